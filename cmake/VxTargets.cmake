@@ -1,0 +1,64 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# vx_library(<name> [SHARED|STATIC] DIRS <dir>... LIBS <lib>... PKGS <pkg-config target>...)
+# Builds every .cpp under the given folders (recursively) into one library whose public
+# include folders are those folders.
+function(vx_library name)
+  cmake_parse_arguments(A "SHARED;STATIC" "" "DIRS;LIBS;PUBLIC_INCLUDES" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS A_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    list(APPEND sources ${found})
+  endforeach()
+  if(NOT sources)
+    message(STATUS "${name}: no sources yet, not built")
+    return()
+  endif()
+  if(A_STATIC)
+    add_library(${name} STATIC ${sources})
+  else()
+    add_library(${name} SHARED ${sources})
+  endif()
+  target_include_directories(${name} PUBLIC ${A_DIRS} ${A_PUBLIC_INCLUDES})
+  if(A_LIBS)
+    target_link_libraries(${name} PUBLIC ${A_LIBS})
+  endif()
+endfunction()
+
+# vx_test(<name> DIRS <dir>... LIBS <lib>...)
+# One GoogleTest program from every .cpp in the given test folders, registered with ctest.
+# Tests run with VX_TEST_DATA pointing at the source tests/data folder.
+function(vx_test name)
+  cmake_parse_arguments(A "" "" "DIRS;LIBS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS A_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main pthread)
+  target_compile_definitions(${name} PRIVATE VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             VX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# vx_fuzz(<name> SOURCES <src>... LIBS <lib>... CORPUS <dir>)
+# A fuzz target is a plain LLVMFuzzerTestOneInput. With the normal compiler it is linked to the
+# replay driver and its seed corpus is replayed as a test; with VX_LIBFUZZER it is also built as
+# a libFuzzer program (scripts/fuzz).
+function(vx_fuzz name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(fuzz_${name}_replay ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+  target_link_libraries(fuzz_${name}_replay PRIVATE ${A_LIBS})
+  add_test(NAME fuzz_${name}_corpus COMMAND fuzz_${name}_replay ${A_CORPUS})
+  if(VX_LIBFUZZER)
+    add_executable(fuzz_${name} ${A_SOURCES})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${name} PRIVATE ${A_LIBS})
+  endif()
+endfunction()
