@@ -1,0 +1,74 @@
+#pragma once
+
+// Safe replacement of a file: every save of the system goes through here.
+//
+// The new content is written to a temporary file in the target's own folder (so the final rename
+// never crosses file systems), flushed and synced to disk, then renamed over the target, and the
+// folder is synced so the rename itself is durable. A crash at any moment leaves either the old
+// file or the new one whole, never a mixture; at worst a stray temporary "<target>.tmp-XXXXXX"
+// remains beside it.
+//
+// Two ways to use it:
+//
+//     // 1. a callback that writes the whole content
+//     vxSafeReplace("/path/file", [&](std::FILE* f) { std::fputs("text", f); });
+//
+//     // 2. an object: write, then commit; destroyed without commit() it discards the new file
+//     ASafeFile out("/path/file");
+//     out.write(data, size);            // or std::fwrite(..., out.file())
+//     out.commit();
+//
+// Errors (cannot create the temporary, a write, flush, sync or rename fails) throw
+// std::system_error carrying the errno; the target is then untouched and the temporary removed.
+// A new file gets the permissions 0666 less the umask; a replaced file keeps its permissions.
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class ASafeFile
+{
+public:
+    // Creates the temporary file beside `target`. Throws std::system_error.
+    explicit ASafeFile(std::string target);
+    // Discards the temporary file unless commit() succeeded.
+    ~ASafeFile();
+
+    ASafeFile(const ASafeFile&) = delete;
+    ASafeFile& operator=(const ASafeFile&) = delete;
+
+    // The stream to write the new content to; null after commit() or discard().
+    std::FILE* file() const { return m_file; }
+    // Writes all `size` bytes. Throws std::system_error on a short write.
+    void write(const void* data, std::size_t size);
+    void write(std::string_view text) { write(text.data(), text.size()); }
+
+    // Flushes, syncs, renames over the target and syncs the folder. Throws std::system_error;
+    // after a failure the target is unchanged and the temporary is removed.
+    void commit();
+    // Drops the new content; the target is unchanged. Never throws.
+    void discard() noexcept;
+
+    const std::string& target() const { return m_target; }
+    const std::string& tempPath() const { return m_temp; }
+    bool committed() const { return m_committed; }
+
+private:
+    std::string m_target;
+    std::string m_temp;
+    std::FILE* m_file = nullptr;
+    bool m_committed = false;
+};
+
+// Replaces `target` with what `write` puts into the stream. If `write` throws, the target is
+// unchanged and the exception passes on. Throws std::system_error on I/O failure.
+void vxSafeReplace(const std::string& target, const std::function<void(std::FILE*)>& write);
+
+// Replaces `target` with the given bytes.
+void vxSafeReplaceBytes(const std::string& target, const void* data, std::size_t size);
+
+// Syncs the folder holding `path` so a rename or creation in it survives a crash. Returns false
+// if the folder cannot be opened or synced (some file systems do not support it).
+bool vxSyncParentFolder(const std::string& path) noexcept;
