@@ -1,0 +1,247 @@
+#include "ABasicClient.h"
+
+#include "ACommFrame.h"
+#include "ACommLog.h"
+#include "ACommTypes.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+bool sendAll(int fd, const uint8_t* p, size_t n)
+{
+    while (n > 0) {
+        ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Reads exactly n bytes; a negative timeout waits without limit.
+bool readAll(int fd, uint8_t* p, size_t n, int timeoutMs)
+{
+    while (n > 0) {
+        if (timeoutMs >= 0) {
+            pollfd pfd{fd, POLLIN, 0};
+            int r = ::poll(&pfd, 1, timeoutMs);
+            if (r <= 0)
+                return false;
+        }
+        ssize_t r = ::recv(fd, p, n, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Reads one frame; false at the end of the stream or on a malformed frame.
+bool readFrame(int fd, uint32_t& id, std::vector<uint8_t>& body, bool& swap, int timeoutMs)
+{
+    uint8_t header[kCommFrameHeader];
+    if (!readAll(fd, header, sizeof header, timeoutMs))
+        return false;
+    ACommFrameHeader h;
+    std::string why;
+    if (!vxCommDecodeHeader(header, h, &why)) {
+        vxCommLog("closing the connection: " + why, "ABasicClient");
+        return false;
+    }
+    body.resize(h.length);
+    if (h.length && !readAll(fd, body.data(), h.length, timeoutMs))
+        return false;
+    id = h.id;
+    swap = h.swap;
+    return true;
+}
+} // namespace
+
+ABasicClient::ABasicClient(const ACMSignature& sig) : own_(sig) {}
+
+ABasicClient::~ABasicClient() { Close(); }
+
+int ABasicClient::ConnectTcp(const char* host, int port, int timeoutMs)
+{
+    if (fd_ >= 0 || !host)
+        return 0;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(host, service.c_str(), &hints, &res) != 0 || !res)
+        return 0;
+    int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, res->ai_addr, res->ai_addrlen) < 0) {
+        if (fd >= 0)
+            ::close(fd);
+        ::freeaddrinfo(res);
+        return 0;
+    }
+    ::freeaddrinfo(res);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return Start(fd, timeoutMs);
+}
+
+int ABasicClient::ConnectLocal(const char* service, const char* topic, int timeoutMs)
+{
+    if (fd_ >= 0 || !service || !topic)
+        return 0;
+    const std::string path = vxCommLocalPath(service, topic);
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path)
+        return 0;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return 0;
+    }
+    return Start(fd, timeoutMs);
+}
+
+int ABasicClient::Start(int fd, int timeoutMs)
+{
+    uint8_t hello[kCommFrameHeader + ACMSignature::kSize];
+    uint32_t n = ACMSignature::kSize;
+    own_.Get(reinterpret_cast<char*>(hello + kCommFrameHeader), n);
+    vxCommEncodeHeader(hello, kCommHello, n);
+    uint32_t id = 0;
+    std::vector<uint8_t> body;
+    bool swap = false;
+    if (!sendAll(fd, hello, sizeof hello) || !readFrame(fd, id, body, swap, timeoutMs) || id != kCommAdmission ||
+        body.size() != ACMSignature::kSize) {
+        ::close(fd);
+        return 0;
+    }
+    ACMSignature answered;
+    uint32_t len = static_cast<uint32_t>(body.size());
+    answered.Save(reinterpret_cast<const char*>(body.data()), len, swap ? 1 : 0);
+    {
+        std::lock_guard<std::mutex> lock(sigMutex_);
+        answered_ = answered;
+    }
+    fd_ = fd;
+    connected_ = true;
+    reader_ = std::thread([this] { Reader(); });
+    return 1;
+}
+
+void ABasicClient::Reader()
+{
+    for (;;) {
+        Frame f{};
+        if (!readFrame(fd_, f.id, f.body, f.swap, -1))
+            break;
+        if (f.id == kCommHello || f.id == kCommAdmission || f.id == kCommConnected || f.id == kCommDeparted)
+            continue;
+        Push(std::move(f));
+    }
+    connected_ = false;
+    Push(Frame{kCommDeparted, {}, false});
+}
+
+void ABasicClient::Push(Frame f)
+{
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        queue_.push_back(std::move(f));
+    }
+    queueCv_.notify_one();
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    if (wake_)
+        wake_();
+}
+
+void ABasicClient::Close()
+{
+    if (fd_ < 0)
+        return;
+    ::shutdown(fd_, SHUT_RDWR);
+    if (reader_.joinable())
+        reader_.join();
+    ::close(fd_);
+    fd_ = -1;
+    connected_ = false;
+}
+
+ACMSignature ABasicClient::GetSig() const
+{
+    std::lock_guard<std::mutex> lock(sigMutex_);
+    return answered_;
+}
+
+int ABasicClient::SendBody(uint32_t id, const void* body, uint32_t length)
+{
+    if (!connected_.load() || length > kCommMaxBody)
+        return 0;
+    uint8_t header[kCommFrameHeader];
+    vxCommEncodeHeader(header, id, length);
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    if (!sendAll(fd_, header, sizeof header))
+        return 0;
+    return length == 0 || sendAll(fd_, static_cast<const uint8_t*>(body), length) ? 1 : 0;
+}
+
+int ABasicClient::SendMsg(uint32_t id, AMsg* msg)
+{
+    if (!connected_.load())
+        return 0;
+    uint32_t n = msg ? msg->Size() : 0;
+    std::vector<uint8_t> frame(kCommFrameHeader + n);
+    if (msg && !msg->Get(reinterpret_cast<char*>(frame.data() + kCommFrameHeader), n))
+        return 0;
+    if (n > kCommMaxBody)
+        return 0;
+    vxCommEncodeHeader(frame.data(), id, n);
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    return sendAll(fd_, frame.data(), kCommFrameHeader + n) ? 1 : 0;
+}
+
+int ABasicClient::PumpMessages(int timeoutMs)
+{
+    std::deque<Frame> work;
+    {
+        std::unique_lock<std::mutex> lock(queueMutex_);
+        if (queue_.empty() && timeoutMs != 0) {
+            auto ready = [&] { return !queue_.empty(); };
+            if (timeoutMs < 0)
+                queueCv_.wait(lock, ready);
+            else
+                queueCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        }
+        work.swap(queue_);
+    }
+    for (Frame& f : work)
+        RcvMsgHandler(f.id, reinterpret_cast<const char*>(f.body.data()), static_cast<uint32_t>(f.body.size()),
+                      f.swap ? 1 : 0);
+    return static_cast<int>(work.size());
+}
+
+void ABasicClient::SetWakeHandler(std::function<void()> handler)
+{
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    wake_ = std::move(handler);
+}
+
+int ABasicClient::RcvMsgHandler(uint32_t, const char*, uint32_t, int) { return 1; }

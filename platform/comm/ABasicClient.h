@@ -1,0 +1,74 @@
+// The client end of the link over TCP or the local socket. `Connect*` presents the client's
+// signature and waits for the server's admission; afterwards a reader thread queues what the
+// server sends, and the owner thread runs it through `RcvMsgHandler` by calling `PumpMessages`.
+// When the server goes, identifier 4 is delivered with no body.
+#pragma once
+
+#include "ACMSignature.h"
+#include "AMsg.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ABasicClient {
+public:
+    explicit ABasicClient(const ACMSignature& sig = ACMSignature());
+    ABasicClient(const ABasicClient&) = delete;
+    ABasicClient& operator=(const ABasicClient&) = delete;
+    virtual ~ABasicClient();
+
+    // Connects and is admitted (1), or is refused, times out or fails (0).
+    int ConnectTcp(const char* host, int port, int timeoutMs = 5000);
+    int ConnectLocal(const char* service, const char* topic, int timeoutMs = 5000);
+    // Ends the connection and joins the reader thread.
+    void Close();
+    bool IsConnected() const { return connected_.load(); }
+
+    // The signature as the server answered it (with the client number it gave).
+    ACMSignature GetSig() const;
+    // The signature this client presents.
+    const ACMSignature& GetOwnSig() const { return own_; }
+    void SetOwnSig(const ACMSignature& sig) { own_ = sig; }
+
+    // Encodes and sends one message; 0 when not connected, the message does not encode, or the
+    // connection broke.
+    int SendMsg(uint32_t id, AMsg* msg);
+    // Sends a body as it is.
+    int SendBody(uint32_t id, const void* body, uint32_t length);
+
+    // Runs what arrived, as `PumpMessages` of the server does. Returns the number run.
+    int PumpMessages(int timeoutMs);
+    void SetWakeHandler(std::function<void()> handler);
+
+    // Receives one message from the server (identifier 4: the server has gone).
+    virtual int RcvMsgHandler(uint32_t id, const char* buffer, uint32_t length, int swap);
+
+private:
+    struct Frame {
+        uint32_t id;
+        std::vector<uint8_t> body;
+        bool swap;
+    };
+    int Start(int fd, int timeoutMs);
+    void Reader();
+    void Push(Frame f);
+
+    ACMSignature own_;
+    ACMSignature answered_;
+    mutable std::mutex sigMutex_;
+    int fd_ = -1;
+    std::atomic<bool> connected_{false};
+    std::mutex sendMutex_;
+    std::thread reader_;
+    std::mutex queueMutex_;
+    std::condition_variable queueCv_;
+    std::deque<Frame> queue_;
+    std::mutex wakeMutex_;
+    std::function<void()> wake_;
+};

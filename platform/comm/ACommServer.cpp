@@ -1,0 +1,496 @@
+#include "ACommServer.h"
+
+#include "ACommFrame.h"
+#include "ACommLog.h"
+#include "ADdeString.h"
+#include "AServerSocket.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+enum class EventKind { Hello, Data, Departure };
+
+struct Event {
+    EventKind kind;
+    std::shared_ptr<AClientSocket> sock;
+    uint32_t id = 0;
+    std::vector<uint8_t> body;
+    bool swap = false;
+};
+
+std::vector<uint8_t> encodeFrame(uint32_t id, AMsg* msg, bool* ok)
+{
+    uint32_t n = msg ? msg->Size() : 0;
+    std::vector<uint8_t> frame(kCommFrameHeader + n);
+    uint32_t written = n;
+    *ok = true;
+    if (msg && !msg->Get(reinterpret_cast<char*>(frame.data() + kCommFrameHeader), written)) {
+        *ok = false;
+        return {};
+    }
+    frame.resize(kCommFrameHeader + written);
+    vxCommEncodeHeader(frame.data(), id, written);
+    return frame;
+}
+} // namespace
+
+struct ACommServerImpl {
+    ACommServer* server = nullptr;
+    std::unique_ptr<AServerSocket> tcp;
+    std::unique_ptr<AServerSocket> local;
+    int wakeFd = -1;
+    std::thread ioThread;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> running{false};
+    uintptr_t nextConv = 1;
+
+    // Connections the socket thread serves (socket thread only, plus additions under ioMutex).
+    std::mutex ioMutex;
+    std::vector<std::shared_ptr<AClientSocket>> ioConns;
+    std::vector<std::shared_ptr<AClientSocket>> newConns;
+
+    // Work for the owner thread.
+    std::mutex queueMutex;
+    std::condition_variable queueCv;
+    std::deque<Event> queue;
+    std::function<void()> wake;
+    std::mutex wakeMutex;
+
+    // Admitted clients (owner thread), and their count (any thread).
+    std::vector<std::shared_ptr<AClientSocket>> admitted;
+    std::atomic<int> clientCount{0};
+
+    void signalIo()
+    {
+        if (wakeFd >= 0) {
+            uint64_t one = 1;
+            ssize_t r = ::write(wakeFd, &one, sizeof one);
+            (void)r;
+        }
+    }
+
+    void push(Event ev)
+    {
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            queue.push_back(std::move(ev));
+        }
+        queueCv.notify_one();
+        std::lock_guard<std::mutex> lock(wakeMutex);
+        if (wake)
+            wake();
+    }
+
+    // Feeds received bytes to a connection's frame parser. False: protocol error, drop it.
+    bool feed(const std::shared_ptr<AClientSocket>& s, const uint8_t* p, size_t n)
+    {
+        AClientSocket& c = *s;
+        while (n > 0) {
+            if (!c.inBody_) {
+                size_t take = std::min(n, kCommFrameHeader - c.headerGot_);
+                std::memcpy(c.header_ + c.headerGot_, p, take);
+                c.headerGot_ += take;
+                p += take;
+                n -= take;
+                if (c.headerGot_ < kCommFrameHeader)
+                    return true;
+                ACommFrameHeader h;
+                std::string why;
+                if (!vxCommDecodeHeader(c.header_, h, &why)) {
+                    vxCommLog("dropping a connection: " + why, "ACommServer");
+                    return false;
+                }
+                c.headerGot_ = 0;
+                c.inBody_ = true;
+                c.bodyId_ = h.id;
+                c.bodyLength_ = h.length;
+                c.bodySwap_ = h.swap;
+                c.body_.clear();
+                c.body_.reserve(std::min<size_t>(h.length, 64 * 1024));
+            }
+            size_t take = std::min<size_t>(n, c.bodyLength_ - c.body_.size());
+            c.body_.insert(c.body_.end(), p, p + take);
+            p += take;
+            n -= take;
+            if (c.body_.size() == c.bodyLength_) {
+                c.inBody_ = false;
+                if (!frame(s))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    bool frame(const std::shared_ptr<AClientSocket>& s)
+    {
+        AClientSocket& c = *s;
+        const uint32_t id = c.bodyId_;
+        if (!c.helloSeen_) {
+            if (id != kCommHello) {
+                vxCommLog("dropping a connection that sent data before its signature", "ACommServer");
+                return false;
+            }
+            c.helloSeen_ = true;
+            push(Event{EventKind::Hello, s, id, std::move(c.body_), c.bodySwap_});
+            c.body_ = {};
+            return true;
+        }
+        if (id == kCommHello || id == kCommAdmission || id == kCommConnected || id == kCommDeparted) {
+            vxCommLog("ignoring a frame with reserved identifier " + std::to_string(id), "ACommServer");
+            return true;
+        }
+        push(Event{EventKind::Data, s, id, std::move(c.body_), c.bodySwap_});
+        c.body_ = {};
+        return true;
+    }
+
+    void drop(const std::shared_ptr<AClientSocket>& s)
+    {
+        s->dead_ = true;
+        s->CloseFd();
+        if (s->helloSeen_)
+            push(Event{EventKind::Departure, s, 0, {}, false});
+    }
+
+    void run()
+    {
+        std::vector<uint8_t> scratch(64 * 1024);
+        std::vector<pollfd> fds;
+        while (!stop.load()) {
+            {
+                std::lock_guard<std::mutex> lock(ioMutex);
+                for (auto& s : newConns)
+                    ioConns.push_back(std::move(s));
+                newConns.clear();
+            }
+            fds.clear();
+            fds.push_back({wakeFd, POLLIN, 0});
+            if (tcp)
+                fds.push_back({tcp->Fd(), POLLIN, 0});
+            if (local)
+                fds.push_back({local->Fd(), POLLIN, 0});
+            const size_t first = fds.size();
+            for (auto& s : ioConns) {
+                short events = POLLIN;
+                if (s->HasPending())
+                    events |= POLLOUT;
+                fds.push_back({s->fd_, events, 0});
+            }
+            int r = ::poll(fds.data(), fds.size(), -1);
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                vxCommLog(std::string("poll failed: ") + std::strerror(errno), "ACommServer");
+                return;
+            }
+            if (fds[0].revents & POLLIN) {
+                uint64_t v;
+                ssize_t n = ::read(wakeFd, &v, sizeof v);
+                (void)n;
+            }
+            size_t k = 1;
+            if (tcp && (fds[k++].revents & POLLIN))
+                tcp->OnAccept();
+            if (local && (fds[k++].revents & POLLIN))
+                local->OnAccept();
+            for (size_t i = first; i < fds.size(); ++i) {
+                auto& s = ioConns[i - first];
+                const short rev = fds[i].revents;
+                if (!rev)
+                    continue;
+                bool alive = true;
+                if (rev & POLLOUT)
+                    alive = s->Flush();
+                if (alive && (rev & (POLLIN | POLLHUP | POLLERR))) {
+                    for (;;) {
+                        ssize_t n = ::recv(fds[i].fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
+                        if (n > 0) {
+                            if (!feed(s, scratch.data(), static_cast<size_t>(n))) {
+                                alive = false;
+                                break;
+                            }
+                            if (static_cast<size_t>(n) < scratch.size())
+                                break;
+                            continue;
+                        }
+                        if (n < 0 && errno == EINTR)
+                            continue;
+                        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                            break;
+                        alive = false; // end of stream or error
+                        break;
+                    }
+                }
+                if (!alive)
+                    drop(s);
+            }
+            ioConns.erase(std::remove_if(ioConns.begin(), ioConns.end(),
+                                         [](const std::shared_ptr<AClientSocket>& s) { return s->dead_; }),
+                          ioConns.end());
+        }
+    }
+};
+
+ACommServer::ACommServer(const ACMSignature& sig) : sig_(sig), impl_(std::make_unique<ACommServerImpl>())
+{
+    impl_->server = this;
+}
+
+ACommServer::~ACommServer()
+{
+    Disconnect();
+    if (ddeInstance)
+        DdeUninitialize(static_cast<uint32_t>(ddeInstance));
+}
+
+int ACommServer::Init(const ACMSignature& sig, const char* service, const char* topic, int port,
+                      int /*reserved*/, int transports)
+{
+    if (impl_->running.load())
+        return 0;
+    sig_ = sig;
+    if (!ddeInstance) {
+        ddeInstance = static_cast<int32_t>(DdeInitializeA());
+        DDeAddHSZItem(static_cast<uint32_t>(ddeInstance), items, &count);
+    }
+    int ok = 1;
+    std::string error;
+    if (transports != kTransportLocalOnly && port >= 0) {
+        auto s = std::make_unique<AServerSocket>(this, sig_);
+        if (s->ListenTcp(port, &error))
+            impl_->tcp = std::move(s);
+        else {
+            vxCommLog(error, "ACommServer");
+            ok = 0;
+        }
+    }
+    if (transports != kTransportTcpOnly) {
+        auto s = std::make_unique<AServerSocket>(this, sig_);
+        if (s->ListenLocal(vxCommLocalPath(service ? service : "", topic ? topic : ""), &error))
+            impl_->local = std::move(s);
+        else {
+            vxCommLog(error, "ACommServer");
+            ok = 0;
+        }
+    }
+    impl_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    impl_->stop = false;
+    impl_->running = true;
+    impl_->ioThread = std::thread([this] { impl_->run(); });
+    return ok;
+}
+
+int ACommServer::Disconnect()
+{
+    ACommServerImpl& im = *impl_;
+    if (im.running.exchange(false)) {
+        im.stop = true;
+        im.signalIo();
+        im.ioThread.join();
+    }
+    for (auto& s : im.ioConns)
+        s->CloseFd();
+    for (auto& s : im.newConns)
+        s->CloseFd();
+    for (auto& s : im.admitted)
+        s->CloseFd();
+    im.ioConns.clear();
+    im.newConns.clear();
+    im.admitted.clear();
+    im.clientCount = 0;
+    {
+        std::lock_guard<std::mutex> lock(im.queueMutex);
+        im.queue.clear();
+    }
+    im.tcp.reset();
+    im.local.reset();
+    if (im.wakeFd >= 0) {
+        ::close(im.wakeFd);
+        im.wakeFd = -1;
+    }
+    return 1;
+}
+
+int ACommServer::CountClient() const { return impl_->clientCount.load(); }
+
+void ACommServer::AddConnection(int fd, bool local)
+{
+    HCONV conv = reinterpret_cast<HCONV>(impl_->nextConv++);
+    auto s = std::make_shared<AClientSocket>(fd, local, conv);
+    std::lock_guard<std::mutex> lock(impl_->ioMutex);
+    impl_->newConns.push_back(std::move(s));
+}
+
+int ACommServer::SendMsg(uint32_t id, AMsg* msg, AClientSocket* sock, HCONV conv, HDDEDATA* result)
+{
+    if (result)
+        *result = nullptr;
+    std::shared_ptr<AClientSocket> target;
+    for (auto& s : impl_->admitted)
+        if ((sock && s.get() == sock) || (!sock && conv && s->GetConversation() == conv)) {
+            target = s;
+            break;
+        }
+    if (!target)
+        return 0;
+    bool ok;
+    std::vector<uint8_t> frame = encodeFrame(id, msg, &ok);
+    if (!ok)
+        return 0;
+    bool wake = false;
+    int sent = target->Send(frame.data(), frame.size(), &wake) ? 1 : 0;
+    if (wake)
+        impl_->signalIo();
+    return sent;
+}
+
+int ACommServer::DispatchMessageA(uint32_t id, AMsg* msg, AClientSocket* sock, HCONV conv)
+{
+    if (sock || conv)
+        return SendMsg(id, msg, sock, conv, nullptr);
+    bool ok;
+    std::vector<uint8_t> frame = encodeFrame(id, msg, &ok);
+    if (!ok)
+        return 0;
+    int all = 1;
+    bool wake = false;
+    for (auto& s : impl_->admitted)
+        if (!s->Send(frame.data(), frame.size(), &wake))
+            all = 0;
+    if (wake)
+        impl_->signalIo();
+    return all;
+}
+
+int ACommServer::DDeAddHSZItem(uint32_t /*idInst*/, DDEMessageID* /*table*/, int32_t* /*count*/) { return 1; }
+
+int ACommServer::Dispatch(uint32_t, const char*, uint32_t, int, AClientSocket*, HCONV, HDDEDATA*) { return 1; }
+
+int ACommServer::AdmitClient(ACMSignature& /*sig*/) { return 1; }
+
+int ACommServer::ValidateMsg(AClientSocket* sock, const char* buffer, uint32_t length, int swap)
+{
+    ACMSignature sig;
+    uint32_t n = length;
+    if (length != ACMSignature::kSize || !sig.Save(buffer, n, swap)) {
+        vxCommLog("refusing a peer with a malformed signature", "ACommServer");
+        return 0;
+    }
+    if (!AdmitClient(sig))
+        return 0;
+    std::lock_guard<std::mutex> lock(sock->mutex_);
+    sock->sig_ = sig;
+    return 1;
+}
+
+int ACommServer::TcpRcvMsgHandler(AClientSocket* sock, uint32_t id, const char* buffer, uint32_t length, int swap)
+{
+    HDDEDATA result = nullptr;
+    return Dispatch(id, buffer, length, swap, sock, nullptr, &result);
+}
+
+int ACommServer::DdeRcvMsgHandler(AClientSocket* sock, uint32_t id, const char* buffer, uint32_t length, int swap)
+{
+    HDDEDATA result = nullptr;
+    return Dispatch(id, buffer, length, swap, nullptr, sock->GetConversation(), &result);
+}
+
+int ACommServer::PumpMessages(int timeoutMs)
+{
+    ACommServerImpl& im = *impl_;
+    std::deque<Event> work;
+    {
+        std::unique_lock<std::mutex> lock(im.queueMutex);
+        if (im.queue.empty() && timeoutMs != 0) {
+            auto ready = [&] { return !im.queue.empty(); };
+            if (timeoutMs < 0)
+                im.queueCv.wait(lock, ready);
+            else
+                im.queueCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        }
+        work.swap(im.queue);
+    }
+    int ran = 0;
+    for (Event& ev : work) {
+        ++ran;
+        AClientSocket* s = ev.sock.get();
+        const char* body = reinterpret_cast<const char*>(ev.body.data());
+        const uint32_t len = static_cast<uint32_t>(ev.body.size());
+        switch (ev.kind) {
+        case EventKind::Hello: {
+            const bool admit = ValidateMsg(s, body, len, ev.swap ? 1 : 0) == 1;
+            uint8_t header[kCommFrameHeader];
+            bool wake = false;
+            if (admit) {
+                ACMSignature sig = s->GetSig();
+                std::vector<uint8_t> frame(kCommFrameHeader + ACMSignature::kSize);
+                uint32_t n = ACMSignature::kSize;
+                sig.Get(reinterpret_cast<char*>(frame.data() + kCommFrameHeader), n);
+                vxCommEncodeHeader(frame.data(), kCommAdmission, n);
+                s->admitted_ = true;
+                im.admitted.push_back(ev.sock);
+                ++im.clientCount;
+                s->Send(frame.data(), frame.size(), &wake);
+            } else {
+                vxCommEncodeHeader(header, kCommAdmission, 0);
+                s->Send(header, sizeof header, &wake);
+                std::lock_guard<std::mutex> lock(s->mutex_);
+                s->closeAfterFlush_ = true;
+                wake = true;
+            }
+            if (wake)
+                im.signalIo();
+            if (admit)
+                Dispatch(kCommConnected, nullptr, 0, 0, s->IsLocal() ? nullptr : s, s->GetConversation(), nullptr);
+            break;
+        }
+        case EventKind::Data:
+            if (!s->IsAdmitted())
+                break;
+            if (s->IsLocal())
+                DdeRcvMsgHandler(s, ev.id, body, len, ev.swap ? 1 : 0);
+            else
+                TcpRcvMsgHandler(s, ev.id, body, len, ev.swap ? 1 : 0);
+            break;
+        case EventKind::Departure: {
+            if (!s->IsAdmitted())
+                break;
+            s->admitted_ = false;
+            auto it = std::find(im.admitted.begin(), im.admitted.end(), ev.sock);
+            if (it != im.admitted.end())
+                im.admitted.erase(it);
+            --im.clientCount;
+            Dispatch(kCommDeparted, nullptr, 0, 0, s->IsLocal() ? nullptr : s, s->GetConversation(), nullptr);
+            break;
+        }
+        }
+    }
+    return ran;
+}
+
+void ACommServer::SetWakeHandler(std::function<void()> handler)
+{
+    std::lock_guard<std::mutex> lock(impl_->wakeMutex);
+    impl_->wake = std::move(handler);
+}
+
+int ACommServer::GetTcpPort() const { return impl_->tcp ? impl_->tcp->GetPort() : 0; }
+
+std::string ACommServer::GetLocalPath() const
+{
+    return impl_->local ? impl_->local->GetPath() : std::string();
+}

@@ -1,0 +1,68 @@
+#include "AMsgCodec.h"
+
+#include <algorithm>
+
+void vxSwapFields(uint8_t* base, const AMsgField* fields, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const AMsgField& f = fields[i];
+        const uint32_t stride = f.stride ? f.stride : f.width;
+        uint8_t* p = base + f.offset;
+        for (uint16_t k = 0; k < f.count; ++k, p += stride) {
+            switch (f.width) {
+            case 2: {
+                uint16_t v;
+                std::memcpy(&v, p, 2);
+                v = __builtin_bswap16(v);
+                std::memcpy(p, &v, 2);
+                break;
+            }
+            case 4: {
+                uint32_t v;
+                std::memcpy(&v, p, 4);
+                v = __builtin_bswap32(v);
+                std::memcpy(p, &v, 4);
+                break;
+            }
+            case 8: {
+                uint64_t v;
+                std::memcpy(&v, p, 8);
+                v = __builtin_bswap64(v);
+                std::memcpy(p, &v, 8);
+                break;
+            }
+            default:
+                std::reverse(p, p + f.width);
+            }
+        }
+    }
+}
+
+size_t vxFieldsEnd(const AMsgField* fields, size_t n)
+{
+    size_t end = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const AMsgField& f = fields[i];
+        const uint32_t stride = f.stride ? f.stride : f.width;
+        if (f.count == 0)
+            continue;
+        end = std::max<size_t>(end, f.offset + static_cast<size_t>(stride) * (f.count - 1) + f.width);
+    }
+    return end;
+}
+
+std::string vxGetText(const uint8_t* field, size_t n)
+{
+    const void* nul = std::memchr(field, 0, n);
+    size_t len = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - field) : n;
+    return std::string(reinterpret_cast<const char*>(field), len);
+}
+
+void vxSetText(uint8_t* field, size_t n, std::string_view text)
+{
+    if (n == 0)
+        return;
+    size_t len = std::min(text.size(), n - 1);
+    std::memcpy(field, text.data(), len);
+    std::memset(field + len, 0, n - len);
+}

@@ -1,0 +1,80 @@
+// The one codec every message body goes through. A message keeps its body as bytes in wire layout
+// (host order once decoded); its swap list is a table of fields { offset, width, count, stride }
+// that `vxSwapFields` reverses in place. Reads of received bodies go through `AMsgReader`, which
+// never hands out bytes beyond the received length.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+// `count` fields of `width` bytes (2, 4 or 8) starting at `offset`, `stride` bytes apart
+// (0: packed, stride = width).
+struct AMsgField {
+    uint32_t offset;
+    uint16_t width;
+    uint16_t count = 1;
+    uint32_t stride = 0;
+};
+
+// Reverses every field of the table within `base`. The table must fit the block it describes.
+void vxSwapFields(uint8_t* base, const AMsgField* fields, size_t n);
+template <size_t N> inline void vxSwapFields(uint8_t* base, const AMsgField (&fields)[N])
+{
+    vxSwapFields(base, fields, N);
+}
+// The end of the furthest field of the table (to check a table against its block's size).
+size_t vxFieldsEnd(const AMsgField* fields, size_t n);
+
+// Typed access to a body in host order; unaligned offsets are fine.
+template <typename T> inline T vxGetField(const uint8_t* body, size_t offset)
+{
+    T v;
+    std::memcpy(&v, body + offset, sizeof v);
+    return v;
+}
+template <typename T> inline void vxSetField(uint8_t* body, size_t offset, T v)
+{
+    std::memcpy(body + offset, &v, sizeof v);
+}
+
+// The text of a char[n] field: the bytes up to the first NUL, never more than n.
+std::string vxGetText(const uint8_t* field, size_t n);
+// Writes a text into a char[n] field: at most n - 1 bytes, the rest zero-filled.
+void vxSetText(uint8_t* field, size_t n, std::string_view text);
+
+// Bounded reading of a received body.
+class AMsgReader {
+public:
+    AMsgReader(const void* data, size_t length) : data_(static_cast<const uint8_t*>(data)), length_(length) {}
+    // The next `n` bytes, or null (position unchanged) when fewer remain.
+    const uint8_t* Take(size_t n)
+    {
+        if (n > length_ - pos_)
+            return nullptr;
+        const uint8_t* p = data_ + pos_;
+        pos_ += n;
+        return p;
+    }
+    // The next `n` bytes without consuming them, or null.
+    const uint8_t* Peek(size_t n) const { return n > length_ - pos_ ? nullptr : data_ + pos_; }
+    size_t Remaining() const { return length_ - pos_; }
+    size_t Position() const { return pos_; }
+
+private:
+    const uint8_t* data_;
+    size_t length_;
+    size_t pos_ = 0;
+};
+
+// True when `count` entries of `entrySize` bytes fit the bytes that remain (negative counts never).
+inline bool vxCountFits(int64_t count, size_t entrySize, size_t remaining)
+{
+    if (count < 0)
+        return false;
+    if (entrySize == 0)
+        return true;
+    return static_cast<uint64_t>(count) <= remaining / entrySize;
+}
