@@ -1,0 +1,23 @@
+// Discstart: the distribution disc's start program. Run it from the disc's root folder.
+//
+// On a terminal it shows each form and asks for the choices there; otherwise it takes the
+// defaults (the selected language and package, then Next and Install) and logs each question.
+
+#include "ADiscstartApp.h"
+#include "ATerminalAgent.h"
+#include "AUserAgent.h"
+
+#include <iostream>
+#include <unistd.h>
+
+int main()
+{
+    ATerminalAgent terminal(std::cin, std::cout);
+    const bool interactive = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+    if (interactive)
+        AUserAgent::setCurrent(&terminal);
+    ADiscstartApp app;
+    const int rc = app.run();
+    AUserAgent::setCurrent(nullptr);
+    return rc;
+}

@@ -1,0 +1,230 @@
+#include "ADiscstartApp.h"
+
+#include "AUserAgent.h"
+#include "DiscSystem.h"
+#include "WinPath.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::string processCurrentFolder()
+{
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()))
+            return std::string(buffer.data());
+        if (errno != ERANGE || buffer.size() > (1u << 20))
+            return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool isRelativeWindowsPath(const std::string& p)
+{
+    if (p.empty())
+        return true;
+    if (p[0] == '\\' || p[0] == '/')
+        return false;
+    return !(p.size() >= 2 && p[1] == ':');
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool nameLess(const std::string& a, const std::string& b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const char x = lowerAscii(a[i]);
+        const char y = lowerAscii(b[i]);
+        if (x != y)
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
+}
+
+} // namespace
+
+ADiscstartApp::ADiscstartApp() : ADiscstartApp(Options{}) {}
+
+ADiscstartApp::ADiscstartApp(Options options)
+    : m_options(std::move(options)), m_kit(*this), m_form1(*this, m_screen), m_form5(*this, m_screen)
+{
+    m_hostCurrent = m_options.currentDirectory.empty() ? processCurrentFolder() : m_options.currentDirectory;
+}
+
+std::string ADiscstartApp::currentDirectory() const
+{
+    if (!m_options.windowsCurrentDirectory.empty())
+        return m_options.windowsCurrentDirectory;
+    return vxWinPath(m_hostCurrent);
+}
+
+std::string ADiscstartApp::hostPath(const std::string& windowsPath) const
+{
+    if (isRelativeWindowsPath(windowsPath))
+        return vxHostPath(vxWinPath(m_hostCurrent) + "\\" + windowsPath);
+    return vxHostPath(windowsPath);
+}
+
+std::vector<std::string> ADiscstartApp::listFiles(const std::string& windowsFolder) const
+{
+    std::vector<std::string> names;
+    const std::string host = hostPath(windowsFolder);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(host.c_str()), &::closedir);
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        struct stat st {};
+        if (::stat((host + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(), nameLess);
+    return names;
+}
+
+uint16_t ADiscstartApp::userDefaultLangId() const
+{
+    return m_options.langId ? *m_options.langId : discUserDefaultLangId();
+}
+
+void ADiscstartApp::deleteFile(const std::string& windowsPath)
+{
+    const std::string host = hostPath(windowsPath);
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        ::unlink(host.c_str());
+}
+
+void ADiscstartApp::startProgram(const std::string& windowsPath)
+{
+    const std::string host = hostPath(windowsPath);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        log("cannot start " + windowsPath + ": out of memory");
+        return;
+    }
+    // The setup program starts in the folder the launcher runs in, as it inherited it before.
+    posix_spawn_file_actions_addchdir_np(&actions, m_hostCurrent.c_str());
+    pid_t pid = 0;
+    std::string program = host;
+    char* argv[] = {program.data(), nullptr};
+    int rc = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv, environ);
+    if (rc == ENOEXEC || rc == EACCES) {
+        // A script without the execute bit (copied from a disc, say) is run by the shell.
+        std::string shell = "/bin/sh";
+        char* shArgv[] = {shell.data(), program.data(), nullptr};
+        rc = posix_spawn(&pid, shell.c_str(), &actions, nullptr, shArgv, environ);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        log("cannot start " + windowsPath + " (" + host + "): " + std::strerror(rc));
+        return;
+    }
+    log("started " + windowsPath + " (" + host + "), process " + std::to_string(pid));
+    m_setupPid = pid;
+}
+
+void ADiscstartApp::endProgram()
+{
+    m_ended = true;
+    throw AEndProgram{};
+}
+
+bool ADiscstartApp::start()
+{
+    if (m_ended)
+        return false;
+    try {
+        m_form1.Form_Load();
+    } catch (const AEndProgram&) {
+    }
+    return !m_ended;
+}
+
+bool ADiscstartApp::step()
+{
+    if (m_ended)
+        return false;
+    try {
+        if (m_form1.visible())
+            stepForm1();
+        else if (m_form5.visible())
+            stepForm5();
+        else
+            endProgram(); // no form left to work with
+    } catch (const AEndProgram&) {
+    }
+    return !m_ended;
+}
+
+int ADiscstartApp::run()
+{
+    if (start())
+        while (step()) {
+        }
+    return 0;
+}
+
+int ADiscstartApp::msgBox(const std::string& text, int style, const std::string& title)
+{
+    return AUserAgent::current().messageBox(text, title, static_cast<unsigned>(style));
+}
+
+void ADiscstartApp::log(const std::string& line)
+{
+    if (m_options.log)
+        *m_options.log << "Discstart: " << line << std::endl;
+}
+
+int ADiscstartApp::choose(const std::string& prompt, const std::vector<std::string>& choices, int def)
+{
+    const int picked = AUserAgent::current().choose(prompt, choices, def);
+    return picked >= 0 && picked < static_cast<int>(choices.size()) ? picked : -1;
+}
+
+void ADiscstartApp::chooseEntry(AFormComboBox& combo, const std::string& prompt)
+{
+    if (combo.listCount() == 0)
+        return;
+    std::vector<std::string> names;
+    for (const auto& e : combo.entries())
+        names.push_back(e.text);
+    const int picked = choose(prompt, names, combo.listIndex() < 0 ? 0 : combo.listIndex());
+    if (picked >= 0 && picked != combo.listIndex())
+        combo.pick(picked);
+}
+
+void ADiscstartApp::stepForm1()
+{
+    chooseEntry(m_form1.Combo1, m_form1.describe() + "Dialog language:");
+    const int action = choose(m_form1.describe(), {m_form1.Command2.caption(), m_form1.Command1.caption()}, 0);
+    // Cancelling the form (the end of a terminal's input) leaves the program like its exit button.
+    (action == 0 ? m_form1.Command2 : m_form1.Command1).click();
+}
+
+void ADiscstartApp::stepForm5()
+{
+    chooseEntry(m_form5.Combo2, m_form5.describe() + "Package:");
+    chooseEntry(m_form5.Combo1, m_form5.describe() + "Product language:");
+    const int action = choose(m_form5.describe(),
+                              {m_form5.Command3.caption(), m_form5.Command2.caption(), m_form5.Command1.caption()}, 0);
+    if (action < 0) {
+        // Nobody is left to answer the exit question: the program ends without installing.
+        log("the choice was cancelled; ending without installing");
+        endProgram();
+    }
+    (action == 0 ? m_form5.Command3 : action == 1 ? m_form5.Command2 : m_form5.Command1).click();
+}
