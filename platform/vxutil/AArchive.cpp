@@ -1,0 +1,712 @@
+#include "AArchive.h"
+
+#include "AFPoint.h"
+#include "AFRect.h"
+#include "AFile.h"
+#include "AQuickMatrix.h"
+#include "ARoot.h"
+#include "AStreamFile.h"
+#include "IStorage.h"
+
+#include <array>
+#include <atomic>
+#include <limits>
+
+namespace {
+std::atomic<AArchiveFactory> g_factory{nullptr};
+
+// Frame and region kinds.
+constexpr int kBlock = 1;
+constexpr int kField = 2;
+constexpr int kBody = 3;
+
+// Object record kinds.
+constexpr uint8_t kNullObject = 0;
+constexpr uint8_t kNewObject = 1;       // u32 class index, u32 id, u32 body length, body
+constexpr uint8_t kObjectRef = 2;       // u32 id
+constexpr uint8_t kNewObjectNamed = 3;  // string class name, u32 class index, then as kNewObject
+
+void putU32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+uint32_t getU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+} // namespace
+
+void GLInitArchive(AArchiveFactory factory) { g_factory.store(factory); }
+
+struct AArchive::Frame {
+    int kind;
+    size_t lengthAt; // offset of the u32 length placeholder in m_pending
+};
+
+struct AArchive::Region {
+    std::shared_ptr<std::vector<uint8_t>> buf;
+    size_t pos = 0;
+    size_t end = 0;
+    int kind = kBody;
+    // blocks
+    bool absentBlock = false; // a block inside an absent field: every field is absent
+    bool fieldSelected = false;
+    bool fieldAbsent = false;
+    size_t fpos = 0;
+    size_t fend = 0;
+    std::array<uint32_t, 256> fieldStart{};
+    std::array<uint32_t, 256> fieldLength{};
+    std::array<bool, 256> present{};
+};
+
+AArchive::AArchive(AFile* file, unsigned mode, int, void*, std::shared_ptr<AArchiveContext> context)
+    : m_file(file), m_mode(mode), m_context(context ? std::move(context) : std::make_shared<AArchiveContext>())
+{
+}
+
+AArchive::AArchive(unsigned mode, std::shared_ptr<AArchiveContext> context)
+    : m_mode(mode), m_context(context ? std::move(context) : std::make_shared<AArchiveContext>())
+{
+}
+
+AArchive::~AArchive() = default;
+
+void AArchive::fail(int cause, const char* detail) const
+{
+    AString name;
+    if (m_file)
+        name = m_file->GetFilePath();
+    throw AArchiveException(cause, name, detail);
+}
+
+void AArchive::checkLoading() const
+{
+    if (!IsLoading())
+        fail(AArchiveException::writeOnly, "the archive stores");
+}
+
+void AArchive::checkStoring() const
+{
+    if (!IsStoring())
+        fail(AArchiveException::readOnly, "the archive loads");
+}
+
+void AArchive::resetStreamState()
+{
+    m_pending.clear();
+    m_frames.clear();
+    m_regions.clear();
+    m_classesInStream.clear();
+}
+
+void AArchive::setFile(AFile* file)
+{
+    if (m_streamFile && m_file == m_streamFile.get())
+        m_streamFile.reset();
+    m_file = file;
+    resetStreamState();
+}
+
+void AArchive::setContext(std::shared_ptr<AArchiveContext> context)
+{
+    m_context = context ? std::move(context) : std::make_shared<AArchiveContext>();
+    m_classesInStream.clear();
+}
+
+void AArchive::Flush()
+{
+    // Data reaches the file as soon as the outermost block or object is finished.
+    if (IsStoring() && m_file && m_frames.empty())
+        m_file->Flush();
+}
+
+void AArchive::Close()
+{
+    if (IsStoring() && !m_frames.empty())
+        fail(AArchiveException::generic, "closing with an unfinished block");
+    m_file = nullptr;
+    m_streamFile.reset();
+    resetStreamState();
+}
+
+void AArchive::Abort()
+{
+    m_file = nullptr;
+    m_streamFile.reset();
+    resetStreamState();
+}
+
+// ---- compound-file binding ----
+
+namespace {
+int streamCause(HRESULT hr)
+{
+    if (hr == STG_E_FILENOTFOUND || hr == STG_E_PATHNOTFOUND)
+        return AFileException::fileNotFound;
+    if (hr == STG_E_ACCESSDENIED)
+        return AFileException::accessDenied;
+    if (hr == STG_E_SHAREVIOLATION)
+        return AFileException::sharingViolation;
+    if (hr == STG_E_LOCKVIOLATION)
+        return AFileException::lockViolation;
+    if (hr == STG_E_MEDIUMFULL)
+        return AFileException::diskFull;
+    if (hr == STG_E_INVALIDNAME)
+        return AFileException::badPath;
+    return AFileException::generic;
+}
+} // namespace
+
+int AArchive::openStream(IStorage* storage, const char* name, unsigned, AFileException* error)
+{
+    if (!storage || !name) {
+        if (error)
+            *error = AFileException(AFileException::generic, 0, name);
+        return 0;
+    }
+    DWORD flags = STGM_SHARE_EXCLUSIVE | (IsLoading() ? STGM_READ : STGM_READWRITE);
+    IStream* stream = nullptr;
+    HRESULT hr = storage->OpenStream(name, nullptr, flags, 0, &stream);
+    if (FAILED(hr) || !stream) {
+        if (error)
+            *error = AFileException(streamCause(hr), hr, name);
+        return 0;
+    }
+    auto file = std::make_unique<AStreamFile>(stream);
+    stream->Release(); // the stream file holds its own reference
+    setFile(nullptr);
+    m_streamFile = std::move(file);
+    m_file = m_streamFile.get();
+    return 1;
+}
+
+int AArchive::createStream(IStorage* storage, const char* name, unsigned, AFileException* error)
+{
+    if (!storage || !name) {
+        if (error)
+            *error = AFileException(AFileException::generic, 0, name);
+        return 0;
+    }
+    IStream* stream = nullptr;
+    HRESULT hr =
+        storage->CreateStream(name, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream);
+    if (FAILED(hr) || !stream) {
+        if (error)
+            *error = AFileException(streamCause(hr), hr, name);
+        return 0;
+    }
+    auto file = std::make_unique<AStreamFile>(stream);
+    stream->Release();
+    setFile(nullptr);
+    m_streamFile = std::move(file);
+    m_file = m_streamFile.get();
+    return 1;
+}
+
+IStream* AArchive::detachStream()
+{
+    if (!m_streamFile)
+        return nullptr;
+    if (IsStoring() && !m_frames.empty())
+        fail(AArchiveException::generic, "detaching with an unfinished block");
+    IStream* stream = m_streamFile->Detach();
+    m_streamFile.reset();
+    m_file = nullptr;
+    resetStreamState();
+    return stream;
+}
+
+// ---- storing ----
+
+void AArchive::emit(const void* bytes, size_t count)
+{
+    if (count == 0)
+        return;
+    if (!m_frames.empty()) {
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        m_pending.insert(m_pending.end(), p, p + count);
+        return;
+    }
+    if (!m_file)
+        fail(AArchiveException::generic, "the archive is not bound to a stream");
+    m_file->Write(bytes, count);
+}
+
+void AArchive::writeValue(const void* bytes, size_t count)
+{
+    checkStoring();
+    if (!m_frames.empty() && m_frames.back().kind == kBlock)
+        fail(AArchiveException::badSchema, "a value outside a field (Tag missing)");
+    emit(bytes, count);
+}
+
+void AArchive::pushWriteFrame(int kind)
+{
+    m_frames.push_back(Frame{kind, m_pending.size()});
+    m_pending.resize(m_pending.size() + 4);
+}
+
+void AArchive::closeWriteFrame(int kind)
+{
+    if (m_frames.empty() || m_frames.back().kind != kind)
+        fail(AArchiveException::generic, "unbalanced blocks");
+    Frame frame = m_frames.back();
+    m_frames.pop_back();
+    size_t length = m_pending.size() - frame.lengthAt - 4;
+    if (length > std::numeric_limits<uint32_t>::max())
+        fail(AArchiveException::generic, "block too large");
+    putU32(m_pending.data() + frame.lengthAt, static_cast<uint32_t>(length));
+    if (m_frames.empty()) {
+        std::vector<uint8_t> out;
+        out.swap(m_pending);
+        if (!m_file)
+            fail(AArchiveException::generic, "the archive is not bound to a stream");
+        m_file->Write(out.data(), out.size());
+    }
+}
+
+void AArchive::Write(const void* buffer, size_t count) { writeValue(buffer, count); }
+
+AArchive& AArchive::operator<<(const AString& text)
+{
+    checkStoring();
+    size_t n = text.str().size();
+    uint8_t head[7];
+    size_t headLen;
+    if (n < 0xFF) {
+        head[0] = uint8_t(n);
+        headLen = 1;
+    } else if (n < 0xFFFE) {
+        head[0] = 0xFF;
+        head[1] = uint8_t(n);
+        head[2] = uint8_t(n >> 8);
+        headLen = 3;
+    } else {
+        if (n > std::numeric_limits<uint32_t>::max())
+            fail(AArchiveException::generic, "string too long");
+        head[0] = 0xFF;
+        head[1] = 0xFF;
+        head[2] = 0xFF;
+        putU32(head + 3, static_cast<uint32_t>(n));
+        headLen = 7;
+    }
+    writeValue(head, headLen);
+    emit(text.str().data(), n);
+    return *this;
+}
+
+AArchive& AArchive::operator<<(const char* text) { return *this << AString(text); }
+
+AArchive& AArchive::operator<<(const AQuickMatrix& m) { return *this << m.a << m.b << m.c << m.d << m.tx << m.ty; }
+AArchive& AArchive::operator<<(const AFPoint& p) { return *this << p.x << p.y; }
+AArchive& AArchive::operator<<(const AFRect& r) { return *this << r.left << r.top << r.right << r.bottom; }
+
+void AArchive::TagStart()
+{
+    if (IsStoring()) {
+        if (!m_frames.empty() && m_frames.back().kind == kBlock)
+            fail(AArchiveException::badSchema, "a block outside a field (Tag missing)");
+        pushWriteFrame(kBlock);
+        return;
+    }
+    if (!m_regions.empty() && m_regions.back().kind == kBlock) {
+        Region& parent = m_regions.back();
+        if (!parent.fieldSelected)
+            fail(AArchiveException::badSchema, "a block outside a field (Tag missing)");
+        if (parent.absentBlock || parent.fieldAbsent) {
+            Region empty;
+            empty.kind = kBlock;
+            empty.absentBlock = true;
+            m_regions.push_back(std::move(empty));
+            return;
+        }
+    }
+    uint32_t length = readU32();
+    pushReadRegion(length, kBlock);
+    parseBlock(m_regions.back());
+}
+
+AArchive& AArchive::Tag(uint8_t n)
+{
+    if (IsStoring()) {
+        if (!m_frames.empty() && m_frames.back().kind == kField)
+            closeWriteFrame(kField);
+        if (m_frames.empty() || m_frames.back().kind != kBlock)
+            fail(AArchiveException::badSchema, "Tag outside a block");
+        uint8_t tag = n;
+        m_pending.push_back(tag);
+        pushWriteFrame(kField);
+        return *this;
+    }
+    if (m_regions.empty() || m_regions.back().kind != kBlock)
+        fail(AArchiveException::badSchema, "Tag outside a block");
+    Region& block = m_regions.back();
+    block.fieldSelected = true;
+    if (block.absentBlock || !block.present[n]) {
+        block.fieldAbsent = true;
+    } else {
+        block.fieldAbsent = false;
+        block.fpos = block.fieldStart[n];
+        block.fend = block.fpos + block.fieldLength[n];
+    }
+    return *this;
+}
+
+int AArchive::GetTag(uint8_t n)
+{
+    if (IsStoring())
+        return 1;
+    if (m_regions.empty() || m_regions.back().kind != kBlock)
+        return 0;
+    const Region& block = m_regions.back();
+    return !block.absentBlock && block.present[n] ? 1 : 0;
+}
+
+void AArchive::TagEnd()
+{
+    if (IsStoring()) {
+        if (!m_frames.empty() && m_frames.back().kind == kField)
+            closeWriteFrame(kField);
+        closeWriteFrame(kBlock);
+        return;
+    }
+    if (m_regions.empty() || m_regions.back().kind != kBlock)
+        fail(AArchiveException::badSchema, "TagEnd without TagStart");
+    m_regions.pop_back();
+}
+
+void AArchive::vextoWriteObject(const ARoot* object)
+{
+    checkStoring();
+    if (!m_frames.empty() && m_frames.back().kind == kBlock)
+        fail(AArchiveException::badSchema, "an object outside a field (Tag missing)");
+    if (!object) {
+        uint8_t kind = kNullObject;
+        emit(&kind, 1);
+        return;
+    }
+    bool isNew = false;
+    uint32_t id = m_context->objectIdFor(object, isNew);
+    if (!isNew) {
+        uint8_t rec[5] = {kObjectRef};
+        putU32(rec + 1, id);
+        emit(rec, sizeof rec);
+        return;
+    }
+    const AString& name = object->getClassName();
+    uint32_t index = m_context->classIndexFor(name);
+    if (index >= m_classesInStream.size())
+        m_classesInStream.resize(index + 1, false);
+    uint8_t kind = kNewObject;
+    if (!m_classesInStream[index]) {
+        m_classesInStream[index] = true;
+        kind = kNewObjectNamed;
+        emit(&kind, 1);
+        *this << name;
+    } else {
+        emit(&kind, 1);
+    }
+    uint8_t ids[8];
+    putU32(ids, index);
+    putU32(ids + 4, id);
+    emit(ids, sizeof ids);
+    // The body is collected first, so that its length can lead it.
+    pushWriteFrame(kBody);
+    size_t bodyFrame = m_frames.size();
+    int ok = const_cast<ARoot*>(object)->vextoSerialize(*this);
+    if (m_frames.size() != bodyFrame)
+        fail(AArchiveException::generic, "an object left a block open");
+    if (!ok)
+        fail(AArchiveException::generic, "an object could not be stored");
+    closeWriteFrame(kBody);
+}
+
+void AArchive::writeClassTable()
+{
+    checkStoring();
+    const std::vector<AString>& names = m_context->storedClasses();
+    *this << static_cast<uint32_t>(names.size());
+    for (const AString& name : names)
+        *this << name;
+}
+
+// ---- loading ----
+
+bool AArchive::fieldAbsent() const
+{
+    if (m_regions.empty())
+        return false;
+    const Region& top = m_regions.back();
+    return top.kind == kBlock && top.fieldSelected && (top.fieldAbsent || top.absentBlock);
+}
+
+uint64_t AArchive::remaining()
+{
+    if (m_regions.empty()) {
+        if (!m_file)
+            return 0;
+        uint64_t length = m_file->GetLength();
+        uint64_t pos = m_file->GetPosition();
+        return pos < length ? length - pos : 0;
+    }
+    const Region& top = m_regions.back();
+    if (top.kind == kBlock)
+        return (top.fieldSelected && !top.fieldAbsent && !top.absentBlock) ? top.fend - top.fpos : 0;
+    return top.end - top.pos;
+}
+
+void AArchive::readBytes(void* buffer, size_t count)
+{
+    if (count == 0)
+        return;
+    if (m_regions.empty()) {
+        if (!m_file)
+            fail(AArchiveException::generic, "the archive is not bound to a stream");
+        if (m_file->Read(buffer, count) != count)
+            fail(AArchiveException::endOfFile, "the stream ends early");
+        return;
+    }
+    Region& top = m_regions.back();
+    size_t* pos;
+    size_t end;
+    if (top.kind == kBlock) {
+        if (!top.fieldSelected)
+            fail(AArchiveException::badSchema, "a value outside a field (Tag missing)");
+        pos = &top.fpos;
+        end = top.fend;
+    } else {
+        pos = &top.pos;
+        end = top.end;
+    }
+    if (count > end - *pos)
+        fail(AArchiveException::endOfFile, "a field or object ends early");
+    std::memcpy(buffer, top.buf->data() + *pos, count);
+    *pos += count;
+}
+
+bool AArchive::readValue(void* bytes, size_t count)
+{
+    checkLoading();
+    if (fieldAbsent())
+        return false;
+    readBytes(bytes, count);
+    return true;
+}
+
+void AArchive::Read(void* buffer, size_t count) { readValue(buffer, count); }
+
+uint8_t AArchive::readU8()
+{
+    uint8_t v;
+    readBytes(&v, 1);
+    return v;
+}
+
+uint32_t AArchive::readU32()
+{
+    uint8_t b[4];
+    readBytes(b, 4);
+    return getU32(b);
+}
+
+void AArchive::pushReadRegion(uint64_t length, int kind)
+{
+    if (length > remaining())
+        fail(AArchiveException::endOfFile, "a length claims more than the data holds");
+    Region region;
+    region.kind = kind;
+    if (m_regions.empty()) {
+        region.buf = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(length));
+        readBytes(region.buf->data(), static_cast<size_t>(length));
+        region.pos = 0;
+        region.end = static_cast<size_t>(length);
+    } else {
+        Region& parent = m_regions.back();
+        size_t* pos = parent.kind == kBlock ? &parent.fpos : &parent.pos;
+        region.buf = parent.buf;
+        region.pos = *pos;
+        region.end = *pos + static_cast<size_t>(length);
+        *pos += static_cast<size_t>(length);
+    }
+    m_regions.push_back(std::move(region));
+}
+
+void AArchive::parseBlock(Region& block)
+{
+    size_t p = block.pos;
+    const uint8_t* data = block.buf->data();
+    while (p < block.end) {
+        if (block.end - p < 5)
+            fail(AArchiveException::endOfFile, "a field header is cut short");
+        uint8_t tag = data[p];
+        uint32_t length = getU32(data + p + 1);
+        p += 5;
+        if (length > block.end - p)
+            fail(AArchiveException::endOfFile, "a field claims more than its block holds");
+        if (!block.present[tag]) {
+            block.present[tag] = true;
+            block.fieldStart[tag] = static_cast<uint32_t>(p);
+            block.fieldLength[tag] = length;
+        }
+        p += length;
+    }
+}
+
+AArchive& AArchive::operator>>(AString& text)
+{
+    checkLoading();
+    if (fieldAbsent())
+        return *this;
+    uint64_t length = readU8();
+    if (length == 0xFF) {
+        uint8_t w[2];
+        readBytes(w, 2);
+        length = uint32_t(w[0]) | (uint32_t(w[1]) << 8);
+        if (length == 0xFFFF)
+            length = readU32();
+        else if (length == 0xFFFE)
+            fail(AArchiveException::badSchema, "unsupported string form");
+    }
+    if (length > remaining())
+        fail(AArchiveException::endOfFile, "a string claims more than the data holds");
+    std::string s(static_cast<size_t>(length), '\0');
+    readBytes(s.data(), s.size());
+    text = AString(std::move(s));
+    return *this;
+}
+
+AArchive& AArchive::operator>>(AQuickMatrix& m)
+{
+    if (fieldAbsent())
+        return *this;
+    double v[6];
+    for (double& x : v)
+        *this >> x;
+    m = AQuickMatrix(v[0], v[1], v[2], v[3], v[4], v[5]);
+    return *this;
+}
+
+AArchive& AArchive::operator>>(AFPoint& p)
+{
+    if (fieldAbsent())
+        return *this;
+    double x = 0, y = 0;
+    *this >> x >> y;
+    p = AFPoint(x, y);
+    return *this;
+}
+
+AArchive& AArchive::operator>>(AFRect& r)
+{
+    if (fieldAbsent())
+        return *this;
+    double v[4];
+    for (double& x : v)
+        *this >> x;
+    r = AFRect(v[0], v[1], v[2], v[3]);
+    return *this;
+}
+
+ARoot* AArchive::createObject(const AString& className)
+{
+    ARoot* object = nullptr;
+    if (AArchiveFactory factory = g_factory.load())
+        object = factory(className.c_str());
+    if (!object)
+        object = AClassRegistry::create(className.c_str());
+    return object;
+}
+
+ARoot* AArchive::vextoReadObject() { return readObjectRecord(nullptr); }
+
+ARoot* AArchive::readObjectRecord(uint32_t* newId)
+{
+    checkLoading();
+    if (newId)
+        *newId = 0;
+    if (fieldAbsent())
+        return nullptr;
+    uint8_t kind = readU8();
+    if (kind == kNullObject)
+        return nullptr;
+    if (kind == kObjectRef) {
+        uint32_t id = readU32();
+        ARoot* object = nullptr;
+        if (!m_context->findObject(id, object))
+            fail(AArchiveException::badIndex, "a reference to an object not read before");
+        return object;
+    }
+    if (kind != kNewObject && kind != kNewObjectNamed)
+        fail(AArchiveException::badSchema, "unknown object record");
+    uint32_t index;
+    if (kind == kNewObjectNamed) {
+        AString name;
+        *this >> name;
+        index = readU32();
+        if (!m_context->defineClass(index, name))
+            fail(AArchiveException::badIndex, "a class index bound to two names");
+    } else {
+        index = readU32();
+    }
+    const AString* known = m_context->className(index);
+    if (!known)
+        fail(AArchiveException::badIndex, "a class index not in the class table");
+    AString className = *known;
+    uint32_t id = readU32();
+    ARoot* existing = nullptr;
+    if (id == 0 || m_context->findObject(id, existing))
+        fail(AArchiveException::badIndex, "an object identity used twice");
+    uint32_t bodyLength = readU32();
+    size_t depth = m_regions.size();
+    pushReadRegion(bodyLength, kBody);
+
+    ARoot* object = createObject(className);
+    m_context->addObject(id, object);
+    if (!object) { // a class this program does not know: its body is skipped
+        m_regions.resize(depth);
+        return nullptr;
+    }
+    try {
+        int ok = object->vextoSerialize(*this);
+        if (m_regions.size() != depth + 1)
+            fail(AArchiveException::badSchema, "an object left a block open");
+        if (!ok)
+            fail(AArchiveException::generic, "an object could not be read");
+    } catch (...) {
+        m_regions.resize(depth);
+        m_context->forgetObject(id);
+        delete object;
+        throw;
+    }
+    m_regions.resize(depth);
+    if (newId)
+        *newId = id;
+    return object;
+}
+
+void AArchive::rejectObjectClass(ARoot* object, uint32_t newId)
+{
+    if (newId) {
+        m_context->forgetObject(newId);
+        delete object;
+    }
+    fail(AArchiveException::badIndex, "an object of the wrong class");
+}
+
+void AArchive::readClassTable()
+{
+    checkLoading();
+    uint32_t count = readU32();
+    if (count > remaining()) // every name takes at least its length byte
+        fail(AArchiveException::endOfFile, "a class count beyond the data");
+    for (uint32_t i = 0; i < count; ++i) {
+        AString name;
+        *this >> name;
+        if (name.IsEmpty() || !m_context->defineClass(i, name))
+            fail(AArchiveException::badIndex, "a class table that disagrees with the data");
+    }
+}

@@ -1,0 +1,222 @@
+// The archive: typed values to and from a byte stream (an AFile), in two encodings that can be
+// mixed in one stream.
+//
+// Plain encoding: values follow each other with no gaps, multi-byte values little-endian
+// (integers in two's complement, float and double as their IEEE 754 bytes); strings are framed as
+// length + bytes: under 255 bytes one length byte; under 0xFFFE bytes 0xFF then a u16 length;
+// longer 0xFF, 0xFFFF, then a u32 length. Raw blocks are written as they stand.
+//
+// Tagged encoding: TagStart() opens a block, Tag(n) selects field n (0..255), TagEnd() closes the
+// block. A block is written as u32 content length + fields; a field as u8 tag + u32 content length
+// + content. A reader finds fields by tag in any order, skips fields it does not ask for, and leaves
+// the target unchanged when a field is absent (extraction from an absent field does nothing).
+//
+// Objects: vextoWriteObject writes an object record (null, a reference to an object written before
+// in the same file, or a new object with its class and its own length-prefixed body, so a reader
+// that cannot create the class skips it). Class indexes and object identities live in the
+// archive's context (AArchiveContext), which archives of the streams of one file share.
+//
+// Every read is bounded by what remains of the enclosing field, object body or stream, counts are
+// checked against the bytes left before anything is allocated, and malformed or short input throws
+// AArchiveException (endOfFile when data ends early, badIndex for bad references or an object of
+// the wrong class, badSchema for broken framing).
+#pragma once
+
+#include "AArchiveContext.h"
+#include "AException.h"
+#include "AFilePath.h"
+#include "AString.h"
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+class AFile;
+class AStreamFile;
+class AFPoint;
+class AFRect;
+class AQuickMatrix;
+class ARoot;
+class IStorage;
+class IStream;
+
+// Creates an object by class name for the archives (null when the name is unknown).
+using AArchiveFactory = ARoot* (*)(const char* className);
+
+// Installs the factory the archives use first to re-create objects by class name (the class
+// registry is asked when the factory is null or returns null). Null removes it.
+void GLInitArchive(AArchiveFactory factory);
+
+class AArchive {
+public:
+    // Mode bits: bit 0 set = loading.
+    enum Mode : unsigned { store = 0, load = 1, bNoFlushOnDelete = 2, bNoByteSwap = 4 };
+
+    // An archive over a file; the archive does not own the file. bufSize and buf are accepted
+    // for compatibility and not used (writes go straight to the file once no block is open).
+    AArchive(AFile* file, unsigned mode, int bufSize = 4096, void* buf = nullptr,
+             std::shared_ptr<AArchiveContext> context = nullptr);
+    // An archive not yet bound to a stream (see openStream / createStream / setFile).
+    explicit AArchive(unsigned mode, std::shared_ptr<AArchiveContext> context = nullptr);
+    ~AArchive();
+    AArchive(const AArchive&) = delete;
+    AArchive& operator=(const AArchive&) = delete;
+
+    bool IsLoading() const { return (m_mode & load) != 0; }
+    bool IsStoring() const { return !IsLoading(); }
+    unsigned GetMode() const { return m_mode; }
+    AFile* GetFile() const { return m_file; }
+
+    // Binds to another file (the archive keeps its context); null unbinds. Blocks must be closed.
+    void setFile(AFile* file);
+    // Flushes the file (nothing is buffered in the archive once every block is closed).
+    void Flush();
+    // Unbinds after flushing when storing.
+    void Close();
+    // Unbinds without flushing, dropping any unfinished block.
+    void Abort();
+
+    // The shared class table and object identities.
+    const std::shared_ptr<AArchiveContext>& getContext() const { return m_context; }
+    void setContext(std::shared_ptr<AArchiveContext> context);
+
+    // Compound-file binding. openStream opens an existing stream of the storage (for reading, or
+    // read-write when storing); createStream creates (or replaces) one. The mode is the system's
+    // stream mode (1 open, 0x103 create) and only recorded. Returns 1 on success; 0 on failure with
+    // the cause in *error when given (fileNotFound when the stream is missing). detachStream hands
+    // the bound stream back with one reference that the caller releases (null when none).
+    int openStream(IStorage* storage, const char* name, unsigned mode, AFileException* error = nullptr);
+    int createStream(IStorage* storage, const char* name, unsigned mode, AFileException* error = nullptr);
+    IStream* detachStream();
+
+    // Raw bytes. Read throws endOfFile when fewer than count bytes remain.
+    void Write(const void* buffer, size_t count);
+    void Read(void* buffer, size_t count);
+    // Bytes that remain to be read in the current field, object body or stream.
+    uint64_t remaining();
+
+    // Fixed-width values, little-endian.
+    template <class T>
+        requires std::is_arithmetic_v<T>
+    AArchive& operator<<(T value)
+    {
+        uint8_t bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        writeValue(bytes, sizeof(T));
+        return *this;
+    }
+    template <class T>
+        requires std::is_arithmetic_v<T>
+    AArchive& operator>>(T& value)
+    {
+        uint8_t bytes[sizeof(T)];
+        if (readValue(bytes, sizeof(T)))
+            std::memcpy(&value, bytes, sizeof(T));
+        return *this;
+    }
+
+    AArchive& operator<<(const AString& text);
+    AArchive& operator<<(const char* text);
+    AArchive& operator>>(AString& text);
+    AArchive& operator<<(const AFilePath& path) { return *this << static_cast<const AString&>(path); }
+    AArchive& operator>>(AFilePath& path) { return *this >> static_cast<AString&>(path); }
+    // Matrix: a, b, c, d, tx, ty as doubles. Point: x, y. Rectangle: left, top, right, bottom.
+    AArchive& operator<<(const AQuickMatrix& m);
+    AArchive& operator>>(AQuickMatrix& m);
+    AArchive& operator<<(const AFPoint& p);
+    AArchive& operator>>(AFPoint& p);
+    AArchive& operator<<(const AFRect& r);
+    AArchive& operator>>(AFRect& r);
+
+    // Tagged blocks.
+    void TagStart();
+    // Selects field n of the open block; returns the archive for the value that follows.
+    AArchive& Tag(uint8_t n);
+    // Loading: whether field n is present in the open block. Storing: always true.
+    int GetTag(uint8_t n);
+    void TagEnd();
+
+    // Objects. The caller owns every object a read creates; a reference to an object read before
+    // gives the same pointer again.
+    void vextoWriteObject(const ARoot* object);
+    ARoot* vextoReadObject();
+    // Reads an object that must be of class T (or null); another class throws badIndex (5).
+    template <class T>
+        requires std::derived_from<T, ARoot>
+    T* readObjectAs()
+    {
+        uint32_t newId = 0;
+        ARoot* object = readObjectRecord(&newId);
+        if (!object)
+            return nullptr;
+        if (T* typed = dynamic_cast<T*>(object))
+            return typed;
+        rejectObjectClass(object, newId);
+    }
+    template <class T>
+        requires std::derived_from<T, ARoot>
+    AArchive& operator<<(const T* object)
+    {
+        vextoWriteObject(object);
+        return *this;
+    }
+    // Absent field: the pointer keeps its value.
+    template <class T>
+        requires std::derived_from<T, ARoot>
+    AArchive& operator>>(T*& object)
+    {
+        if (!fieldAbsent())
+            object = readObjectAs<T>();
+        return *this;
+    }
+
+    // Class table: storing writes every class met while storing through this context (u32 count,
+    // then the names in index order); loading binds them, and must run before objects are read
+    // when the file's streams rely on it.
+    void writeClassTable();
+    void readClassTable();
+
+private:
+    struct Frame;
+    struct Region;
+
+    void writeValue(const void* bytes, size_t count);
+    // false when the selected field is absent (target unchanged)
+    bool readValue(void* bytes, size_t count);
+    bool fieldAbsent() const;
+    void checkLoading() const;
+    void checkStoring() const;
+    void pushWriteFrame(int kind);
+    void closeWriteFrame(int kind);
+    void emit(const void* bytes, size_t count);
+    uint32_t readU32();
+    uint8_t readU8();
+    void readBytes(void* buffer, size_t count);
+    // Takes the next length bytes of the current source as a region of the given kind.
+    void pushReadRegion(uint64_t length, int kind);
+    void parseBlock(Region& block);
+    // newId receives the identity of an object created by this read (0 for a reference or null)
+    ARoot* readObjectRecord(uint32_t* newId);
+    [[noreturn]] void rejectObjectClass(ARoot* object, uint32_t newId);
+    ARoot* createObject(const AString& className);
+    void resetStreamState();
+    [[noreturn]] void fail(int cause, const char* detail) const;
+
+    AFile* m_file = nullptr;
+    std::unique_ptr<AStreamFile> m_streamFile;
+    unsigned m_mode;
+    std::shared_ptr<AArchiveContext> m_context;
+
+    // storing: bytes of unfinished blocks, fields and object bodies, and their open frames
+    std::vector<uint8_t> m_pending;
+    std::vector<Frame> m_frames;
+    // loading: the nested regions being read
+    std::vector<Region> m_regions;
+    // storing: class indexes whose names were written in this stream (each stream names the
+    // classes it uses once, so it can be read without the others)
+    std::vector<bool> m_classesInStream;
+};

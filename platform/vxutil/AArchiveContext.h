@@ -1,0 +1,52 @@
+// What the archives of one file share: the class table and the object identities. Every stream of
+// a compound file is written (or read) through archives that share one context, so an object
+// written in one stream can be referred to from another, and the class table written last
+// covers the classes of every stream.
+#pragma once
+
+#include "AString.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class ARoot;
+
+class AArchiveContext {
+public:
+    AArchiveContext() = default;
+    AArchiveContext(const AArchiveContext&) = delete;
+    AArchiveContext& operator=(const AArchiveContext&) = delete;
+
+    // Forgets every class and object (a new file).
+    void reset();
+
+    // Storing: the index of a class name, adding it on first use.
+    uint32_t classIndexFor(const AString& className);
+    // Storing: the identity of an object; isNew tells whether it was met for the first time.
+    uint32_t objectIdFor(const ARoot* object, bool& isNew);
+    // Storing: the class names in index order.
+    const std::vector<AString>& storedClasses() const { return m_classNames; }
+
+    // Loading: binds a class index to a name. A different name for an index already bound is
+    // a conflict (false).
+    bool defineClass(uint32_t index, const AString& className);
+    // Loading: the name bound to an index, or null.
+    const AString* className(uint32_t index) const;
+    // Loading: records a re-created object (null for a class that could not be created).
+    // False when the identity is taken already.
+    bool addObject(uint32_t id, ARoot* object);
+    void forgetObject(uint32_t id);
+    // Loading: whether the identity is known, and its object (which may be null).
+    bool findObject(uint32_t id, ARoot*& object) const;
+
+private:
+    // storing
+    std::unordered_map<std::string, uint32_t> m_classIndex;
+    std::vector<AString> m_classNames;
+    std::unordered_map<const ARoot*, uint32_t> m_objectIds;
+    uint32_t m_nextId = 1;
+    // loading
+    std::unordered_map<uint32_t, AString> m_loadClasses;
+    std::unordered_map<uint32_t, ARoot*> m_loadObjects;
+};

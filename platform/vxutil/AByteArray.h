@@ -1,0 +1,11 @@
+// A growable array of bytes.
+#pragma once
+
+#include "AArrayCore.h"
+
+#include <cstdint>
+
+class AByteArray : public AArrayCore<uint8_t> {
+public:
+    using AArrayCore<uint8_t>::AArrayCore;
+};

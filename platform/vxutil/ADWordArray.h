@@ -1,0 +1,11 @@
+// A growable array of 32-bit words.
+#pragma once
+
+#include "AArrayCore.h"
+
+#include <cstdint>
+
+class ADWordArray : public AArrayCore<uint32_t> {
+public:
+    using AArrayCore<uint32_t>::AArrayCore;
+};

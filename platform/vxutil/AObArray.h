@@ -1,0 +1,11 @@
+// A growable array of ARoot pointers (never deleted by the array).
+#pragma once
+
+#include "AArrayCore.h"
+
+class ARoot;
+
+class AObArray : public AArrayCore<ARoot*> {
+public:
+    using AArrayCore<ARoot*>::AArrayCore;
+};

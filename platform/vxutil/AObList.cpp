@@ -1,0 +1,68 @@
+#include "AObList.h"
+
+#include "AArchive.h"
+
+VX_IMPLEMENT_PERSISTENT(AObList)
+
+AObList::AObList(int blockSize) { (void)blockSize; }
+
+POSITION AObList::AddHead(ARoot* object) { return m_list.insertBefore(nullptr, object); }
+
+POSITION AObList::AddTail(ARoot* object) { return m_list.insertAfter(nullptr, object); }
+
+void AObList::AddHead(AObList* other)
+{
+    if (!other || other == this)
+        return;
+    // From the other list's tail to its head, each at the head: the order stays the same.
+    for (POSITION pos = other->GetTailPosition(); pos;)
+        AddHead(other->GetPrev(pos));
+}
+
+void AObList::AddTail(AObList* other)
+{
+    if (!other || other == this)
+        return;
+    for (POSITION pos = other->GetHeadPosition(); pos;)
+        AddTail(other->GetNext(pos));
+}
+
+ARoot* AObList::RemoveHead() { return m_list.remove(m_list.head()); }
+
+ARoot* AObList::RemoveTail() { return m_list.remove(m_list.tail()); }
+
+void AObList::RemoveAt(POSITION pos) { m_list.remove(pos); }
+
+void AObList::RemoveAll() { m_list.clear(); }
+
+int AObList::deepCopy(const ARoot& src)
+{
+    const auto* other = dynamic_cast<const AObList*>(&src);
+    if (!other)
+        return 0;
+    if (other == this)
+        return 1;
+    RemoveAll();
+    for (POSITION pos = other->GetHeadPosition(); pos;)
+        AddTail(other->GetNext(pos));
+    return 1;
+}
+
+int AObList::vextoSerialize(AArchive& ar)
+{
+    if (ar.IsStoring()) {
+        ar << static_cast<uint32_t>(GetCount());
+        for (POSITION pos = GetHeadPosition(); pos;)
+            ar.vextoWriteObject(GetNext(pos));
+        return 1;
+    }
+    uint32_t count = 0;
+    ar >> count;
+    // Every object record takes at least one byte.
+    if (count > ar.remaining())
+        throw AArchiveException(AArchiveException::endOfFile, AString(), "object count beyond the data");
+    for (uint32_t i = 0; i < count; ++i)
+        if (ARoot* object = ar.vextoReadObject())
+            AddTail(object);
+    return 1;
+}

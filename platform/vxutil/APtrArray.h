@@ -1,0 +1,9 @@
+// A growable array of untyped pointers (never deleted by the array).
+#pragma once
+
+#include "AArrayCore.h"
+
+class APtrArray : public AArrayCore<void*> {
+public:
+    using AArrayCore<void*>::AArrayCore;
+};

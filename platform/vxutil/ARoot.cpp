@@ -1,0 +1,142 @@
+#include "ARoot.h"
+
+#include "AArchive.h"
+#include "AStringTable.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+const AString ARoot::m_ClassName("ARoot");
+
+int ARoot::deepCopy(const ARoot&) { return 1; }
+
+int ARoot::vextoSerialize(AArchive& ar)
+{
+    ar.TagStart();
+    ar.TagEnd();
+    return 1;
+}
+
+ARoot* ARoot::duplicate() const
+{
+    ARoot* copy = createInstance();
+    if (!copy)
+        return nullptr;
+    if (!copy->deepCopy(*this)) {
+        delete copy;
+        return nullptr;
+    }
+    return copy;
+}
+
+bool ARoot::getClassDisplayName(AString& out) const
+{
+    unsigned id = getDisplayNameID();
+    AString text;
+    if (id == 0 || !AStringTable::loadString(id, text))
+        return false;
+    int slash = text.ReverseFind('/');
+    out = slash < 0 ? text : text.Mid(slash + 1);
+    return true;
+}
+
+namespace {
+struct Registry {
+    std::mutex lock;
+    std::map<std::string, ARootCreator> classes;
+    std::map<std::string, std::string> aliases;
+};
+
+Registry& registry()
+{
+    static Registry* r = new Registry; // lives until the process ends, past every library unload
+    return *r;
+}
+} // namespace
+
+void AClassRegistry::registerClass(const char* className, ARootCreator creator)
+{
+    if (!className || !*className || !creator)
+        return;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.classes[className] = creator;
+}
+
+void AClassRegistry::unregisterClass(const char* className, ARootCreator creator)
+{
+    if (!className)
+        return;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    auto it = r.classes.find(className);
+    if (it != r.classes.end() && (!creator || it->second == creator))
+        r.classes.erase(it);
+}
+
+void AClassRegistry::registerAlias(const char* alias, const char* className)
+{
+    if (!alias || !*alias || !className || !*className)
+        return;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.aliases[alias] = className;
+}
+
+void AClassRegistry::unregisterAlias(const char* alias)
+{
+    if (!alias)
+        return;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.aliases.erase(alias);
+}
+
+bool AClassRegistry::isRegistered(const char* className)
+{
+    if (!className)
+        return false;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    return r.classes.count(className) != 0 || r.aliases.count(className) != 0;
+}
+
+ARoot* AClassRegistry::create(const char* className)
+{
+    if (!className)
+        return nullptr;
+    ARootCreator creator = nullptr;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> hold(r.lock);
+        std::string name = className;
+        auto it = r.classes.find(name);
+        if (it == r.classes.end()) {
+            auto alias = r.aliases.find(name);
+            if (alias != r.aliases.end())
+                it = r.classes.find(alias->second);
+        }
+        if (it != r.classes.end())
+            creator = it->second;
+    }
+    return creator ? creator() : nullptr;
+}
+
+std::vector<AString> AClassRegistry::classNames()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    std::vector<AString> names;
+    for (const auto& entry : r.classes)
+        names.emplace_back(entry.first);
+    return names;
+}
+
+AClassRegistrar::AClassRegistrar(const char* className, ARootCreator creator)
+    : m_name(className), m_creator(creator)
+{
+    AClassRegistry::registerClass(className, creator);
+}
+
+AClassRegistrar::~AClassRegistrar() { AClassRegistry::unregisterClass(m_name, m_creator); }

@@ -1,0 +1,35 @@
+// A point in time: whole seconds since 1970-01-01 00:00:00 UTC, 64-bit.
+#pragma once
+
+#include "AString.h"
+
+#include <cstdint>
+
+class ATime {
+public:
+    constexpr ATime() = default;
+    constexpr explicit ATime(int64_t seconds) : m_time(seconds) {}
+    // Local date and time parts (month 1-12, day 1-31).
+    ATime(int year, int month, int day, int hour, int minute, int second);
+
+    static ATime GetCurrentTime();
+
+    constexpr int64_t GetTime() const { return m_time; }
+    // Local-time parts.
+    int GetYear() const;
+    int GetMonth() const;
+    int GetDay() const;
+    int GetHour() const;
+    int GetMinute() const;
+    int GetSecond() const;
+    int GetDayOfWeek() const; // 1 = Sunday .. 7 = Saturday
+    // strftime-style text of the local time ("C" locale names).
+    AString Format(const char* format) const;
+
+    constexpr int64_t operator-(const ATime& other) const { return m_time - other.m_time; }
+    constexpr ATime operator+(int64_t seconds) const { return ATime(m_time + seconds); }
+    friend constexpr auto operator<=>(const ATime&, const ATime&) = default;
+
+private:
+    int64_t m_time = 0;
+};
