@@ -64,7 +64,7 @@ AQrmDefinition AQrmDefinition::parse(std::string_view text, const std::string& o
         bool isList = false;
         if (keyPart.size() >= 2 && keyPart.substr(keyPart.size() - 2) == "[]") {
             isList = true;
-            keyPart.remove_suffix(2);
+            keyPart = trimBlanks(keyPart.substr(0, keyPart.size() - 2));
         }
         if (keyPart.empty())
             fail(origin, lineNo, "missing key before '='");
