@@ -1,0 +1,397 @@
+// The tagged encoding and objects: fields in any order, unknown fields skipped, absent fields keep
+// their targets, object graphs across the streams of one file, and malformed input.
+#include "AArchive.h"
+#include "AMemFile.h"
+#include "AQuickMatrix.h"
+#include "TestClasses.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Ctx = std::shared_ptr<AArchiveContext>;
+
+Bytes storeBytes(const std::function<void(AArchive&)>& write, Ctx ctx = nullptr)
+{
+    AMemFile file;
+    AArchive ar(&file, AArchive::store, 4096, nullptr, std::move(ctx));
+    write(ar);
+    ar.Close();
+    return file.Detach();
+}
+
+void loadBytes(const Bytes& bytes, const std::function<void(AArchive&)>& read, Ctx ctx = nullptr)
+{
+    AMemFile file(bytes.data(), bytes.size());
+    AArchive ar(&file, AArchive::load, 4096, nullptr, std::move(ctx));
+    read(ar);
+}
+
+int causeOf(const Bytes& bytes, const std::function<void(AArchive&)>& read, Ctx ctx = nullptr)
+{
+    try {
+        loadBytes(bytes, read, std::move(ctx));
+    } catch (const AArchiveException& e) {
+        return e.m_cause;
+    }
+    return AArchiveException::none;
+}
+
+// Reads one object and owns it for the test.
+std::unique_ptr<ARoot> readOne(const Bytes& bytes, Ctx ctx = nullptr)
+{
+    std::unique_ptr<ARoot> out;
+    loadBytes(bytes, [&](AArchive& ar) { out.reset(ar.vextoReadObject()); }, std::move(ctx));
+    return out;
+}
+
+TEST(ArchiveTagged, BlockFramingIsLengthPrefixed)
+{
+    Bytes bytes = storeBytes([](AArchive& ar) {
+        ar.TagStart();
+        ar.Tag(1) << uint16_t(0x0102);
+        ar.Tag(200) << AString("x");
+        ar.TagEnd();
+    });
+    const Bytes expected = {
+        14, 0, 0, 0,                // block content length
+        1, 2, 0, 0, 0, 0x02, 0x01,  // tag 1, length 2, u16
+        200, 2, 0, 0, 0, 1, 'x',    // tag 200, length 2, string
+    };
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST(ArchiveTagged, FieldsAreFoundInAnyOrderAndUnknownOnesSkipped)
+{
+    // A newer writer: fields 7 and 9 (one of them a nested block) are unknown to the reader.
+    Bytes bytes = storeBytes([](AArchive& ar) {
+        ar.TagStart();
+        ar.Tag(1) << int32_t(11);
+        ar.Tag(7);
+        ar.TagStart();
+        ar.Tag(0) << AString("future");
+        ar.TagEnd();
+        ar.Tag(2) << 2.5;
+        ar.Tag(9) << uint64_t(99) << AString("more");
+        ar.Tag(3) << AQuickMatrix(2, 0, 0, 2, 1, 1);
+        ar.TagEnd();
+        ar << uint32_t(0xCAFE); // plain data after the block
+    });
+    loadBytes(bytes, [](AArchive& ar) {
+        int32_t a = 0;
+        double b = 0;
+        AQuickMatrix m;
+        uint32_t after = 0;
+        ar.TagStart();
+        EXPECT_TRUE(ar.GetTag(7));
+        EXPECT_FALSE(ar.GetTag(8));
+        ar.Tag(3) >> m;
+        ar.Tag(2) >> b;
+        ar.Tag(1) >> a;
+        ar.TagEnd();
+        ar >> after;
+        EXPECT_EQ(a, 11);
+        EXPECT_EQ(b, 2.5);
+        EXPECT_EQ(m, AQuickMatrix(2, 0, 0, 2, 1, 1));
+        EXPECT_EQ(after, 0xCAFEu);
+    });
+}
+
+TEST(ArchiveTagged, AbsentFieldsLeaveTargetsUnchanged)
+{
+    // An older writer: only field 1.
+    Bytes bytes = storeBytes([](AArchive& ar) {
+        ar.TagStart();
+        ar.Tag(1) << int32_t(5);
+        ar.TagEnd();
+    });
+    loadBytes(bytes, [](AArchive& ar) {
+        int32_t a = 0;
+        double b = 7.5;
+        AString s = "keep";
+        AQuickMatrix m(1, 2, 3, 4, 5, 6);
+        ATestNode* peer = reinterpret_cast<ATestNode*>(0x10);
+        uint8_t raw[2] = {9, 9};
+        int32_t inner = 42;
+        ar.TagStart();
+        ar.Tag(1) >> a;
+        ar.Tag(2) >> b >> s >> m;
+        ar.Tag(3) >> peer;
+        ar.Tag(4).Read(raw, 2);
+        EXPECT_EQ(ar.vextoReadObject(), nullptr);
+        // A nested block in an absent field: all of its fields are absent.
+        ar.Tag(5);
+        ar.TagStart();
+        EXPECT_FALSE(ar.GetTag(0));
+        ar.Tag(0) >> inner;
+        ar.TagEnd();
+        ar.TagEnd();
+        EXPECT_EQ(a, 5);
+        EXPECT_EQ(b, 7.5);
+        EXPECT_EQ(s, "keep");
+        EXPECT_EQ(m, AQuickMatrix(1, 2, 3, 4, 5, 6));
+        EXPECT_EQ(peer, reinterpret_cast<ATestNode*>(0x10));
+        EXPECT_EQ(raw[0], 9);
+        EXPECT_EQ(inner, 42);
+    });
+}
+
+TEST(ArchiveTagged, MisuseOfBlocksIsReported)
+{
+    struct Case {
+        const char* what;
+        std::function<void(AArchive&)> write;
+    };
+    const Case cases[] = {
+        {"value before any Tag", [](AArchive& ar) { ar.TagStart(); ar << int32_t(1); }},
+        {"TagEnd without TagStart", [](AArchive& ar) { ar.TagEnd(); }},
+        {"Tag outside a block", [](AArchive& ar) { ar.Tag(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(storeBytes(c.write), AArchiveException);
+    }
+}
+
+TEST(ArchiveTagged, ObjectRoundTripKeepsStateAndSharing)
+{
+    auto root = std::make_unique<ATestNode>(1, "root");
+    auto* a = new ATestNode(2, "a");
+    auto* b = new ATestNode(3, "b");
+    root->children.AddTail(a);
+    root->children.AddTail(b);
+    b->peer = a;    // shared: a is written once, b refers to it
+    root->peer = root.get(); // a cycle back to the object itself
+    Bytes bytes = storeBytes([&](AArchive& ar) { ar.vextoWriteObject(root.get()); });
+
+    std::unique_ptr<ARoot> back = readOne(bytes);
+    auto* r = dynamic_cast<ATestNode*>(back.get());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->value, 1);
+    EXPECT_EQ(r->name, "root");
+    EXPECT_EQ(r->peer, r);
+    ASSERT_EQ(r->children.GetCount(), 2);
+    auto* ra = dynamic_cast<ATestNode*>(r->children.GetHead());
+    auto* rb = dynamic_cast<ATestNode*>(r->children.GetTail());
+    ASSERT_TRUE(ra && rb);
+    EXPECT_EQ(ra->name, "a");
+    EXPECT_EQ(rb->value, 3);
+    EXPECT_EQ(rb->peer, ra);
+}
+
+TEST(ArchiveTagged, IdentityHoldsAcrossStreamsSharingOneContext)
+{
+    // Two streams of one file and the class table, written through one context.
+    auto first = std::make_unique<ATestNode>(10, "first");
+    auto* child = new ATestNode(11, "child");
+    first->children.AddTail(child);
+    auto second = std::make_unique<ATestNode>(20, "second");
+    second->peer = child;
+    auto other = std::make_unique<ATestOther>();
+    other->weight = 8.0;
+
+    Ctx storeCtx = std::make_shared<AArchiveContext>();
+    AMemFile s1, s2, table;
+    {
+        AArchive ar(&s1, AArchive::store, 4096, nullptr, storeCtx);
+        ar << first.get() << other.get();
+    }
+    {
+        AArchive ar(&s2, AArchive::store, 4096, nullptr, storeCtx);
+        ar << second.get() << first.get() << other.get();
+    }
+    {
+        AArchive ar(&table, AArchive::store, 4096, nullptr, storeCtx);
+        ar.writeClassTable();
+    }
+
+    Ctx loadCtx = std::make_shared<AArchiveContext>();
+    {
+        AMemFile t(table.bytes().data(), table.GetLength());
+        AArchive ar(&t, AArchive::load, 4096, nullptr, loadCtx);
+        ar.readClassTable();
+    }
+    std::unique_ptr<ATestNode> f, s;
+    std::unique_ptr<ATestOther> o;
+    {
+        AMemFile in(s1.bytes().data(), s1.GetLength());
+        AArchive ar(&in, AArchive::load, 4096, nullptr, loadCtx);
+        f.reset(ar.readObjectAs<ATestNode>());
+        o.reset(ar.readObjectAs<ATestOther>());
+    }
+    {
+        AMemFile in(s2.bytes().data(), s2.GetLength());
+        AArchive ar(&in, AArchive::load, 4096, nullptr, loadCtx);
+        s.reset(ar.readObjectAs<ATestNode>());
+        EXPECT_EQ(ar.readObjectAs<ATestNode>(), f.get());
+        EXPECT_EQ(ar.readObjectAs<ATestOther>(), o.get());
+    }
+    ASSERT_TRUE(f && s && o);
+    EXPECT_EQ(s->peer, f->children.GetHead());
+    EXPECT_EQ(o->weight, 8.0);
+
+    // The second stream alone refers to objects it does not hold.
+    AMemFile alone(s2.bytes().data(), s2.GetLength());
+    AArchive ar(&alone, AArchive::load);
+    try {
+        delete ar.vextoReadObject();
+        FAIL() << "a reference into a stream not read";
+    } catch (const AArchiveException& e) {
+        EXPECT_EQ(e.m_cause, AArchiveException::badIndex);
+    }
+}
+
+TEST(ArchiveTagged, ClassTableThatDisagreesIsRejected)
+{
+    Ctx ctx = std::make_shared<AArchiveContext>();
+    auto node = std::make_unique<ATestNode>();
+    Bytes stream = storeBytes([&](AArchive& ar) { ar << node.get(); }, ctx);
+    // A table naming index 0 as another class.
+    Bytes table = storeBytes([](AArchive& ar) { ar << uint32_t(1) << AString("ATestOther"); });
+    Ctx loadCtx = std::make_shared<AArchiveContext>();
+    loadBytes(table, [](AArchive& ar) { ar.readClassTable(); }, loadCtx);
+    EXPECT_EQ(causeOf(stream, [](AArchive& ar) { delete ar.vextoReadObject(); }, loadCtx),
+              AArchiveException::badIndex);
+}
+
+// A class the reading program does not know.
+class AUnknownThing : public ARoot {
+public:
+    const AString& getClassName() const override
+    {
+        static const AString name("AUnknownThing");
+        return name;
+    }
+    int vextoSerialize(AArchive& ar) override
+    {
+        ar.TagStart();
+        ar.Tag(1) << AString(std::string(1000, 'q')) << 1.0;
+        ar.TagEnd();
+        return 1;
+    }
+};
+
+TEST(ArchiveTagged, ObjectsOfUnknownClassesAreSkipped)
+{
+    AUnknownThing unknown;
+    auto node = std::make_unique<ATestNode>(5, "kept");
+    AObList list;
+    list.AddTail(&unknown);
+    list.AddTail(node.get());
+    Bytes bytes = storeBytes([&](AArchive& ar) {
+        list.vextoSerialize(ar);
+        ar.vextoWriteObject(&unknown); // a later reference to the skipped object
+        ar << int32_t(77);
+    });
+    AObList back;
+    loadBytes(bytes, [&](AArchive& ar) {
+        back.vextoSerialize(ar);
+        EXPECT_EQ(ar.vextoReadObject(), nullptr);
+        int32_t tail = 0;
+        ar >> tail;
+        EXPECT_EQ(tail, 77);
+    });
+    ASSERT_EQ(back.GetCount(), 1);
+    std::unique_ptr<ARoot> owned(back.RemoveHead());
+    EXPECT_EQ(dynamic_cast<ATestNode*>(owned.get())->name, "kept");
+}
+
+TEST(ArchiveTagged, ObjectOfTheWrongClassIsCauseFive)
+{
+    // Field 3 of a node must hold a node; here it holds another class.
+    Bytes bytes = storeBytes([](AArchive& ar) {
+        ATestOther other;
+        ar.TagStart();
+        ar.Tag(1) << int32_t(1);
+        ar.Tag(3) << &other;
+        ar.TagEnd();
+    });
+    EXPECT_EQ(causeOf(bytes,
+                      [](AArchive& ar) {
+                          ATestNode* peer = nullptr;
+                          ar.TagStart();
+                          ar.Tag(3) >> peer;
+                          ar.TagEnd();
+                      }),
+              AArchiveException::badIndex);
+}
+
+TEST(ArchiveTagged, RegisteredAliasAndFactoryRecreateObjects)
+{
+    class ARenamed : public ATestNode {
+    public:
+        const AString& getClassName() const override
+        {
+            static const AString name("AOldTestNode");
+            return name;
+        }
+    };
+    ARenamed old;
+    old.value = 31;
+    Bytes bytes = storeBytes([&](AArchive& ar) { ar.vextoWriteObject(&old); });
+    EXPECT_EQ(readOne(bytes), nullptr); // nobody knows the old name yet
+
+    AClassRegistry::registerAlias("AOldTestNode", "ATestNode");
+    std::unique_ptr<ARoot> viaAlias = readOne(bytes);
+    AClassRegistry::unregisterAlias("AOldTestNode");
+    ASSERT_NE(dynamic_cast<ATestNode*>(viaAlias.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<ATestNode*>(viaAlias.get())->value, 31);
+
+    GLInitArchive([](const char* name) -> ARoot* {
+        return AString(name) == "AOldTestNode" ? new ATestNode(0, "from factory") : nullptr;
+    });
+    std::unique_ptr<ARoot> viaFactory = readOne(bytes);
+    GLInitArchive(nullptr);
+    ASSERT_NE(dynamic_cast<ATestNode*>(viaFactory.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<ATestNode*>(viaFactory.get())->value, 31);
+}
+
+TEST(ArchiveTagged, TruncatedInputAlwaysThrows)
+{
+    auto root = std::make_unique<ATestNode>(1, "root");
+    root->children.AddTail(new ATestNode(2, "child"));
+    Bytes full = storeBytes([&](AArchive& ar) { ar << root.get(); });
+    for (size_t cut = 0; cut < full.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        Bytes part(full.begin(), full.begin() + static_cast<long>(cut));
+        EXPECT_EQ(causeOf(part, [](AArchive& ar) { delete ar.vextoReadObject(); }),
+                  AArchiveException::endOfFile);
+    }
+}
+
+TEST(ArchiveTagged, CorruptedRecordsThrowArchiveExceptions)
+{
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int cause;
+    };
+    const Case cases[] = {
+        {"unknown record kind", {9}, AArchiveException::badSchema},
+        {"reference to an unknown object", {2, 5, 0, 0, 0}, AArchiveException::badIndex},
+        {"class index never named", {1, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, AArchiveException::badIndex},
+        {"object identity zero", {3, 1, 'X', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, AArchiveException::badIndex},
+        {"body longer than the data", {3, 1, 'X', 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0}, AArchiveException::endOfFile},
+        {"field longer than its block",
+         {3, 9, 'A', 'T', 'e', 's', 't', 'N', 'o', 'd', 'e', 0, 0, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 6, 0, 0, 0, 1, 40, 0, 0, 0, 0},
+         AArchiveException::endOfFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(causeOf(c.bytes, [](AArchive& ar) { delete ar.vextoReadObject(); }), c.cause);
+    }
+    // The same identity defined twice.
+    Bytes twice = {3, 1, 'X', 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(causeOf(twice,
+                      [](AArchive& ar) {
+                          delete ar.vextoReadObject(); // class "X" is unknown: skipped
+                          delete ar.vextoReadObject();
+                      }),
+              AArchiveException::badIndex);
+}
+
+} // namespace

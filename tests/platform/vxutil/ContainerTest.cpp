@@ -1,0 +1,220 @@
+// Lists, arrays and maps: position semantics, indexes, copying and their archive form.
+#include "AArchive.h"
+#include "AByteArray.h"
+#include "ADWordArray.h"
+#include "AMapPtrToPtr.h"
+#include "AMapStringToPtr.h"
+#include "AMapWordToPtr.h"
+#include "AMemFile.h"
+#include "AObArray.h"
+#include "AObList.h"
+#include "APtrList.h"
+#include "TestClasses.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+std::vector<int> values(const AObList& list)
+{
+    std::vector<int> out;
+    for (POSITION pos = list.GetHeadPosition(); pos;)
+        out.push_back(static_cast<const ATestNode*>(list.GetNext(pos))->value);
+    return out;
+}
+
+std::vector<int> valuesBackwards(const AObList& list)
+{
+    std::vector<int> out;
+    for (POSITION pos = list.GetTailPosition(); pos;)
+        out.push_back(static_cast<const ATestNode*>(list.GetPrev(pos))->value);
+    return out;
+}
+
+class ObListTest : public ::testing::Test {
+protected:
+    ATestNode n[6] = {{0, ""}, {1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, ""}};
+};
+
+TEST_F(ObListTest, InsertionsFollowTheirPositions)
+{
+    AObList list;
+    POSITION p1 = list.AddTail(&n[1]);
+    list.AddHead(&n[0]);
+    POSITION p3 = list.AddTail(&n[3]);
+    list.InsertBefore(p3, &n[2]);
+    list.InsertAfter(p3, &n[4]);
+    list.InsertBefore(nullptr, &n[5]); // no position: at the head
+    EXPECT_EQ(values(list), (std::vector<int>{5, 0, 1, 2, 3, 4}));
+    list.InsertAfter(nullptr, &n[5]); // no position: at the tail
+    EXPECT_EQ(values(list), (std::vector<int>{5, 0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(valuesBackwards(list), (std::vector<int>{5, 4, 3, 2, 1, 0, 5}));
+    EXPECT_EQ(list.GetAt(p1), &n[1]);
+    EXPECT_EQ(list.GetCount(), 7);
+}
+
+TEST_F(ObListTest, FindIndexAndGetIndex)
+{
+    AObList list;
+    for (int i = 0; i < 4; ++i)
+        list.AddTail(&n[i]);
+    list.AddTail(&n[1]); // a second occurrence
+    struct Case {
+        int index;
+        const ARoot* expected;
+    };
+    for (Case c : {Case{0, &n[0]}, Case{3, &n[3]}, Case{4, &n[1]}, Case{5, nullptr}, Case{-1, nullptr}}) {
+        POSITION pos = list.FindIndex(c.index);
+        EXPECT_EQ(pos ? list.GetAt(pos) : nullptr, c.expected) << c.index;
+    }
+    EXPECT_EQ(list.getIndex(&n[2]), 2);
+    EXPECT_EQ(list.getIndex(&n[1]), 1);
+    EXPECT_EQ(list.getIndex(&n[5]), 5); // absent: the count
+    EXPECT_EQ(list.getIndex(nullptr), 5);
+
+    POSITION first = list.Find(&n[1]);
+    ASSERT_NE(first, nullptr);
+    POSITION second = list.Find(&n[1], first);
+    EXPECT_EQ(second, list.FindIndex(4));
+    EXPECT_EQ(list.Find(&n[1], second), nullptr);
+    EXPECT_EQ(list.Find(&n[5]), nullptr);
+}
+
+TEST_F(ObListTest, RemovalsKeepOtherPositionsValid)
+{
+    AObList list;
+    POSITION p[5];
+    for (int i = 0; i < 5; ++i)
+        p[i] = list.AddTail(&n[i]);
+    list.RemoveAt(p[2]);
+    EXPECT_EQ(list.RemoveHead(), &n[0]);
+    EXPECT_EQ(list.RemoveTail(), &n[4]);
+    EXPECT_EQ(values(list), (std::vector<int>{1, 3}));
+    POSITION walk = p[1];
+    EXPECT_EQ(list.GetNext(walk), &n[1]);
+    EXPECT_EQ(walk, p[3]);
+    list.RemoveAll();
+    EXPECT_TRUE(list.IsEmpty());
+    // Removing from an empty list gives null instead of failing.
+    EXPECT_EQ(list.RemoveHead(), nullptr);
+    EXPECT_EQ(list.RemoveTail(), nullptr);
+    EXPECT_EQ(list.GetHead(), nullptr);
+    list.RemoveAt(nullptr);
+}
+
+TEST_F(ObListTest, ListAppendsKeepOrderAndDeepCopyCopiesPointers)
+{
+    AObList a, b;
+    a.AddTail(&n[2]);
+    a.AddTail(&n[3]);
+    b.AddTail(&n[0]);
+    b.AddTail(&n[1]);
+    a.AddHead(&b);
+    EXPECT_EQ(values(a), (std::vector<int>{0, 1, 2, 3}));
+    a.AddTail(&b);
+    EXPECT_EQ(values(a), (std::vector<int>{0, 1, 2, 3, 0, 1}));
+
+    AObList copy;
+    copy.AddTail(&n[5]);
+    EXPECT_EQ(copy.deepCopy(b), 1);
+    EXPECT_EQ(values(copy), (std::vector<int>{0, 1}));
+    EXPECT_EQ(copy.GetHead(), &n[0]);
+    EXPECT_EQ(copy.deepCopy(n[0]), 0); // not a list
+}
+
+TEST_F(ObListTest, ArchiveFormStoresEveryElementAsObject)
+{
+    AObList list;
+    list.AddTail(&n[3]);
+    list.AddTail(&n[4]);
+    list.AddTail(&n[3]); // the same object twice
+    AMemFile file;
+    {
+        AArchive ar(&file, AArchive::store);
+        list.vextoSerialize(ar);
+    }
+    AMemFile in(file.bytes().data(), file.GetLength());
+    AArchive ar(&in, AArchive::load);
+    AObList back;
+    back.vextoSerialize(ar);
+    ASSERT_EQ(back.GetCount(), 3);
+    std::unique_ptr<ARoot> a(back.GetHead()), b(back.GetAt(back.FindIndex(1)));
+    EXPECT_EQ(back.GetTail(), a.get());
+    EXPECT_EQ(values(back), (std::vector<int>{3, 4, 3}));
+}
+
+TEST(PtrList, SameSemanticsForUntypedPointers)
+{
+    int x[3];
+    APtrList list;
+    POSITION mid = list.AddTail(&x[1]);
+    list.InsertBefore(mid, &x[0]);
+    list.InsertAfter(mid, &x[2]);
+    EXPECT_EQ(list.getIndex(&x[2]), 2);
+    EXPECT_EQ(list.getIndex(nullptr), 3);
+    APtrList other;
+    other.AddTail(&x[2]);
+    list.AddHead(&other);
+    EXPECT_EQ(list.GetHead(), &x[2]);
+    EXPECT_EQ(list.RemoveTail(), &x[2]);
+    EXPECT_EQ(list.GetCount(), 3);
+}
+
+TEST(Arrays, IndexesOutsideTheArrayThrowInsteadOfCorrupting)
+{
+    AByteArray bytes;
+    bytes.SetSize(3);
+    bytes[1] = 7;
+    bytes.InsertAt(3, 9, 2);
+    EXPECT_EQ(bytes.items(), (std::vector<uint8_t>{0, 7, 0, 9, 9}));
+    bytes.RemoveAt(0, 2);
+    EXPECT_EQ(bytes.GetSize(), 3);
+    EXPECT_THROW(bytes.GetAt(3), std::out_of_range);
+    EXPECT_THROW(bytes.GetAt(-1), std::out_of_range);
+    EXPECT_THROW(bytes.RemoveAt(2, 2), std::out_of_range);
+    EXPECT_THROW(bytes.InsertAt(5, 1), std::out_of_range);
+    ADWordArray words;
+    words.SetAtGrow(4, 0xFFFFFFFFu);
+    EXPECT_EQ(words.GetSize(), 5);
+    EXPECT_EQ(words[4], 0xFFFFFFFFu);
+    AObArray objs;
+    EXPECT_EQ(objs.Add(nullptr), 0);
+}
+
+TEST(Maps, LookupSetRemoveAndWalk)
+{
+    int a = 1, b = 2;
+    AMapStringToPtr names;
+    names.SetAt("Pen", &a);
+    names[AString("Brush")] = &b;
+    void* v = nullptr;
+    EXPECT_TRUE(names.Lookup("Pen", v));
+    EXPECT_EQ(v, &a);
+    EXPECT_FALSE(names.Lookup("pen", v)); // keys are case-sensitive
+    EXPECT_EQ(v, &a);
+    std::map<std::string, void*> seen;
+    for (POSITION pos = names.GetStartPosition(); pos;) {
+        AString key;
+        void* value;
+        names.GetNextAssoc(pos, key, value);
+        seen[key.str()] = value;
+    }
+    EXPECT_EQ(seen, (std::map<std::string, void*>{{"Brush", &b}, {"Pen", &a}}));
+    EXPECT_TRUE(names.RemoveKey("Pen"));
+    EXPECT_FALSE(names.RemoveKey("Pen"));
+    EXPECT_EQ(names.GetCount(), 1);
+
+    AMapWordToPtr words;
+    words[0xFFFF] = &a;
+    EXPECT_TRUE(words.Lookup(0xFFFF, v));
+    AMapPtrToPtr ptrs;
+    ptrs.SetAt(&a, &b);
+    EXPECT_TRUE(ptrs.Lookup(&a, v));
+    EXPECT_EQ(v, &b);
+    EXPECT_FALSE(ptrs.Lookup(&b, v));
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+// The persistent root: class registry, creation by name, duplication and display names.
+#include "AStringTable.h"
+#include "TestClasses.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const AStringTable s_testStrings("vxutil_tests", {{9001, "Object/Test Node"}});
+
+TEST(Root, ClassNamesAndRegistry)
+{
+    ATestNode node;
+    EXPECT_EQ(node.getClassName(), "ATestNode");
+    EXPECT_EQ(ATestNode::stgetClassName(), "ATestNode");
+    EXPECT_EQ(ATestNode::m_ClassName, "ATestNode");
+    EXPECT_TRUE(AClassRegistry::isRegistered("ATestNode"));
+    EXPECT_TRUE(AClassRegistry::isRegistered("AObList"));
+    EXPECT_FALSE(AClassRegistry::isRegistered("ANothing"));
+    std::unique_ptr<ARoot> made(AClassRegistry::create("ATestNode"));
+    ASSERT_NE(dynamic_cast<ATestNode*>(made.get()), nullptr);
+    EXPECT_EQ(AClassRegistry::create("ANothing"), nullptr);
+
+    AClassRegistry::registerAlias("ANodeAlias", "ATestNode");
+    std::unique_ptr<ARoot> viaAlias(AClassRegistry::create("ANodeAlias"));
+    EXPECT_NE(dynamic_cast<ATestNode*>(viaAlias.get()), nullptr);
+    AClassRegistry::unregisterAlias("ANodeAlias");
+    EXPECT_EQ(AClassRegistry::create("ANodeAlias"), nullptr);
+
+    // A class unregistered with another creator stays registered.
+    AClassRegistry::unregisterClass("ATestNode", [] () -> ARoot* { return nullptr; });
+    EXPECT_TRUE(AClassRegistry::isRegistered("ATestNode"));
+}
+
+TEST(Root, DuplicateCopiesStateIntoANewObjectOfTheSameClass)
+{
+    ATestNode node(4, "four");
+    node.peer = &node;
+    std::unique_ptr<ARoot> copy(node.duplicate());
+    auto* n = dynamic_cast<ATestNode*>(copy.get());
+    ASSERT_NE(n, nullptr);
+    EXPECT_NE(n, &node);
+    EXPECT_EQ(n->value, 4);
+    EXPECT_EQ(n->name, "four");
+    EXPECT_EQ(ARoot().duplicate(), nullptr); // the root cannot be created
+}
+
+TEST(Root, DisplayNameComesFromTheStringTables)
+{
+    AString name("unchanged");
+    EXPECT_TRUE(ATestNode().getClassDisplayName(name));
+    EXPECT_EQ(name, "Test Node");
+    name = "unchanged";
+    EXPECT_FALSE(ATestOther().getClassDisplayName(name));
+    EXPECT_EQ(name, "unchanged");
+    {
+        // A table registered later is searched first.
+        AStringTable overriding("plugin", {{9001, "Plug-in Node"}});
+        EXPECT_TRUE(ATestNode().getClassDisplayName(name));
+        EXPECT_EQ(name, "Plug-in Node");
+    }
+    EXPECT_EQ(AStringTable::getString(9001), "Object/Test Node");
+    EXPECT_EQ(AStringTable::getString(1), "");
+}
+
+} // namespace

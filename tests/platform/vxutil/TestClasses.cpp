@@ -1,0 +1,4 @@
+#include "TestClasses.h"
+
+VX_IMPLEMENT_PERSISTENT(ATestNode)
+VX_IMPLEMENT_PERSISTENT(ATestOther)
