@@ -209,17 +209,21 @@ void ADiscstartApp::chooseEntry(AFormComboBox& combo, const std::string& prompt)
 
 void ADiscstartApp::stepForm1()
 {
+    // The form is shown once per round; the questions that follow are short.
     chooseEntry(m_form1.Combo1, m_form1.describe() + "Dialog language:");
-    const int action = choose(m_form1.describe(), {m_form1.Command2.caption(), m_form1.Command1.caption()}, 0);
+    const int action = choose(m_form1.Combo1.listCount() ? "Button:" : m_form1.describe() + "Button:",
+                              {m_form1.Command2.caption(), m_form1.Command1.caption()}, 0);
     // Cancelling the form (the end of a terminal's input) leaves the program like its exit button.
     (action == 0 ? m_form1.Command2 : m_form1.Command1).click();
 }
 
 void ADiscstartApp::stepForm5()
 {
+    const bool packages = m_form5.Combo2.listCount() > 0;
+    const bool languages = m_form5.Combo1.listCount() > 0;
     chooseEntry(m_form5.Combo2, m_form5.describe() + "Package:");
-    chooseEntry(m_form5.Combo1, m_form5.describe() + "Product language:");
-    const int action = choose(m_form5.describe(),
+    chooseEntry(m_form5.Combo1, packages ? "Product language:" : m_form5.describe() + "Product language:");
+    const int action = choose(packages || languages ? "Button:" : m_form5.describe() + "Button:",
                               {m_form5.Command3.caption(), m_form5.Command2.caption(), m_form5.Command1.caption()}, 0);
     if (action < 0) {
         // Nobody is left to answer the exit question: the program ends without installing.

@@ -128,7 +128,7 @@ TEST(FormsScreen, StackingForegroundAndListing)
     a.list.addItem("two");
     a.list.setListIndex(1);
     a.button.setCaption("OK");
-    EXPECT_EQ(a.describe(), "[Title]\n  Hello\n  List:\n    1. one\n  * 2. two\n  <OK>\n");
+    EXPECT_EQ(a.describe(), "== Title ==\n  Hello\n  List:\n    1. one\n  * 2. two\n  [OK]\n");
 
     int clicks = 0;
     a.button.onClick([&] { ++clicks; });

@@ -30,7 +30,7 @@ void AForm::show()
 
 std::string AForm::describe() const
 {
-    std::string out = "[" + caption() + "]\n";
+    std::string out = "== " + caption() + " ==\n";
     for (const AFormControl* c : m_controls) {
         if (!c->visible())
             continue;
@@ -40,7 +40,7 @@ std::string AForm::describe() const
                 out += std::string(i == combo->listIndex() ? "  * " : "    ") + std::to_string(i + 1) + ". " +
                        combo->list(i) + "\n";
         } else if (dynamic_cast<const AFormButton*>(c)) {
-            out += "  <" + c->caption() + ">\n";
+            out += "  [" + c->caption() + "]\n";
         } else if (dynamic_cast<const AFormLabel*>(c)) {
             if (!c->caption().empty())
                 out += "  " + c->caption() + "\n";
