@@ -1,0 +1,86 @@
+// Base of the messages of the link whose body is a fixed block of bytes, and of the head of the
+// messages with counted parts. The body is kept in wire layout (host order) and copied to and from
+// the wire with one block copy; the swap list is the class's table of numeric fields.
+#pragma once
+
+#include "AMsg.h"
+#include "AMsgCodec.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+// What the codec needs to know of a message class.
+struct ACMLayout {
+    const char* className;
+    const AMsgField* swaps;
+    size_t swapCount;
+};
+
+template <uint32_t N> class ACMFixedMsg : public AMsg {
+public:
+    static constexpr uint32_t kBodySize = N;
+
+    explicit ACMFixedMsg(const ACMLayout& layout) : AMsg(N), layout_(&layout) {}
+
+    uint32_t Size() override { return N; }
+
+    int Get(char* buffer, uint32_t& length) override
+    {
+        if (!buffer || length < N) {
+            ReportGetFailure(layout_->className);
+            return 0;
+        }
+        std::memcpy(buffer, body_.data(), N);
+        length = N;
+        return 1;
+    }
+
+    int Save(const char* buffer, uint32_t& length, int swap) override
+    {
+        if (!buffer || length < N)
+            return 0;
+        std::memcpy(body_.data(), buffer, N);
+        if (swap)
+            vxSwapFields(body_.data(), layout_->swaps, layout_->swapCount);
+        length = N;
+        return 1;
+    }
+
+    const uint8_t* Body() const { return body_.data(); }
+    uint8_t* Body() { return body_.data(); }
+
+    // Field access by body offset (host order).
+    int32_t GetI32(size_t offset) const { return vxGetField<int32_t>(body_.data(), offset); }
+    void SetI32(size_t offset, int32_t v) { vxSetField(body_.data(), offset, v); }
+    int16_t GetI16(size_t offset) const { return vxGetField<int16_t>(body_.data(), offset); }
+    void SetI16(size_t offset, int16_t v) { vxSetField(body_.data(), offset, v); }
+    float GetF32(size_t offset) const { return vxGetField<float>(body_.data(), offset); }
+    void SetF32(size_t offset, float v) { vxSetField(body_.data(), offset, v); }
+    double GetF64(size_t offset) const { return vxGetField<double>(body_.data(), offset); }
+    void SetF64(size_t offset, double v) { vxSetField(body_.data(), offset, v); }
+    std::string GetText(size_t offset, size_t n) const { return vxGetText(body_.data() + offset, n); }
+    void SetText(size_t offset, size_t n, std::string_view s) { vxSetText(body_.data() + offset, n, s); }
+
+    const ACMLayout& Layout() const { return *layout_; }
+
+protected:
+    ACMFixedMsg(const ACMFixedMsg&) = default;
+    ACMFixedMsg& operator=(const ACMFixedMsg&) = default;
+
+    const ACMLayout* layout_;
+    std::array<uint8_t, N> body_{};
+};
+
+// Named accessors of one field.
+#define VX_MSG_I32(Name, offset)                                                                          \
+    int32_t Get##Name() const { return GetI32(offset); }                                                  \
+    void Set##Name(int32_t v) { SetI32(offset, v); }
+#define VX_MSG_F64(Name, offset)                                                                          \
+    double Get##Name() const { return GetF64(offset); }                                                   \
+    void Set##Name(double v) { SetF64(offset, v); }
+#define VX_MSG_TEXT(Name, offset, n)                                                                      \
+    std::string Get##Name() const { return GetText(offset, n); }                                          \
+    void Set##Name(std::string_view s) { SetText(offset, n, s); }

@@ -1,0 +1,17 @@
+// Profile information; carried by the link, neither sent nor read by the production server.
+// Fixed body of 1388 bytes.
+#pragma once
+
+#include "ACMFixedMsg.h"
+
+class ACMICCProfileInfo : public ACMFixedMsg<1388> {
+public:
+    ACMICCProfileInfo();
+    ACMICCProfileInfo(const ACMICCProfileInfo&) = default;
+    ACMICCProfileInfo& operator=(const ACMICCProfileInfo&) = default;
+    ~ACMICCProfileInfo() override;
+
+
+
+    static const ACMLayout kLayout;
+};

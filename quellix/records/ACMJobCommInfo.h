@@ -1,0 +1,65 @@
+// The common job settings a client sends with a job: a 1268-byte head with the fields applied to
+// the job's common information, then n page entries of 92 bytes, each followed by its k tile
+// entries of 76 bytes (k at offset 88 of the page entry). Version 1 when fresh; `Size` = 1268 plus,
+// for every page, 92 + 76 k.
+#pragma once
+
+#include "ACMFixedMsg.h"
+#include "ACMRecordLayouts.h"
+
+#include <vector>
+
+class ACMJobCommInfo : public ACMFixedMsg<1268> {
+public:
+    struct Page {
+        std::array<uint8_t, ACMRecordLayouts::kPageEntrySize> entry{};
+        std::vector<std::array<uint8_t, ACMRecordLayouts::kTileEntrySize>> tiles;
+    };
+
+    ACMJobCommInfo();
+    ACMJobCommInfo(const ACMJobCommInfo&) = default;
+    ACMJobCommInfo& operator=(const ACMJobCommInfo&) = default;
+    ~ACMJobCommInfo() override;
+
+    uint32_t Size() override;
+    int Get(char* buffer, uint32_t& length) override;
+    // Refuses (0) negative page or tile counts and counts the body does not hold.
+    int Save(const char* buffer, uint32_t& length, int swap) override;
+
+    VX_MSG_I32(Version, 0)
+    uint8_t* Carried() { return body_.data() + 4; } // raw 384
+    VX_MSG_TEXT(JobString7, 388, 256)
+    VX_MSG_TEXT(OutputFile, 644, 256)
+    VX_MSG_TEXT(ManufacturerName, 900, 64)
+    VX_MSG_TEXT(ModelName, 964, 64)
+    VX_MSG_TEXT(JobString6, 1028, 64)
+    // The 24 raw bytes at 1092, whose first 20 are the job's second text.
+    uint8_t* JobText2() { return body_.data() + 1092; }
+    const uint8_t* JobText2() const { return body_.data() + 1092; }
+    VX_MSG_I32(Value1124, 1124)
+    // resolutionH, resolutionV, scaledHeight, scaledWidth, mediaWidth, mediaHeight, tilingDistance,
+    // copyGap, jobValue6, jobValue7, centerOffsetV, centerOffsetH.
+    double GetJobValue(int i) const { return i >= 0 && i < 12 ? GetF64(1128 + 8 * i) : 0.0; }
+    void SetJobValue(int i, double v)
+    {
+        if (i >= 0 && i < 12)
+            SetF64(1128 + 8 * i, v);
+    }
+    VX_MSG_I32(SubmitTime, 1224)
+    VX_MSG_I32(JobWord3, 1228)
+    // jobWord4, doneMode, sendingMode, jobType, fileKind, jobFlags, jobShort2.
+    int32_t GetJobSetting(int i) const { return i >= 0 && i < 7 ? GetI32(1232 + 4 * i) : -1; }
+    void SetJobSetting(int i, int32_t v)
+    {
+        if (i >= 0 && i < 7)
+            SetI32(1232 + 4 * i, v);
+    }
+    VX_MSG_I32(JobCount, 1260)
+    int32_t GetPageCount() const { return static_cast<int32_t>(pages_.size()); }
+
+    std::vector<Page>& Pages() { return pages_; }
+    const std::vector<Page>& Pages() const { return pages_; }
+
+private:
+    std::vector<Page> pages_;
+};

@@ -1,0 +1,65 @@
+// The print settings a client sends with a job: a 3776-byte head (driver options, print text and
+// numbers, label, the output block at 628), for a version above 1 the adjustment block at 3776
+// (with the colour count n at 3796) and n colour option records of 428 bytes. Version 2 when fresh;
+// `Size` = 3800 + 428 n (every block always written).
+#pragma once
+
+#include "ACMFixedMsg.h"
+#include "ACMRecordLayouts.h"
+
+#include <vector>
+
+class ACMPrinterRec;
+
+class ACMJobPrintInfo : public ACMFixedMsg<3800> {
+public:
+    static constexpr uint32_t kHeadSize = 3776;
+    static constexpr size_t kOutputBlock = 628;
+
+    ACMJobPrintInfo();
+    ACMJobPrintInfo(const ACMJobPrintInfo&) = default;
+    ACMJobPrintInfo& operator=(const ACMJobPrintInfo&) = default;
+    // Takes a printer message's driver options, the numbers at 936 and 940, the label text, the
+    // output block, and for a printer version above 2 its colour option records.
+    ACMJobPrintInfo& operator=(const ACMPrinterRec& printer);
+    ~ACMJobPrintInfo() override;
+
+    uint32_t Size() override;
+    int Get(char* buffer, uint32_t& length) override;
+    // Reads the adjustment block and the colour records only for a version above 1; refuses (0) a
+    // negative colour count and counts or blocks the body does not hold.
+    int Save(const char* buffer, uint32_t& length, int swap) override;
+
+    VX_MSG_I32(Version, 0)
+    uint8_t* DriverOptions() { return body_.data() + 4; } // raw 256
+    const uint8_t* DriverOptions() const { return body_.data() + 4; }
+    VX_MSG_TEXT(PrintString, 260, 64)
+    VX_MSG_F64(PrintValue1, 324)
+    VX_MSG_F64(PrintValue2, 332)
+    // printWord1, printWord2, separationMask, printShort1, printShort2, printShort3.
+    int32_t GetPrintWord(int i) const { return i >= 0 && i < 6 ? GetI32(340 + 4 * i) : 0; }
+    void SetPrintWord(int i, int32_t v)
+    {
+        if (i >= 0 && i < 6)
+            SetI32(340 + 4 * i, v);
+    }
+    VX_MSG_I32(Marker, 364)
+    VX_MSG_I32(LabelFlags, 368)
+    VX_MSG_TEXT(LabelText, 372, 256)
+    uint8_t* OutputBlock() { return body_.data() + kOutputBlock; }
+    const uint8_t* OutputBlock() const { return body_.data() + kOutputBlock; }
+    VX_MSG_F64(AdjustValue1, 3776)
+    VX_MSG_F64(AdjustValue2, 3784)
+    VX_MSG_I32(ListColorMode, 3792)
+
+    int32_t GetColorCount() const
+    {
+        return static_cast<int32_t>(colors_.size() / ACMRecordLayouts::kColorOptionSize);
+    }
+    const uint8_t* ColorRecord(int32_t i) const;
+    void AddColorRecord(const uint8_t* record);
+    void ClearColorRecords() { colors_.clear(); }
+
+private:
+    std::vector<uint8_t> colors_;
+};

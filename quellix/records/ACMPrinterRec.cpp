@@ -1,0 +1,215 @@
+#include "ACMPrinterRec.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+using namespace ACMRecordLayouts;
+
+namespace {
+const AMsgField kHeadSwap[] = {
+    {0, 4}, {260, 8, 16}, {900, 4, 6}, {924, 2, 5}, {936, 4}, {940, 4}, {4348, 4}, {4352, 4},
+};
+const ACMLayout kPrinterRecLayout = {"ACMPrinterRec", kHeadSwap, std::size(kHeadSwap)};
+
+void swapHead(uint8_t* h)
+{
+    vxSwapFields(h, kHeadSwap);
+    vxSwapFields(h + ACMPrinterRec::kOutputBlock, kOutputBlockSwap, kOutputBlockSwapCount);
+}
+
+void swapColors(uint8_t* p, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        vxSwapFields(p + i * kColorOptionSize, kColorOptionSwap, kColorOptionSwapCount);
+}
+} // namespace
+
+ACMPrinterRec::ACMPrinterRec() : ACMFixedMsg(kPrinterRecLayout)
+{
+    SetI32(0, 3);
+    SetPrinterValue(14, 10.0);
+    SetPrinterValue(15, 10.0);
+    SetPrintScale(1.0f);
+    SetPrinterShort(0, 2040);
+    SetPrinterShort(4, 1);
+    SetMarker(1);
+    SetLabelFlags(69630);
+    FreshPrinterOutputBlock(OutputBlock());
+    FreshColorEntries(colorEntries_.data());
+    size = 0;
+}
+
+ACMPrinterRec::~ACMPrinterRec() = default;
+
+uint32_t ACMPrinterRec::Size()
+{
+    SetI32(4348, GetSpotNameCount());
+    SetI32(4352, GetResolutionCount());
+    vxSetField<int32_t>(adjust_.data(), kColorCount, GetColorCount());
+    size = static_cast<uint32_t>(kBodySize + spotNames_.size() + resolutions_.size() + colorEntries_.size() +
+                                 adjust_.size() + colors_.size());
+    return size;
+}
+
+int ACMPrinterRec::Get(char* buffer, uint32_t& length)
+{
+    const uint32_t n = Size();
+    if (!buffer || length < n) {
+        ReportGetFailure("ACMPrinterRec");
+        return 0;
+    }
+    char* p = buffer;
+    auto put = [&p](const void* src, size_t len) {
+        if (len)
+            std::memcpy(p, src, len);
+        p += len;
+    };
+    put(body_.data(), kBodySize);
+    put(spotNames_.data(), spotNames_.size());
+    put(resolutions_.data(), resolutions_.size());
+    put(colorEntries_.data(), colorEntries_.size());
+    put(adjust_.data(), adjust_.size());
+    put(colors_.data(), colors_.size());
+    length = n;
+    return 1;
+}
+
+int ACMPrinterRec::Save(const char* buffer, uint32_t& length, int swap)
+{
+    if (!buffer)
+        return 0;
+    AMsgReader in(buffer, length);
+    const uint8_t* head = in.Take(kBodySize);
+    if (!head)
+        return 0;
+    ACMPrinterRec m;
+    std::memcpy(m.body_.data(), head, kBodySize);
+    if (swap)
+        swapHead(m.body_.data());
+    const int32_t c1 = m.GetI32(4348);
+    const int32_t c2 = m.GetI32(4352);
+    if (c1 < 0 || c1 > kMaxTable || c2 < 0 || c2 > kMaxTable)
+        return 0;
+    const size_t b1 = static_cast<size_t>(c1) * kSpotNameSize;
+    const size_t b2 = static_cast<size_t>(c2) * kResolutionSize;
+    if (b1 + b2 > in.Remaining())
+        return 0;
+    const uint8_t* t1 = in.Take(b1);
+    m.spotNames_.assign(t1, t1 + b1);
+    const uint8_t* t2 = in.Take(b2);
+    m.resolutions_.assign(t2, t2 + b2);
+    const int32_t version = m.GetVersion();
+    if (version > 1) {
+        const uint8_t* e = in.Take(kColorEntriesBlockSize);
+        if (!e)
+            return 0;
+        std::memcpy(m.colorEntries_.data(), e, kColorEntriesBlockSize);
+        if (swap)
+            vxSwapFields(m.colorEntries_.data(), kColorEntriesSwap, kColorEntriesSwapCount);
+    }
+    if (version > 2) {
+        const uint8_t* a = in.Take(kAdjustBlockSize);
+        if (!a)
+            return 0;
+        std::memcpy(m.adjust_.data(), a, kAdjustBlockSize);
+        if (swap)
+            vxSwapFields(m.adjust_.data(), kAdjustBlockSwap, kAdjustBlockSwapCount);
+        const int32_t c3 = vxGetField<int32_t>(m.adjust_.data(), kColorCount);
+        if (!vxCountFits(c3, kColorOptionSize, in.Remaining()))
+            return 0;
+        const size_t b3 = static_cast<size_t>(c3) * kColorOptionSize;
+        const uint8_t* c = in.Take(b3);
+        m.colors_.assign(c, c + b3);
+        if (swap)
+            swapColors(m.colors_.data(), static_cast<size_t>(c3));
+    }
+    m.size = static_cast<uint32_t>(kBodySize + b1 + b2 + kColorEntriesBlockSize + kAdjustBlockSize +
+                                   m.colors_.size());
+    *this = std::move(m);
+    length = static_cast<uint32_t>(in.Position());
+    return 1;
+}
+
+std::string ACMPrinterRec::GetSpotName(int32_t i) const
+{
+    if (i < 0 || i >= GetSpotNameCount())
+        return {};
+    return vxGetText(spotNames_.data() + static_cast<size_t>(i) * kSpotNameSize, kSpotNameSize);
+}
+
+int ACMPrinterRec::AddSpotName(std::string_view name)
+{
+    if (GetSpotNameCount() >= kMaxTable)
+        return 0;
+    const size_t off = spotNames_.size();
+    spotNames_.resize(off + kSpotNameSize);
+    vxSetText(spotNames_.data() + off, kSpotNameSize, name);
+    return 1;
+}
+
+int32_t ACMPrinterRec::LoadSpotIndexFile(const std::string& path)
+{
+    spotNames_.clear();
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line))
+        return 0;
+    long wanted = 0;
+    try {
+        wanted = std::stol(line);
+    } catch (...) {
+        wanted = 0;
+    }
+    wanted = std::min<long>(wanted, kMaxTable);
+    for (long i = 0; i < wanted && std::getline(in, line); ++i) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::string key = line.substr(0, line.find('='));
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
+            key.pop_back();
+        AddSpotName(key);
+    }
+    return GetSpotNameCount();
+}
+
+std::string ACMPrinterRec::GetResolution(int32_t i) const
+{
+    if (i < 0 || i >= GetResolutionCount())
+        return {};
+    return vxGetText(resolutions_.data() + static_cast<size_t>(i) * kResolutionSize, kResolutionSize);
+}
+
+int ACMPrinterRec::AddResolution(std::string_view text)
+{
+    if (GetResolutionCount() >= kMaxTable)
+        return 0;
+    const size_t off = resolutions_.size();
+    resolutions_.resize(off + kResolutionSize);
+    vxSetText(resolutions_.data() + off, kResolutionSize, text);
+    return 1;
+}
+
+void ACMPrinterRec::ClearTables()
+{
+    spotNames_.clear();
+    resolutions_.clear();
+}
+
+const uint8_t* ACMPrinterRec::ColorRecord(int32_t i) const
+{
+    return i >= 0 && i < GetColorCount() ? colors_.data() + static_cast<size_t>(i) * kColorOptionSize : nullptr;
+}
+
+uint8_t* ACMPrinterRec::ColorRecord(int32_t i)
+{
+    return i >= 0 && i < GetColorCount() ? colors_.data() + static_cast<size_t>(i) * kColorOptionSize : nullptr;
+}
+
+void ACMPrinterRec::AddColorRecord(const uint8_t* record)
+{
+    const size_t off = colors_.size();
+    colors_.resize(off + kColorOptionSize);
+    if (record)
+        std::memcpy(colors_.data() + off, record, kColorOptionSize);
+}

@@ -1,0 +1,46 @@
+#include "ACMSendFileStartInfo.h"
+
+#include <iterator>
+
+namespace {
+const AMsgField kSwap[] = {{0, 4}, {580, 4}};
+const AMsgField kSecondSwap[] = {{1416, 4}, {1420, 4}};
+const ACMLayout kSendFileStartLayout = {"ACMSendFileStartInfo", kSwap, std::size(kSwap)};
+} // namespace
+
+ACMSendFileStartInfo::ACMSendFileStartInfo() : ACMFixedMsg(kSendFileStartLayout) { SetI32(0, 2); }
+
+ACMSendFileStartInfo::~ACMSendFileStartInfo() = default;
+
+ACMSendFileStartInfo& ACMSendFileStartInfo::operator=(const ACMSendFileStartInfo& other)
+{
+    if (this == &other)
+        return *this;
+    const bool both = GetVersion() > 1 && other.GetVersion() > 1;
+    std::memcpy(body_.data(), other.body_.data(), both ? kBodySize : kHeadSize);
+    size = other.size;
+    return *this;
+}
+
+int ACMSendFileStartInfo::Save(const char* buffer, uint32_t& length, int swap)
+{
+    if (!buffer || length < kHeadSize)
+        return 0;
+    std::array<uint8_t, kBodySize> body;
+    std::memcpy(body.data(), buffer, kHeadSize);
+    if (swap)
+        vxSwapFields(body.data(), kSwap);
+    const bool second = vxGetField<int32_t>(body.data(), 0) > 1;
+    if (second) {
+        if (length < kBodySize)
+            return 0;
+        std::memcpy(body.data() + kHeadSize, buffer + kHeadSize, kBodySize - kHeadSize);
+        if (swap)
+            vxSwapFields(body.data(), kSecondSwap);
+        body_ = body;
+    } else {
+        std::memcpy(body_.data(), body.data(), kHeadSize);
+    }
+    length = length >= kBodySize ? kBodySize : kHeadSize;
+    return 1;
+}

@@ -1,0 +1,112 @@
+#include "ACMSetupCommInfo.h"
+
+#include <iterator>
+
+namespace {
+const AMsgField kSwap[] = {{0, 4}, {4, 8, 4}, {516, 4, 8}};
+const AMsgField kTailSwap[] = {{0, 8, 4}};
+const ACMLayout kSetupCommInfoLayout = {"ACMSetupCommInfo", kSwap, std::size(kSwap)};
+} // namespace
+
+ACMSetupCommInfo::ACMSetupCommInfo() : ACMFixedMsg(kSetupCommInfoLayout)
+{
+    SetI32(0, 2);
+    size = 0;
+}
+
+ACMSetupCommInfo::~ACMSetupCommInfo() = default;
+
+uint32_t ACMSetupCommInfo::Size()
+{
+    SetI32(544, GetCount());
+    size = kBodySize + static_cast<uint32_t>(strings_.size()) + kTailSize;
+    return size;
+}
+
+int ACMSetupCommInfo::Get(char* buffer, uint32_t& length)
+{
+    const uint32_t n = Size();
+    if (!buffer || length < n) {
+        ReportGetFailure("ACMSetupCommInfo");
+        return 0;
+    }
+    char* p = buffer;
+    std::memcpy(p, body_.data(), kBodySize);
+    p += kBodySize;
+    if (!strings_.empty())
+        std::memcpy(p, strings_.data(), strings_.size());
+    p += strings_.size();
+    std::memcpy(p, tail_.data(), kTailSize);
+    length = n;
+    return 1;
+}
+
+int ACMSetupCommInfo::Save(const char* buffer, uint32_t& length, int swap)
+{
+    if (!buffer)
+        return 0;
+    AMsgReader in(buffer, length);
+    const uint8_t* head = in.Take(kBodySize);
+    if (!head)
+        return 0;
+    std::array<uint8_t, kBodySize> h;
+    std::memcpy(h.data(), head, kBodySize);
+    if (swap)
+        vxSwapFields(h.data(), kSwap);
+    const int32_t n = vxGetField<int32_t>(h.data(), 544);
+    if (!vxCountFits(n, kEntrySize, in.Remaining()))
+        return 0;
+    const size_t bytes = static_cast<size_t>(n) * kEntrySize;
+    const uint8_t* p = in.Take(bytes);
+    std::vector<uint8_t> strings(p, p + bytes);
+    std::array<uint8_t, kTailSize> tail{};
+    const int32_t version = vxGetField<int32_t>(h.data(), 0);
+    if (version > 1) {
+        const uint8_t* t = in.Take(kTailSize);
+        if (!t)
+            return 0;
+        std::memcpy(tail.data(), t, kTailSize);
+        if (swap)
+            vxSwapFields(tail.data(), kTailSwap);
+    } else {
+        in.Take(kTailSize); // counted when present, not read
+    }
+    body_ = h;
+    strings_ = std::move(strings);
+    tail_ = tail;
+    size = kBodySize + static_cast<uint32_t>(bytes) + kTailSize;
+    length = static_cast<uint32_t>(in.Position());
+    return 1;
+}
+
+void ACMSetupCommInfo::AddString(std::string_view text)
+{
+    const size_t off = strings_.size();
+    strings_.resize(off + kEntrySize);
+    vxSetText(strings_.data() + off, kEntrySize, text);
+    SetI32(544, GetCount());
+}
+
+void ACMSetupCommInfo::ClearStrings()
+{
+    strings_.clear();
+    SetI32(544, 0);
+}
+
+std::string ACMSetupCommInfo::GetString(int32_t i) const
+{
+    if (i < 0 || i >= GetCount())
+        return {};
+    return vxGetText(strings_.data() + static_cast<size_t>(i) * kEntrySize, kEntrySize);
+}
+
+double ACMSetupCommInfo::GetExtraValue(int i) const
+{
+    return i >= 0 && i < 4 ? vxGetField<double>(tail_.data(), static_cast<size_t>(i) * 8) : 0.0;
+}
+
+void ACMSetupCommInfo::SetExtraValue(int i, double v)
+{
+    if (i >= 0 && i < 4)
+        vxSetField(tail_.data(), static_cast<size_t>(i) * 8, v);
+}

@@ -1,0 +1,19 @@
+#include "ACMSetupICCINFO.h"
+
+#include <iterator>
+
+namespace {
+const AMsgField kSwap[] = {
+    {0, 4, 11},
+    {1196, 4, 16},
+    {1260, 4, 1}};
+} // namespace
+
+const ACMLayout ACMSetupICCINFO::kLayout = {"ACMSetupICCINFO", kSwap, std::size(kSwap)};
+
+ACMSetupICCINFO::ACMSetupICCINFO() : ACMFixedMsg(kLayout)
+{
+    SetI32(0, 1);
+}
+
+ACMSetupICCINFO::~ACMSetupICCINFO() = default;

@@ -1,0 +1,120 @@
+#include "ACMSetupICCProfiles.h"
+
+#include <iterator>
+
+namespace {
+const AMsgField kSwap[] = {{0, 4}, {68, 4, 4}};
+const ACMLayout kICCProfilesLayout = {"ACMSetupICCProfiles", kSwap, std::size(kSwap)};
+} // namespace
+
+ACMSetupICCProfiles::ACMSetupICCProfiles() : ACMFixedMsg(kICCProfilesLayout)
+{
+    SetI32(0, 1);
+    size = 0;
+}
+
+ACMSetupICCProfiles::~ACMSetupICCProfiles() = default;
+
+int32_t ACMSetupICCProfiles::GetCount(int list) const
+{
+    return list >= 0 && list < 4 ? static_cast<int32_t>(names_[list].size() / kNameSize) : 0;
+}
+
+uint32_t ACMSetupICCProfiles::Size()
+{
+    size_t n = kBodySize;
+    for (int l = 0; l < 4; ++l) {
+        SetI32(68 + 4 * l, GetCount(l));
+        n += names_[l].size();
+    }
+    n += values_.size() * 4;
+    size = static_cast<uint32_t>(n);
+    return size;
+}
+
+int ACMSetupICCProfiles::Get(char* buffer, uint32_t& length)
+{
+    const uint32_t n = Size();
+    if (!buffer || length < n) {
+        ReportGetFailure("ACMSetupICCProfiles");
+        return 0;
+    }
+    char* p = buffer;
+    std::memcpy(p, body_.data(), kBodySize);
+    p += kBodySize;
+    for (const auto& list : names_) {
+        if (!list.empty())
+            std::memcpy(p, list.data(), list.size());
+        p += list.size();
+    }
+    if (!values_.empty())
+        std::memcpy(p, values_.data(), values_.size() * 4);
+    length = n;
+    return 1;
+}
+
+int ACMSetupICCProfiles::Save(const char* buffer, uint32_t& length, int swap)
+{
+    if (!buffer)
+        return 0;
+    AMsgReader in(buffer, length);
+    const uint8_t* head = in.Take(kBodySize);
+    if (!head)
+        return 0;
+    ACMSetupICCProfiles m;
+    std::memcpy(m.body_.data(), head, kBodySize);
+    if (swap)
+        vxSwapFields(m.body_.data(), kSwap);
+    for (int l = 0; l < 4; ++l) {
+        const int32_t c = m.GetI32(68 + 4 * l);
+        if (!vxCountFits(c, kNameSize, in.Remaining()))
+            return 0;
+        const size_t bytes = static_cast<size_t>(c) * kNameSize;
+        const uint8_t* p = in.Take(bytes);
+        m.names_[l].assign(p, p + bytes);
+    }
+    const int32_t c4 = m.GetI32(80);
+    const uint8_t* v = in.Take(static_cast<size_t>(c4) * 4);
+    if (!v)
+        return 0;
+    m.values_.resize(static_cast<size_t>(c4));
+    if (c4)
+        std::memcpy(m.values_.data(), v, static_cast<size_t>(c4) * 4);
+    if (swap)
+        for (int32_t& x : m.values_)
+            x = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(x)));
+    m.size = static_cast<uint32_t>(in.Position());
+    *this = std::move(m);
+    length = static_cast<uint32_t>(in.Position());
+    return 1;
+}
+
+std::string ACMSetupICCProfiles::GetName(int list, int32_t i) const
+{
+    if (i < 0 || i >= GetCount(list))
+        return {};
+    return vxGetText(names_[list].data() + static_cast<size_t>(i) * kNameSize, kNameSize);
+}
+
+int32_t ACMSetupICCProfiles::GetValue(int32_t i) const
+{
+    return i >= 0 && static_cast<size_t>(i) < values_.size() ? values_[static_cast<size_t>(i)] : 0;
+}
+
+void ACMSetupICCProfiles::AddName(int list, std::string_view name, int32_t value)
+{
+    if (list < 0 || list >= 4)
+        return;
+    const size_t off = names_[list].size();
+    names_[list].resize(off + kNameSize);
+    vxSetText(names_[list].data() + off, kNameSize, name);
+    if (list == 3)
+        values_.push_back(value);
+}
+
+void ACMSetupICCProfiles::Clear()
+{
+    for (auto& l : names_)
+        l.clear();
+    values_.clear();
+}

@@ -1,0 +1,19 @@
+// "SetupNumber" and "ConfigureSetup": a selector and the answer.
+// Fixed body of 12 bytes; version 1 at offset 0.
+#pragma once
+
+#include "ACMFixedMsg.h"
+
+class ACMSetupNumber : public ACMFixedMsg<12> {
+public:
+    ACMSetupNumber();
+    ACMSetupNumber(const ACMSetupNumber&) = default;
+    ACMSetupNumber& operator=(const ACMSetupNumber&) = default;
+    ~ACMSetupNumber() override;
+
+    VX_MSG_I32(Version, 0)
+    VX_MSG_I32(Selector, 4)
+    VX_MSG_I32(Answer, 8)
+
+    static const ACMLayout kLayout;
+};

@@ -1,0 +1,19 @@
+#include "ACMShowDrvOpt.h"
+
+#include <iterator>
+
+namespace {
+const AMsgField kSwap[] = {
+    {0, 4, 1},
+    {580, 4, 1},
+    {584, 4, 1}};
+} // namespace
+
+const ACMLayout ACMShowDrvOpt::kLayout = {"ACMShowDrvOpt", kSwap, std::size(kSwap)};
+
+ACMShowDrvOpt::ACMShowDrvOpt() : ACMFixedMsg(kLayout)
+{
+    SetI32(0, 1);
+}
+
+ACMShowDrvOpt::~ACMShowDrvOpt() = default;
