@@ -15,7 +15,8 @@
 
 extern char** environ;
 
-namespace {
+namespace
+{
 
 std::string processCurrentFolder()
 {
@@ -38,7 +39,10 @@ bool isRelativeWindowsPath(const std::string& p)
     return !(p.size() >= 2 && p[1] == ':');
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool nameLess(const std::string& a, const std::string& b)
 {
@@ -87,7 +91,8 @@ std::vector<std::string> ADiscstartApp::listFiles(const std::string& windowsFold
         return names;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
-        struct stat st {};
+        struct stat st {
+        };
         if (::stat((host + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
             names.push_back(name);
     }
@@ -103,7 +108,8 @@ uint16_t ADiscstartApp::userDefaultLangId() const
 void ADiscstartApp::deleteFile(const std::string& windowsPath)
 {
     const std::string host = hostPath(windowsPath);
-    struct stat st {};
+    struct stat st {
+    };
     if (::lstat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
         ::unlink(host.c_str());
 }
@@ -223,8 +229,9 @@ void ADiscstartApp::stepForm5()
     const bool languages = m_form5.Combo1.listCount() > 0;
     chooseEntry(m_form5.Combo2, m_form5.describe() + "Package:");
     chooseEntry(m_form5.Combo1, packages ? "Product language:" : m_form5.describe() + "Product language:");
-    const int action = choose(packages || languages ? "Button:" : m_form5.describe() + "Button:",
-                              {m_form5.Command3.caption(), m_form5.Command2.caption(), m_form5.Command1.caption()}, 0);
+    const int action =
+        choose(packages || languages ? "Button:" : m_form5.describe() + "Button:",
+               {m_form5.Command3.caption(), m_form5.Command2.caption(), m_form5.Command1.caption()}, 0);
     if (action < 0) {
         // Nobody is left to answer the exit question: the program ends without installing.
         log("the choice was cancelled; ending without installing");

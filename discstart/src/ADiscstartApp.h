@@ -28,7 +28,7 @@ struct AEndProgram {
 
 class ADiscstartApp
 {
-public:
+  public:
     struct Options {
         // Host folder the program runs in (the disc root); empty: the process's current folder.
         std::string currentDirectory;
@@ -81,7 +81,7 @@ public:
     // The process id of the setup program started, when one was.
     std::optional<pid_t> setupPid() const { return m_setupPid; }
 
-private:
+  private:
     // Offers `choices` to the person; returns the index taken, -1 when the person cancels.
     int choose(const std::string& prompt, const std::vector<std::string>& choices, int def);
     // Offers the entries of a list box and selects the one picked (running its click handler).

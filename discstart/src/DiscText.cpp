@@ -7,7 +7,8 @@
 #include <locale>
 #include <sstream>
 
-namespace DiscText {
+namespace DiscText
+{
 
 std::string trim(const std::string& s)
 {
@@ -27,11 +28,18 @@ std::string upper(const std::string& s)
     return out;
 }
 
-bool equalsNoCase(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
+bool equalsNoCase(const std::string& a, const std::string& b)
+{
+    return upper(a) == upper(b);
+}
 
-std::string left(const std::string& s, std::size_t n) { return s.substr(0, std::min(n, s.size())); }
+std::string left(const std::string& s, std::size_t n)
+{
+    return s.substr(0, std::min(n, s.size()));
+}
 
-namespace {
+namespace
+{
 
 // Length of the decimal number at the start of s (from position `from`), 0 when none.
 std::size_t numberLength(const std::string& s, std::size_t from)

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-namespace DiscText {
+namespace DiscText
+{
 
 // Drops leading and trailing spaces.
 std::string trim(const std::string& s);

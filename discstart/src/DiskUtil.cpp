@@ -5,7 +5,8 @@
 
 #include <sys/stat.h>
 
-namespace DiskUtil {
+namespace DiskUtil
+{
 
 std::string GetWindowsFolder()
 {
@@ -24,22 +25,33 @@ std::string GetOsLanguageName(uint16_t langId)
     const unsigned primary = langId & 0x3FF;
     const unsigned sub = langId >> 10;
     switch (primary) {
-    case 4: return sub == 1 ? "Chinese Traditional" : sub == 2 ? "Chinese Simplified" : "Chinese Other";
-    case 7: return "German";
-    case 9: return "English";
-    case 10: return "Spanish";
-    case 12: return "French";
-    case 16: return "Italian";
-    case 17: return "Japanese";
-    case 18: return "Korean";
-    case 22: return "Portuguese";
-    default: return "Other";
+    case 4:
+        return sub == 1 ? "Chinese Traditional" : sub == 2 ? "Chinese Simplified" : "Chinese Other";
+    case 7:
+        return "German";
+    case 9:
+        return "English";
+    case 10:
+        return "Spanish";
+    case 12:
+        return "French";
+    case 16:
+        return "Italian";
+    case 17:
+        return "Japanese";
+    case 18:
+        return "Korean";
+    case 22:
+        return "Portuguese";
+    default:
+        return "Other";
     }
 }
 
 bool FileExists(const ADiscstartApp& app, const std::string& path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     const std::string host = app.hostPath(path);
     return !host.empty() && ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -8,7 +8,8 @@
 
 class ADiscstartApp;
 
-namespace DiskUtil {
+namespace DiskUtil
+{
 
 // The Windows folder, ending in a backslash.
 std::string GetWindowsFolder();

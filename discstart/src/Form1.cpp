@@ -58,11 +58,20 @@ void Form1::ChangeDefaultLangForm1andForm5()
             product.setListIndex(i);
 }
 
-void Form1::Combo1_Click() { m_app.kit().ChangeLanguage(); }
+void Form1::Combo1_Click()
+{
+    m_app.kit().ChangeLanguage();
+}
 
-void Form1::Combo1_KeyPress(int& keyAscii) { keyAscii = 0; }
+void Form1::Combo1_KeyPress(int& keyAscii)
+{
+    keyAscii = 0;
+}
 
-void Form1::Command1_Click() { m_app.kit().EndProgram(); }
+void Form1::Command1_Click()
+{
+    m_app.kit().EndProgram();
+}
 
 void Form1::Command2_Click()
 {
@@ -123,37 +132,65 @@ void Form1::FillLanguageList(const std::string& letters)
     KITRUN1& kit = m_app.kit();
     for (std::size_t i = 0; i < letters.size(); ++i) {
         switch (letters[i]) {
-        case 'E': Combo1.addItem("English"); break;
-        case 'G': Combo1.addItem("Deutsch"); break;
-        case 'F': Combo1.addItem("Français"); break;
-        case 'S': Combo1.addItem("Español"); break;
-        case 'I': Combo1.addItem("Italiano"); break;
-        case 'P': Combo1.addItem("Português"); break;
-        case 'D': Combo1.addItem("Nederlands"); break;
-        case 'J': Combo1.addItem(kit.japaneseName); break;
-        case 'K': Combo1.addItem("Korean"); break;
+        case 'E':
+            Combo1.addItem("English");
+            break;
+        case 'G':
+            Combo1.addItem("Deutsch");
+            break;
+        case 'F':
+            Combo1.addItem("Français");
+            break;
+        case 'S':
+            Combo1.addItem("Español");
+            break;
+        case 'I':
+            Combo1.addItem("Italiano");
+            break;
+        case 'P':
+            Combo1.addItem("Português");
+            break;
+        case 'D':
+            Combo1.addItem("Nederlands");
+            break;
+        case 'J':
+            Combo1.addItem(kit.japaneseName);
+            break;
+        case 'K':
+            Combo1.addItem("Korean");
+            break;
         case 'C':
             ++i;
-            Combo1.addItem(i < letters.size() && letters[i] == 'S' ? "Chinese Simplified" : "Chinese Traditional");
+            Combo1.addItem(i < letters.size() && letters[i] == 'S' ? "Chinese Simplified"
+                                                                   : "Chinese Traditional");
             break;
         case 'H':
             ++i;
             Combo1.addItem(i < letters.size() && letters[i] == 'N' ? "Hungarian" : "Hebrew");
             break;
-        default: break;
+        default:
+            break;
         }
     }
 
     std::string name = DiskUtil::GetOsLanguageName(m_app.userDefaultLangId());
-    if (name == "German") name = "Deutsch";
-    else if (name == "French") name = "Français";
-    else if (name == "Spanish") name = "Español";
-    else if (name == "Italian") name = "Italiano";
-    else if (name == "Portuguese") name = "Português";
-    else if (name == "Dutch") name = "Nederlands";
-    else if (name == "Japanese") name = kit.japaneseName;
+    if (name == "German")
+        name = "Deutsch";
+    else if (name == "French")
+        name = "Français";
+    else if (name == "Spanish")
+        name = "Español";
+    else if (name == "Italian")
+        name = "Italiano";
+    else if (name == "Portuguese")
+        name = "Português";
+    else if (name == "Dutch")
+        name = "Nederlands";
+    else if (name == "Japanese")
+        name = kit.japaneseName;
 
-    RegistryUtil::SaveRegistryValue("Software\\Corvane\\Install", HKEY_CURRENT_USER, "LangUserOS", name, REG_SZ);
+    RegistryUtil::SaveRegistryValue("Software\\Corvane\\Install", HKEY_CURRENT_USER, "LangUserOS", name,
+                                    REG_SZ);
 
     if (Combo1.listCount() > 0)
         Combo1.setListIndex(0);

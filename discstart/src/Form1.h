@@ -12,7 +12,7 @@ class ADiscstartApp;
 
 class Form1 : public AForm
 {
-public:
+  public:
     Form1(ADiscstartApp& app, AFormScreen& screen);
 
     AFormComboBox Combo1{"Combo1"};
@@ -35,6 +35,6 @@ public:
     // (empty when the line has no "=").
     static std::string LanguageLetters(const std::string& line);
 
-private:
+  private:
     ADiscstartApp& m_app;
 };

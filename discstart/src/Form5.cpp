@@ -28,11 +28,20 @@ Form5::Form5(ADiscstartApp& app, AFormScreen& screen) : AForm("Form5", screen), 
     Command3.onClick([this] { Command3_Click(); });
 }
 
-void Form5::Command1_Click() { m_app.kit().ConfirmExit(); }
+void Form5::Command1_Click()
+{
+    m_app.kit().ConfirmExit();
+}
 
-void Form5::Command2_Click() { m_app.kit().SwitchForm(m_app.form1(), *this); }
+void Form5::Command2_Click()
+{
+    m_app.kit().SwitchForm(m_app.form1(), *this);
+}
 
-void Form5::Combo_KeyPress(int& keyAscii) { keyAscii = 0; }
+void Form5::Combo_KeyPress(int& keyAscii)
+{
+    keyAscii = 0;
+}
 
 void Form5::Command3_Click()
 {

@@ -10,7 +10,7 @@ class ADiscstartApp;
 
 class Form5 : public AForm
 {
-public:
+  public:
     Form5(ADiscstartApp& app, AFormScreen& screen);
 
     AFormComboBox Combo2{"Combo2"}; // packages; item data is the package id
@@ -29,6 +29,6 @@ public:
     void Combo_KeyPress(int& keyAscii);
     void LaunchSetup();
 
-private:
+  private:
     ADiscstartApp& m_app;
 };

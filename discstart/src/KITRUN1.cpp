@@ -21,7 +21,10 @@ const char* const KITRUN1::kBaseKey = "Software\\Corvane\\Install\\";
 
 KITRUN1::KITRUN1(ADiscstartApp& app) : packages(1), m_app(app) {}
 
-std::string KITRUN1::packageKey(int16_t id) const { return kBaseKey + std::to_string(id); }
+std::string KITRUN1::packageKey(int16_t id) const
+{
+    return kBaseKey + std::to_string(id);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Languages and texts
@@ -50,15 +53,15 @@ void KITRUN1::ChangeLanguage()
         languageIndex = 8;
     }
     static const std::array<std::pair<const char*, int16_t>, 10> prefixes{{{"Eng", 1},
-                                                                            {"Esp", 2},
-                                                                            {"Por", 3},
-                                                                            {"Fra", 4},
-                                                                            {"Deu", 5},
-                                                                            {"Ned", 6},
-                                                                            {"Ita", 7},
-                                                                            {"Kor", 9},
-                                                                            {"Hun", 13},
-                                                                            {"Heb", 15}}};
+                                                                           {"Esp", 2},
+                                                                           {"Por", 3},
+                                                                           {"Fra", 4},
+                                                                           {"Deu", 5},
+                                                                           {"Ned", 6},
+                                                                           {"Ita", 7},
+                                                                           {"Kor", 9},
+                                                                           {"Hun", 13},
+                                                                           {"Heb", 15}}};
     const std::string prefix = left(text, 3);
     for (const auto& [p, index] : prefixes)
         if (prefix == p)
@@ -138,43 +141,56 @@ void KITRUN1::LocalizeForms()
     if (failed)
         m_app.msgBox("Illegal FontName", 0, errorText);
     Form5& f5 = m_app.form5();
-    for (AFormControl* c : std::initializer_list<AFormControl*>{&f5, &f5.Command1, &f5.Command2, &f5.Command3,
-                                                                 &f5.Label1, &f5.Label2, &f5.Label3, &f5.Combo1,
-                                                                 &f5.Combo2})
+    for (AFormControl* c :
+         std::initializer_list<AFormControl*>{&f5, &f5.Command1, &f5.Command2, &f5.Command3, &f5.Label1,
+                                              &f5.Label2, &f5.Label3, &f5.Combo1, &f5.Combo2})
         apply(*c, false);
 }
 
 std::string KITRUN1::LanguageCodeToName(const std::string& code) const
 {
     const std::string c = upper(left(code, 2));
-    if (c == "EN") return "English";
-    if (c == "SC") return "Chinese Simplified";
-    if (c == "TC") return "Chinese Traditional";
-    if (c == "GM") return "Deutsch";
-    if (c == "SP") return "Español";
-    if (c == "FR") return "Français";
-    if (c == "HB") return "Hebrew";
-    if (c == "IT") return "Italiano";
-    if (c == "JP") return japaneseName;
-    if (c == "DU") return "Nederlands";
-    if (c == "KR") return "Korean";
-    if (c == "PR") return "Português";
+    if (c == "EN")
+        return "English";
+    if (c == "SC")
+        return "Chinese Simplified";
+    if (c == "TC")
+        return "Chinese Traditional";
+    if (c == "GM")
+        return "Deutsch";
+    if (c == "SP")
+        return "Español";
+    if (c == "FR")
+        return "Français";
+    if (c == "HB")
+        return "Hebrew";
+    if (c == "IT")
+        return "Italiano";
+    if (c == "JP")
+        return japaneseName;
+    if (c == "DU")
+        return "Nederlands";
+    if (c == "KR")
+        return "Korean";
+    if (c == "PR")
+        return "Português";
     return std::string();
 }
 
 std::string KITRUN1::LanguageNameToFolder(const std::string& name) const
 {
-    static const std::array<std::pair<const char*, const char*>, 11> table{{{"English", "ENGLISH"},
-                                                                            {"Chinese Simplified", "CHI_SIMP"},
-                                                                            {"Chinese Traditional", "CHI_TRAD"},
-                                                                            {"Deutsch", "GERMAN"},
-                                                                            {"Español", "SPANISH"},
-                                                                            {"Français", "FRENCH"},
-                                                                            {"Hebrew", "HEBREW"},
-                                                                            {"Italiano", "ITALIAN"},
-                                                                            {"Nederlands", "DUTCH"},
-                                                                            {"Korean", "KOREAN"},
-                                                                            {"Português", "PORTUG"}}};
+    static const std::array<std::pair<const char*, const char*>, 11> table{
+        {{"English", "ENGLISH"},
+         {"Chinese Simplified", "CHI_SIMP"},
+         {"Chinese Traditional", "CHI_TRAD"},
+         {"Deutsch", "GERMAN"},
+         {"Español", "SPANISH"},
+         {"Français", "FRENCH"},
+         {"Hebrew", "HEBREW"},
+         {"Italiano", "ITALIAN"},
+         {"Nederlands", "DUTCH"},
+         {"Korean", "KOREAN"},
+         {"Português", "PORTUG"}}};
     for (const auto& [entry, folder] : table)
         if (DiscText::equalsNoCase(name, entry))
             return folder;
@@ -190,19 +206,32 @@ std::string KITRUN1::LanguageIdToFolder(const std::string& name) const
     if (!japaneseName.empty() && name == japaneseName)
         return "JAPANESE";
     const std::string p = upper(left(name, 3));
-    if (p == "ENG") return "ENGLISH";
-    if (p == "DEU" || p == "GER") return "GERMAN";
-    if (p == "FRA" || p == "FRE") return "FRENCH";
-    if (p == "HEB") return "HEBREW";
-    if (p == "ESP" || p == "SPA") return "SPANISH";
-    if (p == "POR") return "PORTUG";
-    if (p == "JAP") return "JAPANESE";
-    if (p == "TRA") return "CHI_TRAD";
-    if (p == "SIM") return "CHI_SIMP";
-    if (p == "CHI") return upper(name) == "CHINESE SIMPLIFIED" ? "CHI_SIMP" : "CHI_TRAD";
-    if (p == "KOR") return "KOREAN";
-    if (p == "DUT" || p == "NED") return "DUTCH";
-    if (p == "ITA") return "ITALIAN";
+    if (p == "ENG")
+        return "ENGLISH";
+    if (p == "DEU" || p == "GER")
+        return "GERMAN";
+    if (p == "FRA" || p == "FRE")
+        return "FRENCH";
+    if (p == "HEB")
+        return "HEBREW";
+    if (p == "ESP" || p == "SPA")
+        return "SPANISH";
+    if (p == "POR")
+        return "PORTUG";
+    if (p == "JAP")
+        return "JAPANESE";
+    if (p == "TRA")
+        return "CHI_TRAD";
+    if (p == "SIM")
+        return "CHI_SIMP";
+    if (p == "CHI")
+        return upper(name) == "CHINESE SIMPLIFIED" ? "CHI_SIMP" : "CHI_TRAD";
+    if (p == "KOR")
+        return "KOREAN";
+    if (p == "DUT" || p == "NED")
+        return "DUTCH";
+    if (p == "ITA")
+        return "ITALIAN";
     return std::string();
 }
 
@@ -333,7 +362,8 @@ void KITRUN1::ScanPackages()
             std::string word = LanguageNameToFolder(name);
             if (DiscText::equalsNoCase(word, "English"))
                 word.clear();
-            if (DiskUtil::FileExists(m_app, DiskUtil::AddBackslash(startFolder) + "Install\\" + word + "PM.Z"))
+            if (DiskUtil::FileExists(m_app,
+                                     DiskUtil::AddBackslash(startFolder) + "Install\\" + word + "PM.Z"))
                 f5.Combo1.addItem(name);
         }
     }
@@ -368,7 +398,8 @@ void KITRUN1::WriteInstallSettings()
 
     const std::string idText = DiscText::trim(std::to_string(chosenPackageId));
     if (idText == "61") {
-        std::string previous = DiscText::trim(RegistryUtil::ReadRegistryValue(kBaseKey, HKEY_CURRENT_USER, "PackageID"));
+        std::string previous =
+            DiscText::trim(RegistryUtil::ReadRegistryValue(kBaseKey, HKEY_CURRENT_USER, "PackageID"));
         save(kBaseKey, "PackageID2", previous);
     }
     save(kBaseKey, "PackageID", idText);
@@ -444,4 +475,7 @@ void KITRUN1::ConfirmExit()
         EndProgram();
 }
 
-void KITRUN1::EndProgram() { m_app.endProgram(); }
+void KITRUN1::EndProgram()
+{
+    m_app.endProgram();
+}

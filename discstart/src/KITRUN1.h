@@ -19,7 +19,7 @@ class AForm;
 
 class KITRUN1
 {
-public:
+  public:
     static constexpr int kMaxPackages = 1000;
     static constexpr int kTextBuffer = 64;
 
@@ -65,7 +65,7 @@ public:
     static const char* const kBaseKey;
     std::string packageKey(int16_t id) const;
 
-private:
+  private:
     void readList(const std::string& key, APackageList& list, const std::string& definition);
 
     ADiscstartApp& m_app;

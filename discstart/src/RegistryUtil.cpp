@@ -6,7 +6,8 @@
 #include <cstring>
 #include <vector>
 
-namespace RegistryUtil {
+namespace RegistryUtil
+{
 
 void SaveRegistryValue(const std::string& keyPath, HKEY root, const std::string& valueName,
                        const std::string& value, DWORD valueType)
@@ -25,7 +26,8 @@ LONG SetValueData(HKEY key, const std::string& valueName, DWORD valueType, const
     if (valueType == REG_SZ) {
         std::vector<BYTE> data(value.begin(), value.end());
         data.push_back(0);
-        return RegSetValueExA(key, valueName.c_str(), 0, REG_SZ, data.data(), static_cast<DWORD>(data.size()));
+        return RegSetValueExA(key, valueName.c_str(), 0, REG_SZ, data.data(),
+                              static_cast<DWORD>(data.size()));
     }
     if (valueType == REG_DWORD) {
         double number = DiscText::leadingNumber(value);
@@ -61,7 +63,8 @@ LONG QueryValueData(HKEY key, const std::string& valueName, std::string& value)
     if (type == REG_SZ) {
         std::vector<BYTE> data(size);
         DWORD got = size;
-        rc = RegQueryValueExA(key, valueName.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(), &got);
+        rc = RegQueryValueExA(key, valueName.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(),
+                              &got);
         if (rc != ERROR_SUCCESS)
             return rc;
         got = std::min(got, size);

@@ -8,7 +8,8 @@
 
 #include <string>
 
-namespace RegistryUtil {
+namespace RegistryUtil
+{
 
 // Rights to query and set values, create and enumerate sub-keys, notify and create links.
 inline constexpr REGSAM kAccess = 63;

@@ -5,9 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
+namespace
+{
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trimBlanks(std::string_view s)
 {
@@ -70,7 +74,8 @@ AQrmDefinition AQrmDefinition::parse(std::string_view text, const std::string& o
             fail(origin, lineNo, "missing key before '='");
         for (char c : keyPart)
             if (!isKeyChar(c))
-                fail(origin, lineNo, "key '" + std::string(keyPart) + "' holds a character other than A-Z, a-z, 0-9, _");
+                fail(origin, lineNo,
+                     "key '" + std::string(keyPart) + "' holds a character other than A-Z, a-z, 0-9, _");
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             value.remove_prefix(1);
             value.remove_suffix(1);
@@ -82,7 +87,8 @@ AQrmDefinition AQrmDefinition::parse(std::string_view text, const std::string& o
                 fail(origin, lineNo, "key '" + key + "' is already a value, not a list");
             auto& items = def.m_lists[key];
             if (items.size() >= kMaxListItems)
-                fail(origin, lineNo, "list '" + key + "' has more than " + std::to_string(kMaxListItems) + " items");
+                fail(origin, lineNo,
+                     "list '" + key + "' has more than " + std::to_string(kMaxListItems) + " items");
             items.emplace_back(value);
         } else {
             if (def.m_lists.count(key))

@@ -25,13 +25,13 @@
 
 class AQrmError : public std::runtime_error
 {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class AQrmDefinition
 {
-public:
+  public:
     static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
     static constexpr std::size_t kMaxLineBytes = 4096;
     static constexpr std::size_t kMaxListItems = 10000;
@@ -46,7 +46,7 @@ public:
     // The items of list `key`; empty when the list is never named.
     const std::vector<std::string>& list(const std::string& key) const;
 
-private:
+  private:
     std::map<std::string, std::string> m_values;
     std::map<std::string, std::vector<std::string>> m_lists;
 };

@@ -7,7 +7,8 @@
 #include <mutex>
 #include <optional>
 
-namespace {
+namespace
+{
 
 struct QrmState {
     std::mutex lock;

@@ -6,7 +6,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
-namespace disctest {
+namespace disctest
+{
 
 TempDir::TempDir()
 {
@@ -112,7 +113,8 @@ std::unique_ptr<ADiscstartApp> Bench::makeApp(uint16_t langId, const std::string
     return std::make_unique<ADiscstartApp>(o);
 }
 
-namespace {
+namespace
+{
 
 void walk(HKEY key, const std::string& path, std::vector<std::pair<std::string, std::string>>& out,
           std::vector<std::string>* faults)

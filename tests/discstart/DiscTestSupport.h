@@ -16,20 +16,21 @@
 #include <string>
 #include <vector>
 
-namespace disctest {
+namespace disctest
+{
 
 namespace fs = std::filesystem;
 
 class TempDir
 {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const fs::path& path() const { return m_path; }
 
-private:
+  private:
     fs::path m_path;
 };
 
@@ -50,7 +51,7 @@ std::string package(const std::string& id, const std::string& name, const std::s
 // scripted agent as the current agent.
 class Bench
 {
-public:
+  public:
     Bench();
     ~Bench();
 
@@ -76,7 +77,7 @@ public:
     // Prompts of one kind that were asked, by text.
     std::vector<std::string> messages() const;
 
-private:
+  private:
     TempDir m_temp;
     AScriptedAgent m_agent;
     std::unique_ptr<AUserAgentScope> m_scope;

@@ -49,12 +49,9 @@ TEST(FormsFonts, RefusedNamesAndSizesLeaveTheFont)
         bool sizeOk;
     };
     const Case cases[] = {
-        {"Noto Sans CJK JP", 9, true, true},
-        {"", 9, false, true},
-        {std::string(32, 'f'), 0, false, false},
-        {std::string(31, 'f'), 2048, true, true},
-        {"Tab\tName", -1, false, false},
-        {"Sans", 2049, true, false},
+        {"Noto Sans CJK JP", 9, true, true},     {"", 9, false, true},
+        {std::string(32, 'f'), 0, false, false}, {std::string(31, 'f'), 2048, true, true},
+        {"Tab\tName", -1, false, false},         {"Sans", 2049, true, false},
     };
     for (const Case& c : cases) {
         AFormLabel label("Label");
@@ -83,10 +80,11 @@ TEST(FormsFonts, RefusedNamesAndSizesLeaveTheFont)
     }
 }
 
-namespace {
+namespace
+{
 class TestForm : public AForm
 {
-public:
+  public:
     TestForm(const char* name, AFormScreen& screen) : AForm(name, screen)
     {
         addControl(label);

@@ -1,9 +1,9 @@
 // The install button: registry records, the product language's folder word, the old uninstaller,
 // the start of the setup program; and the buttons that leave or switch the forms.
 
+#include "AMessageBox.h"
 #include "DiscTestSupport.h"
 #include "KITRUN1.h"
-#include "AMessageBox.h"
 #include "RegistryUtil.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +11,13 @@
 
 using namespace disctest;
 
-namespace {
+namespace
+{
 
-fs::path other(const Bench& b) { return b.disc() / "Install" / "Other"; }
+fs::path other(const Bench& b)
+{
+    return b.disc() / "Install" / "Other";
+}
 
 const std::string kBase = "Software\\Corvane\\Install";
 
@@ -29,10 +33,10 @@ void reap(const ADiscstartApp& app)
 void writeInstallDisc(Bench& bench)
 {
     bench.writeBasicDisc("EGJ");
-    writeFile(other(bench) / "a.pkg",
-              package("12", "Twelve", "INSTALL_OUTPUT_DRIVERS[] = d1\nINSTALL_OUTPUT_DRIVERS[] = d2\n"
-                                      "INSTALL_OUTPUT_DRIVERS[] = d3\nINSTALL_LANGUAGE[] = EN\n"
-                                      "INSTALL_LANGUAGE[] = GM\nINSTALL_LANGUAGE[] = JP\n"));
+    writeFile(other(bench) / "a.pkg", package("12", "Twelve",
+                                              "INSTALL_OUTPUT_DRIVERS[] = d1\nINSTALL_OUTPUT_DRIVERS[] = d2\n"
+                                              "INSTALL_OUTPUT_DRIVERS[] = d3\nINSTALL_LANGUAGE[] = EN\n"
+                                              "INSTALL_LANGUAGE[] = GM\nINSTALL_LANGUAGE[] = JP\n"));
     writeFile(other(bench) / "b.pkg", package("61", "Sixty-one"));
     writeFile(bench.disc() / "Install" / "PM.Z", "");
     writeFile(bench.disc() / "Install" / "GERMANPM.Z", "");
@@ -96,8 +100,8 @@ TEST(Install, ListsAreNumberedAndEarlierItemsStay)
 {
     Bench bench;
     writeInstallDisc(bench);
-    RegistryUtil::SaveRegistryValue(kBase + "\\12\\Install\\INSTALL_OUTPUT_DRIVERS", HKEY_CURRENT_USER, "5", "stale",
-                                    REG_SZ);
+    RegistryUtil::SaveRegistryValue(kBase + "\\12\\Install\\INSTALL_OUTPUT_DRIVERS", HKEY_CURRENT_USER, "5",
+                                    "stale", REG_SZ);
     install(bench, 0);
     const auto hive = bench.hiveMap();
     const std::string drivers = kBase + "\\12\\Install\\INSTALL_OUTPUT_DRIVERS|";
@@ -209,7 +213,8 @@ TEST(Navigation, ButtonsSwitchAskAndEnd)
         EXPECT_FALSE(app->form1().enabled());
         EXPECT_TRUE(app->form5().visible());
         EXPECT_EQ(app->screen().foregroundForm(), &app->form5());
-        EXPECT_EQ(app->form5().Combo1.text(), "Deutsch") << "the dialog language preselects the product language";
+        EXPECT_EQ(app->form5().Combo1.text(), "Deutsch")
+            << "the dialog language preselects the product language";
 
         bench.agent().answerMessageBox(IDNO);
         app->form5().Command1.click();

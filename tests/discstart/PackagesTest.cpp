@@ -8,7 +8,8 @@
 
 using namespace disctest;
 
-namespace {
+namespace
+{
 
 std::vector<std::pair<std::string, int32_t>> packageEntries(ADiscstartApp& app)
 {
@@ -26,7 +27,10 @@ std::vector<std::string> productLanguages(ADiscstartApp& app)
     return out;
 }
 
-fs::path other(const Bench& b) { return b.disc() / "Install" / "Other"; }
+fs::path other(const Bench& b)
+{
+    return b.disc() / "Install" / "Other";
+}
 
 } // namespace
 
@@ -34,8 +38,9 @@ TEST(Packages, ListedByIdWithoutTheFolderClutter)
 {
     Bench bench;
     bench.writeBasicDisc();
-    writeFile(other(bench) / "a.pkg", package("12", "Alpha", "INSTALL_LANGUAGE[] = EN\nINSTALL_LANGUAGE[] = GM\n"
-                                                            "INSTALL_LANGUAGE[] = JP\n"));
+    writeFile(other(bench) / "a.pkg", package("12", "Alpha",
+                                              "INSTALL_LANGUAGE[] = EN\nINSTALL_LANGUAGE[] = GM\n"
+                                              "INSTALL_LANGUAGE[] = JP\n"));
     writeFile(other(bench) / "b.pkg", package("3", "Beta", "INSTALL_LANGUAGE[] = FR\n"));
     writeFile(other(bench) / "Panel.dll", "not a definition");
     writeFile(other(bench) / "vssver.scc", "not a definition");
@@ -45,7 +50,8 @@ TEST(Packages, ListedByIdWithoutTheFolderClutter)
 
     auto app = bench.makeApp();
     ASSERT_TRUE(app->start());
-    EXPECT_EQ(packageEntries(*app), (std::vector<std::pair<std::string, int32_t>>{{"Beta", 3}, {"Alpha", 12}}));
+    EXPECT_EQ(packageEntries(*app),
+              (std::vector<std::pair<std::string, int32_t>>{{"Beta", 3}, {"Alpha", 12}}));
     EXPECT_EQ(app->form5().Combo2.listIndex(), 0);
     EXPECT_EQ(app->kit().packageCount, 2);
     // From the first definition read (a.pkg), the languages whose archive is on the disc.
@@ -94,8 +100,9 @@ TEST(Packages, FaultyDefinitionsStillGetTheirEntry)
     writeFile(other(bench) / "2-malformed.pkg", "INSTALL_PACKAGEID = 8\nINSTALL_PACKAGEID = 9\n");
     writeFile(other(bench) / "3-nonnumeric.pkg", package("abc", "Named but unread"));
     writeFile(other(bench) / "4-numbers.pkg",
-              package("9", "Numbers", "INSTALL_IS_COLOR_PRINTING = 1.5\nINSTALL_IS_PRODUCTION_MANAGER_ONLY = yes\n"
-                                      "INSTALL_HELPFILE = help.hlp\n"));
+              package("9", "Numbers",
+                      "INSTALL_IS_COLOR_PRINTING = 1.5\nINSTALL_IS_PRODUCTION_MANAGER_ONLY = yes\n"
+                      "INSTALL_HELPFILE = help.hlp\n"));
     writeFile(other(bench) / "5-overflow.pkg",
               package("10", "Overflow", "INSTALL_IS_COLOR_PRINTING = 70000\nINSTALL_HELPFILE = never.hlp\n"));
     std::string many;

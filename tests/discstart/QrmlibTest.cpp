@@ -1,8 +1,8 @@
 // The package-definition reader: the text format, its limits and faults, and the library calls.
 
+#include "QRMLIB.h"
 #include "AQrmDefinition.h"
 #include "DiscTestSupport.h"
-#include "QRMLIB.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,8 @@
 
 using namespace disctest;
 
-namespace {
+namespace
+{
 
 void copySampleDisc(const fs::path& to)
 {
@@ -63,7 +64,8 @@ TEST(SampleDisc, ScriptedInstallWritesExactlyTheInstallRecordAndStartsSetup)
         << "Italian is offered by the definition but has no language archive on the disc";
     EXPECT_EQ(prompts[3].defaultChoice, 1) << "the dialog language is preselected as product language";
     // Form5 spoke German: every text came from block 5 of final.txt.
-    EXPECT_NE(prompts[2].text.find("== Vexto Sign Suite Installation =="), std::string::npos) << prompts[2].text;
+    EXPECT_NE(prompts[2].text.find("== Vexto Sign Suite Installation =="), std::string::npos)
+        << prompts[2].text;
     EXPECT_NE(prompts[2].text.find("Wählen Sie das Paket:"), std::string::npos);
     EXPECT_NE(prompts[2].text.find("Wählen Sie die Produktsprache:"), std::string::npos);
     EXPECT_NE(prompts[2].text.find("Das Installationsprogramm startet"), std::string::npos);

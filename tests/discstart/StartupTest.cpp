@@ -8,7 +8,8 @@
 
 using namespace disctest;
 
-namespace {
+namespace
+{
 
 std::vector<std::string> entries(const AFormComboBox& combo)
 {
@@ -24,13 +25,8 @@ TEST(Startup, LanguageLettersAfterTheEqualsSign)
 {
     const std::vector<std::string> all = {"English", "Deutsch", "Français", "Español"};
     const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {"LANG=EGFS", all},
-        {"LANG= EGFS", all},
-        {"LANG =EGFS", all},
-        {"LANG = EGFS  ", all},
-        {"LANG=\tEGFS", all},
-        {"LANG=", {}},
-        {"LANG EGFS", {}},
+        {"LANG=EGFS", all},   {"LANG= EGFS", all}, {"LANG =EGFS", all}, {"LANG = EGFS  ", all},
+        {"LANG=\tEGFS", all}, {"LANG=", {}},       {"LANG EGFS", {}},
     };
     for (const auto& [line, expected] : cases) {
         Bench bench;
@@ -103,9 +99,18 @@ TEST(Startup, FormTextsComeFromTheChosenLanguageBlock)
     EXPECT_FALSE(app->form5().visible());
     EXPECT_EQ(app->kit().languageIndex, 1);
     const std::pair<const char*, int> cases[] = {
-        {"Deutsch", 5},   {"Hebrew", 15},    {"Chinese Traditional", 10}, {"Chinese Simplified", 11},
-        {"Hungarian", 13}, {"日本語", 8},     {"Español", 2},              {"Português", 3},
-        {"Nederlands", 6}, {"Italiano", 7},  {"Korean", 9},               {"Français", 4},
+        {"Deutsch", 5},
+        {"Hebrew", 15},
+        {"Chinese Traditional", 10},
+        {"Chinese Simplified", 11},
+        {"Hungarian", 13},
+        {"日本語", 8},
+        {"Español", 2},
+        {"Português", 3},
+        {"Nederlands", 6},
+        {"Italiano", 7},
+        {"Korean", 9},
+        {"Français", 4},
         {"English", 1},
     };
     AFormComboBox& combo = app->form1().Combo1;
@@ -144,7 +149,8 @@ TEST(Startup, ShortOrMissingFinalTextKeepsWhatItCan)
     {
         Bench bench; // three whole blocks and part of a fourth: block 3 stays for Deutsch (5)
         bench.writeBasicDisc("EG");
-        writeFile(bench.disc() / "discstart" / "final.txt", numberedFinal(3) + crlf({"B4L1", "B4L2", "B4L3"}));
+        writeFile(bench.disc() / "discstart" / "final.txt",
+                  numberedFinal(3) + crlf({"B4L1", "B4L2", "B4L3"}));
         auto app = bench.makeApp();
         ASSERT_TRUE(app->start());
         app->form1().Combo1.pick(1);
@@ -170,10 +176,9 @@ TEST(Startup, JapaneseFontIsAppliedOnceAndStays)
         std::vector<std::string> out;
         Form1& f1 = app.form1();
         Form5& f5 = app.form5();
-        for (AFormControl* c : std::initializer_list<AFormControl*>{&f1, &f1.Combo1, &f1.Command1, &f1.Command2, &f5,
-                                                                    &f5.Command1, &f5.Command2, &f5.Command3,
-                                                                    &f5.Label1, &f5.Label2, &f5.Label3, &f5.Combo1,
-                                                                    &f5.Combo2})
+        for (AFormControl* c : std::initializer_list<AFormControl*>{
+                 &f1, &f1.Combo1, &f1.Command1, &f1.Command2, &f5, &f5.Command1, &f5.Command2, &f5.Command3,
+                 &f5.Label1, &f5.Label2, &f5.Label3, &f5.Combo1, &f5.Combo2})
             out.push_back(c->fontName() + "/" + std::to_string(static_cast<int>(c->fontSize())));
         return out;
     };
@@ -220,7 +225,8 @@ TEST(Startup, JapaneseFontIsAppliedOnceAndStays)
 
 TEST(Startup, FaultyDiscsGiveTheirMessages)
 {
-    const std::string mapLetter = "Please map your network drive to an assigned letter and run Discstart.exe again.";
+    const std::string mapLetter =
+        "Please map your network drive to an assigned letter and run Discstart.exe again.";
     const std::string mapDrive = "Please map network drive before running from Explorer.";
     const std::string thirdLine = "3rd line of DISCSTART\\Japanese.txt is missing";
     const std::string unable =
@@ -233,28 +239,54 @@ TEST(Startup, FaultyDiscsGiveTheirMessages)
         bool runs; // start-up reaches Form1
     };
     const Case cases[] = {
-        {"network path", [](Bench&) {}, "\\\\server\\share\\disc",
-         {"You are currently running from \\\\server\\share\\disc\r" + mapLetter}, false},
-        {"no discstart folder", [](Bench& b) { fs::remove_all(b.disc() / "discstart"); }, "",
-         {mapDrive, thirdLine}, false},
-        {"no options.txt", [](Bench& b) { fs::remove(b.disc() / "discstart" / "options.txt"); }, "",
-         {mapDrive, unable}, false},
+        {"network path",
+         [](Bench&) {},
+         "\\\\server\\share\\disc",
+         {"You are currently running from \\\\server\\share\\disc\r" + mapLetter},
+         false},
+        {"no discstart folder",
+         [](Bench& b) { fs::remove_all(b.disc() / "discstart"); },
+         "",
+         {mapDrive, thirdLine},
+         false},
+        {"no options.txt",
+         [](Bench& b) { fs::remove(b.disc() / "discstart" / "options.txt"); },
+         "",
+         {mapDrive, unable},
+         false},
         {"japanese.txt of two lines",
-         [](Bench& b) { writeFile(b.disc() / "discstart" / "japanese.txt", crlf({"Font", "9"})); }, "",
-         {thirdLine}, false},
+         [](Bench& b) {
+             writeFile(b.disc() / "discstart" / "japanese.txt", crlf({"Font", "9"}));
+         },
+         "",
+         {thirdLine},
+         false},
         {"japanese.txt with an empty third line",
-         [](Bench& b) { writeFile(b.disc() / "discstart" / "japanese.txt", crlf({"Font", "9", ""})); }, "",
-         {thirdLine}, false},
+         [](Bench& b) {
+             writeFile(b.disc() / "discstart" / "japanese.txt", crlf({"Font", "9", ""}));
+         },
+         "",
+         {thirdLine},
+         false},
         {"short options.txt",
-         [](Bench& b) { writeFile(b.disc() / "discstart" / "options.txt", crlf({"A=1", "B=2"})); }, "", {}, true},
+         [](Bench& b) {
+             writeFile(b.disc() / "discstart" / "options.txt", crlf({"A=1", "B=2"}));
+         },
+         "",
+         {},
+         true},
         {"empty files",
          [](Bench& b) {
              writeFile(b.disc() / "discstart" / "options.txt", "");
              writeFile(b.disc() / "discstart" / "final.txt", "");
          },
-         "", {}, true},
+         "",
+         {},
+         true},
         {"binary final.txt",
-         [](Bench& b) { writeFile(b.disc() / "discstart" / "final.txt", std::string("\0\xff\r\r\n\0", 6)); }, "", {},
+         [](Bench& b) { writeFile(b.disc() / "discstart" / "final.txt", std::string("\0\xff\r\r\n\0", 6)); },
+         "",
+         {},
          true},
         {"no Install folder", [](Bench& b) { fs::remove_all(b.disc() / "Install"); }, "", {}, true},
     };

@@ -29,12 +29,8 @@ TEST(DiskUtil, AddBackslashAndQuotePath)
         std::string out;
     };
     const Case quote[] = {
-        {"C:\\a b", -1, "\"C:\\a b\""},
-        {"\"C:\\a b", -1, "\"C:\\a b"},
-        {"\"C:\\a b\"", -1, "\"C:\\a b\""},
-        {"\"C:\\a b\"", 0, "C:\\a b"},
-        {"\"C:\\a b", 1, "\"C:\\a b"},
-        {"C:\\a b", 0, "C:\\a b"},
+        {"C:\\a b", -1, "\"C:\\a b\""}, {"\"C:\\a b", -1, "\"C:\\a b"}, {"\"C:\\a b\"", -1, "\"C:\\a b\""},
+        {"\"C:\\a b\"", 0, "C:\\a b"},  {"\"C:\\a b", 1, "\"C:\\a b"},  {"C:\\a b", 0, "C:\\a b"},
     };
     for (const Case& c : quote)
         EXPECT_EQ(DiskUtil::QuotePath(c.in, c.mode), c.out) << c.in << " " << c.mode;
@@ -43,19 +39,33 @@ TEST(DiskUtil, AddBackslashAndQuotePath)
 TEST(DiskUtil, LanguageNamesFromIdsAndLocales)
 {
     const std::pair<uint16_t, const char*> names[] = {
-        {0x0404, "Chinese Traditional"}, {0x0804, "Chinese Simplified"}, {0x0C04, "Chinese Other"},
-        {0x0407, "German"},              {0x0409, "English"},            {0x0809, "English"},
-        {0x040A, "Spanish"},             {0x040C, "French"},             {0x0410, "Italian"},
-        {0x0411, "Japanese"},            {0x0412, "Korean"},             {0x0416, "Portuguese"},
-        {0x0413, "Other"} /* Dutch */,   {0x0000, "Other"},
+        {0x0404, "Chinese Traditional"},
+        {0x0804, "Chinese Simplified"},
+        {0x0C04, "Chinese Other"},
+        {0x0407, "German"},
+        {0x0409, "English"},
+        {0x0809, "English"},
+        {0x040A, "Spanish"},
+        {0x040C, "French"},
+        {0x0410, "Italian"},
+        {0x0411, "Japanese"},
+        {0x0412, "Korean"},
+        {0x0416, "Portuguese"},
+        {0x0413, "Other"} /* Dutch */,
+        {0x0000, "Other"},
     };
     for (const auto& [id, name] : names)
         EXPECT_EQ(DiskUtil::GetOsLanguageName(id), name) << std::hex << id;
 
     const std::pair<const char*, const char*> locales[] = {
-        {"de_DE.UTF-8", "German"}, {"zh_TW.UTF-8", "Chinese Traditional"}, {"zh_CN", "Chinese Simplified"},
-        {"nl_NL", "Other"},        {"C", "English"},                       {"POSIX", "English"},
-        {"ja_JP.eucJP", "Japanese"}, {"xx_YY", "Other"},
+        {"de_DE.UTF-8", "German"},
+        {"zh_TW.UTF-8", "Chinese Traditional"},
+        {"zh_CN", "Chinese Simplified"},
+        {"nl_NL", "Other"},
+        {"C", "English"},
+        {"POSIX", "English"},
+        {"ja_JP.eucJP", "Japanese"},
+        {"xx_YY", "Other"},
     };
     for (const auto& [locale, name] : locales)
         EXPECT_EQ(DiskUtil::GetOsLanguageName(discLangIdFromLocale(locale)), name) << locale;
@@ -68,7 +78,8 @@ TEST(DiskUtil, WindowsFolderEndsInABackslash)
     EXPECT_EQ(folder.substr(1, 2), ":\\");
     EXPECT_EQ(folder.back(), '\\');
     char small[4];
-    EXPECT_GT(discWindowsDirectory(small, sizeof small), sizeof small) << "too small a buffer reports the size";
+    EXPECT_GT(discWindowsDirectory(small, sizeof small), sizeof small)
+        << "too small a buffer reports the size";
 }
 
 TEST(DiscText, NumbersFollowTheRuntime)
@@ -79,7 +90,8 @@ TEST(DiscText, NumbersFollowTheRuntime)
     for (const auto& [text, value] : leading)
         EXPECT_EQ(DiscText::leadingNumber(text), value) << text;
 
-    const std::pair<const char*, int16_t> ints[] = {{" 12 ", 12}, {"2.5", 2}, {"3.5", 4}, {"-1", -1}, {"32767", 32767}};
+    const std::pair<const char*, int16_t> ints[] = {
+        {" 12 ", 12}, {"2.5", 2}, {"3.5", 4}, {"-1", -1}, {"32767", 32767}};
     for (const auto& [text, value] : ints)
         EXPECT_EQ(DiscText::parseInt16(text), value) << text;
     for (const char* bad : {"", "x12", "12x", "1 2", "-"})
@@ -97,10 +109,12 @@ TEST(DiscText, NumbersFollowTheRuntime)
 TEST(RegistryUtil, WritesStringsWithOneZeroAndReadsThemBack)
 {
     ARegistry::useMemoryHive();
-    RegistryUtil::SaveRegistryValue("Software\\Corvane\\Install\\", HKEY_CURRENT_USER, "PackageID", "12", REG_SZ);
+    RegistryUtil::SaveRegistryValue("Software\\Corvane\\Install\\", HKEY_CURRENT_USER, "PackageID", "12",
+                                    REG_SZ);
 
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Corvane\\Install", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Corvane\\Install", 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
     DWORD type = 0;
     BYTE data[16];
     DWORD size = sizeof data;
@@ -131,16 +145,21 @@ TEST(RegistryUtil, WritesStringsWithOneZeroAndReadsThemBack)
     RegCloseKey(key);
 
     const std::pair<std::string, std::string> reads[] = {
-        {"PackageID", "12"}, {"Bare", "61"}, {"Missing", ""}, {"Number", "42"},
+        {"PackageID", "12"},
+        {"Bare", "61"},
+        {"Missing", ""},
+        {"Number", "42"},
     };
     for (const auto& [name, expected] : reads)
-        EXPECT_EQ(RegistryUtil::ReadRegistryValue("Software\\Corvane\\Install\\", HKEY_CURRENT_USER, name), expected)
+        EXPECT_EQ(RegistryUtil::ReadRegistryValue("Software\\Corvane\\Install\\", HKEY_CURRENT_USER, name),
+                  expected)
             << name;
     EXPECT_EQ(RegistryUtil::ReadRegistryValue("Software\\Nobody", HKEY_CURRENT_USER, "PackageID"), "");
 
     RegistryUtil::SaveRegistryValue("Software\\T", HKEY_CURRENT_USER, "D", "7", REG_DWORD);
     RegistryUtil::SaveRegistryValue("Software\\T", HKEY_CURRENT_USER, "X", "7", REG_BINARY);
     EXPECT_EQ(RegistryUtil::ReadRegistryValue("Software\\T", HKEY_CURRENT_USER, "D"), "7");
-    EXPECT_EQ(RegistryUtil::ReadRegistryValue("Software\\T", HKEY_CURRENT_USER, "X"), "") << "other types write nothing";
+    EXPECT_EQ(RegistryUtil::ReadRegistryValue("Software\\T", HKEY_CURRENT_USER, "X"), "")
+        << "other types write nothing";
     EXPECT_EQ(ARegistry::openHandleCount(), 0u) << "every key opened is closed";
 }

@@ -5,7 +5,8 @@
 
 #include <atomic>
 
-namespace {
+namespace
+{
 uintptr_t nextHandle()
 {
     static std::atomic<uintptr_t> next{0x1000};
@@ -20,7 +21,10 @@ AForm::AForm(std::string name, AFormScreen& screen)
     m_screen.attach(this);
 }
 
-AForm::~AForm() { m_screen.detach(this); }
+AForm::~AForm()
+{
+    m_screen.detach(this);
+}
 
 void AForm::show()
 {

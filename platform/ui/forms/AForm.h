@@ -15,7 +15,7 @@ class AFormScreen;
 
 class AForm : public AFormControl
 {
-public:
+  public:
     AForm(std::string name, AFormScreen& screen);
     ~AForm() override;
 
@@ -33,11 +33,11 @@ public:
     // control (labels as text, combo boxes with their numbered entries and the selection, buttons).
     std::string describe() const;
 
-protected:
+  protected:
     // Registers a control of the derived form; it must outlive the form's use of it.
     void addControl(AFormControl& control) { m_controls.push_back(&control); }
 
-private:
+  private:
     AFormScreen& m_screen;
     uintptr_t m_hWnd;
     std::vector<AFormControl*> m_controls;

@@ -22,9 +22,15 @@ const AFormComboBox::Entry& AFormComboBox::at(int index) const
     return m_entries[static_cast<std::size_t>(index)];
 }
 
-const std::string& AFormComboBox::list(int index) const { return at(index).text; }
+const std::string& AFormComboBox::list(int index) const
+{
+    return at(index).text;
+}
 
-int32_t AFormComboBox::itemData(int index) const { return at(index).itemData; }
+int32_t AFormComboBox::itemData(int index) const
+{
+    return at(index).itemData;
+}
 
 void AFormComboBox::setItemData(int index, int32_t data)
 {

@@ -14,7 +14,7 @@
 
 class AFormComboBox : public AFormControl
 {
-public:
+  public:
     using AFormControl::AFormControl;
 
     struct Entry {
@@ -49,7 +49,7 @@ public:
     // The user types `key`; returns the key as left by the handler (0 when discarded).
     int pressKey(int key);
 
-private:
+  private:
     const Entry& at(int index) const;
 
     std::vector<Entry> m_entries;

@@ -12,7 +12,10 @@ bool AFormControl::isAcceptedFontName(const std::string& name)
     return true;
 }
 
-bool AFormControl::isAcceptedFontSize(double points) { return points > 0.0 && points <= kMaxFontSize; }
+bool AFormControl::isAcceptedFontSize(double points)
+{
+    return points > 0.0 && points <= kMaxFontSize;
+}
 
 void AFormControl::setFontName(const std::string& name)
 {

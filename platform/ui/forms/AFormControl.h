@@ -13,7 +13,7 @@
 
 class AFormControl
 {
-public:
+  public:
     static constexpr std::size_t kMaxFontNameBytes = 31;
     static constexpr double kMaxFontSize = 2048.0;
 
@@ -41,7 +41,7 @@ public:
     static bool isAcceptedFontName(const std::string& name);
     static bool isAcceptedFontSize(double points);
 
-private:
+  private:
     std::string m_name;
     std::string m_caption;
     bool m_visible = true;
@@ -52,32 +52,32 @@ private:
 
 class AFormLabel : public AFormControl
 {
-public:
+  public:
     using AFormControl::AFormControl;
 };
 
 // A push button; click() runs its handler when the button is enabled.
 class AFormButton : public AFormControl
 {
-public:
+  public:
     using AFormControl::AFormControl;
 
     void onClick(std::function<void()> handler) { m_onClick = std::move(handler); }
     void click();
 
-private:
+  private:
     std::function<void()> m_onClick;
 };
 
 // A picture box; it shows the image resource it names.
 class AFormPicture : public AFormControl
 {
-public:
+  public:
     using AFormControl::AFormControl;
 
     const std::string& picture() const { return m_picture; }
     void setPicture(std::string resource) { m_picture = std::move(resource); }
 
-private:
+  private:
     std::string m_picture;
 };

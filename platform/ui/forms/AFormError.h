@@ -8,7 +8,7 @@
 
 class AFormError : public std::runtime_error
 {
-public:
+  public:
     // Error numbers the forms model raises.
     static constexpr int kFileNotFound = 53;
     static constexpr int kPermissionDenied = 70;
@@ -22,6 +22,6 @@ public:
 
     int number() const { return m_number; }
 
-private:
+  private:
     int m_number;
 };

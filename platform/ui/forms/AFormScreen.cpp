@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
-void AFormScreen::attach(AForm* form) { m_stack.push_back(form); }
+void AFormScreen::attach(AForm* form)
+{
+    m_stack.push_back(form);
+}
 
 void AFormScreen::detach(AForm* form)
 {

@@ -11,7 +11,7 @@ class AForm;
 
 class AFormScreen
 {
-public:
+  public:
     // Mouse pointer shapes.
     static constexpr int kDefault = 0;
     static constexpr int kArrow = 1;
@@ -32,7 +32,7 @@ public:
     AForm* topForm() const { return m_stack.empty() ? nullptr : m_stack.back(); }
     AForm* foregroundForm() const { return m_foreground; }
 
-private:
+  private:
     friend class AForm;
     void attach(AForm* form);
     void detach(AForm* form);

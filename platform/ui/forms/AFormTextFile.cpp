@@ -9,7 +9,8 @@
 void AFormTextFile::open(const std::string& hostPath)
 {
     close();
-    struct stat st {};
+    struct stat st {
+    };
     if (::stat(hostPath.c_str(), &st) != 0) {
         if (errno == ENOTDIR)
             throw AFormError(AFormError::kPathNotFound, "Path not found");

@@ -11,7 +11,7 @@
 
 class AFormTextFile
 {
-public:
+  public:
     static constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
     AFormTextFile() = default;
@@ -26,6 +26,6 @@ public:
     bool eof();
     void close();
 
-private:
+  private:
     std::ifstream m_in;
 };
