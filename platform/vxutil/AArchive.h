@@ -99,7 +99,8 @@ public:
     // Bytes that remain to be read in the current field, object body or stream.
     uint64_t remaining();
 
-    // Fixed-width values, little-endian.
+    // Fixed-width values, little-endian, as many bytes as the C++ type has. Note that `long` is
+    // 8 bytes here: a 32-bit field must be written as int32_t/uint32_t (or the platform's LONG).
     template <class T>
         requires std::is_arithmetic_v<T>
     AArchive& operator<<(T value)

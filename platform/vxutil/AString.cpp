@@ -1,5 +1,7 @@
 #include "AString.h"
 
+#include "AStringTable.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -266,6 +268,8 @@ void AString::LocalDecimalFormat(double value, int decimals)
 {
     Format("%.*f", std::clamp(decimals, 0, 17), value);
 }
+
+bool AString::LoadString(unsigned id) { return AStringTable::loadString(id, *this); }
 
 int AString::Compare(const char* other) const
 {

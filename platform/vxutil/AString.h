@@ -65,6 +65,9 @@ public:
     void FormatV(const char* format, va_list args);
     // The value with exactly `decimals` digits after the point.
     void LocalDecimalFormat(double value, int decimals);
+    // Sets the string to the text of a string-table identifier (see AStringTable); false (string
+    // unchanged) when no registered table has it.
+    bool LoadString(unsigned id);
 
     // Byte-wise comparison: <0, 0 or >0. CompareNoCase folds ASCII letters.
     int Compare(const char* other) const;

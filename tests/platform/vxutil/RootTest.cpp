@@ -1,10 +1,12 @@
 // The persistent root: class registry, creation by name, duplication and display names.
+#include "AReservedMemory.h"
 #include "AStringTable.h"
 #include "TestClasses.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -63,6 +65,23 @@ TEST(Root, DisplayNameComesFromTheStringTables)
     }
     EXPECT_EQ(AStringTable::getString(9001), "Object/Test Node");
     EXPECT_EQ(AStringTable::getString(1), "");
+    AString loaded("keep");
+    EXPECT_FALSE(loaded.LoadString(1));
+    EXPECT_EQ(loaded, "keep");
+    EXPECT_TRUE(loaded.LoadString(9001));
+    EXPECT_EQ(loaded, "Object/Test Node");
+}
+
+TEST(ReservedMemory, HandlerGivesTheReserveBackOnceThenFails)
+{
+    ASSERT_TRUE(AllocateReservedMemory(4096));
+    EXPECT_TRUE(HasReservedMemory());
+    NewMemoryHandler(); // the first failing allocation gets the reserve
+    EXPECT_FALSE(HasReservedMemory());
+    EXPECT_THROW(NewMemoryHandler(), std::bad_alloc);
+    ASSERT_TRUE(AllocateReservedMemory(4096));
+    ReleaseReservedMemory();
+    EXPECT_FALSE(HasReservedMemory());
 }
 
 } // namespace
