@@ -12,6 +12,7 @@
 class ACMSignature : public AMsg {
 public:
     static constexpr uint32_t kSize = 172;
+    static constexpr uint32_t kBodySize = kSize;
     static constexpr uint32_t kComputerNameSize = 128;
 
     // Peer flags (offset 8).
