@@ -162,7 +162,8 @@ TEST(FormsTextFile, LinesEndsAndErrors)
     const Case cases[] = {
         {(t.path() / "missing.txt").string(), AFormError::kFileNotFound},
         {(t.path() / "f.txt" / "below").string(), AFormError::kPathNotFound},
-        {t.path().string(), AFormError::kPathNotFound},
+        {t.path().string(), AFormError::kPathFileAccess},
+        {"/dev/null", AFormError::kPathFileAccess},
     };
     for (const Case& c : cases) {
         try {

@@ -8,6 +8,7 @@
 // character; a font size is refused unless it lies in (0, 2048] points. A refused setting raises
 // AFormError(380, "Invalid property value") and leaves the font as it was.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 

@@ -13,6 +13,7 @@ class AFormError : public std::runtime_error
     static constexpr int kFileNotFound = 53;
     static constexpr int kPermissionDenied = 70;
     static constexpr int kPathNotFound = 76;
+    static constexpr int kPathFileAccess = 75;
     static constexpr int kInputPastEnd = 62;
     static constexpr int kInvalidProperty = 380;
     static constexpr int kInvalidIndex = 381;

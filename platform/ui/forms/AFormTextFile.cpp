@@ -18,8 +18,9 @@ void AFormTextFile::open(const std::string& hostPath)
             throw AFormError(AFormError::kPermissionDenied, "Permission denied");
         throw AFormError(AFormError::kFileNotFound, "File not found");
     }
-    if (S_ISDIR(st.st_mode))
-        throw AFormError(AFormError::kPathNotFound, "Path/File access error");
+    // Only plain files are read: a folder is no file, and a pipe or device could block or never end.
+    if (!S_ISREG(st.st_mode))
+        throw AFormError(AFormError::kPathFileAccess, "Path/File access error");
     m_in.open(hostPath, std::ios::binary);
     if (!m_in.is_open())
         throw AFormError(AFormError::kPermissionDenied, "Permission denied");
