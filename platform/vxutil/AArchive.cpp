@@ -670,7 +670,15 @@ ARoot* AArchive::readObjectRecord(uint32_t* newId)
         m_regions.resize(depth);
         return nullptr;
     }
+    struct DepthGuard {
+        int& depth;
+        explicit DepthGuard(int& d) : depth(d) { ++depth; }
+        ~DepthGuard() { --depth; }
+    };
     try {
+        DepthGuard guard(m_objectDepth);
+        if (m_objectDepth > kMaxObjectDepth)
+            fail(AArchiveException::badSchema, "objects nested too deeply");
         int ok = object->vextoSerialize(*this);
         if (m_regions.size() != depth + 1)
             fail(AArchiveException::badSchema, "an object left a block open");

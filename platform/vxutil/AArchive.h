@@ -19,7 +19,7 @@
 // Every read is bounded by what remains of the enclosing field, object body or stream, counts are
 // checked against the bytes left before anything is allocated, and malformed or short input throws
 // AArchiveException (endOfFile when data ends early, badIndex for bad references or an object of
-// the wrong class, badSchema for broken framing).
+// the wrong class, badSchema for broken framing or objects nested more than kMaxObjectDepth deep).
 #pragma once
 
 #include "AArchiveContext.h"
@@ -53,6 +53,9 @@ void GLInitArchive(AArchiveFactory factory);
 
 class AArchive {
 public:
+    // Objects may be read inside one another this deep at most.
+    static constexpr int kMaxObjectDepth = 1000;
+
     // Mode bits: bit 0 set = loading.
     enum Mode : unsigned { store = 0, load = 1, bNoFlushOnDelete = 2, bNoByteSwap = 4 };
 
@@ -98,6 +101,8 @@ public:
     void Read(void* buffer, size_t count);
     // Bytes that remain to be read in the current field, object body or stream.
     uint64_t remaining();
+    // Loading: whether the selected field of the open block is absent (reads then do nothing).
+    bool isFieldAbsent() const { return fieldAbsent(); }
 
     // Fixed-width values, little-endian, as many bytes as the C++ type has. Note that `long` is
     // 8 bytes here: a 32-bit field must be written as int32_t/uint32_t (or the platform's LONG).
@@ -217,6 +222,9 @@ private:
     std::vector<Frame> m_frames;
     // loading: the nested regions being read
     std::vector<Region> m_regions;
+    // loading: objects being read inside one another (bounded, so hostile nesting cannot exhaust
+    // the stack)
+    int m_objectDepth = 0;
     // storing: class indexes whose names were written in this stream (each stream names the
     // classes it uses once, so it can be read without the others)
     std::vector<bool> m_classesInStream;

@@ -70,6 +70,8 @@ void AStringArray::Serialize(AArchive& ar)
             ar << s;
         return;
     }
+    if (ar.isFieldAbsent())
+        return; // an absent field keeps the array as it is
     uint32_t count = 0;
     ar >> count;
     // Every string takes at least its one length byte.

@@ -3,6 +3,7 @@
 #include "AArchive.h"
 #include "AMemFile.h"
 #include "AQuickMatrix.h"
+#include "AStringArray.h"
 #include "TestClasses.h"
 
 #include <gtest/gtest.h>
@@ -117,7 +118,13 @@ TEST(ArchiveTagged, AbsentFieldsLeaveTargetsUnchanged)
         ATestNode* peer = reinterpret_cast<ATestNode*>(0x10);
         uint8_t raw[2] = {9, 9};
         int32_t inner = 42;
+        AStringArray names;
+        names.Add("kept");
+        AObList list;
         ar.TagStart();
+        ar.Tag(6);
+        names.Serialize(ar);
+        list.vextoSerialize(ar);
         ar.Tag(1) >> a;
         ar.Tag(2) >> b >> s >> m;
         ar.Tag(3) >> peer;
@@ -137,6 +144,8 @@ TEST(ArchiveTagged, AbsentFieldsLeaveTargetsUnchanged)
         EXPECT_EQ(peer, reinterpret_cast<ATestNode*>(0x10));
         EXPECT_EQ(raw[0], 9);
         EXPECT_EQ(inner, 42);
+        EXPECT_EQ(names.GetSize(), 1);
+        EXPECT_TRUE(list.IsEmpty());
     });
 }
 
@@ -348,6 +357,26 @@ TEST(ArchiveTagged, RegisteredAliasAndFactoryRecreateObjects)
     GLInitArchive(nullptr);
     ASSERT_NE(dynamic_cast<ATestNode*>(viaFactory.get()), nullptr);
     EXPECT_EQ(dynamic_cast<ATestNode*>(viaFactory.get())->value, 31);
+}
+
+TEST(ArchiveTagged, DeepNestingIsRefusedNotRecursedInto)
+{
+    auto make = [](int depth) {
+        auto root = std::make_unique<ATestNode>(0, "level");
+        ATestNode* at = root.get();
+        for (int i = 1; i < depth; ++i) {
+            auto* child = new ATestNode(i, "level");
+            at->children.AddTail(child);
+            at = child;
+        }
+        return root;
+    };
+    auto fits = make(AArchive::kMaxObjectDepth);
+    Bytes ok = storeBytes([&](AArchive& ar) { ar << fits.get(); });
+    EXPECT_NE(readOne(ok), nullptr);
+    auto tooDeep = make(AArchive::kMaxObjectDepth + 1);
+    Bytes deep = storeBytes([&](AArchive& ar) { ar << tooDeep.get(); });
+    EXPECT_EQ(causeOf(deep, [](AArchive& ar) { delete ar.vextoReadObject(); }), AArchiveException::badSchema);
 }
 
 TEST(ArchiveTagged, TruncatedInputAlwaysThrows)
