@@ -180,6 +180,12 @@ public:
         return *this;
     }
 
+    // Set by callers while embedded items are written flat (no class information); the archive
+    // itself does not look at it.
+    bool m_bForceFlat = false;
+    // The document the archive works for (not owned; the archive does not look at it).
+    void* m_pDocument = nullptr;
+
     // Class table: storing writes every class met while storing through this context (u32 count,
     // then the names in index order); loading binds them, and must run before objects are read
     // when the file's streams rely on it.

@@ -1,5 +1,6 @@
 #include "AFilePath.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -9,6 +10,9 @@
 #include <unistd.h>
 
 namespace {
+std::atomic<AFilePath::HostPathMapper> g_mapper{nullptr};
+std::atomic<AFilePath::ProgramFolderFunction> g_programFolder{nullptr};
+
 bool isSep(char c) { return c == '\\' || c == '/'; }
 
 // Index just after the last separator (or drive colon), 0 when the path has neither.
@@ -67,8 +71,14 @@ void AFilePath::Append(const char* component)
     *this += c;
 }
 
+void AFilePath::setHostPathMapper(HostPathMapper mapper) { g_mapper.store(mapper); }
+
+void AFilePath::setProgramFolderFunction(ProgramFolderFunction function) { g_programFolder.store(function); }
+
 std::string AFilePath::hostPath() const
 {
+    if (HostPathMapper mapper = g_mapper.load())
+        return mapper(str());
     std::string s = str();
     for (char& c : s)
         if (c == '\\')
@@ -86,6 +96,16 @@ bool AFilePath::exists() const
 
 AFilePath AFilePath::GetExecutableDir()
 {
+    std::string folder;
+    if (ProgramFolderFunction function = g_programFolder.load())
+        folder = function();
+    else if (const char* env = std::getenv("VX_PROGRAM_DIR"); env && *env)
+        folder = env;
+    if (!folder.empty()) {
+        if (folder.back() != '/')
+            folder += '/';
+        return AFilePath(folder);
+    }
     char buf[PATH_MAX + 1];
     ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
     if (n <= 0)

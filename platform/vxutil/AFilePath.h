@@ -5,6 +5,9 @@
 
 #include "AString.h"
 
+#include <string>
+#include <string_view>
+
 class AFilePath : public AString {
 public:
     AFilePath() = default;
@@ -31,13 +34,21 @@ public:
     // Appends a component, inserting a separator of the path's own kind when needed.
     void Append(const char* component);
 
-    // The path as the host file system wants it: backslashes become '/'.
+    // The path as the host file system wants it: through the installed mapper (the platform
+    // layer installs its drive-letter and case-insensitive mapping), else backslashes become '/'.
     std::string hostPath() const;
     // Whether a file or folder exists at the path.
     bool exists() const;
 
-    // The folder of the running program, with a trailing '/'.
+    // The folder of the running program, with a trailing '/': the installed program-folder
+    // function's answer, else $VX_PROGRAM_DIR, else the folder of /proc/self/exe.
     static AFilePath GetExecutableDir();
+
+    // Hooks for the platform layer (null restores the built-in behaviour).
+    using HostPathMapper = std::string (*)(std::string_view windowsPath);
+    using ProgramFolderFunction = std::string (*)();
+    static void setHostPathMapper(HostPathMapper mapper);
+    static void setProgramFolderFunction(ProgramFolderFunction function);
     // A new, not yet existing file name in the temporary folder ($TMPDIR or /tmp), made from
     // prefix and extension (".tmp" when empty). The file is created empty so the name stays taken.
     static AFilePath makeTempPath(const char* prefix = "vx", const char* extension = nullptr);

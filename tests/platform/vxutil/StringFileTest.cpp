@@ -138,6 +138,19 @@ TEST(FilePath, PartsOfWindowsAndHostPaths)
     EXPECT_EQ(exe.str().back(), '/');
 }
 
+TEST(FilePath, PlatformHooksMapPathsAndMoveTheProgramFolder)
+{
+    AFilePath::setHostPathMapper([](std::string_view p) { return "/mapped/" + std::string(p.substr(3)); });
+    AFilePath::setProgramFolderFunction([] { return std::string("/opt/prog"); });
+    std::string mapped = AFilePath("C:\\x").hostPath();
+    AFilePath folder = AFilePath::GetExecutableDir();
+    AFilePath::setHostPathMapper(nullptr);
+    AFilePath::setProgramFolderFunction(nullptr);
+    EXPECT_EQ(mapped, "/mapped/x");
+    EXPECT_EQ(folder, "/opt/prog/");
+    EXPECT_EQ(AFilePath("C:\\x").hostPath(), "C:/x");
+}
+
 class FileTest : public ::testing::Test {
 protected:
     void SetUp() override
