@@ -72,6 +72,13 @@ inline constexpr DWORD STATFLAG_DEFAULT = 0;
 inline constexpr DWORD STATFLAG_NONAME = 1;
 
 inline constexpr DWORD STGC_DEFAULT = 0;
+inline constexpr DWORD STGC_OVERWRITE = 1;
+inline constexpr DWORD STGC_ONLYIFCURRENT = 2;
+inline constexpr DWORD STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE = 4;
+
+// MoveElementTo: move (the source element is removed) or copy.
+inline constexpr DWORD STGMOVE_MOVE = 0;
+inline constexpr DWORD STGMOVE_COPY = 1;
 
 inline constexpr DWORD STREAM_SEEK_SET = 0;
 inline constexpr DWORD STREAM_SEEK_CUR = 1;

@@ -1,0 +1,80 @@
+// A storage element opened from a compound file (the root storage included), and the enumerator of
+// its elements.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "CfbDocument.h"
+#include "CfbNode.h"
+#include "IStorage.h"
+
+namespace cfb {
+
+class Storage final : public IStorage {
+public:
+    // node is null for the root storage, which follows the document's root (it changes on revert).
+    Storage(std::shared_ptr<Document> doc, std::shared_ptr<Node> node, DWORD mode, bool writable);
+
+    ULONG AddRef() override;
+    // The root's final release closes the file (committing a direct, writable file).
+    ULONG Release() override;
+
+    HRESULT CreateStream(const char* name, DWORD mode, DWORD reserved1, DWORD reserved2,
+                         IStream** stream) override;
+    HRESULT OpenStream(const char* name, void* reserved1, DWORD mode, DWORD reserved2,
+                       IStream** stream) override;
+    HRESULT CreateStorage(const char* name, DWORD mode, DWORD reserved1, DWORD reserved2,
+                          IStorage** storage) override;
+    HRESULT OpenStorage(const char* name, IStorage* priority, DWORD mode, void* exclude, DWORD reserved,
+                        IStorage** storage) override;
+    HRESULT CopyTo(DWORD excludeCount, const void* excludeIids, void* excludeNames, IStorage* dest) override;
+    HRESULT MoveElementTo(const char* name, IStorage* dest, const char* newName, DWORD flags) override;
+    HRESULT Commit(DWORD flags) override;
+    HRESULT Revert() override;
+    HRESULT EnumElements(DWORD reserved1, void* reserved2, DWORD reserved3, IEnumSTATSTG** e) override;
+    HRESULT DestroyElement(const char* name) override;
+    HRESULT RenameElement(const char* oldName, const char* newName) override;
+    HRESULT SetClass(const CLSID& clsid) override;
+    HRESULT Stat(STATSTG* stat, DWORD flags) override;
+
+private:
+    ~Storage() override = default;
+
+    Node& node() const { return m_node ? *m_node : *m_doc->root(); }
+    HRESULT state() const;
+    HRESULT writableState() const;
+    // Finds a child by name: S_OK and *found, or the error to report.
+    HRESULT find(const char* name, std::shared_ptr<Node>* found) const;
+    HRESULT create(const char* name, DWORD mode, bool storage, std::shared_ptr<Node>* made);
+    HRESULT copyInto(Node& source, IStorage* dest, const char* name);
+    HRESULT copyChildren(Node& source, IStorage* dest, const char* const* exclude);
+    HRESULT refuseCopyIntoSelf(const Node& source, IStorage* dest) const;
+
+    std::atomic<ULONG> m_refs{1};
+    std::shared_ptr<Document> m_doc;
+    std::shared_ptr<Node> m_node;
+    DWORD m_mode;
+    bool m_writable;
+};
+
+class ElementEnumerator final : public IEnumSTATSTG {
+public:
+    explicit ElementEnumerator(std::vector<STATSTG> records) : m_records(std::move(records)) {}
+
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT Next(ULONG count, STATSTG* records, ULONG* fetched) override;
+    HRESULT Skip(ULONG count) override;
+    HRESULT Reset() override;
+
+private:
+    ~ElementEnumerator() override = default;
+
+    std::atomic<ULONG> m_refs{1};
+    std::vector<STATSTG> m_records;
+    size_t m_next = 0;
+};
+
+} // namespace cfb

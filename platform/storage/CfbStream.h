@@ -1,0 +1,44 @@
+// A stream element opened from a compound file. Reads come from memory or straight from the file;
+// the first change brings the stream's bytes into memory.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "CfbDocument.h"
+#include "CfbNode.h"
+#include "IStorage.h"
+
+namespace cfb {
+
+class Stream final : public IStream {
+public:
+    Stream(std::shared_ptr<Document> doc, std::shared_ptr<Node> node, DWORD mode, bool writable);
+
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT Read(void* buffer, ULONG count, ULONG* read) override;
+    HRESULT Write(const void* buffer, ULONG count, ULONG* written) override;
+    HRESULT Seek(int64_t move, DWORD origin, uint64_t* newPosition) override;
+    HRESULT SetSize(uint64_t size) override;
+    HRESULT Commit(DWORD flags) override;
+    HRESULT Revert() override;
+    HRESULT Stat(STATSTG* stat, DWORD flags) override;
+
+private:
+    ~Stream() override = default;
+    HRESULT state() const;
+
+    std::atomic<ULONG> m_refs{1};
+    std::shared_ptr<Document> m_doc;
+    std::shared_ptr<Node> m_node;
+    DWORD m_mode;
+    bool m_writable;
+    uint64_t m_position = 0;
+};
+
+// Fills a STATSTG record for an element.
+void fillStat(const Node& node, STATSTG* stat, DWORD flags, DWORD mode);
+
+} // namespace cfb
