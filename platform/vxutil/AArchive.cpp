@@ -253,7 +253,7 @@ void AArchive::pushWriteFrame(int kind)
 void AArchive::closeWriteFrame(int kind)
 {
     if (m_frames.empty() || m_frames.back().kind != kind)
-        fail(AArchiveException::generic, "unbalanced blocks");
+        fail(AArchiveException::badSchema, "unbalanced blocks");
     Frame frame = m_frames.back();
     m_frames.pop_back();
     size_t length = m_pending.size() - frame.lengthAt - 4;
@@ -419,7 +419,7 @@ void AArchive::vextoWriteObject(const ARoot* object)
     size_t bodyFrame = m_frames.size();
     int ok = const_cast<ARoot*>(object)->vextoSerialize(*this);
     if (m_frames.size() != bodyFrame)
-        fail(AArchiveException::generic, "an object left a block open");
+        fail(AArchiveException::badSchema, "an object left a block open");
     if (!ok)
         fail(AArchiveException::generic, "an object could not be stored");
     closeWriteFrame(kBody);
@@ -664,7 +664,13 @@ ARoot* AArchive::readObjectRecord(uint32_t* newId)
     size_t depth = m_regions.size();
     pushReadRegion(bodyLength, kBody);
 
-    ARoot* object = createObject(className);
+    ARoot* object = nullptr;
+    try {
+        object = createObject(className);
+    } catch (...) {
+        m_regions.resize(depth);
+        throw;
+    }
     m_context->addObject(id, object);
     if (!object) { // a class this program does not know: its body is skipped
         m_regions.resize(depth);
