@@ -4,7 +4,7 @@
 
 namespace cfb {
 
-bool utf8ToUtf16(std::string_view text, std::u16string& out)
+bool utf8ToUtf16(std::string_view text, std::u16string& out, bool allowSurrogates)
 {
     out.clear();
     out.reserve(text.size());
@@ -37,7 +37,7 @@ bool utf8ToUtf16(std::string_view text, std::u16string& out)
             cp = (cp << 6) | (b & 0x3F);
         }
         static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if (cp < kMin[len] || cp > 0x10FFFF || (!allowSurrogates && cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -61,8 +61,6 @@ std::string utf16ToUtf8(std::u16string_view text)
             text[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
         }
         if (cp < 0x80) {
             out.push_back(static_cast<char>(cp));
@@ -138,6 +136,15 @@ HRESULT checkName(const char* name, std::u16string& out)
     for (char16_t c : out)
         if (c == u'/' || c == u'\\' || c == u':' || c == u'!')
             return STG_E_INVALIDNAME;
+    return S_OK;
+}
+
+HRESULT lookupName(const char* name, std::u16string& out)
+{
+    if (!name)
+        return STG_E_INVALIDPOINTER;
+    if (!utf8ToUtf16(name, out, true) || out.empty() || out.size() > kMaxNameUnits)
+        return STG_E_INVALIDNAME;
     return S_OK;
 }
 

@@ -248,9 +248,15 @@ private:
         const uint16_t bytes = get16(e + 64);
         if (bytes < 2 || bytes > 64 || bytes % 2 != 0)
             corrupt("bad element name length");
-        std::u16string name(bytes / 2 - 1, u'\0');
-        for (size_t i = 0; i < name.size(); ++i)
-            name[i] = static_cast<char16_t>(get16(e + 2 * i));
+        std::u16string name;
+        for (size_t i = 0; i + 1 < bytes / 2u; ++i) {
+            const auto unit = static_cast<char16_t>(get16(e + 2 * i));
+            if (unit == 0)
+                break; // the name ends at its first zero whatever the length says
+            name.push_back(unit);
+        }
+        if (name.empty())
+            corrupt("empty element name");
         return name;
     }
 

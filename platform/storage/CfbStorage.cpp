@@ -60,7 +60,7 @@ HRESULT Storage::writableState() const
 HRESULT Storage::find(const char* name, std::shared_ptr<Node>* found) const
 {
     std::u16string wide;
-    if (const HRESULT hr = checkName(name, wide); FAILED(hr))
+    if (const HRESULT hr = lookupName(name, wide); FAILED(hr))
         return hr == STG_E_INVALIDNAME ? STG_E_FILENOTFOUND : hr;
     const auto& children = node().children;
     const auto it = children.find(upcaseName(wide));

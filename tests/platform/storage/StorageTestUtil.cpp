@@ -179,6 +179,9 @@ Tree bigTree()
     t.streams[deep + "leaf"] = patternBytes(4100, seed++);
     t.streams[deep + "small"] = patternBytes(10, seed++);
     t.storages.push_back("emptystorage");
+    // Names with blanks, as the document layout uses them.
+    t.streams["Vextomark Contents/Page 1/Objects"] = patternBytes(700, seed++);
+    t.streams["Vextomark Contents/Document Contents"] = patternBytes(5000, seed++);
     // A large stream that needs more than one allocation table sector chain run.
     t.streams["large"] = patternBytes(3 * 1024 * 1024 + 17, seed++);
     return t;
