@@ -1,0 +1,842 @@
+#include "CDC.h"
+
+#include "GdiSystem.h"
+#include "RasterOps.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+struct CDC::Shape {
+    enum Type { kPolygon, kPolyline, kRect, kEllipse, kRects } type = kPolygon;
+    const APoint* pts = nullptr;
+    int count = 0;
+    ARect rect;              // logical
+    std::vector<ARect> rects; // logical
+};
+
+CDC::CDC()
+    : m_pen(static_cast<CPen*>(CGdiObject::stockObject(BLACK_PEN))),
+      m_brush(static_cast<CBrush*>(CGdiObject::stockObject(WHITE_BRUSH)))
+{
+}
+
+CDC::~CDC() { dropContext(); }
+
+void CDC::dropContext()
+{
+    if (m_cr)
+        cairo_destroy(m_cr);
+    m_cr = nullptr;
+    m_clipDirty = true;
+}
+
+int CDC::CreateCompatibleDC(const CDC* ref)
+{
+    DeleteDC();
+    m_kind = kMemory;
+    m_dpi = ref ? ref->m_dpi : gdi::kScreenDpi;
+    return 1;
+}
+
+void CDC::DeleteDC()
+{
+    dropContext();
+    m_bitmap = nullptr;
+    m_raster = nullptr;
+    m_vector = nullptr;
+    m_width = m_height = 0;
+    m_kind = kNone;
+}
+
+void CDC::attachRaster(CBitmap* target, Kind kind)
+{
+    dropContext();
+    m_kind = kind;
+    m_raster = target;
+    m_vector = nullptr;
+    m_width = target ? target->GetWidth() : 0;
+    m_height = target ? target->GetHeight() : 0;
+}
+
+void CDC::attachVector(cairo_surface_t* target, int widthPx, int heightPx, int dpi, Kind kind)
+{
+    dropContext();
+    m_kind = kind;
+    m_vector = target;
+    m_raster = nullptr;
+    m_width = widthPx;
+    m_height = heightPx;
+    m_dpi = dpi > 0 ? dpi : gdi::kScreenDpi;
+}
+
+CBitmap* CDC::SelectObject(CBitmap* bitmap)
+{
+    CBitmap* old = m_bitmap;
+    if (bitmap == m_bitmap)
+        return old;
+    dropContext();
+    m_bitmap = bitmap;
+    m_width = bitmap ? bitmap->GetWidth() : 0;
+    m_height = bitmap ? bitmap->GetHeight() : 0;
+    return old;
+}
+
+CPen* CDC::SelectObject(CPen* pen)
+{
+    CPen* old = m_pen;
+    if (pen)
+        m_pen = pen;
+    return old;
+}
+
+CBrush* CDC::SelectObject(CBrush* brush)
+{
+    CBrush* old = m_brush;
+    if (brush)
+        m_brush = brush;
+    return old;
+}
+
+CGdiObject* CDC::SelectStockObject(int index)
+{
+    CGdiObject* obj = CGdiObject::stockObject(index);
+    if (auto* pen = dynamic_cast<CPen*>(obj))
+        return SelectObject(pen);
+    if (auto* brush = dynamic_cast<CBrush*>(obj))
+        return SelectObject(brush);
+    return nullptr;
+}
+
+int CDC::SetROP2(int mode)
+{
+    const int old = m_rop2;
+    if (mode >= R2_BLACK && mode <= R2_WHITE)
+        m_rop2 = mode;
+    return old;
+}
+
+int CDC::SetPolyFillMode(int mode)
+{
+    const int old = m_fillMode;
+    if (mode == ALTERNATE || mode == WINDING)
+        m_fillMode = mode;
+    return old;
+}
+
+int CDC::SetBkMode(int mode)
+{
+    const int old = m_bkMode;
+    m_bkMode = mode;
+    return old;
+}
+
+COLORREF CDC::SetBkColor(COLORREF c)
+{
+    const COLORREF old = m_bkColor;
+    m_bkColor = c & 0xFFFFFF;
+    return old;
+}
+
+COLORREF CDC::SetTextColor(COLORREF c)
+{
+    const COLORREF old = m_textColor;
+    m_textColor = c & 0xFFFFFF;
+    return old;
+}
+
+int CDC::SetMiterLimit(float limit, float* old)
+{
+    if (old)
+        *old = m_miterLimit;
+    if (!(limit >= 1.0f))
+        return 0;
+    m_miterLimit = limit;
+    return 1;
+}
+
+APoint CDC::SetViewportOrg(int x, int y)
+{
+    const APoint old = m_viewportOrg;
+    m_viewportOrg = APoint(x, y);
+    return old;
+}
+
+int CDC::SaveDC()
+{
+    m_saved.push_back(State{m_pen, m_brush, m_bitmap, m_rop2, m_fillMode, m_bkMode, m_bkColor, m_textColor,
+                            m_miterLimit, m_viewportOrg, m_hasClip, m_clip});
+    return int(m_saved.size());
+}
+
+int CDC::RestoreDC(int saved)
+{
+    const int depth = saved < 0 ? int(m_saved.size()) + saved + 1 : saved;
+    if (depth < 1 || depth > int(m_saved.size()))
+        return 0;
+    State s = m_saved[size_t(depth - 1)];
+    m_saved.resize(size_t(depth - 1));
+    m_pen = s.pen;
+    m_brush = s.brush;
+    if (s.bitmap != m_bitmap)
+        SelectObject(s.bitmap);
+    m_rop2 = s.rop2;
+    m_fillMode = s.fillMode;
+    m_bkMode = s.bkMode;
+    m_bkColor = s.bkColor;
+    m_textColor = s.textColor;
+    m_miterLimit = s.miter;
+    m_viewportOrg = s.org;
+    m_hasClip = s.hasClip;
+    m_clip = s.clip;
+    clipChanged();
+    return 1;
+}
+
+void CDC::clipChanged() { m_clipDirty = true; }
+
+int CDC::SelectClipRgn(const CRgn* region)
+{
+    if (!region) {
+        m_hasClip = false;
+        m_clip = CRgn();
+        clipChanged();
+        return SIMPLEREGION;
+    }
+    m_hasClip = true;
+    m_clip = *region;
+    clipChanged();
+    return m_clip.kind();
+}
+
+int CDC::ExtSelectClipRgn(const CRgn* region, int mode)
+{
+    if (mode == RGN_COPY)
+        return SelectClipRgn(region);
+    if (!region)
+        return RGN_ERROR;
+    CRgn current;
+    if (m_hasClip)
+        current = m_clip;
+    else
+        current.CreateRectRgn(0, 0, m_width, m_height);
+    CRgn result;
+    if (result.CombineRgn(&current, region, mode) == RGN_ERROR)
+        return RGN_ERROR;
+    return SelectClipRgn(&result);
+}
+
+int CDC::IntersectClipRect(const ARect& logical)
+{
+    CRgn r;
+    ARect d = logical;
+    d.NormalizeRect();
+    d.OffsetRect(m_viewportOrg.x, m_viewportOrg.y);
+    r.CreateRectRgnIndirect(d);
+    return ExtSelectClipRgn(&r, RGN_AND);
+}
+
+int CDC::GetClipBox(ARect* box) const
+{
+    ARect b = surfaceRect();
+    int kind = SIMPLEREGION;
+    if (m_hasClip) {
+        kind = m_clip.GetRgnBox(&b);
+        if (kind == NULLREGION)
+            b = ARect();
+    }
+    if (box) {
+        *box = b;
+        if (!b.IsRectEmpty())
+            box->OffsetRect(-m_viewportOrg.x, -m_viewportOrg.y);
+    }
+    return kind;
+}
+
+int CDC::GetClipRgn(CRgn* out) const
+{
+    if (!m_hasClip)
+        return 0;
+    if (out)
+        *out = m_clip;
+    return 1;
+}
+
+std::vector<ARect> CDC::visibleRects(const ARect& device) const
+{
+    std::vector<ARect> out;
+    const ARect r = ARect::intersect(device, surfaceRect());
+    if (r.IsRectEmpty())
+        return out;
+    if (!m_hasClip) {
+        out.push_back(r);
+        return out;
+    }
+    for (const ARect& c : m_clip.rects()) {
+        const ARect i = ARect::intersect(r, c);
+        if (!i.IsRectEmpty())
+            out.push_back(i);
+    }
+    return out;
+}
+
+cairo_t* CDC::context()
+{
+    if (!m_cr) {
+        cairo_surface_t* target = m_vector ? m_vector : (raster() ? raster()->surface() : nullptr);
+        if (!target)
+            return nullptr;
+        m_cr = cairo_create(target);
+        cairo_set_antialias(m_cr, CAIRO_ANTIALIAS_NONE);
+        m_clipDirty = true;
+    }
+    if (m_clipDirty) {
+        applyClip(m_cr);
+        m_clipDirty = false;
+    }
+    return m_cr;
+}
+
+namespace {
+void baseMatrix(cairo_t* cr, bool vector, int dpi)
+{
+    cairo_identity_matrix(cr);
+    if (vector)
+        cairo_scale(cr, 72.0 / dpi, 72.0 / dpi);
+}
+} // namespace
+
+void CDC::applyClip(cairo_t* cr)
+{
+    cairo_reset_clip(cr);
+    if (!m_hasClip)
+        return;
+    baseMatrix(cr, m_vector != nullptr, m_dpi);
+    cairo_new_path(cr);
+    for (const ARect& r : m_clip.rects())
+        cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+    cairo_clip(cr);
+}
+
+void CDC::emit(cairo_t* cr, const Shape& s) const
+{
+    switch (s.type) {
+    case Shape::kPolygon:
+    case Shape::kPolyline:
+        if (s.count < 1)
+            return;
+        cairo_move_to(cr, s.pts[0].x, s.pts[0].y);
+        for (int i = 1; i < s.count; ++i)
+            cairo_line_to(cr, s.pts[i].x, s.pts[i].y);
+        if (s.type == Shape::kPolygon)
+            cairo_close_path(cr);
+        break;
+    case Shape::kRect:
+        cairo_rectangle(cr, s.rect.left, s.rect.top, s.rect.Width(), s.rect.Height());
+        break;
+    case Shape::kEllipse: {
+        if (s.rect.Width() <= 0 || s.rect.Height() <= 0)
+            return;
+        cairo_matrix_t saved;
+        cairo_get_matrix(cr, &saved);
+        cairo_translate(cr, (s.rect.left + s.rect.right) / 2.0, (s.rect.top + s.rect.bottom) / 2.0);
+        cairo_scale(cr, s.rect.Width() / 2.0, s.rect.Height() / 2.0);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+        cairo_close_path(cr);
+        cairo_set_matrix(cr, &saved);
+        break;
+    }
+    case Shape::kRects:
+        for (const ARect& r : s.rects)
+            cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+        break;
+    }
+}
+
+void CDC::setPen(cairo_t* cr) const
+{
+    const CPen& pen = *m_pen;
+    if (pen.isGeometric()) {
+        cairo_set_line_width(cr, pen.width());
+        switch (pen.endCap()) {
+        case PS_ENDCAP_SQUARE:
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+            break;
+        case PS_ENDCAP_FLAT:
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+            break;
+        default:
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            break;
+        }
+        switch (pen.join()) {
+        case PS_JOIN_BEVEL:
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_BEVEL);
+            break;
+        case PS_JOIN_MITER:
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+            break;
+        default:
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            break;
+        }
+        cairo_set_miter_limit(cr, m_miterLimit);
+        cairo_set_dash(cr, nullptr, 0, 0);
+        return;
+    }
+    cairo_set_line_width(cr, 1.0);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, m_miterLimit);
+    static const double dash[] = {18, 6};
+    static const double dot[] = {3, 3};
+    static const double dashDot[] = {9, 6, 3, 6};
+    static const double dashDotDot[] = {9, 3, 3, 3, 3, 3};
+    switch (pen.style()) {
+    case PS_DASH:
+        cairo_set_dash(cr, dash, 2, 0);
+        break;
+    case PS_DOT:
+        cairo_set_dash(cr, dot, 2, 0);
+        break;
+    case PS_DASHDOT:
+        cairo_set_dash(cr, dashDot, 4, 0);
+        break;
+    case PS_DASHDOTDOT:
+        cairo_set_dash(cr, dashDotDot, 6, 0);
+        break;
+    default:
+        cairo_set_dash(cr, nullptr, 0, 0);
+        break;
+    }
+}
+
+namespace {
+// Lines of odd width run through pixel centres.
+double strokeOffset(const CPen& pen) { return (pen.width() % 2) ? 0.5 : 0.0; }
+
+// The outline of a filled rectangle or ellipse runs inside it: right and bottom excluded.
+void shrinkForStroke(CDC::Kind, ARect& r)
+{
+    r.right -= 1;
+    r.bottom -= 1;
+}
+} // namespace
+
+void CDC::directDraw(const Shape& shape, bool fill, bool stroke)
+{
+    cairo_t* cr = context();
+    if (!cr)
+        return;
+    const bool vector = m_vector != nullptr;
+    if (fill && m_brush && !m_brush->isNull()) {
+        const COLORREF c = m_brush->color();
+        cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+        baseMatrix(cr, vector, m_dpi);
+        cairo_translate(cr, m_viewportOrg.x, m_viewportOrg.y);
+        cairo_set_fill_rule(cr, m_fillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_new_path(cr);
+        emit(cr, shape);
+        cairo_fill(cr);
+    }
+    if (stroke && m_pen && !m_pen->isNull()) {
+        const COLORREF c = m_pen->color();
+        cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+        setPen(cr);
+        baseMatrix(cr, vector, m_dpi);
+        const double off = strokeOffset(*m_pen);
+        cairo_translate(cr, m_viewportOrg.x + off, m_viewportOrg.y + off);
+        cairo_new_path(cr);
+        if (shape.type == Shape::kRect || shape.type == Shape::kEllipse) {
+            Shape s = shape;
+            shrinkForStroke(m_kind, s.rect);
+            emit(cr, s);
+        } else {
+            emit(cr, shape);
+        }
+        cairo_stroke(cr);
+    }
+    if (raster())
+        raster()->markDirty();
+}
+
+void CDC::pixelDraw(const Shape& shape, bool stroke, uint32_t raw)
+{
+    CBitmap* target = raster();
+    cairo_t* cr = context();
+    if (!target || !cr)
+        return;
+    Shape s = shape;
+    if (stroke && (s.type == Shape::kRect || s.type == Shape::kEllipse))
+        shrinkForStroke(m_kind, s.rect);
+    const double off = stroke ? strokeOffset(*m_pen) : 0.0;
+    // The device box the shape may touch.
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_translate(cr, m_viewportOrg.x + off, m_viewportOrg.y + off);
+    if (stroke)
+        setPen(cr);
+    cairo_new_path(cr);
+    emit(cr, s);
+    double x0, y0, x1, y1;
+    if (stroke)
+        cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+    else
+        cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+    cairo_new_path(cr);
+    cairo_restore(cr);
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    auto toInt = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
+    ARect box(toInt(std::floor(x0 + m_viewportOrg.x + off)) - 1, toInt(std::floor(y0 + m_viewportOrg.y + off)) - 1,
+              toInt(std::ceil(x1 + m_viewportOrg.x + off)) + 1, toInt(std::ceil(y1 + m_viewportOrg.y + off)) + 1);
+    const std::vector<ARect> vis = visibleRects(box);
+    if (vis.empty())
+        return;
+    ARect bound = vis.front();
+    for (const ARect& r : vis) {
+        bound.left = std::min(bound.left, r.left);
+        bound.top = std::min(bound.top, r.top);
+        bound.right = std::max(bound.right, r.right);
+        bound.bottom = std::max(bound.bottom, r.bottom);
+    }
+    cairo_surface_t* cov = cairo_image_surface_create(CAIRO_FORMAT_A8, bound.Width(), bound.Height());
+    if (cairo_surface_status(cov) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(cov);
+        return;
+    }
+    cairo_t* c2 = cairo_create(cov);
+    cairo_set_antialias(c2, CAIRO_ANTIALIAS_NONE);
+    cairo_set_fill_rule(c2, m_fillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_translate(c2, m_viewportOrg.x + off - bound.left, m_viewportOrg.y + off - bound.top);
+    cairo_set_source_rgba(c2, 0, 0, 0, 1);
+    emit(c2, s);
+    if (stroke) {
+        setPen(c2);
+        cairo_stroke(c2);
+    } else {
+        cairo_fill(c2);
+    }
+    cairo_destroy(c2);
+    cairo_surface_flush(cov);
+    const unsigned char* cd = cairo_image_surface_get_data(cov);
+    const int cs = cairo_image_surface_get_stride(cov);
+    target->flush();
+    for (const ARect& r : vis) {
+        for (int y = r.top; y < r.bottom; ++y) {
+            const unsigned char* row = cd + size_t(y - bound.top) * cs;
+            for (int x = r.left; x < r.right; ++x)
+                if (row[x - bound.left] >= 128)
+                    target->rawSet(x, y, gdi::rop2(m_rop2, raw, target->rawGet(x, y)));
+        }
+    }
+    target->markDirty();
+    cairo_surface_destroy(cov);
+}
+
+void CDC::render(const Shape& shape, bool fill, bool stroke)
+{
+    CBitmap* target = raster();
+    const bool direct = m_vector || (target && !target->isMono() && m_rop2 == R2_COPYPEN);
+    if (direct) {
+        directDraw(shape, fill, stroke);
+        return;
+    }
+    if (!target)
+        return;
+    if (fill && m_brush && !m_brush->isNull())
+        pixelDraw(shape, false, target->toRaw(m_brush->color()));
+    if (stroke && m_pen && !m_pen->isNull())
+        pixelDraw(shape, true, target->toRaw(m_pen->color()));
+}
+
+int CDC::Polygon(const APoint* points, int count)
+{
+    if (!points || count < 2)
+        return 0;
+    Shape s;
+    s.type = Shape::kPolygon;
+    s.pts = points;
+    s.count = count;
+    render(s, true, true);
+    return 1;
+}
+
+int CDC::Polyline(const APoint* points, int count)
+{
+    if (!points || count < 2)
+        return 0;
+    Shape s;
+    s.type = Shape::kPolyline;
+    s.pts = points;
+    s.count = count;
+    render(s, false, true);
+    return 1;
+}
+
+int CDC::Rectangle(int left, int top, int right, int bottom)
+{
+    Shape s;
+    s.type = Shape::kRect;
+    s.rect = ARect(left, top, right, bottom);
+    s.rect.NormalizeRect();
+    render(s, true, true);
+    return 1;
+}
+
+int CDC::Ellipse(int left, int top, int right, int bottom)
+{
+    Shape s;
+    s.type = Shape::kEllipse;
+    s.rect = ARect(left, top, right, bottom);
+    s.rect.NormalizeRect();
+    render(s, true, true);
+    return 1;
+}
+
+int CDC::PaintRgn(const CRgn* region)
+{
+    if (!region)
+        return 0;
+    Shape s;
+    s.type = Shape::kRects;
+    s.rects = region->rects();
+    for (ARect& r : s.rects)
+        r.OffsetRect(-m_viewportOrg.x, -m_viewportOrg.y);
+    render(s, true, false);
+    return 1;
+}
+
+void CDC::FillRect(const ARect& rect, const CBrush* brush)
+{
+    if (!brush || brush->isNull())
+        return;
+    ARect d = rect;
+    d.NormalizeRect();
+    d.OffsetRect(m_viewportOrg.x, m_viewportOrg.y);
+    if (m_vector) {
+        cairo_t* cr = context();
+        const COLORREF c = brush->color();
+        cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+        baseMatrix(cr, true, m_dpi);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, d.left, d.top, d.Width(), d.Height());
+        cairo_fill(cr);
+        return;
+    }
+    CBitmap* target = raster();
+    if (!target)
+        return;
+    const uint32_t raw = target->toRaw(brush->color());
+    target->flush();
+    for (const ARect& r : visibleRects(d)) {
+        for (int y = r.top; y < r.bottom; ++y) {
+            if (!target->isMono()) {
+                uint32_t* row = reinterpret_cast<uint32_t*>(target->data() + size_t(y) * target->stride());
+                std::fill(row + r.left, row + r.right, 0xFF000000u | raw);
+            } else {
+                for (int x = r.left; x < r.right; ++x)
+                    target->rawSet(x, y, raw);
+            }
+        }
+    }
+    target->markDirty();
+}
+
+void CDC::FillSolidRect(const ARect& rect, COLORREF c)
+{
+    CBrush brush(c);
+    FillRect(rect, &brush);
+}
+
+APoint CDC::MoveTo(int x, int y)
+{
+    const APoint old = m_current;
+    m_current = APoint(x, y);
+    return old;
+}
+
+int CDC::LineTo(int x, int y)
+{
+    const APoint pts[2] = {m_current, APoint(x, y)};
+    m_current = APoint(x, y);
+    Shape s;
+    s.type = Shape::kPolyline;
+    s.pts = pts;
+    s.count = 2;
+    render(s, false, true);
+    return 1;
+}
+
+COLORREF CDC::SetPixel(int x, int y, COLORREF c)
+{
+    CBitmap* target = raster();
+    const int dx = x + m_viewportOrg.x, dy = y + m_viewportOrg.y;
+    if (!target || visibleRects(ARect(dx, dy, dx + 1, dy + 1)).empty())
+        return CLR_INVALID;
+    target->SetPixel(dx, dy, c);
+    return target->GetPixel(dx, dy);
+}
+
+COLORREF CDC::GetPixel(int x, int y) const
+{
+    CBitmap* target = raster();
+    if (!target)
+        return CLR_INVALID;
+    return target->GetPixel(x + m_viewportOrg.x, y + m_viewportOrg.y);
+}
+
+int CDC::BitBlt(int x, int y, int w, int h, const CDC* source, int sx, int sy, uint32_t rop)
+{
+    if (w <= 0 || h <= 0)
+        return 0;
+    const unsigned code = (rop >> 16) & 0xFFu;
+    const bool usesSource = gdi::rop3UsesSource(code);
+    const CBitmap* src = (usesSource && source) ? source->raster() : nullptr;
+    if (usesSource && !src)
+        return 0;
+    int dx = x + m_viewportOrg.x, dy = y + m_viewportOrg.y;
+    if (src) {
+        // Only the part of the source that exists is transferred.
+        int sdx = sx + source->m_viewportOrg.x, sdy = sy + source->m_viewportOrg.y;
+        const ARect s = ARect::intersect(ARect(sdx, sdy, sdx + w, sdy + h),
+                                         ARect(0, 0, src->GetWidth(), src->GetHeight()));
+        if (s.IsRectEmpty())
+            return 1;
+        dx += s.left - sdx;
+        dy += s.top - sdy;
+        w = s.Width();
+        h = s.Height();
+        sx = s.left;
+        sy = s.top;
+    }
+    if (m_vector) {
+        // Printer pages take plain copies of raster sources only.
+        if (code != 0xCC || !src)
+            return 0;
+        cairo_t* cr = context();
+        src->flush();
+        cairo_surface_t* colour = nullptr;
+        if (src->isMono()) {
+            colour = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+            for (int j = 0; j < h; ++j)
+                for (int i = 0; i < w; ++i)
+                    reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(colour) +
+                                                size_t(j) * cairo_image_surface_get_stride(colour))[i] =
+                        src->rawGet(sx + i, sy + j) ? 0xFFFFFFFFu : 0xFF000000u;
+            cairo_surface_mark_dirty(colour);
+        }
+        baseMatrix(cr, true, m_dpi);
+        if (colour)
+            cairo_set_source_surface(cr, colour, dx, dy);
+        else
+            cairo_set_source_surface(cr, src->surface(), dx - sx, dy - sy);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, dx, dy, w, h);
+        cairo_fill(cr);
+        if (colour)
+            cairo_surface_destroy(colour);
+        return 1;
+    }
+    CBitmap* target = raster();
+    if (!target)
+        return 0;
+    const std::vector<ARect> vis = visibleRects(ARect(dx, dy, dx + w, dy + h));
+    if (vis.empty())
+        return 1;
+    // The source is read whole first, so that a context copied onto itself reads the old pixels.
+    std::vector<uint32_t> snap;
+    if (src) {
+        src->flush();
+        snap.resize(size_t(w) * size_t(h));
+        const uint32_t srcBk = src->toRaw(source->m_bkColor);
+        const uint32_t onWhite = target->toRaw(m_bkColor), onBlack = target->toRaw(m_textColor);
+        for (int j = 0; j < h; ++j) {
+            for (int i = 0; i < w; ++i) {
+                uint32_t v = src->rawGet(sx + i, sy + j);
+                if (src->isMono() && !target->isMono())
+                    v = v ? onWhite : onBlack;
+                else if (!src->isMono() && target->isMono())
+                    v = (v == srcBk) ? 0xFFFFFFu : 0u;
+                snap[size_t(j) * size_t(w) + size_t(i)] = v;
+            }
+        }
+    }
+    const uint32_t pattern = (m_brush && !m_brush->isNull()) ? target->toRaw(m_brush->color()) : 0u;
+    target->flush();
+    for (const ARect& r : vis) {
+        for (int yy = r.top; yy < r.bottom; ++yy) {
+            for (int xx = r.left; xx < r.right; ++xx) {
+                const uint32_t s = src ? snap[size_t(yy - dy) * size_t(w) + size_t(xx - dx)] : 0u;
+                uint32_t v;
+                if (code == 0xCC)
+                    v = s;
+                else
+                    v = gdi::rop3(code, pattern, s, target->rawGet(xx, yy));
+                target->rawSet(xx, yy, v);
+            }
+        }
+    }
+    target->markDirty();
+    return 1;
+}
+
+int CDC::DrawIcon(int x, int y, int iconId)
+{
+    const gdi::BuiltinIcon* icon = gdi::builtinIcon(iconId);
+    if (!icon)
+        return 0;
+    const COLORREF outline = m_pen ? m_pen->color() : 0;
+    const bool hasInside = m_brush && !m_brush->isNull();
+    for (int j = 0; j < 32; ++j) {
+        for (int i = 0; i < 32; ++i) {
+            const uint32_t bit = 0x80000000u >> i;
+            if (icon->outline[j] & bit)
+                SetPixel(x + i, y + j, outline);
+            else if (hasInside && (icon->inside[j] & bit))
+                SetPixel(x + i, y + j, m_brush->color());
+        }
+    }
+    return 1;
+}
+
+int CDC::BeginPath() { return 1; }
+int CDC::EndPath() { return 1; }
+int CDC::CloseFigure() { return 1; }
+
+int CDC::GetDeviceCaps(int index) const
+{
+    const bool hasTarget = raster() || m_vector;
+    switch (index) {
+    case TECHNOLOGY:
+        return m_kind == kPrinter ? DT_RASPRINTER : (m_kind == kRecording ? DT_METAFILE : DT_RASDISPLAY);
+    case HORZRES:
+        return hasTarget ? m_width : gdi::kScreenWidth;
+    case VERTRES:
+        return hasTarget ? m_height : gdi::kScreenHeight;
+    case HORZSIZE:
+        return int(std::lround((hasTarget ? m_width : gdi::kScreenWidth) * 25.4 / m_dpi));
+    case VERTSIZE:
+        return int(std::lround((hasTarget ? m_height : gdi::kScreenHeight) * 25.4 / m_dpi));
+    case BITSPIXEL:
+        return (raster() && raster()->isMono()) ? 1 : 24;
+    case PLANES:
+        return 1;
+    case RASTERCAPS:
+        return m_vector ? 0 : (RC_BITBLT | RC_STRETCHBLT);
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+        return m_dpi;
+    default:
+        return 0;
+    }
+}
+
+int CDC::WritePNG(const char* path) const
+{
+    const CBitmap* target = raster();
+    return target ? target->WritePNG(path) : 0;
+}

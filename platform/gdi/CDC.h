@@ -1,0 +1,181 @@
+// A drawing context: the target surface (a memory bitmap, a window's client surface, a printer
+// page or nothing), the selected pen, brush and bitmap, the mix mode, fill rule, clip region and
+// viewport origin, with a stack of saved states. Coordinates are logical pixels; the viewport
+// origin is added to reach device pixels. Clip regions are in device pixels.
+//
+// Coverage is computed by cairo with antialiasing off: a fill covers the pixels whose centres lie
+// inside the outline; a line of odd pixel width runs through pixel centres. A plain copy mix mode
+// on a colour surface lets cairo paint directly; every other mix mode, and every drawing on a
+// 1-bit mask, applies the operation pixel by pixel on the buffer. Block transfers evaluate the
+// ternary raster operation on the pixels (pattern = the selected brush), also when a context
+// copies onto itself.
+#pragma once
+
+#include "APoint.h"
+#include "ARect.h"
+#include "CBitmap.h"
+#include "CGdiObject.h"
+#include "CRgn.h"
+#include "GdiTypes.h"
+
+#include <memory>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+class CDC {
+public:
+    enum Kind { kNone = 0, kMemory = 1, kWindow = 2, kPrinter = 3, kRecording = 4 };
+
+    CDC();
+    CDC(const CDC&) = delete;
+    CDC& operator=(const CDC&) = delete;
+    virtual ~CDC();
+
+    Kind kind() const { return m_kind; }
+    // A memory context; it draws on the bitmap selected into it. Returns 1.
+    int CreateCompatibleDC(const CDC* ref);
+    // Releases the target and every selection (the context draws nowhere afterwards).
+    void DeleteDC();
+
+    // Selection; each returns the previously selected object.
+    CBitmap* SelectObject(CBitmap* bitmap);
+    CPen* SelectObject(CPen* pen);
+    CBrush* SelectObject(CBrush* brush);
+    CGdiObject* SelectStockObject(int index);
+    CBitmap* GetSelectedBitmap() const { return m_bitmap; }
+    CPen* GetCurrentPen() const { return m_pen; }
+    CBrush* GetCurrentBrush() const { return m_brush; }
+
+    // Attributes; each setter returns the previous value.
+    int SetROP2(int mode);
+    int GetROP2() const { return m_rop2; }
+    int SetPolyFillMode(int mode);
+    int GetPolyFillMode() const { return m_fillMode; }
+    int SetBkMode(int mode);
+    int GetBkMode() const { return m_bkMode; }
+    COLORREF SetBkColor(COLORREF c);
+    COLORREF GetBkColor() const { return m_bkColor; }
+    COLORREF SetTextColor(COLORREF c);
+    COLORREF GetTextColor() const { return m_textColor; }
+    // Returns 1 and the previous limit; limits below 1 are refused (0).
+    int SetMiterLimit(float limit, float* old = nullptr);
+    float GetMiterLimit() const { return m_miterLimit; }
+    APoint SetViewportOrg(int x, int y);
+    APoint GetViewportOrg() const { return m_viewportOrg; }
+
+    // Saves attributes, selections and clip; returns the new depth (1 for the first save).
+    int SaveDC();
+    // Restores the state of that depth (a negative value counts back from the top); 0 when there
+    // is no such state.
+    int RestoreDC(int saved);
+
+    // Clipping. SelectClipRgn copies the region (device pixels) or removes the clip (null).
+    // ExtSelectClipRgn combines it with the present clip (no clip counts as the whole surface).
+    // Each returns the kind of the resulting clip (NULLREGION, SIMPLEREGION, COMPLEXREGION).
+    int SelectClipRgn(const CRgn* region);
+    int ExtSelectClipRgn(const CRgn* region, int mode);
+    int IntersectClipRect(const ARect& logical);
+    // The clip's bounding box in logical pixels (the surface when there is no clip region).
+    int GetClipBox(ARect* box) const;
+    // 1 and a copy of the clip region when there is one, 0 when there is none.
+    int GetClipRgn(CRgn* out) const;
+
+    // Output. Polygon fills with the brush under the fill rule and outlines with the pen (closed);
+    // Polyline strokes open. Rectangle and Ellipse fill and outline the shape in the rectangle
+    // (right and bottom excluded). PaintRgn fills a region (device pixels) with the brush under
+    // the mix mode. FillRect fills with the brush, ignoring the mix mode.
+    virtual int Polygon(const APoint* points, int count);
+    virtual int Polyline(const APoint* points, int count);
+    virtual int Rectangle(int left, int top, int right, int bottom);
+    virtual int Ellipse(int left, int top, int right, int bottom);
+    virtual int PaintRgn(const CRgn* region);
+    virtual void FillRect(const ARect& rect, const CBrush* brush);
+    void FillSolidRect(const ARect& rect, COLORREF c);
+    virtual APoint MoveTo(int x, int y);
+    virtual int LineTo(int x, int y);
+    virtual COLORREF SetPixel(int x, int y, COLORREF c);
+    virtual COLORREF GetPixel(int x, int y) const;
+    // A block transfer of w × h pixels from the source (null for operations without source) with
+    // the ternary raster operation. 0 when there is nothing to draw on or the operation needs a
+    // source that is missing.
+    virtual int BitBlt(int x, int y, int w, int h, const CDC* source, int sx, int sy, uint32_t rop);
+    // The built-in icon of that identifier with its top-left corner at (x, y): its outline in the
+    // pen colour and its inside in the brush colour. 0 for an unknown identifier.
+    virtual int DrawIcon(int x, int y, int iconId);
+    // The platform's path bracket: the context records nothing between them here.
+    virtual int BeginPath();
+    virtual int EndPath();
+    virtual int CloseFigure();
+
+    virtual int GetDeviceCaps(int index) const;
+    virtual bool IsPrinting() const { return false; }
+    virtual bool isMetaFile() const { return false; }
+    virtual APoint GetWindowExt() const { return {}; }
+    // The size of the target in device pixels.
+    APoint targetSize() const { return {m_width, m_height}; }
+    // Writes the target as a PNG (raster targets only); 1 on success.
+    int WritePNG(const char* path) const;
+
+    // Raster targets: a bitmap that the context draws on without owning it (a window's client
+    // surface). Vector targets: a cairo surface (printer pages) drawn at dpi pixels per inch.
+    void attachRaster(CBitmap* target, Kind kind);
+    void attachVector(cairo_surface_t* target, int widthPx, int heightPx, int dpi, Kind kind);
+    // The raster the context draws on (selected or attached), or null.
+    CBitmap* raster() const { return m_bitmap ? m_bitmap : m_raster; }
+
+protected:
+    struct Shape;
+    void render(const Shape& shape, bool fill, bool stroke);
+    int dpi() const { return m_dpi; }
+
+private:
+    struct State {
+        CPen* pen;
+        CBrush* brush;
+        CBitmap* bitmap;
+        int rop2, fillMode, bkMode;
+        COLORREF bkColor, textColor;
+        float miter;
+        APoint org;
+        bool hasClip;
+        CRgn clip;
+    };
+
+    cairo_t* context();
+    void dropContext();
+    void applyClip(cairo_t* cr);
+    void emit(cairo_t* cr, const Shape& shape) const;
+    void setPen(cairo_t* cr) const;
+    void directDraw(const Shape& shape, bool fill, bool stroke);
+    void pixelDraw(const Shape& shape, bool stroke, uint32_t raw);
+    ARect surfaceRect() const { return {0, 0, m_width, m_height}; }
+    // Device rectangles the operation may touch: r ∩ surface ∩ clip.
+    std::vector<ARect> visibleRects(const ARect& device) const;
+    void clipChanged();
+
+    Kind m_kind = kNone;
+    CBitmap* m_bitmap = nullptr;       // selected (memory contexts)
+    CBitmap* m_raster = nullptr;       // attached (windows)
+    cairo_surface_t* m_vector = nullptr; // attached (printers), not owned
+    int m_width = 0;
+    int m_height = 0;
+    int m_dpi = 96;
+    cairo_t* m_cr = nullptr;
+    bool m_clipDirty = true;
+
+    CPen* m_pen;
+    CBrush* m_brush;
+    int m_rop2 = R2_COPYPEN;
+    int m_fillMode = ALTERNATE;
+    int m_bkMode = OPAQUE;
+    COLORREF m_bkColor = RGB(255, 255, 255);
+    COLORREF m_textColor = RGB(0, 0, 0);
+    float m_miterLimit = 10.0f;
+    APoint m_viewportOrg;
+    APoint m_current;
+    bool m_hasClip = false;
+    CRgn m_clip;
+    std::vector<State> m_saved;
+};

@@ -1,0 +1,57 @@
+#include "CPrinterDC.h"
+
+#include <cairo-pdf.h>
+#include <cairo-ps.h>
+#include <cairo.h>
+
+#include <cmath>
+
+CPrinterDC::~CPrinterDC()
+{
+    if (m_surface) {
+        DeleteDC();
+        cairo_surface_finish(m_surface);
+        cairo_surface_destroy(m_surface);
+    }
+}
+
+int CPrinterDC::CreatePrinterDC(const std::string& path, Format format, double widthInches,
+                                double heightInches, int dpi)
+{
+    if (m_surface || !(widthInches > 0) || !(heightInches > 0) || dpi <= 0 || widthInches > 1000 ||
+        heightInches > 1000)
+        return 0;
+    const double wpt = widthInches * 72.0, hpt = heightInches * 72.0;
+    cairo_surface_t* s = format == kPDF ? cairo_pdf_surface_create(path.c_str(), wpt, hpt)
+                                        : cairo_ps_surface_create(path.c_str(), wpt, hpt);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return 0;
+    }
+    m_surface = s;
+    attachVector(s, int(std::lround(widthInches * dpi)), int(std::lround(heightInches * dpi)), dpi, kPrinter);
+    return 1;
+}
+
+int CPrinterDC::StartDoc() { return m_surface ? 1 : 0; }
+int CPrinterDC::StartPage() { return m_surface ? 1 : 0; }
+
+int CPrinterDC::EndPage()
+{
+    if (!m_surface)
+        return 0;
+    cairo_surface_show_page(m_surface);
+    return 1;
+}
+
+int CPrinterDC::EndDoc()
+{
+    if (!m_surface)
+        return 0;
+    DeleteDC();
+    cairo_surface_finish(m_surface);
+    const int ok = cairo_surface_status(m_surface) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(m_surface);
+    m_surface = nullptr;
+    return ok;
+}

@@ -1,0 +1,32 @@
+// A printer context: pages of a PDF or PostScript file written through cairo, addressed in device
+// pixels at the printer's resolution. Plain copies of raster sources are the only block transfers
+// it takes (its raster capabilities are 0).
+#pragma once
+
+#include "CDC.h"
+
+#include <string>
+
+class CPrinterDC : public CDC {
+public:
+    enum Format { kPDF, kPostScript };
+
+    CPrinterDC() = default;
+    ~CPrinterDC() override;
+
+    // Opens the output file for pages of widthInches × heightInches at dpi pixels per inch.
+    // 0 when the file cannot be made or the values are not positive.
+    int CreatePrinterDC(const std::string& path, Format format, double widthInches, double heightInches,
+                        int dpi);
+    // The platform's document and page bracket. EndPage finishes the present page; EndDoc writes
+    // the file out. Each returns 1, 0 when no output is open.
+    int StartDoc();
+    int StartPage();
+    int EndPage();
+    int EndDoc();
+
+    bool IsPrinting() const override { return m_surface != nullptr; }
+
+private:
+    cairo_surface_t* m_surface = nullptr;
+};

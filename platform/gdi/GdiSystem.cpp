@@ -1,0 +1,81 @@
+#include "GdiSystem.h"
+
+#include <array>
+#include <cmath>
+
+namespace gdi {
+
+COLORREF GetSysColor(int index)
+{
+    switch (index) {
+    case COLOR_WINDOW:
+    case COLOR_BTNHIGHLIGHT:
+        return RGB(255, 255, 255);
+    case COLOR_HIGHLIGHT:
+        return RGB(0, 0, 128);
+    case COLOR_BTNFACE:
+        return RGB(192, 192, 192);
+    case COLOR_BTNSHADOW:
+        return RGB(128, 128, 128);
+    case COLOR_WINDOWTEXT:
+    case COLOR_BTNTEXT:
+    default:
+        return RGB(0, 0, 0);
+    }
+}
+
+namespace {
+constexpr uint32_t bit(int x) { return 0x80000000u >> x; }
+
+BuiltinIcon makeIcon(int id)
+{
+    BuiltinIcon icon{id, {}, {}};
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const double dx = x - 15.5, dy = y - 15.5;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            bool out = false, in = false;
+            switch (id) {
+            case kIconCross:
+                out = (x == 15 || x == 16 || y == 15 || y == 16) && (x >= 4 && x < 28 && y >= 4 && y < 28);
+                break;
+            case kIconSquare:
+                out = (x >= 8 && x < 24 && (y == 8 || y == 23)) || (y >= 8 && y < 24 && (x == 8 || x == 23));
+                in = x > 8 && x < 23 && y > 8 && y < 23;
+                break;
+            case kIconCircle:
+                out = r >= 9.0 && r < 10.0;
+                in = r < 9.0;
+                break;
+            case kIconArrow:
+                out = (x >= 8 && x < 24 && (x - 8 == y - 8 || y == 8)) || (x == 8 && y >= 8 && y < 24);
+                break;
+            default:
+                break;
+            }
+            if (out)
+                icon.outline[y] |= bit(x);
+            if (in)
+                icon.inside[y] |= bit(x);
+        }
+    }
+    return icon;
+}
+
+const std::array<BuiltinIcon, 4>& icons()
+{
+    static const std::array<BuiltinIcon, 4> table{makeIcon(kIconCross), makeIcon(kIconSquare),
+                                                  makeIcon(kIconCircle), makeIcon(kIconArrow)};
+    return table;
+}
+} // namespace
+
+const BuiltinIcon* builtinIcon(int id)
+{
+    for (const BuiltinIcon& icon : icons())
+        if (icon.id == id)
+            return &icon;
+    return nullptr;
+}
+
+} // namespace gdi

@@ -1,0 +1,14 @@
+// A context on a window's client area.
+#pragma once
+
+#include "CDC.h"
+#include "CWnd.h"
+
+class CClientDC : public CDC {
+public:
+    explicit CClientDC(CWnd* window)
+    {
+        if (window && window->clientSurface())
+            attachRaster(window->clientSurface(), kWindow);
+    }
+};

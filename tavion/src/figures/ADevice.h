@@ -1,0 +1,179 @@
+// The drawing surface of the design core. A figure is bracketed by DrawStart (pen, fill and
+// colours) and DrawEnd (stroke and fill what was collected); in between the object describes its
+// outline in drawing coordinates with MoveTo, LineTo and CurveTo. The device maps the points to
+// pixels with its AScreenInfo, flattens curves, keeps every pixel coordinate in −32768..32767 and
+// hands the polygon to its drawing context. Figures nest; a device can record the polygons
+// instead of drawing them. It also fills rectangles, copies pixels with raster operations,
+// combines images with masks, reads and writes pixels and draws handles, icons and shapes.
+#pragma once
+
+#include "ADWordArray.h"
+#include "AExPointArray.h"
+#include "AFPoint.h"
+#include "AFRect.h"
+#include "APoint.h"
+#include "AColor.h"
+#include "ARect.h"
+#include "AScreenInfo.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class ABrush;
+class ADrawInfo;
+class APen;
+class CBrush;
+class CDC;
+class CPen;
+
+// The platform's ternary raster-operation codes, passed to the block transfer unchanged.
+using ERasterOp = uint32_t;
+using BYTE = uint8_t;
+
+class ADevice {
+public:
+    // Handle kinds, states and pixel half sizes of tool handles.
+    enum HANDLE_TYPE : int { eHandleSquare = 0, eHandleCircle = 1, eHandleCaret = 2, eHandleRing = 3 };
+    enum HANDLE_STATE : int { eHandleNormal = 0, eHandleSelected = 1, eHandleDisabled = 2 };
+    enum HANDLE_SIZE : int { eHandleSmall = 3, eHandleMedium = 4, eHandleLarge = 6 };
+
+    static constexpr double kCoincidence = 0.00001;
+    // The identity mapping of devices made without a screen info.
+    static const AScreenInfo IdentityScreenInfo;
+
+    ADevice(CDC* dc, const AScreenInfo* info);
+    ADevice(const ADevice&) = delete;
+    ADevice& operator=(const ADevice&) = delete;
+
+    // ---- virtual operations
+    virtual int DrawStart(APen* pen, ABrush* brush, const AColor* penColor, const AColor* brushColor, int push);
+    virtual int DrawStart(const AColor* penColor, const AColor* brushColor);
+    virtual int DrawStart(APen* pen, ABrush* brush, const AColor* brushColor, int push);
+    virtual void DrawEnd(const ADrawInfo* info);
+    virtual void Point(const AFPoint& p, int size, HANDLE_TYPE type);
+    virtual void MoveTo(const AFPoint& p);
+    virtual void LineTo(const AFPoint& p, int tolerance);
+    virtual void CurveTo(const AFPoint& c1, const AFPoint& c2, const AFPoint& end);
+    virtual void Fill(const AFRect& rect, const AColor& color);
+    virtual void Fill(const AColor& color);
+    virtual void Fill(const AFRect& rect, const ABrush& brush);
+    virtual void Fill(const ABrush& brush);
+    virtual void Fill(const AFRect& rect);
+    virtual void Fill();
+    virtual int CopyBits(const AFRect& dst, const ADevice& src, const AFRect& srcRect, ERasterOp rop);
+    virtual int CopyBits(const AFRect& rect, const ADevice& src, ERasterOp rop);
+    virtual int CopyBits(const ADevice& src, ERasterOp rop);
+    // The pixels of the rectangle as packed rows of red, green, blue (top row first); the output
+    // must hold width · height · 3 bytes. Returns the number of rows read.
+    virtual int readBits(const AFRect& rect, BYTE* out);
+    virtual int readBits(BYTE* out);
+    // The reverse of readBits; returns the number of rows written.
+    virtual int writeBits(const AFRect& rect, BYTE* in);
+    virtual void CopyMask(const AFRect& dst, ADevice& image, const AFRect& srcRect, ADevice& mask);
+    virtual void CopyMask(const AFRect& rect, ADevice& image, ADevice& mask);
+    virtual void CopyMask(ADevice& image, ADevice& mask);
+    virtual void MakePathOpen();
+    virtual void SetXOR(int on);
+    virtual int IsStarted() const;
+    virtual void getDrawPenAndBrush(APen*& pen, ABrush*& brush, AColor*& penColor, AColor*& brushColor);
+    virtual ~ADevice();
+
+    // ---- extent and clip
+    const AScreenInfo* ScreenInfo() const { return m_screenInfo; }
+    APoint Dimensions() const { return m_dimensions; }
+    ARect Rectangle() const { return ARect(0, 0, m_dimensions.x, m_dimensions.y); }
+    AFPoint Size() const;
+    AFRect Rect() const;
+    void SetScreenClipRect(const ARect& rect);
+    ARect GetScreenClipRect() const;
+    void SetClipRect(const AFRect& rect);
+    AFRect GetClipRect() const;
+    void BeginPath();
+    void EndPath();
+    void CloseFigure();
+    CDC* GetDC() const { return m_dc; }
+    int isPrinter() const { return m_printer; }
+
+    // ---- figures and recording
+    int setPathFillMode(int mode);
+    int EnableRecording(int on);
+    int GetPolyPolygon(AExPointArray*& points, ADWordArray*& counts);
+
+    // ---- pixels, handles, icons and shapes
+    void readBit(const AFPoint& p, BYTE* rgb);
+    // Sets the grey whose red, green and blue all equal v[0].
+    void writeBit(const AFPoint& p, const BYTE* v);
+    void DrawToolHandle(const AFPoint& p, HANDLE_STATE state, HANDLE_TYPE type, HANDLE_SIZE size);
+    double GetToolHandleSize(HANDLE_TYPE type, HANDLE_SIZE size) const;
+    void DrawIcon(const AFPoint& p, short iconId, HANDLE_STATE state);
+    void Draw3DRectangle(const AFRect* r, AColor topLeft, AColor bottomRight);
+    void Draw3DRectangle(const AFRect* r);
+    void DrawRectangle(const AFRect& r, APen* pen = nullptr, ABrush* brush = nullptr,
+                       const AColor* penColor = nullptr, const AColor* brushColor = nullptr);
+    void DrawPolygon(const AFPoint* pts, int n, APen* pen = nullptr, ABrush* brush = nullptr,
+                     const AColor* penColor = nullptr, const AColor* brushColor = nullptr);
+    void DrawOval(const AFPoint& c, double width, double height, APen* pen = nullptr, ABrush* brush = nullptr,
+                  const AColor* penColor = nullptr, const AColor* brushColor = nullptr);
+    // A sweep beyond one full turn draws the full turn only (pieces are capped at four).
+    void DrawArc(const AFPoint& centre, const AFPoint& start, double angle, APen* pen = nullptr,
+                 ABrush* brush = nullptr, const AColor* penColor = nullptr, const AColor* brushColor = nullptr);
+    void DrawPie(const AFPoint& centre, const AFPoint& start, double angle, APen* pen = nullptr,
+                 ABrush* brush = nullptr, const AColor* penColor = nullptr, const AColor* brushColor = nullptr);
+
+protected:
+    // For kinds that make their context after the base is built.
+    explicit ADevice(const AScreenInfo* info);
+    void InitDevice(const APoint& dims, const AScreenInfo* info);
+    void setDC(CDC* dc) { m_dc = dc; }
+    void setScreenInfo(const AScreenInfo* info) { m_screenInfo = info ? info : &IdentityScreenInfo; }
+    void setDimensions(const APoint& dims) { m_dimensions = dims; }
+    void setPrinterFlag(int on) { m_printer = on; }
+
+    int initPenBrushColor(APen* pen, ABrush* brush, const AColor* penColor, const AColor* brushColor,
+                          int outermost);
+    void AddPoint(int x, int y, int tolerance);
+    void FillPath(const AExPointArray& pts, int closed, int ignored, const APoint& offset, const ADrawInfo* info);
+    void StrokePath(const AExPointArray& pts, int closed, int ignored);
+    void StrokeAndFillPath(const AExPointArray& pts, int closed, int ignored, const ADrawInfo* info);
+    void StorePath(const AExPointArray&, int, const APoint&) {}
+    void DoFill(const AFRect* rect, const ABrush* brush, const AColor* color);
+    AColor getCurBrushColor() const;
+
+private:
+    struct SavedState;
+    bool hasSomethingToDraw() const { return m_pen || m_penColor || m_brush || m_fillOn; }
+    void lineToPixel(int64_t x, int64_t y, int tolerance);
+    void curveFixed(const AFPoint& c1, const AFPoint& c2, const AFPoint& end);
+    void curveDouble(const AFPoint& c1, const AFPoint& c2, const AFPoint& end);
+    void arcPieces(const AFPoint& centre, const AFPoint& start, double angle, bool ownFigures, APen* pen,
+                   ABrush* brush, const AColor* penColor, const AColor* brushColor);
+    bool handleVisible(const APoint& px) const;
+
+    int m_fillMode = 0;
+    CDC* m_dc = nullptr;
+    std::unique_ptr<CPen> m_createdPen;
+    CPen* m_savedPen = nullptr;
+    CBrush* m_savedBrush = nullptr;
+    std::unique_ptr<CBrush> m_createdBrush;
+    int m_printer = 0;
+    const AScreenInfo* m_screenInfo = &IdentityScreenInfo;
+    ABrush* m_brush = nullptr;
+    APen* m_pen = nullptr;
+    AFPoint m_figureStart;
+    AFPoint m_current;
+    APoint m_dimensions;
+    uint16_t m_nesting = 0;
+    const AColor* m_brushColor = nullptr;
+    const AColor* m_penColor = nullptr;
+    int m_fillOn = 0;
+    int m_pathOpen = 0;
+    std::unique_ptr<AExPointArray> m_points;
+    std::vector<SavedState> m_stack;
+    AExPointArray m_recorded;
+    ADWordArray m_counts;
+    int m_recording = 0;
+    int64_t m_curPixelX = 0;
+    int64_t m_curPixelY = 0;
+    int m_curPixelFits = 0;
+};
