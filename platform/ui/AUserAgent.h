@@ -1,0 +1,73 @@
+#pragma once
+
+// The user agent answers the questions the system puts to its user: message boxes, a choice
+// from a list, a line of text. The process has one current agent:
+//   - ATerminalAgent asks on a terminal (interactive hosts);
+//   - ADefaultAgent takes the default answer and logs the question (non-interactive runs; the
+//     current agent until another is set);
+//   - AScriptedAgent answers from a script and records every question (tests).
+// Agents are called from any thread; each agent serialises its own work.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// One question, as agents report and record it.
+struct AUserPrompt {
+    enum class Kind { MessageBox, Choice, Text };
+
+    Kind kind = Kind::MessageBox;
+    std::string text;    // message or prompt
+    std::string caption; // message boxes
+    unsigned style = 0;  // message boxes: MB_* bits
+    std::vector<std::string> choices;
+    int defaultChoice = 0;
+    std::string defaultText;
+
+    // Filled in by agents that record: the answer given.
+    int answer = 0;                        // button id or choice index (-1 cancelled)
+    std::optional<std::string> answerText; // text prompts (empty optional: cancelled)
+    bool answeredByDefault = false;        // the agent took the default
+};
+
+class AUserAgent
+{
+public:
+    virtual ~AUserAgent() = default;
+
+    // One of the buttons the style offers: IDOK, IDCANCEL, IDYES, ...
+    virtual int messageBox(const std::string& text, const std::string& caption, unsigned style) = 0;
+    // The index of the entry chosen, or -1 when the user cancels.
+    virtual int choose(const std::string& prompt, const std::vector<std::string>& choices, int defaultIndex) = 0;
+    // The text entered, or nothing when the user cancels.
+    virtual std::optional<std::string> askText(const std::string& prompt, const std::string& defaultText) = 0;
+
+    // The current agent: the one set last, else a default agent that logs to stderr.
+    static AUserAgent& current();
+    // Sets the current agent (not owned; it must outlive its use). Null restores the default agent.
+    static void setCurrent(AUserAgent* agent);
+
+    // The buttons of a style, in display order, and its default button.
+    static std::vector<int> buttonsOf(unsigned style);
+    static int defaultButtonOf(unsigned style);
+    // "OK", "Cancel", "Yes", ... ("?" for an unknown id).
+    static const char* buttonName(int id);
+    // "Error", "Question", "Warning", "Information", or "" without an icon.
+    static const char* iconName(unsigned style);
+    // The default answer a non-interactive run takes for a choice: the default index when it is
+    // valid, else the first entry, else -1.
+    static int validDefaultChoice(const std::vector<std::string>& choices, int defaultIndex);
+};
+
+// Sets an agent for the lifetime of the scope and restores the previous one afterwards.
+class AUserAgentScope
+{
+public:
+    explicit AUserAgentScope(AUserAgent& agent);
+    ~AUserAgentScope();
+    AUserAgentScope(const AUserAgentScope&) = delete;
+    AUserAgentScope& operator=(const AUserAgentScope&) = delete;
+
+private:
+    AUserAgent* m_previous;
+};

@@ -1,0 +1,612 @@
+#include "WinRegistry.h"
+
+#include "ASafeFile.h"
+#include "WinPath.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A hive file larger than this is taken for damaged rather than read into memory.
+constexpr off_t kMaxHiveFile = 256 * 1024 * 1024;
+
+constexpr std::uintptr_t kPredefinedBase = 0x80000000u;
+
+struct OpenKey {
+    ARegHive::Root root = ARegHive::CurrentUser;
+    std::vector<std::string> path;
+    REGSAM access = 0;
+};
+
+struct FileStamp {
+    bool present = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const std::string& path)
+{
+    FileStamp s;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        s.present = true;
+        s.dev = st.st_dev;
+        s.ino = st.st_ino;
+        s.size = st.st_size;
+        s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    }
+    return s;
+}
+
+bool makeFolders(const std::string& folder)
+{
+    if (folder.empty())
+        return true;
+    std::string partial;
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = folder.find('/', pos + 1);
+        partial = folder.substr(0, pos);
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+struct State {
+    std::mutex mutex;
+    bool initialised = false;
+    std::string path; // empty: memory hive
+    ARegHive hive;
+    std::string loadError;
+    FileStamp stamp;
+    std::map<std::uintptr_t, OpenKey> handles;
+    std::uintptr_t nextHandle = 0x1000;
+
+    // Loads the file into the hive; a damaged file is moved aside and the hive starts empty.
+    void load()
+    {
+        hive.clear();
+        loadError.clear();
+        stamp = FileStamp{};
+        if (path.empty())
+            return;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno != ENOENT)
+                report("cannot open " + path + ": " + std::strerror(errno), false);
+            return;
+        }
+        struct stat st {};
+        std::vector<BYTE> bytes;
+        std::string error;
+        if (::fstat(fd, &st) != 0) {
+            error = std::string("cannot read: ") + std::strerror(errno);
+        } else if (st.st_size > kMaxHiveFile) {
+            error = "registry hive: file too large";
+        } else {
+            bytes.resize(static_cast<std::size_t>(st.st_size));
+            std::size_t got = 0;
+            while (got < bytes.size()) {
+                const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                got += static_cast<std::size_t>(n);
+            }
+            bytes.resize(got);
+        }
+        ::close(fd);
+        stamp = stampOf(path);
+        if (!error.empty()) {
+            report(error, true);
+            return;
+        }
+        try {
+            hive = ARegHive::parse(bytes.data(), bytes.size());
+        } catch (const ARegHiveError& e) {
+            hive.clear();
+            report(e.what(), true);
+        }
+    }
+
+    void report(const std::string& why, bool damaged)
+    {
+        loadError = why;
+        std::string aside;
+        if (damaged) {
+            aside = path + ".damaged-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+            if (::rename(path.c_str(), aside.c_str()) != 0)
+                aside.clear();
+            stamp = stampOf(path);
+        }
+        std::fprintf(stderr, "registry: %s is unusable (%s)%s%s; starting with an empty registry\n",
+                     path.c_str(), why.c_str(), aside.empty() ? "" : "; kept as ", aside.c_str());
+    }
+
+    void ensureInitialised()
+    {
+        if (initialised)
+            return;
+        initialised = true;
+        path = vxUserFolder() + "/registry.hive";
+        load();
+    }
+
+    // Picks up a change another process made to the file.
+    void refresh()
+    {
+        ensureInitialised();
+        if (!path.empty() && !(stampOf(path) == stamp))
+            load();
+    }
+
+    bool save()
+    {
+        if (path.empty())
+            return true;
+        try {
+            if (!makeFolders(folderOf(path)))
+                return false;
+            const std::vector<BYTE> bytes = hive.serialize();
+            vxSafeReplaceBytes(path, bytes.data(), bytes.size());
+            stamp = stampOf(path);
+            return true;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "registry: cannot write %s: %s\n", path.c_str(), e.what());
+            return false;
+        }
+    }
+
+    ARegHive::Key* resolve(const OpenKey& open)
+    {
+        ARegHive::Key* key = &hive.root(open.root);
+        for (const auto& part : open.path) {
+            key = key->findSubKey(part);
+            if (!key)
+                return nullptr;
+        }
+        return key;
+    }
+
+    LONG lookup(HKEY handle, OpenKey& out) const
+    {
+        const auto value = reinterpret_cast<std::uintptr_t>(handle);
+        if (value >= kPredefinedBase && value < kPredefinedBase + ARegHive::RootCount) {
+            out = OpenKey{static_cast<ARegHive::Root>(value - kPredefinedBase), {}, KEY_ALL_ACCESS};
+            return ERROR_SUCCESS;
+        }
+        const auto it = handles.find(value);
+        if (it == handles.end())
+            return ERROR_INVALID_HANDLE;
+        out = it->second;
+        return ERROR_SUCCESS;
+    }
+
+    HKEY addHandle(OpenKey open)
+    {
+        const std::uintptr_t value = nextHandle;
+        nextHandle += 4;
+        if (nextHandle >= kPredefinedBase)
+            nextHandle = 0x1000;
+        handles[value] = std::move(open);
+        return reinterpret_cast<HKEY>(value);
+    }
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+// Holds the advisory lock that serialises changes of one hive file between processes.
+class FileLock
+{
+public:
+    explicit FileLock(const std::string& hivePath)
+    {
+        if (hivePath.empty())
+            return;
+        makeFolders(folderOf(hivePath));
+        m_fd = ::open((hivePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // closing releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+LONG splitPath(LPCSTR subKey, std::vector<std::string>& parts)
+{
+    if (!subKey)
+        return ERROR_SUCCESS;
+    std::string_view rest(subKey);
+    if (!rest.empty() && rest.back() == '\\')
+        rest.remove_suffix(1);
+    if (rest.empty())
+        return subKey[0] == '\0' ? ERROR_SUCCESS : ERROR_BAD_PATHNAME;
+    while (true) {
+        const auto slash = rest.find('\\');
+        const std::string_view part = rest.substr(0, slash);
+        if (part.empty())
+            return ERROR_BAD_PATHNAME;
+        if (part.size() > ARegHive::kMaxKeyName)
+            return ERROR_INVALID_PARAMETER;
+        parts.emplace_back(part);
+        if (slash == std::string_view::npos)
+            return ERROR_SUCCESS;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+bool allowed(const OpenKey& open, REGSAM right)
+{
+    return (open.access & right) == right;
+}
+
+std::string_view valueNameOf(LPCSTR name)
+{
+    return name ? std::string_view(name) : std::string_view();
+}
+
+// Copies `name` with its terminator into a caller buffer measured in characters.
+LONG copyName(const std::string& name, LPSTR buffer, LPDWORD length)
+{
+    if (*length <= name.size()) {
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(buffer, name.c_str(), name.size() + 1);
+    *length = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+LONG RegCreateKeyEx(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyClass*/, DWORD /*options*/,
+                    REGSAM access, LPSECURITY_ATTRIBUTES /*security*/, PHKEY result, LPDWORD disposition)
+{
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    s.ensureInitialised();
+    FileLock fileLock(s.path);
+    s.refresh();
+
+    OpenKey open;
+    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
+        return rc;
+    std::vector<std::string> parts;
+    if (const LONG rc = splitPath(subKey, parts); rc != ERROR_SUCCESS)
+        return rc;
+    ARegHive::Key* node = s.resolve(open);
+    if (!node)
+        return ERROR_KEY_DELETED;
+
+    // Creating a key needs the right to create sub-keys on the handle given.
+    std::size_t existing = 0;
+    for (ARegHive::Key* walk = node; existing < parts.size(); ++existing) {
+        walk = walk->findSubKey(parts[existing]);
+        if (!walk)
+            break;
+    }
+    const bool created = existing < parts.size();
+    if (created && !allowed(open, KEY_CREATE_SUB_KEY))
+        return ERROR_ACCESS_DENIED;
+    for (const auto& part : parts)
+        node = &node->subKey(part);
+    if (created && !s.save())
+        return ERROR_CANTWRITE;
+
+    OpenKey child{open.root, open.path, access};
+    child.path.insert(child.path.end(), parts.begin(), parts.end());
+    *result = s.addHandle(std::move(child));
+    if (disposition)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+
+LONG RegOpenKeyEx(HKEY key, LPCSTR subKey, DWORD /*options*/, REGSAM access, PHKEY result)
+{
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    s.refresh();
+
+    OpenKey open;
+    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
+        return rc;
+    std::vector<std::string> parts;
+    if (const LONG rc = splitPath(subKey, parts); rc != ERROR_SUCCESS)
+        return rc;
+    if (!s.resolve(open))
+        return ERROR_KEY_DELETED;
+    OpenKey child{open.root, open.path, access};
+    child.path.insert(child.path.end(), parts.begin(), parts.end());
+    if (!s.resolve(child))
+        return ERROR_FILE_NOT_FOUND;
+    *result = s.addHandle(std::move(child));
+    return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY key)
+{
+    const auto value = reinterpret_cast<std::uintptr_t>(key);
+    if (value >= kPredefinedBase && value < kPredefinedBase + ARegHive::RootCount)
+        return ERROR_SUCCESS;
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    return s.handles.erase(value) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LONG RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize)
+{
+    if (reserved || (data && !dataSize))
+        return ERROR_INVALID_PARAMETER;
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    s.refresh();
+
+    OpenKey open;
+    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
+        return rc;
+    if (!allowed(open, KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+    const ARegHive::Key* node = s.resolve(open);
+    if (!node)
+        return ERROR_KEY_DELETED;
+    const ARegHive::Value* value = node->findValue(valueNameOf(valueName));
+    if (!value)
+        return ERROR_FILE_NOT_FOUND;
+    if (type)
+        *type = value->type;
+    const auto size = static_cast<DWORD>(value->data.size());
+    if (data) {
+        if (*dataSize < size) {
+            *dataSize = size;
+            return ERROR_MORE_DATA;
+        }
+        if (size)
+            std::memcpy(data, value->data.data(), size);
+    }
+    if (dataSize)
+        *dataSize = size;
+    return ERROR_SUCCESS;
+}
+
+LONG RegSetValueEx(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data, DWORD dataSize)
+{
+    if (!data && dataSize)
+        return ERROR_INVALID_PARAMETER;
+    const std::string_view name = valueNameOf(valueName);
+    if (name.size() > ARegHive::kMaxValueName)
+        return ERROR_INVALID_PARAMETER;
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    s.ensureInitialised();
+    FileLock fileLock(s.path);
+    s.refresh();
+
+    OpenKey open;
+    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
+        return rc;
+    if (!allowed(open, KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+    ARegHive::Key* node = s.resolve(open);
+    if (!node)
+        return ERROR_KEY_DELETED;
+    node->setValue(name, type, std::vector<BYTE>(data, data + dataSize));
+    return s.save() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+LONG RegDeleteValue(HKEY key, LPCSTR valueName)
+{
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    s.ensureInitialised();
+    FileLock fileLock(s.path);
+    s.refresh();
+
+    OpenKey open;
+    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
+        return rc;
+    if (!allowed(open, KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+    ARegHive::Key* node = s.resolve(open);
+    if (!node)
+        return ERROR_KEY_DELETED;
+    if (!node->removeValue(valueNameOf(valueName)))
+        return ERROR_FILE_NOT_FOUND;
+    return s.save() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+LONG RegDeleteKey(HKEY key, LPCSTR subKey)
+{
+    if (!subKey)
+        return ERROR_INVALID_PARAMETER;
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    s.ensureInitialised();
+    FileLock fileLock(s.path);
+    s.refresh();
+
+    OpenKey open;
+    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
+        return rc;
+    std::vector<std::string> parts;
+    if (const LONG rc = splitPath(subKey, parts); rc != ERROR_SUCCESS)
+        return rc;
+    if (parts.empty())
+        return ERROR_INVALID_PARAMETER;
+    if (!s.resolve(open))
+        return ERROR_KEY_DELETED;
+    OpenKey parentPath{open.root, open.path, 0};
+    parentPath.path.insert(parentPath.path.end(), parts.begin(), parts.end() - 1);
+    ARegHive::Key* parent = s.resolve(parentPath);
+    ARegHive::Key* victim = parent ? parent->findSubKey(parts.back()) : nullptr;
+    if (!victim)
+        return ERROR_FILE_NOT_FOUND;
+    if (!victim->subKeys.empty())
+        return ERROR_ACCESS_DENIED;
+    parent->subKeys.erase(parent->subKeys.find(parts.back()));
+    return s.save() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved, LPSTR keyClass,
+                  LPDWORD classLength, PFILETIME lastWriteTime)
+{
+    if (!name || !nameLength || reserved || (keyClass && !classLength))
+        return ERROR_INVALID_PARAMETER;
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    s.refresh();
+
+    OpenKey open;
+    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
+        return rc;
+    if (!allowed(open, KEY_ENUMERATE_SUB_KEYS))
+        return ERROR_ACCESS_DENIED;
+    const ARegHive::Key* node = s.resolve(open);
+    if (!node)
+        return ERROR_KEY_DELETED;
+    if (index >= node->subKeys.size())
+        return ERROR_NO_MORE_ITEMS;
+    auto it = node->subKeys.begin();
+    std::advance(it, index);
+    if (const LONG rc = copyName(it->second->name, name, nameLength); rc != ERROR_SUCCESS)
+        return rc;
+    if (keyClass) {
+        if (*classLength < 1)
+            return ERROR_MORE_DATA;
+        keyClass[0] = '\0';
+        *classLength = 0;
+    }
+    if (lastWriteTime)
+        *lastWriteTime = FILETIME{0, 0};
+    return ERROR_SUCCESS;
+}
+
+LONG RegEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved, LPDWORD type,
+                  LPBYTE data, LPDWORD dataSize)
+{
+    if (!name || !nameLength || reserved || (data && !dataSize))
+        return ERROR_INVALID_PARAMETER;
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    s.refresh();
+
+    OpenKey open;
+    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
+        return rc;
+    if (!allowed(open, KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+    const ARegHive::Key* node = s.resolve(open);
+    if (!node)
+        return ERROR_KEY_DELETED;
+    if (index >= node->values.size())
+        return ERROR_NO_MORE_ITEMS;
+    const ARegHive::Value& value = node->values[index];
+    const auto size = static_cast<DWORD>(value.data.size());
+    if (*nameLength <= value.name.size() || (data && *dataSize < size)) {
+        if (dataSize)
+            *dataSize = size;
+        return ERROR_MORE_DATA;
+    }
+    copyName(value.name, name, nameLength);
+    if (type)
+        *type = value.type;
+    if (data && size)
+        std::memcpy(data, value.data.data(), size);
+    if (dataSize)
+        *dataSize = size;
+    return ERROR_SUCCESS;
+}
+
+LONG RegFlushKey(HKEY key)
+{
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    s.ensureInitialised();
+    OpenKey open;
+    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
+        return rc;
+    return s.save() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+void ARegistry::useMemoryHive()
+{
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    s.initialised = true;
+    s.handles.clear();
+    s.path.clear();
+    s.load();
+}
+
+void ARegistry::useHiveFile(const std::string& path)
+{
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    s.initialised = true;
+    s.handles.clear();
+    s.path = path;
+    FileLock fileLock(s.path);
+    s.load();
+}
+
+std::string ARegistry::hivePath()
+{
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    s.ensureInitialised();
+    return s.path;
+}
+
+std::string ARegistry::loadError()
+{
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    s.ensureInitialised();
+    return s.loadError;
+}
+
+std::size_t ARegistry::openHandleCount()
+{
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    return s.handles.size();
+}
