@@ -1,0 +1,111 @@
+#include "AApplication.h"
+
+#include "AConfig.h"
+#include "AException.h"
+#include "APreferenceManager.h"
+#include "AProgressReporter.h"
+#include "AToolEngine.h"
+#include "WinRegistry.h"
+
+namespace {
+AApplication* s_app = nullptr;
+
+HKEY openChain(HKEY root, const AString& keyName, const AString& profileName)
+{
+    HKEY software = nullptr;
+    if (RegCreateKeyEx(root, "Software", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,
+                       &software, nullptr) != ERROR_SUCCESS)
+        return nullptr;
+    HKEY company = nullptr;
+    LONG rc = RegCreateKeyEx(software, keyName.IsEmpty() ? "Tavion" : keyName.c_str(), 0, nullptr,
+                             REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &company, nullptr);
+    RegCloseKey(software);
+    if (rc != ERROR_SUCCESS)
+        return nullptr;
+    HKEY app = nullptr;
+    rc = RegCreateKeyEx(company, profileName.IsEmpty() ? "Tavion" : profileName.c_str(), 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &app, nullptr);
+    RegCloseKey(company);
+    return rc == ERROR_SUCCESS ? app : nullptr;
+}
+} // namespace
+
+AApplication::AApplication()
+{
+    if (!s_app)
+        s_app = this;
+}
+
+AApplication::~AApplication()
+{
+    cleanup();
+    if (s_app == this)
+        s_app = nullptr;
+}
+
+AApplication* AApplication::getApp() { return s_app; }
+
+HKEY AApplication::GetAppRegistryKey() const { return openChain(HKEY_CURRENT_USER, m_registryKey, m_profileName); }
+
+HKEY AApplication::getMachineRegistryKey() const
+{
+    return openChain(HKEY_LOCAL_MACHINE, m_registryKey, m_profileName);
+}
+
+int AApplication::initialize()
+{
+    m_productName = AConfig::getAppName();
+    if (!APreferenceManager::s_pSelf)
+        APreferenceManager::initialize();
+    m_config = std::make_unique<AConfig>();
+    if (!m_config->onInitInstance())
+        return 0;
+    m_toolEngine = std::make_unique<AToolEngine>();
+    m_toolEngine->initialize();
+    return 1;
+}
+
+void AApplication::cleanup()
+{
+    if (m_toolEngine) {
+        m_toolEngine->cleanup();
+        m_toolEngine.reset();
+    }
+    m_config.reset();
+    if (APreferenceManager::s_pSelf)
+        APreferenceManager::cleanup();
+}
+
+void AApplication::startSerializeProgress(AString* prefix, int expectedObjects)
+{
+    m_serializeTotal = expectedObjects;
+    m_serializeCount = 0;
+    m_serializeState = 3;
+    if (AProgressReporter* reporter = VXGetProgressReporter()) {
+        if (prefix)
+            reporter->setPrefix(*prefix);
+        reporter->beginProgress();
+    }
+}
+
+void AApplication::updateSerializeProgress(AObject*)
+{
+    if (m_serializeState != 3 || m_serializeTotal <= 5)
+        return;
+    ++m_serializeCount;
+    AProgressReporter* reporter = VXGetProgressReporter();
+    if (!reporter)
+        return;
+    const long long percent = static_cast<long long>(m_serializeCount) * 100 / m_serializeTotal;
+    if (reporter->setProgress(static_cast<short>(percent > 100 ? 100 : percent)))
+        throw AUserException();
+}
+
+void AApplication::endSerializeProgress()
+{
+    m_serializeState = 0;
+    m_serializeTotal = 0;
+    m_serializeCount = 0;
+    if (AProgressReporter* reporter = VXGetProgressReporter())
+        reporter->endProgress();
+}

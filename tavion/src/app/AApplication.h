@@ -1,0 +1,61 @@
+// The design core's application object: the hub every part of the core reaches for the
+// configuration, the tool engine and the notifications (it is the application's broadcaster).
+// The host creates exactly one (its own class derived from this one), calls initialize once at
+// start and cleanup at exit.
+#pragma once
+
+#include "ABroadcaster.h"
+#include "AString.h"
+#include "WinTypes.h"
+
+#include <memory>
+
+class AConfig;
+class AObject;
+class AProgressReporter;
+class AToolEngine;
+
+class AApplication : public ABroadcaster {
+public:
+    AApplication();
+    AApplication(const AApplication&) = delete;
+    AApplication& operator=(const AApplication&) = delete;
+    ~AApplication() override;
+
+    // The current application object, or null.
+    static AApplication* getApp();
+
+    AConfig* getConfig() const { return m_config.get(); }
+    AToolEngine* getToolEngine() const { return m_toolEngine.get(); }
+    const AString& getProductName() const { return m_productName; }
+
+    // The framework's registry names: HKEY_CURRENT_USER\Software\<key name>\<profile name>.
+    void setRegistryKey(const char* keyName) { m_registryKey = keyName; }
+    void setProfileName(const char* profileName) { m_profileName = profileName; }
+    // The per-user application key (created when missing), or null; the caller closes it.
+    HKEY GetAppRegistryKey() const;
+    // HKEY_LOCAL_MACHINE\Software\<key name>\<profile name> (created when missing), or null.
+    HKEY getMachineRegistryKey() const;
+
+    // Load and save progress: start with the expected number of objects, count one per object
+    // serialised, end. A cancel asked through the progress reporter throws AUserException.
+    void startSerializeProgress(AString* prefix, int expectedObjects);
+    void updateSerializeProgress(AObject* object);
+    void endSerializeProgress();
+
+    // Start-up: preferences, configuration and class registry, tool engine. 1 on success.
+    virtual int initialize();
+    // Shut-down: the tool engine, the configuration (which stores its preferences) and the
+    // preference manager go, in that order.
+    virtual void cleanup();
+
+private:
+    std::unique_ptr<AConfig> m_config;
+    std::unique_ptr<AToolEngine> m_toolEngine;
+    AString m_productName;
+    AString m_registryKey;
+    AString m_profileName;
+    int m_serializeTotal = 0;
+    int m_serializeCount = 0;
+    int m_serializeState = 0;
+};

@@ -1,0 +1,54 @@
+#include "ADocView.h"
+
+#include "ADatabase.h"
+#include "AOSDocument.h"
+
+namespace {
+ADocView* s_activeView = nullptr;
+}
+
+ADocView::ADocView(AOSDocument* document) : m_document(document)
+{
+    if (m_document)
+        m_document->addView(this);
+}
+
+ADocView::~ADocView()
+{
+    if (m_document)
+        m_document->removeView(this);
+    if (s_activeView == this)
+        s_activeView = nullptr;
+}
+
+ADocView* ADocView::GetActiveView() { return s_activeView; }
+
+void ADocView::SetActiveView(ADocView* view) { s_activeView = view; }
+
+ADocument* ADocView::GetActiveDocument()
+{
+    return s_activeView ? s_activeView->getDocument() : nullptr;
+}
+
+ADocument* ADocView::getDocument() const { return m_document; }
+
+void ADocView::detachDocument()
+{
+    m_document = nullptr;
+    m_database = nullptr;
+}
+
+ADatabase* ADocView::getCurDatabase() const
+{
+    if (m_database)
+        return m_database;
+    return m_document ? m_document->getDatabase(0) : nullptr;
+}
+
+void ADocView::getViewRect(AFRect* rect) const
+{
+    if (rect)
+        *rect = m_viewRect;
+}
+
+void ADocView::OnUpdate(ADocView*, long, const ADocViewHint*) {}

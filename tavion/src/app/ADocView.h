@@ -1,0 +1,53 @@
+// A view of a document: the database (page or master page) it shows and edits, its visible
+// area, its view filter, and the update it receives when the document changes. One view at a time
+// is the active view; its document is the active document.
+#pragma once
+
+#include "AFRect.h"
+
+class ADatabase;
+class ADocument;
+class AOSDocument;
+class AViewFilter;
+
+// What a document's broadcast hands a view with its channel: the message and its data.
+struct ADocViewHint {
+    unsigned message;
+    long data;
+};
+
+class ADocView {
+public:
+    explicit ADocView(AOSDocument* document = nullptr);
+    ADocView(const ADocView&) = delete;
+    ADocView& operator=(const ADocView&) = delete;
+    virtual ~ADocView();
+
+    // The active view, or null.
+    static ADocView* GetActiveView();
+    static void SetActiveView(ADocView* view);
+    // The active view's document, or null.
+    static ADocument* GetActiveDocument();
+
+    ADocument* getDocument() const;
+    AOSDocument* getOSDocument() const { return m_document; }
+    void detachDocument();
+
+    // The database the view shows; without one chosen, the document's first page.
+    ADatabase* getCurDatabase() const;
+    void setCurDatabase(ADatabase* database) { m_database = database; }
+    // The part of the drawing visible in the view, in drawing units.
+    void getViewRect(AFRect* rect) const;
+    void setViewRect(const AFRect& rect) { m_viewRect = rect; }
+    AViewFilter* getViewFilter() const { return m_filter; }
+    void setViewFilter(AViewFilter* filter) { m_filter = filter; }
+
+    // The document changed: hint is the channel, hintObject the message and its data.
+    virtual void OnUpdate(ADocView* sender, long hint, const ADocViewHint* hintObject);
+
+private:
+    AOSDocument* m_document;
+    ADatabase* m_database = nullptr;
+    AFRect m_viewRect;
+    AViewFilter* m_filter = nullptr;
+};

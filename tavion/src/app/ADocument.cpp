@@ -1,0 +1,171 @@
+#include "ADocument.h"
+
+#include "ABrush.h"
+#include "ABrushItem.h"
+#include "AColorItem.h"
+#include "ADatabase.h"
+#include "APen.h"
+#include "APenItem.h"
+#include "AUndoRedoManager.h"
+
+ADocument::ADocument() = default;
+
+ADocument::~ADocument() { cleanup(); }
+
+int ADocument::initialize()
+{
+    if (!m_undo)
+        m_undo = std::make_unique<AUndoRedoManager>(this);
+    m_transaction.setManager(m_undo.get());
+    return 1;
+}
+
+int ADocument::initializeNewDocument()
+{
+    initialize();
+    if (!m_master)
+        m_master = new ADatabase(this, m_undo.get(), 1);
+    if (m_pages.IsEmpty())
+        addDatabase(new ADatabase(this, m_undo.get(), 0), -2);
+    return 1;
+}
+
+void ADocument::cleanup()
+{
+    if (m_undo)
+        m_undo->clearUndoRedoInfo();
+    while (!m_pages.IsEmpty())
+        delete m_pages.RemoveHead();
+    delete m_master;
+    m_master = nullptr;
+    m_undo.reset();
+    m_transaction.setManager(nullptr);
+    // Pens and fills go before the colours they use.
+    deleteTable(m_brushes);
+    deleteTable(m_pens);
+    deleteTable(m_colors);
+}
+
+void ADocument::deleteTable(AObList& table)
+{
+    while (!table.IsEmpty())
+        delete table.RemoveTail();
+}
+
+ADatabase* ADocument::getDatabase(int index) const
+{
+    POSITION pos = m_pages.FindIndex(index);
+    return pos ? static_cast<ADatabase*>(m_pages.GetAt(pos)) : nullptr;
+}
+
+void ADocument::addDatabase(ADatabase* database, int position)
+{
+    if (!database)
+        return;
+    if (position == -1)
+        m_pages.AddHead(database);
+    else if (position == -2)
+        m_pages.AddTail(database);
+    else {
+        POSITION at = m_pages.FindIndex(position);
+        at ? m_pages.InsertBefore(at, database) : m_pages.AddTail(database);
+    }
+    database->setDocument(this);
+}
+
+int ADocument::removeDatabase(ADatabase* database)
+{
+    POSITION pos = database ? m_pages.Find(database) : nullptr;
+    if (!pos)
+        return 0;
+    m_pages.RemoveAt(pos);
+    return 1;
+}
+
+AReferItem* ADocument::enterItem(AObList& table, AReferItem* item, int force)
+{
+    if (!item)
+        return nullptr;
+    if (table.Find(item))
+        return item;
+    if (!force) {
+        const uint16_t hash = item->getHashKey();
+        for (POSITION pos = table.GetHeadPosition(); pos;) {
+            auto* held = static_cast<AReferItem*>(table.GetNext(pos));
+            if (held->getHashKey() == hash && held->equal(*item))
+                return held;
+        }
+    }
+    table.AddTail(item);
+    return item;
+}
+
+AColorItem* ADocument::addColor(AColorItem*& item, int force)
+{
+    auto* held = static_cast<AColorItem*>(enterItem(m_colors, item, force));
+    if (held != item) {
+        // The caller's copy goes when nothing uses it; the caller holds the document's item now.
+        if (item && item->getRefCount() <= 0)
+            delete item;
+        item = held;
+    }
+    return held;
+}
+
+AColorItem* ADocument::addColor(const AColor& color, int force)
+{
+    AColorItem* item = new ARGBColorItem(color);
+    return addColor(item, force);
+}
+
+APen* ADocument::addPen(APen* pen, int force)
+{
+    if (!pen || !pen->getPenItem() || !pen->isOwnerPen())
+        return pen;
+    APenItem* item = pen->getPenItem();
+    pen->setOwnerPen(0);
+    if (AColorItem* color = item->ColorItem()) {
+        const int ownedColor = item->isOwnerItem();
+        item->setOwnerItem(0);
+        auto* held = static_cast<AColorItem*>(enterItem(m_colors, color, 0));
+        if (held != color) {
+            item->setColorItem(held);
+            if (ownedColor && color->getRefCount() <= 0)
+                delete color;
+        }
+    }
+    auto* heldPen = static_cast<APenItem*>(enterItem(m_pens, item, force));
+    if (heldPen != item) {
+        pen->setPenItem(heldPen);
+        if (item->getRefCount() <= 0)
+            delete item;
+    }
+    return pen;
+}
+
+ABrush* ADocument::addBrush(ABrush* brush, int force)
+{
+    if (!brush || !brush->BrushItem() || !brush->isOwnerBrush())
+        return brush;
+    ABrushItem* item = brush->BrushItem();
+    brush->setOwnerBrush(0);
+    if (auto* solid = dynamic_cast<ASolidBrushItem*>(item)) {
+        if (AColorItem* color = solid->ColorItem()) {
+            const int ownedColor = solid->isOwnerItem();
+            solid->setOwnerItem(0);
+            auto* held = static_cast<AColorItem*>(enterItem(m_colors, color, 0));
+            if (held != color) {
+                solid->setColorItem(held);
+                if (ownedColor && color->getRefCount() <= 0)
+                    delete color;
+            }
+        }
+    }
+    auto* heldItem = static_cast<ABrushItem*>(enterItem(m_brushes, item, force));
+    if (heldItem != item) {
+        brush->SetBrushItem(heldItem);
+        if (item->getRefCount() <= 0)
+            delete item;
+    }
+    return brush;
+}

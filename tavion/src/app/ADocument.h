@@ -1,0 +1,74 @@
+// The design document: its page databases and master page, the shared items its objects use,
+// its undo history and the group transaction that gathers one edit across pages. The OLE server
+// document (AOSDocument) supplies the framework side: views, file path, modified flag and the
+// broadcast to the views.
+#pragma once
+
+#include "AColor.h"
+#include "AObList.h"
+#include "ATransaction.h"
+
+#include <memory>
+
+class ABrush;
+class AColorItem;
+class ADatabase;
+class ADocView;
+class APen;
+class AReferItem;
+class AUndoRedoManager;
+
+class ADocument {
+public:
+    ADocument();
+    ADocument(const ADocument&) = delete;
+    ADocument& operator=(const ADocument&) = delete;
+    virtual ~ADocument();
+
+    virtual ADocView* getDocView(int index) const = 0;
+    virtual void setModifiedFlag(int modified) = 0;
+    // Channels 2 to 6 of the document's changes; returns 0.
+    virtual long broadcastMessage(unsigned channel, unsigned message, long data) = 0;
+
+    // Creates the undo history and binds the group transaction to it. Returns 1.
+    virtual int initialize();
+    // A new empty document: a master page and one page. Returns 1.
+    virtual int initializeNewDocument();
+    // Frees the history, the pages, the master page and the shared items.
+    virtual void cleanup();
+
+    AUndoRedoManager* getUndoRedoManager() const { return m_undo.get(); }
+    AGroupTransaction* getCurTransaction() { return &m_transaction; }
+    AObList* getDatabaseList() { return &m_pages; }
+    ADatabase* getDatabase(int index) const;
+    ADatabase* getMasterDatabase() const { return m_master; }
+    // Position -2 appends, -1 puts the page first. The document owns the page.
+    void addDatabase(ADatabase* database, int position);
+    // Unlinks the page without deleting it; 0 when it is not there.
+    int removeDatabase(ADatabase* database);
+
+    // Shared items. Each returns the document's item: an equal item already held replaces the
+    // given one (which is deleted when nobody uses it), else the given one is taken over.
+    AColorItem* addColor(AColorItem*& item, int force);
+    AColorItem* addColor(const AColor& color, int force);
+    // Hands a pen's (or fill's) privately made items to the document's tables, re-pointing the
+    // attribute to equal items already held.
+    APen* addPen(APen* pen, int force);
+    ABrush* addBrush(ABrush* brush, int force);
+    const AObList& getColorTable() const { return m_colors; }
+    const AObList& getPenTable() const { return m_pens; }
+    const AObList& getBrushTable() const { return m_brushes; }
+
+private:
+    // The table's item equal to item (or item itself once entered); the table owns its items.
+    AReferItem* enterItem(AObList& table, AReferItem* item, int force);
+    void deleteTable(AObList& table);
+
+    std::unique_ptr<AUndoRedoManager> m_undo;
+    AGroupTransaction m_transaction;
+    AObList m_pages;              // owned ADatabase*
+    ADatabase* m_master = nullptr; // owned
+    AObList m_colors;             // owned AColorItem*
+    AObList m_pens;               // owned APenItem*
+    AObList m_brushes;            // owned ABrushItem*
+};

@@ -1,0 +1,3 @@
+#include "AViewFilter.h"
+
+int AViewFilter::isVisible(const AReferItem*) const { return 1; }

@@ -1,0 +1,140 @@
+#include "ABrushItem.h"
+
+#include "AArchive.h"
+#include "ABrush.h"
+#include "AColorItem.h"
+#include "AStringTable.h"
+
+VX_IMPLEMENT_CLASSNAME(ABrushItem)
+VX_IMPLEMENT_PERSISTENT(ASolidBrushItem)
+
+namespace {
+const AStringTable s_brushStrings("Tavion.brush", {{10606, "Fill/Solid Fill"}});
+}
+
+int ABrushItem::fill(ADevice*, const AFRect&) { return 0; }
+
+int ABrushItem::fill(ADevice*) { return 0; }
+
+int ABrushItem::vextoSerialize(AArchive& ar)
+{
+    ar.TagStart();
+    int ok = AReferItem::vextoSerialize(ar.Tag(0));
+    ar.TagEnd();
+    return ok;
+}
+
+ASolidBrushItem::ASolidBrushItem() = default;
+
+ASolidBrushItem::ASolidBrushItem(const AString& name, const AColor& color) : ABrushItem(name)
+{
+    setColorItem(new ARGBColorItem(color));
+    m_ownsColor = 1;
+}
+
+ASolidBrushItem::ASolidBrushItem(const AString& name, AColorItem* color, int ownsColor) : ABrushItem(name)
+{
+    setColorItem(color);
+    m_ownsColor = ownsColor;
+}
+
+ASolidBrushItem::~ASolidBrushItem() { setColorItem(nullptr); }
+
+void ASolidBrushItem::setColorItem(AColorItem* color)
+{
+    if (color == m_color)
+        return;
+    if (m_color) {
+        m_color->decrRefCount();
+        if (m_ownsColor) {
+            delete m_color;
+            m_ownsColor = 0;
+        }
+    }
+    m_color = color;
+    if (m_color)
+        m_color->incrRefCount();
+}
+
+AColor ASolidBrushItem::Color() const { return m_color ? m_color->getOutputColor(nullptr) : AColor(); }
+
+AColor ASolidBrushItem::outputColor(const AString* profile) const
+{
+    return m_color ? m_color->getOutputColor(profile) : AColor();
+}
+
+int ASolidBrushItem::fill(ADevice*, const AFRect&) { return 1; }
+
+int ASolidBrushItem::fill(ADevice*) { return 1; }
+
+ABrush* ASolidBrushItem::NewBrush(const AFRect&) { return new ASolidBrush(this); }
+
+ABrush* ASolidBrushItem::NewBrush(AObject*) { return new ASolidBrush(this); }
+
+uint16_t ASolidBrushItem::getHashKey() const { return m_color ? m_color->getHashKey() : 0; }
+
+int ASolidBrushItem::equal(const AReferItem& other) const
+{
+    if (!AReferItem::equal(other))
+        return 0;
+    const auto* o = dynamic_cast<const ASolidBrushItem*>(&other);
+    if (!o)
+        return 0;
+    if (!m_color || !o->m_color)
+        return m_color == o->m_color ? 1 : 0;
+    return m_color->equal(*o->m_color);
+}
+
+void ASolidBrushItem::draw(ADevice* device, const ARect& rect, EDrawMode mode)
+{
+    if (m_color)
+        m_color->draw(device, rect, mode);
+}
+
+void ASolidBrushItem::mergeContent(AReferTableSet*, AMapPtrToPtr&) {}
+
+int ASolidBrushItem::getItemString(AString& out) const
+{
+    AColor c = Color();
+    out.Format("(%d, %d, %d)", int(c.getRed()), int(c.getGreen()), int(c.getBlue()));
+    return 1;
+}
+
+int ASolidBrushItem::getTooltipText(AString& out) const { return getItemString(out); }
+
+int ASolidBrushItem::deepCopy(const ARoot& src)
+{
+    if (!ABrushItem::deepCopy(src))
+        return 0;
+    const auto* o = dynamic_cast<const ASolidBrushItem*>(&src);
+    if (!o)
+        return 0;
+    if (o->m_ownsColor && o->m_color) {
+        auto* copy = dynamic_cast<AColorItem*>(o->m_color->duplicate());
+        setColorItem(copy);
+        m_ownsColor = copy ? 1 : 0;
+    } else {
+        setColorItem(o->m_color);
+        m_ownsColor = 0;
+    }
+    return 1;
+}
+
+int ASolidBrushItem::vextoSerialize(AArchive& ar)
+{
+    ar.TagStart();
+    int ok = ABrushItem::vextoSerialize(ar.Tag(0));
+    if (ar.IsStoring()) {
+        ar.Tag(1).vextoWriteObject(m_color);
+    } else {
+        if (ar.GetTag(1)) {
+            AColorItem* color = ar.Tag(1).readObjectAs<AColorItem>();
+            setColorItem(color);
+            m_ownsColor = 0;
+        }
+        if (!m_color)
+            ok = 0;
+    }
+    ar.TagEnd();
+    return ok;
+}

@@ -1,0 +1,1050 @@
+#include "AObject.h"
+
+#include "AApplication.h"
+#include "AArchive.h"
+#include "AAttrib.h"
+#include "ABrush.h"
+#include "AColorItem.h"
+#include "AConfig.h"
+#include "ADatabase.h"
+#include "ADocView.h"
+#include "ADocument.h"
+#include "ALayer.h"
+#include "AObList.h"
+#include "AParent.h"
+#include "APen.h"
+#include "AResult.h"
+#include "AToolEngine.h"
+#include "ATransaction.h"
+#include "AUndoRedoOp.h"
+
+#include <cmath>
+
+VX_IMPLEMENT_CLASSNAME(AObject)
+
+// The snapshot of an interactive change, alive between beginTransaction and its end or abort.
+// Whatever it holds is freed with it, whatever the kind.
+struct AObject::TransRecord {
+    explicit TransRecord(uint32_t k) : kind(k) {}
+    uint32_t kind;
+    std::unique_ptr<AQuickMatrix> matrix;
+    std::unique_ptr<AAttrib> attrib;
+};
+
+namespace {
+int s_defaultNameCounter = 0;
+
+bool finiteMatrix(const AQuickMatrix& m)
+{
+    return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+           std::isfinite(m.tx) && std::isfinite(m.ty);
+}
+} // namespace
+
+AObject::AObject() = default;
+
+AObject::~AObject()
+{
+    m_transaction.reset();
+    destroyResult();
+    if (m_pendingReports > 0)
+        ATransaction::dropReportsOf(this);
+}
+
+// ---------------------------------------------------------------- name, flags, capabilities
+
+void AObject::setDefaultName(int advance)
+{
+    AString display;
+    if (!getClassDisplayName(display))
+        return;
+    m_name.Format("%s %d", display.c_str(), s_defaultNameCounter);
+    if (advance)
+        ++s_defaultNameCounter;
+}
+
+uint32_t AObject::getObjectFlags(uint32_t mask) const
+{
+    if ((mask & OF_RECORDING) && (!(m_flags & OF_RECORDING) || !getDatabase()))
+        return 0;
+    return m_flags & mask;
+}
+
+int AObject::setObjectFlags(uint32_t mask, int on)
+{
+    if (on)
+        m_flags |= mask;
+    else
+        m_flags &= ~mask;
+    if (m_flags & OF_PATH_POINT)
+        m_flags |= OF_NOTIFY_PARENT;
+    const uint32_t carried = mask & (OF_RESULT_FLAG | OF_LOCKED);
+    if (carried && m_result) {
+        for (POSITION pos = m_result->GetHeadPosition(); pos;)
+            if (auto* object = dynamic_cast<AObject*>(m_result->GetNext(pos)))
+                object->setObjectFlags(carried, on);
+    }
+    return 1;
+}
+
+void AObject::setObjectCaps(uint32_t mask, int on)
+{
+    mask &= 0x000FFFFFu;
+    if (on)
+        m_flags |= mask;
+    else
+        m_flags &= ~mask;
+}
+
+// ---------------------------------------------------------------- ownership
+
+AParent* AObject::getParent() const
+{
+    return m_ownerKind == OwnerKind::Parent ? static_cast<AParent*>(m_owner) : nullptr;
+}
+
+AResult* AObject::getResultParent() const
+{
+    return m_ownerKind == OwnerKind::Result ? static_cast<AResult*>(m_owner) : nullptr;
+}
+
+AParent* AObject::setParent(AParent* parent)
+{
+    AParent* previous = getParent();
+    m_owner = parent;
+    m_ownerKind = parent ? OwnerKind::Parent : OwnerKind::None;
+    return previous;
+}
+
+AResult* AObject::setResultParent(AResult* result)
+{
+    AResult* previous = getResultParent();
+    m_owner = result;
+    m_ownerKind = result ? OwnerKind::Result : OwnerKind::None;
+    return previous;
+}
+
+bool AObject::isParent(const AObject* object) const
+{
+    if (!object)
+        return false;
+    for (const AObject* p = getParent(); p; p = p->getParent())
+        if (p == object)
+            return true;
+    return false;
+}
+
+bool AObject::isObscuredChild() const
+{
+    for (const AObject* p = getParent(); p; p = p->getParent())
+        if (p->getObjectCaps(OC_OBSCURES_CHILDREN))
+            return true;
+    return false;
+}
+
+namespace {
+// The next object up the ownership chain: the parent, or the object owning the result.
+const AObject* ownerObject(const AObject* object)
+{
+    if (AParent* parent = object->getParent())
+        return parent;
+    if (AResult* result = object->getResultParent())
+        return result->getParent();
+    return nullptr;
+}
+} // namespace
+
+ALayer* AObject::getLayer() const
+{
+    for (const AObject* o = this; o; o = ownerObject(o))
+        if (auto* layer = dynamic_cast<const ALayer*>(o))
+            return const_cast<ALayer*>(layer);
+    return nullptr;
+}
+
+ADatabase* AObject::getDatabase() const
+{
+    for (const AObject* o = this; o; o = ownerObject(o))
+        if (auto* db = dynamic_cast<const ADatabase*>(o))
+            return const_cast<ADatabase*>(db);
+    return nullptr;
+}
+
+ADocument* AObject::getDocument() const
+{
+    ADatabase* db = getDatabase();
+    return db ? db->getDocument() : nullptr;
+}
+
+void AObject::getAllParents(AObList& out, int stopAtLayer) const
+{
+    out.RemoveAll();
+    for (AParent* p = getParent(); p; p = p->getParent()) {
+        if (stopAtLayer && dynamic_cast<ALayer*>(p))
+            break;
+        out.AddTail(p);
+    }
+}
+
+ATool* AObject::getEditTool() const
+{
+    AApplication* app = AApplication::getApp();
+    if (!app || !app->getConfig() || !app->getToolEngine())
+        return nullptr;
+    const char* toolName = app->getConfig()->getDBClassEditToolName(getClassName().c_str());
+    if (!toolName)
+        return nullptr;
+    return app->getToolEngine()->getToolByName(toolName);
+}
+
+// ---------------------------------------------------------------- generated result
+
+AResult* AObject::getFinalResult(int create)
+{
+    if (!m_result && create) {
+        const bool reversed = (m_flags & OF_DIR_REVERSED) != 0;
+        if (reversed)
+            reverseDesiredOrient();
+        m_result = getNewResult();
+        if (reversed)
+            reverseDesiredOrient();
+    }
+    return m_result;
+}
+
+void AObject::releaseFinalResult()
+{
+    if (!getObjectCaps(OC_KEEP_RESULT))
+        destroyResult();
+}
+
+void AObject::invalidateResult()
+{
+    m_flags &= ~OF_BBOX_VALID;
+    destroyResult();
+}
+
+void AObject::destroyResult()
+{
+    AResult* result = m_result;
+    m_result = nullptr;
+    delete result;
+}
+
+AResult* AObject::getNewResult()
+{
+    AObject* path = convertToPath();
+    if (!path)
+        return nullptr;
+    const uint32_t carried = OF_RESULT_FLAG | OF_LOCKED | OF_CONTOUR_CUT;
+    path->m_flags = (path->m_flags & ~carried) | (m_flags & carried);
+    auto* result = new AResult(this, 1);
+    result->AddTail(path);
+    result->updateBoundingBox();
+    return result;
+}
+
+AObject* AObject::convertToPath() { return nullptr; }
+
+// ---------------------------------------------------------------- attributes and geometry
+
+int AObject::setPen(APen*) { return 0; }
+
+int AObject::setBrush(ABrush*) { return 0; }
+
+int AObject::setBoundingBox(const AFRect*) { return 0; }
+
+int AObject::getBoundingBox(AFRect* box, const AQuickMatrix* m)
+{
+    if (!getBoundingBox(box))
+        return 0;
+    if (m)
+        *box = m->transformBoundingBox(*box);
+    return 1;
+}
+
+int AObject::getAngularFrameExtent(double angle, AFPoint* centre, double* width, double* height)
+{
+    std::unique_ptr<AObject> copy(dynamic_cast<AObject*>(duplicate()));
+    if (!copy)
+        return 0;
+    copy->m_flags &= ~OF_RECORDING;
+    copy->onRotate(AFPoint(0, 0), -angle);
+    AFRect extent;
+    if (!copy->getFrameExtent(&extent))
+        return 0;
+    if (width)
+        *width = extent.Width();
+    if (height)
+        *height = extent.Height();
+    if (centre) {
+        AQuickMatrix back;
+        back.rotate(angle);
+        *centre = back.transform(extent.CenterPoint());
+    }
+    return 1;
+}
+
+int AObject::setCustomData(void*) { return 0; }
+
+void* AObject::getCustomData() const { return nullptr; }
+
+int AObject::getAttributes(AAttrib*) const { return 1; }
+
+int AObject::setAttributes(const AAttrib*) { return 1; }
+
+AAttrib* AObject::createAttrib() const { return nullptr; }
+
+// ---------------------------------------------------------------- plain changes
+
+int AObject::changePen(APen* pen)
+{
+    APen* copy = pen ? dynamic_cast<APen*>(pen->duplicate()) : nullptr;
+    if (!setPen(copy))
+        delete copy;
+    m_flags &= ~OF_BBOX_VALID;
+    if (m_result)
+        m_result->onChangePen(pen);
+    return 1;
+}
+
+int AObject::changeBrush(const ABrush* brush)
+{
+    ABrush* copy = brush ? dynamic_cast<ABrush*>(brush->duplicate()) : nullptr;
+    if (!setBrush(copy)) {
+        delete copy;
+        copy = nullptr;
+    }
+    if (copy)
+        copy->SetParent(this);
+    if (m_result)
+        m_result->onChangeBrush(brush);
+    return 1;
+}
+
+int AObject::move(double dx, double dy)
+{
+    if (m_result)
+        m_result->onMove(dx, dy);
+    m_flags &= ~OF_BBOX_VALID;
+    return 1;
+}
+
+int AObject::scale(const AFPoint& centre, double sx, double sy)
+{
+    if (m_result)
+        m_result->onScale(centre, sx, sy);
+    m_flags &= ~OF_BBOX_VALID;
+    return 1;
+}
+
+int AObject::rotate(const AFPoint& centre, double angle)
+{
+    if (m_result)
+        m_result->onRotate(centre, angle);
+    m_flags &= ~OF_BBOX_VALID;
+    return 1;
+}
+
+int AObject::shear(const AFPoint& centre, double amount, double angle)
+{
+    if (m_result)
+        m_result->onShear(centre, amount, angle);
+    m_flags &= ~OF_BBOX_VALID;
+    return 1;
+}
+
+int AObject::applyMatrix(const AQuickMatrix& m)
+{
+    if (m_result)
+        m_result->onApplyMatrix(m);
+    m_flags &= ~OF_BBOX_VALID;
+    return 1;
+}
+
+void AObject::lock()
+{
+    m_flags |= OF_LOCKED;
+    if (m_result)
+        m_result->onLock();
+}
+
+void AObject::unlock()
+{
+    m_flags &= ~OF_LOCKED;
+    if (m_result)
+        m_result->onUnlock();
+}
+
+void AObject::setContourCut(int on)
+{
+    if (on)
+        m_flags |= OF_CONTOUR_CUT;
+    else
+        m_flags &= ~OF_CONTOUR_CUT;
+    invalidateResult();
+}
+
+void AObject::setDesiredOrient(int dir)
+{
+    if (getDesiredOrient() != (dir ? OD_REVERSED : OD_AS_DRAWN))
+        reverseDesiredOrient();
+}
+
+void AObject::reverseDesiredOrient()
+{
+    m_flags ^= OF_DIR_REVERSED;
+    if (m_result) {
+        for (POSITION pos = m_result->GetHeadPosition(); pos;)
+            if (auto* object = dynamic_cast<AObject*>(m_result->GetNext(pos)))
+                object->reverseDesiredOrient();
+    }
+}
+
+int AObject::isLocked() const
+{
+    if (m_flags & OF_LOCKED)
+        return 1;
+    ALayer* layer = getLayer();
+    if (layer && layer != this && !layer->IsLayerEditable())
+        return 1;
+    return 0;
+}
+
+// ---------------------------------------------------------------- change protocol helpers
+
+AParent* AObject::notifyParent() const { return (m_flags & OF_NOTIFY_PARENT) ? getParent() : nullptr; }
+
+void AObject::broadcastAttributeChange() const
+{
+    if (AApplication* app = AApplication::getApp())
+        app->broadcastMessage(11, 1003, 0);
+}
+
+void AObject::reportChange(AUndoRedoOp* op, int invalidate)
+{
+    if (invalidate)
+        invalidateResult();
+    if (ADatabase* db = getDatabase())
+        db->getCurTransaction()->receiveReportItem(this, op, invalidate);
+    else
+        delete op;
+    m_flags |= OF_CHANGED;
+    if (invalidate) {
+        ABrush* brush = getBrush();
+        if (brush && brush->ApplyBrush(this))
+            invalidateResult();
+    }
+}
+
+void AObject::reportChange(AObject* child, int removed)
+{
+    if (!child || !getObjectFlags(OF_RECORDING) || !child->getObjectFlags(OF_RECORDING))
+        return;
+    if (ADatabase* db = getDatabase())
+        db->getCurTransaction()->receiveReportItem(child, removed ? RCF_REMOVED : RCF_INSERTED);
+}
+
+void AObject::reportChange_DrawArea()
+{
+    if (m_flags & OF_HIDDEN)
+        return;
+    ADatabase* db = getDatabase();
+    if (!db)
+        return;
+    AFRect box;
+    if (getBoundingBox(&box))
+        db->getCurTransaction()->receiveReportItem(&box);
+}
+
+// ---------------------------------------------------------------- undoable changes
+
+int AObject::onChangePen(APen* pen, const AFPoint*)
+{
+    if (isLocked() || !getObjectCaps(OC_ACCEPT_PEN))
+        return 0;
+    const bool recording = getObjectFlags(OF_RECORDING) != 0;
+    reportChange_DrawArea();
+    APen* before = (recording && getPen()) ? dynamic_cast<APen*>(getPen()->duplicate()) : nullptr;
+    int r = changePen(pen);
+    if (!r) {
+        delete before;
+        return r;
+    }
+    AUndoRedoOp* op = recording ? new AUROP_ChangePen(this, before, pen) : nullptr;
+    reportChange(op, 0);
+    reportChange_DrawArea();
+    if (AParent* parent = notifyParent())
+        parent->onNotifyChildPen(this, pen);
+    broadcastAttributeChange();
+    return 1;
+}
+
+int AObject::onChangePenIndirect(const ALogPen* logPen, const AFPoint* point)
+{
+    if (isLocked())
+        return 0;
+    if (!logPen || logPen->mask == 0)
+        return 1;
+    if ((logPen->mask & 0x01) && !logPen->colorItem)
+        return onChangePen(nullptr, nullptr);
+    ADocument* doc = ADocView::GetActiveDocument();
+    if (!doc)
+        return 0;
+    APen* current = getPen();
+    AColorItem* color = nullptr;
+    double width = 0.01;
+    EPenStyle style = 0;
+    EPenCapStyle cap = 2;
+    EPenJoinStyle join = 1;
+    float miter = 4.0f;
+    AQuickMatrix matrix;
+    int scaleWithObject = 1;
+    if (current && current->getPenItem()) {
+        color = current->ColorItem();
+        width = current->Width();
+        style = current->Style();
+        cap = current->CapStyle();
+        join = current->JoinStyle();
+        miter = current->MiterLimit();
+        matrix = current->getMatrix();
+        scaleWithObject = current->isScaleEnabled();
+    } else {
+        // Without a pen the object starts from the document's standard black pen.
+        color = doc->addColor(AColor(0, 0, 0), 0);
+        APen start(color, width, style, cap, join, miter);
+        color = start.ColorItem();
+    }
+    if (logPen->mask & 0x01) {
+        AColorItem* given = logPen->colorItem;
+        color = doc->addColor(given, 0);
+    }
+    if (logPen->mask & 0x02)
+        width = logPen->width;
+    if (logPen->mask & 0x04)
+        style = logPen->style;
+    if (logPen->mask & 0x08)
+        cap = logPen->cap;
+    if (logPen->mask & 0x10)
+        join = logPen->join;
+    if (logPen->mask & 0x20)
+        miter = logPen->miterLimit;
+    if (logPen->mask & 0x40)
+        matrix = logPen->matrix;
+    if (logPen->mask & 0x80)
+        scaleWithObject = static_cast<int>(logPen->scaleWithObject);
+    if (!color)
+        return 0;
+    APen pen(color, width, style, cap, join, miter);
+    pen.setMatrix(matrix);
+    pen.enableScale(scaleWithObject);
+    return onChangePen(&pen, point);
+}
+
+int AObject::onChangePenColor(AColorItem* color, const AFPoint* point)
+{
+    if (isLocked())
+        return 0;
+    ALogPen logPen;
+    logPen.mask = 0x01;
+    logPen.colorItem = color;
+    return onChangePenIndirect(&logPen, point);
+}
+
+int AObject::onChangeBrush(const ABrush* brush, const AFPoint*)
+{
+    if (isLocked() || !getObjectCaps(OC_ACCEPT_BRUSH))
+        return 0;
+    const bool recording = getObjectFlags(OF_RECORDING) != 0;
+    reportChange_DrawArea();
+    ABrush* before = (recording && getBrush()) ? dynamic_cast<ABrush*>(getBrush()->duplicate()) : nullptr;
+    int r = changeBrush(brush);
+    if (!r) {
+        delete before;
+        return r;
+    }
+    AUndoRedoOp* op = recording ? new AUROP_ChangeBrush(this, before, brush) : nullptr;
+    reportChange(op, 0);
+    reportChange_DrawArea();
+    if (AParent* parent = notifyParent())
+        parent->onNotifyChildBrush(this, brush);
+    broadcastAttributeChange();
+    return 1;
+}
+
+int AObject::onMove(double dx, double dy)
+{
+    if (isLocked())
+        return 0;
+    const bool recording = getObjectFlags(OF_RECORDING) != 0;
+    reportChange_DrawArea();
+    int r = move(dx, dy);
+    if (!r)
+        return r;
+    reportChange(recording ? new AUROP_MoveObject(this, dx, dy) : nullptr, 0);
+    reportChange_DrawArea();
+    if (AParent* parent = notifyParent())
+        parent->onNotifyChildMove(this, dx, dy);
+    return 1;
+}
+
+int AObject::onScale(const AFPoint& centre, double sx, double sy)
+{
+    if (isLocked())
+        return 0;
+    // A zero or non-finite factor cannot be undone (the undo divides by it).
+    if (!(std::isfinite(sx) && std::isfinite(sy)) || sx == 0.0 || sy == 0.0)
+        return 0;
+    const bool recording = getObjectFlags(OF_RECORDING) != 0;
+    reportChange_DrawArea();
+    int r = scale(centre, sx, sy);
+    if (!r)
+        return r;
+    reportChange(recording ? new AUROP_ScaleObject(this, centre, sx, sy) : nullptr, 0);
+    reportChange_DrawArea();
+    if (AParent* parent = notifyParent())
+        parent->onNotifyChildScale(this, centre, sx, sy);
+    return 1;
+}
+
+int AObject::onRotate(const AFPoint& centre, double angle)
+{
+    if (isLocked())
+        return 0;
+    if (!std::isfinite(angle))
+        return 0;
+    const bool recording = getObjectFlags(OF_RECORDING) != 0;
+    reportChange_DrawArea();
+    int r = rotate(centre, angle);
+    if (!r)
+        return r;
+    reportChange(recording ? new AUROP_RotateObject(this, centre, angle) : nullptr, 0);
+    reportChange_DrawArea();
+    if (AParent* parent = notifyParent())
+        parent->onNotifyChildRotate(this, centre, angle);
+    return 1;
+}
+
+int AObject::onShear(const AFPoint& centre, double amount, double angle)
+{
+    if (isLocked())
+        return 0;
+    if (!(std::isfinite(amount) && std::isfinite(angle)))
+        return 0;
+    const bool recording = getObjectFlags(OF_RECORDING) != 0;
+    reportChange_DrawArea();
+    int r = shear(centre, amount, angle);
+    if (!r)
+        return r;
+    reportChange(recording ? new AUROP_ShearObject(this, centre, amount, angle) : nullptr, 0);
+    reportChange_DrawArea();
+    if (AParent* parent = notifyParent())
+        parent->onNotifyChildShear(this, centre, amount, angle);
+    return 1;
+}
+
+int AObject::onApplyMatrix(const AQuickMatrix& m)
+{
+    if (isLocked())
+        return 0;
+    // A singular matrix cannot be undone (the undo applies its inverse).
+    if (!finiteMatrix(m) || std::fabs(m.determinant()) < 1e-80)
+        return 0;
+    const bool recording = getObjectFlags(OF_RECORDING) != 0;
+    reportChange_DrawArea();
+    int r = applyMatrix(m);
+    if (!r)
+        return r;
+    reportChange(recording ? new AUROP_ApplyMatrix(this, m) : nullptr, 0);
+    reportChange_DrawArea();
+    if (AParent* parent = notifyParent())
+        parent->onNotifyChildApplyMatrix(this, m);
+    return 1;
+}
+
+int AObject::onLock()
+{
+    const bool recording = getObjectFlags(OF_RECORDING) != 0;
+    const int before = (m_flags & OF_LOCKED) ? 1 : 0;
+    lock();
+    reportChange(recording ? new AUROP_ToggleLock(this, before, 1) : nullptr, 0);
+    return 1;
+}
+
+int AObject::onUnlock()
+{
+    // A child of a group unlocks the group; only an existing parent can be asked.
+    AParent* parent = getParent();
+    if (parent && static_cast<AObject*>(parent) != static_cast<AObject*>(getLayer()))
+        return parent->onUnlock();
+    if (m_flags & OF_LOCKED) {
+        const bool recording = getObjectFlags(OF_RECORDING) != 0;
+        unlock();
+        reportChange(recording ? new AUROP_ToggleLock(this, 1, 0) : nullptr, 0);
+    }
+    return 1;
+}
+
+int AObject::onSetContourCut(int on)
+{
+    const bool current = (m_flags & OF_CONTOUR_CUT) != 0;
+    if (current == (on != 0))
+        return 1;
+    if (isLocked())
+        return 0;
+    const bool recording = getObjectFlags(OF_RECORDING) != 0;
+    reportChange_DrawArea();
+    setContourCut(on);
+    reportChange(recording ? new AUROP_SetContourCut(this, on) : nullptr, 0);
+    reportChange_DrawArea();
+    return 1;
+}
+
+int AObject::onChangeAttributes(const AAttrib* attrib)
+{
+    if (isLocked())
+        return 0;
+    const bool recording = getObjectFlags(OF_RECORDING) != 0;
+    AAttrib* before = nullptr;
+    if (recording) {
+        before = createAttrib();
+        if (before)
+            getAttributes(before);
+    }
+    reportChange_DrawArea();
+    setAttributes(attrib);
+    AUndoRedoOp* op = nullptr;
+    if (recording) {
+        AAttrib* after = attrib ? dynamic_cast<AAttrib*>(attrib->duplicate()) : nullptr;
+        op = new AUROP_ChangeAttributes(this, before, after);
+    }
+    reportChange(op, 1);
+    reportChange_DrawArea();
+    if (AParent* parent = notifyParent())
+        parent->onNotifyChildChangeAttribute(this);
+    return 1;
+}
+
+int AObject::onReverseDesiredOrient()
+{
+    if (isLocked())
+        return 0;
+    const bool recording = getObjectFlags(OF_RECORDING) != 0;
+    reverseDesiredOrient();
+    reportChange(recording ? new AUROP_ReverseObjectOrient(this) : nullptr, 1);
+    if (AParent* parent = notifyParent())
+        parent->onNotifyChildChangeAttribute(this);
+    return 1;
+}
+
+// ---------------------------------------------------------------- interactive transactions
+
+int AObject::beginTransaction(uint32_t kind, int)
+{
+    m_flags &= ~OF_CHANGED;
+    const bool wasRecording = (m_flags & OF_RECORDING) != 0;
+    if (wasRecording)
+        m_flags |= OF_SAVED_RECORDING;
+    else
+        m_flags &= ~OF_SAVED_RECORDING;
+    m_flags |= OF_RECORDING;
+    m_transaction = std::make_unique<TransRecord>(kind);
+    int r = 0;
+    switch (kind) {
+    case TK_MATRIX:
+        r = processTransMatrix(TC_BEGIN);
+        break;
+    case TK_ATTRIBUTES:
+        r = processTransAttributes(TC_BEGIN);
+        break;
+    case TK_MATRIX_AND_ATTRIBUTES:
+        r = processTransMatrixAndAttrib(TC_BEGIN);
+        break;
+    default:
+        break;
+    }
+    if (!r) {
+        // Nothing was begun: no record stays behind and later edits record as before.
+        m_transaction.reset();
+        if (!wasRecording)
+            m_flags &= ~OF_RECORDING;
+        return 0;
+    }
+    m_flags &= ~OF_RECORDING;
+    return r;
+}
+
+namespace {
+void restoreRecording(uint32_t& flags)
+{
+    if (flags & OF_SAVED_RECORDING)
+        flags |= OF_RECORDING;
+    else
+        flags &= ~OF_RECORDING;
+}
+} // namespace
+
+int AObject::endTransaction()
+{
+    if (!(m_flags & OF_CHANGED)) {
+        // Nothing changed: there is nothing to put back or to report.
+        restoreRecording(m_flags);
+        m_transaction.reset();
+        return 1;
+    }
+    restoreRecording(m_flags);
+    if (!m_transaction)
+        return 0;
+    int r = 0;
+    switch (m_transaction->kind) {
+    case TK_MATRIX:
+        r = processTransMatrix(TC_END);
+        break;
+    case TK_ATTRIBUTES:
+        r = processTransAttributes(TC_END);
+        break;
+    case TK_MATRIX_AND_ATTRIBUTES:
+        r = processTransMatrixAndAttrib(TC_END);
+        break;
+    default:
+        break;
+    }
+    m_transaction.reset();
+    return r;
+}
+
+int AObject::abortTransaction()
+{
+    restoreRecording(m_flags);
+    if (!m_transaction)
+        return 1;
+    switch (m_transaction->kind) {
+    case TK_MATRIX:
+        processTransMatrix(TC_ABORT);
+        break;
+    case TK_ATTRIBUTES:
+        processTransAttributes(TC_ABORT);
+        break;
+    case TK_MATRIX_AND_ATTRIBUTES:
+        processTransMatrixAndAttrib(TC_ABORT);
+        break;
+    default:
+        break;
+    }
+    m_transaction.reset();
+    return 1;
+}
+
+int AObject::processTransMatrix(int cmd)
+{
+    if (!m_transaction)
+        return 0;
+    std::unique_ptr<AQuickMatrix>& saved = m_transaction->matrix;
+    switch (cmd) {
+    case TC_BEGIN: {
+        auto m = std::make_unique<AQuickMatrix>();
+        if (!getMatrix(m.get()))
+            return 0;
+        saved = std::move(m);
+        return 1;
+    }
+    case TC_END: {
+        if (!saved)
+            return 0;
+        AQuickMatrix current;
+        getMatrix(&current);
+        AQuickMatrix inverse;
+        AUndoRedoOp* op = nullptr;
+        AQuickMatrix delta;
+        const bool invertible = saved->getInverse(inverse) != 0;
+        if (invertible)
+            delta = inverse * current;
+        if (invertible && getObjectFlags(OF_RECORDING))
+            op = new AUROP_ApplyMatrix(this, delta);
+        saved.reset();
+        reportChange(op, 0);
+        if (AParent* parent = notifyParent())
+            parent->onNotifyChildApplyMatrix(this, delta);
+        return 1;
+    }
+    case TC_ABORT: {
+        if (!saved)
+            return 0;
+        reportChange_DrawArea();
+        setMatrix(saved.get());
+        reportChange(static_cast<AUndoRedoOp*>(nullptr), 1);
+        destroyResult();
+        reportChange_DrawArea();
+        if (AParent* parent = notifyParent())
+            parent->onNotifyChildApplyMatrix(this, *saved);
+        saved.reset();
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+int AObject::processTransAttributes(int cmd)
+{
+    if (!m_transaction)
+        return 0;
+    std::unique_ptr<AAttrib>& saved = m_transaction->attrib;
+    switch (cmd) {
+    case TC_BEGIN: {
+        std::unique_ptr<AAttrib> snapshot(createAttrib());
+        if (!snapshot || !getAttributes(snapshot.get()))
+            return 0;
+        saved = std::move(snapshot);
+        return 1;
+    }
+    case TC_END: {
+        if (!saved)
+            return 0;
+        AUndoRedoOp* op = nullptr;
+        if (getObjectFlags(OF_RECORDING)) {
+            AAttrib* after = createAttrib();
+            if (after)
+                getAttributes(after);
+            op = new AUROP_ChangeAttributes(this, saved.release(), after);
+        }
+        saved.reset();
+        reportChange(op, 0);
+        if (AParent* parent = notifyParent())
+            parent->onNotifyChildChangeAttribute(this);
+        return 1;
+    }
+    case TC_ABORT: {
+        if (!saved)
+            return 0;
+        reportChange_DrawArea();
+        setAttributes(saved.get());
+        reportChange(static_cast<AUndoRedoOp*>(nullptr), 1);
+        destroyResult();
+        reportChange_DrawArea();
+        if (AParent* parent = notifyParent())
+            parent->onNotifyChildChangeAttribute(this);
+        saved.reset();
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+int AObject::processTransMatrixAndAttrib(int cmd)
+{
+    if (cmd == TC_BEGIN)
+        return processTransMatrix(cmd) && processTransAttributes(cmd) ? 1 : 0;
+    int a = processTransMatrix(cmd);
+    int b = processTransAttributes(cmd);
+    return a && b ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- hit testing and drawing
+
+int AObject::hitTest(const AFPoint& point, unsigned flags, double tolerance)
+{
+    if (m_flags & OF_HIDDEN)
+        return 0;
+    AFRect box;
+    if (!getBoundingBox(&box))
+        return 0;
+    box.InflateRect(tolerance, tolerance);
+    if (!(point.x >= box.left && point.x < box.right && point.y >= box.top && point.y < box.bottom))
+        return 0;
+    if (flags & HT_BOX_ONLY)
+        return 1;
+    AResult* result = getFinalResult(1);
+    int hit = result ? result->hitTest(point, flags, tolerance) : 1;
+    releaseFinalResult();
+    return hit;
+}
+
+namespace {
+bool boxInside(const AFRect& box, const AFRect& rect)
+{
+    return box.left >= rect.left && box.right <= rect.right && box.top >= rect.top && box.bottom <= rect.bottom;
+}
+} // namespace
+
+int AObject::hitTest(const AFRect& rect, unsigned flags, double tolerance)
+{
+    if (m_flags & OF_HIDDEN)
+        return 0;
+    AFRect box;
+    if (!getBoundingBox(&box))
+        return 0;
+    if ((flags & HT_BOX_ONLY) && (flags & HT_ENCLOSE)) {
+        if (box.left >= box.right && box.top >= box.bottom)
+            return 0;
+        return boxInside(box, rect) ? 1 : 0;
+    }
+    AFRect inter(std::max(box.left, rect.left), std::max(box.top, rect.top), std::min(box.right, rect.right),
+                 std::min(box.bottom, rect.bottom));
+    if (inter.left > inter.right || inter.top > inter.bottom)
+        return 0;
+    const bool touches = inter.Width() != 0.0 || inter.Height() != 0.0;
+    if (flags & HT_BOX_ONLY)
+        return touches ? 1 : 0;
+    if (!touches)
+        return 0;
+    AResult* result = getFinalResult(1);
+    int hit;
+    if (result)
+        hit = result->hitTest(rect, flags, tolerance);
+    else
+        hit = (box.left >= box.right && box.top >= box.bottom) ? 0 : (boxInside(box, rect) ? 1 : 0);
+    releaseFinalResult();
+    return hit;
+}
+
+int AObject::draw(ADevice* device, ADrawInfo* info)
+{
+    if (m_flags & OF_HIDDEN)
+        return 1;
+    AResult* result = getFinalResult(1);
+    int r = result ? result->draw(device, info) : 1;
+    releaseFinalResult();
+    return r;
+}
+
+void AObject::getShapeImage(uint16_t& image, uint16_t& mask)
+{
+    setObjectCaps(OC_SHAPE_IMAGE, 0);
+    image = 1010;
+    mask = 1012;
+}
+
+// ---------------------------------------------------------------- copy and storage
+
+int AObject::deepCopy(const ARoot& src)
+{
+    if (!ARevertible::deepCopy(src))
+        return 0;
+    const auto* other = dynamic_cast<const AObject*>(&src);
+    if (!other)
+        return 0;
+    destroyResult();
+    m_flags = other->m_flags & ~OF_LOCKED;
+    return 1;
+}
+
+int AObject::vextoSerialize(AArchive& ar)
+{
+    ar.TagStart();
+    int ok = ARevertible::vextoSerialize(ar.Tag(0));
+    if (ar.IsStoring()) {
+        ar.Tag(1) << m_flags;
+        ar.Tag(2) << m_name;
+    } else {
+        ar.Tag(2) >> m_name;
+        ar.Tag(1) >> m_flags;
+        destroyResult();
+    }
+    ar.TagEnd();
+    if (AApplication* app = AApplication::getApp())
+        app->updateSerializeProgress(this);
+    m_flags |= OF_RECORDING;
+    return ok;
+}

@@ -1,0 +1,245 @@
+// The base of every drawable, persistent and undoable object of a document.
+//
+// An object holds its name, one 32-bit word of state flags and capability bits, the cached
+// generated geometry (its result), its owner (the parent that holds it, or the result that
+// generated it) and, between beginTransaction and its end, the snapshot of an interactive change.
+//
+// Every user-visible change goes through an operation named with the prefix "on": it refuses a
+// locked object (0), damages the drawing area, performs the plain operation of the same name,
+// records an undo operation when the object is recording, reports the change to the transaction
+// of the object's database, damages the area again and tells the parent (when the notify-parent
+// bit is set). The plain operations change the object directly, without undo or notification;
+// undo operations and loaders use them.
+#pragma once
+
+#include "AFPoint.h"
+#include "AFRect.h"
+#include "AQuickMatrix.h"
+#include "ARevertible.h"
+#include "AString.h"
+
+#include <cstdint>
+#include <memory>
+
+class AAttrib;
+class ABrush;
+class AColorItem;
+class ADatabase;
+class ADevice;
+class ADocument;
+class ADrawInfo;
+class ALayer;
+class AObList;
+class AParent;
+class APen;
+class AResult;
+class ATool;
+class AUndoRedoOp;
+struct ALogPen;
+
+// State flags (high bits of the flags word).
+enum EObjectFlags : uint32_t {
+    OF_SAVED_RECORDING = 0x80000000u,
+    OF_RECORDING = 0x40000000u,
+    OF_BBOX_VALID = 0x20000000u,
+    OF_RESULT_FLAG = 0x10000000u,
+    OF_HIDDEN = 0x08000000u,
+    OF_GLYPH = 0x04000000u,
+    OF_LOCKED = 0x02000000u,
+    OF_NOTIFY_PARENT = 0x01000000u,
+    OF_PATH_POINT = 0x00800000u,
+    OF_CHANGED = 0x00400000u,
+    OF_DIR_REVERSED = 0x00200000u,
+    OF_CONTOUR_CUT = 0x00100000u,
+};
+
+// Capability bits (below 0x00100000) of the same word.
+enum EObjectCaps : uint32_t {
+    OC_SHAPE_IMAGE = 0x00040000u,
+    OC_KEEP_RESULT = 0x00020000u,
+    OC_ACCEPT_BRUSH = 0x00008000u,
+    OC_ACCEPT_PEN = 0x00004000u,
+    OC_SNAP_BOUNDARY = 0x00002000u,
+    OC_OBSCURES_CHILDREN = 0x00000200u,
+};
+
+// Object transaction kinds and commands.
+enum ETransKind : uint32_t { TK_MATRIX = 1001, TK_ATTRIBUTES = 1002, TK_MATRIX_AND_ATTRIBUTES = 1003 };
+enum ETransCmd : int { TC_BEGIN = 1, TC_END = 2, TC_ABORT = 3 };
+
+// Desired direction of an object.
+enum EObjectDir : int { OD_AS_DRAWN = 0, OD_REVERSED = 1 };
+
+// Hit-test flags used here.
+enum EHitFlags : unsigned { HT_ENCLOSE = 0x01, HT_BOX_ONLY = 0x10, HT_CHILDREN = 0x20 };
+
+class AObject : public ARevertible {
+    VX_DECLARE_CLASSNAME(AObject)
+public:
+    static constexpr uint32_t kDefaultFlags = 0x5107DD00u;
+
+    AObject();
+    AObject(const AObject&) = delete;
+    AObject& operator=(const AObject&) = delete;
+    ~AObject() override;
+
+    // ---- name, flags, capabilities
+    const AString& getName() const { return m_name; }
+    void setName(const AString& name) { m_name = name; }
+    // name := the class display name and a process-wide counter ("%s %d"); the counter advances
+    // only when advance is non-zero. Nothing changes without a display name.
+    void setDefaultName(int advance);
+    // flags AND mask; a mask holding the recording bit gives non-zero only when that bit is set
+    // and the object lies in a database.
+    uint32_t getObjectFlags(uint32_t mask) const;
+    // Sets or clears the bits of mask; the result-carried bits (0x10000000 and locked) go to every
+    // object of the result; 0x00800000 forces notify-parent on. Returns 1.
+    int setObjectFlags(uint32_t mask, int on);
+    virtual uint32_t getObjectCaps(uint32_t mask) const { return m_flags & mask; }
+    void setObjectCaps(uint32_t mask, int on);
+
+    // ---- ownership
+    AParent* getParent() const;
+    AResult* getResultParent() const;
+    // Each returns the previous owner of that type and stores the new one.
+    AParent* setParent(AParent* parent);
+    AResult* setResultParent(AResult* result);
+    // Whether the object is an ancestor through the chain of parents.
+    bool isParent(const AObject* object) const;
+    bool isObscuredChild() const;
+    ALayer* getLayer() const;
+    ADatabase* getDatabase() const;
+    virtual ADocument* getDocument() const;
+    // Clears out, then appends the parents from the nearest outwards; with stopAtLayer it stops
+    // before the first layer.
+    void getAllParents(AObList& out, int stopAtLayer) const;
+    // The tool registered to edit this class, or null.
+    ATool* getEditTool() const;
+
+    // ---- generated result
+    AResult* getFinalResult(int create);
+    virtual void releaseFinalResult();
+    void invalidateResult();
+    void destroyResult();
+    virtual AResult* getNewResult();
+    // The object as one path, owned by the caller; null in the base.
+    virtual AObject* convertToPath();
+
+    // ---- attributes and geometry
+    virtual APen* getPen() const { return nullptr; }
+    virtual ABrush* getBrush() const { return nullptr; }
+    // Take ownership of the argument; the base refuses (0).
+    virtual int setPen(APen* pen);
+    virtual int setBrush(ABrush* brush);
+    virtual int setBoundingBox(const AFRect* box);
+    virtual int getBoundingBox(AFRect* box) = 0;
+    virtual int getFrameExtent(AFRect* box) = 0;
+    // The bounding box mapped through m (the box around the four mapped corners).
+    int getBoundingBox(AFRect* box, const AQuickMatrix* m);
+    virtual int setMatrix(const AQuickMatrix* m) = 0;
+    virtual int getMatrix(AQuickMatrix* m) const = 0;
+    virtual int getAngularFrameExtent(double angle, AFPoint* centre, double* width, double* height);
+    virtual int setCustomData(void* data);
+    virtual void* getCustomData() const;
+
+    int getAttributes(AAttrib* attrib) const override;
+    int setAttributes(const AAttrib* attrib) override;
+    AAttrib* createAttrib() const override;
+
+    // ---- plain changes (no undo, no notification)
+    virtual int changePen(APen* pen);
+    virtual int changeBrush(const ABrush* brush);
+    virtual int move(double dx, double dy);
+    virtual int scale(const AFPoint& centre, double sx, double sy);
+    virtual int rotate(const AFPoint& centre, double angle);
+    // A shear by the factor `amount` about the centre, turned by `angle` (see APen::shearMatrix).
+    virtual int shear(const AFPoint& centre, double amount, double angle);
+    virtual int applyMatrix(const AQuickMatrix& m);
+    virtual void lock();
+    virtual void unlock();
+    virtual void setContourCut(int on);
+    virtual void setDesiredOrient(int dir);
+    virtual void reverseDesiredOrient();
+    int getDesiredOrient() const { return (m_flags & OF_DIR_REVERSED) ? OD_REVERSED : OD_AS_DRAWN; }
+    virtual int isLocked() const;
+
+    // ---- undoable changes
+    virtual int onChangePen(APen* pen, const AFPoint* point);
+    virtual int onChangePenIndirect(const ALogPen* logPen, const AFPoint* point);
+    virtual int onChangePenColor(AColorItem* color, const AFPoint* point);
+    virtual int onChangeBrush(const ABrush* brush, const AFPoint* point);
+    virtual int onMove(double dx, double dy);
+    virtual int onScale(const AFPoint& centre, double sx, double sy);
+    virtual int onRotate(const AFPoint& centre, double angle);
+    virtual int onShear(const AFPoint& centre, double amount, double angle);
+    virtual int onApplyMatrix(const AQuickMatrix& m);
+    virtual int onLock();
+    virtual int onUnlock();
+    virtual int onSetContourCut(int on);
+    int onChangeAttributes(const AAttrib* attrib);
+    int onReverseDesiredOrient();
+
+    // ---- interactive transactions (kinds 1001 matrix, 1002 attributes, 1003 both)
+    virtual int beginTransaction(uint32_t kind, int unused = 0);
+    virtual int endTransaction();
+    virtual int abortTransaction();
+
+    // ---- hit testing and drawing
+    virtual int hitTest(const AFPoint& point, unsigned flags, double tolerance);
+    virtual int hitTest(const AFRect& rect, unsigned flags, double tolerance);
+    virtual int draw(ADevice* device, ADrawInfo* info);
+    virtual AString getInfoString() const { return m_name; }
+    virtual void getShapeImage(uint16_t& image, uint16_t& mask);
+
+    // ---- change protocol helpers
+    // Reports one elementary change (with its undo operation, which the transaction then owns).
+    void reportChange(AUndoRedoOp* op, int invalidate);
+    // Reports a child as removed (non-zero) or inserted, when both are recording.
+    void reportChange(AObject* child, int removed);
+    // Hands the bounding box to the database's transaction as a damaged area.
+    void reportChange_DrawArea();
+
+    int deepCopy(const ARoot& src) override;
+    // Tag 0 the revertible block; tag 1 the flags word; tag 2 the name.
+    int vextoSerialize(AArchive& ar) override;
+
+    // Reports about this object still pending in active transactions (kept by the transactions).
+    int& pendingReportCount() { return m_pendingReports; }
+    // For one compression pass of a transaction (identified by stamp): true the first time a
+    // report kind of this object is met.
+    bool markReport(uint32_t stamp, uint32_t kind)
+    {
+        if (m_reportStamp != stamp) {
+            m_reportStamp = stamp;
+            m_reportKinds = 0;
+        }
+        const uint8_t bit = static_cast<uint8_t>(1u << (kind & 7u));
+        if (m_reportKinds & bit)
+            return false;
+        m_reportKinds |= bit;
+        return true;
+    }
+
+protected:
+    int processTransMatrix(int cmd);
+    int processTransAttributes(int cmd);
+    int processTransMatrixAndAttrib(int cmd);
+    // Tells the parent of a move, scale, ... when the notify-parent bit is set.
+    AParent* notifyParent() const;
+    void broadcastAttributeChange() const;
+
+    uint32_t m_flags = kDefaultFlags;
+
+private:
+    struct TransRecord;
+    enum class OwnerKind : uint8_t { None, Parent, Result };
+
+    AString m_name;
+    AResult* m_result = nullptr; // owned
+    void* m_owner = nullptr;
+    OwnerKind m_ownerKind = OwnerKind::None;
+    std::unique_ptr<TransRecord> m_transaction;
+    int m_pendingReports = 0;
+    uint32_t m_reportStamp = 0;
+    uint8_t m_reportKinds = 0;
+};

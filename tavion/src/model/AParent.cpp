@@ -1,0 +1,805 @@
+#include "AParent.h"
+
+#include "AArchive.h"
+#include "ADatabase.h"
+#include "ALayer.h"
+#include "AResult.h"
+#include "ATransaction.h"
+#include "AUndoRedoOp.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+VX_IMPLEMENT_PERSISTENT(AParent)
+
+// ---------------------------------------------------------------- position records
+
+namespace {
+// Released position records, kept for reuse; the records left are freed at exit.
+struct PositionFreeList {
+    std::vector<ITEM_POSITION*> items;
+    ~PositionFreeList() { clear(); }
+    void clear()
+    {
+        for (ITEM_POSITION* item : items)
+            delete item;
+        items.clear();
+    }
+};
+
+PositionFreeList& freeList()
+{
+    static PositionFreeList list;
+    return list;
+}
+} // namespace
+
+ITEM_POSITION* AParent::getNewItem()
+{
+    PositionFreeList& list = freeList();
+    if (list.items.empty())
+        return new ITEM_POSITION();
+    ITEM_POSITION* item = list.items.back();
+    list.items.pop_back();
+    return item;
+}
+
+void AParent::releaseItem(ITEM_POSITION* item)
+{
+    if (!item)
+        return;
+    *item = ITEM_POSITION();
+    freeList().items.push_back(item);
+}
+
+void AParent::releaseFreeItems() { freeList().clear(); }
+
+void AParent::releaseObjPosList(APtrList* positions)
+{
+    if (!positions)
+        return;
+    while (!positions->IsEmpty())
+        releaseItem(static_cast<ITEM_POSITION*>(positions->RemoveHead()));
+}
+
+// ---------------------------------------------------------------- construction
+
+AParent::AParent() { setObjectCaps(OC_OBSCURES_CHILDREN, 0); }
+
+AParent::AParent(APen* pen, const ABrush* brush) : AFigure(pen, brush) { setObjectCaps(OC_OBSCURES_CHILDREN, 0); }
+
+AParent::~AParent()
+{
+    destroyResult();
+    // The parent owns its children.
+    while (!m_children.IsEmpty()) {
+        auto* child = static_cast<AObject*>(m_children.RemoveHead());
+        child->setParent(nullptr);
+        delete child;
+    }
+}
+
+bool AParent::isChildObject(const ARoot* object) { return dynamic_cast<const AObject*>(object) != nullptr; }
+
+// ---------------------------------------------------------------- list access
+
+POSITION AParent::locate(int index)
+{
+    const int count = m_children.GetCount();
+    if (index < 0 || index >= count)
+        return nullptr;
+    // Distances from the three starting points.
+    const int fromHead = index;
+    const int fromTail = count - 1 - index;
+    const int fromCursor = m_cursor ? std::abs(index - m_cursorIndex) : count;
+    POSITION pos;
+    int at;
+    if (fromCursor <= fromHead && fromCursor <= fromTail) {
+        pos = m_cursor;
+        at = m_cursorIndex;
+    } else if (fromHead <= fromTail) {
+        pos = m_children.GetHeadPosition();
+        at = 0;
+    } else {
+        pos = m_children.GetTailPosition();
+        at = count - 1;
+    }
+    while (at < index) {
+        m_children.GetNext(pos);
+        ++at;
+    }
+    while (at > index) {
+        m_children.GetPrev(pos);
+        --at;
+    }
+    m_cursor = pos;
+    m_cursorIndex = index;
+    return pos;
+}
+
+int AParent::getObjectIndex(const AObject* object) const
+{
+    if (!object || object->getParent() != this)
+        return m_children.GetCount();
+    return m_children.getIndex(object);
+}
+
+AObject* AParent::getObjectAt(int index) const
+{
+    POSITION pos = m_children.FindIndex(index);
+    return pos ? static_cast<AObject*>(m_children.GetAt(pos)) : nullptr;
+}
+
+AObject* AParent::getPrevObject(const AObject* child, int wrap) const
+{
+    POSITION pos = child ? m_children.Find(child) : nullptr;
+    if (!pos)
+        return nullptr;
+    m_children.GetPrev(pos);
+    if (pos)
+        return static_cast<AObject*>(m_children.GetAt(pos));
+    return wrap ? static_cast<AObject*>(m_children.GetTail()) : nullptr;
+}
+
+AObject* AParent::getNextObject(const AObject* child, int wrap) const
+{
+    POSITION pos = child ? m_children.Find(child) : nullptr;
+    if (!pos)
+        return nullptr;
+    m_children.GetNext(pos);
+    if (pos)
+        return static_cast<AObject*>(m_children.GetAt(pos));
+    return wrap ? static_cast<AObject*>(m_children.GetHead()) : nullptr;
+}
+
+bool AParent::verifyChild(const AObject* object) const
+{
+    return object && object->getParent() == this && m_children.Find(object) != nullptr;
+}
+
+bool AParent::verifyChildren(const AObList* objects, int areChildren) const
+{
+    if (!objects)
+        return false;
+    for (POSITION pos = objects->GetHeadPosition(); pos;) {
+        auto* object = dynamic_cast<const AObject*>(objects->GetNext(pos));
+        const bool isChild = object && object->getParent() == this;
+        if (areChildren ? !isChild : isChild)
+            return false;
+    }
+    return true;
+}
+
+bool AParent::hasAnyLockedChildren() const
+{
+    for (POSITION pos = m_children.GetHeadPosition(); pos;)
+        if (static_cast<AObject*>(m_children.GetNext(pos))->isLocked())
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- primitive edits
+
+void AParent::insertChild(AObject* child, AObject* anchor, int before)
+{
+    if (!child)
+        return;
+    forgetCursor();
+    POSITION at = anchor ? m_children.Find(anchor) : nullptr;
+    if (at)
+        before ? m_children.InsertBefore(at, child) : m_children.InsertAfter(at, child);
+    else
+        before ? m_children.AddHead(child) : m_children.AddTail(child);
+    child->setParent(this);
+}
+
+void AParent::insertChildren(const APtrList* positions)
+{
+    if (!positions)
+        return;
+    for (POSITION p = positions->GetHeadPosition(); p;) {
+        auto* rec = static_cast<ITEM_POSITION*>(positions->GetNext(p));
+        if (!rec || !rec->object)
+            continue;
+        POSITION at = locate(rec->index);
+        POSITION added;
+        if (at)
+            added = m_children.InsertBefore(at, rec->object);
+        else
+            added = m_children.AddTail(rec->object);
+        rec->object->setParent(this);
+        m_cursor = added;
+        m_cursorIndex = at ? rec->index : m_children.GetCount() - 1;
+    }
+}
+
+void AParent::deleteChild(AObject* child, int destroy)
+{
+    POSITION pos = child ? m_children.Find(child) : nullptr;
+    if (!pos)
+        return;
+    forgetCursor();
+    m_children.RemoveAt(pos);
+    child->setParent(nullptr);
+    if (destroy)
+        delete child;
+}
+
+void AParent::deleteChildren(const APtrList* positions, int destroy)
+{
+    if (!positions)
+        return;
+    std::vector<AObject*> removed;
+    for (POSITION p = positions->GetTailPosition(); p;) {
+        auto* rec = static_cast<ITEM_POSITION*>(positions->GetPrev(p));
+        if (!rec)
+            continue;
+        POSITION at = locate(rec->index);
+        // The record names its object; a list that no longer matches is searched by object.
+        if (!at || (rec->object && m_children.GetAt(at) != rec->object)) {
+            forgetCursor();
+            at = rec->object ? m_children.Find(rec->object) : nullptr;
+            if (!at)
+                continue;
+        }
+        POSITION previous = at;
+        m_children.GetPrev(previous);
+        auto* child = static_cast<AObject*>(m_children.GetAt(at));
+        const bool cursorKnown = m_cursor == at;
+        const int index = m_cursorIndex;
+        m_children.RemoveAt(at);
+        if (cursorKnown && previous) {
+            m_cursor = previous;
+            m_cursorIndex = index - 1;
+        } else {
+            forgetCursor();
+        }
+        child->setParent(nullptr);
+        removed.push_back(child);
+    }
+    if (destroy)
+        for (AObject* child : removed)
+            delete child;
+}
+
+void AParent::removeAllChildren(AObList* out)
+{
+    forgetCursor();
+    while (!m_children.IsEmpty()) {
+        auto* child = static_cast<AObject*>(m_children.RemoveHead());
+        child->setParent(nullptr);
+        if (out)
+            out->AddTail(child);
+    }
+}
+
+void AParent::orderChild(long from, long to, AParent* target)
+{
+    if (!target)
+        target = this;
+    POSITION at = locate(static_cast<int>(from));
+    if (!at)
+        return;
+    auto* child = static_cast<AObject*>(m_children.GetAt(at));
+    m_children.RemoveAt(at);
+    forgetCursor();
+    child->setParent(nullptr);
+    target->forgetCursor();
+    POSITION place = target->m_children.FindIndex(static_cast<int>(to));
+    if (place)
+        target->m_children.InsertBefore(place, child);
+    else
+        target->m_children.AddTail(child);
+    child->setParent(target);
+}
+
+void AParent::getObjPosList(APtrList* out, const AObList* objects, long start) const
+{
+    if (!out || !objects)
+        return;
+    if (start >= 0) {
+        long index = start;
+        for (POSITION pos = objects->GetHeadPosition(); pos;) {
+            ITEM_POSITION* rec = getNewItem();
+            rec->object = static_cast<AObject*>(objects->GetNext(pos));
+            rec->index = static_cast<int32_t>(index++);
+            out->AddTail(rec);
+        }
+        return;
+    }
+    std::vector<ITEM_POSITION*> records;
+    records.reserve(objects->GetCount());
+    if (objects->GetCount() > 8) {
+        // One walk of the children gives every index.
+        std::unordered_map<const ARoot*, int> indexOf;
+        indexOf.reserve(m_children.GetCount());
+        int i = 0;
+        for (POSITION pos = m_children.GetHeadPosition(); pos; ++i)
+            indexOf.emplace(m_children.GetNext(pos), i);
+        for (POSITION pos = objects->GetHeadPosition(); pos;) {
+            ARoot* object = objects->GetNext(pos);
+            auto it = indexOf.find(object);
+            ITEM_POSITION* rec = getNewItem();
+            rec->object = static_cast<AObject*>(object);
+            rec->index = it == indexOf.end() ? m_children.GetCount() : it->second;
+            records.push_back(rec);
+        }
+    } else {
+        for (POSITION pos = objects->GetHeadPosition(); pos;) {
+            ARoot* object = objects->GetNext(pos);
+            ITEM_POSITION* rec = getNewItem();
+            rec->object = static_cast<AObject*>(object);
+            rec->index = m_children.getIndex(object);
+            records.push_back(rec);
+        }
+    }
+    std::stable_sort(records.begin(), records.end(),
+                     [](const ITEM_POSITION* a, const ITEM_POSITION* b) { return a->index < b->index; });
+    for (ITEM_POSITION* rec : records)
+        out->AddTail(rec);
+}
+
+// ---------------------------------------------------------------- undoable edits
+
+bool AParent::deleteSelfWhenEmpty()
+{
+    if (!m_children.IsEmpty() || dynamic_cast<ALayer*>(this) || dynamic_cast<ADatabase*>(this))
+        return false;
+    AParent* owner = getParent();
+    if (!owner)
+        return false;
+    owner->onDeleteChild(this, 1);
+    return true;
+}
+
+int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int before, int opArg)
+{
+    if (isLocked() || !objects)
+        return 0;
+    for (POSITION pos = objects->GetHeadPosition(); pos;) {
+        auto* object = dynamic_cast<AObject*>(objects->GetNext(pos));
+        // An object is held by one owner only.
+        if (!object || object == this || object->getParent() || object->getResultParent())
+            return 0;
+    }
+    if (objects->IsEmpty())
+        return 1;
+    int index;
+    if (anchor)
+        index = getObjectIndex(anchor) + (before ? 0 : 1);
+    else
+        index = before ? 0 : m_children.GetCount();
+    auto* positions = new APtrList();
+    getObjPosList(positions, objects, index);
+    insertChildren(positions);
+    AUndoRedoOp* op = nullptr;
+    if (getObjectFlags(OF_RECORDING))
+        op = new AUROP_Insert_Delete(this, 1, positions, opArg);
+    else {
+        releaseObjPosList(positions);
+        delete positions;
+    }
+    for (POSITION pos = objects->GetHeadPosition(); pos;) {
+        auto* child = static_cast<AObject*>(objects->GetNext(pos));
+        reportChange(child, 0);
+        child->reportChange_DrawArea();
+    }
+    reportChange(op, 0);
+    if (m_flags & OF_NOTIFY_PARENT)
+        onNotifyChildrenInsert(objects);
+    else
+        invalidateResult();
+    return 1;
+}
+
+int AParent::onInsertChild(AObject* child, AObject* anchor, int before, int opArg)
+{
+    if (isLocked() || !child)
+        return 0;
+    AObList list;
+    list.AddTail(child);
+    return onInsertChildren(&list, anchor, before, opArg);
+}
+
+int AParent::onDeleteChildren(const AObList* objects, int opArg)
+{
+    if (isLocked() || !objects || !verifyChildren(objects, 1))
+        return 0;
+    if (objects->IsEmpty())
+        return 1;
+    const bool recording = getObjectFlags(OF_RECORDING) != 0;
+    auto* positions = new APtrList();
+    getObjPosList(positions, objects, -1);
+    for (POSITION pos = objects->GetTailPosition(); pos;) {
+        auto* child = static_cast<AObject*>(objects->GetPrev(pos));
+        child->reportChange_DrawArea();
+        reportChange(child, 1);
+        child->invalidateResult();
+    }
+    // The children leave the list first; they are destroyed only after everyone was told.
+    deleteChildren(positions, 0);
+    AUndoRedoOp* op = recording ? new AUROP_Insert_Delete(this, 0, positions, opArg) : nullptr;
+    reportChange(op, 0);
+    if (m_flags & OF_NOTIFY_PARENT)
+        onNotifyChildrenDeleted(objects, 1);
+    else if (!m_children.IsEmpty())
+        invalidateResult();
+    if (!recording) {
+        for (POSITION p = positions->GetHeadPosition(); p;)
+            delete static_cast<ITEM_POSITION*>(positions->GetNext(p))->object;
+        releaseObjPosList(positions);
+        delete positions;
+    }
+    deleteSelfWhenEmpty();
+    return 1;
+}
+
+int AParent::onDeleteChild(AObject* child, int opArg)
+{
+    if (isLocked() || !child || child->isLocked())
+        return 0;
+    AObList list;
+    list.AddTail(child);
+    return onDeleteChildren(&list, opArg);
+}
+
+int AParent::onOrderChild(AObject* child, AObject* anchor, int before)
+{
+    if (isLocked() || !child || child->isLocked() || !verifyChild(child))
+        return 0;
+    if (anchor && !verifyChild(anchor))
+        return 0;
+    const long count = m_children.GetCount();
+    long wanted;
+    if (!anchor)
+        wanted = before ? 1 : count + 1;
+    else
+        wanted = getObjectIndex(anchor) + 1 + (before ? 0 : 1);
+    const long present = getObjectIndex(child) + 1;
+    if (wanted > present)
+        return onOrderChildEx(child, wanted - 1, this);
+    if (wanted < present)
+        return onOrderChildEx(child, wanted, this);
+    return 1;
+}
+
+int AParent::onOrderChildEx(AObject* child, long index, AParent* target)
+{
+    if (!target)
+        target = this;
+    if (isLocked() || !child || child->isLocked() || target->isLocked() || !verifyChild(child) || index == 0)
+        return 0;
+    const long present = getObjectIndex(child);
+    const long last = m_children.GetCount() - 1;
+    const bool same = target == this;
+    // The final index in target, counted from 0.
+    long final;
+    if (index > 0) {
+        final = index - 1;
+        const long limit = same ? last : target->m_children.GetCount();
+        if (final > limit)
+            return 0;
+    } else if (index == -1) {
+        final = same ? last : target->m_children.GetCount();
+    } else if ((index == -2 || index == -3) && same) {
+        final = index == -2 ? std::min(present + 1, last) : std::max(present - 1, 0L);
+    } else {
+        return 0;
+    }
+    if (same && final == present)
+        return 1;
+
+    child->reportChange_DrawArea();
+    orderChild(present, final, target);
+    AUndoRedoOp* op = getObjectFlags(OF_RECORDING) ? new AUROP_OrderChild(this, present, final, target) : nullptr;
+    reportChange(child, 1);
+    target->reportChange(child, 0);
+    reportChange(op, 1);
+    if (ADatabase* db = target->getDatabase())
+        db->getCurTransaction()->receiveReportItem(target, nullptr, 1);
+    child->reportChange_DrawArea();
+    if (m_flags & OF_NOTIFY_PARENT) {
+        if (!same) {
+            AObList moved;
+            moved.AddTail(child);
+            onNotifyChildrenDeleted(&moved, 1);
+            target->onNotifyChildrenInsert(&moved);
+        } else if (getParent()) {
+            onNotifyChildChangeAttribute(this);
+        }
+    }
+    deleteSelfWhenEmpty();
+    return 1;
+}
+
+// ---------------------------------------------------------------- notifications
+
+void AParent::damageAndInvalidate()
+{
+    reportChange_DrawArea();
+    invalidateResult();
+    reportChange_DrawArea();
+}
+
+void AParent::onNotifyChildMove(AObject* child, double dx, double dy)
+{
+    damageAndInvalidate();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildMove(child, dx, dy);
+}
+
+void AParent::onNotifyChildScale(AObject* child, const AFPoint& centre, double sx, double sy)
+{
+    damageAndInvalidate();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildScale(child, centre, sx, sy);
+}
+
+void AParent::onNotifyChildRotate(AObject* child, const AFPoint& centre, double angle)
+{
+    damageAndInvalidate();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildRotate(child, centre, angle);
+}
+
+void AParent::onNotifyChildShear(AObject* child, const AFPoint& centre, double amount, double angle)
+{
+    damageAndInvalidate();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildShear(child, centre, amount, angle);
+}
+
+void AParent::onNotifyChildApplyMatrix(AObject* child, const AQuickMatrix& m)
+{
+    damageAndInvalidate();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildApplyMatrix(child, m);
+}
+
+void AParent::onNotifyChildChangeAttribute(AObject* child)
+{
+    damageAndInvalidate();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildChangeAttribute(child);
+}
+
+void AParent::onNotifyChildrenDeleted(const AObList* objects, int depth)
+{
+    reportChange_DrawArea();
+    invalidateResult();
+    if (!m_children.IsEmpty())
+        reportChange_DrawArea();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildrenDeleted(objects, depth + 1);
+}
+
+void AParent::onNotifyChildrenInsert(const AObList* objects)
+{
+    damageAndInvalidate();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildrenInsert(objects);
+}
+
+void AParent::onNotifyChildPen(AObject* child, const APen* pen)
+{
+    invalidateResult();
+    reportChange_DrawArea();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildPen(child, pen);
+}
+
+void AParent::onNotifyChildBrush(AObject* child, const ABrush* brush)
+{
+    invalidateResult();
+    reportChange_DrawArea();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildBrush(child, brush);
+}
+
+// ---------------------------------------------------------------- hit search
+
+AObject* AParent::getTopHitObject(const AFPoint& point, unsigned flags, double tolerance)
+{
+    if (isLocked() || (m_flags & OF_HIDDEN))
+        return nullptr;
+    if (!(flags & HT_CHILDREN))
+        return hitTest(point, flags, tolerance) ? this : nullptr;
+    for (POSITION pos = m_children.GetTailPosition(); pos;) {
+        auto* child = static_cast<AObject*>(m_children.GetPrev(pos));
+        if (auto* parent = dynamic_cast<AParent*>(child)) {
+            if (AObject* hit = parent->getTopHitObject(point, flags & ~HT_CHILDREN, tolerance))
+                return hit;
+        } else if (child->hitTest(point, flags, tolerance)) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+AObject* AParent::getTopHitObject(const AFPoint& point, const AString& className, unsigned flags,
+                                  double tolerance)
+{
+    if (isLocked() || (m_flags & OF_HIDDEN))
+        return nullptr;
+    if (!(flags & HT_CHILDREN) && hitTest(point, flags, tolerance) && getClassName() == className)
+        return this;
+    for (POSITION pos = m_children.GetTailPosition(); pos;) {
+        auto* child = static_cast<AObject*>(m_children.GetPrev(pos));
+        AObject* candidate = nullptr;
+        if (auto* parent = dynamic_cast<AParent*>(child))
+            candidate = parent->getTopHitObject(point, className, flags & ~HT_CHILDREN, tolerance);
+        else if (child->hitTest(point, flags, tolerance))
+            candidate = child;
+        if (candidate && candidate->getClassName() == className)
+            return candidate;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- propagated operations
+
+int AParent::move(double dx, double dy)
+{
+    int r = AFigure::move(dx, dy);
+    if (!r)
+        return r;
+    for (POSITION pos = m_children.GetHeadPosition(); pos;)
+        if (!(r = static_cast<AObject*>(m_children.GetNext(pos))->move(dx, dy)))
+            break;
+    m_flags &= ~OF_BBOX_VALID;
+    return r;
+}
+
+int AParent::scale(const AFPoint& centre, double sx, double sy)
+{
+    int r = AFigure::scale(centre, sx, sy);
+    if (!r)
+        return r;
+    for (POSITION pos = m_children.GetHeadPosition(); pos;)
+        if (!(r = static_cast<AObject*>(m_children.GetNext(pos))->scale(centre, sx, sy)))
+            break;
+    m_flags &= ~OF_BBOX_VALID;
+    return r;
+}
+
+int AParent::rotate(const AFPoint& centre, double angle)
+{
+    int r = AFigure::rotate(centre, angle);
+    if (!r)
+        return r;
+    for (POSITION pos = m_children.GetHeadPosition(); pos;)
+        if (!(r = static_cast<AObject*>(m_children.GetNext(pos))->rotate(centre, angle)))
+            break;
+    m_flags &= ~OF_BBOX_VALID;
+    return r;
+}
+
+int AParent::shear(const AFPoint& centre, double amount, double angle)
+{
+    int r = AFigure::shear(centre, amount, angle);
+    if (!r)
+        return r;
+    for (POSITION pos = m_children.GetHeadPosition(); pos;)
+        if (!(r = static_cast<AObject*>(m_children.GetNext(pos))->shear(centre, amount, angle)))
+            break;
+    m_flags &= ~OF_BBOX_VALID;
+    return r;
+}
+
+int AParent::applyMatrix(const AQuickMatrix& m)
+{
+    int r = AFigure::applyMatrix(m);
+    if (!r)
+        return r;
+    for (POSITION pos = m_children.GetHeadPosition(); pos;)
+        if (!(r = static_cast<AObject*>(m_children.GetNext(pos))->applyMatrix(m)))
+            break;
+    m_flags &= ~OF_BBOX_VALID;
+    return r;
+}
+
+int AParent::setMatrix(const AQuickMatrix* m)
+{
+    if (!m)
+        return 0;
+    AQuickMatrix current;
+    getMatrix(&current);
+    AQuickMatrix inverse;
+    if (!current.getInverse(inverse))
+        return 0;
+    return applyMatrix(inverse * *m);
+}
+
+void AParent::lock()
+{
+    AObject::lock();
+    for (POSITION pos = m_children.GetHeadPosition(); pos;)
+        static_cast<AObject*>(m_children.GetNext(pos))->lock();
+}
+
+void AParent::unlock()
+{
+    AObject::unlock();
+    for (POSITION pos = m_children.GetHeadPosition(); pos;)
+        static_cast<AObject*>(m_children.GetNext(pos))->unlock();
+}
+
+void AParent::setContourCut(int on)
+{
+    AObject::setContourCut(on);
+    for (POSITION pos = m_children.GetHeadPosition(); pos;)
+        static_cast<AObject*>(m_children.GetNext(pos))->setContourCut(on);
+}
+
+// ---------------------------------------------------------------- copy and storage
+
+int AParent::deepCopy(const ARoot& src)
+{
+    if (!AFigure::deepCopy(src))
+        return 0;
+    const auto* o = dynamic_cast<const AParent*>(&src);
+    if (!o)
+        return 0;
+    forgetCursor();
+    while (!m_children.IsEmpty()) {
+        auto* child = static_cast<AObject*>(m_children.RemoveHead());
+        child->setParent(nullptr);
+        delete child;
+    }
+    for (POSITION pos = o->m_children.GetHeadPosition(); pos;) {
+        auto* copy = dynamic_cast<AObject*>(o->m_children.GetNext(pos)->duplicate());
+        if (!copy)
+            return 0;
+        m_children.AddTail(copy);
+        copy->setParent(this);
+    }
+    return 1;
+}
+
+int AParent::vextoSerialize(AArchive& ar)
+{
+    ar.TagStart();
+    int ok = AFigure::vextoSerialize(ar.Tag(0));
+    if (ar.IsStoring()) {
+        ar.Tag(1);
+        ok = m_children.vextoSerialize(ar) && ok;
+    } else if (ar.GetTag(1)) {
+        AObList loaded;
+        ar.Tag(1);
+        int listOk = loaded.vextoSerialize(ar);
+        bool valid = true;
+        std::unordered_set<const ARoot*> seen;
+        for (POSITION pos = loaded.GetHeadPosition(); pos;) {
+            ARoot* object = loaded.GetNext(pos);
+            auto* child = dynamic_cast<AObject*>(object);
+            if (!child || child->getParent() || child->getResultParent() || child == this ||
+                !seen.insert(object).second)
+                valid = false;
+        }
+        if (!valid) {
+            // A child that is not a drawing object, or one object listed twice: the block is
+            // malformed. The drawing objects read here that nobody owns go with it.
+            std::unordered_set<const ARoot*> freed;
+            for (POSITION pos = loaded.GetHeadPosition(); pos;) {
+                ARoot* object = loaded.GetNext(pos);
+                if (!freed.insert(object).second)
+                    continue;
+                auto* child = dynamic_cast<AObject*>(object);
+                if (child && child != this && !child->getParent() && !child->getResultParent())
+                    delete child;
+            }
+            throw AArchiveException(AArchiveException::badClass, AString(), "a child that cannot belong to a parent");
+        }
+        forgetCursor();
+        for (POSITION pos = loaded.GetHeadPosition(); pos;) {
+            auto* child = static_cast<AObject*>(loaded.GetNext(pos));
+            m_children.AddTail(child);
+            child->setParent(this);
+        }
+        ok = listOk && ok;
+    }
+    ar.TagEnd();
+    return ok;
+}

@@ -1,0 +1,125 @@
+// The figure that owns an ordered list of child objects: the base of groups, layers, databases,
+// effects and editable paths. The list order is the stacking order: the head is drawn first
+// (bottom), the tail last (top); hit searches run from the tail.
+//
+// Ownership: the parent owns its children. It deletes them when it is destroyed and when it
+// removes them without recording; a recorded removal hands them to the undo operation.
+//
+// Indices count from 0 at the head, except the positions of onOrderChild and onOrderChildEx,
+// which count from 1 (see there).
+#pragma once
+
+#include "AFigure.h"
+#include "AObList.h"
+#include "APtrList.h"
+
+// A child and its index in the children list.
+struct ITEM_POSITION {
+    AObject* object = nullptr;
+    int32_t index = 0;
+};
+
+class AParent : public AFigure {
+    VX_DECLARE_PERSISTENT(AParent)
+public:
+    AParent();
+    AParent(APen* pen, const ABrush* brush);
+    ~AParent() override;
+
+    // ---- position records (from a process-wide free list)
+    static ITEM_POSITION* getNewItem();
+    static void releaseItem(ITEM_POSITION* item);
+    // Deletes the records of the free list.
+    static void releaseFreeItems();
+
+    // ---- plain list access
+    const AObList& getChildrenList() const { return m_children; }
+    int getChildCount() const { return m_children.GetCount(); }
+    // Index from 0; the child count for an object that is not a child.
+    int getObjectIndex(const AObject* object) const;
+    AObject* getObjectAt(int index) const;
+    virtual AObject* getPrevObject(const AObject* child, int wrap) const;
+    virtual AObject* getNextObject(const AObject* child, int wrap) const;
+    bool verifyChild(const AObject* object) const;
+    // With areChildren: every object has this parent as owner; without: none has.
+    bool verifyChildren(const AObList* objects, int areChildren) const;
+    bool hasAnyLockedChildren() const;
+
+    // ---- primitive edits (no undo, no notification)
+    void insertChild(AObject* child, AObject* anchor, int before);
+    // In list order, inserts each object before the child now at its index (at the tail past the
+    // end).
+    void insertChildren(const APtrList* positions);
+    void deleteChild(AObject* child, int destroy);
+    // From the last record to the first, removes the child at each index.
+    void deleteChildren(const APtrList* positions, int destroy);
+    void removeAllChildren(AObList* out);
+    // Moves the child at index `from` into target (this parent when null) so that its index
+    // there becomes `to` (at the tail when `to` is past the end). Both indices count from 0.
+    void orderChild(long from, long to, AParent* target);
+    // One record per object: with start -1 each takes its present index and the records are in
+    // ascending index order; otherwise the indices are start, start+1, ... in list order.
+    void getObjPosList(APtrList* out, const AObList* objects, long start) const;
+    static void releaseObjPosList(APtrList* positions);
+
+    // ---- undoable edits (1 done, 0 refused)
+    virtual int onInsertChildren(const AObList* objects, AObject* anchor, int before, int opArg);
+    virtual int onInsertChild(AObject* child, AObject* anchor, int before, int opArg);
+    virtual int onDeleteChildren(const AObList* objects, int opArg);
+    virtual int onDeleteChild(AObject* child, int opArg);
+    // Moves the child before or after the anchor (or to the head or past the tail).
+    virtual int onOrderChild(AObject* child, AObject* anchor, int before);
+    // Moves the child to position `index` of target, counted from 1 at the head, or by command:
+    // -1 to the tail, -2 one place towards the tail, -3 one place towards the head.
+    virtual int onOrderChildEx(AObject* child, long index, AParent* target);
+
+    // ---- notifications from children
+    virtual void onNotifyChildMove(AObject* child, double dx, double dy);
+    virtual void onNotifyChildScale(AObject* child, const AFPoint& centre, double sx, double sy);
+    virtual void onNotifyChildRotate(AObject* child, const AFPoint& centre, double angle);
+    virtual void onNotifyChildShear(AObject* child, const AFPoint& centre, double amount, double angle);
+    virtual void onNotifyChildApplyMatrix(AObject* child, const AQuickMatrix& m);
+    virtual void onNotifyChildChangeAttribute(AObject* child);
+    virtual void onNotifyChildrenDeleted(const AObList* objects, int depth);
+    virtual void onNotifyChildrenInsert(const AObList* objects);
+    virtual void onNotifyChildPen(AObject* child, const APen* pen);
+    virtual void onNotifyChildBrush(AObject* child, const ABrush* brush);
+
+    // ---- hit search
+    virtual AObject* getTopHitObject(const AFPoint& point, const AString& className, unsigned flags,
+                                     double tolerance);
+    virtual AObject* getTopHitObject(const AFPoint& point, unsigned flags, double tolerance);
+
+    // ---- propagated operations
+    int move(double dx, double dy) override;
+    int scale(const AFPoint& centre, double sx, double sy) override;
+    int rotate(const AFPoint& centre, double angle) override;
+    int shear(const AFPoint& centre, double amount, double angle) override;
+    int applyMatrix(const AQuickMatrix& m) override;
+    int setMatrix(const AQuickMatrix* m) override;
+    void lock() override;
+    void unlock() override;
+    void setContourCut(int on) override;
+
+    int deepCopy(const ARoot& src) override;
+    // Tag 0 the figure block, tag 1 the children (each a whole object).
+    int vextoSerialize(AArchive& ar) override;
+
+protected:
+    // Asks the owner to delete this parent when it has become empty (not for layers and
+    // databases). True when the request was made: this object may be gone then.
+    bool deleteSelfWhenEmpty();
+    // Damages, invalidates the result and damages again.
+    void damageAndInvalidate();
+    // Whether the object may be a child at all.
+    static bool isChildObject(const ARoot* object);
+
+private:
+    // Finds the node of an index, walking from the nearest of head, tail and the last place used.
+    POSITION locate(int index);
+    void forgetCursor() { m_cursor = nullptr; }
+
+    AObList m_children;
+    POSITION m_cursor = nullptr;
+    int m_cursorIndex = 0;
+};

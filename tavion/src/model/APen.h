@@ -1,0 +1,100 @@
+// The per-object stroke attribute: a counted reference to a shared pen item plus the object's own
+// stroke matrix, so that a transformed figure can distort its stroke without touching the shared
+// definition.
+#pragma once
+
+#include "AColor.h"
+#include "AFPoint.h"
+#include "APenItem.h"
+#include "AQuickMatrix.h"
+#include "ARoot.h"
+
+#include <cstdint>
+
+class AColorItem;
+
+// A pen in one record, partly or wholly filled; mask bits tell which fields are given:
+// 0x01 colour, 0x02 width, 0x04 style, 0x08 cap, 0x10 join, 0x20 miter limit, 0x40 matrix,
+// 0x80 scale-with-object. 0xFFFF: every field.
+struct ALogPen {
+    uint32_t mask = 0;
+    AColorItem* colorItem = nullptr;
+    double width = 0.0;
+    EPenStyle style = 0;
+    EPenCapStyle cap = 2;
+    EPenJoinStyle join = 1;
+    float miterLimit = 4.0f;
+    AQuickMatrix matrix;
+    uint32_t scaleWithObject = 1;
+};
+
+class APen : public ARoot {
+    VX_DECLARE_PERSISTENT(APen)
+public:
+    // Shares the item (count + 1).
+    explicit APen(APenItem* item);
+    // An owned pen item with an owned colour item of that colour.
+    APen(const AColor& color, double width, const char* name = nullptr);
+    APen(const AColor& color, double width, EPenStyle style, EPenCapStyle cap, EPenJoinStyle join,
+         float miter, const char* name = nullptr);
+    // A new pen item on the colour item, handed to the active document's pen table when there is
+    // one (which may replace it by an equal item already there).
+    APen(AColorItem* color, double width, const char* name = nullptr);
+    APen(AColorItem* color, double width, EPenStyle style, EPenCapStyle cap, EPenJoinStyle join,
+         float miter, const char* name = nullptr);
+    APen(const APen&) = delete;
+    APen& operator=(const APen&) = delete;
+    ~APen() override;
+
+    // Old item count - 1 (deleted when owned), new item count + 1. The item must not be null.
+    void setPenItem(APenItem* item);
+    APenItem* getPenItem() const { return m_item; }
+    int isOwnerPen() const { return m_ownsItem; }
+    void setOwnerPen(int owner) { m_ownsItem = owner; }
+
+    AColorItem* ColorItem() const;
+    EPenStyle Style() const;
+    EPenCapStyle CapStyle() const;
+    EPenJoinStyle JoinStyle() const;
+    float MiterLimit() const;
+    double Width() const;
+    AColor Color() const;
+    AColor outputColor(const AString* profile) const;
+
+    void setMatrix(const AQuickMatrix& m) { m_matrix = m; }
+    const AQuickMatrix& getMatrix() const { return m_matrix; }
+    void enableScale(int on) { m_scaleWithObject = on; }
+    int isScaleEnabled() const { return m_scaleWithObject; }
+
+    // The stroke follows the object only while scale-with-object is set.
+    void move(double dx, double dy);
+    void scale(const AFPoint& centre, double sx, double sy);
+    void rotate(const AFPoint& centre, double angle);
+    // The same shear a figure applies to its matrix (see shearMatrix).
+    void shear(const AFPoint& centre, double amount, double angle);
+    void applyMatrix(const AQuickMatrix& m);
+
+    // The change of a shear about a centre: rotate by `angle`, shear by the factor `amount`
+    // (x' = x + amount·y), rotate back; the points on the line through the centre at -angle stay
+    // in place. Figures and pens both use it, so a stroke follows its figure exactly. 0 when the
+    // values are not finite.
+    static int shearMatrix(const AFPoint& centre, double amount, double angle, AQuickMatrix& out);
+
+    int equal(const APen& other) const;
+
+    int deepCopy(const ARoot& src) override;
+    // Tag 10 the root block, 11 pen item (object), 12 stroke matrix, 13 scale-with-object.
+    // Loading fails (0) without a pen item.
+    int vextoSerialize(AArchive& ar) override;
+
+protected:
+    APen(); // for loading: no item
+
+private:
+    void handToActiveDocument();
+
+    APenItem* m_item = nullptr;
+    AQuickMatrix m_matrix;
+    int32_t m_scaleWithObject = 1;
+    int32_t m_ownsItem = 0;
+};

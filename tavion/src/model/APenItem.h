@@ -1,0 +1,68 @@
+// The shared stroke definition kept in the document's pen table: colour item, width, style,
+// cap, join and miter limit.
+#pragma once
+
+#include "AColor.h"
+#include "AReferItem.h"
+
+#include <cstdint>
+
+class AColorItem;
+
+using EPenStyle = int32_t;     // 0 solid
+using EPenCapStyle = int32_t;  // 2 in the short constructors
+using EPenJoinStyle = int32_t; // 1 keeps the miter limit; any other join forces 4.0
+
+class APenItem : public AReferItem {
+    VX_DECLARE_PERSISTENT(APenItem)
+public:
+    // An owned RGB colour item of that colour.
+    APenItem(const AColor& color, double width, const char* name = nullptr);
+    APenItem(const AColor& color, double width, EPenStyle style, EPenCapStyle cap, EPenJoinStyle join,
+             float miter, const char* name = nullptr);
+    // Refers to the given colour item (not owned; must not be null).
+    APenItem(AColorItem* color, double width, const char* name = nullptr);
+    APenItem(AColorItem* color, double width, EPenStyle style, EPenCapStyle cap, EPenJoinStyle join,
+             float miter, const char* name = nullptr);
+    ~APenItem() override;
+
+    // Lowers the old colour's count (deleting it when owned), takes the new one (null allowed).
+    void setColorItem(AColorItem* color);
+    void setOwnerItem(int owner) { m_ownsColor = owner; }
+    int isOwnerItem() const { return m_ownsColor; }
+
+    AColorItem* ColorItem() const { return m_color; }
+    double Width() const { return m_width; }
+    EPenStyle Style() const { return m_style; }
+    EPenCapStyle CapStyle() const { return m_cap; }
+    EPenJoinStyle JoinStyle() const { return m_join; }
+    float MiterLimit() const { return m_miter; }
+    // The colour item's output colour (black without a colour item).
+    AColor Color() const;
+    AColor outputColor(const AString* profile) const;
+
+    const char* getItemName() const override;
+    uint16_t getHashKey() const override;
+    int equal(const AReferItem& other) const override;
+    void draw(ADevice* device, const ARect& rect, EDrawMode mode) override;
+    unsigned getDragTag() const override { return kPenDragTag; }
+
+    int deepCopy(const ARoot& src) override;
+    // Tag 0 the shared-item block, 1 colour item (object), 2 width, 3 style, 4 cap, 5 join (bytes),
+    // 6 miter limit (float). Loading fails (0) without a colour item.
+    int vextoSerialize(AArchive& ar) override;
+
+protected:
+    APenItem(); // for loading
+    void initPenItem(AColorItem* color, double width, EPenStyle style, EPenCapStyle cap,
+                     EPenJoinStyle join, float miter, const char* name);
+
+private:
+    AColorItem* m_color = nullptr;
+    double m_width = 0.0;
+    EPenStyle m_style = 0;
+    EPenCapStyle m_cap = 2;
+    EPenJoinStyle m_join = 1;
+    float m_miter = 4.0f;
+    int32_t m_ownsColor = 0;
+};

@@ -1,0 +1,75 @@
+#include "AReferItem.h"
+
+#include "AArchive.h"
+
+#include <map>
+#include <string>
+
+VX_IMPLEMENT_CLASSNAME(AReferItem)
+
+unsigned AReferItem::registerDragFormat(const char* name)
+{
+    // Identifiers of registered formats start where the platform's registered formats start.
+    static std::map<std::string, unsigned> formats;
+    auto it = formats.find(name);
+    if (it != formats.end())
+        return it->second;
+    unsigned id = 0xC000u + static_cast<unsigned>(formats.size());
+    formats.emplace(name, id);
+    return id;
+}
+
+const unsigned AReferItem::kColorDragTag = AReferItem::registerDragFormat("Color");
+const unsigned AReferItem::kPenDragTag = AReferItem::registerDragFormat("Pen");
+const unsigned AReferItem::kBrushDragTag = AReferItem::registerDragFormat("Brush");
+const unsigned AReferItem::kGradientDragTag = AReferItem::registerDragFormat("Gradient");
+const unsigned AReferItem::kPatternDragTag = AReferItem::registerDragFormat("Pattern");
+const unsigned AReferItem::kLayerDragTag = AReferItem::registerDragFormat("Layer");
+
+AReferItem::AReferItem(const char* name) : m_name(name) {}
+
+const char* AReferItem::getItemName() const { return m_name.c_str(); }
+
+AReferItem* AReferItem::doPropertyDialogBox() { return nullptr; }
+
+uint16_t AReferItem::getHashKey() const { return 0; }
+
+int AReferItem::equal(const AReferItem& other) const
+{
+    return getClassName() == other.getClassName() ? 1 : 0;
+}
+
+void AReferItem::mergeContent(AReferTableSet*, AMapPtrToPtr&) {}
+
+AString AReferItem::getIDString() const { return m_name; }
+
+unsigned AReferItem::getDragTag() const { return 0; }
+
+int AReferItem::deepCopy(const ARoot& src)
+{
+    if (!ARevertible::deepCopy(src))
+        return 0;
+    m_refCount = 0;
+    if (const auto* other = dynamic_cast<const AReferItem*>(&src))
+        m_name = other->m_name;
+    return 1;
+}
+
+int AReferItem::vextoSerialize(AArchive& ar)
+{
+    ar.TagStart();
+    int ok = ARevertible::vextoSerialize(ar.Tag(0));
+    if (ar.IsStoring()) {
+        ar.Tag(1) << static_cast<int32_t>(static_cast<int8_t>(m_visible));
+        ar.Tag(2) << m_name;
+    } else {
+        if (ar.GetTag(1)) {
+            int32_t visible = 0;
+            ar.Tag(1) >> visible;
+            m_visible = static_cast<uint8_t>(visible & 0xFF);
+        }
+        ar.Tag(2) >> m_name;
+    }
+    ar.TagEnd();
+    return ok;
+}

@@ -1,0 +1,617 @@
+#include "ATransaction.h"
+
+#include "AApplication.h"
+#include "ADatabase.h"
+#include "ADocView.h"
+#include "AOSDocument.h"
+#include "AObject.h"
+#include "AUndoRedoManager.h"
+#include "AUndoRedoOp.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+VX_IMPLEMENT_CLASSNAME(ATransactionBase)
+VX_IMPLEMENT_CLASSNAME(ATransaction)
+VX_IMPLEMENT_CLASSNAME(AGroupTransaction)
+
+namespace {
+
+// Released report items kept for reuse.
+struct ReportFreeList {
+    std::vector<REPORT_ITEM*> items;
+    ~ReportFreeList() { clear(); }
+    void clear()
+    {
+        for (REPORT_ITEM* item : items)
+            delete item;
+        items.clear();
+    }
+};
+
+ReportFreeList& freeList()
+{
+    static ReportFreeList list;
+    return list;
+}
+
+// The databases' own transactions (not the stored copies): their reports pin objects.
+std::vector<ATransaction*>& liveTransactions()
+{
+    static std::vector<ATransaction*> list;
+    return list;
+}
+
+AObject* objectOf(const REPORT_ITEM* item) { return static_cast<AObject*>(item->pointer); }
+
+
+// The rectangle union of the region rules: smaller minimum, larger maximum; an empty operand
+// yields the other operand.
+AFRect uniteBoxes(const AFRect& a, const AFRect& b)
+{
+    if (a.isEmpty())
+        return b;
+    if (b.isEmpty())
+        return a;
+    return AFRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                  std::max(a.bottom, b.bottom));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- items
+
+REPORT_ITEM* ATransaction::getNewItem()
+{
+    ReportFreeList& list = freeList();
+    if (list.items.empty())
+        return new REPORT_ITEM();
+    REPORT_ITEM* item = list.items.back();
+    list.items.pop_back();
+    return item;
+}
+
+void ATransaction::releaseItem(REPORT_ITEM* item)
+{
+    if (!item)
+        return;
+    if (item->kind == RCF_OPERATION)
+        delete static_cast<AUndoRedoOp*>(item->pointer);
+    *item = REPORT_ITEM();
+    freeList().items.push_back(item);
+}
+
+void ATransaction::releaseExtraMemory() { freeList().clear(); }
+
+// ---------------------------------------------------------------- construction
+
+ATransaction::ATransaction(AUndoRedoManager* manager, ADatabase* database)
+    : ATransactionBase(manager), m_database(database)
+{
+    liveTransactions().push_back(this);
+}
+
+ATransaction::ATransaction(ATransaction& source)
+    : ATransactionBase(source.m_manager), m_database(source.m_database), m_damaged(source.m_damaged),
+      m_flags(source.m_flags)
+{
+    m_name = source.m_name;
+    source.unpinObjects(source.m_final);
+    while (!source.m_final.IsEmpty())
+        m_final.AddTail(source.m_final.RemoveHead());
+}
+
+ATransaction::~ATransaction()
+{
+    auto& live = liveTransactions();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    releaseList(m_pending);
+    releaseList(m_staging);
+    releaseList(m_final);
+}
+
+void ATransaction::setTransactionFlags(uint32_t bits, int on)
+{
+    if (on)
+        m_flags |= bits;
+    else
+        m_flags &= ~bits;
+}
+
+// ---------------------------------------------------------------- pinning
+
+void ATransaction::unpinObjects(const APtrList& list)
+{
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        auto* item = static_cast<REPORT_ITEM*>(list.GetNext(pos));
+        if (item->kind != RCF_OPERATION && item->pointer) {
+            int& count = objectOf(item)->pendingReportCount();
+            if (count > 0)
+                --count;
+        }
+    }
+}
+
+void ATransaction::releaseList(APtrList& list)
+{
+    // The items leave the list first: deleting an operation may destroy objects, whose
+    // destructors look for reports about them.
+    APtrList items;
+    while (!list.IsEmpty())
+        items.AddTail(list.RemoveHead());
+    if (std::find(liveTransactions().begin(), liveTransactions().end(), this) != liveTransactions().end())
+        unpinObjects(items);
+    while (!items.IsEmpty())
+        releaseItem(static_cast<REPORT_ITEM*>(items.RemoveHead()));
+}
+
+void ATransaction::removeReportsOf(AObject* object)
+{
+    for (APtrList* list : {&m_pending, &m_staging, &m_final}) {
+        for (POSITION pos = list->GetHeadPosition(); pos;) {
+            POSITION here = pos;
+            auto* item = static_cast<REPORT_ITEM*>(list->GetNext(pos));
+            if (item->kind != RCF_OPERATION && item->pointer == object) {
+                list->RemoveAt(here);
+                releaseItem(item);
+            }
+        }
+    }
+}
+
+void ATransaction::dropReportsOf(AObject* object)
+{
+    if (!object)
+        return;
+    for (ATransaction* t : liveTransactions())
+        t->removeReportsOf(object);
+    object->pendingReportCount() = 0;
+}
+
+void ATransaction::append(ReportChangeFlag kind, void* pointer)
+{
+    REPORT_ITEM* item = getNewItem();
+    item->kind = kind;
+    item->pointer = pointer;
+    m_pending.AddTail(item);
+    if (kind != RCF_OPERATION && pointer)
+        ++static_cast<AObject*>(pointer)->pendingReportCount();
+}
+
+// ---------------------------------------------------------------- reports
+
+int ATransaction::begin()
+{
+    releaseList(m_pending);
+    releaseList(m_staging);
+    releaseList(m_final);
+    m_active = 1;
+    m_damaged.empty();
+    return 1;
+}
+
+void ATransaction::receiveReportItem(AObject* object, ReportChangeFlag kind)
+{
+    if (!m_active || !object || object == static_cast<AObject*>(m_database))
+        return;
+    append(kind, object);
+}
+
+void ATransaction::receiveReportItem(AUndoRedoOp* op)
+{
+    if (!op)
+        return;
+    if (!m_active) {
+        delete op;
+        return;
+    }
+    append(RCF_OPERATION, op);
+}
+
+void ATransaction::receiveReportItem(AObject* object, AUndoRedoOp* op, int resultChanged)
+{
+    if (!m_active || !object) {
+        delete op;
+        return;
+    }
+    if (dynamic_cast<ADatabase*>(object)) {
+        if (object == static_cast<AObject*>(m_database) && op)
+            append(RCF_OPERATION, op);
+        else
+            delete op;
+        return;
+    }
+    AObList parents;
+    object->getAllParents(parents, 1);
+    for (POSITION pos = parents.GetTailPosition(); pos;)
+        append(RCF_RESULT_BEFORE, parents.GetPrev(pos));
+    if (resultChanged)
+        append(RCF_RESULT_BEFORE, object);
+    append(RCF_CHANGED, object);
+    for (POSITION pos = parents.GetHeadPosition(); pos;)
+        append(RCF_CHANGED, parents.GetNext(pos));
+    if (op)
+        append(RCF_OPERATION, op);
+    if (resultChanged)
+        append(RCF_RESULT_AFTER, object);
+    for (POSITION pos = parents.GetHeadPosition(); pos;)
+        append(RCF_RESULT_AFTER, parents.GetNext(pos));
+}
+
+void ATransaction::receiveReportItem(const AFRect* rect)
+{
+    if (!rect)
+        return;
+    if (m_damaged.isEmpty()) {
+        m_damaged.combineRect(rect, AFRegion::RGN_COPY);
+        return;
+    }
+    AFRect united = uniteBoxes(m_damaged.getRegionRect(), *rect);
+    m_damaged.combineRect(&united, AFRegion::RGN_COPY);
+}
+
+void ATransaction::receiveReportItem(const AFRegion* region)
+{
+    if (!m_active || !region)
+        return;
+    if (m_damaged.isEmpty()) {
+        m_damaged.combineRegion(region, AFRegion::RGN_COPY);
+        return;
+    }
+    AFRect united = uniteBoxes(m_damaged.getRegionRect(), region->getRegionRect());
+    m_damaged.combineRect(&united, AFRegion::RGN_COPY);
+}
+
+void ATransaction::receiveReportItemHelper(const AObList& objects, int headFirst, ReportChangeFlag kind)
+{
+    if (!m_active)
+        return;
+    if (headFirst) {
+        for (POSITION pos = objects.GetHeadPosition(); pos;)
+            receiveReportItem(dynamic_cast<AObject*>(objects.GetNext(pos)), kind);
+    } else {
+        for (POSITION pos = objects.GetTailPosition(); pos;)
+            receiveReportItem(dynamic_cast<AObject*>(objects.GetPrev(pos)), kind);
+    }
+}
+
+// ---------------------------------------------------------------- gathering
+
+void ATransaction::compress(APtrList& list)
+{
+    const void* database = static_cast<AObject*>(m_database);
+    auto drop = [&](POSITION at, REPORT_ITEM* item) {
+        list.RemoveAt(at);
+        APtrList one;
+        one.AddTail(item);
+        releaseList(one);
+    };
+    // Each pass marks the objects it meets under a stamp of its own.
+    static uint32_t s_stamp = 0;
+    if (++s_stamp == 0)
+        ++s_stamp;
+    const uint32_t stamp = s_stamp;
+    // The first "result before" report of each object stays.
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        POSITION here = pos;
+        auto* item = static_cast<REPORT_ITEM*>(list.GetNext(pos));
+        if (item->kind != RCF_RESULT_BEFORE)
+            continue;
+        if (item->pointer == database || !objectOf(item)->markReport(stamp, item->kind))
+            drop(here, item);
+    }
+    // The last report of each object and kind stays.
+    for (POSITION pos = list.GetTailPosition(); pos;) {
+        POSITION here = pos;
+        auto* item = static_cast<REPORT_ITEM*>(list.GetPrev(pos));
+        if (item->kind == RCF_RESULT_BEFORE || item->kind == RCF_OPERATION)
+            continue;
+        if (item->pointer == database || !objectOf(item)->markReport(stamp, item->kind))
+            drop(here, item);
+    }
+}
+
+int ATransaction::process()
+{
+    if (m_pending.IsEmpty())
+        return m_final.IsEmpty() ? 0 : 1;
+    while (!m_pending.IsEmpty()) {
+        while (!m_pending.IsEmpty())
+            m_staging.AddTail(m_pending.RemoveHead());
+        compress(m_staging);
+        while (!m_staging.IsEmpty())
+            m_final.AddTail(m_staging.RemoveHead());
+    }
+    return 1;
+}
+
+void ATransaction::get(const AGroupTransaction* group)
+{
+    process();
+    compress(m_final);
+    if (m_final.IsEmpty() || !group)
+        return;
+    auto* copy = new ATransaction(*this);
+    const_cast<AGroupTransaction*>(group)->addMember(copy);
+}
+
+const ATransactionBase* ATransaction::end(const char* name, const AGroupTransaction* group)
+{
+    m_active = 0;
+    m_name = AString(name);
+    if (!process()) {
+        abort();
+        return nullptr;
+    }
+    compress(m_final);
+    m_damaged.simplifyRegion();
+    if (m_final.IsEmpty())
+        return this;
+    if (group) {
+        auto* copy = new ATransaction(*this);
+        const_cast<AGroupTransaction*>(group)->addMember(copy);
+        return copy;
+    }
+    if (m_manager) {
+        auto* copy = new ATransaction(*this);
+        m_manager->addUndoRedoStep(copy);
+        return copy;
+    }
+    releaseList(m_final);
+    return this;
+}
+
+void ATransaction::abort()
+{
+    // Final, staging and pending items, in that order.
+    APtrList all;
+    while (!m_final.IsEmpty())
+        all.AddTail(m_final.RemoveHead());
+    while (!m_staging.IsEmpty())
+        all.AddTail(m_staging.RemoveHead());
+    while (!m_pending.IsEmpty())
+        all.AddTail(m_pending.RemoveHead());
+    // The recorded operations reverse the changes, newest first.
+    for (POSITION pos = all.GetTailPosition(); pos;) {
+        auto* item = static_cast<REPORT_ITEM*>(all.GetPrev(pos));
+        if (item->kind == RCF_OPERATION && item->pointer)
+            static_cast<AUndoRedoOp*>(item->pointer)->execute();
+    }
+    for (POSITION pos = all.GetHeadPosition(); pos;) {
+        auto* item = static_cast<REPORT_ITEM*>(all.GetNext(pos));
+        if (item->kind == RCF_RESULT_BEFORE && item->pointer)
+            objectOf(item)->invalidateResult();
+    }
+    releaseList(all);
+    m_active = 0;
+}
+
+// ---------------------------------------------------------------- stored steps
+
+void ATransaction::performUndo()
+{
+    m_forward = 0;
+    for (POSITION pos = m_final.GetTailPosition(); pos;) {
+        auto* item = static_cast<REPORT_ITEM*>(m_final.GetPrev(pos));
+        switch (item->kind) {
+        case RCF_CHANGED:
+            objectOf(item)->setObjectFlags(OF_BBOX_VALID, 0);
+            break;
+        case RCF_RESULT_BEFORE:
+            objectOf(item)->invalidateResult();
+            break;
+        case RCF_OPERATION:
+            static_cast<AUndoRedoOp*>(item->pointer)->execute();
+            break;
+        default:
+            break;
+        }
+    }
+    if (m_database)
+        static_cast<AObject*>(m_database)->setObjectFlags(OF_BBOX_VALID, 0);
+}
+
+void ATransaction::performRedo()
+{
+    m_forward = 1;
+    for (POSITION pos = m_final.GetHeadPosition(); pos;) {
+        auto* item = static_cast<REPORT_ITEM*>(m_final.GetNext(pos));
+        switch (item->kind) {
+        case RCF_CHANGED:
+            objectOf(item)->setObjectFlags(OF_BBOX_VALID, 0);
+            break;
+        case RCF_RESULT_AFTER:
+            objectOf(item)->invalidateResult();
+            break;
+        case RCF_OPERATION:
+            static_cast<AUndoRedoOp*>(item->pointer)->execute();
+            break;
+        default:
+            break;
+        }
+    }
+    if (m_database)
+        static_cast<AObject*>(m_database)->setObjectFlags(OF_BBOX_VALID, 0);
+}
+
+int ATransaction::getReportedObjects(AObList* out, ReportChangeFlag kind) const
+{
+    if (!out)
+        return 0;
+    out->RemoveAll();
+    for (POSITION pos = m_final.GetHeadPosition(); pos;) {
+        auto* item = static_cast<REPORT_ITEM*>(m_final.GetNext(pos));
+        if (item->kind == kind && kind != RCF_OPERATION)
+            out->AddTail(objectOf(item));
+    }
+    return out->IsEmpty() ? 0 : 1;
+}
+
+int ATransaction::getInsertedObjects(AObList* out) const
+{
+    return getReportedObjects(out, m_forward ? RCF_INSERTED : RCF_REMOVED);
+}
+
+int ATransaction::getDeletedObjects(AObList* out) const
+{
+    return getReportedObjects(out, m_forward ? RCF_REMOVED : RCF_INSERTED);
+}
+
+int ATransaction::getChangedObjects(AObList* out) const
+{
+    if (!out)
+        return 0;
+    out->RemoveAll();
+    std::unordered_set<const void*> excluded;
+    for (POSITION pos = m_final.GetHeadPosition(); pos;) {
+        auto* item = static_cast<REPORT_ITEM*>(m_final.GetNext(pos));
+        if (item->kind == RCF_REMOVED || item->kind == RCF_INSERTED)
+            excluded.insert(item->pointer);
+    }
+    for (POSITION pos = m_final.GetHeadPosition(); pos;) {
+        auto* item = static_cast<REPORT_ITEM*>(m_final.GetNext(pos));
+        if (item->kind == RCF_CHANGED && !excluded.count(item->pointer))
+            out->AddTail(objectOf(item));
+    }
+    return out->IsEmpty() ? 0 : 1;
+}
+
+void ATransaction::notifyChanges(AFRect* extraArea)
+{
+    ADocView* view = ADocView::GetActiveView();
+    AOSDocument* doc = view ? dynamic_cast<AOSDocument*>(view->getDocument()) : nullptr;
+    if (!doc)
+        return;
+    AObList gone, added, changed;
+    if (getDeletedObjects(&gone))
+        doc->broadcastMessage(3, 1003, reinterpret_cast<long>(&gone));
+    if (getInsertedObjects(&added))
+        doc->broadcastMessage(4, 1003, reinterpret_cast<long>(&added));
+    if (getChangedObjects(&changed))
+        doc->broadcastMessage(2, 1003, reinterpret_cast<long>(&changed));
+    if (m_flags & TF_ANNOUNCE) {
+        if (AApplication* app = AApplication::getApp())
+            app->broadcastMessage(11, 1002, 0);
+    }
+    if ((m_flags & (TF_ANNOUNCE | TF_FULL_REDRAW)) == (TF_ANNOUNCE | TF_FULL_REDRAW)) {
+        doc->broadcastMessage(5, 1002, 0);
+        return;
+    }
+    AFRegion region;
+    if (extraArea)
+        region.combineRect(extraArea, AFRegion::RGN_OR);
+    region.combineRegion(&m_damaged, AFRegion::RGN_OR);
+    ATransactionRedraw record{view, m_database, &region};
+    doc->broadcastMessage(5, 1002, reinterpret_cast<long>(&record));
+}
+
+// ---------------------------------------------------------------- group transactions
+
+AGroupTransaction::AGroupTransaction(AUndoRedoManager* manager) : ATransactionBase(manager) {}
+
+AGroupTransaction::AGroupTransaction(AGroupTransaction& source) : ATransactionBase(source.m_manager)
+{
+    m_name = source.m_name;
+    while (!source.m_members.IsEmpty())
+        m_members.AddTail(source.m_members.RemoveHead());
+}
+
+AGroupTransaction::~AGroupTransaction()
+{
+    while (!m_members.IsEmpty())
+        delete m_members.RemoveHead();
+}
+
+int AGroupTransaction::begin()
+{
+    m_active = 1;
+    return 1;
+}
+
+const ATransactionBase* AGroupTransaction::end(const char* name, const AGroupTransaction*)
+{
+    m_active = 0;
+    m_name = AString(name);
+    if (m_members.IsEmpty()) {
+        abort();
+        return nullptr;
+    }
+    if (!m_manager)
+        return this;
+    auto* copy = new AGroupTransaction(*this);
+    m_manager->addUndoRedoStep(copy);
+    return copy;
+}
+
+void AGroupTransaction::abort() { m_active = 0; }
+
+void AGroupTransaction::performUndo()
+{
+    for (POSITION pos = m_members.GetTailPosition(); pos;)
+        static_cast<ATransaction*>(m_members.GetPrev(pos))->performUndo();
+}
+
+void AGroupTransaction::performRedo()
+{
+    for (POSITION pos = m_members.GetHeadPosition(); pos;)
+        static_cast<ATransaction*>(m_members.GetNext(pos))->performRedo();
+}
+
+void AGroupTransaction::notifyChanges(AFRect* extraArea)
+{
+    ADocView* view = ADocView::GetActiveView();
+    AOSDocument* doc = view ? dynamic_cast<AOSDocument*>(view->getDocument()) : nullptr;
+    if (!doc)
+        return;
+    AObList gone, added, changed, part;
+    bool announce = false;
+    for (POSITION pos = m_members.GetHeadPosition(); pos;) {
+        auto* member = static_cast<ATransaction*>(m_members.GetNext(pos));
+        if (member->getDeletedObjects(&part))
+            gone.AddTail(&part);
+        if (member->getInsertedObjects(&part))
+            added.AddTail(&part);
+        if (member->getChangedObjects(&part))
+            changed.AddTail(&part);
+        if (member->getTransactionFlag(TF_ANNOUNCE))
+            announce = true;
+    }
+    if (!gone.IsEmpty())
+        doc->broadcastMessage(3, 1003, reinterpret_cast<long>(&gone));
+    if (!added.IsEmpty())
+        doc->broadcastMessage(4, 1003, reinterpret_cast<long>(&added));
+    if (!changed.IsEmpty())
+        doc->broadcastMessage(2, 1003, reinterpret_cast<long>(&changed));
+    if (announce) {
+        if (AApplication* app = AApplication::getApp())
+            app->broadcastMessage(11, 1002, 0);
+    }
+    // One region message per run of consecutive members of one database.
+    POSITION pos = m_members.GetHeadPosition();
+    while (pos) {
+        auto* first = static_cast<ATransaction*>(m_members.GetAt(pos));
+        ADatabase* database = first->getDatabase();
+        AFRegion region;
+        if (extraArea)
+            region.combineRect(extraArea, AFRegion::RGN_OR);
+        bool fullRedraw = false;
+        while (pos) {
+            auto* member = static_cast<ATransaction*>(m_members.GetAt(pos));
+            if (member->getDatabase() != database)
+                break;
+            m_members.GetNext(pos);
+            if (!member->getTransactionFlag(TF_ANNOUNCE))
+                region.combineRegion(&member->getInvalidRegion(), AFRegion::RGN_OR);
+            else if (member->getTransactionFlag(TF_FULL_REDRAW))
+                fullRedraw = true;
+        }
+        if (fullRedraw) {
+            doc->broadcastMessage(5, 1002, 0);
+        } else {
+            ATransactionRedraw record{view, database, &region};
+            doc->broadcastMessage(5, 1002, reinterpret_cast<long>(&record));
+        }
+    }
+}

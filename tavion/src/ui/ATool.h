@@ -1,0 +1,50 @@
+// The base of every interactive tool: identity (class name, command and invocation
+// identifiers), behaviour flags and state, and the entry points through which the tool engine
+// starts it and hands it commands.
+#pragma once
+
+#include "AFPoint.h"
+#include "AListener.h"
+#include "ARoot.h"
+
+#include <cstdint>
+
+class ATool : public ARoot, public AListener {
+    VX_DECLARE_CLASSNAME(ATool)
+public:
+    enum TOOL_STATE : int { eActive = 1, eInactive = 2, eSuspended = 3, eEnding = 4 };
+
+    ATool() = default;
+    ~ATool() override = default;
+
+    int getState() const { return m_state; }
+    void setState(int state) { m_state = state; }
+    uint16_t GetCommandID() const { return m_commandId; }
+    uint16_t GetInvocationID() const { return m_invocationId; }
+    void SetInvocationID(uint16_t id) { m_invocationId = id; }
+    uint32_t getFlags() const { return m_flags; }
+
+    // The tool starts with a point (may be null) and the data its invoker hands it.
+    virtual int onFWToolStart(const AFPoint* point, void* data);
+    // The tool ends (state inactive).
+    virtual int onFWToolEnd();
+    // A command offered to the active tool; non-zero when the tool took it.
+    virtual int onFWLocalCommand(unsigned id);
+
+    long listenMessage(unsigned channel, unsigned message, long param) override;
+
+    // value divided by the conversion factor of the system unit (a negative unit divides by 1).
+    static double getSystemUnits(double value);
+    // With metric system units (3, 4 or 5): metricValue in the unit 4's factor; else as above.
+    static double getSystemUnits(double value, double metricValue);
+
+protected:
+    void SetCommandID(uint16_t id) { m_commandId = id; }
+
+private:
+    int m_state = eInactive;
+    uint16_t m_commandId = 0;
+    uint16_t m_invocationId = 0;
+    uint16_t m_iconId = 0;
+    uint32_t m_flags = 0x2001;
+};

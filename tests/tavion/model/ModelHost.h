@@ -1,0 +1,181 @@
+// A headless application, document and active view for the model tests, on a registry hive that
+// lives in memory.
+#pragma once
+
+#include "AApplication.h"
+#include "AArchive.h"
+#include "ADatabase.h"
+#include "ADocView.h"
+#include "ALayer.h"
+#include "AMemFile.h"
+#include "AOSDocument.h"
+#include "AUndoRedoManager.h"
+#include "WinRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// Records what the document's views are told.
+class RecordingView : public ADocView {
+public:
+    explicit RecordingView(AOSDocument* doc) : ADocView(doc) {}
+    // What arrived, read during the call (the lists and records live only that long).
+    struct Update {
+        long channel = 0;
+        unsigned message = 0;
+        long data = 0;
+        int listCount = -1;
+        const ADatabase* database = nullptr;
+        AFRect region;
+    };
+    void OnUpdate(ADocView*, long hint, const ADocViewHint* h) override
+    {
+        Update u;
+        u.channel = hint;
+        u.message = h ? h->message : 0u;
+        u.data = h ? h->data : 0L;
+        if (h && h->data && h->message == 1003)
+            u.listCount = reinterpret_cast<const AObList*>(h->data)->GetCount();
+        if (h && h->data && hint == 5) {
+            auto* record = reinterpret_cast<const ATransactionRedraw*>(h->data);
+            u.database = record->database;
+            if (record->region)
+                u.region = record->region->getRegionRect();
+        }
+        updates.push_back(u);
+    }
+    std::vector<Update> updates;
+};
+
+class ModelHost : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ARegistry::useMemoryHive();
+        app = std::make_unique<AApplication>();
+        ASSERT_EQ(app->initialize(), 1);
+        doc = std::make_unique<AOSDocument>();
+        doc->initializeNewDocument();
+        view = std::make_unique<RecordingView>(doc.get());
+        ADocView::SetActiveView(view.get());
+        page = doc->getDatabase(0);
+        layer = new ALayer();
+        page->insertChild(layer, nullptr, 0);
+    }
+    void TearDown() override
+    {
+        ADocView::SetActiveView(nullptr);
+        view.reset();
+        doc.reset();
+        app.reset();
+    }
+
+    AUndoRedoManager* history() { return doc->getUndoRedoManager(); }
+    void begin() { ASSERT_EQ(page->beginTransaction(), 1); }
+    const ATransactionBase* end(const char* name = "Edit") { return page->endTransaction(name); }
+
+    std::unique_ptr<AApplication> app;
+    std::unique_ptr<AOSDocument> doc;
+    std::unique_ptr<RecordingView> view;
+    ADatabase* page = nullptr;
+    ALayer* layer = nullptr;
+};
+
+// Stores the objects through one archive and reads them back in order (the caller owns them).
+inline std::vector<ARoot*> roundTrip(const std::vector<const ARoot*>& objects)
+{
+    AMemFile file;
+    {
+        AArchive out(&file, AArchive::store);
+        for (const ARoot* object : objects)
+            out.vextoWriteObject(object);
+        out.Flush();
+    }
+    std::vector<uint8_t> bytes = file.Detach();
+    AMemFile in(bytes.data(), bytes.size());
+    AArchive ar(&in, AArchive::load);
+    std::vector<ARoot*> read;
+    for (size_t i = 0; i < objects.size(); ++i)
+        read.push_back(ar.vextoReadObject());
+    return read;
+}
+
+// The bytes of one object stored alone.
+inline std::vector<uint8_t> storeBytes(const ARoot* object)
+{
+    AMemFile file;
+    {
+        AArchive out(&file, AArchive::store);
+        out.vextoWriteObject(object);
+        out.Flush();
+    }
+    std::vector<uint8_t> bytes = file.Detach();
+    return bytes;
+}
+
+inline ARoot* loadBytes(const std::vector<uint8_t>& bytes)
+{
+    AMemFile in(bytes.data(), bytes.size());
+    AArchive ar(&in, AArchive::load);
+    return ar.vextoReadObject();
+}
+
+#include "AAttrib.h"
+#include "AFigure.h"
+#include "AParent.h"
+
+// A snapshot of BoxFigure's one attribute.
+class BoxAttrib : public AAttrib {
+    VX_DECLARE_PERSISTENT(BoxAttrib)
+public:
+    int value = 0;
+    int deepCopy(const ARoot& src) override;
+};
+
+// A figure covering the unit square mapped through its matrix, with one revertible attribute.
+class BoxFigure : public AFigure {
+    VX_DECLARE_PERSISTENT(BoxFigure)
+public:
+    BoxFigure() = default;
+    explicit BoxFigure(const char* name) { setName(name); }
+    void updateBoundingBox() override;
+    AAttrib* createAttrib() const override { return new BoxAttrib(); }
+    int getAttributes(AAttrib* attrib) const override;
+    int setAttributes(const AAttrib* attrib) override;
+    int value = 0;
+};
+
+// The database step inside what a page's endTransaction stored (the document's group step).
+inline const ATransaction* memberOf(const ATransactionBase* step)
+{
+    if (auto* t = dynamic_cast<const ATransaction*>(step))
+        return t;
+    auto* group = dynamic_cast<const AGroupTransaction*>(step);
+    if (!group || group->getTransactionList().IsEmpty())
+        return nullptr;
+    return static_cast<const ATransaction*>(group->getTransactionList().GetTail());
+}
+
+// Builds a figure at (x, y) with the given name, owned by the caller.
+inline BoxFigure* makeBox(const char* name, double x = 0, double y = 0)
+{
+    auto* box = new BoxFigure(name);
+    AQuickMatrix m(1, 0, 0, 1, x, y);
+    box->setMatrix(&m);
+    return box;
+}
+
+// The names of a parent's children in order, joined by spaces.
+inline std::string childNames(const AParent& parent)
+{
+    std::string names;
+    const AObList& list = parent.getChildrenList();
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        if (!names.empty())
+            names += ' ';
+        names += static_cast<AObject*>(list.GetNext(pos))->getName().str();
+    }
+    return names;
+}

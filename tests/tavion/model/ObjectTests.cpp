@@ -1,0 +1,265 @@
+// Drawing objects: flags, the change protocol, hit tests and interactive transactions.
+#include "AColorItem.h"
+#include "APen.h"
+#include "AResult.h"
+#include "ModelHost.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+AQuickMatrix matrixOf(const AObject& object)
+{
+    AQuickMatrix m;
+    object.getMatrix(&m);
+    return m;
+}
+} // namespace
+
+TEST(Object, RecordingNeedsADatabase)
+{
+    BoxFigure loose("loose");
+    EXPECT_EQ(loose.getObjectFlags(OF_RECORDING), 0u);
+    EXPECT_EQ(loose.getObjectFlags(OF_RECORDING | OF_NOTIFY_PARENT), 0u);
+    EXPECT_EQ(loose.onMove(1, 1), 1);
+    EXPECT_EQ(matrixOf(loose).tx, 1.0);
+}
+
+TEST(Object, FlagRules)
+{
+    BoxFigure box;
+    box.setObjectFlags(OF_NOTIFY_PARENT, 0);
+    box.setObjectFlags(OF_PATH_POINT, 1);
+    EXPECT_NE(box.getObjectFlags(OF_NOTIFY_PARENT), 0u);
+    EXPECT_EQ(box.getObjectFlags(0xFFFFFu), 0x0007DD00u);
+    box.setObjectCaps(OC_ACCEPT_PEN, 0);
+    EXPECT_EQ(box.getObjectCaps(OC_ACCEPT_PEN), 0u);
+    EXPECT_EQ(box.onChangePen(nullptr, nullptr), 0);
+}
+
+TEST(Object, LockedObjectRefusesChanges)
+{
+    BoxFigure box;
+    box.lock();
+    EXPECT_EQ(box.onMove(1, 0), 0);
+    EXPECT_EQ(box.onScale(AFPoint(0, 0), 2, 2), 0);
+    EXPECT_EQ(box.onSetContourCut(1), 0);
+    EXPECT_EQ(matrixOf(box), AQuickMatrix());
+    // A copy is never locked.
+    std::unique_ptr<ARoot> copy(box.duplicate());
+    EXPECT_EQ(static_cast<AObject*>(copy.get())->isLocked(), 0);
+}
+
+TEST(Object, ZeroScaleAndSingularMatrixAreRefused)
+{
+    BoxFigure box;
+    EXPECT_EQ(box.onScale(AFPoint(0, 0), 0, 1), 0);
+    EXPECT_EQ(box.onApplyMatrix(AQuickMatrix(1, 2, 2, 4, 0, 0)), 0);
+    EXPECT_EQ(matrixOf(box), AQuickMatrix());
+}
+
+TEST(Object, PointHitTestEdges)
+{
+    BoxFigure box; // covers [0, 1] x [0, 1]
+    struct Case {
+        AFPoint p;
+        int hit;
+    } cases[] = {
+        {{0, 0}, 1}, {{0.5, 0.5}, 1}, {{1, 0.5}, 0}, {{0.5, 1}, 0}, {{-0.01, 0.5}, 0}, {{0.999, 0.999}, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(box.hitTest(c.p, 0u, 0.0), c.hit) << c.p.x << "," << c.p.y;
+    EXPECT_EQ(box.hitTest(AFPoint(1.05, 0.5), HT_BOX_ONLY, 0.1), 1);
+    box.setObjectFlags(OF_HIDDEN, 1);
+    EXPECT_EQ(box.hitTest(AFPoint(0.5, 0.5), 0u, 0.0), 0);
+}
+
+TEST(Object, RectHitTests)
+{
+    BoxFigure box;
+    struct Case {
+        AFRect r;
+        unsigned flags;
+        int hit;
+    } cases[] = {
+        {{-1, -1, 2, 2}, HT_BOX_ONLY | HT_ENCLOSE, 1},
+        {{0.5, -1, 2, 2}, HT_BOX_ONLY | HT_ENCLOSE, 0},
+        {{0.5, 0.5, 2, 2}, HT_BOX_ONLY, 1},
+        {{1, 0, 2, 2}, HT_BOX_ONLY, 1}, // zero width, non-zero height
+        {{1, 1, 2, 2}, HT_BOX_ONLY, 0}, // a single corner
+        {{2, 2, 3, 3}, HT_BOX_ONLY, 0},
+        {{-1, -1, 2, 2}, 0u, 1},
+        {{0.5, 0.5, 2, 2}, 0u, 0}, // by geometry without a result: the box must lie inside
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(box.hitTest(c.r, c.flags, 0.0), c.hit) << c.r.left << "," << c.r.top << " flags " << c.flags;
+    AFigure empty; // its box is the single point (0, 0)
+    EXPECT_EQ(empty.hitTest(AFRect(-1, -1, 1, 1), HT_BOX_ONLY | HT_ENCLOSE, 0.0), 0);
+}
+
+TEST(Object, TransactionKindsFreeTheirSnapshots)
+{
+    // Every pending snapshot goes with the object, whatever its kind.
+    for (uint32_t kind : {TK_MATRIX, TK_ATTRIBUTES, TK_MATRIX_AND_ATTRIBUTES}) {
+        auto* box = new BoxFigure();
+        EXPECT_EQ(box->beginTransaction(kind), 1);
+        delete box;
+    }
+}
+
+class ObjectTransaction : public ModelHost {};
+
+TEST_F(ObjectTransaction, UnknownKindLeavesRecordingOn)
+{
+    BoxFigure* box = makeBox("a");
+    layer->insertChild(box, nullptr, 0);
+    EXPECT_EQ(box->beginTransaction(4711), 0);
+    EXPECT_NE(box->getObjectFlags(OF_RECORDING), 0u);
+    begin();
+    box->onMove(1, 0);
+    ASSERT_TRUE(end());
+    EXPECT_EQ(history()->countUndoSteps(), 1);
+}
+
+TEST_F(ObjectTransaction, AbortRestoresTheSavedRecordingState)
+{
+    BoxFigure* box = makeBox("a");
+    layer->insertChild(box, nullptr, 0);
+    box->setObjectFlags(OF_RECORDING, 0);
+    ASSERT_EQ(box->beginTransaction(TK_MATRIX), 1);
+    box->onMove(3, 0);
+    box->abortTransaction();
+    EXPECT_EQ(box->getObjectFlags(0xFFFFFFFFu) & OF_RECORDING, 0u);
+    EXPECT_EQ(matrixOf(*box).tx, 0.0);
+    box->setObjectFlags(OF_RECORDING, 1);
+    ASSERT_EQ(box->beginTransaction(TK_MATRIX), 1);
+    box->abortTransaction();
+    EXPECT_NE(box->getObjectFlags(OF_RECORDING), 0u);
+}
+
+TEST_F(ObjectTransaction, DragBecomesOneUndoOperation)
+{
+    BoxFigure* box = makeBox("a", 1, 1);
+    layer->insertChild(box, nullptr, 0);
+    begin();
+    ASSERT_EQ(box->beginTransaction(TK_MATRIX), 1);
+    for (int i = 0; i < 5; ++i)
+        box->onMove(1, 2);
+    EXPECT_EQ(box->endTransaction(), 1);
+    const ATransactionBase* step = end("Drag");
+    ASSERT_TRUE(step);
+    EXPECT_EQ(history()->countUndoSteps(), 1);
+    const AQuickMatrix moved = matrixOf(*box);
+    EXPECT_EQ(moved.tx, 6.0);
+    EXPECT_EQ(moved.ty, 11.0);
+    ASSERT_TRUE(history()->performUndo());
+    EXPECT_NEAR(matrixOf(*box).tx, 1.0, 1e-12);
+    EXPECT_NEAR(matrixOf(*box).ty, 1.0, 1e-12);
+    ASSERT_TRUE(history()->performRedo());
+    EXPECT_NEAR(matrixOf(*box).tx, 6.0, 1e-12);
+}
+
+TEST_F(ObjectTransaction, EndWithoutChangeActsAsAbort)
+{
+    BoxFigure* box = makeBox("a");
+    layer->insertChild(box, nullptr, 0);
+    begin();
+    ASSERT_EQ(box->beginTransaction(TK_MATRIX_AND_ATTRIBUTES), 1);
+    EXPECT_EQ(box->endTransaction(), 1);
+    EXPECT_NE(box->getObjectFlags(OF_RECORDING), 0u);
+    EXPECT_EQ(end(), nullptr);
+    EXPECT_EQ(history()->countUndoSteps(), 0);
+}
+
+TEST_F(ObjectTransaction, AttributeTransactionUndoes)
+{
+    BoxFigure* box = makeBox("a");
+    layer->insertChild(box, nullptr, 0);
+    box->value = 1;
+    begin();
+    ASSERT_EQ(box->beginTransaction(TK_ATTRIBUTES), 1);
+    BoxAttrib next;
+    next.value = 7;
+    box->onChangeAttributes(&next);
+    EXPECT_EQ(box->endTransaction(), 1);
+    ASSERT_TRUE(end());
+    EXPECT_EQ(box->value, 7);
+    history()->performUndo();
+    EXPECT_EQ(box->value, 1);
+    history()->performRedo();
+    EXPECT_EQ(box->value, 7);
+}
+
+TEST_F(ObjectTransaction, UnlockDelegatesOnlyToAParent)
+{
+    // A child of a group unlocks the group (and so itself).
+    auto* group = new AParent();
+    group->setName("group");
+    layer->insertChild(group, nullptr, 0);
+    BoxFigure* child = makeBox("child");
+    group->insertChild(child, nullptr, 0);
+    group->lock();
+    EXPECT_EQ(child->isLocked(), 1);
+    begin();
+    EXPECT_EQ(child->onUnlock(), 1);
+    ASSERT_TRUE(end());
+    EXPECT_EQ(group->isLocked(), 0);
+    EXPECT_EQ(child->isLocked(), 0);
+    history()->performUndo();
+    EXPECT_EQ(group->isLocked(), 1);
+
+    // Without any owner, or owned by a result, the object unlocks itself.
+    BoxFigure loose;
+    loose.lock();
+    EXPECT_EQ(loose.onUnlock(), 1);
+    EXPECT_EQ(loose.isLocked(), 0);
+    AResult result(nullptr, 1);
+    auto* generated = new BoxFigure();
+    result.AddTail(generated);
+    generated->lock();
+    EXPECT_EQ(generated->onUnlock(), 1);
+    EXPECT_EQ(generated->isLocked(), 0);
+}
+
+TEST_F(ObjectTransaction, PenChangeNeedsAnActiveDocument)
+{
+    BoxFigure* box = makeBox("a");
+    layer->insertChild(box, nullptr, 0);
+    AColorItem* red = doc->addColor(AColor(255, 0, 0), 0);
+    ALogPen logPen;
+    logPen.mask = 0x03;
+    logPen.colorItem = red;
+    logPen.width = 0.5;
+
+    ADocView::SetActiveView(nullptr);
+    EXPECT_EQ(box->onChangePenIndirect(&logPen, nullptr), 0);
+    EXPECT_EQ(box->getPen(), nullptr);
+
+    ADocView::SetActiveView(view.get());
+    begin();
+    EXPECT_EQ(box->onChangePenIndirect(&logPen, nullptr), 1);
+    ASSERT_TRUE(end());
+    ASSERT_TRUE(box->getPen());
+    EXPECT_DOUBLE_EQ(box->getPen()->Width(), 0.5);
+    EXPECT_EQ(box->getPen()->ColorItem(), red);
+    // The pen's item is the document's, shared and counted.
+    EXPECT_TRUE(doc->getPenTable().Find(box->getPen()->getPenItem()));
+    EXPECT_EQ(box->getPen()->isOwnerPen(), 0);
+
+    history()->performUndo();
+    EXPECT_EQ(box->getPen(), nullptr);
+    history()->performRedo();
+    ASSERT_TRUE(box->getPen());
+    EXPECT_EQ(box->getPen()->ColorItem(), red);
+
+    // Mask 0 changes nothing; a colour mask without colour removes the pen.
+    ALogPen none;
+    EXPECT_EQ(box->onChangePenIndirect(&none, nullptr), 1);
+    ALogPen remove;
+    remove.mask = 0x01;
+    begin();
+    EXPECT_EQ(box->onChangePenIndirect(&remove, nullptr), 1);
+    end();
+    EXPECT_EQ(box->getPen(), nullptr);
+}

@@ -1,0 +1,282 @@
+// Parents: children lists, undoable insertion, deletion and reordering, notifications.
+#include "AResult.h"
+#include "ModelHost.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Records the children named in a deletion notice while they must still be alive.
+class WatchingParent : public AParent {
+public:
+    std::string seen;
+    void onNotifyChildrenDeleted(const AObList* objects, int depth) override
+    {
+        for (POSITION pos = objects->GetHeadPosition(); pos;)
+            seen += static_cast<AObject*>(objects->GetNext(pos))->getName().str();
+        AParent::onNotifyChildrenDeleted(objects, depth);
+    }
+};
+
+// A figure that refuses to move.
+class StuckFigure : public BoxFigure {
+public:
+    int move(double, double) override { return 0; }
+};
+
+} // namespace
+
+class Parents : public ModelHost {
+public:
+    // Four named children a, b, c, d in the layer.
+    void fill()
+    {
+        for (const char* n : {"a", "b", "c", "d"})
+            layer->insertChild(makeBox(n), nullptr, 0);
+    }
+    AObject* child(const char* name)
+    {
+        const AObList& list = layer->getChildrenList();
+        for (POSITION pos = list.GetHeadPosition(); pos;) {
+            auto* o = static_cast<AObject*>(list.GetNext(pos));
+            if (o->getName() == name)
+                return o;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(Parents, NeighboursAndIndices)
+{
+    fill();
+    EXPECT_EQ(childNames(*layer), "a b c d");
+    EXPECT_EQ(layer->getNextObject(child("d"), 1), child("a"));
+    EXPECT_EQ(layer->getNextObject(child("d"), 0), nullptr);
+    EXPECT_EQ(layer->getPrevObject(child("a"), 1), child("d"));
+    EXPECT_EQ(layer->getObjectIndex(child("c")), 2);
+    BoxFigure stranger;
+    EXPECT_EQ(layer->getObjectIndex(&stranger), 4);
+    EXPECT_EQ(layer->getObjectAt(1), child("b"));
+    EXPECT_EQ(layer->getObjectAt(9), nullptr);
+}
+
+TEST_F(Parents, PositionListsAreAscending)
+{
+    fill();
+    AObList picked;
+    picked.AddTail(child("d"));
+    picked.AddTail(child("a"));
+    picked.AddTail(child("c"));
+    APtrList positions;
+    layer->getObjPosList(&positions, &picked, -1);
+    std::string order;
+    for (POSITION pos = positions.GetHeadPosition(); pos;) {
+        auto* rec = static_cast<ITEM_POSITION*>(positions.GetNext(pos));
+        order += rec->object->getName().str() + std::to_string(rec->index);
+    }
+    EXPECT_EQ(order, "a0c2d3");
+    layer->deleteChildren(&positions, 0);
+    EXPECT_EQ(childNames(*layer), "b");
+    layer->insertChildren(&positions);
+    EXPECT_EQ(childNames(*layer), "a b c d");
+    AParent::releaseObjPosList(&positions);
+}
+
+TEST_F(Parents, InsertionIsRefusedForChildrenAndOwnedObjects)
+{
+    fill();
+    AObList again;
+    again.AddTail(child("a"));
+    EXPECT_EQ(layer->onInsertChildren(&again, nullptr, 0, 0), 0);
+    auto* other = new AParent();
+    layer->insertChild(other, nullptr, 0);
+    EXPECT_EQ(other->onInsertChildren(&again, nullptr, 0, 0), 0);
+    EXPECT_EQ(childNames(*layer).substr(0, 7), "a b c d");
+    layer->lock();
+    std::unique_ptr<BoxFigure> fresh(makeBox("x"));
+    EXPECT_EQ(layer->onInsertChild(fresh.get(), nullptr, 0, 0), 0);
+}
+
+TEST_F(Parents, ReorderingUndoesAndRedoesExactly)
+{
+    struct Case {
+        const char* what;
+        std::function<int(Parents&)> op;
+        int result;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"after anchor", [](Parents& t) { return t.layer->onOrderChild(t.child("a"), t.child("c"), 0); }, 1, "b c a d"},
+        {"before anchor", [](Parents& t) { return t.layer->onOrderChild(t.child("a"), t.child("c"), 1); }, 1, "b a c d"},
+        {"to head", [](Parents& t) { return t.layer->onOrderChild(t.child("c"), nullptr, 1); }, 1, "c a b d"},
+        {"past tail", [](Parents& t) { return t.layer->onOrderChild(t.child("b"), nullptr, 0); }, 1, "a c d b"},
+        {"before itself", [](Parents& t) { return t.layer->onOrderChild(t.child("b"), t.child("c"), 1); }, 1, "a b c d"},
+        {"position 1", [](Parents& t) { return t.layer->onOrderChildEx(t.child("d"), 1, nullptr); }, 1, "d a b c"},
+        {"position 3", [](Parents& t) { return t.layer->onOrderChildEx(t.child("a"), 3, nullptr); }, 1, "b c a d"},
+        {"front-most", [](Parents& t) { return t.layer->onOrderChildEx(t.child("a"), -1, nullptr); }, 1, "b c d a"},
+        {"one up", [](Parents& t) { return t.layer->onOrderChildEx(t.child("b"), -2, nullptr); }, 1, "a c b d"},
+        {"one down", [](Parents& t) { return t.layer->onOrderChildEx(t.child("c"), -3, nullptr); }, 1, "a c b d"},
+        {"tail one up", [](Parents& t) { return t.layer->onOrderChildEx(t.child("d"), -2, nullptr); }, 1, "a b c d"},
+        {"head one down", [](Parents& t) { return t.layer->onOrderChildEx(t.child("a"), -3, nullptr); }, 1, "a b c d"},
+        {"index 0", [](Parents& t) { return t.layer->onOrderChildEx(t.child("a"), 0, nullptr); }, 0, "a b c d"},
+        {"past the end", [](Parents& t) { return t.layer->onOrderChildEx(t.child("a"), 5, nullptr); }, 0, "a b c d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh list each time.
+        AObList old;
+        layer->removeAllChildren(&old);
+        while (!old.IsEmpty())
+            delete old.RemoveHead();
+        history()->clearUndoRedoInfo();
+        fill();
+        begin();
+        EXPECT_EQ(c.op(*this), c.result);
+        const ATransactionBase* step = end("Order");
+        EXPECT_EQ(childNames(*layer), c.after);
+        if (std::string(c.after) == "a b c d") {
+            EXPECT_EQ(step, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(step);
+        history()->performUndo();
+        EXPECT_EQ(childNames(*layer), "a b c d");
+        history()->performRedo();
+        EXPECT_EQ(childNames(*layer), c.after);
+    }
+}
+
+TEST_F(Parents, MovingIntoAnotherParentUndoes)
+{
+    fill();
+    auto* group = new AParent();
+    group->setName("g");
+    layer->insertChild(group, nullptr, 0);
+    group->insertChild(makeBox("x"), nullptr, 0);
+    begin();
+    EXPECT_EQ(layer->onOrderChildEx(child("b"), 1, group), 1);
+    ASSERT_TRUE(end());
+    EXPECT_EQ(childNames(*layer), "a c d g");
+    EXPECT_EQ(childNames(*group), "b x");
+    history()->performUndo();
+    EXPECT_EQ(childNames(*layer), "a b c d g");
+    EXPECT_EQ(childNames(*group), "x");
+    history()->performRedo();
+    EXPECT_EQ(childNames(*group), "b x");
+}
+
+TEST_F(Parents, DeletingTheLastChildRemovesTheGroupButNotTheLayer)
+{
+    auto* group = new AParent();
+    group->setName("g");
+    layer->insertChild(group, nullptr, 0);
+    BoxFigure* only = makeBox("x");
+    group->insertChild(only, nullptr, 0);
+    begin();
+    EXPECT_EQ(group->onDeleteChild(only, 0), 1);
+    ASSERT_TRUE(end());
+    EXPECT_EQ(layer->getChildCount(), 0);
+    history()->performUndo();
+    EXPECT_EQ(childNames(*layer), "g");
+    EXPECT_EQ(childNames(*group), "x");
+    history()->performRedo();
+    EXPECT_EQ(layer->getChildCount(), 0);
+
+    layer->insertChild(makeBox("y"), nullptr, 0);
+    begin();
+    EXPECT_EQ(layer->onDeleteChild(layer->getObjectAt(0), 0), 1);
+    end();
+    EXPECT_EQ(page->getChildCount(), 1);
+}
+
+TEST(ParentOutsideDatabase, UnrecordedDeletionNotifiesBeforeDestroying)
+{
+    WatchingParent top;
+    auto* group = new AParent();
+    top.insertChild(group, nullptr, 0);
+    group->insertChild(makeBox("p"), nullptr, 0);
+    group->insertChild(makeBox("q"), nullptr, 0);
+    AObList both;
+    both.AddTail(group->getObjectAt(0));
+    both.AddTail(group->getObjectAt(1));
+    // The group is emptied, told about it while the children live, then asks its owner to delete
+    // it, all without recording (no database).
+    EXPECT_EQ(group->onDeleteChildren(&both, 0), 1);
+    EXPECT_EQ(top.getChildCount(), 0);
+    EXPECT_EQ(top.seen, "pq");
+}
+
+TEST(ParentOutsideDatabase, NotificationSeesLiveChildren)
+{
+    auto* watching = new WatchingParent();
+    watching->setObjectFlags(OF_NOTIFY_PARENT, 1);
+    AParent top;
+    top.insertChild(watching, nullptr, 0);
+    watching->insertChild(makeBox("p"), nullptr, 0);
+    watching->insertChild(makeBox("q"), nullptr, 0);
+    watching->insertChild(makeBox("r"), nullptr, 0);
+    AObList two;
+    two.AddTail(watching->getObjectAt(0));
+    two.AddTail(watching->getObjectAt(2));
+    EXPECT_EQ(watching->onDeleteChildren(&two, 0), 1);
+    EXPECT_EQ(watching->seen, "pr");
+    EXPECT_EQ(childNames(*watching), "q");
+}
+
+TEST(ParentOutsideDatabase, DestroyedParentFreesItsChildren)
+{
+    auto* parent = new AParent();
+    auto* inner = new AParent();
+    parent->insertChild(inner, nullptr, 0);
+    for (int i = 0; i < 3; ++i)
+        inner->insertChild(makeBox("x"), nullptr, 0);
+    delete parent; // the leak checker sees what is left
+}
+
+TEST(ParentOutsideDatabase, PropagationStopsAtARefusingChild)
+{
+    AParent parent;
+    BoxFigure* first = makeBox("first");
+    auto* stuck = new StuckFigure();
+    BoxFigure* last = makeBox("last");
+    parent.insertChild(first, nullptr, 0);
+    parent.insertChild(stuck, nullptr, 0);
+    parent.insertChild(last, nullptr, 0);
+    EXPECT_EQ(parent.move(1, 0), 0);
+    AQuickMatrix m;
+    first->getMatrix(&m);
+    EXPECT_EQ(m.tx, 1.0);
+    last->getMatrix(&m);
+    EXPECT_EQ(m.tx, 0.0);
+}
+
+TEST(ParentOutsideDatabase, HitSearch)
+{
+    AParent parent;
+    BoxFigure* low = makeBox("low");
+    BoxFigure* high = makeBox("high");
+    parent.insertChild(low, nullptr, 0);
+    parent.insertChild(high, nullptr, 0);
+    EXPECT_EQ(parent.getTopHitObject(AFPoint(0.5, 0.5), HT_CHILDREN, 0.0), high);
+    EXPECT_EQ(parent.getTopHitObject(AFPoint(5, 5), HT_CHILDREN, 0.0), nullptr);
+    EXPECT_EQ(parent.getTopHitObject(AFPoint(0.5, 0.5), AString("BoxFigure"), HT_CHILDREN, 0.0), high);
+    EXPECT_EQ(parent.getTopHitObject(AFPoint(0.5, 0.5), AString("AParent"), HT_CHILDREN, 0.0), nullptr);
+    parent.lock();
+    EXPECT_EQ(parent.getTopHitObject(AFPoint(0.5, 0.5), HT_CHILDREN, 0.0), nullptr);
+}
+
+TEST(ParentOutsideDatabase, CopiesHoldTheirOwnChildren)
+{
+    AParent parent;
+    parent.insertChild(makeBox("a", 1, 0), nullptr, 0);
+    parent.insertChild(makeBox("b", 2, 0), nullptr, 0);
+    std::unique_ptr<AParent> copy(dynamic_cast<AParent*>(parent.duplicate()));
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->getChildCount(), 2);
+    EXPECT_NE(copy->getObjectAt(0), parent.getObjectAt(0));
+    EXPECT_EQ(copy->getObjectAt(0)->getParent(), copy.get());
+}

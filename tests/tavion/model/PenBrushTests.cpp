@@ -1,0 +1,222 @@
+// Pens and fills: shared items with use counts, stroke matrices, equality, copies and storage.
+#include "ABrush.h"
+#include "ABrushItem.h"
+#include "AColorItem.h"
+#include "AFigure.h"
+#include "APen.h"
+#include "ModelHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+TEST(PenItem, MiterLimitKeptOnlyForMiterJoins)
+{
+    struct Case {
+        EPenJoinStyle join;
+        float miter;
+        float expected;
+    } cases[] = {{1, 10.0f, 10.0f}, {2, 10.0f, 4.0f}, {0, 1.5f, 4.0f}};
+    for (const Case& c : cases) {
+        APenItem item(AColor(0, 0, 0), 0.1, 0, 2, c.join, c.miter);
+        EXPECT_FLOAT_EQ(item.MiterLimit(), c.expected) << "join " << c.join;
+    }
+}
+
+TEST(PenItem, ColourUseCountsAndOwnership)
+{
+    ARGBColorItem shared(AColor(1, 2, 3));
+    {
+        APenItem a(&shared, 0.1);
+        APenItem b(&shared, 0.2);
+        EXPECT_EQ(shared.getRefCount(), 2);
+        EXPECT_EQ(a.isOwnerItem(), 0);
+        a.setColorItem(nullptr);
+        EXPECT_EQ(shared.getRefCount(), 1);
+        // Without a colour the pen reads black instead of failing.
+        EXPECT_EQ(a.Color(), AColor(0, 0, 0));
+        EXPECT_EQ(a.outputColor(nullptr), AColor(0, 0, 0));
+        EXPECT_EQ(a.getHashKey(), 0);
+    }
+    EXPECT_EQ(shared.getRefCount(), 0);
+
+    APenItem owning(AColor(9, 9, 9), 0.1);
+    EXPECT_EQ(owning.isOwnerItem(), 1);
+    EXPECT_EQ(owning.ColorItem()->getRefCount(), 1);
+    EXPECT_STREQ(owning.getItemName(), "");
+}
+
+TEST(Pen, MatricesWithinToleranceAreEqual)
+{
+    ARGBColorItem color(AColor(0, 0, 0));
+    APenItem item(&color, 0.1);
+    APen a(&item), b(&item);
+    struct Case {
+        double delta;
+        int equal;
+    } cases[] = {{0.0, 1}, {0.000001, 1}, {0.00001, 0}, {0.1, 0}};
+    for (const Case& c : cases) {
+        AQuickMatrix m;
+        m.tx = c.delta;
+        b.setMatrix(m);
+        EXPECT_EQ(a.equal(b), c.equal) << c.delta;
+    }
+    b.setMatrix(AQuickMatrix());
+    b.enableScale(0);
+    EXPECT_EQ(a.equal(b), 0);
+}
+
+TEST(Pen, TransformsOnlyWhileScalingWithObject)
+{
+    APen pen(AColor(0, 0, 0), 0.1);
+    pen.enableScale(0);
+    pen.move(1, 2);
+    pen.scale(AFPoint(1, 1), 2, 3);
+    pen.rotate(AFPoint(0, 0), 0.5);
+    pen.shear(AFPoint(0, 0), 0.5, 0.3);
+    pen.applyMatrix(AQuickMatrix(2, 0, 0, 2, 0, 0));
+    EXPECT_EQ(pen.getMatrix(), AQuickMatrix());
+    pen.enableScale(1);
+    pen.move(1, 2);
+    EXPECT_EQ(pen.getMatrix(), AQuickMatrix(1, 0, 0, 1, 1, 2));
+    // A shear that cannot be built leaves the stroke alone.
+    AQuickMatrix before = pen.getMatrix();
+    pen.shear(AFPoint(0, 0), INFINITY, 0.0);
+    EXPECT_EQ(pen.getMatrix(), before);
+}
+
+TEST(Pen, StrokeFollowsTheFigureShear)
+{
+    // The stroke matrix changes exactly as the figure's matrix does.
+    struct Case {
+        AFPoint centre;
+        double amount;
+        double angle;
+    } cases[] = {{{0, 0}, 0.5, 0.0}, {{1, 2}, -0.3, 0.7}, {{-4, 3}, 1.2, -1.1}};
+    for (const Case& c : cases) {
+        APen pen(AColor(0, 0, 0), 0.1);
+        AFigure figure(&pen, nullptr);
+        AQuickMatrix start(1.5, 0.2, -0.1, 0.8, 3, 4);
+        figure.setMatrix(&start);
+        figure.getPen()->setMatrix(start);
+        ASSERT_EQ(figure.shear(c.centre, c.amount, c.angle), 1);
+        AQuickMatrix figureMatrix;
+        figure.getMatrix(&figureMatrix);
+        const AQuickMatrix& stroke = figure.getPen()->getMatrix();
+        const double got[] = {stroke.a, stroke.b, stroke.c, stroke.d, stroke.tx, stroke.ty};
+        const double want[] = {figureMatrix.a, figureMatrix.b, figureMatrix.c,
+                               figureMatrix.d, figureMatrix.tx, figureMatrix.ty};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(got[i], want[i], 1e-12);
+        // Points on the line through the centre at -angle stay in place.
+        AQuickMatrix delta;
+        ASSERT_EQ(APen::shearMatrix(c.centre, c.amount, c.angle, delta), 1);
+        AFPoint onAxis = c.centre + AFPoint(std::cos(c.angle), -std::sin(c.angle));
+        AFPoint mapped = delta.transform(onAxis);
+        EXPECT_NEAR(mapped.x, onAxis.x, 1e-12);
+        EXPECT_NEAR(mapped.y, onAxis.y, 1e-12);
+    }
+}
+
+TEST(Pen, CopiesOwnOrShare)
+{
+    APen owning(AColor(1, 1, 1), 0.1);
+    std::unique_ptr<APen> copy(dynamic_cast<APen*>(owning.duplicate()));
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy->getPenItem(), owning.getPenItem());
+    EXPECT_EQ(copy->isOwnerPen(), 1);
+    EXPECT_NE(copy->ColorItem(), owning.ColorItem());
+    EXPECT_EQ(copy->equal(owning), 1);
+
+    ARGBColorItem color(AColor(0, 0, 0));
+    APenItem item(&color, 0.1);
+    APen sharing(&item);
+    EXPECT_EQ(item.getRefCount(), 1);
+    {
+        std::unique_ptr<APen> other(dynamic_cast<APen*>(sharing.duplicate()));
+        EXPECT_EQ(other->getPenItem(), &item);
+        EXPECT_EQ(item.getRefCount(), 2);
+    }
+    EXPECT_EQ(item.getRefCount(), 1);
+}
+
+TEST(Pen, LoadWithoutItemFails)
+{
+    APen pen(AColor(0, 0, 0), 0.1);
+    auto bytes = storeBytes(&pen);
+    // A pen record whose item is null cannot be loaded.
+    struct NoItem : APen {
+        NoItem() : APen(static_cast<APenItem*>(nullptr)) {}
+    } empty;
+    auto broken = storeBytes(&empty);
+    EXPECT_THROW(delete loadBytes(broken), AArchiveException);
+    std::unique_ptr<ARoot> ok(loadBytes(bytes));
+    ASSERT_TRUE(ok);
+    auto* loaded = dynamic_cast<APen*>(ok.get());
+    ASSERT_TRUE(loaded);
+    // A loaded pen shares what it read: free the items it refers to after it.
+    APenItem* item = loaded->getPenItem();
+    AColorItem* color = item->ColorItem();
+    ok.reset();
+    EXPECT_EQ(item->getRefCount(), 0);
+    delete item;
+    EXPECT_EQ(color->getRefCount(), 0);
+    delete color;
+}
+
+TEST(Brush, SolidFillNamesAndTexts)
+{
+    ASolidBrush red(AColor(255, 0, 0), nullptr);
+    ASSERT_TRUE(red.BrushItem());
+    EXPECT_STREQ(red.BrushItem()->getItemName(), "(255 0 0)");
+    auto* item = dynamic_cast<ASolidBrushItem*>(red.BrushItem());
+    AString text;
+    EXPECT_EQ(item->getItemString(text), 1);
+    EXPECT_EQ(text, AString("(255, 0, 0)"));
+    EXPECT_EQ(red.IsSolid(), 1);
+    EXPECT_EQ(red.Color(), AColor(255, 0, 0));
+    EXPECT_EQ(item->getDragTag(), AReferItem::kBrushDragTag);
+    EXPECT_NE(AReferItem::kBrushDragTag, AReferItem::kPenDragTag);
+}
+
+TEST(Brush, EqualityIsItemIdentity)
+{
+    ARGBColorItem color(AColor(1, 2, 3));
+    ASolidBrushItem one(AString("a"), &color, 0);
+    ASolidBrushItem two(AString("b"), &color, 0);
+    ASolidBrush a(&one), b(&two), c(&one);
+    EXPECT_EQ(one.equal(two), 1);
+    EXPECT_EQ(a.equal(b), 0);
+    EXPECT_EQ(a.equal(c), 1);
+    c.setShowWireFrameOnly(1);
+    EXPECT_EQ(a.equal(c), 0);
+    EXPECT_EQ(color.getRefCount(), 2);
+    EXPECT_EQ(one.getRefCount(), 2);
+}
+
+TEST(Brush, FillWithoutItem)
+{
+    ABrush none;
+    EXPECT_EQ(none.fill(nullptr), 1);
+    EXPECT_EQ(none.Color(), AColor(0, 0, 0));
+    EXPECT_EQ(none.ApplyBrush(nullptr), 0);
+    // Stored in a figure it stands for "no fill" and does not break the load.
+    AFigure figure;
+    figure.setBrush(new ASolidBrush());
+    std::unique_ptr<ARoot> back(loadBytes(storeBytes(&figure)));
+    auto* loaded = dynamic_cast<AFigure*>(back.get());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->getBrush(), nullptr);
+}
+
+TEST(Brush, FollowsNoGeometry)
+{
+    ASolidBrush fill(AColor(1, 1, 1), "x");
+    AFigure figure(nullptr, &fill);
+    ABrushItem* item = figure.getBrush()->BrushItem();
+    figure.move(1, 1);
+    figure.rotate(AFPoint(0, 0), 1.0);
+    EXPECT_EQ(figure.getBrush()->BrushItem(), item);
+    EXPECT_EQ(figure.getBrush()->GetParent(), &figure);
+}

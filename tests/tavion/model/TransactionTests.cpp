@@ -1,0 +1,215 @@
+// Transactions: gathering, compression, abort, stored steps and their notifications.
+#include "AUndoRedoOp.h"
+#include "ModelHost.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An operation that logs its executions.
+class LoggingOp : public AUndoRedoOp {
+public:
+    LoggingOp(std::vector<std::string>* log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    int execute() override
+    {
+        m_log->push_back(m_name + (isUndoEnabled() ? "-" : "+"));
+        toggleUndoEnabledFlag();
+        return 1;
+    }
+
+private:
+    std::vector<std::string>* m_log;
+    std::string m_name;
+};
+
+std::string kinds(const ATransaction& t)
+{
+    std::string out;
+    const APtrList& list = t.getFinalList();
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        auto* item = static_cast<REPORT_ITEM*>(list.GetNext(pos));
+        out += std::to_string(item->kind);
+    }
+    return out;
+}
+
+} // namespace
+
+class Transactions : public ModelHost {};
+
+TEST_F(Transactions, EndWithoutReportsStoresNothing)
+{
+    begin();
+    EXPECT_EQ(end(), nullptr);
+    EXPECT_EQ(history()->countUndoSteps(), 0);
+    EXPECT_FALSE(history()->canUndo());
+}
+
+TEST_F(Transactions, CompressionKeepsFirstBeforeAndLastOfEachKind)
+{
+    ATransaction t(nullptr, page);
+    BoxFigure* a = makeBox("a");
+    BoxFigure* b = makeBox("b");
+    layer->insertChild(a, nullptr, 0);
+    layer->insertChild(b, nullptr, 0);
+    t.begin();
+    t.receiveReportItem(a, RCF_RESULT_BEFORE);
+    t.receiveReportItem(a, RCF_CHANGED);
+    t.receiveReportItem(b, RCF_CHANGED);
+    t.receiveReportItem(a, RCF_RESULT_BEFORE);
+    t.receiveReportItem(a, RCF_CHANGED);
+    t.receiveReportItem(page, RCF_CHANGED); // the database itself never counts
+    t.receiveReportItem(a, RCF_RESULT_AFTER);
+    t.receiveReportItem(a, RCF_RESULT_AFTER);
+    t.end("x", nullptr);
+    // 4(a) 1(b) 1(a) 5(a): the first "before", the last "changed" and "after" of each object.
+    EXPECT_EQ(kinds(t), "");
+    // Without a group or a manager the reports are dropped; with a manager they become a step.
+    ATransaction stored(history(), page);
+    stored.begin();
+    stored.receiveReportItem(a, RCF_RESULT_BEFORE);
+    stored.receiveReportItem(a, RCF_CHANGED);
+    stored.receiveReportItem(b, RCF_CHANGED);
+    stored.receiveReportItem(a, RCF_RESULT_BEFORE);
+    stored.receiveReportItem(a, RCF_CHANGED);
+    stored.receiveReportItem(a, RCF_RESULT_AFTER);
+    stored.receiveReportItem(a, RCF_RESULT_AFTER);
+    auto* step = dynamic_cast<const ATransaction*>(stored.end("x", nullptr));
+    ASSERT_TRUE(step);
+    EXPECT_EQ(kinds(*step), "4115");
+    AObList changed;
+    EXPECT_EQ(step->getChangedObjects(&changed), 1);
+    EXPECT_EQ(changed.GetCount(), 2);
+}
+
+TEST_F(Transactions, InsertedAndDeletedSwapAfterUndo)
+{
+    begin();
+    layer->onInsertChild(makeBox("new"), nullptr, 0, 0);
+    auto* step = memberOf(end("Insert"));
+    ASSERT_TRUE(step);
+    AObList list;
+    EXPECT_EQ(step->getInsertedObjects(&list), 1);
+    AObject* inserted = static_cast<AObject*>(list.GetHead());
+    EXPECT_EQ(step->getDeletedObjects(&list), 0);
+    history()->performUndo();
+    EXPECT_EQ(step->getDeletedObjects(&list), 1);
+    EXPECT_EQ(list.GetHead(), inserted);
+    EXPECT_EQ(step->getInsertedObjects(&list), 0);
+}
+
+TEST_F(Transactions, AbortRunsTheOperationsNewestFirst)
+{
+    std::vector<std::string> log;
+    ATransaction* t = page->getCurTransaction();
+    begin();
+    t->receiveReportItem(new LoggingOp(&log, "one"));
+    t->receiveReportItem(new LoggingOp(&log, "two"));
+    BoxFigure* box = makeBox("box");
+    layer->insertChild(box, nullptr, 0);
+    box->onMove(1, 0); // its undo operation is still pending
+    t->receiveReportItem(new LoggingOp(&log, "three"));
+    page->abortTransaction();
+    EXPECT_EQ(log, (std::vector<std::string>{"three-", "two-", "one-"}));
+    AQuickMatrix m;
+    box->getMatrix(&m);
+    EXPECT_EQ(m.tx, 0.0);
+    EXPECT_EQ(history()->countUndoSteps(), 0);
+    // Outside a transaction an operation is dropped at once.
+    t->receiveReportItem(new LoggingOp(&log, "late"));
+    EXPECT_EQ(log.size(), 3u);
+}
+
+TEST_F(Transactions, AbortLeavesObjectsAsTheyWere)
+{
+    BoxFigure* box = makeBox("a", 1, 1);
+    layer->insertChild(box, nullptr, 0);
+    layer->insertChild(makeBox("b"), nullptr, 0);
+    begin();
+    box->onMove(2, 2);
+    box->onScale(AFPoint(0, 0), 2, 3);
+    box->onRotate(AFPoint(1, 1), 0.3);
+    layer->onInsertChild(makeBox("c"), nullptr, 0, 0);
+    layer->onOrderChild(box, nullptr, 0);
+    layer->onDeleteChild(layer->getObjectAt(0), 0);
+    page->abortTransaction();
+    EXPECT_EQ(childNames(*layer), "a b");
+    AQuickMatrix m;
+    box->getMatrix(&m);
+    EXPECT_NEAR(m.a, 1.0, 1e-12);
+    EXPECT_NEAR(m.b, 0.0, 1e-12);
+    EXPECT_NEAR(m.tx, 1.0, 1e-12);
+    EXPECT_NEAR(m.ty, 1.0, 1e-12);
+}
+
+TEST_F(Transactions, GroupUndoRunsMembersFromLastToFirst)
+{
+    std::vector<std::string> log;
+    AUndoRedoManager manager(nullptr);
+    ATransaction first(nullptr, page), second(nullptr, page);
+    AGroupTransaction group(&manager);
+    group.begin();
+    first.begin();
+    first.receiveReportItem(new LoggingOp(&log, "first"));
+    first.end("x", &group);
+    second.begin();
+    second.receiveReportItem(new LoggingOp(&log, "second"));
+    second.end("x", &group);
+    ASSERT_TRUE(group.end("Both", nullptr));
+    ASSERT_EQ(manager.countUndoSteps(), 1);
+    manager.performUndo();
+    manager.performRedo();
+    EXPECT_EQ(log, (std::vector<std::string>{"second-", "first-", "first+", "second+"}));
+}
+
+TEST_F(Transactions, ReportsOfADestroyedObjectAreDropped)
+{
+    BoxFigure* box = makeBox("a");
+    layer->insertChild(box, nullptr, 0);
+    begin();
+    box->onMove(1, 0);
+    // Destroyed without recording while the transaction still reports it.
+    box->setObjectFlags(OF_RECORDING, 0);
+    layer->deleteChild(box, 1);
+    const ATransactionBase* step = end("Gone");
+    ASSERT_TRUE(step);
+    AObList changed;
+    EXPECT_EQ(memberOf(step)->getChangedObjects(&changed), 0);
+    EXPECT_EQ(changed.Find(box), nullptr);
+}
+
+TEST_F(Transactions, NotificationsReachTheViewsAndTheApplication)
+{
+    view->updates.clear();
+    begin();
+    layer->onInsertChild(makeBox("n", 2, 2), nullptr, 0, 0);
+    const ATransactionBase* step = end("Insert");
+    ASSERT_TRUE(step);
+    const_cast<ATransactionBase*>(step)->notifyChanges(nullptr);
+    bool inserted = false, region = false;
+    for (const auto& u : view->updates) {
+        if (u.channel == 4 && u.message == 1003)
+            inserted = u.listCount == 1;
+        if (u.channel == 5 && u.message == 1002)
+            region = u.database == page && u.region == AFRect(2, 2, 3, 3);
+    }
+    EXPECT_TRUE(inserted);
+    EXPECT_TRUE(region);
+
+    // A step flagged to announce itself with a full redraw sends no record.
+    view->updates.clear();
+    page->getCurTransaction()->setTransactionFlags(TF_ANNOUNCE | TF_FULL_REDRAW, 1);
+    begin();
+    layer->getObjectAt(0)->onMove(1, 1);
+    step = end("Move");
+    page->getCurTransaction()->setTransactionFlags(TF_ANNOUNCE, 0);
+    ASSERT_TRUE(step);
+    const_cast<ATransactionBase*>(step)->notifyChanges(nullptr);
+    ASSERT_FALSE(view->updates.empty());
+    EXPECT_EQ(view->updates.back().channel, 5);
+    EXPECT_EQ(view->updates.back().data, 0);
+}
