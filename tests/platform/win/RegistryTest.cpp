@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -671,4 +672,49 @@ TEST(RegHive, SerializeParseRoundTrip)
     const ARegHive back = ARegHive::parse(bytes.data(), bytes.size());
     EXPECT_EQ(back.serialize(), bytes);
     EXPECT_EQ(back.root(ARegHive::Users).findSubKey("X")->findValue("BIG")->data.size(), 70000u);
+}
+
+TEST_F(Registry, ProcessesSharingTheHiveFileLoseNoChange)
+{
+    TempFolder dir;
+    const std::string path = dir.file("registry.hive");
+    ARegistry::useHiveFile(path);
+    constexpr int kProcesses = 3;
+    constexpr int kValues = 40;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0;
+            for (int i = 0; i < kValues; ++i) {
+                HKEY key = nullptr;
+                if (RegCreateKeyEx(HKEY_CURRENT_USER, "Shared", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                   nullptr) != ERROR_SUCCESS) {
+                    ++failures;
+                    continue;
+                }
+                const std::string name = "p" + std::to_string(p) + "v" + std::to_string(i);
+                if (setString(key, name.c_str(), name) != ERROR_SUCCESS)
+                    ++failures;
+                RegCloseKey(key);
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    // Every value written by every process is in the file.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Shared", 0, KEY_READ, &key), ERROR_SUCCESS);
+    for (int p = 0; p < kProcesses; ++p)
+        for (int i = 0; i < kValues; ++i) {
+            const std::string name = "p" + std::to_string(p) + "v" + std::to_string(i);
+            EXPECT_EQ(query(key, name.c_str()).data, sz(name)) << name;
+        }
+    RegCloseKey(key);
 }
