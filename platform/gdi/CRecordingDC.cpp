@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-CRecordingDC::CRecordingDC(int extentX, int extentY) : m_extent(extentX, extentY) {}
+CRecordingDC::CRecordingDC(int extentX, int extentY) : m_extent(extentX, extentY) { attachRaster(nullptr, kRecording); }
 
 void CRecordingDC::log(const char* format, ...)
 {

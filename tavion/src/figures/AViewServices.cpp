@@ -1,0 +1,9 @@
+#include "AViewServices.h"
+
+AViewServices& AViewServices::get()
+{
+    static AViewServices services;
+    return services;
+}
+
+void AViewServices::reset() { get() = AViewServices(); }
