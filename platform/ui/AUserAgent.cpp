@@ -12,8 +12,8 @@ std::atomic<AUserAgent*> g_current{nullptr};
 
 AUserAgent& fallbackAgent()
 {
-    static ADefaultAgent agent(&std::cerr);
-    return agent;
+    static ADefaultAgent* agent = new ADefaultAgent(&std::cerr); // never destroyed: usable at exit
+    return *agent;
 }
 
 } // namespace

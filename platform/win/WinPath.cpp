@@ -26,8 +26,8 @@ struct PathState {
 
 PathState& pathState()
 {
-    static PathState s;
-    return s;
+    static PathState* s = new PathState; // never destroyed: usable from destructors at exit
+    return *s;
 }
 
 char upperAscii(char c)

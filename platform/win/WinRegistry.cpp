@@ -117,7 +117,15 @@ struct State {
             bytes.resize(got);
         }
         ::close(fd);
-        stamp = stampOf(path);
+        // The stamp of the file actually read: a newer file renamed in meanwhile is seen as a change.
+        stamp = FileStamp{};
+        if (st.st_ino != 0) {
+            stamp.present = true;
+            stamp.dev = st.st_dev;
+            stamp.ino = st.st_ino;
+            stamp.size = st.st_size;
+            stamp.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        }
         if (!error.empty()) {
             report(error, true);
             return;
@@ -169,6 +177,12 @@ struct State {
             if (!makeFolders(folderOf(path)))
                 return false;
             const std::vector<BYTE> bytes = hive.serialize();
+            // Never write a file that the next load would refuse.
+            if (bytes.size() > static_cast<std::size_t>(kMaxHiveFile)) {
+                std::fprintf(stderr, "registry: %s would exceed %lld bytes; change not written\n", path.c_str(),
+                             static_cast<long long>(kMaxHiveFile));
+                return false;
+            }
             vxSafeReplaceBytes(path, bytes.data(), bytes.size());
             stamp = stampOf(path);
             return true;
@@ -216,8 +230,9 @@ struct State {
 
 State& state()
 {
-    static State s;
-    return s;
+    // Never destroyed, so registry calls from other objects' destructors at exit stay valid.
+    static State* s = new State;
+    return *s;
 }
 
 // Holds the advisory lock that serialises changes of one hive file between processes.
