@@ -784,7 +784,8 @@ int ADevice::readBits(const AFRect& rect, BYTE* out)
     if (!memDC.CreateCompatibleDC(m_dc) || !bitmap.CreateBitmap(w, h, 1, 24))
         throw AMemoryException();
     memDC.SelectObject(&bitmap);
-    memDC.BitBlt(0, 0, w, h, m_dc, px.left, px.top, 0x00CC0020);
+    if (!memDC.BitBlt(0, 0, w, h, m_dc, px.left, px.top, 0x00CC0020))
+        return 0; // the context has no pixels to read
     std::vector<uint8_t> row(size_t(w) * 3);
     int rows = 0;
     for (int y = 0; y < h; ++y) {

@@ -25,6 +25,7 @@ public:
 
     int readBits(const AFRect& rect, BYTE* out) override;
     int writeBits(const AFRect& rect, BYTE* in) override;
+    using ADevice::readBits;
 
     // A fresh copy of ref's screen info placed so that r's top-left corner is pixel (0, 0); the
     // pixels stay as they are.
