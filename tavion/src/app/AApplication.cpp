@@ -2,6 +2,7 @@
 
 #include "AConfig.h"
 #include "AException.h"
+#include "AImportFilter.h"
 #include "APreferenceManager.h"
 #include "AProgressReporter.h"
 #include "AToolEngine.h"
@@ -71,6 +72,7 @@ void AApplication::cleanup()
         m_toolEngine->cleanup();
         m_toolEngine.reset();
     }
+    AImportFilter::releaseFilterLists();
     m_config.reset();
     if (APreferenceManager::s_pSelf)
         APreferenceManager::cleanup();

@@ -142,14 +142,14 @@ const char* AConfig::getReferenceClassNameByIndex(int index) const
     return nullptr;
 }
 
-std::vector<ARoot*> AConfig::createToolInstances() const
+std::vector<ARoot*> AConfig::createClassInstances(unsigned type) const
 {
-    std::vector<ARoot*> tools;
+    std::vector<ARoot*> instances;
     for (const AClassItem& item : m_classes)
-        if (item.type == 2 && item.creator)
-            if (ARoot* tool = item.creator())
-                tools.push_back(tool);
-    return tools;
+        if (item.type == type && item.creator)
+            if (ARoot* instance = item.creator())
+                instances.push_back(instance);
+    return instances;
 }
 
 // ---------------------------------------------------------------- product

@@ -94,7 +94,9 @@ public:
     int getReferenceClassTableSize() const;
     const char* getReferenceClassNameByIndex(int index) const;
     // One new instance of every registered tool class, in registry order (caller owns them).
-    std::vector<ARoot*> createToolInstances() const;
+    std::vector<ARoot*> createToolInstances() const { return createClassInstances(2); }
+    // One new instance of every registered class of an entry type, in registry order.
+    std::vector<ARoot*> createClassInstances(unsigned type) const;
 
     // ---- product
     static AString getAppName();

@@ -1,0 +1,180 @@
+// The shell classes the model relies on: the tool engine, the import filter lists, the merge
+// tool's prompts and the document's shared-item tables.
+#include "AApplication.h"
+#include "AColorItem.h"
+#include "AConfig.h"
+#include "ADocView.h"
+#include "AImportFilter.h"
+#include "AListener.h"
+#include "AMergeTool.h"
+#include "AOSDocument.h"
+#include "APen.h"
+#include "AScriptedAgent.h"
+#include "ATool.h"
+#include "AToolEngine.h"
+#include "WinRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Stands for the colour dialog tool (found by that class name).
+class AColorDlgTool : public ATool {
+    VX_DECLARE_PERSISTENT(AColorDlgTool)
+public:
+    int onFWToolStart(const AFPoint* point, void* data) override
+    {
+        started = data;
+        return ATool::onFWToolStart(point, data);
+    }
+    void* started = nullptr;
+};
+VX_IMPLEMENT_PERSISTENT(AColorDlgTool)
+
+class OtherTool : public ATool {
+    VX_DECLARE_PERSISTENT(OtherTool)
+public:
+    OtherTool() { SetCommandID(0xC100); }
+};
+VX_IMPLEMENT_PERSISTENT(OtherTool)
+
+// Import filters accepting files by extension.
+template <int Priority, char Letter>
+class LetterFilter : public AImportFilter {
+public:
+    static const AString s_name;
+    LetterFilter()
+    {
+        m_description = AString(std::string(1, Letter));
+        m_priority = Priority;
+        m_format = Letter == 'A' ? 4 : 2;
+    }
+    const AString& getClassName() const override { return s_name; }
+    int acceptsFile(const AFilePath& path, int) override { return path.Right(1) == AString(std::string(1, Letter)); }
+    AObject* importObject(AFile*, const AFPoint&, ADocument*) override { return nullptr; }
+    static ARoot* create() { return new LetterFilter(); }
+};
+template <int P, char L>
+const AString LetterFilter<P, L>::s_name(std::string("Filter_") + L);
+
+class ChannelLog : public AListener {
+public:
+    std::vector<unsigned> messages;
+    long listenMessage(unsigned, unsigned message, long) override
+    {
+        messages.push_back(message);
+        return 0;
+    }
+};
+
+class Shell : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ARegistry::useMemoryHive();
+        app = std::make_unique<AApplication>();
+        ASSERT_EQ(app->initialize(), 1);
+        AConfig* config = app->getConfig();
+        config->addClassItem({AString("AColorDlgTool"), 2, 0, 0, 0, AString(), &AColorDlgTool::stcreateInstance});
+        config->addClassItem({AString("OtherTool"), 2, 0, 0, 0, AString(), &OtherTool::stcreateInstance});
+        config->addClassItem({AString("Filter_b"), 4, 0, 0, 0, AString(), &LetterFilter<1, 'b'>::create});
+        config->addClassItem({AString("Filter_A"), 4, 0, 0, 0, AString(), &LetterFilter<5, 'A'>::create});
+        config->addClassItem({AString("Filter_c"), 4, 0, 0, 0, AString(), &LetterFilter<3, 'c'>::create});
+        config->addClassItem({AString("Filter_h"), 4, 0, 0, 0, AString(), &LetterFilter<-1, 'h'>::create});
+        app->getToolEngine()->initialize();
+    }
+    void TearDown() override { app.reset(); }
+    std::unique_ptr<AApplication> app;
+};
+
+} // namespace
+
+TEST_F(Shell, ToolEngineSwitchesAndAnnounces)
+{
+    AToolEngine* engine = app->getToolEngine();
+    ASSERT_EQ(engine->getToolArraySize(), 2);
+    EXPECT_EQ(app->getConfig()->isToolClassSupported("OtherTool"), 1);
+    EXPECT_EQ(app->getConfig()->isToolClassSupported("Nothing"), 0);
+    ChannelLog log;
+    app->attachListener(7, &log);
+    EXPECT_EQ(engine->getActiveTool(), nullptr);
+    EXPECT_EQ(engine->onToolCommand(0xC100u), 1);
+    ATool* other = engine->getToolByCommandID(0xC100);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(engine->getActiveTool(), other);
+    EXPECT_EQ(log.messages, (std::vector<unsigned>{1001, 1005}));
+    EXPECT_EQ(engine->onToolCommand(0xC100u), 1); // already current
+    EXPECT_EQ(log.messages.size(), 2u);
+    EXPECT_EQ(engine->onToolCommand(0xBEEFu), 0);
+
+    // A colour item's property dialog is the colour dialog tool, handed the item.
+    ARGBColorItem item(AColor(1, 2, 3));
+    EXPECT_EQ(item.doPropertyDialogBox(), nullptr);
+    auto* dlg = static_cast<AColorDlgTool*>(engine->getToolByName("AColorDlgTool"));
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(dlg->started, &item);
+    EXPECT_EQ(engine->getActiveTool(), dlg);
+    EXPECT_EQ(other->getState(), ATool::eInactive);
+    app->detachListener(7, &log);
+}
+
+TEST_F(Shell, ImportFilterLists)
+{
+    ASSERT_EQ(AImportFilter::getFilterListSize(1), 3);
+    EXPECT_EQ(AImportFilter::getFilterByIndex(0)->getFilterDescription(), AString("A"));
+    EXPECT_EQ(AImportFilter::getFilterByIndex(1)->getFilterDescription(), AString("b"));
+    EXPECT_EQ(AImportFilter::getFilterByIndex(2)->getFilterDescription(), AString("c"));
+    EXPECT_EQ(AImportFilter::getFilterByIndex(3), nullptr);
+    EXPECT_EQ(AImportFilter::getFilterByPriority(0)->getClassName(), AString("Filter_A"));
+    EXPECT_EQ(AImportFilter::getFilterByPriority(1)->getClassName(), AString("Filter_c"));
+    EXPECT_EQ(AImportFilter::getFilterByName(AString("Filter_h")), nullptr);
+    ASSERT_TRUE(AImportFilter::getHidenFilterByName(AString("Filter_h")));
+    EXPECT_EQ(AImportFilter::getFilterByType(AFilePath("x.c"), 0)->getClassName(), AString("Filter_c"));
+    EXPECT_EQ(AImportFilter::getFilterByType(AFilePath("x.h"), 0), nullptr);
+    EXPECT_EQ(AImportFilter::getFilterByFormat(4)->getClassName(), AString("Filter_A"));
+    AFilePath path("drawing.b");
+    EXPECT_EQ(AMergeTool::GetFilterByNameAndIndex(path, -1)->getClassName(), AString("Filter_b"));
+    EXPECT_EQ(AMergeTool::GetFilterByNameAndIndex(path, 1)->getClassName(), AString("Filter_b"));
+    EXPECT_EQ(AMergeTool::GetFilterByNameAndIndex(path, 0), nullptr);
+}
+
+TEST_F(Shell, MergeToolPrompts)
+{
+    AScriptedAgent agent;
+    AUserAgentScope scope(agent);
+    AMergeTool tool;
+    EXPECT_EQ(AMergeTool::gMergeTool, &tool);
+    agent.answerText(std::string("/tmp/found.eps"));
+    agent.answerText(std::nullopt);
+    AFilePath path("missing.eps");
+    EXPECT_EQ(tool.promptForFile(path, AString("Locate")), -1);
+    EXPECT_EQ(path, AString("/tmp/found.eps"));
+    EXPECT_EQ(tool.DoGetFile(path, AString("Place")), -3);
+    EXPECT_EQ(path, AString("/tmp/found.eps"));
+}
+
+TEST_F(Shell, DocumentTablesDeduplicate)
+{
+    AOSDocument doc;
+    doc.initializeNewDocument();
+    ADocView view(&doc);
+    ADocView::SetActiveView(&view);
+    AColorItem* red = doc.addColor(AColor(255, 0, 0), 0);
+    EXPECT_EQ(doc.addColor(AColor(255, 0, 0), 0), red);
+    EXPECT_EQ(doc.getColorTable().GetCount(), 1);
+    EXPECT_NE(doc.addColor(AColor(255, 0, 0), 1), red);
+    {
+        APen a(red, 0.1);
+        APen b(red, 0.1);
+        EXPECT_EQ(a.getPenItem(), b.getPenItem());
+        EXPECT_EQ(a.isOwnerPen(), 0);
+        EXPECT_EQ(a.getPenItem()->getRefCount(), 2);
+        APen wide(red, 0.2);
+        EXPECT_NE(wide.getPenItem(), a.getPenItem());
+        EXPECT_EQ(doc.getPenTable().GetCount(), 2);
+    }
+    ADocView::SetActiveView(nullptr);
+}
