@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ACMSignature.h"
+#include "ACommFrameReader.h"
 #include "ACommTypes.h"
 
 #include <atomic>
@@ -51,13 +52,7 @@ private:
     std::atomic<bool> admitted_{false};
 
     // Receiving side, touched only by the server's socket thread.
-    uint8_t header_[12] = {};
-    size_t headerGot_ = 0;
-    bool inBody_ = false;
-    uint32_t bodyId_ = 0;
-    uint32_t bodyLength_ = 0;
-    bool bodySwap_ = false;
-    std::vector<uint8_t> body_;
+    ACommFrameReader reader_;
     bool helloSeen_ = false;
     bool dead_ = false;
 };

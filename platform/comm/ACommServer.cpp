@@ -95,66 +95,34 @@ struct ACommServerImpl {
             wake();
     }
 
-    // Feeds received bytes to a connection's frame parser. False: protocol error, drop it.
+    // Feeds received bytes to a connection's frame reader. False: protocol error, drop it.
     bool feed(const std::shared_ptr<AClientSocket>& s, const uint8_t* p, size_t n)
     {
-        AClientSocket& c = *s;
-        while (n > 0) {
-            if (!c.inBody_) {
-                size_t take = std::min(n, kCommFrameHeader - c.headerGot_);
-                std::memcpy(c.header_ + c.headerGot_, p, take);
-                c.headerGot_ += take;
-                p += take;
-                n -= take;
-                if (c.headerGot_ < kCommFrameHeader)
-                    return true;
-                ACommFrameHeader h;
-                std::string why;
-                if (!vxCommDecodeHeader(c.header_, h, &why)) {
-                    vxCommLog("dropping a connection: " + why, "ACommServer");
-                    return false;
-                }
-                c.headerGot_ = 0;
-                c.inBody_ = true;
-                c.bodyId_ = h.id;
-                c.bodyLength_ = h.length;
-                c.bodySwap_ = h.swap;
-                c.body_.clear();
-                c.body_.reserve(std::min<size_t>(h.length, 64 * 1024));
-            }
-            size_t take = std::min<size_t>(n, c.bodyLength_ - c.body_.size());
-            c.body_.insert(c.body_.end(), p, p + take);
-            p += take;
-            n -= take;
-            if (c.body_.size() == c.bodyLength_) {
-                c.inBody_ = false;
-                if (!frame(s))
-                    return false;
-            }
-        }
-        return true;
+        const bool ok = s->reader_.Feed(p, n, [&](uint32_t id, std::vector<uint8_t>&& body, bool swap) {
+            return frame(s, id, std::move(body), swap);
+        });
+        if (!ok)
+            vxCommLog("dropping a connection: " + s->reader_.Error(), "ACommServer");
+        return ok;
     }
 
-    bool frame(const std::shared_ptr<AClientSocket>& s)
+    bool frame(const std::shared_ptr<AClientSocket>& s, uint32_t id, std::vector<uint8_t>&& body, bool swap)
     {
         AClientSocket& c = *s;
-        const uint32_t id = c.bodyId_;
         if (!c.helloSeen_) {
             if (id != kCommHello) {
                 vxCommLog("dropping a connection that sent data before its signature", "ACommServer");
                 return false;
             }
             c.helloSeen_ = true;
-            push(Event{EventKind::Hello, s, id, std::move(c.body_), c.bodySwap_});
-            c.body_ = {};
+            push(Event{EventKind::Hello, s, id, std::move(body), swap});
             return true;
         }
         if (id == kCommHello || id == kCommAdmission || id == kCommConnected || id == kCommDeparted) {
             vxCommLog("ignoring a frame with reserved identifier " + std::to_string(id), "ACommServer");
             return true;
         }
-        push(Event{EventKind::Data, s, id, std::move(c.body_), c.bodySwap_});
-        c.body_ = {};
+        push(Event{EventKind::Data, s, id, std::move(body), swap});
         return true;
     }
 

@@ -89,3 +89,33 @@ TEST(ItemTable, LookupByIdentifier)
 }
 
 } // namespace
+
+#include "ACMMsgFactory.h"
+
+namespace {
+
+// Every identifier with a class gets a fresh message of that class (its short-buffer notice names it).
+TEST(MessageFactory, IdentifiersMakeTheirClasses)
+{
+    for (const ACMMsgItem& item : kACMMsgItems) {
+        auto m = vxCreateMsg(item.id);
+        if (*item.className == '\0') {
+            EXPECT_EQ(m, nullptr) << item.itemName;
+            continue;
+        }
+        ASSERT_NE(m, nullptr) << item.itemName;
+        LogCapture log;
+        uint32_t n = 0;
+        char c = 0;
+        EXPECT_EQ(m->Get(&c, n), 0);
+        ASSERT_EQ(log.entries.size(), 1u);
+        EXPECT_EQ(log.entries[0].second, std::string(item.className) + ": failed");
+    }
+    EXPECT_EQ(vxCreateMsg(kCommConnected), nullptr);
+    EXPECT_NE(vxCreateMsgByClass("ACMClientInfo"), nullptr);
+    EXPECT_NE(vxCreateMsgByClass("ACMICCProfileInfo"), nullptr);
+    EXPECT_EQ(vxCreateMsgByClass("ACMNothing"), nullptr);
+    EXPECT_EQ(vxCreateMsgByClass(nullptr), nullptr);
+}
+
+} // namespace

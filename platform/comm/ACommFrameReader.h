@@ -1,0 +1,34 @@
+// Splits a received byte stream into frames (see ACommFrame.h). Bytes may come in pieces of any
+// size; each complete frame is handed on with its identifier, body and swap flag. A malformed or
+// oversize header stops the stream: nothing is allocated for an oversize body, and the body of a
+// frame grows only with the bytes that actually arrive.
+#pragma once
+
+#include "ACommFrame.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class ACommFrameReader {
+public:
+    // Returns false to stop reading (the stream is then treated as broken).
+    using FrameHandler = std::function<bool(uint32_t id, std::vector<uint8_t>&& body, bool swap)>;
+
+    // False when the stream is broken: a bad header (see `Error`) or a handler that refused.
+    bool Feed(const uint8_t* data, size_t n, const FrameHandler& onFrame);
+    // Why the stream broke.
+    const std::string& Error() const { return error_; }
+    // True while part of a frame has been received.
+    bool InFrame() const { return inBody_ || headerGot_ > 0; }
+
+private:
+    uint8_t header_[kCommFrameHeader] = {};
+    size_t headerGot_ = 0;
+    bool inBody_ = false;
+    ACommFrameHeader current_;
+    std::vector<uint8_t> body_;
+    std::string error_;
+    bool broken_ = false;
+};
