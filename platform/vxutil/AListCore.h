@@ -141,5 +141,5 @@ private:
     Node* m_head = nullptr;
     Node* m_tail = nullptr;
     int m_count = 0;
-    T m_null{};
+    mutable T m_null{}; // what a null position reads as
 };
