@@ -35,15 +35,18 @@ ADatabase* ADatabase::masterOf() const
     return master == this ? nullptr : master;
 }
 
+// A page's edits are gathered with the master's into the document's group step; the master's
+// own step goes into that group.
 int ADatabase::beginTransaction()
 {
-    ADatabase* master = masterOf();
-    if (!master)
+    if (m_isMaster || !m_document)
         return m_transaction.begin();
-    int r = master->beginTransaction();
-    if (!r)
-        return r;
-    r = m_transaction.begin();
+    if (ADatabase* master = masterOf()) {
+        int r = master->beginTransaction();
+        if (!r)
+            return r;
+    }
+    int r = m_transaction.begin();
     if (!r)
         return r;
     return m_document->getCurTransaction()->begin();
@@ -51,22 +54,24 @@ int ADatabase::beginTransaction()
 
 int ADatabase::abortTransaction()
 {
-    ADatabase* master = masterOf();
-    if (master)
+    if (m_isMaster || !m_document) {
+        m_transaction.abort();
+        return 1;
+    }
+    if (ADatabase* master = masterOf())
         master->abortTransaction();
     m_transaction.abort();
-    if (master)
-        m_document->getCurTransaction()->abort();
+    m_document->getCurTransaction()->abort();
     return 1;
 }
 
 const ATransactionBase* ADatabase::endTransaction(const char* name)
 {
     AGroupTransaction* group = m_document ? m_document->getCurTransaction() : nullptr;
-    ADatabase* master = masterOf();
-    if (!master)
+    if (m_isMaster || !m_document)
         return m_transaction.end(name, group);
-    master->endTransaction(name);
+    if (ADatabase* master = masterOf())
+        master->endTransaction(name);
     m_transaction.end(name, group);
     return group->end(name, nullptr);
 }

@@ -143,3 +143,46 @@ TEST_F(ConfiguredClasses, ConfigurationCreatesByNameAndAlias)
     EXPECT_EQ(config->getDBClassInstance("NoSuchClass"), nullptr);
     EXPECT_EQ(config->getDBClassEditToolName("AFigure"), nullptr);
 }
+
+namespace {
+// A figure record whose fill or pen is replaced by a hand-made record.
+struct FigureWithAttributes : AFigure {
+    ARoot* pen = nullptr;
+    ARoot* brush = nullptr;
+    const AString& getClassName() const override { return AFigure::m_ClassName; }
+    int vextoSerialize(AArchive& ar) override
+    {
+        ar.TagStart();
+        AObject::vextoSerialize(ar.Tag(0));
+        ar.Tag(1) << AQuickMatrix();
+        ar.Tag(2).vextoWriteObject(pen);
+        ar.Tag(3).vextoWriteObject(brush);
+        ar.TagEnd();
+        return 1;
+    }
+};
+} // namespace
+
+TEST(Storage, FillWithoutItemLoadsAsNoFill)
+{
+    ASolidBrush empty; // no item
+    FigureWithAttributes figure;
+    figure.brush = &empty;
+    std::unique_ptr<ARoot> back(loadBytes(storeBytes(&figure)));
+    auto* loaded = dynamic_cast<AFigure*>(back.get());
+    ASSERT_TRUE(loaded);
+    // Kept as a fill that draws nothing; stored again, it is no fill at all.
+    EXPECT_TRUE(!loaded->getBrush() || !loaded->getBrush()->BrushItem());
+    std::unique_ptr<ARoot> again(loadBytes(storeBytes(loaded)));
+    EXPECT_EQ(static_cast<AFigure*>(again.get())->getBrush(), nullptr);
+}
+
+TEST(Storage, PenWithoutItemFailsTheFigure)
+{
+    struct NoItem : APen {
+        NoItem() : APen(static_cast<APenItem*>(nullptr)) {}
+    } pen;
+    FigureWithAttributes figure;
+    figure.pen = &pen;
+    EXPECT_THROW(delete loadBytes(storeBytes(&figure)), AArchiveException);
+}

@@ -213,3 +213,32 @@ TEST_F(Transactions, NotificationsReachTheViewsAndTheApplication)
     EXPECT_EQ(view->updates.back().channel, 5);
     EXPECT_EQ(view->updates.back().data, 0);
 }
+
+TEST_F(Transactions, OneEditAcrossMasterAndPageIsOneStep)
+{
+    ADatabase* master = doc->getMasterDatabase();
+    ASSERT_TRUE(master);
+    auto* masterLayer = new ALayer();
+    master->insertChild(masterLayer, nullptr, 0);
+    BoxFigure* onMaster = makeBox("m");
+    masterLayer->insertChild(onMaster, nullptr, 0);
+    BoxFigure* onPage = makeBox("p");
+    layer->insertChild(onPage, nullptr, 0);
+    begin();
+    onMaster->onMove(5, 0);
+    onPage->onMove(0, 7);
+    const ATransactionBase* step = end("Both");
+    auto* group = dynamic_cast<const AGroupTransaction*>(step);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->getTransactionList().GetCount(), 2);
+    EXPECT_EQ(history()->countUndoSteps(), 1);
+    history()->performUndo();
+    AQuickMatrix m;
+    onMaster->getMatrix(&m);
+    EXPECT_EQ(m.tx, 0.0);
+    onPage->getMatrix(&m);
+    EXPECT_EQ(m.ty, 0.0);
+    history()->performRedo();
+    onMaster->getMatrix(&m);
+    EXPECT_EQ(m.tx, 5.0);
+}
