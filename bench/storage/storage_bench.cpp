@@ -27,14 +27,15 @@
 
 #include "CompoundFile.h"
 
-namespace {
+namespace
+{
 
 constexpr int kStorages = 100;
 constexpr int kPerStorage = 100;
 constexpr size_t kTotal = size_t{64} << 20;
 
 struct Data {
-    std::vector<size_t> sizes; // per stream, storage-major
+    std::vector<size_t> sizes;  // per stream, storage-major
     std::vector<uint8_t> bytes; // kTotal bytes; stream i starts at offsets[i]
     std::vector<size_t> offsets;
     std::string folder;
@@ -93,7 +94,10 @@ const Data& data()
             at += s;
         }
         const char* env = std::getenv("VX_BENCH_DIR");
-        std::string base = env ? env : (std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string());
+        std::string base = env ? env
+                               : (std::filesystem::is_directory("/dev/shm")
+                                      ? "/dev/shm"
+                                      : std::filesystem::temp_directory_path().string());
         out.folder = base + "/vx-bench-storage-" + std::to_string(getpid());
         std::filesystem::create_directories(out.folder);
         return out;
@@ -101,7 +105,10 @@ const Data& data()
     return d;
 }
 
-std::string name(const char* prefix, int i) { return prefix + std::to_string(i); }
+std::string name(const char* prefix, int i)
+{
+    return prefix + std::to_string(i);
+}
 
 void writeOurs(const std::string& path)
 {
@@ -257,8 +264,9 @@ BENCHMARK(BM_ReadOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadGsf)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Keeps the real time of every run so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
+class RatioReporter : public benchmark::ConsoleReporter
+{
+  public:
     RatioReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {

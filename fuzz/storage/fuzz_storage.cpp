@@ -7,7 +7,8 @@
 
 #include "CompoundFile.h"
 
-namespace {
+namespace
+{
 
 void walk(IStorage* storage, int depth)
 {
@@ -28,7 +29,8 @@ void walk(IStorage* storage, int depth)
             if (SUCCEEDED(storage->OpenStream(st.name, nullptr, STGM_READ, 0, &stream))) {
                 ULONG got = 0;
                 uint64_t total = 0;
-                while (SUCCEEDED(stream->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &got)) && got > 0)
+                while (SUCCEEDED(stream->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &got)) &&
+                       got > 0)
                     total += got;
                 if (total != st.cbSize)
                     std::abort(); // a stream must read back exactly its size

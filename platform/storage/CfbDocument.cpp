@@ -19,8 +19,10 @@
 #include "CfbReader.h"
 #include "CfbWriter.h"
 
-namespace cfb {
-namespace {
+namespace cfb
+{
+namespace
+{
 
 // Paths of the files this process holds open for writing.
 std::mutex& registryMutex()
@@ -83,6 +85,10 @@ std::string canonicalPath(const char* path)
     if (base.empty() || base == "." || base == "..")
         fail(STG_E_INVALIDNAME, "no file name");
     char resolved[PATH_MAX];
+    // An existing file is named by its real path, so that a link keeps pointing at the file that
+    // commits replace.
+    if (::realpath(p.c_str(), resolved))
+        return resolved;
     if (!::realpath(folder.c_str(), resolved))
         fail(errno == ENOENT || errno == ENOTDIR ? STG_E_PATHNOTFOUND : fromErrno(errno), "bad folder");
     std::string out(resolved);
@@ -92,8 +98,9 @@ std::string canonicalPath(const char* path)
 }
 
 // Owns a descriptor until released.
-class Fd {
-public:
+class Fd
+{
+  public:
     explicit Fd(int fd = -1) : m_fd(fd) {}
     ~Fd()
     {
@@ -116,7 +123,7 @@ public:
         m_fd = fd;
     }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -130,7 +137,8 @@ bool lockForWriting(int fd, const std::string& path)
             fail(STG_E_SHAREVIOLATION, "the file is open for writing elsewhere");
         fail(STG_E_LOCKVIOLATION, "cannot lock the file");
     }
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0)
         return false;
     return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
@@ -138,7 +146,8 @@ bool lockForWriting(int fd, const std::string& path)
 
 void checkRegular(int fd)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         fail(STG_E_ACCESSDENIED, "not a regular file");
 }
@@ -151,17 +160,19 @@ DWORD accessOf(DWORD mode)
     return access;
 }
 
-class FileSink final : public Sink {
-public:
+class FileSink final : public Sink
+{
+  public:
     explicit FileSink(ASafeFile& out) : m_out(out) {}
     void write(const void* data, size_t size) override { m_out.write(data, size); }
 
-private:
+  private:
     ASafeFile& m_out;
 };
 
-class VectorSink final : public Sink {
-public:
+class VectorSink final : public Sink
+{
+  public:
     explicit VectorSink(std::vector<uint8_t>& out) : m_out(out) {}
     void write(const void* data, size_t size) override
     {
@@ -169,11 +180,14 @@ public:
         m_out.insert(m_out.end(), p, p + size);
     }
 
-private:
+  private:
     std::vector<uint8_t>& m_out;
 };
 
-std::shared_ptr<Node> newRoot() { return std::make_shared<Node>(u"Root Entry", true); }
+std::shared_ptr<Node> newRoot()
+{
+    return std::make_shared<Node>(u"Root Entry", true);
+}
 
 // The root of a converted file: one stream "CONTENTS" holding the bytes the source had.
 std::shared_ptr<Node> convertedRoot(Source& source)
@@ -191,7 +205,10 @@ std::shared_ptr<Node> convertedRoot(Source& source)
 
 Document::Document() = default;
 
-Document::~Document() { release(); }
+Document::~Document()
+{
+    release();
+}
 
 void Document::release()
 {

@@ -18,10 +18,12 @@
 #include "CfbSource.h"
 #include "IStorage.h"
 
-namespace cfb {
+namespace cfb
+{
 
-class Document {
-public:
+class Document
+{
+  public:
     // Opens an existing file (StgOpenStorage). Throws Error.
     static std::shared_ptr<Document> openFile(const char* path, DWORD mode);
     // Creates a file (StgCreateDocfile); status receives S_OK or STG_S_CONVERTED. Throws Error.
@@ -53,7 +55,7 @@ public:
     // and its lock; every element still open reports STG_E_REVERTED from then on.
     HRESULT close();
 
-private:
+  private:
     void release();
     void readTree();
 

@@ -11,7 +11,8 @@
 
 #include "IStorage.h"
 
-namespace cfb {
+namespace cfb
+{
 
 inline constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
@@ -50,25 +51,38 @@ inline constexpr size_t kMaxNameUnits = 31;
 inline constexpr uint64_t kMaxStreamSize = 0x7FFFFFFFu;
 
 // The error every internal step throws; the interface methods turn it into their HRESULT.
-class Error : public std::runtime_error {
-public:
+class Error : public std::runtime_error
+{
+  public:
     Error(HRESULT code, const char* what) : std::runtime_error(what), m_code(code) {}
     HRESULT code() const { return m_code; }
 
-private:
+  private:
     HRESULT m_code;
 };
 
-[[noreturn]] inline void fail(HRESULT code, const char* what) { throw Error(code, what); }
-[[noreturn]] inline void corrupt(const char* what) { throw Error(STG_E_DOCFILECORRUPT, what); }
+[[noreturn]] inline void fail(HRESULT code, const char* what)
+{
+    throw Error(code, what);
+}
+[[noreturn]] inline void corrupt(const char* what)
+{
+    throw Error(STG_E_DOCFILECORRUPT, what);
+}
 
-inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t get16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t get32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-inline uint64_t get64(const uint8_t* p) { return get32(p) | (static_cast<uint64_t>(get32(p + 4)) << 32); }
+inline uint64_t get64(const uint8_t* p)
+{
+    return get32(p) | (static_cast<uint64_t>(get32(p + 4)) << 32);
+}
 inline void put16(uint8_t* p, uint16_t v)
 {
     p[0] = static_cast<uint8_t>(v);

@@ -4,13 +4,18 @@
 #include <cstring>
 #include <new>
 
-namespace cfb {
+namespace cfb
+{
 
-namespace {
+namespace
+{
 constexpr uint64_t kMaxBytes = uint64_t{1} << 40;
 }
 
-ULONG MemoryLockBytes::AddRef() { return ++m_refs; }
+ULONG MemoryLockBytes::AddRef()
+{
+    return ++m_refs;
+}
 
 ULONG MemoryLockBytes::Release()
 {

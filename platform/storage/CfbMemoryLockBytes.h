@@ -8,10 +8,12 @@
 
 #include "IStorage.h"
 
-namespace cfb {
+namespace cfb
+{
 
-class MemoryLockBytes final : public ILockBytes {
-public:
+class MemoryLockBytes final : public ILockBytes
+{
+  public:
     explicit MemoryLockBytes(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
 
     ULONG AddRef() override;
@@ -24,7 +26,7 @@ public:
 
     std::vector<uint8_t> bytes() const;
 
-private:
+  private:
     ~MemoryLockBytes() override = default;
 
     std::atomic<ULONG> m_refs{1};

@@ -2,7 +2,8 @@
 
 #include "CfbFormat.h"
 
-namespace cfb {
+namespace cfb
+{
 
 bool utf8ToUtf16(std::string_view text, std::u16string& out, bool allowSurrogates)
 {

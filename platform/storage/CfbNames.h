@@ -8,7 +8,8 @@
 
 #include "IStorage.h"
 
-namespace cfb {
+namespace cfb
+{
 
 // Converts UTF-8 to UTF-16; false for malformed UTF-8 (bad sequences, overlongs). Encoded
 // surrogates are taken only when allowSurrogates is set (names read from a file may hold unpaired

@@ -5,9 +5,13 @@
 
 #include "CfbFormat.h"
 
-namespace cfb {
+namespace cfb
+{
 
-Node::Node(std::u16string n, bool storage) : isStorage(storage) { rename(std::move(n)); }
+Node::Node(std::u16string n, bool storage) : isStorage(storage)
+{
+    rename(std::move(n));
+}
 
 Node::~Node()
 {

@@ -11,7 +11,8 @@
 #include "CfbNames.h"
 #include "CfbSource.h"
 
-namespace cfb {
+namespace cfb
+{
 
 // A run of stream bytes that lies contiguously in the source.
 struct Extent {
@@ -20,8 +21,9 @@ struct Extent {
     uint64_t length = 0;
 };
 
-class Node {
-public:
+class Node
+{
+  public:
     using Children = std::map<std::u16string, std::shared_ptr<Node>, NameLess>; // key: upper-cased name
 
     Node(std::u16string name, bool isStorage);
@@ -44,8 +46,8 @@ public:
     // Stream contents.
     uint64_t size = 0;
     bool inMemory = true;
-    std::vector<uint8_t> data;     // when inMemory
-    std::vector<Extent> extents;   // when not, ascending by streamOffset, covering [0, size)
+    std::vector<uint8_t> data;   // when inMemory
+    std::vector<Extent> extents; // when not, ascending by streamOffset, covering [0, size)
 
     // Set when the element was destroyed or reverted; open handles then fail with STG_E_REVERTED.
     bool removed = false;

@@ -6,11 +6,14 @@
 
 #include "CfbFormat.h"
 
-namespace cfb {
-namespace {
+namespace cfb
+{
+namespace
+{
 
-class Parser {
-public:
+class Parser
+{
+  public:
     explicit Parser(Source& source) : m_source(source), m_fileSize(source.size()) {}
 
     std::shared_ptr<Node> run()
@@ -23,7 +26,7 @@ public:
         return buildTree();
     }
 
-private:
+  private:
     static constexpr uint64_t kUnknown = ~uint64_t{0};
 
     void readHeader()
@@ -48,7 +51,8 @@ private:
         m_sectorSize = 1u << shift;
         // Sector n starts at (n + 1) * sector size: the header takes the first sector's room.
         const uint64_t dataBytes = m_fileSize > m_sectorSize ? m_fileSize - m_sectorSize : 0;
-        m_sectorCount = std::min<uint64_t>((dataBytes + m_sectorSize - 1) >> m_shift, uint64_t{kMaxRegSect} + 1);
+        m_sectorCount =
+            std::min<uint64_t>((dataBytes + m_sectorSize - 1) >> m_shift, uint64_t{kMaxRegSect} + 1);
         m_claimed.assign(static_cast<size_t>(m_sectorCount), 0);
     }
 
@@ -222,7 +226,8 @@ private:
                 corrupt("mini sector used twice (chain loop or cross-link)");
             m_miniClaimed[mini] = 1;
             const uint64_t inMini = uint64_t{mini} * kMiniSectorSize;
-            const uint64_t offset = sectorOffset(m_miniStream[inMini >> m_shift]) + (inMini & (m_sectorSize - 1));
+            const uint64_t offset =
+                sectorOffset(m_miniStream[inMini >> m_shift]) + (inMini & (m_sectorSize - 1));
             const uint64_t pos = i * kMiniSectorSize;
             const uint64_t len = std::min<uint64_t>(kMiniSectorSize, size - pos);
             checkInFile(offset, len);

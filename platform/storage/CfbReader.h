@@ -14,10 +14,12 @@
 #include "CfbNode.h"
 #include "CfbSource.h"
 
-namespace cfb {
+namespace cfb
+{
 
-class Reader {
-public:
+class Reader
+{
+  public:
     static std::shared_ptr<Node> read(Source& source);
     // Whether the first bytes carry the compound file signature (at least a header's worth).
     static bool hasSignature(Source& source);

@@ -6,11 +6,13 @@
 
 #include "CfbFormat.h"
 
-namespace cfb {
+namespace cfb
+{
 
 FileSource::FileSource(int fd, std::string path) : m_fd(fd), m_path(std::move(path))
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(m_fd, &st) != 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -51,7 +53,10 @@ LockBytesSource::LockBytesSource(ILockBytes* lockBytes) : m_lockBytes(lockBytes)
     m_size = st.cbSize;
 }
 
-LockBytesSource::~LockBytesSource() { m_lockBytes->Release(); }
+LockBytesSource::~LockBytesSource()
+{
+    m_lockBytes->Release();
+}
 
 void LockBytesSource::readAt(uint64_t offset, void* buffer, size_t count)
 {

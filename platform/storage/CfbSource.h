@@ -8,10 +8,12 @@
 
 #include "IStorage.h"
 
-namespace cfb {
+namespace cfb
+{
 
-class Source {
-public:
+class Source
+{
+  public:
     virtual ~Source() = default;
     virtual uint64_t size() const = 0;
     // Reads exactly count bytes at offset; throws Error(STG_E_READFAULT) when they are not there.
@@ -19,8 +21,9 @@ public:
 };
 
 // A disk file. Owns the descriptor, which also carries the writer's lock.
-class FileSource final : public Source {
-public:
+class FileSource final : public Source
+{
+  public:
     // Takes ownership of fd.
     FileSource(int fd, std::string path);
     ~FileSource() override;
@@ -32,15 +35,16 @@ public:
     int fd() const { return m_fd; }
     const std::string& path() const { return m_path; }
 
-private:
+  private:
     int m_fd;
     std::string m_path;
     uint64_t m_size = 0;
 };
 
 // A lock-bytes object (held with a reference); its size is taken when the source is made.
-class LockBytesSource final : public Source {
-public:
+class LockBytesSource final : public Source
+{
+  public:
     explicit LockBytesSource(ILockBytes* lockBytes);
     ~LockBytesSource() override;
     LockBytesSource(const LockBytesSource&) = delete;
@@ -50,7 +54,7 @@ public:
     void readAt(uint64_t offset, void* buffer, size_t count) override;
     ILockBytes* lockBytes() const { return m_lockBytes; }
 
-private:
+  private:
     ILockBytes* m_lockBytes;
     uint64_t m_size = 0;
 };

@@ -6,11 +6,12 @@
 #include "CfbFormat.h"
 #include "CfbStream.h"
 
-namespace cfb {
-namespace {
+namespace cfb
+{
+namespace
+{
 
-template <class F>
-HRESULT guarded(F&& body)
+template <class F> HRESULT guarded(F&& body)
 {
     try {
         return body();
@@ -30,7 +31,10 @@ Storage::Storage(std::shared_ptr<Document> doc, std::shared_ptr<Node> node, DWOR
 {
 }
 
-ULONG Storage::AddRef() { return ++m_refs; }
+ULONG Storage::AddRef()
+{
+    return ++m_refs;
+}
 
 ULONG Storage::Release()
 {
@@ -238,7 +242,8 @@ HRESULT Storage::CopyTo(DWORD excludeCount, const void*, void* excludeNames, ISt
         Node& self = node();
         if (const HRESULT hr = refuseCopyIntoSelf(self, dest); FAILED(hr))
             return hr;
-        if (const HRESULT hr = copyChildren(self, dest, static_cast<const char* const*>(excludeNames)); FAILED(hr))
+        if (const HRESULT hr = copyChildren(self, dest, static_cast<const char* const*>(excludeNames));
+            FAILED(hr))
             return hr;
         return dest->SetClass(self.clsid);
     });
@@ -373,7 +378,10 @@ HRESULT Storage::Stat(STATSTG* stat, DWORD flags)
     return S_OK;
 }
 
-ULONG ElementEnumerator::AddRef() { return ++m_refs; }
+ULONG ElementEnumerator::AddRef()
+{
+    return ++m_refs;
+}
 
 ULONG ElementEnumerator::Release()
 {

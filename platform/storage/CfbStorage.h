@@ -10,10 +10,12 @@
 #include "CfbNode.h"
 #include "IStorage.h"
 
-namespace cfb {
+namespace cfb
+{
 
-class Storage final : public IStorage {
-public:
+class Storage final : public IStorage
+{
+  public:
     // node is null for the root storage, which follows the document's root (it changes on revert).
     Storage(std::shared_ptr<Document> doc, std::shared_ptr<Node> node, DWORD mode, bool writable);
 
@@ -39,7 +41,7 @@ public:
     HRESULT SetClass(const CLSID& clsid) override;
     HRESULT Stat(STATSTG* stat, DWORD flags) override;
 
-private:
+  private:
     ~Storage() override = default;
 
     Node& node() const { return m_node ? *m_node : *m_doc->root(); }
@@ -59,8 +61,9 @@ private:
     bool m_writable;
 };
 
-class ElementEnumerator final : public IEnumSTATSTG {
-public:
+class ElementEnumerator final : public IEnumSTATSTG
+{
+  public:
     explicit ElementEnumerator(std::vector<STATSTG> records) : m_records(std::move(records)) {}
 
     ULONG AddRef() override;
@@ -69,7 +72,7 @@ public:
     HRESULT Skip(ULONG count) override;
     HRESULT Reset() override;
 
-private:
+  private:
     ~ElementEnumerator() override = default;
 
     std::atomic<ULONG> m_refs{1};

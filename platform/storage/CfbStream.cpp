@@ -7,7 +7,8 @@
 
 #include "CfbFormat.h"
 
-namespace cfb {
+namespace cfb
+{
 
 void fillStat(const Node& node, STATSTG* stat, DWORD flags, DWORD mode)
 {
@@ -31,7 +32,10 @@ Stream::Stream(std::shared_ptr<Document> doc, std::shared_ptr<Node> node, DWORD 
 {
 }
 
-ULONG Stream::AddRef() { return ++m_refs; }
+ULONG Stream::AddRef()
+{
+    return ++m_refs;
+}
 
 ULONG Stream::Release()
 {
@@ -163,9 +167,15 @@ HRESULT Stream::SetSize(uint64_t size)
     }
 }
 
-HRESULT Stream::Commit(DWORD) { return state(); }
+HRESULT Stream::Commit(DWORD)
+{
+    return state();
+}
 
-HRESULT Stream::Revert() { return state(); }
+HRESULT Stream::Revert()
+{
+    return state();
+}
 
 HRESULT Stream::Stat(STATSTG* stat, DWORD flags)
 {

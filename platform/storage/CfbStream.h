@@ -9,10 +9,12 @@
 #include "CfbNode.h"
 #include "IStorage.h"
 
-namespace cfb {
+namespace cfb
+{
 
-class Stream final : public IStream {
-public:
+class Stream final : public IStream
+{
+  public:
     Stream(std::shared_ptr<Document> doc, std::shared_ptr<Node> node, DWORD mode, bool writable);
 
     ULONG AddRef() override;
@@ -26,7 +28,7 @@ public:
     HRESULT Revert() override;
     HRESULT Stat(STATSTG* stat, DWORD flags) override;
 
-private:
+  private:
     ~Stream() override = default;
     HRESULT state() const;
 

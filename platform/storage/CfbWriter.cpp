@@ -5,14 +5,19 @@
 
 #include "CfbFormat.h"
 
-namespace cfb {
-namespace {
+namespace cfb
+{
+namespace
+{
 
 constexpr uint32_t kSector = 1u << kSectorShiftV3;
 constexpr uint32_t kPerSector = kSector / 4;
 constexpr size_t kBufferSize = size_t{1} << 20;
 
-uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+uint64_t ceilDiv(uint64_t a, uint64_t b)
+{
+    return (a + b - 1) / b;
+}
 
 unsigned floorLog2(uint64_t n)
 {

@@ -11,17 +11,20 @@
 #include "CfbNode.h"
 #include "CfbSource.h"
 
-namespace cfb {
+namespace cfb
+{
 
 // Where the written bytes go, in large pieces.
-class Sink {
-public:
+class Sink
+{
+  public:
     virtual ~Sink() = default;
     virtual void write(const void* data, size_t size) = 0;
 };
 
-class Writer {
-public:
+class Writer
+{
+  public:
     // Lays the tree out. Throws Error(STG_E_MEDIUMFULL) when it cannot be written in this form.
     explicit Writer(Node& root);
 
@@ -35,7 +38,7 @@ public:
     // drops the memory copies.
     void repointStreams();
 
-private:
+  private:
     struct Entry {
         Node* node = nullptr;
         uint32_t left = 0xFFFFFFFF;

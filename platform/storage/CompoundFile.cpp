@@ -13,10 +13,10 @@
 
 using namespace cfb;
 
-namespace {
+namespace
+{
 
-template <class F>
-HRESULT guarded(F&& body)
+template <class F> HRESULT guarded(F&& body)
 {
     try {
         return body();

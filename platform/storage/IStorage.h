@@ -15,8 +15,14 @@ using HRESULT = int32_t;
 using DWORD = uint32_t;
 using ULONG = uint32_t;
 
-inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+inline constexpr bool SUCCEEDED(HRESULT hr)
+{
+    return hr >= 0;
+}
+inline constexpr bool FAILED(HRESULT hr)
+{
+    return hr < 0;
+}
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
@@ -108,18 +114,20 @@ struct STATSTG {
 };
 
 // Reference counting shared by every interface.
-class IUnknown {
-public:
+class IUnknown
+{
+  public:
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     virtual ~IUnknown() = default;
 };
 
 // A sequential, seekable byte stream inside a storage.
-class IStream : public IUnknown {
-public:
+class IStream : public IUnknown
+{
+  public:
     virtual HRESULT Read(void* buffer, ULONG count, ULONG* read) = 0;
     virtual HRESULT Write(const void* buffer, ULONG count, ULONG* written) = 0;
     // origin is STREAM_SEEK_*; newPosition may be null.
@@ -131,8 +139,9 @@ public:
 };
 
 // Walks the elements of one storage.
-class IEnumSTATSTG : public IUnknown {
-public:
+class IEnumSTATSTG : public IUnknown
+{
+  public:
     // Fills up to count records; *fetched (may be null when count is 1) gets the number filled.
     // S_OK when count records were filled, S_FALSE when fewer remained.
     virtual HRESULT Next(ULONG count, STATSTG* records, ULONG* fetched) = 0;
@@ -141,8 +150,9 @@ public:
 };
 
 // A storage: a folder of named streams and storages.
-class IStorage : public IUnknown {
-public:
+class IStorage : public IUnknown
+{
+  public:
     virtual HRESULT CreateStream(const char* name, DWORD mode, DWORD reserved1, DWORD reserved2,
                                  IStream** stream) = 0;
     virtual HRESULT OpenStream(const char* name, void* reserved1, DWORD mode, DWORD reserved2,
@@ -165,8 +175,9 @@ public:
 };
 
 // The bytes under a compound file: a disk file or a growable memory block (the clipboard form).
-class ILockBytes : public IUnknown {
-public:
+class ILockBytes : public IUnknown
+{
+  public:
     virtual HRESULT ReadAt(uint64_t offset, void* buffer, ULONG count, ULONG* read) = 0;
     virtual HRESULT WriteAt(uint64_t offset, const void* buffer, ULONG count, ULONG* written) = 0;
     virtual HRESULT Flush() = 0;

@@ -9,7 +9,8 @@
 
 using namespace storagetest;
 
-namespace {
+namespace
+{
 
 constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
@@ -77,9 +78,11 @@ TEST(CompoundFileArchive, TaggedBlockInAStreamOnDiskAndInMemory)
     }
     {
         IStorage* root = nullptr;
-        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &root), S_OK);
+        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &root),
+                  S_OK);
         IStorage* page = nullptr;
-        ASSERT_EQ(root->OpenStorage("Page 1", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &page), S_OK);
+        ASSERT_EQ(root->OpenStorage("Page 1", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &page),
+                  S_OK);
         loadBlock(page, "Objects");
 
         // A missing stream is reported as such; a read-only file refuses a new stream.
@@ -106,8 +109,8 @@ TEST(CompoundFileArchive, TaggedBlockInAStreamOnDiskAndInMemory)
     ASSERT_EQ(GetMemoryOfILockBytes(lb, &bytes), S_OK);
     lb->Release();
     ASSERT_EQ(CreateILockBytesOnMemory(bytes.data(), bytes.size(), &lb), S_OK);
-    ASSERT_EQ(StgOpenStorageOnILockBytes(lb, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE | STGM_PRIORITY, nullptr, 0,
-                                         &root),
+    ASSERT_EQ(StgOpenStorageOnILockBytes(lb, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE | STGM_PRIORITY,
+                                         nullptr, 0, &root),
               S_OK);
     loadBlock(root, "Header");
     root->Release();

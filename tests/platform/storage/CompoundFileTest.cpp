@@ -9,15 +9,15 @@
 
 using namespace storagetest;
 
-namespace {
+namespace
+{
 
 constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kReadExcl = STGM_READ | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kRwExcl = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
 // Owns one reference.
-template <class T>
-struct Ref {
+template <class T> struct Ref {
     T* p = nullptr;
     Ref() = default;
     Ref(const Ref&) = delete;
@@ -125,7 +125,8 @@ TEST(CompoundFileRoundTrip, EditsOfAnOpenedFileKeepUnchangedStreams)
     // from the file the first one wrote).
     {
         Ref<IStorage> root;
-        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl | STGM_TRANSACTED, nullptr, 0, root.out()), S_OK);
+        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl | STGM_TRANSACTED, nullptr, 0, root.out()),
+                  S_OK);
         putStream(root.get(), "size4096", "now small");
         ASSERT_EQ(root->DestroyElement("folder3"), S_OK);
         {
@@ -191,8 +192,9 @@ TEST(CompoundFileCreate, ConvertKeepsTheOldBytesInContents)
     {
         // Read-only conversion: in memory only.
         Ref<IStorage> root;
-        ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_CONVERT | STGM_READ | STGM_SHARE_DENY_WRITE, 0, root.out()),
-                  STG_S_CONVERTED);
+        ASSERT_EQ(
+            StgCreateDocfile(path.c_str(), STGM_CONVERT | STGM_READ | STGM_SHARE_DENY_WRITE, 0, root.out()),
+            STG_S_CONVERTED);
         EXPECT_EQ(readStream(root.get(), "CONTENTS"), plain);
         EXPECT_EQ(root->CreateStream("x", kCreate, 0, 0, Ref<IStream>().out()), STG_E_ACCESSDENIED);
     }
@@ -233,7 +235,8 @@ TEST(CompoundFileOpen, ErrorsForMissingForeignAndBadModes)
         EXPECT_EQ(StgIsStorageFile(dir.file(c.file).c_str()), c.isStorage) << c.file;
     }
     Ref<IStorage> root;
-    EXPECT_EQ(StgOpenStorage(dir.path().c_str(), nullptr, kReadExcl, nullptr, 0, root.out()), STG_E_ACCESSDENIED);
+    EXPECT_EQ(StgOpenStorage(dir.path().c_str(), nullptr, kReadExcl, nullptr, 0, root.out()),
+              STG_E_ACCESSDENIED);
 }
 
 TEST(CompoundFileAccess, ReadOnlyRefusesEveryChangeAndLeavesTheFileAlone)
@@ -251,8 +254,8 @@ TEST(CompoundFileAccess, ReadOnlyRefusesEveryChangeAndLeavesTheFileAlone)
     const std::string before = readFile(path);
     {
         Ref<IStorage> root;
-        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE | STGM_PRIORITY, nullptr,
-                                 0, root.out()),
+        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE | STGM_PRIORITY,
+                                 nullptr, 0, root.out()),
                   S_OK);
         // Write access asked of elements of a read-only file opens them read-only.
         Ref<IStream> s;
@@ -290,7 +293,8 @@ TEST(CompoundFileAccess, OnlyOneWriterAtATimeInThisAndOtherProcesses)
     EXPECT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, other.out()), STG_E_SHAREVIOLATION);
     // The same file by another spelling of its path.
     const std::string spelled = dir.path().string() + "/./w.cf";
-    EXPECT_EQ(StgOpenStorage(spelled.c_str(), nullptr, kRwExcl, nullptr, 0, other.out()), STG_E_SHAREVIOLATION);
+    EXPECT_EQ(StgOpenStorage(spelled.c_str(), nullptr, kRwExcl, nullptr, 0, other.out()),
+              STG_E_SHAREVIOLATION);
 
     // Readers are let in and see the committed file.
     Ref<IStorage> reader;
@@ -443,12 +447,10 @@ TEST(CompoundFileElements, CopyAndMoveBetweenStoragesAndFiles)
     EXPECT_EQ(dumpFile(dir.file("b.cf")),
               (std::map<std::string, std::string>{
                   {"x/", ""}, {"x/one", tree.streams["x/one"]}, {"x/y/", ""}, {"x/y/two", "2"}}));
-    EXPECT_EQ(dumpFile(dir.file("a.cf")),
-              (std::map<std::string, std::string>{{"x/", ""},
-                                                  {"x/moved", "t"},
-                                                  {"x/one", tree.streams["x/one"]},
-                                                  {"x/y/", ""},
-                                                  {"x/y/two", "2"}}));
+    EXPECT_EQ(
+        dumpFile(dir.file("a.cf")),
+        (std::map<std::string, std::string>{
+            {"x/", ""}, {"x/moved", "t"}, {"x/one", tree.streams["x/one"]}, {"x/y/", ""}, {"x/y/two", "2"}}));
     Ref<IStorage> reopened;
     ASSERT_EQ(StgOpenStorage(dir.file("b.cf").c_str(), nullptr, kReadExcl, nullptr, 0, reopened.out()), S_OK);
     Ref<IStorage> copied;
@@ -503,14 +505,16 @@ TEST(CompoundFileCommit, DirectReleaseCommitsTransactedReleaseDropsRevertRestore
     EXPECT_EQ(dumpFile(path), (std::map<std::string, std::string>{{"kept", "1"}}));
     {
         Ref<IStorage> root;
-        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl | STGM_TRANSACTED, nullptr, 0, root.out()), S_OK);
+        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl | STGM_TRANSACTED, nullptr, 0, root.out()),
+                  S_OK);
         Ref<IStream> kept;
         ASSERT_EQ(root->OpenStream("kept", nullptr, kRwExcl, 0, kept.out()), S_OK);
         putStream(root.get(), "dropped", "2");
         ASSERT_EQ(root->Revert(), S_OK);
         ULONG n = 0;
         EXPECT_EQ(kept->Write("x", 1, &n), STG_E_REVERTED);
-        EXPECT_EQ(root->OpenStream("dropped", nullptr, kReadExcl, 0, Ref<IStream>().out()), STG_E_FILENOTFOUND);
+        EXPECT_EQ(root->OpenStream("dropped", nullptr, kReadExcl, 0, Ref<IStream>().out()),
+                  STG_E_FILENOTFOUND);
         EXPECT_EQ(readStream(root.get(), "kept"), "1");
         putStream(root.get(), "dropped", "3");
     }
@@ -578,5 +582,6 @@ TEST(CompoundFileMemory, LockBytesRules)
     Ref<IStorage> root;
     EXPECT_EQ(StgOpenStorageOnILockBytes(garbage.get(), nullptr, kReadExcl, nullptr, 0, root.out()),
               STG_E_FILEALREADYEXISTS);
-    EXPECT_EQ(StgOpenStorageOnILockBytes(nullptr, nullptr, kReadExcl, nullptr, 0, root.out()), STG_E_INVALIDPOINTER);
+    EXPECT_EQ(StgOpenStorageOnILockBytes(nullptr, nullptr, kReadExcl, nullptr, 0, root.out()),
+              STG_E_INVALIDPOINTER);
 }

@@ -12,7 +12,8 @@
 
 using namespace storagetest;
 
-namespace {
+namespace
+{
 
 constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr uint32_t kNone = 0xFFFFFFFF;
@@ -63,7 +64,8 @@ HRESULT openAndWalk(const std::string& bytes, std::map<std::string, std::string>
     lb->Release();
     if (FAILED(hr))
         return hr;
-    std::function<HRESULT(IStorage*, const std::string&)> walk = [&](IStorage* st, const std::string& prefix) {
+    std::function<HRESULT(IStorage*, const std::string&)> walk = [&](IStorage* st,
+                                                                     const std::string& prefix) {
         IEnumSTATSTG* e = nullptr;
         HRESULT r = st->EnumElements(0, nullptr, 0, &e);
         if (FAILED(r))
@@ -167,8 +169,9 @@ TEST(CompoundFileFormat, DirectoryTreesAreOrderedRedBlackTrees)
     Tree tree;
     for (int n = 1; n <= 40; ++n)
         for (int i = 0; i < n; ++i)
-            tree.streams["st" + std::to_string(n) + "/" + std::string(1 + (i * 7) % 5, static_cast<char>('a' + i % 26)) +
-                         std::to_string(i)] = "x";
+            tree.streams["st" + std::to_string(n) + "/" +
+                         std::string(1 + (i * 7) % 5, static_cast<char>('a' + i % 26)) + std::to_string(i)] =
+                "x";
     const std::string b = writeToMemory(tree);
     // Our writer lays the directory out as one run of sectors.
     const size_t dir = 512 + 512 * size_t{get32(b, 48)};
@@ -219,10 +222,8 @@ TEST(CompoundFileFormat, ReadsTheFourKilobyteSectorForm)
         uint32_t left, right, child, start;
         uint64_t size;
     } entries[] = {
-        {"Root Entry", 5, kNone, kNone, 2, 3, 192},
-        {"small", 2, kNone, kNone, kNone, 0, 100},
-        {"big", 2, 1, 3, kNone, 4, 5000},
-        {"sub", 1, kNone, kNone, 4, 0, 0},
+        {"Root Entry", 5, kNone, kNone, 2, 3, 192}, {"small", 2, kNone, kNone, kNone, 0, 100},
+        {"big", 2, 1, 3, kNone, 4, 5000},           {"sub", 1, kNone, kNone, 4, 0, 0},
         {"inner", 2, kNone, kNone, kNone, 2, 10},
     };
     for (uint32_t i = 0; i < S / 128; ++i) {
@@ -252,7 +253,8 @@ TEST(CompoundFileFormat, ReadsTheFourKilobyteSectorForm)
 
     std::map<std::string, std::string> dump;
     ASSERT_EQ(openAndWalk(b, &dump), S_OK);
-    EXPECT_TRUE((dump == std::map<std::string, std::string>{{"small", small}, {"big", big}, {"sub/inner", inner}}));
+    EXPECT_TRUE(
+        (dump == std::map<std::string, std::string>{{"small", small}, {"big", big}, {"sub/inner", inner}}));
 
     // Rewritten, it becomes the 512-byte form with the same contents.
     ILockBytes* lb = nullptr;
@@ -268,10 +270,12 @@ TEST(CompoundFileFormat, ReadsTheFourKilobyteSectorForm)
     EXPECT_EQ(v3[26], 3);
     dump.clear();
     ASSERT_EQ(openAndWalk(v3, &dump), S_OK);
-    EXPECT_TRUE((dump == std::map<std::string, std::string>{{"small", small}, {"big", big}, {"sub/inner", inner}}));
+    EXPECT_TRUE(
+        (dump == std::map<std::string, std::string>{{"small", small}, {"big", big}, {"sub/inner", inner}}));
 }
 
-namespace {
+namespace
+{
 
 // The small file the damage cases start from. Its layout (by our writer): sector 0 FAT,
 // 1-2 directory, 3 mini FAT, 4 mini stream, 5-14 stream "b". Entries: 0 root, 1 "a" (100 bytes,
@@ -286,7 +290,10 @@ std::string smallFile()
 constexpr size_t kFat = 512;
 constexpr size_t kDir = 1024;
 constexpr size_t kMiniFat = 2048;
-size_t entry(int id) { return kDir + 128 * static_cast<size_t>(id); }
+size_t entry(int id)
+{
+    return kDir + 128 * static_cast<size_t>(id);
+}
 
 struct Damage {
     const char* what;
@@ -311,12 +318,18 @@ TEST(CompoundFileFormat, DamagedFilesAreRefused)
         {"chain leaves the file", [](std::string& b) { put32(b, kFat + 4 * 5, 100000); }, corrupt},
         {"chain ends early", [](std::string& b) { put32(b, kFat + 4 * 6, kEnd); }, corrupt},
         {"chain runs into a free sector", [](std::string& b) { put32(b, kFat + 4 * 6, kNone); }, corrupt},
-        {"two chains share a sector", [](std::string& b) { put32(b, kFat + 4 * 4, 6); put32(b, entry(0) + 120, 1024); },
+        {"two chains share a sector",
+         [](std::string& b) {
+             put32(b, kFat + 4 * 4, 6);
+             put32(b, entry(0) + 120, 1024);
+         },
          corrupt},
-        {"stream larger than its chain", [](std::string& b) { put32(b, entry(2) + 120, 0x7FFFFFFF); }, corrupt},
+        {"stream larger than its chain", [](std::string& b) { put32(b, entry(2) + 120, 0x7FFFFFFF); },
+         corrupt},
         {"mini sector beyond the mini stream", [](std::string& b) { put32(b, entry(1) + 116, 50); }, corrupt},
         {"mini chain loops", [](std::string& b) { put32(b, kMiniFat, 0); }, corrupt},
-        {"mini stream larger than the file", [](std::string& b) { put32(b, entry(0) + 120, 0x10000000); }, corrupt},
+        {"mini stream larger than the file", [](std::string& b) { put32(b, entry(0) + 120, 0x10000000); },
+         corrupt},
         {"storage is its own child", [](std::string& b) { put32(b, entry(3) + 76, 3); }, corrupt},
         {"entry reached twice", [](std::string& b) { put32(b, entry(4) + 68, 2); }, corrupt},
         {"entry number beyond the directory", [](std::string& b) { put32(b, entry(0) + 76, 999); }, corrupt},
@@ -333,7 +346,12 @@ TEST(CompoundFileFormat, DamagedFilesAreRefused)
         {"more FAT sectors than the file", [](std::string& b) { put32(b, 44, 0x00FFFFFF); }, corrupt},
         {"FAT sector beyond the file", [](std::string& b) { put32(b, 76, 200); }, corrupt},
         {"FAT sector is a directory sector", [](std::string& b) { put32(b, 76, 1); }, corrupt},
-        {"missing FAT sector", [](std::string& b) { put32(b, 44, 2); put32(b, 80, kNone); }, corrupt},
+        {"missing FAT sector",
+         [](std::string& b) {
+             put32(b, 44, 2);
+             put32(b, 80, kNone);
+         },
+         corrupt},
         {"FAT extension chain loops",
          [](std::string& b) {
              put32(b, 44, 110);
@@ -352,7 +370,8 @@ TEST(CompoundFileFormat, DamagedFilesAreRefused)
         {"cut inside the header", [](std::string& b) { b.resize(100); }, STG_E_FILEALREADYEXISTS},
         {"signature", [](std::string& b) { b[0] = 'X'; }, STG_E_FILEALREADYEXISTS},
         // The 512-byte form keeps 32-bit sizes: a high word is ignored, as other readers do.
-        {"high size word in the small form", [](std::string& b) { put32(b, entry(2) + 124, 0xFFFFFFFF); }, S_OK},
+        {"high size word in the small form", [](std::string& b) { put32(b, entry(2) + 124, 0xFFFFFFFF); },
+         S_OK},
     };
     for (const Damage& d : cases) {
         std::string bytes = good;
@@ -368,7 +387,8 @@ TEST(CompoundFileFormat, RandomDamageNeverCrashesOrHangs)
         // A second seed with more structure: nested storages and a FAT of several sectors.
         Tree tree;
         for (int i = 0; i < 60; ++i)
-            tree.streams["s" + std::to_string(i % 4) + "/t" + std::to_string(i % 3) + "/x" + std::to_string(i)] =
+            tree.streams["s" + std::to_string(i % 4) + "/t" + std::to_string(i % 3) + "/x" +
+                         std::to_string(i)] =
                 patternBytes(static_cast<size_t>(i * 211 % 9000), static_cast<uint32_t>(i));
         good += writeToMemory(tree); // kept apart below
     }
@@ -389,7 +409,8 @@ TEST(CompoundFileFormat, RandomDamageNeverCrashesOrHangs)
                 break;
             case 1:
                 if (at + 4 <= bytes.size())
-                    put32(bytes, at, rng() % 2 ? static_cast<uint32_t>(rng() % 64) : 0xFFFFFFF0u + rng() % 16);
+                    put32(bytes, at,
+                          rng() % 2 ? static_cast<uint32_t>(rng() % 64) : 0xFFFFFFF0u + rng() % 16);
                 break;
             default:
                 if (rng() % 8 == 0)

@@ -11,7 +11,8 @@
 
 using namespace storagetest;
 
-namespace {
+namespace
+{
 
 constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
@@ -44,7 +45,8 @@ std::string bytesOf(const Tree& tree)
 [[noreturn]] void childWriter(const std::string& path, const Tree& tree, int pipeOut)
 {
     IStorage* root = nullptr;
-    if (FAILED(StgOpenStorage(path.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, &root)))
+    if (FAILED(
+            StgOpenStorage(path.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, &root)))
         _exit(2);
     for (int g = 0; g < 5; ++g)
         root->DestroyElement(("group" + std::to_string(g)).c_str());
@@ -102,7 +104,8 @@ TEST(CompoundFileCrash, KilledCommitLeavesOldOrNewWhole)
         ASSERT_EQ(read(fds[0], &c, 1), 1);
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(read(fds[0], &c, 1), 1);
-        commitTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        commitTime =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
         close(fds[0]);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -136,8 +139,8 @@ TEST(CompoundFileCrash, KilledCommitLeavesOldOrNewWhole)
         else if (now == newBytes)
             ++sawNew;
         else
-            ADD_FAILURE() << "round " << i << ": the file is neither the old nor the new version (" << now.size()
-                          << " bytes)";
+            ADD_FAILURE() << "round " << i << ": the file is neither the old nor the new version ("
+                          << now.size() << " bytes)";
     }
     std::printf("commit took %lld us; after the kills: %d old, %d new\n",
                 static_cast<long long>(commitTime.count()), sawOld, sawNew);

@@ -11,13 +11,20 @@
 
 using namespace storagetest;
 
-namespace {
+namespace
+{
 
 constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr CLSID kClass{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-bool havePython() { return run("/usr/bin/python3 -c 'import olefile' 2>/dev/null") == 0; }
-bool haveGsf() { return run("command -v gsf >/dev/null 2>&1") == 0; }
+bool havePython()
+{
+    return run("/usr/bin/python3 -c 'import olefile' 2>/dev/null") == 0;
+}
+bool haveGsf()
+{
+    return run("command -v gsf >/dev/null 2>&1") == 0;
+}
 
 std::string quote(const std::string& s)
 {
@@ -60,7 +67,8 @@ std::string expectedOlefileReport(const Tree& tree)
         if (path.back() == '/')
             lines[path] = "D\t" + path.substr(0, path.size() - 1);
         else
-            lines[path] = "S\t" + path + "\t" + std::to_string(bytes.size()) + "\t" + std::to_string(crc32(bytes));
+            lines[path] =
+                "S\t" + path + "\t" + std::to_string(bytes.size()) + "\t" + std::to_string(crc32(bytes));
     }
     std::string out = "C\t12345678-9ABC-DEF0-0102-030405060708\n";
     std::vector<std::string> sorted;
@@ -107,8 +115,8 @@ TEST(CompoundFilePeers, OlefileReadsWhatWeWrite)
     ASSERT_EQ(run("/usr/bin/python3 " + quote(script) + " " + quote(file), &report), 0);
     const std::string actual = sortedLines(report);
     const std::string expected = expectedOlefileReport(tree);
-    EXPECT_TRUE(actual == expected) << "olefile's report differs (" << actual.size() << " vs " << expected.size()
-                                    << " bytes)";
+    EXPECT_TRUE(actual == expected) << "olefile's report differs (" << actual.size() << " vs "
+                                    << expected.size() << " bytes)";
 }
 
 TEST(CompoundFilePeers, OlefileReadsAFileBeyondOneHundredNineFatSectors)
@@ -125,7 +133,8 @@ TEST(CompoundFilePeers, OlefileReadsAFileBeyondOneHundredNineFatSectors)
     const std::string bytes = readFile(file);
     ASSERT_GE(bytes.size(), 512u);
     const auto u32 = [&](size_t at) {
-        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) |
+                                     static_cast<uint8_t>(bytes[at + 1]) << 8 |
                                      static_cast<uint8_t>(bytes[at + 2]) << 16 |
                                      static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24);
     };
@@ -181,7 +190,8 @@ TEST(CompoundFilePeers, GsfListsAndCatsWhatWeWrite)
     // Contents of streams of every kind: empty, around the mini-stream cutoff, large, deep, long names.
     for (const auto& [path, bytes] : tree.streams) {
         const bool sample = path.find('/') == std::string::npos || path.find("d39/") != std::string::npos ||
-                            path.find("Page 1") != std::string::npos || path.rfind("abcdefghijklmnopqrstuvwxyz01234/", 0) == 0;
+                            path.find("Page 1") != std::string::npos ||
+                            path.rfind("abcdefghijklmnopqrstuvwxyz01234/", 0) == 0;
         if (!sample)
             continue;
         std::string got;
@@ -206,22 +216,27 @@ TEST(CompoundFilePeers, WeReadWhatGsfWrites)
         writeFile(p.string(), bytes);
     }
     const std::string file = dir.file("gsf.ole");
-    ASSERT_EQ(run("cd " + quote(dir.path().string()) + " && gsf createole " + quote(file) + " top >/dev/null 2>&1"),
-              0);
+    ASSERT_EQ(
+        run("cd " + quote(dir.path().string()) + " && gsf createole " + quote(file) + " top >/dev/null 2>&1"),
+        0);
     Tree prefixed;
     for (const auto& [path, bytes] : tree.streams)
         prefixed.streams["top/" + path] = bytes;
     for (const auto& s : tree.storages)
         prefixed.storages.push_back("top/" + s);
     IStorage* root = nullptr;
-    ASSERT_EQ(StgOpenStorage(file.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root), S_OK);
+    ASSERT_EQ(StgOpenStorage(file.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root),
+              S_OK);
     EXPECT_TRUE(sameTree(dumpTree(root), expectedDump(prefixed)));
     root->Release();
 
     // And what we write from it goes back to gsf unchanged.
-    ASSERT_EQ(StgOpenStorage(file.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, &root), S_OK);
+    ASSERT_EQ(StgOpenStorage(file.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, &root),
+              S_OK);
     IStorage* topStorage = nullptr;
-    ASSERT_EQ(root->OpenStorage("top", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, &topStorage), S_OK);
+    ASSERT_EQ(
+        root->OpenStorage("top", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, &topStorage),
+        S_OK);
     IStream* added = nullptr;
     ASSERT_EQ(topStorage->CreateStream("added by us", kCreate, 0, 0, &added), S_OK);
     ULONG n = 0;

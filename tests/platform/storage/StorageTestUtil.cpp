@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-namespace storagetest {
+namespace storagetest
+{
 
 TempDir::TempDir()
 {
@@ -39,7 +40,8 @@ std::string patternBytes(size_t size, uint32_t seed)
     return out;
 }
 
-namespace {
+namespace
+{
 
 std::vector<std::string> split(const std::string& path)
 {
@@ -84,8 +86,9 @@ void dumpInto(IStorage* storage, const std::string& prefix, std::map<std::string
         if (st.type == STGTY_STORAGE) {
             out[path + "/"] = "";
             IStorage* sub = nullptr;
-            ASSERT_EQ(storage->OpenStorage(st.name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &sub),
-                      S_OK);
+            ASSERT_EQ(
+                storage->OpenStorage(st.name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &sub),
+                S_OK);
             dumpInto(sub, path + "/", out);
             sub->Release();
         } else {
@@ -197,7 +200,8 @@ Tree bigTree()
         if (it == actual.end())
             diff << "\n  missing: " << path;
         else if (it->second != bytes)
-            diff << "\n  differs: " << path << " (size " << it->second.size() << ", expected " << bytes.size() << ")";
+            diff << "\n  differs: " << path << " (size " << it->second.size() << ", expected " << bytes.size()
+                 << ")";
         else
             continue;
         if (++shown == 10)
@@ -213,8 +217,8 @@ Tree bigTree()
     }
     if (shown == 0)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actual.size() << " elements, expected " << expected.size() << ":"
-                                         << diff.str();
+    return ::testing::AssertionFailure()
+           << actual.size() << " elements, expected " << expected.size() << ":" << diff.str();
 }
 
 uint32_t crc32(const std::string& bytes)

@@ -12,11 +12,13 @@
 
 #include "CompoundFile.h"
 
-namespace storagetest {
+namespace storagetest
+{
 
 // A fresh folder removed at the end of the test.
-class TempDir {
-public:
+class TempDir
+{
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -24,7 +26,7 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     std::string file(const std::string& name) const { return (m_path / name).string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
