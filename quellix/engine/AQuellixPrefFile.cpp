@@ -1,0 +1,493 @@
+#include "AQuellixPrefFile.h"
+
+#include "AArchive.h"
+#include "AException.h"
+#include "AMemFile.h"
+#include "ASafeFile.h"
+#include "CompoundFile.h"
+#include "RecordArchive.h"
+#include "WinPath.h"
+
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <langinfo.h>
+#include <locale.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+AQuellixPrefFile* gCorePref = nullptr;
+
+namespace
+{
+
+const char* const kHeaderStream = "PMHeader";
+const char* const kPrefStream = "PM Preference";
+const char* const kSetupStorage = "Setup Database";
+const char* const kSetupStream = "SetupTable";
+const char* const kJobStorage = "Job Database";
+const char* const kJobStream = "JobTable";
+
+// Holds one reference of a storage interface and gives it back.
+template <class T> class ComRef
+{
+  public:
+    ComRef() = default;
+    explicit ComRef(T* p) : m_p(p) {}
+    ~ComRef() { reset(); }
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    void reset()
+    {
+        if (m_p)
+            m_p->Release();
+        m_p = nullptr;
+    }
+    T** out()
+    {
+        reset();
+        return &m_p;
+    }
+    T* get() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+
+  private:
+    T* m_p = nullptr;
+};
+
+// The tables written while no database has registered its handler: a setup table of version 1
+// with no printers and no setups, and a job table of version 1 with no jobs.
+void storeEmptySetupTable(AArchive& ar)
+{
+    ar << int16_t(1) << int32_t(0) << int32_t(0);
+}
+
+void storeEmptyJobTable(AArchive& ar)
+{
+    ar << int32_t(1) << int32_t(0);
+}
+
+bool fileExists(const std::string& hostPath)
+{
+    struct stat st;
+    return ::stat(hostPath.c_str(), &st) == 0;
+}
+
+// The display unit the system's measurement setting asks for: 4 (centimetres) when it is metric
+// or cannot be read, else 0 (inches).
+int16_t systemUnitType()
+{
+    locale_t loc = ::newlocale(LC_MEASUREMENT_MASK, "", static_cast<locale_t>(nullptr));
+    if (!loc)
+        return 4;
+    const char* measurement = ::nl_langinfo_l(_NL_MEASUREMENT_MEASUREMENT, loc);
+    const int value = measurement ? measurement[0] : 0;
+    ::freelocale(loc);
+    return value == 2 ? 0 : 4; // 1 metric, 2 US customary
+}
+
+} // namespace
+
+int16_t vxRipThreadLimitFor(unsigned processors, uint64_t physicalMemoryBytes)
+{
+    // The memory test is against 0x10000 bytes, as it always was: any machine passes it.
+    return (processors >= 2 && physicalMemoryBytes >= 0x10000) ? 2 : 1;
+}
+
+namespace
+{
+
+int16_t systemRipThreadLimit()
+{
+    const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const uint64_t memory = (pages > 0 && pageSize > 0) ? uint64_t(pages) * uint64_t(pageSize) : 0;
+    return vxRipThreadLimitFor(cpus > 0 ? unsigned(cpus) : 1u, memory);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Program folders and the accessors of the running core
+
+AString PMGetApplDir()
+{
+    char buffer[512] = {};
+    GetModuleFileName(nullptr, buffer, sizeof buffer);
+    AString path(buffer);
+    const int cut = path.ReverseFind('\\');
+    return cut < 0 ? path : path.Left(cut);
+}
+
+AString vxPrefParentDir()
+{
+    AString appDir = PMGetApplDir();
+    const int cut = appDir.ReverseFind('\\');
+    return cut < 0 ? AString() : appDir.Left(cut);
+}
+
+AQuellixPrefFile* GetCorePref()
+{
+    return gCorePref;
+}
+
+std::shared_ptr<const _QuellixPreferences> GetCorePreferences()
+{
+    AQuellixPrefFile* pref = gCorePref;
+    return pref ? pref->GetPreferences() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and the preference record
+
+AQuellixPrefFile::AQuellixPrefFile(uint16_t serviceFlags, uint16_t fileTypeFlags, const void* deviceRecord)
+{
+    m_fileName = vxPrefParentDir() + "\\" + kFileName;
+    DefaultPreferences();
+    ChangePreferences([&](_QuellixPreferences& p) {
+        p.serviceFlags = static_cast<int16_t>(serviceFlags);
+        p.fileTypeFlags = static_cast<int16_t>(fileTypeFlags);
+        if (deviceRecord)
+            std::memcpy(p.deviceId, deviceRecord, sizeof p.deviceId);
+    });
+}
+
+AQuellixPrefFile::AQuellixPrefFile(const AQuellixPrefFile& other)
+{
+    *this = other;
+}
+
+AQuellixPrefFile& AQuellixPrefFile::operator=(const AQuellixPrefFile& other)
+{
+    if (this == &other)
+        return *this;
+    std::memcpy(m_header, other.m_header, sizeof m_header);
+    m_headerValue = other.m_headerValue;
+    m_headerVersion = other.m_headerVersion;
+    m_fileName = other.m_fileName;
+    setSnapshot(other.GetPreferences());
+    return *this;
+}
+
+AQuellixPrefFile::~AQuellixPrefFile()
+{
+    if (gCorePref == this)
+        gCorePref = nullptr;
+}
+
+std::shared_ptr<const _QuellixPreferences> AQuellixPrefFile::GetPreferences() const
+{
+    std::lock_guard<std::mutex> lock(m_prefsLock);
+    return m_prefs;
+}
+
+void AQuellixPrefFile::setSnapshot(std::shared_ptr<const _QuellixPreferences> prefs)
+{
+    std::lock_guard<std::mutex> lock(m_prefsLock);
+    m_prefs = std::move(prefs);
+}
+
+void AQuellixPrefFile::ChangePreferences(const std::function<void(_QuellixPreferences&)>& change)
+{
+    // One writer at a time: the copy is taken and published under the same lock.
+    std::lock_guard<std::mutex> lock(m_prefsLock);
+    auto next =
+        m_prefs ? std::make_shared<_QuellixPreferences>(*m_prefs) : std::make_shared<_QuellixPreferences>();
+    change(*next);
+    m_prefs = std::move(next);
+}
+
+void AQuellixPrefFile::DefaultPreferences()
+{
+    const AString parent = vxPrefParentDir() + "\\";
+    const AString app = PMGetApplDir() + "\\";
+    auto keep = GetPreferences();
+    auto p = std::make_shared<_QuellixPreferences>();
+    if (keep) {
+        // The run-time values of this start stay.
+        std::memcpy(p->deviceId, keep->deviceId, sizeof p->deviceId);
+        p->serviceFlags = keep->serviceFlags;
+        p->fileTypeFlags = keep->fileTypeFlags;
+    }
+    p->databaseName = "PMDB";
+    p->cpsiLogFile = parent + "CPSI.LOG";
+    p->logFile = parent + "PM.LOG";
+    p->jobFolder = parent + "Jobs";
+    p->archiveFolder = parent + "Archive";
+    p->tempFolder = parent + "Temp";
+    p->colorTableFolder = parent + "ColorTable";
+    p->crdFolder = app + "CPSI\\Resource\\ColorRendering";
+    p->screenSpotIndexFile = app + "AngleScreenSpot.INDEX";
+    p->printersCfgFile = parent + "Printers\\PRINTERS.CFG";
+    p->printersInfFile = parent + "Printers\\PRINTERS.INF";
+    p->cmykProfileFolder = parent + "ICCProfile\\CMYK";
+    p->rgbProfileFolder = parent + "ICCProfile\\RGB";
+    p->grayProfileFolder = parent + "ICCProfile\\Gray";
+    p->densityFolder = parent + "Density";
+    p->iccProfileFolder = parent + "ICCProfile";
+    p->unitType = systemUnitType();
+    p->ripThreadLimit = systemRipThreadLimit();
+    setSnapshot(std::move(p));
+}
+
+int AQuellixPrefFile::SetDBsPref()
+{
+    int mode = 1;
+    ChangePreferences([&](_QuellixPreferences& p) {
+        if (p.jobDbFlag1 && p.databaseName.IsEmpty())
+            p.jobDbFlag1 = 0;
+        mode = p.jobDbFlag1 ? 4 : (p.jobDbFlag2 ? 2 : 1);
+    });
+    const auto prefs = GetPreferences();
+    if (m_jobTable)
+        m_jobTable->SetPrefMode(mode);
+    if (m_setupTable)
+        m_setupTable->SetPrefMode(prefs->setupInstallMode);
+    return mode;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folders
+
+void AQuellixPrefFile::CreateFolders(const AString& path)
+{
+    const std::string& text = path.str();
+    if (text.find('\\') == std::string::npos)
+        return;
+    for (std::size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at + 1)) {
+        if (at == 0)
+            continue;
+        ::mkdir(vxHostPath(std::string_view(text).substr(0, at)).c_str(), 0777);
+    }
+    ::mkdir(vxHostPath(text).c_str(), 0777);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+namespace
+{
+
+// Moves an unreadable preferences file out of the way: to "<file>.bad", or when that name is taken
+// by an earlier one, to the first free "<file>.bad.N". Returns true when nothing is left under the
+// file's name (so writing the defaults loses nothing).
+bool keepAside(const std::string& host)
+{
+    if (!fileExists(host))
+        return true;
+    std::string aside = host + AQuellixPrefFile::kBadSuffix;
+    for (int n = 1; n < 10 && fileExists(aside); ++n)
+        aside = host + AQuellixPrefFile::kBadSuffix + "." + std::to_string(n);
+    if (std::rename(host.c_str(), aside.c_str()) != 0)
+        return false;
+    vxSyncParentFolder(aside);
+    return true;
+}
+
+} // namespace
+
+int AQuellixPrefFile::Load()
+{
+    int result = LoadPrefFile();
+    if (result == 0) {
+        // An unreadable file is kept aside, never overwritten: it may hold every setup and job.
+        SetDBsPref();
+        if (keepAside(vxHostPath(m_fileName.str())))
+            result = SavePrefFile();
+    }
+    const auto p = GetPreferences();
+    for (const AString* folder :
+         {&p->archiveFolder, &p->tempFolder, &p->cmykProfileFolder, &p->rgbProfileFolder,
+          &p->grayProfileFolder, &p->densityFolder, &p->iccProfileFolder})
+        CreateFolders(*folder);
+    return result;
+}
+
+int AQuellixPrefFile::LoadPrefFile()
+{
+    const std::string host = vxHostPath(m_fileName.str());
+    if (!fileExists(host)) {
+        // An earlier version kept the file under another name; take it over (failure ignored).
+        const std::string old = vxHostPath((vxPrefParentDir() + "\\" + kOldFileName).str());
+        if (fileExists(old))
+            std::rename(old.c_str(), host.c_str());
+    }
+    if (StgIsStorageFile(host.c_str()) != S_OK)
+        return 0;
+    ComRef<IStorage> root;
+    HRESULT hr =
+        StgOpenStorage(host.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
+                       nullptr, 0, root.out());
+    if (FAILED(hr) || !root)
+        hr = StgOpenStorage(host.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_WRITE | STGM_READ,
+                            nullptr, 0, root.out());
+    if (FAILED(hr) || !root)
+        return 0;
+    try {
+        LoadFromStorage(root.get());
+    } catch (...) {
+        // Any failure while reading: the file counts as unreadable.
+        m_modified = 0;
+        return 0;
+    }
+    m_modified = 0;
+    return 1;
+}
+
+namespace
+{
+
+// Opens a stream for reading into an archive; false when the stream is missing.
+bool openForReading(AArchive& ar, IStorage* storage, const char* name)
+{
+    AFileException error;
+    return ar.openStream(storage, name, 1, &error) != 0;
+}
+
+} // namespace
+
+void AQuellixPrefFile::LoadFromStorage(IStorage* root)
+{
+    _QuellixPreferences prefs = *GetPreferences();
+    // The header: taken as stored, without a check.
+    {
+        AArchive ar(AArchive::load);
+        AFileException error;
+        if (!ar.openStream(root, kHeaderStream, 1, &error))
+            throw AArchiveException(AArchiveException::generic, m_fileName, AString("no header stream"));
+        uint8_t header[4];
+        int16_t value = 0;
+        int16_t headerVersion = 0;
+        ar.Read(header, sizeof header);
+        ar >> value >> headerVersion;
+        std::memcpy(m_header, header, sizeof m_header);
+        m_headerValue = value;
+        m_headerVersion = headerVersion;
+    }
+
+    {
+        AArchive ar(AArchive::load);
+        if (openForReading(ar, root, kPrefStream))
+            vxReadPreferenceStream(ar, prefs);
+    }
+    // What was read replaces the settings as a whole.
+    setSnapshot(std::make_shared<const _QuellixPreferences>(prefs));
+    SetDBsPref();
+
+    struct Table {
+        const char* storage;
+        const char* stream;
+        APrefTableHandler* handler;
+    };
+    for (const Table& table :
+         {Table{kSetupStorage, kSetupStream, m_setupTable}, Table{kJobStorage, kJobStream, m_jobTable}}) {
+        ComRef<IStorage> sub;
+        if (FAILED(root->OpenStorage(table.storage, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                     sub.out())) ||
+            !sub)
+            continue;
+        AArchive ar(AArchive::load);
+        if (!openForReading(ar, sub.get(), table.stream))
+            continue;
+        // Without a handler the table has no reader yet; its content is left alone.
+        if (table.handler)
+            table.handler->LoadTable(ar);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+void AQuellixPrefFile::SaveToStorage(IStorage* root)
+{
+    ChangePreferences([](_QuellixPreferences& p) { p.version = _QuellixPreferences::kVersion; });
+    const _QuellixPreferences prefs = *GetPreferences();
+    {
+        AArchive ar(AArchive::store);
+        AFileException error;
+        if (!ar.createStream(root, kHeaderStream, 0x103, &error))
+            throw AArchiveException(AArchiveException::generic, m_fileName,
+                                    AString("cannot create the header"));
+        m_headerVersion = 1;
+        ar.Write(m_header, sizeof m_header);
+        ar << m_headerValue << m_headerVersion;
+        ar.Close();
+    }
+    {
+        AArchive ar(AArchive::store);
+        AFileException error;
+        if (!ar.createStream(root, kPrefStream, 0x103, &error))
+            throw AArchiveException(AArchiveException::generic, m_fileName,
+                                    AString("cannot create the preferences"));
+        vxWritePreferenceStream(ar, prefs);
+        ar.Close();
+    }
+    struct Table {
+        const char* storage;
+        const char* stream;
+        APrefTableHandler* handler;
+        void (*storeEmpty)(AArchive&);
+    };
+    for (const Table& table : {Table{kSetupStorage, kSetupStream, m_setupTable, storeEmptySetupTable},
+                               Table{kJobStorage, kJobStream, m_jobTable, storeEmptyJobTable}}) {
+        ComRef<IStorage> sub;
+        if (FAILED(root->CreateStorage(table.storage, STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0,
+                                       0, sub.out())) ||
+            !sub)
+            throw AArchiveException(AArchiveException::generic, m_fileName, AString(table.storage));
+        {
+            AArchive ar(AArchive::store);
+            AFileException error;
+            if (!ar.createStream(sub.get(), table.stream, 0x103, &error))
+                throw AArchiveException(AArchiveException::generic, m_fileName, AString(table.stream));
+            if (table.handler)
+                table.handler->StoreTable(ar);
+            else
+                table.storeEmpty(ar);
+            ar.Close();
+        }
+        if (FAILED(sub.get()->Commit(STGC_DEFAULT)))
+            throw AArchiveException(AArchiveException::generic, m_fileName, AString(table.storage));
+    }
+    if (FAILED(root->Commit(STGC_DEFAULT)))
+        throw AArchiveException(AArchiveException::generic, m_fileName, AString("commit failed"));
+}
+
+int AQuellixPrefFile::SavePrefFile()
+{
+    try {
+        const std::vector<uint8_t> bytes = BuildFileImage();
+        // The new file is written beside the old one and renamed over it: a crash at any moment
+        // leaves one of the two whole.
+        vxSafeReplaceBytes(vxHostPath(m_fileName.str()), bytes.data(), bytes.size());
+    } catch (...) {
+        return 0;
+    }
+    m_modified = 0;
+    return 1;
+}
+
+std::vector<uint8_t> AQuellixPrefFile::BuildFileImage()
+{
+    ComRef<ILockBytes> memory;
+    if (FAILED(CreateILockBytesOnMemory(nullptr, 0, memory.out())) || !memory)
+        throw AMemoryException();
+    {
+        ComRef<IStorage> root;
+        if (FAILED(StgCreateDocfileOnILockBytes(
+                memory.get(), STGM_TRANSACTED | STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0,
+                root.out())) ||
+            !root)
+            throw AArchiveException(AArchiveException::generic, m_fileName,
+                                    AString("cannot create the file"));
+        SaveToStorage(root.get());
+    }
+    std::vector<uint8_t> bytes;
+    if (FAILED(GetMemoryOfILockBytes(memory.get(), &bytes)))
+        throw AArchiveException(AArchiveException::generic, m_fileName, AString("cannot take the file"));
+    return bytes;
+}

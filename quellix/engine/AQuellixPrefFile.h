@@ -1,0 +1,177 @@
+// The production core's preferences and the file that keeps them, "SETTINGS.PRF".
+//
+// The file is a compound file holding, in this order: the stream "PMHeader" (8 bytes), the
+// stream "PM Preference" (the settings, plain archive encoding), the storage "Setup Database"
+// with the stream "SetupTable" and the storage "Job Database" with the stream "JobTable". The two
+// tables belong to the setup and job databases; they plug in through APrefTableHandler, and until
+// one is registered an empty table is written.
+//
+// Threads: loading, saving and changing the preferences happen on the host's thread, while worker
+// threads read them. Readers take an immutable snapshot (GetPreferences); a change builds a new
+// record and publishes it under a lock, so a reader never sees a string being replaced.
+#pragma once
+
+#include "AString.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class AArchive;
+class IStorage;
+
+struct _QuellixPreferences {
+    static constexpr int kDeviceIdSize = 3072;
+    static constexpr int16_t kVersion = 3;
+
+    AString databaseName;
+    AString cpsiLogFile;
+    AString logFile;
+    AString jobFolder;
+    AString archiveFolder;
+    AString tempFolder;
+    AString colorTableFolder;
+    AString crdFolder;
+    AString screenSpotIndexFile;
+    AString printersCfgFile;
+    AString printersInfFile;
+    AString cmykProfileFolder;
+    AString rgbProfileFolder;
+    AString grayProfileFolder;
+    AString densityFolder;
+    AString iccProfileFolder;
+    uint8_t deviceId[kDeviceIdSize] = {}; // run-time only, never stored
+    int32_t prefValue1 = 0;
+    int16_t version = kVersion;
+    int16_t jobDbFlag1 = 0;
+    int16_t jobDbFlag2 = 1;
+    int16_t setupInstallMode = 3;
+    int16_t serviceFlags = -1;
+    int16_t prefValue2 = 1023;
+    int16_t unitType = 4;
+    int16_t prefValue3 = 0;
+    int16_t threadPriority = 1;
+    int16_t defaultDoneMode = 1;
+    int16_t fileTypeFlags = -1;
+    int16_t defaultRipFlags = 0;
+    int16_t ripThreadLimit = 1;
+    int16_t archiveFlags = 64;
+    uint8_t prefBlock[64] = {};
+    int32_t bandHeight = 0;
+};
+
+// The "PM Preference" stream. Writing always writes version 3; reading keeps the stored version,
+// takes tempFolder from version 2 on and bandHeight from version 3 on, and drops the stored
+// service and file-type flags (the values of this run stay).
+void vxWritePreferenceStream(AArchive& ar, const _QuellixPreferences& prefs);
+void vxReadPreferenceStream(AArchive& ar, _QuellixPreferences& prefs);
+
+// A table kept inside the preferences file (the setup table, the job table). The preferences file
+// hands it its mode after loading and lets it write or read its own stream.
+class APrefTableHandler
+{
+  public:
+    virtual ~APrefTableHandler() = default;
+    // The mode the preferences give the table: the job database mode (1, 2 or 4) for the job
+    // table, the setup install mode for the setup table.
+    virtual void SetPrefMode(int mode) = 0;
+    virtual void StoreTable(AArchive& ar) = 0;
+    // Throws (an archive failure) when the stream is damaged.
+    virtual void LoadTable(AArchive& ar) = 0;
+};
+
+class AQuellixPrefFile
+{
+  public:
+    static constexpr const char* kFileName = "SETTINGS.PRF";
+    static constexpr const char* kOldFileName = "rzs.dat";
+    static constexpr const char* kBadSuffix = ".bad";
+
+    // The flag words of this run and the host's device record (kDeviceIdSize bytes, or null).
+    AQuellixPrefFile(uint16_t serviceFlags, uint16_t fileTypeFlags, const void* deviceRecord);
+    // A copy takes the header, the preferences and the file name; never an open storage or the
+    // table handlers.
+    AQuellixPrefFile(const AQuellixPrefFile& other);
+    AQuellixPrefFile& operator=(const AQuellixPrefFile& other);
+    ~AQuellixPrefFile();
+
+    // Reads the file; when it cannot be read, keeps it aside as "SETTINGS.PRF.bad" (an earlier
+    // one there stays: then "SETTINGS.PRF.bad.1" and so on) and writes a new one with the
+    // defaults; when it cannot be moved aside, nothing is written. Then creates the preference
+    // folders. Returns 1 when the file was read or the new one written, else 0.
+    int Load();
+    // 1 when the file was read, else 0 (the preferences are then left as they were).
+    int LoadPrefFile();
+    // Writes the whole file beside the old one and renames it over; 1 on success, else 0 (the old
+    // file is then untouched). Never throws.
+    int SavePrefFile();
+
+    // An immutable snapshot of the preferences, safe to hold on any thread.
+    std::shared_ptr<const _QuellixPreferences> GetPreferences() const;
+    // Does nothing (kept for callers of the exported interface).
+    void SetPreferences(const _QuellixPreferences&) {}
+    // Changes the preferences: `change` edits a copy that is then published as a whole.
+    void ChangePreferences(const std::function<void(_QuellixPreferences&)>& change);
+
+    // The job database mode that the preferences give (SetDBsPref): 4 when jobDbFlag1 is set (it
+    // is cleared first when databaseName is empty), else 2 when jobDbFlag2 is set, else 1.
+    // Hands the modes to the registered table handlers.
+    int SetDBsPref();
+
+    // Registers the handlers of the two tables (not owned; null returns to the empty table).
+    void SetSetupTableHandler(APrefTableHandler* handler) { m_setupTable = handler; }
+    void SetJobTableHandler(APrefTableHandler* handler) { m_jobTable = handler; }
+
+    // Fills the preferences with their defaults (folders under the program's folder).
+    void DefaultPreferences();
+
+    // Creates every folder along a Windows-style path (up to each backslash, then the whole
+    // path). Failures are ignored; a path without a backslash creates nothing.
+    static void CreateFolders(const AString& path);
+
+    const AString& GetFileName() const { return m_fileName; }
+    int IsModified() const { return m_modified; }
+    void SetModified(int modified = 1) { m_modified = modified; }
+    const uint8_t* GetHeader() const { return m_header; }
+    int16_t GetHeaderValue() const { return m_headerValue; }
+    int16_t GetHeaderVersion() const { return m_headerVersion; }
+
+    // Reads the header, the preferences and the tables from an open root storage. A missing
+    // preference stream, table storage or table stream is skipped; a damaged one throws (an
+    // archive failure), and the preferences then stay as they were.
+    void LoadFromStorage(IStorage* root);
+    // Writes the header, the preferences and the tables into a root storage and commits it;
+    // throws on failure.
+    void SaveToStorage(IStorage* root);
+    // The whole file as it would be saved now: a compound file built in memory.
+    std::vector<uint8_t> BuildFileImage();
+
+  private:
+    void setSnapshot(std::shared_ptr<const _QuellixPreferences> prefs);
+
+    int m_modified = 0;
+    uint8_t m_header[4] = {4, 8, 5, 0x20};
+    int16_t m_headerValue = 1;
+    int16_t m_headerVersion = 1;
+    AString m_fileName;
+    APrefTableHandler* m_setupTable = nullptr;
+    APrefTableHandler* m_jobTable = nullptr;
+
+    mutable std::mutex m_prefsLock; // guards m_prefs (the pointer, not the record it points to)
+    std::shared_ptr<const _QuellixPreferences> m_prefs;
+};
+
+// The preferences object of the running core (null before start-up and after shut-down).
+extern AQuellixPrefFile* gCorePref;
+AQuellixPrefFile* GetCorePref();
+// The default number of RIP slots: 2 on a machine with at least 2 processors and at least 0x10000
+// bytes of memory (bytes, not megabytes: the old test, kept as it was), else 1.
+int16_t vxRipThreadLimitFor(unsigned processors, uint64_t physicalMemoryBytes);
+// A snapshot of the running core's preferences, or null when there is none.
+std::shared_ptr<const _QuellixPreferences> GetCorePreferences();
+// The folder of the running program (Windows form, no trailing backslash).
+AString PMGetApplDir();
+// The parent of the program's folder: PMGetApplDir() up to its last backslash (empty without one).
+AString vxPrefParentDir();

@@ -1,0 +1,125 @@
+// A fresh program folder for every preferences test: <temp>/prog/bin is the program's folder, so
+// "SETTINGS.PRF" and the preference folders land in <temp>/prog.
+#pragma once
+
+#include "AArchive.h"
+#include "AQuellixPrefFile.h"
+#include "CompoundFile.h"
+#include "WinPath.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+class PrefTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "quellix-prefs-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        fs::create_directories(programDir());
+        vxSetProgramFolder(programDir().string());
+    }
+    void TearDown() override
+    {
+        gCorePref = nullptr;
+        vxSetProgramFolder(std::string());
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+    fs::path programDir() const { return m_root / "prog" / "bin"; }
+    fs::path parentDir() const { return m_root / "prog"; }
+    fs::path prefPath() const { return parentDir() / "SETTINGS.PRF"; }
+
+    static std::vector<uint8_t> readFile(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // The bytes of a stream of a compound file ("Storage/Stream" for a stream in a storage);
+    // empty when it cannot be read.
+    static std::vector<uint8_t> streamBytes(const fs::path& file, const std::string& path)
+    {
+        std::vector<uint8_t> out;
+        IStorage* root = nullptr;
+        if (FAILED(
+                StgOpenStorage(file.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root)))
+            return out;
+        IStorage* parent = root;
+        IStorage* sub = nullptr;
+        std::string name = path;
+        if (auto slash = path.find('/'); slash != std::string::npos) {
+            if (FAILED(root->OpenStorage(path.substr(0, slash).c_str(), nullptr,
+                                         STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &sub))) {
+                root->Release();
+                return out;
+            }
+            parent = sub;
+            name = path.substr(slash + 1);
+        }
+        IStream* stream = nullptr;
+        if (SUCCEEDED(
+                parent->OpenStream(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream))) {
+            uint8_t buf[4096];
+            ULONG got = 0;
+            while (SUCCEEDED(stream->Read(buf, sizeof buf, &got)) && got > 0)
+                out.insert(out.end(), buf, buf + got);
+            stream->Release();
+        }
+        if (sub)
+            sub->Release();
+        root->Release();
+        return out;
+    }
+
+    // Writes a compound file holding the given streams ("Storage/Stream" inside a storage).
+    static void writeCompound(const fs::path& file,
+                              const std::vector<std::pair<std::string, std::vector<uint8_t>>>& streams)
+    {
+        IStorage* root = nullptr;
+        ASSERT_TRUE(SUCCEEDED(StgCreateDocfile(
+            file.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED, 0, &root)));
+        for (const auto& [path, bytes] : streams) {
+            IStorage* parent = root;
+            IStorage* sub = nullptr;
+            std::string name = path;
+            if (auto slash = path.find('/'); slash != std::string::npos) {
+                ASSERT_TRUE(SUCCEEDED(root->CreateStorage(path.substr(0, slash).c_str(),
+                                                          STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                                          0, 0, &sub)));
+                parent = sub;
+                name = path.substr(slash + 1);
+            }
+            IStream* stream = nullptr;
+            ASSERT_TRUE(SUCCEEDED(parent->CreateStream(
+                name.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream)));
+            ULONG written = 0;
+            ASSERT_TRUE(SUCCEEDED(stream->Write(bytes.data(), ULONG(bytes.size()), &written)));
+            stream->Release();
+            if (sub) {
+                sub->Commit(STGC_DEFAULT);
+                sub->Release();
+            }
+        }
+        ASSERT_TRUE(SUCCEEDED(root->Commit(STGC_DEFAULT)));
+        root->Release();
+    }
+
+    fs::path m_root;
+};
