@@ -125,7 +125,7 @@ TEST(CompoundFilePeers, OlefileReadsAFileBeyondOneHundredNineFatSectors)
         GTEST_SKIP() << "python3-olefile is not installed";
     TempDir dir;
     Tree tree;
-    tree.streams["huge"] = patternBytes(9 * 1024 * 1024 + 3, 77);
+    tree.streams["huge"] = patternBytes(20 * 1024 * 1024 + 3, 77); // two extension sectors
     tree.streams["small"] = "tiny";
     const std::string file = dir.file("difat.cf");
     writeOurFile(file, tree);
@@ -139,7 +139,7 @@ TEST(CompoundFilePeers, OlefileReadsAFileBeyondOneHundredNineFatSectors)
                                      static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24);
     };
     EXPECT_GT(u32(44), 109u);
-    EXPECT_GE(u32(72), 1u);
+    EXPECT_GE(u32(72), 2u);
     writeFile(dir.file("report.py"), kOlefileScript);
     std::string report;
     ASSERT_EQ(run("/usr/bin/python3 " + quote(dir.file("report.py")) + " " + quote(file), &report), 0);
