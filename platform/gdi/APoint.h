@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-class APoint {
+struct APoint {
 public:
     int32_t x = 0;
     int32_t y = 0;

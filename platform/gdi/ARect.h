@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-class ARect {
+struct ARect {
 public:
     int32_t left = 0;
     int32_t top = 0;

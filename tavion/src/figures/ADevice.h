@@ -86,6 +86,11 @@ public:
     AFPoint Size() const;
     AFRect Rect() const;
     void SetScreenClipRect(const ARect& rect);
+    void SetScreenClipRect(const ARect* rect)
+    {
+        if (rect)
+            SetScreenClipRect(*rect);
+    }
     ARect GetScreenClipRect() const;
     void SetClipRect(const AFRect& rect);
     AFRect GetClipRect() const;
