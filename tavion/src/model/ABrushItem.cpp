@@ -3,6 +3,7 @@
 #include "AArchive.h"
 #include "ABrush.h"
 #include "AColorItem.h"
+#include "ADevice.h"
 #include "AStringTable.h"
 
 VX_IMPLEMENT_CLASSNAME(ABrushItem)
@@ -63,9 +64,25 @@ AColor ASolidBrushItem::outputColor(const AString* profile) const
     return m_color ? m_color->getOutputColor(profile) : AColor();
 }
 
-int ASolidBrushItem::fill(ADevice*, const AFRect&) { return 1; }
+int ASolidBrushItem::fill(ADevice* device, const AFRect& rect)
+{
+    if (!device)
+        return 0;
+    device->DrawStart(static_cast<const AColor*>(nullptr), static_cast<const AColor*>(nullptr));
+    device->Fill(rect, Color());
+    device->DrawEnd(nullptr);
+    return 1;
+}
 
-int ASolidBrushItem::fill(ADevice*) { return 1; }
+int ASolidBrushItem::fill(ADevice* device)
+{
+    if (!device)
+        return 0;
+    device->DrawStart(static_cast<const AColor*>(nullptr), static_cast<const AColor*>(nullptr));
+    device->Fill(Color());
+    device->DrawEnd(nullptr);
+    return 1;
+}
 
 ABrush* ASolidBrushItem::NewBrush(const AFRect&) { return new ASolidBrush(this); }
 

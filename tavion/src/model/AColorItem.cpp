@@ -254,7 +254,10 @@ int AColorItem::equal(const AReferItem& other) const
     return color ? baseEqual(*color) : 0;
 }
 
-void AColorItem::draw(ADevice*, const ARect&, EDrawMode) {}
+void AColorItem::draw(ADevice* device, const ARect& rect, EDrawMode)
+{
+    fillSample(device, rect, getOutputColor(nullptr));
+}
 
 AString AColorItem::getIDString() const
 {

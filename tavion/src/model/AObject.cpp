@@ -9,6 +9,7 @@
 #include "ADatabase.h"
 #include "ADocView.h"
 #include "ADocument.h"
+#include "ADrawInfo.h"
 #include "ALayer.h"
 #include "AObList.h"
 #include "AParent.h"
@@ -18,6 +19,7 @@
 #include "ATransaction.h"
 #include "AUndoRedoOp.h"
 
+#include <algorithm>
 #include <cmath>
 
 VX_IMPLEMENT_CLASSNAME(AObject)
@@ -1001,6 +1003,17 @@ int AObject::hitTest(const AFRect& rect, unsigned flags, double tolerance)
 
 int AObject::draw(ADevice* device, ADrawInfo* info)
 {
+    if (info && info->getInvalidRect()) {
+        // Nothing to draw when the box misses the area to redraw (or only touches it).
+        AFRect box;
+        if (!getBoundingBox(&box, info->getMatrix()))
+            return 1;
+        const AFRect& area = *info->getInvalidRect();
+        const AFRect clip(std::max(box.left, area.left), std::max(box.top, area.top),
+                          std::min(box.right, area.right), std::min(box.bottom, area.bottom));
+        if (clip.left > clip.right || clip.top > clip.bottom || (clip.left == clip.right && clip.top == clip.bottom))
+            return 1;
+    }
     if (m_flags & OF_HIDDEN)
         return 1;
     AResult* result = getFinalResult(1);

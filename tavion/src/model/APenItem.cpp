@@ -95,7 +95,10 @@ int APenItem::equal(const AReferItem& other) const
                : 0;
 }
 
-void APenItem::draw(ADevice*, const ARect&, EDrawMode) {}
+void APenItem::draw(ADevice* device, const ARect& rect, EDrawMode)
+{
+    fillSample(device, rect, Color());
+}
 
 int APenItem::deepCopy(const ARoot& src)
 {

@@ -1,6 +1,7 @@
 #include "AReferItem.h"
 
 #include "AArchive.h"
+#include "ADevice.h"
 
 #include <map>
 #include <string>
@@ -25,6 +26,24 @@ const unsigned AReferItem::kBrushDragTag = AReferItem::registerDragFormat("Brush
 const unsigned AReferItem::kGradientDragTag = AReferItem::registerDragFormat("Gradient");
 const unsigned AReferItem::kPatternDragTag = AReferItem::registerDragFormat("Pattern");
 const unsigned AReferItem::kLayerDragTag = AReferItem::registerDragFormat("Layer");
+
+AFRect AReferItem::pixelRectToDrawing(const ADevice* device, const ARect& rect)
+{
+    AFRect out;
+    if (device && device->ScreenInfo())
+        device->ScreenInfo()->screenToDrawing(&rect, &out);
+    return out;
+}
+
+void AReferItem::fillSample(ADevice* device, const ARect& rect, const AColor& color)
+{
+    if (!device)
+        return;
+    const AFRect area = pixelRectToDrawing(device, rect);
+    device->DrawStart(static_cast<const AColor*>(nullptr), static_cast<const AColor*>(nullptr));
+    device->Fill(area, color);
+    device->DrawEnd(nullptr);
+}
 
 AReferItem::AReferItem(const char* name) : m_name(name) {}
 

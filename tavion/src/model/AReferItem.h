@@ -4,6 +4,8 @@
 // a shared item; only its table does (at count 0), or whoever made it privately for itself.
 #pragma once
 
+#include "AColor.h"
+#include "AFRect.h"
 #include "ARevertible.h"
 #include "AString.h"
 
@@ -62,6 +64,10 @@ public:
     int vextoSerialize(AArchive& ar) override;
 
 protected:
+    // The pixel rectangle in the device's drawing coordinates, ordered.
+    static AFRect pixelRectToDrawing(const ADevice* device, const ARect& rect);
+    // Fills the pixel rectangle with one colour in a figure of its own.
+    static void fillSample(ADevice* device, const ARect& rect, const AColor& color);
     void setHasPropertyDialog(int on) { m_hasPropertyDialog = static_cast<uint8_t>(on); }
     // The stored name itself (getItemName may fill it in lazily).
     AString& nameRef() const { return m_name; }
