@@ -51,6 +51,8 @@ class Node
 
     // Set when the element was destroyed or reverted; open handles then fail with STG_E_REVERTED.
     bool removed = false;
+    // Counts changes of the contents (read-ahead buffers of open streams check it).
+    uint64_t version = 0;
 
     void rename(std::u16string newName);
     // Marks this element and everything below it as removed (iteratively).

@@ -61,13 +61,33 @@ HRESULT Stream::Read(void* buffer, ULONG count, ULONG* read)
     if (!buffer && count > 0)
         return STG_E_INVALIDPOINTER;
     try {
-        const size_t n = m_node->read(m_doc->source(), m_position, buffer, count);
+        const Node& node = *m_node;
+        size_t n = 0;
+        constexpr size_t kAhead = 64 * 1024;
+        if (node.inMemory || count >= kAhead / 2 || m_position >= node.size) {
+            n = node.read(m_doc->source(), m_position, buffer, count);
+        } else {
+            const bool hit = m_aheadVersion == node.version && m_position >= m_aheadStart &&
+                             m_position + std::min<uint64_t>(count, node.size - m_position) <=
+                                 m_aheadStart + m_ahead.size();
+            if (!hit) {
+                m_ahead.resize(static_cast<size_t>(std::min<uint64_t>(kAhead, node.size - m_position)));
+                m_aheadVersion = ~uint64_t{0};
+                node.read(m_doc->source(), m_position, m_ahead.data(), m_ahead.size());
+                m_aheadStart = m_position;
+                m_aheadVersion = node.version;
+            }
+            n = static_cast<size_t>(std::min<uint64_t>(count, node.size - m_position));
+            std::memcpy(buffer, m_ahead.data() + (m_position - m_aheadStart), n);
+        }
         m_position += n;
         if (read)
             *read = static_cast<ULONG>(n);
         return S_OK;
     } catch (const Error& e) {
         return e.code();
+    } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
     }
 }
 
@@ -99,6 +119,7 @@ HRESULT Stream::Write(const void* buffer, ULONG count, ULONG* written)
             std::memcpy(data.data() + pos, p, count);
         }
         node.size = data.size();
+        ++node.version;
         m_position += count;
         m_doc->touch();
         if (written)
@@ -158,6 +179,7 @@ HRESULT Stream::SetSize(uint64_t size)
             node.data.resize(static_cast<size_t>(size));
         }
         node.size = size;
+        ++node.version;
         m_doc->touch();
         return S_OK;
     } catch (const Error& e) {

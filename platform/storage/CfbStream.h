@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "CfbDocument.h"
 #include "CfbNode.h"
@@ -38,6 +39,11 @@ class Stream final : public IStream
     DWORD m_mode;
     bool m_writable;
     uint64_t m_position = 0;
+
+    // Read-ahead of contents still in the file, so that many small reads cost one file read.
+    std::vector<uint8_t> m_ahead;
+    uint64_t m_aheadStart = 0;
+    uint64_t m_aheadVersion = ~uint64_t{0};
 };
 
 // Fills a STATSTG record for an element.

@@ -585,3 +585,48 @@ TEST(CompoundFileMemory, LockBytesRules)
     EXPECT_EQ(StgOpenStorageOnILockBytes(nullptr, nullptr, kReadExcl, nullptr, 0, root.out()),
               STG_E_INVALIDPOINTER);
 }
+
+TEST(CompoundFileStreams, SmallReadsOfAFileStreamSeeEveryChange)
+{
+    TempDir dir;
+    const std::string path = dir.file("r.cf");
+    const std::string original = patternBytes(200000, 3);
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, root.out()), S_OK);
+        putStream(root.get(), "s", original);
+    }
+    Ref<IStorage> root;
+    ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl | STGM_TRANSACTED, nullptr, 0, root.out()), S_OK);
+    Ref<IStream> reader, writer;
+    ASSERT_EQ(root->OpenStream("s", nullptr, kReadExcl, 0, reader.out()), S_OK);
+    ASSERT_EQ(root->OpenStream("s", nullptr, kRwExcl, 0, writer.out()), S_OK);
+    // Small reads in order, then jumping around, match the bytes.
+    std::string got;
+    char chunk[7];
+    ULONG n = 0;
+    while (reader->Read(chunk, sizeof chunk, &n) == S_OK && n > 0)
+        got.append(chunk, n);
+    EXPECT_TRUE(got == original);
+    for (uint64_t at : {uint64_t{199990}, uint64_t{5}, uint64_t{65530}, uint64_t{131072}}) {
+        ASSERT_EQ(reader->Seek(static_cast<int64_t>(at), STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(reader->Read(chunk, sizeof chunk, &n), S_OK);
+        EXPECT_EQ(std::string(chunk, n), original.substr(at, 7)) << at;
+    }
+    // A change through another handle shows at once, and after a commit too.
+    ASSERT_EQ(reader->Seek(10, STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(reader->Read(chunk, 3, &n), S_OK);
+    ASSERT_EQ(writer->Seek(10, STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(writer->Write("abc", 3, &n), S_OK);
+    ASSERT_EQ(reader->Seek(10, STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(reader->Read(chunk, 3, &n), S_OK);
+    EXPECT_EQ(std::string(chunk, 3), "abc");
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(writer->Seek(10, STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(writer->Write("XYZ", 3, &n), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    // The bytes at 10 were read ahead before the first change: they must not come back.
+    ASSERT_EQ(reader->Seek(10, STREAM_SEEK_SET, nullptr), S_OK);
+    ASSERT_EQ(reader->Read(chunk, 4, &n), S_OK);
+    EXPECT_EQ(std::string(chunk, 4), "XYZ" + original.substr(13, 1));
+}
