@@ -281,6 +281,7 @@ std::shared_ptr<Document> Document::createFile(const char* path, DWORD mode, HRE
     }
     bool created = false;
     for (int attempt = 0;; ++attempt) {
+        created = false;
         if (attempt > 8)
             fail(STG_E_SHAREVIOLATION, "the file keeps changing");
         Fd fd(::open(doc->m_path.c_str(), (doc->m_writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));

@@ -51,7 +51,8 @@ void Node::markRemoved()
 
 bool Node::isSelfOrAncestorOf(const Node* other) const
 {
-    for (const Node* n = other; n; n = n->parent)
+    // A removed element's ancestors may be gone already; it is nobody's descendant any more.
+    for (const Node* n = other; n; n = n->removed ? nullptr : n->parent)
         if (n == this)
             return true;
     return false;

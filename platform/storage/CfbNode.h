@@ -40,7 +40,7 @@ class Node
     uint32_t stateBits = 0;
     uint64_t ctime = 0;
     uint64_t mtime = 0;
-    Node* parent = nullptr; // owned by the parent's children map
+    Node* parent = nullptr; // owned by the parent's children map; not followed once removed
     Children children;
 
     // Stream contents.

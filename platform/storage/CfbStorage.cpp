@@ -177,6 +177,8 @@ HRESULT Storage::OpenStorage(const char* name, IStorage* priority, DWORD mode, v
 HRESULT Storage::refuseCopyIntoSelf(const Node& source, IStorage* dest) const
 {
     const auto* target = dynamic_cast<const Storage*>(dest);
+    if (target && FAILED(target->state()))
+        return target->state();
     if (target && target->m_doc == m_doc && source.isStorage && source.isSelfOrAncestorOf(&target->node()))
         return STG_E_ACCESSDENIED;
     return S_OK;

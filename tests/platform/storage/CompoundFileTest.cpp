@@ -431,8 +431,17 @@ TEST(CompoundFileElements, CopyAndMoveBetweenStoragesAndFiles)
     ASSERT_EQ(x->SetClass(kClass), S_OK);
     Ref<IStorage> y;
     ASSERT_EQ(x->OpenStorage("y", nullptr, kRwExcl, nullptr, 0, y.out()), S_OK);
-    // Into itself is refused.
+    // Into itself is refused; into a destroyed storage too.
     EXPECT_EQ(x->CopyTo(0, nullptr, nullptr, y.get()), STG_E_ACCESSDENIED);
+    {
+        Ref<IStorage> gone, goneChild;
+        ASSERT_EQ(a->CreateStorage("gone", kCreate, 0, 0, gone.out()), S_OK);
+        ASSERT_EQ(gone->CreateStorage("child", kCreate, 0, 0, goneChild.out()), S_OK);
+        gone.reset();
+        ASSERT_EQ(a->DestroyElement("gone"), S_OK);
+        EXPECT_EQ(x->CopyTo(0, nullptr, nullptr, goneChild.get()), STG_E_REVERTED);
+        EXPECT_EQ(a->MoveElementTo("top", goneChild.get(), "t", STGMOVE_COPY), STG_E_REVERTED);
+    }
     EXPECT_EQ(a->MoveElementTo("x", y.get(), "x", STGMOVE_MOVE), STG_E_ACCESSDENIED);
 
     Ref<IStorage> b;
