@@ -161,9 +161,12 @@ class IStorage : public IUnknown
                                   IStorage** storage) = 0;
     virtual HRESULT OpenStorage(const char* name, IStorage* priority, DWORD mode, void* exclude,
                                 DWORD reserved, IStorage** storage) = 0;
-    // Copies every element of this storage into dest (elements of the same name are replaced).
+    // Copies every element of this storage, and its class, into dest (elements of the same name are
+    // replaced). excludeNames, when not null, is a null-terminated array of UTF-8 names (const
+    // char* const*) to leave out; excluding by interface (excludeCount > 0) is not offered.
     virtual HRESULT CopyTo(DWORD excludeCount, const void* excludeIids, void* excludeNames,
                            IStorage* dest) = 0;
+    // Copies (STGMOVE_COPY) or moves (STGMOVE_MOVE) one element into dest under newName.
     virtual HRESULT MoveElementTo(const char* name, IStorage* dest, const char* newName, DWORD flags) = 0;
     virtual HRESULT Commit(DWORD flags) = 0;
     virtual HRESULT Revert() = 0;
