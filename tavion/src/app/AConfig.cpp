@@ -60,10 +60,17 @@ AConfig::AConfig() : m_constrainAngle(std::atan(1.0))
     m_adobePluginPath = defaultAdobePluginPath();
     m_tempPath = defaultTempPath();
     APreferenceManager::readPrefs(this);
+    m_cmsManager = std::make_unique<ACMSManager>();
+    APreferenceManager::readPrefs(m_cmsManager.get());
     setenv("TMP", m_tempPath.c_str(), 1);
 }
 
-AConfig::~AConfig() { APreferenceManager::writePrefs(this); }
+AConfig::~AConfig()
+{
+    APreferenceManager::writePrefs(this);
+    // Only the application's own colour settings are stored, and only here.
+    APreferenceManager::writePrefs(m_cmsManager.get());
+}
 
 int AConfig::onInitInstance() { return 1; }
 

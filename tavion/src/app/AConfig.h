@@ -3,6 +3,7 @@
 // object classes, tools and filters exist and how to create them.
 #pragma once
 
+#include "ACMSManager.h"
 #include "AFPoint.h"
 #include "AFilePath.h"
 #include "ARoot.h"
@@ -79,6 +80,10 @@ public:
     int getShowPathDirection() const { return m_showPathDirection; }
     void setShowPathDirection(int on) { m_showPathDirection = on; }
 
+    // The application's colour-management settings (read from the preferences with the
+    // configuration and written back when the configuration is destroyed).
+    ACMSManager* getCMSManager() const { return m_cmsManager.get(); }
+
     // ---- class registry
     // Adds an entry (the plug-in loader's registration).
     void addClassItem(const AClassItem& item);
@@ -114,6 +119,7 @@ private:
     const AClassItem* findClassItem(const char* name, unsigned type) const;
 
     std::vector<AClassItem> m_classes;
+    std::unique_ptr<ACMSManager> m_cmsManager;
     unsigned m_undoLevels = 50;
     unsigned m_tolerance = 3;
     double m_constrainAngle;

@@ -1,5 +1,7 @@
 #include "ADocument.h"
 
+#include "AApplication.h"
+#include "AConfig.h"
 #include "ABrush.h"
 #include "ABrushItem.h"
 #include "AColorItem.h"
@@ -8,7 +10,15 @@
 #include "APenItem.h"
 #include "AUndoRedoManager.h"
 
-ADocument::ADocument() = default;
+ADocument::ADocument() { getDefaultICCProfileFromConfig(); }
+
+void ADocument::getDefaultICCProfileFromConfig()
+{
+    AApplication* app = AApplication::getApp();
+    AConfig* config = app ? app->getConfig() : nullptr;
+    if (config && config->getCMSManager())
+        m_colorSettings = *config->getCMSManager();
+}
 
 ADocument::~ADocument() { cleanup(); }
 

@@ -4,6 +4,7 @@
 // broadcast to the views.
 #pragma once
 
+#include "ACMSManager.h"
 #include "AColor.h"
 #include "AObList.h"
 #include "ATransaction.h"
@@ -56,6 +57,20 @@ public:
     APen* addPen(APen* pen, int force);
     ABrush* addBrush(ABrush* brush, int force);
     const AObList& getColorTable() const { return m_colors; }
+
+    // The document's own copy of the colour settings, taken from the application's when the
+    // document is made; it is never written to the preferences.
+    void getDefaultICCProfileFromConfig();
+    ACMSManager& getColorSettings() { return m_colorSettings; }
+    const ACMSManager& getColorSettings() const { return m_colorSettings; }
+    AString getRGBProfile() const { return m_colorSettings.getRGBProfile(); }
+    AString getCMYKProfile() const { return m_colorSettings.getCMYKProfile(); }
+    AString getGrayscaleProfile() const { return m_colorSettings.getGrayscaleProfile(); }
+    AString getMonitorProfile() const { return m_colorSettings.getMonitorProfile(); }
+    AString getSeparationsPrinterProfile() const { return m_colorSettings.getSeparationsPrinterProfile(); }
+    AString getCompositePrinterProfile() const { return m_colorSettings.getCompositePrinterProfile(); }
+    AFilePath getMonitorProfileFolder() const { return m_colorSettings.getMonitorProfileFolder(); }
+    AFilePath getPrinterProfileFolder() const { return m_colorSettings.getPrinterProfileFolder(); }
     const AObList& getPenTable() const { return m_pens; }
     const AObList& getBrushTable() const { return m_brushes; }
 
@@ -71,4 +86,5 @@ private:
     AObList m_colors;             // owned AColorItem*
     AObList m_pens;               // owned APenItem*
     AObList m_brushes;            // owned ABrushItem*
+    ACMSManager m_colorSettings;
 };
