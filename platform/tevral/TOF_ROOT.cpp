@@ -1,0 +1,139 @@
+#include "TOF_ROOT.h"
+
+#include "AProgressReporter.h"
+#include "HTOClipper.h"
+
+using namespace ClipperLib;
+
+bool TOF_ROOT::cancelled(AProgressReporter* progress, int percent)
+{
+    return progress && progress->setProgress(static_cast<short>(percent)) != 0;
+}
+
+namespace {
+double scaleOf(const HTOCollectable& c)
+{
+    std::vector<const HTOPath*> paths;
+    c.collectPaths(paths);
+    return htoclip::scaleFor(paths);
+}
+
+// Replaces the content by one compound holding the tree's contours; 0 when it is empty.
+int takeCompound(HTOCollectable& self, const PolyTree& tree, double scale, bool outersOnly, bool asPaths)
+{
+    auto* compound = new HTOCompound();
+    htoclip::treeToCompound(tree, scale, htoclip::kFitTolerance, outersOnly, *compound);
+    if (compound->getNumPaths() == 0) {
+        delete compound;
+        return 0;
+    }
+    self.deleteAll();
+    if (asPaths) {
+        while (HTOPath* p = compound->removeHTOPath())
+            self.appendObj(HTO_PATH, p, 0);
+        delete compound;
+    } else {
+        self.appendObj(HTO_COMPOUND, compound, 0);
+    }
+    return 1;
+}
+} // namespace
+
+int TOF_CombineWeld::doAction(AProgressReporter* progress)
+{
+    if (getCount() == 0)
+        return 0;
+    const double scale = scaleOf(*this);
+    Paths all;
+    for (int i = 0; i < getCount(); ++i) {
+        htoclip::entryShape(*this, i, htoclip::kFlattenTolerance, scale, all);
+        if (cancelled(progress, 50 * (i + 1) / getCount()))
+            return -1;
+    }
+    Clipper c;
+    c.AddPaths(all, ptSubject, true);
+    PolyTree tree;
+    if (!c.Execute(ctUnion, tree, pftNonZero, pftNonZero))
+        return -1;
+    if (cancelled(progress, 75))
+        return -1;
+    return takeCompound(*this, tree, scale, false, false);
+}
+
+int TOF_CombineCommon::doAction(AProgressReporter* progress)
+{
+    if (getCount() == 0)
+        return 0;
+    const double scale = scaleOf(*this);
+    Paths acc;
+    htoclip::entryShape(*this, 0, htoclip::kFlattenTolerance, scale, acc);
+    for (int i = 1; i < getCount() && !acc.empty(); ++i) {
+        Paths next;
+        htoclip::entryShape(*this, i, htoclip::kFlattenTolerance, scale, next);
+        Clipper c;
+        c.AddPaths(acc, ptSubject, true);
+        c.AddPaths(next, ptClip, true);
+        Paths out;
+        if (!c.Execute(ctIntersection, out, pftNonZero, pftNonZero))
+            return -1;
+        acc.swap(out);
+        if (cancelled(progress, 75 * (i + 1) / getCount()))
+            return -1;
+    }
+    Clipper c;
+    c.AddPaths(acc, ptSubject, true);
+    PolyTree tree;
+    if (!c.Execute(ctUnion, tree, pftNonZero, pftNonZero))
+        return -1;
+    return takeCompound(*this, tree, scale, false, false);
+}
+
+int TOF_RmHoles::doAction(AProgressReporter* progress)
+{
+    if (getCount() == 0)
+        return 0;
+    const double scale = scaleOf(*this);
+    auto* result = new HTOCompound();
+    for (int i = 0; i < getCount(); ++i) {
+        Paths shape;
+        htoclip::entryShape(*this, i, htoclip::kFlattenTolerance, scale, shape);
+        Clipper c;
+        c.AddPaths(shape, ptSubject, true);
+        PolyTree tree;
+        c.Execute(ctUnion, tree, pftNonZero, pftNonZero);
+        htoclip::treeToCompound(tree, scale, htoclip::kFitTolerance, true, *result);
+        if (cancelled(progress, 100 * (i + 1) / getCount())) {
+            delete result;
+            return -1;
+        }
+    }
+    if (result->getNumPaths() == 0) {
+        delete result;
+        return 0;
+    }
+    deleteAll();
+    while (HTOPath* p = result->removeHTOPath())
+        appendObj(HTO_PATH, p, 0);
+    delete result;
+    return 1;
+}
+
+int TOF_LegitimizeCompound::doAction(AProgressReporter* progress)
+{
+    if (getCount() == 0)
+        return 0;
+    const double scale = scaleOf(*this);
+    Paths input;
+    std::vector<const HTOPath*> paths;
+    collectPaths(paths);
+    for (const HTOPath* p : paths)
+        input.push_back(htoclip::toClipper(*p, htoclip::kFlattenTolerance, scale));
+    if (cancelled(progress, 50))
+        return -1;
+    Clipper c;
+    c.AddPaths(input, ptSubject, true);
+    PolyTree tree;
+    if (!c.Execute(ctUnion, tree, pftEvenOdd, pftEvenOdd))
+        return -1;
+    return takeCompound(*this, tree, scale, false, false);
+}

@@ -1,0 +1,82 @@
+// Shapes with known answers for the engine tests.
+#pragma once
+
+#include "HTOCollectable.h"
+#include "HTOPath.h"
+
+#include <cmath>
+#include <vector>
+
+namespace tevraltest {
+
+constexpr double kKappa = 0.5522847498307936;
+
+// A circle of four cubic quarter arcs, counter-clockwise (or clockwise), starting at (cx + r, cy).
+inline HTOPath circle(double cx, double cy, double r, bool ccw = true)
+{
+    HTOPath p(4, 13, 1);
+    p.setStartPoint({cx + r, cy});
+    const double k = kKappa * r;
+    const double s = ccw ? 1.0 : -1.0;
+    const AFPoint pts[4][3] = {
+        {{cx + r, cy + s * k}, {cx + k, cy + s * r}, {cx, cy + s * r}},
+        {{cx - k, cy + s * r}, {cx - r, cy + s * k}, {cx - r, cy}},
+        {{cx - r, cy - s * k}, {cx - k, cy - s * r}, {cx, cy - s * r}},
+        {{cx + k, cy - s * r}, {cx + r, cy - s * k}, {cx + r, cy}},
+    };
+    for (int i = 0; i < 4; ++i)
+        p.appendSegmentData(i, tagPathSegment{HTO_SEG_CURVE, pts[i][2], pts[i][0], pts[i][1]}, 0);
+    p.setClosure(1);
+    return p;
+}
+
+inline HTOPath polygon(const std::vector<AFPoint>& pts, bool closed)
+{
+    HTOPath p(0, 1, 0);
+    p.setStartPoint(pts.front());
+    const int n = static_cast<int>(pts.size()) - 1 + (closed ? 1 : 0);
+    p.resize(n, n + 1);
+    for (int i = 0; i < n; ++i)
+        p.appendSegmentData(i, tagPathSegment{HTO_SEG_LINE, pts[static_cast<size_t>(i + 1) % pts.size()], {}, {}}, 0);
+    p.setClosure(closed ? 1 : 0);
+    return p;
+}
+
+inline HTOPath square(double x, double y, double side)
+{
+    return polygon({{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}}, true);
+}
+
+// Net area of every path of a collection (holes count negative).
+inline double netArea(const HTOCollectable& c)
+{
+    std::vector<const HTOPath*> paths;
+    c.collectPaths(paths);
+    double a = 0.0;
+    for (const HTOPath* p : paths)
+        a += p->getArea();
+    return a;
+}
+
+inline int segmentCount(const HTOCollectable& c)
+{
+    std::vector<const HTOPath*> paths;
+    c.collectPaths(paths);
+    int n = 0;
+    for (const HTOPath* p : paths)
+        n += p->getNumSegments();
+    return n;
+}
+
+// Calls f for points along every segment of every path of the collection.
+template <class F> void sampleOutline(const HTOCollectable& c, int perSegment, F f)
+{
+    std::vector<const HTOPath*> paths;
+    c.collectPaths(paths);
+    for (const HTOPath* p : paths)
+        for (int i = 0; i < p->getNumSegments(); ++i)
+            for (int k = 0; k <= perSegment; ++k)
+                f(p->getPoint(i, static_cast<double>(k) / perSegment));
+}
+
+} // namespace tevraltest
