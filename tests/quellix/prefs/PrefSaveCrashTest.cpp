@@ -86,6 +86,12 @@ TEST_F(PrefTest, SaveKilledAtAnyPointLeavesAWholeFile)
 TEST_F(PrefTest, ReadersOnOtherThreadsSeeWholeSnapshots)
 {
     AQuellixPrefFile pref(0, 0, nullptr);
+    auto consistent = [](_QuellixPreferences& p, int32_t i) {
+        p.prefValue1 = i;
+        p.logFile = logFor(i);
+        p.tempFolder = logFor(i);
+    };
+    pref.ChangePreferences([&](_QuellixPreferences& p) { consistent(p, -1); });
     gCorePref = &pref;
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
@@ -104,11 +110,7 @@ TEST_F(PrefTest, ReadersOnOtherThreadsSeeWholeSnapshots)
             }
         });
     for (int32_t i = 0; i < 3000; ++i)
-        pref.ChangePreferences([&](_QuellixPreferences& p) {
-            p.prefValue1 = i;
-            p.logFile = logFor(i);
-            p.tempFolder = logFor(i);
-        });
+        pref.ChangePreferences([&](_QuellixPreferences& p) { consistent(p, i); });
     stop = true;
     for (std::thread& t : readers)
         t.join();
