@@ -768,6 +768,12 @@ int AParent::vextoSerialize(AArchive& ar)
     } else if (ar.GetTag(1)) {
         AObList loaded;
         ar.Tag(1);
+        // The parents being read right now: a child naming one of them would close a loop.
+        static std::vector<const AParent*> s_loading;
+        struct LoadingMark {
+            explicit LoadingMark(const AParent* p) { s_loading.push_back(p); }
+            ~LoadingMark() { s_loading.pop_back(); }
+        } mark(this);
         int listOk = loaded.vextoSerialize(ar);
         bool valid = true;
         std::unordered_set<const ARoot*> seen;
@@ -775,7 +781,8 @@ int AParent::vextoSerialize(AArchive& ar)
             ARoot* object = loaded.GetNext(pos);
             auto* child = dynamic_cast<AObject*>(object);
             if (!child || child->getParent() || child->getResultParent() || child == this ||
-                !seen.insert(object).second)
+                !seen.insert(object).second ||
+                std::find(s_loading.begin(), s_loading.end(), child) != s_loading.end())
                 valid = false;
         }
         if (!valid) {
@@ -787,7 +794,8 @@ int AParent::vextoSerialize(AArchive& ar)
                 if (!freed.insert(object).second)
                     continue;
                 auto* child = dynamic_cast<AObject*>(object);
-                if (child && child != this && !child->getParent() && !child->getResultParent())
+                if (child && child != this && !child->getParent() && !child->getResultParent() &&
+                    std::find(s_loading.begin(), s_loading.end(), child) == s_loading.end())
                     delete child;
             }
             throw AArchiveException(AArchiveException::badClass, AString(), "a child that cannot belong to a parent");

@@ -130,6 +130,32 @@ TEST(Storage, MalformedChildrenAreRejected)
     EXPECT_THROW(delete loadBytes(bytes), AArchiveException);
 }
 
+TEST(Storage, AChildNamingItsAncestorIsRejected)
+{
+    // The inner parent's list names the outer parent, which is still being read.
+    struct Inner : AParent {
+        ARoot* outer = nullptr;
+        const AString& getClassName() const override { return AParent::m_ClassName; }
+        int vextoSerialize(AArchive& ar) override
+        {
+            ar.TagStart();
+            AFigure::vextoSerialize(ar.Tag(0));
+            AObList list;
+            list.AddTail(outer);
+            ar.Tag(1);
+            list.vextoSerialize(ar);
+            ar.TagEnd();
+            return 1;
+        }
+    };
+    AParent outer;
+    auto* inner = new Inner();
+    inner->outer = &outer;
+    outer.insertChild(inner, nullptr, 0);
+    auto bytes = storeBytes(&outer);
+    EXPECT_THROW(delete loadBytes(bytes), AArchiveException);
+}
+
 class ConfiguredClasses : public ModelHost {};
 
 TEST_F(ConfiguredClasses, ConfigurationCreatesByNameAndAlias)
