@@ -1,6 +1,7 @@
 #include "ABasicClient.h"
 
 #include "ACommFrame.h"
+#include "ACommFrameReader.h"
 #include "ACommLog.h"
 #include "ACommTypes.h"
 
@@ -149,13 +150,23 @@ int ABasicClient::Start(int fd, int timeoutMs)
 
 void ABasicClient::Reader()
 {
+    ACommFrameReader reader;
+    std::vector<uint8_t> scratch(64 * 1024);
+    auto onFrame = [this](uint32_t id, std::vector<uint8_t>&& body, bool swap) {
+        if (id != kCommHello && id != kCommAdmission && id != kCommConnected && id != kCommDeparted)
+            Push(Frame{id, std::move(body), swap});
+        return true;
+    };
     for (;;) {
-        Frame f{};
-        if (!readFrame(fd_, f.id, f.body, f.swap, -1))
-            break;
-        if (f.id == kCommHello || f.id == kCommAdmission || f.id == kCommConnected || f.id == kCommDeparted)
+        ssize_t n = ::recv(fd_, scratch.data(), scratch.size(), 0);
+        if (n < 0 && errno == EINTR)
             continue;
-        Push(std::move(f));
+        if (n <= 0)
+            break;
+        if (!reader.Feed(scratch.data(), static_cast<size_t>(n), onFrame)) {
+            vxCommLog("closing the connection: " + reader.Error(), "ABasicClient");
+            break;
+        }
     }
     connected_ = false;
     Push(Frame{kCommDeparted, {}, false});
@@ -163,10 +174,14 @@ void ABasicClient::Reader()
 
 void ABasicClient::Push(Frame f)
 {
+    bool wasEmpty;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
+        wasEmpty = queue_.empty();
         queue_.push_back(std::move(f));
     }
+    if (!wasEmpty)
+        return; // the owner has been told already and runs everything queued
     queueCv_.notify_one();
     std::lock_guard<std::mutex> lock(wakeMutex_);
     if (wake_)
@@ -207,15 +222,15 @@ int ABasicClient::SendMsg(uint32_t id, AMsg* msg)
 {
     if (!connected_.load())
         return 0;
+    std::lock_guard<std::mutex> lock(sendMutex_);
     uint32_t n = msg ? msg->Size() : 0;
-    std::vector<uint8_t> frame(kCommFrameHeader + n);
-    if (msg && !msg->Get(reinterpret_cast<char*>(frame.data() + kCommFrameHeader), n))
-        return 0;
     if (n > kCommMaxBody)
         return 0;
-    vxCommEncodeHeader(frame.data(), id, n);
-    std::lock_guard<std::mutex> lock(sendMutex_);
-    return sendAll(fd_, frame.data(), kCommFrameHeader + n) ? 1 : 0;
+    sendBuffer_.resize(kCommFrameHeader + n);
+    if (msg && !msg->Get(reinterpret_cast<char*>(sendBuffer_.data() + kCommFrameHeader), n))
+        return 0;
+    vxCommEncodeHeader(sendBuffer_.data(), id, n);
+    return sendAll(fd_, sendBuffer_.data(), kCommFrameHeader + n) ? 1 : 0;
 }
 
 int ABasicClient::PumpMessages(int timeoutMs)

@@ -65,6 +65,7 @@ private:
     int fd_ = -1;
     std::atomic<bool> connected_{false};
     std::mutex sendMutex_;
+    std::vector<uint8_t> sendBuffer_; // under sendMutex_
     std::thread reader_;
     std::mutex queueMutex_;
     std::condition_variable queueCv_;

@@ -32,19 +32,19 @@ struct Event {
     bool swap = false;
 };
 
-std::vector<uint8_t> encodeFrame(uint32_t id, AMsg* msg, bool* ok)
+// Encodes one frame into `frame` (reused between calls); false when the message does not encode.
+bool encodeFrame(uint32_t id, AMsg* msg, std::vector<uint8_t>& frame)
 {
     uint32_t n = msg ? msg->Size() : 0;
-    std::vector<uint8_t> frame(kCommFrameHeader + n);
+    if (n > kCommMaxBody)
+        return false;
+    frame.resize(kCommFrameHeader + n);
     uint32_t written = n;
-    *ok = true;
-    if (msg && !msg->Get(reinterpret_cast<char*>(frame.data() + kCommFrameHeader), written)) {
-        *ok = false;
-        return {};
-    }
+    if (msg && !msg->Get(reinterpret_cast<char*>(frame.data() + kCommFrameHeader), written))
+        return false;
     frame.resize(kCommFrameHeader + written);
     vxCommEncodeHeader(frame.data(), id, written);
-    return frame;
+    return true;
 }
 } // namespace
 
@@ -73,6 +73,7 @@ struct ACommServerImpl {
     // Admitted clients (owner thread), and their count (any thread).
     std::vector<std::shared_ptr<AClientSocket>> admitted;
     std::atomic<int> clientCount{0};
+    std::vector<uint8_t> sendBuffer; // owner thread
 
     void signalIo()
     {
@@ -85,10 +86,14 @@ struct ACommServerImpl {
 
     void push(Event ev)
     {
+        bool wasEmpty;
         {
             std::lock_guard<std::mutex> lock(queueMutex);
+            wasEmpty = queue.empty();
             queue.push_back(std::move(ev));
         }
+        if (!wasEmpty)
+            return; // the owner has been told already and runs everything queued
         queueCv.notify_one();
         std::lock_guard<std::mutex> lock(wakeMutex);
         if (wake)
@@ -315,9 +320,8 @@ int ACommServer::SendMsg(uint32_t id, AMsg* msg, AClientSocket* sock, HCONV conv
         }
     if (!target)
         return 0;
-    bool ok;
-    std::vector<uint8_t> frame = encodeFrame(id, msg, &ok);
-    if (!ok)
+    std::vector<uint8_t>& frame = impl_->sendBuffer;
+    if (!encodeFrame(id, msg, frame))
         return 0;
     bool wake = false;
     int sent = target->Send(frame.data(), frame.size(), &wake) ? 1 : 0;
@@ -330,9 +334,8 @@ int ACommServer::DispatchMessageA(uint32_t id, AMsg* msg, AClientSocket* sock, H
 {
     if (sock || conv)
         return SendMsg(id, msg, sock, conv, nullptr);
-    bool ok;
-    std::vector<uint8_t> frame = encodeFrame(id, msg, &ok);
-    if (!ok)
+    std::vector<uint8_t>& frame = impl_->sendBuffer;
+    if (!encodeFrame(id, msg, frame))
         return 0;
     int all = 1;
     bool wake = false;

@@ -38,6 +38,12 @@ void vxSwapFields(uint8_t* base, const AMsgField* fields, size_t n)
     }
 }
 
+void vxCopyBytes(void* dst, const void* src, size_t n)
+{
+    if (n)
+        std::memcpy(dst, src, n);
+}
+
 size_t vxFieldsEnd(const AMsgField* fields, size_t n)
 {
     size_t end = 0;

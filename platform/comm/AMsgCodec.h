@@ -19,6 +19,20 @@ struct AMsgField {
     uint32_t stride = 0;
 };
 
+// Copies a block of bytes. Kept out of line so that block copies of a size known when compiling go
+// through the C library's copy, which is faster for large blocks than the inline copy the compiler
+// would make of them.
+void vxCopyBytes(void* dst, const void* src, size_t n);
+
+// A block copy of a size known when compiling: inline when small, the C library's copy otherwise.
+template <size_t N> inline void vxCopyFixed(void* dst, const void* src)
+{
+    if constexpr (N <= 256)
+        std::memcpy(dst, src, N);
+    else
+        vxCopyBytes(dst, src, N);
+}
+
 // Reverses every field of the table within `base`. The table must fit the block it describes.
 void vxSwapFields(uint8_t* base, const AMsgField* fields, size_t n);
 template <size_t N> inline void vxSwapFields(uint8_t* base, const AMsgField (&fields)[N])
@@ -38,6 +52,14 @@ template <typename T> inline T vxGetField(const uint8_t* body, size_t offset)
 template <typename T> inline void vxSetField(uint8_t* body, size_t offset, T v)
 {
     std::memcpy(body + offset, &v, sizeof v);
+}
+
+// A 32-bit number of a received body, in host order (`swap`: the body is in the other order).
+inline int32_t vxPeekI32(const uint8_t* p, int swap)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return static_cast<int32_t>(swap ? __builtin_bswap32(v) : v);
 }
 
 // The text of a char[n] field: the bytes up to the first NUL, never more than n.
@@ -72,9 +94,10 @@ private:
 // True when `count` entries of `entrySize` bytes fit the bytes that remain (negative counts never).
 inline bool vxCountFits(int64_t count, size_t entrySize, size_t remaining)
 {
+    // Once the count is bounded by the remaining bytes the product cannot overflow 64 bits.
     if (count < 0)
         return false;
-    if (entrySize == 0)
-        return true;
-    return static_cast<uint64_t>(count) <= remaining / entrySize;
+    if (static_cast<uint64_t>(count) > remaining)
+        return entrySize == 0;
+    return static_cast<uint64_t>(count) * entrySize <= remaining;
 }

@@ -47,11 +47,11 @@ int ACMCutterRec::Get(char* buffer, uint32_t& length)
         ReportGetFailure("ACMCutterRec");
         return 0;
     }
-    std::memcpy(buffer, body_.data(), kBodySize);
+    vxCopyBytes(buffer, body_.data(), kBodySize);
     if (!list1_.empty())
-        std::memcpy(buffer + kBodySize, list1_.data(), list1_.size());
+        vxCopyBytes(buffer + kBodySize, list1_.data(), list1_.size());
     if (!list2_.empty())
-        std::memcpy(buffer + kBodySize + list1_.size(), list2_.data(), list2_.size());
+        vxCopyBytes(buffer + kBodySize + list1_.size(), list2_.data(), list2_.size());
     length = n;
     return 1;
 }
@@ -64,33 +64,38 @@ int ACMCutterRec::Save(const char* buffer, uint32_t& length, int swap)
     const uint8_t* first = in.Take(kFirstBlock);
     if (!first)
         return 0;
-    ACMCutterRec m;
-    std::memcpy(m.body_.data(), first, kFirstBlock);
-    if (swap)
-        vxSwapFields(m.body_.data(), kFirstSwap);
-    if (m.GetVersion() > 1) {
-        const uint8_t* second = in.Take(kBodySize - kFirstBlock);
-        if (!second)
+    const uint8_t* second = nullptr;
+    const uint8_t* l1 = nullptr;
+    const uint8_t* l2 = nullptr;
+    size_t b1 = 0, b2 = 0;
+    if (vxPeekI32(first, swap) > 1) {
+        if (!(second = in.Take(kBodySize - kFirstBlock)))
             return 0;
-        std::memcpy(m.body_.data() + kFirstBlock, second, kBodySize - kFirstBlock);
-        if (swap)
-            vxSwapFields(m.body_.data(), kSecondSwap);
-        const int32_t c1 = m.GetI32(1156);
-        const int32_t c2 = m.GetI32(1160);
+        const int32_t c1 = vxPeekI32(second + (1156 - kFirstBlock), swap);
+        const int32_t c2 = vxPeekI32(second + (1160 - kFirstBlock), swap);
         if (c1 < 0 || c2 < 0 ||
             static_cast<uint64_t>(c1) + static_cast<uint64_t>(c2) > in.Remaining() / kNameSize)
             return 0;
-        const size_t b1 = static_cast<size_t>(c1) * kNameSize;
-        const size_t b2 = static_cast<size_t>(c2) * kNameSize;
-        const uint8_t* p1 = in.Take(b1);
-        m.list1_.assign(p1, p1 + b1);
-        const uint8_t* p2 = in.Take(b2);
-        m.list2_.assign(p2, p2 + b2);
-    } else {
-        std::memset(m.body_.data() + kFirstBlock, 0, kBodySize - kFirstBlock);
+        b1 = static_cast<size_t>(c1) * kNameSize;
+        b2 = static_cast<size_t>(c2) * kNameSize;
+        l1 = in.Take(b1);
+        l2 = in.Take(b2);
     }
-    m.size = static_cast<uint32_t>(kBodySize + m.list1_.size() + m.list2_.size());
-    *this = std::move(m);
+    vxCopyBytes(body_.data(), first, kFirstBlock);
+    if (swap)
+        vxSwapFields(body_.data(), kFirstSwap);
+    if (second) {
+        vxCopyBytes(body_.data() + kFirstBlock, second, kBodySize - kFirstBlock);
+        if (swap)
+            vxSwapFields(body_.data(), kSecondSwap);
+        list1_.assign(l1, l1 + b1);
+        list2_.assign(l2, l2 + b2);
+    } else {
+        std::memset(body_.data() + kFirstBlock, 0, kBodySize - kFirstBlock);
+        list1_.clear();
+        list2_.clear();
+    }
+    size = static_cast<uint32_t>(kBodySize + b1 + b2);
     length = static_cast<uint32_t>(in.Position());
     return 1;
 }

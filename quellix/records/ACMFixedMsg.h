@@ -33,7 +33,7 @@ public:
             ReportGetFailure(layout_->className);
             return 0;
         }
-        std::memcpy(buffer, body_.data(), N);
+        vxCopyFixed<N>(buffer, body_.data());
         length = N;
         return 1;
     }
@@ -42,7 +42,7 @@ public:
     {
         if (!buffer || length < N)
             return 0;
-        std::memcpy(body_.data(), buffer, N);
+        vxCopyFixed<N>(body_.data(), buffer);
         if (swap)
             vxSwapFields(body_.data(), layout_->swaps, layout_->swapCount);
         length = N;

@@ -26,13 +26,8 @@ ACMJobCommInfo::~ACMJobCommInfo() = default;
 
 uint32_t ACMJobCommInfo::Size()
 {
-    size_t n = kBodySize;
-    for (Page& p : pages_) {
-        vxSetField<int32_t>(p.entry.data(), kPageTileCount, static_cast<int32_t>(p.tiles.size()));
-        n += kPageEntrySize + kTileEntrySize * p.tiles.size();
-    }
-    SetI32(1264, static_cast<int32_t>(pages_.size()));
-    size = static_cast<uint32_t>(n);
+    SetI32(1264, GetPageCount());
+    size = static_cast<uint32_t>(kBodySize + parts_.size());
     return size;
 }
 
@@ -43,57 +38,128 @@ int ACMJobCommInfo::Get(char* buffer, uint32_t& length)
         ReportGetFailure("ACMJobCommInfo");
         return 0;
     }
-    char* p = buffer;
-    std::memcpy(p, body_.data(), kBodySize);
-    p += kBodySize;
-    for (const Page& page : pages_) {
-        std::memcpy(p, page.entry.data(), kPageEntrySize);
-        p += kPageEntrySize;
-        for (const auto& tile : page.tiles) {
-            std::memcpy(p, tile.data(), kTileEntrySize);
-            p += kTileEntrySize;
-        }
-    }
+    vxCopyBytes(buffer, body_.data(), kBodySize);
+    vxCopyBytes(buffer + kBodySize, parts_.data(), parts_.size());
     length = n;
     return 1;
 }
 
-int ACMJobCommInfo::Save(const char* buffer, uint32_t& length, int swap)
+bool ACMJobCommInfo::Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed)
 {
     if (!buffer)
-        return 0;
+        return false;
     AMsgReader in(buffer, length);
     const uint8_t* head = in.Take(kBodySize);
     if (!head)
-        return 0;
-    std::array<uint8_t, kBodySize> h;
-    std::memcpy(h.data(), head, kBodySize);
-    if (swap)
-        vxSwapFields(h.data(), kSwap);
-    const int32_t n = vxGetField<int32_t>(h.data(), 1264);
+        return false;
+    const int32_t n = vxPeekI32(head + 1264, swap);
     if (!vxCountFits(n, kPageEntrySize, in.Remaining()))
-        return 0;
-    std::vector<Page> pages(static_cast<size_t>(n));
-    for (Page& page : pages) {
+        return false;
+    for (int32_t i = 0; i < n; ++i) {
         const uint8_t* e = in.Take(kPageEntrySize);
         if (!e)
-            return 0;
-        std::memcpy(page.entry.data(), e, kPageEntrySize);
-        if (swap)
-            vxSwapFields(page.entry.data(), kPageEntrySwap, kPageEntrySwapCount);
-        const int32_t k = vxGetField<int32_t>(page.entry.data(), kPageTileCount);
+            return false;
+        const int32_t k = vxPeekI32(e + kPageTileCount, swap);
         if (!vxCountFits(k, kTileEntrySize, in.Remaining()))
-            return 0;
-        page.tiles.resize(static_cast<size_t>(k));
-        for (auto& tile : page.tiles) {
-            std::memcpy(tile.data(), in.Take(kTileEntrySize), kTileEntrySize);
-            if (swap)
-                vxSwapFields(tile.data(), kTileEntrySwap, kTileEntrySwapCount);
-        }
+            return false;
+        in.Take(static_cast<size_t>(k) * kTileEntrySize);
     }
-    body_ = h;
-    pages_ = std::move(pages);
-    size = static_cast<uint32_t>(in.Position());
-    length = static_cast<uint32_t>(in.Position());
+    consumed = static_cast<uint32_t>(in.Position());
+    return true;
+}
+
+int ACMJobCommInfo::Save(const char* buffer, uint32_t& length, int swap)
+{
+    uint32_t consumed = 0;
+    if (!Measure(buffer, length, swap, consumed))
+        return 0;
+    Commit(buffer, consumed, swap);
+    length = consumed;
     return 1;
+}
+
+void ACMJobCommInfo::Commit(const char* buffer, uint32_t consumed, int swap)
+{
+    vxCopyBytes(body_.data(), buffer, kBodySize);
+    if (swap)
+        vxSwapFields(body_.data(), kSwap);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer) + kBodySize;
+    parts_.assign(p, p + (consumed - kBodySize));
+    pages_.resize(static_cast<size_t>(GetI32(1264)));
+    size_t off = 0;
+    for (uint32_t& page : pages_) {
+        page = static_cast<uint32_t>(off);
+        uint8_t* e = parts_.data() + off;
+        if (swap)
+            vxSwapFields(e, kPageEntrySwap, kPageEntrySwapCount);
+        const size_t k = static_cast<size_t>(vxGetField<int32_t>(e, kPageTileCount));
+        off += kPageEntrySize;
+        if (swap)
+            for (size_t t = 0; t < k; ++t)
+                vxSwapFields(parts_.data() + off + t * kTileEntrySize, kTileEntrySwap, kTileEntrySwapCount);
+        off += k * kTileEntrySize;
+    }
+    size = consumed;
+}
+
+uint8_t* ACMJobCommInfo::PageEntry(int32_t page)
+{
+    return page >= 0 && page < GetPageCount() ? parts_.data() + pages_[static_cast<size_t>(page)] : nullptr;
+}
+
+const uint8_t* ACMJobCommInfo::PageEntry(int32_t page) const
+{
+    return page >= 0 && page < GetPageCount() ? parts_.data() + pages_[static_cast<size_t>(page)] : nullptr;
+}
+
+int32_t ACMJobCommInfo::GetTileCount(int32_t page) const
+{
+    const uint8_t* e = PageEntry(page);
+    return e ? vxGetField<int32_t>(e, kPageTileCount) : 0;
+}
+
+uint8_t* ACMJobCommInfo::TileEntry(int32_t page, int32_t tile)
+{
+    uint8_t* e = PageEntry(page);
+    if (!e || tile < 0 || tile >= GetTileCount(page))
+        return nullptr;
+    return e + kPageEntrySize + static_cast<size_t>(tile) * kTileEntrySize;
+}
+
+const uint8_t* ACMJobCommInfo::TileEntry(int32_t page, int32_t tile) const
+{
+    const uint8_t* e = PageEntry(page);
+    if (!e || tile < 0 || tile >= GetTileCount(page))
+        return nullptr;
+    return e + kPageEntrySize + static_cast<size_t>(tile) * kTileEntrySize;
+}
+
+int32_t ACMJobCommInfo::AddPage(const uint8_t* entry)
+{
+    const size_t off = parts_.size();
+    parts_.resize(off + kPageEntrySize);
+    if (entry)
+        std::memcpy(parts_.data() + off, entry, kPageEntrySize);
+    vxSetField<int32_t>(parts_.data() + off, kPageTileCount, 0);
+    pages_.push_back(static_cast<uint32_t>(off));
+    return GetPageCount() - 1;
+}
+
+int ACMJobCommInfo::AddTile(const uint8_t* entry)
+{
+    if (pages_.empty())
+        return 0;
+    const size_t off = parts_.size();
+    parts_.resize(off + kTileEntrySize);
+    if (entry)
+        std::memcpy(parts_.data() + off, entry, kTileEntrySize);
+    uint8_t* page = parts_.data() + pages_.back();
+    vxSetField<int32_t>(page, kPageTileCount, vxGetField<int32_t>(page, kPageTileCount) + 1);
+    return 1;
+}
+
+void ACMJobCommInfo::ClearPages()
+{
+    parts_.clear();
+    pages_.clear();
 }

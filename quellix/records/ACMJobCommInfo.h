@@ -11,11 +11,6 @@
 
 class ACMJobCommInfo : public ACMFixedMsg<1268> {
 public:
-    struct Page {
-        std::array<uint8_t, ACMRecordLayouts::kPageEntrySize> entry{};
-        std::vector<std::array<uint8_t, ACMRecordLayouts::kTileEntrySize>> tiles;
-    };
-
     ACMJobCommInfo();
     ACMJobCommInfo(const ACMJobCommInfo&) = default;
     ACMJobCommInfo& operator=(const ACMJobCommInfo&) = default;
@@ -25,6 +20,10 @@ public:
     int Get(char* buffer, uint32_t& length) override;
     // Refuses (0) negative page or tile counts and counts the body does not hold.
     int Save(const char* buffer, uint32_t& length, int swap) override;
+    // The length a received body of this class occupies, when it is well formed (else false).
+    static bool Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed);
+    // Takes a body that `Measure` accepted as `consumed` bytes long.
+    void Commit(const char* buffer, uint32_t consumed, int swap);
 
     VX_MSG_I32(Version, 0)
     uint8_t* Carried() { return body_.data() + 4; } // raw 384
@@ -55,11 +54,23 @@ public:
             SetI32(1232 + 4 * i, v);
     }
     VX_MSG_I32(JobCount, 1260)
-    int32_t GetPageCount() const { return static_cast<int32_t>(pages_.size()); }
 
-    std::vector<Page>& Pages() { return pages_; }
-    const std::vector<Page>& Pages() const { return pages_; }
+    // The page and tile entries, kept in wire layout (host order).
+    int32_t GetPageCount() const { return static_cast<int32_t>(pages_.size()); }
+    // The 92-byte entry of a page (its tile count at 88 is kept by the message); null when out of range.
+    uint8_t* PageEntry(int32_t page);
+    const uint8_t* PageEntry(int32_t page) const;
+    int32_t GetTileCount(int32_t page) const;
+    // The 76-byte entry of a tile; null when out of range.
+    uint8_t* TileEntry(int32_t page, int32_t tile);
+    const uint8_t* TileEntry(int32_t page, int32_t tile) const;
+    // Appends a page (a copy of `entry`, zeroed when null); returns its index.
+    int32_t AddPage(const uint8_t* entry = nullptr);
+    // Appends a tile to the last page (a copy of `entry`, zeroed when null); 0 when there is no page.
+    int AddTile(const uint8_t* entry = nullptr);
+    void ClearPages();
 
 private:
-    std::vector<Page> pages_;
+    std::vector<uint8_t> parts_;   // the page entries, each followed by its tiles
+    std::vector<uint32_t> pages_;  // offset of each page entry in parts_
 };

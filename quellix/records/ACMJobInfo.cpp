@@ -16,7 +16,7 @@ ACMJobInfo& ACMJobInfo::operator=(const ACMJobInfo& other)
     if (this == &other)
         return *this;
     const bool both = GetVersion() > 1 && other.GetVersion() > 1;
-    std::memcpy(body_.data(), other.body_.data(), both ? kBodySize : kHeadSize);
+    vxCopyBytes(body_.data(), other.body_.data(), both ? kBodySize : kHeadSize);
     size = other.size;
     return *this;
 }
@@ -25,16 +25,13 @@ int ACMJobInfo::Save(const char* buffer, uint32_t& length, int swap)
 {
     if (!buffer || length < kHeadSize)
         return 0;
-    std::array<uint8_t, kHeadSize> head;
-    std::memcpy(head.data(), buffer, kHeadSize);
-    if (swap)
-        vxSwapFields(head.data(), kSwap);
-    const bool second = vxGetField<int32_t>(head.data(), 0) > 1;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(buffer);
+    const bool second = vxPeekI32(b, swap) > 1;
     if (second && length < kBodySize)
         return 0;
-    std::memcpy(body_.data(), head.data(), kHeadSize);
-    if (second)
-        std::memcpy(body_.data() + kHeadSize, buffer + kHeadSize, kBodySize - kHeadSize);
+    vxCopyBytes(body_.data(), b, second ? kBodySize : kHeadSize);
+    if (swap)
+        vxSwapFields(body_.data(), kSwap);
     length = length >= kBodySize ? kBodySize : kHeadSize;
     return 1;
 }

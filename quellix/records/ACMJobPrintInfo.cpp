@@ -29,11 +29,11 @@ ACMJobPrintInfo::~ACMJobPrintInfo() = default;
 
 ACMJobPrintInfo& ACMJobPrintInfo::operator=(const ACMPrinterRec& printer)
 {
-    std::memcpy(DriverOptions(), printer.DriverOptions(), 256);
+    vxCopyBytes(DriverOptions(), printer.DriverOptions(), 256);
     SetMarker(printer.GetMarker());
     SetLabelFlags(printer.GetLabelFlags());
-    std::memcpy(body_.data() + 372, printer.Body() + 944, 256);
-    std::memcpy(OutputBlock(), printer.OutputBlock(), kOutputBlockSize);
+    vxCopyBytes(body_.data() + 372, printer.Body() + 944, 256);
+    vxCopyBytes(OutputBlock(), printer.OutputBlock(), kOutputBlockSize);
     if (printer.GetVersion() > 2) {
         colors_.clear();
         for (int32_t i = 0; i < printer.GetColorCount(); ++i)
@@ -56,50 +56,62 @@ int ACMJobPrintInfo::Get(char* buffer, uint32_t& length)
         ReportGetFailure("ACMJobPrintInfo");
         return 0;
     }
-    std::memcpy(buffer, body_.data(), kBodySize);
+    vxCopyBytes(buffer, body_.data(), kBodySize);
     if (!colors_.empty())
-        std::memcpy(buffer + kBodySize, colors_.data(), colors_.size());
+        vxCopyBytes(buffer + kBodySize, colors_.data(), colors_.size());
     length = n;
     return 1;
 }
 
+bool ACMJobPrintInfo::Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed)
+{
+    if (!buffer || length < kHeadSize)
+        return false;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(buffer);
+    if (vxPeekI32(b, swap) <= 1) {
+        consumed = kHeadSize;
+        return true;
+    }
+    if (length < kBodySize)
+        return false;
+    const int32_t n = vxPeekI32(b + kHeadSize + kColorCount, swap);
+    if (!vxCountFits(n, kColorOptionSize, length - kBodySize))
+        return false;
+    consumed = static_cast<uint32_t>(kBodySize + static_cast<size_t>(n) * kColorOptionSize);
+    return true;
+}
+
 int ACMJobPrintInfo::Save(const char* buffer, uint32_t& length, int swap)
 {
-    if (!buffer)
+    uint32_t consumed = 0;
+    if (!Measure(buffer, length, swap, consumed))
         return 0;
-    AMsgReader in(buffer, length);
-    const uint8_t* head = in.Take(kHeadSize);
-    if (!head)
-        return 0;
-    std::array<uint8_t, kBodySize> h{};
-    std::memcpy(h.data(), head, kHeadSize);
-    if (swap) {
-        vxSwapFields(h.data(), kHeadSwap);
-        vxSwapFields(h.data() + kOutputBlock, kOutputBlockSwap, kOutputBlockSwapCount);
-    }
-    std::vector<uint8_t> colors;
-    if (vxGetField<int32_t>(h.data(), 0) > 1) {
-        const uint8_t* a = in.Take(kAdjustBlockSize);
-        if (!a)
-            return 0;
-        std::memcpy(h.data() + kHeadSize, a, kAdjustBlockSize);
-        if (swap)
-            vxSwapFields(h.data() + kHeadSize, kAdjustBlockSwap, kAdjustBlockSwapCount);
-        const int32_t n = vxGetField<int32_t>(h.data(), kHeadSize + kColorCount);
-        if (!vxCountFits(n, kColorOptionSize, in.Remaining()))
-            return 0;
-        const size_t bytes = static_cast<size_t>(n) * kColorOptionSize;
-        const uint8_t* c = in.Take(bytes);
-        colors.assign(c, c + bytes);
-        if (swap)
-            for (size_t off = 0; off < bytes; off += kColorOptionSize)
-                vxSwapFields(colors.data() + off, kColorOptionSwap, kColorOptionSwapCount);
-    }
-    body_ = h;
-    colors_ = std::move(colors);
-    size = static_cast<uint32_t>(kBodySize + colors_.size());
-    length = static_cast<uint32_t>(in.Position());
+    Commit(buffer, consumed, swap);
+    length = consumed;
     return 1;
+}
+
+void ACMJobPrintInfo::Commit(const char* buffer, uint32_t consumed, int swap)
+{
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(buffer);
+    vxCopyBytes(body_.data(), b, kHeadSize);
+    if (swap) {
+        vxSwapFields(body_.data(), kHeadSwap);
+        vxSwapFields(body_.data() + kOutputBlock, kOutputBlockSwap, kOutputBlockSwapCount);
+    }
+    if (consumed > kHeadSize) {
+        vxCopyBytes(body_.data() + kHeadSize, b + kHeadSize, kAdjustBlockSize);
+        if (swap)
+            vxSwapFields(body_.data() + kHeadSize, kAdjustBlockSwap, kAdjustBlockSwapCount);
+        colors_.assign(b + kBodySize, b + consumed);
+        if (swap)
+            for (size_t off = 0; off < colors_.size(); off += kColorOptionSize)
+                vxSwapFields(colors_.data() + off, kColorOptionSwap, kColorOptionSwapCount);
+    } else {
+        std::memset(body_.data() + kHeadSize, 0, kAdjustBlockSize);
+        colors_.clear();
+    }
+    size = static_cast<uint32_t>(kBodySize + colors_.size());
 }
 
 const uint8_t* ACMJobPrintInfo::ColorRecord(int32_t i) const
@@ -112,5 +124,5 @@ void ACMJobPrintInfo::AddColorRecord(const uint8_t* record)
     const size_t off = colors_.size();
     colors_.resize(off + kColorOptionSize);
     if (record)
-        std::memcpy(colors_.data() + off, record, kColorOptionSize);
+        vxCopyBytes(colors_.data() + off, record, kColorOptionSize);
 }

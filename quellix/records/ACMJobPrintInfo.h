@@ -29,6 +29,10 @@ public:
     // Reads the adjustment block and the colour records only for a version above 1; refuses (0) a
     // negative colour count and counts or blocks the body does not hold.
     int Save(const char* buffer, uint32_t& length, int swap) override;
+    // The length a received body of this class occupies, when it is well formed (else false).
+    static bool Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed);
+    // Takes a body that `Measure` accepted as `consumed` bytes long.
+    void Commit(const char* buffer, uint32_t consumed, int swap);
 
     VX_MSG_I32(Version, 0)
     uint8_t* DriverOptions() { return body_.data() + 4; } // raw 256

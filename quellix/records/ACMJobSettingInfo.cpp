@@ -67,7 +67,7 @@ int ACMJobSettingInfo::Get(char* buffer, uint32_t& length)
         return 0;
     }
     char* p = buffer;
-    std::memcpy(p, body_.data(), kBodySize);
+    vxCopyBytes(p, body_.data(), kBodySize);
     p += kBodySize;
     uint32_t room = n - kBodySize;
     if (!ACMEmbedded::Put(comm_.get(), p, room) || !ACMEmbedded::Put(print_.get(), p, room))
@@ -76,26 +76,51 @@ int ACMJobSettingInfo::Get(char* buffer, uint32_t& length)
     return 1;
 }
 
+bool ACMJobSettingInfo::MeasureParts(const char* buffer, uint32_t length, int swap, uint32_t& commLength,
+                                     uint32_t& consumed)
+{
+    if (!buffer || length < kBodySize)
+        return false;
+    uint32_t pos = kBodySize, c = 0;
+    if (!ACMEmbedded::Measure<ACMJobCommInfo>(buffer + pos, length - pos, swap, commLength))
+        return false;
+    pos += commLength;
+    if (!ACMEmbedded::Measure<ACMJobPrintInfo>(buffer + pos, length - pos, swap, c))
+        return false;
+    consumed = pos + c;
+    return true;
+}
+
+bool ACMJobSettingInfo::Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed)
+{
+    uint32_t commLength = 0;
+    return MeasureParts(buffer, length, swap, commLength, consumed);
+}
+
+void ACMJobSettingInfo::CommitParts(const char* buffer, uint32_t commLength, uint32_t total, int swap)
+{
+    vxCopyBytes(body_.data(), buffer, kBodySize);
+    if (swap)
+        vxSwapFields(body_.data(), kSwap);
+    ACMEmbedded::Commit(buffer + kBodySize, commLength, swap, comm_);
+    const uint32_t pos = kBodySize + commLength;
+    ACMEmbedded::Commit(buffer + pos, total - pos, swap, print_);
+    size = total;
+}
+
+void ACMJobSettingInfo::Commit(const char* buffer, uint32_t total, int swap)
+{
+    uint32_t commLength = 0, consumed = 0;
+    if (MeasureParts(buffer, total, swap, commLength, consumed))
+        CommitParts(buffer, commLength, total, swap);
+}
+
 int ACMJobSettingInfo::Save(const char* buffer, uint32_t& length, int swap)
 {
-    if (!buffer)
+    uint32_t commLength = 0, total = 0;
+    if (!MeasureParts(buffer, length, swap, commLength, total))
         return 0;
-    AMsgReader in(buffer, length);
-    const uint8_t* head = in.Take(kBodySize);
-    if (!head)
-        return 0;
-    std::array<uint8_t, kBodySize> h;
-    std::memcpy(h.data(), head, kBodySize);
-    if (swap)
-        vxSwapFields(h.data(), kSwap);
-    std::unique_ptr<ACMJobCommInfo> comm;
-    std::unique_ptr<ACMJobPrintInfo> print;
-    if (!ACMEmbedded::Take(in, buffer, comm, swap) || !ACMEmbedded::Take(in, buffer, print, swap))
-        return 0;
-    body_ = h;
-    comm_ = std::move(comm);
-    print_ = std::move(print);
-    size = static_cast<uint32_t>(in.Position());
-    length = static_cast<uint32_t>(in.Position());
+    CommitParts(buffer, commLength, total, swap);
+    length = total;
     return 1;
 }

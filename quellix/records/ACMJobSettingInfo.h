@@ -21,6 +21,10 @@ public:
     // Four zero bytes where an embedded message stands mean it is absent. Refuses (0) what the
     // embedded messages refuse and bodies too short for their parts.
     int Save(const char* buffer, uint32_t& length, int swap) override;
+    // The length a received body of this class occupies, when it is well formed (else false).
+    static bool Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed);
+    // Takes a body that `Measure` accepted as `consumed` bytes long.
+    void Commit(const char* buffer, uint32_t consumed, int swap);
 
     VX_MSG_I32(Version, 0)
     VX_MSG_TEXT(FileName, 4, 256)
@@ -33,6 +37,10 @@ public:
     void SetPrintInfo(std::unique_ptr<ACMJobPrintInfo> m) { print_ = std::move(m); }
 
 private:
+    static bool MeasureParts(const char* buffer, uint32_t length, int swap, uint32_t& commLength,
+                             uint32_t& consumed);
+    void CommitParts(const char* buffer, uint32_t commLength, uint32_t total, int swap);
+
     std::unique_ptr<ACMJobCommInfo> comm_;
     std::unique_ptr<ACMJobPrintInfo> print_;
 };
@@ -42,23 +50,28 @@ namespace ACMEmbedded {
 uint32_t Size(AMsg* m);
 // Writes the message or the 4 zero bytes; false when it does not fit.
 bool Put(AMsg* m, char*& p, uint32_t& room);
-// Reads an embedded message from `in`: absent (out reset), present (decoded), or false.
-template <typename T> bool Take(AMsgReader& in, const char* base, std::unique_ptr<T>& out, int swap)
+// The length of an embedded message of class T (or of its 4 zero bytes) at `p`; false when it is
+// malformed or does not fit.
+template <typename T> bool Measure(const char* p, uint32_t length, int swap, uint32_t& consumed)
 {
-    const uint8_t* marker = in.Peek(4);
-    if (!marker)
+    if (length < 4)
         return false;
-    if (marker[0] == 0 && marker[1] == 0 && marker[2] == 0 && marker[3] == 0) {
-        in.Take(4);
-        out.reset();
+    if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) {
+        consumed = 4;
         return true;
     }
-    auto m = std::make_unique<T>();
-    uint32_t n = static_cast<uint32_t>(in.Remaining());
-    if (!m->Save(base + in.Position(), n, swap) || n > in.Remaining())
-        return false;
-    in.Take(n);
-    out = std::move(m);
-    return true;
+    return T::Measure(p, length, swap, consumed);
+}
+// Takes a measured embedded message: none for 4 zero bytes, else decoded into `out` (created when
+// absent).
+template <typename T> void Commit(const char* p, uint32_t consumed, int swap, std::unique_ptr<T>& out)
+{
+    if (consumed == 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) {
+        out.reset();
+        return;
+    }
+    if (!out)
+        out = std::make_unique<T>();
+    out->Commit(p, consumed, swap);
 }
 } // namespace ACMEmbedded

@@ -62,7 +62,7 @@ int ACMPrinterRec::Get(char* buffer, uint32_t& length)
     char* p = buffer;
     auto put = [&p](const void* src, size_t len) {
         if (len)
-            std::memcpy(p, src, len);
+            vxCopyBytes(p, src, len);
         p += len;
     };
     put(body_.data(), kBodySize);
@@ -83,50 +83,59 @@ int ACMPrinterRec::Save(const char* buffer, uint32_t& length, int swap)
     const uint8_t* head = in.Take(kBodySize);
     if (!head)
         return 0;
-    ACMPrinterRec m;
-    std::memcpy(m.body_.data(), head, kBodySize);
-    if (swap)
-        swapHead(m.body_.data());
-    const int32_t c1 = m.GetI32(4348);
-    const int32_t c2 = m.GetI32(4352);
+    const int32_t version = vxPeekI32(head, swap);
+    const int32_t c1 = vxPeekI32(head + 4348, swap);
+    const int32_t c2 = vxPeekI32(head + 4352, swap);
     if (c1 < 0 || c1 > kMaxTable || c2 < 0 || c2 > kMaxTable)
         return 0;
     const size_t b1 = static_cast<size_t>(c1) * kSpotNameSize;
     const size_t b2 = static_cast<size_t>(c2) * kResolutionSize;
-    if (b1 + b2 > in.Remaining())
-        return 0;
     const uint8_t* t1 = in.Take(b1);
-    m.spotNames_.assign(t1, t1 + b1);
-    const uint8_t* t2 = in.Take(b2);
-    m.resolutions_.assign(t2, t2 + b2);
-    const int32_t version = m.GetVersion();
-    if (version > 1) {
-        const uint8_t* e = in.Take(kColorEntriesBlockSize);
-        if (!e)
-            return 0;
-        std::memcpy(m.colorEntries_.data(), e, kColorEntriesBlockSize);
-        if (swap)
-            vxSwapFields(m.colorEntries_.data(), kColorEntriesSwap, kColorEntriesSwapCount);
-    }
+    const uint8_t* t2 = t1 ? in.Take(b2) : nullptr;
+    if (!t2)
+        return 0;
+    const uint8_t* entries = nullptr;
+    const uint8_t* adjust = nullptr;
+    const uint8_t* colors = nullptr;
+    size_t b3 = 0;
+    if (version > 1 && !(entries = in.Take(kColorEntriesBlockSize)))
+        return 0;
     if (version > 2) {
-        const uint8_t* a = in.Take(kAdjustBlockSize);
-        if (!a)
+        if (!(adjust = in.Take(kAdjustBlockSize)))
             return 0;
-        std::memcpy(m.adjust_.data(), a, kAdjustBlockSize);
-        if (swap)
-            vxSwapFields(m.adjust_.data(), kAdjustBlockSwap, kAdjustBlockSwapCount);
-        const int32_t c3 = vxGetField<int32_t>(m.adjust_.data(), kColorCount);
+        const int32_t c3 = vxPeekI32(adjust + kColorCount, swap);
         if (!vxCountFits(c3, kColorOptionSize, in.Remaining()))
             return 0;
-        const size_t b3 = static_cast<size_t>(c3) * kColorOptionSize;
-        const uint8_t* c = in.Take(b3);
-        m.colors_.assign(c, c + b3);
-        if (swap)
-            swapColors(m.colors_.data(), static_cast<size_t>(c3));
+        b3 = static_cast<size_t>(c3) * kColorOptionSize;
+        colors = in.Take(b3);
     }
-    m.size = static_cast<uint32_t>(kBodySize + b1 + b2 + kColorEntriesBlockSize + kAdjustBlockSize +
-                                   m.colors_.size());
-    *this = std::move(m);
+
+    // Everything is there: take it.
+    vxCopyBytes(body_.data(), head, kBodySize);
+    if (swap)
+        swapHead(body_.data());
+    spotNames_.assign(t1, t1 + b1);
+    resolutions_.assign(t2, t2 + b2);
+    if (entries) {
+        vxCopyBytes(colorEntries_.data(), entries, kColorEntriesBlockSize);
+        if (swap)
+            vxSwapFields(colorEntries_.data(), kColorEntriesSwap, kColorEntriesSwapCount);
+    } else {
+        colorEntries_.fill(0);
+        FreshColorEntries(colorEntries_.data());
+    }
+    if (adjust) {
+        vxCopyBytes(adjust_.data(), adjust, kAdjustBlockSize);
+        if (swap)
+            vxSwapFields(adjust_.data(), kAdjustBlockSwap, kAdjustBlockSwapCount);
+        colors_.assign(colors, colors + b3);
+        if (swap)
+            swapColors(colors_.data(), b3 / kColorOptionSize);
+    } else {
+        adjust_.fill(0);
+        colors_.clear();
+    }
+    size = static_cast<uint32_t>(kBodySize + b1 + b2 + kColorEntriesBlockSize + kAdjustBlockSize + b3);
     length = static_cast<uint32_t>(in.Position());
     return 1;
 }
@@ -211,5 +220,5 @@ void ACMPrinterRec::AddColorRecord(const uint8_t* record)
     const size_t off = colors_.size();
     colors_.resize(off + kColorOptionSize);
     if (record)
-        std::memcpy(colors_.data() + off, record, kColorOptionSize);
+        vxCopyBytes(colors_.data() + off, record, kColorOptionSize);
 }

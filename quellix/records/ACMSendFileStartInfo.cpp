@@ -17,7 +17,7 @@ ACMSendFileStartInfo& ACMSendFileStartInfo::operator=(const ACMSendFileStartInfo
     if (this == &other)
         return *this;
     const bool both = GetVersion() > 1 && other.GetVersion() > 1;
-    std::memcpy(body_.data(), other.body_.data(), both ? kBodySize : kHeadSize);
+    vxCopyBytes(body_.data(), other.body_.data(), both ? kBodySize : kHeadSize);
     size = other.size;
     return *this;
 }
@@ -27,19 +27,19 @@ int ACMSendFileStartInfo::Save(const char* buffer, uint32_t& length, int swap)
     if (!buffer || length < kHeadSize)
         return 0;
     std::array<uint8_t, kBodySize> body;
-    std::memcpy(body.data(), buffer, kHeadSize);
+    vxCopyBytes(body.data(), buffer, kHeadSize);
     if (swap)
         vxSwapFields(body.data(), kSwap);
     const bool second = vxGetField<int32_t>(body.data(), 0) > 1;
     if (second) {
         if (length < kBodySize)
             return 0;
-        std::memcpy(body.data() + kHeadSize, buffer + kHeadSize, kBodySize - kHeadSize);
+        vxCopyBytes(body.data() + kHeadSize, buffer + kHeadSize, kBodySize - kHeadSize);
         if (swap)
             vxSwapFields(body.data(), kSecondSwap);
         body_ = body;
     } else {
-        std::memcpy(body_.data(), body.data(), kHeadSize);
+        vxCopyBytes(body_.data(), body.data(), kHeadSize);
     }
     length = length >= kBodySize ? kBodySize : kHeadSize;
     return 1;

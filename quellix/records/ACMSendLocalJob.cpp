@@ -43,7 +43,7 @@ int ACMSendLocalJob::Get(char* buffer, uint32_t& length)
     char* p = buffer;
     uint32_t room = n;
     for (int i = 0; i < 2; ++i) {
-        std::memcpy(p, heads_[i].data(), kHeadSize);
+        vxCopyBytes(p, heads_[i].data(), kHeadSize);
         p += kHeadSize;
         room -= kHeadSize;
         if (!ACMEmbedded::Put(settings_[i].get(), p, room))
@@ -57,22 +57,23 @@ int ACMSendLocalJob::Save(const char* buffer, uint32_t& length, int swap)
 {
     if (!buffer)
         return 0;
-    AMsgReader in(buffer, length);
-    std::array<std::array<uint8_t, kHeadSize>, 2> heads;
-    std::unique_ptr<ACMJobSettingInfo> settings[2];
+    uint32_t at[2], used[2];
+    uint32_t pos = 0;
     for (int i = 0; i < 2; ++i) {
-        const uint8_t* h = in.Take(kHeadSize);
-        if (!h)
+        if (length - pos < kHeadSize)
             return 0;
-        std::memcpy(heads[i].data(), h, kHeadSize);
-        if (!ACMEmbedded::Take(in, buffer, settings[i], swap))
+        pos += kHeadSize;
+        at[i] = pos;
+        if (!ACMEmbedded::Measure<ACMJobSettingInfo>(buffer + pos, length - pos, swap, used[i]))
             return 0;
+        pos += used[i];
     }
-    heads_ = heads;
-    settings_[0] = std::move(settings[0]);
-    settings_[1] = std::move(settings[1]);
-    size = static_cast<uint32_t>(in.Position());
-    length = static_cast<uint32_t>(in.Position());
+    for (int i = 0; i < 2; ++i) {
+        vxCopyBytes(heads_[i].data(), buffer + at[i] - kHeadSize, kHeadSize);
+        ACMEmbedded::Commit(buffer + at[i], used[i], swap, settings_[i]);
+    }
+    size = pos;
+    length = pos;
     return 1;
 }
 

@@ -31,12 +31,12 @@ int ACMSetupCommInfo::Get(char* buffer, uint32_t& length)
         return 0;
     }
     char* p = buffer;
-    std::memcpy(p, body_.data(), kBodySize);
+    vxCopyBytes(p, body_.data(), kBodySize);
     p += kBodySize;
     if (!strings_.empty())
-        std::memcpy(p, strings_.data(), strings_.size());
+        vxCopyBytes(p, strings_.data(), strings_.size());
     p += strings_.size();
-    std::memcpy(p, tail_.data(), kTailSize);
+    vxCopyBytes(p, tail_.data(), kTailSize);
     length = n;
     return 1;
 }
@@ -49,31 +49,30 @@ int ACMSetupCommInfo::Save(const char* buffer, uint32_t& length, int swap)
     const uint8_t* head = in.Take(kBodySize);
     if (!head)
         return 0;
-    std::array<uint8_t, kBodySize> h;
-    std::memcpy(h.data(), head, kBodySize);
-    if (swap)
-        vxSwapFields(h.data(), kSwap);
-    const int32_t n = vxGetField<int32_t>(h.data(), 544);
+    const int32_t n = vxPeekI32(head + 544, swap);
     if (!vxCountFits(n, kEntrySize, in.Remaining()))
         return 0;
     const size_t bytes = static_cast<size_t>(n) * kEntrySize;
     const uint8_t* p = in.Take(bytes);
-    std::vector<uint8_t> strings(p, p + bytes);
-    std::array<uint8_t, kTailSize> tail{};
-    const int32_t version = vxGetField<int32_t>(h.data(), 0);
-    if (version > 1) {
-        const uint8_t* t = in.Take(kTailSize);
+    const uint8_t* t = nullptr;
+    if (vxPeekI32(head, swap) > 1) {
+        t = in.Take(kTailSize);
         if (!t)
             return 0;
-        std::memcpy(tail.data(), t, kTailSize);
-        if (swap)
-            vxSwapFields(tail.data(), kTailSwap);
     } else {
         in.Take(kTailSize); // counted when present, not read
     }
-    body_ = h;
-    strings_ = std::move(strings);
-    tail_ = tail;
+    vxCopyBytes(body_.data(), head, kBodySize);
+    if (swap)
+        vxSwapFields(body_.data(), kSwap);
+    strings_.assign(p, p + bytes);
+    if (t) {
+        vxCopyBytes(tail_.data(), t, kTailSize);
+        if (swap)
+            vxSwapFields(tail_.data(), kTailSwap);
+    } else {
+        tail_.fill(0);
+    }
     size = kBodySize + static_cast<uint32_t>(bytes) + kTailSize;
     length = static_cast<uint32_t>(in.Position());
     return 1;

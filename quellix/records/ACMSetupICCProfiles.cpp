@@ -40,15 +40,15 @@ int ACMSetupICCProfiles::Get(char* buffer, uint32_t& length)
         return 0;
     }
     char* p = buffer;
-    std::memcpy(p, body_.data(), kBodySize);
+    vxCopyBytes(p, body_.data(), kBodySize);
     p += kBodySize;
     for (const auto& list : names_) {
         if (!list.empty())
-            std::memcpy(p, list.data(), list.size());
+            vxCopyBytes(p, list.data(), list.size());
         p += list.size();
     }
     if (!values_.empty())
-        std::memcpy(p, values_.data(), values_.size() * 4);
+        vxCopyBytes(p, values_.data(), values_.size() * 4);
     length = n;
     return 1;
 }
@@ -61,30 +61,31 @@ int ACMSetupICCProfiles::Save(const char* buffer, uint32_t& length, int swap)
     const uint8_t* head = in.Take(kBodySize);
     if (!head)
         return 0;
-    ACMSetupICCProfiles m;
-    std::memcpy(m.body_.data(), head, kBodySize);
-    if (swap)
-        vxSwapFields(m.body_.data(), kSwap);
+    const uint8_t* lists[4];
+    size_t bytes[4];
     for (int l = 0; l < 4; ++l) {
-        const int32_t c = m.GetI32(68 + 4 * l);
+        const int32_t c = vxPeekI32(head + 68 + 4 * l, swap);
         if (!vxCountFits(c, kNameSize, in.Remaining()))
             return 0;
-        const size_t bytes = static_cast<size_t>(c) * kNameSize;
-        const uint8_t* p = in.Take(bytes);
-        m.names_[l].assign(p, p + bytes);
+        bytes[l] = static_cast<size_t>(c) * kNameSize;
+        lists[l] = in.Take(bytes[l]);
     }
-    const int32_t c4 = m.GetI32(80);
-    const uint8_t* v = in.Take(static_cast<size_t>(c4) * 4);
+    const size_t c4 = bytes[3] / kNameSize;
+    const uint8_t* v = in.Take(c4 * 4);
     if (!v)
         return 0;
-    m.values_.resize(static_cast<size_t>(c4));
-    if (c4)
-        std::memcpy(m.values_.data(), v, static_cast<size_t>(c4) * 4);
+    vxCopyBytes(body_.data(), head, kBodySize);
     if (swap)
-        for (int32_t& x : m.values_)
+        vxSwapFields(body_.data(), kSwap);
+    for (int l = 0; l < 4; ++l)
+        names_[l].assign(lists[l], lists[l] + bytes[l]);
+    values_.resize(c4);
+    if (c4)
+        std::memcpy(values_.data(), v, c4 * 4);
+    if (swap)
+        for (int32_t& x : values_)
             x = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(x)));
-    m.size = static_cast<uint32_t>(in.Position());
-    *this = std::move(m);
+    size = static_cast<uint32_t>(in.Position());
     length = static_cast<uint32_t>(in.Position());
     return 1;
 }

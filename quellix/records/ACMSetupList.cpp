@@ -32,9 +32,9 @@ int ACMSetupList::Get(char* buffer, uint32_t& length)
         ReportGetFailure("ACMSetupList");
         return 0;
     }
-    std::memcpy(buffer, body_.data(), kBodySize);
+    vxCopyBytes(buffer, body_.data(), kBodySize);
     if (!entries_.empty())
-        std::memcpy(buffer + kBodySize, entries_.data(), entries_.size());
+        vxCopyBytes(buffer + kBodySize, entries_.data(), entries_.size());
     length = n;
     return 1;
 }
@@ -47,21 +47,18 @@ int ACMSetupList::Save(const char* buffer, uint32_t& length, int swap)
     const uint8_t* head = in.Take(kBodySize);
     if (!head)
         return 0;
-    std::array<uint8_t, kBodySize> h;
-    std::memcpy(h.data(), head, kBodySize);
-    if (swap)
-        vxSwapFields(h.data(), kSwap);
-    const int32_t n = vxGetField<int32_t>(h.data(), 8);
+    const int32_t n = vxPeekI32(head + 8, swap);
     if (!vxCountFits(n, kEntrySize, in.Remaining()))
         return 0;
     const size_t bytes = static_cast<size_t>(n) * kEntrySize;
     const uint8_t* p = in.Take(bytes);
-    std::vector<uint8_t> entries(p, p + bytes);
+    vxCopyBytes(body_.data(), head, kBodySize);
+    if (swap)
+        vxSwapFields(body_.data(), kSwap);
+    entries_.assign(p, p + bytes);
     if (swap)
         for (size_t off = 0; off < bytes; off += kEntrySize)
-            AMsg::FlipBytes(entries.data() + off + kTextSize, 4);
-    body_ = h;
-    entries_ = std::move(entries);
+            AMsg::FlipBytes(entries_.data() + off + kTextSize, 4);
     size = kBodySize + static_cast<uint32_t>(bytes);
     length = static_cast<uint32_t>(in.Position());
     return 1;

@@ -345,14 +345,14 @@ ACMJobCommInfo FilledJobComm()
     Scramble(m.Body() + 4, 1260, 31); // up to the page count
     m.SetJobCount(2);
     for (int p = 0; p < 2; ++p) {
-        ACMJobCommInfo::Page page;
-        Scramble(page.entry.data(), page.entry.size(), 40 + p);
+        std::array<uint8_t, 92> page;
+        Scramble(page.data(), page.size(), 40 + p);
+        m.AddPage(page.data());
         for (int t = 0; t < p + 1; ++t) {
             std::array<uint8_t, 76> tile;
             Scramble(tile.data(), tile.size(), 50 + 10 * p + t);
-            page.tiles.push_back(tile);
+            EXPECT_EQ(m.AddTile(tile.data()), 1);
         }
-        m.Pages().push_back(page);
     }
     return m;
 }
@@ -393,7 +393,11 @@ TEST(JobCommInfo, RoundTripSwapAndCounts)
     ASSERT_EQ(r, 1);
     EXPECT_EQ(n, wire.size());
     EXPECT_EQ(d.GetPageCount(), 2);
-    EXPECT_EQ(d.Pages()[1].tiles.size(), 2u);
+    EXPECT_EQ(d.GetTileCount(1), 2);
+    EXPECT_EQ(std::memcmp(d.TileEntry(1, 1), m.TileEntry(1, 1), 76), 0);
+    EXPECT_EQ(d.TileEntry(1, 2), nullptr);
+    EXPECT_EQ(d.TileEntry(2, 0), nullptr);
+    EXPECT_EQ(d.PageEntry(-1), nullptr);
     EXPECT_EQ(Encode(d), wire);
 
     struct Row {

@@ -1,0 +1,326 @@
+// Codec: bytes per second of Get and Save for each message family, and of memcpy of the same
+// bytes (the ratio Get/memcpy and Save/memcpy is the figure of merit).
+// Link: messages per second of a batch echoed by a server through the library, and by a bare
+// blocking socket echo of the very same frames.
+#include "ABasicClient.h"
+#include "ACMJobInfo.h"
+#include "ACMJobSettingInfo.h"
+#include "ACMPrinterRec.h"
+#include "ACMSendFileDataInfo.h"
+#include "ACMSendLocalJob.h"
+#include "ACMSetupList.h"
+#include "ACMSetupNumber.h"
+#include "ACommFrame.h"
+#include "ACommServer.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Codec
+
+std::unique_ptr<AMsg> Sample(int which)
+{
+    switch (which) {
+    case 0:
+        return std::make_unique<ACMSetupNumber>();
+    case 1:
+        return std::make_unique<ACMJobInfo>();
+    case 2: {
+        auto m = std::make_unique<ACMSendFileDataInfo>();
+        std::vector<uint8_t> d(16384, 7);
+        m->SetData(d.data(), 16384);
+        return m;
+    }
+    case 3: {
+        auto m = std::make_unique<ACMSetupList>();
+        for (int i = 0; i < 100; ++i)
+            m->AddEntry("Setup@Port", i);
+        return m;
+    }
+    case 4: {
+        auto m = std::make_unique<ACMPrinterRec>();
+        for (int i = 0; i < 200; ++i)
+            m->AddSpotName("Spot");
+        for (int i = 0; i < 20; ++i)
+            m->AddResolution("720x720");
+        for (int i = 0; i < 8; ++i)
+            m->AddColorRecord(nullptr);
+        return m;
+    }
+    case 5: {
+        auto m = std::make_unique<ACMJobSettingInfo>();
+        for (int p = 0; p < 8; ++p) {
+            m->CommInfo()->AddPage();
+            for (int t = 0; t < 4; ++t)
+                m->CommInfo()->AddTile();
+        }
+        return m;
+    }
+    default: {
+        auto m = std::make_unique<ACMSendLocalJob>();
+        return m;
+    }
+    }
+}
+
+const char* kSampleNames[] = {"SetupNumber",  "JobInfo",        "SendFileDataInfo", "SetupList100",
+                              "PrinterRec",   "JobSettingInfo", "SendLocalJob"};
+
+void BM_Encode(benchmark::State& state)
+{
+    auto m = Sample(static_cast<int>(state.range(0)));
+    std::vector<char> buf(m->Size());
+    for (auto _ : state) {
+        uint32_t n = static_cast<uint32_t>(buf.size());
+        benchmark::DoNotOptimize(m->Get(buf.data(), n));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buf.size()));
+    state.SetLabel(kSampleNames[state.range(0)]);
+}
+
+void BM_Decode(benchmark::State& state)
+{
+    auto m = Sample(static_cast<int>(state.range(0)));
+    std::vector<char> buf(m->Size());
+    uint32_t n = static_cast<uint32_t>(buf.size());
+    m->Get(buf.data(), n);
+    auto target = Sample(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        uint32_t len = n;
+        benchmark::DoNotOptimize(target->Save(buf.data(), len, 0));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
+    state.SetLabel(kSampleNames[state.range(0)]);
+}
+
+// Decoding a body of the other byte order (fixed messages: every field of the swap list reversed).
+void BM_DecodeSwapped(benchmark::State& state)
+{
+    auto m = Sample(static_cast<int>(state.range(0)));
+    std::vector<char> buf(m->Size());
+    uint32_t n = static_cast<uint32_t>(buf.size());
+    m->Get(buf.data(), n);
+    auto target = Sample(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        uint32_t len = n;
+        benchmark::DoNotOptimize(target->Save(buf.data(), len, 1));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
+    state.SetLabel(kSampleNames[state.range(0)]);
+}
+
+void BM_Memcpy(benchmark::State& state)
+{
+    auto m = Sample(static_cast<int>(state.range(0)));
+    const size_t n = m->Size();
+    std::vector<char> src(n, 1), dst(n);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+    state.SetLabel(kSampleNames[state.range(0)]);
+}
+
+BENCHMARK(BM_Encode)->DenseRange(0, 6);
+BENCHMARK(BM_Memcpy)->DenseRange(0, 6);
+BENCHMARK(BM_Decode)->DenseRange(0, 6);
+BENCHMARK(BM_DecodeSwapped)->DenseRange(0, 2);
+
+// ---------------------------------------------------------------------------------------------
+// Link
+
+constexpr int kBatch = 2000;
+
+// A body carried as it came.
+class RawMsg : public AMsg {
+public:
+    RawMsg(const char* b, uint32_t n) : AMsg(n), data_(b) {}
+    int Get(char* buffer, uint32_t& length) override
+    {
+        if (length < size)
+            return 0;
+        std::memcpy(buffer, data_, size);
+        length = size;
+        return 1;
+    }
+
+private:
+    const char* data_;
+};
+
+class EchoServer : public ACommServer {
+public:
+    EchoServer() : ACommServer(ACMSignature()) {}
+    ~EchoServer() override { Disconnect(); }
+    int Dispatch(uint32_t id, const char* buffer, uint32_t length, int, AClientSocket* sock, HCONV conv,
+                 HDDEDATA* result) override
+    {
+        if (id < 256)
+            return 1;
+        RawMsg echo(buffer, length);
+        return SendMsg(id, &echo, sock, conv, result);
+    }
+};
+
+class CountingClient : public ABasicClient {
+public:
+    int RcvMsgHandler(uint32_t id, const char*, uint32_t, int) override
+    {
+        if (id >= 256)
+            ++received;
+        return 1;
+    }
+    int received = 0;
+};
+
+std::unique_ptr<AMsg> LinkSample(int64_t which)
+{
+    return which == 0 ? std::unique_ptr<AMsg>(std::make_unique<ACMSetupNumber>())
+                      : std::unique_ptr<AMsg>(std::make_unique<ACMJobInfo>());
+}
+
+void BM_LinkEcho(benchmark::State& state)
+{
+    EchoServer server;
+    std::atomic<bool> stop{false};
+    std::thread owner;
+    // The owner thread is the one that initialises the server and pumps it.
+    std::atomic<int> port{0};
+    owner = std::thread([&] {
+        server.Init(ACMSignature(), "BENCH", "BENCH", 0, 1, ACommServer::kTransportTcpOnly);
+        port = server.GetTcpPort();
+        while (!stop.load())
+            server.PumpMessages(5);
+    });
+    while (port.load() == 0)
+        std::this_thread::yield();
+    CountingClient client;
+    if (!client.ConnectTcp("127.0.0.1", port.load())) {
+        state.SkipWithError("connect failed");
+        stop = true;
+        owner.join();
+        return;
+    }
+    auto msg = LinkSample(state.range(0));
+    for (auto _ : state) {
+        client.received = 0;
+        std::thread sender([&] {
+            for (int i = 0; i < kBatch; ++i)
+                client.SendMsg(0x2200, msg.get());
+        });
+        while (client.received < kBatch)
+            client.PumpMessages(100);
+        sender.join();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBatch);
+    client.Close();
+    stop = true;
+    owner.join();
+}
+
+// The same frames through a bare blocking echo: one thread reads a frame and writes it back.
+bool ReadAll(int fd, uint8_t* p, size_t n)
+{
+    while (n) {
+        ssize_t r = ::recv(fd, p, n, 0);
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n)
+{
+    while (n) {
+        ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool ReadFrame(int fd, std::vector<uint8_t>& frame)
+{
+    frame.resize(kCommFrameHeader);
+    if (!ReadAll(fd, frame.data(), kCommFrameHeader))
+        return false;
+    ACommFrameHeader h;
+    if (!vxCommDecodeHeader(frame.data(), h, nullptr))
+        return false;
+    frame.resize(kCommFrameHeader + h.length);
+    return ReadAll(fd, frame.data() + kCommFrameHeader, h.length);
+}
+
+void BM_BareEcho(benchmark::State& state)
+{
+    int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(lfd, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+    std::thread echo([lfd] {
+        int fd = ::accept(lfd, nullptr, nullptr);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::vector<uint8_t> frame;
+        while (ReadFrame(fd, frame) && WriteAll(fd, frame.data(), frame.size())) {
+        }
+        ::close(fd);
+    });
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    auto msg = LinkSample(state.range(0));
+    std::vector<uint8_t> frame(kCommFrameHeader + msg->Size());
+    uint32_t n = msg->Size();
+    msg->Get(reinterpret_cast<char*>(frame.data() + kCommFrameHeader), n);
+    vxCommEncodeHeader(frame.data(), 0x2200, n);
+    for (auto _ : state) {
+        std::thread sender([&] {
+            for (int i = 0; i < kBatch; ++i)
+                WriteAll(fd, frame.data(), frame.size());
+        });
+        std::vector<uint8_t> back;
+        for (int i = 0; i < kBatch; ++i)
+            ReadFrame(fd, back);
+        sender.join();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBatch);
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+    echo.join();
+    ::close(lfd);
+}
+
+BENCHMARK(BM_LinkEcho)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareEcho)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
