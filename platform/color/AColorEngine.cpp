@@ -144,6 +144,43 @@ cmsHPROFILE profileFor(const AFilePath& path, int format, std::string& identity)
     return handle;
 }
 
+uint32_t bigEndian32(const std::vector<unsigned char>& b, size_t at)
+{
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
+}
+
+// The profile's own layout lies within the bytes read: the size in the header, the tag table and
+// every tag it lists. LittleCMS reads tags lazily, so a cut file would otherwise open and fail
+// (or not) only when a transform reaches a missing tag.
+bool profileLayoutFits(const std::vector<unsigned char>& bytes)
+{
+    if (bytes.size() < 132)
+        return false;
+    const uint64_t declared = bigEndian32(bytes, 0);
+    if (declared < 132 || declared > bytes.size())
+        return false;
+    const uint64_t tags = bigEndian32(bytes, 128);
+    if (132 + tags * 12 > declared)
+        return false;
+    for (uint64_t i = 0; i < tags; ++i) {
+        const size_t entry = static_cast<size_t>(132 + i * 12);
+        const uint64_t offset = bigEndian32(bytes, entry + 4);
+        const uint64_t size = bigEndian32(bytes, entry + 8);
+        if (offset < 132 || offset + size > declared)
+            return false;
+    }
+    return true;
+}
+
+// Colours given or wanted as Lab or XYZ are converted exactly (these are single colours of
+// colour items); device colours go through precalculated tables of high resolution, so that
+// large rasters convert fast and within rounding of the exact result.
+cmsUInt32Number precision(const AColorTransformSpec& spec)
+{
+    auto device = [](int f) { return f == kQ27FormatRGB || f == kQ27FormatCMYK || f == kQ27FormatGray; };
+    return device(spec.inFormat) && device(spec.outFormat) ? cmsFLAGS_HIGHRESPRECALC : cmsFLAGS_NOOPTIMIZE;
+}
+
 } // namespace
 
 void* vxColorOpenProfileFile(const AFilePath& path)
@@ -162,8 +199,7 @@ void* vxColorOpenProfileFile(const AFilePath& path)
         }
     }
     std::fclose(f);
-    // An ICC header alone is 128 bytes; LittleCMS checks the rest (sizes, tag table, signatures).
-    if (bytes.size() < 128)
+    if (!profileLayoutFits(bytes))
         return nullptr;
     return cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
 }
@@ -207,10 +243,10 @@ std::shared_ptr<const AColorTransform> AColorEngine::getTransform(const AColorTr
     if (proof)
         handle = cmsCreateProofingTransform(src, inType, dst, outType, proof, static_cast<cmsUInt32Number>(spec.intent),
                                             static_cast<cmsUInt32Number>(spec.proofIntent),
-                                            cmsFLAGS_SOFTPROOFING | cmsFLAGS_NOCACHE);
+                                            precision(spec) | cmsFLAGS_SOFTPROOFING | cmsFLAGS_NOCACHE);
     else
         handle = cmsCreateTransform(src, inType, dst, outType, static_cast<cmsUInt32Number>(spec.intent),
-                                    cmsFLAGS_NOCACHE);
+                                    precision(spec) | cmsFLAGS_NOCACHE);
     if (!handle)
         return nullptr;
     ++g_built;
