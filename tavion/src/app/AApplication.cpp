@@ -3,6 +3,7 @@
 #include "AConfig.h"
 #include "AException.h"
 #include "AImportFilter.h"
+#include "APen.h"
 #include "APreferenceManager.h"
 #include "AProgressReporter.h"
 #include "AToolEngine.h"
@@ -46,6 +47,14 @@ AApplication::~AApplication()
 
 AApplication* AApplication::getApp() { return s_app; }
 
+APen* AApplication::makeSubstitutePen(const APen& like)
+{
+    m_substitutePen.reset();
+    m_substitutePen = std::make_unique<APen>(m_defaultOutlineColor, like.Width(), like.Style(), like.CapStyle(),
+                                             like.JoinStyle(), like.MiterLimit());
+    return m_substitutePen.get();
+}
+
 HKEY AApplication::GetAppRegistryKey() const { return openChain(HKEY_CURRENT_USER, m_registryKey, m_profileName); }
 
 HKEY AApplication::getMachineRegistryKey() const
@@ -73,6 +82,7 @@ void AApplication::cleanup()
         m_toolEngine.reset();
     }
     AImportFilter::releaseFilterLists();
+    m_substitutePen.reset();
     m_config.reset();
     if (APreferenceManager::s_pSelf)
         APreferenceManager::cleanup();

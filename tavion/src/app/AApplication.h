@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ABroadcaster.h"
+#include "AColor.h"
 #include "AString.h"
 #include "WinTypes.h"
 
@@ -12,6 +13,7 @@
 
 class AConfig;
 class AObject;
+class APen;
 class AProgressReporter;
 class AToolEngine;
 
@@ -43,6 +45,18 @@ public:
     void updateSerializeProgress(AObject* object);
     void endSerializeProgress();
 
+    // Drawing defaults: the colour of outlines drawn in one colour, and the colour that marks of
+    // paths (direction arrows) are filled and outlined with.
+    AColor getDefaultOutlineColor() const { return m_defaultOutlineColor; }
+    void setDefaultOutlineColor(const AColor& color) { m_defaultOutlineColor = color; }
+    AColor getMarkColor() const { return m_markColor; }
+    void setMarkColor(const AColor& color) { m_markColor = color; }
+    // The shared substitute pen: replaced by a pen with the given pen's width, style, cap, join and
+    // miter limit in the default outline colour (the previous one, with its items, is deleted).
+    // The application owns it.
+    APen* makeSubstitutePen(const APen& like);
+    APen* getSubstitutePen() const { return m_substitutePen.get(); }
+
     // Start-up: preferences, configuration and class registry, tool engine. 1 on success.
     virtual int initialize();
     // Shut-down: the tool engine, the configuration (which stores its preferences) and the
@@ -52,6 +66,9 @@ public:
 private:
     std::unique_ptr<AConfig> m_config;
     std::unique_ptr<AToolEngine> m_toolEngine;
+    std::unique_ptr<APen> m_substitutePen;
+    AColor m_defaultOutlineColor;
+    AColor m_markColor;
     AString m_productName;
     AString m_registryKey;
     AString m_profileName;

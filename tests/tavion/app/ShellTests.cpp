@@ -178,3 +178,19 @@ TEST_F(Shell, DocumentTablesDeduplicate)
     }
     ADocView::SetActiveView(nullptr);
 }
+
+TEST_F(Shell, SubstitutePenFollowsTheGivenPen)
+{
+    app->setDefaultOutlineColor(AColor(0, 0, 255));
+    APen like(AColor(1, 2, 3), 0.2, 1, 0, 1, 9.0f);
+    APen* substitute = app->makeSubstitutePen(like);
+    ASSERT_TRUE(substitute);
+    EXPECT_DOUBLE_EQ(substitute->Width(), 0.2);
+    EXPECT_EQ(substitute->Style(), 1);
+    EXPECT_EQ(substitute->CapStyle(), 0);
+    EXPECT_FLOAT_EQ(substitute->MiterLimit(), 9.0f);
+    EXPECT_EQ(substitute->Color(), AColor(0, 0, 255));
+    APen thin(AColor(1, 2, 3), 0.01);
+    EXPECT_DOUBLE_EQ(app->makeSubstitutePen(thin)->Width(), 0.01);
+    EXPECT_EQ(app->getSubstitutePen()->isOwnerPen(), 1);
+}
