@@ -371,6 +371,8 @@ void Document::commit()
         fail(STG_E_REVERTED, "the file is closed");
     if (!m_writable)
         fail(STG_E_ACCESSDENIED, "the file is open for reading only");
+    if (!m_dirty && m_sourceIsTree)
+        return; // the file already holds exactly this tree
     Writer writer(*m_root);
     if (m_lockBytes) {
         std::vector<uint8_t> bytes;

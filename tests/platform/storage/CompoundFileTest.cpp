@@ -2,6 +2,7 @@
 // creation and opening modes, access and sharing rules, element operations and commits.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -541,6 +542,19 @@ TEST(CompoundFileCommit, DirectReleaseCommitsTransactedReleaseDropsRevertRestore
     ULONG n = 0;
     EXPECT_EQ(orphan->Write("B", 1, &n), STG_E_REVERTED);
     EXPECT_EQ(dumpFile(path), (std::map<std::string, std::string>{{"kept", "A"}}));
+
+    // Nothing changed: neither a commit nor the final release rewrites the file.
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl, nullptr, 0, root.out()), S_OK);
+        EXPECT_EQ(readStream(root.get(), "kept"), "A");
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    }
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
 TEST(CompoundFileClass, ClassIdsOfRootAndStorages)

@@ -261,6 +261,9 @@ TEST(CompoundFileFormat, ReadsTheFourKilobyteSectorForm)
     ASSERT_EQ(CreateILockBytesOnMemory(b.data(), b.size(), &lb), S_OK);
     IStorage* root = nullptr;
     ASSERT_EQ(StgOpenStorageOnILockBytes(lb, nullptr, STGM_READWRITE, nullptr, 0, &root), S_OK);
+    IStream* added = nullptr;
+    ASSERT_EQ(root->CreateStream("added", kCreate, 0, 0, &added), S_OK);
+    added->Release();
     ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
     root->Release();
     std::vector<uint8_t> rewritten;
@@ -270,8 +273,8 @@ TEST(CompoundFileFormat, ReadsTheFourKilobyteSectorForm)
     EXPECT_EQ(v3[26], 3);
     dump.clear();
     ASSERT_EQ(openAndWalk(v3, &dump), S_OK);
-    EXPECT_TRUE(
-        (dump == std::map<std::string, std::string>{{"small", small}, {"big", big}, {"sub/inner", inner}}));
+    EXPECT_TRUE((dump == std::map<std::string, std::string>{
+                             {"small", small}, {"big", big}, {"sub/inner", inner}, {"added", ""}}));
 }
 
 namespace
