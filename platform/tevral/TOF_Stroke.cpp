@@ -156,7 +156,7 @@ int TOF_Stroke::stroke(double width, int join, int cap, double miter, const penP
     if (paths.empty() || !std::isfinite(width) || width == 0.0)
         return 0;
     std::vector<std::pair<HTOPath, bool>> pieces; // piece, whether it is a whole closed path
-    const double unit = width > 0.0 ? width : tol;
+    const double unit = width > 0.0 ? width : (tol > 0.0 ? tol : kHairlineDashUnit);
     for (const HTOPath* p : paths) {
         std::vector<HTOPath> cut;
         dashPieces(*p, pattern, unit, cut);

@@ -3,7 +3,7 @@
 // cap and miter limit.
 //
 // Dash lengths are in units of the pen width; for the centre-line form (width -1) they are in
-// units of the tolerance, which callers set to the hairline width. Joins: 0 round, 1 miter
+// units of the tolerance, which callers set to the hairline width (1/72 inch when it is 0). Joins: 0 round, 1 miter
 // (limited by the miter limit, as a ratio of the miter length to the width), 2 bevel. Caps: 0 butt,
 // 1 round, 2 square. A bevel is Clipper's squared join, cut at half the width from the corner.
 #pragma once
@@ -15,6 +15,8 @@ class TOF_Stroke : public TOF_ROOT {
 public:
     // Most dash pieces made for one path; a pattern that would give more is not applied.
     static constexpr long kMaxPieces = 200000;
+    // Dash unit of the centre-line form when the tolerance is 0.
+    static constexpr double kHairlineDashUnit = 1.0 / 72.0;
 
     // Without parameters there is nothing to stroke: no result.
     int doAction(AProgressReporter* progress) override;

@@ -1,0 +1,182 @@
+// The figure that holds one Bezier path: a start point followed by segments (lines and cubic
+// curves), numbered from 1. The geometry lives in an engine path (HTOPath, segments numbered from
+// 0 there); the figure adds pen, fill, matrix and boxes, a closed flag (end point on the start
+// point within 1e-5) and an orient code, records undo operations for its own edits, caches the
+// outline of a wide or dashed pen and draws itself on a device.
+//
+// Orient codes: 1 open, 2 closed and turning the desired way, 3 closed and turning the other way.
+// The desired way is counter-clockwise (positive area), or clockwise when the object's
+// desired-direction-reversed flag (0x00200000) is set.
+#pragma once
+
+#include "AColor.h"
+#include "AFigure.h"
+#include "APathSegment.h"
+#include "penPattern.h"
+
+#include <cstdint>
+#include <memory>
+
+class AColorItem;
+class AObList;
+class APenItem;
+class AResult;
+class HTOCompound;
+class HTOPath;
+
+class APath : public AFigure {
+    VX_DECLARE_PERSISTENT(APath)
+public:
+    // Two points coincide when they differ by at most this much on each axis.
+    static constexpr double kCoincidence = 1e-5;
+
+    APath();
+    explicit APath(const AFPoint& start);
+    APath(APen* pen, const ABrush* brush, const AFPoint& start);
+    // Adopts the engine path (which must have been made with new): the figure owns it from now on.
+    APath(APen* pen, const ABrush* brush, HTOPath& path);
+    ~APath() override;
+
+    unsigned getDisplayNameID() const override { return 0; }
+    unsigned getDisplayIconID() const override { return 0; }
+    int deepCopy(const ARoot& src) override;
+    // A new path with this path's content; the caller owns it.
+    AObject* convertToPath() override;
+
+    // ---- queries
+    unsigned getSegmentCount() const;
+    int isClosed() const { return m_closed; }
+    int getCurrentOrient() const { return m_orient; }
+    AFPoint getStartPoint() const;
+    AFPoint getEndPoint() const;
+    // Fills *segment with segment i (1-based); 0 when i is out of range.
+    int getSegment(unsigned i, APathSegment* segment);
+    int getSegmentBBox(unsigned i, AFRect* box);
+    double getLength() const;
+    int isDegenerated(int mode) const;
+    // 0 unless both paths are closed; else whether other lies inside this path.
+    int contain(const APath& other);
+    // The engine path with the fill's colour as its colour tag; still owned by the figure.
+    HTOPath* getHTOPath();
+    const HTOPath* engine() const { return m_path; }
+    // This path without its holes: a compound (owned by the caller), or null.
+    HTOCompound* doRemoveHoles() const;
+
+    // ---- direct edits (no undo, no notification)
+    int setStartPoint(const AFPoint& p);
+    // Return the new segment count; the old one when the engine refuses.
+    unsigned appendLine(const AFPoint& end, int flag = 0);
+    unsigned appendCurve(const AFPoint& c1, const AFPoint& c2, const AFPoint& end, int flag = 0);
+    unsigned appendArc(const AFPoint& centre, double angle);
+    // Appends all of other's segments; the closed flag and the orient code follow.
+    unsigned appendPath(const APath& other);
+    unsigned truncate();
+    int reverse();
+    // Moves one point of segment i; 0 (nothing changed) when i is out of range.
+    int modifySegment(unsigned i, EPathControlPt which, const AFPoint& p);
+    int setClosure(int close);
+    // Appends a copy of a segment (its record) at the end.
+    unsigned appendSegment(const APathSegment& segment, int flag = 0);
+    // Removes the last segment, copying it out first.
+    unsigned truncate(APathSegment* removed);
+    // Writes the record of segment i back (undo of a segment change); 0 when out of range.
+    int writeSegment(unsigned i, const tagPathSegment& record);
+    // Sets the closed flag as given (undo of a segment change).
+    void setClosedFlag(int closed) { m_closed = closed ? 1 : 0; }
+
+    // ---- undoable edits
+    int onSetStartPoint(const AFPoint& p);
+    int onAppendLine(const AFPoint& end, int flag = 0);
+    int onAppendCurve(const AFPoint& c1, const AFPoint& c2, const AFPoint& end, int flag = 0);
+    int onTruncate();
+    int onReverse();
+    int onModifySegment(unsigned i, EPathControlPt which, const AFPoint& p);
+    // Reports segment i's area (or the whole box of a closed path) as damaged.
+    void reportChange_DrawArea(unsigned i);
+    using AObject::reportChange_DrawArea;
+
+    // ---- transactions: kind 1 segment edit (arg = the segment number), 1001 matrix
+    int beginTransaction(uint32_t kind, int arg = 0) override;
+    int endTransaction() override;
+    int abortTransaction() override;
+
+    // ---- transforms
+    int move(double dx, double dy) override;
+    int scale(const AFPoint& centre, double sx, double sy) override;
+    int rotate(const AFPoint& centre, double angle) override;
+    int shear(const AFPoint& centre, double amount, double angle) override;
+    // A singular matrix (|determinant| < 1e-80) is refused whole: 0, nothing changes.
+    int applyMatrix(const AQuickMatrix& m) override;
+    int HTOApplyMatrix(const AQuickMatrix& m);
+    int changePen(APen* pen) override;
+
+    // ---- orientation
+    void setCurrentOrient();
+    void reverseCurrentOrient();
+    void reverseDesiredOrient() override;
+
+    // ---- attributes at a point
+    APen* getPenAtPoint(const AFPoint& p, APen*& pen, int& inChild);
+    ABrush* getBrushAtPoint(const AFPoint& p, ABrush*& brush, int& inChild);
+    AColorItem* getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int& inChild, const AColorItem* unused);
+
+    // ---- hit tests (flags: 0x1 interior, 0x2 edge, 0x4 interior regardless of the fill flag,
+    //      0x8 ignore the pen width, 0x10 box only)
+    int hitTest(const AFPoint& point, unsigned flags, double tolerance) override;
+    int hitTest(const AFRect& rect, unsigned flags, double tolerance) override;
+    int hitTestEdge(const AFPoint& p, double tol, unsigned* segment, AFPoint* hit, double* t);
+    int hitTestCtrlPt(const AFPoint& p, double tol, AFPoint* hit);
+
+    void updateBoundingBox() override;
+
+    // ---- length, points by length, arcs and pen outlines
+    AFPoint getPointByLength(double length, double* angle);
+    double getLengthByPoint(AFPoint p);
+    // Appends the pen's outline of this path to out (drawing coordinates).
+    int createStrokePath(const APen* pen, double tol, int weld, int thinToo, AObList& out);
+    void invalidateStrokeResult();
+    const AResult* getStrokeResult() const { return m_strokeResult; }
+
+    static int ForwardDiffSplinePoint(const AFPoint coefs[4], unsigned short N, double done, double* segLength,
+                                      double tol, double target, AFPoint* point, double* angle);
+    static int FirstSplineHalf(double k4, double k3, double k2, double k1, double k0, unsigned short N, double done,
+                               double* part, double target, double lo, double mid, double tol);
+    // The dash pattern of a pen style (null above 4); freed with cleanPattern.
+    static penPattern* getPatternFromStyle(int style);
+    static void cleanPattern(penPattern*& pattern);
+
+    // ---- drawing
+    int draw(ADevice* device, ADrawInfo* info) override;
+    static void drawPath(ADevice* device, const ADrawInfo* info, APath* path, APen* pen, ABrush* brush,
+                         AColor* colour1, AColor* colour2);
+    void drawDirectionArrow(ADevice* device, int state, int size);
+
+    // Tag 0 the figure block; tag 1 point and segment counts (u32 each); tag 2 the start point and
+    // each segment (type u32, end point, and for a curve both control points); tag 3 the orient
+    // code (one byte).
+    int vextoSerialize(AArchive& ar) override;
+
+private:
+    struct SegmentTransaction;
+    struct MatrixTransaction;
+
+    void recomputeClosed();
+    bool endsMeet() const;
+    int generateStrokeResult(AObList& out, APen* pen, double t, int thin);
+    void deleteStrokePenItem();
+    void dropStrokeResult();
+    // Brings the stroke outline up to date for pen and threshold t.
+    AResult* ensureStrokeResult(APen* pen, double t, int thin);
+    // Whether the active view's filter hides the item.
+    static bool filteredOut(const void* item);
+    void notifyOwner();
+
+    AResult* m_strokeResult = nullptr;     // owned
+    APenItem* m_strokePenItem = nullptr;   // owned
+    double m_strokeThreshold = 100.0;
+    int m_closed = 0;
+    int m_orient = 0;
+    HTOPath* m_path = nullptr;             // owned
+    std::unique_ptr<SegmentTransaction> m_segTrans;
+    std::unique_ptr<MatrixTransaction> m_matrixTrans;
+};

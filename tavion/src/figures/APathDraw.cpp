@@ -1,0 +1,213 @@
+// Drawing of APath: fill, pen (directly or through the cached outline of a wide or dashed pen)
+// and, in point-edit mode, the marker at the start point.
+#include "APath.h"
+
+#include "AApplication.h"
+#include "ABrush.h"
+#include "AConfig.h"
+#include "ADevice.h"
+#include "ADrawInfo.h"
+#include "AObList.h"
+#include "APen.h"
+#include "AResult.h"
+#include "AScreenInfo.h"
+#include "HTOPath.h"
+
+#include <cmath>
+#include <memory>
+
+namespace {
+// The arrow colour while the application offers none of its own.
+constexpr AColor kArrowColour(0xFF, 0x00, 0x00);
+const AColor kGrey(0x808080u);
+const AColor kWhite(0xFFFFFFu);
+
+AFPoint mapped(const ADrawInfo* info, const AFPoint& p)
+{
+    const AQuickMatrix* m = info ? info->getMatrix() : nullptr;
+    return m ? m->transform(p) : p;
+}
+
+// Describes the path's outline on the device (inside an open figure).
+void tracePath(ADevice* device, const ADrawInfo* info, const APath& path)
+{
+    const HTOPath* e = path.engine();
+    device->MoveTo(mapped(info, e->getStartPoint()));
+    for (int i = 0; i < e->getNumSegments(); ++i) {
+        tagPathSegment s;
+        e->getSegmentData(i, s);
+        if (s.type == HTO_SEG_LINE)
+            device->LineTo(mapped(info, s.end), 0);
+        else
+            device->CurveTo(mapped(info, s.ctrl1), mapped(info, s.ctrl2), mapped(info, s.end));
+    }
+}
+
+AColor arrowColour()
+{
+    return kArrowColour;
+}
+} // namespace
+
+void APath::drawPath(ADevice* device, const ADrawInfo* info, APath* path, APen* pen, ABrush* brush, AColor* colour1,
+                     AColor* colour2)
+{
+    if (!device || !path)
+        return;
+    if (!pen && !colour1 && !path->isClosed())
+        return;
+    device->DrawStart(pen, brush, colour1, colour2, 1);
+    tracePath(device, info, *path);
+    device->DrawEnd(info);
+}
+
+void APath::drawDirectionArrow(ADevice* device, int state, int size)
+{
+    if (!device || m_path->getNumSegments() == 0)
+        return;
+    const AFPoint p = m_path->getPoint(0, 0.3);
+    AFPoint u = m_path->getTangentVector(0, 0.3);
+    // Without a direction there is no arrow to draw.
+    if (!(std::isfinite(u.x) && std::isfinite(u.y)) || (u.x == 0 && u.y == 0))
+        return;
+    if (m_flags & OF_DIR_REVERSED)
+        u = u * -1.0;
+    const double scale = device->ScreenInfo() ? std::fabs(device->ScreenInfo()->getScaleX()) : 0.0;
+    if (!(scale > 0) || !std::isfinite(scale))
+        return;
+    const double d = size / scale;
+    const AFPoint n(-u.y, u.x);
+    const AFPoint tip = p + u * (d / 2);
+    const AFPoint pts[5] = {tip, p - u * (d / 2) + n * (d / 2), p - u * (d / 4), p - u * (d / 2) - n * (d / 2), tip};
+    const AColor fill = state == ADevice::eHandleDisabled ? kGrey : arrowColour();
+    const AColor line = m_orient == 3 ? arrowColour() : kWhite;
+    device->DrawPolygon(pts, 5, nullptr, nullptr, &line, &fill);
+}
+
+int APath::draw(ADevice* device, ADrawInfo* info)
+{
+    if (!device)
+        return 1;
+    ABrush* figureBrush = ((m_flags & OF_RESULT_FLAG) || !m_closed) ? getBrush() : nullptr;
+    if (m_flags & OF_HIDDEN)
+        return 1;
+    AFRect box;
+    if (!getBoundingBox(&box, info ? info->getMatrix() : nullptr))
+        return 1;
+    if (info && info->getInvalidRect()) {
+        const AFRect& area = *info->getInvalidRect();
+        const double l = std::max(box.left, area.left), r = std::min(box.right, area.right);
+        const double t = std::max(box.top, area.top), b = std::min(box.bottom, area.bottom);
+        if (!(l < r || t < b) || l > r || t > b)
+            return 1;
+    }
+    const unsigned mode = info ? info->getDrawMode() : ADrawInfo::kModeNormal;
+    if (mode == 0)
+        return 1;
+    if (mode == ADrawInfo::kModePointEdit) {
+        const double scale = device->ScreenInfo() ? std::fabs(device->ScreenInfo()->getScaleX()) : 1.0;
+        if (box.Width() * scale > 11 || box.Height() * scale > 11) {
+            const AFPoint start = mapped(info, getStartPoint());
+            if (isLocked()) {
+                device->DrawStart(nullptr, nullptr, nullptr, 1);
+                device->DrawIcon(start, 1008, ADevice::eHandleNormal);
+                device->DrawEnd(nullptr);
+            } else {
+                AApplication* app = AApplication::getApp();
+                if (app && app->getConfig() && app->getConfig()->getShowPathDirection())
+                    drawDirectionArrow(device, ADevice::eHandleDisabled, 7);
+                else
+                    device->DrawToolHandle(start, ADevice::eHandleDisabled, ADevice::eHandleCircle,
+                                           ADevice::eHandleSmall);
+            }
+        }
+        return 1;
+    }
+
+    APen* pen = getPen();
+    ABrush* brush = figureBrush;
+    AColor* colour1 = nullptr;
+    AColor* colour2 = nullptr;
+    if (device->IsStarted() && info && (info->getFlags() & 0x80000))
+        device->getDrawPenAndBrush(pen, brush, colour1, colour2);
+    AColor outlineColour;
+    if (!m_closed && !pen && brush) {
+        outlineColour = brush->IsSolid() ? brush->Color() : kGrey;
+        colour1 = &outlineColour;
+    }
+    // The draw info's matrix reaches the pen and fill through copies: the figure's own
+    // attributes never change while it draws.
+    std::unique_ptr<APen> penCopy;
+    std::unique_ptr<ABrush> brushCopy;
+    if (info && info->getMatrix()) {
+        if (pen) {
+            penCopy.reset(dynamic_cast<APen*>(pen->duplicate()));
+            if (penCopy) {
+                penCopy->applyMatrix(*info->getMatrix());
+                pen = penCopy.get();
+            }
+        }
+        if (brush) {
+            brushCopy.reset(dynamic_cast<ABrush*>(brush->duplicate()));
+            if (brushCopy) {
+                brushCopy->applyMatrix(*info->getMatrix());
+                brush = brushCopy.get();
+            }
+        }
+    }
+
+    const bool penItem = pen && pen->getPenItem();
+    const int style = penItem ? pen->Style() : -1;
+    const double width = penItem ? pen->Width() : 0.0;
+    const double t = penItem ? getPen()->getMatrix().getInverse().transformWidth(0.0) : 0.0;
+    if (penItem && style >= 0 && style <= 4 && !(width <= t && width <= m_strokeThreshold && style == 0)) {
+        if (m_closed)
+            drawPath(device, info, this, nullptr, brush, nullptr, colour2);
+        const int thin = (width <= t && width <= m_strokeThreshold) ? 1 : 0;
+        AResult* outline = ensureStrokeResult(getPen(), t, thin);
+        APen hairline(pen->Color(), 0.0, 0, 2, 1, 4.0f);
+        if (outline && thin) {
+            for (POSITION pos = outline->GetHeadPosition(); pos;)
+                if (auto* piece = dynamic_cast<APath*>(outline->GetNext(pos)))
+                    drawPath(device, info, piece, &hairline, nullptr, nullptr, nullptr);
+        } else if (outline) {
+            const int oldMode = device->setPathFillMode(1);
+            std::unique_ptr<ASolidBrush> fill;
+            if (pen->ColorItem())
+                fill = std::make_unique<ASolidBrush>(pen->ColorItem(), 1);
+            else
+                fill = std::make_unique<ASolidBrush>(pen->Color(), nullptr);
+            // The contours of one outline (outer edges and holes, turning opposite ways) fill
+            // together under the winding rule.
+            if (mode != ADrawInfo::kModeOutline || device->IsStarted()) {
+                device->DrawStart(nullptr, fill.get(), nullptr, nullptr, 1);
+                for (POSITION pos = outline->GetHeadPosition(); pos;)
+                    if (auto* piece = dynamic_cast<APath*>(outline->GetNext(pos)))
+                        tracePath(device, info, *piece);
+                device->DrawEnd(info);
+            }
+            for (POSITION pos = outline->GetHeadPosition(); pos;) {
+                ARoot* object = outline->GetNext(pos);
+                if (auto* piece = dynamic_cast<APath*>(object)) {
+                    drawPath(device, info, piece, &hairline, nullptr, nullptr, nullptr);
+                } else if (auto* other = dynamic_cast<AObject*>(object)) {
+                    AColor penColour = pen->Color();
+                    device->DrawStart(nullptr, fill.get(), &penColour, 1);
+                    ADrawInfo sub(info ? *info : ADrawInfo(ADrawInfo::kModeNormal, nullptr, 0));
+                    sub.setDrawMode(1);
+                    sub.setFlags(sub.getFlags() | 0x80000);
+                    other->draw(device, &sub);
+                    device->DrawEnd(nullptr);
+                }
+            }
+            device->setPathFillMode(oldMode);
+        }
+    } else {
+        if (m_closed && (brush || colour2))
+            drawPath(device, info, this, nullptr, brush, nullptr, colour2);
+        drawPath(device, info, this, pen, brush, colour1, colour2);
+    }
+    if (!(m_flags & OF_RESULT_FLAG))
+        device->MakePathOpen();
+    return 1;
+}

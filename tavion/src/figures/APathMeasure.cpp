@@ -1,0 +1,474 @@
+// Path length, points by length, arcs, dash patterns and pen outlines of APath.
+#include "APath.h"
+
+#include "ABrush.h"
+#include "AColorItem.h"
+#include "AObList.h"
+#include "APen.h"
+#include "APenItem.h"
+#include "AResult.h"
+#include "HTOCollectable.h"
+#include "HTOPath.h"
+#include "TOF_Stroke.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kHalfPi = kPi / 2;
+// Sweeps below this (radians) append nothing.
+constexpr double kTinySweep = 1e-9;
+
+double root(double v) { return v <= 1e-10 ? 0.0 : std::sqrt(v); }
+
+bool coincide(const AFPoint& a, const AFPoint& b)
+{
+    return std::fabs(a.x - b.x) <= APath::kCoincidence && std::fabs(a.y - b.y) <= APath::kCoincidence;
+}
+
+// Length of one segment by the forward-difference method (a line by the distance of its ends).
+double segmentLength(const AFPoint& start, const tagPathSegment& s)
+{
+    if (s.type != HTO_SEG_CURVE)
+        return std::hypot(s.end.x - start.x, s.end.y - start.y);
+    AFPoint coefs[4];
+    APathSegment::GenerateCoefs(start, s.ctrl1, s.ctrl2, s.end, coefs);
+    double len = 0.0;
+    APath::ForwardDiffSplinePoint(coefs, APathSegment::CalcSplineN(start, s.ctrl1, s.ctrl2, s.end), 0.0, &len, 1e-5,
+                                  std::numeric_limits<double>::infinity(), nullptr, nullptr);
+    return len;
+}
+
+// Maps the engine path alone (the figure, its boxes and its cached outline stay).
+bool mapEngine(HTOPath& path, const AQuickMatrix& m)
+{
+    return path.applyQuickMatrix(m.a, m.b, m.c, m.d, m.tx, m.ty) >= 0;
+}
+
+// Moves the engine's results into out as new paths with the given pen and fill; the contours
+// of a compound become one path each (outer contours counter-clockwise, holes clockwise).
+void drainResults(HTOCollectable& from, APen* pen, const ABrush* brush, AObList& out, std::vector<APath*>& made)
+{
+    int kind = 0;
+    while (void* entry = from.removeObj(&kind)) {
+        if (kind == HTO_PATH) {
+            auto* path = new APath(pen, brush, *static_cast<HTOPath*>(entry));
+            out.AddTail(path);
+            made.push_back(path);
+        } else if (kind == HTO_COMPOUND) {
+            auto* compound = static_cast<HTOCompound*>(entry);
+            drainResults(*compound, pen, brush, out, made);
+            delete compound;
+        } else if (kind == HTO_GROUP) {
+            auto* group = static_cast<HTOGroup*>(entry);
+            drainResults(*group, pen, brush, out, made);
+            delete group;
+        }
+    }
+}
+} // namespace
+
+// ---------------------------------------------------------------- curve lengths
+
+int APath::FirstSplineHalf(double k4, double k3, double k2, double k1, double k0, unsigned short N, double done,
+                           double* part, double target, double lo, double mid, double tol)
+{
+    const unsigned short n = std::max<unsigned short>(N, 2);
+    const double h = (mid - lo) / n;
+    auto speed = [&](double t) { return root((((k4 * t + k3) * t + k2) * t + k1) * t + k0); };
+    double sum = speed(lo) + speed(mid);
+    for (unsigned short i = 1; i < n; ++i)
+        sum += speed(lo + i * h) * ((i % 2) ? 4.0 : 2.0);
+    const double p = sum * h / 3.0;
+    if (part)
+        *part = p;
+    const double v = done + p;
+    if (std::fabs(v - target) < tol)
+        return 2;
+    return v <= target ? 0 : 1;
+}
+
+int APath::ForwardDiffSplinePoint(const AFPoint coefs[4], unsigned short N, double done, double* segLength,
+                                  double tol, double target, AFPoint* point, double* angle)
+{
+    const AFPoint& a = coefs[0];
+    const AFPoint& b = coefs[1];
+    const AFPoint& c = coefs[2];
+    const AFPoint& d = coefs[3];
+    const double k4 = 9 * (a.x * a.x + a.y * a.y);
+    const double k3 = 12 * (a.x * b.x + a.y * b.y);
+    const double k2 = 4 * (b.x * b.x + b.y * b.y) + 6 * (a.x * c.x + a.y * c.y);
+    const double k1 = 4 * (b.x * c.x + b.y * c.y);
+    const double k0 = c.x * c.x + c.y * c.y;
+    const unsigned short n = std::max<unsigned short>(N, 2);
+    const double h = 1.0 / n, h2 = h * h, h3 = h2 * h, h4 = h3 * h;
+    double v = k0;
+    double d1 = k4 * h4 + k3 * h3 + k2 * h2 + k1 * h;
+    double d2 = 14 * k4 * h4 + 6 * k3 * h3 + 2 * k2 * h2;
+    double d3 = 36 * k4 * h4 + 6 * k3 * h3;
+    const double d4 = 24 * k4 * h4;
+    double sum = root(v);
+    for (unsigned short i = 0; i + 1 < n; ++i) {
+        v += d1;
+        d1 += d2;
+        d2 += d3;
+        d3 += d4;
+        sum += root(v) * ((i % 2 == 0) ? 4.0 : 2.0);
+    }
+    v += d1;
+    sum += root(v);
+    const double length = sum / (3.0 * n);
+    if (segLength)
+        *segLength = length;
+    if (done + length < target)
+        return 0;
+    double lo = 0, hi = 1, mid = 0.5, acc = done;
+    for (int step = 2; step <= 20; ++step) {
+        double part = 0;
+        const int r = FirstSplineHalf(k4, k3, k2, k1, k0, n, acc, &part, target, lo, mid, tol);
+        if (r == 2)
+            break;
+        if (r == 1) {
+            hi = mid;
+            mid = (lo + mid) / 2;
+        } else {
+            lo = mid;
+            acc += part;
+            mid = (mid + hi) / 2;
+        }
+    }
+    const double t = mid;
+    if (point)
+        *point = AFPoint(((a.x * t + b.x) * t + c.x) * t + d.x, ((a.y * t + b.y) * t + c.y) * t + d.y);
+    if (angle)
+        *angle = std::atan2(3 * a.y * t * t + 2 * b.y * t + c.y, 3 * a.x * t * t + 2 * b.x * t + c.x);
+    return 1;
+}
+
+// ---------------------------------------------------------------- points by length
+
+AFPoint APath::getPointByLength(double len, double* angle)
+{
+    const AFPoint start = getStartPoint();
+    const int n = m_path->getNumSegments();
+    if (angle)
+        *angle = 0.0;
+    if (n == 0 || !std::isfinite(len))
+        return start;
+    double total = 0.0;
+    for (int i = 0; i < n; ++i) {
+        tagPathSegment s;
+        m_path->getSegmentData(i, s);
+        total += segmentLength(m_path->segmentStart(i), s);
+    }
+    // A path without length has no direction: its start point, angle 0.
+    if (!(total > 1e-12) || !std::isfinite(total))
+        return start;
+
+    tagPathSegment first;
+    m_path->getSegmentData(0, first);
+    if (len < 0 && !m_closed) {
+        AFPoint dir = first.end;
+        if (first.type == HTO_SEG_CURVE)
+            dir = !coincide(first.ctrl1, start) ? first.ctrl1 : !coincide(first.ctrl2, start) ? first.ctrl2 : first.end;
+        const AFPoint v = dir - start;
+        const double l = std::hypot(v.x, v.y);
+        if (!(l > 0))
+            return start;
+        if (angle)
+            *angle = std::atan2(v.y, v.x);
+        return start + v * (len / l);
+    }
+    if (len < 0 || len >= total) {
+        if (m_closed) {
+            len = std::fmod(len, total);
+            if (len < 0)
+                len += total;
+        }
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        double done = 0.0;
+        for (int i = 0; i < n; ++i) {
+            tagPathSegment s;
+            m_path->getSegmentData(i, s);
+            const AFPoint a = m_path->segmentStart(i);
+            if (s.type == HTO_SEG_CURVE) {
+                AFPoint coefs[4];
+                APathSegment::GenerateCoefs(a, s.ctrl1, s.ctrl2, s.end, coefs);
+                double segLen = 0.0;
+                AFPoint p;
+                if (ForwardDiffSplinePoint(coefs, APathSegment::CalcSplineN(a, s.ctrl1, s.ctrl2, s.end), done,
+                                           &segLen, 1e-5, len, &p, angle))
+                    return p;
+                done += segLen;
+            } else {
+                const AFPoint v = s.end - a;
+                const double l = std::hypot(v.x, v.y);
+                if (len < done + l) {
+                    if (angle)
+                        *angle = std::atan2(v.y, v.x);
+                    return a + v * ((len - done) / l);
+                }
+                done += l;
+            }
+        }
+        if (!m_closed || pass == 1)
+            break;
+        // Rounding left the distance at the very end of a closed path: start again.
+        len = std::fmod(len, total);
+        if (len >= done)
+            len = 0.0;
+    }
+    if (m_closed) {
+        if (angle)
+            *angle = 0.0;
+        return getEndPoint();
+    }
+    // Beyond the end of an open path: on the end tangent.
+    double done = total;
+    tagPathSegment last;
+    m_path->getSegmentData(n - 1, last);
+    const AFPoint end = last.end;
+    const AFPoint lastStart = m_path->segmentStart(n - 1);
+    AFPoint q = lastStart;
+    if (last.type == HTO_SEG_CURVE)
+        q = !coincide(last.ctrl2, end) ? last.ctrl2 : !coincide(last.ctrl1, end) ? last.ctrl1 : lastStart;
+    const AFPoint v = end - q;
+    const double l = std::hypot(v.x, v.y);
+    if (!(l > 0)) {
+        if (angle)
+            *angle = 0.0;
+        return end;
+    }
+    if (angle)
+        *angle = std::atan2(v.y, v.x);
+    return end + v * ((len - done) / l);
+}
+
+double APath::getLengthByPoint(AFPoint p)
+{
+    int k = -1;
+    double t = 0.0;
+    if (m_path->segSelect(p, std::numeric_limits<double>::max(), &k, nullptr, nullptr, &t) < 0 || k < 0)
+        return 0.0;
+    double length = 0.0;
+    for (int i = 0; i < k; ++i) {
+        tagPathSegment s;
+        m_path->getSegmentData(i, s);
+        length += segmentLength(m_path->segmentStart(i), s);
+    }
+    tagPathSegment s;
+    m_path->getSegmentData(k, s);
+    const AFPoint a = m_path->segmentStart(k);
+    if (s.type == HTO_SEG_CURVE) {
+        tagPathSegment firstPart, secondPart;
+        m_path->subdivideCurve(k, t, firstPart, secondPart);
+        length += segmentLength(a, firstPart);
+    } else {
+        length += t * std::hypot(s.end.x - a.x, s.end.y - a.y);
+    }
+    return length;
+}
+
+// ---------------------------------------------------------------- arcs
+
+unsigned APath::appendArc(const AFPoint& centre, double angle)
+{
+    unsigned count = getSegmentCount();
+    if (!std::isfinite(angle) || std::fabs(angle) < kTinySweep || !std::isfinite(centre.x) || !std::isfinite(centre.y))
+        return count;
+    double remaining = angle;
+    while (std::fabs(remaining) >= kTinySweep) {
+        double theta = remaining;
+        if (remaining > kHalfPi)
+            theta = kHalfPi;
+        else if (remaining < -kHalfPi)
+            theta = -kHalfPi;
+        remaining -= theta;
+        const AFPoint e = getEndPoint();
+        const double r = std::hypot(e.x - centre.x, e.y - centre.y);
+        if (!(r > 0))
+            break; // no radius: nothing to sweep
+        const double k = (4.0 / 3.0) * (2 * std::cos(theta / 2) - std::cos(theta) - 1) / std::sin(theta);
+        const double a0 = std::atan2(e.y - centre.y, e.x - centre.x);
+        const double ca = std::cos(a0) * r, sa = std::sin(a0) * r;
+        auto place = [&](double x, double y) { return AFPoint(centre.x + ca * x - sa * y, centre.y + sa * x + ca * y); };
+        const double c = std::cos(theta), s = std::sin(theta);
+        const unsigned before = count;
+        count = appendCurve(place(1, k), place(c + k * s, s - k * c), place(c, s), 1);
+        if (count == before)
+            break;
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------- dash patterns
+
+penPattern* APath::getPatternFromStyle(int style)
+{
+    static const double styles[5][7] = {
+        {-1.0}, {2.0, 1.0}, {0.3, 0.5}, {2.0, 0.5, 0.3, 0.5}, {2.0, 0.5, 0.3, 0.5, 0.3, 0.5},
+    };
+    static const int counts[5] = {1, 2, 2, 4, 6};
+    if (style < 0 || style > 4)
+        return nullptr;
+    penPattern* head = nullptr;
+    penPattern* tail = nullptr;
+    for (int i = 0; i < counts[style]; ++i) {
+        auto* e = new penPattern{(i % 2 == 0) ? 1 : 0, styles[style][i], nullptr};
+        if (!head)
+            head = e;
+        else
+            tail->next = e;
+        tail = e;
+    }
+    tail->next = head;
+    return head;
+}
+
+void APath::cleanPattern(penPattern*& pattern)
+{
+    penPattern* e = pattern;
+    while (e) {
+        penPattern* next = e->next;
+        delete e;
+        e = (next == pattern) ? nullptr : next;
+    }
+    pattern = nullptr;
+}
+
+// ---------------------------------------------------------------- pen outlines
+
+void APath::deleteStrokePenItem()
+{
+    delete m_strokePenItem; // releases its own colour item
+    m_strokePenItem = nullptr;
+}
+
+void APath::dropStrokeResult()
+{
+    delete m_strokeResult;
+    m_strokeResult = nullptr;
+    deleteStrokePenItem();
+}
+
+void APath::invalidateStrokeResult() { dropStrokeResult(); }
+
+int APath::generateStrokeResult(AObList& out, APen* pen, double t, int thin)
+{
+    // The outline is made in the pen's frame and mapped back by the pen's matrix, so that the
+    // cache lies in drawing coordinates like the path.
+    const AQuickMatrix m = pen->getMatrix();
+    AQuickMatrix inverse;
+    const bool mapped = !m.isIdentity() && m.getInverse(inverse) && mapEngine(*m_path, inverse);
+    TOF_Stroke stroke;
+    stroke.appendObj(HTO_PATH, new HTOPath(*m_path), 0);
+    penPattern* pattern = getPatternFromStyle(pen->Style());
+    ABrush* brush = nullptr;
+    if (!thin) {
+        stroke.doAction(pen->Width(), pen->JoinStyle(), pen->CapStyle(), static_cast<double>(pen->MiterLimit()),
+                        pattern, t);
+        brush = new ASolidBrush(pen->ColorItem(), 0);
+    } else {
+        stroke.doAction(-1.0, 0, 0, 0.0, pattern, t);
+    }
+    cleanPattern(pattern);
+    std::vector<APath*> made;
+    drainResults(stroke, nullptr, brush, out, made);
+    if (mapped) {
+        for (APath* p : made)
+            p->HTOApplyMatrix(m);
+        mapEngine(*m_path, m);
+    }
+    delete brush;
+    return 1;
+}
+
+AResult* APath::ensureStrokeResult(APen* pen, double t, int thin)
+{
+    if (m_strokeResult && !(t >= m_strokeThreshold && m_strokePenItem && pen->getPenItem() &&
+                            m_strokePenItem->equal(*pen->getPenItem())))
+        dropStrokeResult();
+    if (m_strokeResult)
+        return m_strokeResult;
+    auto* result = new AResult(this, 1);
+    generateStrokeResult(*result, pen, t, thin);
+    m_strokeResult = result;
+    if (APenItem* item = pen->getPenItem()) {
+        m_strokePenItem = dynamic_cast<APenItem*>(item->duplicate());
+        if (m_strokePenItem && item->ColorItem()) {
+            if (auto* colour = dynamic_cast<AColorItem*>(item->ColorItem()->duplicate())) {
+                m_strokePenItem->setColorItem(colour);
+                m_strokePenItem->setOwnerItem(1);
+            }
+        }
+    }
+    m_strokeThreshold = t;
+    return m_strokeResult;
+}
+
+int APath::createStrokePath(const APen* pen, double tol, int weld, int thinToo, AObList& out)
+{
+    if (!pen || !pen->getPenItem())
+        return 0;
+    const AQuickMatrix m = pen->getMatrix();
+    AQuickMatrix inverse;
+    const bool invertible = m.getInverse(inverse) != 0;
+    // The threshold is at least 0.001 inch: finer outlines cost much and show nothing more.
+    double t = invertible ? inverse.transformWidth(tol) : tol;
+    if (!std::isfinite(t) || t < 0.001)
+        t = 0.001;
+    const double width = pen->Width();
+    const int style = pen->Style();
+    if (width > t || !thinToo) {
+        if (width <= t)
+            return 1;
+        const bool mapped = invertible && !m.isIdentity() && mapEngine(*m_path, inverse);
+        TOF_Stroke stroke;
+        stroke.appendObj(HTO_PATH, new HTOPath(*m_path), 0);
+        penPattern* pattern = getPatternFromStyle(style);
+        const double miter = static_cast<double>(pen->MiterLimit());
+        if (weld)
+            stroke.doWeldStrokeAction(width, pen->JoinStyle(), pen->CapStyle(), miter, pattern, t);
+        else
+            stroke.doAction(width, pen->JoinStyle(), pen->CapStyle(), miter, pattern, t);
+        cleanPattern(pattern);
+        ASolidBrush brush(pen->ColorItem(), 1);
+        std::vector<APath*> made;
+        drainResults(stroke, nullptr, &brush, out, made);
+        if (mapped) {
+            for (APath* p : made)
+                p->applyMatrix(m);
+            mapEngine(*m_path, m);
+        }
+        return 1;
+    }
+    if (style == 0) {
+        auto* copy = dynamic_cast<APath*>(convertToPath());
+        if (copy) {
+            copy->setBrush(nullptr);
+            out.AddTail(copy);
+        }
+        return 1;
+    }
+    const bool mapped = invertible && !m.isIdentity() && mapEngine(*m_path, inverse);
+    TOF_Stroke stroke;
+    stroke.appendObj(HTO_PATH, new HTOPath(*m_path), 0);
+    penPattern* pattern = getPatternFromStyle(style);
+    stroke.doAction(-1.0, 0, 0, 0.0, pattern, t);
+    cleanPattern(pattern);
+    std::unique_ptr<APen> hairline;
+    if (pen->ColorItem())
+        hairline = std::make_unique<APen>(pen->ColorItem(), width, 0, 2, 1, 4.0f);
+    std::vector<APath*> made;
+    drainResults(stroke, hairline.get(), nullptr, out, made);
+    if (mapped) {
+        for (APath* p : made)
+            p->applyMatrix(m);
+        mapEngine(*m_path, m);
+    }
+    return 1;
+}
