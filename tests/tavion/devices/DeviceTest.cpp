@@ -435,4 +435,42 @@ TEST(DeviceXor, SetXorSelectsNotXorAndCopy)
     EXPECT_EQ(s.device->GetDC()->GetROP2(), R2_COPYPEN);
 }
 
+TEST(DeviceFills, PatternFillsAreClippedToTheOutline)
+{
+    // A fill that is not solid paints its own area; the device clips it to the figure.
+    struct Pattern : ABrush {
+        AFRect area;
+        int calls = 0;
+        int fill(ADevice* device, const AFRect& rect) override
+        {
+            area = rect;
+            ++calls;
+            device->Fill(rect, AColor(0u));
+            return 1;
+        }
+    };
+    Surface s(10, 10);
+    Pattern pattern;
+    const AFPoint tri[4] = {{0, 0}, {10, 0}, {0, 10}, {0, 0}};
+    s.device->DrawPolygon(tri, 4, nullptr, &pattern, nullptr, nullptr);
+    EXPECT_EQ(pattern.calls, 1);
+    EXPECT_EQ(s.pixel(1, 8), RGB(0, 0, 0)) << "inside the triangle";
+    EXPECT_EQ(s.pixel(8, 1), RGB(255, 255, 255)) << "outside it the clip held";
+    EXPECT_EQ(s.device->GetDC()->GetClipRgn(nullptr), 0) << "the clip is restored";
+    EXPECT_NEAR(pattern.area.left, 0, 1e-9);
+    EXPECT_NEAR(pattern.area.right, 10, 1e-9);
+}
+
+TEST(DeviceMasks, FiguresOnMasksSetAndClearBits)
+{
+    Surface m(8, 8, 1);
+    const AColor black(0u);
+    m.device->DrawRectangle(AFRect(2, 2, 6, 6), nullptr, nullptr, nullptr, &black);
+    EXPECT_EQ(m.pixel(3, 3), RGB(0, 0, 0));
+    EXPECT_EQ(m.pixel(0, 0), RGB(255, 255, 255));
+    EXPECT_EQ(m.pixel(7, 7), RGB(255, 255, 255));
+    m.device->Fill(AColor(0xFFFFFFu));
+    EXPECT_EQ(m.pixel(3, 3), RGB(255, 255, 255));
+}
+
 } // namespace
