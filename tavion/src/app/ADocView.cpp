@@ -1,13 +1,18 @@
 #include "ADocView.h"
 
 #include "ADatabase.h"
+#include "ADrawInfo.h"
+#include "AOffscreenDevice.h"
+#include "AScreenInfo.h"
 #include "AOSDocument.h"
 
 namespace {
 ADocView* s_activeView = nullptr;
 }
 
-ADocView::ADocView(AOSDocument* document) : m_document(document)
+ADocView::ADocView(AOSDocument* document)
+    : m_document(document), m_screenInfo(std::make_unique<AScreenInfo>()),
+      m_drawInfo(std::make_unique<ADrawInfo>(ADrawInfo::kModeNormal, this, 0))
 {
     if (m_document)
         m_document->addView(this);
@@ -50,5 +55,9 @@ void ADocView::getViewRect(AFRect* rect) const
     if (rect)
         *rect = m_viewRect;
 }
+
+ADevice* ADocView::getDrawDevice() { return new AScreenDevice(this); }
+
+void ADocView::releaseDrawDevice(ADevice* device) { delete device; }
 
 void ADocView::OnUpdate(ADocView*, long, const ADocViewHint*) {}

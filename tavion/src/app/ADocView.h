@@ -5,7 +5,12 @@
 
 #include "AFRect.h"
 
+#include <memory>
+
 class ADatabase;
+class ADevice;
+class ADrawInfo;
+class AScreenInfo;
 class ADocument;
 class AOSDocument;
 class AViewFilter;
@@ -39,6 +44,13 @@ public:
     // The part of the drawing visible in the view, in drawing units.
     void getViewRect(AFRect* rect) const;
     void setViewRect(const AFRect& rect) { m_viewRect = rect; }
+    // The view's own coordinate mapping (its zoom, origin and scroll) and its standing drawing
+    // context (draw mode and show-fill state); both owned by the view.
+    AScreenInfo* getScreenInfo() const { return m_screenInfo.get(); }
+    ADrawInfo* getDrawInfo() const { return m_drawInfo.get(); }
+    // A device on the view's window; hand it back with releaseDrawDevice.
+    ADevice* getDrawDevice();
+    void releaseDrawDevice(ADevice* device);
     AViewFilter* getViewFilter() const { return m_filter; }
     void setViewFilter(AViewFilter* filter) { m_filter = filter; }
 
@@ -50,4 +62,6 @@ private:
     ADatabase* m_database = nullptr;
     AFRect m_viewRect;
     AViewFilter* m_filter = nullptr;
+    std::unique_ptr<AScreenInfo> m_screenInfo;
+    std::unique_ptr<ADrawInfo> m_drawInfo;
 };

@@ -3,7 +3,9 @@
 #include "AApplication.h"
 #include "AColorItem.h"
 #include "AConfig.h"
+#include "ADevice.h"
 #include "ADocView.h"
+#include "ADrawInfo.h"
 #include "AImportFilter.h"
 #include "AListener.h"
 #include "AMergeTool.h"
@@ -193,4 +195,20 @@ TEST_F(Shell, SubstitutePenFollowsTheGivenPen)
     APen thin(AColor(1, 2, 3), 0.01);
     EXPECT_DOUBLE_EQ(app->makeSubstitutePen(thin)->Width(), 0.01);
     EXPECT_EQ(app->getSubstitutePen()->isOwnerPen(), 1);
+}
+
+TEST_F(Shell, ViewOwnsItsDrawingState)
+{
+    AOSDocument doc;
+    doc.initializeNewDocument();
+    ADocView view(&doc);
+    ASSERT_TRUE(view.getScreenInfo());
+    ASSERT_TRUE(view.getDrawInfo());
+    EXPECT_EQ(view.getDrawInfo()->getDocView(), &view);
+    EXPECT_EQ(view.getDrawInfo()->getShowFillFlag(), 1);
+    ADevice* device = view.getDrawDevice();
+    ASSERT_TRUE(device);
+    view.releaseDrawDevice(device);
+    view.releaseDrawDevice(nullptr);
+    EXPECT_EQ(view.getCurDatabase(), doc.getDatabase(0));
 }
