@@ -85,31 +85,46 @@ void ACMJobCommInfo::Commit(const char* buffer, uint32_t consumed, int swap)
         vxSwapFields(body_.data(), kSwap);
     const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer) + kBodySize;
     parts_.assign(p, p + (consumed - kBodySize));
-    pages_.resize(static_cast<size_t>(GetI32(1264)));
-    size_t off = 0;
-    for (uint32_t& page : pages_) {
-        page = static_cast<uint32_t>(off);
-        uint8_t* e = parts_.data() + off;
-        if (swap)
+    pageCount_ = GetI32(1264);
+    indexed_ = false;
+    if (swap) {
+        size_t off = 0;
+        for (int32_t i = 0; i < pageCount_; ++i) {
+            uint8_t* e = parts_.data() + off;
             vxSwapFields(e, kPageEntrySwap, kPageEntrySwapCount);
-        const size_t k = static_cast<size_t>(vxGetField<int32_t>(e, kPageTileCount));
-        off += kPageEntrySize;
-        if (swap)
+            const size_t k = static_cast<size_t>(vxGetField<int32_t>(e, kPageTileCount));
+            off += kPageEntrySize;
             for (size_t t = 0; t < k; ++t)
                 vxSwapFields(parts_.data() + off + t * kTileEntrySize, kTileEntrySwap, kTileEntrySwapCount);
-        off += k * kTileEntrySize;
+            off += k * kTileEntrySize;
+        }
     }
     size = consumed;
 }
 
+const std::vector<uint32_t>& ACMJobCommInfo::Index() const
+{
+    if (!indexed_) {
+        pages_.resize(static_cast<size_t>(pageCount_));
+        size_t off = 0;
+        for (uint32_t& page : pages_) {
+            page = static_cast<uint32_t>(off);
+            off += kPageEntrySize +
+                   kTileEntrySize * static_cast<size_t>(vxGetField<int32_t>(parts_.data() + off, kPageTileCount));
+        }
+        indexed_ = true;
+    }
+    return pages_;
+}
+
 uint8_t* ACMJobCommInfo::PageEntry(int32_t page)
 {
-    return page >= 0 && page < GetPageCount() ? parts_.data() + pages_[static_cast<size_t>(page)] : nullptr;
+    return page >= 0 && page < GetPageCount() ? parts_.data() + Index()[static_cast<size_t>(page)] : nullptr;
 }
 
 const uint8_t* ACMJobCommInfo::PageEntry(int32_t page) const
 {
-    return page >= 0 && page < GetPageCount() ? parts_.data() + pages_[static_cast<size_t>(page)] : nullptr;
+    return page >= 0 && page < GetPageCount() ? parts_.data() + Index()[static_cast<size_t>(page)] : nullptr;
 }
 
 int32_t ACMJobCommInfo::GetTileCount(int32_t page) const
@@ -141,14 +156,16 @@ int32_t ACMJobCommInfo::AddPage(const uint8_t* entry)
     if (entry)
         std::memcpy(parts_.data() + off, entry, kPageEntrySize);
     vxSetField<int32_t>(parts_.data() + off, kPageTileCount, 0);
+    Index();
     pages_.push_back(static_cast<uint32_t>(off));
-    return GetPageCount() - 1;
+    return pageCount_++;
 }
 
 int ACMJobCommInfo::AddTile(const uint8_t* entry)
 {
-    if (pages_.empty())
+    if (pageCount_ == 0)
         return 0;
+    Index();
     const size_t off = parts_.size();
     parts_.resize(off + kTileEntrySize);
     if (entry)
@@ -162,4 +179,6 @@ void ACMJobCommInfo::ClearPages()
 {
     parts_.clear();
     pages_.clear();
+    pageCount_ = 0;
+    indexed_ = true;
 }

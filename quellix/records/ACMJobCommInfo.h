@@ -56,7 +56,7 @@ public:
     VX_MSG_I32(JobCount, 1260)
 
     // The page and tile entries, kept in wire layout (host order).
-    int32_t GetPageCount() const { return static_cast<int32_t>(pages_.size()); }
+    int32_t GetPageCount() const { return pageCount_; }
     // The 92-byte entry of a page (its tile count at 88 is kept by the message); null when out of range.
     uint8_t* PageEntry(int32_t page);
     const uint8_t* PageEntry(int32_t page) const;
@@ -71,6 +71,11 @@ public:
     void ClearPages();
 
 private:
-    std::vector<uint8_t> parts_;   // the page entries, each followed by its tiles
-    std::vector<uint32_t> pages_;  // offset of each page entry in parts_
+    // Offsets of the page entries in parts_, worked out when first needed after a decode.
+    const std::vector<uint32_t>& Index() const;
+
+    std::vector<uint8_t> parts_; // the page entries, each followed by its tiles
+    int32_t pageCount_ = 0;
+    mutable std::vector<uint32_t> pages_;
+    mutable bool indexed_ = true;
 };
