@@ -169,7 +169,11 @@ int AUROP_SetContourCut::execute()
 
 int AUROP_ToggleLock::execute()
 {
-    m_object->setObjectFlags(OF_LOCKED, isUndoEnabled() ? m_before : m_after);
+    // lock and unlock reach the children of a parent and the result, as the change itself did.
+    if (isUndoEnabled() ? m_before : m_after)
+        m_object->lock();
+    else
+        m_object->unlock();
     toggleUndoEnabledFlag();
     return 1;
 }

@@ -291,3 +291,17 @@ TEST_F(Operations, UnlockUndoes)
     history()->performRedo();
     EXPECT_EQ(target->isLocked(), 0);
 }
+
+TEST_F(Operations, LockingAGroupUndoesForItsChildren)
+{
+    AObject* child = group->getObjectAt(0);
+    begin();
+    ASSERT_EQ(group->onLock(), 1);
+    ASSERT_TRUE(end("lock"));
+    EXPECT_EQ(child->isLocked(), 1);
+    history()->performUndo();
+    EXPECT_EQ(group->isLocked(), 0);
+    EXPECT_EQ(child->isLocked(), 0);
+    history()->performRedo();
+    EXPECT_EQ(child->isLocked(), 1);
+}
