@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -76,6 +77,8 @@ bool AServerSocket::ListenLocal(const std::string& path, std::string* error)
         ::close(fd);
         return false;
     }
+    // Like a DDE conversation, the local socket is for the user's own session.
+    ::chmod(path.c_str(), S_IRUSR | S_IWUSR);
     fd_ = fd;
     path_ = path;
     return true;

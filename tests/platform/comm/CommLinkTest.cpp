@@ -150,6 +150,7 @@ TEST_F(Link, LocalConversationUnderServiceAndTopic)
     struct stat st{};
     ASSERT_EQ(::stat(server.GetLocalPath().c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u); // the user's own
 
     server.onMessage = [this](const Received& r, HDDEDATA* result) {
         if (r.id == 0x2200) {
