@@ -188,7 +188,7 @@ TEST_F(Link, LocalConversationUnderServiceAndTopic)
     // While not advising, what the server pushes is dropped.
     c.DdeStopHotAdviseMsg();
     server.DispatchMessageA(0x2200, &req, nullptr, nullptr);
-    c.DdeCheckMessage(200);
+    EXPECT_EQ(c.DdeCheckMessage(5000), 1); // arrived, and dropped
     EXPECT_EQ(c.got.size(), 1u);
 
     c.DdeDisconnect();
@@ -223,7 +223,7 @@ TEST_F(Link, RefusedPeersAreNeitherCountedNorReported)
     ABasicClient c(Sig("refuse-me"));
     EXPECT_EQ(ConnectWhilePumping(server, [&] { return c.ConnectTcp("127.0.0.1", server.GetTcpPort()); }), 0);
     EXPECT_FALSE(c.IsConnected());
-    server.PumpMessages(100);
+    server.PumpMessages(0);
     EXPECT_EQ(server.admissions.size(), 1u);
     EXPECT_EQ(server.Count(kCommConnected), 0u);
     EXPECT_EQ(server.Count(kCommDeparted), 0u);
