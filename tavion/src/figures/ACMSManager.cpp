@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <type_traits>
 
 VX_IMPLEMENT_PERSISTENT(ACMSManager)
 
@@ -83,9 +84,6 @@ int ACMSManager::vextoSerialize(AArchive& ar)
         ar.TagEnd();
         return 0;
     }
-    // The folders that hold their defaults are not written, so that settings stay valid when
-    // the program moves.
-    const ACMSManager defaults;
     if (ar.IsStoring()) {
         ar.Tag(2) << m_monitorProfile;
         ar.Tag(3) << m_printerProfileFolder;
@@ -101,6 +99,9 @@ int ACMSManager::vextoSerialize(AArchive& ar)
         ar.Tag(16) << m_separationsPrinterProfile;
         ar.Tag(17) << uint32_t(m_simulateWhichPrinter);
         ar.Tag(18) << uint32_t(m_compositeSimulatesSeparations);
+        // The folders that hold their defaults are not written, so that settings stay valid when
+        // the program moves.
+        const ACMSManager defaults;
         const std::pair<uint8_t, const AFilePath*> folders[] = {
             {19, &m_defaultColorProfileFolder}, {20, &m_monitorProfileFolder}, {21, &m_rgbProfileFolder},
             {22, &m_cmykProfileFolder},         {23, &m_grayscaleProfileFolder}};

@@ -1,0 +1,161 @@
+// Batch colour conversion: 16 million pixels through AColorMgr's batch calls (the default monitor
+// and CMYK profiles, colour management on) against a bare cmsDoTransform on the same planar
+// buffers with the same profiles and intent.
+#include "AApplication.h"
+#include "ACMSManager.h"
+#include "AColorMgr.h"
+#include "AConfig.h"
+#include "AICCProfileMaker.h"
+#include "WinPath.h"
+#include "WinRegistry.h"
+
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kPixels = size_t(16) << 20;
+
+struct Fixture {
+    std::string folder;
+    std::unique_ptr<AApplication> app;
+    std::vector<uint8_t> rgb;  // three planes of kPixels
+    std::vector<uint8_t> cmyk; // four planes of kPixels
+    std::vector<uint8_t> out;  // room for four planes
+
+    Fixture()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vxcolorbenchXXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        folder = pattern;
+        vxSetProgramFolder(folder);
+        if (!AICCProfileMaker::writeDefaultProfiles(AFilePath(folder + "/ICCProfile")))
+            std::abort();
+        ARegistry::useMemoryHive();
+        app = std::make_unique<AApplication>();
+        app->initialize();
+        const int32_t on = 1;
+        app->getConfig()->getCMSManager()->setColorManagementOnOff(&on);
+        std::mt19937 rng(42);
+        rgb.resize(3 * kPixels);
+        cmyk.resize(4 * kPixels);
+        for (auto& v : rgb)
+            v = uint8_t(rng());
+        for (auto& v : cmyk)
+            v = uint8_t(rng());
+        out.resize(4 * kPixels);
+    }
+    ~Fixture()
+    {
+        app.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string rgbProfile() const { return folder + "/ICCProfile/RGB/ITU-R_BT.709D65Gamma2.2sRGB.icm"; }
+    std::string cmykProfile() const { return folder + "/ICCProfile/CMYK/High end Swop.icm"; }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+cmsHTRANSFORM bareTransform(const std::string& from, cmsUInt32Number inType, const std::string& to,
+                            cmsUInt32Number outType)
+{
+    cmsHPROFILE a = cmsOpenProfileFromFile(from.c_str(), "r");
+    cmsHPROFILE b = cmsOpenProfileFromFile(to.c_str(), "r");
+    // The default vector intent (spot colour) is matched relative colorimetrically.
+    cmsHTRANSFORM t = cmsCreateTransform(a, inType, b, outType, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsCloseProfile(a);
+    cmsCloseProfile(b);
+    return t;
+}
+
+void OursRGBToCMYK(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const uint8_t* in = f.rgb.data();
+    uint8_t* out = f.out.data();
+    const size_t n = kPixels;
+    for (auto _ : state) {
+        int ok = AColorMgr::icmBatchRGB2CMYK(in, in + n, in + 2 * n, out, out + n, out + 2 * n, out + 3 * n, int(n));
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
+void BareRGBToCMYK(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    cmsHTRANSFORM t = bareTransform(f.rgbProfile(), TYPE_RGB_8_PLANAR, f.cmykProfile(), TYPE_CMYK_8_PLANAR);
+    for (auto _ : state) {
+        cmsDoTransform(t, f.rgb.data(), f.out.data(), cmsUInt32Number(kPixels));
+        benchmark::ClobberMemory();
+    }
+    cmsDeleteTransform(t);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
+}
+
+void OursCMYKToRGB(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const uint8_t* in = f.cmyk.data();
+    uint8_t* out = f.out.data();
+    const size_t n = kPixels;
+    for (auto _ : state) {
+        int ok = AColorMgr::icmBatchCMYK2RGB(in, in + n, in + 2 * n, in + 3 * n, out, out + n, out + 2 * n, int(n));
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
+void BareCMYKToRGB(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    cmsHTRANSFORM t = bareTransform(f.cmykProfile(), TYPE_CMYK_8_PLANAR, f.rgbProfile(), TYPE_RGB_8_PLANAR);
+    for (auto _ : state) {
+        cmsDoTransform(t, f.cmyk.data(), f.out.data(), cmsUInt32Number(kPixels));
+        benchmark::ClobberMemory();
+    }
+    cmsDeleteTransform(t);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
+}
+
+// Separate plane buffers: the colour manager interleaves them slice by slice.
+void OursRGBToCMYKSeparatePlanes(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const size_t n = kPixels;
+    std::vector<uint8_t> r(f.rgb.begin(), f.rgb.begin() + n), g(f.rgb.begin() + n, f.rgb.begin() + 2 * n),
+        b(f.rgb.begin() + 2 * n, f.rgb.end());
+    std::vector<uint8_t> c(n), m(n), y(n), k(n);
+    for (auto _ : state) {
+        int ok = AColorMgr::icmBatchRGB2CMYK(r.data(), g.data(), b.data(), c.data(), m.data(), y.data(), k.data(),
+                                             int(n));
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
+} // namespace
+
+BENCHMARK(BareRGBToCMYK)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(OursRGBToCMYK)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(OursRGBToCMYKSeparatePlanes)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BareCMYKToRGB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(OursCMYKToRGB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+BENCHMARK_MAIN();
