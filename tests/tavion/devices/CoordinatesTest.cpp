@@ -1,7 +1,10 @@
 // The drawing context's flag word, the pixel mappings of the screen info (both directions, the y
 // flip, rounding, fixed point) and the ruler's conversions, texts and stored block.
 #include "AArchive.h"
+#include "AConfig.h"
+#include "ADevice.h"
 #include "ADrawInfo.h"
+#include "CRecordingDC.h"
 #include "AMemFile.h"
 #include "ARulerInfo.h"
 #include "AScreenInfo.h"
@@ -312,6 +315,39 @@ TEST(RulerInfo, StoredBlockRoundTripsAndBadUnitsFallBackToInches)
         loaded.lengthToString(1.5, 1, out);
         EXPECT_EQ(out.str(), "1 1/2\"");
     }
+}
+
+TEST(ScreenInfo, PositionAtAPointOfAnotherDevice)
+{
+    AScreenInfo viewInfo;
+    viewInfo.setZoomFactor(100);
+    viewInfo.setDocOrigin(AFPoint(0, 5));
+    viewInfo.setScrollPos(APoint(7, 9));
+    CRecordingDC dc(10, 10);
+    ADevice view(&dc, &viewInfo);
+    AScreenInfo placed;
+    placed.setPosition(AFPoint(1, 4), view);
+    int px, py;
+    placed.drawingToScreen(1, 4, &px, &py);
+    EXPECT_EQ(APoint(px, py), APoint(0, 0));
+    placed.drawingToScreen(2, 3, &px, &py);
+    EXPECT_EQ(APoint(px, py), APoint(100, 100));
+    EXPECT_EQ(placed.getZoomFactor(), 100);
+}
+
+TEST(RulerInfo, DefaultsWithoutApplication)
+{
+    ARulerInfo ruler;
+    const int unit = VXGetSystemUnits();
+    EXPECT_EQ(ruler.getUnitType(), unit);
+    EXPECT_EQ(ruler.getFactor(), AUnits::factor(unit));
+    EXPECT_EQ(ruler.isXPointRight(), 1);
+    EXPECT_EQ(ruler.isYPointUp(), 1);
+    EXPECT_EQ(ruler.getOrigin(), AFPoint(0, 0));
+    double gx, gy;
+    ruler.getGridInterval(gx, gy);
+    EXPECT_EQ(gx, 1.0);
+    EXPECT_EQ(gy, 1.0);
 }
 
 } // namespace
