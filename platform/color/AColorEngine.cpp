@@ -173,12 +173,12 @@ bool profileLayoutFits(const std::vector<unsigned char>& bytes)
 }
 
 // Colours given or wanted as Lab or XYZ are converted exactly (these are single colours of
-// colour items); device colours go through precalculated tables of high resolution, so that
-// large rasters convert fast and within rounding of the exact result.
+// colour items; the tables would interpolate linear XYZ coarsely); device colours go through
+// LittleCMS's precalculated tables, so that large rasters convert fast.
 cmsUInt32Number precision(const AColorTransformSpec& spec)
 {
     auto device = [](int f) { return f == kQ27FormatRGB || f == kQ27FormatCMYK || f == kQ27FormatGray; };
-    return device(spec.inFormat) && device(spec.outFormat) ? cmsFLAGS_HIGHRESPRECALC : cmsFLAGS_NOOPTIMIZE;
+    return device(spec.inFormat) && device(spec.outFormat) ? 0 : cmsFLAGS_NOOPTIMIZE;
 }
 
 } // namespace
