@@ -309,8 +309,14 @@ std::shared_ptr<Document> Document::createFile(const char* path, DWORD mode, HRE
     }
     doc->m_dirty = true;
     if (created) {
-        // Make the new name a valid, empty compound file at once.
-        doc->commit();
+        // Make the new name a valid, empty compound file at once; when that fails, the empty
+        // file made above is taken away again.
+        try {
+            doc->commit();
+        } catch (...) {
+            ::unlink(doc->m_path.c_str());
+            throw;
+        }
     }
     return doc;
 }
