@@ -263,3 +263,14 @@ TEST_F(ObjectTransaction, PenChangeNeedsAnActiveDocument)
     end();
     EXPECT_EQ(box->getPen(), nullptr);
 }
+
+TEST_F(ObjectTransaction, DocumentColourItemsAreShared)
+{
+    AColorItem* first = AColorItem::getDocColorItem(AColor(1, 2, 3));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(AColorItem::getDocColorItem(AColor(1, 2, 3)), first);
+    EXPECT_NE(AColorItem::getDocColorItem(AColor(3, 2, 1)), first);
+    EXPECT_TRUE(doc->getColorTable().Find(first));
+    ADocView::SetActiveView(nullptr);
+    EXPECT_EQ(AColorItem::getDocColorItem(AColor(1, 2, 3)), nullptr);
+}
