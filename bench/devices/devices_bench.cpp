@@ -12,7 +12,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
@@ -94,10 +95,12 @@ void BM_BareCairo(benchmark::State& state)
     };
     for (auto _ : state) {
         for (const Poly& p : polys) {
-            cairo_set_source_rgb(cr, p.fill.getRed() / 255.0, p.fill.getGreen() / 255.0, p.fill.getBlue() / 255.0);
+            cairo_set_source_rgb(cr, p.fill.getRed() / 255.0, p.fill.getGreen() / 255.0,
+                                 p.fill.getBlue() / 255.0);
             path(p, 0);
             cairo_fill(cr);
-            cairo_set_source_rgb(cr, p.pen.getRed() / 255.0, p.pen.getGreen() / 255.0, p.pen.getBlue() / 255.0);
+            cairo_set_source_rgb(cr, p.pen.getRed() / 255.0, p.pen.getGreen() / 255.0,
+                                 p.pen.getBlue() / 255.0);
             path(p, 0.5);
             cairo_stroke(cr);
         }

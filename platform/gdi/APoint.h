@@ -4,7 +4,7 @@
 #include <cstdint>
 
 struct APoint {
-public:
+  public:
     int32_t x = 0;
     int32_t y = 0;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 struct ARect {
-public:
+  public:
     int32_t left = 0;
     int32_t top = 0;
     int32_t right = 0;

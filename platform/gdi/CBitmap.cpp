@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 inline bool monoBit(const unsigned char* row, int x)
 {
     const uint32_t word = reinterpret_cast<const uint32_t*>(row)[x >> 5];
@@ -28,7 +29,10 @@ inline void setMonoBit(unsigned char* row, int x, bool on)
 }
 } // namespace
 
-CBitmap::~CBitmap() { DeleteObject(); }
+CBitmap::~CBitmap()
+{
+    DeleteObject();
+}
 
 void CBitmap::DeleteObject()
 {
@@ -51,7 +55,8 @@ int CBitmap::CreateBitmap(int width, int height, int planes, int bitsPerPixel)
         mono = false;
     else
         return 0;
-    cairo_surface_t* s = cairo_image_surface_create(mono ? CAIRO_FORMAT_A1 : CAIRO_FORMAT_RGB24, width, height);
+    cairo_surface_t* s =
+        cairo_image_surface_create(mono ? CAIRO_FORMAT_A1 : CAIRO_FORMAT_RGB24, width, height);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         return 0;
@@ -75,7 +80,10 @@ int CBitmap::CreateCompatibleBitmap(const CDC* dc, int width, int height)
     return CreateBitmap(width, height, 1, mono ? 1 : 24);
 }
 
-int CBitmap::GetWidthBytes() const { return ((m_width * bitsPerPixel() + 15) / 16) * 2; }
+int CBitmap::GetWidthBytes() const
+{
+    return ((m_width * bitsPerPixel() + 15) / 16) * 2;
+}
 
 size_t CBitmap::GetBitmapBits(size_t outSize, uint8_t* out) const
 {
@@ -131,7 +139,10 @@ uint32_t CBitmap::toRaw(COLORREF c) const
     return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
 }
 
-COLORREF CBitmap::rawToColor(uint32_t v) { return RGB(uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)); }
+COLORREF CBitmap::rawToColor(uint32_t v)
+{
+    return RGB(uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v));
+}
 
 COLORREF CBitmap::GetPixel(int x, int y) const
 {

@@ -13,8 +13,9 @@ typedef struct _cairo_surface cairo_surface_t;
 
 class CDC;
 
-class CBitmap {
-public:
+class CBitmap
+{
+  public:
     static constexpr int kMaxSide = 32767;
 
     CBitmap() = default;
@@ -68,7 +69,7 @@ public:
     void flush() const;
     void markDirty() const;
 
-private:
+  private:
     cairo_surface_t* m_surface = nullptr;
     unsigned char* m_data = nullptr;
     int m_stride = 0;

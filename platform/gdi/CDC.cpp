@@ -13,7 +13,7 @@ struct CDC::Shape {
     enum Type { kPolygon, kPolyline, kRect, kEllipse, kRects } type = kPolygon;
     const APoint* pts = nullptr;
     int count = 0;
-    ARect rect;              // logical
+    ARect rect;               // logical
     std::vector<ARect> rects; // logical
 };
 
@@ -23,7 +23,10 @@ CDC::CDC()
 {
 }
 
-CDC::~CDC() { dropContext(); }
+CDC::~CDC()
+{
+    dropContext();
+}
 
 void CDC::dropContext()
 {
@@ -195,7 +198,10 @@ int CDC::RestoreDC(int saved)
     return 1;
 }
 
-void CDC::clipChanged() { m_clipDirty = true; }
+void CDC::clipChanged()
+{
+    m_clipDirty = true;
+}
 
 int CDC::SelectClipRgn(const CRgn* region)
 {
@@ -299,7 +305,8 @@ cairo_t* CDC::context()
     return m_cr;
 }
 
-namespace {
+namespace
+{
 void baseMatrix(cairo_t* cr, bool vector, int dpi)
 {
     cairo_identity_matrix(cr);
@@ -414,9 +421,13 @@ void CDC::setPen(cairo_t* cr) const
     }
 }
 
-namespace {
+namespace
+{
 // Lines of odd width run through pixel centres.
-double strokeOffset(const CPen& pen) { return (pen.width() % 2) ? 0.5 : 0.0; }
+double strokeOffset(const CPen& pen)
+{
+    return (pen.width() % 2) ? 0.5 : 0.0;
+}
 
 // The outline of a filled rectangle or ellipse runs inside it: right and bottom excluded.
 void shrinkForStroke(CDC::Kind, ARect& r)
@@ -491,8 +502,9 @@ void CDC::pixelDraw(const Shape& shape, bool stroke, uint32_t raw)
     if (x1 <= x0 || y1 <= y0)
         return;
     auto toInt = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
-    ARect box(toInt(std::floor(x0 + m_viewportOrg.x + off)) - 1, toInt(std::floor(y0 + m_viewportOrg.y + off)) - 1,
-              toInt(std::ceil(x1 + m_viewportOrg.x + off)) + 1, toInt(std::ceil(y1 + m_viewportOrg.y + off)) + 1);
+    ARect box(
+        toInt(std::floor(x0 + m_viewportOrg.x + off)) - 1, toInt(std::floor(y0 + m_viewportOrg.y + off)) - 1,
+        toInt(std::ceil(x1 + m_viewportOrg.x + off)) + 1, toInt(std::ceil(y1 + m_viewportOrg.y + off)) + 1);
     const std::vector<ARect> vis = visibleRects(box);
     if (vis.empty())
         return;
@@ -803,9 +815,18 @@ int CDC::DrawIcon(int x, int y, int iconId)
     return 1;
 }
 
-int CDC::BeginPath() { return 1; }
-int CDC::EndPath() { return 1; }
-int CDC::CloseFigure() { return 1; }
+int CDC::BeginPath()
+{
+    return 1;
+}
+int CDC::EndPath()
+{
+    return 1;
+}
+int CDC::CloseFigure()
+{
+    return 1;
+}
 
 int CDC::GetDeviceCaps(int index) const
 {

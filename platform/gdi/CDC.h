@@ -24,8 +24,9 @@
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
-class CDC {
-public:
+class CDC
+{
+  public:
     enum Kind { kNone = 0, kMemory = 1, kWindow = 2, kPrinter = 3, kRecording = 4 };
 
     CDC();
@@ -125,12 +126,12 @@ public:
     // The raster the context draws on (selected or attached), or null.
     CBitmap* raster() const { return m_bitmap ? m_bitmap : m_raster; }
 
-protected:
+  protected:
     struct Shape;
     void render(const Shape& shape, bool fill, bool stroke);
     int dpi() const { return m_dpi; }
 
-private:
+  private:
     struct State {
         CPen* pen;
         CBrush* brush;
@@ -156,8 +157,8 @@ private:
     void clipChanged();
 
     Kind m_kind = kNone;
-    CBitmap* m_bitmap = nullptr;       // selected (memory contexts)
-    CBitmap* m_raster = nullptr;       // attached (windows)
+    CBitmap* m_bitmap = nullptr;         // selected (memory contexts)
+    CBitmap* m_raster = nullptr;         // attached (windows)
     cairo_surface_t* m_vector = nullptr; // attached (printers), not owned
     int m_width = 0;
     int m_height = 0;

@@ -40,7 +40,8 @@ int CBrush::CreateNullBrush()
     return 1;
 }
 
-namespace {
+namespace
+{
 struct StockObjects {
     CBrush white{RGB(255, 255, 255)};
     CBrush black{RGB(0, 0, 0)};

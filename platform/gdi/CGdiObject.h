@@ -5,8 +5,9 @@
 
 #include "GdiTypes.h"
 
-class CGdiObject {
-public:
+class CGdiObject
+{
+  public:
     CGdiObject() = default;
     CGdiObject(const CGdiObject&) = delete;
     CGdiObject& operator=(const CGdiObject&) = delete;
@@ -17,12 +18,13 @@ public:
     // The process-wide stock object of that index (WHITE_BRUSH, NULL_PEN, ...), or null.
     static CGdiObject* stockObject(int index);
 
-protected:
+  protected:
     bool m_created = false;
 };
 
-class CPen : public CGdiObject {
-public:
+class CPen : public CGdiObject
+{
+  public:
     CPen() = default;
     CPen(uint32_t style, int width, COLORREF color) { CreatePen(style, width, color); }
 
@@ -42,14 +44,15 @@ public:
     int width() const { return m_width; }
     COLORREF color() const { return m_color; }
 
-private:
+  private:
     uint32_t m_style = PS_SOLID;
     int m_width = 1;
     COLORREF m_color = 0;
 };
 
-class CBrush : public CGdiObject {
-public:
+class CBrush : public CGdiObject
+{
+  public:
     CBrush() = default;
     explicit CBrush(COLORREF color) { CreateSolidBrush(color); }
 
@@ -60,7 +63,7 @@ public:
     bool isNull() const { return m_null; }
     COLORREF color() const { return m_color; }
 
-private:
+  private:
     bool m_null = false;
     COLORREF m_color = 0;
 };

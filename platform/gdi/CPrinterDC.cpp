@@ -33,8 +33,14 @@ int CPrinterDC::CreatePrinterDC(const std::string& path, Format format, double w
     return 1;
 }
 
-int CPrinterDC::StartDoc() { return m_surface ? 1 : 0; }
-int CPrinterDC::StartPage() { return m_surface ? 1 : 0; }
+int CPrinterDC::StartDoc()
+{
+    return m_surface ? 1 : 0;
+}
+int CPrinterDC::StartPage()
+{
+    return m_surface ? 1 : 0;
+}
 
 int CPrinterDC::EndPage()
 {

@@ -7,8 +7,9 @@
 
 #include <string>
 
-class CPrinterDC : public CDC {
-public:
+class CPrinterDC : public CDC
+{
+  public:
     enum Format { kPDF, kPostScript };
 
     CPrinterDC() = default;
@@ -27,6 +28,6 @@ public:
 
     bool IsPrinting() const override { return m_surface != nullptr; }
 
-private:
+  private:
     cairo_surface_t* m_surface = nullptr;
 };

@@ -3,7 +3,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-CRecordingDC::CRecordingDC(int extentX, int extentY) : m_extent(extentX, extentY) { attachRaster(nullptr, kRecording); }
+CRecordingDC::CRecordingDC(int extentX, int extentY) : m_extent(extentX, extentY)
+{
+    attachRaster(nullptr, kRecording);
+}
 
 void CRecordingDC::log(const char* format, ...)
 {

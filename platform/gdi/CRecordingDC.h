@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-class CRecordingDC : public CDC {
-public:
+class CRecordingDC : public CDC
+{
+  public:
     struct Polygon {
         bool closed;
         std::vector<APoint> points;
@@ -38,7 +39,7 @@ public:
     const std::vector<struct Polygon>& polygons() const { return m_polygons; }
     void clear();
 
-private:
+  private:
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
     std::string penAndBrush() const;
 

@@ -21,7 +21,10 @@ CRgn& CRgn::operator=(const CRgn& other)
     return *this;
 }
 
-CRgn::~CRgn() { cairo_region_destroy(m_region); }
+CRgn::~CRgn()
+{
+    cairo_region_destroy(m_region);
+}
 
 int CRgn::CreateRectRgn(int left, int top, int right, int bottom)
 {
@@ -125,7 +128,10 @@ int CRgn::CombineRgn(const CRgn* a, const CRgn* b, int mode)
     return kind();
 }
 
-void CRgn::OffsetRgn(int dx, int dy) { cairo_region_translate(m_region, dx, dy); }
+void CRgn::OffsetRgn(int dx, int dy)
+{
+    cairo_region_translate(m_region, dx, dy);
+}
 
 int CRgn::GetRgnBox(ARect* box) const
 {
@@ -142,7 +148,10 @@ int CRgn::kind() const
     return n == 0 ? NULLREGION : (n == 1 ? SIMPLEREGION : COMPLEXREGION);
 }
 
-int CRgn::rectCount() const { return cairo_region_num_rectangles(m_region); }
+int CRgn::rectCount() const
+{
+    return cairo_region_num_rectangles(m_region);
+}
 
 std::vector<ARect> CRgn::rects() const
 {
@@ -157,4 +166,7 @@ std::vector<ARect> CRgn::rects() const
     return out;
 }
 
-bool CRgn::PtInRegion(int x, int y) const { return cairo_region_contains_point(m_region, x, y) != 0; }
+bool CRgn::PtInRegion(int x, int y) const
+{
+    return cairo_region_contains_point(m_region, x, y) != 0;
+}

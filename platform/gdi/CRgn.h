@@ -10,8 +10,9 @@
 
 typedef struct _cairo_region cairo_region_t;
 
-class CRgn {
-public:
+class CRgn
+{
+  public:
     CRgn();
     CRgn(const CRgn& other);
     CRgn& operator=(const CRgn& other);
@@ -36,6 +37,6 @@ public:
 
     cairo_region_t* handle() const { return m_region; }
 
-private:
+  private:
     cairo_region_t* m_region;
 };

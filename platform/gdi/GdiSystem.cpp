@@ -3,7 +3,8 @@
 #include <array>
 #include <cmath>
 
-namespace gdi {
+namespace gdi
+{
 
 COLORREF GetSysColor(int index)
 {
@@ -24,8 +25,12 @@ COLORREF GetSysColor(int index)
     }
 }
 
-namespace {
-constexpr uint32_t bit(int x) { return 0x80000000u >> x; }
+namespace
+{
+constexpr uint32_t bit(int x)
+{
+    return 0x80000000u >> x;
+}
 
 BuiltinIcon makeIcon(int id)
 {

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-namespace gdi {
+namespace gdi
+{
 
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;

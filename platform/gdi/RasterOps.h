@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-namespace gdi {
+namespace gdi
+{
 
 // Binary mix mode (R2_BLACK .. R2_WHITE) of pen p over destination d.
 inline uint32_t rop2(int mode, uint32_t p, uint32_t d)
@@ -29,7 +30,13 @@ inline uint32_t rop3(unsigned code, uint32_t p, uint32_t s, uint32_t d)
 }
 
 // Whether a ternary operation reads its source, and its pattern.
-inline bool rop3UsesSource(unsigned code) { return (((code >> 2) ^ code) & 0x33u) != 0; }
-inline bool rop3UsesPattern(unsigned code) { return (((code >> 4) ^ code) & 0x0Fu) != 0; }
+inline bool rop3UsesSource(unsigned code)
+{
+    return (((code >> 2) ^ code) & 0x33u) != 0;
+}
+inline bool rop3UsesPattern(unsigned code)
+{
+    return (((code >> 4) ^ code) & 0x0Fu) != 0;
+}
 
 } // namespace gdi

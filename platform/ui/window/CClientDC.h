@@ -4,8 +4,9 @@
 #include "CDC.h"
 #include "CWnd.h"
 
-class CClientDC : public CDC {
-public:
+class CClientDC : public CDC
+{
+  public:
     explicit CClientDC(CWnd* window)
     {
         if (window && window->clientSurface())

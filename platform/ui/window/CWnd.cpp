@@ -2,7 +2,10 @@
 
 #include "CDC.h"
 
-int CWnd::Create(int clientWidth, int clientHeight) { return SetClientSize(clientWidth, clientHeight); }
+int CWnd::Create(int clientWidth, int clientHeight)
+{
+    return SetClientSize(clientWidth, clientHeight);
+}
 
 int CWnd::SetClientSize(int clientWidth, int clientHeight)
 {

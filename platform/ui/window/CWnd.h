@@ -8,8 +8,9 @@
 
 #include <memory>
 
-class CWnd {
-public:
+class CWnd
+{
+  public:
     CWnd() = default;
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
@@ -24,6 +25,6 @@ public:
     CBitmap* clientSurface() const { return m_surface.get(); }
     int WritePNG(const char* path) const { return m_surface ? m_surface->WritePNG(path) : 0; }
 
-private:
+  private:
     std::unique_ptr<CBitmap> m_surface;
 };

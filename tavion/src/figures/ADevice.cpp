@@ -15,18 +15,29 @@
 
 const AScreenInfo ADevice::IdentityScreenInfo;
 
-namespace {
+namespace
+{
 constexpr int64_t kMin16 = -32768;
 constexpr int64_t kMax16 = 32767;
 
-inline bool fits16(int64_t v) { return v >= kMin16 && v <= kMax16; }
-inline int32_t sat16(int64_t v) { return int32_t(std::clamp(v, kMin16, kMax16)); }
-inline COLORREF ref(const AColor& c) { return c.getColorRef() & 0xFFFFFF; }
+inline bool fits16(int64_t v)
+{
+    return v >= kMin16 && v <= kMax16;
+}
+inline int32_t sat16(int64_t v)
+{
+    return int32_t(std::clamp(v, kMin16, kMax16));
+}
+inline COLORREF ref(const AColor& c)
+{
+    return c.getColorRef() & 0xFFFFFF;
+}
 
 // The point where the segment from (x0, y0) to (x1, y1) crosses the border of the 16-bit range on
 // the side where (ox, oy) lies outside. The upper border is taken at 32768 so that a crossing
 // rounds like the pixel grid; the caller saturates the result.
-void borderCrossing(double x0, double y0, double x1, double y1, double ox, double oy, int64_t& cx, int64_t& cy)
+void borderCrossing(double x0, double y0, double x1, double y1, double ox, double oy, int64_t& cx,
+                    int64_t& cy)
 {
     auto atX = [&](double X, double& y) {
         if (x1 == x0)
@@ -87,7 +98,10 @@ ADevice::ADevice(CDC* dc, const AScreenInfo* info) : m_dc(dc)
     InitDevice(dims, info);
 }
 
-ADevice::ADevice(const AScreenInfo* info) { InitDevice(APoint(), info); }
+ADevice::ADevice(const AScreenInfo* info)
+{
+    InitDevice(APoint(), info);
+}
 
 ADevice::~ADevice() = default;
 
@@ -219,9 +233,15 @@ int ADevice::GetPolyPolygon(AExPointArray*& points, ADWordArray*& counts)
     return (m_recorded.GetSize() > 0 && m_counts.GetSize() > 0) ? 1 : 0;
 }
 
-int ADevice::IsStarted() const { return int16_t(m_nesting) > 0; }
+int ADevice::IsStarted() const
+{
+    return int16_t(m_nesting) > 0;
+}
 
-void ADevice::MakePathOpen() { m_pathOpen = 1; }
+void ADevice::MakePathOpen()
+{
+    m_pathOpen = 1;
+}
 
 void ADevice::SetXOR(int on)
 {
@@ -256,8 +276,8 @@ int ADevice::DrawStart(APen* pen, ABrush* brush, const AColor* penColor, const A
     if (int16_t(was) > 0) {
         if (!push)
             return hasSomethingToDraw() ? 1 : 0;
-        SavedState s{m_pen,        m_brush,        m_penColor, m_brushColor, std::move(m_points), m_curPixelX,
-                     m_curPixelY,  m_curPixelFits, m_figureStart, m_current};
+        SavedState s{m_pen,       m_brush,     m_penColor,     m_brushColor,  std::move(m_points),
+                     m_curPixelX, m_curPixelY, m_curPixelFits, m_figureStart, m_current};
         m_stack.push_back(std::move(s));
         m_points = std::make_unique<AExPointArray>(1024);
     }
@@ -491,7 +511,8 @@ void ADevice::curveFixed(const AFPoint& c1, const AFPoint& c2, const AFPoint& en
     for (int i = 0; i < 4; ++i)
         m_screenInfo->drawingToFixedScreen64(src[i].x, src[i].y, &stack[2 * i], &stack[2 * i + 1]);
     used = 8;
-    const int64_t clipL = 0, clipT = 0, clipR = int64_t(m_dimensions.x) << 16, clipB = int64_t(m_dimensions.y) << 16;
+    const int64_t clipL = 0, clipT = 0, clipR = int64_t(m_dimensions.x) << 16,
+                  clipB = int64_t(m_dimensions.y) << 16;
     auto round16 = [](int64_t v) { return (v + 0x8000) >> 16; };
     bool first = true;
     while (used > 0) {
@@ -548,10 +569,11 @@ void ADevice::curveDouble(const AFPoint& c1, const AFPoint& c2, const AFPoint& e
         double c[8];
         std::copy(&stack[used], &stack[used] + 8, c);
         const double x[4] = {c[0], c[2], c[4], c[6]}, y[4] = {c[1], c[3], c[5], c[7]};
-        const bool beyond = (x[0] < box.left && x[1] < box.left && x[2] < box.left && x[3] < box.left) ||
-                            (x[0] > box.right && x[1] > box.right && x[2] > box.right && x[3] > box.right) ||
-                            (y[0] < box.top && y[1] < box.top && y[2] < box.top && y[3] < box.top) ||
-                            (y[0] > box.bottom && y[1] > box.bottom && y[2] > box.bottom && y[3] > box.bottom);
+        const bool beyond =
+            (x[0] < box.left && x[1] < box.left && x[2] < box.left && x[3] < box.left) ||
+            (x[0] > box.right && x[1] > box.right && x[2] > box.right && x[3] > box.right) ||
+            (y[0] < box.top && y[1] < box.top && y[2] < box.top && y[3] < box.top) ||
+            (y[0] > box.bottom && y[1] > box.bottom && y[2] > box.bottom && y[3] > box.bottom);
         if (beyond) {
             LineTo(AFPoint(x[3], y[3]), 0);
             continue;
@@ -637,8 +659,8 @@ void ADevice::FillPath(const AExPointArray& pts, int closed, int, const APoint& 
             x1 = std::max(x1, pts[i].x);
             y1 = std::max(y1, pts[i].y);
         }
-        const ARect px(sat16(int64_t(x0) + offset.x), sat16(int64_t(y0) + offset.y), sat16(int64_t(x1) + offset.x),
-                       sat16(int64_t(y1) + offset.y));
+        const ARect px(sat16(int64_t(x0) + offset.x), sat16(int64_t(y0) + offset.y),
+                       sat16(int64_t(x1) + offset.x), sat16(int64_t(y1) + offset.y));
         m_screenInfo->screenToDrawing(&px, &area);
         area.NormalizeRect();
     }
@@ -703,13 +725,19 @@ void ADevice::DoFill(const AFRect* rect, const ABrush* brush, const AColor* colo
     m_dc->FillRect(px, &temp);
 }
 
-void ADevice::Fill(const AFRect& rect, const AColor& color) { DoFill(&rect, nullptr, &color); }
+void ADevice::Fill(const AFRect& rect, const AColor& color)
+{
+    DoFill(&rect, nullptr, &color);
+}
 void ADevice::Fill(const AColor& color)
 {
     const AFRect r = Rect();
     DoFill(&r, nullptr, &color);
 }
-void ADevice::Fill(const AFRect& rect, const ABrush& brush) { DoFill(&rect, &brush, nullptr); }
+void ADevice::Fill(const AFRect& rect, const ABrush& brush)
+{
+    DoFill(&rect, &brush, nullptr);
+}
 void ADevice::Fill(const ABrush& brush)
 {
     const AFRect r = Rect();
@@ -744,7 +772,10 @@ int ADevice::CopyBits(const AFRect& dst, const ADevice& src, const AFRect& srcRe
     return m_dc->BitBlt(d.left, d.top, d.Width(), d.Height(), src.m_dc, s.left, s.top, rop);
 }
 
-int ADevice::CopyBits(const AFRect& rect, const ADevice& src, ERasterOp rop) { return CopyBits(rect, src, rect, rop); }
+int ADevice::CopyBits(const AFRect& rect, const ADevice& src, ERasterOp rop)
+{
+    return CopyBits(rect, src, rect, rop);
+}
 
 int ADevice::CopyBits(const ADevice& src, ERasterOp rop)
 {
@@ -761,7 +792,10 @@ void ADevice::CopyMask(const AFRect& dst, ADevice& image, const AFRect& srcRect,
     CopyBits(dst, image, srcRect, 0x008800C6);
 }
 
-void ADevice::CopyMask(const AFRect& rect, ADevice& image, ADevice& mask) { CopyMask(rect, image, rect, mask); }
+void ADevice::CopyMask(const AFRect& rect, ADevice& image, ADevice& mask)
+{
+    CopyMask(rect, image, rect, mask);
+}
 
 void ADevice::CopyMask(ADevice& image, ADevice& mask)
 {
@@ -803,7 +837,10 @@ int ADevice::readBits(const AFRect& rect, BYTE* out)
     return rows;
 }
 
-int ADevice::readBits(BYTE* out) { return readBits(Rect(), out); }
+int ADevice::readBits(BYTE* out)
+{
+    return readBits(Rect(), out);
+}
 
 int ADevice::writeBits(const AFRect& rect, BYTE* in)
 {
@@ -892,7 +929,8 @@ void ADevice::Point(const AFPoint& p, int size, HANDLE_TYPE type)
     }
 }
 
-namespace {
+namespace
+{
 void stateColors(ADevice::HANDLE_STATE state, AColor& outline, AColor& fill)
 {
     if (state == ADevice::eHandleSelected) {
@@ -942,7 +980,10 @@ void ADevice::DrawToolHandle(const AFPoint& p, HANDLE_STATE state, HANDLE_TYPE t
     DrawEnd(nullptr);
 }
 
-double ADevice::GetToolHandleSize(HANDLE_TYPE, HANDLE_SIZE size) const { return int(size) / m_screenInfo->getScaleX(); }
+double ADevice::GetToolHandleSize(HANDLE_TYPE, HANDLE_SIZE size) const
+{
+    return int(size) / m_screenInfo->getScaleX();
+}
 
 void ADevice::DrawIcon(const AFPoint& p, short iconId, HANDLE_STATE state)
 {
@@ -957,7 +998,8 @@ void ADevice::DrawIcon(const AFPoint& p, short iconId, HANDLE_STATE state)
     DrawEnd(nullptr);
 }
 
-namespace {
+namespace
+{
 void frame(CDC* dc, const ARect& r, COLORREF topLeft, COLORREF bottomRight)
 {
     if (r.IsRectEmpty())
@@ -978,7 +1020,8 @@ void ADevice::Draw3DRectangle(const AFRect* r, AColor topLeft, AColor bottomRigh
     px.NormalizeRect();
     CPen white(PS_SOLID, 0, RGB(255, 255, 255));
     CPen* old = m_dc->SelectObject(&white);
-    frame(m_dc, ARect(px.left - 1, px.top - 1, px.right + 1, px.bottom + 1), RGB(0, 0, 0), RGB(255, 255, 255));
+    frame(m_dc, ARect(px.left - 1, px.top - 1, px.right + 1, px.bottom + 1), RGB(0, 0, 0),
+          RGB(255, 255, 255));
     frame(m_dc, px, ref(topLeft), ref(bottomRight));
     m_dc->SelectObject(old);
 }
@@ -988,9 +1031,11 @@ void ADevice::Draw3DRectangle(const AFRect* r)
     Draw3DRectangle(r, AColor(gdi::GetSysColor(COLOR_BTNSHADOW)), AColor(gdi::GetSysColor(COLOR_BTNFACE)));
 }
 
-namespace {
+namespace
+{
 const AColor kBlack(0u);
-inline const AColor* defaultPenColor(APen* pen, ABrush* brush, const AColor* penColor, const AColor* brushColor)
+inline const AColor* defaultPenColor(APen* pen, ABrush* brush, const AColor* penColor,
+                                     const AColor* brushColor)
 {
     return (!pen && !brush && !penColor && !brushColor) ? &kBlack : penColor;
 }
@@ -1053,7 +1098,8 @@ void ADevice::arcPieces(const AFPoint& centre, const AFPoint& start, double angl
         const double r = std::hypot(dx, dy);
         const double dir = std::atan2(dy, dx);
         const double h = (2 * std::cos(a / 2) - std::cos(a) - 1) * 4 / 3 / std::sin(a);
-        const AFPoint unit[3] = {AFPoint(1, h), AFPoint(std::cos(a) + h * std::sin(a), std::sin(a) - h * std::cos(a)),
+        const AFPoint unit[3] = {AFPoint(1, h),
+                                 AFPoint(std::cos(a) + h * std::sin(a), std::sin(a) - h * std::cos(a)),
                                  AFPoint(std::cos(a), std::sin(a))};
         AFPoint mapped[3];
         const double cs = std::cos(dir), sn = std::sin(dir);

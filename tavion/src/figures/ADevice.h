@@ -7,12 +7,12 @@
 // combines images with masks, reads and writes pixels and draws handles, icons and shapes.
 #pragma once
 
+#include "AColor.h"
 #include "ADWordArray.h"
 #include "AExPointArray.h"
 #include "AFPoint.h"
 #include "AFRect.h"
 #include "APoint.h"
-#include "AColor.h"
 #include "ARect.h"
 #include "AScreenInfo.h"
 
@@ -31,8 +31,9 @@ class CPen;
 using ERasterOp = uint32_t;
 using BYTE = uint8_t;
 
-class ADevice {
-public:
+class ADevice
+{
+  public:
     // Handle kinds, states and pixel half sizes of tool handles.
     enum HANDLE_TYPE : int { eHandleSquare = 0, eHandleCircle = 1, eHandleCaret = 2, eHandleRing = 3 };
     enum HANDLE_STATE : int { eHandleNormal = 0, eHandleSelected = 1, eHandleDisabled = 2 };
@@ -47,7 +48,8 @@ public:
     ADevice& operator=(const ADevice&) = delete;
 
     // ---- virtual operations
-    virtual int DrawStart(APen* pen, ABrush* brush, const AColor* penColor, const AColor* brushColor, int push);
+    virtual int DrawStart(APen* pen, ABrush* brush, const AColor* penColor, const AColor* brushColor,
+                          int push);
     virtual int DrawStart(const AColor* penColor, const AColor* brushColor);
     virtual int DrawStart(APen* pen, ABrush* brush, const AColor* brushColor, int push);
     virtual void DrawEnd(const ADrawInfo* info);
@@ -122,11 +124,13 @@ public:
                   const AColor* penColor = nullptr, const AColor* brushColor = nullptr);
     // A sweep beyond one full turn draws the full turn only (pieces are capped at four).
     void DrawArc(const AFPoint& centre, const AFPoint& start, double angle, APen* pen = nullptr,
-                 ABrush* brush = nullptr, const AColor* penColor = nullptr, const AColor* brushColor = nullptr);
+                 ABrush* brush = nullptr, const AColor* penColor = nullptr,
+                 const AColor* brushColor = nullptr);
     void DrawPie(const AFPoint& centre, const AFPoint& start, double angle, APen* pen = nullptr,
-                 ABrush* brush = nullptr, const AColor* penColor = nullptr, const AColor* brushColor = nullptr);
+                 ABrush* brush = nullptr, const AColor* penColor = nullptr,
+                 const AColor* brushColor = nullptr);
 
-protected:
+  protected:
     // For kinds that make their context after the base is built.
     explicit ADevice(const AScreenInfo* info);
     void InitDevice(const APoint& dims, const AScreenInfo* info);
@@ -138,14 +142,15 @@ protected:
     int initPenBrushColor(APen* pen, ABrush* brush, const AColor* penColor, const AColor* brushColor,
                           int outermost);
     void AddPoint(int x, int y, int tolerance);
-    void FillPath(const AExPointArray& pts, int closed, int ignored, const APoint& offset, const ADrawInfo* info);
+    void FillPath(const AExPointArray& pts, int closed, int ignored, const APoint& offset,
+                  const ADrawInfo* info);
     void StrokePath(const AExPointArray& pts, int closed, int ignored);
     void StrokeAndFillPath(const AExPointArray& pts, int closed, int ignored, const ADrawInfo* info);
     void StorePath(const AExPointArray&, int, const APoint&) {}
     void DoFill(const AFRect* rect, const ABrush* brush, const AColor* color);
     AColor getCurBrushColor() const;
 
-private:
+  private:
     struct SavedState;
     bool hasSomethingToDraw() const { return m_pen || m_penColor || m_brush || m_fillOn; }
     void lineToPixel(int64_t x, int64_t y, int tolerance);

@@ -15,7 +15,8 @@
 #include <cmath>
 #include <new>
 
-namespace {
+namespace
+{
 constexpr double kSame = 0.00001;
 
 bool sameRect(const AFRect& a, const AFRect& b)
@@ -45,8 +46,9 @@ ATool* activeTool()
 }
 
 // A device of the view, handed back at the end of the scope.
-class BorrowedDevice {
-public:
+class BorrowedDevice
+{
+  public:
     BorrowedDevice(ADocView* view, ADevice* given) : m_device(given)
     {
         if (!m_device) {
@@ -56,14 +58,15 @@ public:
     }
     ADevice* get() const { return m_device; }
 
-private:
+  private:
     ADevice* m_device;
     std::unique_ptr<AScreenDevice> m_own;
 };
 
 // Saves a device's clip region and puts it back at the end of the scope.
-class ClipKeeper {
-public:
+class ClipKeeper
+{
+  public:
     explicit ClipKeeper(ADevice* device) : m_dc(device ? device->GetDC() : nullptr)
     {
         if (m_dc)
@@ -77,7 +80,7 @@ public:
     ClipKeeper(const ClipKeeper&) = delete;
     ClipKeeper& operator=(const ClipKeeper&) = delete;
 
-private:
+  private:
     CDC* m_dc;
     CRgn m_saved;
     int m_had = 0;
@@ -179,7 +182,8 @@ AOffscreenDevice* ADeviceMgr::NewOffscreen(const ADevice& ref, const AFRect& r, 
     const double scale = ref.ScreenInfo()->getScaleX();
     AOffscreenDevice* device = nullptr;
     try {
-        device = new AOffscreenDevice(ref, AFRect(0, 0, width / scale, height / scale), type == eFillMask ? 1 : 0);
+        device =
+            new AOffscreenDevice(ref, AFRect(0, 0, width / scale, height / scale), type == eFillMask ? 1 : 0);
     } catch (const std::bad_alloc&) {
         throw AMemoryException();
     }
@@ -271,8 +275,8 @@ AFRect ADeviceMgr::resizeBuffers(ADevice* device)
     AFRect area = vr;
     if (m_buffer && m_buffer->Dimensions() == APoint(w, h)) {
         const AFRect old = m_bufferRect;
-        const AFRect overlap(std::max(vr.left, old.left), std::max(vr.top, old.top), std::min(vr.right, old.right),
-                             std::min(vr.bottom, old.bottom));
+        const AFRect overlap(std::max(vr.left, old.left), std::max(vr.top, old.top),
+                             std::min(vr.right, old.right), std::min(vr.bottom, old.bottom));
         const bool overlaps = overlap.left < overlap.right && overlap.top < overlap.bottom;
         const bool sameX = std::fabs(vr.left - old.left) <= kSame && std::fabs(vr.right - old.right) <= kSame;
         const bool sameY = std::fabs(vr.top - old.top) <= kSame && std::fabs(vr.bottom - old.bottom) <= kSame;
@@ -283,7 +287,8 @@ AFRect ADeviceMgr::resizeBuffers(ADevice* device)
             // Move the overlap's pixels to their new place inside each buffer.
             AFRect source = overlap;
             source.OffsetRect(vr.left - old.left, vr.bottom - old.bottom);
-            for (AOffscreenDevice* d : {m_buffer.get(), m_skipBackgroundSync ? nullptr : m_background.get()}) {
+            for (AOffscreenDevice* d :
+                 {m_buffer.get(), m_skipBackgroundSync ? nullptr : m_background.get()}) {
                 if (!d)
                     continue;
                 d->DrawStart(nullptr, nullptr, nullptr, nullptr, 1);

@@ -13,8 +13,9 @@ class ADevice;
 class ADocView;
 class AOffscreenDevice;
 
-class ADeviceMgr {
-public:
+class ADeviceMgr
+{
+  public:
     // How a lent device is prepared: 0 white, 1 black, 2 a 1-bit mask filled white; any other
     // value leaves the contents as they are.
     enum EFillType : int { eFillWhite = 0, eFillBlack = 1, eFillMask = 2, eFillNone = 3 };
@@ -51,7 +52,7 @@ public:
     size_t maskPoolSize() const { return m_maskPool.size(); }
     unsigned deviceCount() const { return m_deviceCount; }
 
-protected:
+  protected:
     // The area that must be drawn after the buffers follow the view rectangle.
     AFRect resizeBuffers(ADevice* device);
     AOffscreenDevice* NewOffscreen(const ADevice& ref, const AFRect& r, EFillType type);
@@ -59,7 +60,7 @@ protected:
     void DeleteOffscreen(AOffscreenDevice* device);
     static int IsSmallOffscreen(int width, int height) { return width < kSmallSide && height < kSmallSide; }
 
-private:
+  private:
     static void pixelSize(const ADevice& ref, const AFRect& r, int& w, int& h);
     void place(AOffscreenDevice* device, const ADevice& ref, const AFRect& r);
 

@@ -8,8 +8,9 @@ class AFRect;
 class AObject;
 class AQuickMatrix;
 
-class ADrawInfo {
-public:
+class ADrawInfo
+{
+  public:
     // Draw modes (the low six bits of the flags).
     enum : unsigned { kModeNormal = 1, kModeOutline = 2, kModePointEdit = 8, kModeMask = 63 };
     enum : unsigned long {
@@ -50,9 +51,12 @@ public:
     unsigned getFillBitmap() const { return m_flags & kFillBitmapBoth; }
     void setFillBitmap(unsigned v) { m_flags = (m_flags & ~unsigned(kFillBitmapBoth)) | v; }
     int getUseLayerColor() const { return (m_flags & kUseLayerColor) ? 1 : 0; }
-    void setUseLayerColor(int on) { m_flags = on ? (m_flags | kUseLayerColor) : (m_flags & ~unsigned(kUseLayerColor)); }
+    void setUseLayerColor(int on)
+    {
+        m_flags = on ? (m_flags | kUseLayerColor) : (m_flags & ~unsigned(kUseLayerColor));
+    }
 
-private:
+  private:
     unsigned m_flags;
     unsigned m_dest;
     ADocView* m_docView;

@@ -29,7 +29,8 @@ AOffscreenDevice::AOffscreenDevice(const ADevice& ref, const AFRect& r, int mask
     if (ref.ScreenInfo() != &IdentityScreenInfo) {
         placeOwnInfo(ref, r, nullptr);
         const double s = m_ownInfo->getScaleX();
-        size = APoint(AScreenInfo::roundPixel((r.right - r.left) * s), AScreenInfo::roundPixel((r.bottom - r.top) * s));
+        size = APoint(AScreenInfo::roundPixel((r.right - r.left) * s),
+                      AScreenInfo::roundPixel((r.bottom - r.top) * s));
     }
     InitOffscreenDevice(ref, size, mask);
 }
@@ -39,7 +40,8 @@ AOffscreenDevice::AOffscreenDevice(const ADevice& ref, const AFRect& r, double r
 {
     placeOwnInfo(ref, r, &resolution);
     const double s = m_ownInfo->getScaleX();
-    const APoint size(AScreenInfo::roundPixel((r.right - r.left) * s), AScreenInfo::roundPixel((r.bottom - r.top) * s));
+    const APoint size(AScreenInfo::roundPixel((r.right - r.left) * s),
+                      AScreenInfo::roundPixel((r.bottom - r.top) * s));
     InitOffscreenDevice(ref, size, mask);
 }
 
@@ -102,8 +104,14 @@ AOffscreenDevice::~AOffscreenDevice()
     m_ownDC.reset();
 }
 
-int AOffscreenDevice::readBits(const AFRect& rect, BYTE* out) { return ADevice::readBits(rect, out); }
-int AOffscreenDevice::writeBits(const AFRect& rect, BYTE* in) { return ADevice::writeBits(rect, in); }
+int AOffscreenDevice::readBits(const AFRect& rect, BYTE* out)
+{
+    return ADevice::readBits(rect, out);
+}
+int AOffscreenDevice::writeBits(const AFRect& rect, BYTE* in)
+{
+    return ADevice::writeBits(rect, in);
+}
 
 void AOffscreenDevice::syncCoordinateSystems(const ADevice& ref, const AFRect& r)
 {
@@ -111,11 +119,17 @@ void AOffscreenDevice::syncCoordinateSystems(const ADevice& ref, const AFRect& r
     placeOwnInfo(ref, r, nullptr);
 }
 
-int AOffscreenDevice::WritePNG(const char* path) const { return m_bitmap ? m_bitmap->WritePNG(path) : 0; }
+int AOffscreenDevice::WritePNG(const char* path) const
+{
+    return m_bitmap ? m_bitmap->WritePNG(path) : 0;
+}
 
 // ---------------------------------------------------------------- printer
 
-APrinterDevice::APrinterDevice(CDC* dc, const AScreenInfo* info) : ADevice(dc, info) { setPrinterFlag(1); }
+APrinterDevice::APrinterDevice(CDC* dc, const AScreenInfo* info) : ADevice(dc, info)
+{
+    setPrinterFlag(1);
+}
 
 APrinterDevice::~APrinterDevice() = default;
 
@@ -166,8 +180,9 @@ void APrinterDevice::noRasterCopyMask(const ARect& dst, CDC* dstDC, const CDC* i
         for (int x = 0; x < w;) {
             const int column = src.left + x;
             // Inside an open run a whole clear byte of the mask is passed over at once.
-            if (start >= 0 && maskBits->isMono() && (column & 7) == 0 && x + 8 <= w && row >= 0 && row < maskH &&
-                column >= 0 && column + 8 <= maskW && bits[size_t(row) * rowBytes + size_t(column >> 3)] == 0) {
+            if (start >= 0 && maskBits->isMono() && (column & 7) == 0 && x + 8 <= w && row >= 0 &&
+                row < maskH && column >= 0 && column + 8 <= maskW &&
+                bits[size_t(row) * rowBytes + size_t(column >> 3)] == 0) {
                 x += 8;
                 continue;
             }
@@ -175,13 +190,15 @@ void APrinterDevice::noRasterCopyMask(const ARect& dst, CDC* dstDC, const CDC* i
                 if (start < 0)
                     start = x;
             } else if (start >= 0) {
-                dstDC->BitBlt(dst.left + start, dst.top + y, x - start, 1, imageDC, src.left + start, row, 0x00CC0020);
+                dstDC->BitBlt(dst.left + start, dst.top + y, x - start, 1, imageDC, src.left + start, row,
+                              0x00CC0020);
                 start = -1;
             }
             ++x;
         }
         if (start >= 0)
-            dstDC->BitBlt(dst.left + start, dst.top + y, w - start, 1, imageDC, src.left + start, row, 0x00CC0020);
+            dstDC->BitBlt(dst.left + start, dst.top + y, w - start, 1, imageDC, src.left + start, row,
+                          0x00CC0020);
     }
 }
 

@@ -12,8 +12,9 @@ class ADocView;
 class CBitmap;
 class CDC;
 
-class AOffscreenDevice : public ADevice {
-public:
+class AOffscreenDevice : public ADevice
+{
+  public:
     // ref's pixel size, sharing ref's screen info.
     AOffscreenDevice(const ADevice& ref, int mask);
     AOffscreenDevice(const AOffscreenDevice& ref, int mask = 0);
@@ -38,12 +39,12 @@ public:
     // Whether the memory context had to fall back to one compatible with the screen.
     int fellBack() const { return m_fellBack; }
 
-protected:
+  protected:
     // Raises AMemoryException when the surface cannot be made (a side above 32,767 pixels
     // included: the platform's coordinates are 16-bit).
     virtual void InitOffscreenDevice(const ADevice& ref, const APoint& size, int mask);
 
-private:
+  private:
     void placeOwnInfo(const ADevice& ref, const AFRect& r, const double* resolution);
 
     std::unique_ptr<CBitmap> m_bitmap;
@@ -54,8 +55,9 @@ private:
     std::unique_ptr<CDC> m_ownDC;
 };
 
-class APrinterDevice : public ADevice {
-public:
+class APrinterDevice : public ADevice
+{
+  public:
     APrinterDevice(CDC* dc, const AScreenInfo* info);
     ~APrinterDevice() override;
 
@@ -70,17 +72,18 @@ public:
     static void noRasterCopyMask(const ARect& dst, CDC* dstDC, const CDC* imageDC, const ARect& src,
                                  const CDC* maskDC);
 
-private:
+  private:
     int m_noRasterOps = 0;
 };
 
-class AScreenDevice : public ADevice {
-public:
+class AScreenDevice : public ADevice
+{
+  public:
     explicit AScreenDevice(ADocView* view);
     ~AScreenDevice() override;
     ADocView* getView() const { return m_view; }
 
-private:
+  private:
     ADocView* m_view;
     std::unique_ptr<CDC> m_ownDC;
 };

@@ -10,7 +10,8 @@
 
 VX_IMPLEMENT_PERSISTENT(ARulerInfo)
 
-namespace {
+namespace
+{
 // Decimals shown per unit; the first two belong to the fraction units and are not used.
 constexpr int kDecimals[ARulerInfo::kUnitCount] = {3, 4, 3, 2, 3, 5, 0, 1};
 
@@ -64,7 +65,10 @@ void ARulerInfo::drawingToRuler(double x, double y, double* rx, double* ry) cons
         *ry = m_directionY ? vy : -vy;
 }
 
-void ARulerInfo::drawingToRuler(const AFPoint* p, AFPoint* out) const { drawingToRuler(p->x, p->y, &out->x, &out->y); }
+void ARulerInfo::drawingToRuler(const AFPoint* p, AFPoint* out) const
+{
+    drawingToRuler(p->x, p->y, &out->x, &out->y);
+}
 
 void ARulerInfo::drawingToRuler(const AFRect* r, AFRect* out) const
 {
@@ -83,7 +87,10 @@ void ARulerInfo::rulerToDrawing(double rx, double ry, double* x, double* y) cons
         *y = ((m_directionY ? ry : -ry) + m_origin.y) / m_factor;
 }
 
-void ARulerInfo::rulerToDrawing(const AFPoint* p, AFPoint* out) const { rulerToDrawing(p->x, p->y, &out->x, &out->y); }
+void ARulerInfo::rulerToDrawing(const AFPoint* p, AFPoint* out) const
+{
+    rulerToDrawing(p->x, p->y, &out->x, &out->y);
+}
 
 void ARulerInfo::rulerToDrawing(const AFRect* r, AFRect* out) const
 {
@@ -128,7 +135,10 @@ void ARulerInfo::setUnitType(EUnitType unit)
     m_origin = AFPoint(inches.x * m_factor, inches.y * m_factor);
 }
 
-void ARulerInfo::setGridInterval(double gx, double gy) { m_grid = AFPoint(gx / m_factor, gy / m_factor); }
+void ARulerInfo::setGridInterval(double gx, double gy)
+{
+    m_grid = AFPoint(gx / m_factor, gy / m_factor);
+}
 
 void ARulerInfo::getGridInterval(double& gx, double& gy) const
 {

@@ -11,9 +11,10 @@
 
 #include <cstdint>
 
-class ARulerInfo : public ARoot {
+class ARulerInfo : public ARoot
+{
     VX_DECLARE_PERSISTENT(ARulerInfo)
-public:
+  public:
     enum eSnapFlag : uint16_t { eSnapGrid = 1, eSnapGuides = 2, eSnapPoints = 4 };
     // Units the ruler knows: no unit (negative) or 0 .. kUnitCount − 1. Any other stored value
     // is taken as inches.
@@ -63,7 +64,7 @@ public:
     int vextoSerialize(AArchive& ar) override;
     int deepCopy(const ARoot& src) override;
 
-private:
+  private:
     static EUnitType validUnit(int unit);
     static double unitFactor(int unit) { return unit < 0 ? 1.0 : AUnits::s_ConversionFactors[unit]; }
 

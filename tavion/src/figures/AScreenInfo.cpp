@@ -8,8 +8,12 @@
 #include <climits>
 #include <cmath>
 
-namespace {
-bool validScale(double s) { return std::isfinite(s) && s > 0.0; }
+namespace
+{
+bool validScale(double s)
+{
+    return std::isfinite(s) && s > 0.0;
+}
 
 int truncInt(double v)
 {
@@ -23,7 +27,10 @@ int truncInt(double v)
 }
 } // namespace
 
-int AScreenInfo::roundPixel(double v) { return truncInt(std::floor(v + 0.5)); }
+int AScreenInfo::roundPixel(double v)
+{
+    return truncInt(std::floor(v + 0.5));
+}
 
 AScreenInfo::AScreenInfo()
 {
@@ -113,7 +120,10 @@ void AScreenInfo::drawingToScreen(const AFPoint* p, APoint* out) const
     *out = APoint(x, y);
 }
 
-int AScreenInfo::drawingToScreen(double length) const { return roundPixel(length * m_scaleX); }
+int AScreenInfo::drawingToScreen(double length) const
+{
+    return roundPixel(length * m_scaleX);
+}
 
 void AScreenInfo::drawingToScreen(const AFRect* r, ARect* out) const
 {
@@ -147,7 +157,10 @@ void AScreenInfo::screenToDrawing(const APoint* p, AFPoint* out) const
     screenToDrawing(p->x, p->y, &out->x, &out->y);
 }
 
-double AScreenInfo::screenToDrawing(int length) const { return length / m_scaleX; }
+double AScreenInfo::screenToDrawing(int length) const
+{
+    return length / m_scaleX;
+}
 
 void AScreenInfo::screenToDrawing(const ARect* r, AFRect* out) const
 {
@@ -239,7 +252,10 @@ void AScreenInfo::screenToRuler(int px, int py, double* x, double* y) const
     m_rulerInfo->drawingToRuler(dx, dy, x, y);
 }
 
-void AScreenInfo::screenToRuler(const APoint* p, AFPoint* out) const { screenToRuler(p->x, p->y, &out->x, &out->y); }
+void AScreenInfo::screenToRuler(const APoint* p, AFPoint* out) const
+{
+    screenToRuler(p->x, p->y, &out->x, &out->y);
+}
 
 void AScreenInfo::screenToRuler(const ARect* r, AFRect* out) const
 {

@@ -18,8 +18,9 @@
 class ADevice;
 class ARulerInfo;
 
-class AScreenInfo {
-public:
+class AScreenInfo
+{
+  public:
     AScreenInfo();
     AScreenInfo(const AScreenInfo& other);
     // Copies every field, ruler info included, without re-deriving.
@@ -79,7 +80,7 @@ public:
     // floor(v + 0.5) saturated to the 32-bit range (0 for a value that is not a number).
     static int roundPixel(double v);
 
-private:
+  private:
     void Sync();
 
     double m_scaleX = 1.0;

@@ -6,4 +6,7 @@ AViewServices& AViewServices::get()
     return services;
 }
 
-void AViewServices::reset() { get() = AViewServices(); }
+void AViewServices::reset()
+{
+    get() = AViewServices();
+}

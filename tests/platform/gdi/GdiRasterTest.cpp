@@ -18,7 +18,8 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
@@ -165,9 +166,9 @@ TEST(GdiMixModes, BinaryModesOnBlackAndWhite)
         int mode;
         COLORREF onBlack, onWhite;
     } cases[] = {
-        {R2_BLACK, kBlack, kBlack},   {R2_WHITE, kWhite, kWhite},     {R2_COPYPEN, kWhite, kWhite},
-        {R2_NOTCOPYPEN, kBlack, kBlack}, {R2_XORPEN, kWhite, kBlack}, {R2_NOTXORPEN, kBlack, kWhite},
-        {R2_MASKPEN, kBlack, kWhite}, {R2_MERGEPEN, kWhite, kWhite},  {R2_NOP, kBlack, kWhite},
+        {R2_BLACK, kBlack, kBlack},      {R2_WHITE, kWhite, kWhite},    {R2_COPYPEN, kWhite, kWhite},
+        {R2_NOTCOPYPEN, kBlack, kBlack}, {R2_XORPEN, kWhite, kBlack},   {R2_NOTXORPEN, kBlack, kWhite},
+        {R2_MASKPEN, kBlack, kWhite},    {R2_MERGEPEN, kWhite, kWhite}, {R2_NOP, kBlack, kWhite},
         {R2_NOT, kWhite, kBlack},
     };
     for (int bpp : {24, 1}) {
@@ -192,9 +193,8 @@ struct BlitCase {
     const char* expected;
 };
 const BlitCase kBlits[] = {
-    {SRCCOPY, "0011"}, {SRCPAINT, "0111"}, {SRCAND, "0001"}, {MERGEPAINT, "1101"},
-    {SRCINVERT, "0110"}, {NOTSRCCOPY, "1100"}, {DSTINVERT, "1010"}, {BLACKNESS, "0000"},
-    {WHITENESS, "1111"},
+    {SRCCOPY, "0011"},    {SRCPAINT, "0111"},  {SRCAND, "0001"},    {MERGEPAINT, "1101"}, {SRCINVERT, "0110"},
+    {NOTSRCCOPY, "1100"}, {DSTINVERT, "1010"}, {BLACKNESS, "0000"}, {WHITENESS, "1111"},
 };
 
 std::string blit(int srcBpp, int dstBpp, uint32_t rop)
@@ -296,13 +296,13 @@ TEST(GdiBitmaps, CreationLimits)
     struct Case {
         int w, h, planes, bpp, ok;
     } cases[] = {
-        {16, 16, 1, 1, 1},  {16, 16, 1, 24, 1},     {16, 16, 1, 32, 1},   {16, 16, 3, 24, 0},
-        {16, 16, 1, 8, 0},  {32767, 1, 1, 1, 1},    {32768, 1, 1, 24, 0}, {1, 32768, 1, 1, 0},
-        {0, 4, 1, 24, 0},   {-5, 4, 1, 24, 0},
+        {16, 16, 1, 1, 1},   {16, 16, 1, 24, 1},   {16, 16, 1, 32, 1},  {16, 16, 3, 24, 0}, {16, 16, 1, 8, 0},
+        {32767, 1, 1, 1, 1}, {32768, 1, 1, 24, 0}, {1, 32768, 1, 1, 0}, {0, 4, 1, 24, 0},   {-5, 4, 1, 24, 0},
     };
     for (const Case& k : cases) {
         CBitmap b;
-        EXPECT_EQ(b.CreateBitmap(k.w, k.h, k.planes, k.bpp), k.ok) << k.w << "x" << k.h << " " << k.planes << "/" << k.bpp;
+        EXPECT_EQ(b.CreateBitmap(k.w, k.h, k.planes, k.bpp), k.ok)
+            << k.w << "x" << k.h << " " << k.planes << "/" << k.bpp;
     }
 }
 
@@ -325,7 +325,8 @@ TEST(GdiBitmaps, MaskBitsAreMostSignificantFirstAndRowsRoundTrip)
     ASSERT_TRUE(colour.SetRow24(1, 0, 3, row));
     uint8_t back[9] = {};
     ASSERT_TRUE(colour.GetRow24(1, 0, 3, back));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 9), std::string(reinterpret_cast<const char*>(row), 9));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 9),
+              std::string(reinterpret_cast<const char*>(row), 9));
     EXPECT_EQ(colour.GetPixel(0, 1), RGB(3, 2, 1));
     EXPECT_FALSE(colour.GetRow24(2, 0, 3, back)) << "a row below the bitmap";
     EXPECT_FALSE(colour.GetRow24(0, 1, 3, back)) << "a run past the right edge";

@@ -4,10 +4,10 @@
 #include "AConfig.h"
 #include "ADevice.h"
 #include "ADrawInfo.h"
-#include "CRecordingDC.h"
 #include "AMemFile.h"
 #include "ARulerInfo.h"
 #include "AScreenInfo.h"
+#include "CRecordingDC.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 TEST(DrawInfo, FlagWordAccessors)
 {

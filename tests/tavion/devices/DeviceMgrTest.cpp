@@ -14,7 +14,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Reference {
     AScreenInfo info;
@@ -24,7 +25,10 @@ struct Reference {
 };
 
 // A request whose grown rectangle is w × h pixels at 100 pixels per inch.
-AFRect request(int w, int h) { return AFRect(0, 0, (w - 2) / 100.0, (h - 2) / 100.0); }
+AFRect request(int w, int h)
+{
+    return AFRect(0, 0, (w - 2) / 100.0, (h - 2) / 100.0);
+}
 
 TEST(DeviceMgrPools, SizesOfLentDevices)
 {
@@ -34,9 +38,12 @@ TEST(DeviceMgrPools, SizesOfLentDevices)
         APoint size;
         bool mono;
     } cases[] = {
-        {12, 12, ADeviceMgr::eFillWhite, {64, 64}, false},  {302, 102, ADeviceMgr::eFillWhite, {512, 384}, false},
-        {102, 302, ADeviceMgr::eFillBlack, {512, 384}, false}, {702, 502, ADeviceMgr::eFillWhite, {762, 571}, false},
-        {2002, 102, ADeviceMgr::eFillNone, {2002, 102}, false}, {12, 12, ADeviceMgr::eFillMask, {128, 96}, true},
+        {12, 12, ADeviceMgr::eFillWhite, {64, 64}, false},
+        {302, 102, ADeviceMgr::eFillWhite, {512, 384}, false},
+        {102, 302, ADeviceMgr::eFillBlack, {512, 384}, false},
+        {702, 502, ADeviceMgr::eFillWhite, {762, 571}, false},
+        {2002, 102, ADeviceMgr::eFillNone, {2002, 102}, false},
+        {12, 12, ADeviceMgr::eFillMask, {128, 96}, true},
         {130, 90, ADeviceMgr::eFillWhite, {256, 192}, false},
     };
     Reference ref;
@@ -53,7 +60,8 @@ TEST(DeviceMgrPools, SizesOfLentDevices)
         const COLORREF expected = k.type == ADeviceMgr::eFillBlack ? RGB(0, 0, 0) : RGB(255, 255, 255);
         EXPECT_EQ(d->getBitmap()->GetPixel(1, 1), expected);
         mgr.ReleaseDevice(d);
-        EXPECT_EQ(k.mono ? mgr.maskPoolSize() : (k.size.x < 65 ? mgr.smallPoolSize() : mgr.colourPoolSize()), 1u);
+        EXPECT_EQ(k.mono ? mgr.maskPoolSize() : (k.size.x < 65 ? mgr.smallPoolSize() : mgr.colourPoolSize()),
+                  1u);
     }
 }
 

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const AColor kBlackC(0u), kWhiteC(0xFFFFFFu), kRedC(0x0000FFu), kBlueC(0xFF0000u);
 
@@ -61,7 +62,8 @@ TEST(DeviceFigures, SaturationAndClippingOfLargePixels)
     r.device.DrawStart(&kBlackC, nullptr);
     r.device.MoveTo(AFPoint(40000, -40000));
     EXPECT_EQ(r.device.DrawStart(nullptr, nullptr, &kBlackC, nullptr, 0), 1);
-    r.device.DrawEnd(nullptr); // nested without push: draws the two points collected so far? no: one point only
+    r.device.DrawEnd(
+        nullptr); // nested without push: draws the two points collected so far? no: one point only
     r.device.DrawEnd(nullptr);
     EXPECT_EQ(r.polygonCount(), 0) << "a single point is not recorded";
 
@@ -318,14 +320,17 @@ TEST(DeviceHandles, HandlesOutsideTheSurfaceAreNotDrawn)
     struct Case {
         AFPoint p;
         bool drawn;
-    } cases[] = {{{50, 50}, true}, {{0, 100}, true}, {{-1, 50}, false}, {{101, 50}, false}, {{50, -1}, false}};
+    } cases[] = {
+        {{50, 50}, true}, {{0, 100}, true}, {{-1, 50}, false}, {{101, 50}, false}, {{50, -1}, false}};
     for (const Case& k : cases) {
         Recorder r(100, 100);
-        r.device.DrawToolHandle(k.p, ADevice::eHandleSelected, ADevice::eHandleSquare, ADevice::eHandleMedium);
+        r.device.DrawToolHandle(k.p, ADevice::eHandleSelected, ADevice::eHandleSquare,
+                                ADevice::eHandleMedium);
         EXPECT_EQ(!r.dc.calls().empty(), k.drawn) << k.p.x << "," << k.p.y;
     }
     Recorder r;
-    r.device.DrawToolHandle(AFPoint(10, 10), ADevice::eHandleSelected, ADevice::eHandleSquare, ADevice::eHandleMedium);
+    r.device.DrawToolHandle(AFPoint(10, 10), ADevice::eHandleSelected, ADevice::eHandleSquare,
+                            ADevice::eHandleMedium);
     ASSERT_FALSE(r.dc.calls().empty());
     EXPECT_EQ(r.dc.calls()[0], "Rectangle 6 6 14 14");
     EXPECT_DOUBLE_EQ(r.device.GetToolHandleSize(ADevice::eHandleSquare, ADevice::eHandleLarge), 6.0);
@@ -336,7 +341,8 @@ TEST(DeviceShapes, ArcPiecesAndPie)
     struct Case {
         double angle;
         int figures;
-    } cases[] = {{2 * M_PI, 4}, {M_PI / 2, 1}, {M_PI / 2 + 0.1, 2}, {-M_PI, 2}, {0.000001, 0}, {1e12, 4}, {NAN, 0}};
+    } cases[] = {{2 * M_PI, 4}, {M_PI / 2, 1}, {M_PI / 2 + 0.1, 2}, {-M_PI, 2}, {0.000001, 0},
+                 {1e12, 4},     {NAN, 0}};
     for (const Case& k : cases) {
         Recorder r;
         r.device.EnableRecording(1);

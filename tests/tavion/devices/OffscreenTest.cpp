@@ -13,7 +13,8 @@
 
 #include <filesystem>
 
-namespace {
+namespace
+{
 
 // A reference device at `dpi` pixels per inch with the y axis flipped, like a view's.
 struct Reference {
@@ -119,14 +120,15 @@ TEST(PrinterDevice, MaskCopyWithoutRasterOperations)
     }
     // Rows past the mask copy nothing either.
     MaskCopy m(0, 0);
-    APrinterDevice::noRasterCopyMask(ARect(0, 0, 16, 2), m.page->GetDC(), m.image->GetDC(), ARect(0, 1, 16, 3),
-                                     m.mask->GetDC());
+    APrinterDevice::noRasterCopyMask(ARect(0, 0, 16, 2), m.page->GetDC(), m.image->GetDC(),
+                                     ARect(0, 1, 16, 3), m.mask->GetDC());
     EXPECT_EQ(m.row(0), "................");
 }
 
 TEST(PrinterDevice, WritesPagesAndChoosesTheMaskCopy)
 {
-    const auto path = std::filesystem::temp_directory_path() / ("printer_" + std::to_string(::getpid()) + ".pdf");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("printer_" + std::to_string(::getpid()) + ".pdf");
     CPrinterDC dc;
     ASSERT_TRUE(dc.CreatePrinterDC(path.string(), CPrinterDC::kPDF, 2, 2, 72));
     AScreenInfo info;
