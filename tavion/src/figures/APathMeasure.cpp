@@ -371,7 +371,8 @@ int APath::generateStrokeResult(AObList& out, APen* pen, double t, int thin)
     if (!thin) {
         stroke.doAction(pen->Width(), pen->JoinStyle(), pen->CapStyle(), static_cast<double>(pen->MiterLimit()),
                         pattern, t);
-        brush = new ASolidBrush(pen->ColorItem(), 0);
+        // The cache is the path's own: its fill stays out of the document's tables.
+        brush = new ASolidBrush(pen->ColorItem(), 1);
     } else {
         stroke.doAction(-1.0, 0, 0, 0.0, pattern, t);
     }

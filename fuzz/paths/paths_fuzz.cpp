@@ -1,0 +1,95 @@
+// Loads arbitrary bytes as a path block and exercises what loads.
+#include "AArchive.h"
+#include "ABrush.h"
+#include "ABrushItem.h"
+#include "AColorItem.h"
+#include "APen.h"
+#include "APenItem.h"
+#include "AException.h"
+#include "AMemFile.h"
+#include "APath.h"
+#include "HTOPath.h"
+#include "TOF_ROOT.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+
+namespace {
+// Work on loaded paths is bounded so that one input stays quick.
+constexpr int kMaxSegmentsToWork = 64;
+constexpr double kMaxCoordinate = 1e4;
+// Shared items read with the path belong to no table here: free those no one holds any more.
+void releaseSharedItems(APath& path)
+{
+    std::set<AReferItem*> items;
+    std::set<AColorItem*> colours;
+    if (APen* pen = path.getPen(); pen && pen->getPenItem() && !pen->isOwnerPen()) {
+        items.insert(pen->getPenItem());
+        if (!pen->getPenItem()->isOwnerItem() && pen->getPenItem()->ColorItem())
+            colours.insert(pen->getPenItem()->ColorItem());
+    }
+    if (ABrush* brush = path.getBrush(); brush && brush->BrushItem() && !brush->isOwnerBrush()) {
+        items.insert(brush->BrushItem());
+        if (auto* solid = dynamic_cast<ASolidBrushItem*>(brush->BrushItem()); solid && !solid->isOwnerItem() &&
+                                                                                solid->ColorItem())
+            colours.insert(solid->ColorItem());
+    }
+    path.setPen(nullptr);
+    path.setBrush(nullptr);
+    for (AReferItem* item : items)
+        if (item->getRefCount() <= 0)
+            delete item;
+    for (AColorItem* colour : colours)
+        if (colour->getRefCount() <= 0)
+            delete colour;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    APath path;
+    try {
+        AMemFile file(data, size);
+        AArchive ar(&file, AArchive::load);
+        if (!path.vextoSerialize(ar)) {
+            releaseSharedItems(path);
+            return 0;
+        }
+    } catch (const AException&) {
+        releaseSharedItems(path);
+        return 0;
+    }
+    releaseSharedItems(path);
+    const HTOPath* e = path.engine();
+    if (e->getNumSegments() > kMaxSegmentsToWork)
+        return 0;
+    AFPoint mn, mx;
+    e->getBBox(mn, mx);
+    for (double v : {mn.x, mn.y, mx.x, mx.y})
+        if (!(std::fabs(v) <= kMaxCoordinate))
+            return 0;
+
+    const double length = path.getLength();
+    double angle = 0;
+    for (double at : {-1.0, 0.0, length / 3, length, length * 2.5})
+        path.getPointByLength(at, &angle);
+    path.getLengthByPoint(AFPoint((mn.x + mx.x) / 2, (mn.y + mx.y) / 2));
+    for (int i = 0; i < e->getNumSegments(); ++i) {
+        tagPathSegment a, b;
+        e->subdivideCurve(i, 0.37, a, b);
+    }
+    e->ptInsideClosedPath(AFPoint((mn.x + mx.x) / 2, mn.y + (mx.y - mn.y) / 3));
+    AFRect box;
+    path.getBoundingBox(&box);
+
+    TOF_CombineWeld weld;
+    weld.appendObj(HTO_PATH, new HTOPath(*e), 0);
+    auto* shifted = new HTOPath(*e);
+    shifted->applyQuickMatrix(1, 0, 0, 1, (mx.x - mn.x) / 3 + 0.01, 0.0);
+    weld.appendObj(HTO_PATH, shifted, 0);
+    weld.doAction(nullptr);
+    return 0;
+}

@@ -1,0 +1,242 @@
+// Path drawing: the calls a device receives in each draw mode, and pixels on an offscreen device.
+#include "ABrush.h"
+#include "ADevice.h"
+#include "ADrawInfo.h"
+#include "AOffscreenDevice.h"
+#include "APen.h"
+#include "CRecordingDC.h"
+#include "PathHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A device that logs the figure calls it receives (and records polygons instead of drawing).
+class LoggingDevice : public ADevice {
+public:
+    LoggingDevice(CDC* dc, const AScreenInfo* info) : ADevice(dc, info) {}
+    int DrawStart(APen* pen, ABrush* brush, const AColor* penColor, const AColor* brushColor, int push) override
+    {
+        log.push_back(std::string("start") + (pen ? " pen" : "") + (brush ? " brush" : "") +
+                      (penColor ? " c1" : "") + (brushColor ? " c2" : ""));
+        if (penColor)
+            colours.push_back(*penColor);
+        return ADevice::DrawStart(pen, brush, penColor, brushColor, push);
+    }
+    int DrawStart(APen* pen, ABrush* brush, const AColor* brushColor, int push) override
+    {
+        log.push_back(std::string("start3") + (pen ? " pen" : "") + (brush ? " brush" : "") + (brushColor ? " c" : ""));
+        return ADevice::DrawStart(pen, brush, brushColor, push);
+    }
+    void DrawEnd(const ADrawInfo* info) override
+    {
+        log.push_back("end");
+        ADevice::DrawEnd(info);
+    }
+    void MoveTo(const AFPoint& p) override
+    {
+        log.push_back("move");
+        points.push_back(p);
+        ADevice::MoveTo(p);
+    }
+    void LineTo(const AFPoint& p, int tol) override
+    {
+        if (!m_inCurve) { // the device flattens curves through LineTo itself
+            log.push_back("line");
+            points.push_back(p);
+        }
+        ADevice::LineTo(p, tol);
+    }
+    void CurveTo(const AFPoint& a, const AFPoint& b, const AFPoint& c) override
+    {
+        log.push_back("curve");
+        points.push_back(c);
+        m_inCurve = true;
+        ADevice::CurveTo(a, b, c);
+        m_inCurve = false;
+    }
+    void MakePathOpen() override
+    {
+        log.push_back("open");
+        ADevice::MakePathOpen();
+    }
+    std::string joined() const
+    {
+        std::string s;
+        for (const std::string& e : log)
+            s += (s.empty() ? "" : ",") + e;
+        return s;
+    }
+    std::vector<std::string> log;
+    std::vector<AFPoint> points;
+    std::vector<AColor> colours;
+
+private:
+    bool m_inCurve = false;
+};
+
+struct Stage {
+    CRecordingDC dc{200, 200};
+    AScreenInfo info;
+    LoggingDevice device{&dc, &info};
+    Stage() { info.setZoomFactor(1.0); }
+};
+
+APath* triangle()
+{
+    auto* p = new APath(AFPoint(1, 1));
+    p->appendLine({20, 1});
+    p->appendCurve({20, 10}, {10, 20}, {1, 20});
+    p->appendLine({1, 1});
+    return p;
+}
+
+} // namespace
+
+class PathDraw : public PathHost {};
+
+TEST_F(PathDraw, EachModeSendsTheCallsOfItsKind)
+{
+    std::unique_ptr<APath> p(triangle());
+    p->setPen(new APen(AColor(0, 0, 0), 0.0));
+    p->setBrush(new ASolidBrush(AColor(255, 0, 0), "red"));
+    struct Case {
+        const char* name;
+        unsigned mode;
+        bool fillFlag;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {"mode 0 draws nothing", 0, true, ""},
+        {"normal: fill, then stroke", ADrawInfo::kModeNormal, true,
+         "start brush,move,line,curve,line,end,start pen brush,move,line,curve,line,end"},
+        {"without the fill flag: outline only, made open", ADrawInfo::kModeNormal, false,
+         "start pen,move,line,curve,line,end,open"},
+    };
+    for (const Case& c : cases) {
+        Stage s;
+        p->setObjectFlags(OF_RESULT_FLAG, c.fillFlag ? 1 : 0);
+        ADrawInfo info(c.mode, nullptr, 0);
+        EXPECT_EQ(p->draw(&s.device, &info), 1) << c.name;
+        EXPECT_EQ(s.device.joined(), c.calls) << c.name;
+    }
+}
+
+TEST_F(PathDraw, DrawInfoMatrixMapsPointsAndLeavesAttributesAlone)
+{
+    std::unique_ptr<APath> p(triangle());
+    auto* pen = new APen(AColor(0, 0, 0), 0.5);
+    p->setPen(pen);
+    const AQuickMatrix penMatrixBefore = pen->getMatrix();
+    AQuickMatrix m(2, 0, 0, 2, 5, 0);
+    Stage s;
+    ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+    info.setMatrix(&m);
+    p->draw(&s.device, &info);
+    EXPECT_EQ(pen->getMatrix(), penMatrixBefore) << "the figure's pen is not touched";
+    bool sawMapped = false;
+    for (const AFPoint& q : s.device.points)
+        sawMapped = sawMapped || (q.x == 45 && q.y == 2);
+    EXPECT_TRUE(sawMapped) << "(20, 1) maps to (45, 2)";
+}
+
+TEST_F(PathDraw, OpenPathWithFillOnlyIsOutlinedInTheFillColour)
+{
+    APath open(AFPoint(1, 1));
+    open.appendLine({10, 1});
+    open.appendLine({10, 10});
+    open.setBrush(new ASolidBrush(AColor(0, 255, 0), "green"));
+    Stage s;
+    ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+    open.draw(&s.device, &info);
+    ASSERT_FALSE(s.device.colours.empty());
+    EXPECT_EQ(s.device.colours.back(), AColor(0, 255, 0));
+    // drawPath of an open path with neither pen nor first colour draws nothing.
+    Stage t;
+    APath::drawPath(&t.device, &info, &open, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(t.device.log.empty());
+}
+
+TEST_F(PathDraw, PointEditMarkerNeedsTwelvePixels)
+{
+    struct Case {
+        double size;
+        bool marker;
+    };
+    for (const Case& c : {Case{11, false}, Case{12, true}}) {
+        APath p(AFPoint(0, 0));
+        p.appendLine({c.size, 0});
+        p.appendLine({c.size, 0.5});
+        Stage s;
+        ADrawInfo info(ADrawInfo::kModePointEdit, nullptr, 0);
+        p.draw(&s.device, &info);
+        // A marker is a tool handle here (the direction arrow is off by default).
+        EXPECT_EQ(s.dc.calls().empty(), !c.marker) << c.size;
+    }
+}
+
+TEST_F(PathDraw, DirectionArrowPointsAlongThePathOrAgainstIt)
+{
+    APath p(AFPoint(0, 0));
+    p.appendLine({10, 0});
+    struct Case {
+        bool reversed;
+        double tipX;
+    };
+    for (bool reversed : {false, true}) {
+        p.setObjectFlags(OF_DIR_REVERSED, reversed ? 1 : 0);
+        Stage s;
+        p.drawDirectionArrow(&s.device, ADevice::eHandleDisabled, 4);
+        ASSERT_FALSE(s.device.points.empty()) << reversed;
+        // The anchor is at 3.0 (t = 0.3), the tip half the size ahead of it along the direction.
+        const double half = 2.0 / std::fabs(s.info.getScaleX());
+        EXPECT_NEAR(s.device.points.front().x, reversed ? 3.0 - half : 3.0 + half, 1e-9) << reversed;
+        EXPECT_NEAR(s.device.points.front().y, 0.0, 1e-9) << reversed;
+    }
+    // A first segment without direction gets no arrow (and no NaN polygon).
+    APath dot(AFPoint(2, 2));
+    dot.appendCurve({2, 2}, {2, 2}, {2, 2});
+    Stage s;
+    dot.drawDirectionArrow(&s.device, ADevice::eHandleDisabled, 7);
+    EXPECT_TRUE(s.device.log.empty());
+}
+
+TEST_F(PathDraw, WideAndDashedPensDrawOnAnOffscreenDevice)
+{
+    // A thick red outline around an unfilled square: pixels on the edge are red, the middle stays
+    // white.
+    AScreenInfo refInfo;
+    CRecordingDC refDC{1, 1};
+    ADevice ref{&refDC, &refInfo};
+    refInfo.setZoomFactor(1.0);
+    const double scale = std::fabs(refInfo.getScaleX());
+    AOffscreenDevice off(ref, AFRect(0, 0, 60 / scale, 60 / scale), 0);
+    off.Fill(AColor(255, 255, 255));
+    APath* square = placed(new APath(AFPoint(10 / scale, 10 / scale)));
+    square->appendLine({50 / scale, 10 / scale});
+    square->appendLine({50 / scale, 50 / scale});
+    square->appendLine({10 / scale, 50 / scale});
+    square->appendLine({10 / scale, 10 / scale});
+    square->setPen(new APen(AColor(255, 0, 0), 6 / scale, 0, 0, 1, 4.0f));
+    square->setObjectFlags(OF_RESULT_FLAG, 0);
+    ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+    square->draw(&off, &info);
+    const CBitmap* bmp = off.getBitmap();
+    ASSERT_TRUE(bmp);
+    int red = 0, white = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const COLORREF c = bmp->GetPixel(x, y);
+            red += c == 0x0000FFu;
+            white += c == 0xFFFFFFu;
+        }
+    // About 4 · 40 · 6 pixels of outline.
+    EXPECT_GT(red, 800);
+    EXPECT_LT(red, 1200);
+    EXPECT_EQ(bmp->GetPixel(30, 30), 0xFFFFFFu) << "the unfilled middle";
+}

@@ -1,0 +1,107 @@
+// A headless application, document and active view for the path tests, on a registry hive in
+// memory; and helpers that compare and store paths.
+#pragma once
+
+#include "AApplication.h"
+#include "AArchive.h"
+#include "ADatabase.h"
+#include "ADocView.h"
+#include "ALayer.h"
+#include "AMemFile.h"
+#include "AOSDocument.h"
+#include "APath.h"
+#include "AUndoRedoManager.h"
+#include "HTOPath.h"
+#include "WinRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class PathHost : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ARegistry::useMemoryHive();
+        app = std::make_unique<AApplication>();
+        ASSERT_EQ(app->initialize(), 1);
+        doc = std::make_unique<AOSDocument>();
+        doc->initializeNewDocument();
+        view = std::make_unique<ADocView>(doc.get());
+        ADocView::SetActiveView(view.get());
+        page = doc->getDatabase(0);
+        layer = new ALayer();
+        page->insertChild(layer, nullptr, 0);
+    }
+    void TearDown() override
+    {
+        ADocView::SetActiveView(nullptr);
+        view.reset();
+        doc.reset();
+        app.reset();
+    }
+    AUndoRedoManager* history() { return doc->getUndoRedoManager(); }
+    // A path placed in the page's layer (owned by the layer).
+    APath* placed(APath* path)
+    {
+        layer->insertChild(path, nullptr, 0);
+        path->setObjectFlags(OF_RECORDING, 1);
+        return path;
+    }
+
+    std::unique_ptr<AApplication> app;
+    std::unique_ptr<AOSDocument> doc;
+    std::unique_ptr<ADocView> view;
+    ADatabase* page = nullptr;
+    ALayer* layer = nullptr;
+};
+
+// Everything that defines a path's geometry, as text.
+inline std::string describe(const APath& p)
+{
+    std::ostringstream out;
+    out.precision(12);
+    const HTOPath* e = p.engine();
+    out << "S(" << e->getStartPoint().x << "," << e->getStartPoint().y << ")";
+    for (int i = 0; i < e->getNumSegments(); ++i) {
+        tagPathSegment s;
+        e->getSegmentData(i, s);
+        out << (s.type == HTO_SEG_CURVE ? " C" : " L") << "(" << s.end.x << "," << s.end.y << ")";
+        if (s.type == HTO_SEG_CURVE)
+            out << "[" << s.ctrl1.x << "," << s.ctrl1.y << ";" << s.ctrl2.x << "," << s.ctrl2.y << "]";
+    }
+    out << " closed=" << p.isClosed() << " orient=" << p.getCurrentOrient();
+    return out.str();
+}
+
+inline std::vector<uint8_t> storeBytes(const ARoot* object)
+{
+    AMemFile file;
+    {
+        AArchive out(&file, AArchive::store);
+        out.vextoWriteObject(object);
+        out.Flush();
+    }
+    return file.Detach();
+}
+
+inline ARoot* loadBytes(const std::vector<uint8_t>& bytes)
+{
+    AMemFile in(bytes.data(), bytes.size());
+    AArchive ar(&in, AArchive::load);
+    return ar.vextoReadObject();
+}
+
+// A unit square (counter-clockwise) starting at the origin, closed.
+inline APath* unitSquare(double side = 1.0)
+{
+    auto* p = new APath(AFPoint(0, 0));
+    p->appendLine({side, 0});
+    p->appendLine({side, side});
+    p->appendLine({0, side});
+    p->appendLine({0, 0});
+    return p;
+}
