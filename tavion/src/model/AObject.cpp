@@ -49,8 +49,8 @@ AObject::~AObject()
 {
     m_transaction.reset();
     destroyResult();
-    if (m_pendingReports > 0)
-        ATransaction::dropReportsOf(this);
+    if (m_reportedTo)
+        ATransaction::dropReportsOf(this, m_reportedTo, m_reportedGathering);
 }
 
 // ---------------------------------------------------------------- name, flags, capabilities

@@ -34,6 +34,7 @@ class AParent;
 class APen;
 class AResult;
 class ATool;
+class ATransaction;
 class AUndoRedoOp;
 struct ALogPen;
 
@@ -203,8 +204,13 @@ public:
     // Tag 0 the revertible block; tag 1 the flags word; tag 2 the name.
     int vextoSerialize(AArchive& ar) override;
 
-    // Reports about this object still pending in active transactions (kept by the transactions).
-    int& pendingReportCount() { return m_pendingReports; }
+    // The transaction that last took a report about this object, and which of its gatherings:
+    // a destroyed object takes its reports out of that gathering if it is still open.
+    void noteReport(const ATransaction* transaction, uint64_t gathering)
+    {
+        m_reportedTo = transaction;
+        m_reportedGathering = gathering;
+    }
     // For one compression pass of a transaction (identified by stamp): true the first time a
     // report kind of this object is met.
     bool markReport(uint32_t stamp, uint32_t kind)
@@ -239,7 +245,8 @@ private:
     void* m_owner = nullptr;
     OwnerKind m_ownerKind = OwnerKind::None;
     std::unique_ptr<TransRecord> m_transaction;
-    int m_pendingReports = 0;
+    const ATransaction* m_reportedTo = nullptr;
+    uint64_t m_reportedGathering = 0;
     uint32_t m_reportStamp = 0;
     uint8_t m_reportKinds = 0;
 };

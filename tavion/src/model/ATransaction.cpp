@@ -90,6 +90,7 @@ void ATransaction::releaseExtraMemory() { freeList().clear(); }
 ATransaction::ATransaction(AUndoRedoManager* manager, ADatabase* database)
     : ATransactionBase(manager), m_database(database)
 {
+    newGathering();
     liveTransactions().push_back(this);
 }
 
@@ -98,9 +99,9 @@ ATransaction::ATransaction(ATransaction& source)
       m_flags(source.m_flags)
 {
     m_name = source.m_name;
-    source.unpinObjects(source.m_final);
     while (!source.m_final.IsEmpty())
         m_final.AddTail(source.m_final.RemoveHead());
+    source.newGathering();
 }
 
 ATransaction::~ATransaction()
@@ -122,16 +123,10 @@ void ATransaction::setTransactionFlags(uint32_t bits, int on)
 
 // ---------------------------------------------------------------- pinning
 
-void ATransaction::unpinObjects(const APtrList& list)
+void ATransaction::newGathering()
 {
-    for (POSITION pos = list.GetHeadPosition(); pos;) {
-        auto* item = static_cast<REPORT_ITEM*>(list.GetNext(pos));
-        if (item->kind != RCF_OPERATION && item->pointer) {
-            int& count = objectOf(item)->pendingReportCount();
-            if (count > 0)
-                --count;
-        }
-    }
+    static uint64_t s_gatherings = 0;
+    m_gathering = ++s_gatherings;
 }
 
 void ATransaction::releaseList(APtrList& list)
@@ -141,8 +136,6 @@ void ATransaction::releaseList(APtrList& list)
     APtrList items;
     while (!list.IsEmpty())
         items.AddTail(list.RemoveHead());
-    if (std::find(liveTransactions().begin(), liveTransactions().end(), this) != liveTransactions().end())
-        unpinObjects(items);
     while (!items.IsEmpty())
         releaseItem(static_cast<REPORT_ITEM*>(items.RemoveHead()));
 }
@@ -161,13 +154,13 @@ void ATransaction::removeReportsOf(AObject* object)
     }
 }
 
-void ATransaction::dropReportsOf(AObject* object)
+void ATransaction::dropReportsOf(AObject* object, const ATransaction* transaction, uint64_t gathering)
 {
     if (!object)
         return;
     for (ATransaction* t : liveTransactions())
-        t->removeReportsOf(object);
-    object->pendingReportCount() = 0;
+        if (t == transaction && t->m_gathering == gathering)
+            t->removeReportsOf(object);
 }
 
 void ATransaction::append(ReportChangeFlag kind, void* pointer)
@@ -177,7 +170,7 @@ void ATransaction::append(ReportChangeFlag kind, void* pointer)
     item->pointer = pointer;
     m_pending.AddTail(item);
     if (kind != RCF_OPERATION && pointer)
-        ++static_cast<AObject*>(pointer)->pendingReportCount();
+        static_cast<AObject*>(pointer)->noteReport(this, m_gathering);
 }
 
 // ---------------------------------------------------------------- reports
@@ -187,6 +180,8 @@ int ATransaction::begin()
     releaseList(m_pending);
     releaseList(m_staging);
     releaseList(m_final);
+    newGathering();
+    m_finalCompressed = true;
     m_active = 1;
     m_damaged.empty();
     return 1;
@@ -317,20 +312,27 @@ int ATransaction::process()
 {
     if (m_pending.IsEmpty())
         return m_final.IsEmpty() ? 0 : 1;
+    const bool wasEmpty = m_final.IsEmpty();
+    int rounds = 0;
     while (!m_pending.IsEmpty()) {
         while (!m_pending.IsEmpty())
             m_staging.AddTail(m_pending.RemoveHead());
         compress(m_staging);
         while (!m_staging.IsEmpty())
             m_final.AddTail(m_staging.RemoveHead());
+        ++rounds;
     }
+    // One round over everything leaves nothing for a second compression to find.
+    m_finalCompressed = wasEmpty && rounds == 1;
     return 1;
 }
 
 void ATransaction::get(const AGroupTransaction* group)
 {
     process();
-    compress(m_final);
+    if (!m_finalCompressed)
+        compress(m_final);
+    m_finalCompressed = true;
     if (m_final.IsEmpty() || !group)
         return;
     auto* copy = new ATransaction(*this);
@@ -345,7 +347,9 @@ const ATransactionBase* ATransaction::end(const char* name, const AGroupTransact
         abort();
         return nullptr;
     }
-    compress(m_final);
+    if (!m_finalCompressed)
+        compress(m_final);
+    m_finalCompressed = true;
     m_damaged.simplifyRegion();
     if (m_final.IsEmpty())
         return this;
@@ -360,6 +364,7 @@ const ATransactionBase* ATransaction::end(const char* name, const AGroupTransact
         return copy;
     }
     releaseList(m_final);
+    newGathering();
     return this;
 }
 
@@ -385,6 +390,8 @@ void ATransaction::abort()
             objectOf(item)->invalidateResult();
     }
     releaseList(all);
+    newGathering();
+    m_finalCompressed = true;
     m_active = 0;
 }
 

@@ -86,8 +86,9 @@ public:
     // Deletes a kind-6 item's operation and keeps the item for reuse.
     static void releaseItem(REPORT_ITEM* item);
     static void releaseExtraMemory();
-    // Removes the reports about an object that is being destroyed from every active transaction.
-    static void dropReportsOf(AObject* object);
+    // Removes the reports about an object that is being destroyed from the transaction that took
+    // them, when that transaction still lives and still gathers what it took then.
+    static void dropReportsOf(AObject* object, const ATransaction* transaction, uint64_t gathering);
 
     ADatabase* getDatabase() const { return m_database; }
     void setManager(AUndoRedoManager* manager) { m_manager = manager; }
@@ -125,9 +126,10 @@ private:
     int process();
     void compress(APtrList& list);
     void releaseList(APtrList& list);
-    // Reports about objects stop counting as pending in an active transaction.
-    void unpinObjects(const APtrList& list);
     void removeReportsOf(AObject* object);
+    // The items gathered so far leave this transaction (stored or released): later reports belong
+    // to a new gathering.
+    void newGathering();
     void becomeActive(bool on);
 
     ADatabase* m_database;
@@ -138,6 +140,9 @@ private:
     int m_active = 0;
     int m_forward = 1;
     uint32_t m_flags = 5;
+    uint64_t m_gathering = 0;
+    // The final list is already compressed as a whole.
+    bool m_finalCompressed = true;
 };
 
 class AGroupTransaction : public ATransactionBase {
