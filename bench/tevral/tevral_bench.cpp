@@ -9,7 +9,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kShapes = 1000;
 constexpr double kPi = 3.14159265358979323846;
@@ -36,7 +37,8 @@ HTOPath blob(std::mt19937& rng)
         const AFPoint& p1 = pts[static_cast<size_t>(i)];
         const AFPoint& p2 = pts[static_cast<size_t>((i + 1) % n)];
         const AFPoint& p3 = pts[static_cast<size_t>((i + 2) % n)];
-        p.appendSegmentData(i, {HTO_SEG_CURVE, p2, p1 + (p2 - p0) * (1.0 / 6), p2 - (p3 - p1) * (1.0 / 6)}, 0);
+        p.appendSegmentData(i, {HTO_SEG_CURVE, p2, p1 + (p2 - p0) * (1.0 / 6), p2 - (p3 - p1) * (1.0 / 6)},
+                            0);
     }
     p.setClosure(1);
     return p;

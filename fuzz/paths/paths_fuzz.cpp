@@ -3,11 +3,11 @@
 #include "ABrush.h"
 #include "ABrushItem.h"
 #include "AColorItem.h"
-#include "APen.h"
-#include "APenItem.h"
 #include "AException.h"
 #include "AMemFile.h"
 #include "APath.h"
+#include "APen.h"
+#include "APenItem.h"
 #include "HTOPath.h"
 #include "TOF_ROOT.h"
 
@@ -16,7 +16,8 @@
 #include <cstdint>
 #include <set>
 
-namespace {
+namespace
+{
 // Work on loaded paths is bounded so that one input stays quick.
 constexpr int kMaxSegmentsToWork = 64;
 constexpr double kMaxCoordinate = 1e4;
@@ -32,8 +33,8 @@ void releaseSharedItems(APath& path)
     }
     if (ABrush* brush = path.getBrush(); brush && brush->BrushItem() && !brush->isOwnerBrush()) {
         items.insert(brush->BrushItem());
-        if (auto* solid = dynamic_cast<ASolidBrushItem*>(brush->BrushItem()); solid && !solid->isOwnerItem() &&
-                                                                                solid->ColorItem())
+        if (auto* solid = dynamic_cast<ASolidBrushItem*>(brush->BrushItem());
+            solid && !solid->isOwnerItem() && solid->ColorItem())
             colours.insert(solid->ColorItem());
     }
     path.setPen(nullptr);

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace htoclip {
+namespace htoclip
+{
 
 using namespace ClipperLib;
 
@@ -29,7 +30,8 @@ Path toClipper(const std::vector<AFPoint>& poly, double scale)
     Path out;
     out.reserve(poly.size());
     for (const AFPoint& p : poly) {
-        const IntPoint q(static_cast<cInt>(std::llround(p.x * scale)), static_cast<cInt>(std::llround(p.y * scale)));
+        const IntPoint q(static_cast<cInt>(std::llround(p.x * scale)),
+                         static_cast<cInt>(std::llround(p.y * scale)));
         if (out.empty() || !(out.back() == q))
             out.push_back(q);
     }
@@ -86,7 +88,8 @@ void entryShape(const HTOCollectable& owner, int index, double tol, double scale
     out.insert(out.end(), shape.begin(), shape.end());
 }
 
-namespace {
+namespace
+{
 void addNode(const PolyNode& node, double scale, double fitTol, bool outersOnly, HTOCompound& out)
 {
     if (node.Contour.size() >= 3 && !(outersOnly && node.IsHole())) {

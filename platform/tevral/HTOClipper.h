@@ -9,7 +9,8 @@
 
 #include <vector>
 
-namespace htoclip {
+namespace htoclip
+{
 
 // Chord error of the flattened curves (inches).
 constexpr double kFlattenTolerance = 0.00025;

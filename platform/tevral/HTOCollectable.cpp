@@ -17,7 +17,10 @@ HTOCollectable& HTOCollectable::operator=(const HTOCollectable& other)
     return *this;
 }
 
-HTOCollectable::~HTOCollectable() { deleteAll(); }
+HTOCollectable::~HTOCollectable()
+{
+    deleteAll();
+}
 
 void HTOCollectable::destroy(Entry& e)
 {
@@ -59,7 +62,10 @@ int HTOCollectable::appendObj(int kind, void* object, int)
     return getCount();
 }
 
-int HTOCollectable::getObjType() const { return m_entries.empty() ? HTO_NONE : m_entries.front().kind; }
+int HTOCollectable::getObjType() const
+{
+    return m_entries.empty() ? HTO_NONE : m_entries.front().kind;
+}
 
 void* HTOCollectable::removeObj(int* kind)
 {
@@ -95,8 +101,9 @@ const HTOPath* HTOCollectable::pathAt(int i) const
 
 const HTOCompound* HTOCollectable::compoundAt(int i) const
 {
-    return getKind(i) == HTO_COMPOUND ? static_cast<const HTOCompound*>(m_entries[static_cast<size_t>(i)].object)
-                                      : nullptr;
+    return getKind(i) == HTO_COMPOUND
+               ? static_cast<const HTOCompound*>(m_entries[static_cast<size_t>(i)].object)
+               : nullptr;
 }
 
 const HTOGroup* HTOCollectable::groupAt(int i) const
@@ -124,7 +131,10 @@ int HTOCompound::appendObj(int kind, void* object, int flag)
     return HTOCollectable::appendObj(kind, object, flag);
 }
 
-int HTOCompound::appendHTOPath(HTOPath* path) { return appendObj(HTO_PATH, path, 0); }
+int HTOCompound::appendHTOPath(HTOPath* path)
+{
+    return appendObj(HTO_PATH, path, 0);
+}
 
 HTOPath* HTOCompound::removeHTOPath()
 {

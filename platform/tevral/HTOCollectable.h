@@ -13,8 +13,9 @@ class HTOGroup;
 
 enum EHTOKind : int { HTO_NONE = 0, HTO_PATH = 1, HTO_COMPOUND = 2, HTO_GROUP = 3 };
 
-class HTOCollectable {
-public:
+class HTOCollectable
+{
+  public:
     HTOCollectable() = default;
     HTOCollectable(const HTOCollectable& other);
     HTOCollectable& operator=(const HTOCollectable& other);
@@ -37,7 +38,7 @@ public:
     // Every path of every entry, in order (compounds and groups opened up).
     void collectPaths(std::vector<const HTOPath*>& out) const;
 
-protected:
+  protected:
     struct Entry {
         int kind = 0;
         void* object = nullptr;
@@ -47,8 +48,9 @@ protected:
     std::vector<Entry> m_entries;
 };
 
-class HTOCompound : public HTOCollectable {
-public:
+class HTOCompound : public HTOCollectable
+{
+  public:
     HTOCompound() = default;
     // Only paths enter a compound.
     int appendObj(int kind, void* object, int flag) override;
@@ -60,7 +62,8 @@ public:
     int getNumPaths() const { return getCount(); }
 };
 
-class HTOGroup : public HTOCollectable {
-public:
+class HTOGroup : public HTOCollectable
+{
+  public:
     HTOGroup() = default;
 };

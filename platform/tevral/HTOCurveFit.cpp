@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-namespace htofit {
-namespace {
+namespace htofit
+{
+namespace
+{
 
-using htogeo::Cubic;
 using htogeo::cross;
+using htogeo::Cubic;
 using htogeo::dot;
 
 AFPoint unit(const AFPoint& v)
@@ -18,16 +20,20 @@ AFPoint unit(const AFPoint& v)
     return n > 0.0 ? v * (1.0 / n) : AFPoint();
 }
 
-class Fitter {
-public:
+class Fitter
+{
+  public:
     Fitter(const std::vector<AFPoint>& pts, double tol, std::vector<tagPathSegment>& out)
         : m_p(pts), m_tol(tol), m_out(out)
     {
     }
 
-    void fitRun(size_t first, size_t last, const AFPoint& t1, const AFPoint& t2) { fit(first, last, t1, t2, 0); }
+    void fitRun(size_t first, size_t last, const AFPoint& t1, const AFPoint& t2)
+    {
+        fit(first, last, t1, t2, 0);
+    }
 
-private:
+  private:
     void emitLine(size_t last) { m_out.push_back(tagPathSegment{HTO_SEG_LINE, m_p[last], {}, {}}); }
 
     void emitCubic(const Cubic& c)
@@ -99,7 +105,8 @@ private:
         return Cubic{p0, p0 + t1 * alpha1, p3 + t2 * alpha2, p3};
     }
 
-    double maxError(size_t first, size_t last, const Cubic& c, const std::vector<double>& u, size_t& split) const
+    double maxError(size_t first, size_t last, const Cubic& c, const std::vector<double>& u,
+                    size_t& split) const
     {
         double worst = 0.0;
         split = (first + last) / 2;

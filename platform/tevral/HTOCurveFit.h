@@ -12,7 +12,8 @@
 
 #include <vector>
 
-namespace htofit {
+namespace htofit
+{
 
 constexpr double kCornerAngle = 0.6; // radians (about 34 degrees)
 

@@ -3,10 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
-namespace htogeo {
+namespace htogeo
+{
 
-double norm(const AFPoint& v) { return std::hypot(v.x, v.y); }
-double dist(const AFPoint& a, const AFPoint& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double norm(const AFPoint& v)
+{
+    return std::hypot(v.x, v.y);
+}
+double dist(const AFPoint& a, const AFPoint& b)
+{
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
 
 AFPoint eval(const Cubic& c, double t)
 {
@@ -23,7 +30,10 @@ AFPoint derivative(const Cubic& c, double t)
     return d0 * (3 * u * u) + d1 * (6 * u * t) + d2 * (3 * t * t);
 }
 
-static AFPoint lerp(const AFPoint& a, const AFPoint& b, double t) { return a + (b - a) * t; }
+static AFPoint lerp(const AFPoint& a, const AFPoint& b, double t)
+{
+    return a + (b - a) * t;
+}
 
 void split(const Cubic& c, double t, Cubic& first, Cubic& second)
 {
@@ -49,7 +59,8 @@ Cubic subCurve(const Cubic& c, double t0, double t1)
     return a;
 }
 
-namespace {
+namespace
+{
 // Roots in (0, 1) of the derivative of one coordinate.
 int derivRoots(double p0, double p1, double p2, double p3, double roots[2])
 {
@@ -109,7 +120,8 @@ double areaTerm(const Cubic& c)
     return 0.5 * sum;
 }
 
-namespace {
+namespace
+{
 double lengthRec(const Cubic& c, int depth)
 {
     const double chord = dist(c.p0, c.p3);
@@ -122,7 +134,10 @@ double lengthRec(const Cubic& c, int depth)
 }
 } // namespace
 
-double length(const Cubic& c) { return lengthRec(c, 0); }
+double length(const Cubic& c)
+{
+    return lengthRec(c, 0);
+}
 
 double paramAtLength(const Cubic& c, double s, double total)
 {

@@ -6,14 +6,21 @@
 
 #include <vector>
 
-namespace htogeo {
+namespace htogeo
+{
 
 struct Cubic {
     AFPoint p0, p1, p2, p3;
 };
 
-inline double dot(const AFPoint& a, const AFPoint& b) { return a.x * b.x + a.y * b.y; }
-inline double cross(const AFPoint& a, const AFPoint& b) { return a.x * b.y - a.y * b.x; }
+inline double dot(const AFPoint& a, const AFPoint& b)
+{
+    return a.x * b.x + a.y * b.y;
+}
+inline double cross(const AFPoint& a, const AFPoint& b)
+{
+    return a.x * b.y - a.y * b.x;
+}
 double norm(const AFPoint& v);
 double dist(const AFPoint& a, const AFPoint& b);
 
@@ -28,7 +35,10 @@ Cubic subCurve(const Cubic& c, double t0, double t1);
 void bounds(const Cubic& c, AFPoint& mn, AFPoint& mx);
 // The curve's share of the signed area 1/2·∮(x dy − y dx) (exact: the integrand is quintic).
 double areaTerm(const Cubic& c);
-inline double areaTerm(const AFPoint& a, const AFPoint& b) { return 0.5 * cross(a, b); }
+inline double areaTerm(const AFPoint& a, const AFPoint& b)
+{
+    return 0.5 * cross(a, b);
+}
 // Arc length of the curve to about 1e-10 relative.
 double length(const Cubic& c);
 // The parameter at which the arc length from t = 0 reaches s (clamped to 0..1).

@@ -7,8 +7,12 @@
 
 using htogeo::Cubic;
 
-namespace {
-bool finite(const AFPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+namespace
+{
+bool finite(const AFPoint& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
 
 Cubic cubicOf(const AFPoint& start, const tagPathSegment& s)
 {

@@ -12,8 +12,9 @@
 #include <cstdint>
 #include <vector>
 
-class HTOPath {
-public:
+class HTOPath
+{
+  public:
     // The most segments one path may hold.
     static constexpr int kMaxSegments = 1 << 24;
     // Flattening tolerance used for containment and hit tests (inches).
@@ -89,7 +90,7 @@ public:
     // Reverses the direction in place (the closure flag stays).
     void reverse();
 
-private:
+  private:
     void invalidate() { m_boxesValid = false; }
 
     AFPoint m_start;

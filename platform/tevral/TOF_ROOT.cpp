@@ -10,7 +10,8 @@ bool TOF_ROOT::cancelled(AProgressReporter* progress, int percent)
     return progress && progress->setProgress(static_cast<short>(percent)) != 0;
 }
 
-namespace {
+namespace
+{
 double scaleOf(const HTOCollectable& c)
 {
     std::vector<const HTOPath*> paths;

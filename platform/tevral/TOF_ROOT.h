@@ -12,8 +12,9 @@
 
 class AProgressReporter;
 
-class TOF_ROOT : public HTOCollectable {
-public:
+class TOF_ROOT : public HTOCollectable
+{
+  public:
     // New empty collections; the caller owns them until it appends them somewhere.
     static HTOCompound* makeHTOCompound() { return new HTOCompound(); }
     static HTOGroup* makeHTOGroup() { return new HTOGroup(); }
@@ -21,31 +22,35 @@ public:
     // Runs the operation. A progress reporter whose user asked to cancel stops it with no result.
     virtual int doAction(AProgressReporter* progress) = 0;
 
-protected:
+  protected:
     static bool cancelled(AProgressReporter* progress, int percent);
 };
 
 // The union of all entries: one compound of outer contours and holes (kind 2).
-class TOF_CombineWeld : public TOF_ROOT {
-public:
+class TOF_CombineWeld : public TOF_ROOT
+{
+  public:
     int doAction(AProgressReporter* progress) override;
 };
 
 // The area common to all entries: one compound (kind 2); no result when they do not overlap.
-class TOF_CombineCommon : public TOF_ROOT {
-public:
+class TOF_CombineCommon : public TOF_ROOT
+{
+  public:
     int doAction(AProgressReporter* progress) override;
 };
 
 // Each entry without its holes: one closed path (kind 1) per outer contour, in order.
-class TOF_RmHoles : public TOF_ROOT {
-public:
+class TOF_RmHoles : public TOF_ROOT
+{
+  public:
     int doAction(AProgressReporter* progress) override;
 };
 
 // All entries as one clean compound (kind 2): no self-crossings, outer contours turning
 // counter-clockwise and holes clockwise, the contours filled even-odd as before.
-class TOF_LegitimizeCompound : public TOF_ROOT {
-public:
+class TOF_LegitimizeCompound : public TOF_ROOT
+{
+  public:
     int doAction(AProgressReporter* progress) override;
 };

@@ -7,7 +7,8 @@
 
 using namespace ClipperLib;
 
-namespace {
+namespace
+{
 
 // Cumulative walk over a path's segments (a closed path whose end is not its start gets the
 // closing line).
@@ -110,7 +111,8 @@ bool dashes(const penPattern* pattern, double unit, double& cycle)
 
 } // namespace
 
-void TOF_Stroke::dashPieces(const HTOPath& path, const penPattern* pattern, double unit, std::vector<HTOPath>& out)
+void TOF_Stroke::dashPieces(const HTOPath& path, const penPattern* pattern, double unit,
+                            std::vector<HTOPath>& out)
 {
     double cycle = 0.0;
     if (path.getNumSegments() == 0)
@@ -135,7 +137,10 @@ void TOF_Stroke::dashPieces(const HTOPath& path, const penPattern* pattern, doub
     }
 }
 
-int TOF_Stroke::doAction(AProgressReporter*) { return 0; }
+int TOF_Stroke::doAction(AProgressReporter*)
+{
+    return 0;
+}
 
 int TOF_Stroke::doAction(double width, int join, int cap, double miter, const penPattern* pattern, double tol)
 {
@@ -186,7 +191,8 @@ int TOF_Stroke::stroke(double width, int join, int cap, double miter, const penP
         for (const HTOPath* p : all) {
             AFPoint mn, mx;
             if (p->getBBox(mn, mx) >= 0)
-                extent = std::max({extent, std::fabs(mn.x), std::fabs(mn.y), std::fabs(mx.x), std::fabs(mx.y)});
+                extent =
+                    std::max({extent, std::fabs(mn.x), std::fabs(mn.y), std::fabs(mx.x), std::fabs(mx.y)});
         }
         const double limit = static_cast<double>(loRange) * 0.75;
         if ((extent + width * miter + width) * scale > limit)

@@ -3,16 +3,17 @@
 // cap and miter limit.
 //
 // Dash lengths are in units of the pen width; for the centre-line form (width -1) they are in
-// units of the tolerance, which callers set to the hairline width (1/72 inch when it is 0). Joins: 0 round, 1 miter
-// (limited by the miter limit, as a ratio of the miter length to the width), 2 bevel. Caps: 0 butt,
-// 1 round, 2 square. A bevel is Clipper's squared join, cut at half the width from the corner.
+// units of the tolerance, which callers set to the hairline width (1/72 inch when it is 0). Joins: 0 round, 1
+// miter (limited by the miter limit, as a ratio of the miter length to the width), 2 bevel. Caps: 0 butt, 1
+// round, 2 square. A bevel is Clipper's squared join, cut at half the width from the corner.
 #pragma once
 
 #include "TOF_ROOT.h"
 #include "penPattern.h"
 
-class TOF_Stroke : public TOF_ROOT {
-public:
+class TOF_Stroke : public TOF_ROOT
+{
+  public:
     // Most dash pieces made for one path; a pattern that would give more is not applied.
     static constexpr long kMaxPieces = 200000;
     // Dash unit of the centre-line form when the tolerance is 0.
@@ -24,12 +25,15 @@ public:
     // of the centre lines as open paths (kind 1), or copies of the paths without a pattern.
     int doAction(double width, int join, int cap, double miter, const penPattern* pattern, double tol);
     // As doAction with a positive width, all outlines welded into one compound.
-    int doWeldStrokeAction(double width, int join, int cap, double miter, const penPattern* pattern, double tol);
+    int doWeldStrokeAction(double width, int join, int cap, double miter, const penPattern* pattern,
+                           double tol);
 
     // The pieces of one path cut by the pattern (lengths already scaled by unit); the path
     // itself when the pattern does not dash.
-    static void dashPieces(const HTOPath& path, const penPattern* pattern, double unit, std::vector<HTOPath>& out);
+    static void dashPieces(const HTOPath& path, const penPattern* pattern, double unit,
+                           std::vector<HTOPath>& out);
 
-private:
-    int stroke(double width, int join, int cap, double miter, const penPattern* pattern, double tol, bool weld);
+  private:
+    int stroke(double width, int join, int cap, double miter, const penPattern* pattern, double tol,
+               bool weld);
 };

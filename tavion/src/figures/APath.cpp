@@ -35,11 +35,12 @@ struct APath::MatrixTransaction {
     bool wasRecording = false;
 };
 
-namespace {
+namespace
+{
 bool singular(const AQuickMatrix& m)
 {
-    const bool finite = std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
-                        std::isfinite(m.tx) && std::isfinite(m.ty);
+    const bool finite = std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) &&
+                        std::isfinite(m.d) && std::isfinite(m.tx) && std::isfinite(m.ty);
     return !finite || !(std::fabs(m.a * m.d - m.b * m.c) >= 1e-80);
 }
 
@@ -53,7 +54,10 @@ bool sameClosure(const AFPoint& a, const AFPoint& b)
 
 APath::APath() : m_path(new HTOPath(0, 1, 0)) {}
 
-APath::APath(const AFPoint& start) : m_path(new HTOPath(0, 1, 0)) { m_path->setStartPoint(start); }
+APath::APath(const AFPoint& start) : m_path(new HTOPath(0, 1, 0))
+{
+    m_path->setStartPoint(start);
+}
 
 APath::APath(APen* pen, const ABrush* brush, const AFPoint& start)
     : AFigure(pen, brush), m_orient(1), m_path(new HTOPath(0, 1, 0))
@@ -103,13 +107,25 @@ AObject* APath::convertToPath()
 
 // ---------------------------------------------------------------- queries
 
-unsigned APath::getSegmentCount() const { return static_cast<unsigned>(m_path->getNumSegments()); }
+unsigned APath::getSegmentCount() const
+{
+    return static_cast<unsigned>(m_path->getNumSegments());
+}
 
-AFPoint APath::getStartPoint() const { return m_path->getStartPoint(); }
+AFPoint APath::getStartPoint() const
+{
+    return m_path->getStartPoint();
+}
 
-AFPoint APath::getEndPoint() const { return m_path->getEndPoint(); }
+AFPoint APath::getEndPoint() const
+{
+    return m_path->getEndPoint();
+}
 
-bool APath::endsMeet() const { return sameClosure(m_path->getEndPoint(), m_path->getStartPoint()); }
+bool APath::endsMeet() const
+{
+    return sameClosure(m_path->getEndPoint(), m_path->getStartPoint());
+}
 
 int APath::getSegment(unsigned i, APathSegment* segment)
 {
@@ -143,7 +159,10 @@ double APath::getLength() const
     return std::isfinite(l) ? l : 0.0;
 }
 
-int APath::isDegenerated(int mode) const { return m_path->isDegenerated(mode); }
+int APath::isDegenerated(int mode) const
+{
+    return m_path->isDegenerated(mode);
+}
 
 int APath::contain(const APath& other)
 {
@@ -272,7 +291,10 @@ unsigned APath::truncate(APathSegment* removed)
     return static_cast<unsigned>(n - 1);
 }
 
-unsigned APath::truncate() { return truncate(static_cast<APathSegment*>(nullptr)); }
+unsigned APath::truncate()
+{
+    return truncate(static_cast<APathSegment*>(nullptr));
+}
 
 int APath::reverse()
 {
@@ -464,7 +486,8 @@ int APath::beginTransaction(uint32_t kind, int arg)
     if (kind == 1) {
         auto record = std::make_unique<SegmentTransaction>();
         // Both copies must exist: a segment number out of range begins nothing.
-        if (!getSegment(static_cast<unsigned>(std::max(arg, 0)), &record->edited) || !getSegment(1, &record->first))
+        if (!getSegment(static_cast<unsigned>(std::max(arg, 0)), &record->edited) ||
+            !getSegment(1, &record->first))
             return 0;
         record->wasRecording = (m_flags & OF_RECORDING) != 0;
         m_flags &= ~OF_RECORDING;
@@ -865,8 +888,10 @@ int APath::vextoSerialize(AArchive& ar)
         ar.Tag(2);
         // Each segment takes at least 20 bytes (a line): the count must fit the field.
         constexpr uint64_t kLineBytes = 4 + 16;
-        if (static_cast<uint64_t>(segments) * kLineBytes + 16 > ar.remaining() || segments > HTOPath::kMaxSegments)
-            throw AArchiveException(AArchiveException::badSchema, AString(), AString("path segment count too large"));
+        if (static_cast<uint64_t>(segments) * kLineBytes + 16 > ar.remaining() ||
+            segments > HTOPath::kMaxSegments)
+            throw AArchiveException(AArchiveException::badSchema, AString(),
+                                    AString("path segment count too large"));
         ar >> start.x >> start.y;
         records.reserve(segments);
         for (uint32_t i = 0; i < segments; ++i) {
@@ -875,7 +900,8 @@ int APath::vextoSerialize(AArchive& ar)
             if (s.type == HTO_SEG_CURVE)
                 ar >> s.ctrl1.x >> s.ctrl1.y >> s.ctrl2.x >> s.ctrl2.y;
             else if (s.type != HTO_SEG_LINE)
-                throw AArchiveException(AArchiveException::badSchema, AString(), AString("unknown path segment type"));
+                throw AArchiveException(AArchiveException::badSchema, AString(),
+                                        AString("unknown path segment type"));
             records.push_back(s);
         }
     } else if (segments > 0) {
@@ -886,13 +912,15 @@ int APath::vextoSerialize(AArchive& ar)
     for (const tagPathSegment& s : records)
         derived += s.type == HTO_SEG_CURVE ? 3 : 1;
     if (segments > 0 && points != derived)
-        throw AArchiveException(AArchiveException::badSchema, AString(), AString("path point count does not match"));
+        throw AArchiveException(AArchiveException::badSchema, AString(),
+                                AString("path point count does not match"));
     auto path = std::make_unique<HTOPath>(static_cast<int>(segments), static_cast<int>(derived), 1);
     if (path->setStartPoint(start) < 0)
         throw AArchiveException(AArchiveException::badSchema, AString(), AString("path point not finite"));
     for (uint32_t i = 0; i < segments; ++i)
         if (path->appendSegmentData(static_cast<int>(i), records[i], 0) < 0)
-            throw AArchiveException(AArchiveException::badSchema, AString(), AString("path point not finite"));
+            throw AArchiveException(AArchiveException::badSchema, AString(),
+                                    AString("path point not finite"));
     path->genAllBBox();
     dropStrokeResult();
     delete m_path;

@@ -24,9 +24,10 @@ class AResult;
 class HTOCompound;
 class HTOPath;
 
-class APath : public AFigure {
+class APath : public AFigure
+{
     VX_DECLARE_PERSISTENT(APath)
-public:
+  public:
     // Two points coincide when they differ by at most this much on each axis.
     static constexpr double kCoincidence = 1e-5;
 
@@ -118,7 +119,8 @@ public:
     // ---- attributes at a point
     APen* getPenAtPoint(const AFPoint& p, APen*& pen, int& inChild);
     ABrush* getBrushAtPoint(const AFPoint& p, ABrush*& brush, int& inChild);
-    AColorItem* getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int& inChild, const AColorItem* unused);
+    AColorItem* getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int& inChild,
+                                    const AColorItem* unused);
 
     // ---- hit tests (flags: 0x1 interior, 0x2 edge, 0x4 interior regardless of the fill flag,
     //      0x8 ignore the pen width, 0x10 box only)
@@ -137,10 +139,11 @@ public:
     void invalidateStrokeResult();
     const AResult* getStrokeResult() const { return m_strokeResult; }
 
-    static int ForwardDiffSplinePoint(const AFPoint coefs[4], unsigned short N, double done, double* segLength,
-                                      double tol, double target, AFPoint* point, double* angle);
-    static int FirstSplineHalf(double k4, double k3, double k2, double k1, double k0, unsigned short N, double done,
-                               double* part, double target, double lo, double mid, double tol);
+    static int ForwardDiffSplinePoint(const AFPoint coefs[4], unsigned short N, double done,
+                                      double* segLength, double tol, double target, AFPoint* point,
+                                      double* angle);
+    static int FirstSplineHalf(double k4, double k3, double k2, double k1, double k0, unsigned short N,
+                               double done, double* part, double target, double lo, double mid, double tol);
     // The dash pattern of a pen style (null above 4); freed with cleanPattern.
     static penPattern* getPatternFromStyle(int style);
     static void cleanPattern(penPattern*& pattern);
@@ -156,7 +159,7 @@ public:
     // code (one byte).
     int vextoSerialize(AArchive& ar) override;
 
-private:
+  private:
     struct SegmentTransaction;
     struct MatrixTransaction;
 
@@ -171,12 +174,12 @@ private:
     static bool filteredOut(const void* item);
     void notifyOwner();
 
-    AResult* m_strokeResult = nullptr;     // owned
-    APenItem* m_strokePenItem = nullptr;   // owned
+    AResult* m_strokeResult = nullptr;   // owned
+    APenItem* m_strokePenItem = nullptr; // owned
     double m_strokeThreshold = 100.0;
     int m_closed = 0;
     int m_orient = 0;
-    HTOPath* m_path = nullptr;             // owned
+    HTOPath* m_path = nullptr; // owned
     std::unique_ptr<SegmentTransaction> m_segTrans;
     std::unique_ptr<MatrixTransaction> m_matrixTrans;
 };

@@ -16,7 +16,8 @@
 #include <cmath>
 #include <memory>
 
-namespace {
+namespace
+{
 // The arrow colour while the application offers none of its own.
 constexpr AColor kArrowColour(0xFF, 0x00, 0x00);
 const AColor kGrey(0x808080u);
@@ -49,8 +50,8 @@ AColor arrowColour()
 }
 } // namespace
 
-void APath::drawPath(ADevice* device, const ADrawInfo* info, APath* path, APen* pen, ABrush* brush, AColor* colour1,
-                     AColor* colour2)
+void APath::drawPath(ADevice* device, const ADrawInfo* info, APath* path, APen* pen, ABrush* brush,
+                     AColor* colour1, AColor* colour2)
 {
     if (!device || !path)
         return;
@@ -78,7 +79,8 @@ void APath::drawDirectionArrow(ADevice* device, int state, int size)
     const double d = size / scale;
     const AFPoint n(-u.y, u.x);
     const AFPoint tip = p + u * (d / 2);
-    const AFPoint pts[5] = {tip, p - u * (d / 2) + n * (d / 2), p - u * (d / 4), p - u * (d / 2) - n * (d / 2), tip};
+    const AFPoint pts[5] = {tip, p - u * (d / 2) + n * (d / 2), p - u * (d / 4),
+                            p - u * (d / 2) - n * (d / 2), tip};
     const AColor fill = state == ADevice::eHandleDisabled ? kGrey : arrowColour();
     const AColor line = m_orient == 3 ? arrowColour() : kWhite;
     device->DrawPolygon(pts, 5, nullptr, nullptr, &line, &fill);

@@ -16,13 +16,17 @@
 #include <limits>
 #include <memory>
 
-namespace {
+namespace
+{
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kHalfPi = kPi / 2;
 // Sweeps below this (radians) append nothing.
 constexpr double kTinySweep = 1e-9;
 
-double root(double v) { return v <= 1e-10 ? 0.0 : std::sqrt(v); }
+double root(double v)
+{
+    return v <= 1e-10 ? 0.0 : std::sqrt(v);
+}
 
 bool coincide(const AFPoint& a, const AFPoint& b)
 {
@@ -37,8 +41,8 @@ double segmentLength(const AFPoint& start, const tagPathSegment& s)
     AFPoint coefs[4];
     APathSegment::GenerateCoefs(start, s.ctrl1, s.ctrl2, s.end, coefs);
     double len = 0.0;
-    APath::ForwardDiffSplinePoint(coefs, APathSegment::CalcSplineN(start, s.ctrl1, s.ctrl2, s.end), 0.0, &len, 1e-5,
-                                  std::numeric_limits<double>::infinity(), nullptr, nullptr);
+    APath::ForwardDiffSplinePoint(coefs, APathSegment::CalcSplineN(start, s.ctrl1, s.ctrl2, s.end), 0.0, &len,
+                                  1e-5, std::numeric_limits<double>::infinity(), nullptr, nullptr);
     return len;
 }
 
@@ -50,7 +54,8 @@ bool mapEngine(HTOPath& path, const AQuickMatrix& m)
 
 // Moves the engine's results into out as new paths with the given pen and fill; the contours
 // of a compound become one path each (outer contours counter-clockwise, holes clockwise).
-void drainResults(HTOCollectable& from, APen* pen, const ABrush* brush, AObList& out, std::vector<APath*>& made)
+void drainResults(HTOCollectable& from, APen* pen, const ABrush* brush, AObList& out,
+                  std::vector<APath*>& made)
 {
     int kind = 0;
     while (void* entry = from.removeObj(&kind)) {
@@ -73,8 +78,8 @@ void drainResults(HTOCollectable& from, APen* pen, const ABrush* brush, AObList&
 
 // ---------------------------------------------------------------- curve lengths
 
-int APath::FirstSplineHalf(double k4, double k3, double k2, double k1, double k0, unsigned short N, double done,
-                           double* part, double target, double lo, double mid, double tol)
+int APath::FirstSplineHalf(double k4, double k3, double k2, double k1, double k0, unsigned short N,
+                           double done, double* part, double target, double lo, double mid, double tol)
 {
     const unsigned short n = std::max<unsigned short>(N, 2);
     const double h = (mid - lo) / n;
@@ -173,7 +178,9 @@ AFPoint APath::getPointByLength(double len, double* angle)
     if (len < 0 && !m_closed) {
         AFPoint dir = first.end;
         if (first.type == HTO_SEG_CURVE)
-            dir = !coincide(first.ctrl1, start) ? first.ctrl1 : !coincide(first.ctrl2, start) ? first.ctrl2 : first.end;
+            dir = !coincide(first.ctrl1, start)   ? first.ctrl1
+                  : !coincide(first.ctrl2, start) ? first.ctrl2
+                                                  : first.end;
         const AFPoint v = dir - start;
         const double l = std::hypot(v.x, v.y);
         if (!(l > 0))
@@ -278,7 +285,8 @@ double APath::getLengthByPoint(AFPoint p)
 unsigned APath::appendArc(const AFPoint& centre, double angle)
 {
     unsigned count = getSegmentCount();
-    if (!std::isfinite(angle) || std::fabs(angle) < kTinySweep || !std::isfinite(centre.x) || !std::isfinite(centre.y))
+    if (!std::isfinite(angle) || std::fabs(angle) < kTinySweep || !std::isfinite(centre.x) ||
+        !std::isfinite(centre.y))
         return count;
     double remaining = angle;
     while (std::fabs(remaining) >= kTinySweep) {
@@ -295,7 +303,9 @@ unsigned APath::appendArc(const AFPoint& centre, double angle)
         const double k = (4.0 / 3.0) * (2 * std::cos(theta / 2) - std::cos(theta) - 1) / std::sin(theta);
         const double a0 = std::atan2(e.y - centre.y, e.x - centre.x);
         const double ca = std::cos(a0) * r, sa = std::sin(a0) * r;
-        auto place = [&](double x, double y) { return AFPoint(centre.x + ca * x - sa * y, centre.y + sa * x + ca * y); };
+        auto place = [&](double x, double y) {
+            return AFPoint(centre.x + ca * x - sa * y, centre.y + sa * x + ca * y);
+        };
         const double c = std::cos(theta), s = std::sin(theta);
         const unsigned before = count;
         count = appendCurve(place(1, k), place(c + k * s, s - k * c), place(c, s), 1);
@@ -355,7 +365,10 @@ void APath::dropStrokeResult()
     deleteStrokePenItem();
 }
 
-void APath::invalidateStrokeResult() { dropStrokeResult(); }
+void APath::invalidateStrokeResult()
+{
+    dropStrokeResult();
+}
 
 int APath::generateStrokeResult(AObList& out, APen* pen, double t, int thin)
 {
@@ -369,8 +382,8 @@ int APath::generateStrokeResult(AObList& out, APen* pen, double t, int thin)
     penPattern* pattern = getPatternFromStyle(pen->Style());
     ABrush* brush = nullptr;
     if (!thin) {
-        stroke.doAction(pen->Width(), pen->JoinStyle(), pen->CapStyle(), static_cast<double>(pen->MiterLimit()),
-                        pattern, t);
+        stroke.doAction(pen->Width(), pen->JoinStyle(), pen->CapStyle(),
+                        static_cast<double>(pen->MiterLimit()), pattern, t);
         // The cache is the path's own: its fill stays out of the document's tables.
         brush = new ASolidBrush(pen->ColorItem(), 1);
     } else {

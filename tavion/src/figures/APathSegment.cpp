@@ -44,7 +44,8 @@ void APathSegment::GenerateCoefs(AFPoint coefs[4]) const
     GenerateCoefs(getStartPoint(), m_segment.ctrl1, m_segment.ctrl2, m_segment.end, coefs);
 }
 
-unsigned short APathSegment::CalcSplineN(const AFPoint& p0, const AFPoint& p1, const AFPoint& p2, const AFPoint& p3)
+unsigned short APathSegment::CalcSplineN(const AFPoint& p0, const AFPoint& p1, const AFPoint& p2,
+                                         const AFPoint& p3)
 {
     const double l = std::hypot(p1.x - p0.x, p1.y - p0.y) + std::hypot(p2.x - p1.x, p2.y - p1.y) +
                      std::hypot(p3.x - p2.x, p3.y - p2.y);

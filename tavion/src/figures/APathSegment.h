@@ -14,8 +14,9 @@ class APath;
 // Which point of a segment an edit moves.
 enum EPathControlPt : int { ePathStartPt = 0, ePathCtrlPt1 = 1, ePathCtrlPt2 = 2, ePathEndPt = 3 };
 
-class APathSegment {
-public:
+class APathSegment
+{
+  public:
     // A null path and three zero points; number and type are not set.
     APathSegment() = default;
     APathSegment(APath* path, uint32_t number, const tagPathSegment& record)
@@ -50,12 +51,13 @@ public:
 
     // Simpson step count from the control polygon's length: 6 below 1, 10 below 10, 16 below 50,
     // 20 below 100, 30 below 1000, else 50.
-    static unsigned short CalcSplineN(const AFPoint& p0, const AFPoint& p1, const AFPoint& p2, const AFPoint& p3);
+    static unsigned short CalcSplineN(const AFPoint& p0, const AFPoint& p1, const AFPoint& p2,
+                                      const AFPoint& p3);
     // a, b, c, d of B(t) = a·t³ + b·t² + c·t + d.
     static void GenerateCoefs(const AFPoint& p0, const AFPoint& p1, const AFPoint& p2, const AFPoint& p3,
                               AFPoint coefs[4]);
 
-private:
+  private:
     APath* m_path = nullptr;
     uint32_t m_number = 0;
     tagPathSegment m_segment{0, {}, {}, {}};

@@ -38,7 +38,8 @@ int AUROP_Path_ModifySegment::execute()
         if (number == path->getSegmentCount()) {
             // The last segment decides whether the path is closed.
             const AFPoint s = path->getStartPoint(), e = m_segment.getEndPoint();
-            path->setClosedFlag(std::fabs(s.x - e.x) < APath::kCoincidence && std::fabs(s.y - e.y) < APath::kCoincidence);
+            path->setClosedFlag(std::fabs(s.x - e.x) < APath::kCoincidence &&
+                                std::fabs(s.y - e.y) < APath::kCoincidence);
             path->setCurrentOrient();
         }
         m_segment = current;

@@ -8,7 +8,8 @@
 
 using namespace tevraltest;
 
-namespace {
+namespace
+{
 constexpr double kPi = 3.14159265358979323846;
 }
 

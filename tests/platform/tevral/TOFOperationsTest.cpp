@@ -8,15 +8,22 @@
 
 using namespace tevraltest;
 
-namespace {
+namespace
+{
 constexpr double kPi = 3.14159265358979323846;
 // The four-arc circle lies up to 2.7e-4 of its radius outside the true circle.
 constexpr double kCircleSlack = 2.8e-4;
 
 // Distance of p from the circle's outline.
-double offCircle(const AFPoint& p, double cx, double cy, double r) { return std::fabs(std::hypot(p.x - cx, p.y - cy) - r); }
+double offCircle(const AFPoint& p, double cx, double cy, double r)
+{
+    return std::fabs(std::hypot(p.x - cx, p.y - cy) - r);
+}
 
-double lensArea(double r, double d) { return 2 * r * r * std::acos(d / (2 * r)) - d / 2 * std::sqrt(4 * r * r - d * d); }
+double lensArea(double r, double d)
+{
+    return 2 * r * r * std::acos(d / (2 * r)) - d / 2 * std::sqrt(4 * r * r - d * d);
+}
 
 template <class Op> std::unique_ptr<Op> opWith(std::initializer_list<HTOPath> paths)
 {
@@ -124,7 +131,8 @@ TEST(TOFStroke, OutlineOfASquareForEachJoin)
     const Case cases[] = {
         {"miter", 1, 4 * s * w},
         {"round", 0, (s + w) * (s + w) - (4 - kPi) * d * d - (s - w) * (s - w)},
-        {"bevel", 2, (s + w) * (s + w) - 4 * d * d * (std::sqrt(2.0) - 1) * (std::sqrt(2.0) - 1) - (s - w) * (s - w)},
+        {"bevel", 2,
+         (s + w) * (s + w) - 4 * d * d * (std::sqrt(2.0) - 1) * (std::sqrt(2.0) - 1) - (s - w) * (s - w)},
     };
     for (const Case& k : cases) {
         TOF_Stroke st;

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <vector>
 
-namespace tevraltest {
+namespace tevraltest
+{
 
 constexpr double kKappa = 0.5522847498307936;
 
@@ -37,7 +38,8 @@ inline HTOPath polygon(const std::vector<AFPoint>& pts, bool closed)
     const int n = static_cast<int>(pts.size()) - 1 + (closed ? 1 : 0);
     p.resize(n, n + 1);
     for (int i = 0; i < n; ++i)
-        p.appendSegmentData(i, tagPathSegment{HTO_SEG_LINE, pts[static_cast<size_t>(i + 1) % pts.size()], {}, {}}, 0);
+        p.appendSegmentData(
+            i, tagPathSegment{HTO_SEG_LINE, pts[static_cast<size_t>(i + 1) % pts.size()], {}, {}}, 0);
     p.setClosure(closed ? 1 : 0);
     return p;
 }

@@ -14,13 +14,16 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // A device that logs the figure calls it receives (and records polygons instead of drawing).
-class LoggingDevice : public ADevice {
-public:
+class LoggingDevice : public ADevice
+{
+  public:
     LoggingDevice(CDC* dc, const AScreenInfo* info) : ADevice(dc, info) {}
-    int DrawStart(APen* pen, ABrush* brush, const AColor* penColor, const AColor* brushColor, int push) override
+    int DrawStart(APen* pen, ABrush* brush, const AColor* penColor, const AColor* brushColor,
+                  int push) override
     {
         log.push_back(std::string("start") + (pen ? " pen" : "") + (brush ? " brush" : "") +
                       (penColor ? " c1" : "") + (brushColor ? " c2" : ""));
@@ -30,7 +33,8 @@ public:
     }
     int DrawStart(APen* pen, ABrush* brush, const AColor* brushColor, int push) override
     {
-        log.push_back(std::string("start3") + (pen ? " pen" : "") + (brush ? " brush" : "") + (brushColor ? " c" : ""));
+        log.push_back(std::string("start3") + (pen ? " pen" : "") + (brush ? " brush" : "") +
+                      (brushColor ? " c" : ""));
         return ADevice::DrawStart(pen, brush, brushColor, push);
     }
     void DrawEnd(const ADrawInfo* info) override
@@ -76,7 +80,7 @@ public:
     std::vector<AFPoint> points;
     std::vector<AColor> colours;
 
-private:
+  private:
     bool m_inCurve = false;
 };
 
@@ -98,7 +102,9 @@ APath* triangle()
 
 } // namespace
 
-class PathDraw : public PathHost {};
+class PathDraw : public PathHost
+{
+};
 
 TEST_F(PathDraw, EachModeSendsTheCallsOfItsKind)
 {

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <memory>
 
-namespace {
+namespace
+{
 constexpr double kPi = 3.14159265358979323846;
 }
 
@@ -113,7 +114,8 @@ TEST(PathEdits, OrientCodesFollowMirrorsAndTheDesiredDirection)
         double sx, sy;
         int orient;
     };
-    const Case cases[] = {{"identity", 1, 1, 2}, {"mirror x", -1, 1, 3}, {"mirror y", 1, -1, 3}, {"both", -1, -1, 2}};
+    const Case cases[] = {
+        {"identity", 1, 1, 2}, {"mirror x", -1, 1, 3}, {"mirror y", 1, -1, 3}, {"both", -1, -1, 2}};
     for (const Case& c : cases) {
         std::unique_ptr<APath> p(unitSquare());
         ASSERT_EQ(p->scale({0.5, 0.5}, c.sx, c.sy), 1) << c.name;
@@ -135,8 +137,8 @@ TEST(PathEdits, SingularMatrixIsRefusedWhole)
     AFRect boxBefore;
     p->getBoundingBox(&boxBefore);
     const std::string before = describe(*p);
-    for (const AQuickMatrix& m : {AQuickMatrix(1, 2, 2, 4, 0, 0), AQuickMatrix(0, 0, 0, 0, 1, 1),
-                                  AQuickMatrix(NAN, 0, 0, 1, 0, 0)}) {
+    for (const AQuickMatrix& m :
+         {AQuickMatrix(1, 2, 2, 4, 0, 0), AQuickMatrix(0, 0, 0, 0, 1, 1), AQuickMatrix(NAN, 0, 0, 1, 0, 0)}) {
         EXPECT_EQ(p->applyMatrix(m), 0);
         EXPECT_EQ(p->HTOApplyMatrix(m), 0);
     }

@@ -21,8 +21,9 @@
 #include <string>
 #include <vector>
 
-class PathHost : public ::testing::Test {
-public:
+class PathHost : public ::testing::Test
+{
+  public:
     void SetUp() override
     {
         ARegistry::useMemoryHive();

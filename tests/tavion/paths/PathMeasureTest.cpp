@@ -7,7 +7,8 @@
 #include <cmath>
 #include <memory>
 
-namespace {
+namespace
+{
 constexpr double kPi = 3.14159265358979323846;
 }
 
@@ -20,7 +21,8 @@ TEST(PathMeasure, StepCountsAndStraightCurves)
     for (const Case& c : {Case{0.999, 6}, Case{1.0, 10}, Case{9.99, 10}, Case{10, 16}, Case{49.9, 16},
                           Case{50, 20}, Case{999.9, 30}, Case{1000.0, 50}}) {
         const double third = c.polygon / 3;
-        EXPECT_EQ(APathSegment::CalcSplineN({0, 0}, {third, 0}, {2 * third, 0}, {c.polygon, 0}), c.n) << c.polygon;
+        EXPECT_EQ(APathSegment::CalcSplineN({0, 0}, {third, 0}, {2 * third, 0}, {c.polygon, 0}), c.n)
+            << c.polygon;
     }
     APath straight(AFPoint(0, 0));
     straight.appendCurve({1, 0}, {2, 0}, {3, 0});
@@ -130,7 +132,10 @@ TEST(PathMeasure, DashPatternsOfThePenStyles)
         int style;
         std::vector<double> lengths;
     };
-    const Case cases[] = {{0, {-1.0}}, {1, {2.0, 1.0}}, {2, {0.3, 0.5}}, {3, {2.0, 0.5, 0.3, 0.5}},
+    const Case cases[] = {{0, {-1.0}},
+                          {1, {2.0, 1.0}},
+                          {2, {0.3, 0.5}},
+                          {3, {2.0, 0.5, 0.3, 0.5}},
                           {4, {2.0, 0.5, 0.3, 0.5, 0.3, 0.5}}};
     for (const Case& c : cases) {
         penPattern* head = APath::getPatternFromStyle(c.style);

@@ -11,7 +11,8 @@
 #include <cmath>
 #include <memory>
 
-namespace {
+namespace
+{
 constexpr double kPi = 3.14159265358979323846;
 
 double netArea(const AObList& list)
@@ -30,7 +31,9 @@ void clear(AObList& list)
 }
 } // namespace
 
-class PathOutline : public PathHost {};
+class PathOutline : public PathHost
+{
+};
 
 TEST_F(PathOutline, WideSolidPenOutlinesASquare)
 {
@@ -41,7 +44,8 @@ TEST_F(PathOutline, WideSolidPenOutlinesASquare)
         double area;
     };
     const double s = 2, w = 0.2, d = 0.1;
-    const Case cases[] = {{"miter", 1, 4 * s * w}, {"round", 0, (s + w) * (s + w) - (4 - kPi) * d * d - (s - w) * (s - w)}};
+    const Case cases[] = {{"miter", 1, 4 * s * w},
+                          {"round", 0, (s + w) * (s + w) - (4 - kPi) * d * d - (s - w) * (s - w)}};
     for (const Case& c : cases) {
         APen pen(AColor(0, 0, 255), w, 0, 0, c.join, 4.0f);
         AObList out;
@@ -108,12 +112,9 @@ TEST_F(PathOutline, BoundingBoxWidensOnlyWithAnActiveView)
         bool outline;
     };
     const Case cases[] = {
-        {"solid hairline", 0.0, 0, true, false},
-        {"wide solid, view", 0.2, 0, true, true},
-        {"dashed hairline, view", 0.0, 1, true, true},
-        {"wide solid, no view", 0.2, 0, false, false},
-        {"dashed, no view", 0.2, 2, false, false},
-        {"style 5 is not stroked", 0.2, 5, true, false},
+        {"solid hairline", 0.0, 0, true, false},       {"wide solid, view", 0.2, 0, true, true},
+        {"dashed hairline, view", 0.0, 1, true, true}, {"wide solid, no view", 0.2, 0, false, false},
+        {"dashed, no view", 0.2, 2, false, false},     {"style 5 is not stroked", 0.2, 5, true, false},
     };
     for (const Case& c : cases) {
         ADocView::SetActiveView(c.view ? view.get() : nullptr);

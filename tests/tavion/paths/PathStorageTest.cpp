@@ -7,7 +7,8 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 APath* threeSegments()
 {
@@ -27,7 +28,10 @@ size_t find(const std::vector<uint8_t>& bytes, const void* value, size_t size)
     return std::string::npos;
 }
 
-void putU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); }
+void putU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
+{
+    std::memcpy(bytes.data() + at, &v, 4);
+}
 
 } // namespace
 

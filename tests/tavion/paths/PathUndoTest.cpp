@@ -7,7 +7,9 @@
 #include <functional>
 #include <string>
 
-class PathUndo : public PathHost {};
+class PathUndo : public PathHost
+{
+};
 
 TEST_F(PathUndo, EveryEditUndoesAndRedoesExactly)
 {
@@ -16,15 +18,36 @@ TEST_F(PathUndo, EveryEditUndoesAndRedoesExactly)
         std::function<int(APath&)> edit;
     };
     const Case cases[] = {
-        {"start point", [](APath& p) { return p.onSetStartPoint({0.25, -0.5}); }},
-        {"append line", [](APath& p) { return p.onAppendLine({-1, 0.5}); }},
-        {"append curve", [](APath& p) { return p.onAppendCurve({0, 2}, {-1, 2}, {-1, 1}); }},
+        {"start point",
+         [](APath& p) {
+             return p.onSetStartPoint({0.25, -0.5});
+         }},
+        {"append line",
+         [](APath& p) {
+             return p.onAppendLine({-1, 0.5});
+         }},
+        {"append curve",
+         [](APath& p) {
+             return p.onAppendCurve({0, 2}, {-1, 2}, {-1, 1});
+         }},
         {"truncate", [](APath& p) { return p.onTruncate(); }},
         {"reverse", [](APath& p) { return p.onReverse(); }},
-        {"move end point", [](APath& p) { return p.onModifySegment(2, ePathEndPt, {2, 2}); }},
-        {"move last end point (opens)", [](APath& p) { return p.onModifySegment(4, ePathEndPt, {0.1, 0}); }},
-        {"move a start point", [](APath& p) { return p.onModifySegment(3, ePathStartPt, {1.5, 1.5}); }},
-        {"move a control point", [](APath& p) { return p.onModifySegment(5, ePathCtrlPt2, {0.5, -1}); }},
+        {"move end point",
+         [](APath& p) {
+             return p.onModifySegment(2, ePathEndPt, {2, 2});
+         }},
+        {"move last end point (opens)",
+         [](APath& p) {
+             return p.onModifySegment(4, ePathEndPt, {0.1, 0});
+         }},
+        {"move a start point",
+         [](APath& p) {
+             return p.onModifySegment(3, ePathStartPt, {1.5, 1.5});
+         }},
+        {"move a control point",
+         [](APath& p) {
+             return p.onModifySegment(5, ePathCtrlPt2, {0.5, -1});
+         }},
     };
     for (const Case& c : cases) {
         APath* p = placed(unitSquare());
