@@ -44,6 +44,12 @@ ACMJobPrintInfo& ACMJobPrintInfo::operator=(const ACMPrinterRec& printer)
 
 uint32_t ACMJobPrintInfo::Size()
 {
+    // A version-1 body is its head alone: that is all a receiver reads of it, and a longer one
+    // would shift whatever follows it in an enclosing message.
+    if (GetVersion() <= 1) {
+        size = kHeadSize;
+        return size;
+    }
     SetI32(3796, GetColorCount());
     size = static_cast<uint32_t>(kBodySize + colors_.size());
     return size;
@@ -56,9 +62,12 @@ int ACMJobPrintInfo::Get(char* buffer, uint32_t& length)
         ReportGetFailure("ACMJobPrintInfo");
         return 0;
     }
-    vxCopyBytes(buffer, body_.data(), kBodySize);
-    if (!colors_.empty())
+    if (n == kHeadSize) {
+        vxCopyBytes(buffer, body_.data(), kHeadSize);
+    } else {
+        vxCopyBytes(buffer, body_.data(), kBodySize);
         vxCopyBytes(buffer + kBodySize, colors_.data(), colors_.size());
+    }
     length = n;
     return 1;
 }

@@ -1,7 +1,8 @@
 // The print settings a client sends with a job: a 3776-byte head (driver options, print text and
 // numbers, label, the output block at 628), for a version above 1 the adjustment block at 3776
 // (with the colour count n at 3796) and n colour option records of 428 bytes. Version 2 when fresh;
-// `Size` = 3800 + 428 n (every block always written).
+// `Size` = 3800 + 428 n; a version-1 message is written as its head alone (3776 bytes), which is
+// what a receiver reads of it.
 #pragma once
 
 #include "ACMFixedMsg.h"

@@ -455,13 +455,25 @@ TEST(JobPrintInfo, FreshValuesSwapAndCounts)
         Put<int32_t>(x, 3796, bad);
         EXPECT_EQ(Decode(d, x, 0).first, 0) << bad;
     }
-    // Version 1: the head alone.
+    // Version 1: the head alone, read and written.
     Put<int32_t>(wire, 0, 1);
     ACMJobPrintInfo v1;
     std::tie(r, n) = Decode(v1, wire, 0);
     EXPECT_EQ(r, 1);
     EXPECT_EQ(n, 3776u);
     EXPECT_EQ(v1.GetColorCount(), 0);
+    EXPECT_EQ(v1.Size(), 3776u);
+    const std::vector<uint8_t> again = Encode(v1);
+    EXPECT_EQ(again, std::vector<uint8_t>(wire.begin(), wire.begin() + 3776));
+
+    // Inside a local job a version-1 print part does not shift the second part.
+    ACMSendLocalJob local;
+    local.Settings(0)->PrintInfo()->SetVersion(1);
+    local.SetPath(1, "second");
+    ACMSendLocalJob back;
+    ASSERT_EQ(Decode(back, Encode(local), 0).first, 1);
+    EXPECT_EQ(back.GetPath(1), "second");
+    EXPECT_EQ(Encode(back), Encode(local));
 }
 
 TEST(JobPrintInfo, AssignedFromAPrinterMessage)
