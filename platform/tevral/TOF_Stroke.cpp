@@ -127,7 +127,8 @@ void TOF_Stroke::dashPieces(const HTOPath& path, const penPattern* pattern, doub
     while (at < walk.total) {
         const double len = e->length * unit;
         const double end = std::min(at + len, walk.total);
-        if (e->draw && end > at) {
+        // Rounding can leave a sliver at the very end; it is no dash.
+        if (e->draw && end - at > 1e-9 * std::max(1.0, walk.total)) {
             HTOPath piece = walk.range(at, end);
             if (piece.getNumSegments() > 0)
                 out.push_back(std::move(piece));

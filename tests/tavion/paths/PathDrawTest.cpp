@@ -212,6 +212,37 @@ TEST_F(PathDraw, DirectionArrowPointsAlongThePathOrAgainstIt)
     EXPECT_TRUE(s.device.log.empty());
 }
 
+TEST_F(PathDraw, DashedHairlineDrawsItsPiecesAndWidePenItsOutline)
+{
+    // Dashes of 2/72 and gaps of 1/72 inch along one inch: 24 pieces, each its own figure.
+    APath line(AFPoint(0, 0));
+    line.appendLine({1, 0});
+    line.setPen(new APen(AColor(0, 0, 0), 0.0, 1, 2, 1, 4.0f));
+    Stage s;
+    ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+    line.draw(&s.device, &info);
+    int pieces = 0;
+    for (const std::string& call : s.device.log)
+        pieces += call == "start pen";
+    EXPECT_EQ(pieces, 24);
+
+    // A wide pen: the outline's contours are filled in one figure, then each is traced.
+    std::unique_ptr<APath> square(triangle());
+    square->setPen(new APen(AColor(0, 0, 0), 0.5, 0, 0, 1, 4.0f));
+    square->setBrush(new ASolidBrush(AColor(0, 255, 0), "green"));
+    Stage w;
+    square->draw(&w.device, &info);
+    ASSERT_FALSE(w.device.log.empty());
+    EXPECT_EQ(w.device.log.front(), "start brush") << "the path's own fill first";
+    int traces = 0, fills = 0;
+    for (const std::string& call : w.device.log) {
+        traces += call == "start pen";
+        fills += call == "start brush";
+    }
+    EXPECT_EQ(fills, 2) << "the path's fill and the outline's fill";
+    EXPECT_EQ(traces, 2) << "outer and inner contour of the outline: " << w.device.joined();
+}
+
 TEST_F(PathDraw, WideAndDashedPensDrawOnAnOffscreenDevice)
 {
     // A thick red outline around an unfilled square: pixels on the edge are red, the middle stays
