@@ -8,6 +8,8 @@
 #include "ADatabase.h"
 #include "APen.h"
 #include "APenItem.h"
+#include "AReferTable.h"
+#include "AReferenceManager.h"
 #include "AUndoRedoManager.h"
 
 ADocument::ADocument() { getDefaultICCProfileFromConfig(); }
@@ -27,12 +29,16 @@ int ADocument::initialize()
     if (!m_undo)
         m_undo = std::make_unique<AUndoRedoManager>(this);
     m_transaction.setManager(m_undo.get());
+    if (!m_references)
+        m_references = std::make_unique<AReferenceManager>();
     return 1;
 }
 
 int ADocument::initializeNewDocument()
 {
     initialize();
+    if (m_references->getTableCount() > 0 && m_references->getTableAt(0)->IsEmpty())
+        m_references->copyRefFromLibrary();
     if (!m_master)
         m_master = new ADatabase(this, m_undo.get(), 1);
     if (m_pages.IsEmpty())
@@ -49,6 +55,9 @@ void ADocument::cleanup()
     delete m_master;
     m_master = nullptr;
     m_undo.reset();
+    // The tables go after every object that uses their items.
+    m_currentLayerItem = nullptr;
+    m_references.reset();
     m_transaction.setManager(nullptr);
     // Pens and fills go before the colours they use.
     deleteTable(m_brushes);

@@ -15,8 +15,10 @@ class ABrush;
 class AColorItem;
 class ADatabase;
 class ADocView;
+class ALayerItem;
 class APen;
 class AReferItem;
+class AReferenceManager;
 class AUndoRedoManager;
 
 class ADocument {
@@ -72,6 +74,12 @@ public:
     AFilePath getMonitorProfileFolder() const { return m_colorSettings.getMonitorProfileFolder(); }
     AFilePath getPrinterProfileFolder() const { return m_colorSettings.getPrinterProfileFolder(); }
     const AObList& getPenTable() const { return m_pens; }
+
+    // The document's reference tables (made by initialize; new documents copy the library).
+    AReferenceManager* getReferenceManager() const { return m_references.get(); }
+    // The layer item that receives new objects (not owned; an item of the "ALayerItem" table).
+    ALayerItem* getCurrentLayerItem() const { return m_currentLayerItem; }
+    void setCurrentLayerItem(ALayerItem* item) { m_currentLayerItem = item; }
     const AObList& getBrushTable() const { return m_brushes; }
 
 private:
@@ -87,4 +95,6 @@ private:
     AObList m_pens;               // owned APenItem*
     AObList m_brushes;            // owned ABrushItem*
     ACMSManager m_colorSettings;
+    std::unique_ptr<AReferenceManager> m_references;
+    ALayerItem* m_currentLayerItem = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "ABrush.h"
 #include "AColorItem.h"
 #include "ADevice.h"
+#include "AReferTableSet.h"
 #include "AStringTable.h"
 
 VX_IMPLEMENT_CLASSNAME(ABrushItem)
@@ -108,7 +109,16 @@ void ASolidBrushItem::draw(ADevice* device, const ARect& rect, EDrawMode mode)
         m_color->draw(device, rect, mode);
 }
 
-void ASolidBrushItem::mergeContent(AReferTableSet*, AMapPtrToPtr&) {}
+// The colour becomes the set's equal colour (the fill no longer owns one of its own).
+void ASolidBrushItem::mergeContent(AReferTableSet* set, AMapPtrToPtr& map)
+{
+    if (!set || !m_color)
+        return;
+    if (auto* color = dynamic_cast<AColorItem*>(set->mergeRefItem(map, m_color))) {
+        setColorItem(color);
+        m_ownsColor = 0;
+    }
+}
 
 int ASolidBrushItem::getItemString(AString& out) const
 {

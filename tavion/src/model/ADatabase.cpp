@@ -1,9 +1,50 @@
 #include "ADatabase.h"
 
 #include "AArchive.h"
+#include "ADocView.h"
+#include "ADrawInfo.h"
 #include "ADocument.h"
+#include "ALayer.h"
+#include "ALayerItem.h"
+#include "AReferTable.h"
+#include "AReferenceManager.h"
+#include "AStringTable.h"
+#include "IStorage.h"
+
+#include <unordered_set>
+#include <vector>
 
 VX_IMPLEMENT_PERSISTENT(ADatabase)
+
+namespace {
+const AStringTable s_databaseStrings("Tavion.database", {{2056, "Master Page"}, {2057, "Page"}});
+
+// Switches an object's recording bit off and puts the previous state back on scope exit.
+class RecordingOff {
+public:
+    explicit RecordingOff(AObject* object) : m_object(object), m_was(object->getObjectFlags(OF_RECORDING))
+    {
+        m_object->setObjectFlags(OF_RECORDING, 0);
+    }
+    ~RecordingOff() { restore(); }
+    void restore()
+    {
+        if (m_object)
+            m_object->setObjectFlags(OF_RECORDING, m_was ? 1 : 0);
+        m_object = nullptr;
+    }
+
+private:
+    AObject* m_object;
+    uint32_t m_was;
+};
+
+bool isSpecialLayer(const AObject* layer)
+{
+    const AString& name = layer->getClassName();
+    return name == "ASubstrateLayer" || name == "AGridLayer" || name == "AGuideLayer";
+}
+} // namespace
 
 ADatabase::ADatabase(ADocument* document, AUndoRedoManager* undo, int isMaster)
     : m_transaction(undo, this), m_document(document), m_undoManager(undo), m_isMaster(isMaster)
@@ -14,6 +55,7 @@ ADatabase::ADatabase(ADocument* document, AUndoRedoManager* undo, int isMaster)
 ADatabase::~ADatabase()
 {
     releaseExtraMemory();
+    m_currentLayer = nullptr;
     // The children go before the transaction that may still refer to them.
     AObList children;
     removeAllChildren(&children);
@@ -34,6 +76,54 @@ ADatabase* ADatabase::masterOf() const
     ADatabase* master = m_document->getMasterDatabase();
     return master == this ? nullptr : master;
 }
+
+AReferTable* ADatabase::layerTable() const
+{
+    AReferenceManager* refs = m_document ? m_document->getReferenceManager() : nullptr;
+    return refs ? refs->getReferTable("ALayerItem") : nullptr;
+}
+
+// ---------------------------------------------------------------- storage
+
+int ADatabase::vextoStore(AArchive& ar, IStorage* storage)
+{
+    if (!storage || !ar.createStream(storage, "Objects", 259))
+        throw AArchiveException(AArchiveException::generic, AString("Objects"), "cannot create the stream");
+    vextoSerialize(ar);
+    if (IStream* stream = ar.detachStream())
+        stream->Release();
+    return 1;
+}
+
+int ADatabase::vextoLoad(AArchive& ar, IStorage* storage)
+{
+    if (!storage || !ar.openStream(storage, "Objects", 1))
+        throw AArchiveException(AArchiveException::badIndex, AString("Objects"), "the stream is missing");
+    vextoSerialize(ar);
+    if (IStream* stream = ar.detachStream())
+        stream->Release();
+    return 1;
+}
+
+int ADatabase::vextoSerialize(AArchive& ar)
+{
+    ar.TagStart();
+    int ok = AGroup::vextoSerialize(ar.Tag(0));
+    if (ar.IsStoring()) {
+        ar.Tag(1) << static_cast<const ARoot*>(m_currentLayer);
+    } else if (ar.GetTag(1)) {
+        ar.Tag(1);
+        ALayer* layer = ar.readObjectAs<ALayer>();
+        // The current layer must be one of the children read before.
+        if (layer && layer->getParent() != this)
+            throw AArchiveException(AArchiveException::badIndex, AString(), "current layer is not a layer of the page");
+        m_currentLayer = layer;
+    }
+    ar.TagEnd();
+    return ok;
+}
+
+// ---------------------------------------------------------------- transactions
 
 // A page's edits are gathered with the master's into the document's group step; the master's
 // own step goes into that group.
@@ -65,21 +155,416 @@ int ADatabase::abortTransaction()
     return 1;
 }
 
-const ATransactionBase* ADatabase::endTransaction(const char* name)
+const ATransactionBase* ADatabase::endOwnTransaction(const char* name)
 {
     AGroupTransaction* group = m_document ? m_document->getCurTransaction() : nullptr;
-    if (m_isMaster || !m_document)
-        return m_transaction.end(name, group);
+    return m_transaction.end(name, group);
+}
+
+const ATransactionBase* ADatabase::endTransaction(const char* name)
+{
+    if (!m_document)
+        return m_transaction.end(name, nullptr);
+    AGroupTransaction* group = m_document->getCurTransaction();
     if (ADatabase* master = masterOf())
-        master->endTransaction(name);
-    m_transaction.end(name, group);
+        master->endOwnTransaction(name);
+    endOwnTransaction(name);
+    // For the master this ends its own edit too: its step would otherwise wait in the group.
     return group->end(name, nullptr);
 }
 
-int ADatabase::vextoSerialize(AArchive& ar)
+// ---------------------------------------------------------------- layers
+
+ALayer* ADatabase::getCurrentLayer() const
 {
-    ar.TagStart();
-    int ok = AParent::vextoSerialize(ar.Tag(0));
-    ar.TagEnd();
-    return ok;
+    if (m_currentLayer)
+        return m_currentLayer;
+    ADatabase* master = masterOf();
+    return master ? master->m_currentLayer : nullptr;
+}
+
+void ADatabase::setCurrentLayer(const ALayerItem* item) { m_currentLayer = item ? findLayer(item) : nullptr; }
+
+ALayer* ADatabase::findLayer(const ALayerItem* item) const
+{
+    if (!item)
+        return nullptr;
+    for (POSITION pos = getChildrenList().GetHeadPosition(); pos;) {
+        auto* layer = dynamic_cast<ALayer*>(getChildrenList().GetNext(pos));
+        if (layer && layer->getLayerItem() == item)
+            return layer;
+    }
+    return nullptr;
+}
+
+ALayer* ADatabase::getLayerByClassName(const AString& name) const
+{
+    for (POSITION pos = getChildrenList().GetHeadPosition(); pos;) {
+        auto* layer = dynamic_cast<ALayer*>(getChildrenList().GetNext(pos));
+        if (layer && layer->getClassName() == name)
+            return layer;
+    }
+    ADatabase* master = masterOf();
+    return master ? master->getLayerByClassName(name) : nullptr;
+}
+
+int ADatabase::insertLayer(ALayer* layer, ALayer* anchor)
+{
+    return anchor ? AParent::onInsertChild(layer, anchor, 1, 1) : AParent::onInsertChild(layer, nullptr, 0, 1);
+}
+
+int ADatabase::onInsertLayer(ALayerItem* item, ALayerItem* anchorItem)
+{
+    if (!item || findLayer(item))
+        return 0;
+    auto* layer = new ALayer(item);
+    if (!insertLayer(layer, anchorItem ? findLayer(anchorItem) : nullptr)) {
+        delete layer;
+        return 0;
+    }
+    return 1;
+}
+
+int ADatabase::onDeleteLayer(ALayerItem* item)
+{
+    ALayer* layer = findLayer(item);
+    if (!layer)
+        return 1;
+    if (layer == m_currentLayer)
+        m_currentLayer = nullptr;
+    return AParent::onDeleteChild(layer, 1);
+}
+
+int ADatabase::onDuplicateLayer(ALayerItem* newItem, ALayerItem* sourceItem)
+{
+    ALayer* target = findLayer(newItem);
+    ALayer* source = findLayer(sourceItem);
+    if (!source) {
+        ADatabase* master = masterOf();
+        source = master ? master->findLayer(sourceItem) : nullptr;
+    }
+    if (!target || !source || target == source)
+        return 0;
+    AObList copies;
+    for (POSITION pos = source->getChildrenList().GetHeadPosition(); pos;) {
+        auto* copy = dynamic_cast<AObject*>(source->getChildrenList().GetNext(pos)->duplicate());
+        if (copy)
+            copies.AddTail(copy);
+    }
+    if (copies.IsEmpty())
+        return 1;
+    if (!target->onInsertChildren(&copies, nullptr, 0, 1)) {
+        while (!copies.IsEmpty())
+            delete copies.RemoveHead();
+        return 0;
+    }
+    return 1;
+}
+
+int ADatabase::onMergeLayer(ALayerItem* targetItem, ALayerItem* sourceItem)
+{
+    ALayer* target = findLayer(targetItem);
+    if (!target || targetItem == sourceItem)
+        return 0;
+    auto mergeFrom = [target](ALayer* source) {
+        if (!source || source == target || source->getChildCount() == 0)
+            return 1;
+        AObList copies;
+        AObList originals;
+        for (POSITION pos = source->getChildrenList().GetHeadPosition(); pos;) {
+            ARoot* child = source->getChildrenList().GetNext(pos);
+            originals.AddTail(child);
+            if (auto* copy = dynamic_cast<AObject*>(child->duplicate()))
+                copies.AddTail(copy);
+        }
+        if (!target->onInsertChildren(&copies, nullptr, 0, 1)) {
+            while (!copies.IsEmpty())
+                delete copies.RemoveHead();
+            return 0;
+        }
+        return source->onDeleteChildren(&originals, 1);
+    };
+    if (ALayer* source = findLayer(sourceItem))
+        return mergeFrom(source);
+    if (ADatabase* master = masterOf())
+        return mergeFrom(master->findLayer(sourceItem));
+    // The master without the source layer takes that layer's objects from every page.
+    if (m_isMaster && m_document) {
+        AObList* pages = m_document->getDatabaseList();
+        for (POSITION pos = pages->GetHeadPosition(); pos;) {
+            auto* page = static_cast<ADatabase*>(pages->GetNext(pos));
+            if (!mergeFrom(page->findLayer(sourceItem)))
+                return 0;
+        }
+    }
+    return 1;
+}
+
+int ADatabase::onReorderLayer(ALayerItem* item, ALayerItem* anchorItem)
+{
+    ALayer* layer = findLayer(item);
+    if (!layer)
+        return 0;
+    ALayer* anchor = anchorItem ? findLayer(anchorItem) : nullptr;
+    return anchor ? AParent::onOrderChild(layer, anchor, 0) : AParent::onOrderChild(layer, nullptr, 0);
+}
+
+int ADatabase::onChangeMasterLayer(ALayerItem* item, ADatabase* target)
+{
+    ALayer* layer = findLayer(item);
+    if (!layer)
+        return 1;
+    if (m_isMaster) {
+        if (!target) {
+            ADocView* view = ADocView::GetActiveView();
+            target = view ? view->getCurDatabase() : nullptr;
+        }
+    } else {
+        target = m_document ? m_document->getMasterDatabase() : nullptr;
+    }
+    // There must be another database to move the layer to.
+    if (!target || target == this || target->m_isMaster == m_isMaster)
+        return 0;
+    // A master that already has a layer of this item (from another page) takes the objects into
+    // that one layer instead of holding two layers of one item.
+    if (ALayer* existing = target->findLayer(item)) {
+        if (layer->getChildCount() > 0) {
+            AObList moved;
+            for (POSITION pos = layer->getChildrenList().GetHeadPosition(); pos;)
+                moved.AddTail(layer->getChildrenList().GetNext(pos));
+            for (POSITION pos = moved.GetHeadPosition(); pos;)
+                if (!layer->onOrderChildEx(static_cast<AObject*>(moved.GetNext(pos)), -1, existing))
+                    return 0;
+        }
+        if (layer == m_currentLayer)
+            m_currentLayer = nullptr;
+        return AParent::onDeleteChild(layer, 1);
+    }
+    // The neighbour: the first item after this one in the table that lives on the target side.
+    ALayer* neighbour = nullptr;
+    if (AReferTable* table = layerTable()) {
+        POSITION pos = table->Find(item);
+        if (pos)
+            table->GetNext(pos);
+        while (pos && !neighbour) {
+            auto* next = dynamic_cast<ALayerItem*>(table->GetNext(pos));
+            if (!next)
+                continue;
+            const bool onMasterSide = next->getLayerProperty(ALayerItem::LP_MASTER) != 0;
+            if (onMasterSide == !m_isMaster)
+                neighbour = target->findLayer(next);
+        }
+    }
+    if (layer == m_currentLayer)
+        m_currentLayer = nullptr;
+    if (neighbour)
+        return AParent::onOrderChildEx(layer, target->getObjectIndex(neighbour) + 1, target);
+    return AParent::onOrderChildEx(layer, -1, target);
+}
+
+void ADatabase::mergeSortDatabase(AObList* out)
+{
+    if (!out)
+        return;
+    ADatabase* master = m_isMaster ? nullptr : masterOf();
+    std::vector<ALayer*> masterLayers, pageLayers;
+    if (master)
+        for (POSITION pos = master->getChildrenList().GetHeadPosition(); pos;)
+            if (auto* l = dynamic_cast<ALayer*>(master->getChildrenList().GetNext(pos)))
+                masterLayers.push_back(l);
+    for (POSITION pos = getChildrenList().GetHeadPosition(); pos;)
+        if (auto* l = dynamic_cast<ALayer*>(getChildrenList().GetNext(pos)))
+            pageLayers.push_back(l);
+    size_t m = 0, p = 0;
+    if (AReferTable* table = layerTable()) {
+        for (POSITION pos = table->GetHeadPosition(); pos && (m < masterLayers.size() || p < pageLayers.size());) {
+            ARoot* item = table->GetNext(pos);
+            if (m < masterLayers.size() && masterLayers[m]->getLayerItem() == item)
+                out->AddTail(masterLayers[m++]);
+            else if (p < pageLayers.size() && pageLayers[p]->getLayerItem() == item)
+                out->AddTail(pageLayers[p++]);
+        }
+    }
+    // Layers whose item is missing from the table or out of its order are still drawn.
+    while (m < masterLayers.size())
+        out->AddTail(masterLayers[m++]);
+    while (p < pageLayers.size())
+        out->AddTail(pageLayers[p++]);
+}
+
+// ---------------------------------------------------------------- routing
+
+int ADatabase::onInsertChildren(const AObList* objects, AObject* anchor, int before, ALayer* layer)
+{
+    if (layer)
+        return layer->onInsertChildren(objects, anchor, before, 1);
+    if (!m_isMaster && m_document && m_document->getDatabaseList()->Find(this)) {
+        ALayerItem* item = m_document->getCurrentLayerItem();
+        ADatabase* master = masterOf();
+        if (item && master && item->getLayerProperty(ALayerItem::LP_MASTER))
+            return master->onInsertChildren(objects, anchor, before, static_cast<ALayer*>(nullptr));
+    }
+    if (ALayer* current = getCurrentLayer())
+        return current->onInsertChildren(objects, anchor, before, 1);
+    // No layer yet: make the layer of the document's current item, without recording its creation.
+    ALayerItem* item = m_document ? m_document->getCurrentLayerItem() : nullptr;
+    if (!item)
+        return 0;
+    {
+        RecordingOff off(this);
+        if (!onInsertLayer(item, nullptr))
+            return 0;
+    }
+    setCurrentLayer(item);
+    if (!m_currentLayer)
+        return 0;
+    // The objects' insertion itself is recorded: undo takes them out again.
+    return m_currentLayer->onInsertChildren(objects, anchor, before, 1);
+}
+
+int ADatabase::onInsertChild(AObject* child, AObject* anchor, int before, ALayer* layer)
+{
+    if (!child)
+        return 0;
+    AObList list;
+    list.AddTail(child);
+    return onInsertChildren(&list, anchor, before, layer);
+}
+
+int ADatabase::onDeleteChild(AObject* child, int opArg)
+{
+    if (!child)
+        return 0;
+    AParent* owner = child->getParent();
+    if (owner == this) {
+        // A layer of this database: the plain parent deletion (not the routing below).
+        if (isLocked() || child->isLocked())
+            return 0;
+        AObList list;
+        list.AddTail(child);
+        return AParent::onDeleteChildren(&list, opArg);
+    }
+    return owner ? owner->onDeleteChild(child, opArg) : 0;
+}
+
+int ADatabase::onDeleteChildren(const AObList* objects, int opArg)
+{
+    if (!objects)
+        return 0;
+    for (POSITION pos = objects->GetHeadPosition(); pos;)
+        if (!onDeleteChild(static_cast<AObject*>(objects->GetNext(pos)), opArg))
+            return 0;
+    return 1;
+}
+
+AGroup* ADatabase::onMakeGroup(const AObList* objects)
+{
+    if (objects && !objects->IsEmpty()) {
+        auto* first = dynamic_cast<AObject*>(objects->GetHead());
+        ALayer* layer = first ? first->getLayer() : nullptr;
+        return layer && layer != static_cast<AObject*>(this) ? layer->onMakeGroup(objects) : nullptr;
+    }
+    if (!m_isMaster && m_document) {
+        ALayerItem* item = m_document->getCurrentLayerItem();
+        ADatabase* master = masterOf();
+        if (item && master && item->getLayerProperty(ALayerItem::LP_MASTER))
+            return master->onMakeGroup(nullptr);
+    }
+    ALayer* current = getCurrentLayer();
+    return current ? current->onMakeGroup(nullptr) : nullptr;
+}
+
+int ADatabase::onUngroup(AGroup* group)
+{
+    ALayer* layer = group ? group->getLayer() : nullptr;
+    auto* owner = group ? dynamic_cast<AGroup*>(group->getParent()) : nullptr;
+    if (!layer || !owner)
+        return 0;
+    return owner->onUngroup(group);
+}
+
+int ADatabase::makeGroup(const AObList* objects, AGroup* group)
+{
+    if (!objects || objects->IsEmpty())
+        return 0;
+    auto* first = dynamic_cast<AObject*>(objects->GetHead());
+    ALayer* layer = first ? first->getLayer() : nullptr;
+    return layer ? layer->makeGroup(objects, group) : 0;
+}
+
+// ---------------------------------------------------------------- collections
+
+void ADatabase::getAllObjects(AObList& out, unsigned mask) const
+{
+    auto collect = [&out, mask](const ADatabase* db) {
+        for (POSITION pos = db->getChildrenList().GetHeadPosition(); pos;) {
+            auto* layer = dynamic_cast<ALayer*>(db->getChildrenList().GetNext(pos));
+            if (!layer || layer->getClassName() == "ASubstrateLayer")
+                continue;
+            if (mask && (!layer->getLayerItem() || !layer->getLayerItem()->getLayerProperties(mask)))
+                continue;
+            for (POSITION p = layer->getChildrenList().GetHeadPosition(); p;)
+                out.AddTail(layer->getChildrenList().GetNext(p));
+        }
+    };
+    collect(this);
+    if (ADatabase* master = masterOf())
+        collect(master);
+}
+
+int ADatabase::isEmpty() const
+{
+    AObList all;
+    getAllObjects(all, 0);
+    return all.IsEmpty() ? 1 : 0;
+}
+
+int ADatabase::getBoundingBox(AFRect* box)
+{
+    AFRect result;
+    if (m_isMaster || !masterOf()) {
+        for (POSITION pos = getChildrenList().GetHeadPosition(); pos;) {
+            auto* layer = static_cast<AObject*>(getChildrenList().GetNext(pos));
+            if (isSpecialLayer(layer))
+                continue;
+            AFRect b;
+            if (layer->getBoundingBox(&b))
+                result.unionRect(b);
+        }
+    } else {
+        AGroup::getBoundingBox(&result);
+        AFRect masterBox;
+        masterOf()->getBoundingBox(&masterBox);
+        result.unionRect(masterBox);
+    }
+    if (box)
+        *box = result;
+    return 1;
+}
+
+int ADatabase::draw(ADevice* device, ADrawInfo* info)
+{
+    AObList layers;
+    mergeSortDatabase(&layers);
+    for (POSITION pos = layers.GetHeadPosition(); pos;) {
+        auto* layer = static_cast<ALayer*>(layers.GetNext(pos));
+        const int dest = info ? static_cast<int>(info->getDest()) : 0;
+        if (layer->IsLayerDrawable(dest) && !layer->draw(device, info))
+            return 0;
+    }
+    return 1;
+}
+
+AString ADatabase::getInfoString() const
+{
+    if (m_isMaster)
+        return AStringTable::getString(2056);
+    int number = 1;
+    if (m_document) {
+        int index = m_document->getDatabaseList()->getIndex(this);
+        number = index >= 0 ? index + 1 : 1;
+    }
+    AString text;
+    text.Format("%s %d", AStringTable::getString(2057).c_str(), number);
+    return text;
 }

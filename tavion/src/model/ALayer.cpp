@@ -1,15 +1,193 @@
 #include "ALayer.h"
 
 #include "AArchive.h"
+#include "ALayerItem.h"
+#include "AStringTable.h"
 
 VX_IMPLEMENT_PERSISTENT(ALayer)
 
-ALayer::ALayer() = default;
+namespace {
+const AStringTable s_layerStrings("Tavion.layer", {{2052, "Layer"}});
+} // namespace
+
+ALayer::ALayer() { setObjectCaps(OC_SHAPE_IMAGE, 0); }
+
+ALayer::ALayer(ALayerItem* item) : ALayer() { setLayerItem(item); }
+
+ALayer::~ALayer() { setLayerItem(nullptr); }
+
+void ALayer::setLayerItem(ALayerItem* item)
+{
+    if (item == m_layerItem)
+        return;
+    if (m_layerItem)
+        m_layerItem->decrRefCount();
+    m_layerItem = item;
+    if (m_layerItem)
+        m_layerItem->incrRefCount();
+}
+
+int ALayer::IsLayerDrawable(int dest) const
+{
+    if (!m_layerItem)
+        return 1;
+    switch (dest) {
+    case 0:
+        return m_layerItem->getLayerProperty(ALayerItem::LP_VISIBLE);
+    case 1:
+        return m_layerItem->getLayerProperty(ALayerItem::LP_DEST1);
+    case 2:
+        return m_layerItem->getLayerProperty(ALayerItem::LP_DEST2);
+    default:
+        return 1;
+    }
+}
+
+int ALayer::IsLayerEditable() const
+{
+    if (!m_layerItem)
+        return 1;
+    return m_layerItem->getLayerProperties(ALayerItem::LP_VISIBLE | ALayerItem::LP_EDITABLE);
+}
+
+AObject* ALayer::getTopHitObject(const AFPoint& point, unsigned flags, double tolerance)
+{
+    if (!IsLayerEditable() || (m_flags & OF_HIDDEN))
+        return nullptr;
+    const AObList& children = getChildrenList();
+    for (POSITION pos = children.GetTailPosition(); pos;) {
+        auto* child = static_cast<AObject*>(children.GetPrev(pos));
+        if (auto* parent = dynamic_cast<AParent*>(child)) {
+            if (AObject* hit = parent->getTopHitObject(point, flags & ~HT_CHILDREN, tolerance))
+                return hit;
+        } else if (child->hitTest(point, flags, tolerance)) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+int ALayer::draw(ADevice* device, ADrawInfo* info)
+{
+    const AObList& children = getChildrenList();
+    for (POSITION pos = children.GetHeadPosition(); pos;)
+        if (!static_cast<AObject*>(children.GetNext(pos))->draw(device, info))
+            return 0;
+    return 1;
+}
+
+AString ALayer::getInfoString() const { return m_layerItem ? AString(m_layerItem->getItemName()) : getName(); }
+
+int ALayer::makeGroup(const AObList* objects, AGroup* group)
+{
+    if (!objects)
+        return 0;
+    for (POSITION pos = objects->GetTailPosition(); pos;) {
+        auto* object = dynamic_cast<AObject*>(objects->GetPrev(pos));
+        if (!object)
+            return 0;
+        ALayer* other = object->getLayer();
+        if (other && other != this && object->getParent() == other && !other->onOrderChildEx(object, 1, this))
+            return 0;
+    }
+    return AGroup::makeGroup(objects, group);
+}
+
+// The notifications invalidate the layer's result and pass on to the owner (the database).
+void ALayer::onNotifyChildMove(AObject* child, double dx, double dy)
+{
+    invalidateResult();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildMove(child, dx, dy);
+}
+
+void ALayer::onNotifyChildScale(AObject* child, const AFPoint& centre, double sx, double sy)
+{
+    invalidateResult();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildScale(child, centre, sx, sy);
+}
+
+void ALayer::onNotifyChildRotate(AObject* child, const AFPoint& centre, double angle)
+{
+    invalidateResult();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildRotate(child, centre, angle);
+}
+
+void ALayer::onNotifyChildShear(AObject* child, const AFPoint& centre, double amount, double angle)
+{
+    invalidateResult();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildShear(child, centre, amount, angle);
+}
+
+void ALayer::onNotifyChildApplyMatrix(AObject* child, const AQuickMatrix& m)
+{
+    invalidateResult();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildApplyMatrix(child, m);
+}
+
+void ALayer::onNotifyChildChangeAttribute(AObject* child)
+{
+    invalidateResult();
+    m_flags &= ~OF_BBOX_VALID;
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildChangeAttribute(child);
+}
+
+void ALayer::onNotifyChildrenDeleted(const AObList* objects, int depth)
+{
+    invalidateResult();
+    m_flags &= ~OF_BBOX_VALID;
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildrenDeleted(objects, depth + 1);
+}
+
+void ALayer::onNotifyChildrenInsert(const AObList* objects)
+{
+    invalidateResult();
+    m_flags &= ~OF_BBOX_VALID;
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildrenInsert(objects);
+}
+
+void ALayer::onNotifyChildPen(AObject* child, const APen* pen)
+{
+    invalidateResult();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildPen(child, pen);
+}
+
+void ALayer::onNotifyChildBrush(AObject* child, const ABrush* brush)
+{
+    invalidateResult();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildBrush(child, brush);
+}
+
+int ALayer::deepCopy(const ARoot& src)
+{
+    if (!AGroup::deepCopy(src))
+        return 0;
+    const auto* o = dynamic_cast<const ALayer*>(&src);
+    if (!o)
+        return 0;
+    setLayerItem(o->m_layerItem);
+    return 1;
+}
 
 int ALayer::vextoSerialize(AArchive& ar)
 {
     ar.TagStart();
-    int ok = AParent::vextoSerialize(ar.Tag(0));
+    int ok = AGroup::vextoSerialize(ar.Tag(0));
+    if (ar.IsStoring()) {
+        ar.Tag(1) << static_cast<const ARoot*>(m_layerItem);
+    } else if (ar.GetTag(1)) {
+        ar.Tag(1);
+        setLayerItem(ar.readObjectAs<ALayerItem>());
+    }
     ar.TagEnd();
     return ok;
 }

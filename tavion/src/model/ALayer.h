@@ -1,14 +1,63 @@
-// A layer of a database: the parent of the drawing objects of one layer definition.
+// A layer of a database: the group of the drawing objects of one layer item. The item (shared,
+// counted while the layer uses it) carries the layer's name, colour and property bits; the layer
+// object holds only the objects. A layer without item (made for loading or by hand) behaves as a
+// visible, editable plain layer.
 #pragma once
 
-#include "AParent.h"
+#include "AGroup.h"
 
-class ALayer : public AParent {
+class ALayerItem;
+
+class ALayer : public AGroup {
     VX_DECLARE_PERSISTENT(ALayer)
 public:
     ALayer();
-    // Whether objects of the layer may be edited (a layer without definition may).
-    virtual int IsLayerEditable() const { return 1; }
-    // Tag 0 the parent block.
+    explicit ALayer(ALayerItem* item);
+    ~ALayer() override;
+
+    unsigned getDisplayNameID() const override { return 2052; }
+    unsigned getDisplayIconID() const override { return 1010; }
+    void getShapeImage(uint16_t& image, uint16_t& mask) override
+    {
+        image = 1010;
+        mask = 1012;
+    }
+
+    ALayerItem* getLayerItem() const { return m_layerItem; }
+    // Releases the old item's count, stores and counts the new one.
+    void setLayerItem(ALayerItem* item);
+
+    // dest 0: visible bit; 1: bit 0x04; 2: bit 0x08; any other: drawn.
+    int IsLayerDrawable(int dest) const;
+    // Visible and editable.
+    virtual int IsLayerEditable() const;
+
+    // A layer is found only through its children.
+    int hitTest(const AFPoint&, unsigned, double) override { return 0; }
+    int hitTest(const AFRect&, unsigned, double) override { return 0; }
+    AObject* getTopHitObject(const AFPoint& point, unsigned flags, double tolerance) override;
+    using AParent::getTopHitObject;
+    int draw(ADevice* device, ADrawInfo* info) override;
+    AString getInfoString() const override;
+    // Objects of other layers are moved into this layer first.
+    int makeGroup(const AObList* objects, AGroup* group) override;
+
+    void onNotifyChildMove(AObject* child, double dx, double dy) override;
+    void onNotifyChildScale(AObject* child, const AFPoint& centre, double sx, double sy) override;
+    void onNotifyChildRotate(AObject* child, const AFPoint& centre, double angle) override;
+    void onNotifyChildShear(AObject* child, const AFPoint& centre, double amount, double angle) override;
+    void onNotifyChildApplyMatrix(AObject* child, const AQuickMatrix& m) override;
+    void onNotifyChildChangeAttribute(AObject* child) override;
+    void onNotifyChildrenDeleted(const AObList* objects, int depth) override;
+    void onNotifyChildrenInsert(const AObList* objects) override;
+    void onNotifyChildPen(AObject* child, const APen* pen) override;
+    void onNotifyChildBrush(AObject* child, const ABrush* brush) override;
+
+    // The group copy; the copy shares the source's layer item.
+    int deepCopy(const ARoot& src) override;
+    // Tag 0 the group block; tag 1 the layer item (object reference, counted on load).
     int vextoSerialize(AArchive& ar) override;
+
+private:
+    ALayerItem* m_layerItem = nullptr;
 };

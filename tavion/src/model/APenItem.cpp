@@ -2,6 +2,7 @@
 
 #include "AArchive.h"
 #include "AColorItem.h"
+#include "AReferTableSet.h"
 
 #include <cmath>
 
@@ -98,6 +99,17 @@ int APenItem::equal(const AReferItem& other) const
 void APenItem::draw(ADevice* device, const ARect& rect, EDrawMode)
 {
     fillSample(device, rect, Color());
+}
+
+// The colour becomes the set's equal colour (the pen no longer owns one of its own).
+void APenItem::mergeContent(AReferTableSet* set, AMapPtrToPtr& map)
+{
+    if (!set || !m_color)
+        return;
+    if (auto* color = dynamic_cast<AColorItem*>(set->mergeRefItem(map, m_color))) {
+        setColorItem(color);
+        m_ownsColor = 0;
+    }
 }
 
 int APenItem::deepCopy(const ARoot& src)

@@ -46,6 +46,7 @@ public:
     int equal(const AReferItem& other) const override;
     void draw(ADevice* device, const ARect& rect, EDrawMode mode) override;
     unsigned getDragTag() const override { return kPenDragTag; }
+    void mergeContent(AReferTableSet* set, AMapPtrToPtr& map) override;
 
     int deepCopy(const ARoot& src) override;
     // Tag 0 the shared-item block, 1 colour item (object), 2 width, 3 style, 4 cap, 5 join (bytes),

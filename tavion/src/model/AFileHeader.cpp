@@ -1,0 +1,232 @@
+#include "AFileHeader.h"
+
+#include "AArchive.h"
+#include "AConfig.h"
+#include "ADatabase.h"
+#include "ADocument.h"
+#include "AStringTable.h"
+#include "ATool.h"
+
+#include <ctime>
+
+VX_IMPLEMENT_CLASSNAME(AFileHeader)
+
+namespace {
+const AStringTable s_headerStrings("Tavion.header",
+                                   {{2100, "Company: "},       {2101, "Street: "},        {2102, "City: "},
+                                    {2103, "State/Zip: "},     {2104, "Country: "},       {2105, "Phone: "},
+                                    {2106, "Fax: "},           {2107, "Description: "},   {2108, "Comments: "},
+                                    {2109, "Job Number: "},    {2110, "Customer Name: "}, {2111, "Order Taken By: "},
+                                    {2112, "Order Date: "},    {2113, "Terms: "},         {2114, "Delivery Date: "},
+                                    {2115, "Shipping: "},      {2116, "P.O. Number: "},   {2117, "Price: "},
+                                    {2118, "File Name: "}});
+
+int64_t systemClock() { return static_cast<int64_t>(std::time(nullptr)); }
+
+void writeTime(AArchive& ar, const ATime& t) { ar << static_cast<int64_t>(t.GetTime()); }
+
+void readTime(AArchive& ar, ATime& t)
+{
+    if (ar.isFieldAbsent())
+        return;
+    int64_t v = 0;
+    ar >> v;
+    t = ATime(v);
+}
+
+// The byte array as its own nested block: tag 0 the count (u32) and the bytes.
+void serializeBytes(AArchive& ar, AByteArray& bytes)
+{
+    ar.TagStart();
+    if (ar.IsStoring()) {
+        ar.Tag(0) << static_cast<uint32_t>(bytes.GetSize());
+        if (bytes.GetSize() > 0)
+            ar.Write(bytes.GetData(), static_cast<size_t>(bytes.GetSize()));
+    } else if (ar.GetTag(0)) {
+        uint32_t count = 0;
+        ar.Tag(0) >> count;
+        if (count > ar.remaining())
+            throw AArchiveException(AArchiveException::endOfFile, AString(), "byte array beyond the data");
+        bytes.SetSize(static_cast<int>(count));
+        if (count)
+            ar.Read(bytes.GetData(), count);
+    }
+    ar.TagEnd();
+}
+} // namespace
+
+int64_t (*AFileHeader::s_clock)() = &systemClock;
+
+AFileHeader::AFileHeader(ADocument* document) : m_document(document)
+{
+    appName = AConfig::getAppName();
+    appVersion = AConfig::getAppVersion();
+    defaultWidth = ATool::getSystemUnits(36.0);
+    defaultHeight = ATool::getSystemUnits(24.0);
+    const int64_t now = s_clock();
+    created = ATime(now);
+    thisOpened = ATime(now);
+    timingStart = now;
+}
+
+void AFileHeader::CopyJobInfo(const AFileHeader* src, int jobOnly)
+{
+    if (!src || src == this)
+        return;
+    jobWord = src->jobWord;
+    jobNumber = src->jobNumber;
+    company = src->company;
+    street = src->street;
+    city = src->city;
+    state = src->state;
+    zip = src->zip;
+    country = src->country;
+    phone = src->phone;
+    fax = src->fax;
+    customerName = src->customerName;
+    orderTakenBy = src->orderTakenBy;
+    poNumber = src->poNumber;
+    orderDate = src->orderDate;
+    deliveryDate = src->deliveryDate;
+    terms = src->terms;
+    shipping = src->shipping;
+    jobExtraText = src->jobExtraText;
+    description = src->description;
+    comments = src->comments;
+    price = src->price;
+    if (jobOnly)
+        return;
+    created = src->created;
+    saved = src->saved;
+    lastOpened = src->lastOpened;
+    thisOpened = src->thisOpened;
+    saveCount = src->saveCount;
+    editSeconds = src->editSeconds;
+    timingStart = src->timingStart;
+    userName = src->userName;
+    extraTime = src->extraTime;
+    defaultWidth = src->defaultWidth;
+    defaultHeight = src->defaultHeight;
+}
+
+void AFileHeader::getJobInfoTexts(AString out[19]) const
+{
+    AString priceText;
+    priceText.Format("%.2f", price);
+    const struct {
+        unsigned id;
+        AString value;
+    } items[19] = {{2100, company},      {2109, jobNumber},    {2116, poNumber},    {2101, street},
+                   {2110, customerName}, {2118, AString()},    {2102, city},        {2111, orderTakenBy},
+                   {2117, priceText},    {2103, state + " " + zip}, {2112, orderDate}, {2104, country},
+                   {2113, terms},        {2105, phone},        {2114, deliveryDate}, {2106, fax},
+                   {2115, shipping},     {2107, description},  {2108, comments}};
+    for (int i = 0; i < 19; ++i)
+        out[i] = AStringTable::getString(items[i].id) + items[i].value;
+}
+
+int AFileHeader::vextoSerialize(AArchive& ar)
+{
+    ar.TagStart();
+    int ok = ARoot::vextoSerialize(ar.Tag(0));
+    if (ar.IsStoring()) {
+        const int64_t now = s_clock();
+        ar.Tag(1).Write(signature, 2);
+        ar.Tag(2) << headerValue;
+        ar.Tag(3) << AConfig::getAppName();
+        ar.Tag(25) << AConfig::getAppVersion();
+        ar.Tag(5);
+        serializeBytes(ar, extraData);
+        ar.Tag(6) << defaultWidth << defaultHeight;
+        ar.Tag(14) << extraValues[0] << extraValues[1] << extraValues[2] << extraValues[3];
+        ar.Tag(7) << extraText1;
+        ar.Tag(8) << extraText2;
+        ar.Tag(9) << description;
+        ar.Tag(10) << comments;
+        ar.Tag(12) << extraWord1;
+        ar.Tag(13) << extraWord2;
+        ar.Tag(15) << jobWord;
+        ar.Tag(16) << jobNumber;
+        ar.Tag(17) << company << street << city << state << zip << country;
+        ar.Tag(18) << phone << fax;
+        ar.Tag(19) << customerName;
+        ar.Tag(20) << orderTakenBy << poNumber << orderDate;
+        ar.Tag(21) << deliveryDate << terms << shipping;
+        ar.Tag(22) << jobExtraText;
+        ar.Tag(23) << price;
+        // Without a document (libraries) the box stays as it is.
+        if (m_document)
+            if (ADatabase* first = m_document->getDatabase(0))
+                first->getBoundingBox(&contentsBox);
+        ar.Tag(24) << contentsBox;
+        // A clock that went back adds nothing.
+        if (now > timingStart) {
+            const int64_t total = static_cast<int64_t>(editSeconds) + (now - timingStart);
+            editSeconds = total > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
+        }
+        timingStart = now;
+        ar.Tag(30) << editSeconds;
+        ++saveCount;
+        ar.Tag(29) << saveCount;
+        saved = ATime(now);
+        ar.Tag(27);
+        writeTime(ar, saved);
+        lastOpened = thisOpened;
+        ar.Tag(28);
+        writeTime(ar, lastOpened);
+        userName = AConfig::getUserName();
+        ar.Tag(31) << userName;
+        ar.Tag(26);
+        writeTime(ar, created);
+        ar.Tag(32);
+        writeTime(ar, extraTime);
+    } else {
+        uint8_t sig[2] = {0, 0};
+        if (!ar.GetTag(1))
+            throw AArchiveException(AArchiveException::badIndex, AString(), "file header without signature");
+        ar.Tag(1);
+        if (ar.remaining() < 2)
+            throw AArchiveException(AArchiveException::badIndex, AString(), "file header signature cut short");
+        ar.Read(sig, 2);
+        if (sig[0] != 'V' || sig[1] != 'X')
+            throw AArchiveException(AArchiveException::badIndex, AString(), "not a file of this application");
+        ar.Tag(2) >> headerValue;
+        ar.Tag(3) >> appName;
+        ar.Tag(25) >> appVersion;
+        if (ar.GetTag(5)) {
+            ar.Tag(5);
+            serializeBytes(ar, extraData);
+        }
+        ar.Tag(6) >> defaultWidth >> defaultHeight;
+        ar.Tag(14) >> extraValues[0] >> extraValues[1] >> extraValues[2] >> extraValues[3];
+        ar.Tag(7) >> extraText1;
+        ar.Tag(8) >> extraText2;
+        ar.Tag(9) >> description;
+        ar.Tag(10) >> comments;
+        ar.Tag(12) >> extraWord1;
+        ar.Tag(13) >> extraWord2;
+        ar.Tag(15) >> jobWord;
+        ar.Tag(16) >> jobNumber;
+        ar.Tag(17) >> company >> street >> city >> state >> zip >> country;
+        ar.Tag(18) >> phone >> fax;
+        ar.Tag(19) >> customerName;
+        ar.Tag(20) >> orderTakenBy >> poNumber >> orderDate;
+        ar.Tag(21) >> deliveryDate >> terms >> shipping;
+        ar.Tag(22) >> jobExtraText;
+        ar.Tag(23) >> price;
+        ar.Tag(24) >> contentsBox;
+        ar.Tag(30) >> editSeconds;
+        ar.Tag(29) >> saveCount;
+        ar.Tag(27);
+        readTime(ar, saved);
+        ar.Tag(28);
+        readTime(ar, lastOpened);
+        ar.Tag(31) >> userName;
+        ar.Tag(26);
+        readTime(ar, created);
+        ar.Tag(32);
+        readTime(ar, extraTime);
+    }
+    ar.TagEnd();
+    return ok;
+}

@@ -1,0 +1,52 @@
+// The plain container of drawing objects: a user-made group, and the base of layers and object
+// databases. It adds the structural edits every container level offers (make a group, ungroup)
+// with their undoable position-list moves, and the group forms of hit testing, bounding boxes,
+// drawing and capabilities.
+#pragma once
+
+#include "AParent.h"
+
+class AGroup : public AParent {
+    VX_DECLARE_PERSISTENT(AGroup)
+public:
+    AGroup();
+    ~AGroup() override;
+
+    unsigned getDisplayNameID() const override { return 2015; }
+    unsigned getDisplayIconID() const override { return 1015; }
+    void getShapeImage(uint16_t& image, uint16_t& mask) override
+    {
+        image = 1015;
+        mask = 1017;
+    }
+
+    // ---- structural edits (refuse a locked container or locked object)
+    // Groups the objects into a new group placed in this container; the group, or null.
+    virtual AGroup* onMakeGroup(const AObList* objects);
+    // Dissolves a child group into this container.
+    virtual int onUngroup(AGroup* group);
+    // Moves the objects into the given group, which must be empty and not yet in any container.
+    // Objects of other owners are first gathered at the tail of this container; the call is
+    // refused when that gathering fails.
+    virtual int makeGroup(const AObList* objects, AGroup* group);
+
+    // The reversible moves behind grouping and its undo operation. A position list holds one
+    // ITEM_POSITION per moved child in ascending index order, then one for the group itself.
+    void group(const APtrList* positions);
+    void ungroup(APtrList* positions);
+
+    void releaseFinalResult() override;
+    uint32_t getObjectCaps(uint32_t mask) const override;
+    void updateBoundingBox() override;
+    int hitTest(const AFPoint& point, unsigned flags, double tolerance) override;
+    int hitTest(const AFRect& rect, unsigned flags, double tolerance) override;
+    int draw(ADevice* device, ADrawInfo* info) override;
+    void reverseDesiredOrient() override;
+    AString getInfoString() const override;
+
+    // Tag 0 the parent block.
+    int vextoSerialize(AArchive& ar) override;
+
+protected:
+    int m_childResultsHeld = 0;
+};

@@ -1,0 +1,377 @@
+#include "AReferTable.h"
+
+#include "AArchive.h"
+#include "AAttrib.h"
+#include "ADocView.h"
+#include "ADocument.h"
+#include "AReferItem.h"
+#include "ATransaction.h"
+#include "AUndoRedoOp.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+VX_IMPLEMENT_CLASSNAME(AReferTable)
+
+namespace {
+// The insert/delete step of a table: after every replay the moved items are registered in (or
+// taken out of) the table's buckets, so that lookups never hand out an item that left the table.
+class AReferTableInsertDelete : public AUROP_ObList_Insert_Delete {
+public:
+    AReferTableInsertDelete(AReferTable* table, int inserted, APtrList* positions)
+        : AUROP_ObList_Insert_Delete(table, inserted, positions), m_table(table)
+    {
+        for (POSITION p = positions->GetHeadPosition(); p;)
+            if (auto* item = dynamic_cast<AReferItem*>(static_cast<ALIST_POSITION*>(positions->GetNext(p))->item))
+                m_items.push_back(item);
+    }
+    int execute() override
+    {
+        int r = AUROP_ObList_Insert_Delete::execute();
+        for (AReferItem* item : m_items)
+            m_table->syncHashItem(item);
+        return r;
+    }
+
+private:
+    AReferTable* m_table;
+    std::vector<AReferItem*> m_items;
+};
+} // namespace
+
+AReferTable::AReferTable(const AString& name) : m_name(name) {}
+
+AReferTable::~AReferTable()
+{
+    // Unused items go with the table; items still in use are left to their holders.
+    while (!IsEmpty()) {
+        auto* item = dynamic_cast<AReferItem*>(RemoveHead());
+        if (item && item->getRefCount() <= 0)
+            delete item;
+    }
+    m_hash.clear();
+}
+
+// ---------------------------------------------------------------- adding and finding
+
+AReferItem* AReferTable::addItem(AReferItem* item, int force, AReferItem* before)
+{
+    if (!item)
+        return nullptr;
+    if (isHashed(item))
+        return item;
+    if (item->getRefCount() <= 0 && !force) {
+        if (AReferItem* equal = findItemByData(item))
+            return equal;
+    }
+    POSITION at = before ? Find(before) : nullptr;
+    if (at)
+        InsertBefore(at, item);
+    else
+        AddTail(item);
+    addHashItem(item);
+    return item;
+}
+
+AReferItem* AReferTable::findItemByData(const AReferItem* item) const
+{
+    if (!item)
+        return nullptr;
+    auto bucket = m_hash.find(item->getHashKey());
+    if (bucket == m_hash.end())
+        return nullptr;
+    const char* name = item->getItemName();
+    const bool named = name && *name;
+    for (AReferItem* candidate : bucket->second) {
+        if (named) {
+            const char* other = candidate->getItemName();
+            if (std::strcmp(name, other ? other : "") != 0)
+                continue;
+        }
+        if (candidate->equal(*item))
+            return candidate;
+    }
+    return nullptr;
+}
+
+AReferItem* AReferTable::findItemByName(const AString& name) const
+{
+    for (POSITION pos = GetHeadPosition(); pos;) {
+        auto* item = dynamic_cast<AReferItem*>(GetNext(pos));
+        if (item && name == AString(item->getItemName()))
+            return item;
+    }
+    return nullptr;
+}
+
+void AReferTable::addHashItem(AReferItem* item)
+{
+    if (!item || isHashed(item))
+        return;
+    m_hash[item->getHashKey()].push_back(item);
+}
+
+void AReferTable::removeHashItem(AReferItem* item)
+{
+    if (!item)
+        return;
+    // The item may have changed since it was hashed: look in its bucket first, then everywhere.
+    auto bucket = m_hash.find(item->getHashKey());
+    auto removeFrom = [&](std::map<uint16_t, std::vector<AReferItem*>>::iterator b) {
+        auto it = std::find(b->second.begin(), b->second.end(), item);
+        if (it == b->second.end())
+            return false;
+        b->second.erase(it);
+        if (b->second.empty())
+            m_hash.erase(b);
+        return true;
+    };
+    if (bucket != m_hash.end() && removeFrom(bucket))
+        return;
+    for (auto b = m_hash.begin(); b != m_hash.end(); ++b)
+        if (removeFrom(b))
+            return;
+}
+
+bool AReferTable::isHashed(const AReferItem* item) const
+{
+    auto bucket = m_hash.find(item->getHashKey());
+    return bucket != m_hash.end() &&
+           std::find(bucket->second.begin(), bucket->second.end(), item) != bucket->second.end();
+}
+
+void AReferTable::syncHashItem(AReferItem* item)
+{
+    if (Find(item))
+        addHashItem(item);
+    else
+        removeHashItem(item);
+}
+
+// ---------------------------------------------------------------- purging and merging
+
+int AReferTable::purge()
+{
+    int removed = 0;
+    for (POSITION pos = GetHeadPosition(); pos;) {
+        POSITION here = pos;
+        auto* item = dynamic_cast<AReferItem*>(GetNext(pos));
+        if (item && item->getRefCount() == 0) {
+            removeHashItem(item);
+            RemoveAt(here);
+            delete item;
+            removed = 1;
+        }
+    }
+    return removed;
+}
+
+void AReferTable::merge(AReferTable& other)
+{
+    std::vector<AReferItem*> items;
+    for (POSITION pos = other.GetHeadPosition(); pos;)
+        if (auto* item = dynamic_cast<AReferItem*>(other.GetNext(pos)))
+            items.push_back(item);
+    other.RemoveAll();
+    other.m_hash.clear();
+    for (AReferItem* item : items)
+        if (addItem(item, 0, nullptr) != item)
+            delete item;
+}
+
+// ---------------------------------------------------------------- undoable edits
+
+int AReferTable::beginTransaction()
+{
+    // Table edits are recorded for the document of the active view.
+    ADocView* view = ADocView::GetActiveView();
+    ADocument* doc = view ? view->getDocument() : nullptr;
+    if (!doc)
+        return 0;
+    m_transaction = std::make_unique<ATransaction>(doc->getUndoRedoManager(), view->getCurDatabase());
+    m_transaction->setTransactionFlags(TF_ANNOUNCE, 1);
+    m_transaction->setTransactionFlags(TF_GROUP_REGION | TF_FULL_REDRAW, 0);
+    return m_transaction->begin();
+}
+
+const ATransactionBase* AReferTable::endTransaction(const char* undoName, const AGroupTransaction* group)
+{
+    if (!m_transaction)
+        return nullptr;
+    const ATransactionBase* stored = m_transaction->end(undoName, group);
+    // The stored step is a copy; the table's own transaction goes.
+    if (stored == m_transaction.get())
+        stored = nullptr;
+    m_transaction.reset();
+    return stored;
+}
+
+void AReferTable::abortTransaction()
+{
+    if (!m_transaction)
+        return;
+    m_transaction->abort();
+    m_transaction.reset();
+}
+
+void AReferTable::setTransFlags(unsigned flags, int on)
+{
+    if (m_transaction)
+        m_transaction->setTransactionFlags(flags, on);
+}
+
+void AReferTable::handToTransaction(AUndoRedoOp* op)
+{
+    if (m_transaction && m_transaction->isActive())
+        m_transaction->receiveReportItem(op);
+    else
+        delete op;
+}
+
+int AReferTable::onDeleteItems(const AObList* items)
+{
+    if (!items)
+        return 0;
+    std::unordered_set<const ARoot*> seen;
+    for (POSITION pos = items->GetHeadPosition(); pos;) {
+        ARoot* item = items->GetNext(pos);
+        if (!dynamic_cast<AReferItem*>(item) || !Find(item) || !seen.insert(item).second)
+            return 0;
+    }
+    auto* positions = new APtrList();
+    AObListEdit::getItemPosList(*this, *items, *positions);
+    AObListEdit::deleteItems(*this, *positions);
+    for (POSITION pos = items->GetHeadPosition(); pos;)
+        removeHashItem(static_cast<AReferItem*>(items->GetNext(pos)));
+    handToTransaction(new AReferTableInsertDelete(this, 0, positions));
+    return 1;
+}
+
+int AReferTable::onDeleteItem(AReferItem* item)
+{
+    AObList list;
+    list.AddTail(item);
+    return onDeleteItems(&list);
+}
+
+int AReferTable::onInsertItems(const AObList* items, AReferItem* before)
+{
+    if (!items)
+        return 0;
+    std::unordered_set<const ARoot*> seen;
+    for (POSITION pos = items->GetHeadPosition(); pos;) {
+        ARoot* item = items->GetNext(pos);
+        if (!dynamic_cast<AReferItem*>(item) || Find(item) || !seen.insert(item).second)
+            return 0;
+    }
+    const int start = before && Find(before) ? getIndex(before) : GetCount();
+    auto* positions = new APtrList();
+    int index = start;
+    for (POSITION pos = items->GetHeadPosition(); pos;)
+        positions->AddTail(new ALIST_POSITION{items->GetNext(pos), index++});
+    AObListEdit::insertItems(*this, *positions);
+    for (POSITION pos = items->GetHeadPosition(); pos;)
+        addHashItem(static_cast<AReferItem*>(items->GetNext(pos)));
+    handToTransaction(new AReferTableInsertDelete(this, 1, positions));
+    return 1;
+}
+
+int AReferTable::onInsertItem(AReferItem* item, AReferItem* before)
+{
+    AObList list;
+    list.AddTail(item);
+    return onInsertItems(&list, before);
+}
+
+int AReferTable::onOrderItem(AReferItem* item, AReferItem* before)
+{
+    if (!item || !Find(item))
+        return 0;
+    const long target = (before && Find(before)) ? getIndex(before) + 1 : GetCount() + 1;
+    const long current = getIndex(item) + 1;
+    if (target > current)
+        return onOrderItemEx(item, target - 1, this);
+    if (target < current)
+        return onOrderItemEx(item, target, this);
+    return 1;
+}
+
+int AReferTable::onOrderItemEx(AReferItem* item, long position, AReferTable* destination)
+{
+    if (!destination)
+        destination = this;
+    if (!item || !Find(item) || position == 0 || position < -3)
+        return 0;
+    const long present = getIndex(item);
+    const long last = GetCount() - 1;
+    const bool same = destination == this;
+    long final;
+    if (position == -3)
+        final = same ? std::max(present - 1, 0L) : 0;
+    else if (position == -2)
+        final = same ? std::min(present + 1, last) : destination->GetCount();
+    else if (position == -1)
+        final = same ? last : destination->GetCount();
+    else
+        final = std::min(position - 1, same ? last : static_cast<long>(destination->GetCount()));
+    if (same && final == present)
+        return 1;
+    AObListEdit::orderItem(*this, present, final, *destination);
+    if (!same) {
+        removeHashItem(item);
+        destination->addHashItem(item);
+    }
+    handToTransaction(new AUROP_ObList_OrderChild(this, present, final, destination));
+    return 1;
+}
+
+int AReferTable::onChangeAttributes(AReferItem* item, const AAttrib* attrib)
+{
+    if (!item || !attrib)
+        return 0;
+    AAttrib* before = item->createAttrib();
+    if (!before)
+        return 0;
+    item->getAttributes(before);
+    // The hash key may follow the attributes.
+    const bool hashed = isHashed(item);
+    if (hashed)
+        removeHashItem(item);
+    const int ok = item->setAttributes(attrib);
+    if (hashed)
+        addHashItem(item);
+    if (!ok) {
+        delete before;
+        return 0;
+    }
+    auto* after = dynamic_cast<AAttrib*>(attrib->duplicate());
+    handToTransaction(new AUROP_ChangeAttributes(item, before, after));
+    return 1;
+}
+
+// ---------------------------------------------------------------- storage
+
+int AReferTable::vextoSerialize(AArchive& ar)
+{
+    if (ar.IsStoring())
+        return AObList::vextoSerialize(ar);
+    AObList loaded;
+    int ok = loaded.vextoSerialize(ar);
+    std::unordered_set<const ARoot*> seen;
+    bool valid = true;
+    for (POSITION pos = loaded.GetHeadPosition(); pos;) {
+        ARoot* object = loaded.GetNext(pos);
+        if (!dynamic_cast<AReferItem*>(object) || Find(object) || !seen.insert(object).second)
+            valid = false;
+    }
+    if (!valid)
+        throw AArchiveException(AArchiveException::badClass, AString(),
+                                "a reference table holds an object that is not a new shared item");
+    for (POSITION pos = loaded.GetHeadPosition(); pos;) {
+        auto* item = static_cast<AReferItem*>(loaded.GetNext(pos));
+        AddTail(item);
+        addHashItem(item);
+    }
+    return ok;
+}

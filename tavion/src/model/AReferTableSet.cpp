@@ -1,0 +1,162 @@
+#include "AReferTableSet.h"
+
+#include "AApplication.h"
+#include "AArchive.h"
+#include "ABrush.h"
+#include "ABrushItem.h"
+#include "AColorItem.h"
+#include "AConfig.h"
+#include "AFigure.h"
+#include "AMapPtrToPtr.h"
+#include "APen.h"
+#include "APenItem.h"
+#include "AReferTable.h"
+#include "IStorage.h"
+
+#include <cstring>
+
+VX_IMPLEMENT_CLASSNAME(AReferTableSet)
+
+AStringArray AReferTableSet::m_aReferTypes;
+
+AReferTableSet::AReferTableSet()
+{
+    for (int i = 0; i < m_aReferTypes.GetSize(); ++i)
+        m_tables.Add(new AReferTable(m_aReferTypes[i]));
+}
+
+AReferTableSet::~AReferTableSet()
+{
+    for (int i = m_tables.GetSize() - 1; i >= 0; --i) {
+        delete static_cast<AReferTable*>(m_tables.GetAt(i));
+        m_tables.SetAt(i, nullptr);
+    }
+}
+
+int AReferTableSet::onInitialize()
+{
+    AApplication* app = AApplication::getApp();
+    AConfig* config = app ? app->getConfig() : nullptr;
+    if (!config)
+        return 0;
+    AStringArray names;
+    const int count = config->getReferenceClassTableSize();
+    for (int i = 0; i < count; ++i)
+        if (const char* name = config->getReferenceClassNameByIndex(i))
+            names.Add(AString(name));
+    setReferTypes(names);
+    return 1;
+}
+
+void AReferTableSet::setReferTypes(const AStringArray& names)
+{
+    m_aReferTypes = names;
+    // The colour table always comes first: other items refer to colours.
+    for (int i = 1; i < m_aReferTypes.GetSize(); ++i) {
+        if (m_aReferTypes[i] == "AColorItem") {
+            AString first = m_aReferTypes[0];
+            m_aReferTypes.SetAt(0, m_aReferTypes[i]);
+            m_aReferTypes.SetAt(i, first);
+            break;
+        }
+    }
+}
+
+int AReferTableSet::findReferIndexByName(const char* name)
+{
+    if (!name)
+        return -1;
+    for (int i = 0; i < m_aReferTypes.GetSize(); ++i)
+        if (std::strcmp(m_aReferTypes[i].c_str(), name) == 0)
+            return i;
+    return -1;
+}
+
+AReferTable* AReferTableSet::getTableAt(int index) const
+{
+    if (index < 0 || index >= m_tables.GetSize())
+        return nullptr;
+    return static_cast<AReferTable*>(m_tables.GetAt(index));
+}
+
+AReferTable* AReferTableSet::getReferTable(const char* className) const
+{
+    if (!className)
+        return nullptr;
+    for (int i = 0; i < m_tables.GetSize(); ++i) {
+        auto* table = static_cast<AReferTable*>(m_tables.GetAt(i));
+        if (table && std::strcmp(table->getName().c_str(), className) == 0)
+            return table;
+    }
+    return nullptr;
+}
+
+AReferItem* AReferTableSet::mergeRefItem(AMapPtrToPtr& map, AReferItem* item)
+{
+    if (!item)
+        return nullptr;
+    void* mapped = nullptr;
+    if (map.Lookup(item, mapped))
+        return static_cast<AReferItem*>(mapped);
+    AReferTable* table = dynamic_cast<AColorItem*>(item) ? getReferTable("AColorItem")
+                                                          : getReferTable(item->getClassName().c_str());
+    // A class this set has no table for (a plug-in that is not loaded) is left as it is.
+    if (!table)
+        return nullptr;
+    AReferItem* result = table->findItemByData(item);
+    if (!result) {
+        auto* copy = dynamic_cast<AReferItem*>(item->duplicate());
+        if (!copy)
+            return nullptr;
+        result = table->addItem(copy, 0, nullptr);
+        if (result != copy)
+            delete copy;
+    }
+    map.SetAt(item, result);
+    return result;
+}
+
+void AReferTableSet::mergeObjPenAndBrush(AMapPtrToPtr& map, AObject* object)
+{
+    if (!object)
+        return;
+    auto* figure = dynamic_cast<AFigure*>(object);
+    APen* pen = figure ? figure->getFigurePen() : object->getPen();
+    if (pen && pen->getPenItem()) {
+        object->invalidateResult();
+        if (auto* item = dynamic_cast<APenItem*>(mergeRefItem(map, pen->getPenItem()))) {
+            pen->setPenItem(item);
+            item->mergeContent(this, map);
+        }
+    }
+    ABrush* brush = figure ? figure->getFigureBrush() : object->getBrush();
+    if (brush && brush->BrushItem()) {
+        if (auto* item = dynamic_cast<ABrushItem*>(mergeRefItem(map, brush->BrushItem()))) {
+            brush->SetBrushItem(item);
+            item->mergeContent(this, map);
+        }
+    }
+}
+
+void AReferTableSet::vextoSerializeTables(AArchive& ar, IStorage* storage, AObArray* tables)
+{
+    if (!storage || !tables)
+        throw AArchiveException(AArchiveException::badIndex, AString(), "no reference storage");
+    for (int i = 0; i < tables->GetSize(); ++i) {
+        auto* table = static_cast<AReferTable*>(tables->GetAt(i));
+        if (!table)
+            continue;
+        const AString streamName = table->getName() + " Data";
+        if (ar.IsStoring()) {
+            if (table->IsEmpty())
+                continue;
+            if (!ar.createStream(storage, streamName.c_str(), 259))
+                throw AArchiveException(AArchiveException::badIndex, streamName, "cannot create a table stream");
+        } else if (!ar.openStream(storage, streamName.c_str(), 1)) {
+            continue; // a table without stream stays as it is
+        }
+        table->vextoSerialize(ar);
+        if (IStream* stream = ar.detachStream())
+            stream->Release();
+    }
+}

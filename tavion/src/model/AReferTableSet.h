@@ -1,0 +1,57 @@
+// A set of reference tables, one per registered reference class in the order of the class list
+// (the colour class "AColorItem" always first). Documents (through AReferenceManager), libraries
+// and swatch tables are sets.
+#pragma once
+
+#include "AFilePath.h"
+#include "AObArray.h"
+#include "ARoot.h"
+#include "AStringArray.h"
+
+class AArchive;
+class AMapPtrToPtr;
+class AObject;
+class AReferItem;
+class AReferTable;
+class IStorage;
+
+class AReferTableSet : public ARoot {
+    VX_DECLARE_CLASSNAME(AReferTableSet)
+public:
+    // One new empty table per registered class.
+    AReferTableSet();
+    AReferTableSet(const AReferTableSet&) = delete;
+    AReferTableSet& operator=(const AReferTableSet&) = delete;
+    // Deletes the tables from the last to the first.
+    ~AReferTableSet() override;
+
+    // Fills the class list from the configuration's reference classes in registry order, with
+    // "AColorItem" moved to the front. 0 without a configuration.
+    static int onInitialize();
+    // Sets the class list directly (hosts and tests that have no configuration).
+    static void setReferTypes(const AStringArray& names);
+    static const AStringArray& getReferTypes() { return m_aReferTypes; }
+    static int findReferIndexByName(const char* name);
+
+    int getTableCount() const { return m_tables.GetSize(); }
+    AReferTable* getTableAt(int index) const;
+    AReferTable* getReferTable(const char* className) const;
+    AObArray* getTables() { return &m_tables; }
+    const AFilePath& getFilePath() const { return m_filePath; }
+    void setFilePath(const AFilePath& path) { m_filePath = path; }
+
+    // The item of this set that stands for item (mapped before, an equal item, or a new copy);
+    // null when the set has no table for the item's class.
+    AReferItem* mergeRefItem(AMapPtrToPtr& map, AReferItem* item);
+    // Gives an object's pen and fill this set's items.
+    void mergeObjPenAndBrush(AMapPtrToPtr& map, AObject* object);
+
+    // The per-table streams (class name + " Data") of a "Reference" storage. Storing writes a
+    // stream for every table holding items; loading reads each table's stream when present.
+    static void vextoSerializeTables(AArchive& ar, IStorage* storage, AObArray* tables);
+
+protected:
+    static AStringArray m_aReferTypes;
+    AObArray m_tables; // owned AReferTable*
+    AFilePath m_filePath;
+};
