@@ -1,0 +1,38 @@
+// The design host's application object: a headless application with no windows. It starts the
+// core (configuration, class registry, tool engine) and stands in for the framework's document
+// template: it makes the document and its single view, which becomes the active view.
+#pragma once
+
+#include "AApplication.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class ADocView;
+class AOSDocument;
+
+class ADesignHostApp : public AApplication {
+public:
+    using Log = std::function<void(const std::string&)>;
+
+    explicit ADesignHostApp(Log log);
+    ~ADesignHostApp() override;
+
+    // The core's start-up, logged. 1 on success.
+    int initialize() override;
+    // Closes the document, then shuts the core down.
+    void cleanup() override;
+
+    // A new empty document (a master page and one page) with one view showing its first page;
+    // the view becomes the active view. A document already open is closed first.
+    AOSDocument* newDocument();
+    void closeDocument();
+    AOSDocument* getDocument() const { return m_document.get(); }
+    ADocView* getView() const { return m_view.get(); }
+
+private:
+    Log m_log;
+    std::unique_ptr<AOSDocument> m_document;
+    std::unique_ptr<ADocView> m_view;
+};

@@ -1,0 +1,147 @@
+// The stand-in host of the design core. It starts a headless application on its embedded
+// defaults, makes a new document with one view, builds a sample page, stores it in a compound
+// file, reads it back and checks it, and renders the page to a PNG.
+//
+// Usage: vx_host_design [output-folder]   (default: "vexto-out" in the current folder)
+// Outputs in that folder: "sample.vx" (the stored page) and "sample.png" (the rendered page).
+// Per-user data (the registry hive) goes to the per-user folder: $VX_USER_DIR, else
+// $XDG_CONFIG_HOME/vexto, else ~/.config/vexto. The exit status is 0 when every step succeeded.
+#include "ADatabase.h"
+#include "ADesignHostApp.h"
+#include "ADocView.h"
+#include "AOSDocument.h"
+#include "SampleDrawing.h"
+#include "SampleRender.h"
+#include "SampleStore.h"
+#include "WinPath.h"
+#include "WinRegistry.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kRenderDpi = 60.0;
+
+void say(const std::string& line)
+{
+    std::printf("design: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+bool fail(const std::string& why)
+{
+    say("FAILED: " + why);
+    return false;
+}
+
+bool makeFolder(const fs::path& folder, const char* what)
+{
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder))
+        return fail(std::string("the ") + what + " " + folder.string() + " could not be made");
+    return true;
+}
+
+// The framework keeps the last saved documents in the application's registry key.
+void rememberRecentFile(ADesignHostApp& app, const std::string& path)
+{
+    HKEY appKey = app.GetAppRegistryKey();
+    if (!appKey) {
+        say("registry: the application key could not be opened; recent file not kept");
+        return;
+    }
+    HKEY recent = nullptr;
+    if (RegCreateKeyEx(appKey, "Recent File List", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &recent,
+                       nullptr) == ERROR_SUCCESS) {
+        const LONG rc = RegSetValueEx(recent, "File1", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                                      static_cast<DWORD>(path.size() + 1));
+        say(rc == ERROR_SUCCESS ? "registry: recent file list updated" : "registry: the recent file was not kept");
+        RegCloseKey(recent);
+    }
+    RegCloseKey(appKey);
+}
+
+bool run(const fs::path& outDir)
+{
+    if (!makeFolder(outDir, "output folder"))
+        return false;
+    say("output folder " + fs::absolute(outDir).lexically_normal().string());
+    const std::string userFolder = vxUserFolder();
+    if (!makeFolder(userFolder, "per-user folder"))
+        return false;
+    say("per-user folder " + userFolder);
+
+    ADesignHostApp app(say);
+    if (!app.initialize())
+        return fail("the application did not start");
+    say("registry hive " + (ARegistry::hivePath().empty() ? std::string("(in memory)") : ARegistry::hivePath()));
+
+    AOSDocument* document = app.newDocument();
+    ADatabase* page = document ? document->getDatabase(0) : nullptr;
+    if (!page)
+        return fail("no new document could be made");
+    say("new document: " + std::to_string(document->getDatabaseList()->GetCount()) + " page and a master page, " +
+        std::to_string(document->getViewCount()) + " view");
+    app.getView()->setViewRect(vxSamplePageRect());
+
+    const int figures = vxBuildSampleDrawing(*document, say);
+    if (figures <= 0)
+        return fail("the sample page could not be built");
+
+    const std::string stored = (outDir / "sample.vx").string();
+    std::string error;
+    if (!vxStorePage(*document, *page, stored, error))
+        return fail("storing " + stored + ": " + error);
+    document->setFilePath(AFilePath(stored));
+    document->setModifiedFlag(0);
+    say("stored " + stored + " (" + std::to_string(fs::file_size(stored)) + " bytes)");
+
+    std::unique_ptr<ALoadedPage> back = vxLoadPage(stored, error);
+    if (!back)
+        return fail("reading " + stored + " back: " + error);
+    if (vxDescribePage(*back->page) != vxDescribePage(*page))
+        return fail("the page read back differs from the page stored");
+    say("read back: the page matches the one stored");
+    back.reset();
+
+    const std::string picture = (outDir / "sample.png").string();
+    ASampleRenderResult drawn;
+    if (!vxRenderPage(*page, app.getView(), vxSamplePageRect(), kRenderDpi, picture, drawn, error))
+        return fail("rendering " + picture + ": " + error);
+    if (drawn.inkedPixels == 0)
+        return fail("the rendered page is blank");
+    say("rendered " + std::to_string(drawn.width) + " x " + std::to_string(drawn.height) + " pixels (" +
+        std::to_string(drawn.inkedPixels) + " drawn)");
+
+    rememberRecentFile(app, fs::absolute(stored).lexically_normal().string());
+    app.cleanup();
+    say("design core stopped");
+    say("picture " + picture);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: %s [output-folder]\n", argv[0]);
+        return 2;
+    }
+    try {
+        if (!run(argc > 1 ? fs::path(argv[1]) : fs::path("vexto-out")))
+            return 1;
+    } catch (const std::exception& e) {
+        say(std::string("FAILED: ") + e.what());
+        return 1;
+    }
+    say("done");
+    return 0;
+}

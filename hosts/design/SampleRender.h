@@ -1,0 +1,20 @@
+// Rendering a page to a PNG file through an offscreen drawing device lent by the device manager.
+#pragma once
+
+#include "AFRect.h"
+
+#include <string>
+
+class ADatabase;
+class ADocView;
+
+struct ASampleRenderResult {
+    int width = 0;
+    int height = 0;
+    long inkedPixels = 0; // pixels that are not white
+};
+
+// Draws `page` over the `sheet` rectangle (inches) at `dpi` pixels per inch, as `view` shows it,
+// and writes the pixels to `path`. 1 on success; 0 with the reason in `error`.
+int vxRenderPage(ADatabase& page, ADocView* view, const AFRect& sheet, double dpi, const std::string& path,
+                 ASampleRenderResult& result, std::string& error);

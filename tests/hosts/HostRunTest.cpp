@@ -1,0 +1,252 @@
+// The host programs run as a user would start them, each in fresh program, user and working
+// folders: their exit status, what they print and the files they leave behind.
+#include "CompoundFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef VX_HOST_DESIGN
+constexpr const char* kDesignHost = VX_HOST_DESIGN;
+#else
+constexpr const char* kDesignHost = nullptr;
+#endif
+#ifdef VX_HOST_PRODUCTION
+constexpr const char* kProductionHost = VX_HOST_PRODUCTION;
+#else
+constexpr const char* kProductionHost = nullptr;
+#endif
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+std::vector<uint8_t> readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A fresh folder tree for one run: program/bin (the program's folder), user, work (the current
+// folder) and out.
+class HostFolders {
+public:
+    HostFolders()
+    {
+        std::string pattern = (fs::temp_directory_path() / "vxhost_XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("no temporary folder");
+        root = pattern;
+        for (const fs::path& p : {programBin(), user(), work()})
+            fs::create_directories(p);
+    }
+    ~HostFolders()
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    fs::path programBin() const { return root / "program" / "bin"; }
+    fs::path programParent() const { return root / "program"; }
+    fs::path user() const { return root / "user"; }
+    fs::path work() const { return root / "work"; }
+    fs::path out() const { return root / "out"; }
+
+    fs::path root;
+};
+
+struct HostRun {
+    int status = -1;
+    std::string output;
+};
+
+HostRun runHost(const char* exe, const HostFolders& f, const std::string& args = {})
+{
+    const fs::path log = f.root / "run.log";
+    const std::string command = "cd " + quoted(f.work()) + " && VX_USER_DIR=" + quoted(f.user()) +
+                                " VX_PROGRAM_DIR=" + quoted(f.programBin()) + " VX_COMM_DIR=" + quoted(f.root) +
+                                " timeout 240 " + quoted(exe) + (args.empty() ? "" : " " + args) + " > " +
+                                quoted(log) + " 2>&1";
+    HostRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    const std::vector<uint8_t> bytes = readFile(log);
+    run.output.assign(bytes.begin(), bytes.end());
+    return run;
+}
+
+// The bytes of one stream at the top of a compound file; empty when the file or stream is missing.
+std::vector<uint8_t> streamBytes(const fs::path& file, const char* name)
+{
+    std::vector<uint8_t> bytes;
+    IStorage* root = nullptr;
+    if (FAILED(StgOpenStorage(file.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root)) || !root)
+        return bytes;
+    IStream* stream = nullptr;
+    if (SUCCEEDED(root->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream)) && stream) {
+        uint8_t chunk[4096];
+        ULONG got = 0;
+        while (SUCCEEDED(stream->Read(chunk, sizeof chunk, &got)) && got > 0)
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        stream->Release();
+    }
+    root->Release();
+    return bytes;
+}
+
+// Files whose names show an unfinished save (a temporary beside the target).
+std::vector<std::string> leftovers(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".part") || name.find(".tmp-") != std::string::npos)
+            found.push_back(name);
+    }
+    return found;
+}
+
+uint32_t bigEndian32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+const std::vector<uint8_t> kPrefHeader = {4, 8, 5, 0x20, 1, 0, 1, 0};
+
+} // namespace
+
+TEST(ProductionHost, CreatesItsPreferencesThenReadsThemAndTalksOverTheLink)
+{
+    if (!kProductionHost)
+        GTEST_SKIP() << "no production host in this build";
+    HostFolders f;
+    const fs::path settings = f.programParent() / "SETTINGS.PRF";
+
+    struct Pass {
+        const char* name;
+        const char* preferences;
+    };
+    for (const Pass& pass : {Pass{"first run", "preferences created at "}, Pass{"second run", "preferences read from "}}) {
+        const HostRun run = runHost(kProductionHost, f);
+        ASSERT_EQ(run.status, 0) << pass.name << "\n" << run.output;
+        EXPECT_NE(run.output.find(pass.preferences + settings.string()), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("preferences read back and match"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("setup record: "), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("job record: "), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("link: client received the answer: 1 setup(s)"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("link: server stopped, threads joined"), std::string::npos) << run.output;
+        EXPECT_EQ(streamBytes(settings, "PMHeader"), kPrefHeader) << pass.name;
+        EXPECT_FALSE(streamBytes(settings, "PM Preference").empty()) << pass.name;
+        EXPECT_TRUE(leftovers(f.programParent()).empty()) << pass.name;
+    }
+    for (const char* folder : {"Archive", "Temp", "Density", "ICCProfile/CMYK"})
+        EXPECT_TRUE(fs::is_directory(f.programParent() / folder)) << folder;
+    // Nothing lands in the current folder.
+    EXPECT_TRUE(fs::is_empty(f.work()));
+}
+
+TEST(ProductionHost, KeepsAnUnreadableSettingsFileAsideAndStartsAfresh)
+{
+    if (!kProductionHost)
+        GTEST_SKIP() << "no production host in this build";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"text", "these are not preferences\n"},
+        {"compound signature and nothing else", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)},
+    };
+    for (const Case& c : cases) {
+        HostFolders f;
+        const fs::path settings = f.programParent() / "SETTINGS.PRF";
+        std::ofstream(settings, std::ios::binary) << c.bytes;
+        const HostRun run = runHost(kProductionHost, f);
+        ASSERT_EQ(run.status, 0) << c.name << "\n" << run.output;
+        const std::vector<uint8_t> kept = readFile(f.programParent() / "SETTINGS.PRF.bad");
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), c.bytes) << c.name;
+        EXPECT_EQ(streamBytes(settings, "PMHeader"), kPrefHeader) << c.name;
+    }
+}
+
+TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
+{
+    if (!kDesignHost)
+        GTEST_SKIP() << "no design host in this build";
+    HostFolders f;
+    for (int pass = 1; pass <= 2; ++pass) {
+        const HostRun run = runHost(kDesignHost, f, quoted(f.out()));
+        ASSERT_EQ(run.status, 0) << "run " << pass << "\n" << run.output;
+        EXPECT_NE(run.output.find("read back: the page matches the one stored"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("picture " + (f.out() / "sample.png").string()), std::string::npos) << run.output;
+
+        // The stored page: a compound file whose "Objects" stream starts with the page's object
+        // record (a new class, named).
+        const std::vector<uint8_t> objects = streamBytes(f.out() / "sample.vx", "Objects");
+        ASSERT_GT(objects.size(), 11u) << "run " << pass;
+        EXPECT_EQ(objects[0], 3);
+        EXPECT_EQ(std::string(objects.begin() + 1, objects.begin() + 11), std::string("\x09" "ADatabase"));
+
+        // The picture: a PNG of the size the host reports.
+        const std::vector<uint8_t> png = readFile(f.out() / "sample.png");
+        ASSERT_GT(png.size(), 24u);
+        EXPECT_EQ(std::string(png.begin(), png.begin() + 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        std::smatch size;
+        ASSERT_TRUE(std::regex_search(run.output, size, std::regex("rendered (\\d+) x (\\d+) pixels")))
+            << run.output;
+        EXPECT_EQ(bigEndian32(png, 16), std::stoul(size[1].str()));
+        EXPECT_EQ(bigEndian32(png, 20), std::stoul(size[2].str()));
+        EXPECT_GE(bigEndian32(png, 16), 480u);
+        EXPECT_GE(bigEndian32(png, 20), 360u);
+
+        EXPECT_TRUE(leftovers(f.out()).empty()) << "run " << pass;
+    }
+    // The registry hive lives in the per-user folder; the current folder stays untouched.
+    EXPECT_TRUE(fs::is_regular_file(f.user() / "registry.hive"));
+    EXPECT_TRUE(fs::is_empty(f.work()));
+}
+
+TEST(DesignHost, WritesIntoVextoOutOfTheCurrentFolderByDefault)
+{
+    if (!kDesignHost)
+        GTEST_SKIP() << "no design host in this build";
+    HostFolders f;
+    const HostRun run = runHost(kDesignHost, f);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::is_regular_file(f.work() / "vexto-out" / "sample.png"));
+    EXPECT_TRUE(fs::is_regular_file(f.work() / "vexto-out" / "sample.vx"));
+}
+
+TEST(DesignHost, RefusesArgumentsItCannotUse)
+{
+    if (!kDesignHost)
+        GTEST_SKIP() << "no design host in this build";
+    struct Case {
+        const char* name;
+        std::string args;
+        int status;
+        const char* says;
+    };
+    HostFolders f;
+    std::ofstream(f.root / "plain-file") << "x";
+    const Case cases[] = {
+        {"output folder is a file", quoted(f.root / "plain-file"), 1, "could not be made"},
+        {"output folder below a file", quoted(f.root / "plain-file" / "out"), 1, "could not be made"},
+        {"two arguments", "a b", 2, "usage:"},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = runHost(kDesignHost, f, c.args);
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.name << "\n" << run.output;
+    }
+    EXPECT_TRUE(fs::is_empty(f.work()));
+}
