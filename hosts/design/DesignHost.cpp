@@ -94,6 +94,8 @@ bool run(const fs::path& outDir)
     const int figures = vxBuildSampleDrawing(*document, say);
     if (figures <= 0)
         return fail("the sample page could not be built");
+    if (!vxRunSampleEdit(*document, say))
+        return fail("the sample edit did not undo and redo");
 
     const std::string stored = (outDir / "sample.vx").string();
     std::string error;

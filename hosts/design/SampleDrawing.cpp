@@ -7,6 +7,7 @@
 #include "AOSDocument.h"
 #include "APath.h"
 #include "APen.h"
+#include "AUndoRedoManager.h"
 
 #include <cmath>
 #include <numbers>
@@ -141,4 +142,39 @@ int vxBuildSampleDrawing(AOSDocument& document, const std::function<void(const s
         std::to_string(document.getPenTable().GetCount()) + " pens, " +
         std::to_string(document.getBrushTable().GetCount()) + " fills in the document's tables");
     return figures;
+}
+
+int vxRunSampleEdit(AOSDocument& document, const std::function<void(const std::string&)>& log)
+{
+    ADatabase* page = document.getDatabase(0);
+    auto* layer = page ? dynamic_cast<ALayer*>(page->getObjectAt(0)) : nullptr;
+    AUndoRedoManager* history = document.getUndoRedoManager();
+    if (!layer || !history)
+        return 0;
+    const int before = layer->getChildCount();
+
+    auto* sun = circle({7.1, 5.1}, 0.4);
+    sun->setName(AString("Sun"));
+    sun->setPen(new APen(colour(document, "Orange", AColor(255, 140, 0)), 0.04, "Orange outline"));
+    sun->setBrush(new ASolidBrush(colour(document, "Yellow", AColor(255, 210, 0)), 0));
+    sun->setObjectFlags(OF_RESULT_FLAG, 1);
+    if (page->beginTransaction() != 1) {
+        delete sun;
+        return 0;
+    }
+    const int inserted = layer->onInsertChild(sun, nullptr, 0, 0);
+    if (!inserted)
+        delete sun; // refused: the layer did not take it
+    if (!page->endTransaction("Add sun") || !inserted || layer->getChildCount() != before + 1)
+        return 0;
+    const char* name = history->getUndoString();
+    log(std::string("edit \"") + (name ? name : "") + "\": " + std::to_string(history->countUndoSteps()) +
+        " undo step");
+
+    history->performUndo();
+    const int afterUndo = layer->getChildCount();
+    history->performRedo();
+    const int afterRedo = layer->getChildCount();
+    log("undo leaves " + std::to_string(afterUndo) + " figures, redo brings back " + std::to_string(afterRedo));
+    return afterUndo == before && afterRedo == before + 1 ? 1 : 0;
 }
