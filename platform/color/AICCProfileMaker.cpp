@@ -71,8 +71,37 @@ void labToRGB(const cmsCIELab& lab, double rgb[3])
         rgb[r] = inv[r][0] * v[0] + inv[r][1] * v[1] + inv[r][2] * v[2];
 }
 
+// Cyan, magenta and yellow for a colour under a given black, solved channel by channel until
+// they settle (cyan works on red, magenta on green, yellow on blue).
+void solveInks(const double rgb[3], double cmyk[4])
+{
+    cmyk[0] = cmyk[1] = cmyk[2] = 0.0;
+    for (int iteration = 0; iteration < 40; ++iteration) {
+        for (int ink = 0; ink < 3; ++ink) {
+            double others = 1.0;
+            for (int j = 0; j < 4; ++j)
+                if (j != ink)
+                    others *= through(j, ink, cmyk[j]);
+            const double wanted = rgb[ink] / others; // what this ink must let through
+            cmyk[ink] = std::clamp((1.0 - wanted) / (1.0 - kInk[ink][ink]), 0.0, 1.0);
+        }
+    }
+}
+
+// Whether the inks print the colour as dark as wanted in every channel (within 1%).
+bool darkEnough(const double rgb[3], const double cmyk[4])
+{
+    double printed[3];
+    inksToRGB(cmyk, printed);
+    for (int i = 0; i < 3; ++i)
+        if (printed[i] > rgb[i] * 1.01 + 1e-6)
+            return false;
+    return true;
+}
+
 // Inks for a colour: black from how dark the colour's lightest channel is (a skeleton black),
-// then cyan, magenta and yellow solved channel by channel until they settle.
+// raised as far as needed for dark colours the coloured inks alone cannot reach, then cyan,
+// magenta and yellow.
 void rgbToInks(const double rgbIn[3], double cmyk[4])
 {
     double rgb[3];
@@ -80,18 +109,18 @@ void rgbToInks(const double rgbIn[3], double cmyk[4])
         rgb[i] = std::clamp(rgbIn[i], 1e-4, 1.0);
     const double lightest = std::pow(std::max({rgb[0], rgb[1], rgb[2]}), 1.0 / 2.2);
     cmyk[3] = std::clamp((0.7 - lightest) / 0.7, 0.0, 1.0) * 0.9;
-    cmyk[0] = cmyk[1] = cmyk[2] = 0.0;
-    for (int iteration = 0; iteration < 40; ++iteration) {
-        for (int ink = 0; ink < 3; ++ink) {
-            const int ch = ink; // cyan works on red, magenta on green, yellow on blue
-            double others = 1.0;
-            for (int j = 0; j < 4; ++j)
-                if (j != ink)
-                    others *= through(j, ch, cmyk[j]);
-            const double wanted = rgb[ch] / others; // what this ink must let through
-            cmyk[ink] = std::clamp((1.0 - wanted) / (1.0 - kInk[ink][ch]), 0.0, 1.0);
-        }
+    solveInks(rgb, cmyk);
+    // Only dark colours get more black; light ones the inks cannot reach lie outside the gamut.
+    if (lightest >= 0.3 || darkEnough(rgb, cmyk))
+        return;
+    double low = cmyk[3], high = 1.0;
+    for (int step = 0; step < 16; ++step) {
+        cmyk[3] = (low + high) / 2;
+        solveInks(rgb, cmyk);
+        (darkEnough(rgb, cmyk) ? high : low) = cmyk[3];
     }
+    cmyk[3] = high;
+    solveInks(rgb, cmyk);
 }
 
 int sampleForward(const cmsUInt16Number in[], cmsUInt16Number out[], void*)
