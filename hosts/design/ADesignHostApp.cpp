@@ -1,8 +1,13 @@
 #include "ADesignHostApp.h"
 
+#include "AConfig.h"
 #include "ADeviceMgr.h"
 #include "ADocView.h"
 #include "AOSDocument.h"
+#include "AReferTable.h"
+#include "AReferenceManager.h"
+
+const char* const ADesignHostApp::kReferenceClasses[4] = {"ALayerItem", "APenItem", "AColorItem", "ASolidBrushItem"};
 
 ADesignHostApp::ADesignHostApp(Log log) : m_log(std::move(log)) {}
 
@@ -20,6 +25,26 @@ int ADesignHostApp::initialize()
         return 0;
     }
     m_log("design core started: " + getProductName().str());
+
+    // The classes a plug-in loader would register for the core's own shared items: entries of
+    // document object classes (type 1) marked as reference classes (0x4).
+    for (const char* name : kReferenceClasses) {
+        AClassItem item;
+        item.name = name;
+        item.type = 1;
+        item.flags = 0x4;
+        getConfig()->addClassItem(item);
+    }
+    AReferenceManager::onInitialize();
+    // A missing library file gives the built-in library; a damaged one is reported and replaced
+    // by the built-in library too.
+    if (!AReferenceManager::loadStdReference())
+        m_log("the reference library " + AReferenceManager::getLibraryFile() + " could not be read; built-in library used");
+    int items = 0;
+    for (const char* name : kReferenceClasses)
+        if (AReferTable* library = AReferenceManager::getReferLibrary(name))
+            items += library->GetCount();
+    m_log("standard reference library: " + std::to_string(items) + " items");
     return 1;
 }
 
@@ -28,6 +53,7 @@ void ADesignHostApp::cleanup()
     closeDocument();
     // Pooled offscreen surfaces are dropped with the application's run.
     VXGetDeviceMgr()->Purge(1);
+    AReferenceManager::freeStdReference();
     AApplication::cleanup();
 }
 

@@ -1,6 +1,7 @@
 // The design host's application object: a headless application with no windows. It starts the
-// core (configuration, class registry, tool engine) and stands in for the framework's document
-// template: it makes the document and its single view, which becomes the active view.
+// core (configuration, class registry, tool engine), registers the shared item classes of the
+// reference tables and loads the standard reference library, and stands in for the framework's
+// document template: it makes the document and its single view, which becomes the active view.
 #pragma once
 
 #include "AApplication.h"
@@ -19,9 +20,12 @@ public:
     explicit ADesignHostApp(Log log);
     ~ADesignHostApp() override;
 
+    // The shared item classes every document keeps tables of, in table order.
+    static const char* const kReferenceClasses[4];
+
     // The core's start-up, logged. 1 on success.
     int initialize() override;
-    // Closes the document, then shuts the core down.
+    // Closes the document, frees the standard reference library, then shuts the core down.
     void cleanup() override;
 
     // A new empty document (a master page and one page) with one view showing its first page;

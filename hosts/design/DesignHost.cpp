@@ -1,13 +1,15 @@
 // The stand-in host of the design core. It starts a headless application on its embedded
-// defaults, makes a new document with one view, builds a sample page, stores it in a compound
-// file, reads it back and checks it, and renders the page to a PNG.
+// defaults, makes a new document with one view, builds a sample drawing on its master page and
+// page, makes one edit and walks it through the undo history, stores the document in a compound
+// file, renders the page to a PNG, and reads the file back into a second document to check it.
 //
 // Usage: vx_host_design [output-folder]   (default: "vexto-out" in the current folder)
-// Outputs in that folder: "sample.vx" (the stored page) and "sample.png" (the rendered page).
+// Outputs in that folder: "sample.vx" (the stored document) and "sample.png" (its page rendered).
 // Per-user data (the registry hive) goes to the per-user folder: $VX_USER_DIR, else
 // $XDG_CONFIG_HOME/vexto, else ~/.config/vexto. The exit status is 0 when every step succeeded.
 #include "ADatabase.h"
 #include "ADesignHostApp.h"
+#include "AReferenceManager.h"
 #include "ADocView.h"
 #include "AOSDocument.h"
 #include "SampleDrawing.h"
@@ -99,19 +101,12 @@ bool run(const fs::path& outDir)
 
     const std::string stored = (outDir / "sample.vx").string();
     std::string error;
-    if (!vxStorePage(*document, *page, stored, error))
+    if (!vxStoreDocument(*document, stored, error))
         return fail("storing " + stored + ": " + error);
     document->setFilePath(AFilePath(stored));
     document->setModifiedFlag(0);
     say("stored " + stored + " (" + std::to_string(fs::file_size(stored)) + " bytes)");
-
-    std::unique_ptr<ALoadedPage> back = vxLoadPage(stored, error);
-    if (!back)
-        return fail("reading " + stored + " back: " + error);
-    if (vxDescribePage(*back->page) != vxDescribePage(*page))
-        return fail("the page read back differs from the page stored");
-    say("read back: the page matches the one stored");
-    back.reset();
+    const std::string storedText = vxDescribeDocument(*document);
 
     const std::string picture = (outDir / "sample.png").string();
     ASampleRenderResult drawn;
@@ -121,6 +116,22 @@ bool run(const fs::path& outDir)
         return fail("the rendered page is blank");
     say("rendered " + std::to_string(drawn.width) + " x " + std::to_string(drawn.height) + " pixels (" +
         std::to_string(drawn.inkedPixels) + " drawn)");
+
+    {
+        // A document read from a file takes no items from the library: its tables come from the
+        // file. The library is read again afterwards.
+        AReferenceManager::freeStdReference();
+        AOSDocument back;
+        back.initializeNewDocument();
+        const int read = vxLoadDocument(back, stored, error);
+        const bool same = read && vxDescribeDocument(back) == storedText;
+        AReferenceManager::loadStdReference();
+        if (!read)
+            return fail("reading " + stored + " back: " + error);
+        if (!same)
+            return fail("the document read back differs from the one stored");
+        say("read back: pages, layers, objects and shared items match the document stored");
+    }
 
     rememberRecentFile(app, fs::absolute(stored).lexically_normal().string());
     app.cleanup();

@@ -1,12 +1,18 @@
 #include "SampleDrawing.h"
 
 #include "ABrush.h"
+#include "ABrushItem.h"
 #include "AColorItem.h"
 #include "ADatabase.h"
+#include "AGroup.h"
 #include "ALayer.h"
+#include "ALayerItem.h"
 #include "AOSDocument.h"
 #include "APath.h"
 #include "APen.h"
+#include "APenItem.h"
+#include "AReferTable.h"
+#include "AReferenceManager.h"
 #include "AUndoRedoManager.h"
 
 #include <cmath>
@@ -16,21 +22,64 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// The document's colour item of that name and value (an equal item already held is reused).
-AColorItem* colour(AOSDocument& document, const char* name, const AColor& value)
+AReferTable* table(AOSDocument& document, const char* className)
 {
-    AColorItem* item = new ARGBColorItem(AString(name), value);
-    return document.addColor(item, 0);
+    AReferenceManager* references = document.getReferenceManager();
+    return references ? references->getReferTable(className) : nullptr;
 }
 
-APath* place(ALayer* layer, APath* path, const char* name, APen* pen, ABrush* brush)
+// The table's item for `item`: an equal unused item already held replaces it.
+template <class Item> Item* enter(AReferTable* table, Item* item)
+{
+    auto* held = static_cast<Item*>(table->addItem(item, 0, nullptr));
+    if (held != item)
+        delete item;
+    return held;
+}
+
+// The colour of that name from the document's colour table, entered when it is missing.
+AColorItem* colour(AOSDocument& document, const char* name, const AColor& value)
+{
+    AReferTable* colours = table(document, "AColorItem");
+    if (auto* held = static_cast<AColorItem*>(colours->findItemByName(AString(name))))
+        return held;
+    return enter(colours, static_cast<AColorItem*>(new ARGBColorItem(AString(name), value)));
+}
+
+// A pen on a pen item of the document's pen table.
+APen* pen(AOSDocument& document, const char* name, AColorItem* colour, double width, EPenStyle style = 0,
+          EPenCapStyle cap = 2)
+{
+    AReferTable* pens = table(document, "APenItem");
+    auto* item = static_cast<APenItem*>(pens->findItemByName(AString(name)));
+    if (!item)
+        item = enter(pens, new APenItem(colour, width, style, cap, 1, 4.0f, name));
+    return new APen(item);
+}
+
+// A solid fill on an item of the document's fill table.
+ABrush* fill(AOSDocument& document, AColorItem* colour)
+{
+    AReferTable* fills = table(document, "ASolidBrushItem");
+    auto* item = static_cast<ASolidBrushItem*>(fills->findItemByName(AString(colour->getItemName())));
+    if (!item)
+        item = enter(fills, new ASolidBrushItem(AString(colour->getItemName()), colour, 0));
+    return new ASolidBrush(item);
+}
+
+ALayerItem* layerItem(AOSDocument& document, const char* name)
+{
+    AReferTable* layers = table(document, "ALayerItem");
+    return layers ? static_cast<ALayerItem*>(layers->findItemByName(AString(name))) : nullptr;
+}
+
+APath* figure(APath* path, const char* name, APen* outline, ABrush* inside)
 {
     path->setName(AString(name));
-    path->setPen(pen);
-    if (brush)
-        path->setBrush(brush);
-    path->setObjectFlags(OF_RESULT_FLAG, brush ? 1 : 0);
-    layer->insertChild(path, nullptr, 0);
+    path->setPen(outline);
+    if (inside)
+        path->setBrush(inside);
+    path->setObjectFlags(OF_RESULT_FLAG, inside ? 1 : 0);
     path->updateBoundingBox();
     return path;
 }
@@ -94,87 +143,129 @@ APath* rectangle(const AFRect& r)
     return path;
 }
 
+APath* line(const AFPoint& from, const AFPoint& to)
+{
+    auto* path = new APath(from);
+    path->appendLine(to);
+    return path;
+}
+
 } // namespace
 
 AFRect vxSamplePageRect() { return AFRect(0.0, 0.0, 8.0, 6.0); }
 
 int vxBuildSampleDrawing(AOSDocument& document, const std::function<void(const std::string&)>& log)
 {
+    ADatabase* master = document.getMasterDatabase();
     ADatabase* page = document.getDatabase(0);
-    if (!page)
+    ALayerItem* substrate = layerItem(document, "Substrate");
+    ALayerItem* layer1 = layerItem(document, "Layer 1");
+    if (!master || !page || !substrate || !layer1 || !table(document, "APenItem") ||
+        !table(document, "ASolidBrushItem")) {
+        log("the document has no master page, page or standard reference items");
         return 0;
+    }
 
+    // The standard library's colours, and a few of the drawing's own.
     AColorItem* black = colour(document, "Black", AColor(0, 0, 0));
     AColorItem* red = colour(document, "Red", AColor(255, 0, 0));
-    AColorItem* green = colour(document, "Green", AColor(0, 160, 0));
+    AColorItem* green = colour(document, "Green", AColor(0, 255, 0));
     AColorItem* blue = colour(document, "Blue", AColor(0, 0, 255));
     AColorItem* yellow = colour(document, "Yellow", AColor(255, 210, 0));
     AColorItem* grey = colour(document, "Grey", AColor(128, 128, 128));
-
-    auto* layer = new ALayer();
-    layer->setName(AString("Layer 1"));
-    page->insertChild(layer, nullptr, 0);
+    AColorItem* leafGreen = colour(document, "Leaf", AColor(0, 150, 60));
 
     const AFRect sheet = vxSamplePageRect();
-    int figures = 0;
-    // A frame inside the page edge and a dashed base line (pen style 1: long dashes).
-    place(layer, rectangle(AFRect(sheet.left + 0.3, sheet.top + 0.3, sheet.right - 0.3, sheet.bottom - 0.3)),
-          "Frame", new APen(grey, 0.03, "Grey outline"), nullptr);
-    ++figures;
-    auto* base = new APath(AFPoint(sheet.left + 0.6, sheet.top + 0.45));
-    base->appendLine({sheet.right - 0.6, sheet.top + 0.45});
-    place(layer, base, "Base line", new APen(blue, 0.03, 1, 0, 1, 4.0f, "Dashed blue"), nullptr);
-    ++figures;
-    place(layer, circle({2.2, 3.4}, 1.4), "Badge", new APen(black, 0.04, "Black outline"),
-          new ASolidBrush(red, 0));
-    ++figures;
-    place(layer, star({5.7, 3.7}, 1.5, 0.6), "Star", new APen(blue, 0.05, "Blue outline"),
-          new ASolidBrush(yellow, 0));
-    ++figures;
-    place(layer, leaf({4.6, 1.9}, {6.9, 2.6}), "Leaf", new APen(black, 0.0, "Hairline"),
-          new ASolidBrush(green, 0));
-    ++figures;
-    place(layer, wave(0.7, 7.3, 1.0, 0.45), "Wave", new APen(green, 0.12, 0, 1, 1, 4.0f, "Wide green"), nullptr);
-    ++figures;
+    // The master page: a frame on the substrate layer, shown under every page.
+    auto* substrateLayer = new ALayer(substrate);
+    master->insertChild(substrateLayer, nullptr, 0);
+    substrateLayer->insertChild(
+        figure(rectangle(AFRect(sheet.left + 0.3, sheet.top + 0.3, sheet.right - 0.3, sheet.bottom - 0.3)), "Frame",
+               pen(document, "Grey frame", grey, 0.03), nullptr),
+        nullptr, 0);
 
-    log("sample page: " + std::to_string(figures) + " figures on layer \"Layer 1\", " +
-        std::to_string(document.getColorTable().GetCount()) + " colours, " +
-        std::to_string(document.getPenTable().GetCount()) + " pens, " +
-        std::to_string(document.getBrushTable().GetCount()) + " fills in the document's tables");
-    return figures;
+    // The page: figures on "Layer 1", placed as one edit.
+    document.setCurrentLayerItem(layer1);
+    AObList figures;
+    APath* badge = figure(circle({2.2, 3.4}, 1.4), "Badge", pen(document, "Black", black, 0.0), fill(document, red));
+    figures.AddTail(badge);
+    APath* starFigure =
+        figure(star({5.7, 3.7}, 1.5, 0.6), "Star", pen(document, "Blue outline", blue, 0.05), fill(document, yellow));
+    figures.AddTail(starFigure);
+    APath* leafFigure = figure(leaf({4.6, 1.9}, {6.9, 2.6}), "Leaf", pen(document, "Black", black, 0.0),
+                               fill(document, leafGreen));
+    figures.AddTail(leafFigure);
+    figures.AddTail(figure(wave(0.7, 7.3, 1.0, 0.45), "Wave", pen(document, "Wide green", green, 0.12, 0, 1), nullptr));
+    // A dashed base line (pen style 1: long dashes; flat ends keep the gaps open).
+    figures.AddTail(figure(line({sheet.left + 0.6, sheet.top + 0.45}, {sheet.right - 0.6, sheet.top + 0.45}),
+                           "Base line", pen(document, "Dashed blue", blue, 0.03, 1, 0), nullptr));
+    const int count = figures.GetCount();
+    if (page->beginTransaction() != 1)
+        return 0;
+    const int placed = page->onInsertChildren(&figures, nullptr, 0, static_cast<ALayer*>(nullptr));
+    page->endTransaction("Draw sample");
+    if (!placed) {
+        while (!figures.IsEmpty())
+            delete static_cast<AObject*>(figures.RemoveHead());
+        log("the page refused the sample figures");
+        return 0;
+    }
+
+    // The star and the leaf become one group.
+    AObList pair;
+    pair.AddTail(starFigure);
+    pair.AddTail(leafFigure);
+    if (page->beginTransaction() != 1)
+        return 0;
+    AGroup* group = page->onMakeGroup(&pair);
+    page->endTransaction("Group");
+    if (!group) {
+        log("the star and the leaf could not be grouped");
+        return 0;
+    }
+    group->setName(AString("Star and leaf"));
+
+    AReferenceManager* references = document.getReferenceManager();
+    std::string tables;
+    for (int i = 0; i < references->getTableCount(); ++i) {
+        AReferTable* t = references->getTableAt(i);
+        tables += (i ? ", " : "") + std::to_string(t->GetCount()) + " " + t->getName().str();
+    }
+    log("sample drawing: frame on the master's \"Substrate\" layer; " + std::to_string(count) +
+        " figures on \"Layer 1\", two of them grouped; tables: " + tables);
+    return count;
 }
 
 int vxRunSampleEdit(AOSDocument& document, const std::function<void(const std::string&)>& log)
 {
     ADatabase* page = document.getDatabase(0);
-    auto* layer = page ? dynamic_cast<ALayer*>(page->getObjectAt(0)) : nullptr;
+    ALayer* layer = page ? page->getCurrentLayer() : nullptr;
     AUndoRedoManager* history = document.getUndoRedoManager();
     if (!layer || !history)
         return 0;
     const int before = layer->getChildCount();
 
-    auto* sun = circle({7.1, 5.1}, 0.4);
-    sun->setName(AString("Sun"));
-    sun->setPen(new APen(colour(document, "Orange", AColor(255, 140, 0)), 0.04, "Orange outline"));
-    sun->setBrush(new ASolidBrush(colour(document, "Yellow", AColor(255, 210, 0)), 0));
-    sun->setObjectFlags(OF_RESULT_FLAG, 1);
+    APath* sun = figure(circle({7.1, 5.1}, 0.4), "Sun",
+                        pen(document, "Orange outline", colour(document, "Orange", AColor(255, 140, 0)), 0.04),
+                        fill(document, colour(document, "Yellow", AColor(255, 210, 0))));
     if (page->beginTransaction() != 1) {
         delete sun;
         return 0;
     }
-    const int inserted = layer->onInsertChild(sun, nullptr, 0, 0);
+    const int inserted = page->onInsertChild(sun, nullptr, 0, static_cast<ALayer*>(nullptr));
     if (!inserted)
-        delete sun; // refused: the layer did not take it
+        delete sun; // refused: the page did not take it
     if (!page->endTransaction("Add sun") || !inserted || layer->getChildCount() != before + 1)
         return 0;
     const char* name = history->getUndoString();
     log(std::string("edit \"") + (name ? name : "") + "\": " + std::to_string(history->countUndoSteps()) +
-        " undo step");
+        " undo steps in the history");
 
     history->performUndo();
     const int afterUndo = layer->getChildCount();
     history->performRedo();
     const int afterRedo = layer->getChildCount();
-    log("undo leaves " + std::to_string(afterUndo) + " figures, redo brings back " + std::to_string(afterRedo));
+    log("undo leaves " + std::to_string(afterUndo) + " objects on the layer, redo brings back " +
+        std::to_string(afterRedo));
     return afterUndo == before && afterRedo == before + 1 ? 1 : 0;
 }

@@ -5,8 +5,13 @@
 #include "ADatabase.h"
 #include "ADocument.h"
 #include "AException.h"
+#include "AFileHeader.h"
+#include "ALayer.h"
+#include "ALayerItem.h"
 #include "APath.h"
 #include "APen.h"
+#include "AReferTable.h"
+#include "AReferenceManager.h"
 #include "CompoundFile.h"
 #include "HTOPath.h"
 
@@ -16,10 +21,9 @@
 
 namespace {
 
-constexpr const char* kColorStream = "Colors";
-constexpr const char* kPenStream = "Pens";
-constexpr const char* kFillStream = "Fills";
-constexpr const char* kObjectStream = "Objects";
+constexpr const char* kContents = "Vextomark Contents";
+constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+constexpr DWORD kRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
 
 // One reference to a storage, released when it goes.
 class StorageRef {
@@ -39,11 +43,126 @@ private:
     IStorage* m_storage = nullptr;
 };
 
-std::string hresultText(const char* what, HRESULT hr)
+[[noreturn]] void failure(int cause, const std::string& what)
+{
+    throw AArchiveException(cause, AString(), AString(what.c_str()));
+}
+
+std::string hresultText(const std::string& what, HRESULT hr)
 {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-    return std::string(what) + " (" + code + ")";
+    return what + " (" + code + ")";
+}
+
+void createStorage(IStorage* parent, const std::string& name, StorageRef& out)
+{
+    const HRESULT hr = parent->CreateStorage(name.c_str(), kCreate, 0, 0, out.out());
+    if (FAILED(hr) || !out.get())
+        failure(AArchiveException::generic, hresultText("the storage \"" + name + "\" could not be created", hr));
+}
+
+// 1 when opened, 0 when the storage is missing; other failures throw.
+int openStorage(IStorage* parent, const std::string& name, StorageRef& out)
+{
+    const HRESULT hr = parent->OpenStorage(name.c_str(), nullptr, kRead, nullptr, 0, out.out());
+    if (hr == STG_E_FILENOTFOUND)
+        return 0;
+    if (FAILED(hr) || !out.get())
+        failure(AArchiveException::badIndex, hresultText("the storage \"" + name + "\" could not be opened", hr));
+    return 1;
+}
+
+void releaseStream(AArchive& ar)
+{
+    if (IStream* stream = ar.detachStream())
+        stream->Release();
+}
+
+void createStream(AArchive& ar, IStorage* parent, const char* name)
+{
+    if (!ar.createStream(parent, name, 0x103))
+        failure(AArchiveException::generic, std::string("the stream \"") + name + "\" could not be created");
+}
+
+void openStream(AArchive& ar, IStorage* parent, const char* name)
+{
+    if (!ar.openStream(parent, name, 1))
+        failure(AArchiveException::badIndex, std::string("the stream \"") + name + "\" is missing");
+}
+
+std::string pageName(int index) { return "Page " + std::to_string(index + 1); }
+
+void store(ADocument& document, IStorage* root)
+{
+    StorageRef contents;
+    createStorage(root, kContents, contents);
+    AArchive ar(AArchive::store);
+
+    createStream(ar, contents.get(), "Header");
+    AFileHeader header(&document);
+    header.vextoSerialize(ar);
+    releaseStream(ar);
+    {
+        StorageRef reference;
+        createStorage(contents.get(), "Reference", reference);
+        document.getReferenceManager()->vextoSerialize(ar, reference.get());
+    }
+    auto storePage = [&](ADatabase* database, const std::string& name) {
+        StorageRef storage;
+        createStorage(contents.get(), name, storage);
+        database->vextoStore(ar, storage.get());
+    };
+    if (ADatabase* master = document.getMasterDatabase())
+        storePage(master, "Master Page");
+    for (int i = 0; document.getDatabase(i); ++i)
+        storePage(document.getDatabase(i), pageName(i));
+    // The class table is complete only now; readers take it first.
+    StorageRef index;
+    createStorage(contents.get(), "Index", index);
+    createStream(ar, index.get(), "ClassTable");
+    ar.writeClassTable();
+    releaseStream(ar);
+}
+
+void load(ADocument& document, IStorage* root)
+{
+    StorageRef contents, index;
+    if (!openStorage(root, kContents, contents))
+        failure(AArchiveException::badIndex, std::string("the storage \"") + kContents + "\" is missing");
+    if (!openStorage(contents.get(), "Index", index))
+        failure(AArchiveException::badIndex, "the storage \"Index\" is missing");
+    AArchive ar(AArchive::load);
+    openStream(ar, index.get(), "ClassTable");
+    ar.readClassTable();
+    releaseStream(ar);
+
+    openStream(ar, contents.get(), "Header");
+    AFileHeader header(&document);
+    header.vextoSerialize(ar);
+    releaseStream(ar);
+    {
+        StorageRef reference;
+        if (!openStorage(contents.get(), "Reference", reference))
+            failure(AArchiveException::badIndex, "the storage \"Reference\" is missing");
+        document.getReferenceManager()->vextoSerialize(ar, reference.get());
+    }
+    {
+        StorageRef storage;
+        if (openStorage(contents.get(), "Master Page", storage))
+            document.getMasterDatabase()->vextoLoad(ar, storage.get());
+    }
+    for (int i = 0;; ++i) {
+        StorageRef storage;
+        if (!openStorage(contents.get(), pageName(i), storage)) {
+            if (i == 0)
+                failure(AArchiveException::badIndex, "the document has no page");
+            break;
+        }
+        if (!document.getDatabase(i))
+            document.addDatabase(new ADatabase(&document, document.getUndoRedoManager(), 0), -2);
+        document.getDatabase(i)->vextoLoad(ar, storage.get());
+    }
 }
 
 std::string exceptionText(const std::exception& e)
@@ -52,36 +171,15 @@ std::string exceptionText(const std::exception& e)
     return text && *text ? text : "unknown failure";
 }
 
-void deleteItems(AObList& items)
-{
-    while (!items.IsEmpty())
-        delete items.RemoveTail();
-}
-
-void storeTable(AArchive& ar, IStorage* root, const char* name, const AObList& table)
-{
-    if (!ar.createStream(root, name, 0x103))
-        throw AArchiveException(AArchiveException::generic, AString(name), "the stream could not be created");
-    // Storing does not change the list; the archive's interface is not const.
-    const_cast<AObList&>(table).vextoSerialize(ar);
-    ar.Close();
-}
-
-void loadTable(AArchive& ar, IStorage* root, const char* name, AObList& table)
-{
-    if (!ar.openStream(root, name, 1))
-        throw AArchiveException(AArchiveException::badIndex, AString(name), "the stream is missing");
-    table.vextoSerialize(ar);
-    ar.Close();
-}
-
-void describe(std::ostringstream& out, const AObject* object, int depth)
+void describeObject(std::ostringstream& out, const AObject* object, int depth)
 {
     out << std::string(depth * 2, ' ') << object->getClassName().str() << " \"" << object->getName().str() << "\"";
+    if (const auto* layer = dynamic_cast<const ALayer*>(object))
+        out << " item \"" << (layer->getLayerItem() ? layer->getLayerItem()->getItemName() : "") << "\"";
     if (const auto* figure = dynamic_cast<const AFigure*>(object)) {
         if (const APen* pen = figure->getFigurePen())
-            out << " pen(" << pen->Width() << " " << pen->Style() << " #" << std::hex << pen->Color().getColorRef()
-                << std::dec << ")";
+            out << " pen \"" << (pen->getPenItem() ? pen->getPenItem()->getItemName() : "") << "\"(" << pen->Width()
+                << " " << pen->Style() << " #" << std::hex << pen->Color().getColorRef() << std::dec << ")";
         if (const ABrush* brush = figure->getFigureBrush())
             out << " fill(#" << std::hex << brush->Color().getColorRef() << std::dec << ")";
     }
@@ -101,42 +199,30 @@ void describe(std::ostringstream& out, const AObject* object, int depth)
     if (const auto* parent = dynamic_cast<const AParent*>(object)) {
         const AObList& children = parent->getChildrenList();
         for (POSITION pos = children.GetHeadPosition(); pos;)
-            describe(out, static_cast<const AObject*>(children.GetNext(pos)), depth + 1);
+            describeObject(out, static_cast<const AObject*>(children.GetNext(pos)), depth + 1);
     }
 }
 
 } // namespace
 
-ALoadedPage::~ALoadedPage()
+int vxStoreDocument(ADocument& document, const std::string& path, std::string& error)
 {
-    page.reset();
-    deleteItems(fills);
-    deleteItems(pens);
-    deleteItems(colours);
-}
-
-int vxStorePage(const ADocument& document, const ADatabase& page, const std::string& path, std::string& error)
-{
+    if (!document.getReferenceManager()) {
+        error = "the document has no reference tables";
+        return 0;
+    }
+    document.getReferenceManager()->purgeTables();
     StorageRef root;
-    HRESULT hr = StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED,
-                                  0, root.out());
+    HRESULT hr = StgCreateDocfile(path.c_str(), kCreate | STGM_TRANSACTED, 0, root.out());
     if (FAILED(hr) || !root.get()) {
         error = hresultText("the compound file could not be created", hr);
         return 0;
     }
     try {
-        AArchive ar(AArchive::store);
-        storeTable(ar, root.get(), kColorStream, document.getColorTable());
-        storeTable(ar, root.get(), kPenStream, document.getPenTable());
-        storeTable(ar, root.get(), kFillStream, document.getBrushTable());
-        if (!ar.createStream(root.get(), kObjectStream, 0x103))
-            throw AArchiveException(AArchiveException::generic, AString(kObjectStream),
-                                    "the stream could not be created");
-        ar.vextoWriteObject(&page);
-        ar.Close();
+        store(document, root.get());
     } catch (const std::exception& e) {
         error = exceptionText(e);
-        return 0;
+        return 0; // the transacted file is dropped unwritten: the old one stays
     }
     hr = root.get()->Commit(0);
     if (FAILED(hr)) {
@@ -146,39 +232,50 @@ int vxStorePage(const ADocument& document, const ADatabase& page, const std::str
     return 1;
 }
 
-std::unique_ptr<ALoadedPage> vxLoadPage(const std::string& path, std::string& error)
+int vxLoadDocument(ADocument& document, const std::string& path, std::string& error)
 {
+    if (!document.getReferenceManager() || !document.getMasterDatabase() || !document.getDatabase(0)) {
+        error = "the document to read into has no tables, master page or page";
+        return 0;
+    }
     StorageRef root;
-    HRESULT hr = StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.out());
+    const HRESULT hr = StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.out());
     if (FAILED(hr) || !root.get()) {
         error = hresultText("the compound file could not be opened", hr);
-        return nullptr;
+        return 0;
     }
-    auto loaded = std::make_unique<ALoadedPage>();
     try {
-        AArchive ar(AArchive::load);
-        loadTable(ar, root.get(), kColorStream, loaded->colours);
-        loadTable(ar, root.get(), kPenStream, loaded->pens);
-        loadTable(ar, root.get(), kFillStream, loaded->fills);
-        if (!ar.openStream(root.get(), kObjectStream, 1))
-            throw AArchiveException(AArchiveException::badIndex, AString(kObjectStream), "the stream is missing");
-        loaded->page.reset(ar.readObjectAs<ADatabase>());
-        ar.Close();
+        load(document, root.get());
     } catch (const std::exception& e) {
         error = exceptionText(e);
-        return nullptr;
+        return 0;
     }
-    if (!loaded->page) {
-        error = "the stream holds no page";
-        return nullptr;
-    }
-    return loaded;
+    return 1;
 }
 
-std::string vxDescribePage(const ADatabase& page)
+std::string vxDescribeDocument(ADocument& document)
 {
     std::ostringstream out;
     out.precision(12);
-    describe(out, &page, 0);
+    if (AReferenceManager* references = document.getReferenceManager()) {
+        for (int t = 0; t < references->getTableCount(); ++t) {
+            AReferTable* table = references->getTableAt(t);
+            out << table->getName().str() << ":";
+            // Colours are also counted by the outlines that figures keep of their wide or dashed
+            // pens, which are made again after reading; their counts are left out.
+            const bool counted = !(table->getName() == "AColorItem");
+            for (POSITION pos = table->GetHeadPosition(); pos;) {
+                auto* item = static_cast<AReferItem*>(table->GetNext(pos));
+                out << " " << item->getItemName();
+                if (counted)
+                    out << "#" << item->getRefCount();
+            }
+            out << "\n";
+        }
+    }
+    if (ADatabase* master = document.getMasterDatabase())
+        describeObject(out, master, 0);
+    for (int i = 0; document.getDatabase(i); ++i)
+        describeObject(out, document.getDatabase(i), 0);
     return out.str();
 }

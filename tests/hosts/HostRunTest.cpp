@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -84,23 +85,60 @@ HostRun runHost(const char* exe, const HostFolders& f, const std::string& args =
     return run;
 }
 
-// The bytes of one stream at the top of a compound file; empty when the file or stream is missing.
-std::vector<uint8_t> streamBytes(const fs::path& file, const char* name)
+// The bytes of one stream of a compound file, named by its path ("Storage/Sub/Stream"); empty
+// when the file or an element on the way is missing.
+std::vector<uint8_t> streamBytes(const fs::path& file, const std::string& path)
 {
     std::vector<uint8_t> bytes;
+    // Every storage on the way stays open until the stream is read: a child storage does not
+    // outlive its parent.
+    std::vector<IStorage*> open;
     IStorage* root = nullptr;
-    if (FAILED(StgOpenStorage(file.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root)) || !root)
-        return bytes;
+    if (SUCCEEDED(StgOpenStorage(file.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root)) && root)
+        open.push_back(root);
+    std::string rest = path;
+    for (size_t slash; !open.empty() && (slash = rest.find('/')) != std::string::npos;) {
+        IStorage* inner = nullptr;
+        if (FAILED(open.back()->OpenStorage(rest.substr(0, slash).c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE,
+                                            nullptr, 0, &inner)) ||
+            !inner)
+            break;
+        open.push_back(inner);
+        rest.erase(0, slash + 1);
+    }
     IStream* stream = nullptr;
-    if (SUCCEEDED(root->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream)) && stream) {
+    if (!open.empty() && rest.find('/') == std::string::npos &&
+        SUCCEEDED(open.back()->OpenStream(rest.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream)) &&
+        stream) {
         uint8_t chunk[4096];
         ULONG got = 0;
         while (SUCCEEDED(stream->Read(chunk, sizeof chunk, &got)) && got > 0)
             bytes.insert(bytes.end(), chunk, chunk + got);
         stream->Release();
     }
-    root->Release();
+    while (!open.empty()) {
+        open.back()->Release();
+        open.pop_back();
+    }
     return bytes;
+}
+
+// The class names of a stored class table (u32 count, then short length-prefixed names).
+std::vector<std::string> classNames(const std::vector<uint8_t>& table)
+{
+    std::vector<std::string> names;
+    if (table.size() < 4)
+        return names;
+    const uint32_t count = table[0] | table[1] << 8 | table[2] << 16 | uint32_t(table[3]) << 24;
+    size_t at = 4;
+    for (uint32_t i = 0; i < count && at < table.size() && table[at] < 255; ++i) {
+        const size_t length = table[at++];
+        if (at + length > table.size())
+            break;
+        names.emplace_back(table.begin() + at, table.begin() + at + length);
+        at += length;
+    }
+    return names;
 }
 
 // Files whose names show an unfinished save (a temporary beside the target).
@@ -186,15 +224,24 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
     for (int pass = 1; pass <= 2; ++pass) {
         const HostRun run = runHost(kDesignHost, f, quoted(f.out()));
         ASSERT_EQ(run.status, 0) << "run " << pass << "\n" << run.output;
-        EXPECT_NE(run.output.find("read back: the page matches the one stored"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("read back: pages, layers, objects and shared items match the document stored"),
+                  std::string::npos)
+            << run.output;
         EXPECT_NE(run.output.find("picture " + (f.out() / "sample.png").string()), std::string::npos) << run.output;
 
-        // The stored page: a compound file whose "Objects" stream starts with the page's object
-        // record (a new class, named).
-        const std::vector<uint8_t> objects = streamBytes(f.out() / "sample.vx", "Objects");
-        ASSERT_GT(objects.size(), 11u) << "run " << pass;
-        EXPECT_EQ(objects[0], 3);
-        EXPECT_EQ(std::string(objects.begin() + 1, objects.begin() + 11), std::string("\x09" "ADatabase"));
+        // The stored document: the native layout, every element present and not empty, and a
+        // class table naming the classes of the drawing.
+        const fs::path stored = f.out() / "sample.vx";
+        for (const char* element :
+             {"Vextomark Contents/Header", "Vextomark Contents/Reference/Header",
+              "Vextomark Contents/Reference/AColorItem Data", "Vextomark Contents/Reference/APenItem Data",
+              "Vextomark Contents/Reference/ALayerItem Data", "Vextomark Contents/Reference/ASolidBrushItem Data",
+              "Vextomark Contents/Master Page/Objects", "Vextomark Contents/Page 1/Objects",
+              "Vextomark Contents/Index/ClassTable"})
+            EXPECT_FALSE(streamBytes(stored, element).empty()) << element << ", run " << pass;
+        const std::vector<std::string> classes = classNames(streamBytes(stored, "Vextomark Contents/Index/ClassTable"));
+        for (const char* name : {"APath", "AGroup", "ALayer", "APenItem", "ASolidBrushItem", "ALayerItem"})
+            EXPECT_NE(std::find(classes.begin(), classes.end(), name), classes.end()) << name;
 
         // The picture: a PNG of the size the host reports.
         const std::vector<uint8_t> png = readFile(f.out() / "sample.png");
