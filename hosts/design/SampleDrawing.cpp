@@ -14,9 +14,13 @@
 #include "AReferTable.h"
 #include "AReferenceManager.h"
 #include "AUndoRedoManager.h"
+#include "HTOCollectable.h"
+#include "TOF_ROOT.h"
 
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -143,6 +147,33 @@ APath* rectangle(const AFRect& r)
     return path;
 }
 
+// The union of overlapping circles through the geometry engine's weld: one path per contour of
+// the result (circles in a row leave no holes). Empty when the engine gives no result.
+std::vector<APath*> weldCircles(const std::vector<std::pair<AFPoint, double>>& circles)
+{
+    TOF_CombineWeld weld;
+    for (const auto& [centre, radius] : circles) {
+        std::unique_ptr<APath> shape(circle(centre, radius));
+        weld.appendObj(HTO_PATH, new HTOPath(*shape->engine()), 0);
+    }
+    std::vector<APath*> out;
+    if (weld.doAction(nullptr) < 1)
+        return out;
+    int kind = HTO_NONE;
+    while (void* entry = weld.removeObj(&kind)) {
+        if (kind == HTO_PATH) {
+            out.push_back(new APath(nullptr, nullptr, *static_cast<HTOPath*>(entry)));
+        } else if (kind == HTO_COMPOUND) {
+            std::unique_ptr<HTOCompound> compound(static_cast<HTOCompound*>(entry));
+            while (HTOPath* path = compound->removeHTOPath())
+                out.push_back(new APath(nullptr, nullptr, *path));
+        } else {
+            delete static_cast<HTOGroup*>(entry);
+        }
+    }
+    return out;
+}
+
 APath* line(const AFPoint& from, const AFPoint& to)
 {
     auto* path = new APath(from);
@@ -195,6 +226,17 @@ int vxBuildSampleDrawing(AOSDocument& document, const std::function<void(const s
     APath* leafFigure = figure(leaf({4.6, 1.9}, {6.9, 2.6}), "Leaf", pen(document, "Black", black, 0.0),
                                fill(document, leafGreen));
     figures.AddTail(leafFigure);
+    // A cloud: three circles welded into one outline.
+    const std::vector<APath*> cloud = weldCircles({{{3.55, 5.0}, 0.32}, {{4.0, 5.2}, 0.38}, {{4.45, 5.0}, 0.32}});
+    if (cloud.empty()) {
+        log("the weld of the cloud gave no outline");
+        while (!figures.IsEmpty())
+            delete static_cast<AObject*>(figures.RemoveHead());
+        return 0;
+    }
+    for (APath* part : cloud)
+        figures.AddTail(figure(part, "Cloud", pen(document, "Blue outline", blue, 0.05),
+                               fill(document, colour(document, "White", AColor(255, 255, 255)))));
     figures.AddTail(figure(wave(0.7, 7.3, 1.0, 0.45), "Wave", pen(document, "Wide green", green, 0.12, 0, 1), nullptr));
     // A dashed base line (pen style 1: long dashes; flat ends keep the gaps open).
     figures.AddTail(figure(line({sheet.left + 0.6, sheet.top + 0.45}, {sheet.right - 0.6, sheet.top + 0.45}),
@@ -232,7 +274,9 @@ int vxBuildSampleDrawing(AOSDocument& document, const std::function<void(const s
         tables += (i ? ", " : "") + std::to_string(t->GetCount()) + " " + t->getName().str();
     }
     log("sample drawing: frame on the master's \"Substrate\" layer; " + std::to_string(count) +
-        " figures on \"Layer 1\", two of them grouped; tables: " + tables);
+        " figures on \"Layer 1\", two of them grouped; a cloud welded from three circles into " +
+        std::to_string(cloud.size()) + " outline of " + std::to_string(cloud.front()->getSegmentCount()) +
+        " segments; tables: " + tables);
     return count;
 }
 

@@ -228,6 +228,10 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
                   std::string::npos)
             << run.output;
         EXPECT_NE(run.output.find("picture " + (f.out() / "sample.png").string()), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("a cloud welded from three circles into 1 outline"), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("undo leaves 5 objects on the layer, redo brings back 6"), std::string::npos)
+            << run.output;
 
         // The stored document: the native layout, every element present and not empty, and a
         // class table naming the classes of the drawing.
