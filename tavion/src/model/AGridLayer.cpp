@@ -1,0 +1,46 @@
+#include "AGridLayer.h"
+
+#include "AApplication.h"
+#include "AArchive.h"
+#include "AConfig.h"
+#include "ALayerItem.h"
+
+#include <cmath>
+
+VX_IMPLEMENT_PERSISTENT(AGridLayer)
+
+AGridLayer::AGridLayer(ALayerItem* item) : ALayer(item)
+{
+    AApplication* app = AApplication::getApp();
+    if (item && app && app->getConfig() && item->canChangeProperty(ALayerItem::LP_VISIBLE))
+        item->setLayerProperties(ALayerItem::LP_VISIBLE, app->getConfig()->getShowGrid());
+}
+
+void AGridLayer::snapValue(double& value, double step)
+{
+    // A step of zero (or less) has no grid to snap to.
+    if (!(step > 0))
+        return;
+    const double q = std::trunc(value / step) * step;
+    const double d = std::fabs(value - q);
+    if (step - d < d)
+        value = value > 0 ? q + step : q - step;
+    else
+        value = q;
+}
+
+AFPoint AGridLayer::getSnapPoint(const AFPoint& p, double dx, double dy)
+{
+    AFPoint out = p;
+    snapValue(out.x, dx);
+    snapValue(out.y, dy);
+    return out;
+}
+
+int AGridLayer::vextoSerialize(AArchive& ar)
+{
+    ar.TagStart();
+    int ok = ALayer::vextoSerialize(ar.Tag(0));
+    ar.TagEnd();
+    return ok;
+}

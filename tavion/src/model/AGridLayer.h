@@ -1,0 +1,22 @@
+// The master layer of the dot grid, with snapping to it.
+#pragma once
+
+#include "AFPoint.h"
+#include "ALayer.h"
+
+class AGridLayer : public ALayer {
+    VX_DECLARE_PERSISTENT(AGridLayer)
+public:
+    AGridLayer() = default;
+    // The visible bit follows the application setting when the item allows it to change.
+    explicit AGridLayer(ALayerItem* item);
+
+    unsigned getDisplayNameID() const override { return 2043; }
+    // The point snapped to a grid of the given intervals.
+    static AFPoint getSnapPoint(const AFPoint& p, double dx, double dy);
+    // The nearest multiple of step (an exact half goes towards zero); unchanged for a step of
+    // zero or less.
+    static void snapValue(double& value, double step);
+    // Tag 0 the layer block.
+    int vextoSerialize(AArchive& ar) override;
+};
