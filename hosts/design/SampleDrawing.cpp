@@ -4,7 +4,9 @@
 #include "ABrushItem.h"
 #include "AColorItem.h"
 #include "ADatabase.h"
+#include "AGridLayer.h"
 #include "AGroup.h"
+#include "AGuideLayer.h"
 #include "ALayer.h"
 #include "ALayerItem.h"
 #include "AOSDocument.h"
@@ -13,6 +15,7 @@
 #include "APenItem.h"
 #include "AReferTable.h"
 #include "AReferenceManager.h"
+#include "ASubstrateLayer.h"
 #include "AUndoRedoManager.h"
 #include "HTOCollectable.h"
 #include "TOF_ROOT.h"
@@ -190,8 +193,10 @@ int vxBuildSampleDrawing(AOSDocument& document, const std::function<void(const s
     ADatabase* master = document.getMasterDatabase();
     ADatabase* page = document.getDatabase(0);
     ALayerItem* substrate = layerItem(document, "Substrate");
+    ALayerItem* grid = layerItem(document, "Grid");
+    ALayerItem* guide = layerItem(document, "Guide");
     ALayerItem* layer1 = layerItem(document, "Layer 1");
-    if (!master || !page || !substrate || !layer1 || !table(document, "APenItem") ||
+    if (!master || !page || !substrate || !grid || !guide || !layer1 || !table(document, "APenItem") ||
         !table(document, "ASolidBrushItem")) {
         log("the document has no master page, page or standard reference items");
         return 0;
@@ -207,10 +212,13 @@ int vxBuildSampleDrawing(AOSDocument& document, const std::function<void(const s
     AColorItem* leafGreen = colour(document, "Leaf", AColor(0, 150, 60));
 
     const AFRect sheet = vxSamplePageRect();
-    // The master page: a frame on the substrate layer, shown under every page.
-    auto* substrateLayer = new ALayer(substrate);
-    master->insertChild(substrateLayer, nullptr, 0);
-    substrateLayer->insertChild(
+    // The master page, as a new drawing starts: the substrate, grid and guide layers (shared by
+    // every page), and a frame on the guide layer.
+    auto* guideLayer = new AGuideLayer(guide);
+    master->insertChild(new ASubstrateLayer(substrate), nullptr, 0);
+    master->insertChild(new AGridLayer(grid), nullptr, 0);
+    master->insertChild(guideLayer, nullptr, 0);
+    guideLayer->insertChild(
         figure(rectangle(AFRect(sheet.left + 0.3, sheet.top + 0.3, sheet.right - 0.3, sheet.bottom - 0.3)), "Frame",
                pen(document, "Grey frame", grey, 0.03), nullptr),
         nullptr, 0);
@@ -273,7 +281,7 @@ int vxBuildSampleDrawing(AOSDocument& document, const std::function<void(const s
         AReferTable* t = references->getTableAt(i);
         tables += (i ? ", " : "") + std::to_string(t->GetCount()) + " " + t->getName().str();
     }
-    log("sample drawing: frame on the master's \"Substrate\" layer; " + std::to_string(count) +
+    log("sample drawing: substrate, grid and guide layers on the master page, a frame on the guide layer; " + std::to_string(count) +
         " figures on \"Layer 1\", two of them grouped; a cloud welded from three circles into " +
         std::to_string(cloud.size()) + " outline of " + std::to_string(cloud.front()->getSegmentCount()) +
         " segments; tables: " + tables);
