@@ -7,7 +7,8 @@
 #include "AReferTable.h"
 #include "AReferenceManager.h"
 
-const char* const ADesignHostApp::kReferenceClasses[4] = {"ALayerItem", "APenItem", "AColorItem", "ASolidBrushItem"};
+const char* const ADesignHostApp::kReferenceClasses[4] = {"ALayerItem", "APenItem", "AColorItem",
+                                                          "ASolidBrushItem"};
 
 ADesignHostApp::ADesignHostApp(Log log) : m_log(std::move(log)) {}
 
@@ -39,7 +40,8 @@ int ADesignHostApp::initialize()
     // A missing library file gives the built-in library; a damaged one is reported and replaced
     // by the built-in library too.
     if (!AReferenceManager::loadStdReference())
-        m_log("the reference library " + AReferenceManager::getLibraryFile() + " could not be read; built-in library used");
+        m_log("the reference library " + AReferenceManager::getLibraryFile() +
+              " could not be read; built-in library used");
     int items = 0;
     for (const char* name : kReferenceClasses)
         if (AReferTable* library = AReferenceManager::getReferLibrary(name))

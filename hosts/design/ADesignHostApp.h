@@ -13,8 +13,9 @@
 class ADocView;
 class AOSDocument;
 
-class ADesignHostApp : public AApplication {
-public:
+class ADesignHostApp : public AApplication
+{
+  public:
     using Log = std::function<void(const std::string&)>;
 
     explicit ADesignHostApp(Log log);
@@ -35,7 +36,7 @@ public:
     AOSDocument* getDocument() const { return m_document.get(); }
     ADocView* getView() const { return m_view.get(); }
 
-private:
+  private:
     Log m_log;
     std::unique_ptr<AOSDocument> m_document;
     std::unique_ptr<ADocView> m_view;

@@ -9,9 +9,9 @@
 // $XDG_CONFIG_HOME/vexto, else ~/.config/vexto. The exit status is 0 when every step succeeded.
 #include "ADatabase.h"
 #include "ADesignHostApp.h"
-#include "AReferenceManager.h"
 #include "ADocView.h"
 #include "AOSDocument.h"
+#include "AReferenceManager.h"
 #include "SampleDrawing.h"
 #include "SampleRender.h"
 #include "SampleStore.h"
@@ -24,7 +24,8 @@
 #include <string>
 #include <system_error>
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
@@ -60,11 +61,12 @@ void rememberRecentFile(ADesignHostApp& app, const std::string& path)
         return;
     }
     HKEY recent = nullptr;
-    if (RegCreateKeyEx(appKey, "Recent File List", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &recent,
-                       nullptr) == ERROR_SUCCESS) {
+    if (RegCreateKeyEx(appKey, "Recent File List", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                       &recent, nullptr) == ERROR_SUCCESS) {
         const LONG rc = RegSetValueEx(recent, "File1", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                                       static_cast<DWORD>(path.size() + 1));
-        say(rc == ERROR_SUCCESS ? "registry: recent file list updated" : "registry: the recent file was not kept");
+        say(rc == ERROR_SUCCESS ? "registry: recent file list updated"
+                                : "registry: the recent file was not kept");
         RegCloseKey(recent);
     }
     RegCloseKey(appKey);
@@ -83,14 +85,15 @@ bool run(const fs::path& outDir)
     ADesignHostApp app(say);
     if (!app.initialize())
         return fail("the application did not start");
-    say("registry hive " + (ARegistry::hivePath().empty() ? std::string("(in memory)") : ARegistry::hivePath()));
+    say("registry hive " +
+        (ARegistry::hivePath().empty() ? std::string("(in memory)") : ARegistry::hivePath()));
 
     AOSDocument* document = app.newDocument();
     ADatabase* page = document ? document->getDatabase(0) : nullptr;
     if (!page)
         return fail("no new document could be made");
-    say("new document: " + std::to_string(document->getDatabaseList()->GetCount()) + " page and a master page, " +
-        std::to_string(document->getViewCount()) + " view");
+    say("new document: " + std::to_string(document->getDatabaseList()->GetCount()) +
+        " page and a master page, " + std::to_string(document->getViewCount()) + " view");
     app.getView()->setViewRect(vxSamplePageRect());
 
     const int figures = vxBuildSampleDrawing(*document, say);

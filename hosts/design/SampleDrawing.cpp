@@ -25,7 +25,8 @@
 #include <numbers>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr double kPi = std::numbers::pi;
 
@@ -186,7 +187,10 @@ APath* line(const AFPoint& from, const AFPoint& to)
 
 } // namespace
 
-AFRect vxSamplePageRect() { return AFRect(0.0, 0.0, 8.0, 6.0); }
+AFRect vxSamplePageRect()
+{
+    return AFRect(0.0, 0.0, 8.0, 6.0);
+}
 
 int vxBuildSampleDrawing(AOSDocument& document, const std::function<void(const std::string&)>& log)
 {
@@ -219,23 +223,25 @@ int vxBuildSampleDrawing(AOSDocument& document, const std::function<void(const s
     master->insertChild(new AGridLayer(grid), nullptr, 0);
     master->insertChild(guideLayer, nullptr, 0);
     guideLayer->insertChild(
-        figure(rectangle(AFRect(sheet.left + 0.3, sheet.top + 0.3, sheet.right - 0.3, sheet.bottom - 0.3)), "Frame",
-               pen(document, "Grey frame", grey, 0.03), nullptr),
+        figure(rectangle(AFRect(sheet.left + 0.3, sheet.top + 0.3, sheet.right - 0.3, sheet.bottom - 0.3)),
+               "Frame", pen(document, "Grey frame", grey, 0.03), nullptr),
         nullptr, 0);
 
     // The page: figures on "Layer 1", placed as one edit.
     document.setCurrentLayerItem(layer1);
     AObList figures;
-    APath* badge = figure(circle({2.2, 3.4}, 1.4), "Badge", pen(document, "Black", black, 0.0), fill(document, red));
+    APath* badge =
+        figure(circle({2.2, 3.4}, 1.4), "Badge", pen(document, "Black", black, 0.0), fill(document, red));
     figures.AddTail(badge);
-    APath* starFigure =
-        figure(star({5.7, 3.7}, 1.5, 0.6), "Star", pen(document, "Blue outline", blue, 0.05), fill(document, yellow));
+    APath* starFigure = figure(star({5.7, 3.7}, 1.5, 0.6), "Star", pen(document, "Blue outline", blue, 0.05),
+                               fill(document, yellow));
     figures.AddTail(starFigure);
     APath* leafFigure = figure(leaf({4.6, 1.9}, {6.9, 2.6}), "Leaf", pen(document, "Black", black, 0.0),
                                fill(document, leafGreen));
     figures.AddTail(leafFigure);
     // A cloud: three circles welded into one outline.
-    const std::vector<APath*> cloud = weldCircles({{{3.55, 5.0}, 0.32}, {{4.0, 5.2}, 0.38}, {{4.45, 5.0}, 0.32}});
+    const std::vector<APath*> cloud =
+        weldCircles({{{3.55, 5.0}, 0.32}, {{4.0, 5.2}, 0.38}, {{4.45, 5.0}, 0.32}});
     if (cloud.empty()) {
         log("the weld of the cloud gave no outline");
         while (!figures.IsEmpty())
@@ -245,7 +251,8 @@ int vxBuildSampleDrawing(AOSDocument& document, const std::function<void(const s
     for (APath* part : cloud)
         figures.AddTail(figure(part, "Cloud", pen(document, "Blue outline", blue, 0.05),
                                fill(document, colour(document, "White", AColor(255, 255, 255)))));
-    figures.AddTail(figure(wave(0.7, 7.3, 1.0, 0.45), "Wave", pen(document, "Wide green", green, 0.12, 0, 1), nullptr));
+    figures.AddTail(
+        figure(wave(0.7, 7.3, 1.0, 0.45), "Wave", pen(document, "Wide green", green, 0.12, 0, 1), nullptr));
     // A dashed base line (pen style 1: long dashes; flat ends keep the gaps open).
     figures.AddTail(figure(line({sheet.left + 0.6, sheet.top + 0.45}, {sheet.right - 0.6, sheet.top + 0.45}),
                            "Base line", pen(document, "Dashed blue", blue, 0.03, 1, 0), nullptr));
@@ -281,7 +288,8 @@ int vxBuildSampleDrawing(AOSDocument& document, const std::function<void(const s
         AReferTable* t = references->getTableAt(i);
         tables += (i ? ", " : "") + std::to_string(t->GetCount()) + " " + t->getName().str();
     }
-    log("sample drawing: substrate, grid and guide layers on the master page, a frame on the guide layer; " + std::to_string(count) +
+    log("sample drawing: substrate, grid and guide layers on the master page, a frame on the guide layer; " +
+        std::to_string(count) +
         " figures on \"Layer 1\", two of them grouped; a cloud welded from three circles into " +
         std::to_string(cloud.size()) + " outline of " + std::to_string(cloud.front()->getSegmentCount()) +
         " segments; tables: " + tables);
@@ -297,9 +305,10 @@ int vxRunSampleEdit(AOSDocument& document, const std::function<void(const std::s
         return 0;
     const int before = layer->getChildCount();
 
-    APath* sun = figure(circle({7.1, 5.1}, 0.4), "Sun",
-                        pen(document, "Orange outline", colour(document, "Orange", AColor(255, 140, 0)), 0.04),
-                        fill(document, colour(document, "Yellow", AColor(255, 210, 0))));
+    APath* sun =
+        figure(circle({7.1, 5.1}, 0.4), "Sun",
+               pen(document, "Orange outline", colour(document, "Orange", AColor(255, 140, 0)), 0.04),
+               fill(document, colour(document, "Yellow", AColor(255, 210, 0))));
     if (page->beginTransaction() != 1) {
         delete sun;
         return 0;

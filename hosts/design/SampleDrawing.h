@@ -1,6 +1,7 @@
 // The sample drawing the design host builds: a master page with the substrate, grid and guide
-// layers and a frame on the guide layer, and one page whose "Layer 1" holds curved figures and a group, with colours, pens and fills of
-// the document's reference tables (the standard library's items and a few of its own).
+// layers and a frame on the guide layer, and one page whose "Layer 1" holds curved figures and a
+// group, with colours, pens and fills of the document's reference tables (the standard library's
+// items and a few of its own).
 #pragma once
 
 #include "AFRect.h"

@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <exception>
 
-namespace {
+namespace
+{
 
 // Hands a lent device back to the manager however the drawing ends.
-class LentDevice {
-public:
+class LentDevice
+{
+  public:
     explicit LentDevice(AOffscreenDevice* device) : m_device(device) {}
     LentDevice(const LentDevice&) = delete;
     LentDevice& operator=(const LentDevice&) = delete;
@@ -27,7 +29,7 @@ public:
     }
     AOffscreenDevice* get() const { return m_device; }
 
-private:
+  private:
     AOffscreenDevice* m_device;
 };
 

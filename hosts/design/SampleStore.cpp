@@ -19,15 +19,17 @@
 #include <exception>
 #include <sstream>
 
-namespace {
+namespace
+{
 
 constexpr const char* kContents = "Vextomark Contents";
 constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
 
 // One reference to a storage, released when it goes.
-class StorageRef {
-public:
+class StorageRef
+{
+  public:
     StorageRef() = default;
     StorageRef(const StorageRef&) = delete;
     StorageRef& operator=(const StorageRef&) = delete;
@@ -39,7 +41,7 @@ public:
     IStorage** out() { return &m_storage; }
     IStorage* get() const { return m_storage; }
 
-private:
+  private:
     IStorage* m_storage = nullptr;
 };
 
@@ -59,7 +61,8 @@ void createStorage(IStorage* parent, const std::string& name, StorageRef& out)
 {
     const HRESULT hr = parent->CreateStorage(name.c_str(), kCreate, 0, 0, out.out());
     if (FAILED(hr) || !out.get())
-        failure(AArchiveException::generic, hresultText("the storage \"" + name + "\" could not be created", hr));
+        failure(AArchiveException::generic,
+                hresultText("the storage \"" + name + "\" could not be created", hr));
 }
 
 // 1 when opened, 0 when the storage is missing; other failures throw.
@@ -69,7 +72,8 @@ int openStorage(IStorage* parent, const std::string& name, StorageRef& out)
     if (hr == STG_E_FILENOTFOUND)
         return 0;
     if (FAILED(hr) || !out.get())
-        failure(AArchiveException::badIndex, hresultText("the storage \"" + name + "\" could not be opened", hr));
+        failure(AArchiveException::badIndex,
+                hresultText("the storage \"" + name + "\" could not be opened", hr));
     return 1;
 }
 
@@ -91,7 +95,10 @@ void openStream(AArchive& ar, IStorage* parent, const char* name)
         failure(AArchiveException::badIndex, std::string("the stream \"") + name + "\" is missing");
 }
 
-std::string pageName(int index) { return "Page " + std::to_string(index + 1); }
+std::string pageName(int index)
+{
+    return "Page " + std::to_string(index + 1);
+}
 
 void store(ADocument& document, IStorage* root)
 {
@@ -173,13 +180,15 @@ std::string exceptionText(const std::exception& e)
 
 void describeObject(std::ostringstream& out, const AObject* object, int depth)
 {
-    out << std::string(depth * 2, ' ') << object->getClassName().str() << " \"" << object->getName().str() << "\"";
+    out << std::string(depth * 2, ' ') << object->getClassName().str() << " \"" << object->getName().str()
+        << "\"";
     if (const auto* layer = dynamic_cast<const ALayer*>(object))
         out << " item \"" << (layer->getLayerItem() ? layer->getLayerItem()->getItemName() : "") << "\"";
     if (const auto* figure = dynamic_cast<const AFigure*>(object)) {
         if (const APen* pen = figure->getFigurePen())
-            out << " pen \"" << (pen->getPenItem() ? pen->getPenItem()->getItemName() : "") << "\"(" << pen->Width()
-                << " " << pen->Style() << " #" << std::hex << pen->Color().getColorRef() << std::dec << ")";
+            out << " pen \"" << (pen->getPenItem() ? pen->getPenItem()->getItemName() : "") << "\"("
+                << pen->Width() << " " << pen->Style() << " #" << std::hex << pen->Color().getColorRef()
+                << std::dec << ")";
         if (const ABrush* brush = figure->getFigureBrush())
             out << " fill(#" << std::hex << brush->Color().getColorRef() << std::dec << ")";
     }
@@ -239,7 +248,8 @@ int vxLoadDocument(ADocument& document, const std::string& path, std::string& er
         return 0;
     }
     StorageRef root;
-    const HRESULT hr = StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.out());
+    const HRESULT hr =
+        StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.out());
     if (FAILED(hr) || !root.get()) {
         error = hresultText("the compound file could not be opened", hr);
         return 0;

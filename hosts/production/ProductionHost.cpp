@@ -25,7 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 void say(const std::string& line)
 {
@@ -122,7 +123,8 @@ bool runRecords(int& setupCount)
     ASetupCommonRec setupBack;
     if (!roundTrip("setup record", setup, setupBack))
         return false;
-    say("setup \"" + setupBack.setupName.str() + "\" keeps its jobs in " + vxHostPath(setupBack.jobFolder.str()));
+    say("setup \"" + setupBack.setupName.str() + "\" keeps its jobs in " +
+        vxHostPath(setupBack.jobFolder.str()));
 
     AJobCommonInfo job;
     job.setupName = setup.setupName;

@@ -12,7 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kStepLimit = std::chrono::seconds(10);
@@ -26,8 +27,9 @@ std::string computerName()
 }
 
 // The server end: numbers its clients and answers "SetupNumber" with the number of setups.
-class HostServer : public ACommServer {
-public:
+class HostServer : public ACommServer
+{
+  public:
     HostServer(const ACMSignature& sig, int setupCount) : ACommServer(sig), m_setupCount(setupCount) {}
     ~HostServer() override { Disconnect(); }
 
@@ -66,7 +68,7 @@ public:
     int departed() const { return m_departed; }
     int answered() const { return m_answered; }
 
-private:
+  private:
     int m_setupCount;
     int m_nextClient = 0;
     int m_connected = 0;
@@ -75,8 +77,9 @@ private:
 };
 
 // The client end: keeps the answer to its question.
-class HostClient : public ABasicClient {
-public:
+class HostClient : public ABasicClient
+{
+  public:
     using ABasicClient::ABasicClient;
 
     int RcvMsgHandler(uint32_t id, const char* buffer, uint32_t length, int swap) override
@@ -97,7 +100,7 @@ public:
     int answer() const { return m_answer; }
     int selector() const { return m_selector; }
 
-private:
+  private:
     bool m_answered = false;
     int m_answer = -1;
     int m_selector = -1;

@@ -15,7 +15,8 @@
 #include <sys/wait.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,10 @@ constexpr const char* kProductionHost = VX_HOST_PRODUCTION;
 constexpr const char* kProductionHost = nullptr;
 #endif
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p)
+{
+    return "'" + p.string() + "'";
+}
 
 std::vector<uint8_t> readFile(const fs::path& p)
 {
@@ -40,8 +44,9 @@ std::vector<uint8_t> readFile(const fs::path& p)
 
 // A fresh folder tree for one run: program/bin (the program's folder), user, work (the current
 // folder) and out.
-class HostFolders {
-public:
+class HostFolders
+{
+  public:
     HostFolders()
     {
         std::string pattern = (fs::temp_directory_path() / "vxhost_XXXXXX").string();
@@ -74,9 +79,9 @@ HostRun runHost(const char* exe, const HostFolders& f, const std::string& args =
 {
     const fs::path log = f.root / "run.log";
     const std::string command = "cd " + quoted(f.work()) + " && VX_USER_DIR=" + quoted(f.user()) +
-                                " VX_PROGRAM_DIR=" + quoted(f.programBin()) + " VX_COMM_DIR=" + quoted(f.root) +
-                                " timeout 240 " + quoted(exe) + (args.empty() ? "" : " " + args) + " > " +
-                                quoted(log) + " 2>&1";
+                                " VX_PROGRAM_DIR=" + quoted(f.programBin()) +
+                                " VX_COMM_DIR=" + quoted(f.root) + " timeout 240 " + quoted(exe) +
+                                (args.empty() ? "" : " " + args) + " > " + quoted(log) + " 2>&1";
     HostRun run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -94,13 +99,15 @@ std::vector<uint8_t> streamBytes(const fs::path& file, const std::string& path)
     // outlive its parent.
     std::vector<IStorage*> open;
     IStorage* root = nullptr;
-    if (SUCCEEDED(StgOpenStorage(file.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root)) && root)
+    if (SUCCEEDED(
+            StgOpenStorage(file.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root)) &&
+        root)
         open.push_back(root);
     std::string rest = path;
     for (size_t slash; !open.empty() && (slash = rest.find('/')) != std::string::npos;) {
         IStorage* inner = nullptr;
-        if (FAILED(open.back()->OpenStorage(rest.substr(0, slash).c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE,
-                                            nullptr, 0, &inner)) ||
+        if (FAILED(open.back()->OpenStorage(rest.substr(0, slash).c_str(), nullptr,
+                                            STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &inner)) ||
             !inner)
             break;
         open.push_back(inner);
@@ -108,7 +115,8 @@ std::vector<uint8_t> streamBytes(const fs::path& file, const std::string& path)
     }
     IStream* stream = nullptr;
     if (!open.empty() && rest.find('/') == std::string::npos &&
-        SUCCEEDED(open.back()->OpenStream(rest.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream)) &&
+        SUCCEEDED(
+            open.back()->OpenStream(rest.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream)) &&
         stream) {
         uint8_t chunk[4096];
         ULONG got = 0;
@@ -173,14 +181,16 @@ TEST(ProductionHost, CreatesItsPreferencesThenReadsThemAndTalksOverTheLink)
         const char* name;
         const char* preferences;
     };
-    for (const Pass& pass : {Pass{"first run", "preferences created at "}, Pass{"second run", "preferences read from "}}) {
+    for (const Pass& pass :
+         {Pass{"first run", "preferences created at "}, Pass{"second run", "preferences read from "}}) {
         const HostRun run = runHost(kProductionHost, f);
         ASSERT_EQ(run.status, 0) << pass.name << "\n" << run.output;
         EXPECT_NE(run.output.find(pass.preferences + settings.string()), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("preferences read back and match"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("setup record: "), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("job record: "), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find("link: client received the answer: 1 setup(s)"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("link: client received the answer: 1 setup(s)"), std::string::npos)
+            << run.output;
         EXPECT_NE(run.output.find("link: server stopped, threads joined"), std::string::npos) << run.output;
         EXPECT_EQ(streamBytes(settings, "PMHeader"), kPrefHeader) << pass.name;
         EXPECT_FALSE(streamBytes(settings, "PM Preference").empty()) << pass.name;
@@ -224,13 +234,16 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
     for (int pass = 1; pass <= 2; ++pass) {
         const HostRun run = runHost(kDesignHost, f, quoted(f.out()));
         ASSERT_EQ(run.status, 0) << "run " << pass << "\n" << run.output;
-        EXPECT_NE(run.output.find("read back: pages, layers, objects and shared items match the document stored"),
-                  std::string::npos)
+        EXPECT_NE(
+            run.output.find("read back: pages, layers, objects and shared items match the document stored"),
+            std::string::npos)
             << run.output;
-        EXPECT_NE(run.output.find("picture " + (f.out() / "sample.png").string()), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("picture " + (f.out() / "sample.png").string()), std::string::npos)
+            << run.output;
         EXPECT_NE(run.output.find("a cloud welded from three circles into 1 outline"), std::string::npos)
             << run.output;
-        EXPECT_NE(run.output.find("undo leaves 5 objects on the layer, redo brings back 6"), std::string::npos)
+        EXPECT_NE(run.output.find("undo leaves 5 objects on the layer, redo brings back 6"),
+                  std::string::npos)
             << run.output;
 
         // The stored document: the native layout, every element present and not empty, and a
@@ -239,11 +252,12 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
         for (const char* element :
              {"Vextomark Contents/Header", "Vextomark Contents/Reference/Header",
               "Vextomark Contents/Reference/AColorItem Data", "Vextomark Contents/Reference/APenItem Data",
-              "Vextomark Contents/Reference/ALayerItem Data", "Vextomark Contents/Reference/ASolidBrushItem Data",
-              "Vextomark Contents/Master Page/Objects", "Vextomark Contents/Page 1/Objects",
-              "Vextomark Contents/Index/ClassTable"})
+              "Vextomark Contents/Reference/ALayerItem Data",
+              "Vextomark Contents/Reference/ASolidBrushItem Data", "Vextomark Contents/Master Page/Objects",
+              "Vextomark Contents/Page 1/Objects", "Vextomark Contents/Index/ClassTable"})
             EXPECT_FALSE(streamBytes(stored, element).empty()) << element << ", run " << pass;
-        const std::vector<std::string> classes = classNames(streamBytes(stored, "Vextomark Contents/Index/ClassTable"));
+        const std::vector<std::string> classes =
+            classNames(streamBytes(stored, "Vextomark Contents/Index/ClassTable"));
         for (const char* name : {"APath", "AGroup", "ALayer", "APenItem", "ASolidBrushItem", "ALayerItem"})
             EXPECT_NE(std::find(classes.begin(), classes.end(), name), classes.end()) << name;
 
