@@ -276,3 +276,28 @@ TEST_F(Layers, PageFallsBackToTheMastersCurrentLayer)
     EXPECT_EQ(page->getCurrentLayer(), master()->findLayer(guide));
     EXPECT_EQ(page->getLayerByClassName(AString("ALayer")), master()->findLayer(guide));
 }
+
+TEST_F(Layers, LayersOfOneItemFromSeveralPagesBecomeOneMasterLayer)
+{
+    ALayerItem* one = layerItem("Layer 1");
+    doc->addDatabase(new ADatabase(doc.get(), history(), 0), -2);
+    ADatabase* second = doc->getDatabase(1);
+    ASSERT_TRUE(edit(page, [&] { page->onInsertChild(new TestBox("a"), nullptr, 0, static_cast<ALayer*>(nullptr)); }));
+    ASSERT_TRUE(
+        edit(second, [&] { second->onInsertChild(new TestBox("b"), nullptr, 0, static_cast<ALayer*>(nullptr)); }));
+    ASSERT_TRUE(edit(page, [&] { ASSERT_EQ(page->onChangeMasterLayer(one), 1); }));
+    ASSERT_TRUE(edit(second, [&] { ASSERT_EQ(second->onChangeMasterLayer(one), 1); }));
+    int layersOfItem = 0;
+    for (POSITION pos = master()->getChildrenList().GetHeadPosition(); pos;)
+        layersOfItem += static_cast<ALayer*>(master()->getChildrenList().GetNext(pos))->getLayerItem() == one;
+    EXPECT_EQ(layersOfItem, 1);
+    EXPECT_EQ(childNames(*master()->findLayer(one)), "a b");
+    EXPECT_EQ(second->findLayer(one), nullptr);
+    ASSERT_TRUE(history()->performUndo());
+    ASSERT_TRUE(history()->performUndo());
+    EXPECT_EQ(master()->findLayer(one), nullptr);
+    ASSERT_NE(page->findLayer(one), nullptr);
+    ASSERT_NE(second->findLayer(one), nullptr);
+    EXPECT_EQ(childNames(*page->findLayer(one)), "a");
+    EXPECT_EQ(childNames(*second->findLayer(one)), "b");
+}
