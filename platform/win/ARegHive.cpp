@@ -71,7 +71,11 @@ public:
     std::vector<BYTE> out;
 
 private:
-    void bytes(std::initializer_list<BYTE> b) { out.insert(out.end(), b); }
+    void bytes(std::initializer_list<BYTE> b)
+    {
+        for (BYTE value : b)
+            out.push_back(value);
+    }
 };
 
 class Reader

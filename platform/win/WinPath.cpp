@@ -218,8 +218,13 @@ std::string vxWinPath(std::string_view hostPath)
         }
         std::string rest = bestRoot == "/" ? path : path.substr(bestRoot.size());
         if (rest.empty())
-            rest = "/";
-        path = std::string(1, bestDrive) + ":" + rest;
+            rest.push_back('/');
+        std::string windows;
+        windows.reserve(rest.size() + 2);
+        windows.push_back(bestDrive);
+        windows.push_back(':');
+        windows.append(rest);
+        path = std::move(windows);
     }
     std::replace(path.begin(), path.end(), '/', '\\');
     return path;
