@@ -58,9 +58,24 @@ struct AArchive::Region {
     bool fieldAbsent = false;
     size_t fpos = 0;
     size_t fend = 0;
-    std::array<uint32_t, 256> fieldStart{};
-    std::array<uint32_t, 256> fieldLength{};
-    std::array<bool, 256> present{};
+    // The fields of a block, first occurrence of each tag, in stream order. Blocks hold few
+    // fields, so a short list with a presence bitmap is cheaper than tables indexed by tag.
+    struct Field {
+        uint32_t start;
+        uint32_t length;
+        uint8_t tag;
+    };
+    std::array<uint64_t, 4> presentBits{};
+    std::vector<Field> fields;
+
+    bool present(uint8_t tag) const { return (presentBits[tag >> 6] >> (tag & 63)) & 1u; }
+    const Field& field(uint8_t tag) const
+    {
+        for (const Field& f : fields)
+            if (f.tag == tag)
+                return f;
+        return fields.front(); // not reached: callers test present() first
+    }
 };
 
 AArchive::AArchive(AFile* file, unsigned mode, int, void*, std::shared_ptr<AArchiveContext> context)
@@ -346,12 +361,13 @@ AArchive& AArchive::Tag(uint8_t n)
         fail(AArchiveException::badSchema, "Tag outside a block");
     Region& block = m_regions.back();
     block.fieldSelected = true;
-    if (block.absentBlock || !block.present[n]) {
+    if (block.absentBlock || !block.present(n)) {
         block.fieldAbsent = true;
     } else {
         block.fieldAbsent = false;
-        block.fpos = block.fieldStart[n];
-        block.fend = block.fpos + block.fieldLength[n];
+        const Region::Field& field = block.field(n);
+        block.fpos = field.start;
+        block.fend = block.fpos + field.length;
     }
     return *this;
 }
@@ -363,7 +379,7 @@ int AArchive::GetTag(uint8_t n)
     if (m_regions.empty() || m_regions.back().kind != kBlock)
         return 0;
     const Region& block = m_regions.back();
-    return !block.absentBlock && block.present[n] ? 1 : 0;
+    return !block.absentBlock && block.present(n) ? 1 : 0;
 }
 
 void AArchive::TagEnd()
@@ -547,10 +563,9 @@ void AArchive::parseBlock(Region& block)
         p += 5;
         if (length > block.end - p)
             fail(AArchiveException::endOfFile, "a field claims more than its block holds");
-        if (!block.present[tag]) {
-            block.present[tag] = true;
-            block.fieldStart[tag] = static_cast<uint32_t>(p);
-            block.fieldLength[tag] = length;
+        if (!block.present(tag)) {
+            block.presentBits[tag >> 6] |= uint64_t(1) << (tag & 63);
+            block.fields.push_back({static_cast<uint32_t>(p), length, tag});
         }
         p += length;
     }
