@@ -179,14 +179,29 @@ int APath::draw(ADevice* device, ADrawInfo* info)
                 fill = std::make_unique<ASolidBrush>(pen->ColorItem(), 1);
             else
                 fill = std::make_unique<ASolidBrush>(pen->Color(), nullptr);
-            // The contours of one outline (outer edges and holes, turning opposite ways) fill
-            // together under the winding rule.
+            // An outer contour and the holes that follow it (turning the other way) fill together
+            // under the winding rule. Each outer contour starts a figure of its own: the device
+            // chains every contour of one figure into one polygon, so the separate pieces of a
+            // dashed outline drawn in one figure would enclose and fill the path's inside.
             if (mode != ADrawInfo::kModeOutline || device->IsStarted()) {
-                device->DrawStart(nullptr, fill.get(), nullptr, nullptr, 1);
-                for (POSITION pos = outline->GetHeadPosition(); pos;)
-                    if (auto* piece = dynamic_cast<APath*>(outline->GetNext(pos)))
-                        tracePath(device, info, *piece);
-                device->DrawEnd(info);
+                bool open = false;
+                for (POSITION pos = outline->GetHeadPosition(); pos;) {
+                    auto* piece = dynamic_cast<APath*>(outline->GetNext(pos));
+                    if (!piece)
+                        continue;
+                    const bool outer = piece->engine()->getArea() > 0;
+                    if (open && outer) {
+                        device->DrawEnd(info);
+                        open = false;
+                    }
+                    if (!open) {
+                        device->DrawStart(nullptr, fill.get(), nullptr, nullptr, 1);
+                        open = true;
+                    }
+                    tracePath(device, info, *piece);
+                }
+                if (open)
+                    device->DrawEnd(info);
             }
             for (POSITION pos = outline->GetHeadPosition(); pos;) {
                 ARoot* object = outline->GetNext(pos);

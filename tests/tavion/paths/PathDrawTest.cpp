@@ -277,3 +277,33 @@ TEST_F(PathDraw, WideAndDashedPensDrawOnAnOffscreenDevice)
     EXPECT_LT(red, 1200);
     EXPECT_EQ(bmp->GetPixel(30, 30), 0xFFFFFFu) << "the unfilled middle";
 }
+
+TEST_F(PathDraw, DashedWidePenOnAClosedPathLeavesTheInsideUnfilled)
+{
+    // A closed square with a wide dashed pen and no fill: the dashes are drawn along the edge, the
+    // middle stays white. Each dash fills as a figure of its own; chained into one polygon they
+    // would enclose the middle.
+    AScreenInfo refInfo;
+    CRecordingDC refDC{1, 1};
+    ADevice ref{&refDC, &refInfo};
+    refInfo.setZoomFactor(1.0);
+    const double scale = std::fabs(refInfo.getScaleX());
+    AOffscreenDevice off(ref, AFRect(0, 0, 60 / scale, 60 / scale), 0);
+    off.Fill(AColor(255, 255, 255));
+    APath* square = placed(new APath(AFPoint(10 / scale, 10 / scale)));
+    square->appendLine({50 / scale, 10 / scale});
+    square->appendLine({50 / scale, 50 / scale});
+    square->appendLine({10 / scale, 50 / scale});
+    square->appendLine({10 / scale, 10 / scale});
+    square->setPen(new APen(AColor(255, 0, 0), 3 / scale, 1, 0, 1, 4.0f));
+    ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+    square->draw(&off, &info);
+    const CBitmap* bmp = off.getBitmap();
+    ASSERT_TRUE(bmp);
+    int red = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x)
+            red += bmp->GetPixel(x, y) == 0x0000FFu;
+    EXPECT_GT(red, 100) << "the dashes are drawn";
+    EXPECT_EQ(bmp->GetPixel(30, 30), 0xFFFFFFu) << "the unfilled middle";
+}
