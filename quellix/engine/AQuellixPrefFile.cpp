@@ -382,9 +382,12 @@ void AQuellixPrefFile::LoadFromStorage(IStorage* root)
         const char* storage;
         const char* stream;
         APrefTableHandler* handler;
+        std::vector<uint8_t>* kept;
     };
-    for (const Table& table :
-         {Table{kSetupStorage, kSetupStream, m_setupTable}, Table{kJobStorage, kJobStream, m_jobTable}}) {
+    m_setupTableBytes.clear();
+    m_jobTableBytes.clear();
+    for (const Table& table : {Table{kSetupStorage, kSetupStream, m_setupTable, &m_setupTableBytes},
+                               Table{kJobStorage, kJobStream, m_jobTable, &m_jobTableBytes}}) {
         ComRef<IStorage> sub;
         if (FAILED(root->OpenStorage(table.storage, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
                                      sub.out())) ||
@@ -393,9 +396,15 @@ void AQuellixPrefFile::LoadFromStorage(IStorage* root)
         AArchive ar(AArchive::load);
         if (!openForReading(ar, sub.get(), table.stream))
             continue;
-        // Without a handler the table has no reader yet; its content is left alone.
-        if (table.handler)
+        // Without a handler the table has no reader yet: its bytes are kept as they are and
+        // written back by the next save.
+        if (table.handler) {
             table.handler->LoadTable(ar);
+        } else {
+            table.kept->resize(static_cast<size_t>(ar.remaining()));
+            if (!table.kept->empty())
+                ar.Read(table.kept->data(), table.kept->size());
+        }
     }
 }
 
@@ -431,9 +440,11 @@ void AQuellixPrefFile::SaveToStorage(IStorage* root)
         const char* stream;
         APrefTableHandler* handler;
         void (*storeEmpty)(AArchive&);
+        const std::vector<uint8_t>* kept;
     };
-    for (const Table& table : {Table{kSetupStorage, kSetupStream, m_setupTable, storeEmptySetupTable},
-                               Table{kJobStorage, kJobStream, m_jobTable, storeEmptyJobTable}}) {
+    for (const Table& table :
+         {Table{kSetupStorage, kSetupStream, m_setupTable, storeEmptySetupTable, &m_setupTableBytes},
+          Table{kJobStorage, kJobStream, m_jobTable, storeEmptyJobTable, &m_jobTableBytes}}) {
         ComRef<IStorage> sub;
         if (FAILED(root->CreateStorage(table.storage, STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0,
                                        0, sub.out())) ||
@@ -446,6 +457,8 @@ void AQuellixPrefFile::SaveToStorage(IStorage* root)
                 throw AArchiveException(AArchiveException::generic, m_fileName, AString(table.stream));
             if (table.handler)
                 table.handler->StoreTable(ar);
+            else if (!table.kept->empty())
+                ar.Write(table.kept->data(), table.kept->size());
             else
                 table.storeEmpty(ar);
             ar.Close();

@@ -158,6 +158,10 @@ class AQuellixPrefFile
     AString m_fileName;
     APrefTableHandler* m_setupTable = nullptr;
     APrefTableHandler* m_jobTable = nullptr;
+    // The stored bytes of a table that no handler read: written back unchanged on save, so a
+    // table stored by an earlier run is not lost while its database is not there to read it.
+    std::vector<uint8_t> m_setupTableBytes;
+    std::vector<uint8_t> m_jobTableBytes;
 
     mutable std::mutex m_prefsLock; // guards m_prefs (the pointer, not the record it points to)
     std::shared_ptr<const _QuellixPreferences> m_prefs;

@@ -369,6 +369,40 @@ TEST_F(PrefTest, TablesGoThroughTheirHandlers)
     EXPECT_TRUE(fs::exists(prefPath().string() + ".bad"));
 }
 
+TEST_F(PrefTest, TablesWithoutAHandlerAreWrittenBackUnchanged)
+{
+    // A run whose databases are not there to read the tables must not lose what an earlier run
+    // stored in them.
+    RecordingTable jobs, setups;
+    {
+        AQuellixPrefFile pref(0, 0, nullptr);
+        pref.SetJobTableHandler(&jobs);
+        pref.SetSetupTableHandler(&setups);
+        jobs.payload = "queued jobs";
+        setups.payload = "two printers";
+        ASSERT_EQ(pref.SavePrefFile(), 1);
+    }
+    const Bytes jobBytes = streamBytes(prefPath(), "Job Database/JobTable");
+    const Bytes setupBytes = streamBytes(prefPath(), "Setup Database/SetupTable");
+    {
+        AQuellixPrefFile bare(0, 0, nullptr);
+        ASSERT_EQ(bare.Load(), 1);
+        bare.ChangePreferences([](_QuellixPreferences& p) { p.prefValue1 = 7; });
+        ASSERT_EQ(bare.SavePrefFile(), 1);
+    }
+    EXPECT_EQ(streamBytes(prefPath(), "Job Database/JobTable"), jobBytes);
+    EXPECT_EQ(streamBytes(prefPath(), "Setup Database/SetupTable"), setupBytes);
+
+    RecordingTable jobs2, setups2;
+    AQuellixPrefFile pref(0, 0, nullptr);
+    pref.SetJobTableHandler(&jobs2);
+    pref.SetSetupTableHandler(&setups2);
+    ASSERT_EQ(pref.Load(), 1);
+    EXPECT_EQ(jobs2.payload, "queued jobs");
+    EXPECT_EQ(setups2.payload, "two printers");
+    EXPECT_EQ(pref.GetPreferences()->prefValue1, 7);
+}
+
 TEST(PrefDefaults, RipThreadLimitKeepsTheOldMemoryTest)
 {
     struct Case {
