@@ -42,21 +42,7 @@ ASolidBrushItem::ASolidBrushItem(const AString& name, AColorItem* color, int own
 
 ASolidBrushItem::~ASolidBrushItem() { setColorItem(nullptr); }
 
-void ASolidBrushItem::setColorItem(AColorItem* color)
-{
-    if (color == m_color)
-        return;
-    if (m_color) {
-        m_color->decrRefCount();
-        if (m_ownsColor) {
-            delete m_color;
-            m_ownsColor = 0;
-        }
-    }
-    m_color = color;
-    if (m_color)
-        m_color->incrRefCount();
-}
+void ASolidBrushItem::setColorItem(AColorItem* color) { vxHoldColorItem(m_color, m_ownsColor, color); }
 
 AColor ASolidBrushItem::Color() const { return m_color ? m_color->getOutputColor(nullptr) : AColor(); }
 

@@ -939,3 +939,19 @@ int AXYZColorItem::vextoSerialize(AArchive& ar)
     ar.TagEnd();
     return ok;
 }
+
+void vxHoldColorItem(AColorItem*& slot, int32_t& owned, AColorItem* color)
+{
+    if (color == slot)
+        return;
+    if (slot) {
+        slot->decrRefCount();
+        if (owned) {
+            delete slot;
+            owned = 0;
+        }
+    }
+    slot = color;
+    if (slot)
+        slot->incrRefCount();
+}

@@ -235,3 +235,8 @@ public:
 private:
     uint16_t m_x = 0, m_y = 0, m_z = 0;
 };
+
+// Points a holder's colour slot (a pen or fill item's colour) at another colour item: the old item
+// loses the holder's use count and is deleted when the holder owned it privately (ownership ends
+// with it); the new item gains a use count. Setting the slot to the item it holds does nothing.
+void vxHoldColorItem(AColorItem*& slot, int32_t& owned, AColorItem* color);

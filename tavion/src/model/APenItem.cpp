@@ -49,21 +49,7 @@ void APenItem::initPenItem(AColorItem* color, double width, EPenStyle style, EPe
 
 APenItem::~APenItem() { setColorItem(nullptr); }
 
-void APenItem::setColorItem(AColorItem* color)
-{
-    if (color == m_color)
-        return;
-    if (m_color) {
-        m_color->decrRefCount();
-        if (m_ownsColor) {
-            delete m_color;
-            m_ownsColor = 0;
-        }
-    }
-    m_color = color;
-    if (m_color)
-        m_color->incrRefCount();
-}
+void APenItem::setColorItem(AColorItem* color) { vxHoldColorItem(m_color, m_ownsColor, color); }
 
 AColor APenItem::Color() const { return m_color ? m_color->getOutputColor(nullptr) : AColor(); }
 
