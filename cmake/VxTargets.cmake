@@ -1,10 +1,15 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# vx_library(<name> [SHARED|STATIC] DIRS <dir>... LIBS <lib>... PKGS <pkg-config target>...)
-# Builds every .cpp under the given folders (recursively) into one library whose public
-# include folders are those folders.
+# vx_library(<name> [SHARED|STATIC|OBJECT] PREFIX <include prefix> DIRS <dir>...
+#            LIBS <lib>... PRIVATE_LIBS <lib>...)
+# Builds every .cpp under the given folders (recursively) into one library. Its headers are
+# included as "<prefix>/<path below the first folder>" ("storage/CompoundFile.h",
+# "tavion/model/AObject.h"): the library's include root is a folder of the build tree that holds
+# only a link named <prefix> to its first folder, so a library sees its own headers and those of
+# the libraries it links, and nothing else. An include of a higher layer does not compile.
+# Headers under an "internal" folder are the library's own (scripts/check-layers enforces it).
 function(vx_library name)
-  cmake_parse_arguments(A "SHARED;STATIC" "" "DIRS;LIBS;PUBLIC_INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "SHARED;STATIC;OBJECT" "PREFIX" "DIRS;LIBS;PRIVATE_LIBS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS A_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
@@ -16,13 +21,36 @@ function(vx_library name)
   endif()
   if(A_STATIC)
     add_library(${name} STATIC ${sources})
+  elseif(A_OBJECT)
+    add_library(${name} OBJECT ${sources})
   else()
     add_library(${name} SHARED ${sources})
   endif()
-  target_include_directories(${name} PUBLIC ${A_DIRS} ${A_PUBLIC_INCLUDES})
+  if(NOT A_PREFIX)
+    message(FATAL_ERROR "vx_library(${name}): PREFIX is required")
+  endif()
+  list(GET A_DIRS 0 first)
+  vx_include_root(root ${name} ${A_PREFIX} ${first})
+  target_include_directories(${name} PUBLIC ${root})
   if(A_LIBS)
     target_link_libraries(${name} PUBLIC ${A_LIBS})
   endif()
+  if(A_PRIVATE_LIBS)
+    target_link_libraries(${name} PRIVATE ${A_PRIVATE_LIBS})
+  endif()
+endfunction()
+
+# vx_include_root(<out-var> <name> <prefix> <source dir>)
+# Makes (once) the include root of a library: <build>/include/<name>/<prefix> links to the folder.
+function(vx_include_root out name prefix dir)
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  set(link ${root}/${prefix})
+  get_filename_component(parent ${link} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT IS_SYMLINK ${link})
+    file(CREATE_LINK ${dir} ${link} SYMBOLIC)
+  endif()
+  set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
 # vx_test(<name> DIRS <dir>... LIBS <lib>...)

@@ -1,13 +1,13 @@
 // Batch colour conversion: 16 million pixels through AColorMgr's batch calls (the default monitor
 // and CMYK profiles, colour management on) against a bare cmsDoTransform on the same planar
 // buffers with the same profiles and intent.
-#include "AApplication.h"
-#include "ACMSManager.h"
-#include "AColorMgr.h"
-#include "AConfig.h"
-#include "AICCProfileMaker.h"
-#include "WinPath.h"
-#include "WinRegistry.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/figures/ACMSManager.h"
+#include "tavion/figures/AColorMgr.h"
+#include "tavion/app/AConfig.h"
+#include "color/AICCProfileMaker.h"
+#include "win/WinPath.h"
+#include "win/WinRegistry.h"
 
 #include <benchmark/benchmark.h>
 #include <lcms2.h>

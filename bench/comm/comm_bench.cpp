@@ -2,16 +2,16 @@
 // bytes (the ratio Get/memcpy and Save/memcpy is the figure of merit).
 // Link: messages per second of a batch echoed by a server through the library, and by a bare
 // blocking socket echo of the very same frames.
-#include "ABasicClient.h"
-#include "ACMJobInfo.h"
-#include "ACMJobSettingInfo.h"
-#include "ACMPrinterRec.h"
-#include "ACMSendFileDataInfo.h"
-#include "ACMSendLocalJob.h"
-#include "ACMSetupList.h"
-#include "ACMSetupNumber.h"
-#include "ACommFrame.h"
-#include "ACommServer.h"
+#include "comm/ABasicClient.h"
+#include "quellix/records/ACMJobInfo.h"
+#include "quellix/records/ACMJobSettingInfo.h"
+#include "quellix/records/ACMPrinterRec.h"
+#include "quellix/records/ACMSendFileDataInfo.h"
+#include "quellix/records/ACMSendLocalJob.h"
+#include "quellix/records/ACMSetupList.h"
+#include "quellix/records/ACMSetupNumber.h"
+#include "comm/ACommFrame.h"
+#include "comm/ACommServer.h"
 
 #include <arpa/inet.h>
 #include <atomic>

@@ -2,7 +2,7 @@
 // the scanner has to look at every byte) and compares it with reading the same file with fread in
 // 4 KiB blocks, the least any reader of the file can do. The file is written once into a temporary
 // folder, which is removed at exit. The "ratio" benchmark reports scan time / read time.
-#include "DSCInfo.h"
+#include "tavion/figures/DSCInfo.h"
 
 #include <benchmark/benchmark.h>
 

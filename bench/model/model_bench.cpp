@@ -1,13 +1,13 @@
 // Inserting N simple figures into one layer in one transaction, ending it into the undo history,
 // then undoing and redoing it. The time per object should not grow with N.
-#include "AApplication.h"
-#include "ADatabase.h"
-#include "ADocView.h"
-#include "AFigure.h"
-#include "ALayer.h"
-#include "AOSDocument.h"
-#include "AUndoRedoManager.h"
-#include "WinRegistry.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/model/AFigure.h"
+#include "tavion/model/ALayer.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/model/AUndoRedoManager.h"
+#include "win/WinRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -25,7 +25,7 @@
 #include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-utils.h>
 
-#include "CompoundFile.h"
+#include "storage/CompoundFile.h"
 
 namespace
 {

@@ -3,9 +3,9 @@
 // On a terminal it shows each form and asks for the choices there; otherwise it takes the
 // defaults (the selected language and package, then Next and Install) and logs each question.
 
-#include "ADiscstartApp.h"
-#include "ATerminalAgent.h"
-#include "AUserAgent.h"
+#include "discstart/ADiscstartApp.h"
+#include "ui/ATerminalAgent.h"
+#include "ui/AUserAgent.h"
 
 #include <iostream>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "ADiscstartApp.h"
+#include "discstart/ADiscstartApp.h"
 
-#include "AUserAgent.h"
-#include "DiscSystem.h"
-#include "WinPath.h"
+#include "ui/AUserAgent.h"
+#include "discstart/DiscSystem.h"
+#include "win/WinPath.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,10 +10,10 @@
 // the current selection and the forward button (Next, Install), so a run without a terminal
 // installs the defaults.
 
-#include "Form1.h"
-#include "Form5.h"
-#include "KITRUN1.h"
-#include "forms/AFormScreen.h"
+#include "discstart/Form1.h"
+#include "discstart/Form5.h"
+#include "discstart/KITRUN1.h"
+#include "ui/forms/AFormScreen.h"
 
 #include <cstdint>
 #include <iostream>

@@ -1,4 +1,4 @@
-#include "DiscSystem.h"
+#include "discstart/DiscSystem.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "DiscText.h"
+#include "discstart/DiscText.h"
 
-#include "forms/AFormError.h"
+#include "ui/forms/AFormError.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "DiskUtil.h"
+#include "discstart/DiskUtil.h"
 
-#include "ADiscstartApp.h"
-#include "DiscSystem.h"
+#include "discstart/ADiscstartApp.h"
+#include "discstart/DiscSystem.h"
 
 #include <sys/stat.h>
 

@@ -1,13 +1,13 @@
-#include "Form1.h"
+#include "discstart/Form1.h"
 
-#include "ADiscstartApp.h"
-#include "DiscText.h"
-#include "DiskUtil.h"
-#include "Form5.h"
-#include "KITRUN1.h"
-#include "RegistryUtil.h"
-#include "forms/AFormError.h"
-#include "forms/AFormTextFile.h"
+#include "discstart/ADiscstartApp.h"
+#include "discstart/DiscText.h"
+#include "discstart/DiskUtil.h"
+#include "discstart/Form5.h"
+#include "discstart/KITRUN1.h"
+#include "discstart/RegistryUtil.h"
+#include "ui/forms/AFormError.h"
+#include "ui/forms/AFormTextFile.h"
 
 Form1::Form1(ADiscstartApp& app, AFormScreen& screen) : AForm("Form1", screen), m_app(app)
 {

@@ -3,8 +3,8 @@
 // The start form: the dialog language list and the exit and next buttons. Its load procedure is
 // the launcher's start-up sequence.
 
-#include "forms/AForm.h"
-#include "forms/AFormComboBox.h"
+#include "ui/forms/AForm.h"
+#include "ui/forms/AFormComboBox.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
-#include "Form5.h"
+#include "discstart/Form5.h"
 
-#include "ADiscstartApp.h"
-#include "Form1.h"
-#include "KITRUN1.h"
-#include "forms/AFormError.h"
-#include "forms/AFormScreen.h"
+#include "discstart/ADiscstartApp.h"
+#include "discstart/Form1.h"
+#include "discstart/KITRUN1.h"
+#include "ui/forms/AFormError.h"
+#include "ui/forms/AFormScreen.h"
 
 Form5::Form5(ADiscstartApp& app, AFormScreen& screen) : AForm("Form5", screen), m_app(app)
 {

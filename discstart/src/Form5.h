@@ -3,8 +3,8 @@
 // The package form: the package list, the product language list, the texts of the chosen dialog
 // language, and the exit, back and install buttons.
 
-#include "forms/AForm.h"
-#include "forms/AFormComboBox.h"
+#include "ui/forms/AForm.h"
+#include "ui/forms/AFormComboBox.h"
 
 class ADiscstartApp;
 

@@ -1,14 +1,14 @@
-#include "KITRUN1.h"
+#include "discstart/KITRUN1.h"
 
-#include "ADiscstartApp.h"
-#include "DiscText.h"
-#include "DiskUtil.h"
-#include "Form1.h"
-#include "Form5.h"
-#include "QRMLIB.h"
-#include "RegistryUtil.h"
-#include "forms/AFormError.h"
-#include "forms/AFormTextFile.h"
+#include "discstart/ADiscstartApp.h"
+#include "discstart/DiscText.h"
+#include "discstart/DiskUtil.h"
+#include "discstart/Form1.h"
+#include "discstart/Form5.h"
+#include "production/QRMLIB.h"
+#include "discstart/RegistryUtil.h"
+#include "ui/forms/AFormError.h"
+#include "ui/forms/AFormTextFile.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 // Procedures skip failing file and registry steps and carry on with what they hold, as the
 // launcher always has; only the messages named in each procedure reach the person at the disc.
 
-#include "APackageRecord.h"
+#include "discstart/APackageRecord.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "RegistryUtil.h"
+#include "discstart/RegistryUtil.h"
 
-#include "DiscText.h"
+#include "discstart/DiscText.h"
 
 #include <algorithm>
 #include <cstring>

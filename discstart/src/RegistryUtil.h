@@ -4,7 +4,7 @@
 // close the key. Failures are not reported: a failed write leaves the value as it was, and a
 // failed read gives an empty value.
 
-#include "WinRegistry.h"
+#include "win/WinRegistry.h"
 
 #include <string>
 

@@ -5,13 +5,13 @@
 //   3  one node's tagged block read directly
 // Only the classes registered here can be created; every object made is tracked and freed at the
 // end, whoever held it.
-#include "AArchive.h"
-#include "AFPoint.h"
-#include "AFRect.h"
-#include "AMemFile.h"
-#include "AObList.h"
-#include "AQuickMatrix.h"
-#include "ARoot.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/AFRect.h"
+#include "vxutil/AMemFile.h"
+#include "vxutil/AObList.h"
+#include "vxutil/AQuickMatrix.h"
+#include "vxutil/ARoot.h"
 
 #include <cstddef>
 #include <cstdint>

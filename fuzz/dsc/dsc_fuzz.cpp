@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the PostScript comment scanner. Beyond the sanitizers, it checks what
 // every scan result must satisfy: pages lie in file order inside the section, and previews inside
 // the file or the section. Any input must end in bounded time.
-#include "DSCInfo.h"
+#include "tavion/figures/DSCInfo.h"
 
 #include <cstdint>
 #include <cstdio>

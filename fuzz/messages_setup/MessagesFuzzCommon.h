@@ -3,7 +3,7 @@
 // decode to the same bytes.
 #pragma once
 
-#include "ACMMsgFactory.h"
+#include "quellix/records/ACMMsgFactory.h"
 
 #include <cstddef>
 #include <cstdint>

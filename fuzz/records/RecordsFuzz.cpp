@@ -2,23 +2,23 @@
 // arbitrary bytes. The first byte chooses what is read; the rest is the stream. A read either
 // fails with the archive's error or yields a record whose own encoding reads back to the same
 // bytes.
-#include "AColorOpt.h"
-#include "ACutterRec.h"
-#include "ADocuPrinterRec.h"
-#include "AJobCommonInfo.h"
-#include "AJobCutInfo.h"
-#include "AJobPrintInfo.h"
-#include "APageInfo.h"
-#include "APrintLabel.h"
-#include "APrinterRec.h"
-#include "AQuellixPrefFile.h"
-#include "ARipOpt.h"
-#include "ASetupCommonRec.h"
+#include "quellix/records/AColorOpt.h"
+#include "quellix/records/ACutterRec.h"
+#include "quellix/records/ADocuPrinterRec.h"
+#include "quellix/records/AJobCommonInfo.h"
+#include "quellix/records/AJobCutInfo.h"
+#include "quellix/records/AJobPrintInfo.h"
+#include "quellix/records/APageInfo.h"
+#include "quellix/records/APrintLabel.h"
+#include "quellix/records/APrinterRec.h"
+#include "quellix/engine/AQuellixPrefFile.h"
+#include "quellix/records/ARipOpt.h"
+#include "quellix/records/ASetupCommonRec.h"
 
-#include "AArchive.h"
-#include "AException.h"
-#include "AMemFile.h"
-#include "CompoundFile.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AException.h"
+#include "vxutil/AMemFile.h"
+#include "storage/CompoundFile.h"
 
 #include <cstdint>
 #include <cstdio>

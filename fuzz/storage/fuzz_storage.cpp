@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "CompoundFile.h"
+#include "storage/CompoundFile.h"
 
 namespace
 {

@@ -1,11 +1,11 @@
 #include "ADesignHostApp.h"
 
-#include "AConfig.h"
-#include "ADeviceMgr.h"
-#include "ADocView.h"
-#include "AOSDocument.h"
-#include "AReferTable.h"
-#include "AReferenceManager.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/figures/ADeviceMgr.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/model/AReferTable.h"
+#include "tavion/model/AReferenceManager.h"
 
 const char* const ADesignHostApp::kReferenceClasses[4] = {"ALayerItem", "APenItem", "AColorItem",
                                                           "ASolidBrushItem"};

@@ -4,7 +4,7 @@
 // document template: it makes the document and its single view, which becomes the active view.
 #pragma once
 
-#include "AApplication.h"
+#include "tavion/app/AApplication.h"
 
 #include <functional>
 #include <memory>

@@ -4,7 +4,7 @@
 // items and a few of its own).
 #pragma once
 
-#include "AFRect.h"
+#include "vxutil/AFRect.h"
 
 #include <functional>
 #include <string>

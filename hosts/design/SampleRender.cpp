@@ -1,13 +1,13 @@
 #include "SampleRender.h"
 
-#include "ADatabase.h"
-#include "ADevice.h"
-#include "ADeviceMgr.h"
-#include "ADrawInfo.h"
-#include "AOffscreenDevice.h"
-#include "AScreenInfo.h"
-#include "CBitmap.h"
-#include "CRecordingDC.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/ADeviceMgr.h"
+#include "tavion/figures/ADrawInfo.h"
+#include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/figures/AScreenInfo.h"
+#include "gdi/CBitmap.h"
+#include "gdi/CRecordingDC.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,7 +1,7 @@
 // Rendering a page to a PNG file through an offscreen drawing device lent by the device manager.
 #pragma once
 
-#include "AFRect.h"
+#include "vxutil/AFRect.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
 #include "ProductionLink.h"
 
-#include "ABasicClient.h"
-#include "ACMMsgId.h"
-#include "ACMSetupNumber.h"
-#include "ACommServer.h"
-#include "ACommTypes.h"
+#include "comm/ABasicClient.h"
+#include "quellix/records/ACMMsgId.h"
+#include "quellix/records/ACMSetupNumber.h"
+#include "comm/ACommServer.h"
+#include "comm/ACommTypes.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "AColorEngine.h"
+#include "color/AColorEngine.h"
 
-#include "Orbecka.h"
+#include "color/Orbecka.h"
 
 #include <lcms2.h>
 

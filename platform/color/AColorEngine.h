@@ -6,7 +6,7 @@
 // a transform, once handed out, is immutable and may be used from any thread.
 #pragma once
 
-#include "AFilePath.h"
+#include "vxutil/AFilePath.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "AICCProfileMaker.h"
+#include "color/AICCProfileMaker.h"
 
-#include "ASafeFile.h"
+#include "vxutil/ASafeFile.h"
 
 #include <lcms2.h>
 

@@ -3,7 +3,7 @@
 // inks on white paper. Every file is written beside its target and renamed over it.
 #pragma once
 
-#include "AFilePath.h"
+#include "vxutil/AFilePath.h"
 
 class AICCProfileMaker {
 public:

@@ -1,6 +1,6 @@
-#include "Orbecka.h"
+#include "color/Orbecka.h"
 
-#include "AColorEngine.h"
+#include "color/AColorEngine.h"
 
 #include <lcms2.h>
 

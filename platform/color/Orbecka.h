@@ -19,9 +19,9 @@
 // Results: negative = failure (the destination is then undefined), 0 = success.
 #pragma once
 
-#include "ACMSColorValue.h"
-#include "AFilePath.h"
-#include "AString.h"
+#include "color/ACMSColorValue.h"
+#include "vxutil/AFilePath.h"
+#include "vxutil/AString.h"
 
 enum EICCProfileType {
     eICCRGBInput = 1,

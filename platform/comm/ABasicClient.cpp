@@ -1,9 +1,9 @@
-#include "ABasicClient.h"
+#include "comm/ABasicClient.h"
 
-#include "ACommFrame.h"
-#include "ACommFrameReader.h"
-#include "ACommLog.h"
-#include "ACommTypes.h"
+#include "comm/ACommFrame.h"
+#include "comm/ACommFrameReader.h"
+#include "comm/ACommLog.h"
+#include "comm/ACommTypes.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

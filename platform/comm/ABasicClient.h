@@ -4,8 +4,8 @@
 // When the server goes, identifier 4 is delivered with no body.
 #pragma once
 
-#include "ACMSignature.h"
-#include "AMsg.h"
+#include "comm/ACMSignature.h"
+#include "comm/AMsg.h"
 
 #include <atomic>
 #include <condition_variable>

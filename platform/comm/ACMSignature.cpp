@@ -1,6 +1,6 @@
-#include "ACMSignature.h"
+#include "comm/ACMSignature.h"
 
-#include "AMsgCodec.h"
+#include "comm/AMsgCodec.h"
 
 namespace {
 // Numeric fields the library reverses for a peer of the other byte order.

@@ -2,7 +2,7 @@
 // ones the server reads or writes; every other byte is carried unchanged.
 #pragma once
 
-#include "AMsg.h"
+#include "comm/AMsg.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "AClientSocket.h"
+#include "comm/AClientSocket.h"
 
 #include <cerrno>
 #include <sys/socket.h>

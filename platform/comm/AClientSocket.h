@@ -3,9 +3,9 @@
 // the client was admitted with.
 #pragma once
 
-#include "ACMSignature.h"
-#include "ACommFrameReader.h"
-#include "ACommTypes.h"
+#include "comm/ACMSignature.h"
+#include "comm/ACommFrameReader.h"
+#include "comm/ACommTypes.h"
 
 #include <atomic>
 #include <cstdint>

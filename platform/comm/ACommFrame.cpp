@@ -1,4 +1,4 @@
-#include "ACommFrame.h"
+#include "comm/ACommFrame.h"
 
 #include <bit>
 #include <cstdlib>

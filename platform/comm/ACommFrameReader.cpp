@@ -1,4 +1,4 @@
-#include "ACommFrameReader.h"
+#include "comm/ACommFrameReader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 // frame grows only with the bytes that actually arrive.
 #pragma once
 
-#include "ACommFrame.h"
+#include "comm/ACommFrame.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "ACommLog.h"
+#include "comm/ACommLog.h"
 
 #include <cstdio>
 #include <mutex>

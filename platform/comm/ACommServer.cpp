@@ -1,9 +1,9 @@
-#include "ACommServer.h"
+#include "comm/ACommServer.h"
 
-#include "ACommFrame.h"
-#include "ACommLog.h"
-#include "ADdeString.h"
-#include "AServerSocket.h"
+#include "comm/ACommFrame.h"
+#include "comm/ACommLog.h"
+#include "comm/ADdeString.h"
+#include "comm/AServerSocket.h"
 
 #include <algorithm>
 #include <atomic>

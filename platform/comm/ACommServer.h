@@ -12,9 +12,9 @@
 // were sent, then the departure report (identifier 4; the client is no longer counted by then).
 #pragma once
 
-#include "ACMSignature.h"
-#include "ADdeObject.h"
-#include "AClientSocket.h"
+#include "comm/ACMSignature.h"
+#include "comm/ADdeObject.h"
+#include "comm/AClientSocket.h"
 
 #include <functional>
 #include <memory>

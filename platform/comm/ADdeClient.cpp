@@ -1,7 +1,7 @@
-#include "ADdeClient.h"
+#include "comm/ADdeClient.h"
 
-#include "ABasicClient.h"
-#include "ACommTypes.h"
+#include "comm/ABasicClient.h"
+#include "comm/ACommTypes.h"
 
 class ADdeClientLink : public ABasicClient {
 public:

@@ -5,8 +5,8 @@
 // not connected: the connection itself is never shared.
 #pragma once
 
-#include "ACMSignature.h"
-#include "ADdeObject.h"
+#include "comm/ACMSignature.h"
+#include "comm/ADdeObject.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ADdeObject.h"
+#include "comm/ADdeObject.h"
 
 #include <algorithm>
 #include <iterator>

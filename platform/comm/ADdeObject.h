@@ -2,7 +2,7 @@
 // message identifiers to DDE item names.
 #pragma once
 
-#include "ACommTypes.h"
+#include "comm/ACommTypes.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "ADdeString.h"
+#include "comm/ADdeString.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 // and referred to by handle; names compare without regard to letter case, as DDE atoms do.
 #pragma once
 
-#include "ACommTypes.h"
+#include "comm/ACommTypes.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "AMsg.h"
+#include "comm/AMsg.h"
 
-#include "ACommLog.h"
+#include "comm/ACommLog.h"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "AMsgCodec.h"
+#include "comm/AMsgCodec.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "AServerSocket.h"
+#include "comm/AServerSocket.h"
 
-#include "ACommServer.h"
+#include "comm/ACommServer.h"
 
 #include <cerrno>
 #include <cstring>

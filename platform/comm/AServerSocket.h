@@ -2,7 +2,7 @@
 // topic. It holds the server's own signature.
 #pragma once
 
-#include "ACMSignature.h"
+#include "comm/ACMSignature.h"
 
 #include <string>
 

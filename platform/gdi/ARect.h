@@ -1,7 +1,7 @@
 // A rectangle in device pixels: left and top inclusive, right and bottom exclusive.
 #pragma once
 
-#include "APoint.h"
+#include "gdi/APoint.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "CBitmap.h"
+#include "gdi/CBitmap.h"
 
-#include "CDC.h"
+#include "gdi/CDC.h"
 
 #include <cairo.h>
 

@@ -3,8 +3,8 @@
 // platform's 16-bit coordinates; creation fails outside it.
 #pragma once
 
-#include "ARect.h"
-#include "GdiTypes.h"
+#include "gdi/ARect.h"
+#include "gdi/GdiTypes.h"
 
 #include <cstddef>
 #include <cstdint>

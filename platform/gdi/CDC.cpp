@@ -1,7 +1,7 @@
-#include "CDC.h"
+#include "gdi/CDC.h"
 
-#include "GdiSystem.h"
-#include "RasterOps.h"
+#include "gdi/GdiSystem.h"
+#include "gdi/RasterOps.h"
 
 #include <cairo.h>
 

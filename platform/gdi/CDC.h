@@ -11,12 +11,12 @@
 // copies onto itself.
 #pragma once
 
-#include "APoint.h"
-#include "ARect.h"
-#include "CBitmap.h"
-#include "CGdiObject.h"
-#include "CRgn.h"
-#include "GdiTypes.h"
+#include "gdi/APoint.h"
+#include "gdi/ARect.h"
+#include "gdi/CBitmap.h"
+#include "gdi/CGdiObject.h"
+#include "gdi/CRgn.h"
+#include "gdi/GdiTypes.h"
 
 #include <memory>
 #include <vector>

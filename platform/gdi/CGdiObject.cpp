@@ -1,4 +1,4 @@
-#include "CGdiObject.h"
+#include "gdi/CGdiObject.h"
 
 int CPen::CreatePen(uint32_t style, int width, COLORREF color)
 {

@@ -3,7 +3,7 @@
 // empty. Stock objects live for the whole process and are never deleted by their users.
 #pragma once
 
-#include "GdiTypes.h"
+#include "gdi/GdiTypes.h"
 
 class CGdiObject
 {

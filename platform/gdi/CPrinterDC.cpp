@@ -1,4 +1,4 @@
-#include "CPrinterDC.h"
+#include "gdi/CPrinterDC.h"
 
 #include <cairo-pdf.h>
 #include <cairo-ps.h>

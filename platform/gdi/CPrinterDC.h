@@ -3,7 +3,7 @@
 // it takes (its raster capabilities are 0).
 #pragma once
 
-#include "CDC.h"
+#include "gdi/CDC.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "CRecordingDC.h"
+#include "gdi/CRecordingDC.h"
 
 #include <cstdarg>
 #include <cstdio>

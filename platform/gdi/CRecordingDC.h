@@ -4,7 +4,7 @@
 // is attached.
 #pragma once
 
-#include "CDC.h"
+#include "gdi/CDC.h"
 
 #include <string>
 #include <vector>

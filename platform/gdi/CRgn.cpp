@@ -1,6 +1,6 @@
-#include "CRgn.h"
+#include "gdi/CRgn.h"
 
-#include "GdiTypes.h"
+#include "gdi/GdiTypes.h"
 
 #include <cairo.h>
 

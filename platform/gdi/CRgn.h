@@ -2,9 +2,9 @@
 // pixel runs their fill covers).
 #pragma once
 
-#include "APoint.h"
-#include "ARect.h"
-#include "GdiTypes.h"
+#include "gdi/APoint.h"
+#include "gdi/ARect.h"
+#include "gdi/GdiTypes.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "GdiSystem.h"
+#include "gdi/GdiSystem.h"
 
 #include <array>
 #include <cmath>

@@ -2,7 +2,7 @@
 // built-in icons (32 × 32 pixels) drawn by identifier.
 #pragma once
 
-#include "GdiTypes.h"
+#include "gdi/GdiTypes.h"
 
 #include <cstdint>
 

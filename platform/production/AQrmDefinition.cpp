@@ -1,4 +1,4 @@
-#include "AQrmDefinition.h"
+#include "production/AQrmDefinition.h"
 
 #include <cerrno>
 #include <cstring>

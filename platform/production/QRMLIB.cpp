@@ -1,6 +1,6 @@
-#include "QRMLIB.h"
+#include "production/QRMLIB.h"
 
-#include "AQrmDefinition.h"
+#include "production/AQrmDefinition.h"
 
 #include <algorithm>
 #include <cstring>

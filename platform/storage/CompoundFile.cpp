@@ -1,15 +1,15 @@
-#include "CompoundFile.h"
+#include "storage/CompoundFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
 #include <unistd.h>
 
-#include "CfbDocument.h"
-#include "CfbFormat.h"
-#include "CfbMemoryLockBytes.h"
-#include "CfbReader.h"
-#include "CfbStorage.h"
+#include "storage/internal/CfbDocument.h"
+#include "storage/internal/CfbFormat.h"
+#include "storage/internal/CfbMemoryLockBytes.h"
+#include "storage/internal/CfbReader.h"
+#include "storage/internal/CfbStorage.h"
 
 using namespace cfb;
 

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "IStorage.h"
+#include "vxutil/IStorage.h"
 
 // Creates a compound file.
 //   STGM_CREATE: an existing file is replaced (at the first commit; until then it stays as it was).

@@ -1,6 +1,6 @@
-#include "HTOClipper.h"
+#include "tevral/HTOClipper.h"
 
-#include "HTOCurveFit.h"
+#include "tevral/HTOCurveFit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // clean outer and hole contours, and turning Clipper's results back into fitted curves.
 #pragma once
 
-#include "HTOCollectable.h"
+#include "tevral/HTOCollectable.h"
 
 #include <polyclipping/clipper.hpp>
 

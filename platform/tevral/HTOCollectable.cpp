@@ -1,4 +1,4 @@
-#include "HTOCollectable.h"
+#include "tevral/HTOCollectable.h"
 
 HTOCollectable::HTOCollectable(const HTOCollectable& other)
 {

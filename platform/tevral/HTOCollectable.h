@@ -3,7 +3,7 @@
 // contours (outlines and holes, even-odd between its contours); a group holds any entries.
 #pragma once
 
-#include "HTOPath.h"
+#include "tevral/HTOPath.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "HTOCurveFit.h"
+#include "tevral/HTOCurveFit.h"
 
-#include "HTOGeometry.h"
+#include "tevral/HTOGeometry.h"
 
 #include <algorithm>
 #include <cmath>

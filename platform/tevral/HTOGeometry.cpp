@@ -1,4 +1,4 @@
-#include "HTOGeometry.h"
+#include "tevral/HTOGeometry.h"
 
 #include <algorithm>
 #include <cmath>

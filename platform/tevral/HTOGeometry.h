@@ -2,7 +2,7 @@
 // boxes, exact signed areas, arc lengths, flattening and nearest points.
 #pragma once
 
-#include "AFPoint.h"
+#include "vxutil/AFPoint.h"
 
 #include <vector>
 

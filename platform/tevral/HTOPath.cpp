@@ -1,6 +1,6 @@
-#include "HTOPath.h"
+#include "tevral/HTOPath.h"
 
-#include "HTOGeometry.h"
+#include "tevral/HTOGeometry.h"
 
 #include <algorithm>
 #include <cmath>

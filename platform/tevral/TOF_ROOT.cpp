@@ -1,7 +1,7 @@
-#include "TOF_ROOT.h"
+#include "tevral/TOF_ROOT.h"
 
-#include "AProgressReporter.h"
-#include "HTOClipper.h"
+#include "vxutil/AProgressReporter.h"
+#include "tevral/HTOClipper.h"
 
 using namespace ClipperLib;
 

@@ -8,7 +8,7 @@
 // result lies within 0.001 inch of the exact answer.
 #pragma once
 
-#include "HTOCollectable.h"
+#include "tevral/HTOCollectable.h"
 
 class AProgressReporter;
 

@@ -1,7 +1,7 @@
-#include "TOF_Stroke.h"
+#include "tevral/TOF_Stroke.h"
 
-#include "HTOClipper.h"
-#include "HTOGeometry.h"
+#include "tevral/HTOClipper.h"
+#include "tevral/HTOGeometry.h"
 
 #include <cmath>
 

@@ -8,8 +8,8 @@
 // round, 2 square. A bevel is Clipper's squared join, cut at half the width from the corner.
 #pragma once
 
-#include "TOF_ROOT.h"
-#include "penPattern.h"
+#include "tevral/TOF_ROOT.h"
+#include "tevral/penPattern.h"
 
 class TOF_Stroke : public TOF_ROOT
 {

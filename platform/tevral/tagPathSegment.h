@@ -3,7 +3,7 @@
 // control points zero.
 #pragma once
 
-#include "AFPoint.h"
+#include "vxutil/AFPoint.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "ADefaultAgent.h"
+#include "ui/ADefaultAgent.h"
 
 #include <ostream>
 

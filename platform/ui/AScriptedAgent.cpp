@@ -1,4 +1,4 @@
-#include "AScriptedAgent.h"
+#include "ui/AScriptedAgent.h"
 
 void AScriptedAgent::answerMessageBox(int button)
 {

@@ -10,7 +10,7 @@
 //     ... code under test ...
 //     EXPECT_EQ(agent.prompts().at(0).text, "Save changes?");
 
-#include "AUserAgent.h"
+#include "ui/AUserAgent.h"
 
 #include <deque>
 #include <mutex>

@@ -1,6 +1,6 @@
-#include "ATerminalAgent.h"
+#include "ui/ATerminalAgent.h"
 
-#include "AMessageBox.h"
+#include "ui/AMessageBox.h"
 
 #include <charconv>
 #include <istream>

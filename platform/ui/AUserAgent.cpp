@@ -1,7 +1,7 @@
-#include "AUserAgent.h"
+#include "ui/AUserAgent.h"
 
-#include "ADefaultAgent.h"
-#include "AMessageBox.h"
+#include "ui/ADefaultAgent.h"
+#include "ui/AMessageBox.h"
 
 #include <atomic>
 #include <iostream>

@@ -1,12 +1,12 @@
-#include "AArchive.h"
+#include "vxutil/AArchive.h"
 
-#include "AFPoint.h"
-#include "AFRect.h"
-#include "AFile.h"
-#include "AQuickMatrix.h"
-#include "ARoot.h"
-#include "AStreamFile.h"
-#include "IStorage.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/AFRect.h"
+#include "vxutil/AFile.h"
+#include "vxutil/AQuickMatrix.h"
+#include "vxutil/ARoot.h"
+#include "vxutil/AStreamFile.h"
+#include "vxutil/IStorage.h"
 
 #include <array>
 #include <atomic>

@@ -22,10 +22,10 @@
 // the wrong class, badSchema for broken framing or objects nested more than kMaxObjectDepth deep).
 #pragma once
 
-#include "AArchiveContext.h"
-#include "AException.h"
-#include "AFilePath.h"
-#include "AString.h"
+#include "vxutil/AArchiveContext.h"
+#include "vxutil/AException.h"
+#include "vxutil/AFilePath.h"
+#include "vxutil/AString.h"
 
 #include <concepts>
 #include <cstddef>

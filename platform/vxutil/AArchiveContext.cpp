@@ -1,4 +1,4 @@
-#include "AArchiveContext.h"
+#include "vxutil/AArchiveContext.h"
 
 void AArchiveContext::reset()
 {

@@ -4,7 +4,7 @@
 // covers the classes of every stream.
 #pragma once
 
-#include "AString.h"
+#include "vxutil/AString.h"
 
 #include <cstdint>
 #include <unordered_map>

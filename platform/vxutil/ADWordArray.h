@@ -1,7 +1,7 @@
 // A growable array of 32-bit words.
 #pragma once
 
-#include "AArrayCore.h"
+#include "vxutil/AArrayCore.h"
 
 #include <cstdint>
 

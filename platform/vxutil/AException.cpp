@@ -1,4 +1,4 @@
-#include "AException.h"
+#include "vxutil/AException.h"
 
 #include <cerrno>
 #include <cstring>

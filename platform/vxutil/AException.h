@@ -2,7 +2,7 @@
 // reference (catch (const AArchiveException& e)).
 #pragma once
 
-#include "AString.h"
+#include "vxutil/AString.h"
 
 #include <exception>
 

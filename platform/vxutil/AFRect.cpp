@@ -1,4 +1,4 @@
-#include "AFRect.h"
+#include "vxutil/AFRect.h"
 
 #include <algorithm>
 #include <utility>

@@ -2,7 +2,7 @@
 // smaller y (the minimum corner is (left, top), the maximum corner (right, bottom)).
 #pragma once
 
-#include "AFPoint.h"
+#include "vxutil/AFPoint.h"
 
 class AFRect {
 public:

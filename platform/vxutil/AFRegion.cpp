@@ -1,4 +1,4 @@
-#include "AFRegion.h"
+#include "vxutil/AFRegion.h"
 
 #include <algorithm>
 

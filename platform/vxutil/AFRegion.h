@@ -1,7 +1,7 @@
 // A region as a list of rectangles in drawing coordinates.
 #pragma once
 
-#include "AFRect.h"
+#include "vxutil/AFRect.h"
 
 #include <vector>
 

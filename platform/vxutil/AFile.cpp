@@ -1,6 +1,6 @@
-#include "AFile.h"
+#include "vxutil/AFile.h"
 
-#include "AException.h"
+#include "vxutil/AException.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // creates files for writing with 258 (0x102).
 #pragma once
 
-#include "AFilePath.h"
+#include "vxutil/AFilePath.h"
 
 #include <cstddef>
 #include <cstdint>

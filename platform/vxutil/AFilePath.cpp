@@ -1,4 +1,4 @@
-#include "AFilePath.h"
+#include "vxutil/AFilePath.h"
 
 #include <atomic>
 #include <cerrno>

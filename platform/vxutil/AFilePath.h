@@ -3,7 +3,7 @@
 // ("C:") belongs to the directory part.
 #pragma once
 
-#include "AString.h"
+#include "vxutil/AString.h"
 
 #include <string>
 #include <string_view>

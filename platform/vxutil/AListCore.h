@@ -2,7 +2,7 @@
 // position stays valid until its own element is removed.
 #pragma once
 
-#include "APosition.h"
+#include "vxutil/APosition.h"
 
 template <class T>
 class AListCore {

@@ -4,7 +4,7 @@
 // removed.
 #pragma once
 
-#include "APosition.h"
+#include "vxutil/APosition.h"
 
 #include <map>
 

@@ -1,7 +1,7 @@
 // A map from pointers to untyped pointers; see AMapCore.
 #pragma once
 
-#include "AMapCore.h"
+#include "vxutil/AMapCore.h"
 
 class AMapPtrToPtr : public AMapCore<void*, void*> {
 public:

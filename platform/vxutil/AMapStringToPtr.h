@@ -1,8 +1,8 @@
 // A map from texts (compared exactly, case-sensitive) to untyped pointers; see AMapCore.
 #pragma once
 
-#include "AMapCore.h"
-#include "AString.h"
+#include "vxutil/AMapCore.h"
+#include "vxutil/AString.h"
 
 #include <string>
 

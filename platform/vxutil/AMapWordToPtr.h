@@ -1,7 +1,7 @@
 // A map from 16-bit words to untyped pointers; see AMapCore.
 #pragma once
 
-#include "AMapCore.h"
+#include "vxutil/AMapCore.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "AMemFile.h"
+#include "vxutil/AMemFile.h"
 
-#include "AException.h"
+#include "vxutil/AException.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // A byte stream held in memory; grows as it is written.
 #pragma once
 
-#include "AFile.h"
+#include "vxutil/AFile.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "AObList.h"
+#include "vxutil/AObList.h"
 
-#include "AArchive.h"
+#include "vxutil/AArchive.h"
 
 VX_IMPLEMENT_PERSISTENT(AObList)
 

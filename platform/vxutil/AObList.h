@@ -12,8 +12,8 @@
 // empty list and RemoveAt(null) do nothing and return null.
 #pragma once
 
-#include "AListCore.h"
-#include "ARoot.h"
+#include "vxutil/AListCore.h"
+#include "vxutil/ARoot.h"
 
 class AObList : public ARoot {
     VX_DECLARE_PERSISTENT(AObList)

@@ -1,4 +1,4 @@
-#include "AProgressReporter.h"
+#include "vxutil/AProgressReporter.h"
 
 #include <algorithm>
 #include <atomic>

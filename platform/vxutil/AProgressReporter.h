@@ -4,8 +4,8 @@
 // calls requestCancel().
 #pragma once
 
-#include "AFRect.h"
-#include "AString.h"
+#include "vxutil/AFRect.h"
+#include "vxutil/AString.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 // A growable array of untyped pointers (never deleted by the array).
 #pragma once
 
-#include "AArrayCore.h"
+#include "vxutil/AArrayCore.h"
 
 class APtrArray : public AArrayCore<void*> {
 public:

@@ -1,4 +1,4 @@
-#include "APtrList.h"
+#include "vxutil/APtrList.h"
 
 void APtrList::AddHead(const APtrList* other)
 {

@@ -2,7 +2,7 @@
 // deletes what its pointers point to.
 #pragma once
 
-#include "AListCore.h"
+#include "vxutil/AListCore.h"
 
 class APtrList {
 public:

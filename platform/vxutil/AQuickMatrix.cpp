@@ -1,4 +1,4 @@
-#include "AQuickMatrix.h"
+#include "vxutil/AQuickMatrix.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 // scale, rotate and shear apply their operation after the present mapping.
 #pragma once
 
-#include "AFPoint.h"
-#include "AFRect.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/AFRect.h"
 
 class AQuickMatrix {
 public:

@@ -1,4 +1,4 @@
-#include "AReservedMemory.h"
+#include "vxutil/AReservedMemory.h"
 
 #include <atomic>
 #include <cstdlib>

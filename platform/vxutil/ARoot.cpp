@@ -1,7 +1,7 @@
-#include "ARoot.h"
+#include "vxutil/ARoot.h"
 
-#include "AArchive.h"
-#include "AStringTable.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AStringTable.h"
 
 #include <map>
 #include <mutex>

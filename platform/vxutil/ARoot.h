@@ -9,7 +9,7 @@
 // VX_DECLARE_CLASSNAME / VX_IMPLEMENT_CLASSNAME, which give the name but no creator.
 #pragma once
 
-#include "AString.h"
+#include "vxutil/AString.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "ASafeFile.h"
+#include "vxutil/ASafeFile.h"
 
 #include <cerrno>
 #include <cstdlib>

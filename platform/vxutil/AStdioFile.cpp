@@ -1,6 +1,6 @@
-#include "AStdioFile.h"
+#include "vxutil/AStdioFile.h"
 
-#include "AException.h"
+#include "vxutil/AException.h"
 
 #include <cerrno>
 #include <fcntl.h>

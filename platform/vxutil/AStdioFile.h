@@ -1,7 +1,7 @@
 // A disk file read and written as text lines.
 #pragma once
 
-#include "AFile.h"
+#include "vxutil/AFile.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
-#include "AStreamFile.h"
+#include "vxutil/AStreamFile.h"
 
-#include "AException.h"
-#include "IStorage.h"
+#include "vxutil/AException.h"
+#include "vxutil/IStorage.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // The file holds one reference to the stream while attached.
 #pragma once
 
-#include "AFile.h"
+#include "vxutil/AFile.h"
 
 class IStream;
 

@@ -1,6 +1,6 @@
-#include "AString.h"
+#include "vxutil/AString.h"
 
-#include "AStringTable.h"
+#include "vxutil/AStringTable.h"
 
 #include <algorithm>
 #include <cctype>

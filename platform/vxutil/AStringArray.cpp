@@ -1,6 +1,6 @@
-#include "AStringArray.h"
+#include "vxutil/AStringArray.h"
 
-#include "AArchive.h"
+#include "vxutil/AArchive.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 // A growable array of AString values.
 #pragma once
 
-#include "AString.h"
+#include "vxutil/AString.h"
 
 #include <vector>
 

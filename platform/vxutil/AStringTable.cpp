@@ -1,4 +1,4 @@
-#include "AStringTable.h"
+#include "vxutil/AStringTable.h"
 
 #include <algorithm>
 #include <mutex>

@@ -5,7 +5,7 @@
 //   static const AStringTable s_strings("Tavion", {{2015, "Object/Group"}, {2052, "Layer"}});
 #pragma once
 
-#include "AString.h"
+#include "vxutil/AString.h"
 
 #include <initializer_list>
 #include <map>

@@ -1,4 +1,4 @@
-#include "ATime.h"
+#include "vxutil/ATime.h"
 
 #include <ctime>
 

@@ -1,7 +1,7 @@
 // A point in time: whole seconds since 1970-01-01 00:00:00 UTC, 64-bit.
 #pragma once
 
-#include "AString.h"
+#include "vxutil/AString.h"
 
 #include <cstdint>
 

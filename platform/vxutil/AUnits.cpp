@@ -1,4 +1,4 @@
-#include "AUnits.h"
+#include "vxutil/AUnits.h"
 
 namespace {
 constexpr double kFactors[AUnits::kTableSize] = {

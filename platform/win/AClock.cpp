@@ -1,4 +1,4 @@
-#include "AClock.h"
+#include "win/AClock.h"
 
 #include <chrono>
 #include <thread>

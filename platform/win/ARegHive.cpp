@@ -1,4 +1,4 @@
-#include "ARegHive.h"
+#include "win/ARegHive.h"
 
 #include <array>
 #include <cstring>

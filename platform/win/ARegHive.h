@@ -24,7 +24,7 @@
 // name lengths, names (no backslash or zero byte in key names, no duplicates), nesting depth and
 // trailing bytes. Any fault throws ARegHiveError and nothing is half-loaded.
 
-#include "WinTypes.h"
+#include "win/WinTypes.h"
 
 #include <cstddef>
 #include <map>

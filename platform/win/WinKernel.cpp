@@ -1,6 +1,6 @@
-#include "WinKernel.h"
+#include "win/WinKernel.h"
 
-#include "AClock.h"
+#include "win/AClock.h"
 
 #include <cstring>
 #include <string>

@@ -4,7 +4,7 @@
 // count and sleeping (both through the current AClock, so tests run on a manual clock), and the
 // computer name.
 
-#include "WinTypes.h"
+#include "win/WinTypes.h"
 
 DWORD GetLastError();
 void SetLastError(DWORD error);

@@ -1,7 +1,7 @@
-#include "WinPath.h"
+#include "win/WinPath.h"
 
-#include "AFilePath.h"
-#include "WinKernel.h"
+#include "vxutil/AFilePath.h"
+#include "win/WinKernel.h"
 
 #include <algorithm>
 #include <cstdlib>

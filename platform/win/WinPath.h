@@ -30,7 +30,7 @@
 // Per-user folder (registry hive and user-writable files): $VX_USER_DIR, else
 // $XDG_CONFIG_HOME/vexto, else $HOME/.config/vexto. It is not created here.
 
-#include "WinTypes.h"
+#include "win/WinTypes.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "WinRegistry.h"
+#include "win/WinRegistry.h"
 
-#include "ASafeFile.h"
-#include "WinPath.h"
+#include "vxutil/ASafeFile.h"
+#include "win/WinPath.h"
 
 #include <cerrno>
 #include <cstdio>

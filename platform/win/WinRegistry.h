@@ -22,8 +22,8 @@
 // Key paths use backslashes; one trailing backslash is ignored; empty components are refused
 // (ERROR_BAD_PATHNAME). Volatile keys are stored like the others.
 
-#include "ARegHive.h"
-#include "WinTypes.h"
+#include "win/ARegHive.h"
+#include "win/WinTypes.h"
 
 #include <cstdint>
 #include <string>

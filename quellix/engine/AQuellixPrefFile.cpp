@@ -1,12 +1,12 @@
-#include "AQuellixPrefFile.h"
+#include "quellix/engine/AQuellixPrefFile.h"
 
-#include "AArchive.h"
-#include "AException.h"
-#include "AMemFile.h"
-#include "ASafeFile.h"
-#include "CompoundFile.h"
-#include "RecordArchive.h"
-#include "WinPath.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AException.h"
+#include "vxutil/AMemFile.h"
+#include "vxutil/ASafeFile.h"
+#include "storage/CompoundFile.h"
+#include "quellix/records/RecordArchive.h"
+#include "win/WinPath.h"
 
 #include <atomic>
 #include <cerrno>

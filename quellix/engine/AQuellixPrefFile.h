@@ -11,7 +11,7 @@
 // record and publishes it under a lock, so a reader never sees a string being replaced.
 #pragma once
 
-#include "AString.h"
+#include "vxutil/AString.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // The "PM Preference" stream of the preferences file.
-#include "AArchive.h"
-#include "AQuellixPrefFile.h"
-#include "RecordArchive.h"
+#include "vxutil/AArchive.h"
+#include "quellix/engine/AQuellixPrefFile.h"
+#include "quellix/records/RecordArchive.h"
 
 void vxWritePreferenceStream(AArchive& ar, const _QuellixPreferences& p)
 {

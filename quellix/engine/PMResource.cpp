@@ -1,9 +1,9 @@
-#include "PMResource.h"
+#include "quellix/engine/PMResource.h"
 
-#include "AMessageBox.h"
-#include "AString.h"
-#include "AStringTable.h"
-#include "AUnits.h"
+#include "ui/AMessageBox.h"
+#include "vxutil/AString.h"
+#include "vxutil/AStringTable.h"
+#include "vxutil/AUnits.h"
 
 #include <algorithm>
 #include <cstring>

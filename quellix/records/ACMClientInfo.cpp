@@ -1,4 +1,4 @@
-#include "ACMClientInfo.h"
+#include "quellix/records/ACMClientInfo.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "ACMCutterInteractive.h"
+#include "quellix/records/ACMCutterInteractive.h"
 
 #include <iterator>
 

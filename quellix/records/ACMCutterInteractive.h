@@ -2,7 +2,7 @@
 // Fixed body of 148 bytes.
 #pragma once
 
-#include "ACMFixedMsg.h"
+#include "quellix/records/ACMFixedMsg.h"
 
 class ACMCutterInteractive : public ACMFixedMsg<148> {
 public:

@@ -1,4 +1,4 @@
-#include "ACMCutterPollSize.h"
+#include "quellix/records/ACMCutterPollSize.h"
 
 #include <iterator>
 

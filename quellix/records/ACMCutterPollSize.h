@@ -2,7 +2,7 @@
 // Fixed body of 144 bytes.
 #pragma once
 
-#include "ACMFixedMsg.h"
+#include "quellix/records/ACMFixedMsg.h"
 
 class ACMCutterPollSize : public ACMFixedMsg<144> {
 public:

@@ -1,4 +1,4 @@
-#include "ACMCutterRec.h"
+#include "quellix/records/ACMCutterRec.h"
 
 #include <iterator>
 

@@ -4,7 +4,7 @@
 // and the lists are always written; `Save` reads them only for a version above 1.
 #pragma once
 
-#include "ACMFixedMsg.h"
+#include "quellix/records/ACMFixedMsg.h"
 
 #include <vector>
 

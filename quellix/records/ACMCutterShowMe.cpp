@@ -1,4 +1,4 @@
-#include "ACMCutterShowMe.h"
+#include "quellix/records/ACMCutterShowMe.h"
 
 #include <iterator>
 

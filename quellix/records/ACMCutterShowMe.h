@@ -2,7 +2,7 @@
 // Fixed body of 160 bytes.
 #pragma once
 
-#include "ACMFixedMsg.h"
+#include "quellix/records/ACMFixedMsg.h"
 
 class ACMCutterShowMe : public ACMFixedMsg<160> {
 public:

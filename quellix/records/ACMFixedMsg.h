@@ -3,8 +3,8 @@
 // the wire with one block copy; the swap list is the class's table of numeric fields.
 #pragma once
 
-#include "AMsg.h"
-#include "AMsgCodec.h"
+#include "comm/AMsg.h"
+#include "comm/AMsgCodec.h"
 
 #include <array>
 #include <cstdint>

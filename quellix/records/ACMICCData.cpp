@@ -1,4 +1,4 @@
-#include "ACMICCData.h"
+#include "quellix/records/ACMICCData.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // Fixed body of 16724 bytes; version 1 at offset 0.
 #pragma once
 
-#include "ACMFixedMsg.h"
+#include "quellix/records/ACMFixedMsg.h"
 
 class ACMICCData : public ACMFixedMsg<16724> {
 public:

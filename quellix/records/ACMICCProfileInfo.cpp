@@ -1,4 +1,4 @@
-#include "ACMICCProfileInfo.h"
+#include "quellix/records/ACMICCProfileInfo.h"
 
 #include <iterator>
 

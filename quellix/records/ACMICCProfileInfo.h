@@ -2,7 +2,7 @@
 // Fixed body of 1388 bytes.
 #pragma once
 
-#include "ACMFixedMsg.h"
+#include "quellix/records/ACMFixedMsg.h"
 
 class ACMICCProfileInfo : public ACMFixedMsg<1388> {
 public:

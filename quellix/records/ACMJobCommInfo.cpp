@@ -1,4 +1,4 @@
-#include "ACMJobCommInfo.h"
+#include "quellix/records/ACMJobCommInfo.h"
 
 #include <iterator>
 

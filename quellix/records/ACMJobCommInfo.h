@@ -4,8 +4,8 @@
 // for every page, 92 + 76 k.
 #pragma once
 
-#include "ACMFixedMsg.h"
-#include "ACMRecordLayouts.h"
+#include "quellix/records/ACMFixedMsg.h"
+#include "quellix/records/ACMRecordLayouts.h"
 
 #include <vector>
 

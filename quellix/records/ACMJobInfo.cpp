@@ -1,4 +1,4 @@
-#include "ACMJobInfo.h"
+#include "quellix/records/ACMJobInfo.h"
 
 #include <iterator>
 

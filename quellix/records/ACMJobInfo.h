@@ -2,7 +2,7 @@
 // 1, never swapped). Version 2 when fresh; `Size` 796.
 #pragma once
 
-#include "ACMFixedMsg.h"
+#include "quellix/records/ACMFixedMsg.h"
 
 class ACMJobInfo : public ACMFixedMsg<796> {
 public:

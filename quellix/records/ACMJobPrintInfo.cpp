@@ -1,6 +1,6 @@
-#include "ACMJobPrintInfo.h"
+#include "quellix/records/ACMJobPrintInfo.h"
 
-#include "ACMPrinterRec.h"
+#include "quellix/records/ACMPrinterRec.h"
 
 #include <iterator>
 

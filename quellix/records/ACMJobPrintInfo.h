@@ -5,8 +5,8 @@
 // what a receiver reads of it.
 #pragma once
 
-#include "ACMFixedMsg.h"
-#include "ACMRecordLayouts.h"
+#include "quellix/records/ACMFixedMsg.h"
+#include "quellix/records/ACMRecordLayouts.h"
 
 #include <vector>
 

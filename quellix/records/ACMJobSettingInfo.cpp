@@ -1,4 +1,4 @@
-#include "ACMJobSettingInfo.h"
+#include "quellix/records/ACMJobSettingInfo.h"
 
 #include <iterator>
 

@@ -3,9 +3,9 @@
 // as 4 zero bytes. Version 1 when fresh; a fresh message holds both embedded messages.
 #pragma once
 
-#include "ACMFixedMsg.h"
-#include "ACMJobCommInfo.h"
-#include "ACMJobPrintInfo.h"
+#include "quellix/records/ACMFixedMsg.h"
+#include "quellix/records/ACMJobCommInfo.h"
+#include "quellix/records/ACMJobPrintInfo.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // Fresh messages by identifier or class name, for whoever decodes what arrives on the link.
 #pragma once
 
-#include "AMsg.h"
+#include "comm/AMsg.h"
 
 #include <cstdint>
 #include <memory>

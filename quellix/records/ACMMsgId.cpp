@@ -1,8 +1,8 @@
-#include "ACMMsgId.h"
+#include "quellix/records/ACMMsgId.h"
 
-#include "ACommLog.h"
-#include "ADdeObject.h"
-#include "ADdeString.h"
+#include "comm/ACommLog.h"
+#include "comm/ADdeObject.h"
+#include "comm/ADdeString.h"
 
 const ACMMsgItem kACMMsgItems[36] = {
     {kMsgSetupAdd, "SetupAdd", "ACMSetupList"},

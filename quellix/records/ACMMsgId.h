@@ -1,7 +1,7 @@
 // Message identifiers of the link and the DDE items they are bound to.
 #pragma once
 
-#include "ACommTypes.h"
+#include "comm/ACommTypes.h"
 
 #include <cstddef>
 #include <cstdint>

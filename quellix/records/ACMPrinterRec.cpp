@@ -1,4 +1,4 @@
-#include "ACMPrinterRec.h"
+#include "quellix/records/ACMPrinterRec.h"
 
 #include <algorithm>
 #include <fstream>

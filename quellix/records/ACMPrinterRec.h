@@ -5,8 +5,8 @@
 // Version 3 when fresh; `Size` = 8484 + 32 c1 + 16 c2 + 428 c3. Every block is always written.
 #pragma once
 
-#include "ACMFixedMsg.h"
-#include "ACMRecordLayouts.h"
+#include "quellix/records/ACMFixedMsg.h"
+#include "quellix/records/ACMRecordLayouts.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "ACMQueryForJobInfo.h"
+#include "quellix/records/ACMQueryForJobInfo.h"
 
 #include <iterator>
 

@@ -2,7 +2,7 @@
 // Fixed body of 128 bytes.
 #pragma once
 
-#include "ACMFixedMsg.h"
+#include "quellix/records/ACMFixedMsg.h"
 
 class ACMQueryForJobInfo : public ACMFixedMsg<128> {
 public:

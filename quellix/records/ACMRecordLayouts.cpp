@@ -1,4 +1,4 @@
-#include "ACMRecordLayouts.h"
+#include "quellix/records/ACMRecordLayouts.h"
 
 #include <iterator>
 

@@ -4,7 +4,7 @@
 // comes with its swap table, relative to the start of the block.
 #pragma once
 
-#include "AMsgCodec.h"
+#include "comm/AMsgCodec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ACMSendFileDataInfo.h"
+#include "quellix/records/ACMSendFileDataInfo.h"
 
 #include <algorithm>
 #include <cstring>

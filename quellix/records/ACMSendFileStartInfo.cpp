@@ -1,4 +1,4 @@
-#include "ACMSendFileStartInfo.h"
+#include "quellix/records/ACMSendFileStartInfo.h"
 
 #include <iterator>
 

@@ -3,7 +3,7 @@
 // fresh; `Size` 1424. The server answers with the names it chose.
 #pragma once
 
-#include "ACMFixedMsg.h"
+#include "quellix/records/ACMFixedMsg.h"
 
 class ACMSendFileStartInfo : public ACMFixedMsg<1424> {
 public:

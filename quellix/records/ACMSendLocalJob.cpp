@@ -1,4 +1,4 @@
-#include "ACMSendLocalJob.h"
+#include "quellix/records/ACMSendLocalJob.h"
 
 ACMSendLocalJob::ACMSendLocalJob()
 {

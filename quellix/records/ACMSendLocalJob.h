@@ -4,7 +4,7 @@
 // 0; a fresh message holds both embedded messages. The heads are carried without swapping.
 #pragma once
 
-#include "ACMJobSettingInfo.h"
+#include "quellix/records/ACMJobSettingInfo.h"
 
 #include <array>
 #include <memory>

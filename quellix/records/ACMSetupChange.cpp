@@ -1,4 +1,4 @@
-#include "ACMSetupChange.h"
+#include "quellix/records/ACMSetupChange.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "ACMSetupCommInfo.h"
+#include "quellix/records/ACMSetupCommInfo.h"
 
 #include <iterator>
 

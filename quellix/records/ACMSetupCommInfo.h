@@ -3,7 +3,7 @@
 // carried bytes). Version 2 when fresh; `Size` = 836 + 64 n.
 #pragma once
 
-#include "ACMFixedMsg.h"
+#include "quellix/records/ACMFixedMsg.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "ACMSetupICCINFO.h"
+#include "quellix/records/ACMSetupICCINFO.h"
 
 #include <iterator>
 

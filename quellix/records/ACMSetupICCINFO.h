@@ -2,7 +2,7 @@
 // Fixed body of 1264 bytes; version 1 at offset 0.
 #pragma once
 
-#include "ACMFixedMsg.h"
+#include "quellix/records/ACMFixedMsg.h"
 
 class ACMSetupICCINFO : public ACMFixedMsg<1264> {
 public:

@@ -1,4 +1,4 @@
-#include "ACMSetupICCProfiles.h"
+#include "quellix/records/ACMSetupICCProfiles.h"
 
 #include <iterator>
 

@@ -3,7 +3,7 @@
 // Version 1 when fresh; `Size` = 84 + 64 (c1 + c2 + c3) + 68 c4.
 #pragma once
 
-#include "ACMFixedMsg.h"
+#include "quellix/records/ACMFixedMsg.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "ACMSetupList.h"
+#include "quellix/records/ACMSetupList.h"
 
 #include <iterator>
 

@@ -3,7 +3,7 @@
 // bit 0x1 of the setup's first value; i32 setup status at 124).
 #pragma once
 
-#include "ACMFixedMsg.h"
+#include "quellix/records/ACMFixedMsg.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "ACMSetupNumber.h"
+#include "quellix/records/ACMSetupNumber.h"
 
 #include <iterator>
 

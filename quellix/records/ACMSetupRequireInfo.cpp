@@ -1,4 +1,4 @@
-#include "ACMSetupRequireInfo.h"
+#include "quellix/records/ACMSetupRequireInfo.h"
 
 #include <iterator>
 

@@ -2,7 +2,7 @@
 // Fixed body of 200 bytes; version 1 at offset 0.
 #pragma once
 
-#include "ACMFixedMsg.h"
+#include "quellix/records/ACMFixedMsg.h"
 
 class ACMSetupRequireInfo : public ACMFixedMsg<200> {
 public:

@@ -1,4 +1,4 @@
-#include "ACMShowDrvOpt.h"
+#include "quellix/records/ACMShowDrvOpt.h"
 
 #include <iterator>
 

@@ -2,7 +2,7 @@
 // Fixed body of 588 bytes; version 1 at offset 0.
 #pragma once
 
-#include "ACMFixedMsg.h"
+#include "quellix/records/ACMFixedMsg.h"
 
 class ACMShowDrvOpt : public ACMFixedMsg<588> {
 public:

@@ -1,6 +1,6 @@
-#include "AColorOpt.h"
+#include "quellix/records/AColorOpt.h"
 
-#include "RecordArchive.h"
+#include "quellix/records/RecordArchive.h"
 
 AColorOpt::AColorOpt()
 {

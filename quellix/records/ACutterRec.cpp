@@ -1,6 +1,6 @@
-#include "ACutterRec.h"
+#include "quellix/records/ACutterRec.h"
 
-#include "RecordArchive.h"
+#include "quellix/records/RecordArchive.h"
 
 ACutterRec::ACutterRec()
 {

@@ -1,8 +1,8 @@
 // Device settings of a cutter setup (and of the cutting side of a print-and-cut setup).
 #pragma once
 
-#include "AString.h"
-#include "AStringArray.h"
+#include "vxutil/AString.h"
+#include "vxutil/AStringArray.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "ADocuPrinterRec.h"
+#include "quellix/records/ADocuPrinterRec.h"
 
-#include "RecordArchive.h"
+#include "quellix/records/RecordArchive.h"
 
 ADocuPrinterRec::ADocuPrinterRec()
 {

@@ -1,7 +1,7 @@
-#include "AJobCommonInfo.h"
+#include "quellix/records/AJobCommonInfo.h"
 
-#include "ASetupCommonRec.h"
-#include "RecordArchive.h"
+#include "quellix/records/ASetupCommonRec.h"
+#include "quellix/records/RecordArchive.h"
 
 AJobCommonInfo::AJobCommonInfo()
 {

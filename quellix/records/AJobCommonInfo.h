@@ -1,8 +1,8 @@
 // What every job has: names, file, kind, done and sending modes, media, scale and its pages.
 #pragma once
 
-#include "APageInfo.h"
-#include "AString.h"
+#include "quellix/records/APageInfo.h"
+#include "vxutil/AString.h"
 
 #include <cstdint>
 #include <vector>

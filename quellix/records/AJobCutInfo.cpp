@@ -1,6 +1,6 @@
-#include "AJobCutInfo.h"
+#include "quellix/records/AJobCutInfo.h"
 
-#include "RecordArchive.h"
+#include "quellix/records/RecordArchive.h"
 
 AJobCutInfo::AJobCutInfo()
 {

@@ -1,9 +1,9 @@
 // Settings of a cut job (and of the cutting side of a print-and-cut job), with its colour list.
 #pragma once
 
-#include "AColor.h"
-#include "AString.h"
-#include "AStringArray.h"
+#include "vxutil/AColor.h"
+#include "vxutil/AString.h"
+#include "vxutil/AStringArray.h"
 
 #include <cstdint>
 #include <vector>

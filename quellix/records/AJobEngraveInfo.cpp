@@ -1,6 +1,6 @@
-#include "AJobEngraveInfo.h"
+#include "quellix/records/AJobEngraveInfo.h"
 
-#include "AArchive.h"
+#include "vxutil/AArchive.h"
 
 AArchive& operator<<(AArchive& ar, const AJobEngraveInfo&)
 {

@@ -2,7 +2,7 @@
 // assignment copies nothing.
 #pragma once
 
-#include "AString.h"
+#include "vxutil/AString.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "AJobPrintInfo.h"
+#include "quellix/records/AJobPrintInfo.h"
 
-#include "RecordArchive.h"
+#include "quellix/records/RecordArchive.h"
 
 AJobPrintInfo::AJobPrintInfo()
 {

@@ -1,11 +1,11 @@
 // Settings of a print job: driver options, separations, label and RIP options.
 #pragma once
 
-#include "AColor.h"
-#include "AJobCutInfo.h"
-#include "APrintLabel.h"
-#include "ARipOpt.h"
-#include "AString.h"
+#include "vxutil/AColor.h"
+#include "quellix/records/AJobCutInfo.h"
+#include "quellix/records/APrintLabel.h"
+#include "quellix/records/ARipOpt.h"
+#include "vxutil/AString.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "ANewColorOpt.h"
+#include "quellix/records/ANewColorOpt.h"
 
-#include "RecordArchive.h"
+#include "quellix/records/RecordArchive.h"
 
 AColorModeEntry::AColorModeEntry()
 {

@@ -1,6 +1,6 @@
-#include "APageInfo.h"
+#include "quellix/records/APageInfo.h"
 
-#include "RecordArchive.h"
+#include "quellix/records/RecordArchive.h"
 
 AArchive& operator<<(AArchive& ar, const ATileInfo& t)
 {

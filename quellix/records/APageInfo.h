@@ -1,7 +1,7 @@
 // A page of a print job (APageInfo) and the tiles it is printed in (ATileInfo).
 #pragma once
 
-#include "AString.h"
+#include "vxutil/AString.h"
 
 #include <cstdint>
 #include <vector>

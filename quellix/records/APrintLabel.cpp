@@ -1,6 +1,6 @@
-#include "APrintLabel.h"
+#include "quellix/records/APrintLabel.h"
 
-#include "RecordArchive.h"
+#include "quellix/records/RecordArchive.h"
 
 APrintLabel::APrintLabel()
 {

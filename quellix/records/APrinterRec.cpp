@@ -1,6 +1,6 @@
-#include "APrinterRec.h"
+#include "quellix/records/APrinterRec.h"
 
-#include "RecordArchive.h"
+#include "quellix/records/RecordArchive.h"
 
 APrinterRec::APrinterRec()
 {

@@ -1,10 +1,10 @@
 // Device settings of a printer setup, with its label and RIP options.
 #pragma once
 
-#include "APrintLabel.h"
-#include "ARipOpt.h"
-#include "AString.h"
-#include "AStringArray.h"
+#include "quellix/records/APrintLabel.h"
+#include "quellix/records/ARipOpt.h"
+#include "vxutil/AString.h"
+#include "vxutil/AStringArray.h"
 
 #include <cstdint>
 

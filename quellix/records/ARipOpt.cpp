@@ -1,8 +1,8 @@
-#include "ARipOpt.h"
+#include "quellix/records/ARipOpt.h"
 
-#include "AColorOpt.h"
-#include "AQuellixPrefFile.h"
-#include "RecordArchive.h"
+#include "quellix/records/AColorOpt.h"
+#include "quellix/engine/AQuellixPrefFile.h"
+#include "quellix/records/RecordArchive.h"
 
 ARipOpt::ARipOpt() : cmykProfile("High end Swop.icm"), rgbProfile("ITU-R_BT.709D65Gamma2.2sRGB.icm")
 {

@@ -2,8 +2,8 @@
 // colorant slots and the list of colorants of the printer driver's current colour mode.
 #pragma once
 
-#include "ANewColorOpt.h"
-#include "AString.h"
+#include "quellix/records/ANewColorOpt.h"
+#include "vxutil/AString.h"
 
 #include <cstdint>
 #include <vector>

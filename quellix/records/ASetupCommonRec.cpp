@@ -1,7 +1,7 @@
-#include "ASetupCommonRec.h"
+#include "quellix/records/ASetupCommonRec.h"
 
-#include "AQuellixPrefFile.h"
-#include "RecordArchive.h"
+#include "quellix/engine/AQuellixPrefFile.h"
+#include "quellix/records/RecordArchive.h"
 
 int16_t vxDefaultDoneMode()
 {

@@ -2,8 +2,8 @@
 // the transfer parameters.
 #pragma once
 
-#include "AString.h"
-#include "AStringArray.h"
+#include "vxutil/AString.h"
+#include "vxutil/AStringArray.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "RecordArchive.h"
+#include "quellix/records/RecordArchive.h"
 
 namespace recio
 {

@@ -5,11 +5,11 @@
 // and fixed character blocks are handled as raw bytes that may lack a terminating NUL.
 #pragma once
 
-#include "AArchive.h"
-#include "AException.h"
-#include "AString.h"
-#include "AStringArray.h"
-#include "RecordText.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AException.h"
+#include "vxutil/AString.h"
+#include "vxutil/AStringArray.h"
+#include "quellix/records/RecordText.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,11 +3,11 @@
 // Shared helpers of the launcher tests: a fresh temporary folder, file writing, a disc built in
 // it, and a launcher run against a memory registry with scripted answers.
 
-#include "ADiscstartApp.h"
-#include "AScriptedAgent.h"
-#include "AUserAgent.h"
-#include "WinPath.h"
-#include "WinRegistry.h"
+#include "discstart/ADiscstartApp.h"
+#include "ui/AScriptedAgent.h"
+#include "ui/AUserAgent.h"
+#include "win/WinPath.h"
+#include "win/WinRegistry.h"
 
 #include <filesystem>
 #include <map>

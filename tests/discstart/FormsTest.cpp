@@ -1,11 +1,11 @@
 // The forms model: list boxes, fonts, forms on the screen, and line reading of text files.
 
 #include "DiscTestSupport.h"
-#include "forms/AForm.h"
-#include "forms/AFormComboBox.h"
-#include "forms/AFormError.h"
-#include "forms/AFormScreen.h"
-#include "forms/AFormTextFile.h"
+#include "ui/forms/AForm.h"
+#include "ui/forms/AFormComboBox.h"
+#include "ui/forms/AFormError.h"
+#include "ui/forms/AFormScreen.h"
+#include "ui/forms/AFormTextFile.h"
 
 #include <gtest/gtest.h>
 

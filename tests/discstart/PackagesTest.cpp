@@ -2,7 +2,7 @@
 // are faulty or too large.
 
 #include "DiscTestSupport.h"
-#include "KITRUN1.h"
+#include "discstart/KITRUN1.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The package-definition reader: the text format, its limits and faults, and the library calls.
 
-#include "QRMLIB.h"
-#include "AQrmDefinition.h"
+#include "production/QRMLIB.h"
+#include "production/AQrmDefinition.h"
 #include "DiscTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The launcher run end to end on the sample disc shipped with the program.
 
 #include "DiscTestSupport.h"
-#include "KITRUN1.h"
-#include "RegistryUtil.h"
+#include "discstart/KITRUN1.h"
+#include "discstart/RegistryUtil.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -2,7 +2,7 @@
 // the texts of the forms and the Japanese font, and the messages of a faulty disc.
 
 #include "DiscTestSupport.h"
-#include "KITRUN1.h"
+#include "discstart/KITRUN1.h"
 
 #include <gtest/gtest.h>
 

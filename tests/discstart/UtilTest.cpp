@@ -1,11 +1,11 @@
 // The launcher's registry and disk utilities and its text helpers.
 
-#include "DiscSystem.h"
+#include "discstart/DiscSystem.h"
 #include "DiscTestSupport.h"
-#include "DiscText.h"
-#include "DiskUtil.h"
-#include "RegistryUtil.h"
-#include "forms/AFormError.h"
+#include "discstart/DiscText.h"
+#include "discstart/DiskUtil.h"
+#include "discstart/RegistryUtil.h"
+#include "ui/forms/AFormError.h"
 
 #include <gtest/gtest.h>
 

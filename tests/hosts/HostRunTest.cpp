@@ -1,6 +1,6 @@
 // The host programs run as a user would start them, each in fresh program, user and working
 // folders: their exit status, what they print and the files they leave behind.
-#include "CompoundFile.h"
+#include "storage/CompoundFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Copying DDE clients: every member is carried, the copy is a working, unconnected client.
-#include "ACommTypes.h"
-#include "ADdeClient.h"
-#include "ADdeString.h"
+#include "comm/ACommTypes.h"
+#include "comm/ADdeClient.h"
+#include "comm/ADdeString.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "AForm.h"
+#include "ui/forms/AForm.h"
 
-#include "AFormComboBox.h"
-#include "AFormScreen.h"
+#include "ui/forms/AFormComboBox.h"
+#include "ui/forms/AFormScreen.h"
 
 #include <atomic>
 

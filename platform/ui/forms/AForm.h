@@ -5,7 +5,7 @@
 // that the form can be listed and its fonts set). Forms live on one screen (AFormScreen), which
 // keeps their stacking order, the foreground form and the mouse pointer.
 
-#include "AFormControl.h"
+#include "ui/forms/AFormControl.h"
 
 #include <cstdint>
 #include <string>

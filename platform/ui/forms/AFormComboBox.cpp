@@ -1,6 +1,6 @@
-#include "AFormComboBox.h"
+#include "ui/forms/AFormComboBox.h"
 
-#include "AFormError.h"
+#include "ui/forms/AFormError.h"
 
 void AFormComboBox::clear()
 {

@@ -5,7 +5,7 @@
 // is the user's choice and does. Keys typed into the box go through the key-press handler, which
 // may discard them by setting the key to 0.
 
-#include "AFormControl.h"
+#include "ui/forms/AFormControl.h"
 
 #include <cstdint>
 #include <functional>

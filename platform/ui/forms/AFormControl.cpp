@@ -1,6 +1,6 @@
-#include "AFormControl.h"
+#include "ui/forms/AFormControl.h"
 
-#include "AFormError.h"
+#include "ui/forms/AFormError.h"
 
 bool AFormControl::isAcceptedFontName(const std::string& name)
 {

@@ -1,6 +1,6 @@
-#include "AFormScreen.h"
+#include "ui/forms/AFormScreen.h"
 
-#include "AForm.h"
+#include "ui/forms/AForm.h"
 
 #include <algorithm>
 

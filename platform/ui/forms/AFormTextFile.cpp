@@ -1,6 +1,6 @@
-#include "AFormTextFile.h"
+#include "ui/forms/AFormTextFile.h"
 
-#include "AFormError.h"
+#include "ui/forms/AFormError.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
 // A context on a window's client area.
 #pragma once
 
-#include "CDC.h"
-#include "CWnd.h"
+#include "gdi/CDC.h"
+#include "ui/window/CWnd.h"
 
 class CClientDC : public CDC
 {

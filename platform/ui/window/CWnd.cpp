@@ -1,6 +1,6 @@
-#include "CWnd.h"
+#include "ui/window/CWnd.h"
 
-#include "CDC.h"
+#include "gdi/CDC.h"
 
 int CWnd::Create(int clientWidth, int clientHeight)
 {

@@ -2,9 +2,9 @@
 // that a client-area context can draw on it and the picture can be written to a PNG.
 #pragma once
 
-#include "APoint.h"
-#include "ARect.h"
-#include "CBitmap.h"
+#include "gdi/APoint.h"
+#include "gdi/ARect.h"
+#include "gdi/CBitmap.h"
 
 #include <memory>
 

@@ -1,13 +1,13 @@
-#include "AApplication.h"
+#include "tavion/app/AApplication.h"
 
-#include "AConfig.h"
-#include "AException.h"
-#include "AImportFilter.h"
-#include "APen.h"
-#include "APreferenceManager.h"
-#include "AProgressReporter.h"
-#include "AToolEngine.h"
-#include "WinRegistry.h"
+#include "tavion/app/AConfig.h"
+#include "vxutil/AException.h"
+#include "tavion/app/AImportFilter.h"
+#include "tavion/model/APen.h"
+#include "tavion/app/APreferenceManager.h"
+#include "vxutil/AProgressReporter.h"
+#include "tavion/ui/AToolEngine.h"
+#include "win/WinRegistry.h"
 
 namespace {
 AApplication* s_app = nullptr;

@@ -4,10 +4,10 @@
 // start and cleanup at exit.
 #pragma once
 
-#include "ABroadcaster.h"
-#include "AColor.h"
-#include "AString.h"
-#include "WinTypes.h"
+#include "tavion/app/ABroadcaster.h"
+#include "vxutil/AColor.h"
+#include "vxutil/AString.h"
+#include "win/WinTypes.h"
 
 #include <memory>
 

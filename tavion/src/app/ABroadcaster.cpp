@@ -1,6 +1,6 @@
-#include "ABroadcaster.h"
+#include "tavion/app/ABroadcaster.h"
 
-#include "AListener.h"
+#include "tavion/model/AListener.h"
 
 #include <algorithm>
 

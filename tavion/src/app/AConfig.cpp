@@ -1,8 +1,8 @@
-#include "AConfig.h"
+#include "tavion/app/AConfig.h"
 
-#include "AArchive.h"
-#include "APreferenceManager.h"
-#include "WinRegistry.h"
+#include "vxutil/AArchive.h"
+#include "tavion/app/APreferenceManager.h"
+#include "win/WinRegistry.h"
 
 #include <cmath>
 #include <type_traits>

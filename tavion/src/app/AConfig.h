@@ -3,11 +3,11 @@
 // object classes, tools and filters exist and how to create them.
 #pragma once
 
-#include "ACMSManager.h"
-#include "AFPoint.h"
-#include "AFilePath.h"
-#include "ARoot.h"
-#include "AString.h"
+#include "tavion/figures/ACMSManager.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/AFilePath.h"
+#include "vxutil/ARoot.h"
+#include "vxutil/AString.h"
 
 #include <cstdint>
 #include <memory>

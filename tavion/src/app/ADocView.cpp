@@ -1,10 +1,10 @@
-#include "ADocView.h"
+#include "tavion/app/ADocView.h"
 
-#include "ADatabase.h"
-#include "ADrawInfo.h"
-#include "AOffscreenDevice.h"
-#include "AScreenInfo.h"
-#include "AOSDocument.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/figures/ADrawInfo.h"
+#include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/figures/AScreenInfo.h"
+#include "tavion/app/AOSDocument.h"
 
 namespace {
 ADocView* s_activeView = nullptr;

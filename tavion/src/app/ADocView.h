@@ -3,7 +3,7 @@
 // is the active view; its document is the active document.
 #pragma once
 
-#include "AFRect.h"
+#include "vxutil/AFRect.h"
 
 #include <memory>
 

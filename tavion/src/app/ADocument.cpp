@@ -1,16 +1,16 @@
-#include "ADocument.h"
+#include "tavion/app/ADocument.h"
 
-#include "AApplication.h"
-#include "AConfig.h"
-#include "ABrush.h"
-#include "ABrushItem.h"
-#include "AColorItem.h"
-#include "ADatabase.h"
-#include "APen.h"
-#include "APenItem.h"
-#include "AReferTable.h"
-#include "AReferenceManager.h"
-#include "AUndoRedoManager.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/ABrushItem.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/APenItem.h"
+#include "tavion/model/AReferTable.h"
+#include "tavion/model/AReferenceManager.h"
+#include "tavion/model/AUndoRedoManager.h"
 
 ADocument::ADocument() { getDefaultICCProfileFromConfig(); }
 

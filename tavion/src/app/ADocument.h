@@ -4,10 +4,10 @@
 // broadcast to the views.
 #pragma once
 
-#include "ACMSManager.h"
-#include "AColor.h"
-#include "AObList.h"
-#include "ATransaction.h"
+#include "tavion/figures/ACMSManager.h"
+#include "vxutil/AColor.h"
+#include "vxutil/AObList.h"
+#include "tavion/model/ATransaction.h"
 
 #include <memory>
 

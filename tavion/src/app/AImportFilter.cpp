@@ -1,8 +1,8 @@
-#include "AImportFilter.h"
+#include "tavion/app/AImportFilter.h"
 
-#include "AApplication.h"
-#include "AConfig.h"
-#include "AFile.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/app/AConfig.h"
+#include "vxutil/AFile.h"
 
 #include <algorithm>
 #include <memory>

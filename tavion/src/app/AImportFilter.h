@@ -3,10 +3,10 @@
 // import (acceptance test, file opening, reading).
 #pragma once
 
-#include "AFPoint.h"
-#include "AFilePath.h"
-#include "ARoot.h"
-#include "AString.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/AFilePath.h"
+#include "vxutil/ARoot.h"
+#include "vxutil/AString.h"
 
 #include <vector>
 

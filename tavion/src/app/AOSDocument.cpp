@@ -1,7 +1,7 @@
-#include "AOSDocument.h"
+#include "tavion/app/AOSDocument.h"
 
-#include "AApplication.h"
-#include "ADocView.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/app/ADocView.h"
 
 #include <algorithm>
 

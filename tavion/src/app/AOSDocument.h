@@ -2,8 +2,8 @@
 // modified flag, and the broadcast of its changes to the views and the application.
 #pragma once
 
-#include "ADocument.h"
-#include "AFilePath.h"
+#include "tavion/app/ADocument.h"
+#include "vxutil/AFilePath.h"
 
 #include <vector>
 

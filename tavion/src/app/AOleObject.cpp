@@ -1,6 +1,6 @@
-#include "AOleObject.h"
+#include "tavion/app/AOleObject.h"
 
-#include "AArchive.h"
+#include "vxutil/AArchive.h"
 
 VX_IMPLEMENT_PERSISTENT(AOleObject)
 

@@ -1,7 +1,7 @@
 // An embedded OLE object in a drawing: a sub-drawing whose content another application serves.
 #pragma once
 
-#include "AFigure.h"
+#include "tavion/model/AFigure.h"
 
 class ADocument;
 

@@ -1,10 +1,10 @@
-#include "APreferenceManager.h"
+#include "tavion/app/APreferenceManager.h"
 
-#include "AApplication.h"
-#include "AArchive.h"
-#include "AException.h"
-#include "ARoot.h"
-#include "WinRegistry.h"
+#include "tavion/app/AApplication.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AException.h"
+#include "vxutil/ARoot.h"
+#include "win/WinRegistry.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,9 +3,9 @@
 // section of the application's per-user (or machine) key. One item can be open at a time.
 #pragma once
 
-#include "AMemFile.h"
-#include "AString.h"
-#include "WinTypes.h"
+#include "vxutil/AMemFile.h"
+#include "vxutil/AString.h"
+#include "win/WinTypes.h"
 
 #include <memory>
 

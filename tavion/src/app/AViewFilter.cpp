@@ -1,3 +1,3 @@
-#include "AViewFilter.h"
+#include "tavion/app/AViewFilter.h"
 
 int AViewFilter::isVisible(const AReferItem*) const { return 1; }

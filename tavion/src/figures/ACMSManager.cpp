@@ -1,9 +1,9 @@
-#include "ACMSManager.h"
+#include "tavion/figures/ACMSManager.h"
 
-#include "AArchive.h"
-#include "ADocView.h"
-#include "ADocument.h"
-#include "Orbecka.h"
+#include "vxutil/AArchive.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/ADocument.h"
+#include "color/Orbecka.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

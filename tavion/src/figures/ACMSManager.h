@@ -11,10 +11,10 @@
 // preferences.
 #pragma once
 
-#include "AFilePath.h"
-#include "ARoot.h"
-#include "AString.h"
-#include "AStringArray.h"
+#include "vxutil/AFilePath.h"
+#include "vxutil/ARoot.h"
+#include "vxutil/AString.h"
+#include "vxutil/AStringArray.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "AColorMgr.h"
+#include "tavion/figures/AColorMgr.h"
 
-#include "AApplication.h"
-#include "ACMSManager.h"
-#include "AColorEngine.h"
-#include "AColorItem.h"
-#include "AConfig.h"
-#include "ADocView.h"
-#include "ADocument.h"
-#include "AStringTable.h"
-#include "Orbecka.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/figures/ACMSManager.h"
+#include "color/AColorEngine.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/ADocument.h"
+#include "vxutil/AStringTable.h"
+#include "color/Orbecka.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,10 +10,10 @@
 // reports the colour as inside the gamut.
 #pragma once
 
-#include "ACMSColorValue.h"
-#include "AColor.h"
-#include "AFilePath.h"
-#include "AString.h"
+#include "color/ACMSColorValue.h"
+#include "vxutil/AColor.h"
+#include "vxutil/AFilePath.h"
+#include "vxutil/AString.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "ADevice.h"
+#include "tavion/figures/ADevice.h"
 
-#include "ABrush.h"
-#include "ADrawInfo.h"
-#include "AException.h"
-#include "AFigure.h"
-#include "APen.h"
-#include "APenItem.h"
-#include "CDC.h"
-#include "GdiSystem.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/figures/ADrawInfo.h"
+#include "vxutil/AException.h"
+#include "tavion/model/AFigure.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/APenItem.h"
+#include "gdi/CDC.h"
+#include "gdi/GdiSystem.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,14 +7,14 @@
 // combines images with masks, reads and writes pixels and draws handles, icons and shapes.
 #pragma once
 
-#include "AColor.h"
-#include "ADWordArray.h"
-#include "AExPointArray.h"
-#include "AFPoint.h"
-#include "AFRect.h"
-#include "APoint.h"
-#include "ARect.h"
-#include "AScreenInfo.h"
+#include "vxutil/AColor.h"
+#include "vxutil/ADWordArray.h"
+#include "tavion/figures/AExPointArray.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/AFRect.h"
+#include "gdi/APoint.h"
+#include "gdi/ARect.h"
+#include "tavion/figures/AScreenInfo.h"
 
 #include <cstdint>
 #include <memory>

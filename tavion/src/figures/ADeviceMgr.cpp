@@ -1,15 +1,15 @@
-#include "ADeviceMgr.h"
+#include "tavion/figures/ADeviceMgr.h"
 
-#include "AApplication.h"
-#include "AConfig.h"
-#include "ADocView.h"
-#include "ADrawInfo.h"
-#include "AException.h"
-#include "AOffscreenDevice.h"
-#include "ATool.h"
-#include "AToolEngine.h"
-#include "AViewServices.h"
-#include "CDC.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/figures/ADrawInfo.h"
+#include "vxutil/AException.h"
+#include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/ui/ATool.h"
+#include "tavion/ui/AToolEngine.h"
+#include "tavion/figures/AViewServices.h"
+#include "gdi/CDC.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // again), and pools of lent scratch devices (colour surfaces and 1-bit masks).
 #pragma once
 
-#include "AFRect.h"
+#include "vxutil/AFRect.h"
 
 #include <cstdint>
 #include <list>

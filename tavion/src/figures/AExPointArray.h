@@ -1,7 +1,7 @@
 // A growing array of pixel points (the points of a figure, or recorded polygons).
 #pragma once
 
-#include "APoint.h"
+#include "gdi/APoint.h"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
-#include "AOffscreenDevice.h"
+#include "tavion/figures/AOffscreenDevice.h"
 
-#include "AException.h"
-#include "AViewServices.h"
-#include "CBitmap.h"
-#include "CClientDC.h"
-#include "CDC.h"
+#include "vxutil/AException.h"
+#include "tavion/figures/AViewServices.h"
+#include "gdi/CBitmap.h"
+#include "ui/window/CClientDC.h"
+#include "gdi/CDC.h"
 
 #include <new>
 #include <vector>

@@ -4,7 +4,7 @@
 // document view's window.
 #pragma once
 
-#include "ADevice.h"
+#include "tavion/figures/ADevice.h"
 
 #include <memory>
 

@@ -1,17 +1,17 @@
 // Drawing of APath: fill, pen (directly or through the cached outline of a wide or dashed pen)
 // and, in point-edit mode, the marker at the start point.
-#include "APath.h"
+#include "tavion/figures/APath.h"
 
-#include "AApplication.h"
-#include "ABrush.h"
-#include "AConfig.h"
-#include "ADevice.h"
-#include "ADrawInfo.h"
-#include "AObList.h"
-#include "APen.h"
-#include "AResult.h"
-#include "AScreenInfo.h"
-#include "HTOPath.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/ADrawInfo.h"
+#include "vxutil/AObList.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/AResult.h"
+#include "tavion/figures/AScreenInfo.h"
+#include "tevral/HTOPath.h"
 
 #include <cmath>
 #include <memory>

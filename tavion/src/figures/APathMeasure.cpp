@@ -1,15 +1,15 @@
 // Path length, points by length, arcs, dash patterns and pen outlines of APath.
-#include "APath.h"
+#include "tavion/figures/APath.h"
 
-#include "ABrush.h"
-#include "AColorItem.h"
-#include "AObList.h"
-#include "APen.h"
-#include "APenItem.h"
-#include "AResult.h"
-#include "HTOCollectable.h"
-#include "HTOPath.h"
-#include "TOF_Stroke.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/AColorItem.h"
+#include "vxutil/AObList.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/APenItem.h"
+#include "tavion/model/AResult.h"
+#include "tevral/HTOCollectable.h"
+#include "tevral/HTOPath.h"
+#include "tevral/TOF_Stroke.h"
 
 #include <algorithm>
 #include <cmath>

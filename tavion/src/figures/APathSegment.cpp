@@ -1,7 +1,7 @@
-#include "APathSegment.h"
+#include "tavion/figures/APathSegment.h"
 
-#include "AFRect.h"
-#include "APath.h"
+#include "vxutil/AFRect.h"
+#include "tavion/figures/APath.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
-#include "ARulerInfo.h"
+#include "tavion/figures/ARulerInfo.h"
 
-#include "AApplication.h"
-#include "AArchive.h"
-#include "AConfig.h"
-#include "APreferenceManager.h"
+#include "tavion/app/AApplication.h"
+#include "vxutil/AArchive.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/app/APreferenceManager.h"
 
 #include <climits>
 #include <cmath>

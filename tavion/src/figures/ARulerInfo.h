@@ -3,11 +3,11 @@
 // coordinates and formats lengths for display. Persistent (class name "ARulerInfo").
 #pragma once
 
-#include "AFPoint.h"
-#include "AFRect.h"
-#include "ARoot.h"
-#include "AString.h"
-#include "AUnits.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/AFRect.h"
+#include "vxutil/ARoot.h"
+#include "vxutil/AString.h"
+#include "vxutil/AUnits.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "AScreenInfo.h"
+#include "tavion/figures/AScreenInfo.h"
 
-#include "AApplication.h"
-#include "AConfig.h"
-#include "ADevice.h"
-#include "ARulerInfo.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/ARulerInfo.h"
 
 #include <climits>
 #include <cmath>

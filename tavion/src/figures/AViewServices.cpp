@@ -1,4 +1,4 @@
-#include "AViewServices.h"
+#include "tavion/figures/AViewServices.h"
 
 AViewServices& AViewServices::get()
 {

@@ -1,7 +1,7 @@
-#include "DSCInfo.h"
+#include "tavion/figures/DSCInfo.h"
 
-#include "DSCReader.h"
-#include "DSCText.h"
+#include "tavion/figures/DSCReader.h"
+#include "tavion/figures/DSCText.h"
 
 #include <sys/types.h>
 

@@ -1,6 +1,6 @@
-#include "DSCReader.h"
+#include "tavion/figures/DSCReader.h"
 
-#include "DSCText.h"
+#include "tavion/figures/DSCText.h"
 
 #include <sys/types.h>
 

@@ -1,4 +1,4 @@
-#include "DSCText.h"
+#include "tavion/figures/DSCText.h"
 
 #include <charconv>
 #include <cstdlib>

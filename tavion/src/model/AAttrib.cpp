@@ -1,8 +1,8 @@
-#include "AAttrib.h"
+#include "tavion/model/AAttrib.h"
 
-#include "AArchive.h"
-#include "AObList.h"
-#include "AReferItem.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AObList.h"
+#include "tavion/model/AReferItem.h"
 
 VX_IMPLEMENT_PERSISTENT(AAttrib)
 

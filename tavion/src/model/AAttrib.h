@@ -3,7 +3,7 @@
 // so that an item stays alive while an undo step may still need it.
 #pragma once
 
-#include "ARoot.h"
+#include "vxutil/ARoot.h"
 
 #include <memory>
 

@@ -1,11 +1,11 @@
-#include "ABrush.h"
+#include "tavion/model/ABrush.h"
 
-#include "AArchive.h"
-#include "ABrushItem.h"
-#include "AColorItem.h"
-#include "ADocView.h"
-#include "ADocument.h"
-#include "AObject.h"
+#include "vxutil/AArchive.h"
+#include "tavion/model/ABrushItem.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/ADocument.h"
+#include "tavion/model/AObject.h"
 
 VX_IMPLEMENT_PERSISTENT(ABrush)
 VX_IMPLEMENT_PERSISTENT(ASolidBrush)

@@ -2,10 +2,10 @@
 // missing: such a fill draws nothing) and the object it belongs to.
 #pragma once
 
-#include "AColor.h"
-#include "AFPoint.h"
-#include "AQuickMatrix.h"
-#include "ARoot.h"
+#include "vxutil/AColor.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/AQuickMatrix.h"
+#include "vxutil/ARoot.h"
 
 #include <cstdint>
 

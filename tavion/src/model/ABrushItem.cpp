@@ -1,11 +1,11 @@
-#include "ABrushItem.h"
+#include "tavion/model/ABrushItem.h"
 
-#include "AArchive.h"
-#include "ABrush.h"
-#include "AColorItem.h"
-#include "ADevice.h"
-#include "AReferTableSet.h"
-#include "AStringTable.h"
+#include "vxutil/AArchive.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/model/AReferTableSet.h"
+#include "vxutil/AStringTable.h"
 
 VX_IMPLEMENT_CLASSNAME(ABrushItem)
 VX_IMPLEMENT_PERSISTENT(ASolidBrushItem)

@@ -3,8 +3,8 @@
 // which also labels itself for the fill bar (CFBItem).
 #pragma once
 
-#include "AColor.h"
-#include "AReferItem.h"
+#include "vxutil/AColor.h"
+#include "tavion/model/AReferItem.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "AColorItem.h"
+#include "tavion/model/AColorItem.h"
 
-#include "AArchive.h"
-#include "ADocView.h"
-#include "ADocument.h"
-#include "AApplication.h"
-#include "AStringTable.h"
-#include "AToolEngine.h"
+#include "vxutil/AArchive.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/ADocument.h"
+#include "tavion/app/AApplication.h"
+#include "vxutil/AStringTable.h"
+#include "tavion/ui/AToolEngine.h"
 
 #include <cstdlib>
 #include <cstring>

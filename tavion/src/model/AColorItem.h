@@ -4,9 +4,9 @@
 // kinds add their own channels. Conversions go through AColorMgr.
 #pragma once
 
-#include "AColor.h"
-#include "AColorMgr.h"
-#include "AReferItem.h"
+#include "vxutil/AColor.h"
+#include "tavion/figures/AColorMgr.h"
+#include "tavion/model/AReferItem.h"
 
 #include <cstdint>
 #include <memory>

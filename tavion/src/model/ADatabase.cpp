@@ -1,15 +1,15 @@
-#include "ADatabase.h"
+#include "tavion/model/ADatabase.h"
 
-#include "AArchive.h"
-#include "ADocView.h"
-#include "ADrawInfo.h"
-#include "ADocument.h"
-#include "ALayer.h"
-#include "ALayerItem.h"
-#include "AReferTable.h"
-#include "AReferenceManager.h"
-#include "AStringTable.h"
-#include "IStorage.h"
+#include "vxutil/AArchive.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/figures/ADrawInfo.h"
+#include "tavion/app/ADocument.h"
+#include "tavion/model/ALayer.h"
+#include "tavion/model/ALayerItem.h"
+#include "tavion/model/AReferTable.h"
+#include "tavion/model/AReferenceManager.h"
+#include "vxutil/AStringTable.h"
+#include "vxutil/IStorage.h"
 
 #include <unordered_set>
 #include <vector>

@@ -8,8 +8,8 @@
 // page's storage.
 #pragma once
 
-#include "AGroup.h"
-#include "ATransaction.h"
+#include "tavion/model/AGroup.h"
+#include "tavion/model/ATransaction.h"
 
 class ADocument;
 class ALayer;

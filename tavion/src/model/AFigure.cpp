@@ -1,9 +1,9 @@
-#include "AFigure.h"
+#include "tavion/model/AFigure.h"
 
-#include "AArchive.h"
-#include "ABrush.h"
-#include "APen.h"
-#include "AResult.h"
+#include "vxutil/AArchive.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/AResult.h"
 
 #include <cmath>
 

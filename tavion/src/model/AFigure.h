@@ -2,7 +2,7 @@
 // two cached boxes (bounding box and frame extent), kept in step with every geometric change.
 #pragma once
 
-#include "AObject.h"
+#include "tavion/model/AObject.h"
 
 class AFigure : public AObject {
     VX_DECLARE_PERSISTENT(AFigure)

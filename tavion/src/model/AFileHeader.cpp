@@ -1,11 +1,11 @@
-#include "AFileHeader.h"
+#include "tavion/model/AFileHeader.h"
 
-#include "AArchive.h"
-#include "AConfig.h"
-#include "ADatabase.h"
-#include "ADocument.h"
-#include "AStringTable.h"
-#include "ATool.h"
+#include "vxutil/AArchive.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/app/ADocument.h"
+#include "vxutil/AStringTable.h"
+#include "tavion/ui/ATool.h"
 
 #include <ctime>
 

@@ -4,11 +4,11 @@
 // bounding box at the last save.
 #pragma once
 
-#include "AByteArray.h"
-#include "AFRect.h"
-#include "ARoot.h"
-#include "AString.h"
-#include "ATime.h"
+#include "vxutil/AByteArray.h"
+#include "vxutil/AFRect.h"
+#include "vxutil/ARoot.h"
+#include "vxutil/AString.h"
+#include "vxutil/ATime.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // The master layer of the dot grid, with snapping to it.
 #pragma once
 
-#include "AFPoint.h"
-#include "ALayer.h"
+#include "vxutil/AFPoint.h"
+#include "tavion/model/ALayer.h"
 
 class AGridLayer : public ALayer {
     VX_DECLARE_PERSISTENT(AGridLayer)

@@ -1,9 +1,9 @@
-#include "AGroup.h"
+#include "tavion/model/AGroup.h"
 
-#include "AArchive.h"
-#include "AResult.h"
-#include "AStringTable.h"
-#include "AUROP_MakeGroup.h"
+#include "vxutil/AArchive.h"
+#include "tavion/model/AResult.h"
+#include "vxutil/AStringTable.h"
+#include "tavion/model/AUROP_MakeGroup.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 // drawing and capabilities.
 #pragma once
 
-#include "AParent.h"
+#include "tavion/model/AParent.h"
 
 class AGroup : public AParent {
     VX_DECLARE_PERSISTENT(AGroup)

@@ -1,7 +1,7 @@
 // The master layer of the guide lines; guides start locked.
 #pragma once
 
-#include "ALayer.h"
+#include "tavion/model/ALayer.h"
 
 class AGuideLayer : public ALayer {
     VX_DECLARE_PERSISTENT(AGuideLayer)

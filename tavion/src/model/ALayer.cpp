@@ -1,8 +1,8 @@
-#include "ALayer.h"
+#include "tavion/model/ALayer.h"
 
-#include "AArchive.h"
-#include "ALayerItem.h"
-#include "AStringTable.h"
+#include "vxutil/AArchive.h"
+#include "tavion/model/ALayerItem.h"
+#include "vxutil/AStringTable.h"
 
 VX_IMPLEMENT_PERSISTENT(ALayer)
 

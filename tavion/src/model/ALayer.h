@@ -4,7 +4,7 @@
 // visible, editable plain layer.
 #pragma once
 
-#include "AGroup.h"
+#include "tavion/model/AGroup.h"
 
 class ALayerItem;
 

@@ -1,10 +1,10 @@
-#include "ALayerItem.h"
+#include "tavion/model/ALayerItem.h"
 
-#include "AArchive.h"
-#include "AColorItem.h"
-#include "AMapPtrToPtr.h"
-#include "AReferTableSet.h"
-#include "AStringTable.h"
+#include "vxutil/AArchive.h"
+#include "tavion/model/AColorItem.h"
+#include "vxutil/AMapPtrToPtr.h"
+#include "tavion/model/AReferTableSet.h"
+#include "vxutil/AStringTable.h"
 
 VX_IMPLEMENT_PERSISTENT(ALayerItem)
 

@@ -3,8 +3,8 @@
 // Layers count the item while they use it; the document's "ALayerItem" table holds it.
 #pragma once
 
-#include "ALayerItemAttrib.h"
-#include "AReferItem.h"
+#include "tavion/model/ALayerItemAttrib.h"
+#include "tavion/model/AReferItem.h"
 
 class AColorItem;
 

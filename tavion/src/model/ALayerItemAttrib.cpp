@@ -1,4 +1,4 @@
-#include "ALayerItemAttrib.h"
+#include "tavion/model/ALayerItemAttrib.h"
 
 VX_IMPLEMENT_PERSISTENT(ALayerItemAttrib)
 

@@ -2,9 +2,9 @@
 // one shared item) the layer colour. Property dialogs and undo steps carry it.
 #pragma once
 
-#include "AAttrib.h"
-#include "AObList.h"
-#include "AString.h"
+#include "tavion/model/AAttrib.h"
+#include "vxutil/AObList.h"
+#include "vxutil/AString.h"
 
 #include <cstdint>
 

@@ -12,11 +12,11 @@
 // undo operations and loaders use them.
 #pragma once
 
-#include "AFPoint.h"
-#include "AFRect.h"
-#include "AQuickMatrix.h"
-#include "ARevertible.h"
-#include "AString.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/AFRect.h"
+#include "vxutil/AQuickMatrix.h"
+#include "tavion/model/ARevertible.h"
+#include "vxutil/AString.h"
 
 #include <cstdint>
 #include <memory>

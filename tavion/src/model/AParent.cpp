@@ -1,11 +1,11 @@
-#include "AParent.h"
+#include "tavion/model/AParent.h"
 
-#include "AArchive.h"
-#include "ADatabase.h"
-#include "ALayer.h"
-#include "AResult.h"
-#include "ATransaction.h"
-#include "AUndoRedoOp.h"
+#include "vxutil/AArchive.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/model/ALayer.h"
+#include "tavion/model/AResult.h"
+#include "tavion/model/ATransaction.h"
+#include "tavion/model/AUndoRedoOp.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -9,9 +9,9 @@
 // which count from 1 (see there).
 #pragma once
 
-#include "AFigure.h"
-#include "AObList.h"
-#include "APtrList.h"
+#include "tavion/model/AFigure.h"
+#include "vxutil/AObList.h"
+#include "vxutil/APtrList.h"
 
 // A child and its index in the children list.
 struct ITEM_POSITION {

@@ -1,9 +1,9 @@
-#include "APen.h"
+#include "tavion/model/APen.h"
 
-#include "AArchive.h"
-#include "AColorItem.h"
-#include "ADocView.h"
-#include "ADocument.h"
+#include "vxutil/AArchive.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/ADocument.h"
 
 #include <cmath>
 

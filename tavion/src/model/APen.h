@@ -3,11 +3,11 @@
 // definition.
 #pragma once
 
-#include "AColor.h"
-#include "AFPoint.h"
-#include "APenItem.h"
-#include "AQuickMatrix.h"
-#include "ARoot.h"
+#include "vxutil/AColor.h"
+#include "vxutil/AFPoint.h"
+#include "tavion/model/APenItem.h"
+#include "vxutil/AQuickMatrix.h"
+#include "vxutil/ARoot.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "APenItem.h"
+#include "tavion/model/APenItem.h"
 
-#include "AArchive.h"
-#include "AColorItem.h"
-#include "AReferTableSet.h"
+#include "vxutil/AArchive.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/model/AReferTableSet.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 // cap, join and miter limit.
 #pragma once
 
-#include "AColor.h"
-#include "AReferItem.h"
+#include "vxutil/AColor.h"
+#include "tavion/model/AReferItem.h"
 
 #include <cstdint>
 

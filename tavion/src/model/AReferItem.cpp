@@ -1,7 +1,7 @@
-#include "AReferItem.h"
+#include "tavion/model/AReferItem.h"
 
-#include "AArchive.h"
-#include "ADevice.h"
+#include "vxutil/AArchive.h"
+#include "tavion/figures/ADevice.h"
 
 #include <map>
 #include <string>

@@ -4,10 +4,10 @@
 // a shared item; only its table does (at count 0), or whoever made it privately for itself.
 #pragma once
 
-#include "AColor.h"
-#include "AFRect.h"
-#include "ARevertible.h"
-#include "AString.h"
+#include "vxutil/AColor.h"
+#include "vxutil/AFRect.h"
+#include "tavion/model/ARevertible.h"
+#include "vxutil/AString.h"
 
 #include <cstdint>
 

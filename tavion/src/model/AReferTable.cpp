@@ -1,12 +1,12 @@
-#include "AReferTable.h"
+#include "tavion/model/AReferTable.h"
 
-#include "AArchive.h"
-#include "AAttrib.h"
-#include "ADocView.h"
-#include "ADocument.h"
-#include "AReferItem.h"
-#include "ATransaction.h"
-#include "AUndoRedoOp.h"
+#include "vxutil/AArchive.h"
+#include "tavion/model/AAttrib.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/ADocument.h"
+#include "tavion/model/AReferItem.h"
+#include "tavion/model/ATransaction.h"
+#include "tavion/model/AUndoRedoOp.h"
 
 #include <algorithm>
 #include <cstring>

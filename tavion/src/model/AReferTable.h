@@ -8,8 +8,8 @@
 // still in use are left to their holders.
 #pragma once
 
-#include "AObList.h"
-#include "AString.h"
+#include "vxutil/AObList.h"
+#include "vxutil/AString.h"
 
 #include <cstdint>
 #include <map>

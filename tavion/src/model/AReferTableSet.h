@@ -3,10 +3,10 @@
 // and swatch tables are sets.
 #pragma once
 
-#include "AFilePath.h"
-#include "AObArray.h"
-#include "ARoot.h"
-#include "AStringArray.h"
+#include "vxutil/AFilePath.h"
+#include "vxutil/AObArray.h"
+#include "vxutil/ARoot.h"
+#include "vxutil/AStringArray.h"
 
 class AArchive;
 class AMapPtrToPtr;

@@ -4,7 +4,7 @@
 // replaced by ".rfl"); a missing or unreadable file gives the built-in library.
 #pragma once
 
-#include "AReferTableSet.h"
+#include "tavion/model/AReferTableSet.h"
 
 #include <string>
 

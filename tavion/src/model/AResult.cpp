@@ -1,7 +1,7 @@
-#include "AResult.h"
+#include "tavion/model/AResult.h"
 
-#include "AArchive.h"
-#include "AObject.h"
+#include "vxutil/AArchive.h"
+#include "tavion/model/AObject.h"
 
 #include <algorithm>
 

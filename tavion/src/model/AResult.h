@@ -7,10 +7,10 @@
 // result deletes its children with itself.
 #pragma once
 
-#include "AFPoint.h"
-#include "AFRect.h"
-#include "AObList.h"
-#include "AQuickMatrix.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/AFRect.h"
+#include "vxutil/AObList.h"
+#include "vxutil/AQuickMatrix.h"
 
 #include <cstdint>
 

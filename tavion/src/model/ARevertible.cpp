@@ -1,6 +1,6 @@
-#include "ARevertible.h"
+#include "tavion/model/ARevertible.h"
 
-#include "AArchive.h"
+#include "vxutil/AArchive.h"
 
 VX_IMPLEMENT_CLASSNAME(ARevertible)
 

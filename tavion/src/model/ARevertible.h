@@ -2,7 +2,7 @@
 // shared items): an undo step keeps the snapshot and hands it back with setAttributes.
 #pragma once
 
-#include "ARoot.h"
+#include "vxutil/ARoot.h"
 
 class AAttrib;
 

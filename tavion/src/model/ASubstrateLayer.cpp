@@ -1,9 +1,9 @@
-#include "ASubstrateLayer.h"
+#include "tavion/model/ASubstrateLayer.h"
 
-#include "AApplication.h"
-#include "AArchive.h"
-#include "AConfig.h"
-#include "ALayerItem.h"
+#include "tavion/app/AApplication.h"
+#include "vxutil/AArchive.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/model/ALayerItem.h"
 
 VX_IMPLEMENT_PERSISTENT(ASubstrateLayer)
 

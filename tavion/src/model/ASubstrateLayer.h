@@ -2,7 +2,7 @@
 // extent. (The page path itself is made by the drawing code of the page.)
 #pragma once
 
-#include "ALayer.h"
+#include "tavion/model/ALayer.h"
 
 class ASubstrateLayer : public ALayer {
     VX_DECLARE_PERSISTENT(ASubstrateLayer)

@@ -1,12 +1,12 @@
-#include "ATransaction.h"
+#include "tavion/model/ATransaction.h"
 
-#include "AApplication.h"
-#include "ADatabase.h"
-#include "ADocView.h"
-#include "AOSDocument.h"
-#include "AObject.h"
-#include "AUndoRedoManager.h"
-#include "AUndoRedoOp.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/model/AObject.h"
+#include "tavion/model/AUndoRedoManager.h"
+#include "tavion/model/AUndoRedoOp.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,12 +5,12 @@
 // stored step later undoes and redoes itself and tells the views what to redraw.
 #pragma once
 
-#include "AFRect.h"
-#include "AFRegion.h"
-#include "AObList.h"
-#include "APtrList.h"
-#include "ARoot.h"
-#include "AString.h"
+#include "vxutil/AFRect.h"
+#include "vxutil/AFRegion.h"
+#include "vxutil/AObList.h"
+#include "vxutil/APtrList.h"
+#include "vxutil/ARoot.h"
+#include "vxutil/AString.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "AUROP_MakeGroup.h"
+#include "tavion/model/AUROP_MakeGroup.h"
 
-#include "AGroup.h"
+#include "tavion/model/AGroup.h"
 
 VX_IMPLEMENT_CLASSNAME(AUROP_MakeGroup)
 

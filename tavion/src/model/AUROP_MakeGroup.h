@@ -3,7 +3,7 @@
 // done, or a grouping undone) the operation owns it and deletes it with itself.
 #pragma once
 
-#include "AUndoRedoOp.h"
+#include "tavion/model/AUndoRedoOp.h"
 
 class AGroup;
 

@@ -1,6 +1,6 @@
-#include "AUROP_Path.h"
+#include "tavion/model/AUROP_Path.h"
 
-#include "APath.h"
+#include "tavion/figures/APath.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 // change of one segment. Each execute performs its change in the due direction and flips it.
 #pragma once
 
-#include "APathSegment.h"
-#include "AUndoRedoOp.h"
+#include "tavion/figures/APathSegment.h"
+#include "tavion/model/AUndoRedoOp.h"
 
 class APath;
 

@@ -1,11 +1,11 @@
-#include "AUndoRedoManager.h"
+#include "tavion/model/AUndoRedoManager.h"
 
-#include "AApplication.h"
-#include "AConfig.h"
-#include "ADatabase.h"
-#include "ADocView.h"
-#include "ADocument.h"
-#include "ATransaction.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/ADocument.h"
+#include "tavion/model/ATransaction.h"
 
 VX_IMPLEMENT_CLASSNAME(AUndoRedoManager)
 

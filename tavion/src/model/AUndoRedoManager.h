@@ -3,9 +3,9 @@
 // comes from the application configuration on every step added; the oldest steps go first.
 #pragma once
 
-#include "AFRect.h"
-#include "AObList.h"
-#include "AStringArray.h"
+#include "vxutil/AFRect.h"
+#include "vxutil/AObList.h"
+#include "vxutil/AStringArray.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "AUndoRedoOp.h"
+#include "tavion/model/AUndoRedoOp.h"
 
-#include "AApplication.h"
-#include "AAttrib.h"
-#include "ABrush.h"
-#include "AObList.h"
-#include "AObject.h"
-#include "AParent.h"
-#include "APen.h"
-#include "AReferItem.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/model/AAttrib.h"
+#include "tavion/model/ABrush.h"
+#include "vxutil/AObList.h"
+#include "tavion/model/AObject.h"
+#include "tavion/model/AParent.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/AReferItem.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -5,10 +5,10 @@
 // fills and attributes, position lists, removed objects) is owned by the operation.
 #pragma once
 
-#include "AFPoint.h"
-#include "APtrList.h"
-#include "AQuickMatrix.h"
-#include "ARoot.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/APtrList.h"
+#include "vxutil/AQuickMatrix.h"
+#include "vxutil/ARoot.h"
 
 #include <cstdint>
 

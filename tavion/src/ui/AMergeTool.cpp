@@ -1,7 +1,7 @@
-#include "AMergeTool.h"
+#include "tavion/ui/AMergeTool.h"
 
-#include "AImportFilter.h"
-#include "AUserAgent.h"
+#include "tavion/app/AImportFilter.h"
+#include "ui/AUserAgent.h"
 
 VX_IMPLEMENT_PERSISTENT(AMergeTool)
 

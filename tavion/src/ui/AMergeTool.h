@@ -2,8 +2,8 @@
 // missing linked files are located, and the filter choice for a chosen file.
 #pragma once
 
-#include "AFilePath.h"
-#include "ATool.h"
+#include "vxutil/AFilePath.h"
+#include "tavion/ui/ATool.h"
 
 class AImportFilter;
 

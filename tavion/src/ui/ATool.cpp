@@ -1,7 +1,7 @@
-#include "ATool.h"
+#include "tavion/ui/ATool.h"
 
-#include "AConfig.h"
-#include "AUnits.h"
+#include "tavion/app/AConfig.h"
+#include "vxutil/AUnits.h"
 
 VX_IMPLEMENT_CLASSNAME(ATool)
 

@@ -3,9 +3,9 @@
 // starts it and hands it commands.
 #pragma once
 
-#include "AFPoint.h"
-#include "AListener.h"
-#include "ARoot.h"
+#include "vxutil/AFPoint.h"
+#include "tavion/model/AListener.h"
+#include "vxutil/ARoot.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "AToolEngine.h"
+#include "tavion/ui/AToolEngine.h"
 
-#include "AApplication.h"
-#include "AConfig.h"
-#include "ATool.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/ui/ATool.h"
 
 AToolEngine::AToolEngine() = default;
 

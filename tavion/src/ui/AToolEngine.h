@@ -3,7 +3,7 @@
 // of the application's broadcaster.
 #pragma once
 
-#include "AFPoint.h"
+#include "vxutil/AFPoint.h"
 
 #include <cstdint>
 #include <map>

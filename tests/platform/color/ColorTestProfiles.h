@@ -2,7 +2,7 @@
 // printer model, written by the engine's own profile writer.
 #pragma once
 
-#include "AICCProfileMaker.h"
+#include "color/AICCProfileMaker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The colour engine: input checking, profile checks and descriptions, the transform cache, the
 // plain conversion and gamut projection.
-#include "AColorEngine.h"
+#include "color/AColorEngine.h"
 #include "ColorTestProfiles.h"
-#include "Orbecka.h"
+#include "color/Orbecka.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Our conversions against LittleCMS's own command-line tool on the same profiles, intents and
 // values: both must give the same numbers within rounding. This checks which profiles, intents
 // and flags the engine hands to LittleCMS, and how it encodes the values.
-#include "AColorEngine.h"
+#include "color/AColorEngine.h"
 #include "ColorTestProfiles.h"
-#include "Orbecka.h"
+#include "color/Orbecka.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The link: framing, admission, delivery on the owner thread, both transports, malformed traffic.
-#include "ACMJobInfo.h"
-#include "ACMSetupNumber.h"
-#include "ACommLog.h"
-#include "ADdeClient.h"
+#include "quellix/records/ACMJobInfo.h"
+#include "quellix/records/ACMSetupNumber.h"
+#include "comm/ACommLog.h"
+#include "comm/ADdeClient.h"
 #include "CommTestUtil.h"
 
 #include <cstring>

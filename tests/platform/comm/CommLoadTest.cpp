@@ -1,9 +1,9 @@
 // Many clients at once on loopback, with others connecting and dropping mid-frame.
-#include "ACMJobInfo.h"
-#include "ACMSendFileDataInfo.h"
-#include "ACMSetupChange.h"
-#include "ACMSetupList.h"
-#include "ACMSetupNumber.h"
+#include "quellix/records/ACMJobInfo.h"
+#include "quellix/records/ACMSendFileDataInfo.h"
+#include "quellix/records/ACMSetupChange.h"
+#include "quellix/records/ACMSetupList.h"
+#include "quellix/records/ACMSetupNumber.h"
 #include "CommTestUtil.h"
 
 #include <atomic>

@@ -1,9 +1,9 @@
 // A recording server, raw peers and helpers for the link tests.
 #pragma once
 
-#include "ABasicClient.h"
-#include "ACommFrame.h"
-#include "ACommServer.h"
+#include "comm/ABasicClient.h"
+#include "comm/ACommFrame.h"
+#include "comm/ACommServer.h"
 
 #include <arpa/inet.h>
 #include <chrono>

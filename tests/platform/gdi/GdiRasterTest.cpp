@@ -1,12 +1,12 @@
 // Pixel-exact checks of the drawing contexts: coverage without antialiasing, mix modes, block
 // transfers (also onto the same context), masks, clipping, fill rules and the output files.
-#include "CBitmap.h"
-#include "CClientDC.h"
-#include "CDC.h"
-#include "CPrinterDC.h"
-#include "CRecordingDC.h"
-#include "CWnd.h"
-#include "GdiSystem.h"
+#include "gdi/CBitmap.h"
+#include "ui/window/CClientDC.h"
+#include "gdi/CDC.h"
+#include "gdi/CPrinterDC.h"
+#include "gdi/CRecordingDC.h"
+#include "ui/window/CWnd.h"
+#include "gdi/GdiSystem.h"
 
 #include <gtest/gtest.h>
 

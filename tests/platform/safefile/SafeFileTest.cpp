@@ -2,7 +2,7 @@
 // fails or is abandoned, and a process killed at many points during replaces always leaves the
 // old or the new file whole.
 
-#include "ASafeFile.h"
+#include "vxutil/ASafeFile.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CompoundFile.h"
+#include "storage/CompoundFile.h"
 
 namespace storagetest
 {

@@ -1,4 +1,4 @@
-#include "HTOPath.h"
+#include "tevral/HTOPath.h"
 #include "TevralTestShapes.h"
 
 #include <gtest/gtest.h>

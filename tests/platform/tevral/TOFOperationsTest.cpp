@@ -1,5 +1,5 @@
-#include "TOF_ROOT.h"
-#include "TOF_Stroke.h"
+#include "tevral/TOF_ROOT.h"
+#include "tevral/TOF_Stroke.h"
 #include "TevralTestShapes.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Shapes with known answers for the engine tests.
 #pragma once
 
-#include "HTOCollectable.h"
-#include "HTOPath.h"
+#include "tevral/HTOCollectable.h"
+#include "tevral/HTOPath.h"
 
 #include <cmath>
 #include <vector>

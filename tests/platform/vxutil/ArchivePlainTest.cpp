@@ -1,10 +1,10 @@
 // The plain encoding: byte-exact values and strings, round trips, and short or malformed input.
-#include "AArchive.h"
-#include "AFPoint.h"
-#include "AFRect.h"
-#include "AMemFile.h"
-#include "AQuickMatrix.h"
-#include "AStringArray.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/AFRect.h"
+#include "vxutil/AMemFile.h"
+#include "vxutil/AQuickMatrix.h"
+#include "vxutil/AStringArray.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Binding the archive to streams of a storage, through a small in-memory stand-in of the storage
 // interfaces (the compound-file library has its own tests of the real thing).
-#include "AArchive.h"
-#include "AStreamFile.h"
-#include "IStorage.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AStreamFile.h"
+#include "vxutil/IStorage.h"
 #include "TestClasses.h"
 
 #include <gtest/gtest.h>

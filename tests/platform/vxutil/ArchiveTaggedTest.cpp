@@ -1,9 +1,9 @@
 // The tagged encoding and objects: fields in any order, unknown fields skipped, absent fields keep
 // their targets, object graphs across the streams of one file, and malformed input.
-#include "AArchive.h"
-#include "AMemFile.h"
-#include "AQuickMatrix.h"
-#include "AStringArray.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AMemFile.h"
+#include "vxutil/AQuickMatrix.h"
+#include "vxutil/AStringArray.h"
 #include "TestClasses.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Matrices, rectangles, regions, units and colours.
-#include "AColor.h"
-#include "AFRegion.h"
-#include "AQuickMatrix.h"
-#include "AUnits.h"
+#include "vxutil/AColor.h"
+#include "vxutil/AFRegion.h"
+#include "vxutil/AQuickMatrix.h"
+#include "vxutil/AUnits.h"
 
 #include <gtest/gtest.h>
 

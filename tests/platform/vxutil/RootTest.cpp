@@ -1,6 +1,6 @@
 // The persistent root: class registry, creation by name, duplication and display names.
-#include "AReservedMemory.h"
-#include "AStringTable.h"
+#include "vxutil/AReservedMemory.h"
+#include "vxutil/AStringTable.h"
 #include "TestClasses.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // Strings, paths, files, times and progress.
-#include "AException.h"
-#include "AFile.h"
-#include "AFilePath.h"
-#include "AMemFile.h"
-#include "AProgressReporter.h"
-#include "AStdioFile.h"
-#include "AString.h"
-#include "ATime.h"
+#include "vxutil/AException.h"
+#include "vxutil/AFile.h"
+#include "vxutil/AFilePath.h"
+#include "vxutil/AMemFile.h"
+#include "vxutil/AProgressReporter.h"
+#include "vxutil/AStdioFile.h"
+#include "vxutil/AString.h"
+#include "vxutil/ATime.h"
 
 #include <gtest/gtest.h>
 

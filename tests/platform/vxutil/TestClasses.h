@@ -1,9 +1,9 @@
 // Small persistent classes the archive tests write and read.
 #pragma once
 
-#include "AArchive.h"
-#include "AObList.h"
-#include "ARoot.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AObList.h"
+#include "vxutil/ARoot.h"
 
 // A node with a value, a name, an optional peer (a reference, not owned) and owned children.
 class ATestNode : public ARoot {

@@ -1,7 +1,7 @@
 // Ticks and sleeping on the manual clock, and the computer name's buffer protocol.
 
-#include "AClock.h"
-#include "WinKernel.h"
+#include "win/AClock.h"
+#include "win/WinKernel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Windows-style paths mapped to the host and back, case-insensitive lookup of existing names, the
 // program's path and folder, and GetModuleFileName's buffer rules.
 
-#include "AFilePath.h"
+#include "vxutil/AFilePath.h"
 #include "TempFolder.h"
-#include "WinKernel.h"
-#include "WinPath.h"
+#include "win/WinKernel.h"
+#include "win/WinPath.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // case-insensitive names, access checks, deletion and enumeration, persistence through the hive
 // file, and rejection of damaged hive files.
 
-#include "ARegHive.h"
+#include "win/ARegHive.h"
 #include "TempFolder.h"
-#include "WinRegistry.h"
+#include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
 

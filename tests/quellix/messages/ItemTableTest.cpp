@@ -1,7 +1,7 @@
 // The item table binding identifiers to DDE item names.
-#include "ACMMsgId.h"
-#include "ADdeObject.h"
-#include "ADdeString.h"
+#include "quellix/records/ACMMsgId.h"
+#include "comm/ADdeObject.h"
+#include "comm/ADdeString.h"
 #include "MsgTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +90,7 @@ TEST(ItemTable, LookupByIdentifier)
 
 } // namespace
 
-#include "ACMMsgFactory.h"
+#include "quellix/records/ACMMsgFactory.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // library's notices.
 #pragma once
 
-#include "ACommLog.h"
-#include "AMsg.h"
+#include "comm/ACommLog.h"
+#include "comm/AMsg.h"
 
 #include <algorithm>
 #include <cstdint>

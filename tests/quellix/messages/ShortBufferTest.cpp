@@ -1,7 +1,7 @@
 // Every class: a buffer one byte short of `Size` gets nothing written and a 0; a body cut short by
 // any amount is refused without changing the message.
-#include "ACMMsgFactory.h"
-#include "AMsg.h"
+#include "quellix/records/ACMMsgFactory.h"
+#include "comm/AMsg.h"
 #include "MsgTestUtil.h"
 
 #include <gtest/gtest.h>

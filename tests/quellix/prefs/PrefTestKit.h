@@ -2,10 +2,10 @@
 // "SETTINGS.PRF" and the preference folders land in <temp>/prog.
 #pragma once
 
-#include "AArchive.h"
-#include "AQuellixPrefFile.h"
-#include "CompoundFile.h"
-#include "WinPath.h"
+#include "vxutil/AArchive.h"
+#include "quellix/engine/AQuellixPrefFile.h"
+#include "storage/CompoundFile.h"
+#include "win/WinPath.h"
 
 #include <gtest/gtest.h>
 

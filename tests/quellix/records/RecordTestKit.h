@@ -3,22 +3,22 @@
 // values in every field, and helpers that run the records' operators on byte buffers.
 #pragma once
 
-#include "AColorOpt.h"
-#include "ACutterRec.h"
-#include "ADocuPrinterRec.h"
-#include "AJobCommonInfo.h"
-#include "AJobCutInfo.h"
-#include "AJobEngraveInfo.h"
-#include "AJobPrintInfo.h"
-#include "APageInfo.h"
-#include "APrintLabel.h"
-#include "APrinterRec.h"
-#include "ARipOpt.h"
-#include "ASetupCommonRec.h"
-#include "RecordText.h"
+#include "quellix/records/AColorOpt.h"
+#include "quellix/records/ACutterRec.h"
+#include "quellix/records/ADocuPrinterRec.h"
+#include "quellix/records/AJobCommonInfo.h"
+#include "quellix/records/AJobCutInfo.h"
+#include "quellix/records/AJobEngraveInfo.h"
+#include "quellix/records/AJobPrintInfo.h"
+#include "quellix/records/APageInfo.h"
+#include "quellix/records/APrintLabel.h"
+#include "quellix/records/APrinterRec.h"
+#include "quellix/records/ARipOpt.h"
+#include "quellix/records/ASetupCommonRec.h"
+#include "quellix/records/RecordText.h"
 
-#include "AArchive.h"
-#include "AMemFile.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AMemFile.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The production core's words and message box.
-#include "ADefaultAgent.h"
-#include "AMessageBox.h"
-#include "AScriptedAgent.h"
-#include "AStringTable.h"
-#include "PMResource.h"
+#include "ui/ADefaultAgent.h"
+#include "ui/AMessageBox.h"
+#include "ui/AScriptedAgent.h"
+#include "vxutil/AStringTable.h"
+#include "quellix/engine/PMResource.h"
 
 #include <cstring>
 #include <functional>

@@ -1,10 +1,10 @@
 // Preferences: tagged blobs in binary registry values, the registry helpers and the
 // configuration's stored settings.
-#include "AApplication.h"
-#include "AArchive.h"
-#include "AConfig.h"
-#include "APreferenceManager.h"
-#include "WinRegistry.h"
+#include "tavion/app/AApplication.h"
+#include "vxutil/AArchive.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/app/APreferenceManager.h"
+#include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
 

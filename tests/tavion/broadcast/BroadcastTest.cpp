@@ -2,8 +2,8 @@
 // re-entrant cases: listeners that broadcast, detach, attach, close channels or destroy
 // themselves and each other during a broadcast.
 
-#include "ABroadcaster.h"
-#include "AListener.h"
+#include "tavion/app/ABroadcaster.h"
+#include "tavion/model/AListener.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The colour settings: defaults, the stored block, who stores it, and the profile lists.
-#include "AArchive.h"
-#include "AMemFile.h"
-#include "APreferenceManager.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AMemFile.h"
+#include "tavion/app/APreferenceManager.h"
 #include "ColorHost.h"
 
 #include <fstream>

@@ -2,14 +2,14 @@
 // holding the default profile tree, the registry hive lives in memory.
 #pragma once
 
-#include "AApplication.h"
-#include "ACMSManager.h"
-#include "AConfig.h"
-#include "AICCProfileMaker.h"
-#include "AOSDocument.h"
-#include "ADocView.h"
-#include "WinPath.h"
-#include "WinRegistry.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/figures/ACMSManager.h"
+#include "tavion/app/AConfig.h"
+#include "color/AICCProfileMaker.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/app/ADocView.h"
+#include "win/WinPath.h"
+#include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
 

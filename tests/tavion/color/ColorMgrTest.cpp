@@ -1,11 +1,11 @@
 // Colour conversion of the design core: HSV arithmetic, intent names, which profiles and intents
 // the conversions use, the monitor folder, missing profiles, and the colour items' road to the
 // screen.
-#include "AColorEngine.h"
-#include "AColorItem.h"
-#include "AColorMgr.h"
+#include "color/AColorEngine.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/figures/AColorMgr.h"
 #include "ColorHost.h"
-#include "Orbecka.h"
+#include "color/Orbecka.h"
 
 #include <array>
 #include <vector>

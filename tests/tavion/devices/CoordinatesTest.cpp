@@ -1,13 +1,13 @@
 // The drawing context's flag word, the pixel mappings of the screen info (both directions, the y
 // flip, rounding, fixed point) and the ruler's conversions, texts and stored block.
-#include "AArchive.h"
-#include "AConfig.h"
-#include "ADevice.h"
-#include "ADrawInfo.h"
-#include "AMemFile.h"
-#include "ARulerInfo.h"
-#include "AScreenInfo.h"
-#include "CRecordingDC.h"
+#include "vxutil/AArchive.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/ADrawInfo.h"
+#include "vxutil/AMemFile.h"
+#include "tavion/figures/ARulerInfo.h"
+#include "tavion/figures/AScreenInfo.h"
+#include "gdi/CRecordingDC.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Offscreen surfaces (sizes, placement, masks, limits), printer devices with and without raster
 // operations, and screen devices on a view's window.
-#include "ADocView.h"
-#include "AException.h"
-#include "AOffscreenDevice.h"
-#include "AViewServices.h"
-#include "CBitmap.h"
-#include "CPrinterDC.h"
-#include "CRecordingDC.h"
-#include "CWnd.h"
+#include "tavion/app/ADocView.h"
+#include "vxutil/AException.h"
+#include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/figures/AViewServices.h"
+#include "gdi/CBitmap.h"
+#include "gdi/CPrinterDC.h"
+#include "gdi/CRecordingDC.h"
+#include "ui/window/CWnd.h"
 
 #include <gtest/gtest.h>
 

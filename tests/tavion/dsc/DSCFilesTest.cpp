@@ -1,6 +1,6 @@
 // The committed test files (tests/data/dsc, written by make_files.py): every comment form the scanner
 // knows, found in whole files, with positions checked against the files' own bytes.
-#include "DSCInfo.h"
+#include "tavion/figures/DSCInfo.h"
 #include "DSCTestUtil.h"
 
 #include <gtest/gtest.h>

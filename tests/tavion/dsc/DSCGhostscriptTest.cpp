@@ -1,6 +1,6 @@
 // Files written by Ghostscript, scanned and compared with what Ghostscript itself reports for the
 // same files: the bounding box (bbox device) and the number of pages.
-#include "DSCInfo.h"
+#include "tavion/figures/DSCInfo.h"
 #include "DSCTestUtil.h"
 
 #include <gtest/gtest.h>

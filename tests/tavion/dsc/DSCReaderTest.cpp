@@ -1,6 +1,6 @@
 // The comment scanner's line reader: comment lines at line starts, lines across block boundaries,
 // skipped data and embedded material, and reading that always ends.
-#include "DSCReader.h"
+#include "tavion/figures/DSCReader.h"
 #include "DSCTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Scanning whole PostScript and EPS files: the section, the header comments, the setup section, the
 // pages and the trailer, and the inputs that used to loop or misread.
-#include "DSCInfo.h"
+#include "tavion/figures/DSCInfo.h"
 #include "DSCTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // committed test files, and a temporary folder that removes itself.
 #pragma once
 
-#include "DSCInfo.h"
+#include "tavion/figures/DSCInfo.h"
 
 #include <cstdio>
 #include <cstdlib>

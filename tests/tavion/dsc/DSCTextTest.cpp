@@ -1,5 +1,5 @@
 // The comment scanner's text helpers: counts, integers, numbers, PostScript strings and copies.
-#include "DSCText.h"
+#include "tavion/figures/DSCText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Colour items: identity, hashing and equality, text forms and their stored forms.
-#include "AArchive.h"
-#include "AColorItem.h"
-#include "AMemFile.h"
+#include "vxutil/AArchive.h"
+#include "tavion/model/AColorItem.h"
+#include "vxutil/AMemFile.h"
 #include "ModelHost.h"
 
 #include <gtest/gtest.h>

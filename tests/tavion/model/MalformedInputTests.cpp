@@ -1,10 +1,10 @@
 // Damaged stored objects: every truncation and many byte changes of a stored drawing either load
 // or fail with an archive error; none may crash or read out of bounds.
-#include "ABrush.h"
-#include "ABrushItem.h"
-#include "AColorItem.h"
-#include "APen.h"
-#include "AResult.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/ABrushItem.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/AResult.h"
 #include "ModelHost.h"
 
 #include <gtest/gtest.h>

@@ -2,15 +2,15 @@
 // lives in memory.
 #pragma once
 
-#include "AApplication.h"
-#include "AArchive.h"
-#include "ADatabase.h"
-#include "ADocView.h"
-#include "ALayer.h"
-#include "AMemFile.h"
-#include "AOSDocument.h"
-#include "AUndoRedoManager.h"
-#include "WinRegistry.h"
+#include "tavion/app/AApplication.h"
+#include "vxutil/AArchive.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/model/ALayer.h"
+#include "vxutil/AMemFile.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/model/AUndoRedoManager.h"
+#include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -122,9 +122,9 @@ inline ARoot* loadBytes(const std::vector<uint8_t>& bytes)
     return ar.vextoReadObject();
 }
 
-#include "AAttrib.h"
-#include "AFigure.h"
-#include "AParent.h"
+#include "tavion/model/AAttrib.h"
+#include "tavion/model/AFigure.h"
+#include "tavion/model/AParent.h"
 
 // A snapshot of BoxFigure's one attribute.
 class BoxAttrib : public AAttrib {

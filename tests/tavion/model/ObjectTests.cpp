@@ -1,7 +1,7 @@
 // Drawing objects: flags, the change protocol, hit tests and interactive transactions.
-#include "AColorItem.h"
-#include "APen.h"
-#include "AResult.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/AResult.h"
 #include "ModelHost.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Parents: children lists, undoable insertion, deletion and reordering, notifications.
-#include "AResult.h"
+#include "tavion/model/AResult.h"
 #include "ModelHost.h"
 
 #include <gtest/gtest.h>

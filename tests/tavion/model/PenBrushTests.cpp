@@ -1,9 +1,9 @@
 // Pens and fills: shared items with use counts, stroke matrices, equality, copies and storage.
-#include "ABrush.h"
-#include "ABrushItem.h"
-#include "AColorItem.h"
-#include "AFigure.h"
-#include "APen.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/ABrushItem.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/model/AFigure.h"
+#include "tavion/model/APen.h"
 #include "ModelHost.h"
 
 #include <gtest/gtest.h>

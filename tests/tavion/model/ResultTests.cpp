@@ -1,5 +1,5 @@
 // Generated results: adoption, box caches, transform forwarding, copies and drawing order.
-#include "AResult.h"
+#include "tavion/model/AResult.h"
 #include "ModelHost.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Objects re-created by class name and object graphs with shared items through the archive.
-#include "ABrush.h"
-#include "ABrushItem.h"
-#include "AColorItem.h"
-#include "AConfig.h"
-#include "APen.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/ABrushItem.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/model/APen.h"
 #include "ModelHost.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Transactions: gathering, compression, abort, stored steps and their notifications.
-#include "AUndoRedoOp.h"
+#include "tavion/model/AUndoRedoOp.h"
 #include "ModelHost.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The undo history and the operations: depth, redo dropping, names, multi-step undo and an
 // undo/redo round of every change operation.
-#include "ABrush.h"
-#include "AColorItem.h"
-#include "AConfig.h"
-#include "APen.h"
-#include "AReferItem.h"
-#include "AUndoRedoOp.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/AReferItem.h"
+#include "tavion/model/AUndoRedoOp.h"
 #include "ModelHost.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Grouping and ungrouping: the moves, their refusals, and exact undo and redo.
-#include "AGroup.h"
+#include "tavion/model/AGroup.h"
 #include "Model2Host.h"
 
 #include <gtest/gtest.h>

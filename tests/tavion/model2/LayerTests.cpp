@@ -1,7 +1,7 @@
 // Layer items, layers and the layer edits of object databases, each undone and redone exactly.
-#include "AColorItem.h"
-#include "AGroup.h"
-#include "AMemFile.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/model/AGroup.h"
+#include "vxutil/AMemFile.h"
 #include "Model2Host.h"
 
 #include <gtest/gtest.h>

@@ -2,19 +2,19 @@
 // come from the built-in library, and an active view; test figures with a box and a pen.
 #pragma once
 
-#include "AApplication.h"
-#include "AArchive.h"
-#include "AConfig.h"
-#include "ADatabase.h"
-#include "ADocView.h"
-#include "AFigure.h"
-#include "ALayer.h"
-#include "ALayerItem.h"
-#include "AOSDocument.h"
-#include "AReferTable.h"
-#include "AReferenceManager.h"
-#include "AUndoRedoManager.h"
-#include "WinRegistry.h"
+#include "tavion/app/AApplication.h"
+#include "vxutil/AArchive.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/model/AFigure.h"
+#include "tavion/model/ALayer.h"
+#include "tavion/model/ALayerItem.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/model/AReferTable.h"
+#include "tavion/model/AReferenceManager.h"
+#include "tavion/model/AUndoRedoManager.h"
+#include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
 

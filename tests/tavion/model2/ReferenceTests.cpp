@@ -1,8 +1,8 @@
 // Reference tables: deduplication, purging (never what an undo step holds), merging, undoable
 // edits with the hash kept in step, and the class list.
-#include "ABrushItem.h"
-#include "AColorItem.h"
-#include "APenItem.h"
+#include "tavion/model/ABrushItem.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/model/APenItem.h"
 #include "Model2Host.h"
 
 #include <gtest/gtest.h>

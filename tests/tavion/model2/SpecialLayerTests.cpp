@@ -1,7 +1,7 @@
 // The substrate, grid and guide layers: settings at construction, snapping, empty extents.
-#include "AGridLayer.h"
-#include "AGuideLayer.h"
-#include "ASubstrateLayer.h"
+#include "tavion/model/AGridLayer.h"
+#include "tavion/model/AGuideLayer.h"
+#include "tavion/model/ASubstrateLayer.h"
 #include "Model2Host.h"
 
 #include <gtest/gtest.h>

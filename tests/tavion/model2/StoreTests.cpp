@@ -1,15 +1,15 @@
 // The object store and the library through compound files: a full round trip of master, pages,
 // layers, groups, shared items and header; the library file written, read, missing and damaged;
 // the header block.
-#include "AColorItem.h"
-#include "AFileHeader.h"
-#include "AGroup.h"
-#include "AMemFile.h"
-#include "AMessageBox.h"
-#include "APen.h"
-#include "APenItem.h"
-#include "AScriptedAgent.h"
-#include "CompoundFile.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/model/AFileHeader.h"
+#include "tavion/model/AGroup.h"
+#include "vxutil/AMemFile.h"
+#include "ui/AMessageBox.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/APenItem.h"
+#include "ui/AScriptedAgent.h"
+#include "storage/CompoundFile.h"
 #include "Model2Host.h"
 
 #include <gtest/gtest.h>

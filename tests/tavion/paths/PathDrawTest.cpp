@@ -1,10 +1,10 @@
 // Path drawing: the calls a device receives in each draw mode, and pixels on an offscreen device.
-#include "ABrush.h"
-#include "ADevice.h"
-#include "ADrawInfo.h"
-#include "AOffscreenDevice.h"
-#include "APen.h"
-#include "CRecordingDC.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/ADrawInfo.h"
+#include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/model/APen.h"
+#include "gdi/CRecordingDC.h"
 #include "PathHost.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Building and editing paths: closure, orientation, range checks, transforms.
-#include "AQuickMatrix.h"
+#include "vxutil/AQuickMatrix.h"
 #include "PathHost.h"
 
 #include <gtest/gtest.h>

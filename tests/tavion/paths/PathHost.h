@@ -2,17 +2,17 @@
 // memory; and helpers that compare and store paths.
 #pragma once
 
-#include "AApplication.h"
-#include "AArchive.h"
-#include "ADatabase.h"
-#include "ADocView.h"
-#include "ALayer.h"
-#include "AMemFile.h"
-#include "AOSDocument.h"
-#include "APath.h"
-#include "AUndoRedoManager.h"
-#include "HTOPath.h"
-#include "WinRegistry.h"
+#include "tavion/app/AApplication.h"
+#include "vxutil/AArchive.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/model/ALayer.h"
+#include "vxutil/AMemFile.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/figures/APath.h"
+#include "tavion/model/AUndoRedoManager.h"
+#include "tevral/HTOPath.h"
+#include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
 

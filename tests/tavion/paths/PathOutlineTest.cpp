@@ -1,9 +1,9 @@
 // Pen outlines, the bounding box rule and hit tests.
-#include "ABrush.h"
-#include "AObList.h"
-#include "APen.h"
-#include "AResult.h"
-#include "HTOCollectable.h"
+#include "tavion/model/ABrush.h"
+#include "vxutil/AObList.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/AResult.h"
+#include "tevral/HTOCollectable.h"
 #include "PathHost.h"
 
 #include <gtest/gtest.h>

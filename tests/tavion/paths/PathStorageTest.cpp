@@ -1,5 +1,5 @@
 // The stored block of a path: round trip, counts, and malformed blocks refused.
-#include "AException.h"
+#include "vxutil/AException.h"
 #include "PathHost.h"
 
 #include <gtest/gtest.h>

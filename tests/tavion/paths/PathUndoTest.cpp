@@ -1,5 +1,5 @@
 // Undoable path edits: each stored step undoes and redoes exactly; locked paths refuse.
-#include "ATransaction.h"
+#include "tavion/model/ATransaction.h"
 #include "PathHost.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "CfbNode.h"
+#include "storage/internal/CfbNode.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "CfbFormat.h"
+#include "storage/internal/CfbFormat.h"
 
 namespace cfb
 {

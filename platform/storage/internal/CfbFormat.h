@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "IStorage.h"
+#include "vxutil/IStorage.h"
 
 namespace cfb
 {

@@ -1,10 +1,10 @@
-#include "CfbReader.h"
+#include "storage/internal/CfbReader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "CfbFormat.h"
+#include "storage/internal/CfbFormat.h"
 
 namespace cfb
 {

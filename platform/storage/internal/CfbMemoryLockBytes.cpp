@@ -1,4 +1,4 @@
-#include "CfbMemoryLockBytes.h"
+#include "storage/internal/CfbMemoryLockBytes.h"
 
 #include <algorithm>
 #include <cstring>

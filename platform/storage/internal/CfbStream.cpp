@@ -1,11 +1,11 @@
-#include "CfbStream.h"
+#include "storage/internal/CfbStream.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#include "CfbFormat.h"
+#include "storage/internal/CfbFormat.h"
 
 namespace cfb
 {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "IStorage.h"
+#include "vxutil/IStorage.h"
 
 namespace cfb
 {

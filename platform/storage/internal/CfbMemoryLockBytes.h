@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "IStorage.h"
+#include "vxutil/IStorage.h"
 
 namespace cfb
 {

@@ -1,10 +1,10 @@
-#include "CfbSource.h"
+#include "storage/internal/CfbSource.h"
 
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "CfbFormat.h"
+#include "storage/internal/CfbFormat.h"
 
 namespace cfb
 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "IStorage.h"
+#include "vxutil/IStorage.h"
 
 namespace cfb
 {

@@ -1,10 +1,10 @@
-#include "CfbStorage.h"
+#include "storage/internal/CfbStorage.h"
 
 #include <algorithm>
 #include <new>
 
-#include "CfbFormat.h"
-#include "CfbStream.h"
+#include "storage/internal/CfbFormat.h"
+#include "storage/internal/CfbStream.h"
 
 namespace cfb
 {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "CfbNode.h"
-#include "CfbSource.h"
+#include "storage/internal/CfbNode.h"
+#include "storage/internal/CfbSource.h"
 
 namespace cfb
 {

@@ -1,9 +1,9 @@
-#include "CfbWriter.h"
+#include "storage/internal/CfbWriter.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "CfbFormat.h"
+#include "storage/internal/CfbFormat.h"
 
 namespace cfb
 {

@@ -11,8 +11,8 @@
 
 #include <memory>
 
-#include "CfbNode.h"
-#include "CfbSource.h"
+#include "storage/internal/CfbNode.h"
+#include "storage/internal/CfbSource.h"
 
 namespace cfb
 {

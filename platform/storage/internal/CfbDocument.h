@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "CfbNode.h"
-#include "CfbSource.h"
-#include "IStorage.h"
+#include "storage/internal/CfbNode.h"
+#include "storage/internal/CfbSource.h"
+#include "vxutil/IStorage.h"
 
 namespace cfb
 {

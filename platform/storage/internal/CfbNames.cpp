@@ -1,6 +1,6 @@
-#include "CfbNames.h"
+#include "storage/internal/CfbNames.h"
 
-#include "CfbFormat.h"
+#include "storage/internal/CfbFormat.h"
 
 namespace cfb
 {

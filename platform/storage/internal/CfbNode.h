@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "CfbNames.h"
-#include "CfbSource.h"
+#include "storage/internal/CfbNames.h"
+#include "storage/internal/CfbSource.h"
 
 namespace cfb
 {

@@ -1,4 +1,4 @@
-#include "CfbDocument.h"
+#include "storage/internal/CfbDocument.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,10 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ASafeFile.h"
-#include "CfbFormat.h"
-#include "CfbReader.h"
-#include "CfbWriter.h"
+#include "vxutil/ASafeFile.h"
+#include "storage/internal/CfbFormat.h"
+#include "storage/internal/CfbReader.h"
+#include "storage/internal/CfbWriter.h"
 
 namespace cfb
 {

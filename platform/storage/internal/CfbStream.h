@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "CfbDocument.h"
-#include "CfbNode.h"
-#include "IStorage.h"
+#include "storage/internal/CfbDocument.h"
+#include "storage/internal/CfbNode.h"
+#include "vxutil/IStorage.h"
 
 namespace cfb
 {
