@@ -1,7 +1,7 @@
 #include "gdi/CDC.h"
 
 #include "gdi/GdiSystem.h"
-#include "gdi/RasterOps.h"
+#include "gdi/internal/RasterOps.h"
 
 #include <cairo.h>
 

@@ -1,6 +1,6 @@
 #include "tevral/HTOPath.h"
 
-#include "tevral/HTOGeometry.h"
+#include "tevral/internal/HTOGeometry.h"
 
 #include <algorithm>
 #include <cmath>

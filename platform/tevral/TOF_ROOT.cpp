@@ -1,7 +1,7 @@
 #include "tevral/TOF_ROOT.h"
 
 #include "vxutil/AProgressReporter.h"
-#include "tevral/HTOClipper.h"
+#include "tevral/internal/HTOClipper.h"
 
 using namespace ClipperLib;
 

@@ -1,7 +1,7 @@
 #include "tevral/TOF_Stroke.h"
 
-#include "tevral/HTOClipper.h"
-#include "tevral/HTOGeometry.h"
+#include "tevral/internal/HTOClipper.h"
+#include "tevral/internal/HTOGeometry.h"
 
 #include <cmath>
 

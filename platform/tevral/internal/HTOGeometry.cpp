@@ -1,4 +1,4 @@
-#include "tevral/HTOGeometry.h"
+#include "tevral/internal/HTOGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "tevral/HTOClipper.h"
+#include "tevral/internal/HTOClipper.h"
 
-#include "tevral/HTOCurveFit.h"
+#include "tevral/internal/HTOCurveFit.h"
 
 #include <algorithm>
 #include <cmath>
