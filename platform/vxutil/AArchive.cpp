@@ -222,6 +222,12 @@ int AArchive::createStream(IStorage* storage, const char* name, unsigned, AFileE
     return 1;
 }
 
+void AArchive::closeStream()
+{
+    if (IStream* stream = detachStream())
+        stream->Release();
+}
+
 IStream* AArchive::detachStream()
 {
     if (!m_streamFile)

@@ -90,10 +90,12 @@ public:
     // Compound-file binding. openStream opens an existing stream of the storage (for reading, or
     // read-write when storing); createStream creates (or replaces) one. The mode is the system's
     // stream mode (1 open, 0x103 create) and only recorded. Returns 1 on success; 0 on failure with
-    // the cause in *error when given (fileNotFound when the stream is missing). detachStream hands
-    // the bound stream back with one reference that the caller releases (null when none).
+    // the cause in *error when given (fileNotFound when the stream is missing). closeStream unbinds
+    // and releases the bound stream (nothing when none). detachStream unbinds and hands the bound
+    // stream on with one reference that the caller releases (null when none).
     int openStream(IStorage* storage, const char* name, unsigned mode, AFileException* error = nullptr);
     int createStream(IStorage* storage, const char* name, unsigned mode, AFileException* error = nullptr);
+    void closeStream();
     IStream* detachStream();
 
     // Raw bytes. Read throws endOfFile when fewer than count bytes remain.

@@ -126,21 +126,21 @@ TEST(ArchiveStream, OneArchiveMovesAcrossStreamsKeepingIdentity)
         s->Release();
         ASSERT_EQ(ar.createStream(&storage, "Selection", 0x103, nullptr), 1);
         ar << holder.get();
-        ar.detachStream()->Release();
+        ar.closeStream();
         ASSERT_EQ(ar.createStream(&storage, "ClassTable", 0x103, nullptr), 1);
         ar.writeClassTable();
-        ar.detachStream()->Release();
+        ar.closeStream();
     }
     AArchive ar(AArchive::load);
     ASSERT_EQ(ar.openStream(&storage, "ClassTable", 1, nullptr), 1);
     ar.readClassTable();
-    ar.detachStream()->Release();
+    ar.closeStream();
     ASSERT_EQ(ar.openStream(&storage, "Objects", 1, nullptr), 1);
     std::unique_ptr<ATestNode> s(ar.readObjectAs<ATestNode>());
-    ar.detachStream()->Release();
+    ar.closeStream();
     ASSERT_EQ(ar.openStream(&storage, "Selection", 1, nullptr), 1);
     std::unique_ptr<ATestNode> h(ar.readObjectAs<ATestNode>());
-    ar.detachStream()->Release();
+    ar.closeStream();
     ASSERT_TRUE(s && h);
     EXPECT_EQ(h->peer, s.get());
     EXPECT_EQ(s->name, "shared");
@@ -156,6 +156,49 @@ TEST(ArchiveStream, MissingStreamIsReportedWithoutThrowing)
     EXPECT_EQ(ar.openStream(nullptr, "Header", 1, &error), 0);
     EXPECT_EQ(ar.createStream(nullptr, "Header", 0x103, nullptr), 0);
     EXPECT_EQ(ar.detachStream(), nullptr);
+}
+
+// Keeps a reference of the last stream it created, so a test can see what the archive gives back.
+class WatchedStorage : public MemStorage {
+public:
+    ~WatchedStorage()
+    {
+        if (m_last)
+            m_last->Release();
+    }
+    HRESULT CreateStream(const char* name, DWORD mode, DWORD r1, DWORD r2, IStream** stream) override
+    {
+        const HRESULT hr = MemStorage::CreateStream(name, mode, r1, r2, stream);
+        if (SUCCEEDED(hr)) {
+            if (m_last)
+                m_last->Release();
+            m_last = static_cast<MemStream*>(*stream);
+            m_last->AddRef();
+        }
+        return hr;
+    }
+
+    MemStream* m_last = nullptr;
+};
+
+TEST(ArchiveStream, CloseStreamReleasesTheBoundStream)
+{
+    WatchedStorage storage;
+    AArchive ar(AArchive::store);
+    ASSERT_EQ(ar.createStream(&storage, "Objects", 0x103, nullptr), 1);
+    MemStream* stream = storage.m_last;
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->refs(), 2u); // the archive's and the watcher's
+    ar << int32_t{7};
+    ar.closeStream();
+    EXPECT_EQ(stream->refs(), 1u);
+    EXPECT_EQ(ar.GetFile(), nullptr);
+    ar.closeStream(); // nothing bound: nothing to release
+    EXPECT_EQ(stream->refs(), 1u);
+    EXPECT_EQ(storage.m_streams["Objects"]->size(), 4u);
+    ASSERT_EQ(ar.createStream(&storage, "Selection", 0x103, nullptr), 1);
+    ar.TagStart();
+    EXPECT_THROW(ar.closeStream(), AArchiveException); // as detaching: not with a block open
 }
 
 TEST(ArchiveStream, StreamFileHoldsItsOwnReference)
