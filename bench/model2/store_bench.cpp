@@ -1,6 +1,7 @@
 // Store and load of a large object store through a compound file, and the plain-file baseline.
 #include "tavion/app/AApplication.h"
 #include "vxutil/AArchive.h"
+#include "vxutil/AComPtr.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/model/ADatabase.h"
@@ -27,15 +28,6 @@
 
 namespace {
 constexpr int kPages = 5, kLayers = 10, kFigures = 100000, kShared = 1000;
-
-struct Release {
-    IUnknown* p;
-    ~Release()
-    {
-        if (p)
-            p->Release();
-    }
-};
 
 std::string path(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
 
@@ -96,50 +88,46 @@ Fixture& fixture()
 void store(const std::string& file)
 {
     ADocument* doc = fixture().doc.get();
-    Release root{nullptr};
-    IStorage* r = nullptr;
-    StgCreateDocfile(file.c_str(), STGM_CREATE | STGM_READWRITE, 0, &r);
-    root.p = r;
+    AComPtr<IStorage> root;
+    StgCreateDocfile(file.c_str(), STGM_CREATE | STGM_READWRITE, 0, root.put());
     AArchive ar(AArchive::store);
-    IStorage* ref = nullptr;
-    r->CreateStorage("Reference", STGM_CREATE | STGM_READWRITE, 0, 0, &ref);
-    doc->getReferenceManager()->vextoSerialize(ar, ref);
-    ref->Release();
-    for (int p = 0; p < kPages; ++p) {
-        IStorage* s = nullptr;
-        r->CreateStorage(("Page " + std::to_string(p + 1)).c_str(), STGM_CREATE | STGM_READWRITE, 0, 0, &s);
-        doc->getDatabase(p)->vextoStore(ar, s);
-        s->Release();
+    {
+        AComPtr<IStorage> ref;
+        root->CreateStorage("Reference", STGM_CREATE | STGM_READWRITE, 0, 0, ref.put());
+        doc->getReferenceManager()->vextoSerialize(ar, ref.get());
     }
-    ar.createStream(r, "ClassTable", 259);
+    for (int p = 0; p < kPages; ++p) {
+        AComPtr<IStorage> s;
+        root->CreateStorage(("Page " + std::to_string(p + 1)).c_str(), STGM_CREATE | STGM_READWRITE, 0, 0,
+                            s.put());
+        doc->getDatabase(p)->vextoStore(ar, s.get());
+    }
+    ar.createStream(root.get(), "ClassTable", 259);
     ar.writeClassTable();
-    if (IStream* st = ar.detachStream())
-        st->Release();
-    r->Commit(0);
+    ar.closeStream();
+    root->Commit(0);
 }
 
 void load(const std::string& file)
 {
-    IStorage* r = nullptr;
-    StgOpenStorage(file.c_str(), nullptr, STGM_READ, nullptr, 0, &r);
-    Release root{r};
+    AComPtr<IStorage> root;
+    StgOpenStorage(file.c_str(), nullptr, STGM_READ, nullptr, 0, root.put());
     AReferenceManager refs;
     AArchive ar(AArchive::load);
-    ar.openStream(r, "ClassTable", 1);
+    ar.openStream(root.get(), "ClassTable", 1);
     ar.readClassTable();
-    if (IStream* st = ar.detachStream())
-        st->Release();
-    IStorage* ref = nullptr;
-    r->OpenStorage("Reference", nullptr, STGM_READ, nullptr, 0, &ref);
-    refs.vextoSerialize(ar, ref);
-    ref->Release();
+    ar.closeStream();
+    {
+        AComPtr<IStorage> ref;
+        root->OpenStorage("Reference", nullptr, STGM_READ, nullptr, 0, ref.put());
+        refs.vextoSerialize(ar, ref.get());
+    }
     std::vector<std::unique_ptr<ADatabase>> pages;
     for (int p = 0; p < kPages; ++p) {
-        IStorage* s = nullptr;
-        r->OpenStorage(("Page " + std::to_string(p + 1)).c_str(), nullptr, STGM_READ, nullptr, 0, &s);
+        AComPtr<IStorage> s;
+        root->OpenStorage(("Page " + std::to_string(p + 1)).c_str(), nullptr, STGM_READ, nullptr, 0, s.put());
         pages.push_back(std::make_unique<ADatabase>());
-        pages.back()->vextoLoad(ar, s);
-        s->Release();
+        pages.back()->vextoLoad(ar, s.get());
     }
     pages.clear();
 }

@@ -1,6 +1,7 @@
 #include "SampleStore.h"
 
 #include "vxutil/AArchive.h"
+#include "vxutil/AComPtr.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/app/ADocument.h"
@@ -26,25 +27,6 @@ constexpr const char* kContents = "Vextomark Contents";
 constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
 
-// One reference to a storage, released when it goes.
-class StorageRef
-{
-  public:
-    StorageRef() = default;
-    StorageRef(const StorageRef&) = delete;
-    StorageRef& operator=(const StorageRef&) = delete;
-    ~StorageRef()
-    {
-        if (m_storage)
-            m_storage->Release();
-    }
-    IStorage** out() { return &m_storage; }
-    IStorage* get() const { return m_storage; }
-
-  private:
-    IStorage* m_storage = nullptr;
-};
-
 [[noreturn]] void failure(int cause, const std::string& what)
 {
     throw AArchiveException(cause, AString(), AString(what.c_str()));
@@ -57,30 +39,24 @@ std::string hresultText(const std::string& what, HRESULT hr)
     return what + " (" + code + ")";
 }
 
-void createStorage(IStorage* parent, const std::string& name, StorageRef& out)
+void createStorage(IStorage* parent, const std::string& name, AComPtr<IStorage>& out)
 {
-    const HRESULT hr = parent->CreateStorage(name.c_str(), kCreate, 0, 0, out.out());
+    const HRESULT hr = parent->CreateStorage(name.c_str(), kCreate, 0, 0, out.put());
     if (FAILED(hr) || !out.get())
         failure(AArchiveException::generic,
                 hresultText("the storage \"" + name + "\" could not be created", hr));
 }
 
 // 1 when opened, 0 when the storage is missing; other failures throw.
-int openStorage(IStorage* parent, const std::string& name, StorageRef& out)
+int openStorage(IStorage* parent, const std::string& name, AComPtr<IStorage>& out)
 {
-    const HRESULT hr = parent->OpenStorage(name.c_str(), nullptr, kRead, nullptr, 0, out.out());
+    const HRESULT hr = parent->OpenStorage(name.c_str(), nullptr, kRead, nullptr, 0, out.put());
     if (hr == STG_E_FILENOTFOUND)
         return 0;
     if (FAILED(hr) || !out.get())
         failure(AArchiveException::badIndex,
                 hresultText("the storage \"" + name + "\" could not be opened", hr));
     return 1;
-}
-
-void releaseStream(AArchive& ar)
-{
-    if (IStream* stream = ar.detachStream())
-        stream->Release();
 }
 
 void createStream(AArchive& ar, IStorage* parent, const char* name)
@@ -102,21 +78,21 @@ std::string pageName(int index)
 
 void store(ADocument& document, IStorage* root)
 {
-    StorageRef contents;
+    AComPtr<IStorage> contents;
     createStorage(root, kContents, contents);
     AArchive ar(AArchive::store);
 
     createStream(ar, contents.get(), "Header");
     AFileHeader header(&document);
     header.vextoSerialize(ar);
-    releaseStream(ar);
+    ar.closeStream();
     {
-        StorageRef reference;
+        AComPtr<IStorage> reference;
         createStorage(contents.get(), "Reference", reference);
         document.getReferenceManager()->vextoSerialize(ar, reference.get());
     }
     auto storePage = [&](ADatabase* database, const std::string& name) {
-        StorageRef storage;
+        AComPtr<IStorage> storage;
         createStorage(contents.get(), name, storage);
         database->vextoStore(ar, storage.get());
     };
@@ -125,16 +101,16 @@ void store(ADocument& document, IStorage* root)
     for (int i = 0; document.getDatabase(i); ++i)
         storePage(document.getDatabase(i), pageName(i));
     // The class table is complete only now; readers take it first.
-    StorageRef index;
+    AComPtr<IStorage> index;
     createStorage(contents.get(), "Index", index);
     createStream(ar, index.get(), "ClassTable");
     ar.writeClassTable();
-    releaseStream(ar);
+    ar.closeStream();
 }
 
 void load(ADocument& document, IStorage* root)
 {
-    StorageRef contents, index;
+    AComPtr<IStorage> contents, index;
     if (!openStorage(root, kContents, contents))
         failure(AArchiveException::badIndex, std::string("the storage \"") + kContents + "\" is missing");
     if (!openStorage(contents.get(), "Index", index))
@@ -142,25 +118,25 @@ void load(ADocument& document, IStorage* root)
     AArchive ar(AArchive::load);
     openStream(ar, index.get(), "ClassTable");
     ar.readClassTable();
-    releaseStream(ar);
+    ar.closeStream();
 
     openStream(ar, contents.get(), "Header");
     AFileHeader header(&document);
     header.vextoSerialize(ar);
-    releaseStream(ar);
+    ar.closeStream();
     {
-        StorageRef reference;
+        AComPtr<IStorage> reference;
         if (!openStorage(contents.get(), "Reference", reference))
             failure(AArchiveException::badIndex, "the storage \"Reference\" is missing");
         document.getReferenceManager()->vextoSerialize(ar, reference.get());
     }
     {
-        StorageRef storage;
+        AComPtr<IStorage> storage;
         if (openStorage(contents.get(), "Master Page", storage))
             document.getMasterDatabase()->vextoLoad(ar, storage.get());
     }
     for (int i = 0;; ++i) {
-        StorageRef storage;
+        AComPtr<IStorage> storage;
         if (!openStorage(contents.get(), pageName(i), storage)) {
             if (i == 0)
                 failure(AArchiveException::badIndex, "the document has no page");
@@ -221,8 +197,8 @@ int vxStoreDocument(ADocument& document, const std::string& path, std::string& e
         return 0;
     }
     document.getReferenceManager()->purgeTables();
-    StorageRef root;
-    HRESULT hr = StgCreateDocfile(path.c_str(), kCreate | STGM_TRANSACTED, 0, root.out());
+    AComPtr<IStorage> root;
+    HRESULT hr = StgCreateDocfile(path.c_str(), kCreate | STGM_TRANSACTED, 0, root.put());
     if (FAILED(hr) || !root.get()) {
         error = hresultText("the compound file could not be created", hr);
         return 0;
@@ -247,9 +223,9 @@ int vxLoadDocument(ADocument& document, const std::string& path, std::string& er
         error = "the document to read into has no tables, master page or page";
         return 0;
     }
-    StorageRef root;
+    AComPtr<IStorage> root;
     const HRESULT hr =
-        StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.out());
+        StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.put());
     if (FAILED(hr) || !root.get()) {
         error = hresultText("the compound file could not be opened", hr);
         return 0;

@@ -1,6 +1,7 @@
 #include "quellix/engine/AQuellixPrefFile.h"
 
 #include "vxutil/AArchive.h"
+#include "vxutil/AComPtr.h"
 #include "vxutil/AException.h"
 #include "vxutil/AMemFile.h"
 #include "vxutil/ASafeFile.h"
@@ -30,33 +31,6 @@ const char* const kSetupStorage = "Setup Database";
 const char* const kSetupStream = "SetupTable";
 const char* const kJobStorage = "Job Database";
 const char* const kJobStream = "JobTable";
-
-// Holds one reference of a storage interface and gives it back.
-template <class T> class ComRef
-{
-  public:
-    ComRef() = default;
-    explicit ComRef(T* p) : m_p(p) {}
-    ~ComRef() { reset(); }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    void reset()
-    {
-        if (m_p)
-            m_p->Release();
-        m_p = nullptr;
-    }
-    T** out()
-    {
-        reset();
-        return &m_p;
-    }
-    T* get() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-
-  private:
-    T* m_p = nullptr;
-};
 
 // The tables written while no database has registered its handler: a setup table of version 1
 // with no printers and no setups, and a job table of version 1 with no jobs.
@@ -318,13 +292,13 @@ int AQuellixPrefFile::LoadPrefFile()
     }
     if (StgIsStorageFile(host.c_str()) != S_OK)
         return 0;
-    ComRef<IStorage> root;
+    AComPtr<IStorage> root;
     HRESULT hr =
         StgOpenStorage(host.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
-                       nullptr, 0, root.out());
+                       nullptr, 0, root.put());
     if (FAILED(hr) || !root)
         hr = StgOpenStorage(host.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_WRITE | STGM_READ,
-                            nullptr, 0, root.out());
+                            nullptr, 0, root.put());
     if (FAILED(hr) || !root)
         return 0;
     try {
@@ -388,9 +362,9 @@ void AQuellixPrefFile::LoadFromStorage(IStorage* root)
     m_jobTableBytes.clear();
     for (const Table& table : {Table{kSetupStorage, kSetupStream, m_setupTable, &m_setupTableBytes},
                                Table{kJobStorage, kJobStream, m_jobTable, &m_jobTableBytes}}) {
-        ComRef<IStorage> sub;
+        AComPtr<IStorage> sub;
         if (FAILED(root->OpenStorage(table.storage, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
-                                     sub.out())) ||
+                                     sub.put())) ||
             !sub)
             continue;
         AArchive ar(AArchive::load);
@@ -445,9 +419,9 @@ void AQuellixPrefFile::SaveToStorage(IStorage* root)
     for (const Table& table :
          {Table{kSetupStorage, kSetupStream, m_setupTable, storeEmptySetupTable, &m_setupTableBytes},
           Table{kJobStorage, kJobStream, m_jobTable, storeEmptyJobTable, &m_jobTableBytes}}) {
-        ComRef<IStorage> sub;
+        AComPtr<IStorage> sub;
         if (FAILED(root->CreateStorage(table.storage, STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0,
-                                       0, sub.out())) ||
+                                       0, sub.put())) ||
             !sub)
             throw AArchiveException(AArchiveException::generic, m_fileName, AString(table.storage));
         {
@@ -486,14 +460,14 @@ int AQuellixPrefFile::SavePrefFile()
 
 std::vector<uint8_t> AQuellixPrefFile::BuildFileImage()
 {
-    ComRef<ILockBytes> memory;
-    if (FAILED(CreateILockBytesOnMemory(nullptr, 0, memory.out())) || !memory)
+    AComPtr<ILockBytes> memory;
+    if (FAILED(CreateILockBytesOnMemory(nullptr, 0, memory.put())) || !memory)
         throw AMemoryException();
     {
-        ComRef<IStorage> root;
+        AComPtr<IStorage> root;
         if (FAILED(StgCreateDocfileOnILockBytes(
                 memory.get(), STGM_TRANSACTED | STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0,
-                root.out())) ||
+                root.put())) ||
             !root)
             throw AArchiveException(AArchiveException::generic, m_fileName,
                                     AString("cannot create the file"));

@@ -90,8 +90,7 @@ int ADatabase::vextoStore(AArchive& ar, IStorage* storage)
     if (!storage || !ar.createStream(storage, "Objects", 259))
         throw AArchiveException(AArchiveException::generic, AString("Objects"), "cannot create the stream");
     vextoSerialize(ar);
-    if (IStream* stream = ar.detachStream())
-        stream->Release();
+    ar.closeStream();
     return 1;
 }
 
@@ -100,8 +99,7 @@ int ADatabase::vextoLoad(AArchive& ar, IStorage* storage)
     if (!storage || !ar.openStream(storage, "Objects", 1))
         throw AArchiveException(AArchiveException::badIndex, AString("Objects"), "the stream is missing");
     vextoSerialize(ar);
-    if (IStream* stream = ar.detachStream())
-        stream->Release();
+    ar.closeStream();
     return 1;
 }
 

@@ -156,7 +156,6 @@ void AReferTableSet::vextoSerializeTables(AArchive& ar, IStorage* storage, AObAr
             continue; // a table without stream stays as it is
         }
         table->vextoSerialize(ar);
-        if (IStream* stream = ar.detachStream())
-            stream->Release();
+        ar.closeStream();
     }
 }

@@ -1,6 +1,7 @@
 #include "tavion/model/AReferenceManager.h"
 
 #include "vxutil/AArchive.h"
+#include "vxutil/AComPtr.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
@@ -32,19 +33,6 @@ const AStringTable s_libraryStrings("Tavion.library", {
 
 // Shown when the library file is damaged (the library then falls back to the built-in one).
 const char* const kLoadFailedText = "Failed to load the reference library";
-
-// Releases a COM-style interface pointer on scope exit.
-template <class T> struct ComPtr {
-    T* p = nullptr;
-    ~ComPtr()
-    {
-        if (p)
-            p->Release();
-    }
-    T** operator&() { return &p; }
-    T* operator->() const { return p; }
-    operator T*() const { return p; }
-};
 
 void clearLibrarySlots(AObArray& library)
 {
@@ -141,12 +129,12 @@ int AReferenceManager::loadStdReference()
     if (getReferTypes().IsEmpty())
         return 1;
     resetLibrary(m_stdLibrary);
-    ComPtr<IStorage> root;
-    HRESULT hr = StgOpenStorage(m_swLibraryFile.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_EXCLUSIVE, nullptr,
-                                0, &root);
+    AComPtr<IStorage> root;
+    HRESULT hr = StgOpenStorage(m_swLibraryFile.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_EXCLUSIVE,
+                                nullptr, 0, root.put());
     if (FAILED(hr) && hr != STG_E_FILENOTFOUND)
-        hr = StgOpenStorage(m_swLibraryFile.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_WRITE, nullptr, 0,
-                            &root);
+        hr = StgOpenStorage(m_swLibraryFile.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_WRITE,
+                            nullptr, 0, root.put());
     if (hr == STG_E_FILENOTFOUND)
         return createStdLibrary();
     AString failure;
@@ -155,26 +143,25 @@ int AReferenceManager::loadStdReference()
     } else {
         try {
             AArchive ar(AArchive::load);
-            if (!ar.openStream(root, "Header", 1))
+            if (!ar.openStream(root.get(), "Header", 1))
                 throw AArchiveException(AArchiveException::badIndex, AString(), "no \"Header\" stream");
             AFileHeader header(nullptr);
             header.vextoSerialize(ar);
-            if (IStream* s = ar.detachStream())
-                s->Release();
-            ComPtr<IStorage> index;
-            if (FAILED(root->OpenStorage("Index", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &index)))
+            ar.closeStream();
+            AComPtr<IStorage> index;
+            if (FAILED(root->OpenStorage("Index", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                         index.put())))
                 throw AArchiveException(AArchiveException::badIndex, AString(), "no \"Index\" storage");
-            if (!ar.openStream(index, "ClassTable", 1))
+            if (!ar.openStream(index.get(), "ClassTable", 1))
                 throw AArchiveException(AArchiveException::badIndex, AString(), "no \"ClassTable\" stream");
             ar.readClassTable();
-            if (IStream* s = ar.detachStream())
-                s->Release();
+            ar.closeStream();
             // The library is only read: its storage is opened read-only like the file.
-            ComPtr<IStorage> reference;
+            AComPtr<IStorage> reference;
             if (FAILED(root->OpenStorage("Reference", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
-                                         &reference)))
+                                         reference.put())))
                 throw AArchiveException(AArchiveException::badIndex, AString(), "no \"Reference\" storage");
-            vextoSerializeHelper(ar, reference, &m_stdLibrary);
+            vextoSerializeHelper(ar, reference.get(), &m_stdLibrary);
             return 1;
         } catch (const AException& e) {
             failure = AString(e.what());
@@ -192,31 +179,31 @@ int AReferenceManager::loadStdReference()
 
 int AReferenceManager::storeStdReference(const std::string& path)
 {
-    ComPtr<IStorage> root;
-    if (FAILED(StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED,
-                                0, &root)))
+    AComPtr<IStorage> root;
+    if (FAILED(StgCreateDocfile(path.c_str(),
+                                STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED, 0,
+                                root.put())))
         return 0;
     try {
         AArchive ar(AArchive::store);
-        if (!ar.createStream(root, "Header", 259))
+        if (!ar.createStream(root.get(), "Header", 259))
             return 0;
         AFileHeader header(nullptr);
         header.vextoSerialize(ar);
-        if (IStream* s = ar.detachStream())
-            s->Release();
-        ComPtr<IStorage> reference;
+        ar.closeStream();
+        AComPtr<IStorage> reference;
         if (FAILED(root->CreateStorage("Reference", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
-                                       &reference)))
+                                       reference.put())))
             return 0;
-        vextoSerializeHelper(ar, reference, &m_stdLibrary);
-        ComPtr<IStorage> index;
-        if (FAILED(root->CreateStorage("Index", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &index)))
+        vextoSerializeHelper(ar, reference.get(), &m_stdLibrary);
+        AComPtr<IStorage> index;
+        if (FAILED(root->CreateStorage("Index", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                       index.put())))
             return 0;
-        if (!ar.createStream(index, "ClassTable", 259))
+        if (!ar.createStream(index.get(), "ClassTable", 259))
             return 0;
         ar.writeClassTable();
-        if (IStream* s = ar.detachStream())
-            s->Release();
+        ar.closeStream();
         if (FAILED(reference->Commit(0)) || FAILED(index->Commit(0)) || FAILED(root->Commit(0)))
             return 0;
     } catch (const AException&) {
@@ -334,8 +321,7 @@ void AReferenceManager::vextoSerializeHelper(AArchive& ar, IStorage* storage, AO
         AStringArray stored;
         stored.Serialize(ar);
     }
-    if (IStream* s = ar.detachStream())
-        s->Release();
+    ar.closeStream();
     vextoSerializeTables(ar, storage, tables);
 }
 

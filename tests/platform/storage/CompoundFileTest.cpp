@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "vxutil/AComPtr.h"
 #include "StorageTestUtil.h"
 
 using namespace storagetest;
@@ -17,32 +18,10 @@ constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kReadExcl = STGM_READ | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kRwExcl = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
-// Owns one reference.
-template <class T> struct Ref {
-    T* p = nullptr;
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() { reset(); }
-    void reset()
-    {
-        if (p)
-            p->Release();
-        p = nullptr;
-    }
-    T** out()
-    {
-        reset();
-        return &p;
-    }
-    T* operator->() const { return p; }
-    T* get() const { return p; }
-};
-
 std::string readStream(IStorage* storage, const char* name)
 {
-    Ref<IStream> s;
-    EXPECT_EQ(storage->OpenStream(name, nullptr, kReadExcl, 0, s.out()), S_OK) << name;
+    AComPtr<IStream> s;
+    EXPECT_EQ(storage->OpenStream(name, nullptr, kReadExcl, 0, s.put()), S_OK) << name;
     if (!s.get())
         return "<missing>";
     STATSTG st;
@@ -56,16 +35,16 @@ std::string readStream(IStorage* storage, const char* name)
 
 void putStream(IStorage* storage, const char* name, const std::string& bytes)
 {
-    Ref<IStream> s;
-    ASSERT_EQ(storage->CreateStream(name, kCreate, 0, 0, s.out()), S_OK) << name;
+    AComPtr<IStream> s;
+    ASSERT_EQ(storage->CreateStream(name, kCreate, 0, 0, s.put()), S_OK) << name;
     ULONG written = 0;
     ASSERT_EQ(s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written), S_OK);
 }
 
 std::map<std::string, std::string> dumpFile(const std::string& path)
 {
-    Ref<IStorage> root;
-    EXPECT_EQ(StgOpenStorage(path.c_str(), nullptr, kReadExcl, nullptr, 0, root.out()), S_OK) << path;
+    AComPtr<IStorage> root;
+    EXPECT_EQ(StgOpenStorage(path.c_str(), nullptr, kReadExcl, nullptr, 0, root.put()), S_OK) << path;
     if (!root.get())
         return {};
     return dumpTree(root.get());
@@ -82,8 +61,8 @@ TEST(CompoundFileRoundTrip, DiskAndMemoryKeepEveryElement)
     TempDir dir;
     {
         // On disk: written at the root's final release.
-        Ref<IStorage> root;
-        ASSERT_EQ(StgCreateDocfile(dir.file("big.cf").c_str(), kCreate, 0, root.out()), S_OK);
+        AComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(dir.file("big.cf").c_str(), kCreate, 0, root.put()), S_OK);
         writeTree(root.get(), tree);
         ASSERT_EQ(WriteClassStg(root.get(), kClass), S_OK);
     }
@@ -92,10 +71,10 @@ TEST(CompoundFileRoundTrip, DiskAndMemoryKeepEveryElement)
     // In memory: create on lock bytes, commit, take the bytes, open them elsewhere.
     std::vector<uint8_t> bytes;
     {
-        Ref<ILockBytes> lb;
-        ASSERT_EQ(CreateILockBytesOnMemory(nullptr, 0, lb.out()), S_OK);
-        Ref<IStorage> root;
-        ASSERT_EQ(StgCreateDocfileOnILockBytes(lb.get(), kCreate, 0, root.out()), S_OK);
+        AComPtr<ILockBytes> lb;
+        ASSERT_EQ(CreateILockBytesOnMemory(nullptr, 0, lb.put()), S_OK);
+        AComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfileOnILockBytes(lb.get(), kCreate, 0, root.put()), S_OK);
         writeTree(root.get(), tree);
         ASSERT_EQ(WriteClassStg(root.get(), kClass), S_OK);
         ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
@@ -103,11 +82,11 @@ TEST(CompoundFileRoundTrip, DiskAndMemoryKeepEveryElement)
     }
     // Same code path: the memory form is byte for byte the disk form.
     EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == readFile(dir.file("big.cf")));
-    Ref<ILockBytes> lb;
-    ASSERT_EQ(CreateILockBytesOnMemory(bytes.data(), bytes.size(), lb.out()), S_OK);
-    Ref<IStorage> root;
+    AComPtr<ILockBytes> lb;
+    ASSERT_EQ(CreateILockBytesOnMemory(bytes.data(), bytes.size(), lb.put()), S_OK);
+    AComPtr<IStorage> root;
     ASSERT_EQ(StgOpenStorageOnILockBytes(lb.get(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE | STGM_PRIORITY,
-                                         nullptr, 0, root.out()),
+                                         nullptr, 0, root.put()),
               S_OK);
     EXPECT_TRUE(sameTree(dumpTree(root.get()), expected));
 }
@@ -118,21 +97,21 @@ TEST(CompoundFileRoundTrip, EditsOfAnOpenedFileKeepUnchangedStreams)
     const std::string path = dir.file("edit.cf");
     Tree tree = bigTree();
     {
-        Ref<IStorage> root;
-        ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, root.out()), S_OK);
+        AComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, root.put()), S_OK);
         writeTree(root.get(), tree);
     }
     // Reopen for writing, change a few elements, commit twice (the second commit reads the streams
     // from the file the first one wrote).
     {
-        Ref<IStorage> root;
-        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl | STGM_TRANSACTED, nullptr, 0, root.out()),
+        AComPtr<IStorage> root;
+        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl | STGM_TRANSACTED, nullptr, 0, root.put()),
                   S_OK);
         putStream(root.get(), "size4096", "now small");
         ASSERT_EQ(root->DestroyElement("folder3"), S_OK);
         {
-            Ref<IStream> s;
-            ASSERT_EQ(root->OpenStream("size10000", nullptr, kRwExcl, 0, s.out()), S_OK);
+            AComPtr<IStream> s;
+            ASSERT_EQ(root->OpenStream("size10000", nullptr, kRwExcl, 0, s.put()), S_OK);
             ASSERT_EQ(s->Seek(9998, STREAM_SEEK_SET, nullptr), S_OK);
             ULONG n = 0;
             ASSERT_EQ(s->Write("XYZ", 3, &n), S_OK);
@@ -157,27 +136,27 @@ TEST(CompoundFileCreate, ModesOnExistingAndMissingFiles)
     const std::string path = dir.file("f.cf");
     {
         // A new file is a valid, empty compound file at once.
-        Ref<IStorage> root;
-        ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, root.out()), S_OK);
+        AComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, root.put()), S_OK);
         EXPECT_EQ(StgIsStorageFile(path.c_str()), S_OK);
         putStream(root.get(), "old", "old contents");
     }
-    Ref<IStorage> root;
-    EXPECT_EQ(StgCreateDocfile(path.c_str(), kRwExcl, 0, root.out()), STG_E_FILEALREADYEXISTS);
+    AComPtr<IStorage> root;
+    EXPECT_EQ(StgCreateDocfile(path.c_str(), kRwExcl, 0, root.put()), STG_E_FILEALREADYEXISTS);
     EXPECT_EQ(root.get(), nullptr);
-    EXPECT_EQ(StgCreateDocfile(path.c_str(), STGM_READ | STGM_CREATE, 0, root.out()), STG_E_INVALIDFLAG);
-    EXPECT_EQ(StgCreateDocfile(path.c_str(), kRwExcl | STGM_CREATE | STGM_CONVERT, 0, root.out()),
+    EXPECT_EQ(StgCreateDocfile(path.c_str(), STGM_READ | STGM_CREATE, 0, root.put()), STG_E_INVALIDFLAG);
+    EXPECT_EQ(StgCreateDocfile(path.c_str(), kRwExcl | STGM_CREATE | STGM_CONVERT, 0, root.put()),
               STG_E_INVALIDFLAG);
-    EXPECT_EQ(StgCreateDocfile(dir.file("no/such/folder.cf").c_str(), kCreate, 0, root.out()),
+    EXPECT_EQ(StgCreateDocfile(dir.file("no/such/folder.cf").c_str(), kCreate, 0, root.put()),
               STG_E_PATHNOTFOUND);
 
     // STGM_CREATE replaces the file, but only when the new one is committed.
-    ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate | STGM_TRANSACTED, 0, root.out()), S_OK);
+    ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate | STGM_TRANSACTED, 0, root.put()), S_OK);
     putStream(root.get(), "new", "new contents");
     EXPECT_EQ(dumpFile(path), (std::map<std::string, std::string>{{"old", "old contents"}}));
     root.reset(); // transacted and not committed: dropped
     EXPECT_EQ(dumpFile(path), (std::map<std::string, std::string>{{"old", "old contents"}}));
-    ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate | STGM_TRANSACTED, 0, root.out()), S_OK);
+    ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate | STGM_TRANSACTED, 0, root.put()), S_OK);
     putStream(root.get(), "new", "new contents");
     ASSERT_EQ(root->Commit(STGC_ONLYIFCURRENT), S_OK);
     root.reset();
@@ -192,17 +171,17 @@ TEST(CompoundFileCreate, ConvertKeepsTheOldBytesInContents)
     writeFile(path, plain);
     {
         // Read-only conversion: in memory only.
-        Ref<IStorage> root;
+        AComPtr<IStorage> root;
         ASSERT_EQ(
-            StgCreateDocfile(path.c_str(), STGM_CONVERT | STGM_READ | STGM_SHARE_DENY_WRITE, 0, root.out()),
+            StgCreateDocfile(path.c_str(), STGM_CONVERT | STGM_READ | STGM_SHARE_DENY_WRITE, 0, root.put()),
             STG_S_CONVERTED);
         EXPECT_EQ(readStream(root.get(), "CONTENTS"), plain);
-        EXPECT_EQ(root->CreateStream("x", kCreate, 0, 0, Ref<IStream>().out()), STG_E_ACCESSDENIED);
+        EXPECT_EQ(root->CreateStream("x", kCreate, 0, 0, AComPtr<IStream>().put()), STG_E_ACCESSDENIED);
     }
     EXPECT_EQ(readFile(path), plain);
     {
-        Ref<IStorage> root;
-        ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_CONVERT | kRwExcl, 0, root.out()), STG_S_CONVERTED);
+        AComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_CONVERT | kRwExcl, 0, root.put()), STG_S_CONVERTED);
         putStream(root.get(), "extra", "e");
     }
     EXPECT_EQ(StgIsStorageFile(path.c_str()), S_OK);
@@ -229,14 +208,14 @@ TEST(CompoundFileOpen, ErrorsForMissingForeignAndBadModes)
         {"text", STGM_READ | STGM_CREATE, STG_E_INVALIDFLAG, S_FALSE},
     };
     for (const Case& c : cases) {
-        Ref<IStorage> root;
-        EXPECT_EQ(StgOpenStorage(dir.file(c.file).c_str(), nullptr, c.mode, nullptr, 0, root.out()), c.open)
+        AComPtr<IStorage> root;
+        EXPECT_EQ(StgOpenStorage(dir.file(c.file).c_str(), nullptr, c.mode, nullptr, 0, root.put()), c.open)
             << c.file;
         EXPECT_EQ(root.get(), nullptr);
         EXPECT_EQ(StgIsStorageFile(dir.file(c.file).c_str()), c.isStorage) << c.file;
     }
-    Ref<IStorage> root;
-    EXPECT_EQ(StgOpenStorage(dir.path().c_str(), nullptr, kReadExcl, nullptr, 0, root.out()),
+    AComPtr<IStorage> root;
+    EXPECT_EQ(StgOpenStorage(dir.path().c_str(), nullptr, kReadExcl, nullptr, 0, root.put()),
               STG_E_ACCESSDENIED);
 }
 
@@ -245,30 +224,30 @@ TEST(CompoundFileAccess, ReadOnlyRefusesEveryChangeAndLeavesTheFileAlone)
     TempDir dir;
     const std::string path = dir.file("ro.cf");
     {
-        Ref<IStorage> root;
-        ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, root.out()), S_OK);
+        AComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, root.put()), S_OK);
         putStream(root.get(), "s", "data");
-        Ref<IStorage> sub;
-        ASSERT_EQ(root->CreateStorage("sub", kCreate, 0, 0, sub.out()), S_OK);
+        AComPtr<IStorage> sub;
+        ASSERT_EQ(root->CreateStorage("sub", kCreate, 0, 0, sub.put()), S_OK);
         putStream(sub.get(), "inner", "inner data");
     }
     const std::string before = readFile(path);
     {
-        Ref<IStorage> root;
+        AComPtr<IStorage> root;
         ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE | STGM_PRIORITY,
-                                 nullptr, 0, root.out()),
+                                 nullptr, 0, root.put()),
                   S_OK);
         // Write access asked of elements of a read-only file opens them read-only.
-        Ref<IStream> s;
-        ASSERT_EQ(root->OpenStream("s", nullptr, kRwExcl, 0, s.out()), S_OK);
-        Ref<IStorage> sub;
-        ASSERT_EQ(root->OpenStorage("sub", nullptr, kRwExcl | STGM_TRANSACTED, nullptr, 0, sub.out()), S_OK);
+        AComPtr<IStream> s;
+        ASSERT_EQ(root->OpenStream("s", nullptr, kRwExcl, 0, s.put()), S_OK);
+        AComPtr<IStorage> sub;
+        ASSERT_EQ(root->OpenStorage("sub", nullptr, kRwExcl | STGM_TRANSACTED, nullptr, 0, sub.put()), S_OK);
         ULONG n = 0;
         EXPECT_EQ(s->Write("x", 1, &n), STG_E_ACCESSDENIED);
         EXPECT_EQ(s->SetSize(0), STG_E_ACCESSDENIED);
-        EXPECT_EQ(root->CreateStream("n", kCreate, 0, 0, Ref<IStream>().out()), STG_E_ACCESSDENIED);
-        EXPECT_EQ(root->CreateStorage("n", kCreate, 0, 0, Ref<IStorage>().out()), STG_E_ACCESSDENIED);
-        EXPECT_EQ(sub->CreateStream("n", kCreate, 0, 0, Ref<IStream>().out()), STG_E_ACCESSDENIED);
+        EXPECT_EQ(root->CreateStream("n", kCreate, 0, 0, AComPtr<IStream>().put()), STG_E_ACCESSDENIED);
+        EXPECT_EQ(root->CreateStorage("n", kCreate, 0, 0, AComPtr<IStorage>().put()), STG_E_ACCESSDENIED);
+        EXPECT_EQ(sub->CreateStream("n", kCreate, 0, 0, AComPtr<IStream>().put()), STG_E_ACCESSDENIED);
         EXPECT_EQ(root->DestroyElement("s"), STG_E_ACCESSDENIED);
         EXPECT_EQ(sub->DestroyElement("inner"), STG_E_ACCESSDENIED);
         EXPECT_EQ(root->RenameElement("s", "t"), STG_E_ACCESSDENIED);
@@ -284,22 +263,22 @@ TEST(CompoundFileAccess, OnlyOneWriterAtATimeInThisAndOtherProcesses)
 {
     TempDir dir;
     const std::string path = dir.file("w.cf");
-    Ref<IStorage> writer;
-    ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, writer.out()), S_OK);
+    AComPtr<IStorage> writer;
+    ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, writer.put()), S_OK);
     putStream(writer.get(), "s", "first");
     ASSERT_EQ(writer->Commit(STGC_DEFAULT), S_OK);
 
-    Ref<IStorage> other;
-    EXPECT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl, nullptr, 0, other.out()), STG_E_SHAREVIOLATION);
-    EXPECT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, other.out()), STG_E_SHAREVIOLATION);
+    AComPtr<IStorage> other;
+    EXPECT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl, nullptr, 0, other.put()), STG_E_SHAREVIOLATION);
+    EXPECT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, other.put()), STG_E_SHAREVIOLATION);
     // The same file by another spelling of its path.
     const std::string spelled = dir.path().string() + "/./w.cf";
-    EXPECT_EQ(StgOpenStorage(spelled.c_str(), nullptr, kRwExcl, nullptr, 0, other.out()),
+    EXPECT_EQ(StgOpenStorage(spelled.c_str(), nullptr, kRwExcl, nullptr, 0, other.put()),
               STG_E_SHAREVIOLATION);
 
     // Readers are let in and see the committed file.
-    Ref<IStorage> reader;
-    ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kReadExcl, nullptr, 0, reader.out()), S_OK);
+    AComPtr<IStorage> reader;
+    ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kReadExcl, nullptr, 0, reader.put()), S_OK);
     EXPECT_EQ(readStream(reader.get(), "s"), "first");
 
     // Another process is refused too, also after a further commit replaced the file.
@@ -321,15 +300,15 @@ TEST(CompoundFileAccess, OnlyOneWriterAtATimeInThisAndOtherProcesses)
     EXPECT_EQ(readStream(reader.get(), "s"), "first");
 
     writer.reset();
-    ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl, nullptr, 0, other.out()), S_OK);
+    ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl, nullptr, 0, other.put()), S_OK);
     EXPECT_EQ(readStream(other.get(), "s"), "second");
 }
 
 TEST(CompoundFileElements, NamesAreCheckedAndCompareWithoutCase)
 {
     TempDir dir;
-    Ref<IStorage> root;
-    ASSERT_EQ(StgCreateDocfile(dir.file("n.cf").c_str(), kCreate, 0, root.out()), S_OK);
+    AComPtr<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(dir.file("n.cf").c_str(), kCreate, 0, root.put()), S_OK);
     const std::string longest(31, 'n');
     struct Case {
         std::string name;
@@ -347,14 +326,14 @@ TEST(CompoundFileElements, NamesAreCheckedAndCompareWithoutCase)
         {"Grüße", S_OK},
     };
     for (const Case& c : cases) {
-        Ref<IStream> s;
-        EXPECT_EQ(root->CreateStream(c.name.c_str(), kRwExcl, 0, 0, s.out()), c.expected) << c.name;
+        AComPtr<IStream> s;
+        EXPECT_EQ(root->CreateStream(c.name.c_str(), kRwExcl, 0, 0, s.put()), c.expected) << c.name;
     }
-    EXPECT_EQ(root->CreateStream(nullptr, kRwExcl, 0, 0, Ref<IStream>().out()), STG_E_INVALIDPOINTER);
-    // Case-insensitive: the same element.
-    EXPECT_EQ(root->CreateStream("GRÜSSE", kRwExcl, 0, 0, Ref<IStream>().out()), S_OK); // different length
-    EXPECT_EQ(root->CreateStream("GRÜßE", kRwExcl, 0, 0, Ref<IStream>().out()), STG_E_FILEALREADYEXISTS);
-    EXPECT_EQ(root->CreateStream(std::string(31, 'N').c_str(), kRwExcl, 0, 0, Ref<IStream>().out()),
+    EXPECT_EQ(root->CreateStream(nullptr, kRwExcl, 0, 0, AComPtr<IStream>().put()), STG_E_INVALIDPOINTER);
+    // Case-insensitive: the same element ("GRÜSSE" differs in length, so it is another one).
+    EXPECT_EQ(root->CreateStream("GRÜSSE", kRwExcl, 0, 0, AComPtr<IStream>().put()), S_OK);
+    EXPECT_EQ(root->CreateStream("GRÜßE", kRwExcl, 0, 0, AComPtr<IStream>().put()), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(root->CreateStream(std::string(31, 'N').c_str(), kRwExcl, 0, 0, AComPtr<IStream>().put()),
               STG_E_FILEALREADYEXISTS);
     EXPECT_EQ(readStream(root.get(), std::string(31, 'N').c_str()), "");
 }
@@ -362,27 +341,29 @@ TEST(CompoundFileElements, NamesAreCheckedAndCompareWithoutCase)
 TEST(CompoundFileElements, CreateOpenDestroyRenameAndEnumerate)
 {
     TempDir dir;
-    Ref<IStorage> root;
-    ASSERT_EQ(StgCreateDocfile(dir.file("e.cf").c_str(), kCreate, 0, root.out()), S_OK);
+    AComPtr<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(dir.file("e.cf").c_str(), kCreate, 0, root.put()), S_OK);
     putStream(root.get(), "Header", "h");
     putStream(root.get(), "b", "bee");
-    Ref<IStorage> page;
-    ASSERT_EQ(root->CreateStorage("Page 1", kCreate, 0, 0, page.out()), S_OK);
+    AComPtr<IStorage> page;
+    ASSERT_EQ(root->CreateStorage("Page 1", kCreate, 0, 0, page.put()), S_OK);
     putStream(page.get(), "Objects", "objects");
 
     // Kinds must match.
-    EXPECT_EQ(root->OpenStream("Page 1", nullptr, kReadExcl, 0, Ref<IStream>().out()), STG_E_FILENOTFOUND);
-    EXPECT_EQ(root->OpenStorage("Header", nullptr, kReadExcl, nullptr, 0, Ref<IStorage>().out()),
+    EXPECT_EQ(root->OpenStream("Page 1", nullptr, kReadExcl, 0, AComPtr<IStream>().put()),
               STG_E_FILENOTFOUND);
-    EXPECT_EQ(root->OpenStream("nothing", nullptr, kReadExcl, 0, Ref<IStream>().out()), STG_E_FILENOTFOUND);
+    EXPECT_EQ(root->OpenStorage("Header", nullptr, kReadExcl, nullptr, 0, AComPtr<IStorage>().put()),
+              STG_E_FILENOTFOUND);
+    EXPECT_EQ(root->OpenStream("nothing", nullptr, kReadExcl, 0, AComPtr<IStream>().put()),
+              STG_E_FILENOTFOUND);
     EXPECT_EQ(root->DestroyElement("nothing"), STG_E_FILENOTFOUND);
 
     // Enumeration follows the directory order: shorter names first, then by upper-cased name.
     {
         putStream(root.get(), "a", "");
         putStream(root.get(), "C", "");
-        Ref<IEnumSTATSTG> e;
-        ASSERT_EQ(root->EnumElements(0, nullptr, 0, e.out()), S_OK);
+        AComPtr<IEnumSTATSTG> e;
+        ASSERT_EQ(root->EnumElements(0, nullptr, 0, e.put()), S_OK);
         STATSTG records[10];
         ULONG fetched = 0;
         EXPECT_EQ(e->Next(10, records, &fetched), S_FALSE);
@@ -400,19 +381,19 @@ TEST(CompoundFileElements, CreateOpenDestroyRenameAndEnumerate)
     }
 
     // Destroying a storage reverts what was opened below it.
-    Ref<IStream> objects;
-    ASSERT_EQ(page->OpenStream("Objects", nullptr, kRwExcl, 0, objects.out()), S_OK);
+    AComPtr<IStream> objects;
+    ASSERT_EQ(page->OpenStream("Objects", nullptr, kRwExcl, 0, objects.put()), S_OK);
     ASSERT_EQ(root->DestroyElement("page 1"), S_OK);
     char c;
     ULONG n = 0;
     EXPECT_EQ(objects->Read(&c, 1, &n), STG_E_REVERTED);
-    EXPECT_EQ(page->CreateStream("x", kCreate, 0, 0, Ref<IStream>().out()), STG_E_REVERTED);
+    EXPECT_EQ(page->CreateStream("x", kCreate, 0, 0, AComPtr<IStream>().put()), STG_E_REVERTED);
 
     // Renaming.
     EXPECT_EQ(root->RenameElement("b", "Header"), STG_E_FILEALREADYEXISTS);
     EXPECT_EQ(root->RenameElement("b", "bee stream"), S_OK);
     EXPECT_EQ(readStream(root.get(), "Bee Stream"), "bee");
-    EXPECT_EQ(root->OpenStream("b", nullptr, kReadExcl, 0, Ref<IStream>().out()), STG_E_FILENOTFOUND);
+    EXPECT_EQ(root->OpenStream("b", nullptr, kReadExcl, 0, AComPtr<IStream>().put()), STG_E_FILENOTFOUND);
 
     // STGM_CREATE replaces a stream by an empty one.
     putStream(root.get(), "Header", "");
@@ -422,22 +403,22 @@ TEST(CompoundFileElements, CreateOpenDestroyRenameAndEnumerate)
 TEST(CompoundFileElements, CopyAndMoveBetweenStoragesAndFiles)
 {
     TempDir dir;
-    Ref<IStorage> a;
-    ASSERT_EQ(StgCreateDocfile(dir.file("a.cf").c_str(), kCreate, 0, a.out()), S_OK);
+    AComPtr<IStorage> a;
+    ASSERT_EQ(StgCreateDocfile(dir.file("a.cf").c_str(), kCreate, 0, a.put()), S_OK);
     Tree tree;
     tree.streams = {{"x/one", patternBytes(5000, 1)}, {"x/y/two", "2"}, {"top", "t"}};
     writeTree(a.get(), tree);
-    Ref<IStorage> x;
-    ASSERT_EQ(a->OpenStorage("x", nullptr, kRwExcl, nullptr, 0, x.out()), S_OK);
+    AComPtr<IStorage> x;
+    ASSERT_EQ(a->OpenStorage("x", nullptr, kRwExcl, nullptr, 0, x.put()), S_OK);
     ASSERT_EQ(x->SetClass(kClass), S_OK);
-    Ref<IStorage> y;
-    ASSERT_EQ(x->OpenStorage("y", nullptr, kRwExcl, nullptr, 0, y.out()), S_OK);
+    AComPtr<IStorage> y;
+    ASSERT_EQ(x->OpenStorage("y", nullptr, kRwExcl, nullptr, 0, y.put()), S_OK);
     // Into itself is refused; into a destroyed storage too.
     EXPECT_EQ(x->CopyTo(0, nullptr, nullptr, y.get()), STG_E_ACCESSDENIED);
     {
-        Ref<IStorage> gone, goneChild;
-        ASSERT_EQ(a->CreateStorage("gone", kCreate, 0, 0, gone.out()), S_OK);
-        ASSERT_EQ(gone->CreateStorage("child", kCreate, 0, 0, goneChild.out()), S_OK);
+        AComPtr<IStorage> gone, goneChild;
+        ASSERT_EQ(a->CreateStorage("gone", kCreate, 0, 0, gone.put()), S_OK);
+        ASSERT_EQ(gone->CreateStorage("child", kCreate, 0, 0, goneChild.put()), S_OK);
         gone.reset();
         ASSERT_EQ(a->DestroyElement("gone"), S_OK);
         EXPECT_EQ(x->CopyTo(0, nullptr, nullptr, goneChild.get()), STG_E_REVERTED);
@@ -445,8 +426,8 @@ TEST(CompoundFileElements, CopyAndMoveBetweenStoragesAndFiles)
     }
     EXPECT_EQ(a->MoveElementTo("x", y.get(), "x", STGMOVE_MOVE), STG_E_ACCESSDENIED);
 
-    Ref<IStorage> b;
-    ASSERT_EQ(StgCreateDocfile(dir.file("b.cf").c_str(), kCreate, 0, b.out()), S_OK);
+    AComPtr<IStorage> b;
+    ASSERT_EQ(StgCreateDocfile(dir.file("b.cf").c_str(), kCreate, 0, b.put()), S_OK);
     const char* exclude[] = {"TOP", nullptr};
     ASSERT_EQ(a->CopyTo(0, nullptr, exclude, b.get()), S_OK);
     ASSERT_EQ(a->MoveElementTo("top", x.get(), "moved", STGMOVE_MOVE), S_OK);
@@ -461,10 +442,10 @@ TEST(CompoundFileElements, CopyAndMoveBetweenStoragesAndFiles)
         dumpFile(dir.file("a.cf")),
         (std::map<std::string, std::string>{
             {"x/", ""}, {"x/moved", "t"}, {"x/one", tree.streams["x/one"]}, {"x/y/", ""}, {"x/y/two", "2"}}));
-    Ref<IStorage> reopened;
-    ASSERT_EQ(StgOpenStorage(dir.file("b.cf").c_str(), nullptr, kReadExcl, nullptr, 0, reopened.out()), S_OK);
-    Ref<IStorage> copied;
-    ASSERT_EQ(reopened->OpenStorage("x", nullptr, kReadExcl, nullptr, 0, copied.out()), S_OK);
+    AComPtr<IStorage> reopened;
+    ASSERT_EQ(StgOpenStorage(dir.file("b.cf").c_str(), nullptr, kReadExcl, nullptr, 0, reopened.put()), S_OK);
+    AComPtr<IStorage> copied;
+    ASSERT_EQ(reopened->OpenStorage("x", nullptr, kReadExcl, nullptr, 0, copied.put()), S_OK);
     CLSID id{};
     ASSERT_EQ(ReadClassStg(copied.get(), &id), S_OK);
     EXPECT_EQ(id, kClass);
@@ -473,10 +454,10 @@ TEST(CompoundFileElements, CopyAndMoveBetweenStoragesAndFiles)
 TEST(CompoundFileStreams, SeekReadWriteAndSize)
 {
     TempDir dir;
-    Ref<IStorage> root;
-    ASSERT_EQ(StgCreateDocfile(dir.file("s.cf").c_str(), kCreate, 0, root.out()), S_OK);
-    Ref<IStream> s;
-    ASSERT_EQ(root->CreateStream("s", kCreate, 0, 0, s.out()), S_OK);
+    AComPtr<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(dir.file("s.cf").c_str(), kCreate, 0, root.put()), S_OK);
+    AComPtr<IStream> s;
+    ASSERT_EQ(root->CreateStream("s", kCreate, 0, 0, s.put()), S_OK);
     ULONG n = 0;
     uint64_t pos = 0;
     ASSERT_EQ(s->Write("hello", 5, &n), S_OK);
@@ -508,22 +489,22 @@ TEST(CompoundFileCommit, DirectReleaseCommitsTransactedReleaseDropsRevertRestore
     TempDir dir;
     const std::string path = dir.file("t.cf");
     {
-        Ref<IStorage> root;
-        ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, root.out()), S_OK);
+        AComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, root.put()), S_OK);
         putStream(root.get(), "kept", "1");
     }
     EXPECT_EQ(dumpFile(path), (std::map<std::string, std::string>{{"kept", "1"}}));
     {
-        Ref<IStorage> root;
-        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl | STGM_TRANSACTED, nullptr, 0, root.out()),
+        AComPtr<IStorage> root;
+        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl | STGM_TRANSACTED, nullptr, 0, root.put()),
                   S_OK);
-        Ref<IStream> kept;
-        ASSERT_EQ(root->OpenStream("kept", nullptr, kRwExcl, 0, kept.out()), S_OK);
+        AComPtr<IStream> kept;
+        ASSERT_EQ(root->OpenStream("kept", nullptr, kRwExcl, 0, kept.put()), S_OK);
         putStream(root.get(), "dropped", "2");
         ASSERT_EQ(root->Revert(), S_OK);
         ULONG n = 0;
         EXPECT_EQ(kept->Write("x", 1, &n), STG_E_REVERTED);
-        EXPECT_EQ(root->OpenStream("dropped", nullptr, kReadExcl, 0, Ref<IStream>().out()),
+        EXPECT_EQ(root->OpenStream("dropped", nullptr, kReadExcl, 0, AComPtr<IStream>().put()),
                   STG_E_FILENOTFOUND);
         EXPECT_EQ(readStream(root.get(), "kept"), "1");
         putStream(root.get(), "dropped", "3");
@@ -531,11 +512,11 @@ TEST(CompoundFileCommit, DirectReleaseCommitsTransactedReleaseDropsRevertRestore
     EXPECT_EQ(dumpFile(path), (std::map<std::string, std::string>{{"kept", "1"}}));
 
     // Releasing the root closes the file: what is still open below it is reverted.
-    Ref<IStream> orphan;
+    AComPtr<IStream> orphan;
     {
-        Ref<IStorage> root;
-        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl, nullptr, 0, root.out()), S_OK);
-        ASSERT_EQ(root->OpenStream("kept", nullptr, kRwExcl, 0, orphan.out()), S_OK);
+        AComPtr<IStorage> root;
+        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl, nullptr, 0, root.put()), S_OK);
+        ASSERT_EQ(root->OpenStream("kept", nullptr, kRwExcl, 0, orphan.put()), S_OK);
         ULONG n = 0;
         ASSERT_EQ(orphan->Write("A", 1, &n), S_OK);
     }
@@ -548,8 +529,8 @@ TEST(CompoundFileCommit, DirectReleaseCommitsTransactedReleaseDropsRevertRestore
     }, after{};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     {
-        Ref<IStorage> root;
-        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl, nullptr, 0, root.out()), S_OK);
+        AComPtr<IStorage> root;
+        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl, nullptr, 0, root.put()), S_OK);
         EXPECT_EQ(readStream(root.get(), "kept"), "A");
         ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
     }
@@ -563,20 +544,20 @@ TEST(CompoundFileClass, ClassIdsOfRootAndStorages)
     const std::string path = dir.file("c.cf");
     const CLSID inner{0xCAFEBABE, 1, 2, {9, 8, 7, 6, 5, 4, 3, 2}};
     {
-        Ref<IStorage> root;
-        ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, root.out()), S_OK);
+        AComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, root.put()), S_OK);
         ASSERT_EQ(WriteClassStg(root.get(), kClass), S_OK);
-        Ref<IStorage> sub;
-        ASSERT_EQ(root->CreateStorage("sub", kCreate, 0, 0, sub.out()), S_OK);
+        AComPtr<IStorage> sub;
+        ASSERT_EQ(root->CreateStorage("sub", kCreate, 0, 0, sub.put()), S_OK);
         ASSERT_EQ(WriteClassStg(sub.get(), inner), S_OK);
     }
-    Ref<IStorage> root;
-    ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kReadExcl, nullptr, 0, root.out()), S_OK);
+    AComPtr<IStorage> root;
+    ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kReadExcl, nullptr, 0, root.put()), S_OK);
     CLSID id{};
     ASSERT_EQ(ReadClassStg(root.get(), &id), S_OK);
     EXPECT_EQ(id, kClass);
-    Ref<IStorage> sub;
-    ASSERT_EQ(root->OpenStorage("sub", nullptr, kReadExcl, nullptr, 0, sub.out()), S_OK);
+    AComPtr<IStorage> sub;
+    ASSERT_EQ(root->OpenStorage("sub", nullptr, kReadExcl, nullptr, 0, sub.put()), S_OK);
     ASSERT_EQ(ReadClassStg(sub.get(), &id), S_OK);
     EXPECT_EQ(id, inner);
     EXPECT_EQ(ReadClassStg(nullptr, &id), STG_E_INVALIDPOINTER);
@@ -584,28 +565,28 @@ TEST(CompoundFileClass, ClassIdsOfRootAndStorages)
 
 TEST(CompoundFileMemory, LockBytesRules)
 {
-    Ref<ILockBytes> lb;
-    ASSERT_EQ(CreateILockBytesOnMemory(nullptr, 0, lb.out()), S_OK);
+    AComPtr<ILockBytes> lb;
+    ASSERT_EQ(CreateILockBytesOnMemory(nullptr, 0, lb.put()), S_OK);
     {
-        Ref<IStorage> root;
-        ASSERT_EQ(StgCreateDocfileOnILockBytes(lb.get(), kCreate, 0, root.out()), S_OK);
+        AComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfileOnILockBytes(lb.get(), kCreate, 0, root.put()), S_OK);
         putStream(root.get(), "Header", "clip");
     } // final release commits
     std::vector<uint8_t> bytes;
     ASSERT_EQ(GetMemoryOfILockBytes(lb.get(), &bytes), S_OK);
     ASSERT_GE(bytes.size(), 1536u);
     {
-        Ref<IStorage> root;
-        EXPECT_EQ(StgCreateDocfileOnILockBytes(lb.get(), kRwExcl, 0, root.out()), STG_E_FILEALREADYEXISTS);
-        ASSERT_EQ(StgOpenStorageOnILockBytes(lb.get(), nullptr, kReadExcl, nullptr, 0, root.out()), S_OK);
+        AComPtr<IStorage> root;
+        EXPECT_EQ(StgCreateDocfileOnILockBytes(lb.get(), kRwExcl, 0, root.put()), STG_E_FILEALREADYEXISTS);
+        ASSERT_EQ(StgOpenStorageOnILockBytes(lb.get(), nullptr, kReadExcl, nullptr, 0, root.put()), S_OK);
         EXPECT_EQ(readStream(root.get(), "Header"), "clip");
     }
-    Ref<ILockBytes> garbage;
-    ASSERT_EQ(CreateILockBytesOnMemory("garbage", 7, garbage.out()), S_OK);
-    Ref<IStorage> root;
-    EXPECT_EQ(StgOpenStorageOnILockBytes(garbage.get(), nullptr, kReadExcl, nullptr, 0, root.out()),
+    AComPtr<ILockBytes> garbage;
+    ASSERT_EQ(CreateILockBytesOnMemory("garbage", 7, garbage.put()), S_OK);
+    AComPtr<IStorage> root;
+    EXPECT_EQ(StgOpenStorageOnILockBytes(garbage.get(), nullptr, kReadExcl, nullptr, 0, root.put()),
               STG_E_FILEALREADYEXISTS);
-    EXPECT_EQ(StgOpenStorageOnILockBytes(nullptr, nullptr, kReadExcl, nullptr, 0, root.out()),
+    EXPECT_EQ(StgOpenStorageOnILockBytes(nullptr, nullptr, kReadExcl, nullptr, 0, root.put()),
               STG_E_INVALIDPOINTER);
 }
 
@@ -615,15 +596,15 @@ TEST(CompoundFileStreams, SmallReadsOfAFileStreamSeeEveryChange)
     const std::string path = dir.file("r.cf");
     const std::string original = patternBytes(200000, 3);
     {
-        Ref<IStorage> root;
-        ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, root.out()), S_OK);
+        AComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(path.c_str(), kCreate, 0, root.put()), S_OK);
         putStream(root.get(), "s", original);
     }
-    Ref<IStorage> root;
-    ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl | STGM_TRANSACTED, nullptr, 0, root.out()), S_OK);
-    Ref<IStream> reader, writer;
-    ASSERT_EQ(root->OpenStream("s", nullptr, kReadExcl, 0, reader.out()), S_OK);
-    ASSERT_EQ(root->OpenStream("s", nullptr, kRwExcl, 0, writer.out()), S_OK);
+    AComPtr<IStorage> root;
+    ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRwExcl | STGM_TRANSACTED, nullptr, 0, root.put()), S_OK);
+    AComPtr<IStream> reader, writer;
+    ASSERT_EQ(root->OpenStream("s", nullptr, kReadExcl, 0, reader.put()), S_OK);
+    ASSERT_EQ(root->OpenStream("s", nullptr, kRwExcl, 0, writer.put()), S_OK);
     // Small reads in order, then jumping around, match the bytes.
     std::string got;
     char chunk[7];

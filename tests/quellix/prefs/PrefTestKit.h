@@ -3,6 +3,7 @@
 #pragma once
 
 #include "vxutil/AArchive.h"
+#include "vxutil/AComPtr.h"
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "storage/CompoundFile.h"
 #include "win/WinPath.h"
@@ -57,34 +58,28 @@ class PrefTest : public ::testing::Test
     static std::vector<uint8_t> streamBytes(const fs::path& file, const std::string& path)
     {
         std::vector<uint8_t> out;
-        IStorage* root = nullptr;
-        if (FAILED(
-                StgOpenStorage(file.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root)))
+        AComPtr<IStorage> root;
+        if (FAILED(StgOpenStorage(file.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
+                                  root.put())))
             return out;
-        IStorage* parent = root;
-        IStorage* sub = nullptr;
+        IStorage* parent = root.get();
+        AComPtr<IStorage> sub;
         std::string name = path;
         if (auto slash = path.find('/'); slash != std::string::npos) {
             if (FAILED(root->OpenStorage(path.substr(0, slash).c_str(), nullptr,
-                                         STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &sub))) {
-                root->Release();
+                                         STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, sub.put())))
                 return out;
-            }
-            parent = sub;
+            parent = sub.get();
             name = path.substr(slash + 1);
         }
-        IStream* stream = nullptr;
-        if (SUCCEEDED(
-                parent->OpenStream(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream))) {
+        AComPtr<IStream> stream;
+        if (SUCCEEDED(parent->OpenStream(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                                         stream.put()))) {
             uint8_t buf[4096];
             ULONG got = 0;
             while (SUCCEEDED(stream->Read(buf, sizeof buf, &got)) && got > 0)
                 out.insert(out.end(), buf, buf + got);
-            stream->Release();
         }
-        if (sub)
-            sub->Release();
-        root->Release();
         return out;
     }
 
@@ -92,33 +87,31 @@ class PrefTest : public ::testing::Test
     static void writeCompound(const fs::path& file,
                               const std::vector<std::pair<std::string, std::vector<uint8_t>>>& streams)
     {
-        IStorage* root = nullptr;
+        AComPtr<IStorage> root;
         ASSERT_TRUE(SUCCEEDED(StgCreateDocfile(
-            file.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED, 0, &root)));
+            file.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED, 0,
+            root.put())));
         for (const auto& [path, bytes] : streams) {
-            IStorage* parent = root;
-            IStorage* sub = nullptr;
+            IStorage* parent = root.get();
+            AComPtr<IStorage> sub;
             std::string name = path;
             if (auto slash = path.find('/'); slash != std::string::npos) {
                 ASSERT_TRUE(SUCCEEDED(root->CreateStorage(path.substr(0, slash).c_str(),
                                                           STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
-                                                          0, 0, &sub)));
-                parent = sub;
+                                                          0, 0, sub.put())));
+                parent = sub.get();
                 name = path.substr(slash + 1);
             }
-            IStream* stream = nullptr;
+            AComPtr<IStream> stream;
             ASSERT_TRUE(SUCCEEDED(parent->CreateStream(
-                name.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream)));
+                name.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, stream.put())));
             ULONG written = 0;
             ASSERT_TRUE(SUCCEEDED(stream->Write(bytes.data(), ULONG(bytes.size()), &written)));
-            stream->Release();
-            if (sub) {
+            stream.reset(); // the stream is closed before its storage commits
+            if (sub)
                 sub->Commit(STGC_DEFAULT);
-                sub->Release();
-            }
         }
         ASSERT_TRUE(SUCCEEDED(root->Commit(STGC_DEFAULT)));
-        root->Release();
     }
 
     fs::path m_root;

@@ -9,6 +9,7 @@
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
 #include "ui/AScriptedAgent.h"
+#include "vxutil/AComPtr.h"
 #include "storage/CompoundFile.h"
 #include "Model2Host.h"
 
@@ -25,95 +26,85 @@
 namespace fs = std::filesystem;
 
 namespace {
-struct Storage {
-    IStorage* p = nullptr;
-    ~Storage()
-    {
-        if (p)
-            p->Release();
-    }
-};
-
-void detach(AArchive& ar)
-{
-    if (IStream* s = ar.detachStream())
-        s->Release();
-}
-
 // Lays the document out as the native file does: "Header", "Reference", "Master Page", "Page n"
 // (each with "Objects"), then "Index" and "ClassTable" at the end.
 void storeDocument(ADocument* doc, const std::string& path)
 {
-    Storage root;
-    ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &root.p), S_OK);
-    Storage contents;
-    ASSERT_EQ(root.p->CreateStorage("Vextomark Contents", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
-                                    &contents.p),
+    AComPtr<IStorage> root;
+    ASSERT_EQ(
+        StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, root.put()),
+        S_OK);
+    AComPtr<IStorage> contents;
+    ASSERT_EQ(root->CreateStorage("Vextomark Contents", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                  0, 0, contents.put()),
               S_OK);
     AArchive ar(AArchive::store);
-    ASSERT_TRUE(ar.createStream(contents.p, "Header", 259));
+    ASSERT_TRUE(ar.createStream(contents.get(), "Header", 259));
     AFileHeader header(doc);
     header.vextoSerialize(ar);
-    detach(ar);
+    ar.closeStream();
     {
-        Storage reference;
-        ASSERT_EQ(contents.p->CreateStorage("Reference", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
-                                            &reference.p),
+        AComPtr<IStorage> reference;
+        ASSERT_EQ(contents->CreateStorage("Reference", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                          0, reference.put()),
                   S_OK);
-        doc->getReferenceManager()->vextoSerialize(ar, reference.p);
+        doc->getReferenceManager()->vextoSerialize(ar, reference.get());
     }
     auto storeDb = [&](ADatabase* db, const std::string& name) {
-        Storage s;
-        ASSERT_EQ(contents.p->CreateStorage(name.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
-                                            &s.p),
+        AComPtr<IStorage> s;
+        ASSERT_EQ(contents->CreateStorage(name.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                          0, 0, s.put()),
                   S_OK);
-        db->vextoStore(ar, s.p);
+        db->vextoStore(ar, s.get());
     };
     storeDb(doc->getMasterDatabase(), "Master Page");
     for (int i = 0; doc->getDatabase(i); ++i)
         storeDb(doc->getDatabase(i), "Page " + std::to_string(i + 1));
     uint32_t pages = static_cast<uint32_t>(doc->getDatabaseList()->GetCount());
-    ASSERT_TRUE(ar.createStream(contents.p, "Index", 259));
+    ASSERT_TRUE(ar.createStream(contents.get(), "Index", 259));
     ar << pages;
-    detach(ar);
-    ASSERT_TRUE(ar.createStream(contents.p, "ClassTable", 259));
+    ar.closeStream();
+    ASSERT_TRUE(ar.createStream(contents.get(), "ClassTable", 259));
     ar.writeClassTable();
-    detach(ar);
-    ASSERT_EQ(root.p->Commit(0), S_OK);
+    ar.closeStream();
+    ASSERT_EQ(root->Commit(0), S_OK);
 }
 
 // Reads the layout back into a document made without library (its master and first page empty).
 void loadDocument(ADocument* doc, const std::string& path)
 {
-    Storage root, contents;
-    ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root.p), S_OK);
-    ASSERT_EQ(root.p->OpenStorage("Vextomark Contents", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
-                                  &contents.p),
+    AComPtr<IStorage> root, contents;
+    ASSERT_EQ(
+        StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.put()),
+        S_OK);
+    ASSERT_EQ(root->OpenStorage("Vextomark Contents", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                contents.put()),
               S_OK);
     AArchive ar(AArchive::load);
-    ASSERT_TRUE(ar.openStream(contents.p, "ClassTable", 1));
+    ASSERT_TRUE(ar.openStream(contents.get(), "ClassTable", 1));
     ar.readClassTable();
-    detach(ar);
-    ASSERT_TRUE(ar.openStream(contents.p, "Index", 1));
+    ar.closeStream();
+    ASSERT_TRUE(ar.openStream(contents.get(), "Index", 1));
     uint32_t pages = 0;
     ar >> pages;
-    detach(ar);
-    ASSERT_TRUE(ar.openStream(contents.p, "Header", 1));
+    ar.closeStream();
+    ASSERT_TRUE(ar.openStream(contents.get(), "Header", 1));
     AFileHeader header(doc);
     header.vextoSerialize(ar);
-    detach(ar);
+    ar.closeStream();
     {
-        Storage reference;
-        ASSERT_EQ(contents.p->OpenStorage("Reference", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
-                                          &reference.p),
+        AComPtr<IStorage> reference;
+        ASSERT_EQ(contents->OpenStorage("Reference", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                        reference.put()),
                   S_OK);
-        doc->getReferenceManager()->vextoSerialize(ar, reference.p);
+        doc->getReferenceManager()->vextoSerialize(ar, reference.get());
     }
     auto loadDb = [&](ADatabase* db, const std::string& name) {
-        Storage s;
-        ASSERT_EQ(contents.p->OpenStorage(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, &s.p),
+        AComPtr<IStorage> s;
+        ASSERT_EQ(contents->OpenStorage(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                        s.put()),
                   S_OK);
-        db->vextoLoad(ar, s.p);
+        db->vextoLoad(ar, s.get());
     };
     loadDb(doc->getMasterDatabase(), "Master Page");
     for (uint32_t i = 0; i < pages; ++i) {
@@ -265,14 +256,12 @@ TEST_F(Store, EmptyTablesHaveNoStreamAndLoadEmpty)
     ASSERT_TRUE(table("ASolidBrushItem")->IsEmpty());
     const std::string path = tempPath("empty.vx");
     storeDocument(doc.get(), path);
-    Storage root, contents, reference;
-    ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, STGM_READ, nullptr, 0, &root.p), S_OK);
-    ASSERT_EQ(root.p->OpenStorage("Vextomark Contents", nullptr, STGM_READ, nullptr, 0, &contents.p), S_OK);
-    ASSERT_EQ(contents.p->OpenStorage("Reference", nullptr, STGM_READ, nullptr, 0, &reference.p), S_OK);
-    IStream* stream = nullptr;
-    EXPECT_NE(reference.p->OpenStream("ASolidBrushItem Data", nullptr, STGM_READ, 0, &stream), S_OK);
-    if (stream)
-        stream->Release();
+    AComPtr<IStorage> root, contents, reference;
+    ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, STGM_READ, nullptr, 0, root.put()), S_OK);
+    ASSERT_EQ(root->OpenStorage("Vextomark Contents", nullptr, STGM_READ, nullptr, 0, contents.put()), S_OK);
+    ASSERT_EQ(contents->OpenStorage("Reference", nullptr, STGM_READ, nullptr, 0, reference.put()), S_OK);
+    AComPtr<IStream> stream;
+    EXPECT_NE(reference->OpenStream("ASolidBrushItem Data", nullptr, STGM_READ, 0, stream.put()), S_OK);
 }
 
 // ---------------------------------------------------------------- the library file
@@ -336,14 +325,14 @@ TEST_F(Library, IncompleteFileFallsBackToo)
     // A valid compound file without the "Reference" storage.
     const std::string path = tempPath("partial.rfl");
     {
-        Storage root;
-        ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE, 0, &root.p), S_OK);
+        AComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE, 0, root.put()), S_OK);
         AArchive ar(AArchive::store);
-        ASSERT_TRUE(ar.createStream(root.p, "Header", 259));
+        ASSERT_TRUE(ar.createStream(root.get(), "Header", 259));
         AFileHeader header(nullptr);
         header.vextoSerialize(ar);
-        detach(ar);
-        ASSERT_EQ(root.p->Commit(0), S_OK);
+        ar.closeStream();
+        ASSERT_EQ(root->Commit(0), S_OK);
     }
     AScriptedAgent agent;
     AUserAgentScope scope(agent);
