@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,6 +307,56 @@ LONG copyName(const std::string& name, LPSTR buffer, LPDWORD length)
     return ERROR_SUCCESS;
 }
 
+// What a call on an open key works with once withKey has found the key.
+struct FoundKey {
+    State& state;
+    const OpenKey& open; // the handle's path and access rights
+    ARegHive::Key& node; // the key in the hive
+};
+
+// How a registry call uses the hive. A change holds the file lock from before the refresh until after
+// the save, so no other process writes the file in between.
+enum class KeyUse { read, change };
+
+// The start every call on an open key shares: takes the registry lock (and for a change the file
+// lock), picks up another process's change of the file, looks the handle up, runs check(open key)
+// (a needed access right or the sub-key path; its error is returned as it is), finds the key in the
+// hive (ERROR_KEY_DELETED when it has gone) and then runs body(FoundKey) under the same locks,
+// returning what it returns.
+template <class Check, class Body> LONG withKey(HKEY key, KeyUse use, Check&& check, Body&& body)
+{
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    std::optional<FileLock> fileLock;
+    if (use == KeyUse::change) {
+        s.ensureInitialised();
+        fileLock.emplace(s.path);
+    }
+    s.refresh();
+
+    OpenKey open;
+    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
+        return rc;
+    if (const LONG rc = check(open); rc != ERROR_SUCCESS)
+        return rc;
+    ARegHive::Key* node = s.resolve(open);
+    if (!node)
+        return ERROR_KEY_DELETED;
+    return body(FoundKey{s, open, *node});
+}
+
+// A check that the handle was opened with `right`.
+auto needs(REGSAM right)
+{
+    return [right](const OpenKey& key) { return allowed(key, right) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED; };
+}
+
+// A check that the sub-key path is well formed; it is split into parts.
+auto splits(LPCSTR subKey, std::vector<std::string>& parts)
+{
+    return [subKey, &parts](const OpenKey&) { return splitPath(subKey, parts); };
+}
+
 } // namespace
 
 LONG RegCreateKeyEx(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyClass*/, DWORD /*options*/,
@@ -314,43 +365,31 @@ LONG RegCreateKeyEx(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyClas
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    State& s = state();
-    std::lock_guard guard(s.mutex);
-    s.ensureInitialised();
-    FileLock fileLock(s.path);
-    s.refresh();
-
-    OpenKey open;
-    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
-        return rc;
     std::vector<std::string> parts;
-    if (const LONG rc = splitPath(subKey, parts); rc != ERROR_SUCCESS)
-        return rc;
-    ARegHive::Key* node = s.resolve(open);
-    if (!node)
-        return ERROR_KEY_DELETED;
+    return withKey(key, KeyUse::change, splits(subKey, parts), [&](const FoundKey& k) {
+        // Creating a key needs the right to create sub-keys on the handle given.
+        std::size_t existing = 0;
+        for (ARegHive::Key* walk = &k.node; existing < parts.size(); ++existing) {
+            walk = walk->findSubKey(parts[existing]);
+            if (!walk)
+                break;
+        }
+        const bool created = existing < parts.size();
+        if (created && !allowed(k.open, KEY_CREATE_SUB_KEY))
+            return ERROR_ACCESS_DENIED;
+        ARegHive::Key* node = &k.node;
+        for (const auto& part : parts)
+            node = &node->subKey(part);
+        if (created && !k.state.save())
+            return ERROR_CANTWRITE;
 
-    // Creating a key needs the right to create sub-keys on the handle given.
-    std::size_t existing = 0;
-    for (ARegHive::Key* walk = node; existing < parts.size(); ++existing) {
-        walk = walk->findSubKey(parts[existing]);
-        if (!walk)
-            break;
-    }
-    const bool created = existing < parts.size();
-    if (created && !allowed(open, KEY_CREATE_SUB_KEY))
-        return ERROR_ACCESS_DENIED;
-    for (const auto& part : parts)
-        node = &node->subKey(part);
-    if (created && !s.save())
-        return ERROR_CANTWRITE;
-
-    OpenKey child{open.root, open.path, access};
-    child.path.insert(child.path.end(), parts.begin(), parts.end());
-    *result = s.addHandle(std::move(child));
-    if (disposition)
-        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    return ERROR_SUCCESS;
+        OpenKey child{k.open.root, k.open.path, access};
+        child.path.insert(child.path.end(), parts.begin(), parts.end());
+        *result = k.state.addHandle(std::move(child));
+        if (disposition)
+            *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegOpenKeyEx(HKEY key, LPCSTR subKey, DWORD /*options*/, REGSAM access, PHKEY result)
@@ -358,24 +397,15 @@ LONG RegOpenKeyEx(HKEY key, LPCSTR subKey, DWORD /*options*/, REGSAM access, PHK
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    State& s = state();
-    std::lock_guard guard(s.mutex);
-    s.refresh();
-
-    OpenKey open;
-    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
-        return rc;
     std::vector<std::string> parts;
-    if (const LONG rc = splitPath(subKey, parts); rc != ERROR_SUCCESS)
-        return rc;
-    if (!s.resolve(open))
-        return ERROR_KEY_DELETED;
-    OpenKey child{open.root, open.path, access};
-    child.path.insert(child.path.end(), parts.begin(), parts.end());
-    if (!s.resolve(child))
-        return ERROR_FILE_NOT_FOUND;
-    *result = s.addHandle(std::move(child));
-    return ERROR_SUCCESS;
+    return withKey(key, KeyUse::read, splits(subKey, parts), [&](const FoundKey& k) {
+        OpenKey child{k.open.root, k.open.path, access};
+        child.path.insert(child.path.end(), parts.begin(), parts.end());
+        if (!k.state.resolve(child))
+            return ERROR_FILE_NOT_FOUND;
+        *result = k.state.addHandle(std::move(child));
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegCloseKey(HKEY key)
@@ -392,35 +422,25 @@ LONG RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
 {
     if (reserved || (data && !dataSize))
         return ERROR_INVALID_PARAMETER;
-    State& s = state();
-    std::lock_guard guard(s.mutex);
-    s.refresh();
-
-    OpenKey open;
-    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
-        return rc;
-    if (!allowed(open, KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    const ARegHive::Key* node = s.resolve(open);
-    if (!node)
-        return ERROR_KEY_DELETED;
-    const ARegHive::Value* value = node->findValue(valueNameOf(valueName));
-    if (!value)
-        return ERROR_FILE_NOT_FOUND;
-    if (type)
-        *type = value->type;
-    const auto size = static_cast<DWORD>(value->data.size());
-    if (data) {
-        if (*dataSize < size) {
-            *dataSize = size;
-            return ERROR_MORE_DATA;
+    return withKey(key, KeyUse::read, needs(KEY_QUERY_VALUE), [&](const FoundKey& k) {
+        const ARegHive::Value* value = k.node.findValue(valueNameOf(valueName));
+        if (!value)
+            return ERROR_FILE_NOT_FOUND;
+        if (type)
+            *type = value->type;
+        const auto size = static_cast<DWORD>(value->data.size());
+        if (data) {
+            if (*dataSize < size) {
+                *dataSize = size;
+                return ERROR_MORE_DATA;
+            }
+            if (size)
+                std::memcpy(data, value->data.data(), size);
         }
-        if (size)
-            std::memcpy(data, value->data.data(), size);
-    }
-    if (dataSize)
-        *dataSize = size;
-    return ERROR_SUCCESS;
+        if (dataSize)
+            *dataSize = size;
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegSetValueEx(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data, DWORD dataSize)
@@ -430,75 +450,43 @@ LONG RegSetValueEx(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, c
     const std::string_view name = valueNameOf(valueName);
     if (name.size() > ARegHive::kMaxValueName)
         return ERROR_INVALID_PARAMETER;
-    State& s = state();
-    std::lock_guard guard(s.mutex);
-    s.ensureInitialised();
-    FileLock fileLock(s.path);
-    s.refresh();
-
-    OpenKey open;
-    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
-        return rc;
-    if (!allowed(open, KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    ARegHive::Key* node = s.resolve(open);
-    if (!node)
-        return ERROR_KEY_DELETED;
-    node->setValue(name, type, std::vector<BYTE>(data, data + dataSize));
-    return s.save() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return withKey(key, KeyUse::change, needs(KEY_SET_VALUE), [&](const FoundKey& k) {
+        k.node.setValue(name, type, std::vector<BYTE>(data, data + dataSize));
+        return k.state.save() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    });
 }
 
 LONG RegDeleteValue(HKEY key, LPCSTR valueName)
 {
-    State& s = state();
-    std::lock_guard guard(s.mutex);
-    s.ensureInitialised();
-    FileLock fileLock(s.path);
-    s.refresh();
-
-    OpenKey open;
-    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
-        return rc;
-    if (!allowed(open, KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    ARegHive::Key* node = s.resolve(open);
-    if (!node)
-        return ERROR_KEY_DELETED;
-    if (!node->removeValue(valueNameOf(valueName)))
-        return ERROR_FILE_NOT_FOUND;
-    return s.save() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return withKey(key, KeyUse::change, needs(KEY_SET_VALUE), [&](const FoundKey& k) {
+        if (!k.node.removeValue(valueNameOf(valueName)))
+            return ERROR_FILE_NOT_FOUND;
+        return k.state.save() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    });
 }
 
 LONG RegDeleteKey(HKEY key, LPCSTR subKey)
 {
     if (!subKey)
         return ERROR_INVALID_PARAMETER;
-    State& s = state();
-    std::lock_guard guard(s.mutex);
-    s.ensureInitialised();
-    FileLock fileLock(s.path);
-    s.refresh();
-
-    OpenKey open;
-    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
-        return rc;
     std::vector<std::string> parts;
-    if (const LONG rc = splitPath(subKey, parts); rc != ERROR_SUCCESS)
-        return rc;
-    if (parts.empty())
-        return ERROR_INVALID_PARAMETER;
-    if (!s.resolve(open))
-        return ERROR_KEY_DELETED;
-    OpenKey parentPath{open.root, open.path, 0};
-    parentPath.path.insert(parentPath.path.end(), parts.begin(), parts.end() - 1);
-    ARegHive::Key* parent = s.resolve(parentPath);
-    ARegHive::Key* victim = parent ? parent->findSubKey(parts.back()) : nullptr;
-    if (!victim)
-        return ERROR_FILE_NOT_FOUND;
-    if (!victim->subKeys.empty())
-        return ERROR_ACCESS_DENIED;
-    parent->subKeys.erase(parent->subKeys.find(parts.back()));
-    return s.save() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    const auto namesASubKey = [&](const OpenKey&) {
+        if (const LONG rc = splitPath(subKey, parts); rc != ERROR_SUCCESS)
+            return rc;
+        return parts.empty() ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+    };
+    return withKey(key, KeyUse::change, namesASubKey, [&](const FoundKey& k) {
+        OpenKey parentPath{k.open.root, k.open.path, 0};
+        parentPath.path.insert(parentPath.path.end(), parts.begin(), parts.end() - 1);
+        ARegHive::Key* parent = k.state.resolve(parentPath);
+        ARegHive::Key* victim = parent ? parent->findSubKey(parts.back()) : nullptr;
+        if (!victim)
+            return ERROR_FILE_NOT_FOUND;
+        if (!victim->subKeys.empty())
+            return ERROR_ACCESS_DENIED;
+        parent->subKeys.erase(parent->subKeys.find(parts.back()));
+        return k.state.save() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    });
 }
 
 LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved, LPSTR keyClass,
@@ -506,33 +494,23 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD
 {
     if (!name || !nameLength || reserved || (keyClass && !classLength))
         return ERROR_INVALID_PARAMETER;
-    State& s = state();
-    std::lock_guard guard(s.mutex);
-    s.refresh();
-
-    OpenKey open;
-    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
-        return rc;
-    if (!allowed(open, KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
-    const ARegHive::Key* node = s.resolve(open);
-    if (!node)
-        return ERROR_KEY_DELETED;
-    if (index >= node->subKeys.size())
-        return ERROR_NO_MORE_ITEMS;
-    auto it = node->subKeys.begin();
-    std::advance(it, index);
-    if (const LONG rc = copyName(it->second->name, name, nameLength); rc != ERROR_SUCCESS)
-        return rc;
-    if (keyClass) {
-        if (*classLength < 1)
-            return ERROR_MORE_DATA;
-        keyClass[0] = '\0';
-        *classLength = 0;
-    }
-    if (lastWriteTime)
-        *lastWriteTime = FILETIME{0, 0};
-    return ERROR_SUCCESS;
+    return withKey(key, KeyUse::read, needs(KEY_ENUMERATE_SUB_KEYS), [&](const FoundKey& k) {
+        if (index >= k.node.subKeys.size())
+            return ERROR_NO_MORE_ITEMS;
+        auto it = k.node.subKeys.begin();
+        std::advance(it, index);
+        if (const LONG rc = copyName(it->second->name, name, nameLength); rc != ERROR_SUCCESS)
+            return rc;
+        if (keyClass) {
+            if (*classLength < 1)
+                return ERROR_MORE_DATA;
+            keyClass[0] = '\0';
+            *classLength = 0;
+        }
+        if (lastWriteTime)
+            *lastWriteTime = FILETIME{0, 0};
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved, LPDWORD type,
@@ -540,35 +518,25 @@ LONG RegEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD
 {
     if (!name || !nameLength || reserved || (data && !dataSize))
         return ERROR_INVALID_PARAMETER;
-    State& s = state();
-    std::lock_guard guard(s.mutex);
-    s.refresh();
-
-    OpenKey open;
-    if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
-        return rc;
-    if (!allowed(open, KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    const ARegHive::Key* node = s.resolve(open);
-    if (!node)
-        return ERROR_KEY_DELETED;
-    if (index >= node->values.size())
-        return ERROR_NO_MORE_ITEMS;
-    const ARegHive::Value& value = node->values[index];
-    const auto size = static_cast<DWORD>(value.data.size());
-    if (*nameLength <= value.name.size() || (data && *dataSize < size)) {
+    return withKey(key, KeyUse::read, needs(KEY_QUERY_VALUE), [&](const FoundKey& k) {
+        if (index >= k.node.values.size())
+            return ERROR_NO_MORE_ITEMS;
+        const ARegHive::Value& value = k.node.values[index];
+        const auto size = static_cast<DWORD>(value.data.size());
+        if (*nameLength <= value.name.size() || (data && *dataSize < size)) {
+            if (dataSize)
+                *dataSize = size;
+            return ERROR_MORE_DATA;
+        }
+        copyName(value.name, name, nameLength);
+        if (type)
+            *type = value.type;
+        if (data && size)
+            std::memcpy(data, value.data.data(), size);
         if (dataSize)
             *dataSize = size;
-        return ERROR_MORE_DATA;
-    }
-    copyName(value.name, name, nameLength);
-    if (type)
-        *type = value.type;
-    if (data && size)
-        std::memcpy(data, value.data.data(), size);
-    if (dataSize)
-        *dataSize = size;
-    return ERROR_SUCCESS;
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegFlushKey(HKEY key)
