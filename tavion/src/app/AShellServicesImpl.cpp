@@ -11,7 +11,8 @@
 #include "tavion/app/AViewFilter.h"
 #include "vxutil/AStringArray.h"
 
-namespace {
+namespace
+{
 
 AConfig* config()
 {
@@ -19,8 +20,9 @@ AConfig* config()
     return app ? app->getConfig() : nullptr;
 }
 
-class AppShellServices final : public AShellServices {
-public:
+class AppShellServices final : public AShellServices
+{
+  public:
     void broadcastMessage(unsigned channel, unsigned message, long data) override
     {
         if (AApplication* app = AApplication::getApp())
@@ -123,7 +125,7 @@ public:
         return document->broadcastMessage(channel, message, data);
     }
 
-private:
+  private:
     template <typename T, typename R> static bool read(T& out, R (AConfig::*getter)() const)
     {
         AConfig* c = config();

@@ -5,10 +5,12 @@
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AScreenInfo.h"
 
-namespace {
+namespace
+{
 
-class FiguresDeviceServices final : public ADeviceServices {
-public:
+class FiguresDeviceServices final : public ADeviceServices
+{
+  public:
     void fill(ADevice* device, const AFRect* area, const AColor& color) override
     {
         device->DrawStart(static_cast<const AColor*>(nullptr), static_cast<const AColor*>(nullptr));

@@ -1,6 +1,7 @@
 #include "tavion/model/ADeviceServices.h"
 
-namespace {
+namespace
+{
 ADeviceServices* s_installed = nullptr;
 } // namespace
 
@@ -10,8 +11,14 @@ ADeviceServices& ADeviceServices::get()
     return s_installed ? *s_installed : none;
 }
 
-void ADeviceServices::install(ADeviceServices* services) { s_installed = services; }
+void ADeviceServices::install(ADeviceServices* services)
+{
+    s_installed = services;
+}
 
 void ADeviceServices::fill(ADevice*, const AFRect*, const AColor&) {}
 
-AFRect ADeviceServices::pixelRectToDrawing(const ADevice*, const ARect&) const { return AFRect(); }
+AFRect ADeviceServices::pixelRectToDrawing(const ADevice*, const ARect&) const
+{
+    return AFRect();
+}

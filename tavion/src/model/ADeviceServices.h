@@ -9,8 +9,9 @@ class AColor;
 class ADevice;
 struct ARect;
 
-class ADeviceServices {
-public:
+class ADeviceServices
+{
+  public:
     ADeviceServices() = default;
     ADeviceServices(const ADeviceServices&) = delete;
     ADeviceServices& operator=(const ADeviceServices&) = delete;
@@ -26,6 +27,6 @@ public:
     // A pixel rectangle of the device in drawing units; empty without the device's screen info.
     virtual AFRect pixelRectToDrawing(const ADevice* device, const ARect& rect) const;
 
-protected:
+  protected:
     ~ADeviceServices() = default;
 };

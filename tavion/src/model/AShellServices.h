@@ -29,8 +29,9 @@ class AStringArray;
 class AUndoRedoManager;
 class AViewFilter;
 
-class AShellServices {
-public:
+class AShellServices
+{
+  public:
     AShellServices() = default;
     AShellServices(const AShellServices&) = delete;
     AShellServices& operator=(const AShellServices&) = delete;
@@ -93,6 +94,6 @@ public:
     virtual const ACMSManager* getColorSettings(const ADocument* document) const;
     virtual long broadcastMessage(ADocument* document, unsigned channel, unsigned message, long data);
 
-protected:
+  protected:
     ~AShellServices() = default;
 };

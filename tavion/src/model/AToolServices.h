@@ -7,8 +7,9 @@
 class AFPoint;
 class ATool;
 
-class AToolServices {
-public:
+class AToolServices
+{
+  public:
     AToolServices() = default;
     AToolServices(const AToolServices&) = delete;
     AToolServices& operator=(const AToolServices&) = delete;
@@ -30,6 +31,6 @@ public:
     // value divided by the conversion factor of the system unit; value without tools.
     virtual double getSystemUnits(double value) const;
 
-protected:
+  protected:
     ~AToolServices() = default;
 };

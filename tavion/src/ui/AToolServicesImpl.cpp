@@ -7,7 +7,8 @@
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
 
-namespace {
+namespace
+{
 
 AToolEngine* engine()
 {
@@ -15,8 +16,9 @@ AToolEngine* engine()
     return app ? app->getToolEngine() : nullptr;
 }
 
-class UiToolServices final : public AToolServices {
-public:
+class UiToolServices final : public AToolServices
+{
+  public:
     ATool* getEditTool(const char* className) const override
     {
         AApplication* app = AApplication::getApp();
@@ -48,10 +50,22 @@ public:
 
 UiToolServices s_services;
 
-AToolEngine* createEngine() { return new AToolEngine(); }
-void initializeEngine(AToolEngine* engine) { engine->initialize(); }
-void cleanupEngine(AToolEngine* engine) { engine->cleanup(); }
-void destroyEngine(AToolEngine* engine) { delete engine; }
+AToolEngine* createEngine()
+{
+    return new AToolEngine();
+}
+void initializeEngine(AToolEngine* engine)
+{
+    engine->initialize();
+}
+void cleanupEngine(AToolEngine* engine)
+{
+    engine->cleanup();
+}
+void destroyEngine(AToolEngine* engine)
+{
+    delete engine;
+}
 
 struct Installation {
     Installation()
