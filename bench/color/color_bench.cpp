@@ -2,8 +2,8 @@
 // and CMYK profiles, colour management on) against a bare cmsDoTransform on the same planar
 // buffers with the same profiles and intent.
 #include "tavion/app/AApplication.h"
-#include "tavion/figures/ACMSManager.h"
-#include "tavion/figures/AColorMgr.h"
+#include "tavion/model/ACMSManager.h"
+#include "tavion/model/AColorMgr.h"
 #include "tavion/app/AConfig.h"
 #include "color/AICCProfileMaker.h"
 #include "win/WinPath.h"

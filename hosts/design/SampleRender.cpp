@@ -3,7 +3,7 @@
 #include "tavion/model/ADatabase.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/ADeviceMgr.h"
-#include "tavion/figures/ADrawInfo.h"
+#include "tavion/model/ADrawInfo.h"
 #include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/figures/AScreenInfo.h"
 #include "gdi/CBitmap.h"

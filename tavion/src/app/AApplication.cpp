@@ -6,11 +6,11 @@
 #include "tavion/model/APen.h"
 #include "tavion/app/APreferenceManager.h"
 #include "vxutil/AProgressReporter.h"
-#include "tavion/ui/AToolEngine.h"
 #include "win/WinRegistry.h"
 
 namespace {
 AApplication* s_app = nullptr;
+AToolEngineFactory s_toolEngineFactory;
 
 HKEY openChain(HKEY root, const AString& keyName, const AString& profileName)
 {
@@ -47,6 +47,8 @@ AApplication::~AApplication()
 
 AApplication* AApplication::getApp() { return s_app; }
 
+void AApplication::setToolEngineFactory(const AToolEngineFactory& factory) { s_toolEngineFactory = factory; }
+
 APen* AApplication::makeSubstitutePen(const APen& like)
 {
     m_substitutePen.reset();
@@ -70,16 +72,25 @@ int AApplication::initialize()
     m_config = std::make_unique<AConfig>();
     if (!m_config->onInitInstance())
         return 0;
-    m_toolEngine = std::make_unique<AToolEngine>();
-    m_toolEngine->initialize();
+    // A second start replaces the engine (the previous one is freed after the new one is made).
+    AToolEngine* previous = m_toolEngine;
+    const AToolEngineFactory previousFactory = m_toolEngineFactory;
+    m_toolEngineFactory = s_toolEngineFactory;
+    m_toolEngine = m_toolEngineFactory.create ? m_toolEngineFactory.create() : nullptr;
+    if (previous)
+        previousFactory.destroy(previous);
+    if (m_toolEngine)
+        m_toolEngineFactory.initialize(m_toolEngine);
     return 1;
 }
 
 void AApplication::cleanup()
 {
     if (m_toolEngine) {
-        m_toolEngine->cleanup();
-        m_toolEngine.reset();
+        m_toolEngineFactory.cleanup(m_toolEngine);
+        AToolEngine* engine = m_toolEngine;
+        m_toolEngine = nullptr;
+        m_toolEngineFactory.destroy(engine);
     }
     AImportFilter::releaseFilterLists();
     m_substitutePen.reset();

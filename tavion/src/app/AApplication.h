@@ -4,7 +4,7 @@
 // start and cleanup at exit.
 #pragma once
 
-#include "tavion/app/ABroadcaster.h"
+#include "tavion/model/ABroadcaster.h"
 #include "vxutil/AColor.h"
 #include "vxutil/AString.h"
 #include "win/WinTypes.h"
@@ -17,6 +17,15 @@ class APen;
 class AProgressReporter;
 class AToolEngine;
 
+// How the application makes, starts, ends and frees its tool engine. The tool layer fills it in
+// when the library is loaded; without it the application has no tool engine.
+struct AToolEngineFactory {
+    AToolEngine* (*create)() = nullptr;
+    void (*initialize)(AToolEngine* engine) = nullptr;
+    void (*cleanup)(AToolEngine* engine) = nullptr;
+    void (*destroy)(AToolEngine* engine) = nullptr;
+};
+
 class AApplication : public ABroadcaster {
 public:
     AApplication();
@@ -28,7 +37,8 @@ public:
     static AApplication* getApp();
 
     AConfig* getConfig() const { return m_config.get(); }
-    AToolEngine* getToolEngine() const { return m_toolEngine.get(); }
+    AToolEngine* getToolEngine() const { return m_toolEngine; }
+    static void setToolEngineFactory(const AToolEngineFactory& factory);
     const AString& getProductName() const { return m_productName; }
 
     // The framework's registry names: HKEY_CURRENT_USER\Software\<key name>\<profile name>.
@@ -65,7 +75,8 @@ public:
 
 private:
     std::unique_ptr<AConfig> m_config;
-    std::unique_ptr<AToolEngine> m_toolEngine;
+    AToolEngine* m_toolEngine = nullptr;
+    AToolEngineFactory m_toolEngineFactory; // the one that made m_toolEngine
     std::unique_ptr<APen> m_substitutePen;
     AColor m_defaultOutlineColor;
     AColor m_markColor;

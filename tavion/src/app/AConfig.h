@@ -3,7 +3,7 @@
 // object classes, tools and filters exist and how to create them.
 #pragma once
 
-#include "tavion/figures/ACMSManager.h"
+#include "tavion/model/ACMSManager.h"
 #include "vxutil/AFPoint.h"
 #include "vxutil/AFilePath.h"
 #include "vxutil/ARoot.h"

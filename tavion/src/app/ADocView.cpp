@@ -1,7 +1,7 @@
 #include "tavion/app/ADocView.h"
 
 #include "tavion/model/ADatabase.h"
-#include "tavion/figures/ADrawInfo.h"
+#include "tavion/model/ADrawInfo.h"
 #include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/app/AOSDocument.h"

@@ -4,7 +4,7 @@
 // broadcast to the views.
 #pragma once
 
-#include "tavion/figures/ACMSManager.h"
+#include "tavion/model/ACMSManager.h"
 #include "vxutil/AColor.h"
 #include "vxutil/AObList.h"
 #include "tavion/model/ATransaction.h"

@@ -1,7 +1,7 @@
 #include "tavion/figures/ADevice.h"
 
 #include "tavion/model/ABrush.h"
-#include "tavion/figures/ADrawInfo.h"
+#include "tavion/model/ADrawInfo.h"
 #include "vxutil/AException.h"
 #include "tavion/model/AFigure.h"
 #include "tavion/model/APen.h"

@@ -1,13 +1,10 @@
 #include "tavion/figures/ADeviceMgr.h"
 
-#include "tavion/app/AApplication.h"
-#include "tavion/app/AConfig.h"
-#include "tavion/app/ADocView.h"
-#include "tavion/figures/ADrawInfo.h"
+#include "tavion/model/ADrawInfo.h"
 #include "vxutil/AException.h"
 #include "tavion/figures/AOffscreenDevice.h"
-#include "tavion/ui/ATool.h"
-#include "tavion/ui/AToolEngine.h"
+#include "tavion/model/AShellServices.h"
+#include "tavion/model/AToolServices.h"
 #include "tavion/figures/AViewServices.h"
 #include "gdi/CDC.h"
 
@@ -29,7 +26,7 @@ AFRect viewRectOf(ADocView* view)
 {
     AFRect r;
     if (view)
-        view->getViewRect(&r);
+        AShellServices::get().getViewRect(view, &r);
     r.NormalizeRect();
     return r;
 }
@@ -39,10 +36,7 @@ ATool* activeTool()
     AViewServices& s = AViewServices::get();
     if (s.activeTool)
         return s.activeTool();
-    if (AApplication* app = AApplication::getApp())
-        if (AToolEngine* engine = app->getToolEngine())
-            return engine->getActiveTool();
-    return nullptr;
+    return AToolServices::get().getActiveTool();
 }
 
 // A device of the view, handed back at the end of the scope.
@@ -341,10 +335,9 @@ void ADeviceMgr::redrawRegion(ADocView* view, ADevice* device, const AFRect* rec
     ADrawInfo* standing = services.drawInfo ? services.drawInfo(view) : nullptr;
     ADrawInfo info = standing ? ADrawInfo(*standing) : ADrawInfo(ADrawInfo::kModeNormal, view, 0);
     info.setInvalidRect(&area);
-    if (AApplication* app = AApplication::getApp())
-        if (AConfig* config = app->getConfig())
-            if (config->getShowFillColor() == 1)
-                info.setUseLayerColor(1);
+    int showFill = 0;
+    if (AShellServices::get().getShowFillColor(showFill) && showFill == 1)
+        info.setUseLayerColor(1);
     if (view == m_view) {
         ClipKeeper keep(m_buffer.get());
         m_buffer->SetClipRect(area);
@@ -358,8 +351,8 @@ void ADeviceMgr::redrawRegion(ADocView* view, ADevice* device, const AFRect* rec
             target->DrawStart(nullptr, nullptr, nullptr, nullptr, 1);
             target->CopyBits(area, *m_buffer, 0x00CC0020);
             target->DrawEnd(nullptr);
-            if (tool && tool->getState() != 2 && target != m_buffer.get() && target != m_background.get() &&
-                services.drawToolHandles)
+            if (tool && AToolServices::get().getState(tool) != 2 && target != m_buffer.get() &&
+                target != m_background.get() && services.drawToolHandles)
                 services.drawToolHandles(tool, target);
         }
         return;

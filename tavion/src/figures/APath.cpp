@@ -4,15 +4,14 @@
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/ADatabase.h"
-#include "tavion/app/ADocView.h"
 #include "vxutil/AFRegion.h"
 #include "tavion/model/AParent.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AResult.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/model/ATransaction.h"
-#include "tavion/model/AUROP_Path.h"
-#include "tavion/app/AViewFilter.h"
+#include "tavion/figures/AUROP_Path.h"
 #include "tevral/HTOCollectable.h"
 #include "tevral/HTOPath.h"
 #include "tevral/TOF_ROOT.h"
@@ -705,12 +704,24 @@ AColorItem* APath::getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int&
 
 // ---------------------------------------------------------------- hit tests
 
+namespace {
+// Whether the active view has a view filter.
+bool hasViewFilter()
+{
+    AShellServices& shell = AShellServices::get();
+    ADocView* view = shell.getActiveView();
+    return view && shell.getViewFilter(view);
+}
+} // namespace
+
 bool APath::filteredOut(const void* item)
 {
-    ADocView* view = ADocView::GetActiveView();
-    if (!view || !view->getViewFilter() || !item)
+    AShellServices& shell = AShellServices::get();
+    ADocView* view = shell.getActiveView();
+    AViewFilter* filter = view ? shell.getViewFilter(view) : nullptr;
+    if (!filter || !item)
         return false;
-    return !view->getViewFilter()->isVisible(static_cast<const AReferItem*>(item));
+    return !shell.isVisible(filter, static_cast<const AReferItem*>(item));
 }
 
 int APath::hitTest(const AFPoint& p, unsigned flags, double tol)
@@ -723,7 +734,7 @@ int APath::hitTest(const AFPoint& p, unsigned flags, double tol)
         if (!(m_flags & OF_RESULT_FLAG) || !m_closed || !brush || (solid && solid->isShowWireFrameOnly()))
             flags &= ~0x1u;
     }
-    if (ADocView* view = ADocView::GetActiveView(); view && view->getViewFilter()) {
+    if (hasViewFilter()) {
         if (getPen() && filteredOut(getPen()->getPenItem()))
             flags &= ~0x2u;
         if (!(flags & 0x4) && getBrush() && filteredOut(getBrush()->BrushItem()))
@@ -748,7 +759,7 @@ int APath::hitTest(const AFRect& r, unsigned flags, double tol)
 {
     if (m_flags & OF_HIDDEN)
         return 0;
-    if (ADocView* view = ADocView::GetActiveView(); view && view->getViewFilter()) {
+    if (hasViewFilter()) {
         const bool penShown = getPen() && !filteredOut(getPen()->getPenItem());
         const bool brushShown = getBrush() && !filteredOut(getBrush()->BrushItem());
         if (!penShown && !brushShown)
@@ -835,7 +846,7 @@ void APath::updateBoundingBox()
     APen* pen = getPen();
     // The outline widens the box only while a document view is active (the view service
     // decides; a batch run without one keeps the frame extent).
-    if (ADocView::GetActiveView() && pen && pen->getPenItem() && pen->Style() < 5) {
+    if (AShellServices::get().getActiveView() && pen && pen->getPenItem() && pen->Style() < 5) {
         const double t = pen->getMatrix().getInverse().transformWidth(0.0);
         const double width = pen->Width();
         if (!(width <= t && pen->Style() == 0)) {

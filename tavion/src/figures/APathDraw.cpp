@@ -2,11 +2,10 @@
 // and, in point-edit mode, the marker at the start point.
 #include "tavion/figures/APath.h"
 
-#include "tavion/app/AApplication.h"
 #include "tavion/model/ABrush.h"
-#include "tavion/app/AConfig.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/figures/ADevice.h"
-#include "tavion/figures/ADrawInfo.h"
+#include "tavion/model/ADrawInfo.h"
 #include "vxutil/AObList.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
@@ -115,8 +114,8 @@ int APath::draw(ADevice* device, ADrawInfo* info)
                 device->DrawIcon(start, 1008, ADevice::eHandleNormal);
                 device->DrawEnd(nullptr);
             } else {
-                AApplication* app = AApplication::getApp();
-                if (app && app->getConfig() && app->getConfig()->getShowPathDirection())
+                int showDirection = 0;
+                if (AShellServices::get().getShowPathDirection(showDirection) && showDirection)
                     drawDirectionArrow(device, ADevice::eHandleDisabled, 7);
                 else
                     device->DrawToolHandle(start, ADevice::eHandleDisabled, ADevice::eHandleCircle,

@@ -1,9 +1,7 @@
 #include "tavion/figures/ARulerInfo.h"
 
-#include "tavion/app/AApplication.h"
 #include "vxutil/AArchive.h"
-#include "tavion/app/AConfig.h"
-#include "tavion/app/APreferenceManager.h"
+#include "tavion/model/AShellServices.h"
 
 #include <climits>
 #include <cmath>
@@ -36,12 +34,11 @@ EUnitType ARulerInfo::validUnit(int unit)
 
 ARulerInfo::ARulerInfo()
 {
-    m_unit = validUnit(VXGetSystemUnits());
+    AShellServices& shell = AShellServices::get();
+    m_unit = validUnit(shell.getSystemUnits());
     m_factor = unitFactor(m_unit);
-    APreferenceManager::readPrefs(this);
-    if (AApplication* app = AApplication::getApp())
-        if (AConfig* config = app->getConfig())
-            m_snapFlags = config->getSnapFlags();
+    shell.readPrefs(this);
+    shell.getSnapFlags(m_snapFlags);
     setUnitType(m_unit);
 }
 

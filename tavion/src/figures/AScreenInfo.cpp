@@ -1,7 +1,6 @@
 #include "tavion/figures/AScreenInfo.h"
 
-#include "tavion/app/AApplication.h"
-#include "tavion/app/AConfig.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/ARulerInfo.h"
 
@@ -99,9 +98,7 @@ void AScreenInfo::setPosition(const AFPoint& p, const ADevice& d)
 double AScreenInfo::getSnapDistance() const
 {
     unsigned tolerance = 3;
-    if (AApplication* app = AApplication::getApp())
-        if (AConfig* config = app->getConfig())
-            tolerance = config->getHitTestTolerance();
+    AShellServices::get().getHitTestTolerance(tolerance);
     return tolerance / m_scaleX;
 }
 

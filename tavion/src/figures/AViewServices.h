@@ -22,7 +22,7 @@ struct AViewServices {
     std::function<ADrawInfo*(ADocView*)> drawInfo;
     // Draws what the view shows onto the device under the drawing context.
     std::function<int(ADocView*, ADevice*, ADrawInfo*)> drawDocument;
-    // The active tool; by default the application's tool engine is asked.
+    // The active tool; by default the tool services (the application's tool engine) are asked.
     std::function<ATool*()> activeTool;
     // Non-zero when the tool drew the area into the buffer itself.
     std::function<int(ATool*, ADevice* background, ADevice* buffer, AFRect* area)> drawToolBackground;

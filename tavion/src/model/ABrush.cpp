@@ -3,8 +3,7 @@
 #include "vxutil/AArchive.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
-#include "tavion/app/ADocView.h"
-#include "tavion/app/ADocument.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/model/AObject.h"
 
 VX_IMPLEMENT_PERSISTENT(ABrush)
@@ -111,8 +110,9 @@ ASolidBrush::ASolidBrush(AColorItem* color, int owner)
     // The fill keeps the item it made until a document's table takes it over.
     setOwnerBrush(1);
     if (!owner) {
-        if (ADocument* doc = ADocView::GetActiveDocument())
-            doc->addBrush(this, 0);
+        AShellServices& shell = AShellServices::get();
+        if (ADocument* doc = shell.getActiveDocument())
+            shell.addBrush(doc, this, 0);
     }
 }
 

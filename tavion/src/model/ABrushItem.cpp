@@ -3,7 +3,7 @@
 #include "vxutil/AArchive.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/AColorItem.h"
-#include "tavion/figures/ADevice.h"
+#include "tavion/model/ADeviceServices.h"
 #include "tavion/model/AReferTableSet.h"
 #include "vxutil/AStringTable.h"
 
@@ -55,9 +55,7 @@ int ASolidBrushItem::fill(ADevice* device, const AFRect& rect)
 {
     if (!device)
         return 0;
-    device->DrawStart(static_cast<const AColor*>(nullptr), static_cast<const AColor*>(nullptr));
-    device->Fill(rect, Color());
-    device->DrawEnd(nullptr);
+    ADeviceServices::get().fill(device, &rect, Color());
     return 1;
 }
 
@@ -65,9 +63,7 @@ int ASolidBrushItem::fill(ADevice* device)
 {
     if (!device)
         return 0;
-    device->DrawStart(static_cast<const AColor*>(nullptr), static_cast<const AColor*>(nullptr));
-    device->Fill(Color());
-    device->DrawEnd(nullptr);
+    ADeviceServices::get().fill(device, nullptr, Color());
     return 1;
 }
 

@@ -1,11 +1,9 @@
 #include "tavion/model/AColorItem.h"
 
 #include "vxutil/AArchive.h"
-#include "tavion/app/ADocView.h"
-#include "tavion/app/ADocument.h"
-#include "tavion/app/AApplication.h"
+#include "tavion/model/AShellServices.h"
+#include "tavion/model/AToolServices.h"
 #include "vxutil/AStringTable.h"
-#include "tavion/ui/AToolEngine.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -223,12 +221,9 @@ void AColorItem::setLabValues(const ACMSColorValue&) {}
 
 AReferItem* AColorItem::doPropertyDialogBox()
 {
-    AApplication* app = AApplication::getApp();
-    AToolEngine* engine = app ? app->getToolEngine() : nullptr;
-    if (!engine)
-        return nullptr;
-    if (ATool* tool = engine->getToolByName("AColorDlgTool"))
-        engine->onToolCommand(tool, nullptr, this);
+    AToolServices& tools = AToolServices::get();
+    if (ATool* tool = tools.getToolByName("AColorDlgTool"))
+        tools.onToolCommand(tool, nullptr, this);
     return nullptr;
 }
 
@@ -339,10 +334,11 @@ int AColorItem::vextoSerialize(AArchive& ar)
 
 AColorItem* AColorItem::getDocColorItem(const AColor& color)
 {
-    ADocument* doc = ADocView::GetActiveDocument();
+    AShellServices& shell = AShellServices::get();
+    ADocument* doc = shell.getActiveDocument();
     if (!doc)
         return nullptr;
-    return doc->addColor(color, 0);
+    return shell.addColor(doc, color, 0);
 }
 
 // ---------------------------------------------------------------- ARGBColorItem

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "vxutil/AColor.h"
-#include "tavion/figures/AColorMgr.h"
+#include "tavion/model/AColorMgr.h"
 #include "tavion/model/AReferItem.h"
 
 #include <cstdint>

@@ -1,9 +1,8 @@
 #include "tavion/model/ADatabase.h"
 
 #include "vxutil/AArchive.h"
-#include "tavion/app/ADocView.h"
-#include "tavion/figures/ADrawInfo.h"
-#include "tavion/app/ADocument.h"
+#include "tavion/model/ADrawInfo.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/AReferTable.h"
@@ -44,6 +43,9 @@ bool isSpecialLayer(const AObject* layer)
     const AString& name = layer->getClassName();
     return name == "ASubstrateLayer" || name == "AGridLayer" || name == "AGuideLayer";
 }
+
+// The document's tables, pages and transaction, reached through the shell.
+AShellServices& shell() { return AShellServices::get(); }
 } // namespace
 
 ADatabase::ADatabase(ADocument* document, AUndoRedoManager* undo, int isMaster)
@@ -73,13 +75,13 @@ ADatabase* ADatabase::masterOf() const
 {
     if (m_isMaster || !m_document)
         return nullptr;
-    ADatabase* master = m_document->getMasterDatabase();
+    ADatabase* master = shell().getMasterDatabase(m_document);
     return master == this ? nullptr : master;
 }
 
 AReferTable* ADatabase::layerTable() const
 {
-    AReferenceManager* refs = m_document ? m_document->getReferenceManager() : nullptr;
+    AReferenceManager* refs = m_document ? shell().getReferenceManager(m_document) : nullptr;
     return refs ? refs->getReferTable("ALayerItem") : nullptr;
 }
 
@@ -137,7 +139,7 @@ int ADatabase::beginTransaction()
     int r = m_transaction.begin();
     if (!r)
         return r;
-    return m_document->getCurTransaction()->begin();
+    return shell().getCurTransaction(m_document)->begin();
 }
 
 int ADatabase::abortTransaction()
@@ -149,13 +151,13 @@ int ADatabase::abortTransaction()
     if (ADatabase* master = masterOf())
         master->abortTransaction();
     m_transaction.abort();
-    m_document->getCurTransaction()->abort();
+    shell().getCurTransaction(m_document)->abort();
     return 1;
 }
 
 const ATransactionBase* ADatabase::endOwnTransaction(const char* name)
 {
-    AGroupTransaction* group = m_document ? m_document->getCurTransaction() : nullptr;
+    AGroupTransaction* group = m_document ? shell().getCurTransaction(m_document) : nullptr;
     return m_transaction.end(name, group);
 }
 
@@ -163,7 +165,7 @@ const ATransactionBase* ADatabase::endTransaction(const char* name)
 {
     if (!m_document)
         return m_transaction.end(name, nullptr);
-    AGroupTransaction* group = m_document->getCurTransaction();
+    AGroupTransaction* group = shell().getCurTransaction(m_document);
     if (ADatabase* master = masterOf())
         master->endOwnTransaction(name);
     endOwnTransaction(name);
@@ -288,7 +290,7 @@ int ADatabase::onMergeLayer(ALayerItem* targetItem, ALayerItem* sourceItem)
         return mergeFrom(master->findLayer(sourceItem));
     // The master without the source layer takes that layer's objects from every page.
     if (m_isMaster && m_document) {
-        AObList* pages = m_document->getDatabaseList();
+        AObList* pages = shell().getDatabaseList(m_document);
         for (POSITION pos = pages->GetHeadPosition(); pos;) {
             auto* page = static_cast<ADatabase*>(pages->GetNext(pos));
             if (!mergeFrom(page->findLayer(sourceItem)))
@@ -314,11 +316,11 @@ int ADatabase::onChangeMasterLayer(ALayerItem* item, ADatabase* target)
         return 1;
     if (m_isMaster) {
         if (!target) {
-            ADocView* view = ADocView::GetActiveView();
-            target = view ? view->getCurDatabase() : nullptr;
+            ADocView* view = shell().getActiveView();
+            target = view ? shell().getCurDatabase(view) : nullptr;
         }
     } else {
-        target = m_document ? m_document->getMasterDatabase() : nullptr;
+        target = m_document ? shell().getMasterDatabase(m_document) : nullptr;
     }
     // There must be another database to move the layer to.
     if (!target || target == this || target->m_isMaster == m_isMaster)
@@ -396,8 +398,8 @@ int ADatabase::onInsertChildren(const AObList* objects, AObject* anchor, int bef
 {
     if (layer)
         return layer->onInsertChildren(objects, anchor, before, 1);
-    if (!m_isMaster && m_document && m_document->getDatabaseList()->Find(this)) {
-        ALayerItem* item = m_document->getCurrentLayerItem();
+    if (!m_isMaster && m_document && shell().getDatabaseList(m_document)->Find(this)) {
+        ALayerItem* item = shell().getCurrentLayerItem(m_document);
         ADatabase* master = masterOf();
         if (item && master && item->getLayerProperty(ALayerItem::LP_MASTER))
             return master->onInsertChildren(objects, anchor, before, static_cast<ALayer*>(nullptr));
@@ -405,7 +407,7 @@ int ADatabase::onInsertChildren(const AObList* objects, AObject* anchor, int bef
     if (ALayer* current = getCurrentLayer())
         return current->onInsertChildren(objects, anchor, before, 1);
     // No layer yet: make the layer of the document's current item, without recording its creation.
-    ALayerItem* item = m_document ? m_document->getCurrentLayerItem() : nullptr;
+    ALayerItem* item = m_document ? shell().getCurrentLayerItem(m_document) : nullptr;
     if (!item)
         return 0;
     {
@@ -463,7 +465,7 @@ AGroup* ADatabase::onMakeGroup(const AObList* objects)
         return layer && layer != static_cast<AObject*>(this) ? layer->onMakeGroup(objects) : nullptr;
     }
     if (!m_isMaster && m_document) {
-        ALayerItem* item = m_document->getCurrentLayerItem();
+        ALayerItem* item = shell().getCurrentLayerItem(m_document);
         ADatabase* master = masterOf();
         if (item && master && item->getLayerProperty(ALayerItem::LP_MASTER))
             return master->onMakeGroup(nullptr);
@@ -559,7 +561,7 @@ AString ADatabase::getInfoString() const
         return AStringTable::getString(2056);
     int number = 1;
     if (m_document) {
-        int index = m_document->getDatabaseList()->getIndex(this);
+        int index = shell().getDatabaseList(m_document)->getIndex(this);
         number = index >= 0 ? index + 1 : 1;
     }
     AString text;

@@ -1,11 +1,10 @@
 #include "tavion/model/AFileHeader.h"
 
 #include "vxutil/AArchive.h"
-#include "tavion/app/AConfig.h"
 #include "tavion/model/ADatabase.h"
-#include "tavion/app/ADocument.h"
+#include "tavion/model/AShellServices.h"
 #include "vxutil/AStringTable.h"
-#include "tavion/ui/ATool.h"
+#include "tavion/model/AToolServices.h"
 
 #include <ctime>
 
@@ -59,10 +58,10 @@ int64_t (*AFileHeader::s_clock)() = &systemClock;
 
 AFileHeader::AFileHeader(ADocument* document) : m_document(document)
 {
-    appName = AConfig::getAppName();
-    appVersion = AConfig::getAppVersion();
-    defaultWidth = ATool::getSystemUnits(36.0);
-    defaultHeight = ATool::getSystemUnits(24.0);
+    appName = AShellServices::get().getAppName();
+    appVersion = AShellServices::get().getAppVersion();
+    defaultWidth = AToolServices::get().getSystemUnits(36.0);
+    defaultHeight = AToolServices::get().getSystemUnits(24.0);
     const int64_t now = s_clock();
     created = ATime(now);
     thisOpened = ATime(now);
@@ -133,8 +132,8 @@ int AFileHeader::vextoSerialize(AArchive& ar)
         const int64_t now = s_clock();
         ar.Tag(1).Write(signature, 2);
         ar.Tag(2) << headerValue;
-        ar.Tag(3) << AConfig::getAppName();
-        ar.Tag(25) << AConfig::getAppVersion();
+        ar.Tag(3) << AShellServices::get().getAppName();
+        ar.Tag(25) << AShellServices::get().getAppVersion();
         ar.Tag(5);
         serializeBytes(ar, extraData);
         ar.Tag(6) << defaultWidth << defaultHeight;
@@ -156,7 +155,7 @@ int AFileHeader::vextoSerialize(AArchive& ar)
         ar.Tag(23) << price;
         // Without a document (libraries) the box stays as it is.
         if (m_document)
-            if (ADatabase* first = m_document->getDatabase(0))
+            if (ADatabase* first = AShellServices::get().getDatabase(m_document, 0))
                 first->getBoundingBox(&contentsBox);
         ar.Tag(24) << contentsBox;
         // A clock that went back adds nothing.
@@ -174,7 +173,7 @@ int AFileHeader::vextoSerialize(AArchive& ar)
         lastOpened = thisOpened;
         ar.Tag(28);
         writeTime(ar, lastOpened);
-        userName = AConfig::getUserName();
+        userName = AShellServices::get().getUserName();
         ar.Tag(31) << userName;
         ar.Tag(26);
         writeTime(ar, created);

@@ -1,9 +1,8 @@
 #include "tavion/model/AGridLayer.h"
 
-#include "tavion/app/AApplication.h"
 #include "vxutil/AArchive.h"
-#include "tavion/app/AConfig.h"
 #include "tavion/model/ALayerItem.h"
+#include "tavion/model/AShellServices.h"
 
 #include <cmath>
 
@@ -11,9 +10,9 @@ VX_IMPLEMENT_PERSISTENT(AGridLayer)
 
 AGridLayer::AGridLayer(ALayerItem* item) : ALayer(item)
 {
-    AApplication* app = AApplication::getApp();
-    if (item && app && app->getConfig() && item->canChangeProperty(ALayerItem::LP_VISIBLE))
-        item->setLayerProperties(ALayerItem::LP_VISIBLE, app->getConfig()->getShowGrid());
+    int shown = 0;
+    if (item && AShellServices::get().getShowGrid(shown) && item->canChangeProperty(ALayerItem::LP_VISIBLE))
+        item->setLayerProperties(ALayerItem::LP_VISIBLE, shown);
 }
 
 void AGridLayer::snapValue(double& value, double step)

@@ -1,17 +1,16 @@
 #include "tavion/model/AGuideLayer.h"
 
-#include "tavion/app/AApplication.h"
 #include "vxutil/AArchive.h"
-#include "tavion/app/AConfig.h"
 #include "tavion/model/ALayerItem.h"
+#include "tavion/model/AShellServices.h"
 
 VX_IMPLEMENT_PERSISTENT(AGuideLayer)
 
 AGuideLayer::AGuideLayer(ALayerItem* item) : ALayer(item)
 {
-    AApplication* app = AApplication::getApp();
-    if (item && app && app->getConfig() && item->canChangeProperty(ALayerItem::LP_VISIBLE))
-        item->setLayerProperties(ALayerItem::LP_VISIBLE, app->getConfig()->getShowGuide());
+    int shown = 0;
+    if (item && AShellServices::get().getShowGuide(shown) && item->canChangeProperty(ALayerItem::LP_VISIBLE))
+        item->setLayerProperties(ALayerItem::LP_VISIBLE, shown);
     if (item)
         item->setLayerProperties(ALayerItem::LP_EDITABLE, 0);
 }

@@ -1,6 +1,6 @@
 #include "tavion/model/AListener.h"
 
-#include "tavion/app/ABroadcaster.h"
+#include "tavion/model/ABroadcaster.h"
 
 #include <algorithm>
 

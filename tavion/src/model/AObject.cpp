@@ -1,21 +1,18 @@
 #include "tavion/model/AObject.h"
 
-#include "tavion/app/AApplication.h"
 #include "vxutil/AArchive.h"
 #include "tavion/model/AAttrib.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/AColorItem.h"
-#include "tavion/app/AConfig.h"
 #include "tavion/model/ADatabase.h"
-#include "tavion/app/ADocView.h"
-#include "tavion/app/ADocument.h"
-#include "tavion/figures/ADrawInfo.h"
+#include "tavion/model/ADrawInfo.h"
 #include "tavion/model/ALayer.h"
 #include "vxutil/AObList.h"
 #include "tavion/model/AParent.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
-#include "tavion/ui/AToolEngine.h"
+#include "tavion/model/AShellServices.h"
+#include "tavion/model/AToolServices.h"
 #include "tavion/model/ATransaction.h"
 #include "tavion/model/AUndoRedoOp.h"
 
@@ -190,13 +187,7 @@ void AObject::getAllParents(AObList& out, int stopAtLayer) const
 
 ATool* AObject::getEditTool() const
 {
-    AApplication* app = AApplication::getApp();
-    if (!app || !app->getConfig() || !app->getToolEngine())
-        return nullptr;
-    const char* toolName = app->getConfig()->getDBClassEditToolName(getClassName().c_str());
-    if (!toolName)
-        return nullptr;
-    return app->getToolEngine()->getToolByName(toolName);
+    return AToolServices::get().getEditTool(getClassName().c_str());
 }
 
 // ---------------------------------------------------------------- generated result
@@ -419,8 +410,7 @@ AParent* AObject::notifyParent() const { return (m_flags & OF_NOTIFY_PARENT) ? g
 
 void AObject::broadcastAttributeChange() const
 {
-    if (AApplication* app = AApplication::getApp())
-        app->broadcastMessage(11, 1003, 0);
+    AShellServices::get().broadcastMessage(11, 1003, 0);
 }
 
 void AObject::reportChange(AUndoRedoOp* op, int invalidate)
@@ -490,7 +480,8 @@ int AObject::onChangePenIndirect(const ALogPen* logPen, const AFPoint* point)
         return 1;
     if ((logPen->mask & 0x01) && !logPen->colorItem)
         return onChangePen(nullptr, nullptr);
-    ADocument* doc = ADocView::GetActiveDocument();
+    AShellServices& shell = AShellServices::get();
+    ADocument* doc = shell.getActiveDocument();
     if (!doc)
         return 0;
     APen* current = getPen();
@@ -513,13 +504,13 @@ int AObject::onChangePenIndirect(const ALogPen* logPen, const AFPoint* point)
         scaleWithObject = current->isScaleEnabled();
     } else {
         // Without a pen the object starts from the document's standard black pen.
-        color = doc->addColor(AColor(0, 0, 0), 0);
+        color = shell.addColor(doc, AColor(0, 0, 0), 0);
         APen start(color, width, style, cap, join, miter);
         color = start.ColorItem();
     }
     if (logPen->mask & 0x01) {
         AColorItem* given = logPen->colorItem;
-        color = doc->addColor(given, 0);
+        color = shell.addColor(doc, given, 0);
     }
     if (logPen->mask & 0x02)
         width = logPen->width;
@@ -1056,8 +1047,7 @@ int AObject::vextoSerialize(AArchive& ar)
         destroyResult();
     }
     ar.TagEnd();
-    if (AApplication* app = AApplication::getApp())
-        app->updateSerializeProgress(this);
+    AShellServices::get().updateSerializeProgress(this);
     m_flags |= OF_RECORDING;
     return ok;
 }

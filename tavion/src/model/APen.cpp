@@ -2,8 +2,7 @@
 
 #include "vxutil/AArchive.h"
 #include "tavion/model/AColorItem.h"
-#include "tavion/app/ADocView.h"
-#include "tavion/app/ADocument.h"
+#include "tavion/model/AShellServices.h"
 
 #include <cmath>
 
@@ -37,8 +36,9 @@ APen::APen(AColorItem* color, double width, EPenStyle style, EPenCapStyle cap, E
 
 void APen::handToActiveDocument()
 {
-    if (ADocument* doc = ADocView::GetActiveDocument())
-        doc->addPen(this, 0);
+    AShellServices& shell = AShellServices::get();
+    if (ADocument* doc = shell.getActiveDocument())
+        shell.addPen(doc, this, 0);
 }
 
 APen::~APen()

@@ -1,7 +1,7 @@
 #include "tavion/model/AReferItem.h"
 
 #include "vxutil/AArchive.h"
-#include "tavion/figures/ADevice.h"
+#include "tavion/model/ADeviceServices.h"
 
 #include <map>
 #include <string>
@@ -29,10 +29,7 @@ const unsigned AReferItem::kLayerDragTag = AReferItem::registerDragFormat("Layer
 
 AFRect AReferItem::pixelRectToDrawing(const ADevice* device, const ARect& rect)
 {
-    AFRect out;
-    if (device && device->ScreenInfo())
-        device->ScreenInfo()->screenToDrawing(&rect, &out);
-    return out;
+    return ADeviceServices::get().pixelRectToDrawing(device, rect);
 }
 
 void AReferItem::fillSample(ADevice* device, const ARect& rect, const AColor& color)
@@ -40,9 +37,7 @@ void AReferItem::fillSample(ADevice* device, const ARect& rect, const AColor& co
     if (!device)
         return;
     const AFRect area = pixelRectToDrawing(device, rect);
-    device->DrawStart(static_cast<const AColor*>(nullptr), static_cast<const AColor*>(nullptr));
-    device->Fill(area, color);
-    device->DrawEnd(nullptr);
+    ADeviceServices::get().fill(device, &area, color);
 }
 
 AReferItem::AReferItem(const char* name) : m_name(name) {}

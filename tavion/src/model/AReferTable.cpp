@@ -2,8 +2,7 @@
 
 #include "vxutil/AArchive.h"
 #include "tavion/model/AAttrib.h"
-#include "tavion/app/ADocView.h"
-#include "tavion/app/ADocument.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/model/AReferItem.h"
 #include "tavion/model/ATransaction.h"
 #include "tavion/model/AUndoRedoOp.h"
@@ -185,11 +184,12 @@ void AReferTable::merge(AReferTable& other)
 int AReferTable::beginTransaction()
 {
     // Table edits are recorded for the document of the active view.
-    ADocView* view = ADocView::GetActiveView();
-    ADocument* doc = view ? view->getDocument() : nullptr;
+    AShellServices& shell = AShellServices::get();
+    ADocView* view = shell.getActiveView();
+    ADocument* doc = view ? shell.getDocument(view) : nullptr;
     if (!doc)
         return 0;
-    m_transaction = std::make_unique<ATransaction>(doc->getUndoRedoManager(), view->getCurDatabase());
+    m_transaction = std::make_unique<ATransaction>(shell.getUndoRedoManager(doc), shell.getCurDatabase(view));
     m_transaction->setTransactionFlags(TF_ANNOUNCE, 1);
     m_transaction->setTransactionFlags(TF_GROUP_REGION | TF_FULL_REDRAW, 0);
     return m_transaction->begin();

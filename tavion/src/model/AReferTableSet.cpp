@@ -1,11 +1,10 @@
 #include "tavion/model/AReferTableSet.h"
 
-#include "tavion/app/AApplication.h"
 #include "vxutil/AArchive.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
-#include "tavion/app/AConfig.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/model/AFigure.h"
 #include "vxutil/AMapPtrToPtr.h"
 #include "tavion/model/APen.h"
@@ -35,15 +34,9 @@ AReferTableSet::~AReferTableSet()
 
 int AReferTableSet::onInitialize()
 {
-    AApplication* app = AApplication::getApp();
-    AConfig* config = app ? app->getConfig() : nullptr;
-    if (!config)
-        return 0;
     AStringArray names;
-    const int count = config->getReferenceClassTableSize();
-    for (int i = 0; i < count; ++i)
-        if (const char* name = config->getReferenceClassNameByIndex(i))
-            names.Add(AString(name));
+    if (!AShellServices::get().getReferenceClassNames(names))
+        return 0;
     setReferTypes(names);
     return 1;
 }

@@ -5,7 +5,7 @@
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
-#include "tavion/app/ADocument.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/model/AFileHeader.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
@@ -300,9 +300,11 @@ int AReferenceManager::mergeReference(ADocument* other)
 {
     if (!other)
         return 1;
-    for (POSITION pos = other->getDatabaseList()->GetHeadPosition(); pos;)
-        addReference(static_cast<ADatabase*>(other->getDatabaseList()->GetNext(pos)));
-    addReference(other->getMasterDatabase());
+    AShellServices& shell = AShellServices::get();
+    AObList* pages = shell.getDatabaseList(other);
+    for (POSITION pos = pages->GetHeadPosition(); pos;)
+        addReference(static_cast<ADatabase*>(pages->GetNext(pos)));
+    addReference(shell.getMasterDatabase(other));
     return 1;
 }
 

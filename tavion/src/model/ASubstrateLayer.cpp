@@ -1,17 +1,17 @@
 #include "tavion/model/ASubstrateLayer.h"
 
-#include "tavion/app/AApplication.h"
 #include "vxutil/AArchive.h"
-#include "tavion/app/AConfig.h"
 #include "tavion/model/ALayerItem.h"
+#include "tavion/model/AShellServices.h"
 
 VX_IMPLEMENT_PERSISTENT(ASubstrateLayer)
 
 ASubstrateLayer::ASubstrateLayer(ALayerItem* item) : ALayer(item)
 {
-    AApplication* app = AApplication::getApp();
-    if (item && app && app->getConfig() && item->canChangeProperty(ALayerItem::LP_VISIBLE))
-        item->setLayerProperties(ALayerItem::LP_VISIBLE, app->getConfig()->getShowSubstrate());
+    int shown = 0;
+    if (item && AShellServices::get().getShowSubstrate(shown) &&
+        item->canChangeProperty(ALayerItem::LP_VISIBLE))
+        item->setLayerProperties(ALayerItem::LP_VISIBLE, shown);
 }
 
 void ASubstrateLayer::updateBoundingBox()

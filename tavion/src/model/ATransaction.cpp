@@ -1,9 +1,7 @@
 #include "tavion/model/ATransaction.h"
 
-#include "tavion/app/AApplication.h"
 #include "tavion/model/ADatabase.h"
-#include "tavion/app/ADocView.h"
-#include "tavion/app/AOSDocument.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/model/AObject.h"
 #include "tavion/model/AUndoRedoManager.h"
 #include "tavion/model/AUndoRedoOp.h"
@@ -487,23 +485,23 @@ int ATransaction::getChangedObjects(AObList* out) const
 
 void ATransaction::notifyChanges(AFRect* extraArea)
 {
-    ADocView* view = ADocView::GetActiveView();
-    AOSDocument* doc = view ? dynamic_cast<AOSDocument*>(view->getDocument()) : nullptr;
+    AShellServices& shell = AShellServices::get();
+    ADocView* view = shell.getActiveView();
+    ADocument* doc = view ? shell.getDocument(view) : nullptr;
     if (!doc)
         return;
     AObList gone, added, changed;
     if (getDeletedObjects(&gone))
-        doc->broadcastMessage(3, 1003, reinterpret_cast<long>(&gone));
+        shell.broadcastMessage(doc, 3, 1003, reinterpret_cast<long>(&gone));
     if (getInsertedObjects(&added))
-        doc->broadcastMessage(4, 1003, reinterpret_cast<long>(&added));
+        shell.broadcastMessage(doc, 4, 1003, reinterpret_cast<long>(&added));
     if (getChangedObjects(&changed))
-        doc->broadcastMessage(2, 1003, reinterpret_cast<long>(&changed));
+        shell.broadcastMessage(doc, 2, 1003, reinterpret_cast<long>(&changed));
     if (m_flags & TF_ANNOUNCE) {
-        if (AApplication* app = AApplication::getApp())
-            app->broadcastMessage(11, 1002, 0);
+        shell.broadcastMessage(11, 1002, 0);
     }
     if ((m_flags & (TF_ANNOUNCE | TF_FULL_REDRAW)) == (TF_ANNOUNCE | TF_FULL_REDRAW)) {
-        doc->broadcastMessage(5, 1002, 0);
+        shell.broadcastMessage(doc, 5, 1002, 0);
         return;
     }
     AFRegion region;
@@ -511,7 +509,7 @@ void ATransaction::notifyChanges(AFRect* extraArea)
         region.combineRect(extraArea, AFRegion::RGN_OR);
     region.combineRegion(&m_damaged, AFRegion::RGN_OR);
     ATransactionRedraw record{view, m_database, &region};
-    doc->broadcastMessage(5, 1002, reinterpret_cast<long>(&record));
+    shell.broadcastMessage(doc, 5, 1002, reinterpret_cast<long>(&record));
 }
 
 // ---------------------------------------------------------------- group transactions
@@ -568,8 +566,9 @@ void AGroupTransaction::performRedo()
 
 void AGroupTransaction::notifyChanges(AFRect* extraArea)
 {
-    ADocView* view = ADocView::GetActiveView();
-    AOSDocument* doc = view ? dynamic_cast<AOSDocument*>(view->getDocument()) : nullptr;
+    AShellServices& shell = AShellServices::get();
+    ADocView* view = shell.getActiveView();
+    ADocument* doc = view ? shell.getDocument(view) : nullptr;
     if (!doc)
         return;
     AObList gone, added, changed, part;
@@ -586,14 +585,13 @@ void AGroupTransaction::notifyChanges(AFRect* extraArea)
             announce = true;
     }
     if (!gone.IsEmpty())
-        doc->broadcastMessage(3, 1003, reinterpret_cast<long>(&gone));
+        shell.broadcastMessage(doc, 3, 1003, reinterpret_cast<long>(&gone));
     if (!added.IsEmpty())
-        doc->broadcastMessage(4, 1003, reinterpret_cast<long>(&added));
+        shell.broadcastMessage(doc, 4, 1003, reinterpret_cast<long>(&added));
     if (!changed.IsEmpty())
-        doc->broadcastMessage(2, 1003, reinterpret_cast<long>(&changed));
+        shell.broadcastMessage(doc, 2, 1003, reinterpret_cast<long>(&changed));
     if (announce) {
-        if (AApplication* app = AApplication::getApp())
-            app->broadcastMessage(11, 1002, 0);
+        shell.broadcastMessage(11, 1002, 0);
     }
     // One region message per run of consecutive members of one database.
     POSITION pos = m_members.GetHeadPosition();
@@ -615,10 +613,10 @@ void AGroupTransaction::notifyChanges(AFRect* extraArea)
                 fullRedraw = true;
         }
         if (fullRedraw) {
-            doc->broadcastMessage(5, 1002, 0);
+            shell.broadcastMessage(doc, 5, 1002, 0);
         } else {
             ATransactionRedraw record{view, database, &region};
-            doc->broadcastMessage(5, 1002, reinterpret_cast<long>(&record));
+            shell.broadcastMessage(doc, 5, 1002, reinterpret_cast<long>(&record));
         }
     }
 }

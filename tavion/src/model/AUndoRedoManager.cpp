@@ -1,10 +1,7 @@
 #include "tavion/model/AUndoRedoManager.h"
 
-#include "tavion/app/AApplication.h"
-#include "tavion/app/AConfig.h"
 #include "tavion/model/ADatabase.h"
-#include "tavion/app/ADocView.h"
-#include "tavion/app/ADocument.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/model/ATransaction.h"
 
 VX_IMPLEMENT_CLASSNAME(AUndoRedoManager)
@@ -28,10 +25,9 @@ AUndoRedoManager::~AUndoRedoManager() { clearUndoRedoInfo(); }
 
 unsigned AUndoRedoManager::getDepth()
 {
-    AApplication* app = AApplication::getApp();
-    if (app && app->getConfig())
-        return app->getConfig()->getMaximumURLevel();
-    return 50;
+    unsigned levels = 50;
+    AShellServices::get().getMaximumURLevel(levels);
+    return levels;
 }
 
 ATransactionBase* AUndoRedoManager::stepAt(int index) const
@@ -153,8 +149,9 @@ ATransactionBase* AUndoRedoManager::performSteps(int steps, AFRect& damaged, boo
                 } else if (member->getTransactionFlag(TF_ANNOUNCE)) {
                     tellApplication = true;
                     if (member->getTransactionFlag(TF_FULL_REDRAW)) {
-                        if (ADocView* view = ADocView::GetActiveView())
-                            view->getViewRect(&box);
+                        AShellServices& shell = AShellServices::get();
+                        if (ADocView* view = shell.getActiveView())
+                            shell.getViewRect(view, &box);
                     }
                 }
                 damaged = uniteDamage(damaged, box);
@@ -164,8 +161,7 @@ ATransactionBase* AUndoRedoManager::performSteps(int steps, AFRect& damaged, boo
             step->notifyChanges(nullptr);
     }
     if (tellApplication) {
-        if (AApplication* app = AApplication::getApp())
-            app->broadcastMessage(11, 1002, 0);
+        AShellServices::get().broadcastMessage(11, 1002, 0);
     }
     return step;
 }

@@ -1,6 +1,6 @@
 #include "tavion/model/AUndoRedoOp.h"
 
-#include "tavion/app/AApplication.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/model/AAttrib.h"
 #include "tavion/model/ABrush.h"
 #include "vxutil/AObList.h"
@@ -35,8 +35,7 @@ AParent* ownerToNotify(const AObject* object) { return object ? object->getParen
 
 void announceAttributeChange()
 {
-    if (AApplication* app = AApplication::getApp())
-        app->broadcastMessage(11, 1003, 0);
+    AShellServices::get().broadcastMessage(11, 1003, 0);
 }
 } // namespace
 

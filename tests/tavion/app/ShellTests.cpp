@@ -5,7 +5,7 @@
 #include "tavion/app/AConfig.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/app/ADocView.h"
-#include "tavion/figures/ADrawInfo.h"
+#include "tavion/model/ADrawInfo.h"
 #include "tavion/app/AImportFilter.h"
 #include "tavion/model/AListener.h"
 #include "tavion/ui/AMergeTool.h"

@@ -2,7 +2,7 @@
 // re-entrant cases: listeners that broadcast, detach, attach, close channels or destroy
 // themselves and each other during a broadcast.
 
-#include "tavion/app/ABroadcaster.h"
+#include "tavion/model/ABroadcaster.h"
 #include "tavion/model/AListener.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tavion/app/AApplication.h"
-#include "tavion/figures/ACMSManager.h"
+#include "tavion/model/ACMSManager.h"
 #include "tavion/app/AConfig.h"
 #include "color/AICCProfileMaker.h"
 #include "tavion/app/AOSDocument.h"

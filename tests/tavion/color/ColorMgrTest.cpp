@@ -3,7 +3,7 @@
 // screen.
 #include "color/AColorEngine.h"
 #include "tavion/model/AColorItem.h"
-#include "tavion/figures/AColorMgr.h"
+#include "tavion/model/AColorMgr.h"
 #include "ColorHost.h"
 #include "color/Orbecka.h"
 

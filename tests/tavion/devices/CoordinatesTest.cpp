@@ -3,7 +3,7 @@
 #include "vxutil/AArchive.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/figures/ADevice.h"
-#include "tavion/figures/ADrawInfo.h"
+#include "tavion/model/ADrawInfo.h"
 #include "vxutil/AMemFile.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/figures/AScreenInfo.h"

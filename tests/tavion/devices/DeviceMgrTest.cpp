@@ -2,7 +2,7 @@
 // redrawing of damaged areas and scrolling that redraws only the strip that came in.
 #include "tavion/figures/ADeviceMgr.h"
 #include "tavion/app/ADocView.h"
-#include "tavion/figures/ADrawInfo.h"
+#include "tavion/model/ADrawInfo.h"
 #include "vxutil/AException.h"
 #include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/figures/AViewServices.h"

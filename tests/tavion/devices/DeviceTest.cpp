@@ -2,7 +2,7 @@
 // nesting, recording, fills, transfers with masks, pixel rows, handles and shapes.
 #include "tavion/model/ABrush.h"
 #include "tavion/figures/ADevice.h"
-#include "tavion/figures/ADrawInfo.h"
+#include "tavion/model/ADrawInfo.h"
 #include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/model/APen.h"
 #include "gdi/CDC.h"

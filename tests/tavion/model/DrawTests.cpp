@@ -3,7 +3,7 @@
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/figures/ADevice.h"
-#include "tavion/figures/ADrawInfo.h"
+#include "tavion/model/ADrawInfo.h"
 #include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AResult.h"

@@ -1,7 +1,7 @@
 // Path drawing: the calls a device receives in each draw mode, and pixels on an offscreen device.
 #include "tavion/model/ABrush.h"
 #include "tavion/figures/ADevice.h"
-#include "tavion/figures/ADrawInfo.h"
+#include "tavion/model/ADrawInfo.h"
 #include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/model/APen.h"
 #include "gdi/CRecordingDC.h"

@@ -1,8 +1,7 @@
-#include "tavion/figures/ACMSManager.h"
+#include "tavion/model/ACMSManager.h"
 
 #include "vxutil/AArchive.h"
-#include "tavion/app/ADocView.h"
-#include "tavion/app/ADocument.h"
+#include "tavion/model/AShellServices.h"
 #include "color/Orbecka.h"
 
 #include <dirent.h>
@@ -174,16 +173,19 @@ void ACMSManager::listFolders()
 
 void ACMSManager::UpdateACMSInformation(EProfileListType type)
 {
-    const ADocument* document = ADocView::GetActiveDocument();
+    // The active document's folders, else this manager's own.
+    AShellServices& shell = AShellServices::get();
+    const ADocument* activeDocument = shell.getActiveDocument();
+    const ACMSManager* documentSettings = activeDocument ? shell.getColorSettings(activeDocument) : nullptr;
     const bool all = type == eAllLists;
     if (all || type == eMonitorProfiles)
-        listProfiles(document ? document->getMonitorProfileFolder() : m_monitorProfileFolder, eICCMonitor,
-                     m_lists[0], m_lists[1]);
+        listProfiles(documentSettings ? documentSettings->getMonitorProfileFolder() : m_monitorProfileFolder,
+                     eICCMonitor, m_lists[0], m_lists[1]);
     if (all || type == eProfileFolders)
         listFolders();
     if (all || type == ePrinterProfiles)
-        listProfiles(document ? document->getPrinterProfileFolder() : m_printerProfileFolder, eICCPrinter,
-                     m_lists[3], m_lists[4]);
+        listProfiles(documentSettings ? documentSettings->getPrinterProfileFolder() : m_printerProfileFolder,
+                     eICCPrinter, m_lists[3], m_lists[4]);
     if (all || type == eRGBProfiles)
         listProfiles(m_rgbProfileFolder, eICCRGBInput, m_lists[5], m_lists[6]);
     if (all || type == eCMYKProfiles)

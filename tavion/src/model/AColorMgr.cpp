@@ -1,12 +1,9 @@
-#include "tavion/figures/AColorMgr.h"
+#include "tavion/model/AColorMgr.h"
 
-#include "tavion/app/AApplication.h"
-#include "tavion/figures/ACMSManager.h"
+#include "tavion/model/ACMSManager.h"
 #include "color/AColorEngine.h"
 #include "tavion/model/AColorItem.h"
-#include "tavion/app/AConfig.h"
-#include "tavion/app/ADocView.h"
-#include "tavion/app/ADocument.h"
+#include "tavion/model/AShellServices.h"
 #include "vxutil/AStringTable.h"
 #include "color/Orbecka.h"
 
@@ -35,10 +32,8 @@ using PathPtr = std::unique_ptr<AFilePath>;
 // The application's settings, else the factory defaults.
 const ACMSManager& appSettings()
 {
-    if (AApplication* app = AApplication::getApp())
-        if (AConfig* config = app->getConfig())
-            if (const ACMSManager* settings = config->getCMSManager())
-                return *settings;
+    if (const ACMSManager* settings = AShellServices::get().getCMSManager())
+        return *settings;
     static const ACMSManager defaults;
     return defaults;
 }
@@ -46,8 +41,9 @@ const ACMSManager& appSettings()
 // The active document's copy of the settings, else the application's.
 const ACMSManager& currentSettings()
 {
-    if (const ADocument* document = ADocView::GetActiveDocument())
-        return document->getColorSettings();
+    AShellServices& shell = AShellServices::get();
+    if (const ADocument* document = shell.getActiveDocument())
+        return *shell.getColorSettings(document);
     return appSettings();
 }
 

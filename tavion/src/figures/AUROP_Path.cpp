@@ -1,4 +1,4 @@
-#include "tavion/model/AUROP_Path.h"
+#include "tavion/figures/AUROP_Path.h"
 
 #include "tavion/figures/APath.h"
 

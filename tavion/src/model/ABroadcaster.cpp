@@ -1,4 +1,4 @@
-#include "tavion/app/ABroadcaster.h"
+#include "tavion/model/ABroadcaster.h"
 
 #include "tavion/model/AListener.h"
 

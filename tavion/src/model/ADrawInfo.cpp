@@ -1,4 +1,4 @@
-#include "tavion/figures/ADrawInfo.h"
+#include "tavion/model/ADrawInfo.h"
 
 ADrawInfo::ADrawInfo(unsigned long flags, ADocView* view, unsigned long dest)
     : m_flags(unsigned(flags | kFillBitmap)), m_dest(unsigned(dest)), m_docView(view)

@@ -1,0 +1,146 @@
+// The shell's side of the object model's services: each answers from the current application,
+// its configuration and the active view exactly as the model once asked them itself. Installed
+// when the library is loaded.
+#include "tavion/model/AShellServices.h"
+
+#include "tavion/app/AApplication.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/ADocument.h"
+#include "tavion/app/APreferenceManager.h"
+#include "tavion/app/AViewFilter.h"
+#include "vxutil/AStringArray.h"
+
+namespace
+{
+
+AConfig* config()
+{
+    AApplication* app = AApplication::getApp();
+    return app ? app->getConfig() : nullptr;
+}
+
+class AppShellServices final : public AShellServices
+{
+  public:
+    void broadcastMessage(unsigned channel, unsigned message, long data) override
+    {
+        if (AApplication* app = AApplication::getApp())
+            app->broadcastMessage(channel, message, data);
+    }
+    void updateSerializeProgress(AObject* object) override
+    {
+        if (AApplication* app = AApplication::getApp())
+            app->updateSerializeProgress(object);
+    }
+
+    bool getShowGrid(int& on) const override { return read(on, &AConfig::getShowGrid); }
+    bool getShowGuide(int& on) const override { return read(on, &AConfig::getShowGuide); }
+    bool getShowSubstrate(int& on) const override { return read(on, &AConfig::getShowSubstrate); }
+    bool getShowFillColor(int& flags) const override
+    {
+        AConfig* c = config();
+        if (!c)
+            return false;
+        flags = c->getShowFillColor();
+        return true;
+    }
+    bool getShowPathDirection(int& on) const override { return read(on, &AConfig::getShowPathDirection); }
+    bool getSnapFlags(uint16_t& flags) const override { return read(flags, &AConfig::getSnapFlags); }
+    bool getHitTestTolerance(unsigned& pixels) const override
+    {
+        return read(pixels, &AConfig::getHitTestTolerance);
+    }
+    bool getMaximumURLevel(unsigned& levels) const override
+    {
+        return read(levels, &AConfig::getMaximumURLevel);
+    }
+    bool getReferenceClassNames(AStringArray& names) const override
+    {
+        AConfig* c = config();
+        if (!c)
+            return false;
+        const int count = c->getReferenceClassTableSize();
+        for (int i = 0; i < count; ++i)
+            if (const char* name = c->getReferenceClassNameByIndex(i))
+                names.Add(AString(name));
+        return true;
+    }
+    const ACMSManager* getCMSManager() const override
+    {
+        AConfig* c = config();
+        return c ? c->getCMSManager() : nullptr;
+    }
+    AString getAppName() const override { return AConfig::getAppName(); }
+    AString getAppVersion() const override { return AConfig::getAppVersion(); }
+    AString getUserName() const override { return AConfig::getUserName(); }
+    int getSystemUnits() const override { return VXGetSystemUnits(); }
+    int readPrefs(ARoot* object) override { return APreferenceManager::readPrefs(object); }
+
+    ADocView* getActiveView() const override { return ADocView::GetActiveView(); }
+    ADocument* getDocument(ADocView* view) const override { return view->getDocument(); }
+    ADatabase* getCurDatabase(ADocView* view) const override { return view->getCurDatabase(); }
+    void getViewRect(ADocView* view, AFRect* rect) const override { view->getViewRect(rect); }
+    AViewFilter* getViewFilter(ADocView* view) const override { return view->getViewFilter(); }
+    int isVisible(AViewFilter* filter, const AReferItem* item) const override
+    {
+        return filter->isVisible(item);
+    }
+
+    AColorItem* addColor(ADocument* document, AColorItem*& item, int force) override
+    {
+        return document->addColor(item, force);
+    }
+    AColorItem* addColor(ADocument* document, const AColor& color, int force) override
+    {
+        return document->addColor(color, force);
+    }
+    APen* addPen(ADocument* document, APen* pen, int force) override { return document->addPen(pen, force); }
+    ABrush* addBrush(ADocument* document, ABrush* brush, int force) override
+    {
+        return document->addBrush(brush, force);
+    }
+    AObList* getDatabaseList(ADocument* document) override { return document->getDatabaseList(); }
+    ADatabase* getDatabase(ADocument* document, int index) override { return document->getDatabase(index); }
+    ADatabase* getMasterDatabase(ADocument* document) override { return document->getMasterDatabase(); }
+    ALayerItem* getCurrentLayerItem(ADocument* document) override { return document->getCurrentLayerItem(); }
+    AGroupTransaction* getCurTransaction(ADocument* document) override
+    {
+        return document->getCurTransaction();
+    }
+    AReferenceManager* getReferenceManager(ADocument* document) override
+    {
+        return document->getReferenceManager();
+    }
+    AUndoRedoManager* getUndoRedoManager(ADocument* document) override
+    {
+        return document->getUndoRedoManager();
+    }
+    const ACMSManager* getColorSettings(const ADocument* document) const override
+    {
+        return &document->getColorSettings();
+    }
+    long broadcastMessage(ADocument* document, unsigned channel, unsigned message, long data) override
+    {
+        return document->broadcastMessage(channel, message, data);
+    }
+
+  private:
+    template <typename T, typename R> static bool read(T& out, R (AConfig::*getter)() const)
+    {
+        AConfig* c = config();
+        if (!c)
+            return false;
+        out = (c->*getter)();
+        return true;
+    }
+};
+
+AppShellServices s_services;
+
+struct Installation {
+    Installation() { AShellServices::install(&s_services); }
+    ~Installation() { AShellServices::install(nullptr); }
+} s_installation;
+
+} // namespace

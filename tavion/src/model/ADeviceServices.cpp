@@ -1,0 +1,24 @@
+#include "tavion/model/ADeviceServices.h"
+
+namespace
+{
+ADeviceServices* s_installed = nullptr;
+} // namespace
+
+ADeviceServices& ADeviceServices::get()
+{
+    static ADeviceServices none;
+    return s_installed ? *s_installed : none;
+}
+
+void ADeviceServices::install(ADeviceServices* services)
+{
+    s_installed = services;
+}
+
+void ADeviceServices::fill(ADevice*, const AFRect*, const AColor&) {}
+
+AFRect ADeviceServices::pixelRectToDrawing(const ADevice*, const ARect&) const
+{
+    return AFRect();
+}

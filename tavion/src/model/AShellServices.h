@@ -1,0 +1,99 @@
+// What the object model and the figures built on it need of the application shell: the current
+// application's configuration, broadcaster and load/save progress, the active view and the
+// document it shows. The shell layer installs its implementation when the library is loaded.
+// Without one every service answers as the shell does without an application or an active view:
+// null, 0, false (the value left alone), or nothing done.
+#pragma once
+
+#include "vxutil/AString.h"
+
+#include <cstdint>
+
+class ABrush;
+class ACMSManager;
+class AColor;
+class AColorItem;
+class ADatabase;
+class ADocView;
+class ADocument;
+class AGroupTransaction;
+class ALayerItem;
+class AFRect;
+class AObList;
+class AObject;
+class APen;
+class AReferenceManager;
+class AReferItem;
+class ARoot;
+class AStringArray;
+class AUndoRedoManager;
+class AViewFilter;
+
+class AShellServices
+{
+  public:
+    AShellServices() = default;
+    AShellServices(const AShellServices&) = delete;
+    AShellServices& operator=(const AShellServices&) = delete;
+
+    // The installed services, else the ones that answer "none".
+    static AShellServices& get();
+    // Installs the shell's services; null goes back to "none". The caller keeps ownership.
+    static void install(AShellServices* services);
+
+    // ---- the application: nothing without one
+    // Sends a message on the application's broadcaster.
+    virtual void broadcastMessage(unsigned channel, unsigned message, long data);
+    // Counts one more object of the running load or save.
+    virtual void updateSerializeProgress(AObject* object);
+
+    // ---- the application's configuration: false (value untouched) without one
+    virtual bool getShowGrid(int& on) const;
+    virtual bool getShowGuide(int& on) const;
+    virtual bool getShowSubstrate(int& on) const;
+    virtual bool getShowFillColor(int& flags) const;
+    virtual bool getShowPathDirection(int& on) const;
+    virtual bool getSnapFlags(uint16_t& flags) const;
+    virtual bool getHitTestTolerance(unsigned& pixels) const;
+    virtual bool getMaximumURLevel(unsigned& levels) const;
+    // The registered reference classes' names appended to names, in registry order.
+    virtual bool getReferenceClassNames(AStringArray& names) const;
+    // The application's colour settings, or null.
+    virtual const ACMSManager* getCMSManager() const;
+    // The product's name and version and the name of the program's user.
+    virtual AString getAppName() const;
+    virtual AString getAppVersion() const;
+    virtual AString getUserName() const;
+    // The measuring unit of the user's locale.
+    virtual int getSystemUnits() const;
+    // Reads the object's stored preferences; 0 when there are none.
+    virtual int readPrefs(ARoot* object);
+
+    // ---- the active view: null when there is none
+    virtual ADocView* getActiveView() const;
+    // The active view's document, or null.
+    ADocument* getActiveDocument() const;
+    virtual ADocument* getDocument(ADocView* view) const;
+    virtual ADatabase* getCurDatabase(ADocView* view) const;
+    virtual void getViewRect(ADocView* view, AFRect* rect) const;
+    virtual AViewFilter* getViewFilter(ADocView* view) const;
+    virtual int isVisible(AViewFilter* filter, const AReferItem* item) const;
+
+    // ---- a document (never null when called)
+    virtual AColorItem* addColor(ADocument* document, AColorItem*& item, int force);
+    virtual AColorItem* addColor(ADocument* document, const AColor& color, int force);
+    virtual APen* addPen(ADocument* document, APen* pen, int force);
+    virtual ABrush* addBrush(ADocument* document, ABrush* brush, int force);
+    virtual AObList* getDatabaseList(ADocument* document);
+    virtual ADatabase* getDatabase(ADocument* document, int index);
+    virtual ADatabase* getMasterDatabase(ADocument* document);
+    virtual ALayerItem* getCurrentLayerItem(ADocument* document);
+    virtual AGroupTransaction* getCurTransaction(ADocument* document);
+    virtual AReferenceManager* getReferenceManager(ADocument* document);
+    virtual AUndoRedoManager* getUndoRedoManager(ADocument* document);
+    virtual const ACMSManager* getColorSettings(const ADocument* document) const;
+    virtual long broadcastMessage(ADocument* document, unsigned channel, unsigned message, long data);
+
+  protected:
+    ~AShellServices() = default;
+};

@@ -1,0 +1,47 @@
+#include "tavion/model/AToolServices.h"
+
+namespace
+{
+AToolServices* s_installed = nullptr;
+} // namespace
+
+AToolServices& AToolServices::get()
+{
+    static AToolServices none;
+    return s_installed ? *s_installed : none;
+}
+
+void AToolServices::install(AToolServices* services)
+{
+    s_installed = services;
+}
+
+ATool* AToolServices::getEditTool(const char*) const
+{
+    return nullptr;
+}
+
+ATool* AToolServices::getToolByName(const char*) const
+{
+    return nullptr;
+}
+
+ATool* AToolServices::getActiveTool() const
+{
+    return nullptr;
+}
+
+int AToolServices::onToolCommand(ATool*, const AFPoint*, void*)
+{
+    return 0;
+}
+
+int AToolServices::getState(const ATool*) const
+{
+    return 0;
+}
+
+double AToolServices::getSystemUnits(double value) const
+{
+    return value;
+}

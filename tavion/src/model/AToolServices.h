@@ -1,0 +1,36 @@
+// What the object model and the figures built on it need of the editing tools: the tool engine
+// of the current application and the tools' state. The tool layer installs its implementation
+// when the library is loaded. Without one (or without an application or tool engine) there are
+// no tools: null, 0, nothing done.
+#pragma once
+
+class AFPoint;
+class ATool;
+
+class AToolServices
+{
+  public:
+    AToolServices() = default;
+    AToolServices(const AToolServices&) = delete;
+    AToolServices& operator=(const AToolServices&) = delete;
+
+    // The installed services, else the ones that answer "none".
+    static AToolServices& get();
+    // Installs the tool layer's services; null goes back to "none". The caller keeps ownership.
+    static void install(AToolServices* services);
+
+    // The tool registered to edit objects of the class, or null.
+    virtual ATool* getEditTool(const char* className) const;
+    virtual ATool* getToolByName(const char* name) const;
+    // The active tool, or null.
+    virtual ATool* getActiveTool() const;
+    // Invokes the tool (not null) with a point (may be null) and data. Returns 1, 0 without an engine.
+    virtual int onToolCommand(ATool* tool, const AFPoint* point, void* data);
+    // The tool's state word (not null).
+    virtual int getState(const ATool* tool) const;
+    // value divided by the conversion factor of the system unit; value without tools.
+    virtual double getSystemUnits(double value) const;
+
+  protected:
+    ~AToolServices() = default;
+};
