@@ -1,6 +1,7 @@
 #include "tavion/model/AObject.h"
 
 #include "tavion/app/AApplication.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "vxutil/AArchive.h"
 #include "tavion/model/AAttrib.h"
 #include "tavion/model/ABrush.h"
@@ -420,7 +421,7 @@ AParent* AObject::notifyParent() const { return (m_flags & OF_NOTIFY_PARENT) ? g
 void AObject::broadcastAttributeChange() const
 {
     if (AApplication* app = AApplication::getApp())
-        app->broadcastMessage(11, 1003, 0);
+        app->broadcastMessage(kChannelItemManagers, kMsgAttributesChanged, 0);
 }
 
 void AObject::reportChange(AUndoRedoOp* op, int invalidate)

@@ -1,6 +1,7 @@
 #include "tavion/model/ATransaction.h"
 
 #include "tavion/app/AApplication.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AOSDocument.h"
@@ -493,17 +494,17 @@ void ATransaction::notifyChanges(AFRect* extraArea)
         return;
     AObList gone, added, changed;
     if (getDeletedObjects(&gone))
-        doc->broadcastMessage(3, 1003, reinterpret_cast<long>(&gone));
+        broadcastObjects(doc, kChannelObjectsRemoved, gone);
     if (getInsertedObjects(&added))
-        doc->broadcastMessage(4, 1003, reinterpret_cast<long>(&added));
+        broadcastObjects(doc, kChannelObjectsInserted, added);
     if (getChangedObjects(&changed))
-        doc->broadcastMessage(2, 1003, reinterpret_cast<long>(&changed));
+        broadcastObjects(doc, kChannelObjectsChanged, changed);
     if (m_flags & TF_ANNOUNCE) {
         if (AApplication* app = AApplication::getApp())
-            app->broadcastMessage(11, 1002, 0);
+            app->broadcastMessage(kChannelItemManagers, kMsgRedraw, 0);
     }
     if ((m_flags & (TF_ANNOUNCE | TF_FULL_REDRAW)) == (TF_ANNOUNCE | TF_FULL_REDRAW)) {
-        doc->broadcastMessage(5, 1002, 0);
+        broadcastRedraw(doc, nullptr);
         return;
     }
     AFRegion region;
@@ -511,7 +512,7 @@ void ATransaction::notifyChanges(AFRect* extraArea)
         region.combineRect(extraArea, AFRegion::RGN_OR);
     region.combineRegion(&m_damaged, AFRegion::RGN_OR);
     ATransactionRedraw record{view, m_database, &region};
-    doc->broadcastMessage(5, 1002, reinterpret_cast<long>(&record));
+    broadcastRedraw(doc, &record);
 }
 
 // ---------------------------------------------------------------- group transactions
@@ -586,14 +587,14 @@ void AGroupTransaction::notifyChanges(AFRect* extraArea)
             announce = true;
     }
     if (!gone.IsEmpty())
-        doc->broadcastMessage(3, 1003, reinterpret_cast<long>(&gone));
+        broadcastObjects(doc, kChannelObjectsRemoved, gone);
     if (!added.IsEmpty())
-        doc->broadcastMessage(4, 1003, reinterpret_cast<long>(&added));
+        broadcastObjects(doc, kChannelObjectsInserted, added);
     if (!changed.IsEmpty())
-        doc->broadcastMessage(2, 1003, reinterpret_cast<long>(&changed));
+        broadcastObjects(doc, kChannelObjectsChanged, changed);
     if (announce) {
         if (AApplication* app = AApplication::getApp())
-            app->broadcastMessage(11, 1002, 0);
+            app->broadcastMessage(kChannelItemManagers, kMsgRedraw, 0);
     }
     // One region message per run of consecutive members of one database.
     POSITION pos = m_members.GetHeadPosition();
@@ -615,10 +616,10 @@ void AGroupTransaction::notifyChanges(AFRect* extraArea)
                 fullRedraw = true;
         }
         if (fullRedraw) {
-            doc->broadcastMessage(5, 1002, 0);
+            broadcastRedraw(doc, nullptr);
         } else {
             ATransactionRedraw record{view, database, &region};
-            doc->broadcastMessage(5, 1002, reinterpret_cast<long>(&record));
+            broadcastRedraw(doc, &record);
         }
     }
 }

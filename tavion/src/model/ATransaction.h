@@ -42,7 +42,8 @@ enum ETransactionFlag : uint32_t {
     TF_FULL_REDRAW = 4,  // with TF_ANNOUNCE: redraw everything
 };
 
-// The record sent with a region message (channel 5, message 1002); it lives only during the call.
+// The record sent with a redraw message (kChannelRedrawRegion, kMsgRedraw, see ABroadcastProtocol.h);
+// it lives only during the call.
 struct ATransactionRedraw {
     void* view;        // ADocView*
     ADatabase* database;

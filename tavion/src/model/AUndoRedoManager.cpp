@@ -1,6 +1,7 @@
 #include "tavion/model/AUndoRedoManager.h"
 
 #include "tavion/app/AApplication.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/app/ADocView.h"
@@ -165,7 +166,7 @@ ATransactionBase* AUndoRedoManager::performSteps(int steps, AFRect& damaged, boo
     }
     if (tellApplication) {
         if (AApplication* app = AApplication::getApp())
-            app->broadcastMessage(11, 1002, 0);
+            app->broadcastMessage(kChannelItemManagers, kMsgRedraw, 0);
     }
     return step;
 }

@@ -1,6 +1,7 @@
 #include "tavion/model/AUndoRedoOp.h"
 
 #include "tavion/app/AApplication.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AAttrib.h"
 #include "tavion/model/ABrush.h"
 #include "vxutil/AObList.h"
@@ -36,7 +37,7 @@ AParent* ownerToNotify(const AObject* object) { return object ? object->getParen
 void announceAttributeChange()
 {
     if (AApplication* app = AApplication::getApp())
-        app->broadcastMessage(11, 1003, 0);
+        app->broadcastMessage(kChannelItemManagers, kMsgAttributesChanged, 0);
 }
 } // namespace
 
