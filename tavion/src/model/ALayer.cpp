@@ -2,12 +2,13 @@
 
 #include "vxutil/AArchive.h"
 #include "tavion/model/ALayerItem.h"
+#include "tavion/model/AStringIds.h"
 #include "vxutil/AStringTable.h"
 
 VX_IMPLEMENT_PERSISTENT(ALayer)
 
 namespace {
-const AStringTable s_layerStrings("Tavion.layer", {{2052, "Layer"}});
+const AStringTable s_layerStrings("Tavion.layer", {{IDS_LAYER, "Layer"}});
 } // namespace
 
 ALayer::ALayer() { setObjectCaps(OC_SHAPE_IMAGE, 0); }
