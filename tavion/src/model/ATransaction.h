@@ -140,7 +140,7 @@ private:
     APtrList m_final;
     int m_active = 0;
     int m_forward = 1;
-    uint32_t m_flags = 5;
+    uint32_t m_flags = TF_GROUP_REGION | TF_FULL_REDRAW;
     uint64_t m_gathering = 0;
     // The final list is already compressed as a whole.
     bool m_finalCompressed = true;
