@@ -47,19 +47,6 @@ std::vector<ATransaction*>& liveTransactions()
 
 AObject* objectOf(const REPORT_ITEM* item) { return static_cast<AObject*>(item->pointer); }
 
-
-// The rectangle union of the region rules: smaller minimum, larger maximum; an empty operand
-// yields the other operand.
-AFRect uniteBoxes(const AFRect& a, const AFRect& b)
-{
-    if (a.isEmpty())
-        return b;
-    if (b.isEmpty())
-        return a;
-    return AFRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                  std::max(a.bottom, b.bottom));
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- items
@@ -244,7 +231,8 @@ void ATransaction::receiveReportItem(const AFRect* rect)
         m_damaged.combineRect(rect, AFRegion::RGN_COPY);
         return;
     }
-    AFRect united = uniteBoxes(m_damaged.getRegionRect(), *rect);
+    AFRect united = m_damaged.getRegionRect();
+    united.unionRect(*rect);
     m_damaged.combineRect(&united, AFRegion::RGN_COPY);
 }
 
@@ -256,7 +244,8 @@ void ATransaction::receiveReportItem(const AFRegion* region)
         m_damaged.combineRegion(region, AFRegion::RGN_COPY);
         return;
     }
-    AFRect united = uniteBoxes(m_damaged.getRegionRect(), region->getRegionRect());
+    AFRect united = m_damaged.getRegionRect();
+    united.unionRect(region->getRegionRect());
     m_damaged.combineRect(&united, AFRegion::RGN_COPY);
 }
 

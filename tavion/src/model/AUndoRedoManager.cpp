@@ -10,19 +10,6 @@
 
 VX_IMPLEMENT_CLASSNAME(AUndoRedoManager)
 
-namespace {
-AFRect uniteDamage(const AFRect& damaged, const AFRect& box)
-{
-    if (box.isEmpty())
-        return damaged;
-    if (damaged.isEmpty())
-        return box;
-    AFRect r = damaged;
-    r.unionRect(box);
-    return r;
-}
-} // namespace
-
 AUndoRedoManager::AUndoRedoManager(ADocument* document) : AObList(10), m_document(document) {}
 
 AUndoRedoManager::~AUndoRedoManager() { clearUndoRedoInfo(); }
@@ -143,7 +130,7 @@ ATransactionBase* AUndoRedoManager::performSteps(int steps, AFRect& damaged, boo
         if (!step)
             break;
         if (auto* t = dynamic_cast<ATransaction*>(step)) {
-            damaged = uniteDamage(damaged, t->getInvalidRegion().getRegionRect());
+            damaged.unionRect(t->getInvalidRegion().getRegionRect());
         } else if (auto* g = dynamic_cast<AGroupTransaction*>(step)) {
             const AObList& members = g->getTransactionList();
             for (POSITION pos = members.GetHeadPosition(); pos;) {
@@ -158,7 +145,7 @@ ATransactionBase* AUndoRedoManager::performSteps(int steps, AFRect& damaged, boo
                             view->getViewRect(&box);
                     }
                 }
-                damaged = uniteDamage(damaged, box);
+                damaged.unionRect(box);
             }
         }
         if (remaining > 1)
