@@ -135,7 +135,7 @@ int AConfig::getReferenceClassTableSize() const
 {
     int n = 0;
     for (const AClassItem& item : m_classes)
-        n += (item.flags & 0x4) != 0;
+        n += (item.flags & CIF_REFERENCE_CLASS) != 0;
     return n;
 }
 
@@ -144,7 +144,7 @@ const char* AConfig::getReferenceClassNameByIndex(int index) const
     if (index < 0)
         return nullptr;
     for (const AClassItem& item : m_classes)
-        if ((item.flags & 0x4) && index-- == 0)
+        if ((item.flags & CIF_REFERENCE_CLASS) && index-- == 0)
             return item.name.c_str();
     return nullptr;
 }

@@ -20,6 +20,14 @@ enum EShowFillColorFlags : int32_t { eShowFillNormal = 0, eShowFillLayerColor = 
 // 5 export filter, 6 drag handler, 7 edit-tool override), flags (0x4 reference class,
 // 0x8 default tool, 0x10 font, 0x20 brush, 0x80 colour item), resource identifiers, the class
 // name of its edit tool and its creator.
+enum EClassItemFlags : unsigned {
+    CIF_REFERENCE_CLASS = 0x4, // its items live in reference tables
+    CIF_DEFAULT_TOOL = 0x8,
+    CIF_FONT = 0x10,
+    CIF_BRUSH = 0x20,
+    CIF_COLOR_ITEM = 0x80,
+};
+
 struct AClassItem {
     AString name;
     unsigned type = 1;

@@ -1,6 +1,7 @@
 #include "tavion/app/AOSDocument.h"
 
 #include "tavion/app/AApplication.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/app/ADocView.h"
 
 #include <algorithm>
@@ -30,14 +31,14 @@ void AOSDocument::removeView(ADocView* view) { m_views.erase(std::remove(m_views
 
 long AOSDocument::broadcastMessage(unsigned channel, unsigned message, long data)
 {
-    if (channel >= 3 && channel <= 6) {
+    if (channel >= kChannelObjectsRemoved && channel <= kChannelViewGeometry) {
         ADocViewHint hint{message, data};
         // A view may close itself while it is told: walk a copy.
         std::vector<ADocView*> views = m_views;
         for (ADocView* view : views)
             view->OnUpdate(nullptr, static_cast<long>(channel), &hint);
     }
-    if (channel >= 2 && channel <= 4) {
+    if (channel >= kChannelObjectsChanged && channel <= kChannelObjectsInserted) {
         if (AApplication* app = AApplication::getApp())
             app->broadcastMessage(channel, message, data);
     }

@@ -677,14 +677,14 @@ void APath::reverseDesiredOrient()
 APen* APath::getPenAtPoint(const AFPoint& p, APen*& pen, int& inChild)
 {
     inChild = 0;
-    pen = hitTest(p, 2, 0.0) ? getPen() : nullptr;
+    pen = hitTest(p, HT_EDGE, 0.0) ? getPen() : nullptr;
     return pen;
 }
 
 ABrush* APath::getBrushAtPoint(const AFPoint& p, ABrush*& brush, int& inChild)
 {
     inChild = 0;
-    brush = hitTest(p, 1, 0.0) ? getBrush() : nullptr;
+    brush = hitTest(p, HT_INTERIOR, 0.0) ? getBrush() : nullptr;
     return brush;
 }
 
@@ -692,9 +692,9 @@ AColorItem* APath::getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int&
 {
     inChild = 0;
     item = nullptr;
-    if (hitTest(p, 2, 0.0)) {
+    if (hitTest(p, HT_EDGE, 0.0)) {
         item = getPen() ? getPen()->ColorItem() : nullptr;
-    } else if (hitTest(p, 1, 0.0)) {
+    } else if (hitTest(p, HT_INTERIOR, 0.0)) {
         if (auto* solid = dynamic_cast<ASolidBrush*>(getBrush()))
             if (auto* solidItem = dynamic_cast<ASolidBrushItem*>(solid->BrushItem()))
                 item = solidItem->ColorItem();
@@ -728,29 +728,29 @@ int APath::hitTest(const AFPoint& p, unsigned flags, double tol)
 {
     if (m_flags & OF_HIDDEN)
         return 0;
-    if (!(flags & 0x4)) {
+    if (!(flags & HT_INTERIOR_ALWAYS)) {
         ABrush* brush = getBrush();
         const auto* solid = dynamic_cast<const ASolidBrush*>(brush);
         if (!(m_flags & OF_RESULT_FLAG) || !m_closed || !brush || (solid && solid->isShowWireFrameOnly()))
-            flags &= ~0x1u;
+            flags &= ~unsigned(HT_INTERIOR);
     }
     if (hasViewFilter()) {
         if (getPen() && filteredOut(getPen()->getPenItem()))
-            flags &= ~0x2u;
-        if (!(flags & 0x4) && getBrush() && filteredOut(getBrush()->BrushItem()))
-            flags &= ~0x1u;
+            flags &= ~unsigned(HT_EDGE);
+        if (!(flags & HT_INTERIOR_ALWAYS) && getBrush() && filteredOut(getBrush()->BrushItem()))
+            flags &= ~unsigned(HT_INTERIOR);
     }
     AFRect box;
     getBoundingBox(&box);
     if (!(p.x >= box.left - tol && p.x < box.right + tol && p.y >= box.top - tol && p.y < box.bottom + tol))
         return 0;
-    if (flags & 0x10)
+    if (flags & HT_BOX_ONLY)
         return 1;
-    if ((flags & 0x1) && m_closed && m_path->ptInsideClosedPath(p) == 0)
+    if ((flags & HT_INTERIOR) && m_closed && m_path->ptInsideClosedPath(p) == 0)
         return 1;
-    if (!(flags & 0x8) && getPen() && getPen()->getPenItem())
+    if (!(flags & HT_NO_PEN_WIDTH) && getPen() && getPen()->getPenItem())
         tol += getPen()->Width() / 2;
-    if (flags & 0x2)
+    if (flags & HT_EDGE)
         return hitTestEdge(p, tol, nullptr, nullptr, nullptr);
     return 0;
 }
@@ -770,7 +770,7 @@ int APath::hitTest(const AFRect& r, unsigned flags, double tol)
     const bool point = box.left == box.right && box.top == box.bottom;
     if (!point && box.left >= r.left && box.right <= r.right && box.top >= r.top && box.bottom <= r.bottom)
         return 1;
-    if (flags & 0x10)
+    if (flags & HT_BOX_ONLY)
         return 0;
     box.InflateRect(tol, tol);
     const double l = std::max(box.left, r.left), rr = std::min(box.right, r.right);

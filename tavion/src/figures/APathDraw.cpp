@@ -129,7 +129,7 @@ int APath::draw(ADevice* device, ADrawInfo* info)
     ABrush* brush = figureBrush;
     AColor* colour1 = nullptr;
     AColor* colour2 = nullptr;
-    if (device->IsStarted() && info && (info->getFlags() & 0x80000))
+    if (device->IsStarted() && info && (info->getFlags() & ADrawInfo::kUseDeviceState))
         device->getDrawPenAndBrush(pen, brush, colour1, colour2);
     AColor outlineColour;
     if (!m_closed && !pen && brush) {
@@ -211,7 +211,7 @@ int APath::draw(ADevice* device, ADrawInfo* info)
                     device->DrawStart(nullptr, fill.get(), &penColour, 1);
                     ADrawInfo sub(info ? *info : ADrawInfo(ADrawInfo::kModeNormal, nullptr, 0));
                     sub.setDrawMode(1);
-                    sub.setFlags(sub.getFlags() | 0x80000);
+                    sub.setFlags(sub.getFlags() | ADrawInfo::kUseDeviceState);
                     other->draw(device, &sub);
                     device->DrawEnd(nullptr);
                 }

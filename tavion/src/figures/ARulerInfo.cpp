@@ -2,8 +2,8 @@
 
 #include "vxutil/AArchive.h"
 #include "tavion/model/AShellServices.h"
+#include "tavion/figures/ASaturate.h"
 
-#include <climits>
 #include <cmath>
 
 VX_IMPLEMENT_PERSISTENT(ARulerInfo)
@@ -12,17 +12,6 @@ namespace
 {
 // Decimals shown per unit; the first two belong to the fraction units and are not used.
 constexpr int kDecimals[ARulerInfo::kUnitCount] = {3, 4, 3, 2, 3, 5, 0, 1};
-
-int clampInt(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= double(INT_MAX))
-        return INT_MAX;
-    if (v <= double(INT_MIN))
-        return INT_MIN;
-    return int(v);
-}
 } // namespace
 
 EUnitType ARulerInfo::validUnit(int unit)
@@ -157,7 +146,7 @@ void ARulerInfo::lengthToString(double len, int withUnit, AString& out) const
 {
     const double a = std::fabs(len);
     const double frac = a - std::floor(a);
-    const int whole = clampInt(std::trunc(len));
+    const int whole = saturateToInt(std::trunc(len));
     if (m_unit == kUnitInches || m_unit == kUnitFeet) {
         int denominator = 1;
         double f = frac;

@@ -3,6 +3,7 @@
 #include "tavion/model/AShellServices.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/ARulerInfo.h"
+#include "tavion/figures/ASaturate.h"
 
 #include <climits>
 #include <cmath>
@@ -13,22 +14,11 @@ bool validScale(double s)
 {
     return std::isfinite(s) && s > 0.0;
 }
-
-int truncInt(double v)
-{
-    if (!(v == v))
-        return 0;
-    if (v >= double(INT_MAX))
-        return INT_MAX;
-    if (v <= double(INT_MIN))
-        return INT_MIN;
-    return int(v);
-}
 } // namespace
 
 int AScreenInfo::roundPixel(double v)
 {
-    return truncInt(std::floor(v + 0.5));
+    return saturateToInt(std::floor(v + 0.5));
 }
 
 AScreenInfo::AScreenInfo()
@@ -200,9 +190,9 @@ void AScreenInfo::rulerToScreen(double x, double y, int* px, int* py) const
 {
     if (!m_rulerInfo) {
         if (px)
-            *px = truncInt(x);
+            *px = saturateToInt(x);
         if (py)
-            *py = truncInt(y);
+            *py = saturateToInt(y);
         return;
     }
     double dx, dy;
@@ -220,7 +210,8 @@ void AScreenInfo::rulerToScreen(const AFPoint* p, APoint* out) const
 void AScreenInfo::rulerToScreen(const AFRect* r, ARect* out) const
 {
     if (!m_rulerInfo) {
-        *out = ARect(truncInt(r->left), truncInt(r->top), truncInt(r->right), truncInt(r->bottom));
+        *out = ARect(saturateToInt(r->left), saturateToInt(r->top), saturateToInt(r->right),
+                     saturateToInt(r->bottom));
         return;
     }
     AFRect d;
@@ -231,7 +222,7 @@ void AScreenInfo::rulerToScreen(const AFRect* r, ARect* out) const
 int AScreenInfo::rulerToScreen(double length) const
 {
     if (!m_rulerInfo)
-        return truncInt(length);
+        return saturateToInt(length);
     return roundPixel(length / m_rulerInfo->getFactor() * m_scaleX);
 }
 

@@ -5,13 +5,14 @@
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADeviceServices.h"
 #include "tavion/model/AReferTableSet.h"
+#include "tavion/model/AStringIds.h"
 #include "vxutil/AStringTable.h"
 
 VX_IMPLEMENT_CLASSNAME(ABrushItem)
 VX_IMPLEMENT_PERSISTENT(ASolidBrushItem)
 
 namespace {
-const AStringTable s_brushStrings("Tavion.brush", {{10606, "Fill/Solid Fill"}});
+const AStringTable s_brushStrings("Tavion.brush", {{IDS_UNDO_SOLID_FILL, "Fill/Solid Fill"}});
 }
 
 int ABrushItem::fill(ADevice*, const AFRect&) { return 0; }

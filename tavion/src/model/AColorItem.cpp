@@ -3,6 +3,7 @@
 #include "vxutil/AArchive.h"
 #include "tavion/model/AShellServices.h"
 #include "tavion/model/AToolServices.h"
+#include "tavion/model/AStringIds.h"
 #include "vxutil/AStringTable.h"
 
 #include <cstdlib>
@@ -23,14 +24,14 @@ static const struct VinylAlias {
 namespace {
 
 const AStringTable s_colorStrings("Tavion.color", {
-    {2083, "RGB"},
-    {2084, "CMYK"},
-    {2092, "Lab"},
-    {2093, "XYZ"},
-    {2124, "(L=%d, A=%d, B=%d)"},
-    {2125, "(X=%d, Y=%d, Z=%d)"},
-    {11672, "(R=%d, G=%d, B=%d)"},
-    {11673, "(C=%d,M=%d,Y=%d,K=%d)"},
+    {IDS_MODEL_RGB, "RGB"},
+    {IDS_MODEL_CMYK, "CMYK"},
+    {IDS_MODEL_LAB, "Lab"},
+    {IDS_MODEL_XYZ, "XYZ"},
+    {IDS_LAB_VALUES, "(L=%d, A=%d, B=%d)"},
+    {IDS_XYZ_VALUES, "(X=%d, Y=%d, Z=%d)"},
+    {IDS_RGB_VALUES, "(R=%d, G=%d, B=%d)"},
+    {IDS_CMYK_VALUES, "(C=%d,M=%d,Y=%d,K=%d)"},
 });
 
 // Walks the one-line text form: a segment runs to the next ',' or newline (or the end); after
@@ -260,7 +261,7 @@ AString AColorItem::getIDString() const
         return nameRef();
     AColor out = getOutputColor(nullptr);
     AString text;
-    text.Format(formatString(11672).c_str(), out.getRed(), out.getGreen(), out.getBlue());
+    text.Format(formatString(IDS_RGB_VALUES).c_str(), out.getRed(), out.getGreen(), out.getBlue());
     return text;
 }
 
@@ -432,7 +433,7 @@ AString ARGBColorItem::getIDString() const
     if (getItemName()[0])
         return AString(getItemName());
     AString text;
-    text.Format(formatString(11672).c_str(), int(m_red), int(m_green), int(m_blue));
+    text.Format(formatString(IDS_RGB_VALUES).c_str(), int(m_red), int(m_green), int(m_blue));
     return text;
 }
 
@@ -653,7 +654,7 @@ AString ACMYKColorItem::getIDString() const
     if (getItemName()[0])
         return AString(getItemName());
     AString text;
-    text.Format(formatString(11673).c_str(), m_cyan * 100 / 255, m_magenta * 100 / 255,
+    text.Format(formatString(IDS_CMYK_VALUES).c_str(), m_cyan * 100 / 255, m_magenta * 100 / 255,
                 m_yellow * 100 / 255, m_black * 100 / 255);
     return text;
 }
@@ -777,7 +778,7 @@ AString ALABColorItem::getIDString() const
     if (getItemName()[0])
         return AString(getItemName());
     AString text;
-    text.Format(formatString(2124).c_str(), int(m_l), int(m_a), int(m_b));
+    text.Format(formatString(IDS_LAB_VALUES).c_str(), int(m_l), int(m_a), int(m_b));
     return text;
 }
 
@@ -903,7 +904,7 @@ AString AXYZColorItem::getIDString() const
     if (getItemName()[0])
         return AString(getItemName());
     AString text;
-    text.Format(formatString(2125).c_str(), int(m_x), int(m_y), int(m_z));
+    text.Format(formatString(IDS_XYZ_VALUES).c_str(), int(m_x), int(m_y), int(m_z));
     return text;
 }
 

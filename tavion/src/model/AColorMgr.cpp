@@ -4,6 +4,7 @@
 #include "color/AColorEngine.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AShellServices.h"
+#include "tavion/model/AStringIds.h"
 #include "vxutil/AStringTable.h"
 #include "color/Orbecka.h"
 
@@ -15,12 +16,12 @@
 namespace {
 
 const AStringTable s_intentStrings("Tavion.colormgr", {
-    {2091, "Color Setting Default"},
-    {11617, "Perceptual"},
-    {11618, "Relative Colorimetric"},
-    {11619, "Saturation"},
-    {11620, "Absolute Colorimetric"},
-    {11621, "Spot Color"},
+    {IDS_INTENT_DEFAULT, "Color Setting Default"},
+    {IDS_INTENT_PERCEPTUAL, "Perceptual"},
+    {IDS_INTENT_RELATIVE, "Relative Colorimetric"},
+    {IDS_INTENT_SATURATION, "Saturation"},
+    {IDS_INTENT_ABSOLUTE, "Absolute Colorimetric"},
+    {IDS_INTENT_SPOT, "Spot Color"},
 });
 
 // The intent names, loaded once (user-interface thread only).
@@ -745,9 +746,9 @@ void AColorMgr::initICCStringList()
 {
     if (s_intentNamesLoaded)
         return;
-    AStringTable::loadString(2091, s_intentNames[5]);
+    AStringTable::loadString(IDS_INTENT_DEFAULT, s_intentNames[5]);
     for (int i = 0; i < 5; ++i)
-        AStringTable::loadString(11617 + i, s_intentNames[i]);
+        AStringTable::loadString(IDS_INTENT_PERCEPTUAL + i, s_intentNames[i]);
     s_intentNamesLoaded = true;
 }
 

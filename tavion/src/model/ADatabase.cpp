@@ -7,6 +7,7 @@
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
+#include "tavion/model/AStringIds.h"
 #include "vxutil/AStringTable.h"
 #include "vxutil/IStorage.h"
 
@@ -16,7 +17,8 @@
 VX_IMPLEMENT_PERSISTENT(ADatabase)
 
 namespace {
-const AStringTable s_databaseStrings("Tavion.database", {{2056, "Master Page"}, {2057, "Page"}});
+const AStringTable s_databaseStrings("Tavion.database",
+                                     {{IDS_MASTER_PAGE, "Master Page"}, {IDS_PAGE, "Page"}});
 
 // Switches an object's recording bit off and puts the previous state back on scope exit.
 class RecordingOff {
@@ -558,13 +560,13 @@ int ADatabase::draw(ADevice* device, ADrawInfo* info)
 AString ADatabase::getInfoString() const
 {
     if (m_isMaster)
-        return AStringTable::getString(2056);
+        return AStringTable::getString(IDS_MASTER_PAGE);
     int number = 1;
     if (m_document) {
         int index = shell().getDatabaseList(m_document)->getIndex(this);
         number = index >= 0 ? index + 1 : 1;
     }
     AString text;
-    text.Format("%s %d", AStringTable::getString(2057).c_str(), number);
+    text.Format("%s %d", AStringTable::getString(IDS_PAGE).c_str(), number);
     return text;
 }

@@ -16,6 +16,7 @@ class ADrawInfo
     enum : unsigned long {
         kIgnoreEffect = 0x10000,
         kFillBitmap = 0x20000,
+        kUseDeviceState = 0x80000, // pen, fill and colours come from the device's current state
         kUseLayerColor = 0x100000,
         kFillBitmap2 = 0x200000,
         kFillBitmapBoth = 0x220000,

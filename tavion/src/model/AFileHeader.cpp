@@ -3,6 +3,7 @@
 #include "vxutil/AArchive.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AShellServices.h"
+#include "tavion/model/AStringIds.h"
 #include "vxutil/AStringTable.h"
 #include "tavion/model/AToolServices.h"
 
@@ -11,14 +12,25 @@
 VX_IMPLEMENT_CLASSNAME(AFileHeader)
 
 namespace {
-const AStringTable s_headerStrings("Tavion.header",
-                                   {{2100, "Company: "},       {2101, "Street: "},        {2102, "City: "},
-                                    {2103, "State/Zip: "},     {2104, "Country: "},       {2105, "Phone: "},
-                                    {2106, "Fax: "},           {2107, "Description: "},   {2108, "Comments: "},
-                                    {2109, "Job Number: "},    {2110, "Customer Name: "}, {2111, "Order Taken By: "},
-                                    {2112, "Order Date: "},    {2113, "Terms: "},         {2114, "Delivery Date: "},
-                                    {2115, "Shipping: "},      {2116, "P.O. Number: "},   {2117, "Price: "},
-                                    {2118, "File Name: "}});
+const AStringTable s_headerStrings("Tavion.header", {{IDS_HEADER_COMPANY, "Company: "},
+                                                     {IDS_HEADER_STREET, "Street: "},
+                                                     {IDS_HEADER_CITY, "City: "},
+                                                     {IDS_HEADER_STATE_ZIP, "State/Zip: "},
+                                                     {IDS_HEADER_COUNTRY, "Country: "},
+                                                     {IDS_HEADER_PHONE, "Phone: "},
+                                                     {IDS_HEADER_FAX, "Fax: "},
+                                                     {IDS_HEADER_DESCRIPTION, "Description: "},
+                                                     {IDS_HEADER_COMMENTS, "Comments: "},
+                                                     {IDS_HEADER_JOB_NUMBER, "Job Number: "},
+                                                     {IDS_HEADER_CUSTOMER_NAME, "Customer Name: "},
+                                                     {IDS_HEADER_ORDER_TAKEN_BY, "Order Taken By: "},
+                                                     {IDS_HEADER_ORDER_DATE, "Order Date: "},
+                                                     {IDS_HEADER_TERMS, "Terms: "},
+                                                     {IDS_HEADER_DELIVERY_DATE, "Delivery Date: "},
+                                                     {IDS_HEADER_SHIPPING, "Shipping: "},
+                                                     {IDS_HEADER_PO_NUMBER, "P.O. Number: "},
+                                                     {IDS_HEADER_PRICE, "Price: "},
+                                                     {IDS_HEADER_FILE_NAME, "File Name: "}});
 
 int64_t systemClock() { return static_cast<int64_t>(std::time(nullptr)); }
 
@@ -115,11 +127,25 @@ void AFileHeader::getJobInfoTexts(AString out[19]) const
     const struct {
         unsigned id;
         AString value;
-    } items[19] = {{2100, company},      {2109, jobNumber},    {2116, poNumber},    {2101, street},
-                   {2110, customerName}, {2118, AString()},    {2102, city},        {2111, orderTakenBy},
-                   {2117, priceText},    {2103, state + " " + zip}, {2112, orderDate}, {2104, country},
-                   {2113, terms},        {2105, phone},        {2114, deliveryDate}, {2106, fax},
-                   {2115, shipping},     {2107, description},  {2108, comments}};
+    } items[19] = {{IDS_HEADER_COMPANY, company},
+                   {IDS_HEADER_JOB_NUMBER, jobNumber},
+                   {IDS_HEADER_PO_NUMBER, poNumber},
+                   {IDS_HEADER_STREET, street},
+                   {IDS_HEADER_CUSTOMER_NAME, customerName},
+                   {IDS_HEADER_FILE_NAME, AString()},
+                   {IDS_HEADER_CITY, city},
+                   {IDS_HEADER_ORDER_TAKEN_BY, orderTakenBy},
+                   {IDS_HEADER_PRICE, priceText},
+                   {IDS_HEADER_STATE_ZIP, state + " " + zip},
+                   {IDS_HEADER_ORDER_DATE, orderDate},
+                   {IDS_HEADER_COUNTRY, country},
+                   {IDS_HEADER_TERMS, terms},
+                   {IDS_HEADER_PHONE, phone},
+                   {IDS_HEADER_DELIVERY_DATE, deliveryDate},
+                   {IDS_HEADER_FAX, fax},
+                   {IDS_HEADER_SHIPPING, shipping},
+                   {IDS_HEADER_DESCRIPTION, description},
+                   {IDS_HEADER_COMMENTS, comments}};
     for (int i = 0; i < 19; ++i)
         out[i] = AStringTable::getString(items[i].id) + items[i].value;
 }

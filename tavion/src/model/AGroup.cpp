@@ -2,6 +2,7 @@
 
 #include "vxutil/AArchive.h"
 #include "tavion/model/AResult.h"
+#include "tavion/model/AStringIds.h"
 #include "vxutil/AStringTable.h"
 #include "tavion/model/AUROP_MakeGroup.h"
 
@@ -10,7 +11,8 @@
 VX_IMPLEMENT_PERSISTENT(AGroup)
 
 namespace {
-const AStringTable s_groupStrings("Tavion.group", {{2015, "Object/Group"}, {2063, "%s (%d Objects)"}});
+const AStringTable s_groupStrings("Tavion.group", {{IDS_UNDO_GROUP, "Object/Group"},
+                                                   {IDS_GROUP_DESCRIPTION, "%s (%d Objects)"}});
 
 // Inside the box grown by tolerance: low edges inclusive, high edges exclusive.
 bool insideGrown(const AFRect& box, const AFPoint& p, double tolerance)
@@ -285,7 +287,7 @@ void AGroup::reverseDesiredOrient()
 AString AGroup::getInfoString() const
 {
     AString text;
-    text.Format(AStringTable::getString(2063).c_str(), getName().c_str(), getChildCount());
+    text.Format(AStringTable::getString(IDS_GROUP_DESCRIPTION).c_str(), getName().c_str(), getChildCount());
     return text;
 }
 

@@ -2,12 +2,13 @@
 
 #include "vxutil/AArchive.h"
 #include "tavion/model/ALayerItem.h"
+#include "tavion/model/AStringIds.h"
 #include "vxutil/AStringTable.h"
 
 VX_IMPLEMENT_PERSISTENT(ALayer)
 
 namespace {
-const AStringTable s_layerStrings("Tavion.layer", {{2052, "Layer"}});
+const AStringTable s_layerStrings("Tavion.layer", {{IDS_LAYER, "Layer"}});
 } // namespace
 
 ALayer::ALayer() { setObjectCaps(OC_SHAPE_IMAGE, 0); }
@@ -93,41 +94,9 @@ int ALayer::makeGroup(const AObList* objects, AGroup* group)
     return AGroup::makeGroup(objects, group);
 }
 
-// The notifications invalidate the layer's result and pass on to the owner (the database).
-void ALayer::onNotifyChildMove(AObject* child, double dx, double dy)
-{
-    invalidateResult();
-    if (AParent* owner = notifyParent())
-        owner->onNotifyChildMove(child, dx, dy);
-}
-
-void ALayer::onNotifyChildScale(AObject* child, const AFPoint& centre, double sx, double sy)
-{
-    invalidateResult();
-    if (AParent* owner = notifyParent())
-        owner->onNotifyChildScale(child, centre, sx, sy);
-}
-
-void ALayer::onNotifyChildRotate(AObject* child, const AFPoint& centre, double angle)
-{
-    invalidateResult();
-    if (AParent* owner = notifyParent())
-        owner->onNotifyChildRotate(child, centre, angle);
-}
-
-void ALayer::onNotifyChildShear(AObject* child, const AFPoint& centre, double amount, double angle)
-{
-    invalidateResult();
-    if (AParent* owner = notifyParent())
-        owner->onNotifyChildShear(child, centre, amount, angle);
-}
-
-void ALayer::onNotifyChildApplyMatrix(AObject* child, const AQuickMatrix& m)
-{
-    invalidateResult();
-    if (AParent* owner = notifyParent())
-        owner->onNotifyChildApplyMatrix(child, m);
-}
+// The notifications invalidate the layer's result and pass on to the owner (the database); a layer
+// damages nothing itself.
+void ALayer::invalidateForChild() { invalidateResult(); }
 
 void ALayer::onNotifyChildChangeAttribute(AObject* child)
 {

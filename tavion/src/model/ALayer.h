@@ -42,11 +42,6 @@ public:
     // Objects of other layers are moved into this layer first.
     int makeGroup(const AObList* objects, AGroup* group) override;
 
-    void onNotifyChildMove(AObject* child, double dx, double dy) override;
-    void onNotifyChildScale(AObject* child, const AFPoint& centre, double sx, double sy) override;
-    void onNotifyChildRotate(AObject* child, const AFPoint& centre, double angle) override;
-    void onNotifyChildShear(AObject* child, const AFPoint& centre, double amount, double angle) override;
-    void onNotifyChildApplyMatrix(AObject* child, const AQuickMatrix& m) override;
     void onNotifyChildChangeAttribute(AObject* child) override;
     void onNotifyChildrenDeleted(const AObList* objects, int depth) override;
     void onNotifyChildrenInsert(const AObList* objects) override;
@@ -57,6 +52,10 @@ public:
     int deepCopy(const ARoot& src) override;
     // Tag 0 the group block; tag 1 the layer item (object reference, counted on load).
     int vextoSerialize(AArchive& ar) override;
+
+protected:
+    // Only the result is invalidated: the layer damages no area of its own.
+    void invalidateForChild() override;
 
 private:
     ALayerItem* m_layerItem = nullptr;

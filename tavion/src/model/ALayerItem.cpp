@@ -4,13 +4,16 @@
 #include "tavion/model/AColorItem.h"
 #include "vxutil/AMapPtrToPtr.h"
 #include "tavion/model/AReferTableSet.h"
+#include "tavion/model/AStringIds.h"
 #include "vxutil/AStringTable.h"
 
 VX_IMPLEMENT_PERSISTENT(ALayerItem)
 
 namespace {
-const AStringTable s_layerItemStrings("Tavion.layeritem",
-                                      {{2042, "Substrate"}, {2043, "Grid"}, {2044, "Guide"}, {2075, "Layer 1"}});
+const AStringTable s_layerItemStrings("Tavion.layeritem", {{IDS_LAYER_SUBSTRATE, "Substrate"},
+                                                           {IDS_LAYER_GRID, "Grid"},
+                                                           {IDS_LAYER_GUIDE, "Guide"},
+                                                           {IDS_LAYER_1, "Layer 1"}});
 } // namespace
 
 ALayerItem::ALayerItem() { initWords(); }
@@ -25,18 +28,18 @@ void ALayerItem::initWords()
 {
     const AString name(getItemName());
     AString text;
-    if (AStringTable::loadString(2043, text) && name == text) {
-        m_attrib.properties = 0x10;
-        m_attrib.guard = 0x00000005;
-    } else if (AStringTable::loadString(2044, text) && name == text) {
-        m_attrib.properties = 0x13;
-        m_attrib.guard = 0xFFFFFFEFu;
-    } else if (AStringTable::loadString(2042, text) && name == text) {
-        m_attrib.properties = 0x11;
-        m_attrib.guard = 0xFFFFFFEDu;
+    if (AStringTable::loadString(IDS_LAYER_GRID, text) && name == text) {
+        m_attrib.properties = LP_MASTER;
+        m_attrib.guard = LP_VISIBLE | LP_DEST1;
+    } else if (AStringTable::loadString(IDS_LAYER_GUIDE, text) && name == text) {
+        m_attrib.properties = LP_MASTER | LP_EDITABLE | LP_VISIBLE;
+        m_attrib.guard = ~uint32_t(LP_MASTER);
+    } else if (AStringTable::loadString(IDS_LAYER_SUBSTRATE, text) && name == text) {
+        m_attrib.properties = LP_MASTER | LP_VISIBLE;
+        m_attrib.guard = ~uint32_t(LP_MASTER | LP_EDITABLE);
     } else {
-        m_attrib.properties = 0x0F;
-        m_attrib.guard = 0xFFFFFFFFu;
+        m_attrib.properties = LP_VISIBLE | LP_EDITABLE | LP_DEST1 | LP_DEST2;
+        m_attrib.guard = ~uint32_t(0); // every property may change
     }
 }
 

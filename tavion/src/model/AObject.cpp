@@ -1,5 +1,6 @@
 #include "tavion/model/AObject.h"
 
+#include "tavion/model/ABroadcastProtocol.h"
 #include "vxutil/AArchive.h"
 #include "tavion/model/AAttrib.h"
 #include "tavion/model/ABrush.h"
@@ -88,7 +89,7 @@ int AObject::setObjectFlags(uint32_t mask, int on)
 
 void AObject::setObjectCaps(uint32_t mask, int on)
 {
-    mask &= 0x000FFFFFu;
+    mask &= OC_ALL;
     if (on)
         m_flags |= mask;
     else
@@ -410,7 +411,7 @@ AParent* AObject::notifyParent() const { return (m_flags & OF_NOTIFY_PARENT) ? g
 
 void AObject::broadcastAttributeChange() const
 {
-    AShellServices::get().broadcastMessage(11, 1003, 0);
+    AShellServices::get().broadcastMessage(kChannelItemManagers, kMsgAttributesChanged, 0);
 }
 
 void AObject::reportChange(AUndoRedoOp* op, int invalidate)
@@ -508,23 +509,23 @@ int AObject::onChangePenIndirect(const ALogPen* logPen, const AFPoint* point)
         APen start(color, width, style, cap, join, miter);
         color = start.ColorItem();
     }
-    if (logPen->mask & 0x01) {
+    if (logPen->mask & LPM_COLOR) {
         AColorItem* given = logPen->colorItem;
         color = shell.addColor(doc, given, 0);
     }
-    if (logPen->mask & 0x02)
+    if (logPen->mask & LPM_WIDTH)
         width = logPen->width;
-    if (logPen->mask & 0x04)
+    if (logPen->mask & LPM_STYLE)
         style = logPen->style;
-    if (logPen->mask & 0x08)
+    if (logPen->mask & LPM_CAP)
         cap = logPen->cap;
-    if (logPen->mask & 0x10)
+    if (logPen->mask & LPM_JOIN)
         join = logPen->join;
-    if (logPen->mask & 0x20)
+    if (logPen->mask & LPM_MITER)
         miter = logPen->miterLimit;
-    if (logPen->mask & 0x40)
+    if (logPen->mask & LPM_MATRIX)
         matrix = logPen->matrix;
-    if (logPen->mask & 0x80)
+    if (logPen->mask & LPM_SCALE)
         scaleWithObject = static_cast<int>(logPen->scaleWithObject);
     if (!color)
         return 0;
@@ -539,7 +540,7 @@ int AObject::onChangePenColor(AColorItem* color, const AFPoint* point)
     if (isLocked())
         return 0;
     ALogPen logPen;
-    logPen.mask = 0x01;
+    logPen.mask = LPM_COLOR;
     logPen.colorItem = color;
     return onChangePenIndirect(&logPen, point);
 }

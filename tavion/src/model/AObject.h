@@ -62,6 +62,7 @@ enum EObjectCaps : uint32_t {
     OC_ACCEPT_PEN = 0x00004000u,
     OC_SNAP_BOUNDARY = 0x00002000u,
     OC_OBSCURES_CHILDREN = 0x00000200u,
+    OC_ALL = 0x000FFFFFu, // every capability bit
 };
 
 // Object transaction kinds and commands.
@@ -72,7 +73,17 @@ enum ETransCmd : int { TC_BEGIN = 1, TC_END = 2, TC_ABORT = 3 };
 enum EObjectDir : int { OD_AS_DRAWN = 0, OD_REVERSED = 1 };
 
 // Hit-test flags used here.
-enum EHitFlags : unsigned { HT_ENCLOSE = 0x01, HT_BOX_ONLY = 0x10, HT_CHILDREN = 0x20 };
+// Hit-test flags. A point test looks at the interior (HT_INTERIOR) and the edge (HT_EDGE); a
+// rectangle test with HT_ENCLOSE wants the object inside the rectangle.
+enum EHitFlags : unsigned {
+    HT_ENCLOSE = 0x01,
+    HT_INTERIOR = 0x01,
+    HT_EDGE = 0x02,
+    HT_INTERIOR_ALWAYS = 0x04, // the interior counts whatever the fill
+    HT_NO_PEN_WIDTH = 0x08,    // the edge without the pen's half width
+    HT_BOX_ONLY = 0x10,
+    HT_CHILDREN = 0x20,
+};
 
 class AObject : public ARevertible {
     VX_DECLARE_CLASSNAME(AObject)

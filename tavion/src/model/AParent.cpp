@@ -523,44 +523,46 @@ void AParent::damageAndInvalidate()
     reportChange_DrawArea();
 }
 
+void AParent::invalidateForChild() { damageAndInvalidate(); }
+
 void AParent::onNotifyChildMove(AObject* child, double dx, double dy)
 {
-    damageAndInvalidate();
+    invalidateForChild();
     if (AParent* owner = notifyParent())
         owner->onNotifyChildMove(child, dx, dy);
 }
 
 void AParent::onNotifyChildScale(AObject* child, const AFPoint& centre, double sx, double sy)
 {
-    damageAndInvalidate();
+    invalidateForChild();
     if (AParent* owner = notifyParent())
         owner->onNotifyChildScale(child, centre, sx, sy);
 }
 
 void AParent::onNotifyChildRotate(AObject* child, const AFPoint& centre, double angle)
 {
-    damageAndInvalidate();
+    invalidateForChild();
     if (AParent* owner = notifyParent())
         owner->onNotifyChildRotate(child, centre, angle);
 }
 
 void AParent::onNotifyChildShear(AObject* child, const AFPoint& centre, double amount, double angle)
 {
-    damageAndInvalidate();
+    invalidateForChild();
     if (AParent* owner = notifyParent())
         owner->onNotifyChildShear(child, centre, amount, angle);
 }
 
 void AParent::onNotifyChildApplyMatrix(AObject* child, const AQuickMatrix& m)
 {
-    damageAndInvalidate();
+    invalidateForChild();
     if (AParent* owner = notifyParent())
         owner->onNotifyChildApplyMatrix(child, m);
 }
 
 void AParent::onNotifyChildChangeAttribute(AObject* child)
 {
-    damageAndInvalidate();
+    invalidateForChild();
     if (AParent* owner = notifyParent())
         owner->onNotifyChildChangeAttribute(child);
 }

@@ -111,6 +111,10 @@ protected:
     bool deleteSelfWhenEmpty();
     // Damages, invalidates the result and damages again.
     void damageAndInvalidate();
+    // This parent's own part when a child moved, was scaled, rotated, sheared, given a matrix or
+    // changed an attribute; the notification then passes on to the owner. The default damages,
+    // invalidates the result and damages again.
+    virtual void invalidateForChild();
     // Whether the object may be a child at all.
     static bool isChildObject(const ARoot* object);
 

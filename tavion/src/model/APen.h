@@ -13,9 +13,20 @@
 
 class AColorItem;
 
-// A pen in one record, partly or wholly filled; mask bits tell which fields are given:
-// 0x01 colour, 0x02 width, 0x04 style, 0x08 cap, 0x10 join, 0x20 miter limit, 0x40 matrix,
-// 0x80 scale-with-object. 0xFFFF: every field.
+// The bits of ALogPen::mask: which fields of the record are given.
+enum ELogPenMask : uint32_t {
+    LPM_COLOR = 0x01,
+    LPM_WIDTH = 0x02,
+    LPM_STYLE = 0x04,
+    LPM_CAP = 0x08,
+    LPM_JOIN = 0x10,
+    LPM_MITER = 0x20,
+    LPM_MATRIX = 0x40,
+    LPM_SCALE = 0x80, // scale with the object
+    LPM_ALL = 0xFFFF, // every field
+};
+
+// A pen in one record, partly or wholly filled; the mask tells which fields are given.
 struct ALogPen {
     uint32_t mask = 0;
     AColorItem* colorItem = nullptr;

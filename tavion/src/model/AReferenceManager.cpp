@@ -14,6 +14,7 @@
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AResult.h"
+#include "tavion/model/AStringIds.h"
 #include "vxutil/AStringTable.h"
 #include "storage/CompoundFile.h"
 #include "win/WinPath.h"
@@ -23,13 +24,13 @@
 VX_IMPLEMENT_CLASSNAME(AReferenceManager)
 
 namespace {
-const AStringTable s_libraryStrings("Tavion.library", {
-                                                        {2038, "Black"},
-                                                        {2039, "Red"},
-                                                        {2040, "Green"},
-                                                        {2041, "Blue"},
-                                                        {2046, "White"},
-                                                        {11197, "loading reference library..."}});
+const AStringTable s_libraryStrings("Tavion.library",
+                                    {{IDS_COLOR_BLACK, "Black"},
+                                     {IDS_COLOR_RED, "Red"},
+                                     {IDS_COLOR_GREEN, "Green"},
+                                     {IDS_COLOR_BLUE, "Blue"},
+                                     {IDS_COLOR_WHITE, "White"},
+                                     {IDS_LOADING_LIBRARY, "loading reference library..."}});
 
 // Shown when the library file is damaged (the library then falls back to the built-in one).
 const char* const kLoadFailedText = "Failed to load the reference library";
@@ -86,23 +87,23 @@ int AReferenceManager::createStdLibrary()
         colors->addItem(c, 1, nullptr);
         return c;
     };
-    AColorItem* black = makeColor(2038, 0, 0, 0);
-    makeColor(2046, 255, 255, 255);
-    AColorItem* red = makeColor(2039, 255, 0, 0);
-    makeColor(2040, 0, 255, 0);
-    AColorItem* blue = makeColor(2041, 0, 0, 255);
+    AColorItem* black = makeColor(IDS_COLOR_BLACK, 0, 0, 0);
+    makeColor(IDS_COLOR_WHITE, 255, 255, 255);
+    AColorItem* red = makeColor(IDS_COLOR_RED, 255, 0, 0);
+    makeColor(IDS_COLOR_GREEN, 0, 255, 0);
+    AColorItem* blue = makeColor(IDS_COLOR_BLUE, 0, 0, 255);
 
     auto* pens = new AReferTable(AString("APenItem"));
-    pens->addItem(new APenItem(black, 1.0 / 72.0, 0, 2, 1, 4.0f, name(2038).c_str()), 1, nullptr);
+    pens->addItem(new APenItem(black, 1.0 / 72.0, 0, 2, 1, 4.0f, name(IDS_COLOR_BLACK).c_str()), 1, nullptr);
 
     auto* brushes = new AReferTable(AString("ASolidBrushItem"));
-    brushes->addItem(new ASolidBrushItem(name(2038), black, 0), 1, nullptr);
+    brushes->addItem(new ASolidBrushItem(name(IDS_COLOR_BLACK), black, 0), 1, nullptr);
 
     auto* layers = new AReferTable(AString("ALayerItem"));
-    layers->addItem(new ALayerItem(name(2042), black), 1, nullptr);
-    layers->addItem(new ALayerItem(name(2043), blue), 1, nullptr);
-    layers->addItem(new ALayerItem(name(2075), red), 1, nullptr);
-    layers->addItem(new ALayerItem(name(2044), blue), 1, nullptr);
+    layers->addItem(new ALayerItem(name(IDS_LAYER_SUBSTRATE), black), 1, nullptr);
+    layers->addItem(new ALayerItem(name(IDS_LAYER_GRID), blue), 1, nullptr);
+    layers->addItem(new ALayerItem(name(IDS_LAYER_1), red), 1, nullptr);
+    layers->addItem(new ALayerItem(name(IDS_LAYER_GUIDE), blue), 1, nullptr);
 
     AReferTable* built[] = {colors, pens, brushes, layers};
     bool placed[4] = {false, false, false, false};

@@ -97,3 +97,14 @@ class AShellServices
   protected:
     ~AShellServices() = default;
 };
+
+// A document's broadcaster reached through the services, for the typed senders of
+// ABroadcastProtocol.h (broadcastObjects, broadcastRedraw).
+struct ADocumentBroadcast {
+    AShellServices& shell;
+    ADocument* document;
+    long broadcastMessage(unsigned channel, unsigned message, long data) const
+    {
+        return shell.broadcastMessage(document, channel, message, data);
+    }
+};

@@ -1,5 +1,6 @@
 #include "tavion/model/ATransaction.h"
 
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AShellServices.h"
 #include "tavion/model/AObject.h"
@@ -43,19 +44,6 @@ std::vector<ATransaction*>& liveTransactions()
 }
 
 AObject* objectOf(const REPORT_ITEM* item) { return static_cast<AObject*>(item->pointer); }
-
-
-// The rectangle union of the region rules: smaller minimum, larger maximum; an empty operand
-// yields the other operand.
-AFRect uniteBoxes(const AFRect& a, const AFRect& b)
-{
-    if (a.isEmpty())
-        return b;
-    if (b.isEmpty())
-        return a;
-    return AFRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                  std::max(a.bottom, b.bottom));
-}
 
 } // namespace
 
@@ -241,7 +229,8 @@ void ATransaction::receiveReportItem(const AFRect* rect)
         m_damaged.combineRect(rect, AFRegion::RGN_COPY);
         return;
     }
-    AFRect united = uniteBoxes(m_damaged.getRegionRect(), *rect);
+    AFRect united = m_damaged.getRegionRect();
+    united.unionRect(*rect);
     m_damaged.combineRect(&united, AFRegion::RGN_COPY);
 }
 
@@ -253,7 +242,8 @@ void ATransaction::receiveReportItem(const AFRegion* region)
         m_damaged.combineRegion(region, AFRegion::RGN_COPY);
         return;
     }
-    AFRect united = uniteBoxes(m_damaged.getRegionRect(), region->getRegionRect());
+    AFRect united = m_damaged.getRegionRect();
+    united.unionRect(region->getRegionRect());
     m_damaged.combineRect(&united, AFRegion::RGN_COPY);
 }
 
@@ -490,18 +480,19 @@ void ATransaction::notifyChanges(AFRect* extraArea)
     ADocument* doc = view ? shell.getDocument(view) : nullptr;
     if (!doc)
         return;
+    const ADocumentBroadcast docBroadcast{shell, doc};
     AObList gone, added, changed;
     if (getDeletedObjects(&gone))
-        shell.broadcastMessage(doc, 3, 1003, reinterpret_cast<long>(&gone));
+        broadcastObjects(&docBroadcast, kChannelObjectsRemoved, gone);
     if (getInsertedObjects(&added))
-        shell.broadcastMessage(doc, 4, 1003, reinterpret_cast<long>(&added));
+        broadcastObjects(&docBroadcast, kChannelObjectsInserted, added);
     if (getChangedObjects(&changed))
-        shell.broadcastMessage(doc, 2, 1003, reinterpret_cast<long>(&changed));
+        broadcastObjects(&docBroadcast, kChannelObjectsChanged, changed);
     if (m_flags & TF_ANNOUNCE) {
-        shell.broadcastMessage(11, 1002, 0);
+        shell.broadcastMessage(kChannelItemManagers, kMsgRedraw, 0);
     }
     if ((m_flags & (TF_ANNOUNCE | TF_FULL_REDRAW)) == (TF_ANNOUNCE | TF_FULL_REDRAW)) {
-        shell.broadcastMessage(doc, 5, 1002, 0);
+        broadcastRedraw(&docBroadcast, nullptr);
         return;
     }
     AFRegion region;
@@ -509,7 +500,7 @@ void ATransaction::notifyChanges(AFRect* extraArea)
         region.combineRect(extraArea, AFRegion::RGN_OR);
     region.combineRegion(&m_damaged, AFRegion::RGN_OR);
     ATransactionRedraw record{view, m_database, &region};
-    shell.broadcastMessage(doc, 5, 1002, reinterpret_cast<long>(&record));
+    broadcastRedraw(&docBroadcast, &record);
 }
 
 // ---------------------------------------------------------------- group transactions
@@ -571,6 +562,7 @@ void AGroupTransaction::notifyChanges(AFRect* extraArea)
     ADocument* doc = view ? shell.getDocument(view) : nullptr;
     if (!doc)
         return;
+    const ADocumentBroadcast docBroadcast{shell, doc};
     AObList gone, added, changed, part;
     bool announce = false;
     for (POSITION pos = m_members.GetHeadPosition(); pos;) {
@@ -585,13 +577,13 @@ void AGroupTransaction::notifyChanges(AFRect* extraArea)
             announce = true;
     }
     if (!gone.IsEmpty())
-        shell.broadcastMessage(doc, 3, 1003, reinterpret_cast<long>(&gone));
+        broadcastObjects(&docBroadcast, kChannelObjectsRemoved, gone);
     if (!added.IsEmpty())
-        shell.broadcastMessage(doc, 4, 1003, reinterpret_cast<long>(&added));
+        broadcastObjects(&docBroadcast, kChannelObjectsInserted, added);
     if (!changed.IsEmpty())
-        shell.broadcastMessage(doc, 2, 1003, reinterpret_cast<long>(&changed));
+        broadcastObjects(&docBroadcast, kChannelObjectsChanged, changed);
     if (announce) {
-        shell.broadcastMessage(11, 1002, 0);
+        shell.broadcastMessage(kChannelItemManagers, kMsgRedraw, 0);
     }
     // One region message per run of consecutive members of one database.
     POSITION pos = m_members.GetHeadPosition();
@@ -613,10 +605,10 @@ void AGroupTransaction::notifyChanges(AFRect* extraArea)
                 fullRedraw = true;
         }
         if (fullRedraw) {
-            shell.broadcastMessage(doc, 5, 1002, 0);
+            broadcastRedraw(&docBroadcast, nullptr);
         } else {
             ATransactionRedraw record{view, database, &region};
-            shell.broadcastMessage(doc, 5, 1002, reinterpret_cast<long>(&record));
+            broadcastRedraw(&docBroadcast, &record);
         }
     }
 }

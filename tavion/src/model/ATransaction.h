@@ -42,7 +42,8 @@ enum ETransactionFlag : uint32_t {
     TF_FULL_REDRAW = 4,  // with TF_ANNOUNCE: redraw everything
 };
 
-// The record sent with a region message (channel 5, message 1002); it lives only during the call.
+// The record sent with a redraw message (kChannelRedrawRegion, kMsgRedraw, see ABroadcastProtocol.h);
+// it lives only during the call.
 struct ATransactionRedraw {
     void* view;        // ADocView*
     ADatabase* database;
@@ -139,7 +140,7 @@ private:
     APtrList m_final;
     int m_active = 0;
     int m_forward = 1;
-    uint32_t m_flags = 5;
+    uint32_t m_flags = TF_GROUP_REGION | TF_FULL_REDRAW;
     uint64_t m_gathering = 0;
     // The final list is already compressed as a whole.
     bool m_finalCompressed = true;

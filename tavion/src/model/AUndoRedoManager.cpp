@@ -1,23 +1,11 @@
 #include "tavion/model/AUndoRedoManager.h"
 
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AShellServices.h"
 #include "tavion/model/ATransaction.h"
 
 VX_IMPLEMENT_CLASSNAME(AUndoRedoManager)
-
-namespace {
-AFRect uniteDamage(const AFRect& damaged, const AFRect& box)
-{
-    if (box.isEmpty())
-        return damaged;
-    if (damaged.isEmpty())
-        return box;
-    AFRect r = damaged;
-    r.unionRect(box);
-    return r;
-}
-} // namespace
 
 AUndoRedoManager::AUndoRedoManager(ADocument* document) : AObList(10), m_document(document) {}
 
@@ -138,7 +126,7 @@ ATransactionBase* AUndoRedoManager::performSteps(int steps, AFRect& damaged, boo
         if (!step)
             break;
         if (auto* t = dynamic_cast<ATransaction*>(step)) {
-            damaged = uniteDamage(damaged, t->getInvalidRegion().getRegionRect());
+            damaged.unionRect(t->getInvalidRegion().getRegionRect());
         } else if (auto* g = dynamic_cast<AGroupTransaction*>(step)) {
             const AObList& members = g->getTransactionList();
             for (POSITION pos = members.GetHeadPosition(); pos;) {
@@ -154,14 +142,14 @@ ATransactionBase* AUndoRedoManager::performSteps(int steps, AFRect& damaged, boo
                             shell.getViewRect(view, &box);
                     }
                 }
-                damaged = uniteDamage(damaged, box);
+                damaged.unionRect(box);
             }
         }
         if (remaining > 1)
             step->notifyChanges(nullptr);
     }
     if (tellApplication) {
-        AShellServices::get().broadcastMessage(11, 1002, 0);
+        AShellServices::get().broadcastMessage(kChannelItemManagers, kMsgRedraw, 0);
     }
     return step;
 }

@@ -1,6 +1,7 @@
 #include "tavion/model/AUndoRedoOp.h"
 
 #include "tavion/model/AShellServices.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AAttrib.h"
 #include "tavion/model/ABrush.h"
 #include "vxutil/AObList.h"
@@ -35,7 +36,7 @@ AParent* ownerToNotify(const AObject* object) { return object ? object->getParen
 
 void announceAttributeChange()
 {
-    AShellServices::get().broadcastMessage(11, 1003, 0);
+    AShellServices::get().broadcastMessage(kChannelItemManagers, kMsgAttributesChanged, 0);
 }
 } // namespace
 

@@ -13,6 +13,12 @@ class ATool : public ARoot, public AListener {
     VX_DECLARE_CLASSNAME(ATool)
 public:
     enum TOOL_STATE : int { eActive = 1, eInactive = 2, eSuspended = 3, eEnding = 4 };
+    // Behaviour bits of the flags word.
+    enum TOOL_FLAGS : uint32_t {
+        eRegular = 0x1,       // replaces the current tool
+        eStackable = 0x2,     // interrupts the current tool, which resumes afterwards
+        eHasHandles = 0x2000, // draws handles
+    };
 
     ATool() = default;
     ~ATool() override = default;
@@ -46,5 +52,5 @@ private:
     uint16_t m_commandId = 0;
     uint16_t m_invocationId = 0;
     uint16_t m_iconId = 0;
-    uint32_t m_flags = 0x2001;
+    uint32_t m_flags = eRegular | eHasHandles;
 };

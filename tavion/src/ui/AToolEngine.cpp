@@ -2,6 +2,7 @@
 
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/ui/ATool.h"
 
 AToolEngine::AToolEngine() = default;
@@ -63,23 +64,23 @@ ATool* AToolEngine::getToolByCommandID(unsigned id) const
 void AToolEngine::announce(unsigned code, ATool* tool)
 {
     if (AApplication* app = AApplication::getApp())
-        app->broadcastMessage(7, code, reinterpret_cast<long>(tool));
+        app->broadcastMessage(kChannelToolChange, code, reinterpret_cast<long>(tool));
 }
 
 void AToolEngine::switchToNewTool(ATool* tool, const AFPoint* point, void* data)
 {
     if (m_current && m_current != tool) {
-        announce(1002, m_current);
+        announce(kToolWillEnd, m_current);
         m_current->onFWToolEnd();
         m_current->setState(ATool::eInactive);
-        announce(1006, m_current);
+        announce(kToolEnded, m_current);
         m_lastEnded = m_current;
     }
     m_current = tool;
-    announce(1001, tool);
+    announce(kToolWillStart, tool);
     tool->onFWToolStart(point, data);
     if (tool->getState() == ATool::eActive)
-        announce(1005, tool);
+        announce(kToolStarted, tool);
 }
 
 int AToolEngine::onToolCommand(unsigned id)

@@ -1,6 +1,7 @@
 // The shell classes the model relies on: the tool engine, the import filter lists, the merge
 // tool's prompts and the document's shared-item tables.
 #include "tavion/app/AApplication.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/figures/ADevice.h"
@@ -101,13 +102,13 @@ TEST_F(Shell, ToolEngineSwitchesAndAnnounces)
     EXPECT_EQ(app->getConfig()->isToolClassSupported("OtherTool"), 1);
     EXPECT_EQ(app->getConfig()->isToolClassSupported("Nothing"), 0);
     ChannelLog log;
-    app->attachListener(7, &log);
+    app->attachListener(kChannelToolChange, &log);
     EXPECT_EQ(engine->getActiveTool(), nullptr);
     EXPECT_EQ(engine->onToolCommand(0xC100u), 1);
     ATool* other = engine->getToolByCommandID(0xC100);
     ASSERT_TRUE(other);
     EXPECT_EQ(engine->getActiveTool(), other);
-    EXPECT_EQ(log.messages, (std::vector<unsigned>{1001, 1005}));
+    EXPECT_EQ(log.messages, (std::vector<unsigned>{kToolWillStart, kToolStarted}));
     EXPECT_EQ(engine->onToolCommand(0xC100u), 1); // already current
     EXPECT_EQ(log.messages.size(), 2u);
     EXPECT_EQ(engine->onToolCommand(0xBEEFu), 0);
@@ -120,7 +121,7 @@ TEST_F(Shell, ToolEngineSwitchesAndAnnounces)
     EXPECT_EQ(dlg->started, &item);
     EXPECT_EQ(engine->getActiveTool(), dlg);
     EXPECT_EQ(other->getState(), ATool::eInactive);
-    app->detachListener(7, &log);
+    app->detachListener(kChannelToolChange, &log);
 }
 
 TEST_F(Shell, ImportFilterLists)

@@ -4,6 +4,7 @@
 
 #include "tavion/app/AApplication.h"
 #include "vxutil/AArchive.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/model/ALayer.h"
@@ -36,10 +37,10 @@ public:
         u.channel = hint;
         u.message = h ? h->message : 0u;
         u.data = h ? h->data : 0L;
-        if (h && h->data && h->message == 1003)
-            u.listCount = reinterpret_cast<const AObList*>(h->data)->GetCount();
-        if (h && h->data && hint == 5) {
-            auto* record = reinterpret_cast<const ATransactionRedraw*>(h->data);
+        if (h && h->data && h->message == kMsgObjectList)
+            u.listCount = objectListFrom(h->data)->GetCount();
+        if (h && h->data && hint == kChannelRedrawRegion) {
+            const ATransactionRedraw* record = redrawRecordFrom(h->data);
             u.database = record->database;
             if (record->region)
                 u.region = record->region->getRegionRect();

@@ -228,7 +228,7 @@ TEST_F(ObjectTransaction, PenChangeNeedsAnActiveDocument)
     layer->insertChild(box, nullptr, 0);
     AColorItem* red = doc->addColor(AColor(255, 0, 0), 0);
     ALogPen logPen;
-    logPen.mask = 0x03;
+    logPen.mask = LPM_COLOR | LPM_WIDTH;
     logPen.colorItem = red;
     logPen.width = 0.5;
 
@@ -257,7 +257,7 @@ TEST_F(ObjectTransaction, PenChangeNeedsAnActiveDocument)
     ALogPen none;
     EXPECT_EQ(box->onChangePenIndirect(&none, nullptr), 1);
     ALogPen remove;
-    remove.mask = 0x01;
+    remove.mask = LPM_COLOR;
     begin();
     EXPECT_EQ(box->onChangePenIndirect(&remove, nullptr), 1);
     end();

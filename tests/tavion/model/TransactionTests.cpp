@@ -192,9 +192,9 @@ TEST_F(Transactions, NotificationsReachTheViewsAndTheApplication)
     const_cast<ATransactionBase*>(step)->notifyChanges(nullptr);
     bool inserted = false, region = false;
     for (const auto& u : view->updates) {
-        if (u.channel == 4 && u.message == 1003)
+        if (u.channel == kChannelObjectsInserted && u.message == kMsgObjectList)
             inserted = u.listCount == 1;
-        if (u.channel == 5 && u.message == 1002)
+        if (u.channel == kChannelRedrawRegion && u.message == kMsgRedraw)
             region = u.database == page && u.region == AFRect(2, 2, 3, 3);
     }
     EXPECT_TRUE(inserted);

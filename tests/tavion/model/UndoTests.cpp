@@ -117,7 +117,7 @@ TEST_F(History, SeveralStepsAtOnce)
     // The first step was notified here (its region message), the last one is the caller's.
     int regionMessages = 0;
     for (const auto& u : view->updates)
-        regionMessages += u.channel == 5;
+        regionMessages += u.channel == kChannelRedrawRegion;
     EXPECT_EQ(regionMessages, 1);
 
     EXPECT_TRUE(history()->performUndo(2, damaged));
