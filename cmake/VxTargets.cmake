@@ -53,25 +53,35 @@ function(vx_include_root out name prefix dir)
   set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
-# vx_test(<name> DIRS <dir>... LIBS <lib>...)
-# One GoogleTest program from every .cpp in the given test folders, registered with ctest.
-# Tests run with VX_TEST_DATA pointing at the source tests/data folder.
+# vx_test(<name> DIRS <dir>... SOURCES <file>... EXCLUDE <regex> LIBS <lib>...)
+# One GoogleTest program from every .cpp in the given test folders (less those whose path matches
+# EXCLUDE) and the given sources, registered with ctest. Programs are named test_<path below tests/
+# with _> (test_platform_storage, test_tavion_model); a second program in one folder adds a suffix
+# (test_tavion_figures_dsc). Every program links the test support library (tests/support).
+# Tests run with VX_SOURCE_DIR and VX_BINARY_DIR set and carry the program's name as their label
+# (ctest -L test_platform_comm).
 function(vx_test name)
-  cmake_parse_arguments(A "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "EXCLUDE" "DIRS;SOURCES;LIBS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS A_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(A_EXCLUDE)
+      list(FILTER found EXCLUDE REGEX "${A_EXCLUDE}")
+    endif()
     list(APPEND sources ${found})
   endforeach()
+  list(APPEND sources ${A_SOURCES})
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main pthread)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} vx_test_support GTest::gtest GTest::gmock GTest::gtest_main
+                                        pthread)
   target_compile_definitions(${name} PRIVATE VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
+               LABELS ${name})
 endfunction()
 
 # vx_fuzz(<name> SOURCES <src>... LIBS <lib>... CORPUS <dir>)

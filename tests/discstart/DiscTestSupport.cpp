@@ -9,27 +9,6 @@
 namespace disctest
 {
 
-TempDir::TempDir()
-{
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path p = fs::temp_directory_path() /
-                     ("discstart-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        std::error_code ec;
-        if (fs::create_directory(p, ec)) {
-            m_path = p;
-            return;
-        }
-    }
-    throw std::runtime_error("cannot create a temporary folder");
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-}
-
 void writeFile(const fs::path& path, const std::string& text)
 {
     fs::create_directories(path.parent_path());

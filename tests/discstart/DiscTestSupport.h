@@ -1,9 +1,10 @@
 #pragma once
 
-// Shared helpers of the launcher tests: a fresh temporary folder, file writing, a disc built in
+// Shared helpers of the launcher tests: a temporary folder, file writing, a disc built in
 // it, and a launcher run against a memory registry with scripted answers.
 
 #include "discstart/ADiscstartApp.h"
+#include "support/TempFolder.h"
 #include "ui/AScriptedAgent.h"
 #include "ui/AUserAgent.h"
 #include "win/WinPath.h"
@@ -21,17 +22,8 @@ namespace disctest
 
 namespace fs = std::filesystem;
 
-class TempDir
-{
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return m_path; }
-
-  private:
-    fs::path m_path;
+struct TempDir : vxtest::TempFolder {
+    TempDir() : vxtest::TempFolder("discstart-test") {}
 };
 
 // Writes `text` to `path`, creating folders.

@@ -1,5 +1,8 @@
 // The host programs run as a user would start them, each in fresh program, user and working
-// folders: their exit status, what they print and the files they leave behind.
+// folders. The tests judge them by their exit status (a host ends with 0 only when every step it
+// checks itself succeeded: 1 for a failed step, 2 for a wrong command line) and by the files they
+// leave behind; what they print is only shown when a test fails.
+#include "support/TempFolder.h"
 #include "storage/CompoundFile.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -49,17 +51,8 @@ class HostFolders
   public:
     HostFolders()
     {
-        std::string pattern = (fs::temp_directory_path() / "vxhost_XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("no temporary folder");
-        root = pattern;
         for (const fs::path& p : {programBin(), user(), work()})
             fs::create_directories(p);
-    }
-    ~HostFolders()
-    {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
     fs::path programBin() const { return root / "program" / "bin"; }
     fs::path programParent() const { return root / "program"; }
@@ -67,7 +60,8 @@ class HostFolders
     fs::path work() const { return root / "work"; }
     fs::path out() const { return root / "out"; }
 
-    fs::path root;
+    vxtest::TempFolder folder{"vxhost"};
+    fs::path root = folder.path();
 };
 
 struct HostRun {
@@ -177,24 +171,15 @@ TEST(ProductionHost, CreatesItsPreferencesThenReadsThemAndTalksOverTheLink)
     HostFolders f;
     const fs::path settings = f.programParent() / "SETTINGS.PRF";
 
-    struct Pass {
-        const char* name;
-        const char* preferences;
-    };
-    for (const Pass& pass :
-         {Pass{"first run", "preferences created at "}, Pass{"second run", "preferences read from "}}) {
+    // Exit status 0 says the preferences were read back equal to those saved, the setup and job
+    // records came back whole through the archive and the loopback exchange completed.
+    for (const char* pass : {"first run, no preferences yet", "second run, reading them"}) {
         const HostRun run = runHost(kProductionHost, f);
-        ASSERT_EQ(run.status, 0) << pass.name << "\n" << run.output;
-        EXPECT_NE(run.output.find(pass.preferences + settings.string()), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find("preferences read back and match"), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find("setup record: "), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find("job record: "), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find("link: client received the answer: 1 setup(s)"), std::string::npos)
-            << run.output;
-        EXPECT_NE(run.output.find("link: server stopped, threads joined"), std::string::npos) << run.output;
-        EXPECT_EQ(streamBytes(settings, "PMHeader"), kPrefHeader) << pass.name;
-        EXPECT_FALSE(streamBytes(settings, "PM Preference").empty()) << pass.name;
-        EXPECT_TRUE(leftovers(f.programParent()).empty()) << pass.name;
+        ASSERT_EQ(run.status, 0) << pass << "\n" << run.output;
+        EXPECT_EQ(streamBytes(settings, "PMHeader"), kPrefHeader) << pass;
+        EXPECT_FALSE(streamBytes(settings, "PM Preference").empty()) << pass;
+        EXPECT_FALSE(fs::exists(f.programParent() / "SETTINGS.PRF.bad")) << pass;
+        EXPECT_TRUE(leftovers(f.programParent()).empty()) << pass;
     }
     for (const char* folder : {"Archive", "Temp", "Density", "ICCProfile/CMYK"})
         EXPECT_TRUE(fs::is_directory(f.programParent() / folder)) << folder;
@@ -231,20 +216,11 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
     if (!kDesignHost)
         GTEST_SKIP() << "no design host in this build";
     HostFolders f;
+    // Exit status 0 says the sample page was built, its edit undone and redone, the document
+    // stored and read back equal, and the page rendered not blank.
     for (int pass = 1; pass <= 2; ++pass) {
         const HostRun run = runHost(kDesignHost, f, quoted(f.out()));
         ASSERT_EQ(run.status, 0) << "run " << pass << "\n" << run.output;
-        EXPECT_NE(
-            run.output.find("read back: pages, layers, objects and shared items match the document stored"),
-            std::string::npos)
-            << run.output;
-        EXPECT_NE(run.output.find("picture " + (f.out() / "sample.png").string()), std::string::npos)
-            << run.output;
-        EXPECT_NE(run.output.find("a cloud welded from three circles into 1 outline"), std::string::npos)
-            << run.output;
-        EXPECT_NE(run.output.find("undo leaves 5 objects on the layer, redo brings back 6"),
-                  std::string::npos)
-            << run.output;
 
         // The stored document: the native layout, every element present and not empty, and a
         // class table naming the classes of the drawing.
@@ -261,15 +237,11 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
         for (const char* name : {"APath", "AGroup", "ALayer", "APenItem", "ASolidBrushItem", "ALayerItem"})
             EXPECT_NE(std::find(classes.begin(), classes.end(), name), classes.end()) << name;
 
-        // The picture: a PNG of the size the host reports.
+        // The picture: a PNG at least 480 x 360 pixels large.
         const std::vector<uint8_t> png = readFile(f.out() / "sample.png");
         ASSERT_GT(png.size(), 24u);
         EXPECT_EQ(std::string(png.begin(), png.begin() + 8), std::string("\x89PNG\r\n\x1a\n", 8));
-        std::smatch size;
-        ASSERT_TRUE(std::regex_search(run.output, size, std::regex("rendered (\\d+) x (\\d+) pixels")))
-            << run.output;
-        EXPECT_EQ(bigEndian32(png, 16), std::stoul(size[1].str()));
-        EXPECT_EQ(bigEndian32(png, 20), std::stoul(size[2].str()));
+        EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
         EXPECT_GE(bigEndian32(png, 16), 480u);
         EXPECT_GE(bigEndian32(png, 20), 360u);
 
@@ -299,19 +271,21 @@ TEST(DesignHost, RefusesArgumentsItCannotUse)
         const char* name;
         std::string args;
         int status;
-        const char* says;
     };
     HostFolders f;
     std::ofstream(f.root / "plain-file") << "x";
     const Case cases[] = {
-        {"output folder is a file", quoted(f.root / "plain-file"), 1, "could not be made"},
-        {"output folder below a file", quoted(f.root / "plain-file" / "out"), 1, "could not be made"},
-        {"two arguments", "a b", 2, "usage:"},
+        {"output folder is a file", quoted(f.root / "plain-file"), 1},
+        {"output folder below a file", quoted(f.root / "plain-file" / "out"), 1},
+        {"two arguments", "a b", 2},
     };
     for (const Case& c : cases) {
         const HostRun run = runHost(kDesignHost, f, c.args);
         EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.output;
-        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.name << "\n" << run.output;
+        // Nothing stored, nothing rendered, the file in the way untouched.
+        EXPECT_TRUE(fs::is_regular_file(f.root / "plain-file")) << c.name;
+        EXPECT_EQ(fs::file_size(f.root / "plain-file"), 1u) << c.name;
+        EXPECT_FALSE(fs::exists(f.work() / "vexto-out")) << c.name;
     }
     EXPECT_TRUE(fs::is_empty(f.work()));
 }

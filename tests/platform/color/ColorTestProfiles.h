@@ -3,32 +3,15 @@
 #pragma once
 
 #include "color/AICCProfileMaker.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
-class ColorTestFolder {
+class ColorTestFolder : public vxtest::TempFolder {
 public:
-    ColorTestFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vxcolorXXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        m_path = pattern;
-    }
-    ~ColorTestFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    ColorTestFolder(const ColorTestFolder&) = delete;
-    ColorTestFolder& operator=(const ColorTestFolder&) = delete;
-
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& path() const { return m_path; }
+    ColorTestFolder() : vxtest::TempFolder("vxcolor") {}
 
     // Writes rgb.icc, gray.icc, lab.icc and cmyk.icc.
     void writeProfiles() const
@@ -38,7 +21,4 @@ public:
         ASSERT_EQ(AICCProfileMaker::writeLabProfile(AFilePath(file("lab.icc")), "Test Lab"), 1);
         ASSERT_EQ(AICCProfileMaker::writeCMYKProfile(AFilePath(file("cmyk.icc")), "Test CMYK"), 1);
     }
-
-private:
-    std::string m_path;
 };

@@ -56,7 +56,7 @@ TEST_F(Engine, MalformedRequestsFailCleanly)
         b = uint8_t(rng());
     writeFile(garbagePath, garbage);
     AFilePath garbageFile(garbagePath);
-    AFilePath folderPath(folder.path());
+    AFilePath folderPath(folder.str());
 
     struct Case {
         const char* what;
@@ -113,7 +113,7 @@ TEST_F(Engine, ProfileTypesAndDescriptions)
     EXPECT_EQ(ValidateProfileType(rgb, 0), 0);
     EXPECT_EQ(ValidateProfileType(rgb, 6), 0);
 
-    AFilePath dir(folder.path());
+    AFilePath dir(folder.str());
     EXPECT_EQ(ProfileExists(dir, AString("rgb.icc")), 1);
     EXPECT_EQ(ProfileExists(dir, AString("none.icc")), 0);
     EXPECT_EQ(ProfileExists(dir, AString()), 0);
@@ -243,12 +243,12 @@ TEST(EngineFlags, SwitchesAndIntents)
 TEST(ProfileMaker, WritesTheDefaultTreeAndReplacesSafely)
 {
     ColorTestFolder folder;
-    ASSERT_EQ(AICCProfileMaker::writeDefaultProfiles(AFilePath(folder.path())), 1);
+    ASSERT_EQ(AICCProfileMaker::writeDefaultProfiles(AFilePath(folder.str())), 1);
     EXPECT_EQ(ValidateProfileType(AFilePath(folder.file("RGB/ITU-R_BT.709D65Gamma2.2sRGB.icm")), eICCMonitor), 1);
     EXPECT_EQ(ValidateProfileType(AFilePath(folder.file("CMYK/High end Swop.icm")), eICCPrinter), 1);
     EXPECT_EQ(ValidateProfileType(AFilePath(folder.file("Gray/DefGray.icm")), eICCGrayscale), 1);
     // Written again over themselves: no temporary files remain beside them.
-    ASSERT_EQ(AICCProfileMaker::writeDefaultProfiles(AFilePath(folder.path())), 1);
+    ASSERT_EQ(AICCProfileMaker::writeDefaultProfiles(AFilePath(folder.str())), 1);
     int files = 0;
     for (auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
         files += entry.is_regular_file();

@@ -1,6 +1,7 @@
 // A recording server, raw peers and helpers for the link tests.
 #pragma once
 
+#include "support/TempFolder.h"
 #include "comm/ABasicClient.h"
 #include "comm/ACommFrame.h"
 #include "comm/ACommServer.h"
@@ -24,24 +25,12 @@
 // A fresh folder for the local sockets of one test.
 class SocketFolder {
 public:
-    SocketFolder()
-    {
-        static int serial = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("vxcomm_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-        std::filesystem::create_directories(path_);
-        ::setenv("VX_COMM_DIR", path_.c_str(), 1);
-    }
-    ~SocketFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-        ::unsetenv("VX_COMM_DIR");
-    }
-    const std::filesystem::path& Path() const { return path_; }
+    SocketFolder() { ::setenv("VX_COMM_DIR", folder_.str().c_str(), 1); }
+    ~SocketFolder() { ::unsetenv("VX_COMM_DIR"); }
+    const std::filesystem::path& Path() const { return folder_.path(); }
 
 private:
-    std::filesystem::path path_;
+    vxtest::TempFolder folder_{"vxcomm"};
 };
 
 struct Received {

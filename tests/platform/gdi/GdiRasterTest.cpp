@@ -1,5 +1,6 @@
 // Pixel-exact checks of the drawing contexts: coverage without antialiasing, mix modes, block
 // transfers (also onto the same context), masks, clipping, fill rules and the output files.
+#include "support/TempFolder.h"
 #include "gdi/CBitmap.h"
 #include "ui/window/CClientDC.h"
 #include "gdi/CDC.h"
@@ -52,11 +53,11 @@ struct Canvas {
     }
 };
 
+// A folder of the running program's own, removed when the program ends.
 std::filesystem::path tempDir()
 {
-    auto dir = std::filesystem::temp_directory_path() / ("gdi_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return dir;
+    static const vxtest::TempFolder folder("gdi_test");
+    return folder.path();
 }
 
 TEST(GdiCoverage, AliasedShapesCoverWholePixelsOnly)

@@ -1,4 +1,4 @@
-// Helpers shared by the compound file tests: temporary folders, building a tree of elements from a
+// Helpers shared by the compound file tests: building a tree of elements from a
 // description, dumping a tree back, and running peer programs.
 #pragma once
 
@@ -11,23 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "storage/CompoundFile.h"
+#include "support/TempFolder.h"
 
 namespace storagetest
 {
 
 // A fresh folder removed at the end of the test.
-class TempDir
-{
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-
-  private:
-    std::filesystem::path m_path;
+struct TempDir : vxtest::TempFolder {
+    TempDir() : vxtest::TempFolder("vx-storage") {}
 };
 
 // A tree: paths with '/' between levels. Streams map to their bytes; storages are listed in

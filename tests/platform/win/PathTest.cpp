@@ -2,7 +2,7 @@
 // program's path and folder, and GetModuleFileName's buffer rules.
 
 #include "vxutil/AFilePath.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "win/WinKernel.h"
 #include "win/WinPath.h"
 
@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using vxtest::TempFolder;
 
 namespace {
 

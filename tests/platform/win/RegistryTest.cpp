@@ -3,7 +3,7 @@
 // file, and rejection of damaged hive files.
 
 #include "win/ARegHive.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using vxtest::TempFolder;
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The shell classes the model relies on: the tool engine, the import filter lists, the merge
 // tool's prompts and the document's shared-item tables.
+#include "support/ActiveViewScope.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AColorItem.h"
@@ -164,7 +165,7 @@ TEST_F(Shell, DocumentTablesDeduplicate)
     AOSDocument doc;
     doc.initializeNewDocument();
     ADocView view(&doc);
-    ADocView::SetActiveView(&view);
+    vxtest::ActiveViewScope active(&view);
     AColorItem* red = doc.addColor(AColor(255, 0, 0), 0);
     EXPECT_EQ(doc.addColor(AColor(255, 0, 0), 0), red);
     EXPECT_EQ(doc.getColorTable().GetCount(), 1);
@@ -179,7 +180,6 @@ TEST_F(Shell, DocumentTablesDeduplicate)
         EXPECT_NE(wide.getPenItem(), a.getPenItem());
         EXPECT_EQ(doc.getPenTable().GetCount(), 2);
     }
-    ADocView::SetActiveView(nullptr);
 }
 
 TEST_F(Shell, SubstitutePenFollowsTheGivenPen)

@@ -1,5 +1,7 @@
 #include "ModelHost.h"
 
+#include "tavion/model/AGroup.h"
+
 VX_IMPLEMENT_PERSISTENT(BoxAttrib)
 VX_IMPLEMENT_PERSISTENT(BoxFigure)
 
@@ -36,4 +38,20 @@ int BoxFigure::setAttributes(const AAttrib* attrib)
         return 0;
     value = a->value;
     return 1;
+}
+
+std::string childNames(const AParent& parent)
+{
+    std::string names;
+    const AObList& list = parent.getChildrenList();
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        if (!names.empty())
+            names += ' ';
+        auto* object = static_cast<AObject*>(list.GetNext(pos));
+        if (auto* g = dynamic_cast<AGroup*>(object); g && !dynamic_cast<ALayer*>(object))
+            names += "(" + childNames(*g) + ")";
+        else
+            names += object->getName().IsEmpty() ? std::string("*") : object->getName().str();
+    }
+    return names;
 }

@@ -1,7 +1,8 @@
-// A headless application, document and active view for the model tests, on a registry hive that
-// lives in memory.
+// The model tests' fixtures and test figures: a first layer and a recording view on the shared
+// application fixture; figures with a box and one attribute; archive round trips.
 #pragma once
 
+#include "support/AppHost.h"
 #include "tavion/app/AApplication.h"
 #include "vxutil/AArchive.h"
 #include "tavion/model/ABroadcastProtocol.h"
@@ -11,7 +12,6 @@
 #include "vxutil/AMemFile.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/model/AUndoRedoManager.h"
-#include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -50,37 +50,23 @@ public:
     std::vector<Update> updates;
 };
 
-class ModelHost : public ::testing::Test {
+// The application fixture with a first layer on the page and a view that records its updates.
+class ModelHost : public vxtest::AppHost {
 public:
     void SetUp() override
     {
-        ARegistry::useMemoryHive();
-        app = std::make_unique<AApplication>();
-        ASSERT_EQ(app->initialize(), 1);
-        doc = std::make_unique<AOSDocument>();
-        doc->initializeNewDocument();
-        view = std::make_unique<RecordingView>(doc.get());
-        ADocView::SetActiveView(view.get());
-        page = doc->getDatabase(0);
-        layer = new ALayer();
-        page->insertChild(layer, nullptr, 0);
-    }
-    void TearDown() override
-    {
-        ADocView::SetActiveView(nullptr);
-        view.reset();
-        doc.reset();
-        app.reset();
+        AppHost::SetUp();
+        layer = addLayer();
     }
 
-    AUndoRedoManager* history() { return doc->getUndoRedoManager(); }
+    std::unique_ptr<ADocView> makeView(AOSDocument* document) override
+    {
+        return std::make_unique<RecordingView>(document);
+    }
+    RecordingView& recorder() { return static_cast<RecordingView&>(*view); }
     void begin() { ASSERT_EQ(page->beginTransaction(), 1); }
     const ATransactionBase* end(const char* name = "Edit") { return page->endTransaction(name); }
 
-    std::unique_ptr<AApplication> app;
-    std::unique_ptr<AOSDocument> doc;
-    std::unique_ptr<RecordingView> view;
-    ADatabase* page = nullptr;
     ALayer* layer = nullptr;
 };
 
@@ -168,15 +154,6 @@ inline BoxFigure* makeBox(const char* name, double x = 0, double y = 0)
     return box;
 }
 
-// The names of a parent's children in order, joined by spaces.
-inline std::string childNames(const AParent& parent)
-{
-    std::string names;
-    const AObList& list = parent.getChildrenList();
-    for (POSITION pos = list.GetHeadPosition(); pos;) {
-        if (!names.empty())
-            names += ' ';
-        names += static_cast<AObject*>(list.GetNext(pos))->getName().str();
-    }
-    return names;
-}
+// The names of a parent's children in order, joined by spaces; a group's (not a layer's) in
+// brackets, an unnamed child as *.
+std::string childNames(const AParent& parent);

@@ -1,4 +1,5 @@
 // Drawing objects: flags, the change protocol, hit tests and interactive transactions.
+#include "support/ActiveViewScope.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
@@ -232,11 +233,12 @@ TEST_F(ObjectTransaction, PenChangeNeedsAnActiveDocument)
     logPen.colorItem = red;
     logPen.width = 0.5;
 
-    ADocView::SetActiveView(nullptr);
-    EXPECT_EQ(box->onChangePenIndirect(&logPen, nullptr), 0);
-    EXPECT_EQ(box->getPen(), nullptr);
+    {
+        vxtest::ActiveViewScope noView(nullptr);
+        EXPECT_EQ(box->onChangePenIndirect(&logPen, nullptr), 0);
+        EXPECT_EQ(box->getPen(), nullptr);
+    }
 
-    ADocView::SetActiveView(view.get());
     begin();
     EXPECT_EQ(box->onChangePenIndirect(&logPen, nullptr), 1);
     ASSERT_TRUE(end());
@@ -271,6 +273,6 @@ TEST_F(ObjectTransaction, DocumentColourItemsAreShared)
     EXPECT_EQ(AColorItem::getDocColorItem(AColor(1, 2, 3)), first);
     EXPECT_NE(AColorItem::getDocColorItem(AColor(3, 2, 1)), first);
     EXPECT_TRUE(doc->getColorTable().Find(first));
-    ADocView::SetActiveView(nullptr);
+    vxtest::ActiveViewScope noView(nullptr);
     EXPECT_EQ(AColorItem::getDocColorItem(AColor(1, 2, 3)), nullptr);
 }

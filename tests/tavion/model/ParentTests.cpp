@@ -22,6 +22,26 @@ public:
     }
 };
 
+// A figure that counts its own destruction.
+class CountedBox : public BoxFigure {
+public:
+    explicit CountedBox(int* destroyed) : m_destroyed(destroyed) {}
+    ~CountedBox() override { ++*m_destroyed; }
+
+private:
+    int* m_destroyed;
+};
+
+// A parent that counts its own destruction.
+class CountedParent : public AParent {
+public:
+    explicit CountedParent(int* destroyed) : m_destroyed(destroyed) {}
+    ~CountedParent() override { ++*m_destroyed; }
+
+private:
+    int* m_destroyed;
+};
+
 // A figure that refuses to move.
 class StuckFigure : public BoxFigure {
 public:
@@ -229,12 +249,16 @@ TEST(ParentOutsideDatabase, NotificationSeesLiveChildren)
 
 TEST(ParentOutsideDatabase, DestroyedParentFreesItsChildren)
 {
+    int boxes = 0;
+    int parents = 0;
     auto* parent = new AParent();
-    auto* inner = new AParent();
+    auto* inner = new CountedParent(&parents);
     parent->insertChild(inner, nullptr, 0);
     for (int i = 0; i < 3; ++i)
-        inner->insertChild(makeBox("x"), nullptr, 0);
-    delete parent; // the leak checker sees what is left
+        inner->insertChild(new CountedBox(&boxes), nullptr, 0);
+    delete parent;
+    EXPECT_EQ(parents, 1);
+    EXPECT_EQ(boxes, 3);
 }
 
 TEST(ParentOutsideDatabase, PropagationStopsAtARefusingChild)

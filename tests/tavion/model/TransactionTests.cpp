@@ -184,14 +184,14 @@ TEST_F(Transactions, ReportsOfADestroyedObjectAreDropped)
 
 TEST_F(Transactions, NotificationsReachTheViewsAndTheApplication)
 {
-    view->updates.clear();
+    recorder().updates.clear();
     begin();
     layer->onInsertChild(makeBox("n", 2, 2), nullptr, 0, 0);
     const ATransactionBase* step = end("Insert");
     ASSERT_TRUE(step);
     const_cast<ATransactionBase*>(step)->notifyChanges(nullptr);
     bool inserted = false, region = false;
-    for (const auto& u : view->updates) {
+    for (const auto& u : recorder().updates) {
         if (u.channel == kChannelObjectsInserted && u.message == kMsgObjectList)
             inserted = u.listCount == 1;
         if (u.channel == kChannelRedrawRegion && u.message == kMsgRedraw)
@@ -201,7 +201,7 @@ TEST_F(Transactions, NotificationsReachTheViewsAndTheApplication)
     EXPECT_TRUE(region);
 
     // A step flagged to announce itself with a full redraw sends no record.
-    view->updates.clear();
+    recorder().updates.clear();
     page->getCurTransaction()->setTransactionFlags(TF_ANNOUNCE | TF_FULL_REDRAW, 1);
     begin();
     layer->getObjectAt(0)->onMove(1, 1);
@@ -209,9 +209,9 @@ TEST_F(Transactions, NotificationsReachTheViewsAndTheApplication)
     page->getCurTransaction()->setTransactionFlags(TF_ANNOUNCE, 0);
     ASSERT_TRUE(step);
     const_cast<ATransactionBase*>(step)->notifyChanges(nullptr);
-    ASSERT_FALSE(view->updates.empty());
-    EXPECT_EQ(view->updates.back().channel, 5);
-    EXPECT_EQ(view->updates.back().data, 0);
+    ASSERT_FALSE(recorder().updates.empty());
+    EXPECT_EQ(recorder().updates.back().channel, 5);
+    EXPECT_EQ(recorder().updates.back().data, 0);
 }
 
 TEST_F(Transactions, OneEditAcrossMasterAndPageIsOneStep)

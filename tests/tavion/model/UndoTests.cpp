@@ -106,7 +106,7 @@ TEST_F(History, SeveralStepsAtOnce)
     EXPECT_EQ(history()->countRedoSteps(), 2);
     EXPECT_EQ(firstX(), 0.0);
 
-    view->updates.clear();
+    recorder().updates.clear();
     const ATransactionBase* last = history()->performRedo(2, damaged);
     ASSERT_TRUE(last);
     EXPECT_STREQ(last->getUndoString(), "two");
@@ -116,7 +116,7 @@ TEST_F(History, SeveralStepsAtOnce)
     EXPECT_EQ(damaged.right, 12.0);
     // The first step was notified here (its region message), the last one is the caller's.
     int regionMessages = 0;
-    for (const auto& u : view->updates)
+    for (const auto& u : recorder().updates)
         regionMessages += u.channel == kChannelRedrawRegion;
     EXPECT_EQ(regionMessages, 1);
 

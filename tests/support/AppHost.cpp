@@ -1,0 +1,96 @@
+#include "support/AppHost.h"
+
+#include "tavion/app/AConfig.h"
+#include "tavion/model/AReferTableSet.h"
+#include "tavion/model/AReferenceManager.h"
+#include "win/WinRegistry.h"
+
+namespace vxtest
+{
+
+void AppHost::SetUp()
+{
+    freshRegistry();
+    startApp();
+    openDocument();
+}
+
+void AppHost::TearDown()
+{
+    closeDocument();
+    stopApp();
+}
+
+void AppHost::freshRegistry()
+{
+    ARegistry::useMemoryHive();
+}
+
+void AppHost::startApp(const char* registryKey, const char* profileName)
+{
+    app = std::make_unique<AApplication>();
+    if (registryKey)
+        app->setRegistryKey(registryKey);
+    if (profileName)
+        app->setProfileName(profileName);
+    ASSERT_EQ(app->initialize(), 1);
+}
+
+void AppHost::useReferenceTables()
+{
+    for (const char* name : {"ALayerItem", "APenItem", "AColorItem", "ASolidBrushItem"}) {
+        AClassItem item;
+        item.name = name;
+        item.type = 1;
+        item.flags = 0x4;
+        app->getConfig()->addClassItem(item);
+    }
+    AReferTableSet::onInitialize();
+    AReferenceManager::createStdLibrary();
+    m_referenceTables = true;
+}
+
+void AppHost::openDocument(bool initialize)
+{
+    doc = std::make_unique<AOSDocument>();
+    if (initialize) {
+        doc->initializeNewDocument();
+        page = doc->getDatabase(0);
+    }
+    onNewDocument();
+    view = makeView(doc.get());
+    m_active.emplace(view.get());
+}
+
+void AppHost::closeDocument()
+{
+    m_active.reset();
+    ADocView::SetActiveView(nullptr);
+    view.reset();
+    page = nullptr;
+    doc.reset();
+}
+
+void AppHost::stopApp()
+{
+    if (m_referenceTables) {
+        AReferenceManager::freeStdReference();
+        AReferTableSet::setReferTypes(AStringArray());
+        m_referenceTables = false;
+    }
+    app.reset();
+}
+
+std::unique_ptr<ADocView> AppHost::makeView(AOSDocument* document)
+{
+    return std::make_unique<ADocView>(document);
+}
+
+ALayer* AppHost::addLayer()
+{
+    auto* layer = new ALayer();
+    page->insertChild(layer, nullptr, 0);
+    return layer;
+}
+
+} // namespace vxtest

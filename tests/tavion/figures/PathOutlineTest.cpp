@@ -1,0 +1,190 @@
+// Pen outlines, the bounding box rule and hit tests.
+#include "support/ActiveViewScope.h"
+#include "tavion/model/ABrush.h"
+#include "vxutil/AObList.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/AResult.h"
+#include "tevral/HTOCollectable.h"
+#include "PathHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+double netArea(const AObList& list)
+{
+    double a = 0;
+    for (POSITION pos = list.GetHeadPosition(); pos;)
+        if (auto* p = dynamic_cast<const APath*>(list.GetNext(pos)))
+            a += p->engine()->getArea();
+    return a;
+}
+
+void clear(AObList& list)
+{
+    while (!list.IsEmpty())
+        delete list.RemoveHead();
+}
+} // namespace
+
+class PathOutline : public PathHost
+{
+};
+
+TEST_F(PathOutline, WideSolidPenOutlinesASquare)
+{
+    std::unique_ptr<APath> square(unitSquare(2));
+    struct Case {
+        const char* name;
+        int join;
+        double area;
+    };
+    const double s = 2, w = 0.2, d = 0.1;
+    const Case cases[] = {{"miter", 1, 4 * s * w},
+                          {"round", 0, (s + w) * (s + w) - (4 - kPi) * d * d - (s - w) * (s - w)}};
+    for (const Case& c : cases) {
+        APen pen(AColor(0, 0, 255), w, 0, 0, c.join, 4.0f);
+        AObList out;
+        ASSERT_EQ(square->createStrokePath(&pen, 0.001, 0, 0, out), 1) << c.name;
+        EXPECT_EQ(out.GetCount(), 2) << c.name << ": outer edge and hole";
+        EXPECT_NEAR(netArea(out), c.area, 2e-3) << c.name;
+        auto* first = dynamic_cast<APath*>(out.GetHead());
+        ASSERT_TRUE(first && first->getBrush());
+        EXPECT_EQ(first->getBrush()->Color(), AColor(0, 0, 255)) << "filled in the pen's colour";
+        clear(out);
+    }
+    // A pen no wider than the threshold gives nothing, or the path itself when thin pens count.
+    APen thin(AColor(0, 0, 0), 0.0005);
+    AObList out;
+    square->createStrokePath(&thin, 0.0001, 0, 0, out);
+    EXPECT_EQ(out.GetCount(), 0) << "the threshold is at least 0.001";
+    square->createStrokePath(&thin, 0.0001, 0, 1, out);
+    ASSERT_EQ(out.GetCount(), 1);
+    EXPECT_EQ(dynamic_cast<AObject*>(out.GetHead())->getBrush(), nullptr);
+    clear(out);
+    // (Without a view: the hairline pen would otherwise join the document's tables.)
+    vxtest::ActiveViewScope noView(nullptr);
+    APen dashedThin(AColor(0, 0, 0), 0.0, 1, 2, 1, 4.0f);
+    APath line(AFPoint(0, 0));
+    line.appendLine({1, 0});
+    line.createStrokePath(&dashedThin, 0.01, 0, 1, out);
+    EXPECT_EQ(out.GetCount(), 34) << "dashes of 0.02 and gaps of 0.01 along 1";
+    clear(out);
+}
+
+TEST_F(PathOutline, OutlineCacheLiesInDrawingCoordinates)
+{
+    std::unique_ptr<APath> square(unitSquare(2));
+    auto* pen = new APen(AColor(0, 0, 0), 0.2, 0, 0, 1, 4.0f);
+    pen->setMatrix(AQuickMatrix(2, 0, 0, 1, 0, 0)); // the stroke is twice as wide along x
+    square->setPen(pen);
+    AFRect box;
+    square->getBoundingBox(&box);
+    EXPECT_NEAR(box.left, -0.2, 2e-3);
+    EXPECT_NEAR(box.right, 2.2, 2e-3);
+    EXPECT_NEAR(box.top, -0.1, 2e-3);
+    EXPECT_NEAR(box.bottom, 2.1, 2e-3);
+    AFRect frame;
+    square->getFrameExtent(&frame);
+    EXPECT_EQ(frame, AFRect(0, 0, 2, 2));
+    ASSERT_TRUE(square->getStrokeResult());
+
+    // Moving carries the outline along; scaling drops it.
+    square->move(1, 0);
+    square->getBoundingBox(&box);
+    EXPECT_NEAR(box.left, 0.8, 2e-3);
+    square->scale({0, 0}, 1, 1);
+    square->getBoundingBox(&box);
+    EXPECT_NEAR(box.right, 3.2, 2e-3);
+}
+
+TEST_F(PathOutline, BoundingBoxWidensOnlyWithAnActiveView)
+{
+    struct Case {
+        const char* name;
+        double width;
+        int style;
+        bool view;
+        bool outline;
+    };
+    const Case cases[] = {
+        {"solid hairline", 0.0, 0, true, false},       {"wide solid, view", 0.2, 0, true, true},
+        {"dashed hairline, view", 0.0, 1, true, true}, {"wide solid, no view", 0.2, 0, false, false},
+        {"dashed, no view", 0.2, 2, false, false},     {"style 5 is not stroked", 0.2, 5, true, false},
+    };
+    for (const Case& c : cases) {
+        vxtest::ActiveViewScope active(c.view ? view.get() : nullptr);
+        std::unique_ptr<APath> p(unitSquare());
+        p->setPen(new APen(AColor(0, 0, 0), c.width, c.style, 2, 1, 4.0f));
+        AFRect box, frame;
+        p->getBoundingBox(&box);
+        p->getFrameExtent(&frame);
+        EXPECT_EQ(p->getStrokeResult() != nullptr, c.outline) << c.name;
+        if (c.outline && c.width > 0)
+            EXPECT_LT(box.left, frame.left) << c.name;
+        else
+            EXPECT_EQ(box, frame) << c.name;
+    }
+}
+
+TEST_F(PathOutline, HitTestsHonourFillFlagAndPenWidth)
+{
+    std::unique_ptr<APath> p(unitSquare(2));
+    p->setPen(new APen(AColor(0, 0, 0), 0.2));
+    p->setBrush(new ASolidBrush(AColor(255, 0, 0), "red"));
+    struct Case {
+        const char* name;
+        bool fillFlag;
+        AFPoint point;
+        unsigned flags;
+        double tol;
+        int hit;
+    };
+    const Case cases[] = {
+        {"filled interior", true, {1, 1}, 3, 0.0, 1},
+        {"unfilled interior", false, {1, 1}, 3, 0.0, 0},
+        {"unfilled, interior wanted anyway", false, {1, 1}, 0x7, 0.0, 1},
+        {"within half the pen width", false, {2.09, 1}, 3, 0.0, 1},
+        {"beyond half the pen width", false, {1.85, 1}, 3, 0.0, 0},
+        {"within tolerance plus half width", false, {1.85, 1}, 3, 0.06, 1},
+        {"pen width ignored", false, {2.09, 1}, 0xB, 0.0, 0},
+        {"outside the box", true, {5, 5}, 3, 0.0, 0},
+        {"box only", false, {1, 1}, 0x10, 0.0, 1},
+    };
+    for (const Case& c : cases) {
+        p->setObjectFlags(OF_RESULT_FLAG, c.fillFlag ? 1 : 0);
+        EXPECT_EQ(p->hitTest(c.point, c.flags, c.tol), c.hit) << c.name;
+    }
+    p->setObjectFlags(OF_RESULT_FLAG, 1);
+    EXPECT_EQ(p->hitTest(AFRect(-1, -1, 3, 3), 0, 0.0), 1) << "enclosed";
+    EXPECT_EQ(p->hitTest(AFRect(0.5, 0.5, 1.5, 1.5), 0, 0.0), 0) << "inside, away from the outline";
+    EXPECT_EQ(p->hitTest(AFRect(1.9, 0.5, 2.5, 1.5), 0, 0.0), 1) << "across the outline";
+    APen* found = nullptr;
+    int inChild = 5;
+    EXPECT_EQ(p->getPenAtPoint({2.0, 1}, found, inChild), p->getPen());
+    EXPECT_EQ(inChild, 0);
+    ABrush* brush = nullptr;
+    EXPECT_EQ(p->getBrushAtPoint({1, 1}, brush, inChild), p->getBrush());
+    p->setObjectFlags(OF_HIDDEN, 1);
+    EXPECT_EQ(p->hitTest(AFPoint(1, 1), 3, 0.0), 0);
+}
+
+TEST(PathHoles, RingLosesItsHole)
+{
+    APath ring(AFPoint(2, 0));
+    ring.appendArc({0, 0}, 2 * kPi);
+    ring.appendLine({1, 0});
+    ring.appendArc({0, 0}, -2 * kPi);
+    ring.appendLine({2, 0});
+    ASSERT_TRUE(ring.isClosed());
+    EXPECT_NEAR(ring.engine()->getArea(), kPi * 3, 0.02);
+    std::unique_ptr<HTOCompound> outer(ring.doRemoveHoles());
+    ASSERT_TRUE(outer);
+    ASSERT_EQ(outer->getNumPaths(), 1);
+    EXPECT_NEAR(outer->getHTOPath(0)->getArea(), kPi * 4, 0.02);
+}

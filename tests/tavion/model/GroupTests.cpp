@@ -1,0 +1,157 @@
+// Grouping and ungrouping: the moves, their refusals, and exact undo and redo.
+#include "tavion/model/AGroup.h"
+#include "TablesHost.h"
+
+#include <gtest/gtest.h>
+
+class Groups : public TablesHost {
+public:
+    void SetUp() override
+    {
+        TablesHost::SetUp();
+        ASSERT_TRUE(edit(page, [&] {
+            AObList boxes;
+            for (const char* n : {"a", "b", "c", "d", "e"})
+                boxes.AddTail(new TestBox(n));
+            ASSERT_EQ(page->onInsertChildren(&boxes, nullptr, 0, static_cast<ALayer*>(nullptr)), 1);
+        }));
+        layer = page->getCurrentLayer();
+        ASSERT_NE(layer, nullptr);
+    }
+    AObject* named(const char* name)
+    {
+        AObList all;
+        page->getAllObjects(all, 0);
+        for (POSITION pos = all.GetHeadPosition(); pos;) {
+            auto* o = static_cast<AObject*>(all.GetNext(pos));
+            if (o->getName() == name)
+                return o;
+            if (auto* g = dynamic_cast<AGroup*>(o))
+                for (POSITION p = g->getChildrenList().GetHeadPosition(); p;) {
+                    auto* c = static_cast<AObject*>(g->getChildrenList().GetNext(p));
+                    if (c->getName() == name)
+                        return c;
+                }
+        }
+        return nullptr;
+    }
+    ALayer* layer = nullptr;
+};
+
+TEST_F(Groups, GroupingTakesThePlaceOfTheTopmostObjectAndUndoesExactly)
+{
+    struct Case {
+        std::vector<const char*> objects;
+        const char* grouped;
+    } cases[] = {
+        {{"b", "d"}, "a c (b d) e"},
+        {{"d", "b"}, "a c (b d) e"}, // the order in the group is the stacking order
+        {{"a", "b", "c", "d", "e"}, "(a b c d e)"},
+        {{"e"}, "a b c d (e)"},
+        {{"a"}, "(a) b c d e"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grouped);
+        AObList objects;
+        for (const char* n : c.objects)
+            objects.AddTail(named(n));
+        AGroup* group = nullptr;
+        ASSERT_TRUE(edit(page, [&] { group = page->onMakeGroup(&objects); }));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(childNames(*layer), c.grouped);
+        ASSERT_TRUE(history()->performUndo());
+        EXPECT_EQ(childNames(*layer), "a b c d e");
+        ASSERT_TRUE(history()->performRedo());
+        EXPECT_EQ(childNames(*layer), c.grouped);
+        ASSERT_TRUE(history()->performUndo());
+        EXPECT_EQ(childNames(*layer), "a b c d e");
+    }
+}
+
+TEST_F(Groups, UngroupingPutsTheChildrenBackAtTheGroupsPlace)
+{
+    AObList objects;
+    objects.AddTail(named("b"));
+    objects.AddTail(named("c"));
+    AGroup* group = nullptr;
+    ASSERT_TRUE(edit(page, [&] { group = page->onMakeGroup(&objects); }));
+    ASSERT_EQ(childNames(*layer), "a (b c) d e");
+    ASSERT_TRUE(edit(page, [&] { ASSERT_EQ(page->onUngroup(group), 1); }));
+    EXPECT_EQ(childNames(*layer), "a b c d e");
+    ASSERT_TRUE(history()->performUndo());
+    EXPECT_EQ(childNames(*layer), "a (b c) d e");
+    ASSERT_TRUE(history()->performRedo());
+    EXPECT_EQ(childNames(*layer), "a b c d e");
+    // Undo both steps, then redo both: the same states in order.
+    ASSERT_TRUE(history()->performUndo());
+    ASSERT_TRUE(history()->performUndo());
+    EXPECT_EQ(childNames(*layer), "a b c d e");
+    ASSERT_TRUE(history()->performRedo());
+    EXPECT_EQ(childNames(*layer), "a (b c) d e");
+    // A new step drops the redo step that holds the group out of the drawing (no leak, no crash).
+    ASSERT_TRUE(edit(page, [&] { named("a")->onMove(1, 0); }));
+}
+
+TEST_F(Groups, AnEmptyListMakesAnEmptyGroupAtTheTail)
+{
+    AGroup* group = nullptr;
+    ASSERT_TRUE(edit(page, [&] { group = layer->onMakeGroup(nullptr); }));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(layer->getObjectAt(layer->getChildCount() - 1), group);
+    EXPECT_EQ(group->getChildCount(), 0);
+}
+
+TEST_F(Groups, ObjectsAtDifferentDepthsAreGatheredIntoThisContainer)
+{
+    // b and c in a group; then a and c (c inside the group) are grouped on the layer.
+    AObList inner;
+    inner.AddTail(named("b"));
+    inner.AddTail(named("c"));
+    ASSERT_TRUE(edit(page, [&] { ASSERT_TRUE(page->onMakeGroup(&inner)); }));
+    ASSERT_EQ(childNames(*layer), "a (b c) d e");
+    AObList objects;
+    objects.AddTail(named("a"));
+    objects.AddTail(named("c"));
+    AGroup* group = nullptr;
+    ASSERT_TRUE(edit(page, [&] { group = layer->onMakeGroup(&objects); }));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->getParent(), layer);
+    EXPECT_EQ(childNames(*group), "a c");
+    EXPECT_EQ(childNames(*layer), "(b) d e (a c)");
+    ASSERT_TRUE(history()->performUndo());
+    EXPECT_EQ(childNames(*layer), "a (b c) d e");
+}
+
+TEST_F(Groups, RefusesAGroupAlreadyInAContainerAndLockedObjects)
+{
+    AObList objects;
+    objects.AddTail(named("a"));
+    auto* placed = new AGroup();
+    layer->insertChild(placed, nullptr, 0);
+    EXPECT_EQ(layer->makeGroup(&objects, placed), 0);
+    EXPECT_EQ(layer->getChildCount(), 6);
+
+    named("b")->lock();
+    AObList locked;
+    locked.AddTail(named("b"));
+    EXPECT_EQ(layer->onMakeGroup(&locked), nullptr);
+    EXPECT_EQ(childNames(*layer).substr(0, 9), "a b c d e");
+}
+
+TEST_F(Groups, BoundingBoxHitTestAndCapabilities)
+{
+    auto* g = new AGroup();
+    g->insertChild(new TestBox("x", 0, 0), nullptr, 0);
+    g->insertChild(new TestBox("y", 4, 2), nullptr, 0);
+    AFRect box;
+    g->getBoundingBox(&box);
+    EXPECT_EQ(box, AFRect(0, 0, 5, 3));
+    EXPECT_EQ(g->hitTest(AFPoint(2, 1), HT_BOX_ONLY, 0), 1);
+    EXPECT_EQ(g->hitTest(AFPoint(5, 1), HT_BOX_ONLY, 0), 0); // the high edge is outside
+    EXPECT_EQ(g->hitTest(AFRect(-1, -1, 6, 4), HT_BOX_ONLY | HT_ENCLOSE, 0), 1);
+    EXPECT_EQ(g->hitTest(AFRect(1, 1, 6, 4), HT_BOX_ONLY | HT_ENCLOSE, 0), 0);
+    g->setObjectFlags(OF_HIDDEN, 1);
+    EXPECT_EQ(g->hitTest(AFPoint(2, 1), HT_BOX_ONLY, 0), 0);
+    EXPECT_EQ(g->getInfoString().str().find("(2 Objects)") != std::string::npos, true);
+    delete g;
+}

@@ -1,0 +1,172 @@
+// Reference tables: deduplication, purging (never what an undo step holds), merging, undoable
+// edits with the hash kept in step, and the class list.
+#include "support/ActiveViewScope.h"
+#include "tavion/model/ABrushItem.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/model/APenItem.h"
+#include "TablesHost.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+ARGBColorItem* rgb(int r, int g, int b, const char* name = nullptr)
+{
+    auto* c = name ? new ARGBColorItem(AString(name), AColor(r, g, b)) : new ARGBColorItem(AColor(r, g, b));
+    return c;
+}
+} // namespace
+
+TEST(ReferTable, AddingDeduplicatesOnlyUnusedItems)
+{
+    AReferTable table(AString("AColorItem"));
+    ARGBColorItem* held = rgb(10, 20, 30);
+    ASSERT_EQ(table.addItem(held, 0, nullptr), held);
+    struct Case {
+        int count, force;
+        bool inserted;
+    } cases[] = {{0, 0, false}, {0, 1, true}, {1, 0, true}, {-1, 0, false}};
+    for (const Case& c : cases) {
+        ARGBColorItem* copy = rgb(10, 20, 30);
+        for (int i = 0; i < c.count; ++i)
+            copy->incrRefCount();
+        for (int i = 0; i > c.count; --i)
+            copy->decrRefCount();
+        const int before = table.GetCount();
+        AReferItem* got = table.addItem(copy, c.force, nullptr);
+        EXPECT_EQ(got == copy, c.inserted);
+        EXPECT_EQ(table.GetCount(), before + (c.inserted ? 1 : 0));
+        if (!c.inserted)
+            delete copy;
+        else
+            while (copy->getRefCount() > 0)
+                copy->decrRefCount();
+    }
+    // The very item again is found in its bucket.
+    EXPECT_EQ(table.addItem(held, 0, nullptr), held);
+}
+
+TEST(ReferTable, FindByDataRespectsNames)
+{
+    AReferTable table(AString("AColorItem"));
+    table.addItem(rgb(1, 2, 3, "Ink"), 1, nullptr);
+    std::unique_ptr<ARGBColorItem> other(rgb(1, 2, 3, "Paint"));
+    std::unique_ptr<ARGBColorItem> same(rgb(1, 2, 3, "Ink"));
+    EXPECT_EQ(table.findItemByData(other.get()), nullptr);
+    EXPECT_NE(table.findItemByData(same.get()), nullptr);
+    EXPECT_NE(table.findItemByName(AString("Ink")), nullptr);
+    EXPECT_EQ(table.findItemByName(AString("ink")), nullptr);
+}
+
+TEST(ReferTable, PurgeKeepsUsedItemsAndReportsWhetherAnythingWent)
+{
+    AReferTable table(AString("AColorItem"));
+    ARGBColorItem* used = rgb(1, 1, 1);
+    used->incrRefCount();
+    table.addItem(used, 1, nullptr);
+    table.addItem(rgb(2, 2, 2), 1, nullptr);
+    EXPECT_EQ(table.purge(), 1);
+    EXPECT_EQ(table.GetCount(), 1);
+    EXPECT_EQ(table.purge(), 0);
+    std::unique_ptr<ARGBColorItem> probe(rgb(2, 2, 2));
+    EXPECT_EQ(table.findItemByData(probe.get()), nullptr);
+    used->decrRefCount();
+}
+
+TEST(ReferTable, MergeMovesItemsAndDropsEqualOnes)
+{
+    AReferTable a(AString("AColorItem")), b(AString("AColorItem"));
+    a.addItem(rgb(1, 1, 1), 1, nullptr);
+    b.addItem(rgb(1, 1, 1), 1, nullptr);
+    b.addItem(rgb(5, 5, 5), 1, nullptr);
+    a.merge(b);
+    EXPECT_EQ(a.GetCount(), 2);
+    EXPECT_TRUE(b.IsEmpty());
+}
+
+TEST(ReferTable, ColourClassComesFirst)
+{
+    AStringArray names;
+    for (const char* n : {"ALayerItem", "APenItem", "AColorItem", "ASolidBrushItem"})
+        names.Add(AString(n));
+    AReferTableSet::setReferTypes(names);
+    const AStringArray& got = AReferTableSet::getReferTypes();
+    ASSERT_EQ(got.GetSize(), 4);
+    EXPECT_EQ(got[0], AString("AColorItem"));
+    EXPECT_EQ(got[1], AString("APenItem"));
+    EXPECT_EQ(got[2], AString("ALayerItem"));
+    EXPECT_EQ(got[3], AString("ASolidBrushItem"));
+    AReferTableSet::setReferTypes(AStringArray());
+}
+
+class Tables : public TablesHost {};
+
+TEST_F(Tables, UndoableEditsKeepTheHashInStepAndPurgeSparesUndoSteps)
+{
+    AReferTable* colors = table("AColorItem");
+    ARGBColorItem* mine = rgb(7, 7, 7);
+    ASSERT_EQ(colors->beginTransaction(), 1);
+    ASSERT_EQ(colors->onInsertItem(mine, nullptr), 1);
+    ASSERT_TRUE(colors->endTransaction("Add colour", nullptr));
+    std::unique_ptr<ARGBColorItem> probe(rgb(7, 7, 7));
+    EXPECT_EQ(colors->findItemByData(probe.get()), mine);
+
+    ASSERT_EQ(colors->beginTransaction(), 1);
+    ASSERT_EQ(colors->onDeleteItem(mine), 1);
+    ASSERT_TRUE(colors->endTransaction("Delete colour", nullptr));
+    EXPECT_EQ(colors->Find(mine), nullptr);
+    EXPECT_EQ(colors->findItemByData(probe.get()), nullptr); // no removed item is handed out
+    // The undo step holds the item: a purge leaves it alone.
+    doc->getReferenceManager()->purgeTables();
+    ASSERT_TRUE(history()->performUndo());
+    EXPECT_NE(colors->Find(mine), nullptr);
+    EXPECT_EQ(colors->findItemByData(probe.get()), mine);
+    // Undo of the insertion takes it out again; a purge then cannot free it under the redo step.
+    ASSERT_TRUE(history()->performUndo());
+    EXPECT_EQ(colors->findItemByData(probe.get()), nullptr);
+    doc->getReferenceManager()->purgeTables();
+    ASSERT_TRUE(history()->performRedo());
+    EXPECT_EQ(colors->findItemByData(probe.get()), mine);
+    EXPECT_EQ(mine->getRefCount(), 2); // one per undo step that holds it
+}
+
+TEST_F(Tables, OrderingRecordsOnlyRealMoves)
+{
+    AReferTable* colors = table("AColorItem");
+    auto* first = static_cast<AReferItem*>(colors->GetHead());
+    const int steps = history()->countUndoSteps();
+    ASSERT_EQ(colors->beginTransaction(), 1);
+    EXPECT_EQ(colors->onOrderItemEx(first, -3, nullptr), 1);
+    EXPECT_EQ(colors->endTransaction("Order", nullptr), nullptr);
+    EXPECT_EQ(history()->countUndoSteps(), steps);
+
+    ASSERT_EQ(colors->beginTransaction(), 1);
+    EXPECT_EQ(colors->onOrderItem(first, nullptr), 1);
+    ASSERT_TRUE(colors->endTransaction("Order", nullptr));
+    EXPECT_EQ(colors->GetTail(), first);
+    ASSERT_TRUE(history()->performUndo());
+    EXPECT_EQ(colors->GetHead(), first);
+}
+
+TEST_F(Tables, TableEditsWithoutAViewAreRefused)
+{
+    vxtest::ActiveViewScope noView(nullptr);
+    EXPECT_EQ(table("AColorItem")->beginTransaction(), 0);
+}
+
+TEST_F(Tables, NewDocumentStartsWithTheLibrary)
+{
+    // Colours used by the layer items, pen and fill come first, then the others.
+    std::string names;
+    for (POSITION pos = table("AColorItem")->GetHeadPosition(); pos;)
+        names += std::string(static_cast<AReferItem*>(table("AColorItem")->GetNext(pos))->getItemName()) + " ";
+    EXPECT_EQ(names, "Black Blue Red White Green ");
+    EXPECT_EQ(table("APenItem")->GetCount(), 1);
+    EXPECT_EQ(table("ASolidBrushItem")->GetCount(), 1);
+    EXPECT_EQ(table("ALayerItem")->GetCount(), 4);
+    // The document's items point at the document's colours, not the library's.
+    auto* pen = static_cast<APenItem*>(table("APenItem")->GetHead());
+    EXPECT_NE(table("AColorItem")->Find(pen->ColorItem()), nullptr);
+    auto* blue = layerItem("Grid")->getLayerColor();
+    EXPECT_NE(table("AColorItem")->Find(blue), nullptr);
+    EXPECT_EQ(AReferenceManager::getReferLibrary("AColorItem")->Find(blue), nullptr);
+}
