@@ -58,7 +58,8 @@ endfunction()
 # EXCLUDE) and the given sources, registered with ctest. Programs are named test_<path below tests/
 # with _> (test_platform_storage, test_tavion_model); a second program in one folder adds a suffix
 # (test_tavion_figures_dsc). Every program links the test support library (tests/support).
-# Tests run with VX_SOURCE_DIR and VX_BINARY_DIR set and carry the program's name as their label
+# Tests run with VX_SOURCE_DIR set in their environment (both folders are also compiled in as
+# VX_SOURCE_DIR and VX_BINARY_DIR) and carry the program's name as their label
 # (ctest -L test_platform_comm).
 function(vx_test name)
   cmake_parse_arguments(A "" "EXCLUDE" "DIRS;SOURCES;LIBS" ${ARGN})
@@ -80,8 +81,7 @@ function(vx_test name)
   target_compile_definitions(${name} PRIVATE VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_BINARY_DIR=${CMAKE_BINARY_DIR}"
-               LABELS ${name})
+    PROPERTIES LABELS ${name} ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # vx_fuzz(<name> SOURCES <src>... LIBS <lib>... CORPUS <dir>)

@@ -29,7 +29,7 @@ struct FixedCase {
     int32_t freshVersion; // -1: no version field
     std::function<std::unique_ptr<AMsg>()> make;
     std::function<uint8_t*(AMsg&)> body;
-    std::vector<Field> swaps; // from the published layout tables
+    std::vector<Field> swaps; // the body's multi-byte fields, written out by hand from its wire layout
 };
 
 template <typename T> FixedCase Case(const char* name, int32_t version, std::vector<Field> swaps)

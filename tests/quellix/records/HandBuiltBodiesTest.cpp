@@ -1,5 +1,5 @@
-// Bodies built here byte by byte from the published layouts, independently of the codec, decode
-// to the expected values.
+// Bodies built here byte by byte from each message's wire layout (every field's offset, width and
+// byte order in the body as sent), independently of the codec, decode to the expected values.
 #include "quellix/records/ACMClientInfo.h"
 #include "quellix/records/ACMCutterPollSize.h"
 #include "quellix/records/ACMCutterRec.h"

@@ -31,7 +31,8 @@ inline std::pair<int, uint32_t> Decode(AMsg& m, const std::vector<uint8_t>& body
     return {r, n};
 }
 
-// A field list written from the published layouts: `count` fields of `width` bytes, `stride` apart.
+// Multi-byte fields of a message body, written by hand from its wire layout (offset and width of
+// each field in the body as sent): `count` fields of `width` bytes, `stride` apart.
 struct Field {
     size_t offset;
     int width;
