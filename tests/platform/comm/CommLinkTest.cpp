@@ -351,6 +351,11 @@ TEST_F(Link, WakeHandlerIsCalledWhenWorkIsQueued)
     ASSERT_EQ(server.Init(ACMSignature(), "P", "P", 0, 1, ACommServer::kTransportTcpOnly), 1);
     ABasicClient c(Sig("w"));
     ASSERT_EQ(ConnectWhilePumping(server, [&] { return c.ConnectTcp("127.0.0.1", server.GetTcpPort()); }), 1);
+    // The I/O thread calls the handler just after it queues the work, so the owner may have run
+    // that work (and the client be connected) a moment before the call: wait for it, bounded.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (wakes.load() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(wakes.load(), 1);
     EXPECT_EQ(server.PumpMessages(0) >= 0, true);
 }
