@@ -74,13 +74,13 @@ bool readFrame(int fd, uint32_t& id, std::vector<uint8_t>& body, bool& swap, int
 }
 } // namespace
 
-ABasicClient::ABasicClient(const ACMSignature& sig) : own_(sig) {}
+ABasicClient::ABasicClient(const ACMSignature& sig) : m_own(sig) {}
 
 ABasicClient::~ABasicClient() { Close(); }
 
 int ABasicClient::ConnectTcp(const char* host, int port, int timeoutMs)
 {
-    if (fd_ >= 0 || !host)
+    if (m_fd >= 0 || !host)
         return 0;
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -104,7 +104,7 @@ int ABasicClient::ConnectTcp(const char* host, int port, int timeoutMs)
 
 int ABasicClient::ConnectLocal(const char* service, const char* topic, int timeoutMs)
 {
-    if (fd_ >= 0 || !service || !topic)
+    if (m_fd >= 0 || !service || !topic)
         return 0;
     const std::string path = vxCommLocalPath(service, topic);
     sockaddr_un addr{};
@@ -125,7 +125,7 @@ int ABasicClient::Start(int fd, int timeoutMs)
 {
     uint8_t hello[kCommFrameHeader + ACMSignature::kSize];
     uint32_t n = ACMSignature::kSize;
-    own_.Get(reinterpret_cast<char*>(hello + kCommFrameHeader), n);
+    m_own.Get(reinterpret_cast<char*>(hello + kCommFrameHeader), n);
     vxCommEncodeHeader(hello, kCommHello, n);
     uint32_t id = 0;
     std::vector<uint8_t> body;
@@ -139,12 +139,12 @@ int ABasicClient::Start(int fd, int timeoutMs)
     uint32_t len = static_cast<uint32_t>(body.size());
     answered.Save(reinterpret_cast<const char*>(body.data()), len, swap ? 1 : 0);
     {
-        std::lock_guard<std::mutex> lock(sigMutex_);
-        answered_ = answered;
+        std::lock_guard<std::mutex> lock(m_sigMutex);
+        m_answered = answered;
     }
-    fd_ = fd;
-    connected_ = true;
-    reader_ = std::thread([this] { Reader(); });
+    m_fd = fd;
+    m_connected = true;
+    m_reader = std::thread([this] { Reader(); });
     return 1;
 }
 
@@ -158,7 +158,7 @@ void ABasicClient::Reader()
         return true;
     };
     for (;;) {
-        ssize_t n = ::recv(fd_, scratch.data(), scratch.size(), 0);
+        ssize_t n = ::recv(m_fd, scratch.data(), scratch.size(), 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -168,7 +168,7 @@ void ABasicClient::Reader()
             break;
         }
     }
-    connected_ = false;
+    m_connected = false;
     Push(Frame{kCommDeparted, {}, false});
 }
 
@@ -176,76 +176,76 @@ void ABasicClient::Push(Frame f)
 {
     bool wasEmpty;
     {
-        std::lock_guard<std::mutex> lock(queueMutex_);
-        wasEmpty = queue_.empty();
-        queue_.push_back(std::move(f));
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        wasEmpty = m_queue.empty();
+        m_queue.push_back(std::move(f));
     }
     if (!wasEmpty)
         return; // the owner has been told already and runs everything queued
-    queueCv_.notify_one();
-    std::lock_guard<std::mutex> lock(wakeMutex_);
-    if (wake_)
-        wake_();
+    m_queueCv.notify_one();
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    if (m_wake)
+        m_wake();
 }
 
 void ABasicClient::Close()
 {
-    if (fd_ < 0)
+    if (m_fd < 0)
         return;
-    ::shutdown(fd_, SHUT_RDWR);
-    if (reader_.joinable())
-        reader_.join();
-    ::close(fd_);
-    fd_ = -1;
-    connected_ = false;
+    ::shutdown(m_fd, SHUT_RDWR);
+    if (m_reader.joinable())
+        m_reader.join();
+    ::close(m_fd);
+    m_fd = -1;
+    m_connected = false;
 }
 
 ACMSignature ABasicClient::GetSig() const
 {
-    std::lock_guard<std::mutex> lock(sigMutex_);
-    return answered_;
+    std::lock_guard<std::mutex> lock(m_sigMutex);
+    return m_answered;
 }
 
 int ABasicClient::SendBody(uint32_t id, const void* body, uint32_t length)
 {
-    if (!connected_.load() || length > kCommMaxBody)
+    if (!m_connected.load() || length > kCommMaxBody)
         return 0;
     uint8_t header[kCommFrameHeader];
     vxCommEncodeHeader(header, id, length);
-    std::lock_guard<std::mutex> lock(sendMutex_);
-    if (!sendAll(fd_, header, sizeof header))
+    std::lock_guard<std::mutex> lock(m_sendMutex);
+    if (!sendAll(m_fd, header, sizeof header))
         return 0;
-    return length == 0 || sendAll(fd_, static_cast<const uint8_t*>(body), length) ? 1 : 0;
+    return length == 0 || sendAll(m_fd, static_cast<const uint8_t*>(body), length) ? 1 : 0;
 }
 
 int ABasicClient::SendMsg(uint32_t id, AMsg* msg)
 {
-    if (!connected_.load())
+    if (!m_connected.load())
         return 0;
-    std::lock_guard<std::mutex> lock(sendMutex_);
+    std::lock_guard<std::mutex> lock(m_sendMutex);
     uint32_t n = msg ? msg->Size() : 0;
     if (n > kCommMaxBody)
         return 0;
-    sendBuffer_.resize(kCommFrameHeader + n);
-    if (msg && !msg->Get(reinterpret_cast<char*>(sendBuffer_.data() + kCommFrameHeader), n))
+    m_sendBuffer.resize(kCommFrameHeader + n);
+    if (msg && !msg->Get(reinterpret_cast<char*>(m_sendBuffer.data() + kCommFrameHeader), n))
         return 0;
-    vxCommEncodeHeader(sendBuffer_.data(), id, n);
-    return sendAll(fd_, sendBuffer_.data(), kCommFrameHeader + n) ? 1 : 0;
+    vxCommEncodeHeader(m_sendBuffer.data(), id, n);
+    return sendAll(m_fd, m_sendBuffer.data(), kCommFrameHeader + n) ? 1 : 0;
 }
 
 int ABasicClient::PumpMessages(int timeoutMs)
 {
     std::deque<Frame> work;
     {
-        std::unique_lock<std::mutex> lock(queueMutex_);
-        if (queue_.empty() && timeoutMs != 0) {
-            auto ready = [&] { return !queue_.empty(); };
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        if (m_queue.empty() && timeoutMs != 0) {
+            auto ready = [&] { return !m_queue.empty(); };
             if (timeoutMs < 0)
-                queueCv_.wait(lock, ready);
+                m_queueCv.wait(lock, ready);
             else
-                queueCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+                m_queueCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
         }
-        work.swap(queue_);
+        work.swap(m_queue);
     }
     for (Frame& f : work)
         RcvMsgHandler(f.id, reinterpret_cast<const char*>(f.body.data()), static_cast<uint32_t>(f.body.size()),
@@ -255,8 +255,8 @@ int ABasicClient::PumpMessages(int timeoutMs)
 
 void ABasicClient::SetWakeHandler(std::function<void()> handler)
 {
-    std::lock_guard<std::mutex> lock(wakeMutex_);
-    wake_ = std::move(handler);
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    m_wake = std::move(handler);
 }
 
 int ABasicClient::RcvMsgHandler(uint32_t, const char*, uint32_t, int) { return 1; }

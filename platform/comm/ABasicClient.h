@@ -28,13 +28,13 @@ public:
     int ConnectLocal(const char* service, const char* topic, int timeoutMs = 5000);
     // Ends the connection and joins the reader thread.
     void Close();
-    bool IsConnected() const { return connected_.load(); }
+    bool IsConnected() const { return m_connected.load(); }
 
     // The signature as the server answered it (with the client number it gave).
     ACMSignature GetSig() const;
     // The signature this client presents.
-    const ACMSignature& GetOwnSig() const { return own_; }
-    void SetOwnSig(const ACMSignature& sig) { own_ = sig; }
+    const ACMSignature& GetOwnSig() const { return m_own; }
+    void SetOwnSig(const ACMSignature& sig) { m_own = sig; }
 
     // Encodes and sends one message; 0 when not connected, the message does not encode, or the
     // connection broke.
@@ -59,17 +59,17 @@ private:
     void Reader();
     void Push(Frame f);
 
-    ACMSignature own_;
-    ACMSignature answered_;
-    mutable std::mutex sigMutex_;
-    int fd_ = -1;
-    std::atomic<bool> connected_{false};
-    std::mutex sendMutex_;
-    std::vector<uint8_t> sendBuffer_; // under sendMutex_
-    std::thread reader_;
-    std::mutex queueMutex_;
-    std::condition_variable queueCv_;
-    std::deque<Frame> queue_;
-    std::mutex wakeMutex_;
-    std::function<void()> wake_;
+    ACMSignature m_own;
+    ACMSignature m_answered;
+    mutable std::mutex m_sigMutex;
+    int m_fd = -1;
+    std::atomic<bool> m_connected{false};
+    std::mutex m_sendMutex;
+    std::vector<uint8_t> m_sendBuffer; // under m_sendMutex
+    std::thread m_reader;
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueCv;
+    std::deque<Frame> m_queue;
+    std::mutex m_wakeMutex;
+    std::function<void()> m_wake;
 };

@@ -9,27 +9,27 @@ namespace {
 constexpr size_t kMaxPending = 64u << 20;
 } // namespace
 
-AClientSocket::AClientSocket(int fd, bool local, HCONV conv) : fd_(fd), local_(local), conv_(conv) {}
+AClientSocket::AClientSocket(int fd, bool local, HCONV conv) : m_fd(fd), m_local(local), m_conv(conv) {}
 
 AClientSocket::~AClientSocket() { CloseFd(); }
 
 ACMSignature AClientSocket::GetSig() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return sig_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sig;
 }
 
 bool AClientSocket::Send(const uint8_t* data, size_t n, bool* wantWake)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ < 0 || closeAfterFlush_)
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_fd < 0 || m_closeAfterFlush)
         return false;
     size_t sent = 0;
-    if (outPos_ == out_.size()) {
-        out_.clear();
-        outPos_ = 0;
+    if (m_outPos == m_out.size()) {
+        m_out.clear();
+        m_outPos = 0;
         while (sent < n) {
-            ssize_t r = ::send(fd_, data + sent, n - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ssize_t r = ::send(m_fd, data + sent, n - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (r > 0) {
                 sent += static_cast<size_t>(r);
                 continue;
@@ -39,16 +39,16 @@ bool AClientSocket::Send(const uint8_t* data, size_t n, bool* wantWake)
             if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 break;
             // Broken: let the socket thread see the hang-up and report the departure.
-            ::shutdown(fd_, SHUT_RDWR);
+            ::shutdown(m_fd, SHUT_RDWR);
             return false;
         }
     }
     if (sent < n) {
-        if (out_.size() - outPos_ + (n - sent) > kMaxPending) {
-            ::shutdown(fd_, SHUT_RDWR);
+        if (m_out.size() - m_outPos + (n - sent) > kMaxPending) {
+            ::shutdown(m_fd, SHUT_RDWR);
             return false;
         }
-        out_.append(reinterpret_cast<const char*>(data) + sent, n - sent);
+        m_out.append(reinterpret_cast<const char*>(data) + sent, n - sent);
         *wantWake = true;
     }
     return true;
@@ -56,13 +56,14 @@ bool AClientSocket::Send(const uint8_t* data, size_t n, bool* wantWake)
 
 bool AClientSocket::Flush()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ < 0)
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_fd < 0)
         return false;
-    while (outPos_ < out_.size()) {
-        ssize_t r = ::send(fd_, out_.data() + outPos_, out_.size() - outPos_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (m_outPos < m_out.size()) {
+        ssize_t r =
+            ::send(m_fd, m_out.data() + m_outPos, m_out.size() - m_outPos, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (r > 0) {
-            outPos_ += static_cast<size_t>(r);
+            m_outPos += static_cast<size_t>(r);
             continue;
         }
         if (r < 0 && errno == EINTR)
@@ -71,22 +72,22 @@ bool AClientSocket::Flush()
             return true;
         return false;
     }
-    out_.clear();
-    outPos_ = 0;
-    return !closeAfterFlush_;
+    m_out.clear();
+    m_outPos = 0;
+    return !m_closeAfterFlush;
 }
 
 bool AClientSocket::HasPending()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return outPos_ < out_.size() || closeAfterFlush_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_outPos < m_out.size() || m_closeAfterFlush;
 }
 
 void AClientSocket::CloseFd()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
     }
 }

@@ -23,10 +23,10 @@ public:
     // A copy of the signature the client was admitted with.
     ACMSignature GetSig() const;
     // True for a connection over the local socket (a DDE conversation in the system's terms).
-    bool IsLocal() const { return local_; }
+    bool IsLocal() const { return m_local; }
     // The conversation handle of a local connection; null over TCP.
-    HCONV GetConversation() const { return local_ ? conv_ : nullptr; }
-    bool IsAdmitted() const { return admitted_.load(); }
+    HCONV GetConversation() const { return m_local ? m_conv : nullptr; }
+    bool IsAdmitted() const { return m_admitted.load(); }
 
 private:
     friend class ACommServer;
@@ -41,18 +41,18 @@ private:
     // Closes the descriptor; later sends fail.
     void CloseFd();
 
-    mutable std::mutex mutex_;
-    int fd_;
-    const bool local_;
-    const HCONV conv_;
-    std::string out_;
-    size_t outPos_ = 0;
-    bool closeAfterFlush_ = false;
-    ACMSignature sig_;
-    std::atomic<bool> admitted_{false};
+    mutable std::mutex m_mutex;
+    int m_fd;
+    const bool m_local;
+    const HCONV m_conv;
+    std::string m_out;
+    size_t m_outPos = 0;
+    bool m_closeAfterFlush = false;
+    ACMSignature m_sig;
+    std::atomic<bool> m_admitted{false};
 
     // Receiving side, touched only by the server's socket thread.
-    ACommFrameReader reader_;
-    bool helloSeen_ = false;
-    bool dead_ = false;
+    ACommFrameReader m_reader;
+    bool m_helloSeen = false;
+    bool m_dead = false;
 };

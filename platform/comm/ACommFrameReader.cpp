@@ -9,37 +9,37 @@ constexpr size_t kInitialReserve = 64 * 1024;
 
 bool ACommFrameReader::Feed(const uint8_t* p, size_t n, const FrameHandler& onFrame)
 {
-    if (broken_)
+    if (m_broken)
         return false;
     while (n > 0) {
-        if (!inBody_) {
-            const size_t take = std::min(n, kCommFrameHeader - headerGot_);
-            std::memcpy(header_ + headerGot_, p, take);
-            headerGot_ += take;
+        if (!m_inBody) {
+            const size_t take = std::min(n, kCommFrameHeader - m_headerGot);
+            std::memcpy(m_header + m_headerGot, p, take);
+            m_headerGot += take;
             p += take;
             n -= take;
-            if (headerGot_ < kCommFrameHeader)
+            if (m_headerGot < kCommFrameHeader)
                 return true;
-            headerGot_ = 0;
-            if (!vxCommDecodeHeader(header_, current_, &error_)) {
-                broken_ = true;
+            m_headerGot = 0;
+            if (!vxCommDecodeHeader(m_header, m_current, &m_error)) {
+                m_broken = true;
                 return false;
             }
-            inBody_ = true;
-            body_.clear();
-            body_.reserve(std::min<size_t>(current_.length, kInitialReserve));
+            m_inBody = true;
+            m_body.clear();
+            m_body.reserve(std::min<size_t>(m_current.length, kInitialReserve));
         }
-        const size_t take = std::min<size_t>(n, current_.length - body_.size());
-        body_.insert(body_.end(), p, p + take);
+        const size_t take = std::min<size_t>(n, m_current.length - m_body.size());
+        m_body.insert(m_body.end(), p, p + take);
         p += take;
         n -= take;
-        if (body_.size() == current_.length) {
-            inBody_ = false;
-            std::vector<uint8_t> body = std::move(body_);
-            body_ = {};
-            if (!onFrame(current_.id, std::move(body), current_.swap)) {
-                error_ = "frame refused";
-                broken_ = true;
+        if (m_body.size() == m_current.length) {
+            m_inBody = false;
+            std::vector<uint8_t> body = std::move(m_body);
+            m_body = {};
+            if (!onFrame(m_current.id, std::move(body), m_current.swap)) {
+                m_error = "frame refused";
+                m_broken = true;
                 return false;
             }
         }

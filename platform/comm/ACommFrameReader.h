@@ -19,16 +19,16 @@ public:
     // False when the stream is broken: a bad header (see `Error`) or a handler that refused.
     bool Feed(const uint8_t* data, size_t n, const FrameHandler& onFrame);
     // Why the stream broke.
-    const std::string& Error() const { return error_; }
+    const std::string& Error() const { return m_error; }
     // True while part of a frame has been received.
-    bool InFrame() const { return inBody_ || headerGot_ > 0; }
+    bool InFrame() const { return m_inBody || m_headerGot > 0; }
 
 private:
-    uint8_t header_[kCommFrameHeader] = {};
-    size_t headerGot_ = 0;
-    bool inBody_ = false;
-    ACommFrameHeader current_;
-    std::vector<uint8_t> body_;
-    std::string error_;
-    bool broken_ = false;
+    uint8_t m_header[kCommFrameHeader] = {};
+    size_t m_headerGot = 0;
+    bool m_inBody = false;
+    ACommFrameHeader m_current;
+    std::vector<uint8_t> m_body;
+    std::string m_error;
+    bool m_broken = false;
 };

@@ -103,23 +103,23 @@ struct ACommServerImpl {
     // Feeds received bytes to a connection's frame reader. False: protocol error, drop it.
     bool feed(const std::shared_ptr<AClientSocket>& s, const uint8_t* p, size_t n)
     {
-        const bool ok = s->reader_.Feed(p, n, [&](uint32_t id, std::vector<uint8_t>&& body, bool swap) {
+        const bool ok = s->m_reader.Feed(p, n, [&](uint32_t id, std::vector<uint8_t>&& body, bool swap) {
             return frame(s, id, std::move(body), swap);
         });
         if (!ok)
-            vxCommLog("dropping a connection: " + s->reader_.Error(), "ACommServer");
+            vxCommLog("dropping a connection: " + s->m_reader.Error(), "ACommServer");
         return ok;
     }
 
     bool frame(const std::shared_ptr<AClientSocket>& s, uint32_t id, std::vector<uint8_t>&& body, bool swap)
     {
         AClientSocket& c = *s;
-        if (!c.helloSeen_) {
+        if (!c.m_helloSeen) {
             if (id != kCommHello) {
                 vxCommLog("dropping a connection that sent data before its signature", "ACommServer");
                 return false;
             }
-            c.helloSeen_ = true;
+            c.m_helloSeen = true;
             push(Event{EventKind::Hello, s, id, std::move(body), swap});
             return true;
         }
@@ -133,9 +133,9 @@ struct ACommServerImpl {
 
     void drop(const std::shared_ptr<AClientSocket>& s)
     {
-        s->dead_ = true;
+        s->m_dead = true;
         s->CloseFd();
-        if (s->helloSeen_)
+        if (s->m_helloSeen)
             push(Event{EventKind::Departure, s, 0, {}, false});
     }
 
@@ -161,7 +161,7 @@ struct ACommServerImpl {
                 short events = POLLIN;
                 if (s->HasPending())
                     events |= POLLOUT;
-                fds.push_back({s->fd_, events, 0});
+                fds.push_back({s->m_fd, events, 0});
             }
             int r = ::poll(fds.data(), fds.size(), -1);
             if (r < 0) {
@@ -212,15 +212,15 @@ struct ACommServerImpl {
                     drop(s);
             }
             ioConns.erase(std::remove_if(ioConns.begin(), ioConns.end(),
-                                         [](const std::shared_ptr<AClientSocket>& s) { return s->dead_; }),
+                                         [](const std::shared_ptr<AClientSocket>& s) { return s->m_dead; }),
                           ioConns.end());
         }
     }
 };
 
-ACommServer::ACommServer(const ACMSignature& sig) : sig_(sig), impl_(std::make_unique<ACommServerImpl>())
+ACommServer::ACommServer(const ACMSignature& sig) : m_sig(sig), m_impl(std::make_unique<ACommServerImpl>())
 {
-    impl_->server = this;
+    m_impl->server = this;
 }
 
 ACommServer::~ACommServer()
@@ -233,9 +233,9 @@ ACommServer::~ACommServer()
 int ACommServer::Init(const ACMSignature& sig, const char* service, const char* topic, int port,
                       int /*reserved*/, int transports)
 {
-    if (impl_->running.load())
+    if (m_impl->running.load())
         return 0;
-    sig_ = sig;
+    m_sig = sig;
     if (!ddeInstance) {
         ddeInstance = static_cast<int32_t>(DdeInitializeA());
         DDeAddHSZItem(static_cast<uint32_t>(ddeInstance), items, &count);
@@ -243,33 +243,33 @@ int ACommServer::Init(const ACMSignature& sig, const char* service, const char* 
     int ok = 1;
     std::string error;
     if (transports != kTransportLocalOnly && port >= 0) {
-        auto s = std::make_unique<AServerSocket>(this, sig_);
+        auto s = std::make_unique<AServerSocket>(this, m_sig);
         if (s->ListenTcp(port, &error))
-            impl_->tcp = std::move(s);
+            m_impl->tcp = std::move(s);
         else {
             vxCommLog(error, "ACommServer");
             ok = 0;
         }
     }
     if (transports != kTransportTcpOnly) {
-        auto s = std::make_unique<AServerSocket>(this, sig_);
+        auto s = std::make_unique<AServerSocket>(this, m_sig);
         if (s->ListenLocal(vxCommLocalPath(service ? service : "", topic ? topic : ""), &error))
-            impl_->local = std::move(s);
+            m_impl->local = std::move(s);
         else {
             vxCommLog(error, "ACommServer");
             ok = 0;
         }
     }
-    impl_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    impl_->stop = false;
-    impl_->running = true;
-    impl_->ioThread = std::thread([this] { impl_->run(); });
+    m_impl->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_impl->stop = false;
+    m_impl->running = true;
+    m_impl->ioThread = std::thread([this] { m_impl->run(); });
     return ok;
 }
 
 int ACommServer::Disconnect()
 {
-    ACommServerImpl& im = *impl_;
+    ACommServerImpl& im = *m_impl;
     if (im.running.exchange(false)) {
         im.stop = true;
         im.signalIo();
@@ -298,14 +298,14 @@ int ACommServer::Disconnect()
     return 1;
 }
 
-int ACommServer::CountClient() const { return impl_->clientCount.load(); }
+int ACommServer::CountClient() const { return m_impl->clientCount.load(); }
 
 void ACommServer::AddConnection(int fd, bool local)
 {
-    HCONV conv = reinterpret_cast<HCONV>(impl_->nextConv++);
+    HCONV conv = reinterpret_cast<HCONV>(m_impl->nextConv++);
     auto s = std::make_shared<AClientSocket>(fd, local, conv);
-    std::lock_guard<std::mutex> lock(impl_->ioMutex);
-    impl_->newConns.push_back(std::move(s));
+    std::lock_guard<std::mutex> lock(m_impl->ioMutex);
+    m_impl->newConns.push_back(std::move(s));
 }
 
 int ACommServer::SendMsg(uint32_t id, AMsg* msg, AClientSocket* sock, HCONV conv, HDDEDATA* result)
@@ -313,20 +313,20 @@ int ACommServer::SendMsg(uint32_t id, AMsg* msg, AClientSocket* sock, HCONV conv
     if (result)
         *result = nullptr;
     std::shared_ptr<AClientSocket> target;
-    for (auto& s : impl_->admitted)
+    for (auto& s : m_impl->admitted)
         if ((sock && s.get() == sock) || (!sock && conv && s->GetConversation() == conv)) {
             target = s;
             break;
         }
     if (!target)
         return 0;
-    std::vector<uint8_t>& frame = impl_->sendBuffer;
+    std::vector<uint8_t>& frame = m_impl->sendBuffer;
     if (!encodeFrame(id, msg, frame))
         return 0;
     bool wake = false;
     int sent = target->Send(frame.data(), frame.size(), &wake) ? 1 : 0;
     if (wake)
-        impl_->signalIo();
+        m_impl->signalIo();
     return sent;
 }
 
@@ -334,16 +334,16 @@ int ACommServer::DispatchMessageA(uint32_t id, AMsg* msg, AClientSocket* sock, H
 {
     if (sock || conv)
         return SendMsg(id, msg, sock, conv, nullptr);
-    std::vector<uint8_t>& frame = impl_->sendBuffer;
+    std::vector<uint8_t>& frame = m_impl->sendBuffer;
     if (!encodeFrame(id, msg, frame))
         return 0;
     int all = 1;
     bool wake = false;
-    for (auto& s : impl_->admitted)
+    for (auto& s : m_impl->admitted)
         if (!s->Send(frame.data(), frame.size(), &wake))
             all = 0;
     if (wake)
-        impl_->signalIo();
+        m_impl->signalIo();
     return all;
 }
 
@@ -363,8 +363,8 @@ int ACommServer::ValidateMsg(AClientSocket* sock, const char* buffer, uint32_t l
     }
     if (!AdmitClient(sig))
         return 0;
-    std::lock_guard<std::mutex> lock(sock->mutex_);
-    sock->sig_ = sig;
+    std::lock_guard<std::mutex> lock(sock->m_mutex);
+    sock->m_sig = sig;
     return 1;
 }
 
@@ -382,7 +382,7 @@ int ACommServer::DdeRcvMsgHandler(AClientSocket* sock, uint32_t id, const char* 
 
 int ACommServer::PumpMessages(int timeoutMs)
 {
-    ACommServerImpl& im = *impl_;
+    ACommServerImpl& im = *m_impl;
     std::deque<Event> work;
     {
         std::unique_lock<std::mutex> lock(im.queueMutex);
@@ -412,15 +412,15 @@ int ACommServer::PumpMessages(int timeoutMs)
                 uint32_t n = ACMSignature::kSize;
                 sig.Get(reinterpret_cast<char*>(frame.data() + kCommFrameHeader), n);
                 vxCommEncodeHeader(frame.data(), kCommAdmission, n);
-                s->admitted_ = true;
+                s->m_admitted = true;
                 im.admitted.push_back(ev.sock);
                 ++im.clientCount;
                 s->Send(frame.data(), frame.size(), &wake);
             } else {
                 vxCommEncodeHeader(header, kCommAdmission, 0);
                 s->Send(header, sizeof header, &wake);
-                std::lock_guard<std::mutex> lock(s->mutex_);
-                s->closeAfterFlush_ = true;
+                std::lock_guard<std::mutex> lock(s->m_mutex);
+                s->m_closeAfterFlush = true;
                 wake = true;
             }
             if (wake)
@@ -440,7 +440,7 @@ int ACommServer::PumpMessages(int timeoutMs)
         case EventKind::Departure: {
             if (!s->IsAdmitted())
                 break;
-            s->admitted_ = false;
+            s->m_admitted = false;
             auto it = std::find(im.admitted.begin(), im.admitted.end(), ev.sock);
             if (it != im.admitted.end())
                 im.admitted.erase(it);
@@ -455,13 +455,13 @@ int ACommServer::PumpMessages(int timeoutMs)
 
 void ACommServer::SetWakeHandler(std::function<void()> handler)
 {
-    std::lock_guard<std::mutex> lock(impl_->wakeMutex);
-    impl_->wake = std::move(handler);
+    std::lock_guard<std::mutex> lock(m_impl->wakeMutex);
+    m_impl->wake = std::move(handler);
 }
 
-int ACommServer::GetTcpPort() const { return impl_->tcp ? impl_->tcp->GetPort() : 0; }
+int ACommServer::GetTcpPort() const { return m_impl->tcp ? m_impl->tcp->GetPort() : 0; }
 
 std::string ACommServer::GetLocalPath() const
 {
-    return impl_->local ? impl_->local->GetPath() : std::string();
+    return m_impl->local ? m_impl->local->GetPath() : std::string();
 }

@@ -69,7 +69,7 @@ public:
 
     int GetTcpPort() const;
     std::string GetLocalPath() const;
-    ACMSignature GetSig() const { return sig_; }
+    ACMSignature GetSig() const { return m_sig; }
 
 protected:
     // The library's handlers between the socket thread's queue and the subclass.
@@ -83,6 +83,6 @@ private:
     friend struct ACommServerImpl;
     void AddConnection(int fd, bool local);
 
-    ACMSignature sig_;
-    std::unique_ptr<ACommServerImpl> impl_;
+    ACMSignature m_sig;
+    std::unique_ptr<ACommServerImpl> m_impl;
 };

@@ -5,40 +5,44 @@
 
 class ADdeClientLink : public ABasicClient {
 public:
-    ADdeClientLink(ADdeClient* owner, const ACMSignature& sig) : ABasicClient(sig), owner_(owner) {}
+    ADdeClientLink(ADdeClient* owner, const ACMSignature& sig) : ABasicClient(sig), m_owner(owner) {}
     int RcvMsgHandler(uint32_t id, const char* buffer, uint32_t length, int swap) override
     {
         if (id == kCommDeparted)
-            owner_->state = 0;
-        if (id != kCommDeparted && !owner_->hotAdvise)
+            m_owner->state = 0;
+        if (id != kCommDeparted && !m_owner->hotAdvise)
             return 1;
-        return owner_->DdeRcvMsgHandler(id, buffer, length, swap);
+        return m_owner->DdeRcvMsgHandler(id, buffer, length, swap);
     }
 
 private:
-    ADdeClient* owner_;
+    ADdeClient* m_owner;
 };
+
+void ADdeClientLinkDeleter::operator()(ADdeClientLink* link) const
+{
+    delete link;
+}
 
 ADdeClient::ADdeClient() = default;
 
 ADdeClient::ADdeClient(const ACMSignature& sig) : sigOwn(sig) {}
 
-ADdeClient::~ADdeClient() { delete link_; }
+ADdeClient::~ADdeClient() = default;
 
 int ADdeClient::DdeConnect(const char* service, const char* topic)
 {
     DdeDisconnect();
     if (!service || !topic)
         return 0;
-    link_ = new ADdeClientLink(this, sigOwn);
+    m_link.reset(new ADdeClientLink(this, sigOwn));
     name = std::string(service) + "|" + topic;
-    if (!link_->ConnectLocal(service, topic, timeoutMs)) {
-        delete link_;
-        link_ = nullptr;
+    if (!m_link->ConnectLocal(service, topic, timeoutMs)) {
+        m_link.reset();
         lastError = 1;
         return 0;
     }
-    sigServer = link_->GetSig();
+    sigServer = m_link->GetSig();
     state = 1;
     hotAdvise = 1;
     lastError = 0;
@@ -47,25 +51,24 @@ int ADdeClient::DdeConnect(const char* service, const char* topic)
 
 void ADdeClient::DdeDisconnect()
 {
-    delete link_;
-    link_ = nullptr;
+    m_link.reset();
     state = 0;
 }
 
-bool ADdeClient::IsConnected() const { return link_ && link_->IsConnected(); }
+bool ADdeClient::IsConnected() const { return m_link && m_link->IsConnected(); }
 
 int ADdeClient::DdeSendMsg(uint32_t id, AMsg* msg)
 {
-    if (!link_)
+    if (!m_link)
         return 0;
-    if (!link_->SendMsg(id, msg)) {
+    if (!m_link->SendMsg(id, msg)) {
         lastError = 2;
         return 0;
     }
     return 1;
 }
 
-int ADdeClient::DdeCheckMessage(int timeout) { return link_ ? link_->PumpMessages(timeout) : 0; }
+int ADdeClient::DdeCheckMessage(int timeout) { return m_link ? m_link->PumpMessages(timeout) : 0; }
 
 int ADdeClient::DdeStartHotAdviseMsg()
 {

@@ -9,9 +9,15 @@
 #include "comm/ADdeObject.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class ADdeClientLink;
+
+// Deletes a link where its type is complete, so the copy members in Orrida need not see it.
+struct ADdeClientLinkDeleter {
+    void operator()(ADdeClientLink* link) const;
+};
 
 class ADdeClient : public ADdeObject {
 public:
@@ -46,5 +52,5 @@ public:
 
 private:
     friend class ADdeClientLink;
-    ADdeClientLink* link_ = nullptr; // owned; never copied
+    std::unique_ptr<ADdeClientLink, ADdeClientLinkDeleter> m_link; // never copied
 };

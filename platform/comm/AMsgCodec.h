@@ -70,25 +70,28 @@ void vxSetText(uint8_t* field, size_t n, std::string_view text);
 // Bounded reading of a received body.
 class AMsgReader {
 public:
-    AMsgReader(const void* data, size_t length) : data_(static_cast<const uint8_t*>(data)), length_(length) {}
+    AMsgReader(const void* data, size_t length)
+        : m_data(static_cast<const uint8_t*>(data)), m_length(length)
+    {
+    }
     // The next `n` bytes, or null (position unchanged) when fewer remain.
     const uint8_t* Take(size_t n)
     {
-        if (n > length_ - pos_)
+        if (n > m_length - m_pos)
             return nullptr;
-        const uint8_t* p = data_ + pos_;
-        pos_ += n;
+        const uint8_t* p = m_data + m_pos;
+        m_pos += n;
         return p;
     }
     // The next `n` bytes without consuming them, or null.
-    const uint8_t* Peek(size_t n) const { return n > length_ - pos_ ? nullptr : data_ + pos_; }
-    size_t Remaining() const { return length_ - pos_; }
-    size_t Position() const { return pos_; }
+    const uint8_t* Peek(size_t n) const { return n > m_length - m_pos ? nullptr : m_data + m_pos; }
+    size_t Remaining() const { return m_length - m_pos; }
+    size_t Position() const { return m_pos; }
 
 private:
-    const uint8_t* data_;
-    size_t length_;
-    size_t pos_ = 0;
+    const uint8_t* m_data;
+    size_t m_length;
+    size_t m_pos = 0;
 };
 
 // True when `count` entries of `entrySize` bytes fit the bytes that remain (negative counts never).

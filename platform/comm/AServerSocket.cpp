@@ -12,14 +12,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-AServerSocket::AServerSocket(ACommServer* server, const ACMSignature& sig) : server_(server), sig_(sig) {}
+AServerSocket::AServerSocket(ACommServer* server, const ACMSignature& sig) : m_server(server), m_sig(sig) {}
 
 AServerSocket::~AServerSocket()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    if (!path_.empty())
-        ::unlink(path_.c_str());
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_path.empty())
+        ::unlink(m_path.c_str());
 }
 
 bool AServerSocket::ListenTcp(int port, std::string* error)
@@ -42,8 +42,8 @@ bool AServerSocket::ListenTcp(int port, std::string* error)
     }
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    fd_ = fd;
+    m_port = ntohs(addr.sin_port);
+    m_fd = fd;
     return true;
 }
 
@@ -79,15 +79,15 @@ bool AServerSocket::ListenLocal(const std::string& path, std::string* error)
     }
     // Like a DDE conversation, the local socket is for the user's own session.
     ::chmod(path.c_str(), S_IRUSR | S_IWUSR);
-    fd_ = fd;
-    path_ = path;
+    m_fd = fd;
+    m_path = path;
     return true;
 }
 
 void AServerSocket::OnAccept()
 {
     for (;;) {
-        int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR)
                 continue;
@@ -97,6 +97,6 @@ void AServerSocket::OnAccept()
             int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         }
-        server_->AddConnection(fd, IsLocal());
+        m_server->AddConnection(fd, IsLocal());
     }
 }

@@ -23,16 +23,16 @@ public:
     // Accepts every pending connection and hands each to the server.
     void OnAccept();
 
-    ACMSignature GetSig() const { return sig_; }
-    int GetPort() const { return port_; }
-    int Fd() const { return fd_; }
-    bool IsLocal() const { return !path_.empty(); }
-    const std::string& GetPath() const { return path_; }
+    ACMSignature GetSig() const { return m_sig; }
+    int GetPort() const { return m_port; }
+    int Fd() const { return m_fd; }
+    bool IsLocal() const { return !m_path.empty(); }
+    const std::string& GetPath() const { return m_path; }
 
 private:
-    ACommServer* server_;
-    ACMSignature sig_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::string path_;
+    ACommServer* m_server;
+    ACMSignature m_sig;
+    int m_fd = -1;
+    int m_port = 0;
+    std::string m_path;
 };

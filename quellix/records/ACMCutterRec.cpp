@@ -36,7 +36,7 @@ uint32_t ACMCutterRec::Size()
 {
     SetI32(1156, GetList1Count());
     SetI32(1160, GetList2Count());
-    size = static_cast<uint32_t>(kBodySize + list1_.size() + list2_.size());
+    size = static_cast<uint32_t>(kBodySize + m_list1.size() + m_list2.size());
     return size;
 }
 
@@ -47,11 +47,11 @@ int ACMCutterRec::Get(char* buffer, uint32_t& length)
         ReportGetFailure("ACMCutterRec");
         return 0;
     }
-    vxCopyBytes(buffer, body_.data(), kBodySize);
-    if (!list1_.empty())
-        vxCopyBytes(buffer + kBodySize, list1_.data(), list1_.size());
-    if (!list2_.empty())
-        vxCopyBytes(buffer + kBodySize + list1_.size(), list2_.data(), list2_.size());
+    vxCopyBytes(buffer, m_body.data(), kBodySize);
+    if (!m_list1.empty())
+        vxCopyBytes(buffer + kBodySize, m_list1.data(), m_list1.size());
+    if (!m_list2.empty())
+        vxCopyBytes(buffer + kBodySize + m_list1.size(), m_list2.data(), m_list2.size());
     length = n;
     return 1;
 }
@@ -81,32 +81,32 @@ int ACMCutterRec::Save(const char* buffer, uint32_t& length, int swap)
         l1 = in.Take(b1);
         l2 = in.Take(b2);
     }
-    vxCopyBytes(body_.data(), first, kFirstBlock);
+    vxCopyBytes(m_body.data(), first, kFirstBlock);
     if (swap)
-        vxSwapFields(body_.data(), kFirstSwap);
+        vxSwapFields(m_body.data(), kFirstSwap);
     if (second) {
-        vxCopyBytes(body_.data() + kFirstBlock, second, kBodySize - kFirstBlock);
+        vxCopyBytes(m_body.data() + kFirstBlock, second, kBodySize - kFirstBlock);
         if (swap)
-            vxSwapFields(body_.data(), kSecondSwap);
-        list1_.assign(l1, l1 + b1);
-        list2_.assign(l2, l2 + b2);
+            vxSwapFields(m_body.data(), kSecondSwap);
+        m_list1.assign(l1, l1 + b1);
+        m_list2.assign(l2, l2 + b2);
     } else {
-        std::memset(body_.data() + kFirstBlock, 0, kBodySize - kFirstBlock);
-        list1_.clear();
-        list2_.clear();
+        std::memset(m_body.data() + kFirstBlock, 0, kBodySize - kFirstBlock);
+        m_list1.clear();
+        m_list2.clear();
     }
     size = static_cast<uint32_t>(kBodySize + b1 + b2);
     length = static_cast<uint32_t>(in.Position());
     return 1;
 }
 
-std::string ACMCutterRec::GetList1(int32_t i) const { return nameAt(list1_, i); }
-std::string ACMCutterRec::GetList2(int32_t i) const { return nameAt(list2_, i); }
-void ACMCutterRec::AddList1(std::string_view name) { addName(list1_, name); }
-void ACMCutterRec::AddList2(std::string_view name) { addName(list2_, name); }
+std::string ACMCutterRec::GetList1(int32_t i) const { return nameAt(m_list1, i); }
+std::string ACMCutterRec::GetList2(int32_t i) const { return nameAt(m_list2, i); }
+void ACMCutterRec::AddList1(std::string_view name) { addName(m_list1, name); }
+void ACMCutterRec::AddList2(std::string_view name) { addName(m_list2, name); }
 
 void ACMCutterRec::ClearLists()
 {
-    list1_.clear();
-    list2_.clear();
+    m_list1.clear();
+    m_list2.clear();
 }

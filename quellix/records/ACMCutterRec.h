@@ -42,8 +42,8 @@ public:
     VX_MSG_I32(CutterValue6, 892)
     VX_MSG_I32(CutterValue7, 896)
 
-    int32_t GetList1Count() const { return static_cast<int32_t>(list1_.size() / kNameSize); }
-    int32_t GetList2Count() const { return static_cast<int32_t>(list2_.size() / kNameSize); }
+    int32_t GetList1Count() const { return static_cast<int32_t>(m_list1.size() / kNameSize); }
+    int32_t GetList2Count() const { return static_cast<int32_t>(m_list2.size() / kNameSize); }
     std::string GetList1(int32_t i) const;
     std::string GetList2(int32_t i) const;
     void AddList1(std::string_view name);
@@ -51,6 +51,6 @@ public:
     void ClearLists();
 
 private:
-    std::vector<uint8_t> list1_;
-    std::vector<uint8_t> list2_;
+    std::vector<uint8_t> m_list1;
+    std::vector<uint8_t> m_list2;
 };

@@ -23,17 +23,17 @@ template <uint32_t N> class ACMFixedMsg : public AMsg {
 public:
     static constexpr uint32_t kBodySize = N;
 
-    explicit ACMFixedMsg(const ACMLayout& layout) : AMsg(N), layout_(&layout) {}
+    explicit ACMFixedMsg(const ACMLayout& layout) : AMsg(N), m_layout(&layout) {}
 
     uint32_t Size() override { return N; }
 
     int Get(char* buffer, uint32_t& length) override
     {
         if (!buffer || length < N) {
-            ReportGetFailure(layout_->className);
+            ReportGetFailure(m_layout->className);
             return 0;
         }
-        vxCopyFixed<N>(buffer, body_.data());
+        vxCopyFixed<N>(buffer, m_body.data());
         length = N;
         return 1;
     }
@@ -42,36 +42,36 @@ public:
     {
         if (!buffer || length < N)
             return 0;
-        vxCopyFixed<N>(body_.data(), buffer);
+        vxCopyFixed<N>(m_body.data(), buffer);
         if (swap)
-            vxSwapFields(body_.data(), layout_->swaps, layout_->swapCount);
+            vxSwapFields(m_body.data(), m_layout->swaps, m_layout->swapCount);
         length = N;
         return 1;
     }
 
-    const uint8_t* Body() const { return body_.data(); }
-    uint8_t* Body() { return body_.data(); }
+    const uint8_t* Body() const { return m_body.data(); }
+    uint8_t* Body() { return m_body.data(); }
 
     // Field access by body offset (host order).
-    int32_t GetI32(size_t offset) const { return vxGetField<int32_t>(body_.data(), offset); }
-    void SetI32(size_t offset, int32_t v) { vxSetField(body_.data(), offset, v); }
-    int16_t GetI16(size_t offset) const { return vxGetField<int16_t>(body_.data(), offset); }
-    void SetI16(size_t offset, int16_t v) { vxSetField(body_.data(), offset, v); }
-    float GetF32(size_t offset) const { return vxGetField<float>(body_.data(), offset); }
-    void SetF32(size_t offset, float v) { vxSetField(body_.data(), offset, v); }
-    double GetF64(size_t offset) const { return vxGetField<double>(body_.data(), offset); }
-    void SetF64(size_t offset, double v) { vxSetField(body_.data(), offset, v); }
-    std::string GetText(size_t offset, size_t n) const { return vxGetText(body_.data() + offset, n); }
-    void SetText(size_t offset, size_t n, std::string_view s) { vxSetText(body_.data() + offset, n, s); }
+    int32_t GetI32(size_t offset) const { return vxGetField<int32_t>(m_body.data(), offset); }
+    void SetI32(size_t offset, int32_t v) { vxSetField(m_body.data(), offset, v); }
+    int16_t GetI16(size_t offset) const { return vxGetField<int16_t>(m_body.data(), offset); }
+    void SetI16(size_t offset, int16_t v) { vxSetField(m_body.data(), offset, v); }
+    float GetF32(size_t offset) const { return vxGetField<float>(m_body.data(), offset); }
+    void SetF32(size_t offset, float v) { vxSetField(m_body.data(), offset, v); }
+    double GetF64(size_t offset) const { return vxGetField<double>(m_body.data(), offset); }
+    void SetF64(size_t offset, double v) { vxSetField(m_body.data(), offset, v); }
+    std::string GetText(size_t offset, size_t n) const { return vxGetText(m_body.data() + offset, n); }
+    void SetText(size_t offset, size_t n, std::string_view s) { vxSetText(m_body.data() + offset, n, s); }
 
-    const ACMLayout& Layout() const { return *layout_; }
+    const ACMLayout& Layout() const { return *m_layout; }
 
 protected:
     ACMFixedMsg(const ACMFixedMsg&) = default;
     ACMFixedMsg& operator=(const ACMFixedMsg&) = default;
 
-    const ACMLayout* layout_;
-    std::array<uint8_t, N> body_{};
+    const ACMLayout* m_layout;
+    std::array<uint8_t, N> m_body{};
 };
 
 // Named accessors of one field.

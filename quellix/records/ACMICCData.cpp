@@ -32,6 +32,6 @@ void ACMICCData::SetData(const void* data, uint32_t n)
 {
     n = std::min(n, kDataMax);
     if (n && data)
-        vxCopyBytes(body_.data() + kDataOffset, data, n);
+        vxCopyBytes(m_body.data() + kDataOffset, data, n);
     SetByteCount(static_cast<int32_t>(data ? n : 0));
 }

@@ -27,7 +27,7 @@ ACMJobCommInfo::~ACMJobCommInfo() = default;
 uint32_t ACMJobCommInfo::Size()
 {
     SetI32(1264, GetPageCount());
-    size = static_cast<uint32_t>(kBodySize + parts_.size());
+    size = static_cast<uint32_t>(kBodySize + m_parts.size());
     return size;
 }
 
@@ -38,8 +38,8 @@ int ACMJobCommInfo::Get(char* buffer, uint32_t& length)
         ReportGetFailure("ACMJobCommInfo");
         return 0;
     }
-    vxCopyBytes(buffer, body_.data(), kBodySize);
-    vxCopyBytes(buffer + kBodySize, parts_.data(), parts_.size());
+    vxCopyBytes(buffer, m_body.data(), kBodySize);
+    vxCopyBytes(buffer + kBodySize, m_parts.data(), m_parts.size());
     length = n;
     return 1;
 }
@@ -80,22 +80,22 @@ int ACMJobCommInfo::Save(const char* buffer, uint32_t& length, int swap)
 
 void ACMJobCommInfo::Commit(const char* buffer, uint32_t consumed, int swap)
 {
-    vxCopyBytes(body_.data(), buffer, kBodySize);
+    vxCopyBytes(m_body.data(), buffer, kBodySize);
     if (swap)
-        vxSwapFields(body_.data(), kSwap);
+        vxSwapFields(m_body.data(), kSwap);
     const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer) + kBodySize;
-    parts_.assign(p, p + (consumed - kBodySize));
-    pageCount_ = GetI32(1264);
-    indexed_ = false;
+    m_parts.assign(p, p + (consumed - kBodySize));
+    m_pageCount = GetI32(1264);
+    m_indexed = false;
     if (swap) {
         size_t off = 0;
-        for (int32_t i = 0; i < pageCount_; ++i) {
-            uint8_t* e = parts_.data() + off;
+        for (int32_t i = 0; i < m_pageCount; ++i) {
+            uint8_t* e = m_parts.data() + off;
             vxSwapFields(e, kPageEntrySwap, kPageEntrySwapCount);
             const size_t k = static_cast<size_t>(vxGetField<int32_t>(e, kPageTileCount));
             off += kPageEntrySize;
             for (size_t t = 0; t < k; ++t)
-                vxSwapFields(parts_.data() + off + t * kTileEntrySize, kTileEntrySwap, kTileEntrySwapCount);
+                vxSwapFields(m_parts.data() + off + t * kTileEntrySize, kTileEntrySwap, kTileEntrySwapCount);
             off += k * kTileEntrySize;
         }
     }
@@ -104,27 +104,27 @@ void ACMJobCommInfo::Commit(const char* buffer, uint32_t consumed, int swap)
 
 const std::vector<uint32_t>& ACMJobCommInfo::Index() const
 {
-    if (!indexed_) {
-        pages_.resize(static_cast<size_t>(pageCount_));
+    if (!m_indexed) {
+        m_pages.resize(static_cast<size_t>(m_pageCount));
         size_t off = 0;
-        for (uint32_t& page : pages_) {
+        for (uint32_t& page : m_pages) {
             page = static_cast<uint32_t>(off);
             off += kPageEntrySize +
-                   kTileEntrySize * static_cast<size_t>(vxGetField<int32_t>(parts_.data() + off, kPageTileCount));
+                   kTileEntrySize * static_cast<size_t>(vxGetField<int32_t>(m_parts.data() + off, kPageTileCount));
         }
-        indexed_ = true;
+        m_indexed = true;
     }
-    return pages_;
+    return m_pages;
 }
 
 uint8_t* ACMJobCommInfo::PageEntry(int32_t page)
 {
-    return page >= 0 && page < GetPageCount() ? parts_.data() + Index()[static_cast<size_t>(page)] : nullptr;
+    return page >= 0 && page < GetPageCount() ? m_parts.data() + Index()[static_cast<size_t>(page)] : nullptr;
 }
 
 const uint8_t* ACMJobCommInfo::PageEntry(int32_t page) const
 {
-    return page >= 0 && page < GetPageCount() ? parts_.data() + Index()[static_cast<size_t>(page)] : nullptr;
+    return page >= 0 && page < GetPageCount() ? m_parts.data() + Index()[static_cast<size_t>(page)] : nullptr;
 }
 
 int32_t ACMJobCommInfo::GetTileCount(int32_t page) const
@@ -151,34 +151,34 @@ const uint8_t* ACMJobCommInfo::TileEntry(int32_t page, int32_t tile) const
 
 int32_t ACMJobCommInfo::AddPage(const uint8_t* entry)
 {
-    const size_t off = parts_.size();
-    parts_.resize(off + kPageEntrySize);
+    const size_t off = m_parts.size();
+    m_parts.resize(off + kPageEntrySize);
     if (entry)
-        std::memcpy(parts_.data() + off, entry, kPageEntrySize);
-    vxSetField<int32_t>(parts_.data() + off, kPageTileCount, 0);
+        std::memcpy(m_parts.data() + off, entry, kPageEntrySize);
+    vxSetField<int32_t>(m_parts.data() + off, kPageTileCount, 0);
     Index();
-    pages_.push_back(static_cast<uint32_t>(off));
-    return pageCount_++;
+    m_pages.push_back(static_cast<uint32_t>(off));
+    return m_pageCount++;
 }
 
 int ACMJobCommInfo::AddTile(const uint8_t* entry)
 {
-    if (pageCount_ == 0)
+    if (m_pageCount == 0)
         return 0;
     Index();
-    const size_t off = parts_.size();
-    parts_.resize(off + kTileEntrySize);
+    const size_t off = m_parts.size();
+    m_parts.resize(off + kTileEntrySize);
     if (entry)
-        std::memcpy(parts_.data() + off, entry, kTileEntrySize);
-    uint8_t* page = parts_.data() + pages_.back();
+        std::memcpy(m_parts.data() + off, entry, kTileEntrySize);
+    uint8_t* page = m_parts.data() + m_pages.back();
     vxSetField<int32_t>(page, kPageTileCount, vxGetField<int32_t>(page, kPageTileCount) + 1);
     return 1;
 }
 
 void ACMJobCommInfo::ClearPages()
 {
-    parts_.clear();
-    pages_.clear();
-    pageCount_ = 0;
-    indexed_ = true;
+    m_parts.clear();
+    m_pages.clear();
+    m_pageCount = 0;
+    m_indexed = true;
 }

@@ -26,15 +26,15 @@ public:
     void Commit(const char* buffer, uint32_t consumed, int swap);
 
     VX_MSG_I32(Version, 0)
-    uint8_t* Carried() { return body_.data() + 4; } // raw 384
+    uint8_t* Carried() { return m_body.data() + 4; } // raw 384
     VX_MSG_TEXT(JobString7, 388, 256)
     VX_MSG_TEXT(OutputFile, 644, 256)
     VX_MSG_TEXT(ManufacturerName, 900, 64)
     VX_MSG_TEXT(ModelName, 964, 64)
     VX_MSG_TEXT(JobString6, 1028, 64)
     // The 24 raw bytes at 1092, whose first 20 are the job's second text.
-    uint8_t* JobText2() { return body_.data() + 1092; }
-    const uint8_t* JobText2() const { return body_.data() + 1092; }
+    uint8_t* JobText2() { return m_body.data() + 1092; }
+    const uint8_t* JobText2() const { return m_body.data() + 1092; }
     VX_MSG_I32(Value1124, 1124)
     // resolutionH, resolutionV, scaledHeight, scaledWidth, mediaWidth, mediaHeight, tilingDistance,
     // copyGap, jobValue6, jobValue7, centerOffsetV, centerOffsetH.
@@ -56,7 +56,7 @@ public:
     VX_MSG_I32(JobCount, 1260)
 
     // The page and tile entries, kept in wire layout (host order).
-    int32_t GetPageCount() const { return pageCount_; }
+    int32_t GetPageCount() const { return m_pageCount; }
     // The 92-byte entry of a page (its tile count at 88 is kept by the message); null when out of range.
     uint8_t* PageEntry(int32_t page);
     const uint8_t* PageEntry(int32_t page) const;
@@ -71,11 +71,11 @@ public:
     void ClearPages();
 
 private:
-    // Offsets of the page entries in parts_, worked out when first needed after a decode.
+    // Offsets of the page entries in m_parts, worked out when first needed after a decode.
     const std::vector<uint32_t>& Index() const;
 
-    std::vector<uint8_t> parts_; // the page entries, each followed by its tiles
-    int32_t pageCount_ = 0;
-    mutable std::vector<uint32_t> pages_;
-    mutable bool indexed_ = true;
+    std::vector<uint8_t> m_parts; // the page entries, each followed by its tiles
+    int32_t m_pageCount = 0;
+    mutable std::vector<uint32_t> m_pages;
+    mutable bool m_indexed = true;
 };

@@ -16,7 +16,7 @@ ACMJobInfo& ACMJobInfo::operator=(const ACMJobInfo& other)
     if (this == &other)
         return *this;
     const bool both = GetVersion() > 1 && other.GetVersion() > 1;
-    vxCopyBytes(body_.data(), other.body_.data(), both ? kBodySize : kHeadSize);
+    vxCopyBytes(m_body.data(), other.m_body.data(), both ? kBodySize : kHeadSize);
     size = other.size;
     return *this;
 }
@@ -29,9 +29,9 @@ int ACMJobInfo::Save(const char* buffer, uint32_t& length, int swap)
     const bool second = vxPeekI32(b, swap) > 1;
     if (second && length < kBodySize)
         return 0;
-    vxCopyBytes(body_.data(), b, second ? kBodySize : kHeadSize);
+    vxCopyBytes(m_body.data(), b, second ? kBodySize : kHeadSize);
     if (swap)
-        vxSwapFields(body_.data(), kSwap);
+        vxSwapFields(m_body.data(), kSwap);
     length = length >= kBodySize ? kBodySize : kHeadSize;
     return 1;
 }

@@ -32,10 +32,10 @@ ACMJobPrintInfo& ACMJobPrintInfo::operator=(const ACMPrinterRec& printer)
     vxCopyBytes(DriverOptions(), printer.DriverOptions(), 256);
     SetMarker(printer.GetMarker());
     SetLabelFlags(printer.GetLabelFlags());
-    vxCopyBytes(body_.data() + 372, printer.Body() + 944, 256);
+    vxCopyBytes(m_body.data() + 372, printer.Body() + 944, 256);
     vxCopyBytes(OutputBlock(), printer.OutputBlock(), kOutputBlockSize);
     if (printer.GetVersion() > 2) {
-        colors_.clear();
+        m_colors.clear();
         for (int32_t i = 0; i < printer.GetColorCount(); ++i)
             AddColorRecord(printer.ColorRecord(i));
     }
@@ -51,7 +51,7 @@ uint32_t ACMJobPrintInfo::Size()
         return size;
     }
     SetI32(3796, GetColorCount());
-    size = static_cast<uint32_t>(kBodySize + colors_.size());
+    size = static_cast<uint32_t>(kBodySize + m_colors.size());
     return size;
 }
 
@@ -63,10 +63,10 @@ int ACMJobPrintInfo::Get(char* buffer, uint32_t& length)
         return 0;
     }
     if (n == kHeadSize) {
-        vxCopyBytes(buffer, body_.data(), kHeadSize);
+        vxCopyBytes(buffer, m_body.data(), kHeadSize);
     } else {
-        vxCopyBytes(buffer, body_.data(), kBodySize);
-        vxCopyBytes(buffer + kBodySize, colors_.data(), colors_.size());
+        vxCopyBytes(buffer, m_body.data(), kBodySize);
+        vxCopyBytes(buffer + kBodySize, m_colors.data(), m_colors.size());
     }
     length = n;
     return 1;
@@ -103,35 +103,35 @@ int ACMJobPrintInfo::Save(const char* buffer, uint32_t& length, int swap)
 void ACMJobPrintInfo::Commit(const char* buffer, uint32_t consumed, int swap)
 {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(buffer);
-    vxCopyBytes(body_.data(), b, kHeadSize);
+    vxCopyBytes(m_body.data(), b, kHeadSize);
     if (swap) {
-        vxSwapFields(body_.data(), kHeadSwap);
-        vxSwapFields(body_.data() + kOutputBlock, kOutputBlockSwap, kOutputBlockSwapCount);
+        vxSwapFields(m_body.data(), kHeadSwap);
+        vxSwapFields(m_body.data() + kOutputBlock, kOutputBlockSwap, kOutputBlockSwapCount);
     }
     if (consumed > kHeadSize) {
-        vxCopyBytes(body_.data() + kHeadSize, b + kHeadSize, kAdjustBlockSize);
+        vxCopyBytes(m_body.data() + kHeadSize, b + kHeadSize, kAdjustBlockSize);
         if (swap)
-            vxSwapFields(body_.data() + kHeadSize, kAdjustBlockSwap, kAdjustBlockSwapCount);
-        colors_.assign(b + kBodySize, b + consumed);
+            vxSwapFields(m_body.data() + kHeadSize, kAdjustBlockSwap, kAdjustBlockSwapCount);
+        m_colors.assign(b + kBodySize, b + consumed);
         if (swap)
-            for (size_t off = 0; off < colors_.size(); off += kColorOptionSize)
-                vxSwapFields(colors_.data() + off, kColorOptionSwap, kColorOptionSwapCount);
+            for (size_t off = 0; off < m_colors.size(); off += kColorOptionSize)
+                vxSwapFields(m_colors.data() + off, kColorOptionSwap, kColorOptionSwapCount);
     } else {
-        std::memset(body_.data() + kHeadSize, 0, kAdjustBlockSize);
-        colors_.clear();
+        std::memset(m_body.data() + kHeadSize, 0, kAdjustBlockSize);
+        m_colors.clear();
     }
-    size = static_cast<uint32_t>(kBodySize + colors_.size());
+    size = static_cast<uint32_t>(kBodySize + m_colors.size());
 }
 
 const uint8_t* ACMJobPrintInfo::ColorRecord(int32_t i) const
 {
-    return i >= 0 && i < GetColorCount() ? colors_.data() + static_cast<size_t>(i) * kColorOptionSize : nullptr;
+    return i >= 0 && i < GetColorCount() ? m_colors.data() + static_cast<size_t>(i) * kColorOptionSize : nullptr;
 }
 
 void ACMJobPrintInfo::AddColorRecord(const uint8_t* record)
 {
-    const size_t off = colors_.size();
-    colors_.resize(off + kColorOptionSize);
+    const size_t off = m_colors.size();
+    m_colors.resize(off + kColorOptionSize);
     if (record)
-        vxCopyBytes(colors_.data() + off, record, kColorOptionSize);
+        vxCopyBytes(m_colors.data() + off, record, kColorOptionSize);
 }

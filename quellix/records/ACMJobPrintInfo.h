@@ -36,8 +36,8 @@ public:
     void Commit(const char* buffer, uint32_t consumed, int swap);
 
     VX_MSG_I32(Version, 0)
-    uint8_t* DriverOptions() { return body_.data() + 4; } // raw 256
-    const uint8_t* DriverOptions() const { return body_.data() + 4; }
+    uint8_t* DriverOptions() { return m_body.data() + 4; } // raw 256
+    const uint8_t* DriverOptions() const { return m_body.data() + 4; }
     VX_MSG_TEXT(PrintString, 260, 64)
     VX_MSG_F64(PrintValue1, 324)
     VX_MSG_F64(PrintValue2, 332)
@@ -51,20 +51,20 @@ public:
     VX_MSG_I32(Marker, 364)
     VX_MSG_I32(LabelFlags, 368)
     VX_MSG_TEXT(LabelText, 372, 256)
-    uint8_t* OutputBlock() { return body_.data() + kOutputBlock; }
-    const uint8_t* OutputBlock() const { return body_.data() + kOutputBlock; }
+    uint8_t* OutputBlock() { return m_body.data() + kOutputBlock; }
+    const uint8_t* OutputBlock() const { return m_body.data() + kOutputBlock; }
     VX_MSG_F64(AdjustValue1, 3776)
     VX_MSG_F64(AdjustValue2, 3784)
     VX_MSG_I32(ListColorMode, 3792)
 
     int32_t GetColorCount() const
     {
-        return static_cast<int32_t>(colors_.size() / ACMRecordLayouts::kColorOptionSize);
+        return static_cast<int32_t>(m_colors.size() / ACMRecordLayouts::kColorOptionSize);
     }
     const uint8_t* ColorRecord(int32_t i) const;
     void AddColorRecord(const uint8_t* record);
-    void ClearColorRecords() { colors_.clear(); }
+    void ClearColorRecords() { m_colors.clear(); }
 
 private:
-    std::vector<uint8_t> colors_;
+    std::vector<uint8_t> m_colors;
 };

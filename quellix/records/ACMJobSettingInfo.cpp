@@ -28,16 +28,16 @@ bool ACMEmbedded::Put(AMsg* m, char*& p, uint32_t& room)
 }
 
 ACMJobSettingInfo::ACMJobSettingInfo()
-    : ACMFixedMsg(kJobSettingInfoLayout), comm_(std::make_unique<ACMJobCommInfo>()),
-      print_(std::make_unique<ACMJobPrintInfo>())
+    : ACMFixedMsg(kJobSettingInfoLayout), m_comm(std::make_unique<ACMJobCommInfo>()),
+      m_print(std::make_unique<ACMJobPrintInfo>())
 {
     SetI32(0, 1);
     size = 0;
 }
 
 ACMJobSettingInfo::ACMJobSettingInfo(const ACMJobSettingInfo& other)
-    : ACMFixedMsg(other), comm_(other.comm_ ? std::make_unique<ACMJobCommInfo>(*other.comm_) : nullptr),
-      print_(other.print_ ? std::make_unique<ACMJobPrintInfo>(*other.print_) : nullptr)
+    : ACMFixedMsg(other), m_comm(other.m_comm ? std::make_unique<ACMJobCommInfo>(*other.m_comm) : nullptr),
+      m_print(other.m_print ? std::make_unique<ACMJobPrintInfo>(*other.m_print) : nullptr)
 {
 }
 
@@ -45,8 +45,8 @@ ACMJobSettingInfo& ACMJobSettingInfo::operator=(const ACMJobSettingInfo& other)
 {
     if (this != &other) {
         ACMFixedMsg::operator=(other);
-        comm_ = other.comm_ ? std::make_unique<ACMJobCommInfo>(*other.comm_) : nullptr;
-        print_ = other.print_ ? std::make_unique<ACMJobPrintInfo>(*other.print_) : nullptr;
+        m_comm = other.m_comm ? std::make_unique<ACMJobCommInfo>(*other.m_comm) : nullptr;
+        m_print = other.m_print ? std::make_unique<ACMJobPrintInfo>(*other.m_print) : nullptr;
     }
     return *this;
 }
@@ -55,7 +55,7 @@ ACMJobSettingInfo::~ACMJobSettingInfo() = default;
 
 uint32_t ACMJobSettingInfo::Size()
 {
-    size = kBodySize + ACMEmbedded::Size(comm_.get()) + ACMEmbedded::Size(print_.get());
+    size = kBodySize + ACMEmbedded::Size(m_comm.get()) + ACMEmbedded::Size(m_print.get());
     return size;
 }
 
@@ -67,10 +67,10 @@ int ACMJobSettingInfo::Get(char* buffer, uint32_t& length)
         return 0;
     }
     char* p = buffer;
-    vxCopyBytes(p, body_.data(), kBodySize);
+    vxCopyBytes(p, m_body.data(), kBodySize);
     p += kBodySize;
     uint32_t room = n - kBodySize;
-    if (!ACMEmbedded::Put(comm_.get(), p, room) || !ACMEmbedded::Put(print_.get(), p, room))
+    if (!ACMEmbedded::Put(m_comm.get(), p, room) || !ACMEmbedded::Put(m_print.get(), p, room))
         return 0;
     length = n;
     return 1;
@@ -99,12 +99,12 @@ bool ACMJobSettingInfo::Measure(const char* buffer, uint32_t length, int swap, u
 
 void ACMJobSettingInfo::CommitParts(const char* buffer, uint32_t commLength, uint32_t total, int swap)
 {
-    vxCopyBytes(body_.data(), buffer, kBodySize);
+    vxCopyBytes(m_body.data(), buffer, kBodySize);
     if (swap)
-        vxSwapFields(body_.data(), kSwap);
-    ACMEmbedded::Commit(buffer + kBodySize, commLength, swap, comm_);
+        vxSwapFields(m_body.data(), kSwap);
+    ACMEmbedded::Commit(buffer + kBodySize, commLength, swap, m_comm);
     const uint32_t pos = kBodySize + commLength;
-    ACMEmbedded::Commit(buffer + pos, total - pos, swap, print_);
+    ACMEmbedded::Commit(buffer + pos, total - pos, swap, m_print);
     size = total;
 }
 

@@ -31,18 +31,18 @@ public:
     VX_MSG_TEXT(SetupName, 260, 64)
 
     // The embedded messages, null when absent.
-    ACMJobCommInfo* CommInfo() { return comm_.get(); }
-    ACMJobPrintInfo* PrintInfo() { return print_.get(); }
-    void SetCommInfo(std::unique_ptr<ACMJobCommInfo> m) { comm_ = std::move(m); }
-    void SetPrintInfo(std::unique_ptr<ACMJobPrintInfo> m) { print_ = std::move(m); }
+    ACMJobCommInfo* CommInfo() { return m_comm.get(); }
+    ACMJobPrintInfo* PrintInfo() { return m_print.get(); }
+    void SetCommInfo(std::unique_ptr<ACMJobCommInfo> m) { m_comm = std::move(m); }
+    void SetPrintInfo(std::unique_ptr<ACMJobPrintInfo> m) { m_print = std::move(m); }
 
 private:
     static bool MeasureParts(const char* buffer, uint32_t length, int swap, uint32_t& commLength,
                              uint32_t& consumed);
     void CommitParts(const char* buffer, uint32_t commLength, uint32_t total, int swap);
 
-    std::unique_ptr<ACMJobCommInfo> comm_;
-    std::unique_ptr<ACMJobPrintInfo> print_;
+    std::unique_ptr<ACMJobCommInfo> m_comm;
+    std::unique_ptr<ACMJobPrintInfo> m_print;
 };
 
 // Helpers for embedded messages: 4 zero bytes stand for an absent one.

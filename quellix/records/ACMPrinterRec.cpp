@@ -36,7 +36,7 @@ ACMPrinterRec::ACMPrinterRec() : ACMFixedMsg(kPrinterRecLayout)
     SetMarker(1);
     SetLabelFlags(69630);
     FreshPrinterOutputBlock(OutputBlock());
-    FreshColorEntries(colorEntries_.data());
+    FreshColorEntries(m_colorEntries.data());
     size = 0;
 }
 
@@ -46,9 +46,9 @@ uint32_t ACMPrinterRec::Size()
 {
     SetI32(4348, GetSpotNameCount());
     SetI32(4352, GetResolutionCount());
-    vxSetField<int32_t>(adjust_.data(), kColorCount, GetColorCount());
-    size = static_cast<uint32_t>(kBodySize + spotNames_.size() + resolutions_.size() + colorEntries_.size() +
-                                 adjust_.size() + colors_.size());
+    vxSetField<int32_t>(m_adjust.data(), kColorCount, GetColorCount());
+    size = static_cast<uint32_t>(kBodySize + m_spotNames.size() + m_resolutions.size() + m_colorEntries.size() +
+                                 m_adjust.size() + m_colors.size());
     return size;
 }
 
@@ -65,12 +65,12 @@ int ACMPrinterRec::Get(char* buffer, uint32_t& length)
             vxCopyBytes(p, src, len);
         p += len;
     };
-    put(body_.data(), kBodySize);
-    put(spotNames_.data(), spotNames_.size());
-    put(resolutions_.data(), resolutions_.size());
-    put(colorEntries_.data(), colorEntries_.size());
-    put(adjust_.data(), adjust_.size());
-    put(colors_.data(), colors_.size());
+    put(m_body.data(), kBodySize);
+    put(m_spotNames.data(), m_spotNames.size());
+    put(m_resolutions.data(), m_resolutions.size());
+    put(m_colorEntries.data(), m_colorEntries.size());
+    put(m_adjust.data(), m_adjust.size());
+    put(m_colors.data(), m_colors.size());
     length = n;
     return 1;
 }
@@ -111,29 +111,29 @@ int ACMPrinterRec::Save(const char* buffer, uint32_t& length, int swap)
     }
 
     // Everything is there: take it.
-    vxCopyBytes(body_.data(), head, kBodySize);
+    vxCopyBytes(m_body.data(), head, kBodySize);
     if (swap)
-        swapHead(body_.data());
-    spotNames_.assign(t1, t1 + b1);
-    resolutions_.assign(t2, t2 + b2);
+        swapHead(m_body.data());
+    m_spotNames.assign(t1, t1 + b1);
+    m_resolutions.assign(t2, t2 + b2);
     if (entries) {
-        vxCopyBytes(colorEntries_.data(), entries, kColorEntriesBlockSize);
+        vxCopyBytes(m_colorEntries.data(), entries, kColorEntriesBlockSize);
         if (swap)
-            vxSwapFields(colorEntries_.data(), kColorEntriesSwap, kColorEntriesSwapCount);
+            vxSwapFields(m_colorEntries.data(), kColorEntriesSwap, kColorEntriesSwapCount);
     } else {
-        colorEntries_.fill(0);
-        FreshColorEntries(colorEntries_.data());
+        m_colorEntries.fill(0);
+        FreshColorEntries(m_colorEntries.data());
     }
     if (adjust) {
-        vxCopyBytes(adjust_.data(), adjust, kAdjustBlockSize);
+        vxCopyBytes(m_adjust.data(), adjust, kAdjustBlockSize);
         if (swap)
-            vxSwapFields(adjust_.data(), kAdjustBlockSwap, kAdjustBlockSwapCount);
-        colors_.assign(colors, colors + b3);
+            vxSwapFields(m_adjust.data(), kAdjustBlockSwap, kAdjustBlockSwapCount);
+        m_colors.assign(colors, colors + b3);
         if (swap)
-            swapColors(colors_.data(), b3 / kColorOptionSize);
+            swapColors(m_colors.data(), b3 / kColorOptionSize);
     } else {
-        adjust_.fill(0);
-        colors_.clear();
+        m_adjust.fill(0);
+        m_colors.clear();
     }
     size = static_cast<uint32_t>(kBodySize + b1 + b2 + kColorEntriesBlockSize + kAdjustBlockSize + b3);
     length = static_cast<uint32_t>(in.Position());
@@ -144,22 +144,22 @@ std::string ACMPrinterRec::GetSpotName(int32_t i) const
 {
     if (i < 0 || i >= GetSpotNameCount())
         return {};
-    return vxGetText(spotNames_.data() + static_cast<size_t>(i) * kSpotNameSize, kSpotNameSize);
+    return vxGetText(m_spotNames.data() + static_cast<size_t>(i) * kSpotNameSize, kSpotNameSize);
 }
 
 int ACMPrinterRec::AddSpotName(std::string_view name)
 {
     if (GetSpotNameCount() >= kMaxTable)
         return 0;
-    const size_t off = spotNames_.size();
-    spotNames_.resize(off + kSpotNameSize);
-    vxSetText(spotNames_.data() + off, kSpotNameSize, name);
+    const size_t off = m_spotNames.size();
+    m_spotNames.resize(off + kSpotNameSize);
+    vxSetText(m_spotNames.data() + off, kSpotNameSize, name);
     return 1;
 }
 
 int32_t ACMPrinterRec::LoadSpotIndexFile(const std::string& path)
 {
-    spotNames_.clear();
+    m_spotNames.clear();
     std::ifstream in(path);
     std::string line;
     if (!in || !std::getline(in, line))
@@ -186,39 +186,39 @@ std::string ACMPrinterRec::GetResolution(int32_t i) const
 {
     if (i < 0 || i >= GetResolutionCount())
         return {};
-    return vxGetText(resolutions_.data() + static_cast<size_t>(i) * kResolutionSize, kResolutionSize);
+    return vxGetText(m_resolutions.data() + static_cast<size_t>(i) * kResolutionSize, kResolutionSize);
 }
 
 int ACMPrinterRec::AddResolution(std::string_view text)
 {
     if (GetResolutionCount() >= kMaxTable)
         return 0;
-    const size_t off = resolutions_.size();
-    resolutions_.resize(off + kResolutionSize);
-    vxSetText(resolutions_.data() + off, kResolutionSize, text);
+    const size_t off = m_resolutions.size();
+    m_resolutions.resize(off + kResolutionSize);
+    vxSetText(m_resolutions.data() + off, kResolutionSize, text);
     return 1;
 }
 
 void ACMPrinterRec::ClearTables()
 {
-    spotNames_.clear();
-    resolutions_.clear();
+    m_spotNames.clear();
+    m_resolutions.clear();
 }
 
 const uint8_t* ACMPrinterRec::ColorRecord(int32_t i) const
 {
-    return i >= 0 && i < GetColorCount() ? colors_.data() + static_cast<size_t>(i) * kColorOptionSize : nullptr;
+    return i >= 0 && i < GetColorCount() ? m_colors.data() + static_cast<size_t>(i) * kColorOptionSize : nullptr;
 }
 
 uint8_t* ACMPrinterRec::ColorRecord(int32_t i)
 {
-    return i >= 0 && i < GetColorCount() ? colors_.data() + static_cast<size_t>(i) * kColorOptionSize : nullptr;
+    return i >= 0 && i < GetColorCount() ? m_colors.data() + static_cast<size_t>(i) * kColorOptionSize : nullptr;
 }
 
 void ACMPrinterRec::AddColorRecord(const uint8_t* record)
 {
-    const size_t off = colors_.size();
-    colors_.resize(off + kColorOptionSize);
+    const size_t off = m_colors.size();
+    m_colors.resize(off + kColorOptionSize);
     if (record)
-        vxCopyBytes(colors_.data() + off, record, kColorOptionSize);
+        vxCopyBytes(m_colors.data() + off, record, kColorOptionSize);
 }

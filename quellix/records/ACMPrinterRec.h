@@ -28,8 +28,8 @@ public:
     int Save(const char* buffer, uint32_t& length, int swap) override;
 
     VX_MSG_I32(Version, 0)
-    uint8_t* DriverOptions() { return body_.data() + 4; } // raw 256
-    const uint8_t* DriverOptions() const { return body_.data() + 4; }
+    uint8_t* DriverOptions() { return m_body.data() + 4; } // raw 256
+    const uint8_t* DriverOptions() const { return m_body.data() + 4; }
     // printerValue1..8, (unfilled), printerValue10..12, resolutionH, resolutionV, printerValue14, 15.
     double GetPrinterValue(int i) const { return i >= 0 && i < 16 ? GetF64(260 + 8 * i) : 0.0; }
     void SetPrinterValue(int i, double v)
@@ -60,11 +60,11 @@ public:
     VX_MSG_I32(Marker, 936)
     VX_MSG_I32(LabelFlags, 940)
     VX_MSG_TEXT(LabelText, 944, 256)
-    uint8_t* OutputBlock() { return body_.data() + kOutputBlock; }
-    const uint8_t* OutputBlock() const { return body_.data() + kOutputBlock; }
+    uint8_t* OutputBlock() { return m_body.data() + kOutputBlock; }
+    const uint8_t* OutputBlock() const { return m_body.data() + kOutputBlock; }
 
     // First table: spot function names.
-    int32_t GetSpotNameCount() const { return static_cast<int32_t>(spotNames_.size() / kSpotNameSize); }
+    int32_t GetSpotNameCount() const { return static_cast<int32_t>(m_spotNames.size() / kSpotNameSize); }
     std::string GetSpotName(int32_t i) const;
     // 0 when the table is full (4096 names).
     int AddSpotName(std::string_view name);
@@ -74,36 +74,36 @@ public:
     int32_t LoadSpotIndexFile(const std::string& path);
 
     // Second table: resolutions.
-    int32_t GetResolutionCount() const { return static_cast<int32_t>(resolutions_.size() / kResolutionSize); }
+    int32_t GetResolutionCount() const { return static_cast<int32_t>(m_resolutions.size() / kResolutionSize); }
     std::string GetResolution(int32_t i) const;
     int AddResolution(std::string_view text);
     void ClearTables();
 
     // The 14 colour entries of 284 bytes (and 128 carried bytes).
-    uint8_t* ColorEntries() { return colorEntries_.data(); }
-    const uint8_t* ColorEntries() const { return colorEntries_.data(); }
+    uint8_t* ColorEntries() { return m_colorEntries.data(); }
+    const uint8_t* ColorEntries() const { return m_colorEntries.data(); }
 
     // The adjustment block and the colour option records.
-    double GetAdjustValue1() const { return vxGetField<double>(adjust_.data(), 0); }
-    void SetAdjustValue1(double v) { vxSetField(adjust_.data(), 0, v); }
-    double GetAdjustValue2() const { return vxGetField<double>(adjust_.data(), 8); }
-    void SetAdjustValue2(double v) { vxSetField(adjust_.data(), 8, v); }
-    int32_t GetListColorMode() const { return vxGetField<int32_t>(adjust_.data(), 16); }
-    void SetListColorMode(int32_t v) { vxSetField(adjust_.data(), 16, v); }
+    double GetAdjustValue1() const { return vxGetField<double>(m_adjust.data(), 0); }
+    void SetAdjustValue1(double v) { vxSetField(m_adjust.data(), 0, v); }
+    double GetAdjustValue2() const { return vxGetField<double>(m_adjust.data(), 8); }
+    void SetAdjustValue2(double v) { vxSetField(m_adjust.data(), 8, v); }
+    int32_t GetListColorMode() const { return vxGetField<int32_t>(m_adjust.data(), 16); }
+    void SetListColorMode(int32_t v) { vxSetField(m_adjust.data(), 16, v); }
     int32_t GetColorCount() const
     {
-        return static_cast<int32_t>(colors_.size() / ACMRecordLayouts::kColorOptionSize);
+        return static_cast<int32_t>(m_colors.size() / ACMRecordLayouts::kColorOptionSize);
     }
     const uint8_t* ColorRecord(int32_t i) const;
     uint8_t* ColorRecord(int32_t i);
     // Appends one 428-byte colour option record (zeroed when `record` is null).
     void AddColorRecord(const uint8_t* record);
-    void ClearColorRecords() { colors_.clear(); }
+    void ClearColorRecords() { m_colors.clear(); }
 
 private:
-    std::vector<uint8_t> spotNames_;
-    std::vector<uint8_t> resolutions_;
-    std::array<uint8_t, ACMRecordLayouts::kColorEntriesBlockSize> colorEntries_{};
-    std::array<uint8_t, ACMRecordLayouts::kAdjustBlockSize> adjust_{};
-    std::vector<uint8_t> colors_;
+    std::vector<uint8_t> m_spotNames;
+    std::vector<uint8_t> m_resolutions;
+    std::array<uint8_t, ACMRecordLayouts::kColorEntriesBlockSize> m_colorEntries{};
+    std::array<uint8_t, ACMRecordLayouts::kAdjustBlockSize> m_adjust{};
+    std::vector<uint8_t> m_colors;
 };

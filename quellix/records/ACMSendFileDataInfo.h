@@ -21,7 +21,7 @@ public:
     };
     // The byte count as a safe length: a peer's count outside 0..16384 gives 0.
     uint32_t GetDataLength() const;
-    const uint8_t* Data() const { return body_.data() + kDataOffset; }
+    const uint8_t* Data() const { return m_body.data() + kDataOffset; }
     // Copies at most 16384 bytes into the data block and sets the byte count.
     void SetData(const void* data, uint32_t n);
 

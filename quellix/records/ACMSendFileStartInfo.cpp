@@ -17,7 +17,7 @@ ACMSendFileStartInfo& ACMSendFileStartInfo::operator=(const ACMSendFileStartInfo
     if (this == &other)
         return *this;
     const bool both = GetVersion() > 1 && other.GetVersion() > 1;
-    vxCopyBytes(body_.data(), other.body_.data(), both ? kBodySize : kHeadSize);
+    vxCopyBytes(m_body.data(), other.m_body.data(), both ? kBodySize : kHeadSize);
     size = other.size;
     return *this;
 }
@@ -37,9 +37,9 @@ int ACMSendFileStartInfo::Save(const char* buffer, uint32_t& length, int swap)
         vxCopyBytes(body.data() + kHeadSize, buffer + kHeadSize, kBodySize - kHeadSize);
         if (swap)
             vxSwapFields(body.data(), kSecondSwap);
-        body_ = body;
+        m_body = body;
     } else {
-        vxCopyBytes(body_.data(), body.data(), kHeadSize);
+        vxCopyBytes(m_body.data(), body.data(), kHeadSize);
     }
     length = length >= kBodySize ? kBodySize : kHeadSize;
     return 1;

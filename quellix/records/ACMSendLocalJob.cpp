@@ -3,24 +3,24 @@
 ACMSendLocalJob::ACMSendLocalJob()
 {
     SetVersion(0, 2);
-    settings_[0] = std::make_unique<ACMJobSettingInfo>();
-    settings_[1] = std::make_unique<ACMJobSettingInfo>();
+    m_settings[0] = std::make_unique<ACMJobSettingInfo>();
+    m_settings[1] = std::make_unique<ACMJobSettingInfo>();
 }
 
-ACMSendLocalJob::ACMSendLocalJob(const ACMSendLocalJob& other) : AMsg(other), heads_(other.heads_)
+ACMSendLocalJob::ACMSendLocalJob(const ACMSendLocalJob& other) : AMsg(other), m_heads(other.m_heads)
 {
     for (int i = 0; i < 2; ++i)
-        if (other.settings_[i])
-            settings_[i] = std::make_unique<ACMJobSettingInfo>(*other.settings_[i]);
+        if (other.m_settings[i])
+            m_settings[i] = std::make_unique<ACMJobSettingInfo>(*other.m_settings[i]);
 }
 
 ACMSendLocalJob& ACMSendLocalJob::operator=(const ACMSendLocalJob& other)
 {
     if (this != &other) {
         AMsg::operator=(other);
-        heads_ = other.heads_;
+        m_heads = other.m_heads;
         for (int i = 0; i < 2; ++i)
-            settings_[i] = other.settings_[i] ? std::make_unique<ACMJobSettingInfo>(*other.settings_[i]) : nullptr;
+            m_settings[i] = other.m_settings[i] ? std::make_unique<ACMJobSettingInfo>(*other.m_settings[i]) : nullptr;
     }
     return *this;
 }
@@ -29,7 +29,7 @@ ACMSendLocalJob::~ACMSendLocalJob() = default;
 
 uint32_t ACMSendLocalJob::Size()
 {
-    size = 2 * kHeadSize + ACMEmbedded::Size(settings_[0].get()) + ACMEmbedded::Size(settings_[1].get());
+    size = 2 * kHeadSize + ACMEmbedded::Size(m_settings[0].get()) + ACMEmbedded::Size(m_settings[1].get());
     return size;
 }
 
@@ -43,10 +43,10 @@ int ACMSendLocalJob::Get(char* buffer, uint32_t& length)
     char* p = buffer;
     uint32_t room = n;
     for (int i = 0; i < 2; ++i) {
-        vxCopyBytes(p, heads_[i].data(), kHeadSize);
+        vxCopyBytes(p, m_heads[i].data(), kHeadSize);
         p += kHeadSize;
         room -= kHeadSize;
-        if (!ACMEmbedded::Put(settings_[i].get(), p, room))
+        if (!ACMEmbedded::Put(m_settings[i].get(), p, room))
             return 0;
     }
     length = n;
@@ -69,22 +69,22 @@ int ACMSendLocalJob::Save(const char* buffer, uint32_t& length, int swap)
         pos += used[i];
     }
     for (int i = 0; i < 2; ++i) {
-        vxCopyBytes(heads_[i].data(), buffer + at[i] - kHeadSize, kHeadSize);
-        ACMEmbedded::Commit(buffer + at[i], used[i], swap, settings_[i]);
+        vxCopyBytes(m_heads[i].data(), buffer + at[i] - kHeadSize, kHeadSize);
+        ACMEmbedded::Commit(buffer + at[i], used[i], swap, m_settings[i]);
     }
     size = pos;
     length = pos;
     return 1;
 }
 
-int32_t ACMSendLocalJob::GetVersion(int part) const { return vxGetField<int32_t>(heads_[part & 1].data(), 0); }
-void ACMSendLocalJob::SetVersion(int part, int32_t v) { vxSetField(heads_[part & 1].data(), 0, v); }
-std::string ACMSendLocalJob::GetPath(int part) const { return vxGetText(heads_[part & 1].data() + 4, 256); }
-void ACMSendLocalJob::SetPath(int part, std::string_view path) { vxSetText(heads_[part & 1].data() + 4, 256, path); }
-std::string ACMSendLocalJob::GetSetupName(int part) const { return vxGetText(heads_[part & 1].data() + 516, 64); }
+int32_t ACMSendLocalJob::GetVersion(int part) const { return vxGetField<int32_t>(m_heads[part & 1].data(), 0); }
+void ACMSendLocalJob::SetVersion(int part, int32_t v) { vxSetField(m_heads[part & 1].data(), 0, v); }
+std::string ACMSendLocalJob::GetPath(int part) const { return vxGetText(m_heads[part & 1].data() + 4, 256); }
+void ACMSendLocalJob::SetPath(int part, std::string_view path) { vxSetText(m_heads[part & 1].data() + 4, 256, path); }
+std::string ACMSendLocalJob::GetSetupName(int part) const { return vxGetText(m_heads[part & 1].data() + 516, 64); }
 void ACMSendLocalJob::SetSetupName(int part, std::string_view name)
 {
-    vxSetText(heads_[part & 1].data() + 516, 64, name);
+    vxSetText(m_heads[part & 1].data() + 516, 64, name);
 }
-int32_t ACMSendLocalJob::GetFlags(int part) const { return vxGetField<int32_t>(heads_[part & 1].data(), 580); }
-void ACMSendLocalJob::SetFlags(int part, int32_t flags) { vxSetField(heads_[part & 1].data(), 580, flags); }
+int32_t ACMSendLocalJob::GetFlags(int part) const { return vxGetField<int32_t>(m_heads[part & 1].data(), 580); }
+void ACMSendLocalJob::SetFlags(int part, int32_t flags) { vxSetField(m_heads[part & 1].data(), 580, flags); }

@@ -33,13 +33,13 @@ public:
     void SetSetupName(int part, std::string_view name);
     int32_t GetFlags(int part) const;
     void SetFlags(int part, int32_t flags);
-    uint8_t* Head(int part) { return heads_[part & 1].data(); }
+    uint8_t* Head(int part) { return m_heads[part & 1].data(); }
 
     // The embedded settings of a part, null when absent.
-    ACMJobSettingInfo* Settings(int part) { return settings_[part & 1].get(); }
-    void SetSettings(int part, std::unique_ptr<ACMJobSettingInfo> s) { settings_[part & 1] = std::move(s); }
+    ACMJobSettingInfo* Settings(int part) { return m_settings[part & 1].get(); }
+    void SetSettings(int part, std::unique_ptr<ACMJobSettingInfo> s) { m_settings[part & 1] = std::move(s); }
 
 private:
-    std::array<std::array<uint8_t, kHeadSize>, 2> heads_{};
-    std::unique_ptr<ACMJobSettingInfo> settings_[2];
+    std::array<std::array<uint8_t, kHeadSize>, 2> m_heads{};
+    std::unique_ptr<ACMJobSettingInfo> m_settings[2];
 };

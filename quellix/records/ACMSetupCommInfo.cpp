@@ -19,7 +19,7 @@ ACMSetupCommInfo::~ACMSetupCommInfo() = default;
 uint32_t ACMSetupCommInfo::Size()
 {
     SetI32(544, GetCount());
-    size = kBodySize + static_cast<uint32_t>(strings_.size()) + kTailSize;
+    size = kBodySize + static_cast<uint32_t>(m_strings.size()) + kTailSize;
     return size;
 }
 
@@ -31,12 +31,12 @@ int ACMSetupCommInfo::Get(char* buffer, uint32_t& length)
         return 0;
     }
     char* p = buffer;
-    vxCopyBytes(p, body_.data(), kBodySize);
+    vxCopyBytes(p, m_body.data(), kBodySize);
     p += kBodySize;
-    if (!strings_.empty())
-        vxCopyBytes(p, strings_.data(), strings_.size());
-    p += strings_.size();
-    vxCopyBytes(p, tail_.data(), kTailSize);
+    if (!m_strings.empty())
+        vxCopyBytes(p, m_strings.data(), m_strings.size());
+    p += m_strings.size();
+    vxCopyBytes(p, m_tail.data(), kTailSize);
     length = n;
     return 1;
 }
@@ -62,16 +62,16 @@ int ACMSetupCommInfo::Save(const char* buffer, uint32_t& length, int swap)
     } else {
         in.Take(kTailSize); // counted when present, not read
     }
-    vxCopyBytes(body_.data(), head, kBodySize);
+    vxCopyBytes(m_body.data(), head, kBodySize);
     if (swap)
-        vxSwapFields(body_.data(), kSwap);
-    strings_.assign(p, p + bytes);
+        vxSwapFields(m_body.data(), kSwap);
+    m_strings.assign(p, p + bytes);
     if (t) {
-        vxCopyBytes(tail_.data(), t, kTailSize);
+        vxCopyBytes(m_tail.data(), t, kTailSize);
         if (swap)
-            vxSwapFields(tail_.data(), kTailSwap);
+            vxSwapFields(m_tail.data(), kTailSwap);
     } else {
-        tail_.fill(0);
+        m_tail.fill(0);
     }
     size = kBodySize + static_cast<uint32_t>(bytes) + kTailSize;
     length = static_cast<uint32_t>(in.Position());
@@ -80,15 +80,15 @@ int ACMSetupCommInfo::Save(const char* buffer, uint32_t& length, int swap)
 
 void ACMSetupCommInfo::AddString(std::string_view text)
 {
-    const size_t off = strings_.size();
-    strings_.resize(off + kEntrySize);
-    vxSetText(strings_.data() + off, kEntrySize, text);
+    const size_t off = m_strings.size();
+    m_strings.resize(off + kEntrySize);
+    vxSetText(m_strings.data() + off, kEntrySize, text);
     SetI32(544, GetCount());
 }
 
 void ACMSetupCommInfo::ClearStrings()
 {
-    strings_.clear();
+    m_strings.clear();
     SetI32(544, 0);
 }
 
@@ -96,16 +96,16 @@ std::string ACMSetupCommInfo::GetString(int32_t i) const
 {
     if (i < 0 || i >= GetCount())
         return {};
-    return vxGetText(strings_.data() + static_cast<size_t>(i) * kEntrySize, kEntrySize);
+    return vxGetText(m_strings.data() + static_cast<size_t>(i) * kEntrySize, kEntrySize);
 }
 
 double ACMSetupCommInfo::GetExtraValue(int i) const
 {
-    return i >= 0 && i < 4 ? vxGetField<double>(tail_.data(), static_cast<size_t>(i) * 8) : 0.0;
+    return i >= 0 && i < 4 ? vxGetField<double>(m_tail.data(), static_cast<size_t>(i) * 8) : 0.0;
 }
 
 void ACMSetupCommInfo::SetExtraValue(int i, double v)
 {
     if (i >= 0 && i < 4)
-        vxSetField(tail_.data(), static_cast<size_t>(i) * 8, v);
+        vxSetField(m_tail.data(), static_cast<size_t>(i) * 8, v);
 }

@@ -41,7 +41,7 @@ public:
     VX_MSG_I32(SetupShort1, 532)
     VX_MSG_I32(SetupStatus, 536)
     VX_MSG_I32(Flags, 540)
-    int32_t GetCount() const { return static_cast<int32_t>(strings_.size() / kEntrySize); }
+    int32_t GetCount() const { return static_cast<int32_t>(m_strings.size() / kEntrySize); }
 
     void AddString(std::string_view text);
     void ClearStrings();
@@ -50,10 +50,10 @@ public:
     // The four numbers of the tail (i from 0 to 3).
     double GetExtraValue(int i) const;
     void SetExtraValue(int i, double v);
-    const uint8_t* Tail() const { return tail_.data(); }
-    uint8_t* Tail() { return tail_.data(); }
+    const uint8_t* Tail() const { return m_tail.data(); }
+    uint8_t* Tail() { return m_tail.data(); }
 
 private:
-    std::vector<uint8_t> strings_;
-    std::array<uint8_t, kTailSize> tail_{};
+    std::vector<uint8_t> m_strings;
+    std::array<uint8_t, kTailSize> m_tail{};
 };

@@ -17,7 +17,7 @@ ACMSetupICCProfiles::~ACMSetupICCProfiles() = default;
 
 int32_t ACMSetupICCProfiles::GetCount(int list) const
 {
-    return list >= 0 && list < 4 ? static_cast<int32_t>(names_[list].size() / kNameSize) : 0;
+    return list >= 0 && list < 4 ? static_cast<int32_t>(m_names[list].size() / kNameSize) : 0;
 }
 
 uint32_t ACMSetupICCProfiles::Size()
@@ -25,9 +25,9 @@ uint32_t ACMSetupICCProfiles::Size()
     size_t n = kBodySize;
     for (int l = 0; l < 4; ++l) {
         SetI32(68 + 4 * l, GetCount(l));
-        n += names_[l].size();
+        n += m_names[l].size();
     }
-    n += values_.size() * 4;
+    n += m_values.size() * 4;
     size = static_cast<uint32_t>(n);
     return size;
 }
@@ -40,15 +40,15 @@ int ACMSetupICCProfiles::Get(char* buffer, uint32_t& length)
         return 0;
     }
     char* p = buffer;
-    vxCopyBytes(p, body_.data(), kBodySize);
+    vxCopyBytes(p, m_body.data(), kBodySize);
     p += kBodySize;
-    for (const auto& list : names_) {
+    for (const auto& list : m_names) {
         if (!list.empty())
             vxCopyBytes(p, list.data(), list.size());
         p += list.size();
     }
-    if (!values_.empty())
-        vxCopyBytes(p, values_.data(), values_.size() * 4);
+    if (!m_values.empty())
+        vxCopyBytes(p, m_values.data(), m_values.size() * 4);
     length = n;
     return 1;
 }
@@ -74,16 +74,16 @@ int ACMSetupICCProfiles::Save(const char* buffer, uint32_t& length, int swap)
     const uint8_t* v = in.Take(c4 * 4);
     if (!v)
         return 0;
-    vxCopyBytes(body_.data(), head, kBodySize);
+    vxCopyBytes(m_body.data(), head, kBodySize);
     if (swap)
-        vxSwapFields(body_.data(), kSwap);
+        vxSwapFields(m_body.data(), kSwap);
     for (int l = 0; l < 4; ++l)
-        names_[l].assign(lists[l], lists[l] + bytes[l]);
-    values_.resize(c4);
+        m_names[l].assign(lists[l], lists[l] + bytes[l]);
+    m_values.resize(c4);
     if (c4)
-        std::memcpy(values_.data(), v, c4 * 4);
+        std::memcpy(m_values.data(), v, c4 * 4);
     if (swap)
-        for (int32_t& x : values_)
+        for (int32_t& x : m_values)
             x = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(x)));
     size = static_cast<uint32_t>(in.Position());
     length = static_cast<uint32_t>(in.Position());
@@ -94,28 +94,28 @@ std::string ACMSetupICCProfiles::GetName(int list, int32_t i) const
 {
     if (i < 0 || i >= GetCount(list))
         return {};
-    return vxGetText(names_[list].data() + static_cast<size_t>(i) * kNameSize, kNameSize);
+    return vxGetText(m_names[list].data() + static_cast<size_t>(i) * kNameSize, kNameSize);
 }
 
 int32_t ACMSetupICCProfiles::GetValue(int32_t i) const
 {
-    return i >= 0 && static_cast<size_t>(i) < values_.size() ? values_[static_cast<size_t>(i)] : 0;
+    return i >= 0 && static_cast<size_t>(i) < m_values.size() ? m_values[static_cast<size_t>(i)] : 0;
 }
 
 void ACMSetupICCProfiles::AddName(int list, std::string_view name, int32_t value)
 {
     if (list < 0 || list >= 4)
         return;
-    const size_t off = names_[list].size();
-    names_[list].resize(off + kNameSize);
-    vxSetText(names_[list].data() + off, kNameSize, name);
+    const size_t off = m_names[list].size();
+    m_names[list].resize(off + kNameSize);
+    vxSetText(m_names[list].data() + off, kNameSize, name);
     if (list == 3)
-        values_.push_back(value);
+        m_values.push_back(value);
 }
 
 void ACMSetupICCProfiles::Clear()
 {
-    for (auto& l : names_)
+    for (auto& l : m_names)
         l.clear();
-    values_.clear();
+    m_values.clear();
 }

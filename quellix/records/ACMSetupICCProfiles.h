@@ -32,6 +32,6 @@ public:
     void Clear();
 
 private:
-    std::vector<uint8_t> names_[4];
-    std::vector<int32_t> values_;
+    std::vector<uint8_t> m_names[4];
+    std::vector<int32_t> m_values;
 };

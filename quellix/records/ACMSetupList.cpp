@@ -21,7 +21,7 @@ ACMSetupList::~ACMSetupList() = default;
 uint32_t ACMSetupList::Size()
 {
     SetI32(8, GetCount());
-    size = kBodySize + static_cast<uint32_t>(entries_.size());
+    size = kBodySize + static_cast<uint32_t>(m_entries.size());
     return size;
 }
 
@@ -32,9 +32,9 @@ int ACMSetupList::Get(char* buffer, uint32_t& length)
         ReportGetFailure("ACMSetupList");
         return 0;
     }
-    vxCopyBytes(buffer, body_.data(), kBodySize);
-    if (!entries_.empty())
-        vxCopyBytes(buffer + kBodySize, entries_.data(), entries_.size());
+    vxCopyBytes(buffer, m_body.data(), kBodySize);
+    if (!m_entries.empty())
+        vxCopyBytes(buffer + kBodySize, m_entries.data(), m_entries.size());
     length = n;
     return 1;
 }
@@ -52,13 +52,13 @@ int ACMSetupList::Save(const char* buffer, uint32_t& length, int swap)
         return 0;
     const size_t bytes = static_cast<size_t>(n) * kEntrySize;
     const uint8_t* p = in.Take(bytes);
-    vxCopyBytes(body_.data(), head, kBodySize);
+    vxCopyBytes(m_body.data(), head, kBodySize);
     if (swap)
-        vxSwapFields(body_.data(), kSwap);
-    entries_.assign(p, p + bytes);
+        vxSwapFields(m_body.data(), kSwap);
+    m_entries.assign(p, p + bytes);
     if (swap)
         for (size_t off = 0; off < bytes; off += kEntrySize)
-            AMsg::FlipBytes(entries_.data() + off + kTextSize, 4);
+            AMsg::FlipBytes(m_entries.data() + off + kTextSize, 4);
     size = kBodySize + static_cast<uint32_t>(bytes);
     length = static_cast<uint32_t>(in.Position());
     return 1;
@@ -66,16 +66,16 @@ int ACMSetupList::Save(const char* buffer, uint32_t& length, int swap)
 
 void ACMSetupList::AddEntry(std::string_view text, int32_t status)
 {
-    const size_t off = entries_.size();
-    entries_.resize(off + kEntrySize);
-    vxSetText(entries_.data() + off, kTextSize, text);
-    vxSetField(entries_.data() + off, kTextSize, status);
+    const size_t off = m_entries.size();
+    m_entries.resize(off + kEntrySize);
+    vxSetText(m_entries.data() + off, kTextSize, text);
+    vxSetField(m_entries.data() + off, kTextSize, status);
     SetI32(8, GetCount());
 }
 
 void ACMSetupList::ClearEntries()
 {
-    entries_.clear();
+    m_entries.clear();
     SetI32(8, 0);
 }
 
@@ -83,12 +83,12 @@ std::string ACMSetupList::GetEntryText(int32_t i) const
 {
     if (i < 0 || i >= GetCount())
         return {};
-    return vxGetText(entries_.data() + static_cast<size_t>(i) * kEntrySize, kTextSize);
+    return vxGetText(m_entries.data() + static_cast<size_t>(i) * kEntrySize, kTextSize);
 }
 
 int32_t ACMSetupList::GetEntryStatus(int32_t i) const
 {
     if (i < 0 || i >= GetCount())
         return 0;
-    return vxGetField<int32_t>(entries_.data() + static_cast<size_t>(i) * kEntrySize, kTextSize);
+    return vxGetField<int32_t>(m_entries.data() + static_cast<size_t>(i) * kEntrySize, kTextSize);
 }

@@ -23,7 +23,7 @@ public:
 
     VX_MSG_I32(Version, 0)
     VX_MSG_I32(TypeMask, 4)
-    int32_t GetCount() const { return static_cast<int32_t>(entries_.size() / kEntrySize); }
+    int32_t GetCount() const { return static_cast<int32_t>(m_entries.size() / kEntrySize); }
 
     void AddEntry(std::string_view text, int32_t status);
     void ClearEntries();
@@ -31,5 +31,5 @@ public:
     int32_t GetEntryStatus(int32_t i) const;
 
 private:
-    std::vector<uint8_t> entries_; // n entries in wire layout, host order
+    std::vector<uint8_t> m_entries; // n entries in wire layout, host order
 };
