@@ -1,5 +1,7 @@
 #include "quellix/engine/AQuellixPrefFile.h"
 
+#include "quellix/engine/ACoreRecordDefaults.h"
+
 #include "vxutil/AArchive.h"
 #include "vxutil/AComPtr.h"
 #include "vxutil/AException.h"
@@ -120,6 +122,7 @@ std::shared_ptr<const _QuellixPreferences> GetCorePreferences()
 
 AQuellixPrefFile::AQuellixPrefFile(uint16_t serviceFlags, uint16_t fileTypeFlags, const void* deviceRecord)
 {
+    vxInstallCoreRecordDefaults();
     m_fileName = vxPrefParentDir() + "\\" + kFileName;
     DefaultPreferences();
     ChangePreferences([&](_QuellixPreferences& p) {
@@ -132,6 +135,7 @@ AQuellixPrefFile::AQuellixPrefFile(uint16_t serviceFlags, uint16_t fileTypeFlags
 
 AQuellixPrefFile::AQuellixPrefFile(const AQuellixPrefFile& other)
 {
+    vxInstallCoreRecordDefaults();
     *this = other;
 }
 

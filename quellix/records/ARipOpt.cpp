@@ -1,13 +1,13 @@
 #include "quellix/records/ARipOpt.h"
 
 #include "quellix/records/AColorOpt.h"
-#include "quellix/engine/AQuellixPrefFile.h"
+#include "quellix/records/ARecordDefaults.h"
 #include "quellix/records/RecordArchive.h"
 
 ARipOpt::ARipOpt() : cmykProfile("High end Swop.icm"), rgbProfile("ITU-R_BT.709D65Gamma2.2sRGB.icm")
 {
-    if (auto prefs = GetCorePreferences(); prefs && (prefs->defaultRipFlags & 0x4))
-        ripFlags |= 0x4;
+    if (auto defaults = vxRecordDefaults(); defaults && (defaults->ripFlags & kRipFlagPassToRip))
+        ripFlags |= kRipFlagPassToRip;
 
     // Slots 0 to 7 as the old screening block; 8 to 11 plain; 12 and 13 screen their own index.
     const AScreenOpt screen;

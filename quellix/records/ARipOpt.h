@@ -17,7 +17,12 @@ class ARipOpt
     // The layout written today; print records stored earlier carry 1 to 3.
     static constexpr int kCurrentVersion = 4;
 
-    // Takes flag 0x4 of the preferences' RIP flag word into ripFlags.
+    // Bits of ripFlags. kRipFlagUseSetupOptions: the print pipeline uses the setup's RIP options
+    // in place of the job's; kRipFlagPassToRip: passed on to the RIP job.
+    static constexpr int16_t kRipFlagUseSetupOptions = 0x2;
+    static constexpr int16_t kRipFlagPassToRip = 0x4;
+
+    // Takes kRipFlagPassToRip of the preferences' RIP flag word into ripFlags.
     ARipOpt();
 
     AString cmykProfile;

@@ -1,16 +1,20 @@
 #include "quellix/records/ASetupCommonRec.h"
 
-#include "quellix/engine/AQuellixPrefFile.h"
+#include "quellix/records/ARecordDefaults.h"
 #include "quellix/records/RecordArchive.h"
 
 int16_t vxDefaultDoneMode()
 {
-    auto prefs = GetCorePreferences();
-    if (!prefs)
-        return 1;
-    int16_t mode = prefs->defaultDoneMode;
-    if (mode & 0x4)
-        mode = static_cast<int16_t>(mode | prefs->archiveFlags);
+    return vxDefaultDoneMode(vxRecordDefaults());
+}
+
+int16_t vxDefaultDoneMode(const std::optional<ARecordDefaults>& defaults)
+{
+    if (!defaults)
+        return kDoneModeDelete;
+    int16_t mode = defaults->doneMode;
+    if (mode & kDoneModeArchive)
+        mode = static_cast<int16_t>(mode | defaults->archiveFlags);
     return mode;
 }
 
@@ -19,11 +23,12 @@ ASetupCommonRec::ASetupCommonRec()
     std::memset(fixedText1, 0, sizeof fixedText1);
     std::memset(fixedText2, 0, sizeof fixedText2);
     std::memset(fixedText3, 0, sizeof fixedText3);
-    if (auto prefs = GetCorePreferences()) {
-        jobFolder = prefs->jobFolder;
-        archiveFolder = prefs->archiveFolder;
+    const std::optional<ARecordDefaults> defaults = vxRecordDefaults();
+    if (defaults) {
+        jobFolder = defaults->jobFolder;
+        archiveFolder = defaults->archiveFolder;
     }
-    doneMode = vxDefaultDoneMode();
+    doneMode = vxDefaultDoneMode(defaults);
 }
 
 ASetupCommonRec::ASetupCommonRec(const ASetupCommonRec& other) : ASetupCommonRec()

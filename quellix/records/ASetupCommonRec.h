@@ -4,10 +4,17 @@
 
 #include "vxutil/AString.h"
 #include "vxutil/AStringArray.h"
+#include "quellix/records/ARecordDefaults.h"
 
 #include <cstdint>
+#include <optional>
 
 class AArchive;
+
+// Done modes of setups and jobs (what happens to a job when its output is done), plus flag bits.
+constexpr int16_t kDoneModeDelete = 1;
+constexpr int16_t kDoneModeKeep = 2;
+constexpr int16_t kDoneModeArchive = 4;
 
 class ASetupCommonRec
 {
@@ -63,7 +70,7 @@ class ASetupCommonRec
     int32_t autoPrint = 0;
     int16_t setupState = 2;
     int16_t setupType = 0;
-    int16_t doneMode = 1;
+    int16_t doneMode = kDoneModeDelete;
     int16_t setupShort1 = 1;
     uint16_t setupID = 0;
     uint16_t version = kVersion;
@@ -80,3 +87,5 @@ AArchive& operator>>(AArchive& ar, ASetupCommonRec& rec);
 // The done mode new setups and jobs start with: the preferences' default done mode (1 without
 // preferences), with the archive flags added when it archives.
 int16_t vxDefaultDoneMode();
+// The same rule over defaults already read.
+int16_t vxDefaultDoneMode(const std::optional<ARecordDefaults>& defaults);
