@@ -97,7 +97,7 @@ bool runPreferences(AQuellixPrefFile& pref)
         return fail("the preferences could not be saved to " + file);
     say("preferences saved (RIP slots " + std::to_string(slots) + ")");
 
-    AQuellixPrefFile reader(0x100, 0xFFFF, nullptr);
+    AQuellixPrefFile reader(AQuellixPrefFile::kServiceCommServer, AQuellixPrefFile::kAllFileTypes, nullptr);
     if (!reader.LoadPrefFile())
         return fail("the saved preferences could not be read back");
     const auto again = reader.GetPreferences();
@@ -157,7 +157,7 @@ bool run()
     say("program folder " + vxProgramFolder());
     // The core's preferences object, as the start-up of the core makes it: the communication
     // server service bit and every job file type enabled.
-    AQuellixPrefFile pref(0x100, 0xFFFF, nullptr);
+    AQuellixPrefFile pref(AQuellixPrefFile::kServiceCommServer, AQuellixPrefFile::kAllFileTypes, nullptr);
     gCorePref = &pref;
     struct Release {
         ~Release() { gCorePref = nullptr; }

@@ -2,6 +2,7 @@
 
 #include "comm/ABasicClient.h"
 #include "quellix/records/ACMMsgId.h"
+#include "quellix/records/QuellixProtocol.h"
 #include "quellix/records/ACMSetupNumber.h"
 #include "comm/ACommServer.h"
 #include "comm/ACommTypes.h"
@@ -125,12 +126,14 @@ bool vxRunLoopbackExchange(int setupCount, void (*log)(const std::string& line))
     ACMSignature serverSig;
     serverSig.SetComputerName(computerName());
     HostServer server(serverSig, setupCount);
-    if (server.Init(serverSig, "PRODUCTION", "PRODUCTION", 0, 1, ACommServer::kTransportTcpOnly) != 1) {
+    if (server.Init(serverSig, kProductionService, kProductionTopic, 0, 1, ACommServer::kTransportTcpOnly) !=
+        1) {
         log("link: the server could not listen on a TCP port");
         return false;
     }
     const int port = server.GetTcpPort();
-    log("link: server \"PRODUCTION\" listening on TCP port " + std::to_string(port));
+    log("link: server \"" + std::string(kProductionService) + "\" listening on TCP port " +
+        std::to_string(port));
 
     ACMSignature clientSig;
     clientSig.SetFlags(ACMSignature::kFlagNumbered);

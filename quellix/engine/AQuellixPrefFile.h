@@ -88,6 +88,9 @@ class AQuellixPrefFile
     static constexpr const char* kFileName = "SETTINGS.PRF";
     static constexpr const char* kOldFileName = "rzs.dat";
     static constexpr const char* kBadSuffix = ".bad";
+    // Bits of the service flag word and the file-type flag word a run starts with.
+    static constexpr uint16_t kServiceCommServer = 0x100; // the communication server runs
+    static constexpr uint16_t kAllFileTypes = 0xFFFF;     // every job file type is enabled
 
     // The flag words of this run and the host's device record (kDeviceIdSize bytes, or null).
     AQuellixPrefFile(uint16_t serviceFlags, uint16_t fileTypeFlags, const void* deviceRecord);

@@ -10,7 +10,7 @@
 
 namespace {
 const AStringTable s_resources(
-    "Resquin",
+    kPMStringTableName,
     {
         {kPMStrJobBusy, "The job is being processed and cannot be changed now."},
         {kPMStrGenericDriver, "Generic PostScript Printer"},
@@ -79,7 +79,7 @@ int PMGetStr(int id, char* buffer) { return fillId(buffer, id); }
 
 int PMMessageBox(const char* text, unsigned /*style*/, unsigned /*flags*/)
 {
-    return vxMessageBox(text ? text : "", "Quellix", MB_OK);
+    return vxMessageBox(text ? text : "", kPMMessageBoxCaption, MB_OK);
 }
 
 int PMGetGenericDriverString(char* buffer) { return fillId(buffer, kPMStrGenericDriver); }
@@ -94,14 +94,17 @@ int PMLoadUnitText(char* buffer, int unitType)
 
 int PMGetDitherMethodByID(char* buffer, int ditherType)
 {
-    return fillId(buffer, ranged(kPMStrDitherBase, ditherType, 8));
+    return fillId(buffer, ranged(kPMStrDitherBase, ditherType, kPMDitherCount));
 }
 
 int PMGetColorModeStr(char* buffer, int colorMode)
 {
-    return fillId(buffer, ranged(kPMStrColorModeBase, colorMode, 10));
+    return fillId(buffer, ranged(kPMStrColorModeBase, colorMode, kPMColorModeCount));
 }
 
 int PMGetPrintSeparationStr(char* buffer, int /*separationFlags*/) { return fillId(buffer, kPMStrSeparation); }
 
-int PMGetColorNameStr(char* buffer, int colorId) { return fillId(buffer, ranged(kPMStrColorNameBase, colorId, 16)); }
+int PMGetColorNameStr(char* buffer, int colorId)
+{
+    return fillId(buffer, ranged(kPMStrColorNameBase, colorId, kPMColorNameCount));
+}

@@ -5,6 +5,9 @@
 #pragma once
 
 constexpr int kPMBufferSize = 256;
+// The name of the core's string table and the caption of its message box.
+constexpr const char* kPMStringTableName = "Resquin";
+constexpr const char* kPMMessageBoxCaption = "Quellix";
 
 // String identifiers of the production core's table.
 enum : int {
@@ -13,10 +16,13 @@ enum : int {
     kPMStrTile = 30501,
     kPMStrPage = 30502,
     kPMStrSeparation = 30503,
-    kPMStrDitherBase = 30600,    // + dither type 0..7
-    kPMStrColorModeBase = 30700, // + colour mode 0..9
-    kPMStrColorNameBase = 30800, // + colour id 0..15
+    kPMStrDitherBase = 30600,    // + dither type 0 .. kPMDitherCount - 1
+    kPMStrColorModeBase = 30700, // + colour mode 0 .. kPMColorModeCount - 1
+    kPMStrColorNameBase = 30800, // + colour id 0 .. kPMColorNameCount - 1
 };
+constexpr int kPMDitherCount = 8;
+constexpr int kPMColorModeCount = 10;
+constexpr int kPMColorNameCount = 16;
 
 int PMGetStr(int id, char* buffer);
 int PMMessageBox(const char* text, unsigned style, unsigned flags);
