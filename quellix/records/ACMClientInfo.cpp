@@ -13,7 +13,7 @@ const ACMLayout ACMClientInfo::kLayout = {"ACMClientInfo", kSwap, std::size(kSwa
 
 ACMClientInfo::ACMClientInfo() : ACMFixedMsg(kLayout)
 {
-    SetI32(0, 1);
+    SetVersion(1);
 }
 
 ACMClientInfo::~ACMClientInfo() = default;

@@ -4,7 +4,8 @@
 
 namespace {
 const AMsgField kFirstSwap[] = {{0, 4}, {836, 8, 5}, {876, 4, 4}};
-const AMsgField kSecondSwap[] = {{892, 4}, {896, 4}, {1156, 4}, {1160, 4}};
+const AMsgField kSecondSwap[] = {
+    {892, 4}, {896, 4}, {ACMCutterRec::kList1CountOffset, 4}, {ACMCutterRec::kList2CountOffset, 4}};
 const ACMLayout kCutterRecLayout = {"ACMCutterRec", kFirstSwap, std::size(kFirstSwap)};
 
 std::string nameAt(const std::vector<uint8_t>& list, int32_t i)
@@ -22,9 +23,9 @@ void addName(std::vector<uint8_t>& list, std::string_view name)
 }
 } // namespace
 
-ACMCutterRec::ACMCutterRec() : ACMFixedMsg(kCutterRecLayout)
+ACMCutterRec::ACMCutterRec() : ACMCountedMsg(kCutterRecLayout)
 {
-    SetI32(0, 2);
+    SetVersion(2);
     SetCutterValue(4, 0.02);
     SetCutterShort2(1);
     size = 0;
@@ -32,28 +33,15 @@ ACMCutterRec::ACMCutterRec() : ACMFixedMsg(kCutterRecLayout)
 
 ACMCutterRec::~ACMCutterRec() = default;
 
-uint32_t ACMCutterRec::Size()
+void ACMCutterRec::StoreCounts()
 {
-    SetI32(1156, GetList1Count());
-    SetI32(1160, GetList2Count());
-    size = static_cast<uint32_t>(kBodySize + m_list1.size() + m_list2.size());
-    return size;
+    SetI32(kList1CountOffset, GetList1Count());
+    SetI32(kList2CountOffset, GetList2Count());
 }
 
-int ACMCutterRec::Get(char* buffer, uint32_t& length)
+ACMParts ACMCutterRec::Parts() const
 {
-    const uint32_t n = Size();
-    if (!buffer || length < n) {
-        ReportGetFailure("ACMCutterRec");
-        return 0;
-    }
-    vxCopyBytes(buffer, m_body.data(), kBodySize);
-    if (!m_list1.empty())
-        vxCopyBytes(buffer + kBodySize, m_list1.data(), m_list1.size());
-    if (!m_list2.empty())
-        vxCopyBytes(buffer + kBodySize + m_list1.size(), m_list2.data(), m_list2.size());
-    length = n;
-    return 1;
+    return {{m_list1.data(), m_list1.size()}, {m_list2.data(), m_list2.size()}};
 }
 
 int ACMCutterRec::Save(const char* buffer, uint32_t& length, int swap)
@@ -71,8 +59,8 @@ int ACMCutterRec::Save(const char* buffer, uint32_t& length, int swap)
     if (vxPeekI32(first, swap) > 1) {
         if (!(second = in.Take(kBodySize - kFirstBlock)))
             return 0;
-        const int32_t c1 = vxPeekI32(second + (1156 - kFirstBlock), swap);
-        const int32_t c2 = vxPeekI32(second + (1160 - kFirstBlock), swap);
+        const int32_t c1 = vxPeekI32(second + (kList1CountOffset - kFirstBlock), swap);
+        const int32_t c2 = vxPeekI32(second + (kList2CountOffset - kFirstBlock), swap);
         if (c1 < 0 || c2 < 0 ||
             static_cast<uint64_t>(c1) + static_cast<uint64_t>(c2) > in.Remaining() / kNameSize)
             return 0;

@@ -4,23 +4,24 @@
 // and the lists are always written; `Save` reads them only for a version above 1.
 #pragma once
 
-#include "quellix/records/ACMFixedMsg.h"
+#include "quellix/records/ACMCountedMsg.h"
 
 #include <vector>
 
-class ACMCutterRec : public ACMFixedMsg<1164> {
+class ACMCutterRec : public ACMCountedMsg<1164> {
 public:
     static constexpr uint32_t kFirstBlock = 892;
     static constexpr uint32_t kNameSize = 256;
+    static constexpr size_t kList1CountOffset = 1156;
+    static constexpr size_t kList2CountOffset = 1160;
 
     ACMCutterRec();
     ACMCutterRec(const ACMCutterRec&) = default;
     ACMCutterRec& operator=(const ACMCutterRec&) = default;
     ~ACMCutterRec() override;
 
-    uint32_t Size() override;
-    int Get(char* buffer, uint32_t& length) override;
-    // Refuses (0) negative counts and counts or blocks the body does not hold.
+    // Its own: the head itself is shorter below version 2. Refuses (0) negative counts and counts
+    // or blocks the body does not hold.
     int Save(const char* buffer, uint32_t& length, int swap) override;
 
     VX_MSG_I32(Version, 0)
@@ -49,6 +50,10 @@ public:
     void AddList1(std::string_view name);
     void AddList2(std::string_view name);
     void ClearLists();
+
+protected:
+    void StoreCounts() override;
+    ACMParts Parts() const override;
 
 private:
     std::vector<uint8_t> m_list1;

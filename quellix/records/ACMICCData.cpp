@@ -17,7 +17,7 @@ const ACMLayout ACMICCData::kLayout = {"ACMICCData", kSwap, std::size(kSwap)};
 
 ACMICCData::ACMICCData() : ACMFixedMsg(kLayout)
 {
-    SetI32(0, 1);
+    SetVersion(1);
 }
 
 ACMICCData::~ACMICCData() = default;

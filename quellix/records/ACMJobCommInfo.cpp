@@ -9,10 +9,10 @@ const AMsgField kSwap[] = {{0, 4}, {1124, 4}, {1128, 8, 12}, {1224, 4, 11}};
 const ACMLayout kJobCommInfoLayout = {"ACMJobCommInfo", kSwap, std::size(kSwap)};
 } // namespace
 
-ACMJobCommInfo::ACMJobCommInfo() : ACMFixedMsg(kJobCommInfoLayout)
+ACMJobCommInfo::ACMJobCommInfo() : ACMCountedMsg(kJobCommInfoLayout)
 {
-    SetI32(0, 1);
-    SetI32(1124, -1);
+    SetVersion(1);
+    SetValue1124(-1);
     for (int i = 0; i < 12; ++i)
         SetJobValue(i, -1.0);
     SetSubmitTime(-1);
@@ -24,24 +24,14 @@ ACMJobCommInfo::ACMJobCommInfo() : ACMFixedMsg(kJobCommInfoLayout)
 
 ACMJobCommInfo::~ACMJobCommInfo() = default;
 
-uint32_t ACMJobCommInfo::Size()
+void ACMJobCommInfo::StoreCounts()
 {
-    SetI32(1264, GetPageCount());
-    size = static_cast<uint32_t>(kBodySize + m_parts.size());
-    return size;
+    SetI32(kPageCountOffset, GetPageCount());
 }
 
-int ACMJobCommInfo::Get(char* buffer, uint32_t& length)
+ACMParts ACMJobCommInfo::Parts() const
 {
-    const uint32_t n = Size();
-    if (!buffer || length < n) {
-        ReportGetFailure("ACMJobCommInfo");
-        return 0;
-    }
-    vxCopyBytes(buffer, m_body.data(), kBodySize);
-    vxCopyBytes(buffer + kBodySize, m_parts.data(), m_parts.size());
-    length = n;
-    return 1;
+    return {{m_parts.data(), m_parts.size()}};
 }
 
 bool ACMJobCommInfo::Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed)
@@ -52,7 +42,7 @@ bool ACMJobCommInfo::Measure(const char* buffer, uint32_t length, int swap, uint
     const uint8_t* head = in.Take(kBodySize);
     if (!head)
         return false;
-    const int32_t n = vxPeekI32(head + 1264, swap);
+    const int32_t n = vxPeekI32(head + kPageCountOffset, swap);
     if (!vxCountFits(n, kPageEntrySize, in.Remaining()))
         return false;
     for (int32_t i = 0; i < n; ++i) {
@@ -85,7 +75,7 @@ void ACMJobCommInfo::Commit(const char* buffer, uint32_t consumed, int swap)
         vxSwapFields(m_body.data(), kSwap);
     const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer) + kBodySize;
     m_parts.assign(p, p + (consumed - kBodySize));
-    m_pageCount = GetI32(1264);
+    m_pageCount = GetI32(kPageCountOffset);
     m_indexed = false;
     if (swap) {
         size_t off = 0;

@@ -4,21 +4,22 @@
 // for every page, 92 + 76 k.
 #pragma once
 
-#include "quellix/records/ACMFixedMsg.h"
+#include "quellix/records/ACMCountedMsg.h"
 #include "quellix/records/ACMRecordLayouts.h"
 
 #include <vector>
 
-class ACMJobCommInfo : public ACMFixedMsg<1268> {
+class ACMJobCommInfo : public ACMCountedMsg<1268> {
 public:
+    static constexpr size_t kPageCountOffset = 1264;
+
     ACMJobCommInfo();
     ACMJobCommInfo(const ACMJobCommInfo&) = default;
     ACMJobCommInfo& operator=(const ACMJobCommInfo&) = default;
     ~ACMJobCommInfo() override;
 
-    uint32_t Size() override;
-    int Get(char* buffer, uint32_t& length) override;
-    // Refuses (0) negative page or tile counts and counts the body does not hold.
+    // Its own: the pages nest their tiles, and a body embedded in another message is measured
+    // before it is taken. Refuses (0) negative page or tile counts and counts the body does not hold.
     int Save(const char* buffer, uint32_t& length, int swap) override;
     // The length a received body of this class occupies, when it is well formed (else false).
     static bool Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed);
@@ -69,6 +70,10 @@ public:
     // Appends a tile to the last page (a copy of `entry`, zeroed when null); 0 when there is no page.
     int AddTile(const uint8_t* entry = nullptr);
     void ClearPages();
+
+protected:
+    void StoreCounts() override;
+    ACMParts Parts() const override;
 
 private:
     // Offsets of the page entries in m_parts, worked out when first needed after a decode.

@@ -2,22 +2,17 @@
 // 1, never swapped). Version 2 when fresh; `Size` 796.
 #pragma once
 
-#include "quellix/records/ACMFixedMsg.h"
+#include "quellix/records/ACMVersionedMsg.h"
 
-class ACMJobInfo : public ACMFixedMsg<796> {
+class ACMJobInfo : public ACMVersionedMsg<796, 412> {
 public:
-    static constexpr uint32_t kHeadSize = 412;
     static constexpr int32_t kStatusError = 0x4;
 
     ACMJobInfo();
     ACMJobInfo(const ACMJobInfo&) = default;
-    // Copies the head, and the second block only when both messages have a version above 1.
-    ACMJobInfo& operator=(const ACMJobInfo& other);
+    ACMJobInfo& operator=(const ACMJobInfo&) = default;
     ~ACMJobInfo() override;
-
-    // Consumes 796 bytes whenever the body holds them; a version-1 body of the head alone consumes
-    // 412. A version above 1 without its second block is refused.
-    int Save(const char* buffer, uint32_t& length, int swap) override;
+    // `Save` and assignment: see ACMVersionedMsg (412-byte head, 796 in all).
 
     VX_MSG_I32(Version, 0)
     VX_MSG_TEXT(SetupName, 4, 64)

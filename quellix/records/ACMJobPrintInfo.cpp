@@ -13,7 +13,7 @@ const ACMLayout kJobPrintInfoLayout = {"ACMJobPrintInfo", kHeadSwap, std::size(k
 
 ACMJobPrintInfo::ACMJobPrintInfo() : ACMFixedMsg(kJobPrintInfoLayout)
 {
-    SetI32(0, 2);
+    SetVersion(2);
     SetPrintValue1(-1.0);
     SetPrintValue2(-1.0);
     const int32_t fresh[6] = {0, 0, -1, 0, -1, -1};
@@ -32,7 +32,8 @@ ACMJobPrintInfo& ACMJobPrintInfo::operator=(const ACMPrinterRec& printer)
     vxCopyBytes(DriverOptions(), printer.DriverOptions(), 256);
     SetMarker(printer.GetMarker());
     SetLabelFlags(printer.GetLabelFlags());
-    vxCopyBytes(m_body.data() + 372, printer.Body() + 944, 256);
+    vxCopyBytes(m_body.data() + kLabelTextOffset, printer.Body() + ACMPrinterRec::kLabelTextOffset,
+                kLabelTextSize);
     vxCopyBytes(OutputBlock(), printer.OutputBlock(), kOutputBlockSize);
     if (printer.GetVersion() > 2) {
         m_colors.clear();
@@ -50,7 +51,7 @@ uint32_t ACMJobPrintInfo::Size()
         size = kHeadSize;
         return size;
     }
-    SetI32(3796, GetColorCount());
+    SetI32(kHeadSize + kColorCount, GetColorCount());
     size = static_cast<uint32_t>(kBodySize + m_colors.size());
     return size;
 }

@@ -50,7 +50,9 @@ public:
     }
     VX_MSG_I32(Marker, 364)
     VX_MSG_I32(LabelFlags, 368)
-    VX_MSG_TEXT(LabelText, 372, 256)
+    static constexpr size_t kLabelTextOffset = 372; // char[kLabelTextSize], copied whole
+    static constexpr size_t kLabelTextSize = 256;
+    VX_MSG_TEXT(LabelText, kLabelTextOffset, kLabelTextSize)
     uint8_t* OutputBlock() { return m_body.data() + kOutputBlock; }
     const uint8_t* OutputBlock() const { return m_body.data() + kOutputBlock; }
     VX_MSG_F64(AdjustValue1, 3776)

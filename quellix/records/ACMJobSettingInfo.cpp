@@ -31,7 +31,7 @@ ACMJobSettingInfo::ACMJobSettingInfo()
     : ACMFixedMsg(kJobSettingInfoLayout), m_comm(std::make_unique<ACMJobCommInfo>()),
       m_print(std::make_unique<ACMJobPrintInfo>())
 {
-    SetI32(0, 1);
+    SetVersion(1);
     size = 0;
 }
 

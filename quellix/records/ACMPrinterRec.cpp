@@ -1,5 +1,7 @@
 #include "quellix/records/ACMPrinterRec.h"
 
+#include "quellix/records/APrintLabel.h"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -8,7 +10,14 @@ using namespace ACMRecordLayouts;
 
 namespace {
 const AMsgField kHeadSwap[] = {
-    {0, 4}, {260, 8, 16}, {900, 4, 6}, {924, 2, 5}, {936, 4}, {940, 4}, {4348, 4}, {4352, 4},
+    {0, 4},
+    {260, 8, 16},
+    {900, 4, 6},
+    {924, 2, 5},
+    {936, 4},
+    {940, 4},
+    {ACMPrinterRec::kSpotNameCountOffset, 4},
+    {ACMPrinterRec::kResolutionCountOffset, 4},
 };
 const ACMLayout kPrinterRecLayout = {"ACMPrinterRec", kHeadSwap, std::size(kHeadSwap)};
 
@@ -25,16 +34,16 @@ void swapColors(uint8_t* p, size_t count)
 }
 } // namespace
 
-ACMPrinterRec::ACMPrinterRec() : ACMFixedMsg(kPrinterRecLayout)
+ACMPrinterRec::ACMPrinterRec() : ACMCountedMsg(kPrinterRecLayout)
 {
-    SetI32(0, 3);
+    SetVersion(3);
     SetPrinterValue(14, 10.0);
     SetPrinterValue(15, 10.0);
     SetPrintScale(1.0f);
     SetPrinterShort(0, 2040);
     SetPrinterShort(4, 1);
     SetMarker(1);
-    SetLabelFlags(69630);
+    SetLabelFlags(static_cast<int32_t>(APrintLabel::kDefaultFlags)); // 69630
     FreshPrinterOutputBlock(OutputBlock());
     FreshColorEntries(m_colorEntries.data());
     size = 0;
@@ -42,81 +51,70 @@ ACMPrinterRec::ACMPrinterRec() : ACMFixedMsg(kPrinterRecLayout)
 
 ACMPrinterRec::~ACMPrinterRec() = default;
 
-uint32_t ACMPrinterRec::Size()
+void ACMPrinterRec::StoreCounts()
 {
-    SetI32(4348, GetSpotNameCount());
-    SetI32(4352, GetResolutionCount());
+    SetI32(kSpotNameCountOffset, GetSpotNameCount());
+    SetI32(kResolutionCountOffset, GetResolutionCount());
     vxSetField<int32_t>(m_adjust.data(), kColorCount, GetColorCount());
-    size = static_cast<uint32_t>(kBodySize + m_spotNames.size() + m_resolutions.size() + m_colorEntries.size() +
-                                 m_adjust.size() + m_colors.size());
-    return size;
 }
 
-int ACMPrinterRec::Get(char* buffer, uint32_t& length)
+ACMParts ACMPrinterRec::Parts() const
 {
-    const uint32_t n = Size();
-    if (!buffer || length < n) {
-        ReportGetFailure("ACMPrinterRec");
-        return 0;
-    }
-    char* p = buffer;
-    auto put = [&p](const void* src, size_t len) {
-        if (len)
-            vxCopyBytes(p, src, len);
-        p += len;
-    };
-    put(m_body.data(), kBodySize);
-    put(m_spotNames.data(), m_spotNames.size());
-    put(m_resolutions.data(), m_resolutions.size());
-    put(m_colorEntries.data(), m_colorEntries.size());
-    put(m_adjust.data(), m_adjust.size());
-    put(m_colors.data(), m_colors.size());
-    length = n;
-    return 1;
+    return {{m_spotNames.data(), m_spotNames.size()},
+            {m_resolutions.data(), m_resolutions.size()},
+            {m_colorEntries.data(), m_colorEntries.size()},
+            {m_adjust.data(), m_adjust.size()},
+            {m_colors.data(), m_colors.size()}};
 }
 
-int ACMPrinterRec::Save(const char* buffer, uint32_t& length, int swap)
+bool ACMPrinterRec::TakeParts(const uint8_t* head, AMsgReader& in, int swap, ACMParts& taken)
 {
-    if (!buffer)
-        return 0;
-    AMsgReader in(buffer, length);
-    const uint8_t* head = in.Take(kBodySize);
-    if (!head)
-        return 0;
     const int32_t version = vxPeekI32(head, swap);
-    const int32_t c1 = vxPeekI32(head + 4348, swap);
-    const int32_t c2 = vxPeekI32(head + 4352, swap);
+    const int32_t c1 = vxPeekI32(head + kSpotNameCountOffset, swap);
+    const int32_t c2 = vxPeekI32(head + kResolutionCountOffset, swap);
     if (c1 < 0 || c1 > kMaxTable || c2 < 0 || c2 > kMaxTable)
-        return 0;
+        return false;
     const size_t b1 = static_cast<size_t>(c1) * kSpotNameSize;
     const size_t b2 = static_cast<size_t>(c2) * kResolutionSize;
     const uint8_t* t1 = in.Take(b1);
     const uint8_t* t2 = t1 ? in.Take(b2) : nullptr;
     if (!t2)
-        return 0;
+        return false;
+    taken.push_back({t1, b1});
+    taken.push_back({t2, b2});
+    // The colour entries from version 2 on, the adjustment block and the colour records from
+    // version 3 on; a block the version does not carry is taken as absent (null).
     const uint8_t* entries = nullptr;
-    const uint8_t* adjust = nullptr;
-    const uint8_t* colors = nullptr;
-    size_t b3 = 0;
     if (version > 1 && !(entries = in.Take(kColorEntriesBlockSize)))
-        return 0;
+        return false;
+    taken.push_back({entries, entries ? kColorEntriesBlockSize : 0});
     if (version > 2) {
-        if (!(adjust = in.Take(kAdjustBlockSize)))
-            return 0;
+        const uint8_t* adjust = in.Take(kAdjustBlockSize);
+        if (!adjust)
+            return false;
         const int32_t c3 = vxPeekI32(adjust + kColorCount, swap);
         if (!vxCountFits(c3, kColorOptionSize, in.Remaining()))
-            return 0;
-        b3 = static_cast<size_t>(c3) * kColorOptionSize;
-        colors = in.Take(b3);
+            return false;
+        const size_t b3 = static_cast<size_t>(c3) * kColorOptionSize;
+        taken.push_back({adjust, kAdjustBlockSize});
+        taken.push_back({in.Take(b3), b3});
+    } else {
+        taken.push_back({});
+        taken.push_back({});
     }
+    return true;
+}
 
-    // Everything is there: take it.
-    vxCopyBytes(m_body.data(), head, kBodySize);
-    if (swap)
-        swapHead(m_body.data());
-    m_spotNames.assign(t1, t1 + b1);
-    m_resolutions.assign(t2, t2 + b2);
-    if (entries) {
+void ACMPrinterRec::SwapHead()
+{
+    swapHead(m_body.data());
+}
+
+void ACMPrinterRec::KeepParts(const ACMParts& taken, int swap)
+{
+    m_spotNames.assign(taken[0].data, taken[0].data + taken[0].size);
+    m_resolutions.assign(taken[1].data, taken[1].data + taken[1].size);
+    if (const uint8_t* entries = taken[2].data) {
         vxCopyBytes(m_colorEntries.data(), entries, kColorEntriesBlockSize);
         if (swap)
             vxSwapFields(m_colorEntries.data(), kColorEntriesSwap, kColorEntriesSwapCount);
@@ -124,20 +122,17 @@ int ACMPrinterRec::Save(const char* buffer, uint32_t& length, int swap)
         m_colorEntries.fill(0);
         FreshColorEntries(m_colorEntries.data());
     }
-    if (adjust) {
+    if (const uint8_t* adjust = taken[3].data) {
         vxCopyBytes(m_adjust.data(), adjust, kAdjustBlockSize);
         if (swap)
             vxSwapFields(m_adjust.data(), kAdjustBlockSwap, kAdjustBlockSwapCount);
-        m_colors.assign(colors, colors + b3);
+        m_colors.assign(taken[4].data, taken[4].data + taken[4].size);
         if (swap)
-            swapColors(m_colors.data(), b3 / kColorOptionSize);
+            swapColors(m_colors.data(), m_colors.size() / kColorOptionSize);
     } else {
         m_adjust.fill(0);
         m_colors.clear();
     }
-    size = static_cast<uint32_t>(kBodySize + b1 + b2 + kColorEntriesBlockSize + kAdjustBlockSize + b3);
-    length = static_cast<uint32_t>(in.Position());
-    return 1;
 }
 
 std::string ACMPrinterRec::GetSpotName(int32_t i) const

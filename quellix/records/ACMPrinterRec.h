@@ -5,27 +5,27 @@
 // Version 3 when fresh; `Size` = 8484 + 32 c1 + 16 c2 + 428 c3. Every block is always written.
 #pragma once
 
-#include "quellix/records/ACMFixedMsg.h"
+#include "quellix/records/ACMCountedMsg.h"
 #include "quellix/records/ACMRecordLayouts.h"
 
 #include <vector>
 
-class ACMPrinterRec : public ACMFixedMsg<4356> {
+class ACMPrinterRec : public ACMCountedMsg<4356> {
 public:
     static constexpr uint32_t kSpotNameSize = 32;
     static constexpr uint32_t kResolutionSize = 16;
     static constexpr int32_t kMaxTable = 4096;
     static constexpr size_t kOutputBlock = 1200;
+    static constexpr size_t kSpotNameCountOffset = 4348;
+    static constexpr size_t kResolutionCountOffset = 4352;
 
     ACMPrinterRec();
     ACMPrinterRec(const ACMPrinterRec&) = default;
     ACMPrinterRec& operator=(const ACMPrinterRec&) = default;
     ~ACMPrinterRec() override;
 
-    uint32_t Size() override;
-    int Get(char* buffer, uint32_t& length) override;
-    // Refuses (0) table counts below 0 or above 4096, and any count or block the body does not hold.
-    int Save(const char* buffer, uint32_t& length, int swap) override;
+    // `Save` refuses (0) table counts below 0 or above 4096, and any count or block the body does
+    // not hold.
 
     VX_MSG_I32(Version, 0)
     uint8_t* DriverOptions() { return m_body.data() + 4; } // raw 256
@@ -59,7 +59,9 @@ public:
     }
     VX_MSG_I32(Marker, 936)
     VX_MSG_I32(LabelFlags, 940)
-    VX_MSG_TEXT(LabelText, 944, 256)
+    static constexpr size_t kLabelTextOffset = 944; // char[kLabelTextSize], copied whole
+    static constexpr size_t kLabelTextSize = 256;
+    VX_MSG_TEXT(LabelText, kLabelTextOffset, kLabelTextSize)
     uint8_t* OutputBlock() { return m_body.data() + kOutputBlock; }
     const uint8_t* OutputBlock() const { return m_body.data() + kOutputBlock; }
 
@@ -74,7 +76,10 @@ public:
     int32_t LoadSpotIndexFile(const std::string& path);
 
     // Second table: resolutions.
-    int32_t GetResolutionCount() const { return static_cast<int32_t>(m_resolutions.size() / kResolutionSize); }
+    int32_t GetResolutionCount() const
+    {
+        return static_cast<int32_t>(m_resolutions.size() / kResolutionSize);
+    }
     std::string GetResolution(int32_t i) const;
     int AddResolution(std::string_view text);
     void ClearTables();
@@ -99,6 +104,14 @@ public:
     // Appends one 428-byte colour option record (zeroed when `record` is null).
     void AddColorRecord(const uint8_t* record);
     void ClearColorRecords() { m_colors.clear(); }
+
+protected:
+    void StoreCounts() override;
+    ACMParts Parts() const override;
+    // The tables are bounded by kMaxTable, not only by the bytes that follow.
+    bool TakeParts(const uint8_t* head, AMsgReader& in, int swap, ACMParts& taken) override;
+    void KeepParts(const ACMParts& taken, int swap) override;
+    void SwapHead() override;
 
 private:
     std::vector<uint8_t> m_spotNames;

@@ -17,7 +17,7 @@ const ACMLayout ACMSendFileDataInfo::kLayout = {"ACMSendFileDataInfo", kSwap, st
 
 ACMSendFileDataInfo::ACMSendFileDataInfo() : ACMFixedMsg(kLayout)
 {
-    SetI32(0, 1);
+    SetVersion(1);
 }
 
 ACMSendFileDataInfo::~ACMSendFileDataInfo() = default;

@@ -3,21 +3,16 @@
 // fresh; `Size` 1424. The server answers with the names it chose.
 #pragma once
 
-#include "quellix/records/ACMFixedMsg.h"
+#include "quellix/records/ACMVersionedMsg.h"
 
-class ACMSendFileStartInfo : public ACMFixedMsg<1424> {
+class ACMSendFileStartInfo : public ACMVersionedMsg<1424, 584> {
 public:
-    static constexpr uint32_t kHeadSize = 584;
 
     ACMSendFileStartInfo();
     ACMSendFileStartInfo(const ACMSendFileStartInfo&) = default;
-    // Copies the head, and the second block only when both messages have a version above 1.
-    ACMSendFileStartInfo& operator=(const ACMSendFileStartInfo& other);
+    ACMSendFileStartInfo& operator=(const ACMSendFileStartInfo&) = default;
     ~ACMSendFileStartInfo() override;
-
-    // Consumes 1424 bytes whenever the body holds them; a version-1 body of the head alone consumes
-    // 584. A version above 1 without its second block is refused.
-    int Save(const char* buffer, uint32_t& length, int swap) override;
+    // `Save` and assignment: see ACMVersionedMsg (584-byte head, 1424 in all).
 
     VX_MSG_I32(Version, 0)
     VX_MSG_TEXT(FileName, 4, 256)

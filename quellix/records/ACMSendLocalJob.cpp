@@ -20,7 +20,8 @@ ACMSendLocalJob& ACMSendLocalJob::operator=(const ACMSendLocalJob& other)
         AMsg::operator=(other);
         m_heads = other.m_heads;
         for (int i = 0; i < 2; ++i)
-            m_settings[i] = other.m_settings[i] ? std::make_unique<ACMJobSettingInfo>(*other.m_settings[i]) : nullptr;
+            m_settings[i] =
+                other.m_settings[i] ? std::make_unique<ACMJobSettingInfo>(*other.m_settings[i]) : nullptr;
     }
     return *this;
 }
@@ -77,14 +78,42 @@ int ACMSendLocalJob::Save(const char* buffer, uint32_t& length, int swap)
     return 1;
 }
 
-int32_t ACMSendLocalJob::GetVersion(int part) const { return vxGetField<int32_t>(m_heads[part & 1].data(), 0); }
-void ACMSendLocalJob::SetVersion(int part, int32_t v) { vxSetField(m_heads[part & 1].data(), 0, v); }
-std::string ACMSendLocalJob::GetPath(int part) const { return vxGetText(m_heads[part & 1].data() + 4, 256); }
-void ACMSendLocalJob::SetPath(int part, std::string_view path) { vxSetText(m_heads[part & 1].data() + 4, 256, path); }
-std::string ACMSendLocalJob::GetSetupName(int part) const { return vxGetText(m_heads[part & 1].data() + 516, 64); }
+int32_t ACMSendLocalJob::GetVersion(int part) const
+{
+    return vxGetField<int32_t>(m_heads[part & 1].data(), 0);
+}
+
+void ACMSendLocalJob::SetVersion(int part, int32_t v)
+{
+    vxSetField(m_heads[part & 1].data(), 0, v);
+}
+
+std::string ACMSendLocalJob::GetPath(int part) const
+{
+    return vxGetText(m_heads[part & 1].data() + kPathOffset, kPathSize);
+}
+
+void ACMSendLocalJob::SetPath(int part, std::string_view path)
+{
+    vxSetText(m_heads[part & 1].data() + kPathOffset, kPathSize, path);
+}
+
+std::string ACMSendLocalJob::GetSetupName(int part) const
+{
+    return vxGetText(m_heads[part & 1].data() + kSetupNameOffset, kSetupNameSize);
+}
+
 void ACMSendLocalJob::SetSetupName(int part, std::string_view name)
 {
-    vxSetText(m_heads[part & 1].data() + 516, 64, name);
+    vxSetText(m_heads[part & 1].data() + kSetupNameOffset, kSetupNameSize, name);
 }
-int32_t ACMSendLocalJob::GetFlags(int part) const { return vxGetField<int32_t>(m_heads[part & 1].data(), 580); }
-void ACMSendLocalJob::SetFlags(int part, int32_t flags) { vxSetField(m_heads[part & 1].data(), 580, flags); }
+
+int32_t ACMSendLocalJob::GetFlags(int part) const
+{
+    return vxGetField<int32_t>(m_heads[part & 1].data(), kFlagsOffset);
+}
+
+void ACMSendLocalJob::SetFlags(int part, int32_t flags)
+{
+    vxSetField(m_heads[part & 1].data(), kFlagsOffset, flags);
+}

@@ -12,7 +12,13 @@
 class ACMSendLocalJob : public AMsg {
 public:
     static constexpr uint32_t kHeadSize = 584;
-    // Flags at 580 of the heads.
+    // Fields of a head (i32 version at 0, 256 carried bytes after the path).
+    static constexpr size_t kPathOffset = 4;
+    static constexpr size_t kPathSize = 256;
+    static constexpr size_t kSetupNameOffset = 516;
+    static constexpr size_t kSetupNameSize = 64;
+    static constexpr size_t kFlagsOffset = 580;
+    // Flags at kFlagsOffset of the heads.
     enum : int32_t { kFlagSecondPart = 0x40, kFlagPreview = 0x80 };
 
     ACMSendLocalJob();

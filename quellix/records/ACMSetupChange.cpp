@@ -13,7 +13,7 @@ const ACMLayout ACMSetupChange::kLayout = {"ACMSetupChange", kSwap, std::size(kS
 
 ACMSetupChange::ACMSetupChange() : ACMFixedMsg(kLayout)
 {
-    SetI32(0, 1);
+    SetVersion(1);
 }
 
 ACMSetupChange::~ACMSetupChange() = default;

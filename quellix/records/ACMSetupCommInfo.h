@@ -3,14 +3,15 @@
 // carried bytes). Version 2 when fresh; `Size` = 836 + 64 n.
 #pragma once
 
-#include "quellix/records/ACMFixedMsg.h"
+#include "quellix/records/ACMCountedMsg.h"
 
 #include <vector>
 
-class ACMSetupCommInfo : public ACMFixedMsg<548> {
+class ACMSetupCommInfo : public ACMCountedMsg<548> {
 public:
     static constexpr uint32_t kEntrySize = 64;
     static constexpr uint32_t kTailSize = 288;
+    static constexpr size_t kCountOffset = 544;
     static constexpr int32_t kFlagPrefValue3 = 0x4;
 
     ACMSetupCommInfo();
@@ -18,11 +19,8 @@ public:
     ACMSetupCommInfo& operator=(const ACMSetupCommInfo&) = default;
     ~ACMSetupCommInfo() override;
 
-    uint32_t Size() override;
-    int Get(char* buffer, uint32_t& length) override;
-    // Reads the tail only for a version above 1 (which must then carry it). A version-1 body
-    // counts the tail as consumed only when it is there.
-    int Save(const char* buffer, uint32_t& length, int swap) override;
+    // `Save` reads the tail only for a version above 1 (which must then carry it). A version-1
+    // body counts the tail as consumed only when it is there.
 
     VX_MSG_I32(Version, 0)
     VX_MSG_F64(MediaWidth, 4)
@@ -41,6 +39,7 @@ public:
     VX_MSG_I32(SetupShort1, 532)
     VX_MSG_I32(SetupStatus, 536)
     VX_MSG_I32(Flags, 540)
+    VX_MSG_I32(StoredCount, kCountOffset) // kept equal to GetCount() by the list's changes
     int32_t GetCount() const { return static_cast<int32_t>(m_strings.size() / kEntrySize); }
 
     void AddString(std::string_view text);
@@ -52,6 +51,12 @@ public:
     void SetExtraValue(int i, double v);
     const uint8_t* Tail() const { return m_tail.data(); }
     uint8_t* Tail() { return m_tail.data(); }
+
+protected:
+    void StoreCounts() override;
+    ACMParts Parts() const override;
+    bool TakeParts(const uint8_t* head, AMsgReader& in, int swap, ACMParts& taken) override;
+    void KeepParts(const ACMParts& taken, int swap) override;
 
 private:
     std::vector<uint8_t> m_strings;

@@ -13,7 +13,7 @@ const ACMLayout ACMSetupICCINFO::kLayout = {"ACMSetupICCINFO", kSwap, std::size(
 
 ACMSetupICCINFO::ACMSetupICCINFO() : ACMFixedMsg(kLayout)
 {
-    SetI32(0, 1);
+    SetVersion(1);
 }
 
 ACMSetupICCINFO::~ACMSetupICCINFO() = default;

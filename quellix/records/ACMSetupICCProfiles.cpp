@@ -3,13 +3,13 @@
 #include <iterator>
 
 namespace {
-const AMsgField kSwap[] = {{0, 4}, {68, 4, 4}};
+const AMsgField kSwap[] = {{0, 4}, {ACMSetupICCProfiles::kCountOffset, 4, ACMSetupICCProfiles::kLists}};
 const ACMLayout kICCProfilesLayout = {"ACMSetupICCProfiles", kSwap, std::size(kSwap)};
 } // namespace
 
-ACMSetupICCProfiles::ACMSetupICCProfiles() : ACMFixedMsg(kICCProfilesLayout)
+ACMSetupICCProfiles::ACMSetupICCProfiles() : ACMCountedMsg(kICCProfilesLayout)
 {
-    SetI32(0, 1);
+    SetVersion(1);
     size = 0;
 }
 
@@ -17,77 +17,49 @@ ACMSetupICCProfiles::~ACMSetupICCProfiles() = default;
 
 int32_t ACMSetupICCProfiles::GetCount(int list) const
 {
-    return list >= 0 && list < 4 ? static_cast<int32_t>(m_names[list].size() / kNameSize) : 0;
+    return list >= 0 && list < kLists ? static_cast<int32_t>(m_names[list].size() / kNameSize) : 0;
 }
 
-uint32_t ACMSetupICCProfiles::Size()
+void ACMSetupICCProfiles::StoreCounts()
 {
-    size_t n = kBodySize;
-    for (int l = 0; l < 4; ++l) {
-        SetI32(68 + 4 * l, GetCount(l));
-        n += m_names[l].size();
-    }
-    n += m_values.size() * 4;
-    size = static_cast<uint32_t>(n);
-    return size;
+    for (int l = 0; l < kLists; ++l)
+        SetI32(kCountOffset + 4 * static_cast<size_t>(l), GetCount(l));
 }
 
-int ACMSetupICCProfiles::Get(char* buffer, uint32_t& length)
+ACMParts ACMSetupICCProfiles::Parts() const
 {
-    const uint32_t n = Size();
-    if (!buffer || length < n) {
-        ReportGetFailure("ACMSetupICCProfiles");
-        return 0;
-    }
-    char* p = buffer;
-    vxCopyBytes(p, m_body.data(), kBodySize);
-    p += kBodySize;
-    for (const auto& list : m_names) {
-        if (!list.empty())
-            vxCopyBytes(p, list.data(), list.size());
-        p += list.size();
-    }
-    if (!m_values.empty())
-        vxCopyBytes(p, m_values.data(), m_values.size() * 4);
-    length = n;
-    return 1;
+    ACMParts parts;
+    for (const auto& list : m_names)
+        parts.push_back({list.data(), list.size()});
+    parts.push_back({reinterpret_cast<const uint8_t*>(m_values.data()), m_values.size() * 4});
+    return parts;
 }
 
-int ACMSetupICCProfiles::Save(const char* buffer, uint32_t& length, int swap)
+bool ACMSetupICCProfiles::TakeParts(const uint8_t* head, AMsgReader& in, int swap, ACMParts& taken)
 {
-    if (!buffer)
-        return 0;
-    AMsgReader in(buffer, length);
-    const uint8_t* head = in.Take(kBodySize);
-    if (!head)
-        return 0;
-    const uint8_t* lists[4];
-    size_t bytes[4];
-    for (int l = 0; l < 4; ++l) {
-        const int32_t c = vxPeekI32(head + 68 + 4 * l, swap);
-        if (!vxCountFits(c, kNameSize, in.Remaining()))
-            return 0;
-        bytes[l] = static_cast<size_t>(c) * kNameSize;
-        lists[l] = in.Take(bytes[l]);
-    }
-    const size_t c4 = bytes[3] / kNameSize;
-    const uint8_t* v = in.Take(c4 * 4);
+    for (int l = 0; l < kLists; ++l)
+        if (!TakeCounted(head, kCountOffset + 4 * static_cast<size_t>(l), kNameSize, in, swap, taken))
+            return false;
+    // One value for each name of the last list.
+    const size_t values = taken[kLists - 1].size / kNameSize * 4;
+    const uint8_t* v = in.Take(values);
     if (!v)
-        return 0;
-    vxCopyBytes(m_body.data(), head, kBodySize);
-    if (swap)
-        vxSwapFields(m_body.data(), kSwap);
-    for (int l = 0; l < 4; ++l)
-        m_names[l].assign(lists[l], lists[l] + bytes[l]);
-    m_values.resize(c4);
-    if (c4)
-        std::memcpy(m_values.data(), v, c4 * 4);
+        return false;
+    taken.push_back({v, values});
+    return true;
+}
+
+void ACMSetupICCProfiles::KeepParts(const ACMParts& taken, int swap)
+{
+    for (int l = 0; l < kLists; ++l)
+        m_names[l].assign(taken[l].data, taken[l].data + taken[l].size);
+    const ACMPart& v = taken[kLists];
+    m_values.resize(v.size / 4);
+    if (v.size)
+        std::memcpy(m_values.data(), v.data, v.size);
     if (swap)
         for (int32_t& x : m_values)
             x = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(x)));
-    size = static_cast<uint32_t>(in.Position());
-    length = static_cast<uint32_t>(in.Position());
-    return 1;
 }
 
 std::string ACMSetupICCProfiles::GetName(int list, int32_t i) const
@@ -104,12 +76,12 @@ int32_t ACMSetupICCProfiles::GetValue(int32_t i) const
 
 void ACMSetupICCProfiles::AddName(int list, std::string_view name, int32_t value)
 {
-    if (list < 0 || list >= 4)
+    if (list < 0 || list >= kLists)
         return;
     const size_t off = m_names[list].size();
     m_names[list].resize(off + kNameSize);
     vxSetText(m_names[list].data() + off, kNameSize, name);
-    if (list == 3)
+    if (list == kLists - 1)
         m_values.push_back(value);
 }
 

@@ -3,65 +3,39 @@
 #include <iterator>
 
 namespace {
-const AMsgField kSwap[] = {{0, 4}, {4, 4}, {8, 4}};
-} // namespace
-
-namespace {
+const AMsgField kSwap[] = {{0, 4}, {4, 4}, {ACMSetupList::kCountOffset, 4}};
 const ACMLayout kSetupListLayout = {"ACMSetupList", kSwap, std::size(kSwap)};
 } // namespace
 
-ACMSetupList::ACMSetupList() : ACMFixedMsg(kSetupListLayout)
+ACMSetupList::ACMSetupList() : ACMCountedMsg(kSetupListLayout)
 {
-    SetI32(0, 1);
+    SetVersion(1);
     size = 0;
 }
 
 ACMSetupList::~ACMSetupList() = default;
 
-uint32_t ACMSetupList::Size()
+void ACMSetupList::StoreCounts()
 {
-    SetI32(8, GetCount());
-    size = kBodySize + static_cast<uint32_t>(m_entries.size());
-    return size;
+    SetStoredCount(GetCount());
 }
 
-int ACMSetupList::Get(char* buffer, uint32_t& length)
+ACMParts ACMSetupList::Parts() const
 {
-    const uint32_t n = Size();
-    if (!buffer || length < n) {
-        ReportGetFailure("ACMSetupList");
-        return 0;
-    }
-    vxCopyBytes(buffer, m_body.data(), kBodySize);
-    if (!m_entries.empty())
-        vxCopyBytes(buffer + kBodySize, m_entries.data(), m_entries.size());
-    length = n;
-    return 1;
+    return {{m_entries.data(), m_entries.size()}};
 }
 
-int ACMSetupList::Save(const char* buffer, uint32_t& length, int swap)
+bool ACMSetupList::TakeParts(const uint8_t* head, AMsgReader& in, int swap, ACMParts& taken)
 {
-    if (!buffer)
-        return 0;
-    AMsgReader in(buffer, length);
-    const uint8_t* head = in.Take(kBodySize);
-    if (!head)
-        return 0;
-    const int32_t n = vxPeekI32(head + 8, swap);
-    if (!vxCountFits(n, kEntrySize, in.Remaining()))
-        return 0;
-    const size_t bytes = static_cast<size_t>(n) * kEntrySize;
-    const uint8_t* p = in.Take(bytes);
-    vxCopyBytes(m_body.data(), head, kBodySize);
+    return TakeCounted(head, kCountOffset, kEntrySize, in, swap, taken);
+}
+
+void ACMSetupList::KeepParts(const ACMParts& taken, int swap)
+{
+    m_entries.assign(taken[0].data, taken[0].data + taken[0].size);
     if (swap)
-        vxSwapFields(m_body.data(), kSwap);
-    m_entries.assign(p, p + bytes);
-    if (swap)
-        for (size_t off = 0; off < bytes; off += kEntrySize)
+        for (size_t off = 0; off < m_entries.size(); off += kEntrySize)
             AMsg::FlipBytes(m_entries.data() + off + kTextSize, 4);
-    size = kBodySize + static_cast<uint32_t>(bytes);
-    length = static_cast<uint32_t>(in.Position());
-    return 1;
 }
 
 void ACMSetupList::AddEntry(std::string_view text, int32_t status)
@@ -70,13 +44,13 @@ void ACMSetupList::AddEntry(std::string_view text, int32_t status)
     m_entries.resize(off + kEntrySize);
     vxSetText(m_entries.data() + off, kTextSize, text);
     vxSetField(m_entries.data() + off, kTextSize, status);
-    SetI32(8, GetCount());
+    SetStoredCount(GetCount());
 }
 
 void ACMSetupList::ClearEntries()
 {
     m_entries.clear();
-    SetI32(8, 0);
+    SetStoredCount(0);
 }
 
 std::string ACMSetupList::GetEntryText(int32_t i) const

@@ -13,7 +13,7 @@ const ACMLayout ACMSetupNumber::kLayout = {"ACMSetupNumber", kSwap, std::size(kS
 
 ACMSetupNumber::ACMSetupNumber() : ACMFixedMsg(kLayout)
 {
-    SetI32(0, 1);
+    SetVersion(1);
 }
 
 ACMSetupNumber::~ACMSetupNumber() = default;

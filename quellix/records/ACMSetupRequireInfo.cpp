@@ -12,7 +12,7 @@ const ACMLayout ACMSetupRequireInfo::kLayout = {"ACMSetupRequireInfo", kSwap, st
 
 ACMSetupRequireInfo::ACMSetupRequireInfo() : ACMFixedMsg(kLayout)
 {
-    SetI32(0, 1);
+    SetVersion(1);
 }
 
 ACMSetupRequireInfo::~ACMSetupRequireInfo() = default;

@@ -13,7 +13,7 @@ const ACMLayout ACMShowDrvOpt::kLayout = {"ACMShowDrvOpt", kSwap, std::size(kSwa
 
 ACMShowDrvOpt::ACMShowDrvOpt() : ACMFixedMsg(kLayout)
 {
-    SetI32(0, 1);
+    SetVersion(1);
 }
 
 ACMShowDrvOpt::~ACMShowDrvOpt() = default;
