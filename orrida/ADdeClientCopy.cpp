@@ -3,8 +3,8 @@
 #include "comm/ADdeClient.h"
 
 ADdeClient::ADdeClient(const ADdeClient& other)
-    : ADdeObject(other), sigOwn(other.sigOwn), sigServer(other.sigServer), state(other.state), name(other.name),
-      hotAdvise(other.hotAdvise), timeoutMs(other.timeoutMs), lastError(other.lastError)
+    : ADdeObject(other), sigOwn(other.sigOwn), sigServer(other.sigServer), state(other.state),
+      name(other.name), hotAdvise(other.hotAdvise), timeoutMs(other.timeoutMs), lastError(other.lastError)
 {
 }
 

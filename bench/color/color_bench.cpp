@@ -1,11 +1,11 @@
 // Batch colour conversion: 16 million pixels through AColorMgr's batch calls (the default monitor
 // and CMYK profiles, colour management on) against a bare cmsDoTransform on the same planar
 // buffers with the same profiles and intent.
+#include "color/AICCProfileMaker.h"
 #include "tavion/app/AApplication.h"
+#include "tavion/app/AConfig.h"
 #include "tavion/model/ACMSManager.h"
 #include "tavion/model/AColorMgr.h"
-#include "tavion/app/AConfig.h"
-#include "color/AICCProfileMaker.h"
 #include "win/WinPath.h"
 #include "win/WinRegistry.h"
 
@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr size_t kPixels = size_t(16) << 20;
 
@@ -88,7 +89,8 @@ void OursRGBToCMYK(benchmark::State& state)
     uint8_t* out = f.out.data();
     const size_t n = kPixels;
     for (auto _ : state) {
-        int ok = AColorMgr::icmBatchRGB2CMYK(in, in + n, in + 2 * n, out, out + n, out + 2 * n, out + 3 * n, int(n));
+        int ok = AColorMgr::icmBatchRGB2CMYK(in, in + n, in + 2 * n, out, out + n, out + 2 * n, out + 3 * n,
+                                             int(n));
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
     }
@@ -114,7 +116,8 @@ void OursCMYKToRGB(benchmark::State& state)
     uint8_t* out = f.out.data();
     const size_t n = kPixels;
     for (auto _ : state) {
-        int ok = AColorMgr::icmBatchCMYK2RGB(in, in + n, in + 2 * n, in + 3 * n, out, out + n, out + 2 * n, int(n));
+        int ok = AColorMgr::icmBatchCMYK2RGB(in, in + n, in + 2 * n, in + 3 * n, out, out + n, out + 2 * n,
+                                             int(n));
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
     }
@@ -142,8 +145,8 @@ void OursRGBToCMYKSeparatePlanes(benchmark::State& state)
         b(f.rgb.begin() + 2 * n, f.rgb.end());
     std::vector<uint8_t> c(n), m(n), y(n), k(n);
     for (auto _ : state) {
-        int ok = AColorMgr::icmBatchRGB2CMYK(r.data(), g.data(), b.data(), c.data(), m.data(), y.data(), k.data(),
-                                             int(n));
+        int ok = AColorMgr::icmBatchRGB2CMYK(r.data(), g.data(), b.data(), c.data(), m.data(), y.data(),
+                                             k.data(), int(n));
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
     }

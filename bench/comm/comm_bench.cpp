@@ -3,6 +3,8 @@
 // Link: messages per second of a batch echoed by a server through the library, and by a bare
 // blocking socket echo of the very same frames.
 #include "comm/ABasicClient.h"
+#include "comm/ACommFrame.h"
+#include "comm/ACommServer.h"
 #include "quellix/records/ACMJobInfo.h"
 #include "quellix/records/ACMJobSettingInfo.h"
 #include "quellix/records/ACMPrinterRec.h"
@@ -10,8 +12,6 @@
 #include "quellix/records/ACMSendLocalJob.h"
 #include "quellix/records/ACMSetupList.h"
 #include "quellix/records/ACMSetupNumber.h"
-#include "comm/ACommFrame.h"
-#include "comm/ACommServer.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -26,7 +26,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // ---------------------------------------------------------------------------------------------
 // Codec
@@ -76,8 +77,8 @@ std::unique_ptr<AMsg> Sample(int which)
     }
 }
 
-const char* kSampleNames[] = {"SetupNumber",  "JobInfo",        "SendFileDataInfo", "SetupList100",
-                              "PrinterRec",   "JobSettingInfo", "SendLocalJob"};
+const char* kSampleNames[] = {"SetupNumber", "JobInfo",        "SendFileDataInfo", "SetupList100",
+                              "PrinterRec",  "JobSettingInfo", "SendLocalJob"};
 
 void BM_Encode(benchmark::State& state)
 {
@@ -149,8 +150,9 @@ BENCHMARK(BM_DecodeSwapped)->DenseRange(0, 2);
 constexpr int kBatch = 2000;
 
 // A body carried as it came.
-class RawMsg : public AMsg {
-public:
+class RawMsg : public AMsg
+{
+  public:
     RawMsg(const char* b, uint32_t n) : AMsg(n), data_(b) {}
     int Get(char* buffer, uint32_t& length) override
     {
@@ -161,12 +163,13 @@ public:
         return 1;
     }
 
-private:
+  private:
     const char* data_;
 };
 
-class EchoServer : public ACommServer {
-public:
+class EchoServer : public ACommServer
+{
+  public:
     EchoServer() : ACommServer(ACMSignature()) {}
     ~EchoServer() override { Disconnect(); }
     int Dispatch(uint32_t id, const char* buffer, uint32_t length, int, AClientSocket* sock, HCONV conv,
@@ -179,8 +182,9 @@ public:
     }
 };
 
-class CountingClient : public ABasicClient {
-public:
+class CountingClient : public ABasicClient
+{
+  public:
     int RcvMsgHandler(uint32_t id, const char*, uint32_t, int) override
     {
         if (id >= 256)

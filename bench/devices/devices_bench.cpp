@@ -1,9 +1,9 @@
 // A page of 100,000 filled and stroked polygons (10 to 50 vertices, seeded) on a 4000 × 3000
 // surface: through ADevice on an offscreen device, and with cairo directly on an image surface of
 // the same size (antialiasing off in both, the same pixel outlines and colours).
+#include "gdi/CRecordingDC.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AOffscreenDevice.h"
-#include "gdi/CRecordingDC.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>

@@ -1,11 +1,11 @@
 // Inserting N simple figures into one layer in one transaction, ending it into the undo history,
 // then undoing and redoing it. The time per object should not grow with N.
 #include "tavion/app/AApplication.h"
-#include "tavion/model/ADatabase.h"
 #include "tavion/app/ADocView.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/model/ADatabase.h"
 #include "tavion/model/AFigure.h"
 #include "tavion/model/ALayer.h"
-#include "tavion/app/AOSDocument.h"
 #include "tavion/model/AUndoRedoManager.h"
 #include "win/WinRegistry.h"
 
@@ -13,7 +13,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 void BM_InsertUndoRedo(benchmark::State& state)
 {
@@ -60,6 +61,11 @@ void BM_InsertUndoRedo(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_InsertUndoRedo)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertUndoRedo)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -1,19 +1,19 @@
 // Store and load of a large object store through a compound file, and the plain-file baseline.
+#include "storage/CompoundFile.h"
 #include "tavion/app/AApplication.h"
-#include "vxutil/AArchive.h"
-#include "vxutil/AComPtr.h"
-#include "tavion/model/AColorItem.h"
 #include "tavion/app/AConfig.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AFigure.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
-#include "tavion/app/AOSDocument.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
-#include "storage/CompoundFile.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AComPtr.h"
 #include "win/WinRegistry.h"
 
 #include <benchmark/benchmark.h>
@@ -26,10 +26,14 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 constexpr int kPages = 5, kLayers = 10, kFigures = 100000, kShared = 1000;
 
-std::string path(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
+std::string path(const char* name)
+{
+    return (std::filesystem::temp_directory_path() / name).string();
+}
 
 struct Fixture {
     std::unique_ptr<AApplication> app;

@@ -1,7 +1,7 @@
 // The weld of the geometry engine (flatten, Clipper, fit curves back) against Clipper's union
 // alone on the same flattened polygons: the cost of getting curves back.
-#include "tevral/internal/HTOClipper.h"
 #include "tevral/TOF_ROOT.h"
+#include "tevral/internal/HTOClipper.h"
 
 #include <benchmark/benchmark.h>
 

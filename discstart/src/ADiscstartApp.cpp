@@ -1,7 +1,7 @@
 #include "discstart/ADiscstartApp.h"
 
-#include "ui/AUserAgent.h"
 #include "discstart/DiscSystem.h"
+#include "ui/AUserAgent.h"
 #include "win/WinPath.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 #include "discstart/DiskUtil.h"
 #include "discstart/Form1.h"
 #include "discstart/Form5.h"
-#include "production/QRMLIB.h"
 #include "discstart/RegistryUtil.h"
+#include "production/QRMLIB.h"
 #include "ui/forms/AFormError.h"
 #include "ui/forms/AFormTextFile.h"
 

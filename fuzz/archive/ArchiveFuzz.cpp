@@ -18,7 +18,8 @@
 #include <set>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::set<ARoot*>& live()
 {
@@ -26,9 +27,10 @@ std::set<ARoot*>& live()
     return objects;
 }
 
-class FuzzNode : public ARoot {
+class FuzzNode : public ARoot
+{
     VX_DECLARE_PERSISTENT(FuzzNode)
-public:
+  public:
     FuzzNode() { live().insert(this); }
     ~FuzzNode() override { live().erase(this); }
     int vextoSerialize(AArchive& ar) override
@@ -72,9 +74,10 @@ public:
 };
 
 // A class with a plain body: a counted list of doubles and a label.
-class FuzzLeaf : public ARoot {
+class FuzzLeaf : public ARoot
+{
     VX_DECLARE_PERSISTENT(FuzzLeaf)
-public:
+  public:
     FuzzLeaf() { live().insert(this); }
     ~FuzzLeaf() override { live().erase(this); }
     int vextoSerialize(AArchive& ar) override

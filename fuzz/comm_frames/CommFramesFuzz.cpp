@@ -1,10 +1,10 @@
 // Arbitrary bytes on the server's receiving side: the frame reader, in pieces whose size the first
 // byte picks, then what the server does with each frame: the first must be a signature, every
 // later one is decoded by the class its identifier names, with the frame's swap flag.
-#include "quellix/records/ACMMsgFactory.h"
 #include "comm/ACMSignature.h"
 #include "comm/ACommFrameReader.h"
 #include "comm/ACommTypes.h"
+#include "quellix/records/ACMMsgFactory.h"
 
 #include <algorithm>
 #include <cstdint>

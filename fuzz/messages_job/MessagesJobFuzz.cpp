@@ -3,9 +3,10 @@
 
 #include <iterator>
 
-namespace {
+namespace
+{
 const char* const kClasses[] = {
-    "ACMSendFileDataInfo", "ACMJobInfo",         "ACMSendFileStartInfo", "ACMJobCommInfo",
+    "ACMSendFileDataInfo", "ACMJobInfo",        "ACMSendFileStartInfo", "ACMJobCommInfo",
     "ACMJobPrintInfo",     "ACMJobSettingInfo", "ACMSendLocalJob",
 };
 } // namespace

@@ -3,12 +3,14 @@
 
 #include <iterator>
 
-namespace {
+namespace
+{
 const char* const kClasses[] = {
-    "ACMSignature",    "ACMQueryForJobInfo", "ACMSetupRequireInfo", "ACMICCProfileInfo", "ACMCutterInteractive",
-    "ACMCutterPollSize", "ACMCutterShowMe", "ACMSetupICCINFO",     "ACMSetupNumber",    "ACMSetupChange",
-    "ACMClientInfo",   "ACMICCData",         "ACMShowDrvOpt",       "ACMSetupList",      "ACMSetupCommInfo",
-    "ACMPrinterRec",   "ACMCutterRec",       "ACMSetupICCProfiles",
+    "ACMSignature",         "ACMQueryForJobInfo",  "ACMSetupRequireInfo", "ACMICCProfileInfo",
+    "ACMCutterInteractive", "ACMCutterPollSize",   "ACMCutterShowMe",     "ACMSetupICCINFO",
+    "ACMSetupNumber",       "ACMSetupChange",      "ACMClientInfo",       "ACMICCData",
+    "ACMShowDrvOpt",        "ACMSetupList",        "ACMSetupCommInfo",    "ACMPrinterRec",
+    "ACMCutterRec",         "ACMSetupICCProfiles",
 };
 } // namespace
 

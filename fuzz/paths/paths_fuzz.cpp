@@ -1,15 +1,15 @@
 // Loads arbitrary bytes as a path block and exercises what loads.
-#include "vxutil/AArchive.h"
+#include "tavion/figures/APath.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
-#include "vxutil/AException.h"
-#include "vxutil/AMemFile.h"
-#include "tavion/figures/APath.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
 #include "tevral/HTOPath.h"
 #include "tevral/TOF_ROOT.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AException.h"
+#include "vxutil/AMemFile.h"
 
 #include <cmath>
 #include <cstddef>

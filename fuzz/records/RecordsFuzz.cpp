@@ -2,6 +2,7 @@
 // arbitrary bytes. The first byte chooses what is read; the rest is the stream. A read either
 // fails with the archive's error or yields a record whose own encoding reads back to the same
 // bytes.
+#include "quellix/engine/AQuellixPrefFile.h"
 #include "quellix/records/AColorOpt.h"
 #include "quellix/records/ACutterRec.h"
 #include "quellix/records/ADocuPrinterRec.h"
@@ -11,14 +12,13 @@
 #include "quellix/records/APageInfo.h"
 #include "quellix/records/APrintLabel.h"
 #include "quellix/records/APrinterRec.h"
-#include "quellix/engine/AQuellixPrefFile.h"
 #include "quellix/records/ARipOpt.h"
 #include "quellix/records/ASetupCommonRec.h"
 
+#include "storage/CompoundFile.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AException.h"
 #include "vxutil/AMemFile.h"
-#include "storage/CompoundFile.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "ADesignHostApp.h"
 
 #include "tavion/app/AConfig.h"
-#include "tavion/figures/ADeviceMgr.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AOSDocument.h"
+#include "tavion/figures/ADeviceMgr.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
 

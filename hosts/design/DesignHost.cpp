@@ -7,14 +7,14 @@
 // Outputs in that folder: "sample.vx" (the stored document) and "sample.png" (its page rendered).
 // Per-user data (the registry hive) goes to the per-user folder: $VX_USER_DIR, else
 // $XDG_CONFIG_HOME/vexto, else ~/.config/vexto. The exit status is 0 when every step succeeded.
-#include "tavion/model/ADatabase.h"
 #include "ADesignHostApp.h"
-#include "tavion/app/ADocView.h"
-#include "tavion/app/AOSDocument.h"
-#include "tavion/model/AReferenceManager.h"
 #include "SampleDrawing.h"
 #include "SampleRender.h"
 #include "SampleStore.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/model/AReferenceManager.h"
 #include "win/WinPath.h"
 #include "win/WinRegistry.h"
 

@@ -1,5 +1,7 @@
 #include "SampleDrawing.h"
 
+#include "tavion/app/AOSDocument.h"
+#include "tavion/figures/APath.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
@@ -9,8 +11,6 @@
 #include "tavion/model/AGuideLayer.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
-#include "tavion/app/AOSDocument.h"
-#include "tavion/figures/APath.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AReferTable.h"

@@ -1,13 +1,13 @@
 #include "SampleRender.h"
 
-#include "tavion/model/ADatabase.h"
-#include "tavion/figures/ADevice.h"
-#include "tavion/figures/ADeviceMgr.h"
-#include "tavion/model/ADrawInfo.h"
-#include "tavion/figures/AOffscreenDevice.h"
-#include "tavion/figures/AScreenInfo.h"
 #include "gdi/CBitmap.h"
 #include "gdi/CRecordingDC.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/ADeviceMgr.h"
+#include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/model/ADrawInfo.h"
 
 #include <cstdio>
 #include <exception>

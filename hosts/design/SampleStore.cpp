@@ -1,20 +1,20 @@
 #include "SampleStore.h"
 
-#include "vxutil/AArchive.h"
-#include "vxutil/AComPtr.h"
+#include "storage/CompoundFile.h"
+#include "tavion/app/ADocument.h"
+#include "tavion/figures/APath.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ADatabase.h"
-#include "tavion/app/ADocument.h"
-#include "vxutil/AException.h"
 #include "tavion/model/AFileHeader.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
-#include "tavion/figures/APath.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
-#include "storage/CompoundFile.h"
 #include "tevral/HTOPath.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AComPtr.h"
+#include "vxutil/AException.h"
 
 #include <cstdio>
 #include <exception>

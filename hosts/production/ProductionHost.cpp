@@ -5,12 +5,12 @@
 // Files: "SETTINGS.PRF" and the preference folders are made in the parent of the program's folder
 // (VX_PROGRAM_DIR moves the program). Arguments are not used (the run script hands every host the
 // same ones). The exit status is 0 when every step succeeded.
+#include "quellix/engine/AQuellixPrefFile.h"
+#include "quellix/records/AJobCommonInfo.h"
+#include "quellix/records/ASetupCommonRec.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AException.h"
-#include "quellix/records/AJobCommonInfo.h"
 #include "vxutil/AMemFile.h"
-#include "quellix/engine/AQuellixPrefFile.h"
-#include "quellix/records/ASetupCommonRec.h"
 #include "win/WinPath.h"
 
 #ifdef VX_HOST_HAS_LINK

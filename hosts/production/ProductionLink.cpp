@@ -1,11 +1,11 @@
 #include "ProductionLink.h"
 
 #include "comm/ABasicClient.h"
-#include "quellix/records/ACMMsgId.h"
-#include "quellix/records/QuellixProtocol.h"
-#include "quellix/records/ACMSetupNumber.h"
 #include "comm/ACommServer.h"
 #include "comm/ACommTypes.h"
+#include "quellix/records/ACMMsgId.h"
+#include "quellix/records/ACMSetupNumber.h"
+#include "quellix/records/QuellixProtocol.h"
 
 #include <atomic>
 #include <chrono>

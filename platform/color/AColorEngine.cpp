@@ -13,7 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Profiles larger than this are not read (ICC profiles are a few megabytes at most).
 constexpr long long kMaxProfileBytes = 64ll * 1024 * 1024;
@@ -104,8 +105,8 @@ std::string fileStamp(const std::string& hostPath)
     struct stat st;
     if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::string();
-    return std::to_string(static_cast<long long>(st.st_size)) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec);
+    return std::to_string(static_cast<long long>(st.st_size)) + ":" + std::to_string(st.st_mtim.tv_sec) +
+           "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
 // Caller holds g_mutex. The cache identity of the profile (empty when it cannot be had) and the
@@ -241,7 +242,8 @@ std::shared_ptr<const AColorTransform> AColorEngine::getTransform(const AColorTr
     // NOCACHE keeps a transform free of per-call state, so one may be shared between threads.
     cmsHTRANSFORM handle = nullptr;
     if (proof)
-        handle = cmsCreateProofingTransform(src, inType, dst, outType, proof, static_cast<cmsUInt32Number>(spec.intent),
+        handle = cmsCreateProofingTransform(src, inType, dst, outType, proof,
+                                            static_cast<cmsUInt32Number>(spec.intent),
                                             static_cast<cmsUInt32Number>(spec.proofIntent),
                                             precision(spec) | cmsFLAGS_SOFTPROOFING | cmsFLAGS_NOCACHE);
     else
@@ -271,7 +273,10 @@ void AColorEngine::clearCache()
     g_profiles.clear();
 }
 
-unsigned long AColorEngine::transformsBuilt() { return g_built.load(); }
+unsigned long AColorEngine::transformsBuilt()
+{
+    return g_built.load();
+}
 
 AColorTransform::~AColorTransform()
 {
@@ -310,9 +315,9 @@ void AColorTransform::convertPlanar(const void* in, void* out, size_t count, siz
     auto* dst = static_cast<unsigned char*>(out);
     while (count > 0) {
         const size_t n = count < kSlice ? count : kSlice;
-        cmsDoTransformLineStride(static_cast<cmsHTRANSFORM>(m_handle), src, dst, static_cast<cmsUInt32Number>(n), 1,
-                                 0, 0, static_cast<cmsUInt32Number>(inPlaneBytes),
-                                 static_cast<cmsUInt32Number>(outPlaneBytes));
+        cmsDoTransformLineStride(
+            static_cast<cmsHTRANSFORM>(m_handle), src, dst, static_cast<cmsUInt32Number>(n), 1, 0, 0,
+            static_cast<cmsUInt32Number>(inPlaneBytes), static_cast<cmsUInt32Number>(outPlaneBytes));
         src += n * inSample;
         dst += n * outSample;
         count -= n;

@@ -27,8 +27,9 @@ struct AColorTransformSpec {
     int proofIntent = 1; // how the proof device's colours are shown (1 relative, 3 absolute)
 };
 
-class AColorEngine {
-public:
+class AColorEngine
+{
+  public:
     // The transform for the spec, from the cache or newly built; null when a profile is missing
     // or unreadable, does not fit its format, or LittleCMS cannot link the profiles.
     static std::shared_ptr<const AColorTransform> getTransform(const AColorTransformSpec& spec);
@@ -39,8 +40,9 @@ public:
     static constexpr size_t kMaxCachedTransforms = 64;
 };
 
-class AColorTransform {
-public:
+class AColorTransform
+{
+  public:
     ~AColorTransform();
     AColorTransform(const AColorTransform&) = delete;
     AColorTransform& operator=(const AColorTransform&) = delete;
@@ -48,9 +50,10 @@ public:
     // Interleaved: count colours from in to out.
     void convert(const void* in, void* out, size_t count) const;
     // Planar: count colours; channel i of the input lies at in + i * inPlaneBytes, likewise out.
-    void convertPlanar(const void* in, void* out, size_t count, size_t inPlaneBytes, size_t outPlaneBytes) const;
+    void convertPlanar(const void* in, void* out, size_t count, size_t inPlaneBytes,
+                       size_t outPlaneBytes) const;
 
-private:
+  private:
     friend class AColorEngine;
     explicit AColorTransform(void* handle) : m_handle(handle) {}
     void* m_handle; // cmsHTRANSFORM

@@ -13,12 +13,12 @@
 #include <system_error>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Linear sRGB (D50-adapted, as in ICC profiles) to XYZ; white (1,1,1) gives D50.
-constexpr double kRGBToXYZ[3][3] = {{0.4360747, 0.3850649, 0.1430804},
-                                    {0.2225045, 0.7168786, 0.0606169},
-                                    {0.0139322, 0.0971045, 0.7141733}};
+constexpr double kRGBToXYZ[3][3] = {
+    {0.4360747, 0.3850649, 0.1430804}, {0.2225045, 0.7168786, 0.0606169}, {0.0139322, 0.0971045, 0.7141733}};
 
 // The printer model: what each ink at full coverage lets through of red, green and blue light
 // (linear), printed on ideal white paper; coverage mixes linearly, inks multiply.
@@ -29,7 +29,10 @@ constexpr double kInk[4][3] = {
     {0.03, 0.03, 0.03}, // black
 };
 
-double through(int ink, int channel, double coverage) { return 1.0 - coverage * (1.0 - kInk[ink][channel]); }
+double through(int ink, int channel, double coverage)
+{
+    return 1.0 - coverage * (1.0 - kInk[ink][channel]);
+}
 
 void inksToRGB(const double cmyk[4], double rgb[3])
 {

@@ -5,8 +5,9 @@
 
 #include "vxutil/AFilePath.h"
 
-class AICCProfileMaker {
-public:
+class AICCProfileMaker
+{
+  public:
     AICCProfileMaker() = delete;
 
     // Each returns 1 on success, 0 when the profile cannot be made or written.

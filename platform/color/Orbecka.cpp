@@ -9,13 +9,17 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Colours farther than this (CIE 1976 delta E) from their own trip through a printer's gamut lie
 // outside that gamut. The trip through 8-bit device values costs in-gamut colours about one unit.
 constexpr double kGamutTolerance = 3.0;
 
-int formatCode(const ACMSColorValue& value) { return value.format & 0xFF; }
+int formatCode(const ACMSColorValue& value)
+{
+    return value.format & 0xFF;
+}
 
 bool validValue(const ACMSColorValue* value, uint32_t atLeast)
 {
@@ -23,7 +27,10 @@ bool validValue(const ACMSColorValue* value, uint32_t atLeast)
            vxColorFormatBytes(formatCode(*value)) > 0;
 }
 
-AFilePath pathOf(const AFilePath* path) { return path ? *path : AFilePath(); }
+AFilePath pathOf(const AFilePath* path)
+{
+    return path ? *path : AFilePath();
+}
 
 bool isDeviceFormat(int format)
 {
@@ -138,8 +145,8 @@ long Q27_CVMatchColors(const AFilePath* source, const AFilePath* destination, co
 }
 
 long Q27_CVProjectOntoGamut(const AFilePath* source, const AFilePath* destination, const AFilePath* gamut,
-                            const ACMSColorValue* in, ACMSColorValue* out, ACMSColorValue* gamutFlag, int intent,
-                            long)
+                            const ACMSColorValue* in, ACMSColorValue* out, ACMSColorValue* gamutFlag,
+                            int intent, long)
 {
     if (!validValue(in, 1) || !validValue(out, in->count) || !gamutFlag || !gamutFlag->data ||
         formatCode(*gamutFlag) != kQ27FormatGamutFlag || gamutFlag->count < in->count || !gamut ||
@@ -230,8 +237,8 @@ int ValidateProfileType(const AFilePath& path, int type)
     const cmsProfileClassSignature cls = cmsGetDeviceClass(profile);
     const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
     cmsCloseProfile(profile);
-    const bool convertible = cls == cmsSigInputClass || cls == cmsSigDisplayClass || cls == cmsSigOutputClass ||
-                             cls == cmsSigColorSpaceClass;
+    const bool convertible = cls == cmsSigInputClass || cls == cmsSigDisplayClass ||
+                             cls == cmsSigOutputClass || cls == cmsSigColorSpaceClass;
     switch (type) {
     case eICCRGBInput:
         return convertible && space == cmsSigRgbData;

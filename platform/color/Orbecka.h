@@ -64,8 +64,8 @@ long Q27_CVMatchColors(const AFilePath* source, const AFilePath* destination, co
 // mapped into that gamut (source -> gamut printer under intent -> destination). The flag value
 // (format 11, one byte per colour) receives 1 for a colour that lay outside, else 0.
 long Q27_CVProjectOntoGamut(const AFilePath* source, const AFilePath* destination, const AFilePath* gamut,
-                            const ACMSColorValue* in, ACMSColorValue* out, ACMSColorValue* gamutFlag, int intent,
-                            long reserved);
+                            const ACMSColorValue* in, ACMSColorValue* out, ACMSColorValue* gamutFlag,
+                            int intent, long reserved);
 
 unsigned long getICCProfileFlags(int colorManagementOn, int simulatePrinter, int simulateSeparations,
                                  int compositeSimulatesSeparations, int preserveWhitePoint);

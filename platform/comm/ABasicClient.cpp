@@ -17,7 +17,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 bool sendAll(int fd, const uint8_t* p, size_t n)
 {
     while (n > 0) {
@@ -76,7 +77,10 @@ bool readFrame(int fd, uint32_t& id, std::vector<uint8_t>& body, bool& swap, int
 
 ABasicClient::ABasicClient(const ACMSignature& sig) : m_own(sig) {}
 
-ABasicClient::~ABasicClient() { Close(); }
+ABasicClient::~ABasicClient()
+{
+    Close();
+}
 
 int ABasicClient::ConnectTcp(const char* host, int port, int timeoutMs)
 {
@@ -130,8 +134,8 @@ int ABasicClient::Start(int fd, int timeoutMs)
     uint32_t id = 0;
     std::vector<uint8_t> body;
     bool swap = false;
-    if (!sendAll(fd, hello, sizeof hello) || !readFrame(fd, id, body, swap, timeoutMs) || id != kCommAdmission ||
-        body.size() != ACMSignature::kSize) {
+    if (!sendAll(fd, hello, sizeof hello) || !readFrame(fd, id, body, swap, timeoutMs) ||
+        id != kCommAdmission || body.size() != ACMSignature::kSize) {
         ::close(fd);
         return 0;
     }
@@ -248,8 +252,8 @@ int ABasicClient::PumpMessages(int timeoutMs)
         work.swap(m_queue);
     }
     for (Frame& f : work)
-        RcvMsgHandler(f.id, reinterpret_cast<const char*>(f.body.data()), static_cast<uint32_t>(f.body.size()),
-                      f.swap ? 1 : 0);
+        RcvMsgHandler(f.id, reinterpret_cast<const char*>(f.body.data()),
+                      static_cast<uint32_t>(f.body.size()), f.swap ? 1 : 0);
     return static_cast<int>(work.size());
 }
 
@@ -259,4 +263,7 @@ void ABasicClient::SetWakeHandler(std::function<void()> handler)
     m_wake = std::move(handler);
 }
 
-int ABasicClient::RcvMsgHandler(uint32_t, const char*, uint32_t, int) { return 1; }
+int ABasicClient::RcvMsgHandler(uint32_t, const char*, uint32_t, int)
+{
+    return 1;
+}

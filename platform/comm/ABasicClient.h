@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-class ABasicClient {
-public:
+class ABasicClient
+{
+  public:
     explicit ABasicClient(const ACMSignature& sig = ACMSignature());
     ABasicClient(const ABasicClient&) = delete;
     ABasicClient& operator=(const ABasicClient&) = delete;
@@ -49,7 +50,7 @@ public:
     // Receives one message from the server (identifier 4: the server has gone).
     virtual int RcvMsgHandler(uint32_t id, const char* buffer, uint32_t length, int swap);
 
-private:
+  private:
     struct Frame {
         uint32_t id;
         std::vector<uint8_t> body;

@@ -2,7 +2,8 @@
 
 #include "comm/AMsgCodec.h"
 
-namespace {
+namespace
+{
 // Numeric fields the library reverses for a peer of the other byte order.
 const AMsgField kSignatureSwap[] = {{ACMSignature::kFlagsOffset, 4},
                                     {ACMSignature::kClientNumberOffset, 2},
@@ -22,7 +23,10 @@ ACMSignature& ACMSignature::operator=(const ACMSignature& other)
 
 ACMSignature::~ACMSignature() = default;
 
-uint32_t ACMSignature::Size() { return kSize; }
+uint32_t ACMSignature::Size()
+{
+    return kSize;
+}
 
 int ACMSignature::Get(char* buffer, uint32_t& length)
 {

@@ -10,8 +10,9 @@
 #include <string>
 #include <string_view>
 
-class ACMSignature : public AMsg {
-public:
+class ACMSignature : public AMsg
+{
+  public:
     static constexpr uint32_t kSize = 172;
     static constexpr uint32_t kBodySize = kSize;
     static constexpr uint32_t kComputerNameSize = 128;
@@ -66,6 +67,6 @@ public:
     const uint8_t* Body() const { return m_body.data(); }
     uint8_t* Body() { return m_body.data(); }
 
-private:
+  private:
     std::array<uint8_t, kSize> m_body{};
 };

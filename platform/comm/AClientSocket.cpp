@@ -4,14 +4,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 // A client that stops reading may hold this much unsent data before it is dropped.
 constexpr size_t kMaxPending = 64u << 20;
 } // namespace
 
 AClientSocket::AClientSocket(int fd, bool local, HCONV conv) : m_fd(fd), m_local(local), m_conv(conv) {}
 
-AClientSocket::~AClientSocket() { CloseFd(); }
+AClientSocket::~AClientSocket()
+{
+    CloseFd();
+}
 
 ACMSignature AClientSocket::GetSig() const
 {

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-class AClientSocket {
-public:
+class AClientSocket
+{
+  public:
     AClientSocket(int fd, bool local, HCONV conv);
     AClientSocket(const AClientSocket&) = delete;
     AClientSocket& operator=(const AClientSocket&) = delete;
@@ -28,7 +29,7 @@ public:
     HCONV GetConversation() const { return m_local ? m_conv : nullptr; }
     bool IsAdmitted() const { return m_admitted.load(); }
 
-private:
+  private:
     friend class ACommServer;
     friend struct ACommServerImpl;
 

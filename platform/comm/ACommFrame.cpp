@@ -4,14 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 uint32_t toOrder(uint32_t v, char order)
 {
     return order == vxCommHostOrder() ? v : __builtin_bswap32(v);
 }
 } // namespace
 
-char vxCommHostOrder() { return std::endian::native == std::endian::little ? 'L' : 'B'; }
+char vxCommHostOrder()
+{
+    return std::endian::native == std::endian::little ? 'L' : 'B';
+}
 
 void vxCommEncodeHeaderAs(uint8_t* out, uint32_t id, uint32_t length, char order)
 {

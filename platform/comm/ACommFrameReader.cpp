@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 constexpr size_t kInitialReserve = 64 * 1024;
 }
 

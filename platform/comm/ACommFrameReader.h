@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-class ACommFrameReader {
-public:
+class ACommFrameReader
+{
+  public:
     // Returns false to stop reading (the stream is then treated as broken).
     using FrameHandler = std::function<bool(uint32_t id, std::vector<uint8_t>&& body, bool swap)>;
 
@@ -23,7 +24,7 @@ public:
     // True while part of a frame has been received.
     bool InFrame() const { return m_inBody || m_headerGot > 0; }
 
-private:
+  private:
     uint8_t m_header[kCommFrameHeader] = {};
     size_t m_headerGot = 0;
     bool m_inBody = false;

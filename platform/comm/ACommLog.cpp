@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
-namespace {
+namespace
+{
 std::mutex& logMutex()
 {
     static std::mutex m;

@@ -21,7 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 enum class EventKind { Hello, Data, Departure };
 
 struct Event {
@@ -298,7 +299,10 @@ int ACommServer::Disconnect()
     return 1;
 }
 
-int ACommServer::CountClient() const { return m_impl->clientCount.load(); }
+int ACommServer::CountClient() const
+{
+    return m_impl->clientCount.load();
+}
 
 void ACommServer::AddConnection(int fd, bool local)
 {
@@ -347,11 +351,20 @@ int ACommServer::DispatchMessageA(uint32_t id, AMsg* msg, AClientSocket* sock, H
     return all;
 }
 
-int ACommServer::DDeAddHSZItem(uint32_t /*idInst*/, DDEMessageID* /*table*/, int32_t* /*count*/) { return 1; }
+int ACommServer::DDeAddHSZItem(uint32_t /*idInst*/, DDEMessageID* /*table*/, int32_t* /*count*/)
+{
+    return 1;
+}
 
-int ACommServer::Dispatch(uint32_t, const char*, uint32_t, int, AClientSocket*, HCONV, HDDEDATA*) { return 1; }
+int ACommServer::Dispatch(uint32_t, const char*, uint32_t, int, AClientSocket*, HCONV, HDDEDATA*)
+{
+    return 1;
+}
 
-int ACommServer::AdmitClient(ACMSignature& /*sig*/) { return 1; }
+int ACommServer::AdmitClient(ACMSignature& /*sig*/)
+{
+    return 1;
+}
 
 int ACommServer::ValidateMsg(AClientSocket* sock, const char* buffer, uint32_t length, int swap)
 {
@@ -368,13 +381,15 @@ int ACommServer::ValidateMsg(AClientSocket* sock, const char* buffer, uint32_t l
     return 1;
 }
 
-int ACommServer::TcpRcvMsgHandler(AClientSocket* sock, uint32_t id, const char* buffer, uint32_t length, int swap)
+int ACommServer::TcpRcvMsgHandler(AClientSocket* sock, uint32_t id, const char* buffer, uint32_t length,
+                                  int swap)
 {
     HDDEDATA result = nullptr;
     return Dispatch(id, buffer, length, swap, sock, nullptr, &result);
 }
 
-int ACommServer::DdeRcvMsgHandler(AClientSocket* sock, uint32_t id, const char* buffer, uint32_t length, int swap)
+int ACommServer::DdeRcvMsgHandler(AClientSocket* sock, uint32_t id, const char* buffer, uint32_t length,
+                                  int swap)
 {
     HDDEDATA result = nullptr;
     return Dispatch(id, buffer, length, swap, nullptr, sock->GetConversation(), &result);
@@ -426,7 +441,8 @@ int ACommServer::PumpMessages(int timeoutMs)
             if (wake)
                 im.signalIo();
             if (admit)
-                Dispatch(kCommConnected, nullptr, 0, 0, s->IsLocal() ? nullptr : s, s->GetConversation(), nullptr);
+                Dispatch(kCommConnected, nullptr, 0, 0, s->IsLocal() ? nullptr : s, s->GetConversation(),
+                         nullptr);
             break;
         }
         case EventKind::Data:
@@ -459,7 +475,10 @@ void ACommServer::SetWakeHandler(std::function<void()> handler)
     m_impl->wake = std::move(handler);
 }
 
-int ACommServer::GetTcpPort() const { return m_impl->tcp ? m_impl->tcp->GetPort() : 0; }
+int ACommServer::GetTcpPort() const
+{
+    return m_impl->tcp ? m_impl->tcp->GetPort() : 0;
+}
 
 std::string ACommServer::GetLocalPath() const
 {

@@ -13,8 +13,8 @@
 #pragma once
 
 #include "comm/ACMSignature.h"
-#include "comm/ADdeObject.h"
 #include "comm/AClientSocket.h"
+#include "comm/ADdeObject.h"
 
 #include <functional>
 #include <memory>
@@ -23,8 +23,9 @@
 class AServerSocket;
 struct ACommServerImpl;
 
-class ACommServer : public ADdeObject {
-public:
+class ACommServer : public ADdeObject
+{
+  public:
     // `Init`'s third number: which transports to open.
     enum : int { kTransportBoth = 0, kTransportTcpOnly = 1, kTransportLocalOnly = 2 };
 
@@ -71,14 +72,14 @@ public:
     std::string GetLocalPath() const;
     ACMSignature GetSig() const { return m_sig; }
 
-protected:
+  protected:
     // The library's handlers between the socket thread's queue and the subclass.
     int TcpRcvMsgHandler(AClientSocket* sock, uint32_t id, const char* buffer, uint32_t length, int swap);
     int DdeRcvMsgHandler(AClientSocket* sock, uint32_t id, const char* buffer, uint32_t length, int swap);
     // Decodes a hello and asks the admission operation.
     int ValidateMsg(AClientSocket* sock, const char* buffer, uint32_t length, int swap);
 
-private:
+  private:
     friend class AServerSocket;
     friend struct ACommServerImpl;
     void AddConnection(int fd, bool local);

@@ -24,8 +24,8 @@ struct DDEMessageID {
 
 // Identifiers the library itself uses; every data message identifier is a multiple of 256.
 enum : uint32_t {
-    kCommHello = 1,      // a peer presents its signature
-    kCommAdmission = 2,  // the server's answer to a hello (empty body: refused)
-    kCommConnected = 3,  // reported to the server: a client has connected
-    kCommDeparted = 4,   // reported to the server: a client has gone
+    kCommHello = 1,     // a peer presents its signature
+    kCommAdmission = 2, // the server's answer to a hello (empty body: refused)
+    kCommConnected = 3, // reported to the server: a client has connected
+    kCommDeparted = 4,  // reported to the server: a client has gone
 };

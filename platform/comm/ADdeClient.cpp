@@ -3,8 +3,9 @@
 #include "comm/ABasicClient.h"
 #include "comm/ACommTypes.h"
 
-class ADdeClientLink : public ABasicClient {
-public:
+class ADdeClientLink : public ABasicClient
+{
+  public:
     ADdeClientLink(ADdeClient* owner, const ACMSignature& sig) : ABasicClient(sig), m_owner(owner) {}
     int RcvMsgHandler(uint32_t id, const char* buffer, uint32_t length, int swap) override
     {
@@ -15,7 +16,7 @@ public:
         return m_owner->DdeRcvMsgHandler(id, buffer, length, swap);
     }
 
-private:
+  private:
     ADdeClient* m_owner;
 };
 
@@ -55,7 +56,10 @@ void ADdeClient::DdeDisconnect()
     state = 0;
 }
 
-bool ADdeClient::IsConnected() const { return m_link && m_link->IsConnected(); }
+bool ADdeClient::IsConnected() const
+{
+    return m_link && m_link->IsConnected();
+}
 
 int ADdeClient::DdeSendMsg(uint32_t id, AMsg* msg)
 {
@@ -68,7 +72,10 @@ int ADdeClient::DdeSendMsg(uint32_t id, AMsg* msg)
     return 1;
 }
 
-int ADdeClient::DdeCheckMessage(int timeout) { return m_link ? m_link->PumpMessages(timeout) : 0; }
+int ADdeClient::DdeCheckMessage(int timeout)
+{
+    return m_link ? m_link->PumpMessages(timeout) : 0;
+}
 
 int ADdeClient::DdeStartHotAdviseMsg()
 {
@@ -82,4 +89,7 @@ int ADdeClient::DdeStopHotAdviseMsg()
     return 1;
 }
 
-int ADdeClient::DdeRcvMsgHandler(uint32_t, const char*, uint32_t, int) { return 1; }
+int ADdeClient::DdeRcvMsgHandler(uint32_t, const char*, uint32_t, int)
+{
+    return 1;
+}

@@ -19,8 +19,9 @@ struct ADdeClientLinkDeleter {
     void operator()(ADdeClientLink* link) const;
 };
 
-class ADdeClient : public ADdeObject {
-public:
+class ADdeClient : public ADdeObject
+{
+  public:
     ADdeClient();
     explicit ADdeClient(const ACMSignature& sig);
     ADdeClient(const ADdeClient& other);            // in Orrida
@@ -48,9 +49,9 @@ public:
     std::string name;       // "service|topic" of the conversation
     int32_t hotAdvise = 0;  // 1 while advising
     int32_t timeoutMs = 5000;
-    int32_t lastError = 0;  // 0, or 1 refused or unreachable, 2 send failed
+    int32_t lastError = 0; // 0, or 1 refused or unreachable, 2 send failed
 
-private:
+  private:
     friend class ADdeClientLink;
     std::unique_ptr<ADdeClientLink, ADdeClientLinkDeleter> m_link; // never copied
 };

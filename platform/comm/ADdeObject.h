@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-class ADdeObject {
-public:
+class ADdeObject
+{
+  public:
     static constexpr int kMaxItems = 64;
 
     ADdeObject();
@@ -20,7 +21,7 @@ public:
     // The item handle bound to an identifier, or null.
     HSZ FindItem(int32_t msgId) const;
 
-    int32_t count = 0;                 // items in use
+    int32_t count = 0;                  // items in use
     DDEMessageID items[kMaxItems] = {}; // the item table
-    int32_t ddeInstance = 0;           // the DDE instance the item names live in
+    int32_t ddeInstance = 0;            // the DDE instance the item names live in
 };

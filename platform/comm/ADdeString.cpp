@@ -7,7 +7,8 @@
 #include <mutex>
 #include <string>
 
-namespace {
+namespace
+{
 struct Entry {
     uint32_t inst;
     std::string name;
@@ -39,8 +40,14 @@ bool sameName(const std::string& a, const char* b)
     return true;
 }
 
-HSZ toHandle(uintptr_t v) { return reinterpret_cast<HSZ>(v); }
-uintptr_t fromHandle(HSZ h) { return reinterpret_cast<uintptr_t>(h); }
+HSZ toHandle(uintptr_t v)
+{
+    return reinterpret_cast<HSZ>(v);
+}
+uintptr_t fromHandle(HSZ h)
+{
+    return reinterpret_cast<uintptr_t>(h);
+}
 } // namespace
 
 uint32_t DdeInitializeA()

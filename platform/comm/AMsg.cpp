@@ -7,7 +7,10 @@
 
 AMsg::~AMsg() = default;
 
-uint32_t AMsg::Size() { return size; }
+uint32_t AMsg::Size()
+{
+    return size;
+}
 
 int AMsg::Get(char* /*buffer*/, uint32_t& length)
 {
@@ -33,7 +36,10 @@ void AMsg::FlipBytes(void* p, int n)
     std::reverse(b, b + n);
 }
 
-void AMsg::FlipShortBytes(char* p, int n) { FlipBytes(p, n); }
+void AMsg::FlipShortBytes(char* p, int n)
+{
+    FlipBytes(p, n);
+}
 
 void AMsg::ReportGetFailure(const char* className)
 {

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-class AMsg {
-public:
+class AMsg
+{
+  public:
     AMsg() = default;
     explicit AMsg(uint32_t bodySize) : size(bodySize) {}
     AMsg(const AMsg&) = default;
@@ -30,7 +31,7 @@ public:
     // The current body length (recomputed by `Size` for messages with counted parts).
     uint32_t size = 0;
 
-protected:
+  protected:
     // Reports a buffer too small for `Get` ("<class>: failed", caption "Get").
     static void ReportGetFailure(const char* className);
 };

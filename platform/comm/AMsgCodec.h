@@ -68,10 +68,10 @@ std::string vxGetText(const uint8_t* field, size_t n);
 void vxSetText(uint8_t* field, size_t n, std::string_view text);
 
 // Bounded reading of a received body.
-class AMsgReader {
-public:
-    AMsgReader(const void* data, size_t length)
-        : m_data(static_cast<const uint8_t*>(data)), m_length(length)
+class AMsgReader
+{
+  public:
+    AMsgReader(const void* data, size_t length) : m_data(static_cast<const uint8_t*>(data)), m_length(length)
     {
     }
     // The next `n` bytes, or null (position unchanged) when fewer remain.
@@ -88,7 +88,7 @@ public:
     size_t Remaining() const { return m_length - m_pos; }
     size_t Position() const { return m_pos; }
 
-private:
+  private:
     const uint8_t* m_data;
     size_t m_length;
     size_t m_pos = 0;

@@ -8,8 +8,9 @@
 
 class ACommServer;
 
-class AServerSocket {
-public:
+class AServerSocket
+{
+  public:
     AServerSocket(ACommServer* server, const ACMSignature& sig);
     AServerSocket(const AServerSocket&) = delete;
     AServerSocket& operator=(const AServerSocket&) = delete;
@@ -29,7 +30,7 @@ public:
     bool IsLocal() const { return !m_path.empty(); }
     const std::string& GetPath() const { return m_path; }
 
-private:
+  private:
     ACommServer* m_server;
     ACMSignature m_sig;
     int m_fd = -1;

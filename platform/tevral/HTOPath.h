@@ -6,8 +6,8 @@
 // resize only size the path.
 #pragma once
 
-#include "vxutil/AFPoint.h"
 #include "tevral/tagPathSegment.h"
+#include "vxutil/AFPoint.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "tevral/TOF_ROOT.h"
 
-#include "vxutil/AProgressReporter.h"
 #include "tevral/internal/HTOClipper.h"
+#include "vxutil/AProgressReporter.h"
 
 using namespace ClipperLib;
 

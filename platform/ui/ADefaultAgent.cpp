@@ -18,7 +18,8 @@ int ADefaultAgent::messageBox(const std::string& text, const std::string& captio
     return answer;
 }
 
-int ADefaultAgent::choose(const std::string& prompt, const std::vector<std::string>& choices, int defaultIndex)
+int ADefaultAgent::choose(const std::string& prompt, const std::vector<std::string>& choices,
+                          int defaultIndex)
 {
     const int answer = validDefaultChoice(choices, defaultIndex);
     std::lock_guard guard(m_mutex);

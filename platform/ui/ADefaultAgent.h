@@ -10,7 +10,7 @@
 
 class ADefaultAgent : public AUserAgent
 {
-public:
+  public:
     // `log` must outlive the agent; null logs nothing.
     explicit ADefaultAgent(std::ostream* log);
 
@@ -18,7 +18,7 @@ public:
     int choose(const std::string& prompt, const std::vector<std::string>& choices, int defaultIndex) override;
     std::optional<std::string> askText(const std::string& prompt, const std::string& defaultText) override;
 
-private:
+  private:
     std::ostream* m_log;
     std::mutex m_mutex;
 };

@@ -17,7 +17,7 @@
 
 class AScriptedAgent : public AUserAgent
 {
-public:
+  public:
     void answerMessageBox(int button);
     void answerChoice(int index);
     // Nothing: the user cancels the prompt.
@@ -35,7 +35,7 @@ public:
     std::size_t pendingAnswers() const;
     void clear();
 
-private:
+  private:
     struct Answer {
         AUserPrompt::Kind kind;
         int value = 0;

@@ -6,7 +6,8 @@
 #include <istream>
 #include <ostream>
 
-namespace {
+namespace
+{
 
 constexpr int kAttempts = 3;
 
@@ -108,7 +109,8 @@ int ATerminalAgent::messageBox(const std::string& text, const std::string& capti
     return fallback;
 }
 
-int ATerminalAgent::choose(const std::string& prompt, const std::vector<std::string>& choices, int defaultIndex)
+int ATerminalAgent::choose(const std::string& prompt, const std::vector<std::string>& choices,
+                           int defaultIndex)
 {
     const int fallback = validDefaultChoice(choices, defaultIndex);
     if (choices.empty())

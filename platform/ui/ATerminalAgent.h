@@ -13,7 +13,7 @@
 
 class ATerminalAgent : public AUserAgent
 {
-public:
+  public:
     // Both streams must outlive the agent.
     ATerminalAgent(std::istream& in, std::ostream& out);
 
@@ -21,7 +21,7 @@ public:
     int choose(const std::string& prompt, const std::vector<std::string>& choices, int defaultIndex) override;
     std::optional<std::string> askText(const std::string& prompt, const std::string& defaultText) override;
 
-private:
+  private:
     // One line of input; false at the end of the input.
     bool readLine(std::string& line);
 

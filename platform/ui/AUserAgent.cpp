@@ -6,7 +6,8 @@
 #include <atomic>
 #include <iostream>
 
-namespace {
+namespace
+{
 
 std::atomic<AUserAgent*> g_current{nullptr};
 

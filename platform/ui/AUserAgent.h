@@ -32,13 +32,14 @@ struct AUserPrompt {
 
 class AUserAgent
 {
-public:
+  public:
     virtual ~AUserAgent() = default;
 
     // One of the buttons the style offers: IDOK, IDCANCEL, IDYES, ...
     virtual int messageBox(const std::string& text, const std::string& caption, unsigned style) = 0;
     // The index of the entry chosen, or -1 when the user cancels.
-    virtual int choose(const std::string& prompt, const std::vector<std::string>& choices, int defaultIndex) = 0;
+    virtual int choose(const std::string& prompt, const std::vector<std::string>& choices,
+                       int defaultIndex) = 0;
     // The text entered, or nothing when the user cancels.
     virtual std::optional<std::string> askText(const std::string& prompt, const std::string& defaultText) = 0;
 
@@ -62,12 +63,12 @@ public:
 // Sets an agent for the lifetime of the scope and restores the previous one afterwards.
 class AUserAgentScope
 {
-public:
+  public:
     explicit AUserAgentScope(AUserAgent& agent);
     ~AUserAgentScope();
     AUserAgentScope(const AUserAgentScope&) = delete;
     AUserAgentScope& operator=(const AUserAgentScope&) = delete;
 
-private:
+  private:
     AUserAgent* m_previous;
 };

@@ -12,7 +12,8 @@
 #include <atomic>
 #include <limits>
 
-namespace {
+namespace
+{
 std::atomic<AArchiveFactory> g_factory{nullptr};
 
 // Frame and region kinds.
@@ -22,9 +23,9 @@ constexpr int kBody = 3;
 
 // Object record kinds.
 constexpr uint8_t kNullObject = 0;
-constexpr uint8_t kNewObject = 1;       // u32 class index, u32 id, u32 body length, body
-constexpr uint8_t kObjectRef = 2;       // u32 id
-constexpr uint8_t kNewObjectNamed = 3;  // string class name, u32 class index, then as kNewObject
+constexpr uint8_t kNewObject = 1;      // u32 class index, u32 id, u32 body length, body
+constexpr uint8_t kObjectRef = 2;      // u32 id
+constexpr uint8_t kNewObjectNamed = 3; // string class name, u32 class index, then as kNewObject
 
 void putU32(uint8_t* p, uint32_t v)
 {
@@ -40,7 +41,10 @@ uint32_t getU32(const uint8_t* p)
 }
 } // namespace
 
-void GLInitArchive(AArchiveFactory factory) { g_factory.store(factory); }
+void GLInitArchive(AArchiveFactory factory)
+{
+    g_factory.store(factory);
+}
 
 struct AArchive::Frame {
     int kind;
@@ -79,7 +83,8 @@ struct AArchive::Region {
 };
 
 AArchive::AArchive(AFile* file, unsigned mode, int, void*, std::shared_ptr<AArchiveContext> context)
-    : m_file(file), m_mode(mode), m_context(context ? std::move(context) : std::make_shared<AArchiveContext>())
+    : m_file(file), m_mode(mode),
+      m_context(context ? std::move(context) : std::make_shared<AArchiveContext>())
 {
 }
 
@@ -157,7 +162,8 @@ void AArchive::Abort()
 
 // ---- compound-file binding ----
 
-namespace {
+namespace
+{
 int streamCause(HRESULT hr)
 {
     if (hr == STG_E_FILENOTFOUND || hr == STG_E_PATHNOTFOUND)
@@ -290,7 +296,10 @@ void AArchive::closeWriteFrame(int kind)
     }
 }
 
-void AArchive::Write(const void* buffer, size_t count) { writeValue(buffer, count); }
+void AArchive::Write(const void* buffer, size_t count)
+{
+    writeValue(buffer, count);
+}
 
 AArchive& AArchive::operator<<(const AString& text)
 {
@@ -320,11 +329,23 @@ AArchive& AArchive::operator<<(const AString& text)
     return *this;
 }
 
-AArchive& AArchive::operator<<(const char* text) { return *this << AString(text); }
+AArchive& AArchive::operator<<(const char* text)
+{
+    return *this << AString(text);
+}
 
-AArchive& AArchive::operator<<(const AQuickMatrix& m) { return *this << m.a << m.b << m.c << m.d << m.tx << m.ty; }
-AArchive& AArchive::operator<<(const AFPoint& p) { return *this << p.x << p.y; }
-AArchive& AArchive::operator<<(const AFRect& r) { return *this << r.left << r.top << r.right << r.bottom; }
+AArchive& AArchive::operator<<(const AQuickMatrix& m)
+{
+    return *this << m.a << m.b << m.c << m.d << m.tx << m.ty;
+}
+AArchive& AArchive::operator<<(const AFPoint& p)
+{
+    return *this << p.x << p.y;
+}
+AArchive& AArchive::operator<<(const AFRect& r)
+{
+    return *this << r.left << r.top << r.right << r.bottom;
+}
 
 void AArchive::TagStart()
 {
@@ -519,7 +540,10 @@ bool AArchive::readValue(void* bytes, size_t count)
     return true;
 }
 
-void AArchive::Read(void* buffer, size_t count) { readValue(buffer, count); }
+void AArchive::Read(void* buffer, size_t count)
+{
+    readValue(buffer, count);
+}
 
 uint8_t AArchive::readU8()
 {
@@ -642,7 +666,10 @@ ARoot* AArchive::createObject(const AString& className)
     return object;
 }
 
-ARoot* AArchive::vextoReadObject() { return readObjectRecord(nullptr); }
+ARoot* AArchive::vextoReadObject()
+{
+    return readObjectRecord(nullptr);
+}
 
 ARoot* AArchive::readObjectRecord(uint32_t* newId)
 {

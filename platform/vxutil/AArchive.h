@@ -51,8 +51,9 @@ using AArchiveFactory = ARoot* (*)(const char* className);
 // registry is asked when the factory is null or returns null). Null removes it.
 void GLInitArchive(AArchiveFactory factory);
 
-class AArchive {
-public:
+class AArchive
+{
+  public:
     // Objects may be read inside one another this deep at most.
     static constexpr int kMaxObjectDepth = 1000;
 
@@ -109,8 +110,7 @@ public:
     // Fixed-width values, little-endian, as many bytes as the C++ type has. Note that `long` is
     // 8 bytes here: a 32-bit field must be written as int32_t/uint32_t (or the platform's LONG).
     template <class T>
-        requires std::is_arithmetic_v<T>
-    AArchive& operator<<(T value)
+    requires std::is_arithmetic_v<T> AArchive& operator<<(T value)
     {
         uint8_t bytes[sizeof(T)];
         std::memcpy(bytes, &value, sizeof(T));
@@ -118,8 +118,7 @@ public:
         return *this;
     }
     template <class T>
-        requires std::is_arithmetic_v<T>
-    AArchive& operator>>(T& value)
+    requires std::is_arithmetic_v<T> AArchive& operator>>(T& value)
     {
         uint8_t bytes[sizeof(T)];
         if (readValue(bytes, sizeof(T)))
@@ -154,8 +153,7 @@ public:
     ARoot* vextoReadObject();
     // Reads an object that must be of class T (or null); another class throws badIndex (5).
     template <class T>
-        requires std::derived_from<T, ARoot>
-    T* readObjectAs()
+    requires std::derived_from<T, ARoot> T* readObjectAs()
     {
         uint32_t newId = 0;
         ARoot* object = readObjectRecord(&newId);
@@ -166,16 +164,14 @@ public:
         rejectObjectClass(object, newId);
     }
     template <class T>
-        requires std::derived_from<T, ARoot>
-    AArchive& operator<<(const T* object)
+    requires std::derived_from<T, ARoot> AArchive& operator<<(const T* object)
     {
         vextoWriteObject(object);
         return *this;
     }
     // Absent field: the pointer keeps its value.
     template <class T>
-        requires std::derived_from<T, ARoot>
-    AArchive& operator>>(T*& object)
+    requires std::derived_from<T, ARoot> AArchive& operator>>(T*& object)
     {
         if (!fieldAbsent())
             object = readObjectAs<T>();
@@ -194,7 +190,7 @@ public:
     void writeClassTable();
     void readClassTable();
 
-private:
+  private:
     struct Frame;
     struct Region;
 

@@ -51,7 +51,10 @@ bool AArchiveContext::addObject(uint32_t id, ARoot* object)
     return m_loadObjects.emplace(id, object).second;
 }
 
-void AArchiveContext::forgetObject(uint32_t id) { m_loadObjects.erase(id); }
+void AArchiveContext::forgetObject(uint32_t id)
+{
+    m_loadObjects.erase(id);
+}
 
 bool AArchiveContext::findObject(uint32_t id, ARoot*& object) const
 {

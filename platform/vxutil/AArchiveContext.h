@@ -12,8 +12,9 @@
 
 class ARoot;
 
-class AArchiveContext {
-public:
+class AArchiveContext
+{
+  public:
     AArchiveContext() = default;
     AArchiveContext(const AArchiveContext&) = delete;
     AArchiveContext& operator=(const AArchiveContext&) = delete;
@@ -40,7 +41,7 @@ public:
     // Loading: whether the identity is known, and its object (which may be null).
     bool findObject(uint32_t id, ARoot*& object) const;
 
-private:
+  private:
     // storing
     std::unordered_map<std::string, uint32_t> m_classIndex;
     std::vector<AString> m_classNames;

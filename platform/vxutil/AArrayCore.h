@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
-template <class T>
-class AArrayCore {
-public:
+template <class T> class AArrayCore
+{
+  public:
     explicit AArrayCore(int growBy = 0) { (void)growBy; }
 
     int GetSize() const { return static_cast<int>(m_items.size()); }
@@ -68,7 +68,7 @@ public:
     const T* GetData() const { return m_items.data(); }
     const std::vector<T>& items() const { return m_items; }
 
-private:
+  private:
     size_t check(int index) const
     {
         if (index < 0)

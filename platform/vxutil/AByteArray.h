@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-class AByteArray : public AArrayCore<uint8_t> {
-public:
+class AByteArray : public AArrayCore<uint8_t>
+{
+  public:
     using AArrayCore<uint8_t>::AArrayCore;
 };

@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-class AColor {
-public:
+class AColor
+{
+  public:
     constexpr AColor() = default;
     constexpr explicit AColor(uint32_t colorRef) : m_ref(colorRef) {}
     constexpr AColor(uint8_t r, uint8_t g, uint8_t b)
@@ -20,6 +21,6 @@ public:
 
     friend constexpr bool operator==(const AColor&, const AColor&) = default;
 
-private:
+  private:
     uint32_t m_ref = 0;
 };

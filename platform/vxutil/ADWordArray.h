@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-class ADWordArray : public AArrayCore<uint32_t> {
-public:
+class ADWordArray : public AArrayCore<uint32_t>
+{
+  public:
     using AArrayCore<uint32_t>::AArrayCore;
 };

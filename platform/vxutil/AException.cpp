@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
-const char* AException::what() const noexcept { return m_message.IsEmpty() ? "error" : m_message.c_str(); }
+const char* AException::what() const noexcept
+{
+    return m_message.IsEmpty() ? "error" : m_message.c_str();
+}
 
 bool AException::GetErrorMessage(AString& out) const
 {
@@ -13,18 +16,27 @@ bool AException::GetErrorMessage(AString& out) const
     return true;
 }
 
-namespace {
+namespace
+{
 const char* archiveCauseText(int cause)
 {
     switch (cause) {
-    case AArchiveException::generic: return "archive error";
-    case AArchiveException::readOnly: return "storing into an archive that loads";
-    case AArchiveException::endOfFile: return "unexpected end of archive data";
-    case AArchiveException::writeOnly: return "loading from an archive that stores";
-    case AArchiveException::badIndex: return "bad object reference or object class in archive";
-    case AArchiveException::badClass: return "archive holds a class that cannot be created";
-    case AArchiveException::badSchema: return "malformed archive data";
-    default: return "archive error";
+    case AArchiveException::generic:
+        return "archive error";
+    case AArchiveException::readOnly:
+        return "storing into an archive that loads";
+    case AArchiveException::endOfFile:
+        return "unexpected end of archive data";
+    case AArchiveException::writeOnly:
+        return "loading from an archive that stores";
+    case AArchiveException::badIndex:
+        return "bad object reference or object class in archive";
+    case AArchiveException::badClass:
+        return "archive holds a class that cannot be created";
+    case AArchiveException::badSchema:
+        return "malformed archive data";
+    default:
+        return "archive error";
     }
 }
 } // namespace
@@ -52,24 +64,34 @@ AFileException::AFileException(int cause, long osError, const AString& fileName)
 int AFileException::causeFromErrno(int err)
 {
     switch (err) {
-    case 0: return none;
-    case ENOENT: return fileNotFound;
+    case 0:
+        return none;
+    case ENOENT:
+        return fileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case EINVAL: return badPath;
+    case EINVAL:
+        return badPath;
     case EMFILE:
-    case ENFILE: return tooManyOpenFiles;
+    case ENFILE:
+        return tooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EEXIST:
-    case EISDIR: return accessDenied;
-    case EBUSY: return sharingViolation;
+    case EISDIR:
+        return accessDenied;
+    case EBUSY:
+        return sharingViolation;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return diskFull;
-    case EIO: return hardIO;
-    case ESPIPE: return badSeek;
-    default: return generic;
+    case EFBIG:
+        return diskFull;
+    case EIO:
+        return hardIO;
+    case ESPIPE:
+        return badSeek;
+    default:
+        return generic;
     }
 }

@@ -6,21 +6,23 @@
 
 #include <exception>
 
-class AException : public std::exception {
-public:
+class AException : public std::exception
+{
+  public:
     AException() = default;
     explicit AException(const AString& message) : m_message(message) {}
     const char* what() const noexcept override;
     // The text that describes the failure; false when there is none.
     virtual bool GetErrorMessage(AString& out) const;
 
-protected:
+  protected:
     AString m_message;
 };
 
 // A malformed, short or unreadable archive, or an archive used the wrong way round.
-class AArchiveException : public AException {
-public:
+class AArchiveException : public AException
+{
+  public:
     enum Cause {
         none = 0,
         generic = 1,   // also: a stream could not be created
@@ -37,8 +39,9 @@ public:
     AString m_strFileName;
 };
 
-class AFileException : public AException {
-public:
+class AFileException : public AException
+{
+  public:
     enum Cause {
         none = 0,
         generic = 1,
@@ -64,13 +67,15 @@ public:
     AString m_strFileName;
 };
 
-class AMemoryException : public AException {
-public:
+class AMemoryException : public AException
+{
+  public:
     AMemoryException() : AException("out of memory") {}
 };
 
 // The user cancelled a load, a save or a long operation.
-class AUserException : public AException {
-public:
+class AUserException : public AException
+{
+  public:
     AUserException() : AException("cancelled by the user") {}
 };

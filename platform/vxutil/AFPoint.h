@@ -1,8 +1,9 @@
 // A point in double precision (drawing coordinates: inches, y axis up).
 #pragma once
 
-class AFPoint {
-public:
+class AFPoint
+{
+  public:
     double x = 0.0;
     double y = 0.0;
 

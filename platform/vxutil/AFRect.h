@@ -4,8 +4,9 @@
 
 #include "vxutil/AFPoint.h"
 
-class AFRect {
-public:
+class AFRect
+{
+  public:
     double left = 0.0;
     double top = 0.0;
     double right = 0.0;

@@ -61,7 +61,8 @@ AFRect AFRegion::getRegionRect() const
     return box;
 }
 
-namespace {
+namespace
+{
 bool contains(const AFRect& outer, const AFRect& inner)
 {
     return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&

@@ -5,8 +5,9 @@
 
 #include <vector>
 
-class AFRegion {
-public:
+class AFRegion
+{
+  public:
     // Combination modes, numbered as the platform's region modes.
     enum CombineMode { RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5 };
 
@@ -32,6 +33,6 @@ public:
     // Whether the point lies in one of the rectangles.
     bool PtInRegion(const AFPoint& p) const;
 
-private:
+  private:
     std::vector<AFRect> m_rects;
 };

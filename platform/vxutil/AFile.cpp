@@ -157,7 +157,10 @@ void AFile::Abort()
     m_fd = -1;
 }
 
-bool AFile::IsOpen() const { return m_fd >= 0; }
+bool AFile::IsOpen() const
+{
+    return m_fd >= 0;
+}
 
 void AFile::Remove(const char* path)
 {

@@ -12,8 +12,9 @@
 
 class AFileException;
 
-class AFile {
-public:
+class AFile
+{
+  public:
     enum OpenFlags : unsigned {
         modeRead = 0x0001,
         modeWrite = 0x0002,
@@ -56,9 +57,9 @@ public:
     static void Remove(const char* path);
     static void Rename(const char* oldPath, const char* newPath);
 
-protected:
+  protected:
     AFilePath m_path;
 
-private:
+  private:
     int m_fd = -1;
 };

@@ -9,11 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 std::atomic<AFilePath::HostPathMapper> g_mapper{nullptr};
 std::atomic<AFilePath::ProgramFolderFunction> g_programFolder{nullptr};
 
-bool isSep(char c) { return c == '\\' || c == '/'; }
+bool isSep(char c)
+{
+    return c == '\\' || c == '/';
+}
 
 // Index just after the last separator (or drive colon), 0 when the path has neither.
 int nameStart(const std::string& s)
@@ -25,9 +29,15 @@ int nameStart(const std::string& s)
 }
 } // namespace
 
-AString AFilePath::GetDirectory() const { return Left(nameStart(str())); }
+AString AFilePath::GetDirectory() const
+{
+    return Left(nameStart(str()));
+}
 
-AString AFilePath::GetFileName() const { return Mid(nameStart(str())); }
+AString AFilePath::GetFileName() const
+{
+    return Mid(nameStart(str()));
+}
 
 AString AFilePath::GetFileTitle() const
 {
@@ -53,7 +63,10 @@ void AFilePath::SetExtension(const char* ext)
     *this = dir + title + e;
 }
 
-void AFilePath::SetFileName(const char* name) { *this = GetDirectory() + AString(name); }
+void AFilePath::SetFileName(const char* name)
+{
+    *this = GetDirectory() + AString(name);
+}
 
 void AFilePath::Append(const char* component)
 {
@@ -71,9 +84,15 @@ void AFilePath::Append(const char* component)
     *this += c;
 }
 
-void AFilePath::setHostPathMapper(HostPathMapper mapper) { g_mapper.store(mapper); }
+void AFilePath::setHostPathMapper(HostPathMapper mapper)
+{
+    g_mapper.store(mapper);
+}
 
-void AFilePath::setProgramFolderFunction(ProgramFolderFunction function) { g_programFolder.store(function); }
+void AFilePath::setProgramFolderFunction(ProgramFolderFunction function)
+{
+    g_programFolder.store(function);
+}
 
 std::string AFilePath::hostPath() const
 {

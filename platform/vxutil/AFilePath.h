@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-class AFilePath : public AString {
-public:
+class AFilePath : public AString
+{
+  public:
     AFilePath() = default;
     AFilePath(const char* path) : AString(path) {}
     AFilePath(const AString& path) : AString(path) {}

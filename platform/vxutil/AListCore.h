@@ -4,9 +4,9 @@
 
 #include "vxutil/APosition.h"
 
-template <class T>
-class AListCore {
-public:
+template <class T> class AListCore
+{
+  public:
     AListCore() = default;
     AListCore(const AListCore& other) { appendAll(other); }
     AListCore& operator=(const AListCore& other)
@@ -112,7 +112,7 @@ public:
         return m_count;
     }
 
-private:
+  private:
     struct Node {
         Node* prev;
         Node* next;

@@ -8,9 +8,9 @@
 
 #include <map>
 
-template <class Key, class KeyArg, class KeyOut = Key>
-class AMapCore {
-public:
+template <class Key, class KeyArg, class KeyOut = Key> class AMapCore
+{
+  public:
     explicit AMapCore(int blockSize = 10) { (void)blockSize; }
 
     int GetCount() const { return static_cast<int>(m_map.size()); }
@@ -44,7 +44,7 @@ public:
         pos = next == m_map.end() ? nullptr : toPos(&*next);
     }
 
-private:
+  private:
     using Entry = typename std::map<Key, void*>::value_type;
     static POSITION toPos(const Entry* e) { return reinterpret_cast<POSITION>(const_cast<Entry*>(e)); }
     std::map<Key, void*> m_map;

@@ -3,7 +3,8 @@
 
 #include "vxutil/AMapCore.h"
 
-class AMapPtrToPtr : public AMapCore<void*, void*> {
-public:
+class AMapPtrToPtr : public AMapCore<void*, void*>
+{
+  public:
     using AMapCore::AMapCore;
 };

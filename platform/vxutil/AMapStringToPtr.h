@@ -6,8 +6,9 @@
 
 #include <string>
 
-class AMapStringToPtr : public AMapCore<std::string, const char*, AString> {
-public:
+class AMapStringToPtr : public AMapCore<std::string, const char*, AString>
+{
+  public:
     using AMapCore::AMapCore;
     using AMapCore::Lookup;
     using AMapCore::RemoveKey;

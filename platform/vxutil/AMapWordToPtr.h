@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-class AMapWordToPtr : public AMapCore<uint16_t, uint16_t> {
-public:
+class AMapWordToPtr : public AMapCore<uint16_t, uint16_t>
+{
+  public:
     using AMapCore::AMapCore;
 };

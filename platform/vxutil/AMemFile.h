@@ -5,8 +5,9 @@
 
 #include <vector>
 
-class AMemFile : public AFile {
-public:
+class AMemFile : public AFile
+{
+  public:
     // growBytes: the step by which the buffer grows (0 = the buffer cannot grow past its size).
     explicit AMemFile(unsigned growBytes = 1024);
     // A stream over a copy of the bytes, positioned at the start.
@@ -32,7 +33,7 @@ public:
     void Abort() override { Close(); }
     bool IsOpen() const override { return true; }
 
-private:
+  private:
     std::vector<uint8_t> m_data;
     uint64_t m_pos = 0;
     unsigned m_grow;

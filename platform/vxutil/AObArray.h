@@ -5,7 +5,8 @@
 
 class ARoot;
 
-class AObArray : public AArrayCore<ARoot*> {
-public:
+class AObArray : public AArrayCore<ARoot*>
+{
+  public:
     using AArrayCore<ARoot*>::AArrayCore;
 };

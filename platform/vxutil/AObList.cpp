@@ -4,11 +4,20 @@
 
 VX_IMPLEMENT_PERSISTENT(AObList)
 
-AObList::AObList(int blockSize) { (void)blockSize; }
+AObList::AObList(int blockSize)
+{
+    (void)blockSize;
+}
 
-POSITION AObList::AddHead(ARoot* object) { return m_list.insertBefore(nullptr, object); }
+POSITION AObList::AddHead(ARoot* object)
+{
+    return m_list.insertBefore(nullptr, object);
+}
 
-POSITION AObList::AddTail(ARoot* object) { return m_list.insertAfter(nullptr, object); }
+POSITION AObList::AddTail(ARoot* object)
+{
+    return m_list.insertAfter(nullptr, object);
+}
 
 void AObList::AddHead(AObList* other)
 {
@@ -27,13 +36,25 @@ void AObList::AddTail(AObList* other)
         AddTail(other->GetNext(pos));
 }
 
-ARoot* AObList::RemoveHead() { return m_list.remove(m_list.head()); }
+ARoot* AObList::RemoveHead()
+{
+    return m_list.remove(m_list.head());
+}
 
-ARoot* AObList::RemoveTail() { return m_list.remove(m_list.tail()); }
+ARoot* AObList::RemoveTail()
+{
+    return m_list.remove(m_list.tail());
+}
 
-void AObList::RemoveAt(POSITION pos) { m_list.remove(pos); }
+void AObList::RemoveAt(POSITION pos)
+{
+    m_list.remove(pos);
+}
 
-void AObList::RemoveAll() { m_list.clear(); }
+void AObList::RemoveAll()
+{
+    m_list.clear();
+}
 
 int AObList::deepCopy(const ARoot& src)
 {

@@ -15,9 +15,10 @@
 #include "vxutil/AListCore.h"
 #include "vxutil/ARoot.h"
 
-class AObList : public ARoot {
+class AObList : public ARoot
+{
     VX_DECLARE_PERSISTENT(AObList)
-public:
+  public:
     explicit AObList(int blockSize = 10);
     AObList(const AObList& other) = default;
     AObList& operator=(const AObList& other) = default;
@@ -68,6 +69,6 @@ public:
     // objects read (through AddTail), skipping records of classes that cannot be created.
     int vextoSerialize(AArchive& ar) override;
 
-private:
+  private:
     AListCore<ARoot*> m_list;
 };

@@ -5,7 +5,8 @@
 
 AFRect AProgressReporter::m_rectStatusPane;
 
-namespace {
+namespace
+{
 std::atomic<AProgressReporter*> g_reporter{nullptr};
 }
 
@@ -50,6 +51,12 @@ int AProgressReporter::setProgress(const AString* text, short percent)
     return setProgress(percent);
 }
 
-void VXSetProgressReporter(AProgressReporter* reporter) { g_reporter.store(reporter); }
+void VXSetProgressReporter(AProgressReporter* reporter)
+{
+    g_reporter.store(reporter);
+}
 
-AProgressReporter* VXGetProgressReporter() { return g_reporter.load(); }
+AProgressReporter* VXGetProgressReporter()
+{
+    return g_reporter.load();
+}

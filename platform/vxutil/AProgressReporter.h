@@ -9,8 +9,9 @@
 
 #include <atomic>
 
-class AProgressReporter {
-public:
+class AProgressReporter
+{
+  public:
     enum ProgressStyle { kStyleNone = 0, kStyleBar = 1, kStyleText = 2 };
 
     // begin non-zero starts at once (as beginProgress); the last argument is not used.
@@ -41,7 +42,7 @@ public:
     // the bar is hidden).
     static AFRect m_rectStatusPane;
 
-private:
+  private:
     int m_style;
     bool m_running = false;
     int m_percent = 0;

@@ -3,7 +3,8 @@
 
 #include "vxutil/AArrayCore.h"
 
-class APtrArray : public AArrayCore<void*> {
-public:
+class APtrArray : public AArrayCore<void*>
+{
+  public:
     using AArrayCore<void*>::AArrayCore;
 };

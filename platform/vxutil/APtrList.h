@@ -4,8 +4,9 @@
 
 #include "vxutil/AListCore.h"
 
-class APtrList {
-public:
+class APtrList
+{
+  public:
     explicit APtrList(int blockSize = 10) { (void)blockSize; }
 
     int GetCount() const { return m_list.count(); }
@@ -46,6 +47,6 @@ public:
     POSITION FindIndex(int index) const { return m_list.findIndex(index); }
     int getIndex(const void* p) const { return m_list.indexOf(const_cast<void*>(p)); }
 
-private:
+  private:
     AListCore<void*> m_list;
 };

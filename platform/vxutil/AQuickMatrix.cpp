@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-bool AQuickMatrix::isIdentity() const { return *this == AQuickMatrix(); }
+bool AQuickMatrix::isIdentity() const
+{
+    return *this == AQuickMatrix();
+}
 
 AQuickMatrix AQuickMatrix::operator*(const AQuickMatrix& n) const
 {
@@ -92,4 +95,7 @@ AFRect AQuickMatrix::transformBoundingBox(const AFRect& r) const
     return out;
 }
 
-double AQuickMatrix::transformWidth(double width) const { return width * std::sqrt(std::fabs(determinant())); }
+double AQuickMatrix::transformWidth(double width) const
+{
+    return width * std::sqrt(std::fabs(determinant()));
+}

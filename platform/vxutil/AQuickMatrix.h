@@ -8,8 +8,9 @@
 #include "vxutil/AFPoint.h"
 #include "vxutil/AFRect.h"
 
-class AQuickMatrix {
-public:
+class AQuickMatrix
+{
+  public:
     double a = 1.0, b = 0.0, c = 0.0, d = 1.0, tx = 0.0, ty = 0.0;
 
     constexpr AQuickMatrix() = default; // identity

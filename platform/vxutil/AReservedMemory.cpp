@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
+namespace
+{
 std::atomic<void*> g_reserve{nullptr};
 }
 
@@ -21,9 +22,15 @@ bool AllocateReservedMemory(size_t bytes)
     return true;
 }
 
-void ReleaseReservedMemory() { std::free(g_reserve.exchange(nullptr)); }
+void ReleaseReservedMemory()
+{
+    std::free(g_reserve.exchange(nullptr));
+}
 
-bool HasReservedMemory() { return g_reserve.load() != nullptr; }
+bool HasReservedMemory()
+{
+    return g_reserve.load() != nullptr;
+}
 
 void NewMemoryHandler()
 {

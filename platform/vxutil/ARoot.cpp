@@ -9,7 +9,10 @@
 
 const AString ARoot::m_ClassName("ARoot");
 
-int ARoot::deepCopy(const ARoot&) { return 1; }
+int ARoot::deepCopy(const ARoot&)
+{
+    return 1;
+}
 
 int ARoot::vextoSerialize(AArchive& ar)
 {
@@ -41,7 +44,8 @@ bool ARoot::getClassDisplayName(AString& out) const
     return true;
 }
 
-namespace {
+namespace
+{
 struct Registry {
     std::mutex lock;
     std::map<std::string, ARootCreator> classes;
@@ -139,4 +143,7 @@ AClassRegistrar::AClassRegistrar(const char* className, ARootCreator creator)
     AClassRegistry::registerClass(className, creator);
 }
 
-AClassRegistrar::~AClassRegistrar() { AClassRegistry::unregisterClass(m_name, m_creator); }
+AClassRegistrar::~AClassRegistrar()
+{
+    AClassRegistry::unregisterClass(m_name, m_creator);
+}

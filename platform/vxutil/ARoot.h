@@ -15,8 +15,9 @@
 
 class AArchive;
 
-class ARoot {
-public:
+class ARoot
+{
+  public:
     static const AString m_ClassName; // "ARoot"
     static const AString& stgetClassName() { return m_ClassName; }
 
@@ -49,8 +50,9 @@ public:
 using ARootCreator = ARoot* (*)();
 
 // The process-wide class registry: class name (or alias) -> creator.
-class AClassRegistry {
-public:
+class AClassRegistry
+{
+  public:
     // Adds or replaces a class; a null creator is refused.
     static void registerClass(const char* className, ARootCreator creator);
     // Removes the class when it is registered with this creator (null: whatever creator).
@@ -66,39 +68,52 @@ public:
 };
 
 // Registers a class while an object of this type lives (one static object per class).
-class AClassRegistrar {
-public:
+class AClassRegistrar
+{
+  public:
     AClassRegistrar(const char* className, ARootCreator creator);
     ~AClassRegistrar();
     AClassRegistrar(const AClassRegistrar&) = delete;
     AClassRegistrar& operator=(const AClassRegistrar&) = delete;
 
-private:
+  private:
     const char* m_name;
     ARootCreator m_creator;
 };
 
-#define VX_DECLARE_CLASSNAME(cls)                                                                   \
-public:                                                                                             \
-    static const AString m_ClassName;                                                               \
-    static const AString& stgetClassName() { return m_ClassName; }                                  \
-    const AString& getClassName() const override { return m_ClassName; }
+#define VX_DECLARE_CLASSNAME(cls)                                                                            \
+  public:                                                                                                    \
+    static const AString m_ClassName;                                                                        \
+    static const AString& stgetClassName()                                                                   \
+    {                                                                                                        \
+        return m_ClassName;                                                                                  \
+    }                                                                                                        \
+    const AString& getClassName() const override                                                             \
+    {                                                                                                        \
+        return m_ClassName;                                                                                  \
+    }
 
 #define VX_IMPLEMENT_CLASSNAME(cls) const AString cls::m_ClassName(#cls);
 
-#define VX_DECLARE_PERSISTENT(cls)                                                                  \
-    VX_DECLARE_CLASSNAME(cls)                                                                       \
-    static ARoot* stcreateInstance();                                                               \
-    ARoot* createInstance() const override { return stcreateInstance(); }
+#define VX_DECLARE_PERSISTENT(cls)                                                                           \
+    VX_DECLARE_CLASSNAME(cls)                                                                                \
+    static ARoot* stcreateInstance();                                                                        \
+    ARoot* createInstance() const override                                                                   \
+    {                                                                                                        \
+        return stcreateInstance();                                                                           \
+    }
 
-#define VX_IMPLEMENT_PERSISTENT(cls)                                                                \
-    VX_IMPLEMENT_CLASSNAME(cls)                                                                     \
-    ARoot* cls::stcreateInstance() { return new cls(); }                                            \
+#define VX_IMPLEMENT_PERSISTENT(cls)                                                                         \
+    VX_IMPLEMENT_CLASSNAME(cls)                                                                              \
+    ARoot* cls::stcreateInstance()                                                                           \
+    {                                                                                                        \
+        return new cls();                                                                                    \
+    }                                                                                                        \
     static const AClassRegistrar vx_registrar_##cls(#cls, &cls::stcreateInstance);
 
 // Makes `alias` (a former class name) create objects of class cls.
-#define VX_REGISTER_CLASS_ALIAS(alias, cls)                                                         \
-    static const struct vx_alias_##cls##_t {                                                        \
-        vx_alias_##cls##_t() { AClassRegistry::registerAlias(alias, #cls); }                        \
-        ~vx_alias_##cls##_t() { AClassRegistry::unregisterAlias(alias); }                           \
+#define VX_REGISTER_CLASS_ALIAS(alias, cls)                                                                  \
+    static const struct vx_alias_##cls##_t {                                                                 \
+        vx_alias_##cls##_t() { AClassRegistry::registerAlias(alias, #cls); }                                 \
+        ~vx_alias_##cls##_t() { AClassRegistry::unregisterAlias(alias); }                                    \
     } vx_alias_##cls;

@@ -8,7 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 [[noreturn]] void throwErrno(int err, const std::string& what)
 {
@@ -61,9 +62,9 @@ ASafeFile::ASafeFile(std::string target) : m_target(std::move(target))
     m_temp.assign(name.data());
 
     // Keep the permissions of the file being replaced; a new file gets the usual default.
-    struct stat st {};
-    const mode_t mode =
-        ::stat(m_target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~currentUmask());
+    struct stat st {
+    };
+    const mode_t mode = ::stat(m_target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~currentUmask());
     ::fchmod(fd, mode);
 
     m_file = ::fdopen(fd, "wb");

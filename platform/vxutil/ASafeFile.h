@@ -30,7 +30,7 @@
 
 class ASafeFile
 {
-public:
+  public:
     // Creates the temporary file beside `target`. Throws std::system_error.
     explicit ASafeFile(std::string target);
     // Discards the temporary file unless commit() succeeded.
@@ -55,7 +55,7 @@ public:
     const std::string& tempPath() const { return m_temp; }
     bool committed() const { return m_committed; }
 
-private:
+  private:
     std::string m_target;
     std::string m_temp;
     std::FILE* m_file = nullptr;

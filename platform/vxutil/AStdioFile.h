@@ -5,8 +5,9 @@
 
 #include <cstdio>
 
-class AStdioFile : public AFile {
-public:
+class AStdioFile : public AFile
+{
+  public:
     AStdioFile() = default;
     AStdioFile(const char* path, unsigned flags); // throws AFileException on failure
     ~AStdioFile() override;
@@ -28,6 +29,6 @@ public:
     // Writes the text as it stands (the caller adds "\n" where a line ends).
     void WriteString(const char* text);
 
-private:
+  private:
     FILE* m_fp = nullptr;
 };

@@ -5,9 +5,15 @@
 
 #include <algorithm>
 
-AStreamFile::AStreamFile(IStream* stream) { Attach(stream); }
+AStreamFile::AStreamFile(IStream* stream)
+{
+    Attach(stream);
+}
 
-AStreamFile::~AStreamFile() { Close(); }
+AStreamFile::~AStreamFile()
+{
+    Close();
+}
 
 void AStreamFile::Attach(IStream* stream)
 {
@@ -32,7 +38,8 @@ bool AStreamFile::Open(const char*, unsigned, AFileException* error)
     return false;
 }
 
-namespace {
+namespace
+{
 [[noreturn]] void streamFailure(HRESULT hr)
 {
     int cause = AFileException::generic;

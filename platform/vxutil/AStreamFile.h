@@ -6,8 +6,9 @@
 
 class IStream;
 
-class AStreamFile : public AFile {
-public:
+class AStreamFile : public AFile
+{
+  public:
     AStreamFile() = default;
     // Attaches the stream, taking a reference of its own.
     explicit AStreamFile(IStream* stream);
@@ -30,6 +31,6 @@ public:
     void Abort() override { Close(); }
     bool IsOpen() const override { return m_stream != nullptr; }
 
-private:
+  private:
     IStream* m_stream = nullptr;
 };

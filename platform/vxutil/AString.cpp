@@ -12,15 +12,22 @@
 #include <locale.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char upper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 // The "C" locale, made once, so that formatting never sees the process locale.
 locale_t cLocale()
@@ -30,8 +37,9 @@ locale_t cLocale()
 }
 
 // Switches the calling thread to the "C" locale for the life of the object.
-class CLocaleScope {
-public:
+class CLocaleScope
+{
+  public:
     CLocaleScope() : m_old(cLocale() ? uselocale(cLocale()) : static_cast<locale_t>(nullptr)) {}
     ~CLocaleScope()
     {
@@ -41,7 +49,7 @@ public:
     CLocaleScope(const CLocaleScope&) = delete;
     CLocaleScope& operator=(const CLocaleScope&) = delete;
 
-private:
+  private:
     locale_t m_old;
 };
 
@@ -90,7 +98,10 @@ AString AString::Right(int count) const
     return AString(m_s.substr(m_s.size() - static_cast<size_t>(count)));
 }
 
-AString AString::Mid(int first) const { return Mid(first, GetLength()); }
+AString AString::Mid(int first) const
+{
+    return Mid(first, GetLength());
+}
 
 AString AString::Mid(int first, int count) const
 {
@@ -129,9 +140,18 @@ int AString::FindOneOf(const char* chars) const
     return at == std::string::npos ? -1 : static_cast<int>(at);
 }
 
-void AString::MakeUpper() { std::transform(m_s.begin(), m_s.end(), m_s.begin(), upper); }
-void AString::MakeLower() { std::transform(m_s.begin(), m_s.end(), m_s.begin(), lower); }
-void AString::MakeReverse() { std::reverse(m_s.begin(), m_s.end()); }
+void AString::MakeUpper()
+{
+    std::transform(m_s.begin(), m_s.end(), m_s.begin(), upper);
+}
+void AString::MakeLower()
+{
+    std::transform(m_s.begin(), m_s.end(), m_s.begin(), lower);
+}
+void AString::MakeReverse()
+{
+    std::reverse(m_s.begin(), m_s.end());
+}
 
 void AString::TrimLeft()
 {
@@ -269,7 +289,10 @@ void AString::LocalDecimalFormat(double value, int decimals)
     Format("%.*f", std::clamp(decimals, 0, 17), value);
 }
 
-bool AString::LoadString(unsigned id) { return AStringTable::loadString(id, *this); }
+bool AString::LoadString(unsigned id)
+{
+    return AStringTable::loadString(id, *this);
+}
 
 int AString::Compare(const char* other) const
 {
@@ -321,7 +344,8 @@ AString operator+(const char* a, const AString& b)
     return r;
 }
 
-namespace vxnum {
+namespace vxnum
+{
 
 std::string formatDouble(double value)
 {

@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
-class AString {
-public:
+class AString
+{
+  public:
     AString() = default;
-    AString(const char* text);                 // null gives the empty string
-    AString(const char* text, int length);     // the first length bytes (or fewer at a NUL-free end)
+    AString(const char* text);             // null gives the empty string
+    AString(const char* text, int length); // the first length bytes (or fewer at a NUL-free end)
     AString(const std::string& text) : m_s(text) {}
     AString(std::string&& text) : m_s(std::move(text)) {}
     explicit AString(std::string_view text) : m_s(text) {}
@@ -99,12 +100,13 @@ public:
     friend bool operator!=(const AString& a, const char* b) { return a.Compare(b) != 0; }
     friend bool operator<(const AString& a, const AString& b) { return a.m_s < b.m_s; }
 
-private:
+  private:
     std::string m_s;
 };
 
 // Locale-independent number conversion for texts in files and on the wire.
-namespace vxnum {
+namespace vxnum
+{
 // The shortest text that reads back to the same double ("%.17g"-exact, '.' as separator).
 std::string formatDouble(double value);
 // Whole text must be a number (leading/trailing blanks allowed); false leaves value unchanged.

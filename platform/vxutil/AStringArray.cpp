@@ -25,7 +25,10 @@ AString& AStringArray::ElementAt(int index)
     return m_items.at(static_cast<size_t>(index));
 }
 
-void AStringArray::SetAt(int index, const AString& value) { ElementAt(index) = value; }
+void AStringArray::SetAt(int index, const AString& value)
+{
+    ElementAt(index) = value;
+}
 
 int AStringArray::Add(const AString& value)
 {

@@ -7,8 +7,9 @@
 
 class AArchive;
 
-class AStringArray {
-public:
+class AStringArray
+{
+  public:
     AStringArray() = default;
 
     int GetSize() const { return static_cast<int>(m_items.size()); }
@@ -39,6 +40,6 @@ public:
 
     const std::vector<AString>& items() const { return m_items; }
 
-private:
+  private:
     std::vector<AString> m_items;
 };

@@ -4,7 +4,8 @@
 #include <mutex>
 #include <vector>
 
-namespace {
+namespace
+{
 struct Tables {
     std::mutex lock;
     std::vector<const AStringTable*> list; // in registration order

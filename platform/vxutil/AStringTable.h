@@ -11,8 +11,9 @@
 #include <map>
 #include <utility>
 
-class AStringTable {
-public:
+class AStringTable
+{
+  public:
     AStringTable(const char* library, std::initializer_list<std::pair<unsigned, const char*>> entries);
     ~AStringTable();
     AStringTable(const AStringTable&) = delete;
@@ -27,7 +28,7 @@ public:
     // The text, or the empty string.
     static AString getString(unsigned id);
 
-private:
+  private:
     AString m_library;
     std::map<unsigned, AString> m_texts;
 };

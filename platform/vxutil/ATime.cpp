@@ -2,7 +2,8 @@
 
 #include <ctime>
 
-namespace {
+namespace
+{
 std::tm local(int64_t t)
 {
     std::tm parts{};
@@ -25,15 +26,39 @@ ATime::ATime(int year, int month, int day, int hour, int minute, int second)
     m_time = static_cast<int64_t>(std::mktime(&parts));
 }
 
-ATime ATime::GetCurrentTime() { return ATime(static_cast<int64_t>(std::time(nullptr))); }
+ATime ATime::GetCurrentTime()
+{
+    return ATime(static_cast<int64_t>(std::time(nullptr)));
+}
 
-int ATime::GetYear() const { return local(m_time).tm_year + 1900; }
-int ATime::GetMonth() const { return local(m_time).tm_mon + 1; }
-int ATime::GetDay() const { return local(m_time).tm_mday; }
-int ATime::GetHour() const { return local(m_time).tm_hour; }
-int ATime::GetMinute() const { return local(m_time).tm_min; }
-int ATime::GetSecond() const { return local(m_time).tm_sec; }
-int ATime::GetDayOfWeek() const { return local(m_time).tm_wday + 1; }
+int ATime::GetYear() const
+{
+    return local(m_time).tm_year + 1900;
+}
+int ATime::GetMonth() const
+{
+    return local(m_time).tm_mon + 1;
+}
+int ATime::GetDay() const
+{
+    return local(m_time).tm_mday;
+}
+int ATime::GetHour() const
+{
+    return local(m_time).tm_hour;
+}
+int ATime::GetMinute() const
+{
+    return local(m_time).tm_min;
+}
+int ATime::GetSecond() const
+{
+    return local(m_time).tm_sec;
+}
+int ATime::GetDayOfWeek() const
+{
+    return local(m_time).tm_wday + 1;
+}
 
 AString ATime::Format(const char* format) const
 {

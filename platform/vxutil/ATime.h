@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-class ATime {
-public:
+class ATime
+{
+  public:
     constexpr ATime() = default;
     constexpr explicit ATime(int64_t seconds) : m_time(seconds) {}
     // Local date and time parts (month 1-12, day 1-31).
@@ -30,6 +31,6 @@ public:
     constexpr ATime operator+(int64_t seconds) const { return ATime(m_time + seconds); }
     friend constexpr auto operator<=>(const ATime&, const ATime&) = default;
 
-private:
+  private:
     int64_t m_time = 0;
 };

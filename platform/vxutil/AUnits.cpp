@@ -1,16 +1,17 @@
 #include "vxutil/AUnits.h"
 
-namespace {
+namespace
+{
 constexpr double kFactors[AUnits::kTableSize] = {
-    1.0,         // inches
-    1.0 / 12.0,  // feet
-    1.0,         // inches, decimal ticks
-    25.4,        // millimetres
-    2.54,        // centimetres
-    0.0254,      // metres
-    72.0,        // points
-    1.0,         // degrees
-    1.0, 1.0, 1.0, 1.0, 1.0,
+    1.0,        // inches
+    1.0 / 12.0, // feet
+    1.0,        // inches, decimal ticks
+    25.4,       // millimetres
+    2.54,       // centimetres
+    0.0254,     // metres
+    72.0,       // points
+    1.0,        // degrees
+    1.0,        1.0, 1.0, 1.0, 1.0,
 };
 const char* const kSymbols[AUnits::kTableSize] = {
     "\"", "'", "\"", "mm", "cm", "m", "pt", "\xC2\xB0", "", "", "", "", "",

@@ -13,8 +13,9 @@ enum EUnitType : int {
     kUnitDegrees = 7,
 };
 
-class AUnits {
-public:
+class AUnits
+{
+  public:
     static constexpr int kTableSize = 13;
     // Units per inch (degrees per degree for index 7); entries past 7 are 1.0.
     static double s_ConversionFactors[kTableSize];

@@ -3,7 +3,8 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace
+{
 
 std::atomic<AClock*> g_current{nullptr};
 

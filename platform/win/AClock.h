@@ -17,7 +17,7 @@
 
 class AClock
 {
-public:
+  public:
     virtual ~AClock() = default;
 
     virtual std::uint64_t milliseconds() const = 0;
@@ -32,7 +32,7 @@ public:
 // Monotonic system time; sleep() really waits.
 class ASystemClock : public AClock
 {
-public:
+  public:
     std::uint64_t milliseconds() const override;
     void sleep(std::uint32_t milliseconds) override;
 
@@ -43,7 +43,7 @@ public:
 // polls with Sleep makes progress deterministically.
 class AManualClock : public AClock
 {
-public:
+  public:
     using Observer = std::function<void(std::uint64_t now)>;
 
     explicit AManualClock(std::uint64_t start = 0) : m_now(start) {}
@@ -58,7 +58,7 @@ public:
     int addObserver(Observer observer);
     void removeObserver(int id);
 
-private:
+  private:
     std::atomic<std::uint64_t> m_now;
     std::mutex m_mutex;
     std::vector<std::pair<int, Observer>> m_observers;
@@ -68,12 +68,12 @@ private:
 // Installs a clock for the lifetime of the scope and restores the previous one afterwards.
 class AClockScope
 {
-public:
+  public:
     explicit AClockScope(AClock& clock);
     ~AClockScope();
     AClockScope(const AClockScope&) = delete;
     AClockScope& operator=(const AClockScope&) = delete;
 
-private:
+  private:
     AClock* m_previous;
 };

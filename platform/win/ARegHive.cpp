@@ -3,7 +3,8 @@
 #include <array>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr char kMagic[8] = {'V', 'X', 'R', 'E', 'G', 'H', 'V', '1'};
 constexpr std::size_t kHeaderSize = 16;
@@ -36,7 +37,7 @@ std::uint32_t crc32(const BYTE* data, std::size_t size)
 
 class Writer
 {
-public:
+  public:
     void u16(std::uint16_t v) { bytes({static_cast<BYTE>(v), static_cast<BYTE>(v >> 8)}); }
     void u32(std::uint32_t v)
     {
@@ -70,7 +71,7 @@ public:
 
     std::vector<BYTE> out;
 
-private:
+  private:
     void bytes(std::initializer_list<BYTE> b)
     {
         for (BYTE value : b)
@@ -80,7 +81,7 @@ private:
 
 class Reader
 {
-public:
+  public:
     Reader(const BYTE* data, std::size_t size) : m_data(data), m_size(size) {}
 
     std::size_t remaining() const { return m_size - m_pos; }
@@ -136,7 +137,8 @@ public:
         if (nameLength > ARegHive::kMaxKeyName)
             fail("key name too long");
         std::string keyName = str(nameLength, "key name");
-        if (!isRoot && (keyName.empty() || keyName.find_first_of(std::string("\\\0", 2)) != std::string::npos))
+        if (!isRoot &&
+            (keyName.empty() || keyName.find_first_of(std::string("\\\0", 2)) != std::string::npos))
             fail("bad key name");
         k.name = std::move(keyName);
 
@@ -170,7 +172,7 @@ public:
         }
     }
 
-private:
+  private:
     const BYTE* m_data;
     std::size_t m_size;
     std::size_t m_pos = 0;

@@ -36,13 +36,13 @@
 
 class ARegHiveError : public std::runtime_error
 {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class ARegHive
 {
-public:
+  public:
     // Longest key name component and value name accepted, in bytes.
     static constexpr std::size_t kMaxKeyName = 255;
     static constexpr std::size_t kMaxValueName = 16383;
@@ -89,6 +89,6 @@ public:
     // Parses a hive file image. Throws ARegHiveError describing the first fault found.
     static ARegHive parse(const BYTE* data, std::size_t size);
 
-private:
+  private:
     std::unique_ptr<Key> m_roots[RootCount];
 };

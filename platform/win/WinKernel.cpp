@@ -6,7 +6,8 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 thread_local DWORD t_lastError = 0;
 

@@ -14,7 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct PathState {
     std::mutex mutex;
@@ -52,7 +53,8 @@ bool equalNoCase(std::string_view a, std::string_view b)
 
 bool exists(const std::string& path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -210,7 +212,7 @@ std::string vxWinPath(std::string_view hostPath)
         for (char letter = 'A'; letter <= 'Y'; ++letter) {
             std::string root = vxDriveRoot(letter);
             const bool under = path == root || (path.rfind(root, 0) == 0 && path.size() > root.size() &&
-                                                 (root.back() == '/' || path[root.size()] == '/'));
+                                                (root.back() == '/' || path[root.size()] == '/'));
             if (under && root.size() > bestRoot.size()) {
                 bestDrive = letter;
                 bestRoot = std::move(root);

@@ -16,7 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // A hive file larger than this is taken for damaged rather than read into memory.
 constexpr off_t kMaxHiveFile = 256 * 1024 * 1024;
@@ -41,7 +42,8 @@ struct FileStamp {
 FileStamp stampOf(const std::string& path)
 {
     FileStamp s;
-    struct stat st {};
+    struct stat st {
+    };
     if (::stat(path.c_str(), &st) == 0) {
         s.present = true;
         s.dev = st.st_dev;
@@ -97,7 +99,8 @@ struct State {
                 report("cannot open " + path + ": " + std::strerror(errno), false);
             return;
         }
-        struct stat st {};
+        struct stat st {
+        };
         std::vector<BYTE> bytes;
         std::string error;
         if (::fstat(fd, &st) != 0) {
@@ -180,8 +183,8 @@ struct State {
             const std::vector<BYTE> bytes = hive.serialize();
             // Never write a file that the next load would refuse.
             if (bytes.size() > static_cast<std::size_t>(kMaxHiveFile)) {
-                std::fprintf(stderr, "registry: %s would exceed %lld bytes; change not written\n", path.c_str(),
-                             static_cast<long long>(kMaxHiveFile));
+                std::fprintf(stderr, "registry: %s would exceed %lld bytes; change not written\n",
+                             path.c_str(), static_cast<long long>(kMaxHiveFile));
                 return false;
             }
             vxSafeReplaceBytes(path, bytes.data(), bytes.size());
@@ -239,7 +242,7 @@ State& state()
 // Holds the advisory lock that serialises changes of one hive file between processes.
 class FileLock
 {
-public:
+  public:
     explicit FileLock(const std::string& hivePath)
     {
         if (hivePath.empty())
@@ -259,7 +262,7 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-private:
+  private:
     int m_fd = -1;
 };
 
@@ -418,7 +421,8 @@ LONG RegCloseKey(HKEY key)
     return s.handles.erase(value) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
-LONG RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize)
+LONG RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                     LPDWORD dataSize)
 {
     if (reserved || (data && !dataSize))
         return ERROR_INVALID_PARAMETER;
@@ -443,7 +447,8 @@ LONG RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type,
     });
 }
 
-LONG RegSetValueEx(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data, DWORD dataSize)
+LONG RegSetValueEx(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, const BYTE* data,
+                   DWORD dataSize)
 {
     if (!data && dataSize)
         return ERROR_INVALID_PARAMETER;

@@ -64,7 +64,8 @@ LONG RegCreateKeyEx(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWO
                     LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition);
 LONG RegOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result);
 LONG RegCloseKey(HKEY key);
-LONG RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
+LONG RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                     LPDWORD dataSize);
 LONG RegSetValueEx(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
 LONG RegDeleteValue(HKEY key, LPCSTR valueName);
 // Deletes a key that has no sub-keys (ERROR_ACCESS_DENIED otherwise).
@@ -88,7 +89,7 @@ LONG RegFlushKey(HKEY key);
 // Choice of the process's hive. Switching closes every open handle (they become invalid).
 class ARegistry
 {
-public:
+  public:
     // A fresh, empty hive kept in memory only.
     static void useMemoryHive();
     // The hive stored in `path` (loaded now; a missing file is an empty hive).

@@ -21,7 +21,6 @@ using LPDWORD = DWORD*;
 using LPVOID = void*;
 using PVOID = void*;
 
-
 // Opaque handles: distinct pointer types that are never dereferenced.
 struct HKEY__;
 using HKEY = HKEY__*;

@@ -2,13 +2,13 @@
 
 #include "quellix/engine/ACoreRecordDefaults.h"
 
+#include "quellix/records/RecordArchive.h"
+#include "storage/CompoundFile.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AComPtr.h"
 #include "vxutil/AException.h"
 #include "vxutil/AMemFile.h"
 #include "vxutil/ASafeFile.h"
-#include "storage/CompoundFile.h"
-#include "quellix/records/RecordArchive.h"
 #include "win/WinPath.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // The "PM Preference" stream of the preferences file.
-#include "vxutil/AArchive.h"
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "quellix/records/RecordArchive.h"
+#include "vxutil/AArchive.h"
 
 void vxWritePreferenceStream(AArchive& ar, const _QuellixPreferences& p)
 {

@@ -4,8 +4,9 @@
 
 #include "quellix/records/ACMFixedMsg.h"
 
-class ACMClientInfo : public ACMFixedMsg<140> {
-public:
+class ACMClientInfo : public ACMFixedMsg<140>
+{
+  public:
     ACMClientInfo();
     ACMClientInfo(const ACMClientInfo&) = default;
     ACMClientInfo& operator=(const ACMClientInfo&) = default;

@@ -4,8 +4,9 @@
 
 #include "quellix/records/ACMFixedMsg.h"
 
-class ACMCutterInteractive : public ACMFixedMsg<148> {
-public:
+class ACMCutterInteractive : public ACMFixedMsg<148>
+{
+  public:
     ACMCutterInteractive();
     ACMCutterInteractive(const ACMCutterInteractive&) = default;
     ACMCutterInteractive& operator=(const ACMCutterInteractive&) = default;

@@ -4,8 +4,9 @@
 
 #include "quellix/records/ACMFixedMsg.h"
 
-class ACMCutterPollSize : public ACMFixedMsg<144> {
-public:
+class ACMCutterPollSize : public ACMFixedMsg<144>
+{
+  public:
     ACMCutterPollSize();
     ACMCutterPollSize(const ACMCutterPollSize&) = default;
     ACMCutterPollSize& operator=(const ACMCutterPollSize&) = default;

@@ -2,7 +2,8 @@
 
 #include <iterator>
 
-namespace {
+namespace
+{
 const AMsgField kFirstSwap[] = {{0, 4}, {836, 8, 5}, {876, 4, 4}};
 const AMsgField kSecondSwap[] = {
     {892, 4}, {896, 4}, {ACMCutterRec::kList1CountOffset, 4}, {ACMCutterRec::kList2CountOffset, 4}};
@@ -88,10 +89,22 @@ int ACMCutterRec::Save(const char* buffer, uint32_t& length, int swap)
     return 1;
 }
 
-std::string ACMCutterRec::GetList1(int32_t i) const { return nameAt(m_list1, i); }
-std::string ACMCutterRec::GetList2(int32_t i) const { return nameAt(m_list2, i); }
-void ACMCutterRec::AddList1(std::string_view name) { addName(m_list1, name); }
-void ACMCutterRec::AddList2(std::string_view name) { addName(m_list2, name); }
+std::string ACMCutterRec::GetList1(int32_t i) const
+{
+    return nameAt(m_list1, i);
+}
+std::string ACMCutterRec::GetList2(int32_t i) const
+{
+    return nameAt(m_list2, i);
+}
+void ACMCutterRec::AddList1(std::string_view name)
+{
+    addName(m_list1, name);
+}
+void ACMCutterRec::AddList2(std::string_view name)
+{
+    addName(m_list2, name);
+}
 
 void ACMCutterRec::ClearLists()
 {

@@ -8,8 +8,9 @@
 
 #include <vector>
 
-class ACMCutterRec : public ACMCountedMsg<1164> {
-public:
+class ACMCutterRec : public ACMCountedMsg<1164>
+{
+  public:
     static constexpr uint32_t kFirstBlock = 892;
     static constexpr uint32_t kNameSize = 256;
     static constexpr size_t kList1CountOffset = 1156;
@@ -51,11 +52,11 @@ public:
     void AddList2(std::string_view name);
     void ClearLists();
 
-protected:
+  protected:
     void StoreCounts() override;
     ACMParts Parts() const override;
 
-private:
+  private:
     std::vector<uint8_t> m_list1;
     std::vector<uint8_t> m_list2;
 };

@@ -4,8 +4,9 @@
 
 #include "quellix/records/ACMFixedMsg.h"
 
-class ACMCutterShowMe : public ACMFixedMsg<160> {
-public:
+class ACMCutterShowMe : public ACMFixedMsg<160>
+{
+  public:
     ACMCutterShowMe();
     ACMCutterShowMe(const ACMCutterShowMe&) = default;
     ACMCutterShowMe& operator=(const ACMCutterShowMe&) = default;

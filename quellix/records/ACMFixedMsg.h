@@ -19,8 +19,9 @@ struct ACMLayout {
     size_t swapCount;
 };
 
-template <uint32_t N> class ACMFixedMsg : public AMsg {
-public:
+template <uint32_t N> class ACMFixedMsg : public AMsg
+{
+  public:
     static constexpr uint32_t kBodySize = N;
 
     explicit ACMFixedMsg(const ACMLayout& layout) : AMsg(N), m_layout(&layout) {}
@@ -66,7 +67,7 @@ public:
 
     const ACMLayout& Layout() const { return *m_layout; }
 
-protected:
+  protected:
     ACMFixedMsg(const ACMFixedMsg&) = default;
     ACMFixedMsg& operator=(const ACMFixedMsg&) = default;
 
@@ -75,12 +76,30 @@ protected:
 };
 
 // Named accessors of one field.
-#define VX_MSG_I32(Name, offset)                                                                          \
-    int32_t Get##Name() const { return GetI32(offset); }                                                  \
-    void Set##Name(int32_t v) { SetI32(offset, v); }
-#define VX_MSG_F64(Name, offset)                                                                          \
-    double Get##Name() const { return GetF64(offset); }                                                   \
-    void Set##Name(double v) { SetF64(offset, v); }
-#define VX_MSG_TEXT(Name, offset, n)                                                                      \
-    std::string Get##Name() const { return GetText(offset, n); }                                          \
-    void Set##Name(std::string_view s) { SetText(offset, n, s); }
+#define VX_MSG_I32(Name, offset)                                                                             \
+    int32_t Get##Name() const                                                                                \
+    {                                                                                                        \
+        return GetI32(offset);                                                                               \
+    }                                                                                                        \
+    void Set##Name(int32_t v)                                                                                \
+    {                                                                                                        \
+        SetI32(offset, v);                                                                                   \
+    }
+#define VX_MSG_F64(Name, offset)                                                                             \
+    double Get##Name() const                                                                                 \
+    {                                                                                                        \
+        return GetF64(offset);                                                                               \
+    }                                                                                                        \
+    void Set##Name(double v)                                                                                 \
+    {                                                                                                        \
+        SetF64(offset, v);                                                                                   \
+    }
+#define VX_MSG_TEXT(Name, offset, n)                                                                         \
+    std::string Get##Name() const                                                                            \
+    {                                                                                                        \
+        return GetText(offset, n);                                                                           \
+    }                                                                                                        \
+    void Set##Name(std::string_view s)                                                                       \
+    {                                                                                                        \
+        SetText(offset, n, s);                                                                               \
+    }

@@ -4,13 +4,9 @@
 #include <cstring>
 #include <iterator>
 
-namespace {
-const AMsgField kSwap[] = {
-    {0, 4, 1},
-    {324, 4, 1},
-    {16712, 4, 1},
-    {16716, 4, 1},
-    {16720, 4, 1}};
+namespace
+{
+const AMsgField kSwap[] = {{0, 4, 1}, {324, 4, 1}, {16712, 4, 1}, {16716, 4, 1}, {16720, 4, 1}};
 } // namespace
 
 const ACMLayout ACMICCData::kLayout = {"ACMICCData", kSwap, std::size(kSwap)};

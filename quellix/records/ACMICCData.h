@@ -4,8 +4,9 @@
 
 #include "quellix/records/ACMFixedMsg.h"
 
-class ACMICCData : public ACMFixedMsg<16724> {
-public:
+class ACMICCData : public ACMFixedMsg<16724>
+{
+  public:
     ACMICCData();
     ACMICCData(const ACMICCData&) = default;
     ACMICCData& operator=(const ACMICCData&) = default;

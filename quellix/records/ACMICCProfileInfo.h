@@ -4,14 +4,13 @@
 
 #include "quellix/records/ACMFixedMsg.h"
 
-class ACMICCProfileInfo : public ACMFixedMsg<1388> {
-public:
+class ACMICCProfileInfo : public ACMFixedMsg<1388>
+{
+  public:
     ACMICCProfileInfo();
     ACMICCProfileInfo(const ACMICCProfileInfo&) = default;
     ACMICCProfileInfo& operator=(const ACMICCProfileInfo&) = default;
     ~ACMICCProfileInfo() override;
-
-
 
     static const ACMLayout kLayout;
 };

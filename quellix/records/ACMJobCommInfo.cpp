@@ -4,7 +4,8 @@
 
 using namespace ACMRecordLayouts;
 
-namespace {
+namespace
+{
 const AMsgField kSwap[] = {{0, 4}, {1124, 4}, {1128, 8, 12}, {1224, 4, 11}};
 const ACMLayout kJobCommInfoLayout = {"ACMJobCommInfo", kSwap, std::size(kSwap)};
 } // namespace
@@ -99,8 +100,8 @@ const std::vector<uint32_t>& ACMJobCommInfo::Index() const
         size_t off = 0;
         for (uint32_t& page : m_pages) {
             page = static_cast<uint32_t>(off);
-            off += kPageEntrySize +
-                   kTileEntrySize * static_cast<size_t>(vxGetField<int32_t>(m_parts.data() + off, kPageTileCount));
+            off += kPageEntrySize + kTileEntrySize * static_cast<size_t>(vxGetField<int32_t>(
+                                                         m_parts.data() + off, kPageTileCount));
         }
         m_indexed = true;
     }

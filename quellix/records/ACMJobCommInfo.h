@@ -9,8 +9,9 @@
 
 #include <vector>
 
-class ACMJobCommInfo : public ACMCountedMsg<1268> {
-public:
+class ACMJobCommInfo : public ACMCountedMsg<1268>
+{
+  public:
     static constexpr size_t kPageCountOffset = 1264;
 
     ACMJobCommInfo();
@@ -71,11 +72,11 @@ public:
     int AddTile(const uint8_t* entry = nullptr);
     void ClearPages();
 
-protected:
+  protected:
     void StoreCounts() override;
     ACMParts Parts() const override;
 
-private:
+  private:
     // Offsets of the page entries in m_parts, worked out when first needed after a decode.
     const std::vector<uint32_t>& Index() const;
 

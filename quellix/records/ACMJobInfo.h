@@ -4,8 +4,9 @@
 
 #include "quellix/records/ACMVersionedMsg.h"
 
-class ACMJobInfo : public ACMVersionedMsg<796, 412> {
-public:
+class ACMJobInfo : public ACMVersionedMsg<796, 412>
+{
+  public:
     static constexpr int32_t kStatusError = 0x4;
 
     ACMJobInfo();

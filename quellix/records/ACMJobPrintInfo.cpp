@@ -6,7 +6,8 @@
 
 using namespace ACMRecordLayouts;
 
-namespace {
+namespace
+{
 const AMsgField kHeadSwap[] = {{0, 4}, {324, 8}, {332, 8}, {340, 4, 6}, {364, 4}, {368, 4}};
 const ACMLayout kJobPrintInfoLayout = {"ACMJobPrintInfo", kHeadSwap, std::size(kHeadSwap)};
 } // namespace
@@ -126,7 +127,8 @@ void ACMJobPrintInfo::Commit(const char* buffer, uint32_t consumed, int swap)
 
 const uint8_t* ACMJobPrintInfo::ColorRecord(int32_t i) const
 {
-    return i >= 0 && i < GetColorCount() ? m_colors.data() + static_cast<size_t>(i) * kColorOptionSize : nullptr;
+    return i >= 0 && i < GetColorCount() ? m_colors.data() + static_cast<size_t>(i) * kColorOptionSize
+                                         : nullptr;
 }
 
 void ACMJobPrintInfo::AddColorRecord(const uint8_t* record)

@@ -12,8 +12,9 @@
 
 class ACMPrinterRec;
 
-class ACMJobPrintInfo : public ACMFixedMsg<3800> {
-public:
+class ACMJobPrintInfo : public ACMFixedMsg<3800>
+{
+  public:
     static constexpr uint32_t kHeadSize = 3776;
     static constexpr size_t kOutputBlock = 628;
 
@@ -67,6 +68,6 @@ public:
     void AddColorRecord(const uint8_t* record);
     void ClearColorRecords() { m_colors.clear(); }
 
-private:
+  private:
     std::vector<uint8_t> m_colors;
 };

@@ -2,12 +2,16 @@
 
 #include <iterator>
 
-namespace {
+namespace
+{
 const AMsgField kSwap[] = {{0, 4}};
 const ACMLayout kJobSettingInfoLayout = {"ACMJobSettingInfo", kSwap, std::size(kSwap)};
 } // namespace
 
-uint32_t ACMEmbedded::Size(AMsg* m) { return m ? m->Size() : 4; }
+uint32_t ACMEmbedded::Size(AMsg* m)
+{
+    return m ? m->Size() : 4;
+}
 
 bool ACMEmbedded::Put(AMsg* m, char*& p, uint32_t& room)
 {

@@ -9,8 +9,9 @@
 
 #include <memory>
 
-class ACMJobSettingInfo : public ACMFixedMsg<324> {
-public:
+class ACMJobSettingInfo : public ACMFixedMsg<324>
+{
+  public:
     ACMJobSettingInfo();
     ACMJobSettingInfo(const ACMJobSettingInfo& other);
     ACMJobSettingInfo& operator=(const ACMJobSettingInfo& other);
@@ -36,7 +37,7 @@ public:
     void SetCommInfo(std::unique_ptr<ACMJobCommInfo> m) { m_comm = std::move(m); }
     void SetPrintInfo(std::unique_ptr<ACMJobPrintInfo> m) { m_print = std::move(m); }
 
-private:
+  private:
     static bool MeasureParts(const char* buffer, uint32_t length, int swap, uint32_t& commLength,
                              uint32_t& consumed);
     void CommitParts(const char* buffer, uint32_t commLength, uint32_t total, int swap);
@@ -46,7 +47,8 @@ private:
 };
 
 // Helpers for embedded messages: 4 zero bytes stand for an absent one.
-namespace ACMEmbedded {
+namespace ACMEmbedded
+{
 uint32_t Size(AMsg* m);
 // Writes the message or the 4 zero bytes; false when it does not fit.
 bool Put(AMsg* m, char*& p, uint32_t& room);

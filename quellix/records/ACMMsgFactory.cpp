@@ -1,5 +1,6 @@
 #include "quellix/records/ACMMsgFactory.h"
 
+#include "comm/ACMSignature.h"
 #include "quellix/records/ACMClientInfo.h"
 #include "quellix/records/ACMCutterInteractive.h"
 #include "quellix/records/ACMCutterPollSize.h"
@@ -25,12 +26,15 @@
 #include "quellix/records/ACMSetupNumber.h"
 #include "quellix/records/ACMSetupRequireInfo.h"
 #include "quellix/records/ACMShowDrvOpt.h"
-#include "comm/ACMSignature.h"
 
 #include <cstring>
 
-namespace {
-template <typename T> std::unique_ptr<AMsg> make() { return std::make_unique<T>(); }
+namespace
+{
+template <typename T> std::unique_ptr<AMsg> make()
+{
+    return std::make_unique<T>();
+}
 
 struct Maker {
     const char* name;

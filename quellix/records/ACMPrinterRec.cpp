@@ -8,7 +8,8 @@
 
 using namespace ACMRecordLayouts;
 
-namespace {
+namespace
+{
 const AMsgField kHeadSwap[] = {
     {0, 4},
     {260, 8, 16},
@@ -202,12 +203,14 @@ void ACMPrinterRec::ClearTables()
 
 const uint8_t* ACMPrinterRec::ColorRecord(int32_t i) const
 {
-    return i >= 0 && i < GetColorCount() ? m_colors.data() + static_cast<size_t>(i) * kColorOptionSize : nullptr;
+    return i >= 0 && i < GetColorCount() ? m_colors.data() + static_cast<size_t>(i) * kColorOptionSize
+                                         : nullptr;
 }
 
 uint8_t* ACMPrinterRec::ColorRecord(int32_t i)
 {
-    return i >= 0 && i < GetColorCount() ? m_colors.data() + static_cast<size_t>(i) * kColorOptionSize : nullptr;
+    return i >= 0 && i < GetColorCount() ? m_colors.data() + static_cast<size_t>(i) * kColorOptionSize
+                                         : nullptr;
 }
 
 void ACMPrinterRec::AddColorRecord(const uint8_t* record)

@@ -10,8 +10,9 @@
 
 #include <vector>
 
-class ACMPrinterRec : public ACMCountedMsg<4356> {
-public:
+class ACMPrinterRec : public ACMCountedMsg<4356>
+{
+  public:
     static constexpr uint32_t kSpotNameSize = 32;
     static constexpr uint32_t kResolutionSize = 16;
     static constexpr int32_t kMaxTable = 4096;
@@ -105,7 +106,7 @@ public:
     void AddColorRecord(const uint8_t* record);
     void ClearColorRecords() { m_colors.clear(); }
 
-protected:
+  protected:
     void StoreCounts() override;
     ACMParts Parts() const override;
     // The tables are bounded by kMaxTable, not only by the bytes that follow.
@@ -113,7 +114,7 @@ protected:
     void KeepParts(const ACMParts& taken, int swap) override;
     void SwapHead() override;
 
-private:
+  private:
     std::vector<uint8_t> m_spotNames;
     std::vector<uint8_t> m_resolutions;
     std::array<uint8_t, ACMRecordLayouts::kColorEntriesBlockSize> m_colorEntries{};

@@ -2,14 +2,13 @@
 
 #include <iterator>
 
-namespace {
+namespace
+{
 const AMsgField* const kSwap = nullptr;
 } // namespace
 
 const ACMLayout ACMQueryForJobInfo::kLayout = {"ACMQueryForJobInfo", kSwap, 0};
 
-ACMQueryForJobInfo::ACMQueryForJobInfo() : ACMFixedMsg(kLayout)
-{
-}
+ACMQueryForJobInfo::ACMQueryForJobInfo() : ACMFixedMsg(kLayout) {}
 
 ACMQueryForJobInfo::~ACMQueryForJobInfo() = default;

@@ -4,8 +4,9 @@
 
 #include "quellix/records/ACMFixedMsg.h"
 
-class ACMQueryForJobInfo : public ACMFixedMsg<128> {
-public:
+class ACMQueryForJobInfo : public ACMFixedMsg<128>
+{
+  public:
     ACMQueryForJobInfo();
     ACMQueryForJobInfo(const ACMQueryForJobInfo&) = default;
     ACMQueryForJobInfo& operator=(const ACMQueryForJobInfo&) = default;

@@ -2,7 +2,8 @@
 
 #include <iterator>
 
-namespace ACMRecordLayouts {
+namespace ACMRecordLayouts
+{
 
 const AMsgField kOutputBlockSwap[] = {
     {kObFirst, 4},
@@ -40,7 +41,8 @@ const size_t kPageEntrySwapCount = std::size(kPageEntrySwap);
 const AMsgField kTileEntrySwap[] = {{0, 4}, {4, 8, 6}, {52, 4, 6}};
 const size_t kTileEntrySwapCount = std::size(kTileEntrySwap);
 
-namespace {
+namespace
+{
 const float kFreshAngles[8] = {105, 75, 90, 45, 105, 75, 45, 45};
 const int32_t kFreshInks[8] = {0, 1, 2, 3, 4, 5, 7, 6};
 

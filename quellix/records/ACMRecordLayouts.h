@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace ACMRecordLayouts {
+namespace ACMRecordLayouts
+{
 
 constexpr size_t kOutputBlockSize = 3148;
 constexpr size_t kColorOptionSize = 428;

@@ -4,13 +4,9 @@
 #include <cstring>
 #include <iterator>
 
-namespace {
-const AMsgField kSwap[] = {
-    {0, 4, 1},
-    {324, 4, 1},
-    {328, 4, 1},
-    {16716, 4, 1},
-    {16720, 4, 1}};
+namespace
+{
+const AMsgField kSwap[] = {{0, 4, 1}, {324, 4, 1}, {328, 4, 1}, {16716, 4, 1}, {16720, 4, 1}};
 } // namespace
 
 const ACMLayout ACMSendFileDataInfo::kLayout = {"ACMSendFileDataInfo", kSwap, std::size(kSwap)};

@@ -4,8 +4,9 @@
 
 #include "quellix/records/ACMFixedMsg.h"
 
-class ACMSendFileDataInfo : public ACMFixedMsg<16724> {
-public:
+class ACMSendFileDataInfo : public ACMFixedMsg<16724>
+{
+  public:
     ACMSendFileDataInfo();
     ACMSendFileDataInfo(const ACMSendFileDataInfo&) = default;
     ACMSendFileDataInfo& operator=(const ACMSendFileDataInfo&) = default;
@@ -15,9 +16,17 @@ public:
     static constexpr uint32_t kDataMax = 16384;
     // Transfer flags.
     enum : int32_t {
-        kFlagPreview = 0x1, kFlagLast = 0x2, kFlagCancel = 0x4, kFlagQueueOnly = 0x10, kFlagSecondJob = 0x40,
-        kFlagContour = 0x80, kFlagStart = 0x100, kFlagHold = 0x200, kFlagMarkStarted = 0x400,
-        kFlagJobFlags16 = 0x4000, kFlagJobFlags8 = 0x8000
+        kFlagPreview = 0x1,
+        kFlagLast = 0x2,
+        kFlagCancel = 0x4,
+        kFlagQueueOnly = 0x10,
+        kFlagSecondJob = 0x40,
+        kFlagContour = 0x80,
+        kFlagStart = 0x100,
+        kFlagHold = 0x200,
+        kFlagMarkStarted = 0x400,
+        kFlagJobFlags16 = 0x4000,
+        kFlagJobFlags8 = 0x8000
     };
     // The byte count as a safe length: a peer's count outside 0..16384 gives 0.
     uint32_t GetDataLength() const;

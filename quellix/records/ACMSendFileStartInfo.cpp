@@ -2,7 +2,8 @@
 
 #include <iterator>
 
-namespace {
+namespace
+{
 const AMsgField kSwap[] = {{0, 4}, {580, 4}};
 const AMsgField kSecondSwap[] = {{1416, 4}, {1420, 4}};
 const ACMLayout kSendFileStartLayout = {"ACMSendFileStartInfo", kSwap, std::size(kSwap)};

@@ -5,9 +5,9 @@
 
 #include "quellix/records/ACMVersionedMsg.h"
 
-class ACMSendFileStartInfo : public ACMVersionedMsg<1424, 584> {
-public:
-
+class ACMSendFileStartInfo : public ACMVersionedMsg<1424, 584>
+{
+  public:
     ACMSendFileStartInfo();
     ACMSendFileStartInfo(const ACMSendFileStartInfo&) = default;
     ACMSendFileStartInfo& operator=(const ACMSendFileStartInfo&) = default;

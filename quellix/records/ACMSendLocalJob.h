@@ -9,8 +9,9 @@
 #include <array>
 #include <memory>
 
-class ACMSendLocalJob : public AMsg {
-public:
+class ACMSendLocalJob : public AMsg
+{
+  public:
     static constexpr uint32_t kHeadSize = 584;
     // Fields of a head (i32 version at 0, 256 carried bytes after the path).
     static constexpr size_t kPathOffset = 4;
@@ -45,7 +46,7 @@ public:
     ACMJobSettingInfo* Settings(int part) { return m_settings[part & 1].get(); }
     void SetSettings(int part, std::unique_ptr<ACMJobSettingInfo> s) { m_settings[part & 1] = std::move(s); }
 
-private:
+  private:
     std::array<std::array<uint8_t, kHeadSize>, 2> m_heads{};
     std::unique_ptr<ACMJobSettingInfo> m_settings[2];
 };

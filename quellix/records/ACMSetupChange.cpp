@@ -2,11 +2,9 @@
 
 #include <iterator>
 
-namespace {
-const AMsgField kSwap[] = {
-    {0, 4, 1},
-    {4, 4, 1},
-    {328, 4, 1}};
+namespace
+{
+const AMsgField kSwap[] = {{0, 4, 1}, {4, 4, 1}, {328, 4, 1}};
 } // namespace
 
 const ACMLayout ACMSetupChange::kLayout = {"ACMSetupChange", kSwap, std::size(kSwap)};

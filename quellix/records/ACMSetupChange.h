@@ -4,8 +4,9 @@
 
 #include "quellix/records/ACMFixedMsg.h"
 
-class ACMSetupChange : public ACMFixedMsg<332> {
-public:
+class ACMSetupChange : public ACMFixedMsg<332>
+{
+  public:
     ACMSetupChange();
     ACMSetupChange(const ACMSetupChange&) = default;
     ACMSetupChange& operator=(const ACMSetupChange&) = default;

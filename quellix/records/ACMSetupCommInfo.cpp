@@ -2,7 +2,8 @@
 
 #include <iterator>
 
-namespace {
+namespace
+{
 const AMsgField kSwap[] = {{0, 4}, {4, 8, 4}, {516, 4, 8}};
 const AMsgField kTailSwap[] = {{0, 8, 4}};
 const ACMLayout kSetupCommInfoLayout = {"ACMSetupCommInfo", kSwap, std::size(kSwap)};

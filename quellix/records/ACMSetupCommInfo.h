@@ -7,8 +7,9 @@
 
 #include <vector>
 
-class ACMSetupCommInfo : public ACMCountedMsg<548> {
-public:
+class ACMSetupCommInfo : public ACMCountedMsg<548>
+{
+  public:
     static constexpr uint32_t kEntrySize = 64;
     static constexpr uint32_t kTailSize = 288;
     static constexpr size_t kCountOffset = 544;
@@ -52,13 +53,13 @@ public:
     const uint8_t* Tail() const { return m_tail.data(); }
     uint8_t* Tail() { return m_tail.data(); }
 
-protected:
+  protected:
     void StoreCounts() override;
     ACMParts Parts() const override;
     bool TakeParts(const uint8_t* head, AMsgReader& in, int swap, ACMParts& taken) override;
     void KeepParts(const ACMParts& taken, int swap) override;
 
-private:
+  private:
     std::vector<uint8_t> m_strings;
     std::array<uint8_t, kTailSize> m_tail{};
 };

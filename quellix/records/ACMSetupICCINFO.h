@@ -4,8 +4,9 @@
 
 #include "quellix/records/ACMFixedMsg.h"
 
-class ACMSetupICCINFO : public ACMFixedMsg<1264> {
-public:
+class ACMSetupICCINFO : public ACMFixedMsg<1264>
+{
+  public:
     ACMSetupICCINFO();
     ACMSetupICCINFO(const ACMSetupICCINFO&) = default;
     ACMSetupICCINFO& operator=(const ACMSetupICCINFO&) = default;

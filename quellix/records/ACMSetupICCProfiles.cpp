@@ -2,7 +2,8 @@
 
 #include <iterator>
 
-namespace {
+namespace
+{
 const AMsgField kSwap[] = {{0, 4}, {ACMSetupICCProfiles::kCountOffset, 4, ACMSetupICCProfiles::kLists}};
 const ACMLayout kICCProfilesLayout = {"ACMSetupICCProfiles", kSwap, std::size(kSwap)};
 } // namespace

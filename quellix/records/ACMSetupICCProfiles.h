@@ -7,8 +7,9 @@
 
 #include <vector>
 
-class ACMSetupICCProfiles : public ACMCountedMsg<84> {
-public:
+class ACMSetupICCProfiles : public ACMCountedMsg<84>
+{
+  public:
     static constexpr uint32_t kNameSize = 64;
     static constexpr int kLists = 4;
     static constexpr size_t kCountOffset = 68; // the counts c1 to c4, i32 each
@@ -30,13 +31,13 @@ public:
     void AddName(int list, std::string_view name, int32_t value = 0);
     void Clear();
 
-protected:
+  protected:
     void StoreCounts() override;
     ACMParts Parts() const override;
     bool TakeParts(const uint8_t* head, AMsgReader& in, int swap, ACMParts& taken) override;
     void KeepParts(const ACMParts& taken, int swap) override;
 
-private:
+  private:
     std::vector<uint8_t> m_names[kLists];
     std::vector<int32_t> m_values;
 };

@@ -2,7 +2,8 @@
 
 #include <iterator>
 
-namespace {
+namespace
+{
 const AMsgField kSwap[] = {{0, 4}, {4, 4}, {ACMSetupList::kCountOffset, 4}};
 const ACMLayout kSetupListLayout = {"ACMSetupList", kSwap, std::size(kSwap)};
 } // namespace

@@ -7,8 +7,9 @@
 
 #include <vector>
 
-class ACMSetupList : public ACMCountedMsg<12> {
-public:
+class ACMSetupList : public ACMCountedMsg<12>
+{
+  public:
     static constexpr uint32_t kEntrySize = 128;
     static constexpr uint32_t kTextSize = 124;
     static constexpr size_t kCountOffset = 8;
@@ -28,12 +29,12 @@ public:
     std::string GetEntryText(int32_t i) const;
     int32_t GetEntryStatus(int32_t i) const;
 
-protected:
+  protected:
     void StoreCounts() override;
     ACMParts Parts() const override;
     bool TakeParts(const uint8_t* head, AMsgReader& in, int swap, ACMParts& taken) override;
     void KeepParts(const ACMParts& taken, int swap) override;
 
-private:
+  private:
     std::vector<uint8_t> m_entries; // n entries in wire layout, host order
 };

@@ -2,11 +2,9 @@
 
 #include <iterator>
 
-namespace {
-const AMsgField kSwap[] = {
-    {0, 4, 1},
-    {4, 4, 1},
-    {8, 4, 1}};
+namespace
+{
+const AMsgField kSwap[] = {{0, 4, 1}, {4, 4, 1}, {8, 4, 1}};
 } // namespace
 
 const ACMLayout ACMSetupNumber::kLayout = {"ACMSetupNumber", kSwap, std::size(kSwap)};

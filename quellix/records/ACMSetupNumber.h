@@ -4,8 +4,9 @@
 
 #include "quellix/records/ACMFixedMsg.h"
 
-class ACMSetupNumber : public ACMFixedMsg<12> {
-public:
+class ACMSetupNumber : public ACMFixedMsg<12>
+{
+  public:
     ACMSetupNumber();
     ACMSetupNumber(const ACMSetupNumber&) = default;
     ACMSetupNumber& operator=(const ACMSetupNumber&) = default;

@@ -2,10 +2,9 @@
 
 #include <iterator>
 
-namespace {
-const AMsgField kSwap[] = {
-    {0, 4, 1},
-    {196, 4, 1}};
+namespace
+{
+const AMsgField kSwap[] = {{0, 4, 1}, {196, 4, 1}};
 } // namespace
 
 const ACMLayout ACMSetupRequireInfo::kLayout = {"ACMSetupRequireInfo", kSwap, std::size(kSwap)};

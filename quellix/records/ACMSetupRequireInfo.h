@@ -4,8 +4,9 @@
 
 #include "quellix/records/ACMFixedMsg.h"
 
-class ACMSetupRequireInfo : public ACMFixedMsg<200> {
-public:
+class ACMSetupRequireInfo : public ACMFixedMsg<200>
+{
+  public:
     ACMSetupRequireInfo();
     ACMSetupRequireInfo(const ACMSetupRequireInfo&) = default;
     ACMSetupRequireInfo& operator=(const ACMSetupRequireInfo&) = default;

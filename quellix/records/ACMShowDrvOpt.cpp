@@ -2,11 +2,9 @@
 
 #include <iterator>
 
-namespace {
-const AMsgField kSwap[] = {
-    {0, 4, 1},
-    {580, 4, 1},
-    {584, 4, 1}};
+namespace
+{
+const AMsgField kSwap[] = {{0, 4, 1}, {580, 4, 1}, {584, 4, 1}};
 } // namespace
 
 const ACMLayout ACMShowDrvOpt::kLayout = {"ACMShowDrvOpt", kSwap, std::size(kSwap)};

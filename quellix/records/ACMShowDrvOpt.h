@@ -4,8 +4,9 @@
 
 #include "quellix/records/ACMFixedMsg.h"
 
-class ACMShowDrvOpt : public ACMFixedMsg<588> {
-public:
+class ACMShowDrvOpt : public ACMFixedMsg<588>
+{
+  public:
     ACMShowDrvOpt();
     ACMShowDrvOpt(const ACMShowDrvOpt&) = default;
     ACMShowDrvOpt& operator=(const ACMShowDrvOpt&) = default;

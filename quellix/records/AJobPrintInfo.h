@@ -1,10 +1,10 @@
 // Settings of a print job: driver options, separations, label and RIP options.
 #pragma once
 
-#include "vxutil/AColor.h"
 #include "quellix/records/AJobCutInfo.h"
 #include "quellix/records/APrintLabel.h"
 #include "quellix/records/ARipOpt.h"
+#include "vxutil/AColor.h"
 #include "vxutil/AString.h"
 
 #include <cstdint>

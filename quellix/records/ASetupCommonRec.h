@@ -2,9 +2,9 @@
 // the transfer parameters.
 #pragma once
 
+#include "quellix/records/ARecordDefaults.h"
 #include "vxutil/AString.h"
 #include "vxutil/AStringArray.h"
-#include "quellix/records/ARecordDefaults.h"
 
 #include <cstdint>
 #include <optional>

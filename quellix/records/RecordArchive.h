@@ -5,11 +5,11 @@
 // and fixed character blocks are handled as raw bytes that may lack a terminating NUL.
 #pragma once
 
+#include "quellix/records/RecordText.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AException.h"
 #include "vxutil/AString.h"
 #include "vxutil/AStringArray.h"
-#include "quellix/records/RecordText.h"
 
 #include <cstddef>
 #include <cstdint>

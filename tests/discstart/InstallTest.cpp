@@ -1,10 +1,10 @@
 // The install button: registry records, the product language's folder word, the old uninstaller,
 // the start of the setup program; and the buttons that leave or switch the forms.
 
-#include "ui/AMessageBox.h"
 #include "DiscTestSupport.h"
 #include "discstart/KITRUN1.h"
 #include "discstart/RegistryUtil.h"
+#include "ui/AMessageBox.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,8 +1,8 @@
 // The package-definition reader: the text format, its limits and faults, and the library calls.
 
 #include "production/QRMLIB.h"
-#include "production/AQrmDefinition.h"
 #include "DiscTestSupport.h"
+#include "production/AQrmDefinition.h"
 
 #include <gtest/gtest.h>
 

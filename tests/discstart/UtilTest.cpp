@@ -1,7 +1,7 @@
 // The launcher's registry and disk utilities and its text helpers.
 
-#include "discstart/DiscSystem.h"
 #include "DiscTestSupport.h"
+#include "discstart/DiscSystem.h"
 #include "discstart/DiscText.h"
 #include "discstart/DiskUtil.h"
 #include "discstart/RegistryUtil.h"

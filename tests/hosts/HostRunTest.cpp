@@ -2,8 +2,8 @@
 // folders. The tests judge them by their exit status (a host ends with 0 only when every step it
 // checks itself succeeded: 1 for a failed step, 2 for a wrong command line) and by the files they
 // leave behind; what they print is only shown when a test fails.
-#include "support/TempFolder.h"
 #include "storage/CompoundFile.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

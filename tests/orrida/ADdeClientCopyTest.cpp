@@ -6,7 +6,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 ADdeClient Filled()
 {

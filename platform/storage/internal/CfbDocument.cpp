@@ -14,10 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "vxutil/ASafeFile.h"
 #include "storage/internal/CfbFormat.h"
 #include "storage/internal/CfbReader.h"
 #include "storage/internal/CfbWriter.h"
+#include "vxutil/ASafeFile.h"
 
 namespace cfb
 {

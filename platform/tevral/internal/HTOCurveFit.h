@@ -7,8 +7,8 @@
 // until every polyline point lies within the tolerance.
 #pragma once
 
-#include "vxutil/AFPoint.h"
 #include "tevral/HTOPath.h"
+#include "vxutil/AFPoint.h"
 
 #include <vector>
 

@@ -1,14 +1,15 @@
 #include "tavion/app/AApplication.h"
 
 #include "tavion/app/AConfig.h"
-#include "vxutil/AException.h"
 #include "tavion/app/AImportFilter.h"
-#include "tavion/model/APen.h"
 #include "tavion/app/APreferenceManager.h"
+#include "tavion/model/APen.h"
+#include "vxutil/AException.h"
 #include "vxutil/AProgressReporter.h"
 #include "win/WinRegistry.h"
 
-namespace {
+namespace
+{
 AApplication* s_app = nullptr;
 AToolEngineFactory s_toolEngineFactory;
 
@@ -45,19 +46,28 @@ AApplication::~AApplication()
         s_app = nullptr;
 }
 
-AApplication* AApplication::getApp() { return s_app; }
+AApplication* AApplication::getApp()
+{
+    return s_app;
+}
 
-void AApplication::setToolEngineFactory(const AToolEngineFactory& factory) { s_toolEngineFactory = factory; }
+void AApplication::setToolEngineFactory(const AToolEngineFactory& factory)
+{
+    s_toolEngineFactory = factory;
+}
 
 APen* AApplication::makeSubstitutePen(const APen& like)
 {
     m_substitutePen.reset();
-    m_substitutePen = std::make_unique<APen>(m_defaultOutlineColor, like.Width(), like.Style(), like.CapStyle(),
-                                             like.JoinStyle(), like.MiterLimit());
+    m_substitutePen = std::make_unique<APen>(m_defaultOutlineColor, like.Width(), like.Style(),
+                                             like.CapStyle(), like.JoinStyle(), like.MiterLimit());
     return m_substitutePen.get();
 }
 
-HKEY AApplication::GetAppRegistryKey() const { return openChain(HKEY_CURRENT_USER, m_registryKey, m_profileName); }
+HKEY AApplication::GetAppRegistryKey() const
+{
+    return openChain(HKEY_CURRENT_USER, m_registryKey, m_profileName);
+}
 
 HKEY AApplication::getMachineRegistryKey() const
 {

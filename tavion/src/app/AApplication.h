@@ -26,8 +26,9 @@ struct AToolEngineFactory {
     void (*destroy)(AToolEngine* engine) = nullptr;
 };
 
-class AApplication : public ABroadcaster {
-public:
+class AApplication : public ABroadcaster
+{
+  public:
     AApplication();
     AApplication(const AApplication&) = delete;
     AApplication& operator=(const AApplication&) = delete;
@@ -73,7 +74,7 @@ public:
     // preference manager go, in that order.
     virtual void cleanup();
 
-private:
+  private:
     std::unique_ptr<AConfig> m_config;
     AToolEngine* m_toolEngine = nullptr;
     AToolEngineFactory m_toolEngineFactory; // the one that made m_toolEngine

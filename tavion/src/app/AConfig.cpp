@@ -1,21 +1,22 @@
 #include "tavion/app/AConfig.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/app/APreferenceManager.h"
+#include "vxutil/AArchive.h"
 #include "win/WinRegistry.h"
 
 #include <cmath>
-#include <type_traits>
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
 #include <locale.h>
 #include <pwd.h>
+#include <type_traits>
 #include <unistd.h>
 
 VX_IMPLEMENT_CLASSNAME(AConfig)
 
-namespace {
+namespace
+{
 AString homeDrive()
 {
     const char* drive = std::getenv("HOMEDRIVE");
@@ -28,11 +29,13 @@ AFilePath defaultAdobePluginPath()
 {
     AString start("c:\\adobe\\photoshop");
     HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, "Photoshop.PlugIn\\DefaultIcon", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, "Photoshop.PlugIn\\DefaultIcon", 0, KEY_READ, &key) ==
+        ERROR_SUCCESS) {
         char buffer[1024];
         DWORD size = sizeof buffer;
         DWORD type = 0;
-        if (RegQueryValueEx(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
+        if (RegQueryValueEx(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) ==
+                ERROR_SUCCESS &&
             size > 0) {
             AString value(buffer, static_cast<int>(strnlen(buffer, size)));
             int cut = value.ReverseFind('\\');
@@ -72,11 +75,17 @@ AConfig::~AConfig()
     APreferenceManager::writePrefs(m_cmsManager.get());
 }
 
-int AConfig::onInitInstance() { return 1; }
+int AConfig::onInitInstance()
+{
+    return 1;
+}
 
 // ---------------------------------------------------------------- class registry
 
-void AConfig::addClassItem(const AClassItem& item) { m_classes.push_back(item); }
+void AConfig::addClassItem(const AClassItem& item)
+{
+    m_classes.push_back(item);
+}
 
 const AClassItem* AConfig::findClassItem(const char* name, unsigned type) const
 {
@@ -113,7 +122,10 @@ int AConfig::isDBClassSupported(const char* name) const
     return findClassItem(name, 1) || (name && AClassRegistry::isRegistered(name)) ? 1 : 0;
 }
 
-int AConfig::isToolClassSupported(const char* name) const { return findClassItem(name, 2) ? 1 : 0; }
+int AConfig::isToolClassSupported(const char* name) const
+{
+    return findClassItem(name, 2) ? 1 : 0;
+}
 
 int AConfig::getToolClassTableSize() const
 {
@@ -161,9 +173,15 @@ std::vector<ARoot*> AConfig::createClassInstances(unsigned type) const
 
 // ---------------------------------------------------------------- product
 
-AString AConfig::getAppName() { return AString("Tavion"); }
+AString AConfig::getAppName()
+{
+    return AString("Tavion");
+}
 
-AString AConfig::getAppVersion() { return AString("1.0"); }
+AString AConfig::getAppVersion()
+{
+    return AString("1.0");
+}
 
 AString AConfig::getUserName()
 {

@@ -38,9 +38,10 @@ struct AClassItem {
     ARootCreator creator = nullptr;
 };
 
-class AConfig : public ARoot {
+class AConfig : public ARoot
+{
     VX_DECLARE_CLASSNAME(AConfig)
-public:
+  public:
     AConfig();
     AConfig(const AConfig&) = delete;
     AConfig& operator=(const AConfig&) = delete;
@@ -76,7 +77,10 @@ public:
     uint16_t getSnapFlags() const { return m_snapFlags; }
     uint16_t getSnapFlag(uint16_t mask) const { return m_snapFlags & mask; }
     void setSnapFlags(uint16_t flags) { m_snapFlags = flags; }
-    void setSnapFlags(uint16_t mask, int on) { m_snapFlags = on ? (m_snapFlags | mask) : (m_snapFlags & ~mask); }
+    void setSnapFlags(uint16_t mask, int on)
+    {
+        m_snapFlags = on ? (m_snapFlags | mask) : (m_snapFlags & ~mask);
+    }
     int getShowGrid() const { return m_showGrid; }
     void setShowGrid(int on) { m_showGrid = on; }
     int getShowGuide() const { return m_showGuide; }
@@ -123,7 +127,7 @@ public:
     // 31 place offset, 33 show fill colour.
     int vextoSerialize(AArchive& ar) override;
 
-private:
+  private:
     const AClassItem* findClassItem(const char* name, unsigned type) const;
 
     std::vector<AClassItem> m_classes;

@@ -1,12 +1,13 @@
 #include "tavion/app/ADocView.h"
 
-#include "tavion/model/ADatabase.h"
-#include "tavion/model/ADrawInfo.h"
+#include "tavion/app/AOSDocument.h"
 #include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/figures/AScreenInfo.h"
-#include "tavion/app/AOSDocument.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/model/ADrawInfo.h"
 
-namespace {
+namespace
+{
 ADocView* s_activeView = nullptr;
 }
 
@@ -26,16 +27,25 @@ ADocView::~ADocView()
         s_activeView = nullptr;
 }
 
-ADocView* ADocView::GetActiveView() { return s_activeView; }
+ADocView* ADocView::GetActiveView()
+{
+    return s_activeView;
+}
 
-void ADocView::SetActiveView(ADocView* view) { s_activeView = view; }
+void ADocView::SetActiveView(ADocView* view)
+{
+    s_activeView = view;
+}
 
 ADocument* ADocView::GetActiveDocument()
 {
     return s_activeView ? s_activeView->getDocument() : nullptr;
 }
 
-ADocument* ADocView::getDocument() const { return m_document; }
+ADocument* ADocView::getDocument() const
+{
+    return m_document;
+}
 
 void ADocView::detachDocument()
 {
@@ -56,8 +66,14 @@ void ADocView::getViewRect(AFRect* rect) const
         *rect = m_viewRect;
 }
 
-ADevice* ADocView::getDrawDevice() { return new AScreenDevice(this); }
+ADevice* ADocView::getDrawDevice()
+{
+    return new AScreenDevice(this);
+}
 
-void ADocView::releaseDrawDevice(ADevice* device) { delete device; }
+void ADocView::releaseDrawDevice(ADevice* device)
+{
+    delete device;
+}
 
 void ADocView::OnUpdate(ADocView*, long, const ADocViewHint*) {}

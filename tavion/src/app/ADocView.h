@@ -21,8 +21,9 @@ struct ADocViewHint {
     long data;
 };
 
-class ADocView {
-public:
+class ADocView
+{
+  public:
     explicit ADocView(AOSDocument* document = nullptr);
     ADocView(const ADocView&) = delete;
     ADocView& operator=(const ADocView&) = delete;
@@ -57,7 +58,7 @@ public:
     // The document changed: hint is the channel, hintObject the message and its data.
     virtual void OnUpdate(ADocView* sender, long hint, const ADocViewHint* hintObject);
 
-private:
+  private:
     AOSDocument* m_document;
     ADatabase* m_database = nullptr;
     AFRect m_viewRect;

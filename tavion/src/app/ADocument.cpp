@@ -12,7 +12,10 @@
 #include "tavion/model/AReferenceManager.h"
 #include "tavion/model/AUndoRedoManager.h"
 
-ADocument::ADocument() { getDefaultICCProfileFromConfig(); }
+ADocument::ADocument()
+{
+    getDefaultICCProfileFromConfig();
+}
 
 void ADocument::getDefaultICCProfileFromConfig()
 {
@@ -22,7 +25,10 @@ void ADocument::getDefaultICCProfileFromConfig()
         m_colorSettings = *config->getCMSManager();
 }
 
-ADocument::~ADocument() { cleanup(); }
+ADocument::~ADocument()
+{
+    cleanup();
+}
 
 int ADocument::initialize()
 {

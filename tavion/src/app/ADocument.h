@@ -5,9 +5,9 @@
 #pragma once
 
 #include "tavion/model/ACMSManager.h"
+#include "tavion/model/ATransaction.h"
 #include "vxutil/AColor.h"
 #include "vxutil/AObList.h"
-#include "tavion/model/ATransaction.h"
 
 #include <memory>
 
@@ -21,8 +21,9 @@ class AReferItem;
 class AReferenceManager;
 class AUndoRedoManager;
 
-class ADocument {
-public:
+class ADocument
+{
+  public:
     ADocument();
     ADocument(const ADocument&) = delete;
     ADocument& operator=(const ADocument&) = delete;
@@ -82,18 +83,18 @@ public:
     void setCurrentLayerItem(ALayerItem* item) { m_currentLayerItem = item; }
     const AObList& getBrushTable() const { return m_brushes; }
 
-private:
+  private:
     // The table's item equal to item (or item itself once entered); the table owns its items.
     AReferItem* enterItem(AObList& table, AReferItem* item, int force);
     void deleteTable(AObList& table);
 
     std::unique_ptr<AUndoRedoManager> m_undo;
     AGroupTransaction m_transaction;
-    AObList m_pages;              // owned ADatabase*
+    AObList m_pages;               // owned ADatabase*
     ADatabase* m_master = nullptr; // owned
-    AObList m_colors;             // owned AColorItem*
-    AObList m_pens;               // owned APenItem*
-    AObList m_brushes;            // owned ABrushItem*
+    AObList m_colors;              // owned AColorItem*
+    AObList m_pens;                // owned APenItem*
+    AObList m_brushes;             // owned ABrushItem*
     ACMSManager m_colorSettings;
     std::unique_ptr<AReferenceManager> m_references;
     ALayerItem* m_currentLayerItem = nullptr;

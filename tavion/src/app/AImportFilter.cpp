@@ -9,7 +9,8 @@
 
 VX_IMPLEMENT_CLASSNAME(AImportFilter)
 
-namespace {
+namespace
+{
 struct FilterLists {
     std::vector<AImportFilter*> visible;
     std::vector<AImportFilter*> hidden;
@@ -68,7 +69,10 @@ const std::vector<AImportFilter*>& AImportFilter::getFilterList(int build)
     return l.visible;
 }
 
-int AImportFilter::getFilterListSize(int build) { return static_cast<int>(getFilterList(build).size()); }
+int AImportFilter::getFilterListSize(int build)
+{
+    return static_cast<int>(getFilterList(build).size());
+}
 
 AImportFilter* AImportFilter::getFilterByIndex(int index)
 {
@@ -98,8 +102,9 @@ AImportFilter* AImportFilter::getFilterByPriority(int index)
     FilterLists& l = lists();
     if (!l.priorityBuilt) {
         l.byPriority = getFilterList(1);
-        std::stable_sort(l.byPriority.begin(), l.byPriority.end(),
-                         [](const AImportFilter* a, const AImportFilter* b) { return a->m_priority > b->m_priority; });
+        std::stable_sort(
+            l.byPriority.begin(), l.byPriority.end(),
+            [](const AImportFilter* a, const AImportFilter* b) { return a->m_priority > b->m_priority; });
         l.priorityBuilt = true;
     }
     return index >= 0 && index < static_cast<int>(l.byPriority.size()) ? l.byPriority[index] : nullptr;
@@ -121,7 +126,10 @@ AImportFilter* AImportFilter::getFilterByFormat(FilterFormat format)
     return nullptr;
 }
 
-void AImportFilter::releaseFilterLists() { lists().clear(); }
+void AImportFilter::releaseFilterLists()
+{
+    lists().clear();
+}
 
 AFile* AImportFilter::openFile(const AFilePath& path)
 {

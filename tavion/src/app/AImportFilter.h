@@ -17,9 +17,10 @@ class AObject;
 // Picture formats a filter may stand for (2 WMF, 4 TIFF, ...).
 using FilterFormat = int;
 
-class AImportFilter : public ARoot {
+class AImportFilter : public ARoot
+{
     VX_DECLARE_CLASSNAME(AImportFilter)
-public:
+  public:
     AImportFilter() = default;
     ~AImportFilter() override;
 
@@ -49,7 +50,7 @@ public:
     // Drops whatever the filter kept from an earlier query.
     virtual void cleanup();
 
-protected:
+  protected:
     AString m_description;
     int m_priority = 1;
     FilterFormat m_format = 0;

@@ -1,8 +1,8 @@
 #include "tavion/app/AOSDocument.h"
 
 #include "tavion/app/AApplication.h"
-#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/app/ADocView.h"
+#include "tavion/model/ABroadcastProtocol.h"
 
 #include <algorithm>
 
@@ -27,7 +27,10 @@ void AOSDocument::addView(ADocView* view)
         m_views.push_back(view);
 }
 
-void AOSDocument::removeView(ADocView* view) { m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end()); }
+void AOSDocument::removeView(ADocView* view)
+{
+    m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
+}
 
 long AOSDocument::broadcastMessage(unsigned channel, unsigned message, long data)
 {

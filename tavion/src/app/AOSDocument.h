@@ -7,8 +7,9 @@
 
 #include <vector>
 
-class AOSDocument : public ADocument {
-public:
+class AOSDocument : public ADocument
+{
+  public:
     AOSDocument();
     ~AOSDocument() override;
 
@@ -27,7 +28,7 @@ public:
     // broadcaster. Returns 0.
     long broadcastMessage(unsigned channel, unsigned message, long data) override;
 
-private:
+  private:
     std::vector<ADocView*> m_views;
     AFilePath m_path;
     int m_modified = 0;

@@ -4,7 +4,10 @@
 
 VX_IMPLEMENT_PERSISTENT(AOleObject)
 
-AOleObject* AOleObject::duplicateSpecial(ADocument*) const { return dynamic_cast<AOleObject*>(duplicate()); }
+AOleObject* AOleObject::duplicateSpecial(ADocument*) const
+{
+    return dynamic_cast<AOleObject*>(duplicate());
+}
 
 int AOleObject::vextoSerialize(AArchive& ar)
 {

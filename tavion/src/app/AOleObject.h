@@ -5,9 +5,10 @@
 
 class ADocument;
 
-class AOleObject : public ASubDrawing {
+class AOleObject : public ASubDrawing
+{
     VX_DECLARE_PERSISTENT(AOleObject)
-public:
+  public:
     AOleObject() = default;
     // The copy made when a selection is cloned for another document (caller owns it).
     virtual AOleObject* duplicateSpecial(ADocument* target) const;

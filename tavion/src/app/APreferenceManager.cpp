@@ -18,8 +18,8 @@ HKEY GLGetSectionKey(HKEY parent, const char* section)
     if (!parent || !section)
         return nullptr;
     HKEY key = nullptr;
-    if (RegCreateKeyEx(parent, section, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &key,
-                       nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyEx(parent, section, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,
+                       &key, nullptr) != ERROR_SUCCESS)
         return nullptr;
     return key;
 }
@@ -43,8 +43,8 @@ AString GLGetProfileString(HKEY key, const char* name, const char* defaultText)
     if (!key || RegQueryValueEx(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
         return AString(defaultText);
     std::string buffer(size, '\0');
-    if (size > 0 && RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
-                        ERROR_SUCCESS)
+    if (size > 0 && RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
+                                    &size) != ERROR_SUCCESS)
         return AString(defaultText);
     buffer.resize(strnlen(buffer.data(), size));
     return AString(buffer);
@@ -57,7 +57,9 @@ int GLWriteProfileString(HKEY key, const char* name, const char* text)
     if (!text)
         return RegDeleteValue(key, name) == ERROR_SUCCESS ? 1 : 0;
     const DWORD length = static_cast<DWORD>(std::strlen(text) + 1);
-    return RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), length) == ERROR_SUCCESS ? 1 : 0;
+    return RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), length) == ERROR_SUCCESS
+               ? 1
+               : 0;
 }
 
 int GLGetProfileBinary(HKEY key, const char* name, BYTE** data, UINT* size)
@@ -140,12 +142,14 @@ AArchive* APreferenceManager::openItem(int store, const AString& key, int user)
         }
         self->m_file.Attach(data, size, 0);
         std::free(data);
-        self->m_loadArchive = std::make_unique<AArchive>(&self->m_file, AArchive::load | AArchive::bNoFlushOnDelete);
+        self->m_loadArchive =
+            std::make_unique<AArchive>(&self->m_file, AArchive::load | AArchive::bNoFlushOnDelete);
         self->m_itemOpen = 1;
         return self->m_loadArchive.get();
     }
     self->m_file.Attach(std::vector<uint8_t>(), 512);
-    self->m_storeArchive = std::make_unique<AArchive>(&self->m_file, AArchive::store | AArchive::bNoFlushOnDelete);
+    self->m_storeArchive =
+        std::make_unique<AArchive>(&self->m_file, AArchive::store | AArchive::bNoFlushOnDelete);
     self->m_itemOpen = 1;
     return self->m_storeArchive.get();
 }

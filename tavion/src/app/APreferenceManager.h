@@ -12,8 +12,9 @@
 class AArchive;
 class ARoot;
 
-class APreferenceManager {
-public:
+class APreferenceManager
+{
+  public:
     // The single instance (null before initialize and after cleanup).
     static APreferenceManager* s_pSelf;
 
@@ -39,7 +40,7 @@ public:
     APreferenceManager& operator=(const APreferenceManager&) = delete;
     ~APreferenceManager();
 
-private:
+  private:
     static HKEY openSection(int user);
     static int readPrefsKey(ARoot* object, const AString& key);
     static void writePrefsKey(ARoot* object, const AString& key);

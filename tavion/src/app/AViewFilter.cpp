@@ -1,3 +1,6 @@
 #include "tavion/app/AViewFilter.h"
 
-int AViewFilter::isVisible(const AReferItem*) const { return 1; }
+int AViewFilter::isVisible(const AReferItem*) const
+{
+    return 1;
+}

@@ -4,8 +4,9 @@
 
 class AReferItem;
 
-class AViewFilter {
-public:
+class AViewFilter
+{
+  public:
     virtual ~AViewFilter() = default;
     // Whether objects using the item are shown; the base shows everything.
     virtual int isVisible(const AReferItem* item) const;

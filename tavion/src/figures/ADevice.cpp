@@ -1,13 +1,13 @@
 #include "tavion/figures/ADevice.h"
 
+#include "gdi/CDC.h"
+#include "gdi/GdiSystem.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ADrawInfo.h"
-#include "vxutil/AException.h"
 #include "tavion/model/AFigure.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
-#include "gdi/CDC.h"
-#include "gdi/GdiSystem.h"
+#include "vxutil/AException.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,14 +7,14 @@
 // combines images with masks, reads and writes pixels and draws handles, icons and shapes.
 #pragma once
 
-#include "vxutil/AColor.h"
-#include "vxutil/ADWordArray.h"
-#include "tavion/figures/AExPointArray.h"
-#include "vxutil/AFPoint.h"
-#include "vxutil/AFRect.h"
 #include "gdi/APoint.h"
 #include "gdi/ARect.h"
+#include "tavion/figures/AExPointArray.h"
 #include "tavion/figures/AScreenInfo.h"
+#include "vxutil/AColor.h"
+#include "vxutil/ADWordArray.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/AFRect.h"
 
 #include <cstdint>
 #include <memory>

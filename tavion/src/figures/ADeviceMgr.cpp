@@ -1,12 +1,12 @@
 #include "tavion/figures/ADeviceMgr.h"
 
-#include "tavion/model/ADrawInfo.h"
-#include "vxutil/AException.h"
+#include "gdi/CDC.h"
 #include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/figures/AViewServices.h"
+#include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AShellServices.h"
 #include "tavion/model/AToolServices.h"
-#include "tavion/figures/AViewServices.h"
-#include "gdi/CDC.h"
+#include "vxutil/AException.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "tavion/figures/AOffscreenDevice.h"
 
-#include "vxutil/AException.h"
-#include "tavion/figures/AViewServices.h"
 #include "gdi/CBitmap.h"
-#include "ui/window/CClientDC.h"
 #include "gdi/CDC.h"
+#include "tavion/figures/AViewServices.h"
+#include "ui/window/CClientDC.h"
+#include "vxutil/AException.h"
 
 #include <new>
 #include <vector>

@@ -1,20 +1,20 @@
 #include "tavion/figures/APath.h"
 
-#include "vxutil/AArchive.h"
+#include "tavion/figures/AUROP_Path.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/ADatabase.h"
-#include "vxutil/AFRegion.h"
 #include "tavion/model/AParent.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AResult.h"
 #include "tavion/model/AShellServices.h"
 #include "tavion/model/ATransaction.h"
-#include "tavion/figures/AUROP_Path.h"
 #include "tevral/HTOCollectable.h"
 #include "tevral/HTOPath.h"
 #include "tevral/TOF_ROOT.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AFRegion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -704,7 +704,8 @@ AColorItem* APath::getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int&
 
 // ---------------------------------------------------------------- hit tests
 
-namespace {
+namespace
+{
 // Whether the active view has a view filter.
 bool hasViewFilter()
 {

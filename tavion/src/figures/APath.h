@@ -9,10 +9,10 @@
 // desired-direction-reversed flag (0x00200000) is set.
 #pragma once
 
-#include "vxutil/AColor.h"
-#include "tavion/model/AFigure.h"
 #include "tavion/figures/APathSegment.h"
+#include "tavion/model/AFigure.h"
 #include "tevral/penPattern.h"
+#include "vxutil/AColor.h"
 
 #include <cstdint>
 #include <memory>

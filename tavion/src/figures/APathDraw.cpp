@@ -2,15 +2,15 @@
 // and, in point-edit mode, the marker at the start point.
 #include "tavion/figures/APath.h"
 
-#include "tavion/model/ABrush.h"
-#include "tavion/model/AShellServices.h"
 #include "tavion/figures/ADevice.h"
+#include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/ABrush.h"
 #include "tavion/model/ADrawInfo.h"
-#include "vxutil/AObList.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
-#include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/AShellServices.h"
 #include "tevral/HTOPath.h"
+#include "vxutil/AObList.h"
 
 #include <cmath>
 #include <memory>

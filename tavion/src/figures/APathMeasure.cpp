@@ -3,13 +3,13 @@
 
 #include "tavion/model/ABrush.h"
 #include "tavion/model/AColorItem.h"
-#include "vxutil/AObList.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AResult.h"
 #include "tevral/HTOCollectable.h"
 #include "tevral/HTOPath.h"
 #include "tevral/TOF_Stroke.h"
+#include "vxutil/AObList.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "tavion/figures/APathSegment.h"
 
-#include "vxutil/AFRect.h"
 #include "tavion/figures/APath.h"
+#include "vxutil/AFRect.h"
 
 #include <cmath>
 

@@ -3,8 +3,8 @@
 // path measuring uses: points at a parameter, cubic coefficients and step counts.
 #pragma once
 
-#include "vxutil/AFPoint.h"
 #include "tevral/tagPathSegment.h"
+#include "vxutil/AFPoint.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "tavion/figures/ARulerInfo.h"
 
-#include "vxutil/AArchive.h"
-#include "tavion/model/AShellServices.h"
 #include "tavion/figures/ASaturate.h"
+#include "tavion/model/AShellServices.h"
+#include "vxutil/AArchive.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #include "tavion/figures/AScreenInfo.h"
 
-#include "tavion/model/AShellServices.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/figures/ASaturate.h"
+#include "tavion/model/AShellServices.h"
 
 #include <climits>
 #include <cmath>

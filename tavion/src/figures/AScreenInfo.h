@@ -7,11 +7,11 @@
 // constructor re-derive scaleY as −scaleX, so a copy of the default instance does flip y.
 #pragma once
 
+#include "gdi/APoint.h"
+#include "gdi/ARect.h"
 #include "vxutil/AFPoint.h"
 #include "vxutil/AFRect.h"
-#include "gdi/APoint.h"
 #include "vxutil/AQuickMatrix.h"
-#include "gdi/ARect.h"
 
 #include <cstdint>
 

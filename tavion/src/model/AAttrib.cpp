@@ -1,12 +1,15 @@
 #include "tavion/model/AAttrib.h"
 
+#include "tavion/model/AReferItem.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AObList.h"
-#include "tavion/model/AReferItem.h"
 
 VX_IMPLEMENT_PERSISTENT(AAttrib)
 
-AAttrib::~AAttrib() { resetList(); }
+AAttrib::~AAttrib()
+{
+    resetList();
+}
 
 void AAttrib::resetList()
 {

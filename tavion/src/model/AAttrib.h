@@ -10,9 +10,10 @@
 class AObList;
 class AReferItem;
 
-class AAttrib : public ARoot {
+class AAttrib : public ARoot
+{
     VX_DECLARE_PERSISTENT(AAttrib)
-public:
+  public:
     AAttrib() = default;
     AAttrib(const AAttrib&) = delete;
     AAttrib& operator=(const AAttrib&) = delete;
@@ -32,6 +33,6 @@ public:
     // Tag 0 the root block; tag 1 the item list (an empty list when there is none).
     int vextoSerialize(AArchive& ar) override;
 
-private:
+  private:
     std::unique_ptr<AObList> m_items;
 };

@@ -12,7 +12,8 @@ struct ABroadcaster::Channel {
     std::vector<AListener*> listeners; // attachment order; null entries were detached while busy
 };
 
-namespace {
+namespace
+{
 
 // Removes one attachment of `broadcaster` from a listener's back-references.
 void dropBackReference(ABroadcaster* broadcaster, std::vector<ABroadcaster*>& refs)

@@ -20,7 +20,7 @@ class AListener;
 
 class ABroadcaster
 {
-public:
+  public:
     ABroadcaster();
     ABroadcaster(const ABroadcaster&) = delete;
     ABroadcaster& operator=(const ABroadcaster&) = delete;
@@ -39,12 +39,12 @@ public:
     // 0 when the channel or the listener is not found, else 1.
     int detachListener(unsigned channel, AListener* listener);
 
-protected:
+  protected:
     struct Channel;
     // The open channel of that number, or null.
     Channel* findChannel(unsigned channel) const;
 
-private:
+  private:
     friend class AListener;
 
     // Detaches `listener` from every channel (called by a listener that is being destroyed).

@@ -1,21 +1,33 @@
 #include "tavion/model/ABrush.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
-#include "tavion/model/AShellServices.h"
 #include "tavion/model/AObject.h"
+#include "tavion/model/AShellServices.h"
+#include "vxutil/AArchive.h"
 
 VX_IMPLEMENT_PERSISTENT(ABrush)
 VX_IMPLEMENT_PERSISTENT(ASolidBrush)
 
-ABrush::ABrush(ABrushItem* item) { SetBrushItem(item); }
+ABrush::ABrush(ABrushItem* item)
+{
+    SetBrushItem(item);
+}
 
-ABrush::~ABrush() { SetBrushItem(nullptr); }
+ABrush::~ABrush()
+{
+    SetBrushItem(nullptr);
+}
 
-AColor ABrush::Color() const { return AColor(); }
+AColor ABrush::Color() const
+{
+    return AColor();
+}
 
-AColor ABrush::outputColor(const AString*) const { return AColor(); }
+AColor ABrush::outputColor(const AString*) const
+{
+    return AColor();
+}
 
 int ABrush::SetBrushItem(ABrushItem* item)
 {
@@ -34,21 +46,42 @@ int ABrush::SetBrushItem(ABrushItem* item)
     return 1;
 }
 
-int ABrush::ApplyBrush(const AFRect&) { return 0; }
+int ABrush::ApplyBrush(const AFRect&)
+{
+    return 0;
+}
 
-int ABrush::ApplyBrush(AObject*) { return 0; }
+int ABrush::ApplyBrush(AObject*)
+{
+    return 0;
+}
 
 void ABrush::AssociateBrush() {}
 
-int ABrush::equal(const ABrush& other) const { return m_item == other.m_item ? 1 : 0; }
+int ABrush::equal(const ABrush& other) const
+{
+    return m_item == other.m_item ? 1 : 0;
+}
 
-int ABrush::fill(ADevice* device, const AFRect& rect) { return m_item ? m_item->fill(device, rect) : 1; }
+int ABrush::fill(ADevice* device, const AFRect& rect)
+{
+    return m_item ? m_item->fill(device, rect) : 1;
+}
 
-int ABrush::fill(ADevice* device) { return m_item ? m_item->fill(device) : 1; }
+int ABrush::fill(ADevice* device)
+{
+    return m_item ? m_item->fill(device) : 1;
+}
 
-int ABrush::fillMask(ADevice*, const AFRect&) { return 0; }
+int ABrush::fillMask(ADevice*, const AFRect&)
+{
+    return 0;
+}
 
-int ABrush::fillMask(ADevice*) { return 0; }
+int ABrush::fillMask(ADevice*)
+{
+    return 0;
+}
 
 void ABrush::move(double, double) {}
 

@@ -16,9 +16,10 @@ class AFRect;
 class AObject;
 class ASolidBrushItem;
 
-class ABrush : public ARoot {
+class ABrush : public ARoot
+{
     VX_DECLARE_PERSISTENT(ABrush)
-public:
+  public:
     explicit ABrush(ABrushItem* item = nullptr);
     ABrush(const ABrush&) = delete;
     ABrush& operator=(const ABrush&) = delete;
@@ -60,15 +61,16 @@ public:
     // item loads (it stands for "no fill"); the figure holding it drops it.
     int vextoSerialize(AArchive& ar) override;
 
-private:
+  private:
     ABrushItem* m_item = nullptr;
     AObject* m_parent = nullptr;
     int32_t m_ownsItem = 0;
 };
 
-class ASolidBrush : public ABrush {
+class ASolidBrush : public ABrush
+{
     VX_DECLARE_PERSISTENT(ASolidBrush)
-public:
+  public:
     ASolidBrush() = default;
     explicit ASolidBrush(ASolidBrushItem* item);
     // A new solid item on the colour, named after it; with owner 0 the fill is handed to the
@@ -89,6 +91,6 @@ public:
     // Tag 0 the fill block, tag 1 the wire-frame flag (0 when absent).
     int vextoSerialize(AArchive& ar) override;
 
-private:
+  private:
     int32_t m_wireFrameOnly = 0;
 };

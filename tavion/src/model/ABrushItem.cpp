@@ -1,23 +1,30 @@
 #include "tavion/model/ABrushItem.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADeviceServices.h"
 #include "tavion/model/AReferTableSet.h"
 #include "tavion/model/AStringIds.h"
+#include "vxutil/AArchive.h"
 #include "vxutil/AStringTable.h"
 
 VX_IMPLEMENT_CLASSNAME(ABrushItem)
 VX_IMPLEMENT_PERSISTENT(ASolidBrushItem)
 
-namespace {
+namespace
+{
 const AStringTable s_brushStrings("Tavion.brush", {{IDS_UNDO_SOLID_FILL, "Fill/Solid Fill"}});
 }
 
-int ABrushItem::fill(ADevice*, const AFRect&) { return 0; }
+int ABrushItem::fill(ADevice*, const AFRect&)
+{
+    return 0;
+}
 
-int ABrushItem::fill(ADevice*) { return 0; }
+int ABrushItem::fill(ADevice*)
+{
+    return 0;
+}
 
 int ABrushItem::vextoSerialize(AArchive& ar)
 {
@@ -41,11 +48,20 @@ ASolidBrushItem::ASolidBrushItem(const AString& name, AColorItem* color, int own
     m_ownsColor = ownsColor;
 }
 
-ASolidBrushItem::~ASolidBrushItem() { setColorItem(nullptr); }
+ASolidBrushItem::~ASolidBrushItem()
+{
+    setColorItem(nullptr);
+}
 
-void ASolidBrushItem::setColorItem(AColorItem* color) { vxHoldColorItem(m_color, m_ownsColor, color); }
+void ASolidBrushItem::setColorItem(AColorItem* color)
+{
+    vxHoldColorItem(m_color, m_ownsColor, color);
+}
 
-AColor ASolidBrushItem::Color() const { return m_color ? m_color->getOutputColor(nullptr) : AColor(); }
+AColor ASolidBrushItem::Color() const
+{
+    return m_color ? m_color->getOutputColor(nullptr) : AColor();
+}
 
 AColor ASolidBrushItem::outputColor(const AString* profile) const
 {
@@ -68,11 +84,20 @@ int ASolidBrushItem::fill(ADevice* device)
     return 1;
 }
 
-ABrush* ASolidBrushItem::NewBrush(const AFRect&) { return new ASolidBrush(this); }
+ABrush* ASolidBrushItem::NewBrush(const AFRect&)
+{
+    return new ASolidBrush(this);
+}
 
-ABrush* ASolidBrushItem::NewBrush(AObject*) { return new ASolidBrush(this); }
+ABrush* ASolidBrushItem::NewBrush(AObject*)
+{
+    return new ASolidBrush(this);
+}
 
-uint16_t ASolidBrushItem::getHashKey() const { return m_color ? m_color->getHashKey() : 0; }
+uint16_t ASolidBrushItem::getHashKey() const
+{
+    return m_color ? m_color->getHashKey() : 0;
+}
 
 int ASolidBrushItem::equal(const AReferItem& other) const
 {
@@ -110,7 +135,10 @@ int ASolidBrushItem::getItemString(AString& out) const
     return 1;
 }
 
-int ASolidBrushItem::getTooltipText(AString& out) const { return getItemString(out); }
+int ASolidBrushItem::getTooltipText(AString& out) const
+{
+    return getItemString(out);
+}
 
 int ASolidBrushItem::deepCopy(const ARoot& src)
 {

@@ -3,8 +3,8 @@
 // which also labels itself for the fill bar (CFBItem).
 #pragma once
 
-#include "vxutil/AColor.h"
 #include "tavion/model/AReferItem.h"
+#include "vxutil/AColor.h"
 
 #include <cstdint>
 
@@ -14,17 +14,19 @@ class AFRect;
 class AObject;
 
 // What the fill bar asks of its entries.
-class CFBItem {
-public:
+class CFBItem
+{
+  public:
     virtual ~CFBItem() = default;
     // The entry's label and tooltip; non-zero on success.
     virtual int getItemString(AString& out) const = 0;
     virtual int getTooltipText(AString& out) const = 0;
 };
 
-class ABrushItem : public AReferItem {
+class ABrushItem : public AReferItem
+{
     VX_DECLARE_CLASSNAME(ABrushItem)
-public:
+  public:
     ABrushItem() = default;
     explicit ABrushItem(const AString& name) : AReferItem(name.c_str()) {}
 
@@ -40,9 +42,10 @@ public:
     int vextoSerialize(AArchive& ar) override;
 };
 
-class ASolidBrushItem : public ABrushItem, public CFBItem {
+class ASolidBrushItem : public ABrushItem, public CFBItem
+{
     VX_DECLARE_PERSISTENT(ASolidBrushItem)
-public:
+  public:
     // Owns a new RGB colour item of the colour.
     ASolidBrushItem(const AString& name, const AColor& color);
     // Refers to the colour item (must not be null); ownsColor says whether it was made for it.
@@ -77,10 +80,10 @@ public:
     // Tag 0 the fill-item block, tag 1 the colour item (object). Loading fails (0) without one.
     int vextoSerialize(AArchive& ar) override;
 
-protected:
+  protected:
     ASolidBrushItem(); // for loading
 
-private:
+  private:
     AColorItem* m_color = nullptr;
     int32_t m_ownsColor = 0;
 };

@@ -1,8 +1,8 @@
 #include "tavion/model/ACMSManager.h"
 
-#include "vxutil/AArchive.h"
-#include "tavion/model/AShellServices.h"
 #include "color/Orbecka.h"
+#include "tavion/model/AShellServices.h"
+#include "vxutil/AArchive.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,10 +10,11 @@
 
 VX_IMPLEMENT_PERSISTENT(ACMSManager)
 
-namespace {
+namespace
+{
 
-const char* const kIntentNames[] = {"Perceptual", "Relative Colorimetric", "Saturation", "Absolute Colorimetric",
-                                    "Spot Color"};
+const char* const kIntentNames[] = {"Perceptual", "Relative Colorimetric", "Saturation",
+                                    "Absolute Colorimetric", "Spot Color"};
 
 // folder joined with a sub-folder, ending with a separator so that names join onto it.
 AFilePath subFolder(const AFilePath& folder, const char* name)
@@ -101,12 +102,14 @@ int ACMSManager::vextoSerialize(AArchive& ar)
         // The folders that hold their defaults are not written, so that settings stay valid when
         // the program moves.
         const ACMSManager defaults;
-        const std::pair<uint8_t, const AFilePath*> folders[] = {
-            {19, &m_defaultColorProfileFolder}, {20, &m_monitorProfileFolder}, {21, &m_rgbProfileFolder},
-            {22, &m_cmykProfileFolder},         {23, &m_grayscaleProfileFolder}};
-        const AFilePath* defaultFolders[] = {&defaults.m_defaultColorProfileFolder, &defaults.m_monitorProfileFolder,
-                                             &defaults.m_rgbProfileFolder, &defaults.m_cmykProfileFolder,
-                                             &defaults.m_grayscaleProfileFolder};
+        const std::pair<uint8_t, const AFilePath*> folders[] = {{19, &m_defaultColorProfileFolder},
+                                                                {20, &m_monitorProfileFolder},
+                                                                {21, &m_rgbProfileFolder},
+                                                                {22, &m_cmykProfileFolder},
+                                                                {23, &m_grayscaleProfileFolder}};
+        const AFilePath* defaultFolders[] = {
+            &defaults.m_defaultColorProfileFolder, &defaults.m_monitorProfileFolder,
+            &defaults.m_rgbProfileFolder, &defaults.m_cmykProfileFolder, &defaults.m_grayscaleProfileFolder};
         for (int i = 0; i < 5; ++i)
             if (*folders[i].second != *defaultFolders[i])
                 ar.Tag(folders[i].first) << *folders[i].second;

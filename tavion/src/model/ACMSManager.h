@@ -29,9 +29,10 @@ enum ERenderingIntent : int32_t {
     eRISpotColor = 4,
 };
 
-class ACMSManager : public ARoot {
+class ACMSManager : public ARoot
+{
     VX_DECLARE_PERSISTENT(ACMSManager)
-public:
+  public:
     enum EProfileListType {
         eAllLists = 0,
         eMonitorProfiles = 1,
@@ -114,9 +115,8 @@ public:
     // 20 monitor, 21 RGB, 22 CMYK, 23 grey. Absent tags keep the current values.
     int vextoSerialize(AArchive& ar) override;
 
-private:
-    template <class T, class V>
-    static void set(T& field, const V* value)
+  private:
+    template <class T, class V> static void set(T& field, const V* value)
     {
         if (value)
             field = static_cast<T>(*value);

@@ -1,9 +1,9 @@
 #include "tavion/model/AColorItem.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/AShellServices.h"
-#include "tavion/model/AToolServices.h"
 #include "tavion/model/AStringIds.h"
+#include "tavion/model/AToolServices.h"
+#include "vxutil/AArchive.h"
 #include "vxutil/AStringTable.h"
 
 #include <cstdlib>
@@ -21,23 +21,25 @@ static const struct VinylAlias {
     ~VinylAlias() { AClassRegistry::unregisterAlias("AVinylColorItem"); }
 } s_vinylAlias;
 
-namespace {
+namespace
+{
 
 const AStringTable s_colorStrings("Tavion.color", {
-    {IDS_MODEL_RGB, "RGB"},
-    {IDS_MODEL_CMYK, "CMYK"},
-    {IDS_MODEL_LAB, "Lab"},
-    {IDS_MODEL_XYZ, "XYZ"},
-    {IDS_LAB_VALUES, "(L=%d, A=%d, B=%d)"},
-    {IDS_XYZ_VALUES, "(X=%d, Y=%d, Z=%d)"},
-    {IDS_RGB_VALUES, "(R=%d, G=%d, B=%d)"},
-    {IDS_CMYK_VALUES, "(C=%d,M=%d,Y=%d,K=%d)"},
-});
+                                                      {IDS_MODEL_RGB, "RGB"},
+                                                      {IDS_MODEL_CMYK, "CMYK"},
+                                                      {IDS_MODEL_LAB, "Lab"},
+                                                      {IDS_MODEL_XYZ, "XYZ"},
+                                                      {IDS_LAB_VALUES, "(L=%d, A=%d, B=%d)"},
+                                                      {IDS_XYZ_VALUES, "(X=%d, Y=%d, Z=%d)"},
+                                                      {IDS_RGB_VALUES, "(R=%d, G=%d, B=%d)"},
+                                                      {IDS_CMYK_VALUES, "(C=%d,M=%d,Y=%d,K=%d)"},
+                                                  });
 
 // Walks the one-line text form: a segment runs to the next ',' or newline (or the end); after
 // the delimiter, newlines and tabs are skipped.
-class SegmentReader {
-public:
+class SegmentReader
+{
+  public:
     explicit SegmentReader(const char* text) : m_p(text ? text : "") {}
     AString next()
     {
@@ -55,7 +57,7 @@ public:
     long nextNumber() { return std::atol(next().c_str()); }
     const char* rest() const { return m_p; }
 
-private:
+  private:
     const char* m_p;
 };
 
@@ -90,7 +92,10 @@ void readBytesWhileData(AArchive& ar, uint8_t* const* targets, int count)
 
 // ---------------------------------------------------------------- AColorItem
 
-AColorItem::AColorItem() { setHasPropertyDialog(1); }
+AColorItem::AColorItem()
+{
+    setHasPropertyDialog(1);
+}
 
 AColorItem::AColorItem(const AString& name) : AReferItem(name.c_str()) {}
 
@@ -121,7 +126,10 @@ int AColorItem::UpdateOutputColor()
     return 1;
 }
 
-AColor AColorItem::getColor() const { return m_color; }
+AColor AColorItem::getColor() const
+{
+    return m_color;
+}
 
 void AColorItem::setColor(const AColor& color)
 {
@@ -129,11 +137,20 @@ void AColorItem::setColor(const AColor& color)
     UpdateOutputColor();
 }
 
-void AColorItem::setInputProfile(const AString& profile) { m_inputProfile = profile; }
+void AColorItem::setInputProfile(const AString& profile)
+{
+    m_inputProfile = profile;
+}
 
-void AColorItem::setRenderingIntent(int intent) { m_renderingIntent = intent; }
+void AColorItem::setRenderingIntent(int intent)
+{
+    m_renderingIntent = intent;
+}
 
-void AColorItem::setColorManagementOn(int on) { m_colorManagementOn = on; }
+void AColorItem::setColorManagementOn(int on)
+{
+    m_colorManagementOn = on;
+}
 
 int AColorItem::getContent(AString& out) const
 {
@@ -171,9 +188,15 @@ int AColorItem::setBaseContent(const char* text)
     return 1;
 }
 
-int AColorItem::setContent(const char* text) { return setBaseContent(text); }
+int AColorItem::setContent(const char* text)
+{
+    return setBaseContent(text);
+}
 
-int AColorItem::getLocalContent(AString& out) const { return getBaseContent(out); }
+int AColorItem::getLocalContent(AString& out) const
+{
+    return getBaseContent(out);
+}
 
 int AColorItem::gamutCorrection(AColor& color, int apply)
 {
@@ -207,7 +230,10 @@ void AColorItem::setInputColor(const AColor& color, const AString* profile)
 
 void AColorItem::setColorValues(const ACMSColorValue&) {}
 
-int AColorItem::getColorValues(ACMSColorValue&) const { return 0; }
+int AColorItem::getColorValues(ACMSColorValue&) const
+{
+    return 0;
+}
 
 int AColorItem::getLabValues(ACMSColorValue& value) const
 {
@@ -237,8 +263,7 @@ int AColorItem::baseEqual(const AColorItem& other) const
 {
     return AReferItem::equal(other) && m_color == other.m_color && m_vendor == other.m_vendor &&
                    m_type == other.m_type && m_part == other.m_part && m_notes == other.m_notes &&
-                   m_inputProfile == other.m_inputProfile &&
-                   m_renderingIntent == other.m_renderingIntent &&
+                   m_inputProfile == other.m_inputProfile && m_renderingIntent == other.m_renderingIntent &&
                    m_colorManagementOn == other.m_colorManagementOn
                ? 1
                : 0;
@@ -373,9 +398,15 @@ void ARGBColorItem::setRGB(uint8_t r, uint8_t g, uint8_t b)
     UpdateOutputColor();
 }
 
-AColor ARGBColorItem::getColor() const { return AColor(m_red, m_green, m_blue); }
+AColor ARGBColorItem::getColor() const
+{
+    return AColor(m_red, m_green, m_blue);
+}
 
-void ARGBColorItem::setColor(const AColor& color) { setRGB(color.getRed(), color.getGreen(), color.getBlue()); }
+void ARGBColorItem::setColor(const AColor& color)
+{
+    setRGB(color.getRed(), color.getGreen(), color.getBlue());
+}
 
 int ARGBColorItem::setContent(const char* text)
 {
@@ -538,7 +569,8 @@ int ACMYKColorItem::RGB2CMYK(uint8_t r, uint8_t g, uint8_t b, CMYK& out)
     return RGB2CMYK(r, g, b, &out.c, &out.m, &out.y, &out.k);
 }
 
-namespace {
+namespace
+{
 
 AColor plainToRGB(const ACMSColorValue& src)
 {
@@ -606,7 +638,10 @@ int ACMYKColorItem::getLocalContent(AString& out) const
     return 1;
 }
 
-int ACMYKColorItem::gamutCorrection(AColor&, int) { return 1; }
+int ACMYKColorItem::gamutCorrection(AColor&, int)
+{
+    return 1;
+}
 
 int ACMYKColorItem::isSimilar(const AColorItem& other) const
 {
@@ -723,7 +758,10 @@ void ALABColorItem::setColor(const AColor& color)
     value.freeData();
 }
 
-void ALABColorItem::setInputProfile(const AString&) { setInputProfileRaw(AString()); }
+void ALABColorItem::setInputProfile(const AString&)
+{
+    setInputProfileRaw(AString());
+}
 
 int ALABColorItem::setContent(const char* text)
 {
@@ -846,7 +884,10 @@ void AXYZColorItem::setColor(const AColor& color)
     value.freeData();
 }
 
-void AXYZColorItem::setInputProfile(const AString&) { setInputProfileRaw(AString()); }
+void AXYZColorItem::setInputProfile(const AString&)
+{
+    setInputProfileRaw(AString());
+}
 
 int AXYZColorItem::setContent(const char* text)
 {

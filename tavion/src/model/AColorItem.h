@@ -4,16 +4,17 @@
 // kinds add their own channels. Conversions go through AColorMgr.
 #pragma once
 
-#include "vxutil/AColor.h"
 #include "tavion/model/AColorMgr.h"
 #include "tavion/model/AReferItem.h"
+#include "vxutil/AColor.h"
 
 #include <cstdint>
 #include <memory>
 
-class AColorItem : public AReferItem {
+class AColorItem : public AReferItem
+{
     VX_DECLARE_CLASSNAME(AColorItem)
-public:
+  public:
     AColorItem();
     explicit AColorItem(const AString& name);
     ~AColorItem() override;
@@ -74,7 +75,7 @@ public:
     // reused); null without an active document.
     static AColorItem* getDocColorItem(const AColor& color);
 
-protected:
+  protected:
     // The base part of the text form: name, then the base colour's channels x 256.
     int getBaseContent(AString& out) const;
     // Reads the base part; returns 1.
@@ -90,7 +91,7 @@ protected:
     // Reads the base texts of the oldest RGB form (tags 3, 4, 5, 1 of the open block).
     void readInfoTags(AArchive& ar);
 
-private:
+  private:
     AString m_vendor;
     AString m_type;
     AString m_part;
@@ -102,9 +103,10 @@ private:
     mutable std::unique_ptr<AColor> m_outputColor;
 };
 
-class ARGBColorItem : public AColorItem {
+class ARGBColorItem : public AColorItem
+{
     VX_DECLARE_PERSISTENT(ARGBColorItem)
-public:
+  public:
     ARGBColorItem();
     explicit ARGBColorItem(const AString& name);
     explicit ARGBColorItem(const AColor& color);
@@ -127,7 +129,7 @@ public:
     int deepCopy(const ARoot& src) override;
     int vextoSerialize(AArchive& ar) override;
 
-private:
+  private:
     uint8_t m_red = 0, m_green = 0, m_blue = 0;
 };
 
@@ -136,9 +138,10 @@ struct CMYK {
     uint8_t c = 0, m = 0, y = 0, k = 0;
 };
 
-class ACMYKColorItem : public AColorItem {
+class ACMYKColorItem : public AColorItem
+{
     VX_DECLARE_PERSISTENT(ACMYKColorItem)
-public:
+  public:
     ACMYKColorItem();
     explicit ACMYKColorItem(const AString& name);
 
@@ -171,13 +174,14 @@ public:
     int deepCopy(const ARoot& src) override;
     int vextoSerialize(AArchive& ar) override;
 
-private:
+  private:
     uint8_t m_cyan = 0, m_magenta = 0, m_yellow = 0, m_black = 0;
 };
 
-class ALABColorItem : public AColorItem {
+class ALABColorItem : public AColorItem
+{
     VX_DECLARE_PERSISTENT(ALABColorItem)
-public:
+  public:
     ALABColorItem();
     explicit ALABColorItem(const AString& name);
 
@@ -202,13 +206,14 @@ public:
     int deepCopy(const ARoot& src) override;
     int vextoSerialize(AArchive& ar) override;
 
-private:
+  private:
     uint8_t m_l = 0, m_a = 0, m_b = 0;
 };
 
-class AXYZColorItem : public AColorItem {
+class AXYZColorItem : public AColorItem
+{
     VX_DECLARE_PERSISTENT(AXYZColorItem)
-public:
+  public:
     AXYZColorItem();
     explicit AXYZColorItem(const AString& name);
 
@@ -232,7 +237,7 @@ public:
     int deepCopy(const ARoot& src) override;
     int vextoSerialize(AArchive& ar) override;
 
-private:
+  private:
     uint16_t m_x = 0, m_y = 0, m_z = 0;
 };
 

@@ -1,28 +1,29 @@
 #include "tavion/model/AColorMgr.h"
 
-#include "tavion/model/ACMSManager.h"
 #include "color/AColorEngine.h"
+#include "color/Orbecka.h"
+#include "tavion/model/ACMSManager.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AShellServices.h"
 #include "tavion/model/AStringIds.h"
 #include "vxutil/AStringTable.h"
-#include "color/Orbecka.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 const AStringTable s_intentStrings("Tavion.colormgr", {
-    {IDS_INTENT_DEFAULT, "Color Setting Default"},
-    {IDS_INTENT_PERCEPTUAL, "Perceptual"},
-    {IDS_INTENT_RELATIVE, "Relative Colorimetric"},
-    {IDS_INTENT_SATURATION, "Saturation"},
-    {IDS_INTENT_ABSOLUTE, "Absolute Colorimetric"},
-    {IDS_INTENT_SPOT, "Spot Color"},
-});
+                                                          {IDS_INTENT_DEFAULT, "Color Setting Default"},
+                                                          {IDS_INTENT_PERCEPTUAL, "Perceptual"},
+                                                          {IDS_INTENT_RELATIVE, "Relative Colorimetric"},
+                                                          {IDS_INTENT_SATURATION, "Saturation"},
+                                                          {IDS_INTENT_ABSOLUTE, "Absolute Colorimetric"},
+                                                          {IDS_INTENT_SPOT, "Spot Color"},
+                                                      });
 
 // The intent names, loaded once (user-interface thread only).
 AString s_intentNames[6];
@@ -89,18 +90,17 @@ struct ValueGuard {
     }
 };
 
-long match(const AFilePath* src, const AFilePath* dst, const ACMSColorValue& in, ACMSColorValue& out, int intent,
-           unsigned long flags)
+long match(const AFilePath* src, const AFilePath* dst, const ACMSColorValue& in, ACMSColorValue& out,
+           int intent, unsigned long flags)
 {
     return Q27_CVMatchColors(src, dst, nullptr, nullptr, &in, &out, intent, flags, 0);
 }
 
 int currentFlags(int on)
 {
-    return static_cast<int>(getICCProfileFlags(on, AColorMgr::getDefaultSimulatePrinterFlag(),
-                                               AColorMgr::getDefaultSimulateSeparationFlag(),
-                                               AColorMgr::getCompositeSimulateSeparationFlag(),
-                                               AColorMgr::getDefaultPreserveWhitePointFlag()));
+    return static_cast<int>(getICCProfileFlags(
+        on, AColorMgr::getDefaultSimulatePrinterFlag(), AColorMgr::getDefaultSimulateSeparationFlag(),
+        AColorMgr::getCompositeSimulateSeparationFlag(), AColorMgr::getDefaultPreserveWhitePointFlag()));
 }
 
 // The monitor profile of the settings in use, as a path.
@@ -118,8 +118,7 @@ PathPtr compositePrinterPath()
 
 // Planes are evenly spaced parts of one buffer when each follows the one before at the same
 // distance, far enough apart not to overlap.
-template <class P>
-bool evenlySpaced(const P* planes, int count, size_t n, size_t& stride)
+template <class P> bool evenlySpaced(const P* planes, int count, size_t n, size_t& stride)
 {
     const auto first = reinterpret_cast<uintptr_t>(planes[0]);
     const auto second = reinterpret_cast<uintptr_t>(planes[1]);
@@ -134,9 +133,9 @@ bool evenlySpaced(const P* planes, int count, size_t n, size_t& stride)
 
 // Converts n colours given as planes through the engine: planes that lie evenly spaced in one
 // buffer are converted where they are; others are interleaved and split again in slices.
-bool convertPlanes(const AFilePath* src, const AFilePath* dst, uint16_t inFormat, uint16_t outFormat, int intent,
-                   unsigned long flags, const uint8_t* const* in, int inChannels, uint8_t* const* out,
-                   int outChannels, size_t n)
+bool convertPlanes(const AFilePath* src, const AFilePath* dst, uint16_t inFormat, uint16_t outFormat,
+                   int intent, unsigned long flags, const uint8_t* const* in, int inChannels,
+                   uint8_t* const* out, int outChannels, size_t n)
 {
     std::shared_ptr<const AColorTransform> transform;
     if (flags & (kQ27ColorManage | kQ27SimulatePrinter)) {
@@ -211,16 +210,46 @@ int AColorMgr::getChannelCount(int format)
 
 // ---------------------------------------------------------------- settings
 
-int AColorMgr::getDefaultCMSFlag() { return currentSettings().getColorManagementOnOff(); }
-int AColorMgr::getDefaultSimulatePrinterFlag() { return currentSettings().getDisplaySimulatedPrinterColor(); }
-int AColorMgr::getDefaultSimulateSeparationFlag() { return currentSettings().getSimulateWhichPrinter(); }
-int AColorMgr::getCompositeSimulateSeparationFlag() { return currentSettings().getCompositeSimulatesSeparations(); }
-int AColorMgr::getDefaultPreserveWhitePointFlag() { return currentSettings().getSimulationPreservesWhitePoint(); }
-int AColorMgr::getDefaultRenderingIntentVector() { return currentSettings().getRenderingIntentVector(); }
-void AColorMgr::getDefaultInputProfile(AString& name) { name = currentSettings().getRGBProfile(); }
-void AColorMgr::getDefaultCMYKInputProfile(AString& name) { name = currentSettings().getCMYKProfile(); }
-void AColorMgr::getDefaultGrayscaleInputProfile(AString& name) { name = currentSettings().getGrayscaleProfile(); }
-void AColorMgr::getDefaultMonitorProfile(AString& name) { name = currentSettings().getMonitorProfile(); }
+int AColorMgr::getDefaultCMSFlag()
+{
+    return currentSettings().getColorManagementOnOff();
+}
+int AColorMgr::getDefaultSimulatePrinterFlag()
+{
+    return currentSettings().getDisplaySimulatedPrinterColor();
+}
+int AColorMgr::getDefaultSimulateSeparationFlag()
+{
+    return currentSettings().getSimulateWhichPrinter();
+}
+int AColorMgr::getCompositeSimulateSeparationFlag()
+{
+    return currentSettings().getCompositeSimulatesSeparations();
+}
+int AColorMgr::getDefaultPreserveWhitePointFlag()
+{
+    return currentSettings().getSimulationPreservesWhitePoint();
+}
+int AColorMgr::getDefaultRenderingIntentVector()
+{
+    return currentSettings().getRenderingIntentVector();
+}
+void AColorMgr::getDefaultInputProfile(AString& name)
+{
+    name = currentSettings().getRGBProfile();
+}
+void AColorMgr::getDefaultCMYKInputProfile(AString& name)
+{
+    name = currentSettings().getCMYKProfile();
+}
+void AColorMgr::getDefaultGrayscaleInputProfile(AString& name)
+{
+    name = currentSettings().getGrayscaleProfile();
+}
+void AColorMgr::getDefaultMonitorProfile(AString& name)
+{
+    name = currentSettings().getMonitorProfile();
+}
 
 // ---------------------------------------------------------------- profile paths
 
@@ -355,8 +384,8 @@ int AColorMgr::icmDummyConvert(const ACMSColorValue* src, ACMSColorValue* dst)
     return Q27_CVMatchColors(nullptr, nullptr, nullptr, nullptr, src, dst, 0, 0, 0) >= 0 ? 1 : 0;
 }
 
-int AColorMgr::icmBatchCMYK2RGB(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* r, uint8_t* g, uint8_t* b,
-                                int)
+int AColorMgr::icmBatchCMYK2RGB(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* r, uint8_t* g,
+                                uint8_t* b, int)
 {
     ACMSColorValue in = newValue(kQ27FormatCMYK, 1);
     ACMSColorValue out = newValue(kQ27FormatRGB, 1);
@@ -381,8 +410,8 @@ int AColorMgr::icmBatchCMYK2RGB(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint
     return 1;
 }
 
-int AColorMgr::icmBatchRGB2CMYK(uint8_t r, uint8_t g, uint8_t b, uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k,
-                                int)
+int AColorMgr::icmBatchRGB2CMYK(uint8_t r, uint8_t g, uint8_t b, uint8_t* c, uint8_t* m, uint8_t* y,
+                                uint8_t* k, int)
 {
     ACMSColorValue in = newValue(kQ27FormatRGB, 1);
     ACMSColorValue out = newValue(kQ27FormatCMYK, 1);
@@ -407,8 +436,8 @@ int AColorMgr::icmBatchRGB2CMYK(uint8_t r, uint8_t g, uint8_t b, uint8_t* c, uin
     return 1;
 }
 
-int AColorMgr::icmBatchCMYK2RGB(const uint8_t* c, const uint8_t* m, const uint8_t* y, const uint8_t* k, uint8_t* r,
-                                uint8_t* g, uint8_t* b, int n)
+int AColorMgr::icmBatchCMYK2RGB(const uint8_t* c, const uint8_t* m, const uint8_t* y, const uint8_t* k,
+                                uint8_t* r, uint8_t* g, uint8_t* b, int n)
 {
     if (n <= 0 || !c || !m || !y || !k || !r || !g || !b)
         return 0;
@@ -419,7 +448,8 @@ int AColorMgr::icmBatchCMYK2RGB(const uint8_t* c, const uint8_t* m, const uint8_
     const uint8_t* in[] = {c, m, y, k};
     uint8_t* out[] = {r, g, b};
     if (!convertPlanes(src.get(), dst.get(), kQ27FormatCMYK, kQ27FormatRGB, getDefaultRenderingIntentVector(),
-                       getDefaultCMSFlag() ? static_cast<unsigned long>(kQ27ColorManage) : 0ul, in, 4, out, 3, size_t(n))) {
+                       getDefaultCMSFlag() ? static_cast<unsigned long>(kQ27ColorManage) : 0ul, in, 4, out, 3,
+                       size_t(n))) {
         *r = *g = *b = 0;
         return 0;
     }
@@ -438,7 +468,8 @@ int AColorMgr::icmBatchRGB2CMYK(const uint8_t* r, const uint8_t* g, const uint8_
     const uint8_t* in[] = {r, g, b};
     uint8_t* out[] = {c, m, y, k};
     if (!convertPlanes(src.get(), dst.get(), kQ27FormatRGB, kQ27FormatCMYK, getDefaultRenderingIntentVector(),
-                       getDefaultCMSFlag() ? static_cast<unsigned long>(kQ27ColorManage) : 0ul, in, 3, out, 4, size_t(n))) {
+                       getDefaultCMSFlag() ? static_cast<unsigned long>(kQ27ColorManage) : 0ul, in, 3, out, 4,
+                       size_t(n))) {
         *c = *m = *y = *k = 0;
         return 0;
     }
@@ -541,8 +572,8 @@ int AColorMgr::icmGetOutputColor(const AColorItem* item, ACMSColorValue& out, co
         composite = takePath(&getFullPrinterProfilePath, settings.getCompositePrinterProfile());
         flags |= kQ27SimulationProfiles;
     }
-    return Q27_CVMatchColors(src.get(), dst.get(), separations.get(), composite.get(), &value, &out, intent, flags,
-                             0) >= 0
+    return Q27_CVMatchColors(src.get(), dst.get(), separations.get(), composite.get(), &value, &out, intent,
+                             flags, 0) >= 0
                ? 1
                : 0;
 }
@@ -631,7 +662,8 @@ int AColorMgr::icmConvertColorItem(const AColorItem* from, AColorItem* to)
     PathPtr src(rawSrc);
     icmGetInputProfileFromItem(to, rawDst);
     PathPtr dst(rawDst);
-    if (match(src.get(), dst.get(), in, out, icmGetRenderingIntentFromItem(from), kQ27ItemToItem | kQ27ColorManage) < 0)
+    if (match(src.get(), dst.get(), in, out, icmGetRenderingIntentFromItem(from),
+              kQ27ItemToItem | kQ27ColorManage) < 0)
         return 0;
     to->setColorValues(out);
     return 1;
@@ -675,8 +707,8 @@ int AColorMgr::icmBatchGamutCorrection(AColorItem* item, ACMSColorValue& out)
     ACMSColorValue projected = newValue(value.format, 1);
     ACMSColorValue flag = newValue(kQ27FormatGamutFlag, 1);
     ValueGuard flagGuard{{&flag}};
-    const long result = Q27_CVProjectOntoGamut(input.get(), input.get(), gamut.get(), &value, &projected, &flag,
-                                               icmGetRenderingIntentFromItem(item), 0);
+    const long result = Q27_CVProjectOntoGamut(input.get(), input.get(), gamut.get(), &value, &projected,
+                                               &flag, icmGetRenderingIntentFromItem(item), 0);
     out.freeData();
     out = projected;
     return result >= 0 && flag.data[0] == 1 ? 0 : 1;
@@ -699,7 +731,8 @@ int AColorMgr::icmBatchGamutCorrection(AColorItem* item, AColor& color, ACMSColo
         ValueGuard guard{{&in, &projected}};
         in.data[0] = screen.getRed(), in.data[1] = screen.getGreen(), in.data[2] = screen.getBlue();
         color = screen;
-        if (Q27_CVProjectOntoGamut(monitor.get(), monitor.get(), cmyk.get(), &in, &projected, &flag, 1, 0) >= 0 &&
+        if (Q27_CVProjectOntoGamut(monitor.get(), monitor.get(), cmyk.get(), &in, &projected, &flag, 1, 0) >=
+                0 &&
             flag.data[0] == 1) {
             color = AColor(projected.data[0], projected.data[1], projected.data[2]);
             return 0;
@@ -717,8 +750,8 @@ int AColorMgr::icmBatchGamutCorrection(AColorItem* item, AColor& color, ACMSColo
         input.reset(raw);
     }
     ACMSColorValue projected = newValue(value.format, 1);
-    const long result = Q27_CVProjectOntoGamut(input.get(), input.get(), cmyk.get(), &value, &projected, &flag,
-                                               icmGetRenderingIntentFromItem(item), 0);
+    const long result = Q27_CVProjectOntoGamut(input.get(), input.get(), cmyk.get(), &value, &projected,
+                                               &flag, icmGetRenderingIntentFromItem(item), 0);
     out.freeData();
     out = projected;
     return result >= 0 && flag.data[0] == 1 ? 0 : 1;
@@ -769,4 +802,7 @@ int AColorMgr::getRenderingIntentConstantFromString(const AString& name)
     return -1;
 }
 
-int AColorMgr::doCheckNReplaceProfile(const AColorItem*, AString&) { return 1; }
+int AColorMgr::doCheckNReplaceProfile(const AColorItem*, AString&)
+{
+    return 1;
+}

@@ -19,8 +19,9 @@
 
 class AColorItem;
 
-class AColorMgr {
-public:
+class AColorMgr
+{
+  public:
     AColorMgr() = delete;
 
     // Bytes per colour of a format code: 1 and 4 -> 3; 2 and 33 -> 4; 28, 29 and 43 -> 6; else 1.
@@ -57,14 +58,14 @@ public:
     // ---- engine conversions
     // One colour from the CMYK input profile to the RGB input profile (plain when colour
     // management is off). The last argument is not used.
-    static int icmBatchCMYK2RGB(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* r, uint8_t* g, uint8_t* b,
-                                int n);
+    static int icmBatchCMYK2RGB(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t* r, uint8_t* g,
+                                uint8_t* b, int n);
     // n colours given as planes, from the CMYK input profile to the monitor profile (plain when
     // colour management is off). On failure the first colour's outputs are 0.
-    static int icmBatchCMYK2RGB(const uint8_t* c, const uint8_t* m, const uint8_t* y, const uint8_t* k, uint8_t* r,
-                                uint8_t* g, uint8_t* b, int n);
-    static int icmBatchRGB2CMYK(uint8_t r, uint8_t g, uint8_t b, uint8_t* c, uint8_t* m, uint8_t* y, uint8_t* k,
-                                int n);
+    static int icmBatchCMYK2RGB(const uint8_t* c, const uint8_t* m, const uint8_t* y, const uint8_t* k,
+                                uint8_t* r, uint8_t* g, uint8_t* b, int n);
+    static int icmBatchRGB2CMYK(uint8_t r, uint8_t g, uint8_t b, uint8_t* c, uint8_t* m, uint8_t* y,
+                                uint8_t* k, int n);
     // n colours given as planes, from the monitor profile to the CMYK input profile (the reverse
     // of the planar CMYK form).
     static int icmBatchRGB2CMYK(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* c, uint8_t* m,
@@ -99,7 +100,8 @@ public:
     // mode != 0: the item's value projected onto that gamut, into out (newly allocated).
     static int icmBatchGamutCorrection(AColorItem* item, AColor& color, ACMSColorValue& out, int mode);
     // A monitor colour projected onto the composite printer's gamut; outputs set only when outside.
-    static int icmBatchGamutCorrection(uint8_t r, uint8_t g, uint8_t b, uint8_t* ro, uint8_t* go, uint8_t* bo);
+    static int icmBatchGamutCorrection(uint8_t r, uint8_t g, uint8_t b, uint8_t* ro, uint8_t* go,
+                                       uint8_t* bo);
 
     // ---- intent names: 0 "Perceptual", 1 "Relative Colorimetric", 2 "Saturation",
     // 3 "Absolute Colorimetric", 4 "Spot Color", others "Color Setting Default".

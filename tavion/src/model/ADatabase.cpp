@@ -1,13 +1,13 @@
 #include "tavion/model/ADatabase.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/ADrawInfo.h"
-#include "tavion/model/AShellServices.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/model/AStringIds.h"
+#include "vxutil/AArchive.h"
 #include "vxutil/AStringTable.h"
 #include "vxutil/IStorage.h"
 
@@ -16,13 +16,15 @@
 
 VX_IMPLEMENT_PERSISTENT(ADatabase)
 
-namespace {
+namespace
+{
 const AStringTable s_databaseStrings("Tavion.database",
                                      {{IDS_MASTER_PAGE, "Master Page"}, {IDS_PAGE, "Page"}});
 
 // Switches an object's recording bit off and puts the previous state back on scope exit.
-class RecordingOff {
-public:
+class RecordingOff
+{
+  public:
     explicit RecordingOff(AObject* object) : m_object(object), m_was(object->getObjectFlags(OF_RECORDING))
     {
         m_object->setObjectFlags(OF_RECORDING, 0);
@@ -35,7 +37,7 @@ public:
         m_object = nullptr;
     }
 
-private:
+  private:
     AObject* m_object;
     uint32_t m_was;
 };
@@ -47,7 +49,10 @@ bool isSpecialLayer(const AObject* layer)
 }
 
 // The document's tables, pages and transaction, reached through the shell.
-AShellServices& shell() { return AShellServices::get(); }
+AShellServices& shell()
+{
+    return AShellServices::get();
+}
 } // namespace
 
 ADatabase::ADatabase(ADocument* document, AUndoRedoManager* undo, int isMaster)
@@ -118,7 +123,8 @@ int ADatabase::vextoSerialize(AArchive& ar)
         ALayer* layer = ar.readObjectAs<ALayer>();
         // The current layer must be one of the children read before.
         if (layer && layer->getParent() != this)
-            throw AArchiveException(AArchiveException::badIndex, AString(), "current layer is not a layer of the page");
+            throw AArchiveException(AArchiveException::badIndex, AString(),
+                                    "current layer is not a layer of the page");
         m_currentLayer = layer;
     }
     ar.TagEnd();
@@ -185,7 +191,10 @@ ALayer* ADatabase::getCurrentLayer() const
     return master ? master->m_currentLayer : nullptr;
 }
 
-void ADatabase::setCurrentLayer(const ALayerItem* item) { m_currentLayer = item ? findLayer(item) : nullptr; }
+void ADatabase::setCurrentLayer(const ALayerItem* item)
+{
+    m_currentLayer = item ? findLayer(item) : nullptr;
+}
 
 ALayer* ADatabase::findLayer(const ALayerItem* item) const
 {
@@ -212,7 +221,8 @@ ALayer* ADatabase::getLayerByClassName(const AString& name) const
 
 int ADatabase::insertLayer(ALayer* layer, ALayer* anchor)
 {
-    return anchor ? AParent::onInsertChild(layer, anchor, 1, 1) : AParent::onInsertChild(layer, nullptr, 0, 1);
+    return anchor ? AParent::onInsertChild(layer, anchor, 1, 1)
+                  : AParent::onInsertChild(layer, nullptr, 0, 1);
 }
 
 int ADatabase::onInsertLayer(ALayerItem* item, ALayerItem* anchorItem)
@@ -379,7 +389,8 @@ void ADatabase::mergeSortDatabase(AObList* out)
             pageLayers.push_back(l);
     size_t m = 0, p = 0;
     if (AReferTable* table = layerTable()) {
-        for (POSITION pos = table->GetHeadPosition(); pos && (m < masterLayers.size() || p < pageLayers.size());) {
+        for (POSITION pos = table->GetHeadPosition();
+             pos && (m < masterLayers.size() || p < pageLayers.size());) {
             ARoot* item = table->GetNext(pos);
             if (m < masterLayers.size() && masterLayers[m]->getLayerItem() == item)
                 out->AddTail(masterLayers[m++]);

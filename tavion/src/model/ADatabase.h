@@ -18,9 +18,10 @@ class AReferTable;
 class AUndoRedoManager;
 class IStorage;
 
-class ADatabase : public AGroup {
+class ADatabase : public AGroup
+{
     VX_DECLARE_PERSISTENT(ADatabase)
-public:
+  public:
     ADatabase() : ADatabase(nullptr, nullptr, 0) {}
     ADatabase(ADocument* document, AUndoRedoManager* undo, int isMaster);
     ~ADatabase() override;
@@ -78,8 +79,8 @@ public:
     void mergeSortDatabase(AObList* out);
 
     // ---- routing of edits to the layer concerned
-    using AParent::onInsertChildren;
     using AParent::onInsertChild;
+    using AParent::onInsertChildren;
     // With a layer: that layer. A page whose document's current layer item is a master item: the
     // master. Else the current layer; a page without one makes the layer of the document's current
     // layer item first (not recorded).
@@ -106,7 +107,7 @@ public:
     // Tag 0 the group block; tag 1 the current layer (object reference, one of the children).
     int vextoSerialize(AArchive& ar) override;
 
-private:
+  private:
     ADatabase* masterOf() const;
     AReferTable* layerTable() const;
     int insertLayer(ALayer* layer, ALayer* anchor);

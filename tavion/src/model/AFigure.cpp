@@ -1,9 +1,9 @@
 #include "tavion/model/AFigure.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
+#include "vxutil/AArchive.h"
 
 #include <cmath>
 
@@ -221,7 +221,10 @@ int AFigure::vextoSerialize(AArchive& ar)
     return ok;
 }
 
-ASubDrawing::ASubDrawing() { setObjectCaps(0x0002F000u, 0); }
+ASubDrawing::ASubDrawing()
+{
+    setObjectCaps(0x0002F000u, 0);
+}
 
 int ASubDrawing::vextoSerialize(AArchive& ar)
 {

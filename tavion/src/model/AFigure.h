@@ -4,9 +4,10 @@
 
 #include "tavion/model/AObject.h"
 
-class AFigure : public AObject {
+class AFigure : public AObject
+{
     VX_DECLARE_PERSISTENT(AFigure)
-public:
+  public:
     AFigure();
     // Stores duplicates of the non-null arguments.
     AFigure(const APen* pen, const ABrush* brush);
@@ -42,7 +43,7 @@ public:
     // After loading the boxes are stale and a singular matrix becomes the identity.
     int vextoSerialize(AArchive& ar) override;
 
-protected:
+  protected:
     const AFRect& cachedBoundingBox() const { return m_bbox; }
     const AFRect& cachedFrameExtent() const { return m_frame; }
     void setCachedBoxes(const AFRect& bbox, const AFRect& frame)
@@ -52,7 +53,7 @@ protected:
     }
     AQuickMatrix& matrixRef() { return m_matrix; }
 
-private:
+  private:
     APen* m_pen = nullptr;     // owned
     ABrush* m_brush = nullptr; // owned
     AFRect m_bbox;
@@ -61,9 +62,10 @@ private:
 };
 
 // The figure base of embedded documents: it keeps no result and takes no pen or fill.
-class ASubDrawing : public AFigure {
+class ASubDrawing : public AFigure
+{
     VX_DECLARE_PERSISTENT(ASubDrawing)
-public:
+  public:
     ASubDrawing();
     // Tag 0 the figure block.
     int vextoSerialize(AArchive& ar) override;

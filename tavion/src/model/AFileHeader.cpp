@@ -1,17 +1,18 @@
 #include "tavion/model/AFileHeader.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AShellServices.h"
 #include "tavion/model/AStringIds.h"
-#include "vxutil/AStringTable.h"
 #include "tavion/model/AToolServices.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AStringTable.h"
 
 #include <ctime>
 
 VX_IMPLEMENT_CLASSNAME(AFileHeader)
 
-namespace {
+namespace
+{
 const AStringTable s_headerStrings("Tavion.header", {{IDS_HEADER_COMPANY, "Company: "},
                                                      {IDS_HEADER_STREET, "Street: "},
                                                      {IDS_HEADER_CITY, "City: "},
@@ -32,9 +33,15 @@ const AStringTable s_headerStrings("Tavion.header", {{IDS_HEADER_COMPANY, "Compa
                                                      {IDS_HEADER_PRICE, "Price: "},
                                                      {IDS_HEADER_FILE_NAME, "File Name: "}});
 
-int64_t systemClock() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t systemClock()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
 
-void writeTime(AArchive& ar, const ATime& t) { ar << static_cast<int64_t>(t.GetTime()); }
+void writeTime(AArchive& ar, const ATime& t)
+{
+    ar << static_cast<int64_t>(t.GetTime());
+}
 
 void readTime(AArchive& ar, ATime& t)
 {
@@ -211,7 +218,8 @@ int AFileHeader::vextoSerialize(AArchive& ar)
             throw AArchiveException(AArchiveException::badIndex, AString(), "file header without signature");
         ar.Tag(1);
         if (ar.remaining() < 2)
-            throw AArchiveException(AArchiveException::badIndex, AString(), "file header signature cut short");
+            throw AArchiveException(AArchiveException::badIndex, AString(),
+                                    "file header signature cut short");
         ar.Read(sig, 2);
         if (sig[0] != 'V' || sig[1] != 'X')
             throw AArchiveException(AArchiveException::badIndex, AString(), "not a file of this application");

@@ -14,9 +14,10 @@
 
 class ADocument;
 
-class AFileHeader : public ARoot {
+class AFileHeader : public ARoot
+{
     VX_DECLARE_CLASSNAME(AFileHeader)
-public:
+  public:
     // A null document is allowed (libraries).
     explicit AFileHeader(ADocument* document = nullptr);
 
@@ -70,6 +71,6 @@ public:
     // The clock the header stamps with (tests replace it); seconds since 1970.
     static int64_t (*s_clock)();
 
-private:
+  private:
     ADocument* m_document;
 };

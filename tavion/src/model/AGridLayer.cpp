@@ -1,8 +1,8 @@
 #include "tavion/model/AGridLayer.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/AShellServices.h"
+#include "vxutil/AArchive.h"
 
 #include <cmath>
 

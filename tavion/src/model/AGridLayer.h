@@ -1,12 +1,13 @@
 // The master layer of the dot grid, with snapping to it.
 #pragma once
 
-#include "vxutil/AFPoint.h"
 #include "tavion/model/ALayer.h"
+#include "vxutil/AFPoint.h"
 
-class AGridLayer : public ALayer {
+class AGridLayer : public ALayer
+{
     VX_DECLARE_PERSISTENT(AGridLayer)
-public:
+  public:
     AGridLayer() = default;
     // The visible bit follows the application setting when the item allows it to change.
     explicit AGridLayer(ALayerItem* item);

@@ -1,16 +1,17 @@
 #include "tavion/model/AGroup.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/AResult.h"
 #include "tavion/model/AStringIds.h"
-#include "vxutil/AStringTable.h"
 #include "tavion/model/AUROP_MakeGroup.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AStringTable.h"
 
 #include <vector>
 
 VX_IMPLEMENT_PERSISTENT(AGroup)
 
-namespace {
+namespace
+{
 const AStringTable s_groupStrings("Tavion.group", {{IDS_UNDO_GROUP, "Object/Group"},
                                                    {IDS_GROUP_DESCRIPTION, "%s (%d Objects)"}});
 

@@ -6,9 +6,10 @@
 
 #include "tavion/model/AParent.h"
 
-class AGroup : public AParent {
+class AGroup : public AParent
+{
     VX_DECLARE_PERSISTENT(AGroup)
-public:
+  public:
     AGroup();
     ~AGroup() override;
 
@@ -47,6 +48,6 @@ public:
     // Tag 0 the parent block.
     int vextoSerialize(AArchive& ar) override;
 
-protected:
+  protected:
     int m_childResultsHeld = 0;
 };

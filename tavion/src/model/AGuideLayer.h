@@ -3,9 +3,10 @@
 
 #include "tavion/model/ALayer.h"
 
-class AGuideLayer : public ALayer {
+class AGuideLayer : public ALayer
+{
     VX_DECLARE_PERSISTENT(AGuideLayer)
-public:
+  public:
     AGuideLayer() = default;
     // The visible bit follows the application setting, and the editable bit is cleared, each when
     // the item allows it to change.

@@ -1,21 +1,31 @@
 #include "tavion/model/ALayer.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/AStringIds.h"
+#include "vxutil/AArchive.h"
 #include "vxutil/AStringTable.h"
 
 VX_IMPLEMENT_PERSISTENT(ALayer)
 
-namespace {
+namespace
+{
 const AStringTable s_layerStrings("Tavion.layer", {{IDS_LAYER, "Layer"}});
 } // namespace
 
-ALayer::ALayer() { setObjectCaps(OC_SHAPE_IMAGE, 0); }
+ALayer::ALayer()
+{
+    setObjectCaps(OC_SHAPE_IMAGE, 0);
+}
 
-ALayer::ALayer(ALayerItem* item) : ALayer() { setLayerItem(item); }
+ALayer::ALayer(ALayerItem* item) : ALayer()
+{
+    setLayerItem(item);
+}
 
-ALayer::~ALayer() { setLayerItem(nullptr); }
+ALayer::~ALayer()
+{
+    setLayerItem(nullptr);
+}
 
 void ALayer::setLayerItem(ALayerItem* item)
 {
@@ -77,7 +87,10 @@ int ALayer::draw(ADevice* device, ADrawInfo* info)
     return 1;
 }
 
-AString ALayer::getInfoString() const { return m_layerItem ? AString(m_layerItem->getItemName()) : getName(); }
+AString ALayer::getInfoString() const
+{
+    return m_layerItem ? AString(m_layerItem->getItemName()) : getName();
+}
 
 int ALayer::makeGroup(const AObList* objects, AGroup* group)
 {
@@ -96,7 +109,10 @@ int ALayer::makeGroup(const AObList* objects, AGroup* group)
 
 // The notifications invalidate the layer's result and pass on to the owner (the database); a layer
 // damages nothing itself.
-void ALayer::invalidateForChild() { invalidateResult(); }
+void ALayer::invalidateForChild()
+{
+    invalidateResult();
+}
 
 void ALayer::onNotifyChildChangeAttribute(AObject* child)
 {

@@ -8,9 +8,10 @@
 
 class ALayerItem;
 
-class ALayer : public AGroup {
+class ALayer : public AGroup
+{
     VX_DECLARE_PERSISTENT(ALayer)
-public:
+  public:
     ALayer();
     explicit ALayer(ALayerItem* item);
     ~ALayer() override;
@@ -53,10 +54,10 @@ public:
     // Tag 0 the group block; tag 1 the layer item (object reference, counted on load).
     int vextoSerialize(AArchive& ar) override;
 
-protected:
+  protected:
     // Only the result is invalidated: the layer damages no area of its own.
     void invalidateForChild() override;
 
-private:
+  private:
     ALayerItem* m_layerItem = nullptr;
 };

@@ -1,22 +1,26 @@
 #include "tavion/model/ALayerItem.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/AColorItem.h"
-#include "vxutil/AMapPtrToPtr.h"
 #include "tavion/model/AReferTableSet.h"
 #include "tavion/model/AStringIds.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AMapPtrToPtr.h"
 #include "vxutil/AStringTable.h"
 
 VX_IMPLEMENT_PERSISTENT(ALayerItem)
 
-namespace {
+namespace
+{
 const AStringTable s_layerItemStrings("Tavion.layeritem", {{IDS_LAYER_SUBSTRATE, "Substrate"},
                                                            {IDS_LAYER_GRID, "Grid"},
                                                            {IDS_LAYER_GUIDE, "Guide"},
                                                            {IDS_LAYER_1, "Layer 1"}});
 } // namespace
 
-ALayerItem::ALayerItem() { initWords(); }
+ALayerItem::ALayerItem()
+{
+    initWords();
+}
 
 ALayerItem::ALayerItem(const AString& name, AColorItem* color) : AReferItem(name.c_str())
 {
@@ -43,9 +47,15 @@ void ALayerItem::initWords()
     }
 }
 
-AColorItem* ALayerItem::getLayerColor() const { return dynamic_cast<AColorItem*>(m_attrib.getRefItem()); }
+AColorItem* ALayerItem::getLayerColor() const
+{
+    return dynamic_cast<AColorItem*>(m_attrib.getRefItem());
+}
 
-void ALayerItem::setLayerColor(AColorItem* color) { m_attrib.setRefItem(color); }
+void ALayerItem::setLayerColor(AColorItem* color)
+{
+    m_attrib.setRefItem(color);
+}
 
 void ALayerItem::setLayerProperties(unsigned bits, int on)
 {

@@ -8,9 +8,10 @@
 
 class AColorItem;
 
-class ALayerItem : public AReferItem {
+class ALayerItem : public AReferItem
+{
     VX_DECLARE_PERSISTENT(ALayerItem)
-public:
+  public:
     enum ELayerProperty : uint32_t {
         LP_VISIBLE = 0x01,
         LP_EDITABLE = 0x02,
@@ -50,7 +51,7 @@ public:
     // word then the guard word (u32 each).
     int vextoSerialize(AArchive& ar) override;
 
-private:
+  private:
     void initWords();
 
     ALayerItemAttrib m_attrib;

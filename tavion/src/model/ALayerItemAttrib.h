@@ -8,9 +8,10 @@
 
 #include <cstdint>
 
-class ALayerItemAttrib : public AAttrib {
+class ALayerItemAttrib : public AAttrib
+{
     VX_DECLARE_PERSISTENT(ALayerItemAttrib)
-public:
+  public:
     ALayerItemAttrib();
     ~ALayerItemAttrib() override;
 

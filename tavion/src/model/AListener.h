@@ -16,7 +16,7 @@ class ABroadcaster;
 
 class AListener
 {
-public:
+  public:
     AListener() = default;
     AListener(const AListener& other) : m_suspendCount(other.m_suspendCount) {}
     AListener& operator=(const AListener& other)
@@ -34,7 +34,7 @@ public:
 
     bool isListening() const { return m_suspendCount == 0; }
 
-private:
+  private:
     friend class ABroadcaster;
 
     int m_suspendCount = 0;

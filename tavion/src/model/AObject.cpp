@@ -1,14 +1,12 @@
 #include "tavion/model/AObject.h"
 
-#include "tavion/model/ABroadcastProtocol.h"
-#include "vxutil/AArchive.h"
 #include "tavion/model/AAttrib.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/ALayer.h"
-#include "vxutil/AObList.h"
 #include "tavion/model/AParent.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
@@ -16,6 +14,8 @@
 #include "tavion/model/AToolServices.h"
 #include "tavion/model/ATransaction.h"
 #include "tavion/model/AUndoRedoOp.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AObList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +31,8 @@ struct AObject::TransRecord {
     std::unique_ptr<AAttrib> attrib;
 };
 
-namespace {
+namespace
+{
 int s_defaultNameCounter = 0;
 
 bool finiteMatrix(const AQuickMatrix& m)
@@ -142,7 +143,8 @@ bool AObject::isObscuredChild() const
     return false;
 }
 
-namespace {
+namespace
+{
 // The next object up the ownership chain: the parent, or the object owning the result.
 const AObject* ownerObject(const AObject* object)
 {
@@ -238,15 +240,27 @@ AResult* AObject::getNewResult()
     return result;
 }
 
-AObject* AObject::convertToPath() { return nullptr; }
+AObject* AObject::convertToPath()
+{
+    return nullptr;
+}
 
 // ---------------------------------------------------------------- attributes and geometry
 
-int AObject::setPen(APen*) { return 0; }
+int AObject::setPen(APen*)
+{
+    return 0;
+}
 
-int AObject::setBrush(ABrush*) { return 0; }
+int AObject::setBrush(ABrush*)
+{
+    return 0;
+}
 
-int AObject::setBoundingBox(const AFRect*) { return 0; }
+int AObject::setBoundingBox(const AFRect*)
+{
+    return 0;
+}
 
 int AObject::getBoundingBox(AFRect* box, const AQuickMatrix* m)
 {
@@ -279,15 +293,30 @@ int AObject::getAngularFrameExtent(double angle, AFPoint* centre, double* width,
     return 1;
 }
 
-int AObject::setCustomData(void*) { return 0; }
+int AObject::setCustomData(void*)
+{
+    return 0;
+}
 
-void* AObject::getCustomData() const { return nullptr; }
+void* AObject::getCustomData() const
+{
+    return nullptr;
+}
 
-int AObject::getAttributes(AAttrib*) const { return 1; }
+int AObject::getAttributes(AAttrib*) const
+{
+    return 1;
+}
 
-int AObject::setAttributes(const AAttrib*) { return 1; }
+int AObject::setAttributes(const AAttrib*)
+{
+    return 1;
+}
 
-AAttrib* AObject::createAttrib() const { return nullptr; }
+AAttrib* AObject::createAttrib() const
+{
+    return nullptr;
+}
 
 // ---------------------------------------------------------------- plain changes
 
@@ -407,7 +436,10 @@ int AObject::isLocked() const
 
 // ---------------------------------------------------------------- change protocol helpers
 
-AParent* AObject::notifyParent() const { return (m_flags & OF_NOTIFY_PARENT) ? getParent() : nullptr; }
+AParent* AObject::notifyParent() const
+{
+    return (m_flags & OF_NOTIFY_PARENT) ? getParent() : nullptr;
+}
 
 void AObject::broadcastAttributeChange() const
 {
@@ -768,7 +800,8 @@ int AObject::beginTransaction(uint32_t kind, int)
     return r;
 }
 
-namespace {
+namespace
+{
 void restoreRecording(uint32_t& flags)
 {
     if (flags & OF_SAVED_RECORDING)
@@ -955,10 +988,12 @@ int AObject::hitTest(const AFPoint& point, unsigned flags, double tolerance)
     return hit;
 }
 
-namespace {
+namespace
+{
 bool boxInside(const AFRect& box, const AFRect& rect)
 {
-    return box.left >= rect.left && box.right <= rect.right && box.top >= rect.top && box.bottom <= rect.bottom;
+    return box.left >= rect.left && box.right <= rect.right && box.top >= rect.top &&
+           box.bottom <= rect.bottom;
 }
 } // namespace
 
@@ -1003,7 +1038,8 @@ int AObject::draw(ADevice* device, ADrawInfo* info)
         const AFRect& area = *info->getInvalidRect();
         const AFRect clip(std::max(box.left, area.left), std::max(box.top, area.top),
                           std::min(box.right, area.right), std::min(box.bottom, area.bottom));
-        if (clip.left > clip.right || clip.top > clip.bottom || (clip.left == clip.right && clip.top == clip.bottom))
+        if (clip.left > clip.right || clip.top > clip.bottom ||
+            (clip.left == clip.right && clip.top == clip.bottom))
             return 1;
     }
     if (m_flags & OF_HIDDEN)

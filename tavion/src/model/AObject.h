@@ -12,10 +12,10 @@
 // undo operations and loaders use them.
 #pragma once
 
+#include "tavion/model/ARevertible.h"
 #include "vxutil/AFPoint.h"
 #include "vxutil/AFRect.h"
 #include "vxutil/AQuickMatrix.h"
-#include "tavion/model/ARevertible.h"
 #include "vxutil/AString.h"
 
 #include <cstdint>
@@ -85,9 +85,10 @@ enum EHitFlags : unsigned {
     HT_CHILDREN = 0x20,
 };
 
-class AObject : public ARevertible {
+class AObject : public ARevertible
+{
     VX_DECLARE_CLASSNAME(AObject)
-public:
+  public:
     static constexpr uint32_t kDefaultFlags = 0x5107DD00u;
 
     AObject();
@@ -237,7 +238,7 @@ public:
         return true;
     }
 
-protected:
+  protected:
     int processTransMatrix(int cmd);
     int processTransAttributes(int cmd);
     int processTransMatrixAndAttrib(int cmd);
@@ -247,7 +248,7 @@ protected:
 
     uint32_t m_flags = kDefaultFlags;
 
-private:
+  private:
     struct TransRecord;
     enum class OwnerKind : uint8_t { None, Parent, Result };
 

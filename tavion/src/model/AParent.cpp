@@ -1,11 +1,11 @@
 #include "tavion/model/AParent.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/AResult.h"
 #include "tavion/model/ATransaction.h"
 #include "tavion/model/AUndoRedoOp.h"
+#include "vxutil/AArchive.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -16,7 +16,8 @@ VX_IMPLEMENT_PERSISTENT(AParent)
 
 // ---------------------------------------------------------------- position records
 
-namespace {
+namespace
+{
 // Released position records, kept for reuse; the records left are freed at exit.
 struct PositionFreeList {
     std::vector<ITEM_POSITION*> items;
@@ -54,7 +55,10 @@ void AParent::releaseItem(ITEM_POSITION* item)
     freeList().items.push_back(item);
 }
 
-void AParent::releaseFreeItems() { freeList().clear(); }
+void AParent::releaseFreeItems()
+{
+    freeList().clear();
+}
 
 void AParent::releaseObjPosList(APtrList* positions)
 {
@@ -66,9 +70,15 @@ void AParent::releaseObjPosList(APtrList* positions)
 
 // ---------------------------------------------------------------- construction
 
-AParent::AParent() { setObjectCaps(OC_OBSCURES_CHILDREN, 0); }
+AParent::AParent()
+{
+    setObjectCaps(OC_OBSCURES_CHILDREN, 0);
+}
 
-AParent::AParent(APen* pen, const ABrush* brush) : AFigure(pen, brush) { setObjectCaps(OC_OBSCURES_CHILDREN, 0); }
+AParent::AParent(APen* pen, const ABrush* brush) : AFigure(pen, brush)
+{
+    setObjectCaps(OC_OBSCURES_CHILDREN, 0);
+}
 
 AParent::~AParent()
 {
@@ -81,7 +91,10 @@ AParent::~AParent()
     }
 }
 
-bool AParent::isChildObject(const ARoot* object) { return dynamic_cast<const AObject*>(object) != nullptr; }
+bool AParent::isChildObject(const ARoot* object)
+{
+    return dynamic_cast<const AObject*>(object) != nullptr;
+}
 
 // ---------------------------------------------------------------- list access
 
@@ -493,7 +506,8 @@ int AParent::onOrderChildEx(AObject* child, long index, AParent* target)
 
     child->reportChange_DrawArea();
     orderChild(present, final, target);
-    AUndoRedoOp* op = getObjectFlags(OF_RECORDING) ? new AUROP_OrderChild(this, present, final, target) : nullptr;
+    AUndoRedoOp* op =
+        getObjectFlags(OF_RECORDING) ? new AUROP_OrderChild(this, present, final, target) : nullptr;
     reportChange(child, 1);
     target->reportChange(child, 0);
     reportChange(op, 1);
@@ -523,7 +537,10 @@ void AParent::damageAndInvalidate()
     reportChange_DrawArea();
 }
 
-void AParent::invalidateForChild() { damageAndInvalidate(); }
+void AParent::invalidateForChild()
+{
+    damageAndInvalidate();
+}
 
 void AParent::onNotifyChildMove(AObject* child, double dx, double dy)
 {
@@ -800,7 +817,8 @@ int AParent::vextoSerialize(AArchive& ar)
                     std::find(s_loading.begin(), s_loading.end(), child) == s_loading.end())
                     delete child;
             }
-            throw AArchiveException(AArchiveException::badClass, AString(), "a child that cannot belong to a parent");
+            throw AArchiveException(AArchiveException::badClass, AString(),
+                                    "a child that cannot belong to a parent");
         }
         forgetCursor();
         for (POSITION pos = loaded.GetHeadPosition(); pos;) {

@@ -19,9 +19,10 @@ struct ITEM_POSITION {
     int32_t index = 0;
 };
 
-class AParent : public AFigure {
+class AParent : public AFigure
+{
     VX_DECLARE_PERSISTENT(AParent)
-public:
+  public:
     AParent();
     AParent(APen* pen, const ABrush* brush);
     ~AParent() override;
@@ -105,7 +106,7 @@ public:
     // Tag 0 the figure block, tag 1 the children (each a whole object).
     int vextoSerialize(AArchive& ar) override;
 
-protected:
+  protected:
     // Asks the owner to delete this parent when it has become empty (not for layers and
     // databases). True when the request was made: this object may be gone then.
     bool deleteSelfWhenEmpty();
@@ -118,7 +119,7 @@ protected:
     // Whether the object may be a child at all.
     static bool isChildObject(const ARoot* object);
 
-private:
+  private:
     // Finds the node of an index, walking from the nearest of head, tail and the last place used.
     POSITION locate(int index);
     void forgetCursor() { m_cursor = nullptr; }

@@ -1,8 +1,8 @@
 #include "tavion/model/APen.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AShellServices.h"
+#include "vxutil/AArchive.h"
 
 #include <cmath>
 
@@ -10,12 +10,12 @@ VX_IMPLEMENT_PERSISTENT(APen)
 
 APen::APen() = default;
 
-APen::APen(APenItem* item) { setPenItem(item); }
-
-APen::APen(const AColor& color, double width, const char* name)
-    : APen(color, width, 0, 2, 1, 4.0f, name)
+APen::APen(APenItem* item)
 {
+    setPenItem(item);
 }
+
+APen::APen(const AColor& color, double width, const char* name) : APen(color, width, 0, 2, 1, 4.0f, name) {}
 
 APen::APen(const AColor& color, double width, EPenStyle style, EPenCapStyle cap, EPenJoinStyle join,
            float miter, const char* name)
@@ -66,13 +66,34 @@ void APen::setPenItem(APenItem* item)
     m_item->incrRefCount();
 }
 
-AColorItem* APen::ColorItem() const { return m_item ? m_item->ColorItem() : nullptr; }
-EPenStyle APen::Style() const { return m_item ? m_item->Style() : 0; }
-EPenCapStyle APen::CapStyle() const { return m_item ? m_item->CapStyle() : 2; }
-EPenJoinStyle APen::JoinStyle() const { return m_item ? m_item->JoinStyle() : 1; }
-float APen::MiterLimit() const { return m_item ? m_item->MiterLimit() : 4.0f; }
-double APen::Width() const { return m_item ? m_item->Width() : 0.0; }
-AColor APen::Color() const { return m_item ? m_item->Color() : AColor(); }
+AColorItem* APen::ColorItem() const
+{
+    return m_item ? m_item->ColorItem() : nullptr;
+}
+EPenStyle APen::Style() const
+{
+    return m_item ? m_item->Style() : 0;
+}
+EPenCapStyle APen::CapStyle() const
+{
+    return m_item ? m_item->CapStyle() : 2;
+}
+EPenJoinStyle APen::JoinStyle() const
+{
+    return m_item ? m_item->JoinStyle() : 1;
+}
+float APen::MiterLimit() const
+{
+    return m_item ? m_item->MiterLimit() : 4.0f;
+}
+double APen::Width() const
+{
+    return m_item ? m_item->Width() : 0.0;
+}
+AColor APen::Color() const
+{
+    return m_item ? m_item->Color() : AColor();
+}
 AColor APen::outputColor(const AString* profile) const
 {
     return m_item ? m_item->outputColor(profile) : AColor();

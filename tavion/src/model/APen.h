@@ -3,9 +3,9 @@
 // definition.
 #pragma once
 
+#include "tavion/model/APenItem.h"
 #include "vxutil/AColor.h"
 #include "vxutil/AFPoint.h"
-#include "tavion/model/APenItem.h"
 #include "vxutil/AQuickMatrix.h"
 #include "vxutil/ARoot.h"
 
@@ -39,9 +39,10 @@ struct ALogPen {
     uint32_t scaleWithObject = 1;
 };
 
-class APen : public ARoot {
+class APen : public ARoot
+{
     VX_DECLARE_PERSISTENT(APen)
-public:
+  public:
     // Shares the item (count + 1).
     explicit APen(APenItem* item);
     // An owned pen item with an owned colour item of that colour.
@@ -51,8 +52,8 @@ public:
     // A new pen item on the colour item, handed to the active document's pen table when there is
     // one (which may replace it by an equal item already there).
     APen(AColorItem* color, double width, const char* name = nullptr);
-    APen(AColorItem* color, double width, EPenStyle style, EPenCapStyle cap, EPenJoinStyle join,
-         float miter, const char* name = nullptr);
+    APen(AColorItem* color, double width, EPenStyle style, EPenCapStyle cap, EPenJoinStyle join, float miter,
+         const char* name = nullptr);
     APen(const APen&) = delete;
     APen& operator=(const APen&) = delete;
     ~APen() override;
@@ -98,10 +99,10 @@ public:
     // Loading fails (0) without a pen item.
     int vextoSerialize(AArchive& ar) override;
 
-protected:
+  protected:
     APen(); // for loading: no item
 
-private:
+  private:
     void handToActiveDocument();
 
     APenItem* m_item = nullptr;

@@ -1,8 +1,8 @@
 #include "tavion/model/APenItem.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AReferTableSet.h"
+#include "vxutil/AArchive.h"
 
 #include <cmath>
 
@@ -15,8 +15,8 @@ APenItem::APenItem(const AColor& color, double width, const char* name)
 {
 }
 
-APenItem::APenItem(const AColor& color, double width, EPenStyle style, EPenCapStyle cap,
-                   EPenJoinStyle join, float miter, const char* name)
+APenItem::APenItem(const AColor& color, double width, EPenStyle style, EPenCapStyle cap, EPenJoinStyle join,
+                   float miter, const char* name)
 {
     initPenItem(new ARGBColorItem(color), width, style, cap, join, miter, name);
     m_ownsColor = 1;
@@ -27,8 +27,8 @@ APenItem::APenItem(AColorItem* color, double width, const char* name)
 {
 }
 
-APenItem::APenItem(AColorItem* color, double width, EPenStyle style, EPenCapStyle cap,
-                   EPenJoinStyle join, float miter, const char* name)
+APenItem::APenItem(AColorItem* color, double width, EPenStyle style, EPenCapStyle cap, EPenJoinStyle join,
+                   float miter, const char* name)
 {
     initPenItem(color, width, style, cap, join, miter, name);
 }
@@ -47,11 +47,20 @@ void APenItem::initPenItem(AColorItem* color, double width, EPenStyle style, EPe
         m_color->incrRefCount();
 }
 
-APenItem::~APenItem() { setColorItem(nullptr); }
+APenItem::~APenItem()
+{
+    setColorItem(nullptr);
+}
 
-void APenItem::setColorItem(AColorItem* color) { vxHoldColorItem(m_color, m_ownsColor, color); }
+void APenItem::setColorItem(AColorItem* color)
+{
+    vxHoldColorItem(m_color, m_ownsColor, color);
+}
 
-AColor APenItem::Color() const { return m_color ? m_color->getOutputColor(nullptr) : AColor(); }
+AColor APenItem::Color() const
+{
+    return m_color ? m_color->getOutputColor(nullptr) : AColor();
+}
 
 AColor APenItem::outputColor(const AString* profile) const
 {
@@ -65,7 +74,10 @@ const char* APenItem::getItemName() const
     return nameRef().c_str();
 }
 
-uint16_t APenItem::getHashKey() const { return m_color ? m_color->getHashKey() : 0; }
+uint16_t APenItem::getHashKey() const
+{
+    return m_color ? m_color->getHashKey() : 0;
+}
 
 int APenItem::equal(const AReferItem& other) const
 {
@@ -74,8 +86,8 @@ int APenItem::equal(const AReferItem& other) const
     const auto* o = dynamic_cast<const APenItem*>(&other);
     if (!o)
         return 0;
-    const bool colorsEqual = (m_color && o->m_color) ? m_color->equal(*o->m_color) != 0
-                                                     : m_color == o->m_color;
+    const bool colorsEqual =
+        (m_color && o->m_color) ? m_color->equal(*o->m_color) != 0 : m_color == o->m_color;
     return colorsEqual && m_style == o->m_style && m_cap == o->m_cap && m_join == o->m_join &&
                    std::fabs(m_width - o->m_width) < 1e-5 && std::fabs(m_miter - o->m_miter) < 1e-5
                ? 1

@@ -2,8 +2,8 @@
 // cap, join and miter limit.
 #pragma once
 
-#include "vxutil/AColor.h"
 #include "tavion/model/AReferItem.h"
+#include "vxutil/AColor.h"
 
 #include <cstdint>
 
@@ -13,9 +13,10 @@ using EPenStyle = int32_t;     // 0 solid
 using EPenCapStyle = int32_t;  // 2 in the short constructors
 using EPenJoinStyle = int32_t; // 1 keeps the miter limit; any other join forces 4.0
 
-class APenItem : public AReferItem {
+class APenItem : public AReferItem
+{
     VX_DECLARE_PERSISTENT(APenItem)
-public:
+  public:
     // An owned RGB colour item of that colour.
     APenItem(const AColor& color, double width, const char* name = nullptr);
     APenItem(const AColor& color, double width, EPenStyle style, EPenCapStyle cap, EPenJoinStyle join,
@@ -53,12 +54,12 @@ public:
     // 6 miter limit (float). Loading fails (0) without a colour item.
     int vextoSerialize(AArchive& ar) override;
 
-protected:
+  protected:
     APenItem(); // for loading
-    void initPenItem(AColorItem* color, double width, EPenStyle style, EPenCapStyle cap,
-                     EPenJoinStyle join, float miter, const char* name);
+    void initPenItem(AColorItem* color, double width, EPenStyle style, EPenCapStyle cap, EPenJoinStyle join,
+                     float miter, const char* name);
 
-private:
+  private:
     AColorItem* m_color = nullptr;
     double m_width = 0.0;
     EPenStyle m_style = 0;

@@ -1,7 +1,7 @@
 #include "tavion/model/AReferItem.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/ADeviceServices.h"
+#include "vxutil/AArchive.h"
 
 #include <map>
 #include <string>
@@ -42,11 +42,20 @@ void AReferItem::fillSample(ADevice* device, const ARect& rect, const AColor& co
 
 AReferItem::AReferItem(const char* name) : m_name(name) {}
 
-const char* AReferItem::getItemName() const { return m_name.c_str(); }
+const char* AReferItem::getItemName() const
+{
+    return m_name.c_str();
+}
 
-AReferItem* AReferItem::doPropertyDialogBox() { return nullptr; }
+AReferItem* AReferItem::doPropertyDialogBox()
+{
+    return nullptr;
+}
 
-uint16_t AReferItem::getHashKey() const { return 0; }
+uint16_t AReferItem::getHashKey() const
+{
+    return 0;
+}
 
 int AReferItem::equal(const AReferItem& other) const
 {
@@ -55,9 +64,15 @@ int AReferItem::equal(const AReferItem& other) const
 
 void AReferItem::mergeContent(AReferTableSet*, AMapPtrToPtr&) {}
 
-AString AReferItem::getIDString() const { return m_name; }
+AString AReferItem::getIDString() const
+{
+    return m_name;
+}
 
-unsigned AReferItem::getDragTag() const { return 0; }
+unsigned AReferItem::getDragTag() const
+{
+    return 0;
+}
 
 int AReferItem::deepCopy(const ARoot& src)
 {

@@ -4,9 +4,9 @@
 // a shared item; only its table does (at count 0), or whoever made it privately for itself.
 #pragma once
 
+#include "tavion/model/ARevertible.h"
 #include "vxutil/AColor.h"
 #include "vxutil/AFRect.h"
-#include "tavion/model/ARevertible.h"
 #include "vxutil/AString.h"
 
 #include <cstdint>
@@ -16,9 +16,10 @@ class AMapPtrToPtr;
 class AReferTableSet;
 struct ARect;
 
-class AReferItem : public ARevertible {
+class AReferItem : public ARevertible
+{
     VX_DECLARE_CLASSNAME(AReferItem)
-public:
+  public:
     // How an item paints its sample; every kind here ignores the mode.
     enum EDrawMode { eDrawNormal = 0 };
 
@@ -63,7 +64,7 @@ public:
     // Tag 0 the revertible block, tag 1 the visible flag (32-bit), tag 2 the name.
     int vextoSerialize(AArchive& ar) override;
 
-protected:
+  protected:
     // The pixel rectangle in the device's drawing coordinates, ordered.
     static AFRect pixelRectToDrawing(const ADevice* device, const ARect& rect);
     // Fills the pixel rectangle with one colour in a figure of its own.
@@ -72,7 +73,7 @@ protected:
     // The stored name itself (getItemName may fill it in lazily).
     AString& nameRef() const { return m_name; }
 
-private:
+  private:
     mutable AString m_name;
     int32_t m_refCount = 0;
     uint8_t m_visible = 0;

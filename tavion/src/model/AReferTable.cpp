@@ -1,11 +1,11 @@
 #include "tavion/model/AReferTable.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/AAttrib.h"
-#include "tavion/model/AShellServices.h"
 #include "tavion/model/AReferItem.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/model/ATransaction.h"
 #include "tavion/model/AUndoRedoOp.h"
+#include "vxutil/AArchive.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,16 +13,19 @@
 
 VX_IMPLEMENT_CLASSNAME(AReferTable)
 
-namespace {
+namespace
+{
 // The insert/delete step of a table: after every replay the moved items are registered in (or
 // taken out of) the table's buckets, so that lookups never hand out an item that left the table.
-class AReferTableInsertDelete : public AUROP_ObList_Insert_Delete {
-public:
+class AReferTableInsertDelete : public AUROP_ObList_Insert_Delete
+{
+  public:
     AReferTableInsertDelete(AReferTable* table, int inserted, APtrList* positions)
         : AUROP_ObList_Insert_Delete(table, inserted, positions), m_table(table)
     {
         for (POSITION p = positions->GetHeadPosition(); p;)
-            if (auto* item = dynamic_cast<AReferItem*>(static_cast<ALIST_POSITION*>(positions->GetNext(p))->item))
+            if (auto* item =
+                    dynamic_cast<AReferItem*>(static_cast<ALIST_POSITION*>(positions->GetNext(p))->item))
                 m_items.push_back(item);
     }
     int execute() override
@@ -33,7 +36,7 @@ public:
         return r;
     }
 
-private:
+  private:
     AReferTable* m_table;
     std::vector<AReferItem*> m_items;
 };

@@ -22,9 +22,10 @@ class AReferItem;
 class ATransaction;
 class ATransactionBase;
 
-class AReferTable : public AObList {
+class AReferTable : public AObList
+{
     VX_DECLARE_CLASSNAME(AReferTable)
-public:
+  public:
     explicit AReferTable(const AString& name = AString());
     AReferTable(const AReferTable&) = delete;
     AReferTable& operator=(const AReferTable&) = delete;
@@ -69,7 +70,7 @@ public:
     // The item list in the list's archive form; loading appends the items read and hashes them.
     int vextoSerialize(AArchive& ar) override;
 
-private:
+  private:
     void handToTransaction(class AUndoRedoOp* op);
 
     AString m_name;

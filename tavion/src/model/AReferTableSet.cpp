@@ -1,15 +1,15 @@
 #include "tavion/model/AReferTableSet.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
-#include "tavion/model/AShellServices.h"
 #include "tavion/model/AFigure.h"
-#include "vxutil/AMapPtrToPtr.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AReferTable.h"
+#include "tavion/model/AShellServices.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AMapPtrToPtr.h"
 #include "vxutil/IStorage.h"
 
 #include <cstring>
@@ -92,7 +92,7 @@ AReferItem* AReferTableSet::mergeRefItem(AMapPtrToPtr& map, AReferItem* item)
     if (map.Lookup(item, mapped))
         return static_cast<AReferItem*>(mapped);
     AReferTable* table = dynamic_cast<AColorItem*>(item) ? getReferTable("AColorItem")
-                                                          : getReferTable(item->getClassName().c_str());
+                                                         : getReferTable(item->getClassName().c_str());
     // A class this set has no table for (a plug-in that is not loaded) is left as it is.
     if (!table)
         return nullptr;
@@ -144,7 +144,8 @@ void AReferTableSet::vextoSerializeTables(AArchive& ar, IStorage* storage, AObAr
             if (table->IsEmpty())
                 continue;
             if (!ar.createStream(storage, streamName.c_str(), 259))
-                throw AArchiveException(AArchiveException::badIndex, streamName, "cannot create a table stream");
+                throw AArchiveException(AArchiveException::badIndex, streamName,
+                                        "cannot create a table stream");
         } else if (!ar.openStream(storage, streamName.c_str(), 1)) {
             continue; // a table without stream stays as it is
         }

@@ -15,9 +15,10 @@ class AReferItem;
 class AReferTable;
 class IStorage;
 
-class AReferTableSet : public ARoot {
+class AReferTableSet : public ARoot
+{
     VX_DECLARE_CLASSNAME(AReferTableSet)
-public:
+  public:
     // One new empty table per registered class.
     AReferTableSet();
     AReferTableSet(const AReferTableSet&) = delete;
@@ -50,7 +51,7 @@ public:
     // stream for every table holding items; loading reads each table's stream when present.
     static void vextoSerializeTables(AArchive& ar, IStorage* storage, AObArray* tables);
 
-protected:
+  protected:
     static AStringArray m_aReferTypes;
     AObArray m_tables; // owned AReferTable*
     AFilePath m_filePath;

@@ -1,29 +1,30 @@
 #include "tavion/model/AReferenceManager.h"
 
-#include "vxutil/AArchive.h"
-#include "vxutil/AComPtr.h"
+#include "storage/CompoundFile.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
-#include "tavion/model/AShellServices.h"
 #include "tavion/model/AFileHeader.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
-#include "vxutil/AMapPtrToPtr.h"
-#include "ui/AMessageBox.h"
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AResult.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/model/AStringIds.h"
+#include "ui/AMessageBox.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AComPtr.h"
+#include "vxutil/AMapPtrToPtr.h"
 #include "vxutil/AStringTable.h"
-#include "storage/CompoundFile.h"
 #include "win/WinPath.h"
 
 #include <exception>
 
 VX_IMPLEMENT_CLASSNAME(AReferenceManager)
 
-namespace {
+namespace
+{
 const AStringTable s_libraryStrings("Tavion.library",
                                     {{IDS_COLOR_BLACK, "Black"},
                                      {IDS_COLOR_RED, "Red"},
@@ -82,8 +83,8 @@ int AReferenceManager::createStdLibrary()
 
     auto* colors = new AReferTable(AString("AColorItem"));
     auto makeColor = [&](unsigned id, int r, int g, int b) {
-        auto* c = new ARGBColorItem(name(id), AColor(static_cast<uint8_t>(r), static_cast<uint8_t>(g),
-                                                      static_cast<uint8_t>(b)));
+        auto* c = new ARGBColorItem(
+            name(id), AColor(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)));
         colors->addItem(c, 1, nullptr);
         return c;
     };
@@ -316,7 +317,8 @@ void AReferenceManager::vextoSerializeHelper(AArchive& ar, IStorage* storage, AO
     AStringArray names = getReferTypes();
     if (ar.IsStoring()) {
         if (!ar.createStream(storage, "Header", 259))
-            throw AArchiveException(AArchiveException::badIndex, AString(), "cannot create the \"Header\" stream");
+            throw AArchiveException(AArchiveException::badIndex, AString(),
+                                    "cannot create the \"Header\" stream");
         names.Serialize(ar);
     } else {
         if (!ar.openStream(storage, "Header", 1))
@@ -345,7 +347,8 @@ int AReferenceManager::vextoSerialize(AArchive& ar, IStorage* storage)
         uint32_t count = 0;
         ar >> count;
         if (count != static_cast<uint32_t>(m_tables.GetSize()))
-            throw AArchiveException(AArchiveException::badIndex, AString(), "table count differs from the classes");
+            throw AArchiveException(AArchiveException::badIndex, AString(),
+                                    "table count differs from the classes");
         for (int i = 0; i < m_tables.GetSize(); ++i)
             static_cast<AReferTable*>(m_tables.GetAt(i))->vextoSerialize(ar);
     }

@@ -15,9 +15,10 @@ class AObList;
 class AObject;
 class IStorage;
 
-class AReferenceManager : public AReferTableSet {
+class AReferenceManager : public AReferTableSet
+{
     VX_DECLARE_CLASSNAME(AReferenceManager)
-public:
+  public:
     AReferenceManager() = default;
 
     // ---- the library (class-wide)
@@ -52,12 +53,12 @@ public:
     int vextoSerialize(AArchive& ar, IStorage* storage);
     int vextoSerialize(AArchive& ar) override { return vextoSerialize(ar, nullptr); }
 
-protected:
+  protected:
     void addReference(ADatabase* database);
     void addReferenceByObject(AMapPtrToPtr& map, AObject* object);
     static void vextoSerializeHelper(AArchive& ar, IStorage* storage, AObArray* tables);
 
-private:
+  private:
     static AObArray m_stdLibrary; // owned AReferTable*
     static std::string m_swLibraryFile;
 };

@@ -1,7 +1,7 @@
 #include "tavion/model/AResult.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/AObject.h"
+#include "vxutil/AArchive.h"
 
 #include <algorithm>
 
@@ -9,7 +9,10 @@ VX_IMPLEMENT_PERSISTENT(AResult)
 
 AResult::AResult(AObject* parent, int owns) : AObList(10), m_parent(parent), m_owns(owns ? 1 : 0) {}
 
-AResult::~AResult() { deleteChildren(); }
+AResult::~AResult()
+{
+    deleteChildren();
+}
 
 void AResult::deleteChildren()
 {
@@ -148,9 +151,9 @@ void AResult::RemoveAll()
         RemoveHead();
 }
 
-namespace {
-template <class F>
-void forEachChild(AResult& result, F f)
+namespace
+{
+template <class F> void forEachChild(AResult& result, F f)
 {
     for (POSITION pos = result.GetHeadPosition(); pos;)
         if (auto* child = dynamic_cast<AObject*>(result.GetNext(pos)))
@@ -299,8 +302,9 @@ int AResult::vextoSerialize(AArchive& ar)
             ok = loaded.vextoSerialize(ar);
             for (POSITION pos = loaded.GetHeadPosition(); pos;)
                 if (!dynamic_cast<AObject*>(loaded.GetNext(pos)))
-                    throw AArchiveException(AArchiveException::badClass, AString(),
-                                            "a generated result holds an object that is not a drawing object");
+                    throw AArchiveException(
+                        AArchiveException::badClass, AString(),
+                        "a generated result holds an object that is not a drawing object");
             for (POSITION pos = loaded.GetHeadPosition(); pos;)
                 AddTail(loaded.GetNext(pos));
         }

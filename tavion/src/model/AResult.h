@@ -20,9 +20,10 @@ class ADrawInfo;
 class AObject;
 class APen;
 
-class AResult : public AObList {
+class AResult : public AObList
+{
     VX_DECLARE_PERSISTENT(AResult)
-public:
+  public:
     AResult() : AResult(nullptr, 1) {}
     AResult(AObject* parent, int owns);
     AResult(const AResult&) = delete;
@@ -70,7 +71,7 @@ public:
     // Tag 0 the children, tag 1 the parent (object reference).
     int vextoSerialize(AArchive& ar) override;
 
-private:
+  private:
     void MakeResultChild(AObject* object);
     void ReleaseResultChild(AObject* object);
     void deleteChildren();

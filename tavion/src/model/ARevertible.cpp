@@ -4,11 +4,20 @@
 
 VX_IMPLEMENT_CLASSNAME(ARevertible)
 
-int ARevertible::getAttributes(AAttrib*) const { return 0; }
+int ARevertible::getAttributes(AAttrib*) const
+{
+    return 0;
+}
 
-int ARevertible::setAttributes(const AAttrib*) { return 0; }
+int ARevertible::setAttributes(const AAttrib*)
+{
+    return 0;
+}
 
-AAttrib* ARevertible::createAttrib() const { return nullptr; }
+AAttrib* ARevertible::createAttrib() const
+{
+    return nullptr;
+}
 
 int ARevertible::vextoSerialize(AArchive& ar)
 {

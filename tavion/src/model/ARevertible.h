@@ -6,9 +6,10 @@
 
 class AAttrib;
 
-class ARevertible : public ARoot {
+class ARevertible : public ARoot
+{
     VX_DECLARE_CLASSNAME(ARevertible)
-public:
+  public:
     // Fills the snapshot with the current attributes; non-zero on success.
     virtual int getAttributes(AAttrib* attrib) const;
     // Puts a snapshot's attributes back; non-zero on success.

@@ -1,8 +1,8 @@
 #include "tavion/model/ASubstrateLayer.h"
 
-#include "vxutil/AArchive.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/AShellServices.h"
+#include "vxutil/AArchive.h"
 
 VX_IMPLEMENT_PERSISTENT(ASubstrateLayer)
 

@@ -4,9 +4,10 @@
 
 #include "tavion/model/ALayer.h"
 
-class ASubstrateLayer : public ALayer {
+class ASubstrateLayer : public ALayer
+{
     VX_DECLARE_PERSISTENT(ASubstrateLayer)
-public:
+  public:
     ASubstrateLayer() = default;
     // The visible bit follows the application setting when the item allows it to change.
     explicit ASubstrateLayer(ALayerItem* item);
@@ -20,7 +21,7 @@ public:
     double lastPageWidth() const { return m_pageWidth; }
     double lastPageHeight() const { return m_pageHeight; }
 
-private:
+  private:
     double m_pageWidth = 0;
     double m_pageHeight = 0;
 };

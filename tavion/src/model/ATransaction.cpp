@@ -2,8 +2,8 @@
 
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ADatabase.h"
-#include "tavion/model/AShellServices.h"
 #include "tavion/model/AObject.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/model/AUndoRedoManager.h"
 #include "tavion/model/AUndoRedoOp.h"
 
@@ -16,7 +16,8 @@ VX_IMPLEMENT_CLASSNAME(ATransactionBase)
 VX_IMPLEMENT_CLASSNAME(ATransaction)
 VX_IMPLEMENT_CLASSNAME(AGroupTransaction)
 
-namespace {
+namespace
+{
 
 // Released report items kept for reuse.
 struct ReportFreeList {
@@ -43,7 +44,10 @@ std::vector<ATransaction*>& liveTransactions()
     return list;
 }
 
-AObject* objectOf(const REPORT_ITEM* item) { return static_cast<AObject*>(item->pointer); }
+AObject* objectOf(const REPORT_ITEM* item)
+{
+    return static_cast<AObject*>(item->pointer);
+}
 
 } // namespace
 
@@ -69,7 +73,10 @@ void ATransaction::releaseItem(REPORT_ITEM* item)
     freeList().items.push_back(item);
 }
 
-void ATransaction::releaseExtraMemory() { freeList().clear(); }
+void ATransaction::releaseExtraMemory()
+{
+    freeList().clear();
+}
 
 // ---------------------------------------------------------------- construction
 
@@ -541,7 +548,10 @@ const ATransactionBase* AGroupTransaction::end(const char* name, const AGroupTra
     return copy;
 }
 
-void AGroupTransaction::abort() { m_active = 0; }
+void AGroupTransaction::abort()
+{
+    m_active = 0;
+}
 
 void AGroupTransaction::performUndo()
 {

@@ -45,14 +45,15 @@ enum ETransactionFlag : uint32_t {
 // The record sent with a redraw message (kChannelRedrawRegion, kMsgRedraw, see ABroadcastProtocol.h);
 // it lives only during the call.
 struct ATransactionRedraw {
-    void* view;        // ADocView*
+    void* view; // ADocView*
     ADatabase* database;
     AFRegion* region;
 };
 
-class ATransactionBase : public ARoot {
+class ATransactionBase : public ARoot
+{
     VX_DECLARE_CLASSNAME(ATransactionBase)
-public:
+  public:
     explicit ATransactionBase(AUndoRedoManager* manager = nullptr) : m_manager(manager) {}
     ~ATransactionBase() override = default;
 
@@ -68,14 +69,15 @@ public:
     virtual void performUndo() = 0;
     virtual void notifyChanges(AFRect* extraArea) = 0;
 
-protected:
+  protected:
     AUndoRedoManager* m_manager;
     AString m_name;
 };
 
-class ATransaction : public ATransactionBase {
+class ATransaction : public ATransactionBase
+{
     VX_DECLARE_CLASSNAME(ATransaction)
-public:
+  public:
     ATransaction(AUndoRedoManager* manager, ADatabase* database);
     // Copies manager, database, damaged region, name and flags, and takes over the source's final
     // items; the copy is not active and stands done.
@@ -122,7 +124,7 @@ public:
     const AFRegion& getInvalidRegion() const { return m_damaged; }
     const APtrList& getFinalList() const { return m_final; }
 
-private:
+  private:
     void append(ReportChangeFlag kind, void* pointer);
     int process();
     void compress(APtrList& list);
@@ -146,9 +148,10 @@ private:
     bool m_finalCompressed = true;
 };
 
-class AGroupTransaction : public ATransactionBase {
+class AGroupTransaction : public ATransactionBase
+{
     VX_DECLARE_CLASSNAME(AGroupTransaction)
-public:
+  public:
     explicit AGroupTransaction(AUndoRedoManager* manager = nullptr);
     // Copies manager and name and takes over the source's members (the source list is emptied).
     AGroupTransaction(AGroupTransaction& source);
@@ -169,7 +172,7 @@ public:
     // Appends a stored member (the group owns it).
     void addMember(ATransaction* member) { m_members.AddTail(member); }
 
-private:
+  private:
     int m_active = 0;
     AObList m_members; // owned ATransaction*
 };

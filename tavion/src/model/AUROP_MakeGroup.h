@@ -7,15 +7,16 @@
 
 class AGroup;
 
-class AUROP_MakeGroup : public AUndoRedoOp {
+class AUROP_MakeGroup : public AUndoRedoOp
+{
     VX_DECLARE_CLASSNAME(AUROP_MakeGroup)
-public:
+  public:
     // grouped: 1 for an operation made by grouping, 0 by ungrouping. Takes the position list.
     AUROP_MakeGroup(AGroup* container, int grouped, APtrList* positions);
     ~AUROP_MakeGroup() override;
     int execute() override;
 
-private:
+  private:
     AGroup* m_container;
     int m_grouped;
     APtrList* m_positions;

@@ -9,7 +9,10 @@ VX_IMPLEMENT_CLASSNAME(AUndoRedoManager)
 
 AUndoRedoManager::AUndoRedoManager(ADocument* document) : AObList(10), m_document(document) {}
 
-AUndoRedoManager::~AUndoRedoManager() { clearUndoRedoInfo(); }
+AUndoRedoManager::~AUndoRedoManager()
+{
+    clearUndoRedoInfo();
+}
 
 unsigned AUndoRedoManager::getDepth()
 {
@@ -154,9 +157,15 @@ ATransactionBase* AUndoRedoManager::performSteps(int steps, AFRect& damaged, boo
     return step;
 }
 
-ATransactionBase* AUndoRedoManager::performUndo(int steps, AFRect& damaged) { return performSteps(steps, damaged, true); }
+ATransactionBase* AUndoRedoManager::performUndo(int steps, AFRect& damaged)
+{
+    return performSteps(steps, damaged, true);
+}
 
-ATransactionBase* AUndoRedoManager::performRedo(int steps, AFRect& damaged) { return performSteps(steps, damaged, false); }
+ATransactionBase* AUndoRedoManager::performRedo(int steps, AFRect& damaged)
+{
+    return performSteps(steps, damaged, false);
+}
 
 void AUndoRedoManager::clearUndoRedoInfo()
 {

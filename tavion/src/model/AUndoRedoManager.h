@@ -12,9 +12,10 @@
 class ADocument;
 class ATransactionBase;
 
-class AUndoRedoManager : public AObList {
+class AUndoRedoManager : public AObList
+{
     VX_DECLARE_CLASSNAME(AUndoRedoManager)
-public:
+  public:
     explicit AUndoRedoManager(ADocument* document = nullptr);
     AUndoRedoManager(const AUndoRedoManager&) = delete;
     AUndoRedoManager& operator=(const AUndoRedoManager&) = delete;
@@ -46,12 +47,12 @@ public:
     // The undo depth in force (the configuration's, 50 without one).
     static unsigned getDepth();
 
-protected:
+  protected:
     void deleteUndoRedoStep(int fromHead);
     ATransactionBase* getNextTransaction(int undo, int advance);
     void resetCounts();
 
-private:
+  private:
     ATransactionBase* stepAt(int index) const;
     ATransactionBase* performSteps(int steps, AFRect& damaged, bool undo);
 

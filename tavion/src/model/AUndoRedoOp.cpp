@@ -1,14 +1,14 @@
 #include "tavion/model/AUndoRedoOp.h"
 
-#include "tavion/model/AShellServices.h"
-#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AAttrib.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ABrush.h"
-#include "vxutil/AObList.h"
 #include "tavion/model/AObject.h"
 #include "tavion/model/AParent.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AReferItem.h"
+#include "tavion/model/AShellServices.h"
+#include "vxutil/AObList.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -31,8 +31,12 @@ VX_IMPLEMENT_CLASSNAME(AUROP_ObList_OrderChild)
 VX_IMPLEMENT_CLASSNAME(AUROP_ToggleLock)
 VX_IMPLEMENT_CLASSNAME(AUROP_ReverseObjectOrient)
 
-namespace {
-AParent* ownerToNotify(const AObject* object) { return object ? object->getParent() : nullptr; }
+namespace
+{
+AParent* ownerToNotify(const AObject* object)
+{
+    return object ? object->getParent() : nullptr;
+}
 
 void announceAttributeChange()
 {
@@ -86,8 +90,7 @@ int AUROP_ChangePen::execute()
 }
 
 AUROP_ChangeBrush::AUROP_ChangeBrush(AObject* object, ABrush* before, const ABrush* after)
-    : m_object(object), m_before(before),
-      m_after(after ? dynamic_cast<ABrush*>(after->duplicate()) : nullptr)
+    : m_object(object), m_before(before), m_after(after ? dynamic_cast<ABrush*>(after->duplicate()) : nullptr)
 {
 }
 
@@ -297,7 +300,8 @@ AUROP_ObList_Insert_Delete::AUROP_ObList_Insert_Delete(AObList* list, int insert
     if (!m_positions)
         return;
     for (POSITION p = m_positions->GetHeadPosition(); p;)
-        if (auto* item = dynamic_cast<AReferItem*>(static_cast<ALIST_POSITION*>(m_positions->GetNext(p))->item))
+        if (auto* item =
+                dynamic_cast<AReferItem*>(static_cast<ALIST_POSITION*>(m_positions->GetNext(p))->item))
             item->incrRefCount();
 }
 

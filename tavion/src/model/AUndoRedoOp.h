@@ -20,9 +20,10 @@ class AParent;
 class APen;
 class ARevertible;
 
-class AUndoRedoOp : public ARoot {
+class AUndoRedoOp : public ARoot
+{
     VX_DECLARE_CLASSNAME(AUndoRedoOp)
-public:
+  public:
     AUndoRedoOp() = default;
     AUndoRedoOp(const AUndoRedoOp&) = delete;
     AUndoRedoOp& operator=(const AUndoRedoOp&) = delete;
@@ -33,111 +34,119 @@ public:
     // Performs the change in the due direction and flips it. Returns 1.
     virtual int execute() = 0;
 
-private:
+  private:
     int32_t m_undoEnabled = 1;
 };
 
-class AUROP_ChangeAttributes : public AUndoRedoOp {
+class AUROP_ChangeAttributes : public AUndoRedoOp
+{
     VX_DECLARE_CLASSNAME(AUROP_ChangeAttributes)
-public:
+  public:
     // Takes ownership of both snapshots.
     AUROP_ChangeAttributes(ARevertible* object, AAttrib* before, AAttrib* after);
     ~AUROP_ChangeAttributes() override;
     int execute() override;
 
-private:
+  private:
     ARevertible* m_object;
     AAttrib* m_before;
     AAttrib* m_after;
 };
 
-class AUROP_ChangePen : public AUndoRedoOp {
+class AUROP_ChangePen : public AUndoRedoOp
+{
     VX_DECLARE_CLASSNAME(AUROP_ChangePen)
-public:
+  public:
     // Takes ownership of `before` (a copy of the previous pen, or null) and stores a copy of
     // `after`.
     AUROP_ChangePen(AObject* object, APen* before, const APen* after);
     ~AUROP_ChangePen() override;
     int execute() override;
 
-private:
+  private:
     AObject* m_object;
     APen* m_before;
     APen* m_after;
 };
 
-class AUROP_ChangeBrush : public AUndoRedoOp {
+class AUROP_ChangeBrush : public AUndoRedoOp
+{
     VX_DECLARE_CLASSNAME(AUROP_ChangeBrush)
-public:
+  public:
     AUROP_ChangeBrush(AObject* object, ABrush* before, const ABrush* after);
     ~AUROP_ChangeBrush() override;
     int execute() override;
 
-private:
+  private:
     AObject* m_object;
     ABrush* m_before;
     ABrush* m_after;
 };
 
-class AUROP_MoveObject : public AUndoRedoOp {
+class AUROP_MoveObject : public AUndoRedoOp
+{
     VX_DECLARE_CLASSNAME(AUROP_MoveObject)
-public:
+  public:
     AUROP_MoveObject(AObject* object, double dx, double dy) : m_object(object), m_dx(dx), m_dy(dy) {}
     int execute() override;
 
-private:
+  private:
     AObject* m_object;
     double m_dx, m_dy;
 };
 
-class AUROP_ScaleObject : public AUndoRedoOp {
+class AUROP_ScaleObject : public AUndoRedoOp
+{
     VX_DECLARE_CLASSNAME(AUROP_ScaleObject)
-public:
+  public:
     AUROP_ScaleObject(AObject* object, const AFPoint& point, double sx, double sy)
         : m_object(object), m_point(point), m_sx(sx), m_sy(sy)
     {
     }
     int execute() override;
 
-private:
+  private:
     AObject* m_object;
     AFPoint m_point;
     double m_sx, m_sy;
 };
 
-class AUROP_RotateObject : public AUndoRedoOp {
+class AUROP_RotateObject : public AUndoRedoOp
+{
     VX_DECLARE_CLASSNAME(AUROP_RotateObject)
-public:
+  public:
     AUROP_RotateObject(AObject* object, const AFPoint& centre, double angle)
         : m_object(object), m_centre(centre), m_angle(angle)
     {
     }
     int execute() override;
 
-private:
+  private:
     AObject* m_object;
     AFPoint m_centre;
     double m_angle;
 };
 
-class AUROP_ShearObject : public AUndoRedoOp {
+class AUROP_ShearObject : public AUndoRedoOp
+{
     VX_DECLARE_CLASSNAME(AUROP_ShearObject)
-public:
+  public:
     AUROP_ShearObject(AObject* object, const AFPoint& point, double amount, double angle)
         : m_object(object), m_point(point), m_amount(amount), m_angle(angle)
     {
     }
     int execute() override;
 
-private:
+  private:
     AObject* m_object;
     AFPoint m_point;
     double m_amount, m_angle;
 };
 
-class AUROP_ApplyMatrix : public AUndoRedoOp {
+class AUROP_ApplyMatrix : public AUndoRedoOp
+{
     VX_DECLARE_CLASSNAME(AUROP_ApplyMatrix)
-public:
+  public:
     AUROP_ApplyMatrix(AObject* object, const AQuickMatrix& m) : m_object(object), m_matrix(m) {}
     void setMatrix(double a, double b, double c, double d, double tx, double ty)
     {
@@ -145,25 +154,27 @@ public:
     }
     int execute() override;
 
-private:
+  private:
     AObject* m_object;
     AQuickMatrix m_matrix;
 };
 
-class AUROP_SetContourCut : public AUndoRedoOp {
+class AUROP_SetContourCut : public AUndoRedoOp
+{
     VX_DECLARE_CLASSNAME(AUROP_SetContourCut)
-public:
+  public:
     AUROP_SetContourCut(AObject* object, int value) : m_object(object), m_value(value) {}
     int execute() override;
 
-private:
+  private:
     AObject* m_object;
     int m_value;
 };
 
-class AUROP_Insert_Delete : public AUndoRedoOp {
+class AUROP_Insert_Delete : public AUndoRedoOp
+{
     VX_DECLARE_CLASSNAME(AUROP_Insert_Delete)
-public:
+  public:
     // Takes ownership of the position list (and, while they are out of the drawing, of the
     // objects in it when owns is set).
     AUROP_Insert_Delete(AParent* parent, int inserted, APtrList* positions, int opArg = 0);
@@ -171,7 +182,7 @@ public:
     void setOwns(int owns) { m_owns = owns; }
     int execute() override;
 
-private:
+  private:
     AParent* m_parent;
     int m_inserted;
     APtrList* m_positions;
@@ -179,9 +190,10 @@ private:
     int m_opArg;
 };
 
-class AUROP_OrderChild : public AUndoRedoOp {
+class AUROP_OrderChild : public AUndoRedoOp
+{
     VX_DECLARE_CLASSNAME(AUROP_OrderChild)
-public:
+  public:
     // The child moved from oldIndex of oldParent to index newIndex of newParent (both from 0).
     AUROP_OrderChild(AParent* oldParent, long oldIndex, long newIndex, AParent* newParent)
         : m_oldParent(oldParent), m_oldIndex(oldIndex), m_newIndex(newIndex), m_newParent(newParent)
@@ -189,7 +201,7 @@ public:
     }
     int execute() override;
 
-private:
+  private:
     AParent* m_oldParent;
     long m_oldIndex;
     long m_newIndex;
@@ -203,7 +215,8 @@ struct ALIST_POSITION {
 };
 
 // Position-list edits on plain lists (such as reference tables).
-namespace AObListEdit {
+namespace AObListEdit
+{
 // One record per item with its present index, in ascending index order.
 void getItemPosList(const AObList& list, const AObList& items, APtrList& out);
 void insertItems(AObList& list, const APtrList& positions);
@@ -212,55 +225,62 @@ void orderItem(AObList& from, long fromIndex, long toIndex, AObList& to);
 void releaseItemPosList(APtrList& positions);
 } // namespace AObListEdit
 
-class AUROP_ObList_Insert_Delete : public AUndoRedoOp {
+class AUROP_ObList_Insert_Delete : public AUndoRedoOp
+{
     VX_DECLARE_CLASSNAME(AUROP_ObList_Insert_Delete)
-public:
+  public:
     // Takes ownership of the position list. While the operation lives it holds one use count on
     // every shared item in it, so that a purge of unused items cannot free them under it.
     AUROP_ObList_Insert_Delete(AObList* list, int inserted, APtrList* positions);
     ~AUROP_ObList_Insert_Delete() override;
     int execute() override;
 
-private:
+  private:
     AObList* m_list;
     int m_inserted;
     APtrList* m_positions;
 };
 
-class AUROP_ObList_OrderChild : public AUndoRedoOp {
+class AUROP_ObList_OrderChild : public AUndoRedoOp
+{
     VX_DECLARE_CLASSNAME(AUROP_ObList_OrderChild)
-public:
+  public:
     AUROP_ObList_OrderChild(AObList* oldList, long oldIndex, long newIndex, AObList* newList)
         : m_oldList(oldList), m_oldIndex(oldIndex), m_newIndex(newIndex), m_newList(newList)
     {
     }
     int execute() override;
 
-private:
+  private:
     AObList* m_oldList;
     long m_oldIndex;
     long m_newIndex;
     AObList* m_newList;
 };
 
-class AUROP_ToggleLock : public AUndoRedoOp {
+class AUROP_ToggleLock : public AUndoRedoOp
+{
     VX_DECLARE_CLASSNAME(AUROP_ToggleLock)
-public:
-    AUROP_ToggleLock(AObject* object, int before, int after) : m_object(object), m_before(before), m_after(after) {}
+  public:
+    AUROP_ToggleLock(AObject* object, int before, int after)
+        : m_object(object), m_before(before), m_after(after)
+    {
+    }
     int execute() override;
 
-private:
+  private:
     AObject* m_object;
     int m_before;
     int m_after;
 };
 
-class AUROP_ReverseObjectOrient : public AUndoRedoOp {
+class AUROP_ReverseObjectOrient : public AUndoRedoOp
+{
     VX_DECLARE_CLASSNAME(AUROP_ReverseObjectOrient)
-public:
+  public:
     explicit AUROP_ReverseObjectOrient(AObject* object) : m_object(object) {}
     int execute() override;
 
-private:
+  private:
     AObject* m_object;
 };

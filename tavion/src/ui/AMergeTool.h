@@ -2,14 +2,15 @@
 // missing linked files are located, and the filter choice for a chosen file.
 #pragma once
 
-#include "vxutil/AFilePath.h"
 #include "tavion/ui/ATool.h"
+#include "vxutil/AFilePath.h"
 
 class AImportFilter;
 
-class AMergeTool : public ATool {
+class AMergeTool : public ATool
+{
     VX_DECLARE_PERSISTENT(AMergeTool)
-public:
+  public:
     AMergeTool();
     ~AMergeTool() override;
 
@@ -29,6 +30,6 @@ public:
     int getFileKind() const { return m_fileKind; }
     void setFileKind(int kind) { m_fileKind = kind; }
 
-private:
+  private:
     int m_fileKind = 0;
 };

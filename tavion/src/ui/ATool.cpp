@@ -17,11 +17,18 @@ int ATool::onFWToolEnd()
     return 1;
 }
 
-int ATool::onFWLocalCommand(unsigned) { return 0; }
+int ATool::onFWLocalCommand(unsigned)
+{
+    return 0;
+}
 
-long ATool::listenMessage(unsigned, unsigned, long) { return 0; }
+long ATool::listenMessage(unsigned, unsigned, long)
+{
+    return 0;
+}
 
-namespace {
+namespace
+{
 double factorOf(int unit)
 {
     if (unit < 0 || unit >= AUnits::kTableSize)
@@ -31,7 +38,10 @@ double factorOf(int unit)
 }
 } // namespace
 
-double ATool::getSystemUnits(double value) { return value / factorOf(VXGetSystemUnits()); }
+double ATool::getSystemUnits(double value)
+{
+    return value / factorOf(VXGetSystemUnits());
+}
 
 double ATool::getSystemUnits(double value, double metricValue)
 {

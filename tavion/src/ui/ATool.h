@@ -3,15 +3,16 @@
 // starts it and hands it commands.
 #pragma once
 
-#include "vxutil/AFPoint.h"
 #include "tavion/model/AListener.h"
+#include "vxutil/AFPoint.h"
 #include "vxutil/ARoot.h"
 
 #include <cstdint>
 
-class ATool : public ARoot, public AListener {
+class ATool : public ARoot, public AListener
+{
     VX_DECLARE_CLASSNAME(ATool)
-public:
+  public:
     enum TOOL_STATE : int { eActive = 1, eInactive = 2, eSuspended = 3, eEnding = 4 };
     // Behaviour bits of the flags word.
     enum TOOL_FLAGS : uint32_t {
@@ -44,10 +45,10 @@ public:
     // With metric system units (3, 4 or 5): metricValue in the unit 4's factor; else as above.
     static double getSystemUnits(double value, double metricValue);
 
-protected:
+  protected:
     void SetCommandID(uint16_t id) { m_commandId = id; }
 
-private:
+  private:
     int m_state = eInactive;
     uint16_t m_commandId = 0;
     uint16_t m_invocationId = 0;

@@ -7,7 +7,10 @@
 
 AToolEngine::AToolEngine() = default;
 
-AToolEngine::~AToolEngine() { cleanup(); }
+AToolEngine::~AToolEngine()
+{
+    cleanup();
+}
 
 void AToolEngine::initialize()
 {

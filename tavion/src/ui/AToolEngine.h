@@ -13,8 +13,9 @@
 
 class ATool;
 
-class AToolEngine {
-public:
+class AToolEngine
+{
+  public:
     AToolEngine();
     AToolEngine(const AToolEngine&) = delete;
     AToolEngine& operator=(const AToolEngine&) = delete;
@@ -41,7 +42,7 @@ public:
     // and data. Returns 1.
     int onToolCommand(ATool* tool, const AFPoint* point, void* data);
 
-private:
+  private:
     void switchToNewTool(ATool* tool, const AFPoint* point, void* data);
     static void announce(unsigned code, ATool* tool);
 

@@ -9,8 +9,9 @@
 
 #include <string>
 
-class ColorTestFolder : public vxtest::TempFolder {
-public:
+class ColorTestFolder : public vxtest::TempFolder
+{
+  public:
     ColorTestFolder() : vxtest::TempFolder("vxcolor") {}
 
     // Writes rgb.icc, gray.icc, lab.icc and cmyk.icc.

@@ -1,7 +1,7 @@
 // The colour engine: input checking, profile checks and descriptions, the transform cache, the
 // plain conversion and gamut projection.
-#include "color/AColorEngine.h"
 #include "ColorTestProfiles.h"
+#include "color/AColorEngine.h"
 #include "color/Orbecka.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,8 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> readFile(const std::string& path)
 {
@@ -25,8 +26,9 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-class Engine : public ::testing::Test {
-protected:
+class Engine : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         folder.writeProfiles();
@@ -82,7 +84,8 @@ TEST_F(Engine, MalformedRequestsFailCleanly)
     for (const Case& c : cases) {
         ACMSColorValue src{c.inFormat, c.inCount, c.nullData ? nullptr : in};
         ACMSColorValue dst{c.outFormat, c.outCount, c.nullData ? nullptr : out};
-        EXPECT_LT(Q27_CVMatchColors(c.src, c.dst, nullptr, nullptr, &src, &dst, 1, kQ27ColorManage, 0), 0) << c.what;
+        EXPECT_LT(Q27_CVMatchColors(c.src, c.dst, nullptr, nullptr, &src, &dst, 1, kQ27ColorManage, 0), 0)
+            << c.what;
     }
     EXPECT_LT(Q27_CVMatchColors(&rgb, &cmyk, nullptr, nullptr, nullptr, nullptr, 1, kQ27ColorManage, 0), 0);
     for (const AFilePath* bad : {&truncated, &garbageFile, &missing, &folderPath}) {
@@ -189,7 +192,8 @@ TEST_F(Engine, PlainConversionWithoutProfiles)
     for (const Case& c : cases) {
         std::vector<uint8_t> in = c.in, out(c.out.size(), 0xEE);
         ACMSColorValue src{c.from, 1, in.data()}, dst{c.to, 1, out.data()};
-        ASSERT_EQ(Q27_CVMatchColors(&cmyk, &cmyk, nullptr, nullptr, &src, &dst, 0, 0, 0), 0) << c.from << "->" << c.to;
+        ASSERT_EQ(Q27_CVMatchColors(&cmyk, &cmyk, nullptr, nullptr, &src, &dst, 0, 0, 0), 0)
+            << c.from << "->" << c.to;
         for (size_t i = 0; i < out.size(); ++i)
             EXPECT_NEAR(out[i], c.out[i], 1) << c.from << "->" << c.to << " channel " << i;
     }
@@ -202,7 +206,8 @@ TEST_F(Engine, GamutProjection)
         uint8_t r, g, b;
         uint8_t outside;
     };
-    const Case cases[] = {{0, 0, 255, 1}, {0, 255, 0, 1}, {128, 128, 128, 0}, {255, 255, 255, 0}, {200, 180, 170, 0}};
+    const Case cases[] = {
+        {0, 0, 255, 1}, {0, 255, 0, 1}, {128, 128, 128, 0}, {255, 255, 255, 0}, {200, 180, 170, 0}};
     std::vector<uint8_t> in, out(3 * std::size(cases)), flags(std::size(cases), 0xEE);
     for (const Case& c : cases)
         in.insert(in.end(), {c.r, c.g, c.b});
@@ -231,9 +236,9 @@ TEST(EngineFlags, SwitchesAndIntents)
 {
     EXPECT_EQ(getICCProfileFlags(0, 0, 1, 1, 1) & 3, 0ul);
     EXPECT_EQ(getICCProfileFlags(1, 0, 0, 0, 0), static_cast<unsigned long>(kQ27ColorManage));
-    EXPECT_EQ(getICCProfileFlags(0, 1, 1, 1, 1), static_cast<unsigned long>(kQ27SimulatePrinter | kQ27SimulateSeparations |
-                                                                kQ27CompositeSimulatesSeparations |
-                                                                kQ27PreserveWhitePoint));
+    EXPECT_EQ(getICCProfileFlags(0, 1, 1, 1, 1),
+              static_cast<unsigned long>(kQ27SimulatePrinter | kQ27SimulateSeparations |
+                                         kQ27CompositeSimulatesSeparations | kQ27PreserveWhitePoint));
     const int expected[] = {0, 1, 2, 3, 1, 1, 1};
     const int given[] = {0, 1, 2, 3, 4, -1, 9};
     for (size_t i = 0; i < std::size(given); ++i)
@@ -244,7 +249,8 @@ TEST(ProfileMaker, WritesTheDefaultTreeAndReplacesSafely)
 {
     ColorTestFolder folder;
     ASSERT_EQ(AICCProfileMaker::writeDefaultProfiles(AFilePath(folder.str())), 1);
-    EXPECT_EQ(ValidateProfileType(AFilePath(folder.file("RGB/ITU-R_BT.709D65Gamma2.2sRGB.icm")), eICCMonitor), 1);
+    EXPECT_EQ(ValidateProfileType(AFilePath(folder.file("RGB/ITU-R_BT.709D65Gamma2.2sRGB.icm")), eICCMonitor),
+              1);
     EXPECT_EQ(ValidateProfileType(AFilePath(folder.file("CMYK/High end Swop.icm")), eICCPrinter), 1);
     EXPECT_EQ(ValidateProfileType(AFilePath(folder.file("Gray/DefGray.icm")), eICCGrayscale), 1);
     // Written again over themselves: no temporary files remain beside them.

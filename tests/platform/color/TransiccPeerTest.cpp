@@ -1,8 +1,8 @@
 // Our conversions against LittleCMS's own command-line tool on the same profiles, intents and
 // values: both must give the same numbers within rounding. This checks which profiles, intents
 // and flags the engine hands to LittleCMS, and how it encodes the values.
-#include "color/AColorEngine.h"
 #include "ColorTestProfiles.h"
+#include "color/AColorEngine.h"
 #include "color/Orbecka.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,8 @@
 #include <sstream>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Space {
     const char* name;
@@ -71,9 +72,9 @@ void encode(uint16_t format, const std::vector<int>& sample, uint8_t* p)
         p[i] = uint8_t(sample[i]);
 }
 
-std::vector<std::vector<double>> runTool(const ColorTestFolder& folder, const std::string& in, const std::string& out,
-                                         int intent, const std::string& proof, int proofIntent,
-                                         const std::vector<std::vector<double>>& values)
+std::vector<std::vector<double>> runTool(const ColorTestFolder& folder, const std::string& in,
+                                         const std::string& out, int intent, const std::string& proof,
+                                         int proofIntent, const std::vector<std::vector<double>>& values)
 {
     const std::string input = folder.file("tool-input.txt");
     {
@@ -107,8 +108,9 @@ std::vector<std::vector<double>> runTool(const ColorTestFolder& folder, const st
     return rows;
 }
 
-class TransiccPeer : public ::testing::Test {
-protected:
+class TransiccPeer : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         if (std::system("transicc -v0 < /dev/null > /dev/null 2>&1") == -1 ||
@@ -116,14 +118,35 @@ protected:
             GTEST_SKIP() << "transicc is not installed";
         folder.writeProfiles();
         spaces = {
-            {"RGB", kQ27FormatRGB, "rgb.icc",
-             {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 64, 200}, {30, 200, 120},
+            {"RGB",
+             kQ27FormatRGB,
+             "rgb.icc",
+             {{0, 0, 0},
+              {255, 255, 255},
+              {255, 0, 0},
+              {0, 255, 0},
+              {0, 0, 255},
+              {128, 64, 200},
+              {30, 200, 120},
               {250, 250, 10}}},
-            {"CMYK", kQ27FormatCMYK, "cmyk.icc",
-             {{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {0, 0, 0, 255}, {64, 128, 32, 16},
+            {"CMYK",
+             kQ27FormatCMYK,
+             "cmyk.icc",
+             {{0, 0, 0, 0},
+              {255, 0, 0, 0},
+              {0, 255, 0, 0},
+              {0, 0, 255, 0},
+              {0, 0, 0, 255},
+              {64, 128, 32, 16},
               {200, 100, 50, 25}}},
-            {"Lab", kQ27FormatLab, "*Lab", {{255, 128, 128}, {128, 128, 128}, {140, 200, 100}, {100, 60, 180}, {200, 110, 160}}},
-            {"XYZ", kQ27FormatXYZ, "*XYZ", {{0x7B6B, 0x8000, 0x6996}, {0x2000, 0x2000, 0x2000}, {0x4000, 0x3000, 0x1000}}},
+            {"Lab",
+             kQ27FormatLab,
+             "*Lab",
+             {{255, 128, 128}, {128, 128, 128}, {140, 200, 100}, {100, 60, 180}, {200, 110, 160}}},
+            {"XYZ",
+             kQ27FormatXYZ,
+             "*XYZ",
+             {{0x7B6B, 0x8000, 0x6996}, {0x2000, 0x2000, 0x2000}, {0x4000, 0x3000, 0x1000}}},
             {"Gray", kQ27FormatGray, "gray.icc", {{0}, {64}, {128}, {200}, {255}}},
         };
     }
@@ -139,8 +162,8 @@ protected:
     }
 
     // Converts every sample of from into to both ways and compares.
-    void compare(const Space& from, const Space& to, int intent, unsigned long flags, const std::string& proof,
-                 int proofIntent)
+    void compare(const Space& from, const Space& to, int intent, unsigned long flags,
+                 const std::string& proof, int proofIntent)
     {
         const size_t inBytes = vxColorFormatBytes(from.format), outBytes = vxColorFormatBytes(to.format);
         std::vector<uint8_t> in(from.samples.size() * inBytes), out(from.samples.size() * outBytes);
@@ -153,12 +176,13 @@ protected:
         ACMSColorValue dst{to.format, uint32_t(from.samples.size()), out.data()};
         auto sp = ourProfile(from), dp = ourProfile(to);
         AFilePath proofPath(proof);
-        ASSERT_EQ(Q27_CVMatchColors(sp.get(), dp.get(), nullptr, proof.empty() ? nullptr : &proofPath, &src, &dst,
-                                    intent, flags, 0),
+        ASSERT_EQ(Q27_CVMatchColors(sp.get(), dp.get(), nullptr, proof.empty() ? nullptr : &proofPath, &src,
+                                    &dst, intent, flags, 0),
                   0)
             << from.name << " -> " << to.name;
         const int toolIntent = RenderingIntentQ27ToColorDev(intent);
-        auto expected = runTool(folder, toolProfile(from), toolProfile(to), toolIntent, proof, proofIntent, toolInput);
+        auto expected =
+            runTool(folder, toolProfile(from), toolProfile(to), toolIntent, proof, proofIntent, toolInput);
         ASSERT_EQ(expected.size(), from.samples.size()) << from.name << " -> " << to.name;
         // Device-to-device transforms run through precalculated tables, which also pin paper white
         // to no ink (the tool's floating-point path leaves the profile's own 1% there).
@@ -175,8 +199,8 @@ protected:
                     want = std::clamp(want, 0.0, 100.0);
                 if (to.format == kQ27FormatLab)
                     want = ch == 0 ? std::clamp(want, 0.0, 100.0) : std::clamp(want, -128.0, 127.0);
-                EXPECT_NEAR(ours[ch], want, tolerance)
-                    << from.name << " -> " << to.name << " intent " << intent << " sample " << i << " channel " << ch;
+                EXPECT_NEAR(ours[ch], want, tolerance) << from.name << " -> " << to.name << " intent "
+                                                       << intent << " sample " << i << " channel " << ch;
             }
         }
     }

@@ -1,14 +1,15 @@
 // The link: framing, admission, delivery on the owner thread, both transports, malformed traffic.
-#include "quellix/records/ACMJobInfo.h"
-#include "quellix/records/ACMSetupNumber.h"
+#include "CommTestUtil.h"
 #include "comm/ACommLog.h"
 #include "comm/ADdeClient.h"
-#include "CommTestUtil.h"
+#include "quellix/records/ACMJobInfo.h"
+#include "quellix/records/ACMSetupNumber.h"
 
 #include <cstring>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 TEST(FrameHeader, EncodeDecodeAndRefusals)
 {
@@ -37,8 +38,8 @@ TEST(FrameHeader, EncodeDecodeAndRefusals)
         uint8_t value;
         const char* why;
     };
-    for (Bad bad : {Bad{0, 'X', "bad frame magic"}, Bad{1, 0, "bad frame magic"}, Bad{2, 'Z', "bad byte order mark"},
-                    Bad{3, 2, "unknown frame version"}}) {
+    for (Bad bad : {Bad{0, 'X', "bad frame magic"}, Bad{1, 0, "bad frame magic"},
+                    Bad{2, 'Z', "bad byte order mark"}, Bad{3, 2, "unknown frame version"}}) {
         vxCommEncodeHeader(h, 1, 1);
         h[bad.byte] = bad.value;
         EXPECT_FALSE(vxCommDecodeHeader(h, d, &why));
@@ -51,15 +52,17 @@ TEST(FrameHeader, EncodeDecodeAndRefusals)
     }
 }
 
-class Link : public ::testing::Test {
-protected:
+class Link : public ::testing::Test
+{
+  protected:
     SocketFolder folder;
     RecordingServer server;
 };
 
 TEST_F(Link, TcpClientsAreAdmittedServedAndReportedOnTheOwnerThread)
 {
-    ASSERT_EQ(server.Init(ACMSignature(), "PRODUCTION", "PRODUCTION", 0, 1, ACommServer::kTransportTcpOnly), 1);
+    ASSERT_EQ(server.Init(ACMSignature(), "PRODUCTION", "PRODUCTION", 0, 1, ACommServer::kTransportTcpOnly),
+              1);
     const int port = server.GetTcpPort();
     ASSERT_GT(port, 0);
     const auto owner = std::this_thread::get_id();
@@ -145,9 +148,11 @@ TEST_F(Link, TcpClientsAreAdmittedServedAndReportedOnTheOwnerThread)
 
 TEST_F(Link, LocalConversationUnderServiceAndTopic)
 {
-    ASSERT_EQ(server.Init(ACMSignature(), "PRODUCTION", "PRODUCTION", -1, 0, ACommServer::kTransportLocalOnly), 1);
+    ASSERT_EQ(
+        server.Init(ACMSignature(), "PRODUCTION", "PRODUCTION", -1, 0, ACommServer::kTransportLocalOnly), 1);
     EXPECT_EQ(server.GetLocalPath(), (folder.Path() / "PRODUCTION.PRODUCTION.comm").string());
-    struct stat st{};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(server.GetLocalPath().c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u); // the user's own
@@ -283,7 +288,8 @@ TEST_F(Link, MalformedTrafficDropsTheConnectionNotTheServer)
     ASSERT_EQ(server.Init(ACMSignature(), "P", "P", 0, 1, ACommServer::kTransportTcpOnly), 1);
     const int port = server.GetTcpPort();
     std::vector<std::string> notices;
-    ACommLogSink old = vxCommSetLogSink([&](const std::string& t, const std::string&) { notices.push_back(t); });
+    ACommLogSink old =
+        vxCommSetLogSink([&](const std::string& t, const std::string&) { notices.push_back(t); });
 
     // Data before the signature: dropped, nothing reported.
     {

@@ -1,16 +1,17 @@
 // Many clients at once on loopback, with others connecting and dropping mid-frame.
+#include "CommTestUtil.h"
 #include "quellix/records/ACMJobInfo.h"
 #include "quellix/records/ACMSendFileDataInfo.h"
 #include "quellix/records/ACMSetupChange.h"
 #include "quellix/records/ACMSetupList.h"
 #include "quellix/records/ACMSetupNumber.h"
-#include "CommTestUtil.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 
-namespace {
+namespace
+{
 
 constexpr int kClients = 64;
 constexpr int kMessages = 1000;
@@ -233,7 +234,8 @@ TEST(LinkLoad, ManyClientsInOrderWhileOthersDropMidFrame)
         release = true;
     }
     latch.notify_all();
-    EXPECT_TRUE(server.PumpUntil([&] { return server.Count(kCommDeparted) == server.Count(kCommConnected); }, 60));
+    EXPECT_TRUE(
+        server.PumpUntil([&] { return server.Count(kCommDeparted) == server.Count(kCommConnected); }, 60));
     for (auto& t : clients)
         t.join();
     EXPECT_EQ(server.CountClient(), 0);

@@ -1,10 +1,10 @@
 // A recording server, raw peers and helpers for the link tests.
 #pragma once
 
-#include "support/TempFolder.h"
 #include "comm/ABasicClient.h"
 #include "comm/ACommFrame.h"
 #include "comm/ACommServer.h"
+#include "support/TempFolder.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -23,13 +23,14 @@
 #include <vector>
 
 // A fresh folder for the local sockets of one test.
-class SocketFolder {
-public:
+class SocketFolder
+{
+  public:
     SocketFolder() { ::setenv("VX_COMM_DIR", folder_.str().c_str(), 1); }
     ~SocketFolder() { ::unsetenv("VX_COMM_DIR"); }
     const std::filesystem::path& Path() const { return folder_.path(); }
 
-private:
+  private:
     vxtest::TempFolder folder_{"vxcomm"};
 };
 
@@ -43,8 +44,9 @@ struct Received {
     std::string peer; // computer name of the peer's signature
 };
 
-class RecordingServer : public ACommServer {
-public:
+class RecordingServer : public ACommServer
+{
+  public:
     explicit RecordingServer(const ACMSignature& sig = ACMSignature()) : ACommServer(sig) {}
     ~RecordingServer() override { Disconnect(); }
 
@@ -131,8 +133,9 @@ inline ACMSignature Sig(const std::string& name)
 }
 
 // A raw peer speaking frames by hand (for byte order and malformed traffic).
-class RawPeer {
-public:
+class RawPeer
+{
+  public:
     explicit RawPeer(int port)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -175,12 +178,13 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_ = -1;
     bool ok_ = false;
 };
 
-inline std::vector<uint8_t> Frame(uint32_t id, const std::vector<uint8_t>& body, char order = vxCommHostOrder())
+inline std::vector<uint8_t> Frame(uint32_t id, const std::vector<uint8_t>& body,
+                                  char order = vxCommHostOrder())
 {
     std::vector<uint8_t> f(kCommFrameHeader + body.size());
     vxCommEncodeHeaderAs(f.data(), id, static_cast<uint32_t>(body.size()), order);

@@ -1,13 +1,13 @@
 // Pixel-exact checks of the drawing contexts: coverage without antialiasing, mix modes, block
 // transfers (also onto the same context), masks, clipping, fill rules and the output files.
-#include "support/TempFolder.h"
 #include "gdi/CBitmap.h"
-#include "ui/window/CClientDC.h"
 #include "gdi/CDC.h"
 #include "gdi/CPrinterDC.h"
 #include "gdi/CRecordingDC.h"
-#include "ui/window/CWnd.h"
 #include "gdi/GdiSystem.h"
+#include "support/TempFolder.h"
+#include "ui/window/CClientDC.h"
+#include "ui/window/CWnd.h"
 
 #include <gtest/gtest.h>
 

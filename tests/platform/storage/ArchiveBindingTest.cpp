@@ -2,10 +2,10 @@
 // stream of a file comes back whole, on disk and in memory, and binding failures are reported.
 #include <gtest/gtest.h>
 
+#include "StorageTestUtil.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AException.h"
 #include "vxutil/AString.h"
-#include "StorageTestUtil.h"
 
 using namespace storagetest;
 

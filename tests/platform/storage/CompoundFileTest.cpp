@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "vxutil/AComPtr.h"
 #include "StorageTestUtil.h"
+#include "vxutil/AComPtr.h"
 
 using namespace storagetest;
 

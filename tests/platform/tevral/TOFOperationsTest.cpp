@@ -1,6 +1,6 @@
+#include "TevralTestShapes.h"
 #include "tevral/TOF_ROOT.h"
 #include "tevral/TOF_Stroke.h"
-#include "TevralTestShapes.h"
 
 #include <gtest/gtest.h>
 

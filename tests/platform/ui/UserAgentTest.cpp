@@ -53,12 +53,12 @@ TEST(UserAgent, TerminalAgentReadsAnswers)
         {"n\n", MB_YESNO, IDNO},
         {"YES\n", MB_YESNO, IDYES},
         {"  no  \n", MB_YESNO, IDNO},
-        {"\n", MB_YESNO | MB_DEFBUTTON2, IDNO},                   // empty line: default
-        {"", MB_YESNOCANCEL, IDCANCEL},                           // end of input: cancel when offered
-        {"", MB_YESNO | MB_DEFBUTTON2, IDNO},                     // else the default
-        {"maybe\n3\nretry\n", MB_RETRYCANCEL, IDRETRY},           // asks again after a bad answer
-        {"x\ny\nz\nc\n", MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},  // three bad answers: default
-        {"c\n", MB_CANCELTRYCONTINUE, -1},                        // "c" is ambiguous: asked again, then end
+        {"\n", MB_YESNO | MB_DEFBUTTON2, IDNO},                  // empty line: default
+        {"", MB_YESNOCANCEL, IDCANCEL},                          // end of input: cancel when offered
+        {"", MB_YESNO | MB_DEFBUTTON2, IDNO},                    // else the default
+        {"maybe\n3\nretry\n", MB_RETRYCANCEL, IDRETRY},          // asks again after a bad answer
+        {"x\ny\nz\nc\n", MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL}, // three bad answers: default
+        {"c\n", MB_CANCELTRYCONTINUE, -1},                       // "c" is ambiguous: asked again, then end
         {"t\n", MB_CANCELTRYCONTINUE, IDTRYAGAIN},
     };
     for (const auto& c : cases) {

@@ -12,7 +12,8 @@
 #include <functional>
 #include <limits>
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -45,8 +46,8 @@ int causeOf(const Bytes& bytes, const std::function<void(AArchive&)>& read)
 TEST(ArchivePlain, FixedWidthValuesAreLittleEndianWithNoGaps)
 {
     Bytes bytes = storeBytes([](AArchive& ar) {
-        ar << uint8_t(0x01) << int16_t(-2) << uint16_t(0xBEEF) << int32_t(-3) << uint32_t(0x01020304)
-           << 1.0f << 2.0 << int64_t(-1) << AString("ab");
+        ar << uint8_t(0x01) << int16_t(-2) << uint16_t(0xBEEF) << int32_t(-3) << uint32_t(0x01020304) << 1.0f
+           << 2.0 << int64_t(-1) << AString("ab");
     });
     const Bytes expected = {
         0x01,                                           // u8
@@ -147,9 +148,8 @@ TEST(ArchivePlain, StringFramingMatchesTheThreeLengthForms)
 
 TEST(ArchivePlain, ShortInputThrowsEndOfFileAtEveryCut)
 {
-    Bytes full = storeBytes([](AArchive& ar) {
-        ar << uint32_t(7) << AString(std::string(300, 'x')) << 3.25 << int16_t(9);
-    });
+    Bytes full = storeBytes(
+        [](AArchive& ar) { ar << uint32_t(7) << AString(std::string(300, 'x')) << 3.25 << int16_t(9); });
     for (size_t cut = 0; cut < full.size(); ++cut) {
         SCOPED_TRACE(cut);
         Bytes part(full.begin(), full.begin() + static_cast<long>(cut));
@@ -173,14 +173,21 @@ TEST(ArchivePlain, MalformedLengthsAreRejectedBeforeAllocating)
         int cause;
     };
     const Case cases[] = {
-        {"u32 length far beyond the data", {0xFF, 0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0xFF, 'a'}, AArchiveException::endOfFile},
+        {"u32 length far beyond the data",
+         {0xFF, 0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0xFF, 'a'},
+         AArchiveException::endOfFile},
         {"u16 length beyond the data", {0xFF, 0x00, 0x10, 'a', 'b'}, AArchiveException::endOfFile},
         {"wide-string marker", {0xFF, 0xFE, 0xFF, 0x01, 'a'}, AArchiveException::badSchema},
         {"one-byte length beyond the data", {0x05, 'a'}, AArchiveException::endOfFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(causeOf(c.bytes, [](AArchive& ar) { AString s; ar >> s; }), c.cause);
+        EXPECT_EQ(causeOf(c.bytes,
+                          [](AArchive& ar) {
+                              AString s;
+                              ar >> s;
+                          }),
+                  c.cause);
     }
     // A string array whose count claims more strings than bytes remain.
     EXPECT_EQ(causeOf({0xFF, 0xFF, 0xFF, 0x7F, 0x00},

@@ -1,9 +1,9 @@
 // Binding the archive to streams of a storage, through a small in-memory stand-in of the storage
 // interfaces (the compound-file library has its own tests of the real thing).
+#include "TestClasses.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AStreamFile.h"
 #include "vxutil/IStorage.h"
-#include "TestClasses.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,12 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
-class MemStream : public IStream {
-public:
+class MemStream : public IStream
+{
+  public:
     explicit MemStream(std::shared_ptr<std::vector<uint8_t>> data) : m_data(std::move(data)) {}
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override
@@ -46,7 +48,9 @@ public:
     }
     HRESULT Seek(int64_t move, DWORD origin, uint64_t* newPosition) override
     {
-        int64_t base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? int64_t(m_pos) : int64_t(m_data->size());
+        int64_t base = origin == STREAM_SEEK_SET   ? 0
+                       : origin == STREAM_SEEK_CUR ? int64_t(m_pos)
+                                                   : int64_t(m_data->size());
         if (base + move < 0)
             return STG_E_INVALIDFUNCTION;
         m_pos = static_cast<size_t>(base + move);
@@ -70,15 +74,16 @@ public:
     }
     ULONG refs() const { return m_refs; }
 
-private:
+  private:
     std::shared_ptr<std::vector<uint8_t>> m_data;
     size_t m_pos = 0;
     ULONG m_refs = 1;
 };
 
 // A storage holding named streams only.
-class MemStorage : public IStorage {
-public:
+class MemStorage : public IStorage
+{
+  public:
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
     HRESULT CreateStream(const char* name, DWORD, DWORD, DWORD, IStream** stream) override
@@ -97,7 +102,10 @@ public:
         return S_OK;
     }
     HRESULT CreateStorage(const char*, DWORD, DWORD, DWORD, IStorage**) override { return E_NOTIMPL; }
-    HRESULT OpenStorage(const char*, IStorage*, DWORD, void*, DWORD, IStorage**) override { return E_NOTIMPL; }
+    HRESULT OpenStorage(const char*, IStorage*, DWORD, void*, DWORD, IStorage**) override
+    {
+        return E_NOTIMPL;
+    }
     HRESULT CopyTo(DWORD, const void*, void*, IStorage*) override { return E_NOTIMPL; }
     HRESULT MoveElementTo(const char*, IStorage*, const char*, DWORD) override { return E_NOTIMPL; }
     HRESULT Commit(DWORD) override { return S_OK; }
@@ -159,8 +167,9 @@ TEST(ArchiveStream, MissingStreamIsReportedWithoutThrowing)
 }
 
 // Keeps a reference of the last stream it created, so a test can see what the archive gives back.
-class WatchedStorage : public MemStorage {
-public:
+class WatchedStorage : public MemStorage
+{
+  public:
     ~WatchedStorage()
     {
         if (m_last)

@@ -1,17 +1,18 @@
 // The tagged encoding and objects: fields in any order, unknown fields skipped, absent fields keep
 // their targets, object graphs across the streams of one file, and malformed input.
+#include "TestClasses.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AMemFile.h"
 #include "vxutil/AQuickMatrix.h"
 #include "vxutil/AStringArray.h"
-#include "TestClasses.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 using Ctx = std::shared_ptr<AArchiveContext>;
@@ -46,7 +47,8 @@ int causeOf(const Bytes& bytes, const std::function<void(AArchive&)>& read, Ctx 
 std::unique_ptr<ARoot> readOne(const Bytes& bytes, Ctx ctx = nullptr)
 {
     std::unique_ptr<ARoot> out;
-    loadBytes(bytes, [&](AArchive& ar) { out.reset(ar.vextoReadObject()); }, std::move(ctx));
+    loadBytes(
+        bytes, [&](AArchive& ar) { out.reset(ar.vextoReadObject()); }, std::move(ctx));
     return out;
 }
 
@@ -59,9 +61,9 @@ TEST(ArchiveTagged, BlockFramingIsLengthPrefixed)
         ar.TagEnd();
     });
     const Bytes expected = {
-        14, 0, 0, 0,                // block content length
-        1, 2, 0, 0, 0, 0x02, 0x01,  // tag 1, length 2, u16
-        200, 2, 0, 0, 0, 1, 'x',    // tag 200, length 2, string
+        14,  0, 0, 0,                // block content length
+        1,   2, 0, 0, 0, 0x02, 0x01, // tag 1, length 2, u16
+        200, 2, 0, 0, 0, 1,    'x',  // tag 200, length 2, string
     };
     EXPECT_EQ(bytes, expected);
 }
@@ -156,7 +158,11 @@ TEST(ArchiveTagged, MisuseOfBlocksIsReported)
         std::function<void(AArchive&)> write;
     };
     const Case cases[] = {
-        {"value before any Tag", [](AArchive& ar) { ar.TagStart(); ar << int32_t(1); }},
+        {"value before any Tag",
+         [](AArchive& ar) {
+             ar.TagStart();
+             ar << int32_t(1);
+         }},
         {"TagEnd without TagStart", [](AArchive& ar) { ar.TagEnd(); }},
         {"Tag outside a block", [](AArchive& ar) { ar.Tag(1); }},
     };
@@ -173,7 +179,7 @@ TEST(ArchiveTagged, ObjectRoundTripKeepsStateAndSharing)
     auto* b = new ATestNode(3, "b");
     root->children.AddTail(a);
     root->children.AddTail(b);
-    b->peer = a;    // shared: a is written once, b refers to it
+    b->peer = a;             // shared: a is written once, b refers to it
     root->peer = root.get(); // a cycle back to the object itself
     Bytes bytes = storeBytes([&](AArchive& ar) { ar.vextoWriteObject(root.get()); });
 
@@ -262,14 +268,17 @@ TEST(ArchiveTagged, ClassTableThatDisagreesIsRejected)
     // A table naming index 0 as another class.
     Bytes table = storeBytes([](AArchive& ar) { ar << uint32_t(1) << AString("ATestOther"); });
     Ctx loadCtx = std::make_shared<AArchiveContext>();
-    loadBytes(table, [](AArchive& ar) { ar.readClassTable(); }, loadCtx);
-    EXPECT_EQ(causeOf(stream, [](AArchive& ar) { delete ar.vextoReadObject(); }, loadCtx),
+    loadBytes(
+        table, [](AArchive& ar) { ar.readClassTable(); }, loadCtx);
+    EXPECT_EQ(causeOf(
+                  stream, [](AArchive& ar) { delete ar.vextoReadObject(); }, loadCtx),
               AArchiveException::badIndex);
 }
 
 // A class the reading program does not know.
-class AUnknownThing : public ARoot {
-public:
+class AUnknownThing : public ARoot
+{
+  public:
     const AString& getClassName() const override
     {
         static const AString name("AUnknownThing");
@@ -331,8 +340,9 @@ TEST(ArchiveTagged, ObjectOfTheWrongClassIsCauseFive)
 
 TEST(ArchiveTagged, RegisteredAliasAndFactoryRecreateObjects)
 {
-    class ARenamed : public ATestNode {
-    public:
+    class ARenamed : public ATestNode
+    {
+      public:
         const AString& getClassName() const override
         {
             static const AString name("AOldTestNode");
@@ -403,10 +413,15 @@ TEST(ArchiveTagged, CorruptedRecordsThrowArchiveExceptions)
         {"unknown record kind", {9}, AArchiveException::badSchema},
         {"reference to an unknown object", {2, 5, 0, 0, 0}, AArchiveException::badIndex},
         {"class index never named", {1, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, AArchiveException::badIndex},
-        {"object identity zero", {3, 1, 'X', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, AArchiveException::badIndex},
-        {"body longer than the data", {3, 1, 'X', 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0}, AArchiveException::endOfFile},
+        {"object identity zero",
+         {3, 1, 'X', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         AArchiveException::badIndex},
+        {"body longer than the data",
+         {3, 1, 'X', 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0},
+         AArchiveException::endOfFile},
         {"field longer than its block",
-         {3, 9, 'A', 'T', 'e', 's', 't', 'N', 'o', 'd', 'e', 0, 0, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0, 6, 0, 0, 0, 1, 40, 0, 0, 0, 0},
+         {3, 9, 'A', 'T', 'e', 's', 't', 'N', 'o', 'd', 'e', 0,  0, 0, 0, 1, 0,
+          0, 0, 10,  0,   0,   0,   6,   0,   0,   0,   1,   40, 0, 0, 0, 0},
          AArchiveException::endOfFile},
     };
     for (const Case& c : cases) {

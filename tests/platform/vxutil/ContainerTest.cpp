@@ -1,4 +1,5 @@
 // Lists, arrays and maps: position semantics, indexes, copying and their archive form.
+#include "TestClasses.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AByteArray.h"
 #include "vxutil/ADWordArray.h"
@@ -9,14 +10,14 @@
 #include "vxutil/AObArray.h"
 #include "vxutil/AObList.h"
 #include "vxutil/APtrList.h"
-#include "TestClasses.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 
-namespace {
+namespace
+{
 
 std::vector<int> values(const AObList& list)
 {
@@ -34,8 +35,9 @@ std::vector<int> valuesBackwards(const AObList& list)
     return out;
 }
 
-class ObListTest : public ::testing::Test {
-protected:
+class ObListTest : public ::testing::Test
+{
+  protected:
     ATestNode n[6] = {{0, ""}, {1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, ""}};
 };
 

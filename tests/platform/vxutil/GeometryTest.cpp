@@ -9,7 +9,8 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace
+{
 
 constexpr double kEps = 1e-12;
 const double kPi = std::acos(-1.0);
@@ -69,10 +70,8 @@ TEST(QuickMatrix, SingularAndZeroCasesReturnZeroAndChangeNothing)
         int result;
     };
     const Case cases[] = {
-        {"scale x by zero", m.scale(0, 1)},
-        {"scale y by zero", m.scale(1, 0)},
-        {"scale by infinity", m.scale(inf, 1)},
-        {"rotate by NaN", m.rotate(nan)},
+        {"scale x by zero", m.scale(0, 1)},     {"scale y by zero", m.scale(1, 0)},
+        {"scale by infinity", m.scale(inf, 1)}, {"rotate by NaN", m.rotate(nan)},
         {"shear by infinity", m.shear(inf)},
     };
     for (const Case& c : cases)
@@ -159,8 +158,12 @@ TEST(Units, FactorsAndSymbols)
         const char* symbol;
     };
     const Case cases[] = {
-        {kUnitInches, 1.0, "\""},     {kUnitFeet, 1.0 / 12, "'"},    {kUnitMillimeters, 25.4, "mm"},
-        {kUnitCentimeters, 2.54, "cm"}, {kUnitMeters, 0.0254, "m"}, {kUnitPoints, 72.0, "pt"},
+        {kUnitInches, 1.0, "\""},
+        {kUnitFeet, 1.0 / 12, "'"},
+        {kUnitMillimeters, 25.4, "mm"},
+        {kUnitCentimeters, 2.54, "cm"},
+        {kUnitMeters, 0.0254, "m"},
+        {kUnitPoints, 72.0, "pt"},
         {-1, 1.0, ""},
     };
     AUnits::initialize();

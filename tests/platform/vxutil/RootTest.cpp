@@ -1,14 +1,15 @@
 // The persistent root: class registry, creation by name, duplication and display names.
+#include "TestClasses.h"
 #include "vxutil/AReservedMemory.h"
 #include "vxutil/AStringTable.h"
-#include "TestClasses.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <new>
 
-namespace {
+namespace
+{
 
 const AStringTable s_testStrings("vxutil_tests", {{9001, "Object/Test Node"}});
 
@@ -32,7 +33,7 @@ TEST(Root, ClassNamesAndRegistry)
     EXPECT_EQ(AClassRegistry::create("ANodeAlias"), nullptr);
 
     // A class unregistered with another creator stays registered.
-    AClassRegistry::unregisterClass("ATestNode", [] () -> ARoot* { return nullptr; });
+    AClassRegistry::unregisterClass("ATestNode", []() -> ARoot* { return nullptr; });
     EXPECT_TRUE(AClassRegistry::isRegistered("ATestNode"));
 }
 

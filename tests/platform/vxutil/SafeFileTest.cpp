@@ -23,7 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using vxtest::TempFolder;
 
@@ -126,7 +127,8 @@ TEST(SafeFile, PermissionsOfReplacedFileAreKept)
     writePlain(target, "old");
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     vxSafeReplaceBytes(target, "new", 3);
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
@@ -197,7 +199,8 @@ TEST(SafeFile, ReportsErrorsAsSystemErrors)
     } catch (const std::system_error& e) {
         EXPECT_NE(std::string(e.what()).find("sub"), std::string::npos);
     }
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"sub"});

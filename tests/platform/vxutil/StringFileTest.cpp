@@ -14,7 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
-namespace {
+namespace
+{
 
 TEST(String, SubstringsClampInsteadOfOverrunning)
 {
@@ -24,9 +25,15 @@ TEST(String, SubstringsClampInsteadOfOverrunning)
         const char* expected;
     };
     const Case cases[] = {
-        {s.Left(5), "Hello"},   {s.Left(99), "Hello, World"}, {s.Left(-1), ""},
-        {s.Right(5), "World"},  {s.Right(99), "Hello, World"}, {s.Mid(7), "World"},
-        {s.Mid(7, 2), "Wo"},    {s.Mid(50), ""},              {s.Mid(-3, 2), "He"},
+        {s.Left(5), "Hello"},
+        {s.Left(99), "Hello, World"},
+        {s.Left(-1), ""},
+        {s.Right(5), "World"},
+        {s.Right(99), "Hello, World"},
+        {s.Mid(7), "World"},
+        {s.Mid(7, 2), "Wo"},
+        {s.Mid(50), ""},
+        {s.Mid(-3, 2), "He"},
         {s.Mid(10, 99), "ld"},
     };
     for (const Case& c : cases)
@@ -151,8 +158,9 @@ TEST(FilePath, PlatformHooksMapPathsAndMoveTheProgramFolder)
     EXPECT_EQ(AFilePath("C:\\x").hostPath(), "C:/x");
 }
 
-class FileTest : public ::testing::Test {
-protected:
+class FileTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         dir = std::filesystem::temp_directory_path() /

@@ -6,9 +6,10 @@
 #include "vxutil/ARoot.h"
 
 // A node with a value, a name, an optional peer (a reference, not owned) and owned children.
-class ATestNode : public ARoot {
+class ATestNode : public ARoot
+{
     VX_DECLARE_PERSISTENT(ATestNode)
-public:
+  public:
     ATestNode() = default;
     ATestNode(int v, const char* n) : value(v), name(n) {}
     ~ATestNode() override
@@ -56,9 +57,10 @@ public:
 };
 
 // A class of another kind, to check that a reader refuses it where a node is expected.
-class ATestOther : public ARoot {
+class ATestOther : public ARoot
+{
     VX_DECLARE_PERSISTENT(ATestOther)
-public:
+  public:
     int vextoSerialize(AArchive& ar) override
     {
         ar.TagStart();

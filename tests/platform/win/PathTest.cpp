@@ -1,8 +1,8 @@
 // Windows-style paths mapped to the host and back, case-insensitive lookup of existing names, the
 // program's path and folder, and GetModuleFileName's buffer rules.
 
-#include "vxutil/AFilePath.h"
 #include "support/TempFolder.h"
+#include "vxutil/AFilePath.h"
 #include "win/WinKernel.h"
 #include "win/WinPath.h"
 
@@ -11,14 +11,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using vxtest::TempFolder;
 
-namespace {
+namespace
+{
 
 void touch(const std::string& path)
 {
@@ -27,14 +28,15 @@ void touch(const std::string& path)
 
 class Paths : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         m_dir = std::make_unique<TempFolder>();
         ::setenv("VX_USER_DIR", m_dir->file("user").c_str(), 1);
         // A small tree with mixed-case names on drive D:.
         const std::string d = m_dir->file("d");
-        for (const char* folder : {"", "/Program Files", "/Program Files/Vexto", "/Program Files/Vexto/Plugins"})
+        for (const char* folder :
+             {"", "/Program Files", "/Program Files/Vexto", "/Program Files/Vexto/Plugins"})
             ::mkdir((d + folder).c_str(), 0755);
         touch(d + "/Program Files/Vexto/Patch Info.txt");
         touch(d + "/Program Files/Vexto/Plugins/Font.so");

@@ -2,8 +2,8 @@
 // case-insensitive names, access checks, deletion and enumeration, persistence through the hive
 // file, and rejection of damaged hive files.
 
-#include "win/ARegHive.h"
 #include "support/TempFolder.h"
+#include "win/ARegHive.h"
 #include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
@@ -11,16 +11,17 @@
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
-#include <thread>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using vxtest::TempFolder;
 
-namespace {
+namespace
+{
 
 std::vector<BYTE> bytesOf(const std::string& s)
 {
@@ -64,7 +65,7 @@ Query query(HKEY key, const char* name)
 
 class Registry : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { ARegistry::useMemoryHive(); }
     void TearDown() override { ARegistry::useMemoryHive(); }
 
@@ -94,8 +95,9 @@ TEST_F(Registry, ValuesRoundTripByteForByteWithTheirTypes)
         {"PackageID", REG_SZ, sz("12")},
         {"Empty", REG_SZ, sz("")},
         {"NoTerminator", REG_SZ, bytesOf("abc")},
-        {"Flags", REG_DWORD, std::vector<BYTE>(reinterpret_cast<const BYTE*>(&number),
-                                               reinterpret_cast<const BYTE*>(&number) + 4)},
+        {"Flags", REG_DWORD,
+         std::vector<BYTE>(reinterpret_cast<const BYTE*>(&number),
+                           reinterpret_cast<const BYTE*>(&number) + 4)},
         {"Blob", REG_BINARY, {0, 1, 2, 0xFF, 0, 0x80}},
         {"EmptyBlob", REG_BINARY, {}},
         {"List", REG_MULTI_SZ, bytesOf(std::string("a\0bc\0\0", 6))},
@@ -133,14 +135,15 @@ TEST_F(Registry, SizeQueryProtocol)
         LONG rc;
         DWORD sizeAfter;
     };
-    const Case cases[] = {{0, ERROR_MORE_DATA, 6}, {5, ERROR_MORE_DATA, 6}, {6, ERROR_SUCCESS, 6},
-                          {128, ERROR_SUCCESS, 6}};
+    const Case cases[] = {
+        {0, ERROR_MORE_DATA, 6}, {5, ERROR_MORE_DATA, 6}, {6, ERROR_SUCCESS, 6}, {128, ERROR_SUCCESS, 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bufferSize);
         char buffer[128];
         std::memset(buffer, '#', sizeof buffer);
         size = c.bufferSize;
-        EXPECT_EQ(RegQueryValueEx(key, "Name", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size), c.rc);
+        EXPECT_EQ(RegQueryValueEx(key, "Name", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+                  c.rc);
         EXPECT_EQ(size, c.sizeAfter);
         if (c.rc == ERROR_SUCCESS)
             EXPECT_STREQ(buffer, "hello");
@@ -195,18 +198,16 @@ TEST_F(Registry, OpenCreateAndPathRules)
         LONG createRc;
     };
     const Case cases[] = {
-        {"A\\B\\C", ERROR_SUCCESS},
-        {"A\\B\\C\\", ERROR_SUCCESS}, // one trailing backslash is ignored
-        {"\\A", ERROR_BAD_PATHNAME},
-        {"A\\\\B", ERROR_BAD_PATHNAME},
-        {"\\", ERROR_BAD_PATHNAME},
-        {"A\\B\\\\", ERROR_BAD_PATHNAME},
+        {"A\\B\\C", ERROR_SUCCESS},  {"A\\B\\C\\", ERROR_SUCCESS}, // one trailing backslash is ignored
+        {"\\A", ERROR_BAD_PATHNAME}, {"A\\\\B", ERROR_BAD_PATHNAME},
+        {"\\", ERROR_BAD_PATHNAME},  {"A\\B\\\\", ERROR_BAD_PATHNAME},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, c.path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  c.createRc);
+        EXPECT_EQ(
+            RegCreateKeyEx(HKEY_CURRENT_USER, c.path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            c.createRc);
         if (c.createRc == ERROR_SUCCESS) {
             ASSERT_NE(key, nullptr);
             RegCloseKey(key);
@@ -284,7 +285,8 @@ TEST_F(Registry, AccessMaskIsEnforced)
     EXPECT_EQ(RegQueryValueEx(setOnly, "v", nullptr, nullptr, nullptr, &size), ERROR_ACCESS_DENIED);
     char name[16];
     DWORD length = sizeof name;
-    EXPECT_EQ(RegEnumKeyEx(setOnly, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegEnumKeyEx(setOnly, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_ACCESS_DENIED);
 
     // Mask 63, as the installer opens its keys, allows reading and writing.
     HKEY both = create(HKEY_CURRENT_USER, "Acc", 63);
@@ -353,9 +355,11 @@ TEST_F(Registry, EnumerationProtocol)
     // Values enumerate in the order they were first set, with the data protocol of queries.
     HKEY share = create(lanman, "ALPHA");
     const DWORD flags = 0x102;
-    ASSERT_EQ(RegSetValueEx(share, "Flags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&flags), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(share, "Flags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&flags), 4),
+              ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueEx(share, "Parm1enc", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueEx(share, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\X"), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(share, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\X"), 4),
+              ERROR_SUCCESS);
     const char* expected[] = {"Flags", "Parm1enc", "Path"};
     const DWORD sizes[] = {4, 0, 4};
     for (DWORD i = 0; i < 3; ++i) {
@@ -368,7 +372,8 @@ TEST_F(Registry, EnumerationProtocol)
                   sizes[i] > 1 ? ERROR_MORE_DATA : ERROR_SUCCESS);
         EXPECT_EQ(dataSize, sizes[i]);
         nameLength = sizeof name;
-        EXPECT_EQ(RegEnumValue(share, i, name, &nameLength, nullptr, &type, nullptr, &dataSize), ERROR_SUCCESS);
+        EXPECT_EQ(RegEnumValue(share, i, name, &nameLength, nullptr, &type, nullptr, &dataSize),
+                  ERROR_SUCCESS);
         EXPECT_STREQ(name, expected[i]);
     }
     EXPECT_EQ(RegSetValueEx(share, "Bad", 0, REG_BINARY, nullptr, 3), ERROR_INVALID_PARAMETER);
@@ -385,8 +390,8 @@ TEST_F(Registry, ThreadsShareTheHiveSafely)
             for (int i = 0; i < 200; ++i) {
                 HKEY k = nullptr;
                 const std::string path = "Threads\\T" + std::to_string(t);
-                if (RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
-                                   nullptr) != ERROR_SUCCESS)
+                if (RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                   &k, nullptr) != ERROR_SUCCESS)
                     return;
                 const DWORD v = static_cast<DWORD>(i);
                 RegSetValueEx(k, "n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
@@ -401,7 +406,8 @@ TEST_F(Registry, ThreadsShareTheHiveSafely)
         ASSERT_EQ(RegOpenKeyEx(key, ("T" + std::to_string(t)).c_str(), 0, KEY_READ, &k), ERROR_SUCCESS);
         DWORD v = 0;
         DWORD size = 4;
-        EXPECT_EQ(RegQueryValueEx(k, "n", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
+        EXPECT_EQ(RegQueryValueEx(k, "n", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size),
+                  ERROR_SUCCESS);
         EXPECT_EQ(v, 199u);
         RegCloseKey(k);
     }
@@ -411,7 +417,8 @@ TEST_F(Registry, ThreadsShareTheHiveSafely)
 
 // ---- the hive file ----
 
-namespace {
+namespace
+{
 
 std::string readFile(const std::string& path)
 {
@@ -461,7 +468,8 @@ TEST_F(Registry, HiveFilePersistsEveryChange)
     HKEY key = create(HKEY_CURRENT_USER, "Software\\Corvane\\Install\\12\\Install\\LIST");
     ASSERT_EQ(setString(key, "NUM", "2"), ERROR_SUCCESS);
     const DWORD number = 7;
-    ASSERT_EQ(RegSetValueEx(key, "Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(key, "Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4),
+              ERROR_SUCCESS);
     RegCloseKey(key);
 
     // Read back through a fresh load of the file, as the next process would.
@@ -545,8 +553,9 @@ TEST_F(Registry, DamagedHiveFileIsKeptAsideAndRegistryStartsEmpty)
 
         // The damaged file is kept aside untouched, and the registry works on an empty hive.
         const auto files = filesIn(dir.path());
-        const auto aside = std::find_if(files.begin(), files.end(),
-                                        [](const std::string& f) { return f.rfind("registry.hive.damaged-", 0) == 0; });
+        const auto aside = std::find_if(files.begin(), files.end(), [](const std::string& f) {
+            return f.rfind("registry.hive.damaged-", 0) == 0;
+        });
         ASSERT_NE(aside, files.end());
         EXPECT_EQ(readFile(dir.file(*aside)), c.bytes);
         HKEY key = nullptr;
@@ -573,7 +582,8 @@ TEST(RegHive, ParserRejectsEveryTruncationAndCorruption)
     }
 }
 
-namespace {
+namespace
+{
 
 // A hive file around a hand-made payload, with a correct checksum, so the structural checks are
 // what rejects it.
@@ -609,7 +619,8 @@ std::string u32(std::uint32_t v)
 std::string key(const std::string& name, const std::string& values, std::uint32_t valueCount,
                 const std::string& subKeys, std::uint32_t subKeyCount)
 {
-    return u16(static_cast<std::uint16_t>(name.size())) + name + u32(valueCount) + values + u32(subKeyCount) + subKeys;
+    return u16(static_cast<std::uint16_t>(name.size())) + name + u32(valueCount) + values + u32(subKeyCount) +
+           subKeys;
 }
 
 std::string emptyKey(const std::string& name)
@@ -640,15 +651,17 @@ TEST(RegHive, ParserChecksStructure)
         {"well formed", roots(key("HKEY_CURRENT_USER", value, 1, emptyKey("Sub"), 1)), true},
         {"huge value count", roots(key("HKEY_CURRENT_USER", value, 0x7FFFFFFF, "", 0)), false},
         {"huge sub-key count", roots(key("HKEY_CURRENT_USER", "", 0, emptyKey("Sub"), 0xFFFFFFFF)), false},
-        {"value larger than file", roots(key("HKEY_CURRENT_USER", u16(1) + "v" + u32(1) + u32(1000), 1, "", 0)),
+        {"value larger than file",
+         roots(key("HKEY_CURRENT_USER", u16(1) + "v" + u32(1) + u32(1000), 1, "", 0)), false},
+        {"duplicate keys", roots(key("HKEY_CURRENT_USER", "", 0, emptyKey("Sub") + emptyKey("SUB"), 2)),
          false},
-        {"duplicate keys", roots(key("HKEY_CURRENT_USER", "", 0, emptyKey("Sub") + emptyKey("SUB"), 2)), false},
         {"duplicate values", roots(key("HKEY_CURRENT_USER", value + value, 2, "", 0)), false},
         {"empty key name", roots(key("HKEY_CURRENT_USER", "", 0, emptyKey(""), 1)), false},
         {"backslash in key name", roots(key("HKEY_CURRENT_USER", "", 0, emptyKey("a\\b"), 1)), false},
         {"wrong root", roots(emptyKey("HKEY_ELSEWHERE")), false},
-        {"three roots", u32(3) + emptyKey("HKEY_CLASSES_ROOT") + emptyKey("HKEY_CURRENT_USER") +
-                            emptyKey("HKEY_LOCAL_MACHINE"),
+        {"three roots",
+         u32(3) + emptyKey("HKEY_CLASSES_ROOT") + emptyKey("HKEY_CURRENT_USER") +
+             emptyKey("HKEY_LOCAL_MACHINE"),
          false},
         {"too deep", roots(key("HKEY_CURRENT_USER", "", 0, deep, 1)), false},
         {"trailing bytes", roots(emptyKey("HKEY_CURRENT_USER")) + "x", false},

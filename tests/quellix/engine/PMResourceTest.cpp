@@ -1,9 +1,9 @@
 // The production core's words and message box.
+#include "quellix/engine/PMResource.h"
 #include "ui/ADefaultAgent.h"
 #include "ui/AMessageBox.h"
 #include "ui/AScriptedAgent.h"
 #include "vxutil/AStringTable.h"
-#include "quellix/engine/PMResource.h"
 
 #include <cstring>
 #include <functional>
@@ -11,7 +11,8 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace
+{
 
 // A 256-byte buffer with guard bytes after it.
 struct Buffer {
@@ -35,7 +36,8 @@ TEST(PMResource, TextsOfTheEngine)
         std::string text;
     };
     const Row rows[] = {
-        {"busy", [](char* b) { return PMGetStr(30418, b); }, 1, "The job is being processed and cannot be changed now."},
+        {"busy", [](char* b) { return PMGetStr(30418, b); }, 1,
+         "The job is being processed and cannot be changed now."},
         {"unknown id", [](char* b) { return PMGetStr(12345, b); }, 0, ""},
         {"negative id", [](char* b) { return PMGetStr(-1, b); }, 0, ""},
         {"generic driver", PMGetGenericDriverString, 1, "Generic PostScript Printer"},

@@ -2,11 +2,11 @@
 // "SETTINGS.PRF" and the preference folders land in <temp>/prog.
 #pragma once
 
-#include "vxutil/AArchive.h"
-#include "vxutil/AComPtr.h"
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "storage/CompoundFile.h"
 #include "support/TempFolder.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AComPtr.h"
 #include "win/WinPath.h"
 
 #include <gtest/gtest.h>

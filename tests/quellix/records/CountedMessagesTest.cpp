@@ -1,5 +1,5 @@
 // Messages with counted parts: sizes, round trips, byte order, bounds on counts and lengths.
-#include "support/TempFolder.h"
+#include "MsgTestUtil.h"
 #include "quellix/records/ACMCutterRec.h"
 #include "quellix/records/ACMJobCommInfo.h"
 #include "quellix/records/ACMJobPrintInfo.h"
@@ -10,26 +10,30 @@
 #include "quellix/records/ACMSetupCommInfo.h"
 #include "quellix/records/ACMSetupICCProfiles.h"
 #include "quellix/records/ACMSetupList.h"
-#include "MsgTestUtil.h"
+#include "support/TempFolder.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // Swap lists of the shared blocks, written from the layout tables.
 const std::vector<Field> kOutputBlock = {
-    {0, 4},          {1284, 8, 14},       {1396, 4},           {1400, 4},           {1404, 2},
-    {1406, 2},       {1408, 2},           {1410, 2},           {1412, 4},           {1416, 2},
-    {1418, 2},       {1420, 4, 12, 144},  {1552, 4, 12, 144},  {1556, 4, 12, 144},  {1560, 4, 12, 144},
+    {0, 4},    {1284, 8, 14},      {1396, 4},          {1400, 4},          {1404, 2},
+    {1406, 2}, {1408, 2},          {1410, 2},          {1412, 4},          {1416, 2},
+    {1418, 2}, {1420, 4, 12, 144}, {1552, 4, 12, 144}, {1556, 4, 12, 144}, {1560, 4, 12, 144},
 };
 const std::vector<Field> kColorOption = {{128, 4}, {132, 4}, {136, 4}, {140, 8}, {148, 4},
                                          {152, 4}, {412, 4}, {416, 4}, {420, 4}, {424, 4}};
 
 // Every byte of a counted part distinct enough that a missed or extra swap shows.
-void Scramble(uint8_t* p, size_t n, uint32_t seed) { FillRandom(p, n, seed); }
+void Scramble(uint8_t* p, size_t n, uint32_t seed)
+{
+    FillRandom(p, n, seed);
+}
 
 TEST(SetupList, RoundTripSwapAndCounts)
 {
@@ -181,11 +185,17 @@ TEST(PrinterRec, RoundTripAndSwap)
     EXPECT_EQ(plain.GetResolution(0), "720x720");
 
     std::vector<uint8_t> foreign = wire;
-    Reverse(foreign, {{0, 4}, {260, 8, 16}, {900, 4, 6}, {924, 2, 5}, {936, 4}, {940, 4}, {4348, 4}, {4352, 4}});
+    Reverse(foreign,
+            {{0, 4}, {260, 8, 16}, {900, 4, 6}, {924, 2, 5}, {936, 4}, {940, 4}, {4348, 4}, {4352, 4}});
     Reverse(foreign, kOutputBlock, 1200);
     const size_t entries = 4356 + 2 * 32 + 16;
-    Reverse(foreign, {{0, 4, 14, 284}, {132, 4, 14, 284}, {136, 4, 14, 284}, {140, 4, 14, 284},
-                      {144, 8, 14, 284}, {152, 4, 14, 284}},
+    Reverse(foreign,
+            {{0, 4, 14, 284},
+             {132, 4, 14, 284},
+             {136, 4, 14, 284},
+             {140, 4, 14, 284},
+             {144, 8, 14, 284},
+             {152, 4, 14, 284}},
             entries);
     const size_t adjust = entries + 4104;
     Reverse(foreign, {{0, 8}, {8, 8}, {16, 4}, {20, 4}}, adjust);
@@ -216,7 +226,8 @@ TEST(PrinterRec, CountsAndVersionsAreBounded)
         EXPECT_EQ(Decode(d, b, 0).first, 0) << row.offset << " " << row.value;
     }
     // Every truncation of the body is refused.
-    for (size_t cut : {size_t{0}, size_t{100}, size_t{4355}, size_t{4356 + 50}, wire.size() - 428, wire.size() - 1}) {
+    for (size_t cut :
+         {size_t{0}, size_t{100}, size_t{4355}, size_t{4356 + 50}, wire.size() - 428, wire.size() - 1}) {
         std::vector<uint8_t> b(wire.begin(), wire.begin() + static_cast<long>(cut));
         ACMPrinterRec d;
         EXPECT_EQ(Decode(d, b, 0).first, 0) << cut;
@@ -297,7 +308,8 @@ TEST(CutterRec, VersionsSwapAndCounts)
     EXPECT_EQ(d1.GetList1Count(), 0);
     EXPECT_EQ(d1.GetCutterValue6(), 0);
 
-    for (auto [off, value] : {std::pair<size_t, int32_t>{1156, -1}, {1160, -1}, {1156, 4}, {1160, INT32_MAX}}) {
+    for (auto [off, value] :
+         {std::pair<size_t, int32_t>{1156, -1}, {1160, -1}, {1156, 4}, {1160, INT32_MAX}}) {
         std::vector<uint8_t> b = wire;
         Put<int32_t>(b, off, value);
         EXPECT_EQ(Decode(d1, b, 0).first, 0) << off << " " << value;

@@ -1,4 +1,6 @@
 // Fixed-size messages: round trip, byte order, hand-built bodies, short buffers.
+#include "MsgTestUtil.h"
+#include "comm/ACMSignature.h"
 #include "quellix/records/ACMClientInfo.h"
 #include "quellix/records/ACMCutterInteractive.h"
 #include "quellix/records/ACMCutterPollSize.h"
@@ -14,14 +16,13 @@
 #include "quellix/records/ACMSetupNumber.h"
 #include "quellix/records/ACMSetupRequireInfo.h"
 #include "quellix/records/ACMShowDrvOpt.h"
-#include "comm/ACMSignature.h"
-#include "MsgTestUtil.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace {
+namespace
+{
 
 struct FixedCase {
     const char* name;
@@ -58,12 +59,15 @@ std::vector<FixedCase> Cases()
         Case<ACMClientInfo>("ACMClientInfo", 1, {{0, 4}, {132, 4}, {136, 4}}),
         Case<ACMICCData>("ACMICCData", 1, {{0, 4}, {324, 4}, {16712, 4}, {16716, 4}, {16720, 4}}),
         Case<ACMShowDrvOpt>("ACMShowDrvOpt", 1, {{0, 4}, {580, 4}, {584, 4}}),
-        Case<ACMSendFileDataInfo>("ACMSendFileDataInfo", 1, {{0, 4}, {324, 4}, {328, 4}, {16716, 4}, {16720, 4}}),
+        Case<ACMSendFileDataInfo>("ACMSendFileDataInfo", 1,
+                                  {{0, 4}, {324, 4}, {328, 4}, {16716, 4}, {16720, 4}}),
         Case<ACMSignature>("ACMSignature", -1, {{8, 4}, {17, 2}, {40, 4}}),
     };
 }
 
-class FixedMessages : public ::testing::TestWithParam<FixedCase> {};
+class FixedMessages : public ::testing::TestWithParam<FixedCase>
+{
+};
 
 TEST_P(FixedMessages, FreshSizeAndVersion)
 {
@@ -125,7 +129,9 @@ TEST_P(FixedMessages, ShortBufferWritesNothingAndFails)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, FixedMessages, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FixedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Bodies written here from the layout tables, independently of the codec.
 TEST(FixedMessageLayouts, HandBuiltBodiesDecodeToTheirFields)

@@ -1,5 +1,6 @@
 // Bodies built here byte by byte from each message's wire layout (every field's offset, width and
 // byte order in the body as sent), independently of the codec, decode to the expected values.
+#include "MsgTestUtil.h"
 #include "quellix/records/ACMClientInfo.h"
 #include "quellix/records/ACMCutterPollSize.h"
 #include "quellix/records/ACMCutterRec.h"
@@ -18,11 +19,11 @@
 #include "quellix/records/ACMSetupICCProfiles.h"
 #include "quellix/records/ACMSetupList.h"
 #include "quellix/records/ACMSetupNumber.h"
-#include "MsgTestUtil.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(HandBuilt, SmallFixedMessages)
 {

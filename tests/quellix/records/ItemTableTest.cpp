@@ -1,12 +1,13 @@
 // The item table binding identifiers to DDE item names.
-#include "quellix/records/ACMMsgId.h"
+#include "MsgTestUtil.h"
 #include "comm/ADdeObject.h"
 #include "comm/ADdeString.h"
-#include "MsgTestUtil.h"
+#include "quellix/records/ACMMsgId.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct Expected {
     uint32_t id;
@@ -14,18 +15,42 @@ struct Expected {
 };
 
 const Expected kTable[36] = {
-    {0x1900, "SetupAdd"},         {0x1A00, "SetupDelete"},      {0x1B00, "SetupUpdate"},
-    {0x2B00, "RequestJobInfo"},   {0x2C00, "CutterInteractive"}, {0x2D00, "CutterPollSize"},
-    {0x3600, "CutterReqPollSize"}, {0x2E00, "CutterShowMe"},    {0x1100, "JobAdd"},
-    {0x1200, "JobDelete"},        {0x1300, "JobStatus"},        {0x1400, "JobError"},
-    {0x1500, "JobRip"},           {0x1600, "JobOutput"},        {0x1700, "JobPause"},
-    {0x1800, "JobAbort"},         {0x2100, "ConfigureSetup"},   {0x2200, "SetupNumber"},
-    {0x2300, "SetupCommInfo"},    {0x2400, "SetupPrintInfo"},   {0x2500, "SetupCutInfo"},
-    {0x2600, "SetupICCProfiles"}, {0x2700, "SetupICCInfo"},     {0x2800, "SetupChange"},
-    {0x2900, "SetupList"},        {0x2A00, "SetupReqInfo"},     {0x3100, "SendFileStart"},
-    {0x3200, "SendPreview"},      {0x3300, "SendFileData"},     {0x3400, "SendFileEnd"},
-    {0x3500, "SendJobInfo"},      {0x2F00, "Open Properties"},  {0x3000, "ICC Profile Info"},
-    {0x4400, "IccData"},          {0x4500, "ShowDrvOpt"},       {0x4600, "SendLocalJob"},
+    {0x1900, "SetupAdd"},
+    {0x1A00, "SetupDelete"},
+    {0x1B00, "SetupUpdate"},
+    {0x2B00, "RequestJobInfo"},
+    {0x2C00, "CutterInteractive"},
+    {0x2D00, "CutterPollSize"},
+    {0x3600, "CutterReqPollSize"},
+    {0x2E00, "CutterShowMe"},
+    {0x1100, "JobAdd"},
+    {0x1200, "JobDelete"},
+    {0x1300, "JobStatus"},
+    {0x1400, "JobError"},
+    {0x1500, "JobRip"},
+    {0x1600, "JobOutput"},
+    {0x1700, "JobPause"},
+    {0x1800, "JobAbort"},
+    {0x2100, "ConfigureSetup"},
+    {0x2200, "SetupNumber"},
+    {0x2300, "SetupCommInfo"},
+    {0x2400, "SetupPrintInfo"},
+    {0x2500, "SetupCutInfo"},
+    {0x2600, "SetupICCProfiles"},
+    {0x2700, "SetupICCInfo"},
+    {0x2800, "SetupChange"},
+    {0x2900, "SetupList"},
+    {0x2A00, "SetupReqInfo"},
+    {0x3100, "SendFileStart"},
+    {0x3200, "SendPreview"},
+    {0x3300, "SendFileData"},
+    {0x3400, "SendFileEnd"},
+    {0x3500, "SendJobInfo"},
+    {0x2F00, "Open Properties"},
+    {0x3000, "ICC Profile Info"},
+    {0x4400, "IccData"},
+    {0x4500, "ShowDrvOpt"},
+    {0x4600, "SendLocalJob"},
 };
 
 TEST(ItemTable, EmptyTableGetsThe36ItemsInOrder)
@@ -92,7 +117,8 @@ TEST(ItemTable, LookupByIdentifier)
 
 #include "quellix/records/ACMMsgFactory.h"
 
-namespace {
+namespace
+{
 
 // Every identifier with a class gets a fresh message of that class (its short-buffer notice names it).
 TEST(MessageFactory, IdentifiersMakeTheirClasses)

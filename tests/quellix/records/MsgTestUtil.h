@@ -67,8 +67,9 @@ inline void PutText(std::vector<uint8_t>& b, size_t off, const std::string& s)
 }
 
 // Collects the library's notices while alive.
-class LogCapture {
-public:
+class LogCapture
+{
+  public:
     LogCapture()
     {
         old_ = vxCommSetLogSink([this](const std::string& text, const std::string& caption) {
@@ -78,6 +79,6 @@ public:
     ~LogCapture() { vxCommSetLogSink(old_); }
     std::vector<std::pair<std::string, std::string>> entries; // caption, text
 
-private:
+  private:
     ACommLogSink old_;
 };

@@ -1,19 +1,22 @@
 // Every class: a buffer one byte short of `Size` gets nothing written and a 0; a body cut short by
 // any amount is refused without changing the message.
-#include "quellix/records/ACMMsgFactory.h"
-#include "comm/AMsg.h"
 #include "MsgTestUtil.h"
+#include "comm/AMsg.h"
+#include "quellix/records/ACMMsgFactory.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const char* const kAllClasses[] = {
-    "ACMSignature",       "ACMQueryForJobInfo", "ACMSetupRequireInfo", "ACMICCProfileInfo", "ACMCutterInteractive",
-    "ACMCutterPollSize",  "ACMCutterShowMe",    "ACMSetupICCINFO",     "ACMSetupNumber",    "ACMSetupChange",
-    "ACMClientInfo",      "ACMICCData",         "ACMShowDrvOpt",       "ACMSetupList",      "ACMSetupCommInfo",
-    "ACMPrinterRec",      "ACMCutterRec",       "ACMSetupICCProfiles", "ACMSendFileDataInfo", "ACMJobInfo",
-    "ACMSendFileStartInfo", "ACMJobCommInfo",   "ACMJobPrintInfo",     "ACMJobSettingInfo", "ACMSendLocalJob",
+    "ACMSignature",         "ACMQueryForJobInfo",  "ACMSetupRequireInfo", "ACMICCProfileInfo",
+    "ACMCutterInteractive", "ACMCutterPollSize",   "ACMCutterShowMe",     "ACMSetupICCINFO",
+    "ACMSetupNumber",       "ACMSetupChange",      "ACMClientInfo",       "ACMICCData",
+    "ACMShowDrvOpt",        "ACMSetupList",        "ACMSetupCommInfo",    "ACMPrinterRec",
+    "ACMCutterRec",         "ACMSetupICCProfiles", "ACMSendFileDataInfo", "ACMJobInfo",
+    "ACMSendFileStartInfo", "ACMJobCommInfo",      "ACMJobPrintInfo",     "ACMJobSettingInfo",
+    "ACMSendLocalJob",
 };
 
 TEST(EveryClass, ShortBuffersAndShortBodies)

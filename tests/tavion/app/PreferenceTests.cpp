@@ -1,9 +1,9 @@
 // Preferences: tagged blobs in binary registry values, the registry helpers and the
 // configuration's stored settings.
 #include "tavion/app/AApplication.h"
-#include "vxutil/AArchive.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/APreferenceManager.h"
+#include "vxutil/AArchive.h"
 #include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <memory>
 
-namespace {
+namespace
+{
 
 // A preference holder with two tagged values.
-class Settings : public ARoot {
+class Settings : public ARoot
+{
     VX_DECLARE_CLASSNAME(Settings)
-public:
+  public:
     int32_t width = 1;
     AString label = "default";
     int vextoSerialize(AArchive& ar) override
@@ -36,8 +38,9 @@ public:
 };
 VX_IMPLEMENT_CLASSNAME(Settings)
 
-class Preferences : public ::testing::Test {
-public:
+class Preferences : public ::testing::Test
+{
+  public:
     void SetUp() override
     {
         ARegistry::useMemoryHive();

@@ -2,20 +2,20 @@
 // tool's prompts and the document's shared-item tables.
 #include "support/ActiveViewScope.h"
 #include "tavion/app/AApplication.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/AImportFilter.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/figures/ADevice.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AColorItem.h"
-#include "tavion/app/AConfig.h"
-#include "tavion/figures/ADevice.h"
-#include "tavion/app/ADocView.h"
 #include "tavion/model/ADrawInfo.h"
-#include "tavion/app/AImportFilter.h"
 #include "tavion/model/AListener.h"
-#include "tavion/ui/AMergeTool.h"
-#include "tavion/app/AOSDocument.h"
 #include "tavion/model/APen.h"
-#include "ui/AScriptedAgent.h"
+#include "tavion/ui/AMergeTool.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
+#include "ui/AScriptedAgent.h"
 #include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +23,14 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Stands for the colour dialog tool (found by that class name).
-class AColorDlgTool : public ATool {
+class AColorDlgTool : public ATool
+{
     VX_DECLARE_PERSISTENT(AColorDlgTool)
-public:
+  public:
     int onFWToolStart(const AFPoint* point, void* data) override
     {
         started = data;
@@ -38,17 +40,18 @@ public:
 };
 VX_IMPLEMENT_PERSISTENT(AColorDlgTool)
 
-class OtherTool : public ATool {
+class OtherTool : public ATool
+{
     VX_DECLARE_PERSISTENT(OtherTool)
-public:
+  public:
     OtherTool() { SetCommandID(0xC100); }
 };
 VX_IMPLEMENT_PERSISTENT(OtherTool)
 
 // Import filters accepting files by extension.
-template <int Priority, char Letter>
-class LetterFilter : public AImportFilter {
-public:
+template <int Priority, char Letter> class LetterFilter : public AImportFilter
+{
+  public:
     static const AString s_name;
     LetterFilter()
     {
@@ -57,15 +60,18 @@ public:
         m_format = Letter == 'A' ? 4 : 2;
     }
     const AString& getClassName() const override { return s_name; }
-    int acceptsFile(const AFilePath& path, int) override { return path.Right(1) == AString(std::string(1, Letter)); }
+    int acceptsFile(const AFilePath& path, int) override
+    {
+        return path.Right(1) == AString(std::string(1, Letter));
+    }
     AObject* importObject(AFile*, const AFPoint&, ADocument*) override { return nullptr; }
     static ARoot* create() { return new LetterFilter(); }
 };
-template <int P, char L>
-const AString LetterFilter<P, L>::s_name(std::string("Filter_") + L);
+template <int P, char L> const AString LetterFilter<P, L>::s_name(std::string("Filter_") + L);
 
-class ChannelLog : public AListener {
-public:
+class ChannelLog : public AListener
+{
+  public:
     std::vector<unsigned> messages;
     long listenMessage(unsigned, unsigned message, long) override
     {
@@ -74,15 +80,17 @@ public:
     }
 };
 
-class Shell : public ::testing::Test {
-public:
+class Shell : public ::testing::Test
+{
+  public:
     void SetUp() override
     {
         ARegistry::useMemoryHive();
         app = std::make_unique<AApplication>();
         ASSERT_EQ(app->initialize(), 1);
         AConfig* config = app->getConfig();
-        config->addClassItem({AString("AColorDlgTool"), 2, 0, 0, 0, AString(), &AColorDlgTool::stcreateInstance});
+        config->addClassItem(
+            {AString("AColorDlgTool"), 2, 0, 0, 0, AString(), &AColorDlgTool::stcreateInstance});
         config->addClassItem({AString("OtherTool"), 2, 0, 0, 0, AString(), &OtherTool::stcreateInstance});
         config->addClassItem({AString("Filter_b"), 4, 0, 0, 0, AString(), &LetterFilter<1, 'b'>::create});
         config->addClassItem({AString("Filter_A"), 4, 0, 0, 0, AString(), &LetterFilter<5, 'A'>::create});

@@ -1,13 +1,13 @@
 // The drawing context's flag word, the pixel mappings of the screen info (both directions, the y
 // flip, rounding, fixed point) and the ruler's conversions, texts and stored block.
-#include "vxutil/AArchive.h"
+#include "gdi/CRecordingDC.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/figures/ADevice.h"
-#include "tavion/model/ADrawInfo.h"
-#include "vxutil/AMemFile.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/figures/AScreenInfo.h"
-#include "gdi/CRecordingDC.h"
+#include "tavion/model/ADrawInfo.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AMemFile.h"
 
 #include <gtest/gtest.h>
 

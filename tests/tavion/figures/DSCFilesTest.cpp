@@ -1,7 +1,7 @@
 // The committed test files (tests/data/dsc, written by make_files.py): every comment form the scanner
 // knows, found in whole files, with positions checked against the files' own bytes.
-#include "tavion/figures/DSCInfo.h"
 #include "DSCTestUtil.h"
+#include "tavion/figures/DSCInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Files written by Ghostscript, scanned and compared with what Ghostscript itself reports for the
 // same files: the bounding box (bbox device) and the number of pages.
-#include "tavion/figures/DSCInfo.h"
 #include "DSCTestUtil.h"
+#include "tavion/figures/DSCInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Scanning whole PostScript and EPS files: the section, the header comments, the setup section, the
 // pages and the trailer, and the inputs that used to loop or misread.
-#include "tavion/figures/DSCInfo.h"
 #include "DSCTestUtil.h"
+#include "tavion/figures/DSCInfo.h"
 
 #include <gtest/gtest.h>
 

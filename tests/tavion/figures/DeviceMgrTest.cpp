@@ -1,14 +1,14 @@
 // The device manager: lent devices and their pools, view buffers that follow the view rectangle,
 // redrawing of damaged areas and scrolling that redraws only the strip that came in.
-#include "tavion/figures/ADeviceMgr.h"
-#include "tavion/app/ADocView.h"
-#include "tavion/model/ADrawInfo.h"
-#include "vxutil/AException.h"
-#include "tavion/figures/AOffscreenDevice.h"
-#include "tavion/figures/AViewServices.h"
 #include "gdi/CBitmap.h"
 #include "gdi/CRecordingDC.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/figures/ADeviceMgr.h"
+#include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/figures/AViewServices.h"
+#include "tavion/model/ADrawInfo.h"
 #include "ui/window/CWnd.h"
+#include "vxutil/AException.h"
 
 #include <gtest/gtest.h>
 

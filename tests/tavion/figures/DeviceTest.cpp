@@ -1,12 +1,12 @@
 // The drawing device: point collection with 16-bit saturation and clipping, curve flattening,
 // nesting, recording, fills, transfers with masks, pixel rows, handles and shapes.
-#include "tavion/model/ABrush.h"
-#include "tavion/figures/ADevice.h"
-#include "tavion/model/ADrawInfo.h"
-#include "tavion/figures/AOffscreenDevice.h"
-#include "tavion/model/APen.h"
 #include "gdi/CDC.h"
 #include "gdi/CRecordingDC.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/ADrawInfo.h"
+#include "tavion/model/APen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Offscreen surfaces (sizes, placement, masks, limits), printer devices with and without raster
 // operations, and screen devices on a view's window.
-#include "tavion/app/ADocView.h"
-#include "vxutil/AException.h"
-#include "tavion/figures/AOffscreenDevice.h"
-#include "tavion/figures/AViewServices.h"
 #include "gdi/CBitmap.h"
 #include "gdi/CPrinterDC.h"
 #include "gdi/CRecordingDC.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/figures/AViewServices.h"
 #include "ui/window/CWnd.h"
+#include "vxutil/AException.h"
 
 #include <gtest/gtest.h>
 

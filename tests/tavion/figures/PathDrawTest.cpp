@@ -1,11 +1,11 @@
 // Path drawing: the calls a device receives in each draw mode, and pixels on an offscreen device.
-#include "tavion/model/ABrush.h"
-#include "tavion/figures/ADevice.h"
-#include "tavion/model/ADrawInfo.h"
-#include "tavion/figures/AOffscreenDevice.h"
-#include "tavion/model/APen.h"
-#include "gdi/CRecordingDC.h"
 #include "PathHost.h"
+#include "gdi/CRecordingDC.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/ADrawInfo.h"
+#include "tavion/model/APen.h"
 
 #include <gtest/gtest.h>
 

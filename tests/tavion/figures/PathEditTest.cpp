@@ -1,6 +1,6 @@
 // Building and editing paths: closure, orientation, range checks, transforms.
-#include "vxutil/AQuickMatrix.h"
 #include "PathHost.h"
+#include "vxutil/AQuickMatrix.h"
 
 #include <gtest/gtest.h>
 

@@ -4,15 +4,15 @@
 
 #include "support/AppHost.h"
 #include "tavion/app/AApplication.h"
-#include "vxutil/AArchive.h"
-#include "tavion/model/ADatabase.h"
 #include "tavion/app/ADocView.h"
-#include "tavion/model/ALayer.h"
-#include "vxutil/AMemFile.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/figures/APath.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/model/ALayer.h"
 #include "tavion/model/AUndoRedoManager.h"
 #include "tevral/HTOPath.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AMemFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Pen outlines, the bounding box rule and hit tests.
+#include "PathHost.h"
 #include "support/ActiveViewScope.h"
 #include "tavion/model/ABrush.h"
-#include "vxutil/AObList.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
 #include "tevral/HTOCollectable.h"
-#include "PathHost.h"
+#include "vxutil/AObList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The stored block of a path: round trip, counts, and malformed blocks refused.
-#include "vxutil/AException.h"
 #include "PathHost.h"
+#include "vxutil/AException.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Undoable path edits: each stored step undoes and redoes exactly; locked paths refuse.
-#include "tavion/model/ATransaction.h"
 #include "PathHost.h"
+#include "tavion/model/ATransaction.h"
 
 #include <gtest/gtest.h>
 

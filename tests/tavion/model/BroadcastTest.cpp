@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Heard {
     std::string who;
@@ -26,7 +27,7 @@ struct Heard {
 // A listener that logs what it hears into a shared log and then runs an optional action.
 class Recorder : public AListener
 {
-public:
+  public:
     Recorder(std::string name, std::vector<Heard>& log) : m_name(std::move(name)), m_log(log) {}
 
     long listenMessage(unsigned channel, unsigned message, long param) override
@@ -39,7 +40,7 @@ public:
 
     std::function<void(unsigned, unsigned, long)> onMessage;
 
-private:
+  private:
     std::string m_name;
     std::vector<Heard>& m_log;
 };
@@ -220,7 +221,7 @@ TEST(Broadcaster, NestedBroadcastOnTheSameChannelKeepsOuterWalkSafe)
         hub.attachListener(11, l);
     a.onMessage = [&](unsigned, unsigned message, long) {
         if (message == 1) {
-            hub.broadcastMessage(11, 2, 0);       // nested, same channel
+            hub.broadcastMessage(11, 2, 0);           // nested, same channel
             EXPECT_EQ(hub.detachListener(11, &b), 1); // after the inner broadcast ended
             EXPECT_EQ(hub.detachListener(11, &c), 1);
         }
@@ -245,10 +246,10 @@ TEST(Broadcaster, ClosingAChannelDuringItsBroadcast)
         hub.attachListener(2, l);
     b.onMessage = [&](unsigned, unsigned, long) {
         EXPECT_EQ(hub.closeMsgChannel(2), 1);
-        EXPECT_EQ(hub.closeMsgChannel(2), 0);          // closed at once for everyone else
+        EXPECT_EQ(hub.closeMsgChannel(2), 0); // closed at once for everyone else
         EXPECT_EQ(hub.broadcastMessage(2, 9, 0), -1);
-        EXPECT_EQ(hub.attachListener(2, &a), 1);       // opens a fresh channel 2
-        EXPECT_EQ(hub.broadcastMessage(2, 8, 0), 0);   // reaches only the fresh channel's a
+        EXPECT_EQ(hub.attachListener(2, &a), 1);     // opens a fresh channel 2
+        EXPECT_EQ(hub.broadcastMessage(2, 8, 0), 0); // reaches only the fresh channel's a
     };
     hub.broadcastMessage(2, 1, 0);
     std::vector<std::string> got;
@@ -357,7 +358,7 @@ TEST(Broadcaster, BroadcastIsVirtual)
     // A subclass routes the messages of some channels elsewhere, as documents do.
     class Routing : public ABroadcaster
     {
-    public:
+      public:
         long broadcastMessage(unsigned channel, unsigned message, long param) override
         {
             routed.push_back(channel);

@@ -1,12 +1,13 @@
 // The colour settings: defaults, the stored block, who stores it, and the profile lists.
+#include "ColorHost.h"
+#include "tavion/app/APreferenceManager.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AMemFile.h"
-#include "tavion/app/APreferenceManager.h"
-#include "ColorHost.h"
 
 #include <fstream>
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> store(ACMSManager& settings)
 {
@@ -43,7 +44,9 @@ std::vector<uint8_t> storedBlock(AApplication& app)
     return bytes;
 }
 
-class Settings : public ColorHost {};
+class Settings : public ColorHost
+{
+};
 
 TEST_F(Settings, FactoryDefaults)
 {
@@ -213,14 +216,16 @@ TEST_F(Settings, ProfileListsFromTheFolders)
     const std::string extra = folder("extra");
     std::filesystem::create_directories(extra);
     std::ofstream(extra + "/notes.txt") << "not a profile";
-    std::filesystem::copy_file(folder("ICCProfile/RGB/ITU-R_BT.709D65Gamma2.2sRGB.icm"), extra + "/screen.icm");
+    std::filesystem::copy_file(folder("ICCProfile/RGB/ITU-R_BT.709D65Gamma2.2sRGB.icm"),
+                               extra + "/screen.icm");
     std::filesystem::create_directories(folder("ICCProfile/rgb"));
     settings.setMonitorProfileFolder(AFilePath(extra + "/"));
     settings.UpdateACMSInformation(ACMSManager::eAllLists);
     EXPECT_EQ(settings.getMonitorProfileList().items(), std::vector<AString>{AString("screen.icm")});
     EXPECT_EQ(settings.getMonitorProfileDescriptions().items(),
               std::vector<AString>{AString("ITU-R BT.709 D65 Gamma 2.2 sRGB")});
-    EXPECT_EQ(settings.getRGBProfileList().items(), std::vector<AString>{AString("ITU-R_BT.709D65Gamma2.2sRGB.icm")});
+    EXPECT_EQ(settings.getRGBProfileList().items(),
+              std::vector<AString>{AString("ITU-R_BT.709D65Gamma2.2sRGB.icm")});
     EXPECT_EQ(settings.getCMYKProfileList().items(), std::vector<AString>{AString("High end Swop.icm")});
     EXPECT_EQ(settings.getCMYKProfileDescriptions().items(), std::vector<AString>{AString("High end SWOP")});
     EXPECT_EQ(settings.getPrinterProfileList().items(), std::vector<AString>{AString("High end Swop.icm")});

@@ -2,14 +2,14 @@
 // holding the default profile tree, the registry hive lives in memory.
 #pragma once
 
+#include "color/AICCProfileMaker.h"
 #include "support/AppHost.h"
 #include "support/TempFolder.h"
 #include "tavion/app/AApplication.h"
-#include "tavion/model/ACMSManager.h"
 #include "tavion/app/AConfig.h"
-#include "color/AICCProfileMaker.h"
-#include "tavion/app/AOSDocument.h"
 #include "tavion/app/ADocView.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/model/ACMSManager.h"
 #include "win/WinPath.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,9 @@
 #include <optional>
 #include <string>
 
-class ColorHost : public vxtest::AppHost {
-public:
+class ColorHost : public vxtest::AppHost
+{
+  public:
     // The profiles are written once for all tests of a program.
     static void SetUpTestSuite()
     {

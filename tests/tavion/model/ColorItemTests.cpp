@@ -1,24 +1,23 @@
 // Colour items: identity, hashing and equality, text forms and their stored forms.
-#include "vxutil/AArchive.h"
-#include "tavion/model/AColorItem.h"
-#include "vxutil/AMemFile.h"
 #include "ModelHost.h"
+#include "tavion/model/AColorItem.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AMemFile.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-namespace {
+namespace
+{
 
-template <class T>
-std::unique_ptr<T> reload(const T& item)
+template <class T> std::unique_ptr<T> reload(const T& item)
 {
     return std::unique_ptr<T>(dynamic_cast<T*>(loadBytes(storeBytes(&item))));
 }
 
 // Writes an object record by hand: the class name and a body produced by `body`.
-template <class F>
-std::vector<uint8_t> handMade(const char* className, F body)
+template <class F> std::vector<uint8_t> handMade(const char* className, F body)
 {
     // Store a throw-away object of the class to learn the record framing, then replace the body.
     struct Body : ARoot {
@@ -320,8 +319,8 @@ TEST(ColorItem, CopiesAreUnused)
 
 TEST(ColorItem, CreatedByClassName)
 {
-    for (const char* name : {"ARGBColorItem", "ACMYKColorItem", "ALABColorItem", "AXYZColorItem", "AColorItem",
-                             "AVinylColorItem"}) {
+    for (const char* name : {"ARGBColorItem", "ACMYKColorItem", "ALABColorItem", "AXYZColorItem",
+                             "AColorItem", "AVinylColorItem"}) {
         std::unique_ptr<ARoot> object(AClassRegistry::create(name));
         ASSERT_TRUE(object) << name;
         EXPECT_TRUE(dynamic_cast<AColorItem*>(object.get())) << name;

@@ -1,16 +1,17 @@
 // Colour conversion of the design core: HSV arithmetic, intent names, which profiles and intents
 // the conversions use, the monitor folder, missing profiles, and the colour items' road to the
 // screen.
+#include "ColorHost.h"
 #include "color/AColorEngine.h"
+#include "color/Orbecka.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AColorMgr.h"
-#include "ColorHost.h"
-#include "color/Orbecka.h"
 
 #include <array>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct RGB {
     uint8_t r, g, b;
@@ -85,7 +86,8 @@ TEST(HSV, FromRGB)
 
 TEST(IntentNames, BothWays)
 {
-    const char* names[] = {"Perceptual", "Relative Colorimetric", "Saturation", "Absolute Colorimetric", "Spot Color"};
+    const char* names[] = {"Perceptual", "Relative Colorimetric", "Saturation", "Absolute Colorimetric",
+                           "Spot Color"};
     for (int i = 0; i < 5; ++i) {
         AString text;
         AColorMgr::getRenderingIntentStringFromConstant(i, text);
@@ -103,20 +105,24 @@ TEST(IntentNames, BothWays)
 
 TEST(ChannelCount, ByFormat)
 {
-    const std::pair<int, int> cases[] = {{1, 3}, {4, 3}, {2, 4}, {33, 4}, {28, 6}, {29, 6},
-                                         {43, 6}, {5, 1}, {11, 1}, {0x0101, 3}};
+    const std::pair<int, int> cases[] = {{1, 3},  {4, 3},  {2, 4}, {33, 4}, {28, 6},
+                                         {29, 6}, {43, 6}, {5, 1}, {11, 1}, {0x0101, 3}};
     for (auto [format, channels] : cases)
         EXPECT_EQ(AColorMgr::getChannelCount(format), channels) << format;
 }
 
-class ColorMgr : public ColorHost {
-protected:
+class ColorMgr : public ColorHost
+{
+  protected:
     void enable(ACMSManager& settings, int on = 1)
     {
         const int32_t value = on;
         settings.setColorManagementOnOff(&value);
     }
-    AFilePath rgbProfile() const { return AFilePath(folder("ICCProfile/RGB/ITU-R_BT.709D65Gamma2.2sRGB.icm")); }
+    AFilePath rgbProfile() const
+    {
+        return AFilePath(folder("ICCProfile/RGB/ITU-R_BT.709D65Gamma2.2sRGB.icm"));
+    }
     AFilePath cmykProfile() const { return AFilePath(folder("ICCProfile/CMYK/High end Swop.icm")); }
 
     // The engine's answer for one colour between two profiles.
@@ -218,14 +224,16 @@ TEST_F(ColorMgr, ConversionsUseTheConfiguredProfilesAndIntent)
 {
     enable(appSettings());
     const AFilePath rgb = rgbProfile(), cmyk = cmykProfile();
-    const std::vector<std::array<uint8_t, 3>> colours = {{255, 0, 0}, {20, 180, 90}, {128, 128, 128}, {250, 240, 10}};
+    const std::vector<std::array<uint8_t, 3>> colours = {
+        {255, 0, 0}, {20, 180, 90}, {128, 128, 128}, {250, 240, 10}};
     std::vector<uint8_t> r, g, b, c(colours.size()), m(colours.size()), y(colours.size()), k(colours.size());
     for (auto& col : colours) {
         r.push_back(col[0]), g.push_back(col[1]), b.push_back(col[2]);
         // the vector intent (4, spot colour) from the RGB profile to the CMYK profile
         auto want = engine(&rgb, &cmyk, 1, {col[0], col[1], col[2]}, 2, 4);
         uint8_t one[4];
-        ASSERT_EQ(AColorMgr::icmBatchRGB2CMYK(col[0], col[1], col[2], &one[0], &one[1], &one[2], &one[3], 1), 1);
+        ASSERT_EQ(AColorMgr::icmBatchRGB2CMYK(col[0], col[1], col[2], &one[0], &one[1], &one[2], &one[3], 1),
+                  1);
         EXPECT_EQ(std::vector<uint8_t>(one, one + 4), want);
         uint8_t back[3];
         ASSERT_EQ(ACMYKColorItem::CMYK2RGB(one[0], one[1], one[2], one[3], &back[0], &back[1], &back[2]), 1);
@@ -233,8 +241,8 @@ TEST_F(ColorMgr, ConversionsUseTheConfiguredProfilesAndIntent)
     }
     // The planar forms give the same as the single ones, from separate buffers and from planes of
     // one buffer.
-    ASSERT_EQ(AColorMgr::icmBatchRGB2CMYK(r.data(), g.data(), b.data(), c.data(), m.data(), y.data(), k.data(),
-                                          int(colours.size())),
+    ASSERT_EQ(AColorMgr::icmBatchRGB2CMYK(r.data(), g.data(), b.data(), c.data(), m.data(), y.data(),
+                                          k.data(), int(colours.size())),
               1);
     const size_t n = colours.size();
     std::vector<uint8_t> planes(7 * n);
@@ -242,7 +250,9 @@ TEST_F(ColorMgr, ConversionsUseTheConfiguredProfilesAndIntent)
     std::copy(g.begin(), g.end(), planes.begin() + n);
     std::copy(b.begin(), b.end(), planes.begin() + 2 * n);
     uint8_t* p = planes.data();
-    ASSERT_EQ(AColorMgr::icmBatchRGB2CMYK(p, p + n, p + 2 * n, p + 3 * n, p + 4 * n, p + 5 * n, p + 6 * n, int(n)), 1);
+    ASSERT_EQ(
+        AColorMgr::icmBatchRGB2CMYK(p, p + n, p + 2 * n, p + 3 * n, p + 4 * n, p + 5 * n, p + 6 * n, int(n)),
+        1);
     for (size_t i = 0; i < n; ++i) {
         uint8_t one[4];
         AColorMgr::icmBatchRGB2CMYK(r[i], g[i], b[i], &one[0], &one[1], &one[2], &one[3], 1);
@@ -252,12 +262,14 @@ TEST_F(ColorMgr, ConversionsUseTheConfiguredProfilesAndIntent)
             << i;
     }
     std::vector<uint8_t> r2(n), g2(n), b2(n);
-    ASSERT_EQ(AColorMgr::icmBatchCMYK2RGB(c.data(), m.data(), y.data(), k.data(), r2.data(), g2.data(), b2.data(),
-                                          int(n)),
+    ASSERT_EQ(AColorMgr::icmBatchCMYK2RGB(c.data(), m.data(), y.data(), k.data(), r2.data(), g2.data(),
+                                          b2.data(), int(n)),
               1);
     for (size_t i = 0; i < n; ++i)
-        EXPECT_EQ(std::vector<uint8_t>({r2[i], g2[i], b2[i]}), engine(&cmyk, &rgb, 2, {c[i], m[i], y[i], k[i]}, 1, 4));
-    EXPECT_EQ(AColorMgr::icmBatchCMYK2RGB(c.data(), m.data(), y.data(), k.data(), r2.data(), g2.data(), b2.data(), 0),
+        EXPECT_EQ(std::vector<uint8_t>({r2[i], g2[i], b2[i]}),
+                  engine(&cmyk, &rgb, 2, {c[i], m[i], y[i], k[i]}, 1, 4));
+    EXPECT_EQ(AColorMgr::icmBatchCMYK2RGB(c.data(), m.data(), y.data(), k.data(), r2.data(), g2.data(),
+                                          b2.data(), 0),
               0);
 }
 
@@ -364,7 +376,8 @@ TEST_F(ColorMgr, GamutChecks)
     const Case cases[] = {{{0, 0, 255}, 0}, {{0, 255, 0}, 0}, {{128, 128, 128}, 1}, {{220, 200, 190}, 1}};
     for (const Case& c : cases) {
         RGB out{1, 1, 1};
-        EXPECT_EQ(AColorMgr::icmBatchGamutCorrection(c.in.r, c.in.g, c.in.b, &out.r, &out.g, &out.b), c.inside);
+        EXPECT_EQ(AColorMgr::icmBatchGamutCorrection(c.in.r, c.in.g, c.in.b, &out.r, &out.g, &out.b),
+                  c.inside);
         if (c.inside)
             EXPECT_EQ(out, (RGB{1, 1, 1})); // untouched
         else

@@ -1,24 +1,26 @@
 // Drawing: the area test before an object draws its result, and the samples shared items paint.
+#include "ModelHost.h"
+#include "gdi/CDC.h"
+#include "gdi/CRecordingDC.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
-#include "tavion/figures/ADevice.h"
 #include "tavion/model/ADrawInfo.h"
-#include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AResult.h"
-#include "gdi/CDC.h"
-#include "gdi/CRecordingDC.h"
-#include "ModelHost.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-namespace {
+namespace
+{
 
-class CountingPiece : public BoxFigure {
-public:
+class CountingPiece : public BoxFigure
+{
+  public:
     int* calls = nullptr;
     int draw(ADevice*, ADrawInfo*) override
     {
@@ -28,8 +30,9 @@ public:
 };
 
 // A unit box whose result is one counting piece.
-class Generating : public BoxFigure {
-public:
+class Generating : public BoxFigure
+{
+  public:
     int calls = 0;
     AObject* convertToPath() override
     {

@@ -1,11 +1,12 @@
 // Grouping and ungrouping: the moves, their refusals, and exact undo and redo.
-#include "tavion/model/AGroup.h"
 #include "TablesHost.h"
+#include "tavion/model/AGroup.h"
 
 #include <gtest/gtest.h>
 
-class Groups : public TablesHost {
-public:
+class Groups : public TablesHost
+{
+  public:
     void SetUp() override
     {
         TablesHost::SetUp();

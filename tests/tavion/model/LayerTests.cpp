@@ -1,15 +1,16 @@
 // Layer items, layers and the layer edits of object databases, each undone and redone exactly.
+#include "TablesHost.h"
 #include "support/ActiveViewScope.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AGroup.h"
 #include "vxutil/AMemFile.h"
-#include "TablesHost.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-namespace {
+namespace
+{
 ARoot* roundTrip(const ARoot* object)
 {
     AMemFile file;
@@ -30,8 +31,11 @@ TEST(LayerItem, InitialWordsFollowTheName)
     struct Case {
         const char* name;
         uint32_t properties, guard;
-    } cases[] = {{"Grid", 0x10, 0x05}, {"Guide", 0x13, 0xFFFFFFEF}, {"Substrate", 0x11, 0xFFFFFFED},
-                 {"Layer 7", 0x0F, 0xFFFFFFFF}, {"grid", 0x0F, 0xFFFFFFFF}};
+    } cases[] = {{"Grid", 0x10, 0x05},
+                 {"Guide", 0x13, 0xFFFFFFEF},
+                 {"Substrate", 0x11, 0xFFFFFFED},
+                 {"Layer 7", 0x0F, 0xFFFFFFFF},
+                 {"grid", 0x0F, 0xFFFFFFFF}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ALayerItem item(AString(c.name), nullptr);
@@ -73,7 +77,11 @@ TEST(LayerItem, EqualityComparesWordsAndColoursNotNames)
     struct Case {
         AColorItem *a, *b;
         int equal;
-    } cases[] = {{&red1, &red2, 1}, {&red1, &blue, 0}, {nullptr, nullptr, 1}, {&red1, nullptr, 0}, {nullptr, &red1, 0}};
+    } cases[] = {{&red1, &red2, 1},
+                 {&red1, &blue, 0},
+                 {nullptr, nullptr, 1},
+                 {&red1, nullptr, 0},
+                 {nullptr, &red1, 0}};
     for (const Case& c : cases) {
         ALayerItem x(AString("One"), c.a), y(AString("Two"), c.b);
         EXPECT_EQ(x.equal(y), c.equal);
@@ -125,8 +133,9 @@ TEST(Layer, DrawableAndEditableFollowTheItem)
 
 // ---------------------------------------------------------------- database layer edits
 
-class Layers : public TablesHost {
-public:
+class Layers : public TablesHost
+{
+  public:
     // Runs the edit as one step and checks that undo and redo give the states exactly.
     template <class F> void checkUndoRedo(F&& f, const std::function<std::string()>& state)
     {
@@ -146,7 +155,8 @@ public:
         std::string s;
         for (POSITION pos = page->getChildrenList().GetHeadPosition(); pos;) {
             auto* l = static_cast<ALayer*>(page->getChildrenList().GetNext(pos));
-            s += std::string(l->getLayerItem() ? l->getLayerItem()->getItemName() : "?") + "[" + childNames(*l) + "] ";
+            s += std::string(l->getLayerItem() ? l->getLayerItem()->getItemName() : "?") + "[" +
+                 childNames(*l) + "] ";
         }
         return s;
     }
@@ -161,7 +171,8 @@ public:
 TEST_F(Layers, FirstInsertionMakesTheLayerWithoutRecordingIt)
 {
     ASSERT_EQ(page->getChildCount(), 0);
-    ASSERT_TRUE(edit(page, [&] { page->onInsertChild(new TestBox("a"), nullptr, 0, static_cast<ALayer*>(nullptr)); }));
+    ASSERT_TRUE(edit(
+        page, [&] { page->onInsertChild(new TestBox("a"), nullptr, 0, static_cast<ALayer*>(nullptr)); }));
     ASSERT_EQ(page->getChildCount(), 1);
     ALayer* layer = page->getCurrentLayer();
     ASSERT_NE(layer, nullptr);
@@ -182,7 +193,8 @@ TEST_F(Layers, MasterItemSendsObjectsToTheMaster)
     ASSERT_TRUE(edit(master(), [&] { ASSERT_EQ(master()->onInsertLayer(item, nullptr), 1); }));
     master()->setCurrentLayer(item);
     doc->setCurrentLayerItem(item);
-    ASSERT_TRUE(edit(page, [&] { page->onInsertChild(new TestBox("g"), nullptr, 0, static_cast<ALayer*>(nullptr)); }));
+    ASSERT_TRUE(edit(
+        page, [&] { page->onInsertChild(new TestBox("g"), nullptr, 0, static_cast<ALayer*>(nullptr)); }));
     EXPECT_EQ(page->getChildCount(), 0);
     EXPECT_EQ(childNames(*master()->findLayer(item)), "g");
     EXPECT_EQ(page->getCurrentLayer(), master()->findLayer(item));
@@ -194,7 +206,10 @@ TEST_F(Layers, InsertDeleteDuplicateMergeAndReorderUndoExactly)
     ALayerItem* two = newItem("Two");
     ALayerItem* three = newItem("Three");
     auto state = [&] { return pageState(); };
-    { SCOPED_TRACE(1); checkUndoRedo([&] { ASSERT_EQ(page->onInsertLayer(one, nullptr), 1); }, state); }
+    {
+        SCOPED_TRACE(1);
+        checkUndoRedo([&] { ASSERT_EQ(page->onInsertLayer(one, nullptr), 1); }, state);
+    }
     ASSERT_TRUE(edit(page, [&] {
         ASSERT_EQ(page->onInsertLayer(one, nullptr), 1);
         ASSERT_EQ(page->onInsertLayer(one, nullptr), 0); // one layer per item
@@ -204,13 +219,31 @@ TEST_F(Layers, InsertDeleteDuplicateMergeAndReorderUndoExactly)
         page->onInsertChild(new TestBox("c"), nullptr, 0, page->findLayer(two));
     }));
     ASSERT_EQ(pageState(), "Two[c] Layer 1[a b] ");
-    { SCOPED_TRACE(2); checkUndoRedo([&] { ASSERT_EQ(page->onInsertLayer(three, nullptr), 1); }, state); }
+    {
+        SCOPED_TRACE(2);
+        checkUndoRedo([&] { ASSERT_EQ(page->onInsertLayer(three, nullptr), 1); }, state);
+    }
     ASSERT_TRUE(edit(page, [&] { ASSERT_EQ(page->onInsertLayer(three, nullptr), 1); }));
-    { SCOPED_TRACE(3); checkUndoRedo([&] { ASSERT_EQ(page->onDuplicateLayer(three, one), 1); }, state); }
-    { SCOPED_TRACE(4); checkUndoRedo([&] { ASSERT_EQ(page->onMergeLayer(two, one), 1); }, state); }
-    { SCOPED_TRACE(5); checkUndoRedo([&] { ASSERT_EQ(page->onReorderLayer(two, three), 1); }, state); }
-    { SCOPED_TRACE(6); checkUndoRedo([&] { ASSERT_EQ(page->onReorderLayer(two, nullptr), 1); }, state); }
-    { SCOPED_TRACE(7); checkUndoRedo([&] { ASSERT_EQ(page->onDeleteLayer(one), 1); }, state); }
+    {
+        SCOPED_TRACE(3);
+        checkUndoRedo([&] { ASSERT_EQ(page->onDuplicateLayer(three, one), 1); }, state);
+    }
+    {
+        SCOPED_TRACE(4);
+        checkUndoRedo([&] { ASSERT_EQ(page->onMergeLayer(two, one), 1); }, state);
+    }
+    {
+        SCOPED_TRACE(5);
+        checkUndoRedo([&] { ASSERT_EQ(page->onReorderLayer(two, three), 1); }, state);
+    }
+    {
+        SCOPED_TRACE(6);
+        checkUndoRedo([&] { ASSERT_EQ(page->onReorderLayer(two, nullptr), 1); }, state);
+    }
+    {
+        SCOPED_TRACE(7);
+        checkUndoRedo([&] { ASSERT_EQ(page->onDeleteLayer(one), 1); }, state);
+    }
     EXPECT_EQ(page->onDeleteLayer(newItem("None")), 1); // no such layer: nothing to do
 }
 
@@ -238,7 +271,8 @@ TEST_F(Layers, EditingTheMasterAloneRecordsOneStep)
 {
     ALayerItem* grid = layerItem("Grid");
     const int before = history()->countUndoSteps();
-    const ATransactionBase* step = edit(master(), [&] { ASSERT_EQ(master()->onInsertLayer(grid, nullptr), 1); });
+    const ATransactionBase* step =
+        edit(master(), [&] { ASSERT_EQ(master()->onInsertLayer(grid, nullptr), 1); });
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(history()->countUndoSteps(), before + 1);
     EXPECT_NE(dynamic_cast<const AGroupTransaction*>(step), nullptr);
@@ -251,7 +285,8 @@ TEST_F(Layers, EditingTheMasterAloneRecordsOneStep)
 TEST_F(Layers, ChangingTheMasterLayerMovesItAndUndoes)
 {
     ALayerItem* one = layerItem("Layer 1");
-    ASSERT_TRUE(edit(page, [&] { page->onInsertChild(new TestBox("a"), nullptr, 0, static_cast<ALayer*>(nullptr)); }));
+    ASSERT_TRUE(edit(
+        page, [&] { page->onInsertChild(new TestBox("a"), nullptr, 0, static_cast<ALayer*>(nullptr)); }));
     ASSERT_TRUE(edit(page, [&] { ASSERT_EQ(page->onChangeMasterLayer(one), 1); }));
     EXPECT_EQ(page->findLayer(one), nullptr);
     ASSERT_NE(master()->findLayer(one), nullptr);
@@ -282,9 +317,10 @@ TEST_F(Layers, LayersOfOneItemFromSeveralPagesBecomeOneMasterLayer)
     ALayerItem* one = layerItem("Layer 1");
     doc->addDatabase(new ADatabase(doc.get(), history(), 0), -2);
     ADatabase* second = doc->getDatabase(1);
-    ASSERT_TRUE(edit(page, [&] { page->onInsertChild(new TestBox("a"), nullptr, 0, static_cast<ALayer*>(nullptr)); }));
-    ASSERT_TRUE(
-        edit(second, [&] { second->onInsertChild(new TestBox("b"), nullptr, 0, static_cast<ALayer*>(nullptr)); }));
+    ASSERT_TRUE(edit(
+        page, [&] { page->onInsertChild(new TestBox("a"), nullptr, 0, static_cast<ALayer*>(nullptr)); }));
+    ASSERT_TRUE(edit(
+        second, [&] { second->onInsertChild(new TestBox("b"), nullptr, 0, static_cast<ALayer*>(nullptr)); }));
     ASSERT_TRUE(edit(page, [&] { ASSERT_EQ(page->onChangeMasterLayer(one), 1); }));
     ASSERT_TRUE(edit(second, [&] { ASSERT_EQ(second->onChangeMasterLayer(one), 1); }));
     int layersOfItem = 0;

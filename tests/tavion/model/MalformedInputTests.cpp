@@ -1,11 +1,11 @@
 // Damaged stored objects: every truncation and many byte changes of a stored drawing either load
 // or fail with an archive error; none may crash or read out of bounds.
+#include "ModelHost.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
-#include "ModelHost.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,8 @@
 #define IGNORE_LEAKS_HERE
 #endif
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> sampleDrawing()
 {
@@ -75,7 +76,8 @@ TEST(MalformedInput, TruncationsAndByteChangesFailCleanly)
         const int changes = 1 + round % 4;
         for (int c = 0; c < changes; ++c) {
             const size_t at = random() % damaged.size();
-            damaged[at] = static_cast<uint8_t>(round % 3 == 0 ? damaged[at] ^ (1u << (random() % 8)) : random());
+            damaged[at] =
+                static_cast<uint8_t>(round % 3 == 0 ? damaged[at] ^ (1u << (random() % 8)) : random());
         }
         tryLoad(damaged);
     }

@@ -4,14 +4,14 @@
 
 #include "support/AppHost.h"
 #include "tavion/app/AApplication.h"
-#include "vxutil/AArchive.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/AOSDocument.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ADatabase.h"
-#include "tavion/app/ADocView.h"
 #include "tavion/model/ALayer.h"
-#include "vxutil/AMemFile.h"
-#include "tavion/app/AOSDocument.h"
 #include "tavion/model/AUndoRedoManager.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AMemFile.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,9 @@
 #include <vector>
 
 // Records what the document's views are told.
-class RecordingView : public ADocView {
-public:
+class RecordingView : public ADocView
+{
+  public:
     explicit RecordingView(AOSDocument* doc) : ADocView(doc) {}
     // What arrived, read during the call (the lists and records live only that long).
     struct Update {
@@ -51,8 +52,9 @@ public:
 };
 
 // The application fixture with a first layer on the page and a view that records its updates.
-class ModelHost : public vxtest::AppHost {
-public:
+class ModelHost : public vxtest::AppHost
+{
+  public:
     void SetUp() override
     {
         AppHost::SetUp();
@@ -114,17 +116,19 @@ inline ARoot* loadBytes(const std::vector<uint8_t>& bytes)
 #include "tavion/model/AParent.h"
 
 // A snapshot of BoxFigure's one attribute.
-class BoxAttrib : public AAttrib {
+class BoxAttrib : public AAttrib
+{
     VX_DECLARE_PERSISTENT(BoxAttrib)
-public:
+  public:
     int value = 0;
     int deepCopy(const ARoot& src) override;
 };
 
 // A figure covering the unit square mapped through its matrix, with one revertible attribute.
-class BoxFigure : public AFigure {
+class BoxFigure : public AFigure
+{
     VX_DECLARE_PERSISTENT(BoxFigure)
-public:
+  public:
     BoxFigure() = default;
     explicit BoxFigure(const char* name) { setName(name); }
     void updateBoundingBox() override;

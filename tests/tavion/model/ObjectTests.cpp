@@ -1,15 +1,16 @@
 // Drawing objects: flags, the change protocol, hit tests and interactive transactions.
+#include "ModelHost.h"
 #include "support/ActiveViewScope.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
-#include "ModelHost.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-namespace {
+namespace
+{
 AQuickMatrix matrixOf(const AObject& object)
 {
     AQuickMatrix m;
@@ -94,7 +95,8 @@ TEST(Object, RectHitTests)
         {{0.5, 0.5, 2, 2}, 0u, 0}, // by geometry without a result: the box must lie inside
     };
     for (const Case& c : cases)
-        EXPECT_EQ(box.hitTest(c.r, c.flags, 0.0), c.hit) << c.r.left << "," << c.r.top << " flags " << c.flags;
+        EXPECT_EQ(box.hitTest(c.r, c.flags, 0.0), c.hit)
+            << c.r.left << "," << c.r.top << " flags " << c.flags;
     AFigure empty; // its box is the single point (0, 0)
     EXPECT_EQ(empty.hitTest(AFRect(-1, -1, 1, 1), HT_BOX_ONLY | HT_ENCLOSE, 0.0), 0);
 }
@@ -109,7 +111,9 @@ TEST(Object, TransactionKindsFreeTheirSnapshots)
     }
 }
 
-class ObjectTransaction : public ModelHost {};
+class ObjectTransaction : public ModelHost
+{
+};
 
 TEST_F(ObjectTransaction, UnknownKindLeavesRecordingOn)
 {

@@ -1,6 +1,6 @@
 // Parents: children lists, undoable insertion, deletion and reordering, notifications.
-#include "tavion/model/AResult.h"
 #include "ModelHost.h"
+#include "tavion/model/AResult.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 // Records the children named in a deletion notice while they must still be alive.
-class WatchingParent : public AParent {
-public:
+class WatchingParent : public AParent
+{
+  public:
     std::string seen;
     void onNotifyChildrenDeleted(const AObList* objects, int depth) override
     {
@@ -23,35 +25,39 @@ public:
 };
 
 // A figure that counts its own destruction.
-class CountedBox : public BoxFigure {
-public:
+class CountedBox : public BoxFigure
+{
+  public:
     explicit CountedBox(int* destroyed) : m_destroyed(destroyed) {}
     ~CountedBox() override { ++*m_destroyed; }
 
-private:
+  private:
     int* m_destroyed;
 };
 
 // A parent that counts its own destruction.
-class CountedParent : public AParent {
-public:
+class CountedParent : public AParent
+{
+  public:
     explicit CountedParent(int* destroyed) : m_destroyed(destroyed) {}
     ~CountedParent() override { ++*m_destroyed; }
 
-private:
+  private:
     int* m_destroyed;
 };
 
 // A figure that refuses to move.
-class StuckFigure : public BoxFigure {
-public:
+class StuckFigure : public BoxFigure
+{
+  public:
     int move(double, double) override { return 0; }
 };
 
 } // namespace
 
-class Parents : public ModelHost {
-public:
+class Parents : public ModelHost
+{
+  public:
     // Four named children a, b, c, d in the layer.
     void fill()
     {
@@ -130,20 +136,33 @@ TEST_F(Parents, ReorderingUndoesAndRedoesExactly)
         const char* after;
     };
     const Case cases[] = {
-        {"after anchor", [](Parents& t) { return t.layer->onOrderChild(t.child("a"), t.child("c"), 0); }, 1, "b c a d"},
-        {"before anchor", [](Parents& t) { return t.layer->onOrderChild(t.child("a"), t.child("c"), 1); }, 1, "b a c d"},
+        {"after anchor", [](Parents& t) { return t.layer->onOrderChild(t.child("a"), t.child("c"), 0); }, 1,
+         "b c a d"},
+        {"before anchor", [](Parents& t) { return t.layer->onOrderChild(t.child("a"), t.child("c"), 1); }, 1,
+         "b a c d"},
         {"to head", [](Parents& t) { return t.layer->onOrderChild(t.child("c"), nullptr, 1); }, 1, "c a b d"},
-        {"past tail", [](Parents& t) { return t.layer->onOrderChild(t.child("b"), nullptr, 0); }, 1, "a c d b"},
-        {"before itself", [](Parents& t) { return t.layer->onOrderChild(t.child("b"), t.child("c"), 1); }, 1, "a b c d"},
-        {"position 1", [](Parents& t) { return t.layer->onOrderChildEx(t.child("d"), 1, nullptr); }, 1, "d a b c"},
-        {"position 3", [](Parents& t) { return t.layer->onOrderChildEx(t.child("a"), 3, nullptr); }, 1, "b c a d"},
-        {"front-most", [](Parents& t) { return t.layer->onOrderChildEx(t.child("a"), -1, nullptr); }, 1, "b c d a"},
-        {"one up", [](Parents& t) { return t.layer->onOrderChildEx(t.child("b"), -2, nullptr); }, 1, "a c b d"},
-        {"one down", [](Parents& t) { return t.layer->onOrderChildEx(t.child("c"), -3, nullptr); }, 1, "a c b d"},
-        {"tail one up", [](Parents& t) { return t.layer->onOrderChildEx(t.child("d"), -2, nullptr); }, 1, "a b c d"},
-        {"head one down", [](Parents& t) { return t.layer->onOrderChildEx(t.child("a"), -3, nullptr); }, 1, "a b c d"},
-        {"index 0", [](Parents& t) { return t.layer->onOrderChildEx(t.child("a"), 0, nullptr); }, 0, "a b c d"},
-        {"past the end", [](Parents& t) { return t.layer->onOrderChildEx(t.child("a"), 5, nullptr); }, 0, "a b c d"},
+        {"past tail", [](Parents& t) { return t.layer->onOrderChild(t.child("b"), nullptr, 0); }, 1,
+         "a c d b"},
+        {"before itself", [](Parents& t) { return t.layer->onOrderChild(t.child("b"), t.child("c"), 1); }, 1,
+         "a b c d"},
+        {"position 1", [](Parents& t) { return t.layer->onOrderChildEx(t.child("d"), 1, nullptr); }, 1,
+         "d a b c"},
+        {"position 3", [](Parents& t) { return t.layer->onOrderChildEx(t.child("a"), 3, nullptr); }, 1,
+         "b c a d"},
+        {"front-most", [](Parents& t) { return t.layer->onOrderChildEx(t.child("a"), -1, nullptr); }, 1,
+         "b c d a"},
+        {"one up", [](Parents& t) { return t.layer->onOrderChildEx(t.child("b"), -2, nullptr); }, 1,
+         "a c b d"},
+        {"one down", [](Parents& t) { return t.layer->onOrderChildEx(t.child("c"), -3, nullptr); }, 1,
+         "a c b d"},
+        {"tail one up", [](Parents& t) { return t.layer->onOrderChildEx(t.child("d"), -2, nullptr); }, 1,
+         "a b c d"},
+        {"head one down", [](Parents& t) { return t.layer->onOrderChildEx(t.child("a"), -3, nullptr); }, 1,
+         "a b c d"},
+        {"index 0", [](Parents& t) { return t.layer->onOrderChildEx(t.child("a"), 0, nullptr); }, 0,
+         "a b c d"},
+        {"past the end", [](Parents& t) { return t.layer->onOrderChildEx(t.child("a"), 5, nullptr); }, 0,
+         "a b c d"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,10 +1,10 @@
 // Pens and fills: shared items with use counts, stroke matrices, equality, copies and storage.
+#include "ModelHost.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AFigure.h"
 #include "tavion/model/APen.h"
-#include "ModelHost.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ TEST(Pen, StrokeFollowsTheFigureShear)
         figure.getMatrix(&figureMatrix);
         const AQuickMatrix& stroke = figure.getPen()->getMatrix();
         const double got[] = {stroke.a, stroke.b, stroke.c, stroke.d, stroke.tx, stroke.ty};
-        const double want[] = {figureMatrix.a, figureMatrix.b, figureMatrix.c,
+        const double want[] = {figureMatrix.a, figureMatrix.b,  figureMatrix.c,
                                figureMatrix.d, figureMatrix.tx, figureMatrix.ty};
         for (int i = 0; i < 6; ++i)
             EXPECT_NEAR(got[i], want[i], 1e-12);

@@ -1,14 +1,15 @@
 // Reference tables: deduplication, purging (never what an undo step holds), merging, undoable
 // edits with the hash kept in step, and the class list.
+#include "TablesHost.h"
 #include "support/ActiveViewScope.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/APenItem.h"
-#include "TablesHost.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 ARGBColorItem* rgb(int r, int g, int b, const char* name = nullptr)
 {
     auto* c = name ? new ARGBColorItem(AString(name), AColor(r, g, b)) : new ARGBColorItem(AColor(r, g, b));
@@ -98,7 +99,9 @@ TEST(ReferTable, ColourClassComesFirst)
     AReferTableSet::setReferTypes(AStringArray());
 }
 
-class Tables : public TablesHost {};
+class Tables : public TablesHost
+{
+};
 
 TEST_F(Tables, UndoableEditsKeepTheHashInStepAndPurgeSparesUndoSteps)
 {
@@ -158,7 +161,8 @@ TEST_F(Tables, NewDocumentStartsWithTheLibrary)
     // Colours used by the layer items, pen and fill come first, then the others.
     std::string names;
     for (POSITION pos = table("AColorItem")->GetHeadPosition(); pos;)
-        names += std::string(static_cast<AReferItem*>(table("AColorItem")->GetNext(pos))->getItemName()) + " ";
+        names +=
+            std::string(static_cast<AReferItem*>(table("AColorItem")->GetNext(pos))->getItemName()) + " ";
     EXPECT_EQ(names, "Black Blue Red White Green ");
     EXPECT_EQ(table("APenItem")->GetCount(), 1);
     EXPECT_EQ(table("ASolidBrushItem")->GetCount(), 1);

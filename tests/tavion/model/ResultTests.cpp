@@ -1,14 +1,16 @@
 // Generated results: adoption, box caches, transform forwarding, copies and drawing order.
-#include "tavion/model/AResult.h"
 #include "ModelHost.h"
+#include "tavion/model/AResult.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-namespace {
-class FailingDraw : public BoxFigure {
-public:
+namespace
+{
+class FailingDraw : public BoxFigure
+{
+  public:
     int* calls = nullptr;
     int draw(ADevice*, ADrawInfo*) override
     {
@@ -16,8 +18,9 @@ public:
         return 0;
     }
 };
-class CountingDraw : public BoxFigure {
-public:
+class CountingDraw : public BoxFigure
+{
+  public:
     int* calls = nullptr;
     int draw(ADevice*, ADrawInfo*) override
     {

@@ -1,8 +1,8 @@
 // The substrate, grid and guide layers: settings at construction, snapping, empty extents.
+#include "TablesHost.h"
 #include "tavion/model/AGridLayer.h"
 #include "tavion/model/AGuideLayer.h"
 #include "tavion/model/ASubstrateLayer.h"
-#include "TablesHost.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ TEST(GridLayer, SnapsToTheNearestStep)
 {
     struct Case {
         double value, step, snapped;
-    } cases[] = {{14.9, 10, 10}, {15.1, 10, 20}, {-15.1, 10, -20}, {15, 10, 10}, {-15, 10, -10},
+    } cases[] = {{14.9, 10, 10}, {15.1, 10, 20}, {-15.1, 10, -20}, {15, 10, 10},   {-15, 10, -10},
                  {3, 0, 3},      {3, -2, 3},     {0, 10, 0},       {29.99, 10, 30}};
     for (const Case& c : cases) {
         double v = c.value;
@@ -22,13 +22,16 @@ TEST(GridLayer, SnapsToTheNearestStep)
     EXPECT_DOUBLE_EQ(p.y, 15.1);
 }
 
-class SpecialLayers : public TablesHost {};
+class SpecialLayers : public TablesHost
+{
+};
 
 TEST_F(SpecialLayers, SettingsAndGuardsAtConstruction)
 {
     app->getConfig()->setShowGrid(1);
     app->getConfig()->setShowGuide(0);
-    ALayerItem grid(AString("Grid"), nullptr), guide(AString("Guide"), nullptr), sub(AString("Substrate"), nullptr);
+    ALayerItem grid(AString("Grid"), nullptr), guide(AString("Guide"), nullptr),
+        sub(AString("Substrate"), nullptr);
     {
         AGridLayer g(&grid);
         AGuideLayer u(&guide);

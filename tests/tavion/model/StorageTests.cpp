@@ -1,10 +1,10 @@
 // Objects re-created by class name and object graphs with shared items through the archive.
+#include "ModelHost.h"
+#include "tavion/app/AConfig.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
-#include "tavion/app/AConfig.h"
 #include "tavion/model/APen.h"
-#include "ModelHost.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,10 @@
 
 TEST(Storage, ObjectsAreCreatedByClassName)
 {
-    const char* names[] = {"AFigure", "AParent", "ALayer", "ADatabase", "ASubDrawing", "AResult", "APen", "APenItem",
-                           "ABrush", "ASolidBrush", "ASolidBrushItem", "ARGBColorItem", "ACMYKColorItem",
-                           "ALABColorItem", "AXYZColorItem", "AAttrib"};
+    const char* names[] = {
+        "AFigure",        "AParent",       "ALayer",        "ADatabase",   "ASubDrawing",     "AResult",
+        "APen",           "APenItem",      "ABrush",        "ASolidBrush", "ASolidBrushItem", "ARGBColorItem",
+        "ACMYKColorItem", "ALABColorItem", "AXYZColorItem", "AAttrib"};
     for (const char* name : names) {
         std::unique_ptr<ARoot> object(AClassRegistry::create(name));
         ASSERT_TRUE(object) << name;
@@ -156,7 +157,9 @@ TEST(Storage, AChildNamingItsAncestorIsRejected)
     EXPECT_THROW(delete loadBytes(bytes), AArchiveException);
 }
 
-class ConfiguredClasses : public ModelHost {};
+class ConfiguredClasses : public ModelHost
+{
+};
 
 TEST_F(ConfiguredClasses, ConfigurationCreatesByNameAndAlias)
 {
@@ -170,7 +173,8 @@ TEST_F(ConfiguredClasses, ConfigurationCreatesByNameAndAlias)
     EXPECT_EQ(config->getDBClassEditToolName("AFigure"), nullptr);
 }
 
-namespace {
+namespace
+{
 // A figure record whose fill or pen is replaced by a hand-made record.
 struct FigureWithAttributes : AFigure {
     ARoot* pen = nullptr;

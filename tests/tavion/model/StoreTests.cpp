@@ -1,18 +1,18 @@
 // The object store and the library through compound files: a full round trip of master, pages,
 // layers, groups, shared items and header; the library file written, read, missing and damaged;
 // the header block.
+#include "TablesHost.h"
+#include "storage/CompoundFile.h"
 #include "support/TempFolder.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AFileHeader.h"
 #include "tavion/model/AGroup.h"
-#include "vxutil/AMemFile.h"
-#include "ui/AMessageBox.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
+#include "ui/AMessageBox.h"
 #include "ui/AScriptedAgent.h"
 #include "vxutil/AComPtr.h"
-#include "storage/CompoundFile.h"
-#include "TablesHost.h"
+#include "vxutil/AMemFile.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 // Lays the document out as the native file does: "Header", "Reference", "Master Page", "Page n"
 // (each with "Objects"), then "Index" and "ClassTable" at the end.
 void storeDocument(ADocument* doc, const std::string& path)
@@ -178,8 +179,9 @@ std::string tempPath(const char* name)
 }
 } // namespace
 
-class Store : public TablesHost {
-public:
+class Store : public TablesHost
+{
+  public:
     // A master page with the substrate, grid and guide layers and two pages sharing pens.
     void buildSample()
     {
@@ -187,8 +189,8 @@ public:
             master()->insertChild(new ALayer(layerItem(n)), nullptr, 0);
         master()->findLayer(layerItem("Guide"))->insertChild(new TestBox("guide"), nullptr, 0);
         auto* pen = static_cast<APenItem*>(table("APenItem")->GetHead());
-        auto* red = new APenItem(static_cast<AColorItem*>(table("AColorItem")->findItemByName(AString("Red"))), 0.5,
-                                 "Thin red");
+        auto* red = new APenItem(
+            static_cast<AColorItem*>(table("AColorItem")->findItemByName(AString("Red"))), 0.5, "Thin red");
         table("APenItem")->addItem(red, 1, nullptr);
         doc->addDatabase(new ADatabase(doc.get(), history(), 0), -2);
         for (int i = 0; i < 2; ++i) {
@@ -243,12 +245,12 @@ TEST_F(Store, FullStoreRoundTripKeepsSharingAndCounts)
     while (size_t n = fread(buf, 1, sizeof buf, pipe))
         out.append(buf, n);
     pclose(pipe);
-    for (const char* name : {"Vextomark Contents/Header", "Vextomark Contents/Reference/Header",
-                             "Vextomark Contents/Reference/AColorItem Data", "Vextomark Contents/Reference/APenItem Data",
-                             "Vextomark Contents/Reference/ALayerItem Data",
-                             "Vextomark Contents/Master Page/Objects", "Vextomark Contents/Page 1/Objects",
-                             "Vextomark Contents/Page 2/Objects", "Vextomark Contents/ClassTable",
-                             "Vextomark Contents/Index"})
+    for (const char* name :
+         {"Vextomark Contents/Header", "Vextomark Contents/Reference/Header",
+          "Vextomark Contents/Reference/AColorItem Data", "Vextomark Contents/Reference/APenItem Data",
+          "Vextomark Contents/Reference/ALayerItem Data", "Vextomark Contents/Master Page/Objects",
+          "Vextomark Contents/Page 1/Objects", "Vextomark Contents/Page 2/Objects",
+          "Vextomark Contents/ClassTable", "Vextomark Contents/Index"})
         EXPECT_NE(out.find(std::string("'") + name + "'"), std::string::npos) << name << " in " << out;
 }
 
@@ -269,7 +271,9 @@ TEST_F(Store, EmptyTablesHaveNoStreamAndLoadEmpty)
 
 // ---------------------------------------------------------------- the library file
 
-class Library : public TablesHost {};
+class Library : public TablesHost
+{
+};
 
 TEST_F(Library, WrittenAndReadBack)
 {
@@ -356,9 +360,13 @@ TEST_F(Library, PathIsTheProgramWithTheRflExtension)
 
 // ---------------------------------------------------------------- the header block
 
-namespace {
+namespace
+{
 int64_t g_now = 1000000;
-int64_t testClock() { return g_now; }
+int64_t testClock()
+{
+    return g_now;
+}
 
 std::vector<uint8_t> headerBytes(AFileHeader& h)
 {
@@ -379,8 +387,9 @@ void readHeader(AFileHeader& h, std::vector<uint8_t>& bytes)
 }
 } // namespace
 
-class Header : public TablesHost {
-public:
+class Header : public TablesHost
+{
+  public:
     void SetUp() override
     {
         TablesHost::SetUp();

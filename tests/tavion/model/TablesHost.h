@@ -3,17 +3,17 @@
 
 #include "support/AppHost.h"
 #include "tavion/app/AApplication.h"
-#include "vxutil/AArchive.h"
 #include "tavion/app/AConfig.h"
-#include "tavion/model/ADatabase.h"
 #include "tavion/app/ADocView.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/model/ADatabase.h"
 #include "tavion/model/AFigure.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
-#include "tavion/app/AOSDocument.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
 #include "tavion/model/AUndoRedoManager.h"
+#include "vxutil/AArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,10 @@
 #include <string>
 
 // A figure covering the unit square moved to (x, y).
-class TestBox : public AFigure {
+class TestBox : public AFigure
+{
     VX_DECLARE_PERSISTENT(TestBox)
-public:
+  public:
     TestBox() = default;
     explicit TestBox(const char* name, double x = 0, double y = 0);
     void updateBoundingBox() override;
@@ -31,8 +32,9 @@ public:
 
 // The application fixture with the four reference classes registered and a new document whose
 // tables come from the built-in library, its current layer "Layer 1".
-class TablesHost : public vxtest::AppHost {
-public:
+class TablesHost : public vxtest::AppHost
+{
+  public:
     void SetUp() override
     {
         freshRegistry();

@@ -1,6 +1,6 @@
 // Transactions: gathering, compression, abort, stored steps and their notifications.
-#include "tavion/model/AUndoRedoOp.h"
 #include "ModelHost.h"
+#include "tavion/model/AUndoRedoOp.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // An operation that logs its executions.
-class LoggingOp : public AUndoRedoOp {
-public:
+class LoggingOp : public AUndoRedoOp
+{
+  public:
     LoggingOp(std::vector<std::string>* log, std::string name) : m_log(log), m_name(std::move(name)) {}
     int execute() override
     {
@@ -21,7 +23,7 @@ public:
         return 1;
     }
 
-private:
+  private:
     std::vector<std::string>* m_log;
     std::string m_name;
 };
@@ -39,7 +41,9 @@ std::string kinds(const ATransaction& t)
 
 } // namespace
 
-class Transactions : public ModelHost {};
+class Transactions : public ModelHost
+{
+};
 
 TEST_F(Transactions, EndWithoutReportsStoresNothing)
 {

@@ -1,12 +1,12 @@
 // The undo history and the operations: depth, redo dropping, names, multi-step undo and an
 // undo/redo round of every change operation.
+#include "ModelHost.h"
+#include "tavion/app/AConfig.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/AColorItem.h"
-#include "tavion/app/AConfig.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AReferItem.h"
 #include "tavion/model/AUndoRedoOp.h"
-#include "ModelHost.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,9 @@
 #include <memory>
 #include <string>
 
-class History : public ModelHost {
-public:
+class History : public ModelHost
+{
+  public:
     // One recorded step named `name` that moves the first child.
     void step(const std::string& name, double dx = 1)
     {
@@ -170,8 +171,9 @@ TEST(ListOperation, HoldsUseCountsOnItsItems)
 }
 
 // Every change operation, undone and redone, against a snapshot of the state it touches.
-class Operations : public ModelHost {
-public:
+class Operations : public ModelHost
+{
+  public:
     struct State {
         std::string children;
         AQuickMatrix matrix;
@@ -255,7 +257,8 @@ TEST_F(Operations, EveryChangeUndoesAndRedoesExactly)
         {"direction", [](Operations& t) { return t.target->onReverseDesiredOrient(); }},
         {"insert", [](Operations& t) { return t.layer->onInsertChild(makeBox("n"), t.target, 1, 0); }},
         {"delete", [](Operations& t) { return t.layer->onDeleteChild(t.target, 0); }},
-        {"delete from group", [](Operations& t) { return t.group->onDeleteChild(t.group->getObjectAt(0), 0); }},
+        {"delete from group",
+         [](Operations& t) { return t.group->onDeleteChild(t.group->getObjectAt(0), 0); }},
         {"order", [](Operations& t) { return t.layer->onOrderChild(t.target, nullptr, 0); }},
         {"order into group", [](Operations& t) { return t.layer->onOrderChildEx(t.target, 2, t.group); }},
         {"parent move", [](Operations& t) { return t.group->onMove(1, 1); }},
