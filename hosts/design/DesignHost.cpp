@@ -3,7 +3,8 @@
 // page, makes one edit and walks it through the undo history, stores the document in a compound
 // file, renders the page to a PNG, and reads the file back into a second document to check it.
 //
-// Usage: vx_host_design [output-folder]   (default: "vexto-out" in the current folder)
+// Usage: vx_host_design [output-folder]   (default: "vexto-out" in the current folder); --help
+// prints the usage.
 // Outputs in that folder: "sample.vx" (the stored document) and "sample.png" (its page rendered).
 // Per-user data (the registry hive) goes to the per-user folder: $VX_USER_DIR, else
 // $XDG_CONFIG_HOME/vexto, else ~/.config/vexto. The exit status is 0 when every step succeeded.
@@ -15,6 +16,7 @@
 #include "tavion/app/AOSDocument.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AReferenceManager.h"
+#include "vxutil/ErrorText.h"
 #include "win/WinPath.h"
 #include "win/WinRegistry.h"
 
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace
 {
@@ -46,8 +49,13 @@ bool fail(const std::string& why)
 bool makeFolder(const fs::path& folder, const char* what)
 {
     std::error_code ec;
+    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec))
+        return fail(std::string("the ") + what + " " + folder.string() + " could not be made: it is a file");
     fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder))
+    if (ec)
+        return fail(std::string("the ") + what + " " + folder.string() +
+                    " could not be made: " + vxErrnoText(ec.value()));
+    if (!fs::is_directory(folder))
         return fail(std::string("the ") + what + " " + folder.string() + " could not be made");
     return true;
 }
@@ -143,16 +151,46 @@ bool run(const fs::path& outDir)
     return true;
 }
 
+constexpr const char* kUsage =
+    "usage: vx_host_design [output-folder]\n"
+    "       vx_host_design --help\n"
+    "\n"
+    "Builds a sample page, stores it as sample.vx, renders it to sample.png and reads the stored\n"
+    "file back. The outputs go to output-folder (default: vexto-out in the current folder); the\n"
+    "registry hive goes to the per-user folder: $VX_USER_DIR, else $XDG_CONFIG_HOME/vexto, else\n"
+    "~/.config/vexto. A folder name that starts with '-' follows \"--\".\n"
+    "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: %s [output-folder]\n", argv[0]);
+    std::vector<std::string> folders;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!optionsEnd && (arg == "--help" || arg == "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!optionsEnd && arg == "--") {
+            optionsEnd = true;
+        } else if (!optionsEnd && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "vx_host_design: unknown option \"%s\" (--help shows the usage)\n",
+                         arg.c_str());
+            return 2;
+        } else {
+            folders.push_back(arg);
+        }
+    }
+    if (folders.size() > 1) {
+        std::fprintf(stderr,
+                     "vx_host_design: one output folder at most, %zu given (--help shows the usage)\n",
+                     folders.size());
         return 2;
     }
     try {
-        if (!run(argc > 1 ? fs::path(argv[1]) : fs::path("vexto-out")))
+        if (!run(folders.empty() ? fs::path("vexto-out") : fs::path(folders.front())))
             return 1;
     } catch (const std::exception& e) {
         say(std::string("FAILED: ") + e.what());

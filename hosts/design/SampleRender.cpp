@@ -8,9 +8,14 @@
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ADrawInfo.h"
+#include "vxutil/ErrorText.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 namespace
 {
@@ -56,19 +61,48 @@ int vxRenderPage(ADatabase& page, ADocView* view, const AFRect& sheet, double dp
         ADrawInfo info(ADrawInfo::kModeNormal, view, 0);
         page.draw(device.get(), &info);
 
+        // The manager lends devices in size steps, so the bitmap is larger than the sheet: only the
+        // sheet's pixels are kept.
         const CBitmap* bitmap = device.get()->getBitmap();
-        result.width = bitmap->GetWidth();
-        result.height = bitmap->GetHeight();
+        ARect px;
+        device.get()->ScreenInfo()->drawingToScreen(&sheet, &px);
+        px.NormalizeRect();
+        const int left = std::max(0, static_cast<int>(px.left));
+        const int top = std::max(0, static_cast<int>(px.top));
+        const int width = std::min(static_cast<int>(px.right), bitmap->GetWidth()) - left;
+        const int height = std::min(static_cast<int>(px.bottom), bitmap->GetHeight()) - top;
+        CBitmap picture;
+        if (width <= 0 || height <= 0 || !picture.CreateBitmap(width, height, 1, 24)) {
+            error = "the page has no pixels on the device";
+            return 0;
+        }
+        std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+        for (int y = 0; y < height; ++y)
+            if (!bitmap->GetRow24(top + y, left, width, row.data()) ||
+                !picture.SetRow24(y, 0, width, row.data())) {
+                error = "the page's pixels could not be copied";
+                return 0;
+            }
+        result.width = width;
+        result.height = height;
         result.inkedPixels = 0;
-        for (int y = 0; y < result.height; ++y)
-            for (int x = 0; x < result.width; ++x)
-                if ((bitmap->GetPixel(x, y) & 0xFFFFFFu) != 0xFFFFFFu)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if ((picture.GetPixel(x, y) & 0xFFFFFFu) != 0xFFFFFFu)
                     ++result.inkedPixels;
         // Written beside the target and renamed over it, so a reader never sees half a picture.
         const std::string part = path + ".part";
-        if (!device.get()->WritePNG(part.c_str()) || std::rename(part.c_str(), path.c_str()) != 0) {
+        errno = 0;
+        if (!picture.WritePNG(part.c_str())) {
+            const int cause = errno;
             std::remove(part.c_str());
-            error = "the PNG file could not be written";
+            error = "the PNG file could not be written: " + vxWriteErrorText(part, cause);
+            return 0;
+        }
+        if (std::rename(part.c_str(), path.c_str()) != 0) {
+            const int cause = errno;
+            std::remove(part.c_str());
+            error = "the PNG file could not be put in place: " + vxWriteErrorText(path, cause);
             return 0;
         }
         return 1;

@@ -15,6 +15,7 @@ struct ASampleRenderResult {
 };
 
 // Draws `page` over the `sheet` rectangle (inches) at `dpi` pixels per inch, as `view` shows it,
-// and writes the pixels to `path`. 1 on success; 0 with the reason in `error`.
+// and writes the sheet's pixels (no more: the lent device may be larger) to `path`. 1 on success;
+// 0 with the reason in `error`.
 int vxRenderPage(ADatabase& page, ADocView* view, const AFRect& sheet, double dpi, const std::string& path,
                  ASampleRenderResult& result, std::string& error);

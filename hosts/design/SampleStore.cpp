@@ -15,6 +15,7 @@
 #include "vxutil/AArchive.h"
 #include "vxutil/AComPtr.h"
 #include "vxutil/AException.h"
+#include "vxutil/ErrorText.h"
 
 #include <cstdio>
 #include <exception>
@@ -32,11 +33,10 @@ constexpr DWORD kRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
     throw AArchiveException(cause, AString(), AString(what.c_str()));
 }
 
-std::string hresultText(const std::string& what, HRESULT hr)
+// What failed and why, in words ("... could not be created: is a folder").
+std::string hresultText(const std::string& what, HRESULT hr, const std::string& path = std::string())
 {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-    return what + " (" + code + ")";
+    return what + ": " + vxStorageErrorText(hr, path);
 }
 
 void createStorage(IStorage* parent, const std::string& name, AComPtr<IStorage>& out)
@@ -200,7 +200,7 @@ int vxStoreDocument(ADocument& document, const std::string& path, std::string& e
     AComPtr<IStorage> root;
     HRESULT hr = StgCreateDocfile(path.c_str(), kCreate | STGM_TRANSACTED, 0, root.put());
     if (FAILED(hr) || !root.get()) {
-        error = hresultText("the compound file could not be created", hr);
+        error = hresultText("the compound file could not be created", hr, path);
         return 0;
     }
     try {
@@ -211,7 +211,7 @@ int vxStoreDocument(ADocument& document, const std::string& path, std::string& e
     }
     hr = root.get()->Commit(0);
     if (FAILED(hr)) {
-        error = hresultText("the compound file could not be written", hr);
+        error = hresultText("the compound file could not be written", hr, path);
         return 0;
     }
     return 1;
@@ -227,7 +227,7 @@ int vxLoadDocument(ADocument& document, const std::string& path, std::string& er
     const HRESULT hr =
         StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.put());
     if (FAILED(hr) || !root.get()) {
-        error = hresultText("the compound file could not be opened", hr);
+        error = hresultText("the compound file could not be opened", hr, path);
         return 0;
     }
     try {

@@ -3,8 +3,8 @@
 // communication library, runs one question and answer over a loopback link.
 //
 // Files: "SETTINGS.PRF" and the preference folders are made in the parent of the program's folder
-// (VX_PROGRAM_DIR moves the program). Arguments are not used (the run script hands every host the
-// same ones). The exit status is 0 when every step succeeded.
+// (VX_PROGRAM_DIR moves the program). It takes no arguments; --help prints the usage. The exit
+// status is 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "quellix/records/AJobCommonInfo.h"
 #include "quellix/records/ASetupCommonRec.h"
@@ -180,10 +180,39 @@ bool run()
     return true;
 }
 
+constexpr const char* kUsage =
+    "usage: vx_host_production\n"
+    "       vx_host_production --help\n"
+    "\n"
+    "Starts the production core's preferences (SETTINGS.PRF in the parent of the program's folder,\n"
+    "which $VX_PROGRAM_DIR moves), puts a sample setup and job record through the archive and back,\n"
+    "and exchanges one question and answer over a loopback link.\n"
+    "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    bool help = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-')
+            std::fprintf(stderr, "vx_host_production: unknown option \"%s\" (--help shows the usage)\n",
+                         arg.c_str());
+        else
+            std::fprintf(stderr,
+                         "vx_host_production: takes no arguments, \"%s\" given (--help shows the usage)\n",
+                         arg.c_str());
+        return 2;
+    }
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     try {
         if (!run())
             return 1;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
@@ -237,13 +238,14 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
         for (const char* name : {"APath", "AGroup", "ALayer", "APenItem", "ASolidBrushItem", "ALayerItem"})
             EXPECT_NE(std::find(classes.begin(), classes.end(), name), classes.end()) << name;
 
-        // The picture: a PNG at least 480 x 360 pixels large.
+        // The picture: a PNG of the 8 x 6 inch page at 60 pixels per inch, nothing more (the
+        // device the host draws on is lent in larger size steps).
         const std::vector<uint8_t> png = readFile(f.out() / "sample.png");
         ASSERT_GT(png.size(), 24u);
         EXPECT_EQ(std::string(png.begin(), png.begin() + 8), std::string("\x89PNG\r\n\x1a\n", 8));
         EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
-        EXPECT_GE(bigEndian32(png, 16), 480u);
-        EXPECT_GE(bigEndian32(png, 20), 360u);
+        EXPECT_EQ(bigEndian32(png, 16), 480u);
+        EXPECT_EQ(bigEndian32(png, 20), 360u);
 
         EXPECT_TRUE(leftovers(f.out()).empty()) << "run " << pass;
     }
@@ -288,4 +290,90 @@ TEST(DesignHost, RefusesArgumentsItCannotUse)
         EXPECT_FALSE(fs::exists(f.work() / "vexto-out")) << c.name;
     }
     EXPECT_TRUE(fs::is_empty(f.work()));
+}
+
+TEST(Hosts, AnswerHelpAndRefuseUnknownOptionsWithoutRunningTheJob)
+{
+    struct Case {
+        const char* name;
+        const char* exe;
+        const char* args;
+        int status;
+        const char* says; // a text the output holds
+    };
+    const Case cases[] = {
+        {"design --help", kDesignHost, "--help", 0, "usage: vx_host_design [output-folder]"},
+        {"design -h", kDesignHost, "-h", 0, "usage: vx_host_design [output-folder]"},
+        {"design unknown option", kDesignHost, "--frobnicate", 2, "unknown option \"--frobnicate\""},
+        {"design unknown option after a folder", kDesignHost, "out -x", 2, "unknown option \"-x\""},
+        {"design two folders", kDesignHost, "a b", 2, "one output folder at most, 2 given"},
+        {"production --help", kProductionHost, "--help", 0, "usage: vx_host_production"},
+        {"production unknown option", kProductionHost, "--verbose", 2, "unknown option \"--verbose\""},
+        {"production a folder", kProductionHost, "out", 2, "takes no arguments, \"out\" given"},
+        {"production --help and more", kProductionHost, "--help out", 2, "takes no arguments"},
+    };
+    for (const Case& c : cases) {
+        if (!c.exe)
+            continue; // that host is not in this build
+        HostFolders f;
+        const HostRun run = runHost(c.exe, f, c.args);
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.name << "\n" << run.output;
+        // A refusal is one line; neither answer runs the job: no folder named after an option, no
+        // preferences, no hive.
+        if (c.status != 0) {
+            EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << c.name << "\n"
+                                                                                 << run.output;
+        }
+        EXPECT_TRUE(fs::is_empty(f.work())) << c.name;
+        EXPECT_TRUE(fs::is_empty(f.user())) << c.name;
+        EXPECT_FALSE(fs::exists(f.programParent() / "SETTINGS.PRF")) << c.name;
+        EXPECT_FALSE(fs::exists(f.out())) << c.name;
+    }
+}
+
+TEST(DesignHost, SaysWhatWentWrongInWords)
+{
+    if (!kDesignHost)
+        GTEST_SKIP() << "no design host in this build";
+    struct Case {
+        const char* name;
+        // Prepares the folders and gives the output folder to name.
+        std::function<fs::path(const HostFolders&)> prepare;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"output folder is a file",
+         [](const HostFolders& f) {
+             std::ofstream(f.out()) << "x";
+             return f.out();
+         },
+         "could not be made: it is a file"},
+        {"output folder below a file",
+         [](const HostFolders& f) {
+             std::ofstream(f.root / "plain") << "x";
+             return f.root / "plain" / "out";
+         },
+         "could not be made: a folder on the way is a file"},
+        {"document target is a folder",
+         [](const HostFolders& f) {
+             fs::create_directories(f.out() / "sample.vx");
+             return f.out();
+         },
+         "the compound file could not be created: is a folder"},
+        {"picture target is a folder",
+         [](const HostFolders& f) {
+             fs::create_directories(f.out() / "sample.png");
+             return f.out();
+         },
+         "the PNG file could not be put in place: is a folder"},
+    };
+    for (const Case& c : cases) {
+        HostFolders f;
+        const fs::path out = c.prepare(f);
+        const HostRun run = runHost(kDesignHost, f, quoted(out));
+        EXPECT_EQ(run.status, 1) << c.name << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.name << "\n" << run.output;
+        EXPECT_EQ(run.output.find("(0x"), std::string::npos) << c.name << "\n" << run.output;
+    }
 }
