@@ -2,11 +2,11 @@
 
 #include "discstart/DiscSystem.h"
 #include "ui/AUserAgent.h"
+#include "vxutil/ErrorText.h"
 #include "win/WinPath.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <memory>
 #include <spawn.h>
@@ -120,6 +120,7 @@ void ADiscstartApp::startProgram(const std::string& windowsPath)
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) {
         log("cannot start " + windowsPath + ": out of memory");
+        m_startFailed = true;
         return;
     }
     // The setup program starts in the folder the launcher runs in, as it inherited it before.
@@ -136,7 +137,8 @@ void ADiscstartApp::startProgram(const std::string& windowsPath)
     }
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        log("cannot start " + windowsPath + " (" + host + "): " + std::strerror(rc));
+        log("cannot start " + windowsPath + " (" + host + "): " + vxErrnoText(rc));
+        m_startFailed = true;
         return;
     }
     log("started " + windowsPath + " (" + host + "), process " + std::to_string(pid));
@@ -176,12 +178,32 @@ bool ADiscstartApp::step()
     return !m_ended;
 }
 
+bool ADiscstartApp::onDisc() const
+{
+    struct stat st {
+    };
+    return ::stat(hostPath(".\\discstart").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int ADiscstartApp::run()
 {
-    if (start())
-        while (step()) {
-        }
-    return 0;
+    const std::string folder = currentDirectory();
+    if (folder.size() >= 2 && folder[1] == ':' && !onDisc()) {
+        // Started outside a disc: the first message of the start-up says so ("Please map network
+        // drive ...", titled with the error), and the rest of the start-up, which could only add
+        // messages about the same missing files, is not run.
+        m_form1.CheckDiscstartFolder();
+        m_ended = true;
+        log("no disc in " + folder + " (no discstart folder); nothing started");
+        return kExitNothingStarted;
+    }
+    if (!start()) {
+        log("the start-up ended the program; nothing started");
+        return kExitNothingStarted;
+    }
+    while (step()) {
+    }
+    return m_startFailed ? kExitNothingStarted : kExitDone;
 }
 
 int ADiscstartApp::msgBox(const std::string& text, int style, const std::string& title)

@@ -45,7 +45,14 @@ class ADiscstartApp
     ADiscstartApp(const ADiscstartApp&) = delete;
     ADiscstartApp& operator=(const ADiscstartApp&) = delete;
 
-    // Runs the program to its end; returns the process exit code (0).
+    // Exit codes of run(): kExitDone when the setup program was started or the person ended the
+    // program; kExitNothingStarted when the launcher could start nothing (started outside a disc,
+    // the start-up ended the program, or the setup program could not be started).
+    static constexpr int kExitDone = 0;
+    static constexpr int kExitNothingStarted = 1;
+
+    // Runs the program to its end; returns the process exit code. Outside a disc (no "discstart"
+    // folder where it runs) it shows the start-up's first message only and starts nothing.
     int run();
     // The start-up sequence alone (Form1's load); false when the program ended during it.
     bool start();
@@ -86,6 +93,8 @@ class ADiscstartApp
     int choose(const std::string& prompt, const std::vector<std::string>& choices, int def);
     // Offers the entries of a list box and selects the one picked (running its click handler).
     void chooseEntry(AFormComboBox& combo, const std::string& prompt);
+    // Whether the folder the program runs in holds a disc's "discstart" folder.
+    bool onDisc() const;
     void stepForm1();
     void stepForm5();
 
@@ -93,6 +102,7 @@ class ADiscstartApp
     std::string m_hostCurrent;
     bool m_ended = false;
     std::optional<pid_t> m_setupPid;
+    bool m_startFailed = false;
     AFormScreen m_screen;
     KITRUN1 m_kit;
     Form1 m_form1;

@@ -330,3 +330,66 @@ TEST(Startup, DiscFoldersAreFoundWhateverTheirCase)
     EXPECT_EQ(start.substr(1, 2), ":\\") << "the start folder has a drive letter: " << start;
     EXPECT_EQ(start.back(), '\\');
 }
+
+TEST(Startup, RunTellsWhetherItCouldStartAnything)
+{
+    const std::string mapDrive = "Please map network drive before running from Explorer.";
+    const std::string unable =
+        "Unable to read .\\discstart\\options.txt:  Please map your network drive and try again.";
+    struct Case {
+        const char* what;
+        std::function<void(Bench&)> prepare;
+        std::string windowsCwd;
+        std::vector<std::string> messages;
+        int status;
+    };
+    const Case cases[] = {
+        // Outside a disc only the first message shows, titled with the error.
+        {"an empty folder", [](Bench& b) { fs::create_directories(b.disc()); }, "", {mapDrive}, 1},
+        {"a folder of other files",
+         [](Bench& b) {
+             writeFile(b.disc() / "notes.txt", "x");
+             fs::create_directories(b.disc() / "Install");
+         },
+         "",
+         {mapDrive},
+         1},
+        // A disc with a damaged discstart folder keeps the start-up's messages.
+        {"a disc without options.txt",
+         [](Bench& b) {
+             b.writeBasicDisc();
+             fs::remove(b.disc() / "discstart" / "options.txt");
+         },
+         "",
+         {mapDrive, unable},
+         1},
+        {"a network path",
+         [](Bench& b) { b.writeBasicDisc(); },
+         "\\\\server\\share\\disc",
+         {"You are currently running from \\\\server\\share\\disc\r"
+          "Please map your network drive to an assigned letter and run Discstart.exe again."},
+         1},
+        {"the person ends it on the first form",
+         [](Bench& b) {
+             b.writeBasicDisc();
+             b.agent().answerChoice(0); // dialog language as it is
+             b.agent().answerChoice(1); // Exit
+         },
+         "",
+         {},
+         0},
+        {"install without a setup program on the disc", [](Bench& b) { b.writeBasicDisc(); }, "", {}, 1},
+    };
+    for (const Case& c : cases) {
+        Bench bench;
+        c.prepare(bench);
+        auto app = bench.makeApp(0x0409, c.windowsCwd);
+        EXPECT_EQ(app->run(), c.status) << c.what << "\n" << bench.log().str();
+        EXPECT_TRUE(app->ended()) << c.what;
+        EXPECT_FALSE(app->setupPid()) << c.what;
+        EXPECT_EQ(bench.messages(), c.messages) << c.what;
+        if (c.messages.size() == 1 && c.messages[0] == mapDrive) {
+            EXPECT_EQ(bench.agent().prompts().at(0).caption, "File not found") << c.what;
+        }
+    }
+}
