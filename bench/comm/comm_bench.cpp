@@ -13,6 +13,7 @@
 #include "quellix/records/ACMSetupList.h"
 #include "quellix/records/ACMSetupNumber.h"
 
+#include "support/BenchRatios.h"
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -327,4 +328,13 @@ BENCHMARK(BM_BareEcho)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisec
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // A decode of the other byte order at least half as fast as copying the same bytes.
+    std::vector<vxbench::Ratio> ratios;
+    for (int i = 0; i <= 2; ++i)
+        ratios.push_back({std::string("decode swapped / memcpy speed, ") + kSampleNames[i],
+                          "BM_DecodeSwapped/" + std::to_string(i), "BM_Memcpy/" + std::to_string(i), 0.5,
+                          vxbench::Goal::atLeast});
+    return vxbench::runAndReport(argc, argv, ratios);
+}

@@ -16,6 +16,7 @@
 #include "vxutil/AComPtr.h"
 #include "win/WinRegistry.h"
 
+#include "support/BenchRatios.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -186,4 +187,11 @@ void BM_PlainRead(benchmark::State& state)
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return vxbench::runAndReport(argc, argv,
+                                 {{"save / plain write of the same bytes", "BM_StoreCompound",
+                                   "BM_PlainWrite", 2.0, vxbench::Goal::atMost},
+                                  {"load / plain read of the same bytes", "BM_LoadCompound", "BM_PlainRead",
+                                   3.0, vxbench::Goal::atMost}});
+}
