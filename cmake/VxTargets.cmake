@@ -80,7 +80,9 @@ function(vx_test name)
                                         pthread)
   target_compile_definitions(${name} PRIVATE VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  # A parameterised test is listed by its generated name alone, without the parameter's printed
+  # value after it (NO_PRETTY_VALUES), so every ctest line stays one short readable line.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES LABELS ${name} ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 

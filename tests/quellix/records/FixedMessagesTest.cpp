@@ -33,6 +33,12 @@ struct FixedCase {
     std::vector<Field> swaps; // the body's multi-byte fields, written out by hand from its wire layout
 };
 
+// A case shows as its message's name (not as the bytes of the structure) in test output.
+void PrintTo(const FixedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 template <typename T> FixedCase Case(const char* name, int32_t version, std::vector<Field> swaps)
 {
     return FixedCase{name,
