@@ -21,6 +21,10 @@ class AColorModeEntry
     // Copies every field; the two names with a bounded 64-character copy.
     AColorModeEntry& operator=(const AColorModeEntry& other);
     AColorModeEntry(const AColorModeEntry& other);
+    // A move keeps every byte of both names, those after the NUL included: containers move
+    // entries when they grow or shift, and such a move must not change what is later stored.
+    AColorModeEntry(AColorModeEntry&& other) noexcept;
+    AColorModeEntry& operator=(AColorModeEntry&& other) noexcept;
 
     // Compares both names, bitsPerColor, isSpotColor, enabled and entryValue.
     bool operator!=(const AColorModeEntry& other) const;
