@@ -43,5 +43,5 @@ void AMsg::FlipShortBytes(char* p, int n)
 
 void AMsg::ReportGetFailure(const char* className)
 {
-    vxCommLog(std::string(className) + ": failed", "Get");
+    vxCommMessageBox(std::string(className) + ": failed", "Get");
 }

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <langinfo.h>
 #include <locale.h>
@@ -165,18 +167,34 @@ std::shared_ptr<const _QuellixPreferences> AQuellixPrefFile::GetPreferences() co
 
 void AQuellixPrefFile::setSnapshot(std::shared_ptr<const _QuellixPreferences> prefs)
 {
+    std::lock_guard<std::mutex> change(m_changeLock);
     std::lock_guard<std::mutex> lock(m_prefsLock);
     m_prefs = std::move(prefs);
 }
 
 void AQuellixPrefFile::ChangePreferences(const std::function<void(_QuellixPreferences&)>& change)
 {
-    // One writer at a time: the copy is taken and published under the same lock.
-    std::lock_guard<std::mutex> lock(m_prefsLock);
+    // One writer at a time (m_changeLock), but the edit runs on a private copy without the
+    // snapshot lock: readers, record constructors among them, are never held up by it.
+    std::lock_guard<std::mutex> writer(m_changeLock);
+    auto current = GetPreferences();
     auto next =
-        m_prefs ? std::make_shared<_QuellixPreferences>(*m_prefs) : std::make_shared<_QuellixPreferences>();
+        current ? std::make_shared<_QuellixPreferences>(*current) : std::make_shared<_QuellixPreferences>();
     change(*next);
+    std::lock_guard<std::mutex> lock(m_prefsLock);
     m_prefs = std::move(next);
+}
+
+AString AQuellixPrefFile::GetLastErrorText() const
+{
+    std::lock_guard<std::mutex> lock(m_errorLock);
+    return m_lastError;
+}
+
+void AQuellixPrefFile::setLastError(const AString& text)
+{
+    std::lock_guard<std::mutex> lock(m_errorLock);
+    m_lastError = text;
 }
 
 void AQuellixPrefFile::DefaultPreferences()
@@ -250,20 +268,65 @@ void AQuellixPrefFile::CreateFolders(const AString& path)
 namespace
 {
 
-// Moves an unreadable preferences file out of the way: to "<file>.bad", or when that name is taken
-// by an earlier one, to the first free "<file>.bad.N". Returns true when nothing is left under the
-// file's name (so writing the defaults loses nothing).
-bool keepAside(const std::string& host)
+// Renames `from` to `to` unless `to` exists; the test and the rename are one step, so a file
+// that appears under `to` meanwhile is never replaced. 0, or the errno of the failure (EEXIST
+// when the name is taken).
+int renameNoReplace(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the no-replace rename: a hard link fails on an existing name too.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    if (::unlink(from.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());
+        return error;
+    }
+    return 0;
+}
+
+// Moves an unreadable preferences file out of the way, to the first free name of "<file>.bad",
+// "<file>.bad.1" to "<file>.bad.<kMaxKeptAside>"; an earlier file under one of them is never
+// replaced. Returns an empty text when nothing is left under the file's name (so writing the new
+// file loses nothing), else why the file could not be moved.
+std::string keepAside(const std::string& host)
 {
     if (!fileExists(host))
-        return true;
-    std::string aside = host + AQuellixPrefFile::kBadSuffix;
-    for (int n = 1; n < 10 && fileExists(aside); ++n)
-        aside = host + AQuellixPrefFile::kBadSuffix + "." + std::to_string(n);
-    if (std::rename(host.c_str(), aside.c_str()) != 0)
-        return false;
-    vxSyncParentFolder(aside);
-    return true;
+        return std::string();
+    for (int n = 0; n <= AQuellixPrefFile::kMaxKeptAside; ++n) {
+        const std::string aside =
+            host + AQuellixPrefFile::kBadSuffix + (n == 0 ? std::string() : "." + std::to_string(n));
+        const int error = renameNoReplace(host, aside);
+        if (error == 0) {
+            vxSyncParentFolder(aside);
+            return std::string();
+        }
+        if (error != EEXIST)
+            return "cannot keep the unreadable file aside as " + aside + ": " + std::strerror(error);
+    }
+    return "cannot keep the unreadable file aside: " + host + AQuellixPrefFile::kBadSuffix + " to " + host +
+           AQuellixPrefFile::kBadSuffix + "." + std::to_string(AQuellixPrefFile::kMaxKeptAside) +
+           " are all taken";
+}
+
+// The reason of the failure being handled, for the last-error text.
+AString failureText()
+{
+    try {
+        throw;
+    } catch (const AException& e) {
+        AString text;
+        if (e.GetErrorMessage(text) && !text.IsEmpty())
+            return text;
+        return AString(e.what());
+    } catch (const std::exception& e) {
+        return AString(e.what());
+    } catch (...) {
+        return AString("unknown failure");
+    }
 }
 
 } // namespace
@@ -273,9 +336,13 @@ int AQuellixPrefFile::Load()
     int result = LoadPrefFile();
     if (result == 0) {
         // An unreadable file is kept aside, never overwritten: it may hold every setup and job.
+        const AString loadError = GetLastErrorText();
         SetDBsPref();
-        if (keepAside(vxHostPath(m_fileName.str())))
+        const std::string asideError = keepAside(vxHostPath(m_fileName.str()));
+        if (asideError.empty())
             result = SavePrefFile();
+        else
+            setLastError(loadError.IsEmpty() ? AString(asideError) : loadError + "; " + AString(asideError));
     }
     const auto p = GetPreferences();
     for (const AString* folder :
@@ -294,8 +361,10 @@ int AQuellixPrefFile::LoadPrefFile()
         if (fileExists(old))
             std::rename(old.c_str(), host.c_str());
     }
-    if (StgIsStorageFile(host.c_str()) != S_OK)
+    if (StgIsStorageFile(host.c_str()) != S_OK) {
+        setLastError(fileExists(host) ? m_fileName + ": not a compound file" : m_fileName + ": no such file");
         return 0;
+    }
     AComPtr<IStorage> root;
     HRESULT hr =
         StgOpenStorage(host.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
@@ -303,16 +372,22 @@ int AQuellixPrefFile::LoadPrefFile()
     if (FAILED(hr) || !root)
         hr = StgOpenStorage(host.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_WRITE | STGM_READ,
                             nullptr, 0, root.put());
-    if (FAILED(hr) || !root)
+    if (FAILED(hr) || !root) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+        setLastError(m_fileName + ": cannot open (" + AString(code) + ")");
         return 0;
+    }
     try {
         LoadFromStorage(root.get());
     } catch (...) {
         // Any failure while reading: the file counts as unreadable.
         m_modified = 0;
+        setLastError(m_fileName + ": " + failureText());
         return 0;
     }
     m_modified = 0;
+    setLastError(AString());
     return 1;
 }
 
@@ -352,7 +427,8 @@ void AQuellixPrefFile::LoadFromStorage(IStorage* root)
         if (openForReading(ar, root, kPrefStream))
             vxReadPreferenceStream(ar, prefs);
     }
-    // What was read replaces the settings as a whole.
+    // What was read replaces the settings as a whole, before the tables are read: a damaged table
+    // makes the file unreadable, but the preferences read whole are kept (and saved again).
     setSnapshot(std::make_shared<const _QuellixPreferences>(prefs));
     SetDBsPref();
 
@@ -456,9 +532,11 @@ int AQuellixPrefFile::SavePrefFile()
         // leaves one of the two whole.
         vxSafeReplaceBytes(vxHostPath(m_fileName.str()), bytes.data(), bytes.size());
     } catch (...) {
+        setLastError(m_fileName + ": cannot save: " + failureText());
         return 0;
     }
     m_modified = 0;
+    setLastError(AString());
     return 1;
 }
 

@@ -7,8 +7,9 @@
 // one is registered an empty table is written.
 //
 // Threads: loading, saving and changing the preferences happen on the host's thread, while worker
-// threads read them. Readers take an immutable snapshot (GetPreferences); a change builds a new
-// record and publishes it under a lock, so a reader never sees a string being replaced.
+// threads read them. Readers take an immutable snapshot (GetPreferences); a change edits a copy
+// outside the snapshot lock and publishes it under that lock, so a reader never sees a string
+// being replaced and an edit may itself read the preferences (construct records, for instance).
 #pragma once
 
 #include "vxutil/AString.h"
@@ -100,22 +101,36 @@ class AQuellixPrefFile
     AQuellixPrefFile& operator=(const AQuellixPrefFile& other);
     ~AQuellixPrefFile();
 
-    // Reads the file; when it cannot be read, keeps it aside as "SETTINGS.PRF.bad" (an earlier
-    // one there stays: then "SETTINGS.PRF.bad.1" and so on) and writes a new one with the
-    // defaults; when it cannot be moved aside, nothing is written. Then creates the preference
-    // folders. Returns 1 when the file was read or the new one written, else 0.
+    // Reads the file; when it cannot be read, keeps it aside under the first free name of
+    // "SETTINGS.PRF.bad", "SETTINGS.PRF.bad.1" to "SETTINGS.PRF.bad.<kMaxKeptAside>" (earlier ones
+    // are never replaced) and writes a new file with the preferences it holds then (see
+    // LoadPrefFile); when it cannot be moved aside (no free name, or the move fails), nothing is
+    // written and the reason is kept (GetLastErrorText). Then creates the preference folders.
+    // Returns 1 when the file was read or the new one written, else 0.
     int Load();
-    // 1 when the file was read, else 0 (the preferences are then left as they were).
+    // 1 when the file was read, else 0 with the reason kept (GetLastErrorText). When the
+    // preference stream was read whole but a table after it is damaged, the preferences read stay
+    // (nothing readable is thrown away) and the file counts as unreadable; a preference stream
+    // that cannot be read whole leaves the preferences as they were.
     int LoadPrefFile();
     // Writes the whole file beside the old one and renames it over; 1 on success, else 0 (the old
-    // file is then untouched). Never throws.
+    // file is then untouched) with the reason kept (GetLastErrorText). Never throws.
     int SavePrefFile();
+
+    // Why the last LoadPrefFile, Load or SavePrefFile failed (a full disk, a permission error, a
+    // damaged stream, ...), for the host to show and log; empty after one that succeeded.
+    AString GetLastErrorText() const;
+
+    // The highest N of the kept-aside names "SETTINGS.PRF.bad.N".
+    static constexpr int kMaxKeptAside = 99;
 
     // An immutable snapshot of the preferences, safe to hold on any thread.
     std::shared_ptr<const _QuellixPreferences> GetPreferences() const;
     // Does nothing (kept for callers of the exported interface).
     void SetPreferences(const _QuellixPreferences&) {}
-    // Changes the preferences: `change` edits a copy that is then published as a whole.
+    // Changes the preferences: `change` edits a copy that is then published as a whole. The edit
+    // runs without the snapshot lock, so it may read the preferences (GetPreferences, record
+    // constructors); changes are serialised, so it must not call ChangePreferences itself.
     void ChangePreferences(const std::function<void(_QuellixPreferences&)>& change);
 
     // The job database mode that the preferences give (SetDBsPref): 4 when jobDbFlag1 is set (it
@@ -143,7 +158,8 @@ class AQuellixPrefFile
 
     // Reads the header, the preferences and the tables from an open root storage. A missing
     // preference stream, table storage or table stream is skipped; a damaged one throws (an
-    // archive failure), and the preferences then stay as they were.
+    // archive failure); the preferences read before the failure stay (a damaged preference stream
+    // itself leaves them as they were).
     void LoadFromStorage(IStorage* root);
     // Writes the header, the preferences and the tables into a root storage and commits it;
     // throws on failure.
@@ -153,6 +169,7 @@ class AQuellixPrefFile
 
   private:
     void setSnapshot(std::shared_ptr<const _QuellixPreferences> prefs);
+    void setLastError(const AString& text);
 
     int m_modified = 0;
     uint8_t m_header[4] = {4, 8, 5, 0x20};
@@ -166,8 +183,11 @@ class AQuellixPrefFile
     std::vector<uint8_t> m_setupTableBytes;
     std::vector<uint8_t> m_jobTableBytes;
 
+    std::mutex m_changeLock;        // one change (copy, edit, publish) at a time
     mutable std::mutex m_prefsLock; // guards m_prefs (the pointer, not the record it points to)
     std::shared_ptr<const _QuellixPreferences> m_prefs;
+    mutable std::mutex m_errorLock; // guards m_lastError
+    AString m_lastError;
 };
 
 // The preferences object of the running core (null before start-up and after shut-down).

@@ -17,40 +17,19 @@ const AStringTable s_resources(kPMStringTableName,
                                    {kPMStrTile, "Tile"},
                                    {kPMStrPage, "Page"},
                                    {kPMStrSeparation, "Separation"},
-                                   {kPMStrDitherBase + 0, "None"},
-                                   {kPMStrDitherBase + 1, "Ordered"},
-                                   {kPMStrDitherBase + 2, "Error Diffusion"},
-                                   {kPMStrDitherBase + 3, "Stochastic"},
-                                   {kPMStrDitherBase + 4, "Halftone Screen"},
-                                   {kPMStrDitherBase + 5, "Standard"},
-                                   {kPMStrDitherBase + 6, "Fine"},
-                                   {kPMStrDitherBase + 7, "Coarse"},
-                                   {kPMStrColorModeBase + 0, "Black and White"},
+                                   // Keyed by the codes the callers pass (ditherType, colorMode of
+                                   // the RIP options); codes without a meaning have no text.
+                                   {kPMStrDitherBase + 0, "KF Diffusion"},
+                                   {kPMStrDitherBase + 1, "Error Diffusion"},
+                                   {kPMStrDitherBase + 3, "Random Diffusion"},
+                                   {kPMStrDitherBase + 5, "LX Diffusion"},
+                                   {kPMStrDitherBase + 6, "Angled Screen"},
+                                   {kPMStrDitherBase + 7, "FM Diffusion"},
                                    {kPMStrColorModeBase + 1, "CMYK"},
-                                   {kPMStrColorModeBase + 2, "RGB"},
-                                   {kPMStrColorModeBase + 3, "Grayscale"},
-                                   {kPMStrColorModeBase + 4, "CMY"},
-                                   {kPMStrColorModeBase + 5, "CMYK + Light Cyan, Light Magenta"},
-                                   {kPMStrColorModeBase + 6, "CMYK + Orange, Green"},
-                                   {kPMStrColorModeBase + 7, "Spot Colors"},
-                                   {kPMStrColorModeBase + 8, "CMYK + Spot Colors"},
-                                   {kPMStrColorModeBase + 9, "Device Colors"},
-                                   {kPMStrColorNameBase + 0, "Cyan"},
-                                   {kPMStrColorNameBase + 1, "Magenta"},
-                                   {kPMStrColorNameBase + 2, "Yellow"},
-                                   {kPMStrColorNameBase + 3, "Black"},
-                                   {kPMStrColorNameBase + 4, "Light Cyan"},
-                                   {kPMStrColorNameBase + 5, "Light Magenta"},
-                                   {kPMStrColorNameBase + 6, "Orange"},
-                                   {kPMStrColorNameBase + 7, "Green"},
-                                   {kPMStrColorNameBase + 8, "Red"},
-                                   {kPMStrColorNameBase + 9, "Blue"},
-                                   {kPMStrColorNameBase + 10, "White"},
-                                   {kPMStrColorNameBase + 11, "Varnish"},
-                                   {kPMStrColorNameBase + 12, "Spot Color"},
-                                   {kPMStrColorNameBase + 13, "Registration"},
-                                   {kPMStrColorNameBase + 14, "All Colors"},
-                                   {kPMStrColorNameBase + 15, "Custom"},
+                                   {kPMStrColorModeBase + 2, "CMYK + Light Cyan, Light Magenta"},
+                                   {kPMStrColorModeBase + 4, "CMYK + Orange, Green"},
+                                   {kPMStrColorModeBase + 8, "Gray"},
+                                   {kPMStrColorNameBase + 14, "Spot Colors"},
                                });
 
 // Copies a text into a caller's buffer of kPMBufferSize bytes, truncated.
@@ -103,6 +82,17 @@ int PMGetPageStr(char* buffer)
 
 int PMLoadUnitText(char* buffer, int unitType)
 {
+    // The unit the value shown beside it was converted to: types without a conversion of their
+    // own stay in inches.
+    switch (unitType) {
+    case kUnitFeet:
+    case kUnitMillimeters:
+    case kUnitCentimeters:
+    case kUnitMeters:
+        break;
+    default:
+        unitType = kUnitInches;
+    }
     const char* symbol = AUnits::symbol(unitType);
     return fill(buffer, symbol, *symbol != '\0');
 }

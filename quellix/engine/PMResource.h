@@ -16,12 +16,13 @@ enum : int {
     kPMStrTile = 30501,
     kPMStrPage = 30502,
     kPMStrSeparation = 30503,
-    kPMStrDitherBase = 30600,    // + dither type 0 .. kPMDitherCount - 1
-    kPMStrColorModeBase = 30700, // + colour mode 0 .. kPMColorModeCount - 1
-    kPMStrColorNameBase = 30800, // + colour id 0 .. kPMColorNameCount - 1
+    kPMStrDitherBase = 30600,    // + the RIP options' ditherType (0, 1, 3, 5, 6, 7)
+    kPMStrColorModeBase = 30700, // + the RIP options' colorMode (1, 2, 4, 8)
+    kPMStrColorNameBase = 30800, // + colour id (14: spot colours)
 };
+// Every code below the count may have a text; a code without one gives 0 and the empty text.
 constexpr int kPMDitherCount = 8;
-constexpr int kPMColorModeCount = 10;
+constexpr int kPMColorModeCount = 9;
 constexpr int kPMColorNameCount = 16;
 
 int PMGetStr(int id, char* buffer);
@@ -29,9 +30,14 @@ int PMMessageBox(const char* text, unsigned style, unsigned flags);
 int PMGetGenericDriverString(char* buffer);
 int PMGetTileStr(char* buffer);
 int PMGetPageStr(char* buffer);
-// The symbol of a display unit (the preference's unit type).
+// The symbol of the unit a display unit type converts to: 1 feet, 3 millimetres, 4 centimetres,
+// 5 metres, any other type inches (as the flat interface's inch-to-unit conversion does).
 int PMLoadUnitText(char* buffer, int unitType);
+// The name of a dither type: 0 KF diffusion, 1 error diffusion, 3 random diffusion, 5 LX
+// diffusion, 6 angled screen, 7 FM diffusion.
 int PMGetDitherMethodByID(char* buffer, int ditherType);
+// The name of a colour mode: 1 CMYK, 2 CMYK with light cyan and light magenta, 4 CMYK with
+// orange and green, 8 gray.
 int PMGetColorModeStr(char* buffer, int colorMode);
 int PMGetPrintSeparationStr(char* buffer, int separationFlags);
 int PMGetColorNameStr(char* buffer, int colorId);

@@ -57,7 +57,7 @@ int PSAddDdeMsgItem(uint32_t idInst, DDEMessageID* table, int32_t* count)
         return 0;
     const int32_t start = *count;
     if (start < 0 || start > ADdeObject::kMaxItems - static_cast<int32_t>(kACMMsgItemCount)) {
-        vxCommLog("Too many DDE messages", "PSAddDdeMsgItem");
+        vxCommMessageBox("Too many DDE messages", "PSAddDdeMsgItem");
         return 0;
     }
     for (size_t i = 0; i < kACMMsgItemCount; ++i) {

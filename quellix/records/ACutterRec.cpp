@@ -58,9 +58,13 @@ AArchive& operator<<(AArchive& ar, const ACutterRec& r)
 
 AArchive& operator>>(AArchive& ar, ACutterRec& r)
 {
-    ar >> r.version >> r.cutterShort4 >> r.cutterText1 >> r.cutterValue1 >> r.cutterValue2 >>
-        r.cutterValue3 >> r.cutterValue4 >> r.cutterValue5 >> r.cutterShort1 >> r.cutterShort2 >>
-        r.cutterShort3 >> r.cutterWord >> r.cutterText2 >> r.cutterText3;
+    uint16_t stored = 0;
+    ar >> stored;
+    recio::checkVersion(stored, ACutterRec::kVersion);
+    r.version = stored;
+    ar >> r.cutterShort4 >> r.cutterText1 >> r.cutterValue1 >> r.cutterValue2 >> r.cutterValue3 >>
+        r.cutterValue4 >> r.cutterValue5 >> r.cutterShort1 >> r.cutterShort2 >> r.cutterShort3 >>
+        r.cutterWord >> r.cutterText2 >> r.cutterText3;
     recio::readBlock(ar, r.cutterData);
     if (r.version > 1) {
         recio::readStrings(ar, r.cutterList1);

@@ -44,6 +44,7 @@ class AJobPrintInfo
 };
 
 // Writes version 4. Reading takes the embedded RIP options in the layout of the stored version
-// and the version-4 block only from version 4 on; afterwards version is 4.
+// and the version-4 block only from version 4 on; afterwards version is 4. A stored version of 0
+// or above 4 fails as a damaged stream.
 AArchive& operator<<(AArchive& ar, const AJobPrintInfo& info);
 AArchive& operator>>(AArchive& ar, AJobPrintInfo& info);

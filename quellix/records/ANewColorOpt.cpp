@@ -2,6 +2,8 @@
 
 #include "quellix/records/RecordArchive.h"
 
+#include <utility>
+
 AColorModeEntry::AColorModeEntry()
 {
     std::memset(colorantName, 0, sizeof colorantName);
@@ -18,6 +20,24 @@ AColorModeEntry& AColorModeEntry::operator=(const AColorModeEntry& other)
     if (this != &other) {
         vxBlockCopy(colorantName, other.colorantName);
         vxBlockCopy(keyName, other.keyName);
+        isSpotColor = other.isSpotColor;
+        enabled = other.enabled;
+        bitsPerColor = other.bitsPerColor;
+        entryValue = other.entryValue;
+    }
+    return *this;
+}
+
+AColorModeEntry::AColorModeEntry(AColorModeEntry&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+AColorModeEntry& AColorModeEntry::operator=(AColorModeEntry&& other) noexcept
+{
+    if (this != &other) {
+        std::memcpy(colorantName, other.colorantName, sizeof colorantName);
+        std::memcpy(keyName, other.keyName, sizeof keyName);
         isSpotColor = other.isSpotColor;
         enabled = other.enabled;
         bitsPerColor = other.bitsPerColor;
@@ -78,6 +98,7 @@ AArchive& operator>>(AArchive& ar, ANewColorOpt& opt)
 {
     int32_t stored = 0;
     ar >> stored;
+    recio::checkVersion(stored, ANewColorOpt::kVersion);
     recio::readBlock(ar, opt.spotFunction);
     ar >> opt.frequency >> opt.angle >> opt.colorantIndex >> opt.colorAdjust >> opt.optionValue;
     recio::readBlock(ar, opt.optionText);

@@ -21,6 +21,10 @@ class AColorModeEntry
     // Copies every field; the two names with a bounded 64-character copy.
     AColorModeEntry& operator=(const AColorModeEntry& other);
     AColorModeEntry(const AColorModeEntry& other);
+    // A move keeps every byte of both names, those after the NUL included: containers move
+    // entries when they grow or shift, and such a move must not change what is later stored.
+    AColorModeEntry(AColorModeEntry&& other) noexcept;
+    AColorModeEntry& operator=(AColorModeEntry&& other) noexcept;
 
     // Compares both names, bitsPerColor, isSpotColor, enabled and entryValue.
     bool operator!=(const AColorModeEntry& other) const;
@@ -57,6 +61,7 @@ class ANewColorOpt
 };
 
 // Writes the version-2 layout (428 bytes). Reading takes the colour-mode entry only from a
-// record stored with version 2 or later; afterwards version is 2.
+// record stored with version 2; afterwards version is 2. A stored version of 0 or above 2 fails
+// as a damaged stream.
 AArchive& operator<<(AArchive& ar, const ANewColorOpt& opt);
 AArchive& operator>>(AArchive& ar, ANewColorOpt& opt);

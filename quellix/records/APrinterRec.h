@@ -62,6 +62,7 @@ class APrinterRec
 };
 
 // Writes version 4. Reading takes the embedded RIP options in the layout of the stored version
-// and the version-4 block only from version 4 on; afterwards version is 4.
+// and the version-4 block only from version 4 on; afterwards version is 4. A stored version of 0
+// or above 4 fails as a damaged stream.
 AArchive& operator<<(AArchive& ar, const APrinterRec& rec);
 AArchive& operator>>(AArchive& ar, APrinterRec& rec);

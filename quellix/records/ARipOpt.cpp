@@ -85,11 +85,11 @@ void ARipOpt::readFrom(AArchive& ar, int v)
         if (count > 0) {
             // A count of 0 or less means an empty list; a positive one must fit in the stream.
             recio::checkCount(ar, count, ANewColorOpt::kSizeV1);
-            std::vector<ANewColorOpt> list;
-            for (int32_t i = 0; i < count; ++i) {
-                list.emplace_back();
-                ar >> list.back();
-            }
+            // Sized first and read in place: no entry is copied once it holds what the stream gave,
+            // so every raw block keeps all its bytes, those after the NUL included.
+            std::vector<ANewColorOpt> list(static_cast<std::size_t>(count));
+            for (ANewColorOpt& entry : list)
+                ar >> entry;
             colorList = std::move(list);
         }
         ar >> adjustValue1 >> adjustValue2 >> cmykPageOnly;

@@ -107,7 +107,11 @@ AArchive& operator<<(AArchive& ar, const ASetupCommonRec& r)
 
 AArchive& operator>>(AArchive& ar, ASetupCommonRec& r)
 {
-    ar >> r.version >> r.setupState;
+    uint16_t stored = 0;
+    ar >> stored;
+    recio::checkVersion(stored, ASetupCommonRec::kVersion);
+    r.version = stored;
+    ar >> r.setupState;
     ar >> r.setupName >> r.manufacturerName >> r.modelName >> r.deviceText >> r.portName >> r.setupType >>
         r.jobFolder >> r.shareName >> r.doneMode >> r.archiveFolder;
     ar >> r.setupValue3 >> r.setupValue4 >> r.mediaWidth >> r.mediaHeight >> r.mediaValue3 >> r.mediaValue4 >>

@@ -463,3 +463,123 @@ TEST_F(PrefTest, CreateFoldersWalksTheWindowsPath)
     EXPECT_EQ(copy.GetFileName(), pref.GetFileName());
     EXPECT_EQ(0, std::memcmp(copy.GetPreferences()->deviceId, device, sizeof device));
 }
+
+TEST_F(PrefTest, KeptAsideFilesAreNeverReplaced)
+{
+    const std::string bad = prefPath().string() + ".bad";
+    auto keptName = [&](int n) { return n == 0 ? bad : bad + "." + std::to_string(n); };
+    auto content = [](int n) { return Bytes{'k', 'e', 'p', 't', uint8_t(n)}; };
+    for (int n = 0; n <= 9; ++n)
+        writeFile(keptName(n), content(n));
+
+    writeFile(prefPath(), Bytes{'n', 'e', 'x', 't'});
+    EXPECT_EQ(AQuellixPrefFile(0, 0, nullptr).Load(), 1);
+    for (int n = 0; n <= 9; ++n)
+        EXPECT_EQ(readFile(keptName(n)), content(n)) << keptName(n);
+    EXPECT_EQ(readFile(keptName(10)), (Bytes{'n', 'e', 'x', 't'})) << "the first free name is taken";
+    EXPECT_EQ(StgIsStorageFile(prefPath().c_str()), S_OK);
+
+    // Every name taken: the unreadable file stays where it is, nothing is written, and the
+    // failure says why.
+    for (int n = 11; n <= AQuellixPrefFile::kMaxKeptAside; ++n)
+        writeFile(keptName(n), content(n));
+    const Bytes last = {'l', 'a', 's', 't'};
+    writeFile(prefPath(), last);
+    AQuellixPrefFile pref(0, 0, nullptr);
+    EXPECT_EQ(pref.Load(), 0);
+    EXPECT_EQ(readFile(prefPath()), last);
+    EXPECT_EQ(readFile(keptName(AQuellixPrefFile::kMaxKeptAside)), content(AQuellixPrefFile::kMaxKeptAside));
+    EXPECT_NE(pref.GetLastErrorText().str().find("all taken"), std::string::npos)
+        << pref.GetLastErrorText().str();
+}
+
+TEST_F(PrefTest, ADamagedTableKeepsThePreferencesReadWhole)
+{
+    const _QuellixPreferences stored = sampleStored();
+    writeCompound(prefPath(), {{"PMHeader", kHeader},
+                               {"PM Preference", prefStream(stored, 3)},
+                               {"Job Database/JobTable", Bytes{1, 2, 3, 4}}});
+    const Bytes original = readFile(prefPath());
+    RecordingTable broken;
+    AQuellixPrefFile pref(0, 0, nullptr);
+    pref.SetJobTableHandler(&broken);
+    EXPECT_EQ(pref.Load(), 1);
+    // Nothing readable is thrown away: the whole file is kept aside, and the preferences read whole
+    // stay and are what the new file holds.
+    EXPECT_EQ(readFile(prefPath().string() + ".bad"), original);
+    expectStoredFields(*pref.GetPreferences(), stored, 3);
+    EXPECT_EQ(streamBytes(prefPath(), "PM Preference"), prefStream(*pref.GetPreferences(), 3));
+    EXPECT_EQ(pref.GetLastErrorText(), AString()) << "the new file was written";
+}
+
+TEST_F(PrefTest, FailuresKeepTheirReason)
+{
+    struct Case {
+        const char* what;
+        std::function<int(AQuellixPrefFile&)> run; // returns the result code
+        const char* reason;                        // a part of the last-error text
+    };
+    RecordingTable failing;
+    const std::vector<Case> cases = {
+        {"load of a file that is not a compound file",
+         [&](AQuellixPrefFile& pref) {
+             writeFile(prefPath(), Bytes{'t', 'e', 'x', 't'});
+             return pref.LoadPrefFile();
+         },
+         "not a compound file"},
+        {"load of a damaged table",
+         [&](AQuellixPrefFile& pref) {
+             writeCompound(prefPath(), {{"PMHeader", kHeader},
+                                        {"PM Preference", prefStream(sampleStored(), 3)},
+                                        {"Job Database/JobTable", Bytes{1, 2, 3, 4}}});
+             pref.SetJobTableHandler(&failing);
+             return pref.LoadPrefFile();
+         },
+         "SETTINGS.PRF"},
+        {"save over a folder of the file's name",
+         [&](AQuellixPrefFile& pref) {
+             fs::create_directory(prefPath());
+             return pref.SavePrefFile();
+         },
+         std::strerror(EISDIR)},
+        {"save whose table cannot be written",
+         [&](AQuellixPrefFile& pref) {
+             failing.failStore = true;
+             pref.SetJobTableHandler(&failing);
+             return pref.SavePrefFile();
+         },
+         "cannot save"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(prefPath());
+        failing.failStore = false;
+        AQuellixPrefFile pref(0, 0, nullptr);
+        EXPECT_EQ(c.run(pref), 0);
+        const std::string text = pref.GetLastErrorText().str();
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        // A success afterwards clears it.
+        fs::remove_all(prefPath());
+        pref.SetJobTableHandler(nullptr);
+        EXPECT_EQ(pref.SavePrefFile(), 1);
+        EXPECT_EQ(pref.GetLastErrorText(), AString());
+    }
+}
+
+TEST_F(PrefTest, AnEditMayConstructRecords)
+{
+    AQuellixPrefFile pref(0, 0, nullptr);
+    gCorePref = &pref;
+    pref.ChangePreferences([](_QuellixPreferences& p) { p.defaultDoneMode = 2; });
+    // The edit reads the preferences published before it (through the records' defaults); before
+    // the edit ran outside the snapshot lock this did not return.
+    pref.ChangePreferences([](_QuellixPreferences& p) {
+        ASetupCommonRec setup;
+        AJobCommonInfo job;
+        ARipOpt rip;
+        p.prefValue1 = setup.doneMode * 100 + job.doneMode;
+        p.defaultRipFlags = rip.ripFlags;
+    });
+    EXPECT_EQ(pref.GetPreferences()->prefValue1, 202);
+    EXPECT_EQ(pref.GetPreferences()->defaultDoneMode, 2);
+}
