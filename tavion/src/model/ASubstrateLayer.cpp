@@ -39,6 +39,9 @@ void ASubstrateLayer::addPagePath(APen* pen, ABrush* brush, const AFPoint& size)
     if (!path)
         return;
     path->setObjectFlags(OF_HIDDEN, brush ? 0 : 1);
+    // The path is replaced (and destroyed) whenever the page size changes, so no undo step may
+    // keep it: its media changes are not recorded.
+    path->setObjectFlags(OF_RECORDING, 0);
     insertChild(path, nullptr, 1);
 }
 
@@ -157,5 +160,8 @@ int ASubstrateLayer::vextoSerialize(AArchive& ar)
     ar.TagStart();
     int ok = ALayer::vextoSerialize(ar.Tag(0));
     ar.TagEnd();
+    if (ar.IsLoading())
+        if (AObject* path = getPagePath())
+            path->setObjectFlags(OF_RECORDING, 0);
     return ok;
 }

@@ -148,6 +148,9 @@ TEST_F(SpecialLayers, PagePathFollowsThePageAndKeepsItsMedia)
     EXPECT_EQ(substrate->hitTest(AFPoint(10, 10), HT_INTERIOR, 0.0), 0);
     EXPECT_EQ(substrate->hitTest(AFPoint(10, 10), HT_INTERIOR | HT_SUBSTRATE, 0.0), 1);
 
+    // Media changes are not recorded: the path they change is replaced with the page size.
+    EXPECT_EQ(path->getObjectFlags(OF_RECORDING), 0u);
+
     // A page size change below 1e-5 keeps the path; a larger one remakes it with its media.
     doc->setPageSize(AFPoint(36.000005, 24));
     ASSERT_EQ(substrate->draw(s.device.get(), &info), 1);
