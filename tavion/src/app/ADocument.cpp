@@ -2,6 +2,7 @@
 
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
+#include "tavion/figures/ARulerInfo.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
@@ -12,7 +13,9 @@
 #include "tavion/model/AReferenceManager.h"
 #include "tavion/model/AUndoRedoManager.h"
 
-ADocument::ADocument()
+#include <algorithm>
+
+ADocument::ADocument() : m_rulerInfo(std::make_unique<ARulerInfo>())
 {
     getDefaultICCProfileFromConfig();
 }
@@ -28,6 +31,41 @@ void ADocument::getDefaultICCProfileFromConfig()
 ADocument::~ADocument()
 {
     cleanup();
+}
+
+void ADocument::setPageSize(const AFPoint& size)
+{
+    m_pageSize = size;
+    setMargins(m_marginTop, m_marginBottom, m_marginLeft, m_marginRight);
+}
+
+void ADocument::getMargins(double& top, double& bottom, double& left, double& right) const
+{
+    top = m_marginTop;
+    bottom = m_marginBottom;
+    left = m_marginLeft;
+    right = m_marginRight;
+}
+
+void ADocument::getMargins(AFRect& rect) const
+{
+    rect = AFRect(m_marginLeft, m_marginBottom, m_pageSize.x - m_marginRight, m_pageSize.y - m_marginTop);
+}
+
+void ADocument::setMargins(double top, double bottom, double left, double right)
+{
+    top = std::max(top, 0.0);
+    bottom = std::max(bottom, 0.0);
+    left = std::max(left, 0.0);
+    right = std::max(right, 0.0);
+    if (top + bottom > m_pageSize.y)
+        top = bottom = 0;
+    if (left + right > m_pageSize.x)
+        left = right = 0;
+    m_marginTop = top;
+    m_marginBottom = bottom;
+    m_marginLeft = left;
+    m_marginRight = right;
 }
 
 int ADocument::initialize()

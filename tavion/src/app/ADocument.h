@@ -7,6 +7,8 @@
 #include "tavion/model/ACMSManager.h"
 #include "tavion/model/ATransaction.h"
 #include "vxutil/AColor.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/AFRect.h"
 #include "vxutil/AObList.h"
 
 #include <memory>
@@ -19,6 +21,7 @@ class ALayerItem;
 class APen;
 class AReferItem;
 class AReferenceManager;
+class ARulerInfo;
 class AUndoRedoManager;
 
 class ADocument
@@ -83,6 +86,19 @@ class ADocument
     void setCurrentLayerItem(ALayerItem* item) { m_currentLayerItem = item; }
     const AObList& getBrushTable() const { return m_brushes; }
 
+    // The page runs from (0, 0) to (width, height) in drawing units; a new document's page is 36
+    // by 24 without margins.
+    AFPoint getPageSize() const { return m_pageSize; }
+    // Stores the size, then validates the current margins against it.
+    void setPageSize(const AFPoint& size);
+    void getMargins(double& top, double& bottom, double& left, double& right) const;
+    // The printable rectangle: (left, bottom) to (width - right, height - top).
+    void getMargins(AFRect& rect) const;
+    // Negative margins become 0; a pair wider (or higher) than the page becomes 0, 0.
+    void setMargins(double top, double bottom, double left, double right);
+    // The document's ruler model (units, origin, grid interval); made with its defaults.
+    ARulerInfo* getRulerInfo() const { return m_rulerInfo.get(); }
+
   private:
     // The table's item equal to item (or item itself once entered); the table owns its items.
     AReferItem* enterItem(AObList& table, AReferItem* item, int force);
@@ -98,4 +114,7 @@ class ADocument
     ACMSManager m_colorSettings;
     std::unique_ptr<AReferenceManager> m_references;
     ALayerItem* m_currentLayerItem = nullptr;
+    AFPoint m_pageSize{36.0, 24.0};
+    double m_marginTop = 0, m_marginBottom = 0, m_marginLeft = 0, m_marginRight = 0;
+    std::unique_ptr<ARulerInfo> m_rulerInfo;
 };

@@ -9,6 +9,8 @@
 #include "tavion/app/ADocument.h"
 #include "tavion/app/APreferenceManager.h"
 #include "tavion/app/AViewFilter.h"
+#include "tavion/figures/ARulerInfo.h"
+#include "tavion/figures/AScreenInfo.h"
 #include "vxutil/AStringArray.h"
 
 namespace
@@ -81,6 +83,14 @@ class AppShellServices final : public AShellServices
     ADocument* getDocument(ADocView* view) const override { return view->getDocument(); }
     ADatabase* getCurDatabase(ADocView* view) const override { return view->getCurDatabase(); }
     void getViewRect(ADocView* view, AFRect* rect) const override { view->getViewRect(rect); }
+    bool getViewScale(ADocView* view, double& scale) const override
+    {
+        AScreenInfo* info = view->getScreenInfo();
+        if (!info)
+            return false;
+        scale = info->getScaleX();
+        return true;
+    }
     AViewFilter* getViewFilter(ADocView* view) const override { return view->getViewFilter(); }
     int isVisible(AViewFilter* filter, const AReferItem* item) const override
     {
@@ -107,6 +117,24 @@ class AppShellServices final : public AShellServices
     AGroupTransaction* getCurTransaction(ADocument* document) override
     {
         return document->getCurTransaction();
+    }
+    bool getPageSize(ADocument* document, AFPoint& size) const override
+    {
+        size = document->getPageSize();
+        return true;
+    }
+    bool getMargins(ADocument* document, AFRect& rect) const override
+    {
+        document->getMargins(rect);
+        return true;
+    }
+    bool getGridInterval(ADocument* document, double& dx, double& dy) const override
+    {
+        ARulerInfo* ruler = document->getRulerInfo();
+        if (!ruler)
+            return false;
+        ruler->getGridInterval(dx, dy);
+        return true;
     }
     AReferenceManager* getReferenceManager(ADocument* document) override
     {

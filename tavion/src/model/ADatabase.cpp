@@ -181,6 +181,29 @@ const ATransactionBase* ADatabase::endTransaction(const char* name)
     return group->end(name, nullptr);
 }
 
+void ADatabase::getCurrentTransaction(const AGroupTransaction* group)
+{
+    if (ADatabase* master = masterOf())
+        master->getCurrentTransaction(group);
+    m_transaction.get(group);
+}
+
+int ADatabase::beginGroupTransaction()
+{
+    return m_transaction.begin();
+}
+
+int ADatabase::abortGroupTransaction()
+{
+    m_transaction.abort();
+    return 1;
+}
+
+const ATransactionBase* ADatabase::endGroupTransaction(const char* name, const AGroupTransaction* group)
+{
+    return m_transaction.end(name, group);
+}
+
 // ---------------------------------------------------------------- layers
 
 ALayer* ADatabase::getCurrentLayer() const
@@ -553,6 +576,75 @@ int ADatabase::getBoundingBox(AFRect* box)
     if (box)
         *box = result;
     return 1;
+}
+
+void ADatabase::getBoundingBoxEx(AFRect* box, int dest)
+{
+    AFRect result(0, 0, 0, 0);
+    auto unite = [&result](const AFRect& b) {
+        if (b.left >= b.right && b.top >= b.bottom)
+            return;
+        if (result.left >= result.right && result.top >= result.bottom)
+            result = b;
+        else
+            result.unionRect(b);
+    };
+    for (POSITION pos = getChildrenList().GetHeadPosition(); pos;) {
+        auto* layer = dynamic_cast<ALayer*>(getChildrenList().GetNext(pos));
+        AFRect b;
+        if (layer && layer->IsLayerDrawable(dest) && layer->getBoundingBox(&b))
+            unite(b);
+    }
+    if (ADatabase* master = masterOf()) {
+        AFRect b;
+        master->getBoundingBoxEx(&b, dest);
+        unite(b);
+    }
+    if (box)
+        *box = result;
+}
+
+AObject* ADatabase::getTopHitObject(const AFPoint& point, unsigned flags, double tolerance)
+{
+    const AObList& layers = getChildrenList();
+    for (POSITION pos = layers.GetTailPosition(); pos;) {
+        auto* layer = dynamic_cast<ALayer*>(layers.GetPrev(pos));
+        if (!layer || !layer->IsLayerEditable())
+            continue;
+        if (AObject* hit = layer->getTopHitObject(point, flags, tolerance))
+            return hit;
+    }
+    if (ADatabase* master = masterOf())
+        return master->getTopHitObject(point, flags, tolerance);
+    if (!m_isMaster || !(flags & HT_SUBSTRATE) || !m_document)
+        return nullptr;
+    // The substrate counts only strictly inside the page: its edge is not the page.
+    AFPoint size;
+    if (!shell().getPageSize(m_document, size))
+        return nullptr;
+    if (!(point.x > 0 && point.x < size.x && point.y > 0 && point.y < size.y))
+        return nullptr;
+    for (POSITION pos = layers.GetHeadPosition(); pos;) {
+        auto* layer = static_cast<AObject*>(layers.GetNext(pos));
+        if (layer->getClassName() == "ASubstrateLayer" && layer->hitTest(point, flags, tolerance))
+            return layer;
+    }
+    return nullptr;
+}
+
+AObject* ADatabase::getTopHitObject(const AFPoint& point, const AString& className, unsigned flags,
+                                    double tolerance)
+{
+    const AObList& layers = getChildrenList();
+    for (POSITION pos = layers.GetTailPosition(); pos;) {
+        auto* layer = dynamic_cast<ALayer*>(layers.GetPrev(pos));
+        if (!layer || !layer->IsLayerEditable())
+            continue;
+        if (AObject* hit = layer->getTopHitObject(point, className, flags & ~HT_CHILDREN, tolerance))
+            return hit;
+    }
+    ADatabase* master = masterOf();
+    return master ? master->getTopHitObject(point, className, flags, tolerance) : nullptr;
 }
 
 int ADatabase::draw(ADevice* device, ADrawInfo* info)

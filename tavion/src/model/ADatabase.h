@@ -54,6 +54,13 @@ class ADatabase : public AGroup
     // The stored undo step, or null when nothing was recorded. Ending the master's edit directly
     // also ends the document's group, so an edit of the master page alone is one undo step.
     const ATransactionBase* endTransaction(const char* name);
+    // Stores what was gathered so far into the group without ending: a page the master's first,
+    // then its own.
+    void getCurrentTransaction(const AGroupTransaction* group);
+    // The database's own transaction alone (no master, no document group).
+    int beginGroupTransaction();
+    int abortGroupTransaction();
+    const ATransactionBase* endGroupTransaction(const char* name, const AGroupTransaction* group);
 
     // ---- layers
     // The own current layer; a page without one gives the master's.
@@ -98,6 +105,17 @@ class ADatabase : public AGroup
 
     int getBoundingBox(AFRect* box) override;
     using AObject::getBoundingBox;
+    // The union of the boxes of every layer drawable for dest, special layers included (empty
+    // boxes skipped); a page adds the master's. All zeros when nothing counts.
+    void getBoundingBoxEx(AFRect* box, int dest);
+
+    // ---- hit testing: the editable layers from the top, then (a page) the master. The master,
+    // having found nothing, gives its substrate layer for hit flag 0x40 at a point strictly inside
+    // the page.
+    AObject* getTopHitObject(const AFPoint& point, unsigned flags, double tolerance) override;
+    // The same walk asking for an object of the class; no substrate step.
+    AObject* getTopHitObject(const AFPoint& point, const AString& className, unsigned flags,
+                             double tolerance) override;
     int draw(ADevice* device, ADrawInfo* info) override;
     AString getInfoString() const override;
 

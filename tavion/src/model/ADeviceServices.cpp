@@ -22,3 +22,12 @@ AFRect ADeviceServices::pixelRectToDrawing(const ADevice*, const ARect&) const
 {
     return AFRect();
 }
+
+AObject* ADeviceServices::newPagePath(APen*, const ABrush*, const AFPoint&)
+{
+    return nullptr;
+}
+
+void ADeviceServices::drawDots(ADevice*, APen*, ABrush*, double, double, double, double, double, double) {}
+
+void ADeviceServices::drawRectangle(ADevice*, const AFRect&, APen*) {}

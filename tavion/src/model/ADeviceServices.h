@@ -1,12 +1,17 @@
-// The few drawing operations that the object model's shared items (colour, pen and fill
-// samples) need of a device. The figures layer, which has the devices, installs its
-// implementation when the library is loaded; without one nothing is drawn.
+// The few drawing operations that the object model needs of a device (colour, pen and fill
+// samples, the grid and the margins of the special layers) and the one figure it makes itself
+// (the substrate's page outline). The figures layer, which has the devices and the paths,
+// installs its implementation when the library is loaded; without one nothing is drawn or made.
 #pragma once
 
 #include "vxutil/AFRect.h"
 
+class ABrush;
 class AColor;
 class ADevice;
+class AFPoint;
+class AObject;
+class APen;
 struct ARect;
 
 class ADeviceServices
@@ -26,6 +31,16 @@ class ADeviceServices
     virtual void fill(ADevice* device, const AFRect* area, const AColor& color);
     // A pixel rectangle of the device in drawing units; empty without the device's screen info.
     virtual AFRect pixelRectToDrawing(const ADevice* device, const ARect& rect) const;
+
+    // The closed page outline (0, 0), (0, h), (w, h), (w, 0), (0, 0) with copies of the pen and
+    // fill (none for null); owned by the caller. Null without the figures layer.
+    virtual AObject* newPagePath(APen* pen, const ABrush* brush, const AFPoint& size);
+    // One drawing pass of dots at (x, y) for x from x0 while x < x1 in steps of dx, and y from
+    // y0 while y < y1 in steps of dy. The device is not null and the steps are positive.
+    virtual void drawDots(ADevice* device, APen* pen, ABrush* brush, double x0, double x1, double dx,
+                          double y0, double y1, double dy);
+    // The outline of the rectangle with the pen, no fill. The device is not null.
+    virtual void drawRectangle(ADevice* device, const AFRect& rect, APen* pen);
 
   protected:
     ~ADeviceServices() = default;

@@ -6,6 +6,7 @@
 #include "vxutil/AArchive.h"
 #include "vxutil/AStringTable.h"
 
+#include <memory>
 #include <vector>
 
 VX_IMPLEMENT_PERSISTENT(AGroup)
@@ -188,6 +189,36 @@ int AGroup::onUngroup(AGroup* g)
 }
 
 // ---------------------------------------------------------------- group forms
+
+AResult* AGroup::getNewResult()
+{
+    if (getChildCount() == 0)
+        return nullptr;
+    const bool keeps = getObjectCaps(OC_KEEP_RESULT) != 0;
+    auto* result = new AResult(this, keeps ? 1 : 0);
+    for (POSITION pos = getChildrenList().GetHeadPosition(); pos;) {
+        auto* child = static_cast<AObject*>(getChildrenList().GetNext(pos));
+        m_childResultsHeld = 1;
+        AResult* childResult = child->getFinalResult(1);
+        if (!childResult)
+            continue;
+        if (!keeps) {
+            for (POSITION p = childResult->GetHeadPosition(); p;)
+                result->AddTail(childResult->GetNext(p));
+            continue;
+        }
+        // A kept result must not share the children's objects: it takes copies, moved out of a
+        // copy of the child's result that is then destroyed empty.
+        std::unique_ptr<ARoot> copy(childResult->duplicate());
+        auto* copied = dynamic_cast<AResult*>(copy.get());
+        if (!copied)
+            continue;
+        while (!copied->IsEmpty())
+            result->AddTail(copied->RemoveHead());
+    }
+    result->updateBoundingBox();
+    return result;
+}
 
 void AGroup::releaseFinalResult()
 {

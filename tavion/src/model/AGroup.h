@@ -36,6 +36,10 @@ class AGroup : public AParent
     void group(const APtrList* positions);
     void ungroup(APtrList* positions);
 
+    // Null without children. Else the children's final results gathered: the entries themselves
+    // (not owned) when the group keeps no result, owned copies when it does.
+    AResult* getNewResult() override;
+    // Releases the children's results too when the group's result was built from them.
     void releaseFinalResult() override;
     uint32_t getObjectCaps(uint32_t mask) const override;
     void updateBoundingBox() override;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "tavion/model/ALayer.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/AFRect.h"
 
 class AGuideLayer : public ALayer
 {
@@ -13,6 +15,22 @@ class AGuideLayer : public ALayer
     explicit AGuideLayer(ALayerItem* item);
 
     unsigned getDisplayNameID() const override { return 2044; }
+    // The layer pen with the guide line style (6).
+    APen* getPen() const override;
+    // The guide lines (drawn in guide mode), then the margin rectangle with the layer pen when
+    // the margins are not all zero.
+    int draw(ADevice* device, ADrawInfo* info) override;
+    // Snapping to the margin rectangle of the document: a corner near in both axes, else a side
+    // near on its axis (nearer than tolerance), with the point inside the other axis' span.
+    // 0 when the layer is not visible or nothing is near. (The guide lines themselves join in
+    // once drawing objects answer nearest points.)
+    int getNearestPoint(const AFPoint& p, double tolerance, AFPoint& out) const;
+    // The four corners, then the centre of the margin rectangle.
+    int getNearestControlPoint(const AFPoint& p, double tolerance, AFPoint& out) const;
     // Tag 0 the layer block.
     int vextoSerialize(AArchive& ar) override;
+
+  private:
+    // The margin rectangle and page size of the layer's document (else the active one).
+    bool margins(AFRect& rect, AFPoint& page) const;
 };

@@ -1,6 +1,7 @@
 #include "tavion/model/ALayer.h"
 
 #include "tavion/model/ALayerItem.h"
+#include "tavion/model/APen.h"
 #include "tavion/model/AStringIds.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AStringTable.h"
@@ -85,6 +86,25 @@ int ALayer::draw(ADevice* device, ADrawInfo* info)
         if (!static_cast<AObject*>(children.GetNext(pos))->draw(device, info))
             return 0;
     return 1;
+}
+
+APen* ALayer::getPen() const
+{
+    return layerPen(0);
+}
+
+APen* ALayer::layerPen(EPenStyle style) const
+{
+    APen* pen = AGroup::getPen();
+    AColorItem* colour = m_layerItem ? m_layerItem->getLayerColor() : nullptr;
+    if (!colour || (pen && pen->ColorItem() == colour))
+        return pen;
+    // The pen is the layer's state, made on demand: the const query keeps it in step with the
+    // layer colour.
+    auto* self = const_cast<ALayer*>(this);
+    auto* fresh = new APen(colour, 0.0, style, 2, 1, 4.0f);
+    self->setPen(fresh);
+    return fresh;
 }
 
 AString ALayer::getInfoString() const

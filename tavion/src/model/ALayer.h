@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tavion/model/AGroup.h"
+#include "tavion/model/APenItem.h"
 
 class ALayerItem;
 
@@ -40,6 +41,9 @@ class ALayer : public AGroup
     using AParent::getTopHitObject;
     int draw(ADevice* device, ADrawInfo* info) override;
     AString getInfoString() const override;
+    // The layer's own pen when it is of the layer colour; else a new solid hairline pen of the
+    // layer colour becomes the layer's pen. Null for a layer without colour.
+    APen* getPen() const override;
     // Objects of other layers are moved into this layer first.
     int makeGroup(const AObList* objects, AGroup* group) override;
 
@@ -55,6 +59,8 @@ class ALayer : public AGroup
     int vextoSerialize(AArchive& ar) override;
 
   protected:
+    // getPen with the given stroke style.
+    APen* layerPen(EPenStyle style) const;
     // Only the result is invalidated: the layer damages no area of its own.
     void invalidateForChild() override;
 

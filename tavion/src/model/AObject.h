@@ -83,6 +83,7 @@ enum EHitFlags : unsigned {
     HT_NO_PEN_WIDTH = 0x08,    // the edge without the pen's half width
     HT_BOX_ONLY = 0x10,
     HT_CHILDREN = 0x20,
+    HT_SUBSTRATE = 0x40, // the page's substrate may be hit
 };
 
 class AObject : public ARevertible

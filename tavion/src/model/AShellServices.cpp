@@ -118,6 +118,26 @@ ADatabase* AShellServices::getCurDatabase(ADocView*) const
 
 void AShellServices::getViewRect(ADocView*, AFRect*) const {}
 
+bool AShellServices::getViewScale(ADocView*, double&) const
+{
+    return false;
+}
+
+bool AShellServices::getPageSize(ADocument*, AFPoint&) const
+{
+    return false;
+}
+
+bool AShellServices::getMargins(ADocument*, AFRect&) const
+{
+    return false;
+}
+
+bool AShellServices::getGridInterval(ADocument*, double&, double&) const
+{
+    return false;
+}
+
 AViewFilter* AShellServices::getViewFilter(ADocView*) const
 {
     return nullptr;

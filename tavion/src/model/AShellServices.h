@@ -18,6 +18,7 @@ class ADocView;
 class ADocument;
 class AGroupTransaction;
 class ALayerItem;
+class AFPoint;
 class AFRect;
 class AObList;
 class AObject;
@@ -76,6 +77,8 @@ class AShellServices
     virtual ADocument* getDocument(ADocView* view) const;
     virtual ADatabase* getCurDatabase(ADocView* view) const;
     virtual void getViewRect(ADocView* view, AFRect* rect) const;
+    // The view's zoom (device pixels per drawing unit along x); false without one.
+    virtual bool getViewScale(ADocView* view, double& scale) const;
     virtual AViewFilter* getViewFilter(ADocView* view) const;
     virtual int isVisible(AViewFilter* filter, const AReferItem* item) const;
 
@@ -89,6 +92,13 @@ class AShellServices
     virtual ADatabase* getMasterDatabase(ADocument* document);
     virtual ALayerItem* getCurrentLayerItem(ADocument* document);
     virtual AGroupTransaction* getCurTransaction(ADocument* document);
+    // The page size (x width, y height, drawing units); false (untouched) when unknown.
+    virtual bool getPageSize(ADocument* document, AFPoint& size) const;
+    // The printable rectangle inside the margins (drawing units); false (untouched) when unknown.
+    virtual bool getMargins(ADocument* document, AFRect& rect) const;
+    // The horizontal and vertical grid interval (inches) of the document's ruler; false
+    // (untouched) when unknown.
+    virtual bool getGridInterval(ADocument* document, double& dx, double& dy) const;
     virtual AReferenceManager* getReferenceManager(ADocument* document);
     virtual AUndoRedoManager* getUndoRedoManager(ADocument* document);
     virtual const ACMSManager* getColorSettings(const ADocument* document) const;

@@ -1,6 +1,7 @@
 // Grouping and ungrouping: the moves, their refusals, and exact undo and redo.
 #include "TablesHost.h"
 #include "tavion/model/AGroup.h"
+#include "tavion/model/AResult.h"
 
 #include <gtest/gtest.h>
 
@@ -155,4 +156,66 @@ TEST_F(Groups, BoundingBoxHitTestAndCapabilities)
     EXPECT_EQ(g->hitTest(AFPoint(2, 1), HT_BOX_ONLY, 0), 0);
     EXPECT_EQ(g->getInfoString().str().find("(2 Objects)") != std::string::npos, true);
     delete g;
+}
+
+namespace
+{
+// A test box whose final result is one plain box at its place.
+class ResultBox : public TestBox
+{
+  public:
+    using TestBox::TestBox;
+    AObject* convertToPath() override
+    {
+        AQuickMatrix m;
+        getMatrix(&m);
+        return new TestBox("piece", m.tx, m.ty);
+    }
+};
+} // namespace
+
+TEST_F(Groups, ResultGathersTheChildrensResults)
+{
+    AGroup empty;
+    EXPECT_EQ(empty.getFinalResult(1), nullptr);
+
+    for (const bool keeps : {false, true}) {
+        SCOPED_TRACE(keeps ? "group keeps its result" : "group borrows");
+        AGroup g;
+        auto* a = new ResultBox("a", 0, 0);
+        auto* b = new ResultBox("b", 3, 4);
+        auto* plain = new TestBox("plain", 9, 9); // no result: takes no part
+        g.insertChild(a, nullptr, 0);
+        g.insertChild(plain, nullptr, 0);
+        g.insertChild(b, nullptr, 0);
+        g.setObjectCaps(OC_KEEP_RESULT, keeps ? 1 : 0);
+        a->setObjectCaps(OC_KEEP_RESULT, 0);
+        b->setObjectCaps(OC_KEEP_RESULT, 0);
+        AResult* result = g.getFinalResult(1);
+        ASSERT_NE(result, nullptr);
+        ASSERT_EQ(result->GetCount(), 2);
+        EXPECT_EQ(result->isOwning(), keeps ? 1 : 0);
+        AFRect box;
+        result->getBoundingBox(&box);
+        EXPECT_EQ(box, AFRect(0, 0, 4, 5));
+        auto* first = static_cast<AObject*>(result->GetHead());
+        auto* second = static_cast<AObject*>(result->GetTail());
+        if (keeps) {
+            // Copies owned by the group's result; the children's own results are untouched.
+            EXPECT_NE(first, a->getFinalResult(0)->GetHead());
+            EXPECT_EQ(first->getResultParent(), result);
+            EXPECT_EQ(second->getResultParent(), result);
+            EXPECT_EQ(static_cast<AObject*>(a->getFinalResult(0)->GetHead())->getResultParent(),
+                      a->getFinalResult(0));
+        } else {
+            EXPECT_EQ(first, a->getFinalResult(0)->GetHead());
+            EXPECT_EQ(second, b->getFinalResult(0)->GetHead());
+        }
+        // Releasing the group releases the children's results it was built from.
+        g.setObjectCaps(OC_KEEP_RESULT, 0);
+        g.releaseFinalResult();
+        EXPECT_EQ(g.getFinalResult(0), nullptr);
+        EXPECT_EQ(a->getFinalResult(0), nullptr);
+        EXPECT_EQ(b->getFinalResult(0), nullptr);
+    }
 }
