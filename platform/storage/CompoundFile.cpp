@@ -20,10 +20,8 @@ template <class F> HRESULT guarded(F&& body)
 {
     try {
         return body();
-    } catch (const Error& e) {
-        return e.code();
-    } catch (const std::bad_alloc&) {
-        return STG_E_INSUFFICIENTMEMORY;
+    } catch (...) {
+        return currentErrorCode();
     }
 }
 

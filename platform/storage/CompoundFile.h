@@ -5,7 +5,9 @@
 // until the root storage is committed (IStorage::Commit on the root) or, for a file not opened
 // STGM_TRANSACTED, until the root's final Release; every commit writes a whole new file and renames
 // it over the old one, so a crash leaves the old or the new file whole. A transacted root released
-// without a commit drops its changes.
+// without a commit drops its changes. A failed write during the final Release can only be logged:
+// a writer of a direct file that must know calls Commit first (on the root or on any element of a
+// direct file, which writes the whole file and returns the error, STG_E_MEDIUMFULL for a full disk).
 //
 // Modes: STGM_READ, STGM_WRITE, STGM_READWRITE; STGM_CREATE and STGM_CONVERT when creating;
 // STGM_TRANSACTED. Share flags and STGM_PRIORITY are accepted; what they come down to is that a file

@@ -1,8 +1,13 @@
 #include "vxutil/ASafeFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -26,12 +31,40 @@ std::string parentFolder(const std::string& path)
     return path.substr(0, slash);
 }
 
+// The process's umask, read from its status file: setting it to read it back would change it for
+// a moment for every thread. Where the status file does not tell, the strict 077 is assumed (a new
+// file then is private rather than too open).
 mode_t currentUmask()
 {
-    // umask can only be read by setting it; restore at once.
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) != 0)
+            continue;
+        char* end = nullptr;
+        const unsigned long mask = std::strtoul(line.c_str() + 6, &end, 8);
+        if (end != line.c_str() + 6 && mask <= 0777)
+            return static_cast<mode_t>(mask);
+        break;
+    }
+    return 077;
+}
+
+std::string baseName(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr const char* kTempSuffix = ".tmp-";
+constexpr std::size_t kTempRandom = 6; // the XXXXXX of mkostemp
+
+bool sameFile(int fd, const std::string& path)
+{
+    struct stat held {
+    }, named{};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
 }
 
 } // namespace
@@ -47,19 +80,95 @@ bool vxSyncParentFolder(const std::string& path) noexcept
     return ok;
 }
 
-ASafeFile::ASafeFile(std::string target) : m_target(std::move(target))
+std::string vxResolveLinks(const std::string& path)
 {
-    if (m_target.empty() || m_target.back() == '/')
-        throwErrno(EINVAL, "safe replace: no file name in '" + m_target + "'");
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {
+        };
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return p; // a file, or a name still to be made
+        std::vector<char> link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(p.c_str(), link.data(), link.size());
+        if (n < 0)
+            throwErrno(errno, "safe replace: cannot read the link '" + p + "'");
+        if (static_cast<std::size_t>(n) >= link.size())
+            continue; // the link changed meanwhile; read it again
+        const std::string to(link.data(), static_cast<std::size_t>(n));
+        if (to.empty())
+            throwErrno(ENOENT, "safe replace: empty link '" + p + "'");
+        p = to.front() == '/' ? to : parentFolder(p) + "/" + to;
+    }
+    throwErrno(ELOOP, "safe replace: too many links from '" + path + "'");
+}
 
-    std::vector<char> name(m_target.begin(), m_target.end());
-    const std::string suffix = ".tmp-XXXXXX";
-    name.insert(name.end(), suffix.begin(), suffix.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        throwErrno(errno, "safe replace: cannot create a temporary file beside '" + m_target + "'");
-    m_temp.assign(name.data());
+int vxRemoveStrayTemporaries(const std::string& target) noexcept
+{
+    int removed = 0;
+    try {
+        const std::string folder = parentFolder(target);
+        const std::string prefix = baseName(target) + kTempSuffix;
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            return 0;
+        std::vector<std::string> candidates;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name(entry->d_name);
+            if (name.size() == prefix.size() + kTempRandom && name.compare(0, prefix.size(), prefix) == 0)
+                candidates.push_back(folder + "/" + name);
+        }
+        ::closedir(dir);
+        for (const std::string& path : candidates) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat st {
+            };
+            // A writer holds its temporary locked until it is renamed or removed: a temporary that
+            // can be locked belongs to no living writer. The name must still be the file locked
+            // (it may have been renamed over the target meanwhile).
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                sameFile(fd, path) && ::unlink(path.c_str()) == 0)
+                ++removed;
+            ::close(fd);
+        }
+    } catch (...) {
+        // Out of memory while listing: the strays stay for the next time.
+    }
+    return removed;
+}
+
+ASafeFile::ASafeFile(std::string target)
+{
+    if (target.empty() || target.back() == '/')
+        throwErrno(EINVAL, "safe replace: no file name in '" + target + "'");
+    m_target = vxResolveLinks(target);
+    vxRemoveStrayTemporaries(m_target);
+
+    int fd = -1;
+    for (int attempt = 0;; ++attempt) {
+        std::vector<char> name(m_target.begin(), m_target.end());
+        const std::string suffix = std::string(kTempSuffix) + std::string(kTempRandom, 'X');
+        name.insert(name.end(), suffix.begin(), suffix.end());
+        name.push_back('\0');
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            throwErrno(errno, "safe replace: cannot create a temporary file beside '" + m_target + "'");
+        // Hold the temporary locked for as long as this writer lives (see vxRemoveStrayTemporaries).
+        // Another writer cleaning up may have taken the fresh file for a stray before the lock was
+        // had: then the name no longer is this file, and a new one is made.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, name.data())) {
+            m_temp.assign(name.data());
+            break;
+        }
+        const int err = errno;
+        if (sameFile(fd, name.data()))
+            ::unlink(name.data());
+        ::close(fd);
+        if (attempt >= 16)
+            throwErrno(err ? err : EAGAIN,
+                       "safe replace: cannot hold a temporary file beside '" + m_target + "'");
+    }
 
     // Keep the permissions of the file being replaced; a new file gets the usual default.
     struct stat st {
@@ -67,11 +176,14 @@ ASafeFile::ASafeFile(std::string target) : m_target(std::move(target))
     const mode_t mode = ::stat(m_target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~currentUmask());
     ::fchmod(fd, mode);
 
-    m_file = ::fdopen(fd, "wb");
+    m_lock = ::dup(fd);
+    m_file = m_lock >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!m_file) {
         const int err = errno;
-        ::close(fd);
         ::unlink(m_temp.c_str());
+        ::close(fd);
+        if (m_lock >= 0)
+            ::close(m_lock);
         throwErrno(err, "safe replace: cannot open '" + m_temp + "'");
     }
 }
@@ -91,6 +203,16 @@ void ASafeFile::write(const void* data, std::size_t size)
 
 void ASafeFile::commit()
 {
+    finish(true);
+}
+
+bool ASafeFile::commitIfAbsent()
+{
+    return finish(false);
+}
+
+bool ASafeFile::finish(bool replace)
+{
     if (!m_file)
         throwErrno(EBADF, "safe replace: '" + m_target + "' is already committed or discarded");
 
@@ -105,18 +227,32 @@ void ASafeFile::commit()
     m_file = nullptr;
     if (!err && closed != 0)
         err = errno ? errno : EIO;
-    if (!err && ::rename(m_temp.c_str(), m_target.c_str()) != 0)
+    if (!err && replace && ::rename(m_temp.c_str(), m_target.c_str()) != 0)
         err = errno;
+    if (!err && !replace &&
+        ::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE) != 0) {
+        err = errno;
+        if (err == EINVAL || err == ENOSYS) {
+            // The file system cannot rename without replacing: a hard link never replaces either.
+            err = ::link(m_temp.c_str(), m_target.c_str()) == 0 ? 0 : errno;
+            if (!err)
+                ::unlink(m_temp.c_str());
+        }
+    }
     if (err) {
-        ::unlink(m_temp.c_str());
-        m_temp.clear();
+        discard();
+        if (err == EEXIST && !replace)
+            return false;
         throwErrno(err, "safe replace: cannot replace '" + m_target + "'");
     }
     m_temp.clear();
+    ::close(m_lock);
+    m_lock = -1;
     m_committed = true;
     // The new content is in place; a failing folder sync only weakens durability, it does not
     // make the replace fail.
     vxSyncParentFolder(m_target);
+    return true;
 }
 
 void ASafeFile::discard() noexcept
@@ -128,6 +264,10 @@ void ASafeFile::discard() noexcept
     if (!m_temp.empty()) {
         ::unlink(m_temp.c_str());
         m_temp.clear();
+    }
+    if (m_lock >= 0) {
+        ::close(m_lock);
+        m_lock = -1;
     }
 }
 

@@ -6,7 +6,12 @@
 // never crosses file systems), flushed and synced to disk, then renamed over the target, and the
 // folder is synced so the rename itself is durable. A crash at any moment leaves either the old
 // file or the new one whole, never a mixture; at worst a stray temporary "<target>.tmp-XXXXXX"
-// remains beside it.
+// remains beside it. A writer holds an exclusive flock on its temporary for as long as it lives, so
+// a temporary nobody holds is a leftover of a writer that died: the next save of the same target
+// (and vxRemoveStrayTemporaries) removes it.
+//
+// A target that is a symbolic link is followed: the file the link leads to is replaced and the link
+// stays a link.
 //
 // Two ways to use it:
 //
@@ -48,17 +53,24 @@ class ASafeFile
     // Flushes, syncs, renames over the target and syncs the folder. Throws std::system_error;
     // after a failure the target is unchanged and the temporary is removed.
     void commit();
+    // The same, but only when the target does not exist: the name appears holding the whole new
+    // content or not at all. Returns false (and discards the new content) when the target exists.
+    bool commitIfAbsent();
     // Drops the new content; the target is unchanged. Never throws.
     void discard() noexcept;
 
+    // The file that is replaced: the given target with symbolic links followed.
     const std::string& target() const { return m_target; }
     const std::string& tempPath() const { return m_temp; }
     bool committed() const { return m_committed; }
 
   private:
+    bool finish(bool replace);
+
     std::string m_target;
     std::string m_temp;
     std::FILE* m_file = nullptr;
+    int m_lock = -1; // a second descriptor of the temporary: keeps the lock until it is renamed
     bool m_committed = false;
 };
 
@@ -68,6 +80,14 @@ void vxSafeReplace(const std::string& target, const std::function<void(std::FILE
 
 // Replaces `target` with the given bytes.
 void vxSafeReplaceBytes(const std::string& target, const void* data, std::size_t size);
+
+// Removes the temporaries of `target` ("<target>.tmp-XXXXXX") that no living writer holds. Returns
+// how many were removed; never throws.
+int vxRemoveStrayTemporaries(const std::string& target) noexcept;
+
+// Follows symbolic links from `path` (also a link whose target does not exist yet) to the name of
+// the file they lead to. Throws std::system_error (ELOOP for a cycle).
+std::string vxResolveLinks(const std::string& path);
 
 // Syncs the folder holding `path` so a rename or creation in it survives a crash. Returns false
 // if the folder cannot be opened or synced (some file systems do not support it).

@@ -257,6 +257,8 @@ std::shared_ptr<Document> Document::openFile(const char* path, DWORD mode)
         doc->m_source = std::make_unique<FileSource>(fd.release(), doc->m_path);
         break;
     }
+    if (doc->m_writable)
+        vxRemoveStrayTemporaries(doc->m_path);
     doc->readTree();
     return doc;
 }
@@ -281,42 +283,40 @@ std::shared_ptr<Document> Document::createFile(const char* path, DWORD mode, HRE
     }
     bool created = false;
     for (int attempt = 0;; ++attempt) {
-        created = false;
         if (attempt > 8)
             fail(STG_E_SHAREVIOLATION, "the file keeps changing");
         Fd fd(::open(doc->m_path.c_str(), (doc->m_writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
         if (fd.get() < 0 && errno == ENOENT && doc->m_writable) {
-            fd.reset(::open(doc->m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            if (fd.get() < 0 && errno == EEXIST)
-                continue;
-            created = fd.get() >= 0;
+            // A new file: write it whole, empty, and only then give it the name (never replacing),
+            // so the name never shows a file that is not a whole compound file.
+            doc->m_root = newRoot();
+            doc->m_dirty = true;
+            if (doc->writeFile(false)) {
+                created = true;
+                break;
+            }
+            continue; // made by someone else meanwhile: open that one
         }
         if (fd.get() < 0)
             fail(fromErrno(errno), "cannot create the file");
         checkRegular(fd.get());
-        if (!created && !create && !convert)
+        if (!create && !convert)
             fail(STG_E_FILEALREADYEXISTS, "the file exists");
         if (doc->m_writable && !lockForWriting(fd.get(), doc->m_path))
             continue;
         doc->m_source = std::make_unique<FileSource>(fd.release(), doc->m_path);
         break;
     }
-    if (convert && !created) {
-        doc->m_root = convertedRoot(*doc->m_source);
-        status = STG_S_CONVERTED;
-    } else {
-        doc->m_root = newRoot();
-    }
-    doc->m_dirty = true;
-    if (created) {
-        // Make the new name a valid, empty compound file at once; when that fails, the empty
-        // file made above is taken away again.
-        try {
-            doc->commit();
-        } catch (...) {
-            ::unlink(doc->m_path.c_str());
-            throw;
+    if (!created) {
+        if (doc->m_writable)
+            vxRemoveStrayTemporaries(doc->m_path);
+        if (convert) {
+            doc->m_root = convertedRoot(*doc->m_source);
+            status = STG_S_CONVERTED;
+        } else {
+            doc->m_root = newRoot();
         }
+        doc->m_dirty = true;
     }
     return doc;
 }
@@ -379,6 +379,11 @@ void Document::commit()
         fail(STG_E_ACCESSDENIED, "the file is open for reading only");
     if (!m_dirty && m_sourceIsTree)
         return; // the file already holds exactly this tree
+    writeFile(true);
+}
+
+bool Document::writeFile(bool replace)
+{
     Writer writer(*m_root);
     if (m_lockBytes) {
         std::vector<uint8_t> bytes;
@@ -408,7 +413,10 @@ void Document::commit()
             Fd held(::dup(::fileno(out.file())));
             if (held.get() < 0 || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0)
                 fail(STG_E_LOCKVIOLATION, "cannot lock the new file");
-            out.commit();
+            if (replace)
+                out.commit();
+            else if (!out.commitIfAbsent())
+                return false;
             if ((::fcntl(held.get(), F_GETFL) & O_ACCMODE) == O_WRONLY) {
                 // Not readable: take the new file by name (the lock stays on the held descriptor
                 // until the switch below).
@@ -425,6 +433,7 @@ void Document::commit()
     writer.repointStreams();
     m_sourceIsTree = true;
     m_dirty = false;
+    return true;
 }
 
 void Document::revert()
@@ -448,10 +457,8 @@ HRESULT Document::close()
     if (m_writable && !m_transacted && m_dirty) {
         try {
             commit();
-        } catch (const Error& e) {
-            hr = e.code();
-        } catch (const std::bad_alloc&) {
-            hr = STG_E_INSUFFICIENTMEMORY;
+        } catch (...) {
+            hr = currentErrorCode();
         }
         if (FAILED(hr))
             std::fprintf(stderr, "compound file: changes to '%s' could not be written (0x%08X)\n",

@@ -56,6 +56,9 @@ class Document
     HRESULT close();
 
   private:
+    // Writes the whole tree as a new file over the old one, or with replace false only where no
+    // file is (false when one is). Throws Error.
+    bool writeFile(bool replace);
     void release();
     void readTree();
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "vxutil/IStorage.h"
@@ -68,6 +69,24 @@ class Error : public std::runtime_error
 [[noreturn]] inline void corrupt(const char* what)
 {
     throw Error(STG_E_DOCFILECORRUPT, what);
+}
+
+// The HRESULT for the exception being handled (call it only inside a catch block): an Error's own
+// code, STG_E_INSUFFICIENTMEMORY when memory ran out or a size was more than memory can hold, and
+// E_FAIL for anything else, so that no exception ever leaves an interface method.
+inline HRESULT currentErrorCode() noexcept
+{
+    try {
+        throw;
+    } catch (const Error& e) {
+        return e.code();
+    } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
+    } catch (const std::length_error&) {
+        return STG_E_INSUFFICIENTMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
 }
 
 inline uint16_t get16(const uint8_t* p)

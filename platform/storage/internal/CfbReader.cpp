@@ -166,7 +166,15 @@ class Parser
 
     const uint8_t* entry(uint32_t id) const { return m_directory.data() + size_t{id} * kDirEntrySize; }
 
-    uint64_t entrySize(const uint8_t* e) const { return m_version4 ? get64(e + 120) : get32(e + 120); }
+    // The size of a stream (or of the root's mini stream). Its bytes lie in the file, so a size
+    // beyond the file's is damage (and sizes near 2^64 would wrap the sector counts below).
+    uint64_t entrySize(const uint8_t* e) const
+    {
+        const uint64_t size = m_version4 ? get64(e + 120) : get32(e + 120);
+        if (size > m_fileSize)
+            corrupt("stream larger than the file");
+        return size;
+    }
 
     void readMiniStream()
     {

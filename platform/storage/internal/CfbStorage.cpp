@@ -15,10 +15,8 @@ template <class F> HRESULT guarded(F&& body)
 {
     try {
         return body();
-    } catch (const Error& e) {
-        return e.code();
-    } catch (const std::bad_alloc&) {
-        return STG_E_INSUFFICIENTMEMORY;
+    } catch (...) {
+        return currentErrorCode();
     }
 }
 
@@ -83,8 +81,15 @@ HRESULT Storage::create(const char* name, DWORD mode, bool storage, std::shared_
     std::u16string wide;
     if (const HRESULT hr = checkName(name, wide); FAILED(hr))
         return hr;
+    return createNamed(std::move(wide), mode, storage, made);
+}
+
+HRESULT Storage::createNamed(std::u16string name, DWORD mode, bool storage, std::shared_ptr<Node>* made)
+{
+    if (const HRESULT hr = writableState(); FAILED(hr))
+        return hr;
     Node& parent = node();
-    auto element = std::make_shared<Node>(std::move(wide), storage);
+    auto element = std::make_shared<Node>(std::move(name), storage);
     const auto it = parent.children.find(element->key);
     if (it != parent.children.end()) {
         if (!(mode & STGM_CREATE))
@@ -184,52 +189,111 @@ HRESULT Storage::refuseCopyIntoSelf(const Node& source, IStorage* dest) const
     return S_OK;
 }
 
-HRESULT Storage::copyInto(Node& source, IStorage* dest, const char* name)
+HRESULT Storage::copyElement(Node& source, IStorage* dest, const char* newName, IStorage** sub)
 {
-    if (source.isStorage) {
-        IStorage* sub = nullptr;
-        if (const HRESULT hr = dest->CreateStorage(name, kCopyMode, 0, 0, &sub); FAILED(hr))
-            return hr;
-        HRESULT hr = copyChildren(source, sub, nullptr);
-        if (SUCCEEDED(hr))
-            hr = sub->SetClass(source.clsid);
-        sub->Release();
-        return hr;
-    }
+    *sub = nullptr;
+    auto* own = dynamic_cast<Storage*>(dest);
     IStream* out = nullptr;
-    if (const HRESULT hr = dest->CreateStream(name, kCopyMode, 0, 0, &out); FAILED(hr))
-        return hr;
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(source.size, 1u << 20)));
+    if (own && !newName) {
+        // A name that came from a file may hold what a caller's new name may not (an unpaired
+        // surrogate, for one); it is copied as it is.
+        std::shared_ptr<Node> made;
+        if (const HRESULT hr = own->createNamed(source.name, kCopyMode, source.isStorage, &made); FAILED(hr))
+            return hr;
+        if (source.isStorage)
+            *sub = new Storage(own->m_doc, std::move(made), kCopyMode, true);
+        else
+            out = new Stream(own->m_doc, std::move(made), kCopyMode, true);
+    } else {
+        const char* name = newName ? newName : source.utf8Name.c_str();
+        const HRESULT hr = source.isStorage ? dest->CreateStorage(name, kCopyMode, 0, 0, sub)
+                                            : dest->CreateStream(name, kCopyMode, 0, 0, &out);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (source.isStorage)
+        return S_OK;
     HRESULT hr = S_OK;
-    for (uint64_t pos = 0; pos < source.size && SUCCEEDED(hr);) {
-        const size_t n = source.read(m_doc->source(), pos, buffer.data(), buffer.size());
-        ULONG written = 0;
-        hr = out->Write(buffer.data(), static_cast<ULONG>(n), &written);
-        if (SUCCEEDED(hr) && written != n)
-            hr = STG_E_WRITEFAULT;
-        pos += n;
+    try {
+        std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(source.size, 1u << 20)));
+        for (uint64_t pos = 0; pos < source.size && SUCCEEDED(hr);) {
+            const size_t n = source.read(m_doc->source(), pos, buffer.data(), buffer.size());
+            ULONG written = 0;
+            hr = out->Write(buffer.data(), static_cast<ULONG>(n), &written);
+            if (SUCCEEDED(hr) && written != n)
+                hr = STG_E_WRITEFAULT;
+            pos += n;
+        }
+    } catch (...) {
+        hr = currentErrorCode();
     }
     out->Release();
     return hr;
 }
 
-HRESULT Storage::copyChildren(Node& source, IStorage* dest, const char* const* exclude)
+HRESULT Storage::copyTree(Node& source, IStorage* dest, bool asElement, const char* newName,
+                          const char* const* exclude)
 {
-    std::vector<std::shared_ptr<Node>> children;
-    for (const auto& entry : source.children)
-        children.push_back(entry.second);
-    for (const auto& child : children) {
-        bool skip = false;
-        for (const char* const* ex = exclude; ex && *ex && !skip; ++ex) {
-            std::u16string wide;
-            skip = utf8ToUtf16(*ex, wide) && upcaseName(wide) == child->key;
+    // One level of the walk: a storage being copied, the copy made of it, and the children still to
+    // copy. The walk keeps its own stack, so any depth the reader takes can be copied.
+    struct Level {
+        Node* source;
+        IStorage* copy; // held with a reference
+        std::vector<std::shared_ptr<Node>> children;
+        size_t next = 0;
+    };
+    std::vector<Level> stack;
+    const auto childrenOf = [](Node& node, const char* const* skip) {
+        std::vector<std::shared_ptr<Node>> out;
+        for (const auto& entry : node.children) {
+            bool excluded = false;
+            for (const char* const* ex = skip; ex && *ex && !excluded; ++ex) {
+                std::u16string wide;
+                excluded = utf8ToUtf16(*ex, wide) && upcaseName(wide) == entry.second->key;
+            }
+            if (!excluded)
+                out.push_back(entry.second);
         }
-        if (skip)
-            continue;
-        if (const HRESULT hr = copyInto(*child, dest, child->utf8Name.c_str()); FAILED(hr))
-            return hr;
+        return out;
+    };
+    const auto unwind = [&](HRESULT hr) {
+        for (Level& level : stack)
+            level.copy->Release();
+        stack.clear();
+        return hr;
+    };
+    try {
+        if (asElement) {
+            IStorage* sub = nullptr;
+            if (const HRESULT hr = copyElement(source, dest, newName, &sub); FAILED(hr) || !sub)
+                return hr;
+            stack.push_back(Level{&source, sub, childrenOf(source, nullptr)});
+        } else {
+            dest->AddRef();
+            stack.push_back(Level{&source, dest, childrenOf(source, exclude)});
+        }
+        while (!stack.empty()) {
+            Level& level = stack.back();
+            if (level.next == level.children.size()) {
+                // A storage's class is set once its children are in place.
+                const HRESULT hr = level.copy->SetClass(level.source->clsid);
+                level.copy->Release();
+                stack.pop_back();
+                if (FAILED(hr))
+                    return unwind(hr);
+                continue;
+            }
+            Node& child = *level.children[level.next++];
+            IStorage* sub = nullptr;
+            if (const HRESULT hr = copyElement(child, level.copy, nullptr, &sub); FAILED(hr))
+                return unwind(hr);
+            if (sub)
+                stack.push_back(Level{&child, sub, childrenOf(child, nullptr)});
+        }
+        return S_OK;
+    } catch (...) {
+        return unwind(currentErrorCode());
     }
-    return S_OK;
 }
 
 HRESULT Storage::CopyTo(DWORD excludeCount, const void*, void* excludeNames, IStorage* dest)
@@ -244,10 +308,7 @@ HRESULT Storage::CopyTo(DWORD excludeCount, const void*, void* excludeNames, ISt
         Node& self = node();
         if (const HRESULT hr = refuseCopyIntoSelf(self, dest); FAILED(hr))
             return hr;
-        if (const HRESULT hr = copyChildren(self, dest, static_cast<const char* const*>(excludeNames));
-            FAILED(hr))
-            return hr;
-        return dest->SetClass(self.clsid);
+        return copyTree(self, dest, false, nullptr, static_cast<const char* const*>(excludeNames));
     });
 }
 
@@ -264,14 +325,20 @@ HRESULT Storage::MoveElementTo(const char* name, IStorage* dest, const char* new
         if (const HRESULT hr = find(name, &found); FAILED(hr))
             return hr;
         std::u16string target;
-        if (const HRESULT hr = checkName(newName, target); FAILED(hr))
-            return hr;
+        const char* copyName = newName;
+        if (const HRESULT hr = checkName(newName, target); FAILED(hr)) {
+            // The element's own name is always good for its copy, even where a new name could
+            // not be like it.
+            if (!newName || FAILED(lookupName(newName, target)) || target != found->name)
+                return hr;
+            copyName = nullptr;
+        }
         const auto* other = dynamic_cast<const Storage*>(dest);
         if (other && other->m_doc == m_doc && &other->node() == &node() && upcaseName(target) == found->key)
             return S_OK; // onto itself
         if (const HRESULT hr = refuseCopyIntoSelf(*found, dest); FAILED(hr))
             return hr;
-        if (const HRESULT hr = copyInto(*found, dest, newName); FAILED(hr))
+        if (const HRESULT hr = copyTree(*found, dest, true, copyName, nullptr); FAILED(hr))
             return hr;
         return flags == STGMOVE_MOVE ? DestroyElement(name) : S_OK;
     });
@@ -282,8 +349,10 @@ HRESULT Storage::Commit(DWORD)
     return guarded([&] {
         if (const HRESULT hr = state(); FAILED(hr))
             return hr;
-        // Elements below the root are committed with the root, which writes the file.
-        if (!m_node && m_writable)
+        // The root's commit writes the file. Below the root, a transacted file's elements are
+        // committed with the root; a direct file is written by the commit of any of its elements,
+        // so whoever commits learns whether the changes reached the disk.
+        if (m_doc->writable() && (!m_node || !m_doc->transacted()))
             m_doc->commit();
         return S_OK;
     });

@@ -50,8 +50,17 @@ class Storage final : public IStorage
     // Finds a child by name: S_OK and *found, or the error to report.
     HRESULT find(const char* name, std::shared_ptr<Node>* found) const;
     HRESULT create(const char* name, DWORD mode, bool storage, std::shared_ptr<Node>* made);
-    HRESULT copyInto(Node& source, IStorage* dest, const char* name);
-    HRESULT copyChildren(Node& source, IStorage* dest, const char* const* exclude);
+    // The same for a name already converted and checked (or taken from an existing element).
+    HRESULT createNamed(std::u16string name, DWORD mode, bool storage, std::shared_ptr<Node>* made);
+    // Makes a copy of an element in dest: a new stream with its bytes (*sub stays null), or a new,
+    // empty storage handed back in *sub. newName null: under the element's own name, which is
+    // taken as it is when dest is a storage of ours (a name read from a file is always copyable).
+    HRESULT copyElement(Node& source, IStorage* dest, const char* newName, IStorage** sub);
+    // Copies source and everything below it, without recursion: asElement, as an element of dest
+    // named newName (null: its own name); otherwise its children other than the excluded ones go
+    // into dest itself.
+    HRESULT copyTree(Node& source, IStorage* dest, bool asElement, const char* newName,
+                     const char* const* exclude);
     HRESULT refuseCopyIntoSelf(const Node& source, IStorage* dest) const;
 
     std::atomic<ULONG> m_refs{1};

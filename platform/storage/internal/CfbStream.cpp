@@ -84,10 +84,8 @@ HRESULT Stream::Read(void* buffer, ULONG count, ULONG* read)
         if (read)
             *read = static_cast<ULONG>(n);
         return S_OK;
-    } catch (const Error& e) {
-        return e.code();
-    } catch (const std::bad_alloc&) {
-        return STG_E_INSUFFICIENTMEMORY;
+    } catch (...) {
+        return currentErrorCode();
     }
 }
 
@@ -125,10 +123,8 @@ HRESULT Stream::Write(const void* buffer, ULONG count, ULONG* written)
         if (written)
             *written = count;
         return S_OK;
-    } catch (const Error& e) {
-        return e.code();
-    } catch (const std::bad_alloc&) {
-        return STG_E_INSUFFICIENTMEMORY;
+    } catch (...) {
+        return currentErrorCode();
     }
 }
 
@@ -182,16 +178,26 @@ HRESULT Stream::SetSize(uint64_t size)
         ++node.version;
         m_doc->touch();
         return S_OK;
-    } catch (const Error& e) {
-        return e.code();
-    } catch (const std::bad_alloc&) {
-        return STG_E_INSUFFICIENTMEMORY;
+    } catch (...) {
+        return currentErrorCode();
     }
 }
 
 HRESULT Stream::Commit(DWORD)
 {
-    return state();
+    if (const HRESULT hr = state(); FAILED(hr))
+        return hr;
+    if (m_doc->transacted() || !m_doc->writable())
+        return S_OK; // a transacted file is written by its root's commit only
+    // A direct file has no pending state of its own: committing any of its elements writes it, so
+    // the caller learns whether the changes reached the disk (the root's final release can only
+    // log a failure).
+    try {
+        m_doc->commit();
+        return S_OK;
+    } catch (...) {
+        return currentErrorCode();
+    }
 }
 
 HRESULT Stream::Revert()

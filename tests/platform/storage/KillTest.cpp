@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,4 +146,96 @@ TEST(CompoundFileCrash, KilledCommitLeavesOldOrNewWhole)
     std::printf("commit took %lld us; after the kills: %d old, %d new\n",
                 static_cast<long long>(commitTime.count()), sawOld, sawNew);
     EXPECT_EQ(sawOld + sawNew, rounds);
+}
+
+// A writer killed while it creates new files: each name shows a whole compound file or nothing,
+// never an empty or partial one. The temporaries the killed writers leave are removed when the
+// file is next opened for writing.
+TEST(CompoundFileCrash, KilledCreateShowsAWholeFileOrNone)
+{
+    TempDir dir;
+    constexpr int kKills = 50;
+    int checked = 0;
+    std::string lastFolder;
+    for (int i = 0; i < kKills; ++i) {
+        // Each round its own folder; the writer makes "0.cf", "1.cf", ... there until it is killed.
+        const std::string folder = dir.file("round" + std::to_string(i));
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            char c = 's';
+            if (write(fds[1], &c, 1) != 1)
+                _exit(3);
+            for (int n = 0;; ++n) {
+                IStorage* root = nullptr;
+                const std::string name = folder + "/" + std::to_string(n) + ".cf";
+                if (FAILED(StgCreateDocfile(name.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &root)))
+                    _exit(2);
+                root->Release();
+            }
+        }
+        close(fds[1]);
+        char c = 0;
+        ASSERT_EQ(read(fds[0], &c, 1), 1);
+        close(fds[0]);
+        spinFor(std::chrono::microseconds((i * 7919) % 200000));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own (status " << status << ")";
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() < 3 || name.compare(name.size() - 3, 3, ".cf") != 0)
+                continue;
+            ++checked;
+            IStorage* root = nullptr;
+            EXPECT_EQ(StgOpenStorage(entry.path().c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_NONE, nullptr,
+                                     0, &root),
+                      S_OK)
+                << "kill " << i << ": " << name << " shows " << readFile(entry.path().string()).size()
+                << " bytes that do not open";
+            if (root)
+                root->Release();
+        }
+        lastFolder = folder;
+    }
+    std::printf("after %d kills %d files were checked\n", kKills, checked);
+
+    // Whatever temporaries the kills left beside a file (and one planted for certain) go at the next
+    // open for writing; a reader leaves them alone.
+    const std::string path = lastFolder + "/0.cf";
+    if (::access(path.c_str(), F_OK) != 0) {
+        IStorage* root = nullptr;
+        ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &root), S_OK);
+        root->Release();
+    }
+    writeFile(path + ".tmp-Zz09Yy", "left by a killed writer");
+    IStorage* root = nullptr;
+    ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_NONE, nullptr, 0, &root),
+              S_OK);
+    root->Release();
+    EXPECT_EQ(::access((path + ".tmp-Zz09Yy").c_str(), F_OK), 0);
+    ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, &root),
+              S_OK);
+    root->Release();
+    EXPECT_NE(::access((path + ".tmp-Zz09Yy").c_str(), F_OK), 0);
+    // And when the kills left a temporary of the file being created, its next create removes it.
+    for (int i = 0; i < kKills; ++i) {
+        const std::string folder = dir.file("round" + std::to_string(i));
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            const auto cut = name.find(".tmp-");
+            if (cut == std::string::npos)
+                continue;
+            const std::string owner = folder + "/" + name.substr(0, cut);
+            IStorage* again = nullptr;
+            ASSERT_EQ(StgCreateDocfile(owner.c_str(), kCreate, 0, &again), S_OK);
+            again->Release();
+            EXPECT_FALSE(std::filesystem::exists(entry.path())) << name;
+        }
+    }
 }

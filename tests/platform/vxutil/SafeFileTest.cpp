@@ -12,16 +12,34 @@
 #include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
+
+// Every umask call of this program passes here and is counted, so a test can tell whether the
+// safe replace changes the umask (which would change it for every thread of the process).
+namespace
+{
+int g_umaskCalls = 0;
+}
+
+extern "C" mode_t umask(mode_t mask)
+{
+    using Fn = mode_t (*)(mode_t);
+    static const Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "umask"));
+    ++g_umaskCalls;
+    return real(mask);
+}
 
 namespace
 {
@@ -139,6 +157,136 @@ TEST(SafeFile, PermissionsOfReplacedFileAreKept)
     ::umask(mask);
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(SafeFile, NewFilesTakeTheUmaskWithoutChangingIt)
+{
+    TempFolder dir;
+    for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}, mode_t{0}}) {
+        SCOPED_TRACE(mask);
+        const mode_t before = ::umask(mask);
+        const int callsBefore = g_umaskCalls;
+        const std::string fresh = dir.file("fresh-" + std::to_string(mask));
+        vxSafeReplaceBytes(fresh, "x", 1);
+        EXPECT_EQ(g_umaskCalls, callsBefore) << "the replace set the umask";
+        ::umask(before);
+        struct stat st {
+        };
+        ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+    }
+}
+
+TEST(SafeFile, LinksAreFollowedAndTheirTargetReplaced)
+{
+    TempFolder dir;
+    ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0700), 0);
+    const std::string real = dir.file("real/data.txt");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links; // link name -> what it holds
+        std::string saved;                                      // the name saved under
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"absolute link", {{"abs", real}}, "abs", true},
+        {"relative link", {{"rel", "real/data.txt"}}, "rel", true},
+        {"chain of links", {{"one", "two"}, {"two", "real/data.txt"}}, "one", true},
+        {"link to a file still to be made", {{"dangling", "real/data.txt"}}, "dangling", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(real.c_str());
+        if (c.targetExists) {
+            writePlain(real, "old");
+            ASSERT_EQ(::chmod(real.c_str(), 0604), 0);
+        }
+        for (const auto& [name, to] : c.links) {
+            ::unlink(dir.file(name).c_str());
+            ASSERT_EQ(::symlink(to.c_str(), dir.file(name).c_str()), 0);
+        }
+        vxSafeReplaceBytes(dir.file(c.saved), "new", 3);
+        for (const auto& link : c.links) {
+            struct stat st {
+            };
+            ASSERT_EQ(::lstat(dir.file(link.first).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << link.first << " is no longer a link";
+        }
+        EXPECT_EQ(readAll(real), "new");
+        EXPECT_EQ(readAll(dir.file(c.saved)), "new");
+        struct stat st {
+        };
+        ASSERT_EQ(::stat(real.c_str(), &st), 0);
+        if (c.targetExists) {
+            EXPECT_EQ(st.st_mode & 07777, 0604u);
+        }
+        for (const auto& name : dir.entries())
+            EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+        for (const auto& link : c.links)
+            ::unlink(dir.file(link.first).c_str());
+    }
+    // A cycle of links is refused.
+    ASSERT_EQ(::symlink("b", dir.file("a").c_str()), 0);
+    ASSERT_EQ(::symlink("a", dir.file("b").c_str()), 0);
+    EXPECT_THROW(vxSafeReplaceBytes(dir.file("a"), "x", 1), std::system_error);
+}
+
+TEST(SafeFile, TemporariesNoWriterHoldsAreRemovedAtTheNextSave)
+{
+    TempFolder dir;
+    const std::string target = dir.file("doc.bin");
+    writePlain(target, "old");
+    writePlain(target + ".tmp-Ab12Cd", "left by a killed writer");
+    writePlain(target + ".tmp-zzzzzz", "left by another");
+    writePlain(target + ".tmp-held01", "a living writer's");
+    writePlain(target + ".tmp-toolong", "not a temporary of ours");
+    writePlain(dir.file("other.bin.tmp-Ab12Cd"), "another target's");
+    // A living writer holds its temporary locked (here: through a second open of it).
+    const int held = ::open((target + ".tmp-held01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    vxSafeReplaceBytes(target, "new", 3);
+    EXPECT_EQ(readAll(target), "new");
+    const std::vector<std::string> expected{"doc.bin", "doc.bin.tmp-held01", "doc.bin.tmp-toolong",
+                                            "other.bin.tmp-Ab12Cd"};
+    EXPECT_EQ(dir.entries(), expected);
+
+    // Once its writer is gone, the held one goes too.
+    ::close(held);
+    EXPECT_EQ(vxRemoveStrayTemporaries(target), 1);
+    EXPECT_EQ(vxRemoveStrayTemporaries(target), 0);
+    const std::vector<std::string> left{"doc.bin", "doc.bin.tmp-toolong", "other.bin.tmp-Ab12Cd"};
+    EXPECT_EQ(dir.entries(), left);
+
+    // A writer's own temporary is held while it writes: another save does not take it away.
+    {
+        ASafeFile first(target);
+        first.write("first");
+        vxSafeReplaceBytes(target, "second", 6);
+        first.commit();
+    }
+    EXPECT_EQ(readAll(target), "first");
+}
+
+TEST(SafeFile, CommitIfAbsentNeverReplaces)
+{
+    TempFolder dir;
+    const std::string target = dir.file("once.bin");
+    {
+        ASafeFile out(target);
+        out.write("first");
+        EXPECT_TRUE(out.commitIfAbsent());
+    }
+    EXPECT_EQ(readAll(target), "first");
+    {
+        ASafeFile out(target);
+        out.write("second");
+        EXPECT_FALSE(out.commitIfAbsent());
+        EXPECT_FALSE(out.committed());
+    }
+    EXPECT_EQ(readAll(target), "first");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"once.bin"});
 }
 
 TEST(SafeFile, FailedOrAbandonedWritesLeaveTargetUnchanged)
@@ -274,7 +422,10 @@ TEST(SafeFile, KilledWriterLeavesOldOrNewWhole)
         ++kills;
     }
     EXPECT_EQ(kills, 81);
-    // Only stray temporaries may remain beside the target, never another file.
+    // Only stray temporaries may remain beside the target, never another file; the next save
+    // removes them, as no writer holds them any more.
     for (const auto& name : dir.entries())
         EXPECT_TRUE(name == "victim.bin" || name.rfind("victim.bin.tmp-", 0) == 0) << name;
+    vxSafeReplaceBytes(target, image(0).data(), image(0).size());
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"victim.bin"});
 }
