@@ -27,6 +27,7 @@ class FiguresDeviceServices final : public ADeviceServices
             device->ScreenInfo()->screenToDrawing(&rect, &out);
         return out;
     }
+    AFRect deviceRect(const ADevice* device) const override { return device ? device->Rect() : AFRect(); }
 };
 
 FiguresDeviceServices s_services;

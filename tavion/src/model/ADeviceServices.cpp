@@ -22,3 +22,8 @@ AFRect ADeviceServices::pixelRectToDrawing(const ADevice*, const ARect&) const
 {
     return AFRect();
 }
+
+AFRect ADeviceServices::deviceRect(const ADevice*) const
+{
+    return AFRect();
+}

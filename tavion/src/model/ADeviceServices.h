@@ -26,6 +26,8 @@ class ADeviceServices
     virtual void fill(ADevice* device, const AFRect* area, const AColor& color);
     // A pixel rectangle of the device in drawing units; empty without the device's screen info.
     virtual AFRect pixelRectToDrawing(const ADevice* device, const ARect& rect) const;
+    // The device's whole extent in drawing units; empty without services.
+    virtual AFRect deviceRect(const ADevice* device) const;
 
   protected:
     ~ADeviceServices() = default;
