@@ -185,6 +185,42 @@ void APreferenceManager::deleteItem(const AString& key, int user)
     }
 }
 
+void APreferenceManager::abandonItem()
+{
+    APreferenceManager* self = s_pSelf;
+    if (!self || !self->m_itemOpen)
+        return;
+    self->m_store = 0;
+    if (self->m_storeArchive)
+        self->m_storeArchive->Abort();
+    self->m_storeArchive.reset();
+    if (self->m_loadArchive)
+        self->m_loadArchive->Abort();
+    closeItem();
+}
+
+namespace
+{
+// Closes the open item when the object's serialisation leaves by any exception, so that the
+// one item slot is free again for every later read and write.
+class ItemGuard
+{
+  public:
+    explicit ItemGuard(void (*abandon)()) : m_abandon(abandon) {}
+    ItemGuard(const ItemGuard&) = delete;
+    ItemGuard& operator=(const ItemGuard&) = delete;
+    ~ItemGuard()
+    {
+        if (m_abandon)
+            m_abandon();
+    }
+    void release() { m_abandon = nullptr; }
+
+  private:
+    void (*m_abandon)();
+};
+} // namespace
+
 int APreferenceManager::readPrefsKey(ARoot* object, const AString& key)
 {
     if (!object)
@@ -193,15 +229,17 @@ int APreferenceManager::readPrefsKey(ARoot* object, const AString& key)
     if (!ar)
         return 0;
     int result = 0;
-    try {
-        result = object->vextoSerialize(*ar);
-    } catch (const AException&) {
-        // An unreadable item is dropped, so that the next start does not meet it again.
-        if (s_pSelf && s_pSelf->m_loadArchive)
-            s_pSelf->m_loadArchive->Abort();
-        closeItem();
-        deleteItem(key, 1);
-        return 0;
+    {
+        ItemGuard guard(&abandonItem);
+        try {
+            result = object->vextoSerialize(*ar);
+        } catch (const AException&) {
+            // An unreadable item is dropped, so that the next start does not meet it again.
+            abandonItem();
+            deleteItem(key, 1);
+            return 0;
+        }
+        guard.release();
     }
     closeItem();
     return result;
@@ -214,18 +252,16 @@ void APreferenceManager::writePrefsKey(ARoot* object, const AString& key)
     AArchive* ar = openItem(1, key, 1);
     if (!ar)
         return;
-    try {
-        object->vextoSerialize(*ar);
-    } catch (const AException&) {
-        // Nothing half-written is stored.
-        if (s_pSelf) {
-            s_pSelf->m_store = 0;
-            if (s_pSelf->m_storeArchive)
-                s_pSelf->m_storeArchive->Abort();
-            s_pSelf->m_storeArchive.reset();
+    {
+        ItemGuard guard(&abandonItem);
+        try {
+            object->vextoSerialize(*ar);
+        } catch (const AException&) {
+            // Nothing half-written is stored.
+            abandonItem();
+            return;
         }
-        closeItem();
-        return;
+        guard.release();
     }
     closeItem();
 }

@@ -44,6 +44,8 @@ class APreferenceManager
     static HKEY openSection(int user);
     static int readPrefsKey(ARoot* object, const AString& key);
     static void writePrefsKey(ARoot* object, const AString& key);
+    // Ends the open item after a failure: nothing is stored.
+    static void abandonItem();
 
     AMemFile m_file{512};
     int m_itemOpen = 0;

@@ -7,6 +7,7 @@
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/ADocument.h"
+#include "tavion/app/AOSDocument.h"
 #include "tavion/app/APreferenceManager.h"
 #include "tavion/app/AViewFilter.h"
 #include "tavion/figures/ARulerInfo.h"
@@ -48,6 +49,14 @@ class AppShellServices final : public AShellServices
         return true;
     }
     bool getShowPathDirection(int& on) const override { return read(on, &AConfig::getShowPathDirection); }
+    bool getMarkColor(AColor& color) const override
+    {
+        AApplication* app = AApplication::getApp();
+        if (!app)
+            return false;
+        color = app->getMarkColor();
+        return true;
+    }
     bool getSnapFlags(uint16_t& flags) const override { return read(flags, &AConfig::getSnapFlags); }
     bool getHitTestTolerance(unsigned& pixels) const override
     {
@@ -151,6 +160,11 @@ class AppShellServices final : public AShellServices
     long broadcastMessage(ADocument* document, unsigned channel, unsigned message, long data) override
     {
         return document->broadcastMessage(channel, message, data);
+    }
+    AString getDocumentTitle(const ADocument* document) const override
+    {
+        const auto* framed = dynamic_cast<const AOSDocument*>(document);
+        return framed ? framed->getFilePath().GetFileName() : AString();
     }
 
   private:

@@ -50,6 +50,7 @@ class FiguresDeviceServices final : public ADeviceServices
     {
         device->DrawRectangle(rect, pen);
     }
+    AFRect deviceRect(const ADevice* device) const override { return device ? device->Rect() : AFRect(); }
 };
 
 FiguresDeviceServices s_services;

@@ -42,11 +42,6 @@ bool singular(const AQuickMatrix& m)
                         std::isfinite(m.d) && std::isfinite(m.tx) && std::isfinite(m.ty);
     return !finite || !(std::fabs(m.a * m.d - m.b * m.c) >= 1e-80);
 }
-
-bool sameClosure(const AFPoint& a, const AFPoint& b)
-{
-    return std::fabs(a.x - b.x) <= APath::kCoincidence && std::fabs(a.y - b.y) <= APath::kCoincidence;
-}
 } // namespace
 
 // ---------------------------------------------------------------- construction
@@ -121,9 +116,14 @@ AFPoint APath::getEndPoint() const
     return m_path->getEndPoint();
 }
 
+bool APath::pointsCoincide(const AFPoint& a, const AFPoint& b)
+{
+    return std::fabs(a.x - b.x) <= kCoincidence && std::fabs(a.y - b.y) <= kCoincidence;
+}
+
 bool APath::endsMeet() const
 {
-    return sameClosure(m_path->getEndPoint(), m_path->getStartPoint());
+    return APath::pointsCoincide(m_path->getEndPoint(), m_path->getStartPoint());
 }
 
 int APath::getSegment(unsigned i, APathSegment* segment)

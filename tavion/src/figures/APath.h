@@ -30,6 +30,8 @@ class APath : public AFigure
   public:
     // Two points coincide when they differ by at most this much on each axis.
     static constexpr double kCoincidence = 1e-5;
+    // The one closure rule: a path is closed when its end point coincides with its start point.
+    static bool pointsCoincide(const AFPoint& a, const AFPoint& b);
 
     APath();
     explicit APath(const AFPoint& start);

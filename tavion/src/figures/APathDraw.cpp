@@ -17,8 +17,6 @@
 
 namespace
 {
-// The arrow colour while the application offers none of its own.
-constexpr AColor kArrowColour(0xFF, 0x00, 0x00);
 const AColor kGrey(0x808080u);
 const AColor kWhite(0xFFFFFFu);
 
@@ -43,9 +41,12 @@ void tracePath(ADevice* device, const ADrawInfo* info, const APath& path)
     }
 }
 
+// The application's mark colour; black (its starting value) when there is no application.
 AColor arrowColour()
 {
-    return kArrowColour;
+    AColor colour(0u);
+    AShellServices::get().getMarkColor(colour);
+    return colour;
 }
 } // namespace
 

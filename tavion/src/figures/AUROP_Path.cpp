@@ -37,9 +37,7 @@ int AUROP_Path_ModifySegment::execute()
         path->writeSegment(number, m_segment.getRecord());
         if (number == path->getSegmentCount()) {
             // The last segment decides whether the path is closed.
-            const AFPoint s = path->getStartPoint(), e = m_segment.getEndPoint();
-            path->setClosedFlag(std::fabs(s.x - e.x) < APath::kCoincidence &&
-                                std::fabs(s.y - e.y) < APath::kCoincidence);
+            path->setClosedFlag(APath::pointsCoincide(path->getStartPoint(), m_segment.getEndPoint()));
             path->setCurrentOrient();
         }
         m_segment = current;

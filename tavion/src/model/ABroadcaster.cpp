@@ -29,6 +29,8 @@ ABroadcaster::ABroadcaster() = default;
 
 ABroadcaster::~ABroadcaster()
 {
+    for (Walk* walk = m_walks; walk; walk = walk->outer)
+        walk->destroyed = true;
     for (auto& channel : m_channels)
         for (AListener* listener : channel->listeners)
             if (listener)
@@ -142,6 +144,9 @@ long ABroadcaster::broadcastMessage(unsigned channel, unsigned message, long par
     if (!record)
         return -1;
     ++record->busy;
+    Walk walk;
+    walk.outer = m_walks;
+    m_walks = &walk;
     // Walk by index: entries stay in place while busy, and listeners attached meanwhile are
     // appended, so the walk reaches them too.
     for (std::size_t i = 0; i < record->listeners.size(); ++i) {
@@ -153,7 +158,10 @@ long ABroadcaster::broadcastMessage(unsigned channel, unsigned message, long par
         } catch (...) {
             // A failing listener neither stops the broadcast nor reaches the sender.
         }
+        if (walk.destroyed)
+            return 0; // the broadcaster and its channels are gone
     }
+    m_walks = walk.outer;
     --record->busy;
     tidy(*record);
     return 0;

@@ -10,6 +10,9 @@
 // only marks it closed (it disappears for every later call at once). When the outermost broadcast
 // ends, empty entries are dropped, keeping the others in order, and a closed channel is freed.
 //
+// A broadcaster may be destroyed by a listener during its own broadcast (a document closed from
+// a notification): every running walk is told, and ends at once without touching it again.
+//
 // The broadcaster does not own its listeners. A listener destroyed while attached detaches itself
 // (see AListener); a broadcaster destroyed first lets its listeners know.
 
@@ -47,10 +50,17 @@ class ABroadcaster
   private:
     friend class AListener;
 
+    // One running broadcast; the running ones form a chain from the innermost outwards.
+    struct Walk {
+        bool destroyed = false;
+        Walk* outer = nullptr;
+    };
+
     // Detaches `listener` from every channel (called by a listener that is being destroyed).
     void forgetListener(AListener* listener);
     // Drops empty entries and frees a closed channel once no broadcast on it runs.
     void tidy(Channel& channel);
 
     std::vector<std::unique_ptr<Channel>> m_channels; // in the order the channels were opened
+    Walk* m_walks = nullptr;                          // the innermost running broadcast
 };

@@ -1,5 +1,7 @@
 #include "tavion/model/ABrush.h"
 
+#include "tavion/model/ADeviceServices.h"
+
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AObject.h"
@@ -78,9 +80,10 @@ int ABrush::fillMask(ADevice*, const AFRect&)
     return 0;
 }
 
-int ABrush::fillMask(ADevice*)
+int ABrush::fillMask(ADevice* device)
 {
-    return 0;
+    // The whole device: its extent in drawing units.
+    return device ? fillMask(device, ADeviceServices::get().deviceRect(device)) : 0;
 }
 
 void ABrush::move(double, double) {}

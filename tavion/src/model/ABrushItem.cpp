@@ -1,5 +1,7 @@
 #include "tavion/model/ABrushItem.h"
 
+#include "gdi/CDC.h"
+#include "gdi/CGdiObject.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADeviceServices.h"
@@ -126,6 +128,23 @@ void ASolidBrushItem::mergeContent(AReferTableSet* set, AMapPtrToPtr& map)
         setColorItem(color);
         m_ownsColor = 0;
     }
+}
+
+void ASolidBrushItem::draw(CDC* dc, const ARect& rect)
+{
+    if (!dc)
+        return;
+    const AColor c = Color();
+    CBrush fillBrush(RGB(c.getRed(), c.getGreen(), c.getBlue()));
+    CBrush frameBrush(RGB(255 - c.getRed(), 255 - c.getGreen(), 255 - c.getBlue()));
+    dc->FillRect(rect, &fillBrush);
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    // The frame: one pixel along each edge, inside the rectangle.
+    dc->FillRect(ARect(rect.left, rect.top, rect.right, rect.top + 1), &frameBrush);
+    dc->FillRect(ARect(rect.left, rect.bottom - 1, rect.right, rect.bottom), &frameBrush);
+    dc->FillRect(ARect(rect.left, rect.top, rect.left + 1, rect.bottom), &frameBrush);
+    dc->FillRect(ARect(rect.right - 1, rect.top, rect.right, rect.bottom), &frameBrush);
 }
 
 int ASolidBrushItem::getItemString(AString& out) const

@@ -12,12 +12,16 @@ class ABrush;
 class AColorItem;
 class AFRect;
 class AObject;
+class CDC;
+struct ARect;
 
 // What the fill bar asks of its entries.
 class CFBItem
 {
   public:
     virtual ~CFBItem() = default;
+    // Draws the entry's sample into the rectangle (logical pixels of dc).
+    virtual void draw(CDC* dc, const ARect& rect) = 0;
     // The entry's label and tooltip; non-zero on success.
     virtual int getItemString(AString& out) const = 0;
     virtual int getTooltipText(AString& out) const = 0;
@@ -72,6 +76,9 @@ class ASolidBrushItem : public ABrushItem, public CFBItem
     void draw(ADevice* device, const ARect& rect, EDrawMode mode) override;
     void mergeContent(AReferTableSet* set, AMapPtrToPtr& map) override;
 
+    // The fill bar's sample: the rectangle filled with the output colour and framed one pixel
+    // wide in the inverted colour (255 minus each channel).
+    void draw(CDC* dc, const ARect& rect) override;
     // "(%d, %d, %d)" with the output colour's red, green and blue.
     int getItemString(AString& out) const override;
     int getTooltipText(AString& out) const override;

@@ -31,3 +31,8 @@ AObject* ADeviceServices::newPagePath(APen*, const ABrush*, const AFPoint&)
 void ADeviceServices::drawDots(ADevice*, APen*, ABrush*, double, double, double, double, double, double) {}
 
 void ADeviceServices::drawRectangle(ADevice*, const AFRect&, APen*) {}
+
+AFRect ADeviceServices::deviceRect(const ADevice*) const
+{
+    return AFRect();
+}

@@ -31,6 +31,8 @@ class ADeviceServices
     virtual void fill(ADevice* device, const AFRect* area, const AColor& color);
     // A pixel rectangle of the device in drawing units; empty without the device's screen info.
     virtual AFRect pixelRectToDrawing(const ADevice* device, const ARect& rect) const;
+    // The device's whole extent in drawing units; empty without services.
+    virtual AFRect deviceRect(const ADevice* device) const;
 
     // The closed page outline (0, 0), (0, h), (w, h), (w, 0), (0, 0) with copies of the pen and
     // fill (none for null); owned by the caller. Null without the figures layer.

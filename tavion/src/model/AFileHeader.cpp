@@ -131,6 +131,7 @@ void AFileHeader::getJobInfoTexts(AString out[19]) const
 {
     AString priceText;
     priceText.Format("%.2f", price);
+    const AString fileName = m_document ? AShellServices::get().getDocumentTitle(m_document) : AString();
     const struct {
         unsigned id;
         AString value;
@@ -139,7 +140,7 @@ void AFileHeader::getJobInfoTexts(AString out[19]) const
                    {IDS_HEADER_PO_NUMBER, poNumber},
                    {IDS_HEADER_STREET, street},
                    {IDS_HEADER_CUSTOMER_NAME, customerName},
-                   {IDS_HEADER_FILE_NAME, AString()},
+                   {IDS_HEADER_FILE_NAME, fileName},
                    {IDS_HEADER_CITY, city},
                    {IDS_HEADER_ORDER_TAKEN_BY, orderTakenBy},
                    {IDS_HEADER_PRICE, priceText},

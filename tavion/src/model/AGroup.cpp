@@ -1,5 +1,6 @@
 #include "tavion/model/AGroup.h"
 
+#include "tavion/model/ABrush.h"
 #include "tavion/model/AResult.h"
 #include "tavion/model/AStringIds.h"
 #include "tavion/model/AUROP_MakeGroup.h"
@@ -238,6 +239,62 @@ uint32_t AGroup::getObjectCaps(uint32_t mask) const
         if (!static_cast<AObject*>(getChildrenList().GetNext(pos))->getObjectCaps(mask))
             return 0;
     return mask;
+}
+
+template <class F> int AGroup::changeChildren(F&& change)
+{
+    int result = 1;
+    for (POSITION pos = getChildrenList().GetHeadPosition(); pos;) {
+        auto* child = static_cast<AObject*>(getChildrenList().GetNext(pos));
+        const int notify = child->getObjectFlags(OF_NOTIFY_PARENT) != 0;
+        child->setObjectFlags(OF_NOTIFY_PARENT, 0);
+        result = change(child);
+        child->setObjectFlags(OF_NOTIFY_PARENT, notify);
+        if (!result)
+            break;
+    }
+    return result;
+}
+
+int AGroup::onChangePen(APen* pen, const AFPoint* point)
+{
+    if (isLocked())
+        return 0;
+    const int result = changeChildren([&](AObject* child) { return child->onChangePen(pen, point); });
+    if (AResult* cached = cachedResult())
+        cached->onChangePen(pen);
+    if (AParent* parent = notifyParent())
+        parent->onNotifyChildPen(this, pen);
+    return result;
+}
+
+int AGroup::onChangePenIndirect(const ALogPen* logPen, const AFPoint* point)
+{
+    if (isLocked())
+        return 0;
+    const int result =
+        changeChildren([&](AObject* child) { return child->onChangePenIndirect(logPen, point); });
+    invalidateResult();
+    if (AParent* parent = notifyParent())
+        parent->onNotifyChildPen(this, nullptr);
+    return result;
+}
+
+int AGroup::onChangeBrush(const ABrush* brush, const AFPoint* point)
+{
+    if (isLocked())
+        return 0;
+    const int result = changeChildren([&](AObject* child) {
+        const int r = child->onChangeBrush(brush, point);
+        if (ABrush* now = child->getBrush())
+            now->AssociateBrush();
+        return r;
+    });
+    if (AResult* cached = cachedResult())
+        cached->onChangeBrush(brush);
+    if (AParent* parent = notifyParent())
+        parent->onNotifyChildBrush(this, brush);
+    return result;
 }
 
 void AGroup::updateBoundingBox()

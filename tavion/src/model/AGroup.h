@@ -42,6 +42,12 @@ class AGroup : public AParent
     // Releases the children's results too when the group's result was built from them.
     void releaseFinalResult() override;
     uint32_t getObjectCaps(uint32_t mask) const override;
+    // A group draws nothing of its own: pen and fill changes go to the children from the head,
+    // stopping after the first that fails; each child records its own undo step. The result is
+    // that of the last child call (1 for an empty group); a locked group refuses.
+    int onChangePen(APen* pen, const AFPoint* point) override;
+    int onChangePenIndirect(const ALogPen* logPen, const AFPoint* point) override;
+    int onChangeBrush(const ABrush* brush, const AFPoint* point) override;
     void updateBoundingBox() override;
     int hitTest(const AFPoint& point, unsigned flags, double tolerance) override;
     int hitTest(const AFRect& rect, unsigned flags, double tolerance) override;
@@ -53,5 +59,8 @@ class AGroup : public AParent
     int vextoSerialize(AArchive& ar) override;
 
   protected:
+    // Applies change to the children with their notify-parent bit cleared around each call.
+    template <class F> int changeChildren(F&& change);
+
     int m_childResultsHeld = 0;
 };

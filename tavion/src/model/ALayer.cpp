@@ -64,7 +64,9 @@ int ALayer::IsLayerEditable() const
 
 AObject* ALayer::getTopHitObject(const AFPoint& point, unsigned flags, double tolerance)
 {
-    if (!IsLayerEditable() || (m_flags & OF_HIDDEN))
+    // The layer's own lock bit decides; an uneditable layer (whose objects count as locked) is
+    // still searched.
+    if (m_flags & (OF_LOCKED | OF_HIDDEN))
         return nullptr;
     const AObList& children = getChildrenList();
     for (POSITION pos = children.GetTailPosition(); pos;) {

@@ -814,9 +814,9 @@ void restoreRecording(uint32_t& flags)
 int AObject::endTransaction()
 {
     if (!(m_flags & OF_CHANGED)) {
-        // Nothing changed: there is nothing to put back or to report.
-        restoreRecording(m_flags);
-        m_transaction.reset();
+        // Nothing was reported: the transaction ends as an abort, which puts the snapshot back
+        // (undoing any unreported change) and records nothing.
+        abortTransaction();
         return 1;
     }
     restoreRecording(m_flags);

@@ -246,6 +246,8 @@ class AObject : public ARevertible
     // Tells the parent of a move, scale, ... when the notify-parent bit is set.
     AParent* notifyParent() const;
     void broadcastAttributeChange() const;
+    // The result built last and still held, or null; nothing is built.
+    AResult* cachedResult() const { return m_result; }
 
     uint32_t m_flags = kDefaultFlags;
 

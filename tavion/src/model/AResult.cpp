@@ -1,6 +1,7 @@
 #include "tavion/model/AResult.h"
 
 #include "tavion/model/AObject.h"
+#include "tavion/model/AParent.h"
 #include "vxutil/AArchive.h"
 
 #include <algorithm>
@@ -257,6 +258,28 @@ int AResult::draw(ADevice* device, ADrawInfo* info)
             if (!child->draw(device, info))
                 return 0;
     return 1;
+}
+
+namespace
+{
+// Paths live in the layer above; this layer knows them by their class name.
+void collectPaths(const AObList& list, AObList& out)
+{
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        auto* child = dynamic_cast<AObject*>(list.GetNext(pos));
+        if (!child)
+            continue;
+        if (child->getClassName() == "APath")
+            out.AddTail(child);
+        else if (auto* parent = dynamic_cast<AParent*>(child))
+            collectPaths(parent->getChildrenList(), out);
+    }
+}
+} // namespace
+
+void AResult::getAllPaths(AObList& out) const
+{
+    collectPaths(*this, out);
 }
 
 void AResult::inheritObjAttrs()

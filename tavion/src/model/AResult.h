@@ -63,6 +63,9 @@ class AResult : public AObList
     int hitTest(const AFRect& rect, unsigned flags, double tolerance);
     int hitTest(const AFPoint& point, unsigned flags, double tolerance);
     int draw(ADevice* device, ADrawInfo* info);
+    // Appends every path among the children to out: a path itself, and the paths inside parents,
+    // at any depth. Other objects add nothing.
+    void getAllPaths(AObList& out) const;
     // With a contour-cut parent, every child becomes contour cut too.
     void inheritObjAttrs();
 

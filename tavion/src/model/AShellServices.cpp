@@ -45,6 +45,11 @@ bool AShellServices::getShowPathDirection(int&) const
     return false;
 }
 
+bool AShellServices::getMarkColor(AColor&) const
+{
+    return false;
+}
+
 bool AShellServices::getSnapFlags(uint16_t&) const
 {
     return false;
@@ -211,4 +216,9 @@ const ACMSManager* AShellServices::getColorSettings(const ADocument*) const
 long AShellServices::broadcastMessage(ADocument*, unsigned, unsigned, long)
 {
     return 0;
+}
+
+AString AShellServices::getDocumentTitle(const ADocument*) const
+{
+    return AString();
 }

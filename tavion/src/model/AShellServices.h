@@ -54,6 +54,8 @@ class AShellServices
     virtual bool getShowSubstrate(int& on) const;
     virtual bool getShowFillColor(int& flags) const;
     virtual bool getShowPathDirection(int& on) const;
+    // The application's colour for marks of paths (direction arrows).
+    virtual bool getMarkColor(AColor& color) const;
     virtual bool getSnapFlags(uint16_t& flags) const;
     virtual bool getHitTestTolerance(unsigned& pixels) const;
     virtual bool getMaximumURLevel(unsigned& levels) const;
@@ -103,6 +105,8 @@ class AShellServices
     virtual AUndoRedoManager* getUndoRedoManager(ADocument* document);
     virtual const ACMSManager* getColorSettings(const ADocument* document) const;
     virtual long broadcastMessage(ADocument* document, unsigned channel, unsigned message, long data);
+    // The document's title: its file's name, empty while it has none.
+    virtual AString getDocumentTitle(const ADocument* document) const;
 
   protected:
     ~AShellServices() = default;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 
 namespace
 {
@@ -37,6 +38,17 @@ class Settings : public ARoot
     }
 };
 VX_IMPLEMENT_CLASSNAME(Settings)
+
+// A holder whose serialisation fails with an exception that is not the archive's own.
+class Faulty : public Settings
+{
+  public:
+    int vextoSerialize(AArchive& ar) override
+    {
+        ar.TagStart();
+        throw std::runtime_error("not an archive error");
+    }
+};
 
 class Preferences : public ::testing::Test
 {
@@ -125,6 +137,29 @@ TEST_F(Preferences, CorruptedBlobIsDroppedAfterOneRead)
     Settings b;
     EXPECT_EQ(APreferenceManager::readPrefs(&b), 1);
     EXPECT_EQ(b.width, 3);
+}
+
+TEST_F(Preferences, AForeignExceptionClosesTheItemAndStoresNothing)
+{
+    Settings kept;
+    kept.width = 5;
+    APreferenceManager::writePrefs(&kept);
+    Faulty faulty;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_THROW(APreferenceManager::writePrefs(&faulty), std::runtime_error);
+        EXPECT_THROW(APreferenceManager::readPrefs(&faulty), std::runtime_error);
+        // The failed write stored nothing; the item slot is free for the next read and write.
+        Settings read;
+        EXPECT_EQ(APreferenceManager::readPrefs(&read), 1);
+        EXPECT_EQ(read.width, 5);
+    }
+    Settings next;
+    next.width = 6;
+    APreferenceManager::writePrefs(&next);
+    Settings read;
+    EXPECT_EQ(APreferenceManager::readPrefs(&read), 1);
+    EXPECT_EQ(read.width, 6);
 }
 
 TEST_F(Preferences, ProfileStrings)

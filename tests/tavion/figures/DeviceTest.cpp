@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -274,6 +275,29 @@ TEST(DeviceFills, FillFormsAndCurrentFigure)
     ASolidBrush blue(kBlueC, "blue");
     s.device->Fill(AFRect(5, 0, 10, 5), blue);
     EXPECT_EQ(s.pixel(7, 7), RGB(0, 0, 255));
+}
+
+TEST(DeviceFills, MaskFillOfTheWholeDeviceUsesItsRectangle)
+{
+    // A fill kind that only says which rectangle it was asked to mask.
+    struct MaskProbe : ABrush {
+        std::vector<AFRect> asked;
+        int fillMask(ADevice*, const AFRect& rect) override
+        {
+            asked.push_back(rect);
+            return 1;
+        }
+        using ABrush::fillMask;
+    };
+    for (const auto& [w, h] : {std::pair{40, 30}, std::pair{7, 120}}) {
+        Recorder r(w, h);
+        MaskProbe probe;
+        EXPECT_EQ(probe.fillMask(&r.device), 1);
+        ASSERT_EQ(probe.asked.size(), 1u);
+        EXPECT_EQ(probe.asked[0], r.device.Rect());
+        EXPECT_NE(probe.asked[0], AFRect()); // not the empty rectangle of the old stand-in
+        EXPECT_EQ(probe.fillMask(nullptr), 0);
+    }
 }
 
 TEST(DeviceTransfers, CopyMaskTruthTable)

@@ -29,6 +29,8 @@ class LoggingDevice : public ADevice
                       (penColor ? " c1" : "") + (brushColor ? " c2" : ""));
         if (penColor)
             colours.push_back(*penColor);
+        if (brushColor)
+            fills.push_back(*brushColor);
         return ADevice::DrawStart(pen, brush, penColor, brushColor, push);
     }
     int DrawStart(APen* pen, ABrush* brush, const AColor* brushColor, int push) override
@@ -79,6 +81,7 @@ class LoggingDevice : public ADevice
     std::vector<std::string> log;
     std::vector<AFPoint> points;
     std::vector<AColor> colours;
+    std::vector<AColor> fills;
 
   private:
     bool m_inCurve = false;
@@ -210,6 +213,33 @@ TEST_F(PathDraw, DirectionArrowPointsAlongThePathOrAgainstIt)
     Stage s;
     dot.drawDirectionArrow(&s.device, ADevice::eHandleDisabled, 7);
     EXPECT_TRUE(s.device.log.empty());
+}
+
+TEST_F(PathDraw, DirectionArrowTakesTheApplicationsMarkColour)
+{
+    const AColor mark(0, 128, 255), white(0xFFFFFFu), grey(0x808080u);
+    app->setMarkColor(mark);
+    // Both turning senses of a closed square: the outline takes the mark colour only for
+    // orient code 3; the fill takes it unless the handle is disabled.
+    APath forward(AFPoint(0, 0)), backward(AFPoint(0, 0));
+    for (const AFPoint& p : {AFPoint(10, 0), AFPoint(10, 10), AFPoint(0, 10), AFPoint(0, 0)})
+        forward.appendLine(p);
+    for (const AFPoint& p : {AFPoint(0, 10), AFPoint(10, 10), AFPoint(10, 0), AFPoint(0, 0)})
+        backward.appendLine(p);
+    ASSERT_NE(forward.getCurrentOrient(), backward.getCurrentOrient());
+    for (APath* p : {&forward, &backward}) {
+        SCOPED_TRACE(p->getCurrentOrient());
+        Stage s;
+        p->drawDirectionArrow(&s.device, ADevice::eHandleNormal, 7);
+        ASSERT_EQ(s.device.fills.size(), 1u);
+        EXPECT_EQ(s.device.fills[0], mark);
+        ASSERT_EQ(s.device.colours.size(), 1u);
+        EXPECT_EQ(s.device.colours[0], p->getCurrentOrient() == 3 ? mark : white);
+        Stage disabled;
+        p->drawDirectionArrow(&disabled.device, ADevice::eHandleDisabled, 7);
+        ASSERT_EQ(disabled.device.fills.size(), 1u);
+        EXPECT_EQ(disabled.device.fills[0], grey);
+    }
 }
 
 TEST_F(PathDraw, DashedHairlineDrawsItsPiecesAndWidePenItsOutline)

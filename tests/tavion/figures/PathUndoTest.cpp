@@ -138,3 +138,28 @@ TEST_F(PathUndo, MatrixTransactionGathersTheMovesIntoOneStep)
     page->endTransaction("aborted");
     EXPECT_EQ(p->getStartPoint(), AFPoint(1, 2));
 }
+
+TEST_F(PathUndo, UndoOfTheLastSegmentKeepsTheClosureRule)
+{
+    // The end lands exactly the coincidence distance from the start: closed by the one rule
+    // (at most 1e-5 on each axis), before the edit and again after its undo.
+    const double gap = APath::kCoincidence;
+    for (const AFPoint end : {AFPoint(gap, 0), AFPoint(0, -gap), AFPoint(gap, gap)}) {
+        auto* square = new APath(AFPoint(0, 0));
+        square->appendLine({1, 0});
+        square->appendLine({1, 1});
+        square->appendLine({0, 1});
+        square->appendLine(end);
+        APath* p = placed(square);
+        ASSERT_EQ(p->isClosed(), 1);
+        ASSERT_EQ(page->beginTransaction(), 1);
+        ASSERT_GT(p->onModifySegment(4, ePathEndPt, {0.5, 0}), 0);
+        page->endTransaction("open");
+        EXPECT_EQ(p->isClosed(), 0);
+        history()->performUndo()->notifyChanges(nullptr);
+        EXPECT_EQ(p->isClosed(), 1) << end.x << "," << end.y;
+        history()->performRedo()->notifyChanges(nullptr);
+        EXPECT_EQ(p->isClosed(), 0);
+        history()->clearUndoRedoInfo();
+    }
+}

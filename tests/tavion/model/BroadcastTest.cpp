@@ -353,6 +353,35 @@ TEST(Broadcaster, DestroyedBroadcasterReleasesItsListeners)
     EXPECT_TRUE(log.empty());
 }
 
+TEST(Broadcaster, BroadcasterDestroyedInsideItsOwnBroadcast)
+{
+    // A listener closes the document that carries the channel: the running walks (an outer one
+    // on channel 3 and a nested one on channel 4) end without touching the freed broadcaster.
+    for (bool nested : {false, true}) {
+        SCOPED_TRACE(nested);
+        std::vector<Heard> log;
+        auto hub = std::make_unique<ABroadcaster>();
+        Recorder a("a", log), b("b", log), c("c", log);
+        hub->attachListener(3, &a);
+        hub->attachListener(3, &b);
+        hub->attachListener(3, &c);
+        hub->attachListener(4, &b);
+        b.onMessage = [&](unsigned channel, unsigned, long) {
+            if (nested && channel == 3)
+                hub->broadcastMessage(4, 9, 0);
+            else
+                hub.reset();
+        };
+        EXPECT_EQ(hub->broadcastMessage(3, 1, 0), 0);
+        EXPECT_EQ(hub, nullptr);
+        std::vector<std::string> got;
+        for (const auto& h : log)
+            got.push_back(h.who + std::to_string(h.channel));
+        EXPECT_EQ(got, nested ? (Names{"a3", "b3", "b4"}) : (Names{"a3", "b3"}));
+        // The listeners outlive the broadcaster and go without reaching back into it.
+    }
+}
+
 TEST(Broadcaster, BroadcastIsVirtual)
 {
     // A subclass routes the messages of some channels elsewhere, as documents do.

@@ -1,6 +1,9 @@
 // Grouping and ungrouping: the moves, their refusals, and exact undo and redo.
 #include "TablesHost.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/AColorItem.h"
 #include "tavion/model/AGroup.h"
+#include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
 
 #include <gtest/gtest.h>
@@ -218,4 +221,60 @@ TEST_F(Groups, ResultGathersTheChildrensResults)
         EXPECT_EQ(a->getFinalResult(0), nullptr);
         EXPECT_EQ(b->getFinalResult(0), nullptr);
     }
+}
+
+TEST_F(Groups, PenAndFillChangesGoToTheChildrenAndUndo)
+{
+    AObList objects;
+    objects.AddTail(named("b"));
+    objects.AddTail(named("d"));
+    AGroup* group = nullptr;
+    ASSERT_TRUE(edit(page, [&] { group = page->onMakeGroup(&objects); }));
+    ASSERT_NE(group, nullptr);
+    auto* red = static_cast<AColorItem*>(table("AColorItem")->findItemByName(AString("Red")));
+    ASSERT_NE(red, nullptr);
+    auto width = [](AObject* o) { return o->getPen() ? o->getPen()->Width() : -1.0; };
+    const double before = width(named("b"));
+
+    APen pen(red, 0.25);
+    int result = 0;
+    ASSERT_TRUE(edit(page, [&] { result = group->onChangePen(&pen, nullptr); }));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(group->getPen(), nullptr); // the group itself holds no pen
+    for (const char* n : {"b", "d"}) {
+        SCOPED_TRACE(n);
+        EXPECT_DOUBLE_EQ(width(named(n)), 0.25);
+        EXPECT_EQ(named(n)->getPen()->ColorItem(), red);
+    }
+    EXPECT_NE(width(named("a")), 0.25);
+
+    ALogPen wider;
+    wider.mask = LPM_WIDTH;
+    wider.width = 0.5;
+    ASSERT_TRUE(edit(page, [&] { result = group->onChangePenIndirect(&wider, nullptr); }));
+    EXPECT_EQ(result, 1);
+    EXPECT_DOUBLE_EQ(width(named("d")), 0.5);
+    EXPECT_EQ(group->getPen(), nullptr);
+
+    ASolidBrush fill(red, 0);
+    ASSERT_TRUE(edit(page, [&] { result = group->onChangeBrush(&fill, nullptr); }));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(group->getBrush(), nullptr);
+    for (const char* n : {"b", "d"}) {
+        ASSERT_NE(named(n)->getBrush(), nullptr);
+        EXPECT_EQ(named(n)->getBrush()->GetParent(), named(n));
+    }
+
+    ASSERT_TRUE(history()->performUndo());
+    EXPECT_EQ(named("b")->getBrush(), nullptr);
+    ASSERT_TRUE(history()->performUndo());
+    EXPECT_DOUBLE_EQ(width(named("d")), 0.25);
+    ASSERT_TRUE(history()->performUndo());
+    EXPECT_DOUBLE_EQ(width(named("b")), before);
+    EXPECT_DOUBLE_EQ(width(named("d")), before);
+
+    group->lock();
+    EXPECT_EQ(group->onChangePen(&pen, nullptr), 0);
+    EXPECT_EQ(group->onChangeBrush(&fill, nullptr), 0);
+    EXPECT_EQ(group->onChangePenIndirect(&wider, nullptr), 0);
 }

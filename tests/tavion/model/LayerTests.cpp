@@ -337,3 +337,31 @@ TEST_F(Layers, LayersOfOneItemFromSeveralPagesBecomeOneMasterLayer)
     EXPECT_EQ(childNames(*page->findLayer(one)), "a");
     EXPECT_EQ(childNames(*second->findLayer(one)), "b");
 }
+
+TEST_F(Layers, TopHitObjectFollowsTheLayersLockBitNotItsEditability)
+{
+    struct Case {
+        const char* name;
+        bool lockBit;
+        bool editable;
+        bool hidden;
+        bool hit;
+    } cases[] = {
+        {"plain", false, true, false, true},
+        {"locked but editable", true, true, false, false},
+        {"not editable, not locked", false, false, false, true},
+        {"hidden", false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ALayerItem* item = newItem(c.name);
+        item->setLayerProperties(ALayerItem::LP_EDITABLE, c.editable ? 1 : 0);
+        ALayer layer(item);
+        auto* box = new TestBox("x", 0, 0);
+        layer.insertChild(box, nullptr, 0);
+        layer.setObjectFlags(OF_LOCKED, c.lockBit ? 1 : 0);
+        layer.setObjectFlags(OF_HIDDEN, c.hidden ? 1 : 0);
+        EXPECT_EQ(layer.getTopHitObject(AFPoint(0.5, 0.5), HT_BOX_ONLY | HT_CHILDREN, 0),
+                  c.hit ? box : nullptr);
+    }
+}

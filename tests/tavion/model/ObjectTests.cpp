@@ -167,14 +167,55 @@ TEST_F(ObjectTransaction, DragBecomesOneUndoOperation)
 
 TEST_F(ObjectTransaction, EndWithoutChangeActsAsAbort)
 {
-    BoxFigure* box = makeBox("a");
+    // The abort step reports the object (its area and result) but records no operation: an
+    // undo of the step changes nothing.
+    BoxFigure* box = makeBox("a", 2, 3);
     layer->insertChild(box, nullptr, 0);
     begin();
     ASSERT_EQ(box->beginTransaction(TK_MATRIX_AND_ATTRIBUTES), 1);
     EXPECT_EQ(box->endTransaction(), 1);
     EXPECT_NE(box->getObjectFlags(OF_RECORDING), 0u);
-    EXPECT_EQ(end(), nullptr);
-    EXPECT_EQ(history()->countUndoSteps(), 0);
+    const ATransaction* step = memberOf(end());
+    ASSERT_NE(step, nullptr);
+    AObList changed;
+    EXPECT_TRUE(step->getReportedObjects(&changed, RCF_CHANGED));
+    EXPECT_NE(changed.Find(box), nullptr);
+    history()->performUndo();
+    EXPECT_EQ(matrixOf(*box).tx, 2.0);
+    EXPECT_EQ(matrixOf(*box).ty, 3.0);
+}
+
+TEST_F(ObjectTransaction, EndWithoutReportedChangePutsTheSnapshotBack)
+{
+    // Changes made without reporting (plain setters) are not a change of the transaction: its
+    // end runs the abort step, which restores the snapshot and records nothing.
+    for (uint32_t kind : {TK_MATRIX, TK_ATTRIBUTES, TK_MATRIX_AND_ATTRIBUTES}) {
+        SCOPED_TRACE(kind);
+        BoxFigure* box = makeBox("a", 1, 2);
+        layer->insertChild(box, nullptr, 0);
+        box->value = 1;
+        begin();
+        ASSERT_EQ(box->beginTransaction(kind), 1);
+        AQuickMatrix moved = matrixOf(*box);
+        moved.tx += 5;
+        box->setMatrix(&moved);
+        BoxAttrib next;
+        next.value = 9;
+        box->setAttributes(&next);
+        EXPECT_EQ(box->endTransaction(), 1);
+        const bool matrixInSnapshot = kind != TK_ATTRIBUTES;
+        const bool attributesInSnapshot = kind != TK_MATRIX;
+        EXPECT_EQ(matrixOf(*box).tx, matrixInSnapshot ? 1.0 : 6.0);
+        EXPECT_EQ(box->value, attributesInSnapshot ? 1 : 9);
+        EXPECT_NE(box->getObjectFlags(OF_RECORDING), 0u);
+        // What the step holds puts nothing else back.
+        end();
+        history()->performUndo();
+        EXPECT_EQ(matrixOf(*box).tx, matrixInSnapshot ? 1.0 : 6.0);
+        EXPECT_EQ(box->value, attributesInSnapshot ? 1 : 9);
+        history()->clearUndoRedoInfo();
+        layer->deleteChild(box, 1);
+    }
 }
 
 TEST_F(ObjectTransaction, AttributeTransactionUndoes)

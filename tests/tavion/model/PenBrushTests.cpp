@@ -1,5 +1,6 @@
 // Pens and fills: shared items with use counts, stroke matrices, equality, copies and storage.
 #include "ModelHost.h"
+#include "gdi/CRecordingDC.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
@@ -10,6 +11,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 TEST(PenItem, MiterLimitKeptOnlyForMiterJoins)
 {
@@ -178,6 +181,21 @@ TEST(Brush, SolidFillNamesAndTexts)
     EXPECT_EQ(red.Color(), AColor(255, 0, 0));
     EXPECT_EQ(item->getDragTag(), AReferItem::kBrushDragTag);
     EXPECT_NE(AReferItem::kBrushDragTag, AReferItem::kPenDragTag);
+}
+
+TEST(Brush, FillBarSampleIsFilledAndFramedInTheInvertedColour)
+{
+    ASolidBrush fill(AColor(200, 10, 60), "sample");
+    CFBItem* entry = dynamic_cast<ASolidBrushItem*>(fill.BrushItem());
+    ASSERT_NE(entry, nullptr);
+    CRecordingDC dc(40, 40);
+    entry->draw(&dc, ARect(2, 3, 12, 9));
+    const std::vector<std::string> expected = {
+        "FillRect 2 3 12 9 3C0AC8", // the colour, 0x00BBGGRR
+        "FillRect 2 3 12 4 C3F537", // the frame: 255 minus each channel
+        "FillRect 2 8 12 9 C3F537", "FillRect 2 3 3 9 C3F537", "FillRect 11 3 12 9 C3F537",
+    };
+    EXPECT_EQ(dc.calls(), expected);
 }
 
 TEST(Brush, EqualityIsItemIdentity)

@@ -4,6 +4,7 @@
 #include "support/ActiveViewScope.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
+#include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
 
 #include <gtest/gtest.h>
@@ -173,4 +174,85 @@ TEST_F(Tables, NewDocumentStartsWithTheLibrary)
     auto* blue = layerItem("Grid")->getLayerColor();
     EXPECT_NE(table("AColorItem")->Find(blue), nullptr);
     EXPECT_EQ(AReferenceManager::getReferLibrary("AColorItem")->Find(blue), nullptr);
+}
+
+TEST_F(Tables, MergeAndSeparateReferencesKeepUseCounts)
+{
+    // Declared first so that it outlives the other document's objects, which end up on its items.
+    std::unique_ptr<AReferenceManager> separated;
+    AOSDocument other;
+    other.initializeNewDocument();
+    AReferenceManager* theirs = other.getReferenceManager();
+    AReferTable* theirPens = theirs->getReferTable("APenItem");
+    auto* theirRed =
+        static_cast<AColorItem*>(theirs->getReferTable("AColorItem")->findItemByName(AString("Red")));
+    ASSERT_NE(theirRed, nullptr);
+    auto* distinct = new APenItem(theirRed, 0.5, "Thin red");
+    theirPens->addItem(distinct, 1, nullptr);
+    auto* sharedPen = static_cast<APenItem*>(theirPens->GetHead());
+    auto* theirLayerItem =
+        static_cast<ALayerItem*>(theirs->getReferTable("ALayerItem")->findItemByName(AString("Layer 1")));
+    ASSERT_NE(theirLayerItem, nullptr);
+    ADatabase* theirPage = other.getDatabase(0);
+    auto* theirLayer = new ALayer(theirLayerItem);
+    theirPage->insertChild(theirLayer, nullptr, 0);
+    auto* a = new TestBox("a");
+    auto* b = new TestBox("b");
+    a->setPen(new APen(sharedPen));
+    b->setPen(new APen(distinct));
+    theirLayer->insertChild(a, nullptr, 0);
+    theirLayer->insertChild(b, nullptr, 0);
+
+    auto* myPen = static_cast<APenItem*>(table("APenItem")->GetHead());
+    ALayerItem* myLayerItem = layerItem("Layer 1");
+    const int penCount = myPen->getRefCount();
+    const int layerCount = myLayerItem->getRefCount();
+    ASSERT_EQ(table("APenItem")->GetCount(), 1);
+
+    // Merging twice: the second time finds everything in place.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(doc->getReferenceManager()->mergeReference(&other), 1);
+        // The shared pen resolves to this document's equal item; the distinct one is copied in,
+        // with its colour resolved to this document's colour.
+        EXPECT_EQ(a->getPen()->getPenItem(), myPen);
+        EXPECT_EQ(myPen->getRefCount(), penCount + 1);
+        EXPECT_EQ(table("APenItem")->GetCount(), 2);
+        auto* copied = static_cast<APenItem*>(table("APenItem")->findItemByName(AString("Thin red")));
+        ASSERT_NE(copied, nullptr);
+        EXPECT_NE(copied, distinct);
+        EXPECT_EQ(b->getPen()->getPenItem(), copied);
+        EXPECT_EQ(copied->getRefCount(), 1);
+        EXPECT_EQ(copied->ColorItem(), table("AColorItem")->findItemByName(AString("Red")));
+        EXPECT_EQ(theirLayer->getLayerItem(), myLayerItem);
+        EXPECT_EQ(myLayerItem->getRefCount(), layerCount + 1);
+        // The other document's items are no longer used by its objects.
+        EXPECT_EQ(distinct->getRefCount(), 0);
+        EXPECT_EQ(theirLayerItem->getRefCount(), 0);
+    }
+
+    // Separating the page: a new manager holds copies of exactly what its objects use.
+    AObList pages;
+    pages.AddTail(theirPage);
+    separated.reset(doc->getReferenceManager()->separateReference(&pages));
+    ASSERT_NE(separated, nullptr);
+    AReferTable* pens = separated->getReferTable("APenItem");
+    ASSERT_EQ(pens->GetCount(), 2);
+    auto* newShared = a->getPen()->getPenItem();
+    auto* newDistinct = b->getPen()->getPenItem();
+    EXPECT_NE(pens->Find(newShared), nullptr);
+    EXPECT_NE(pens->Find(newDistinct), nullptr);
+    EXPECT_NE(newShared, myPen);
+    EXPECT_EQ(newShared->getRefCount(), 1);
+    EXPECT_EQ(newDistinct->getRefCount(), 1);
+    EXPECT_NE(separated->getReferTable("AColorItem")->Find(newDistinct->ColorItem()), nullptr);
+    EXPECT_EQ(separated->getReferTable("ALayerItem")->GetCount(), 1);
+    EXPECT_NE(theirLayer->getLayerItem(), myLayerItem);
+    EXPECT_EQ(theirLayer->getLayerItem()->getRefCount(), 1);
+    // This document's items are back to the uses they had before the merge.
+    EXPECT_EQ(myPen->getRefCount(), penCount);
+    EXPECT_EQ(myLayerItem->getRefCount(), layerCount);
+    auto* copied = static_cast<APenItem*>(table("APenItem")->findItemByName(AString("Thin red")));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->getRefCount(), 0);
 }

@@ -1,5 +1,7 @@
 // Generated results: adoption, box caches, transform forwarding, copies and drawing order.
 #include "ModelHost.h"
+#include "tavion/figures/APath.h"
+#include "tavion/model/AParent.h"
 #include "tavion/model/AResult.h"
 
 #include <gtest/gtest.h>
@@ -118,4 +120,35 @@ TEST(Result, StoredChildrenDoNotRecord)
     AFRect box;
     loaded->getBoundingBox(&box);
     EXPECT_EQ(box, AFRect(0, 0, 1, 1));
+}
+
+TEST(Result, AllPathsAreGatheredFromEveryDepth)
+{
+    AResult result(nullptr, 1);
+    auto* first = new APath(AFPoint(0, 0));
+    first->appendLine({1, 0});
+    auto* outer = new AParent();
+    auto* inner = new AParent();
+    auto* deep = new APath(AFPoint(2, 2));
+    auto* beside = new APath(AFPoint(3, 3));
+    inner->insertChild(new BoxFigure(), nullptr, 0);
+    inner->insertChild(deep, nullptr, 0);
+    outer->insertChild(inner, nullptr, 0);
+    outer->insertChild(beside, nullptr, 0);
+    result.AddTail(new BoxFigure());
+    result.AddTail(first);
+    result.AddTail(outer);
+
+    AObList paths;
+    result.getAllPaths(paths);
+    ASSERT_EQ(paths.GetCount(), 3);
+    POSITION pos = paths.GetHeadPosition();
+    EXPECT_EQ(paths.GetNext(pos), first);
+    EXPECT_EQ(paths.GetNext(pos), deep);
+    EXPECT_EQ(paths.GetNext(pos), beside);
+    // Appended after what the list held; a result without paths adds nothing.
+    AResult none(nullptr, 1);
+    none.AddTail(new BoxFigure());
+    none.getAllPaths(paths);
+    EXPECT_EQ(paths.GetCount(), 3);
 }

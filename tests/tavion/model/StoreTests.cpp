@@ -467,3 +467,25 @@ TEST_F(Header, CopyJobInfoLeavesCountersWithJobOnly)
     EXPECT_EQ(texts[0], AString("Company: Acme"));
     EXPECT_EQ(texts[8], AString("Price: 3.00"));
 }
+
+TEST_F(Header, JobSheetFileNameIsTheDocumentsTitle)
+{
+    struct Case {
+        bool withDocument;
+        const char* path;
+        const char* text;
+    } cases[] = {
+        {true, "C:\\Jobs\\Poster front.vx", "File Name: Poster front.vx"},
+        {true, "/srv/jobs/banner.vx", "File Name: banner.vx"},
+        {true, "", "File Name: "}, // not saved yet: no title
+        {false, "C:\\Jobs\\Poster.vx", "File Name: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        doc->setFilePath(AFilePath(c.path));
+        AFileHeader h(c.withDocument ? doc.get() : nullptr);
+        AString texts[19];
+        h.getJobInfoTexts(texts);
+        EXPECT_EQ(texts[5], AString(c.text));
+    }
+}
