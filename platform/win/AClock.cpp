@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace
@@ -59,6 +60,15 @@ std::uint64_t ASystemClock::milliseconds() const
 {
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+std::uint64_t ASystemClock::coarseMilliseconds() const
+{
+    // The same clock as steady_clock, read from the last timer tick.
+    timespec now{};
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
+        return milliseconds();
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
 std::int64_t ASystemClock::wallMilliseconds() const

@@ -27,6 +27,9 @@ class AClock
     virtual ~AClock() = default;
 
     virtual std::uint64_t milliseconds() const = 0;
+    // The same time, allowed to lag by a few milliseconds where that is cheaper to read (the time
+    // stamp of queued messages, which Windows also takes from a coarse tick).
+    virtual std::uint64_t coarseMilliseconds() const { return milliseconds(); }
     // Wall-clock time: milliseconds since 1970-01-01 00:00:00 UTC.
     virtual std::int64_t wallMilliseconds() const = 0;
 
@@ -53,6 +56,7 @@ class ASystemClock : public AClock
 {
   public:
     std::uint64_t milliseconds() const override;
+    std::uint64_t coarseMilliseconds() const override;
     std::int64_t wallMilliseconds() const override;
     void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                    std::uint64_t deadline) override;

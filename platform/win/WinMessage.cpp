@@ -6,6 +6,7 @@
 #include "win/internal/KernelThreads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -39,6 +40,11 @@ struct Timer {
 // One thread's queue. Everything here is guarded by the wait lock.
 struct Queue {
     std::deque<MSG> posted;
+    // Posted messages the owner thread has already moved out of `posted`, oldest first. Only the
+    // owner touches it, so it takes them one by one without the lock.
+    std::deque<MSG> taken;
+    // Messages waiting in `sent` (read by the owner without the lock).
+    std::atomic<int> sentCount{0};
     std::deque<std::shared_ptr<SentCall>> sent;
     std::vector<Timer> timers;
     bool quit = false;
@@ -54,7 +60,7 @@ struct Target {
 };
 
 // Guarded by the wait lock.
-std::unordered_map<DWORD, std::unique_ptr<Queue>> g_queues;
+std::unordered_map<DWORD, std::shared_ptr<Queue>> g_queues;
 std::map<std::uintptr_t, Target> g_targets;
 std::uintptr_t g_nextWindow = 0x10010;
 std::uint64_t g_nextTimerOrder = 1;
@@ -63,27 +69,45 @@ std::mutex g_namesMutex;
 std::map<std::string, UINT> g_names;
 UINT g_nextName = 0xC000;
 
-Queue* queueLocked(DWORD id, bool create)
+const std::shared_ptr<Queue>* findQueueLocked(DWORD id, bool create)
 {
     auto at = g_queues.find(id);
     if (at != g_queues.end())
-        return at->second.get();
+        return &at->second;
     if (!create || !ThreadAliveLocked(id))
         return nullptr;
-    return g_queues.emplace(id, std::make_unique<Queue>()).first->second.get();
+    return &g_queues.emplace(id, std::make_shared<Queue>()).first->second;
 }
 
-// The calling thread's queue (made on first use). Called without the wait lock.
+Queue* queueLocked(DWORD id, bool create)
+{
+    const std::shared_ptr<Queue>* queue = findQueueLocked(id, create);
+    return queue ? queue->get() : nullptr;
+}
+
+// The calling thread's queue, kept at hand for the thread's life (its entry in g_queues goes when
+// the thread ends).
+thread_local std::shared_ptr<Queue> t_own;
+thread_local DWORD t_ownId = 0;
+
+// The calling thread's queue (made on first use), with the wait lock taken into `lock`.
 Queue& ownQueue(std::unique_lock<std::mutex>& lock, DWORD& id)
 {
-    id = GetCurrentThreadId(); // takes the wait lock itself on the first call
+    if (!t_own) {
+        id = GetCurrentThreadId(); // takes the wait lock itself on the first call
+        lock = std::unique_lock(AClock::waitLock());
+        t_own = *findQueueLocked(id, true);
+        t_ownId = id;
+        return *t_own;
+    }
+    id = t_ownId;
     lock = std::unique_lock(AClock::waitLock());
-    return *queueLocked(id, true);
+    return *t_own;
 }
 
-void postLocked(Queue& queue, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+void postLocked(Queue& queue, HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD time)
 {
-    queue.posted.push_back(MSG{window, message, wParam, lParam, GetTickCount(), POINT{0, 0}});
+    queue.posted.push_back(MSG{window, message, wParam, lParam, time, POINT{0, 0}});
     if (queue.waiting)
         queue.wake.notify_one();
 }
@@ -100,6 +124,7 @@ void serveSentLocked(std::unique_lock<std::mutex>& lock, Queue& queue)
     while (!queue.sent.empty()) {
         std::shared_ptr<SentCall> call = queue.sent.front();
         queue.sent.pop_front();
+        queue.sentCount.fetch_sub(1);
         std::shared_ptr<AMessageTarget> target = targetLocked(call->window);
         lock.unlock();
         const LRESULT result =
@@ -135,11 +160,19 @@ Timer* dueTimerLocked(Queue& queue, std::uint64_t now)
 // Takes the next message as GetMessage orders them; false when there is none now.
 bool takeLocked(Queue& queue, MSG& out, HWND window, UINT first, UINT last, bool remove)
 {
-    for (auto at = queue.posted.begin(); at != queue.posted.end(); ++at) {
+    // Newly posted messages go behind the ones already moved out, in one move.
+    if (!queue.posted.empty()) {
+        if (queue.taken.empty())
+            queue.taken.swap(queue.posted);
+        else
+            queue.taken.insert(queue.taken.end(), queue.posted.begin(), queue.posted.end());
+        queue.posted.clear();
+    }
+    for (auto at = queue.taken.begin(); at != queue.taken.end(); ++at) {
         if (matches(*at, window, first, last)) {
             out = *at;
             if (remove)
-                queue.posted.erase(at);
+                queue.taken.erase(at);
             return true;
         }
     }
@@ -164,6 +197,19 @@ bool takeLocked(Queue& queue, MSG& out, HWND window, UINT first, UINT last, bool
         }
     }
     return false;
+}
+
+// Takes the oldest of the messages the calling thread already moved out of its queue, without
+// the lock, when nothing may come before it (no filter, no message sent from another thread).
+bool takeOwnFast(MSG& out, HWND window, UINT first, UINT last, bool remove)
+{
+    Queue* queue = t_own.get();
+    if (!queue || window || first || last || queue->taken.empty() || queue->sentCount.load() != 0)
+        return false;
+    out = queue->taken.front();
+    if (remove)
+        queue->taken.pop_front();
+    return true;
 }
 
 // Blocks until something may have arrived or `deadline` (clock time; 0 for none) or the next timer.
@@ -222,13 +268,23 @@ UINT RegisterWindowMessage(LPCSTR name)
 
 BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    std::lock_guard lock(AClock::waitLock());
-    Queue* queue = queueLocked(threadId, true);
-    if (!queue) {
+    const DWORD time = static_cast<DWORD>(AClock::current().coarseMilliseconds()); // before the lock
+    std::unique_lock lock(AClock::waitLock());
+    const std::shared_ptr<Queue>* found = findQueueLocked(threadId, true);
+    if (!found) {
+        lock.unlock();
         SetLastError(static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
         return 0;
     }
-    postLocked(*queue, nullptr, message, wParam, lParam);
+    Queue& queue = **found;
+    queue.posted.push_back(MSG{nullptr, message, wParam, lParam, time, POINT{0, 0}});
+    if (queue.waiting) {
+        // Woken after the lock is released, so that the reader does not wake into a held lock;
+        // the reference keeps the queue alive should its thread end meanwhile.
+        std::shared_ptr<Queue> keep = *found;
+        lock.unlock();
+        keep->wake.notify_one();
+    }
     return 1;
 }
 
@@ -238,6 +294,8 @@ BOOL GetMessage(LPMSG message, HWND window, UINT first, UINT last)
         SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
         return -1;
     }
+    if (takeOwnFast(*message, window, first, last, true))
+        return message->message == WM_QUIT ? 0 : 1;
     std::unique_lock<std::mutex> lock;
     DWORD id = 0;
     Queue& queue = ownQueue(lock, id);
@@ -255,6 +313,8 @@ BOOL PeekMessage(LPMSG message, HWND window, UINT first, UINT last, UINT remove)
         SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
         return 0;
     }
+    if (takeOwnFast(*message, window, first, last, (remove & PM_REMOVE) != 0))
+        return 1;
     std::unique_lock<std::mutex> lock;
     DWORD id = 0;
     Queue& queue = ownQueue(lock, id);
@@ -407,11 +467,12 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!window)
         return PostThreadMessage(GetCurrentThreadId(), message, wParam, lParam);
+    const DWORD time = static_cast<DWORD>(AClock::current().coarseMilliseconds());
     std::lock_guard lock(AClock::waitLock());
     if (window == HWND_BROADCAST) {
         for (auto& [value, target] : g_targets)
             if (Queue* queue = queueLocked(target.owner, true))
-                postLocked(*queue, reinterpret_cast<HWND>(value), message, wParam, lParam);
+                postLocked(*queue, reinterpret_cast<HWND>(value), message, wParam, lParam, time);
         return 1;
     }
     auto at = g_targets.find(reinterpret_cast<std::uintptr_t>(window));
@@ -420,7 +481,7 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
         return 0;
     }
-    postLocked(*queue, window, message, wParam, lParam);
+    postLocked(*queue, window, message, wParam, lParam, time);
     return 1;
 }
 
@@ -455,6 +516,7 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     auto call = std::make_shared<SentCall>(SentCall{window, message, wParam, lParam, 0, false, &own.wake});
     queue->sent.push_back(call);
+    queue->sentCount.fetch_add(1);
     queue->wake.notify_one();
     while (!call->done) {
         serveSentLocked(lock, own);
