@@ -1,6 +1,10 @@
 #include "win/AClock.h"
 
+#include "vxutil/ATime.h"
+
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace
@@ -8,7 +12,37 @@ namespace
 
 std::atomic<AClock*> g_current{nullptr};
 
+std::int64_t currentWallMilliseconds()
+{
+    return AClock::current().wallMilliseconds();
+}
+
+void install(AClock* clock)
+{
+    // Dates follow the installed clock; without one, vxutil reads the system time itself.
+    ATime::SetNowSource(clock ? &currentWallMilliseconds : nullptr);
+}
+
 } // namespace
+
+void AClock::sleep(std::uint32_t milliseconds)
+{
+    if (milliseconds == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    thread_local std::condition_variable wake;
+    std::unique_lock lock(waitLock());
+    const std::uint64_t deadline = this->milliseconds() + milliseconds;
+    while (this->milliseconds() < deadline)
+        waitUntil(lock, wake, deadline);
+}
+
+std::mutex& AClock::waitLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 AClock& AClock::current()
 {
@@ -19,6 +53,7 @@ AClock& AClock::current()
 void AClock::setCurrent(AClock* clock)
 {
     g_current.store(clock);
+    install(clock);
 }
 
 std::uint64_t ASystemClock::milliseconds() const
@@ -27,9 +62,28 @@ std::uint64_t ASystemClock::milliseconds() const
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-void ASystemClock::sleep(std::uint32_t milliseconds)
+std::uint64_t ASystemClock::coarseMilliseconds() const
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    // The same clock as steady_clock, read from the last timer tick.
+    timespec now{};
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
+        return milliseconds();
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
+std::int64_t ASystemClock::wallMilliseconds() const
+{
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+void ASystemClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                             std::uint64_t deadline)
+{
+    const std::uint64_t now = milliseconds();
+    if (now >= deadline)
+        return;
+    wake.wait_for(lock, std::chrono::milliseconds(deadline - now));
 }
 
 ASystemClock& ASystemClock::instance()
@@ -38,9 +92,33 @@ ASystemClock& ASystemClock::instance()
     return clock;
 }
 
+std::int64_t AManualClock::wallMilliseconds() const
+{
+    return m_wallStart + static_cast<std::int64_t>(m_now.load() - m_start);
+}
+
+void AManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                             std::uint64_t deadline)
+{
+    if (m_now.load() >= deadline)
+        return;
+    m_sleepers.push_back(&wake);
+    m_sleepersChanged.notify_all();
+    // advance() changes the time and notifies under the wait lock, so no wake-up is lost.
+    wake.wait(lock);
+    m_sleepers.erase(std::find(m_sleepers.begin(), m_sleepers.end(), &wake));
+    m_sleepersChanged.notify_all();
+}
+
 void AManualClock::advance(std::uint64_t milliseconds)
 {
-    const std::uint64_t now = m_now.fetch_add(milliseconds) + milliseconds;
+    std::uint64_t now = 0;
+    {
+        std::lock_guard lock(waitLock());
+        now = m_now.fetch_add(milliseconds) + milliseconds;
+        for (std::condition_variable* sleeper : m_sleepers)
+            sleeper->notify_all();
+    }
     // Call a copy so an observer may add or remove observers.
     std::vector<std::pair<int, Observer>> observers;
     {
@@ -49,6 +127,18 @@ void AManualClock::advance(std::uint64_t milliseconds)
     }
     for (auto& [id, observer] : observers)
         observer(now);
+}
+
+std::size_t AManualClock::sleepers() const
+{
+    std::lock_guard lock(waitLock());
+    return m_sleepers.size();
+}
+
+void AManualClock::waitForSleepers(std::size_t count)
+{
+    std::unique_lock lock(waitLock());
+    m_sleepersChanged.wait(lock, [&] { return m_sleepers.size() >= count; });
 }
 
 int AManualClock::addObserver(Observer observer)
@@ -65,9 +155,13 @@ void AManualClock::removeObserver(int id)
     std::erase_if(m_observers, [id](const auto& entry) { return entry.first == id; });
 }
 
-AClockScope::AClockScope(AClock& clock) : m_previous(g_current.exchange(&clock)) {}
+AClockScope::AClockScope(AClock& clock) : m_previous(g_current.exchange(&clock))
+{
+    install(&clock);
+}
 
 AClockScope::~AClockScope()
 {
     g_current.store(m_previous);
+    install(m_previous);
 }

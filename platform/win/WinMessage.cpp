@@ -1,0 +1,573 @@
+#include "win/WinMessage.h"
+
+#include "win/AClock.h"
+#include "win/WinKernel.h"
+#include "win/WinThread.h"
+#include "win/internal/KernelThreads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+
+// A message sent from another thread, waiting to run on the target's owner thread.
+struct SentCall {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result = 0;
+    bool done = false;
+    std::condition_variable* senderWake; // the sender's queue signal
+};
+
+struct Timer {
+    HWND window;
+    UINT_PTR id;
+    UINT elapse;
+    TIMERPROC procedure;
+    std::uint64_t due;
+    std::uint64_t order; // ties on `due` go in the order the timers were set
+};
+
+// One thread's queue. Everything here is guarded by the wait lock.
+struct Queue {
+    std::deque<MSG> posted;
+    // Posted messages the owner thread has already moved out of `posted`, oldest first. Only the
+    // owner touches it, so it takes them one by one without the lock.
+    std::deque<MSG> taken;
+    // Messages waiting in `sent` (read by the owner without the lock).
+    std::atomic<int> sentCount{0};
+    std::deque<std::shared_ptr<SentCall>> sent;
+    std::vector<Timer> timers;
+    bool quit = false;
+    int quitCode = 0;
+    bool waiting = false;
+    UINT_PTR nextTimerId = 1;
+    std::condition_variable wake;
+};
+
+struct Target {
+    DWORD owner;
+    std::shared_ptr<AMessageTarget> target;
+};
+
+// Guarded by the wait lock.
+std::unordered_map<DWORD, std::shared_ptr<Queue>> g_queues;
+std::map<std::uintptr_t, Target> g_targets;
+std::uintptr_t g_nextWindow = 0x10010;
+std::uint64_t g_nextTimerOrder = 1;
+
+std::mutex g_namesMutex;
+std::map<std::string, UINT> g_names;
+UINT g_nextName = 0xC000;
+
+const std::shared_ptr<Queue>* findQueueLocked(DWORD id, bool create)
+{
+    auto at = g_queues.find(id);
+    if (at != g_queues.end())
+        return &at->second;
+    if (!create || !ThreadAliveLocked(id))
+        return nullptr;
+    return &g_queues.emplace(id, std::make_shared<Queue>()).first->second;
+}
+
+Queue* queueLocked(DWORD id, bool create)
+{
+    const std::shared_ptr<Queue>* queue = findQueueLocked(id, create);
+    return queue ? queue->get() : nullptr;
+}
+
+// The calling thread's queue, kept at hand for the thread's life (its entry in g_queues goes when
+// the thread ends).
+thread_local std::shared_ptr<Queue> t_own;
+thread_local DWORD t_ownId = 0;
+
+// The calling thread's queue (made on first use), with the wait lock taken into `lock`.
+Queue& ownQueue(std::unique_lock<std::mutex>& lock, DWORD& id)
+{
+    if (!t_own) {
+        id = GetCurrentThreadId(); // takes the wait lock itself on the first call
+        lock = std::unique_lock(AClock::waitLock());
+        t_own = *findQueueLocked(id, true);
+        t_ownId = id;
+        return *t_own;
+    }
+    id = t_ownId;
+    lock = std::unique_lock(AClock::waitLock());
+    return *t_own;
+}
+
+void postLocked(Queue& queue, HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD time)
+{
+    queue.posted.push_back(MSG{window, message, wParam, lParam, time, POINT{0, 0}});
+    if (queue.waiting)
+        queue.wake.notify_one();
+}
+
+std::shared_ptr<AMessageTarget> targetLocked(HWND window)
+{
+    auto at = g_targets.find(reinterpret_cast<std::uintptr_t>(window));
+    return at == g_targets.end() ? nullptr : at->second.target;
+}
+
+// Runs the messages other threads sent to this one; the lock is released around each call.
+void serveSentLocked(std::unique_lock<std::mutex>& lock, Queue& queue)
+{
+    while (!queue.sent.empty()) {
+        std::shared_ptr<SentCall> call = queue.sent.front();
+        queue.sent.pop_front();
+        queue.sentCount.fetch_sub(1);
+        std::shared_ptr<AMessageTarget> target = targetLocked(call->window);
+        lock.unlock();
+        const LRESULT result =
+            target ? target->handleMessage(call->window, call->message, call->wParam, call->lParam) : 0;
+        target.reset();
+        lock.lock();
+        call->result = result;
+        call->done = true;
+        call->senderWake->notify_all();
+    }
+}
+
+bool matches(const MSG& message, HWND window, UINT first, UINT last)
+{
+    if (window && message.hwnd != window)
+        return false;
+    if (first == 0 && last == 0)
+        return true;
+    return message.message >= first && message.message <= last;
+}
+
+// The earliest due timer of the queue, or null.
+Timer* dueTimerLocked(Queue& queue, std::uint64_t now)
+{
+    Timer* best = nullptr;
+    for (Timer& timer : queue.timers)
+        if (timer.due <= now &&
+            (!best || timer.due < best->due || (timer.due == best->due && timer.order < best->order)))
+            best = &timer;
+    return best;
+}
+
+// Takes the next message as GetMessage orders them; false when there is none now.
+bool takeLocked(Queue& queue, MSG& out, HWND window, UINT first, UINT last, bool remove)
+{
+    // Newly posted messages go behind the ones already moved out, in one move.
+    if (!queue.posted.empty()) {
+        if (queue.taken.empty())
+            queue.taken.swap(queue.posted);
+        else
+            queue.taken.insert(queue.taken.end(), queue.posted.begin(), queue.posted.end());
+        queue.posted.clear();
+    }
+    for (auto at = queue.taken.begin(); at != queue.taken.end(); ++at) {
+        if (matches(*at, window, first, last)) {
+            out = *at;
+            if (remove)
+                queue.taken.erase(at);
+            return true;
+        }
+    }
+    if (queue.quit) {
+        out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, GetTickCount(), POINT{0, 0}};
+        if (remove)
+            queue.quit = false;
+        return true;
+    }
+    if ((first == 0 && last == 0) || (WM_TIMER >= first && WM_TIMER <= last)) {
+        const std::uint64_t now = AClock::current().milliseconds();
+        if (Timer* timer = dueTimerLocked(queue, now); timer && (!window || timer->window == window)) {
+            out = MSG{
+                timer->window,           WM_TIMER,   timer->id, reinterpret_cast<LPARAM>(timer->procedure),
+                static_cast<DWORD>(now), POINT{0, 0}};
+            if (remove) {
+                // The next tick after now, in the timer's own rhythm; missed ticks are not made up.
+                timer->due += timer->elapse * ((now - timer->due) / timer->elapse + 1);
+                timer->order = g_nextTimerOrder++;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// Takes the oldest of the messages the calling thread already moved out of its queue, without
+// the lock, when nothing may come before it (no filter, no message sent from another thread).
+bool takeOwnFast(MSG& out, HWND window, UINT first, UINT last, bool remove)
+{
+    Queue* queue = t_own.get();
+    if (!queue || window || first || last || queue->taken.empty() || queue->sentCount.load() != 0)
+        return false;
+    out = queue->taken.front();
+    if (remove)
+        queue->taken.pop_front();
+    return true;
+}
+
+// Blocks until something may have arrived or `deadline` (clock time; 0 for none) or the next timer.
+void waitLocked(std::unique_lock<std::mutex>& lock, Queue& queue, std::uint64_t deadline)
+{
+    std::uint64_t until = deadline;
+    for (const Timer& timer : queue.timers)
+        if (until == 0 || timer.due < until)
+            until = timer.due;
+    queue.waiting = true;
+    if (until == 0)
+        queue.wake.wait(lock);
+    else
+        AClock::current().waitUntil(lock, queue.wake, until);
+    queue.waiting = false;
+}
+
+} // namespace
+
+void DropThreadQueueLocked(DWORD id)
+{
+    auto at = g_queues.find(id);
+    if (at != g_queues.end()) {
+        // Senders still waiting on this thread get 0.
+        for (auto& call : at->second->sent) {
+            call->done = true;
+            call->senderWake->notify_all();
+        }
+        g_queues.erase(at);
+    }
+    std::erase_if(g_targets, [id](const auto& entry) { return entry.second.owner == id; });
+}
+
+UINT RegisterWindowMessage(LPCSTR name)
+{
+    if (!name || !*name) {
+        SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        return 0;
+    }
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    std::lock_guard lock(g_namesMutex);
+    auto at = g_names.find(key);
+    if (at != g_names.end())
+        return at->second;
+    if (g_nextName > 0xFFFF) {
+        SetLastError(static_cast<DWORD>(ERROR_OUTOFMEMORY));
+        return 0;
+    }
+    const UINT id = g_nextName++;
+    g_names.emplace(std::move(key), id);
+    return id;
+}
+
+BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const DWORD time = static_cast<DWORD>(AClock::current().coarseMilliseconds()); // before the lock
+    std::unique_lock lock(AClock::waitLock());
+    const std::shared_ptr<Queue>* found = findQueueLocked(threadId, true);
+    if (!found) {
+        lock.unlock();
+        SetLastError(static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+        return 0;
+    }
+    Queue& queue = **found;
+    queue.posted.push_back(MSG{nullptr, message, wParam, lParam, time, POINT{0, 0}});
+    if (queue.waiting) {
+        // Woken after the lock is released, so that the reader does not wake into a held lock;
+        // the reference keeps the queue alive should its thread end meanwhile.
+        std::shared_ptr<Queue> keep = *found;
+        lock.unlock();
+        keep->wake.notify_one();
+    }
+    return 1;
+}
+
+BOOL GetMessage(LPMSG message, HWND window, UINT first, UINT last)
+{
+    if (!message) {
+        SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        return -1;
+    }
+    if (takeOwnFast(*message, window, first, last, true))
+        return message->message == WM_QUIT ? 0 : 1;
+    std::unique_lock<std::mutex> lock;
+    DWORD id = 0;
+    Queue& queue = ownQueue(lock, id);
+    for (;;) {
+        serveSentLocked(lock, queue);
+        if (takeLocked(queue, *message, window, first, last, true))
+            return message->message == WM_QUIT ? 0 : 1;
+        waitLocked(lock, queue, 0);
+    }
+}
+
+BOOL PeekMessage(LPMSG message, HWND window, UINT first, UINT last, UINT remove)
+{
+    if (!message) {
+        SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        return 0;
+    }
+    if (takeOwnFast(*message, window, first, last, (remove & PM_REMOVE) != 0))
+        return 1;
+    std::unique_lock<std::mutex> lock;
+    DWORD id = 0;
+    Queue& queue = ownQueue(lock, id);
+    serveSentLocked(lock, queue);
+    return takeLocked(queue, *message, window, first, last, (remove & PM_REMOVE) != 0) ? 1 : 0;
+}
+
+BOOL WaitForThreadMessage(DWORD milliseconds)
+{
+    std::unique_lock<std::mutex> lock;
+    DWORD id = 0;
+    Queue& queue = ownQueue(lock, id);
+    const bool forever = milliseconds == INFINITE;
+    const std::uint64_t deadline = forever ? 0 : AClock::current().milliseconds() + milliseconds;
+    for (;;) {
+        serveSentLocked(lock, queue);
+        MSG message;
+        if (takeLocked(queue, message, nullptr, 0, 0, false))
+            return 1;
+        if (!forever && AClock::current().milliseconds() >= deadline)
+            return 0;
+        // A deadline of clock time 0 cannot be pending: at least 1 ms was asked for.
+        waitLocked(lock, queue, deadline);
+    }
+}
+
+BOOL WaitMessage()
+{
+    return WaitForThreadMessage(INFINITE);
+}
+
+void DelayPumpingMessages(DWORD milliseconds)
+{
+    if (milliseconds == 0)
+        return;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD passed = GetTickCount() - start;
+        if (passed >= milliseconds)
+            return;
+        MSG message;
+        if (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessage(&message);
+            continue;
+        }
+        WaitForThreadMessage(milliseconds - passed);
+    }
+}
+
+void PostQuitMessage(int exitCode)
+{
+    std::unique_lock<std::mutex> lock;
+    DWORD id = 0;
+    Queue& queue = ownQueue(lock, id);
+    queue.quit = true;
+    queue.quitCode = exitCode;
+}
+
+BOOL TranslateMessage(const MSG*)
+{
+    return 0;
+}
+
+LRESULT DispatchMessage(const MSG* message)
+{
+    if (!message)
+        return 0;
+    if (message->message == WM_TIMER && message->lParam) {
+        reinterpret_cast<TIMERPROC>(message->lParam)(message->hwnd, WM_TIMER, message->wParam, message->time);
+        return 0;
+    }
+    if (!message->hwnd)
+        return 0;
+    std::shared_ptr<AMessageTarget> target;
+    {
+        std::lock_guard lock(AClock::waitLock());
+        target = targetLocked(message->hwnd);
+    }
+    return target ? target->handleMessage(message->hwnd, message->message, message->wParam, message->lParam)
+                  : 0;
+}
+
+HWND RegisterMessageTarget(std::shared_ptr<AMessageTarget> target)
+{
+    if (!target)
+        return nullptr;
+    const DWORD owner = GetCurrentThreadId();
+    std::lock_guard lock(AClock::waitLock());
+    const std::uintptr_t value = g_nextWindow;
+    g_nextWindow += 4;
+    g_targets.emplace(value, Target{owner, std::move(target)});
+    return reinterpret_cast<HWND>(value);
+}
+
+BOOL UnregisterMessageTarget(HWND window)
+{
+    std::shared_ptr<AMessageTarget> target; // released after the lock
+    std::lock_guard lock(AClock::waitLock());
+    auto at = g_targets.find(reinterpret_cast<std::uintptr_t>(window));
+    if (at == g_targets.end()) {
+        SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+        return 0;
+    }
+    target = std::move(at->second.target);
+    g_targets.erase(at);
+    return 1;
+}
+
+namespace
+{
+
+class AProcedureTarget : public AMessageTarget
+{
+  public:
+    explicit AProcedureTarget(WNDPROC procedure) : m_procedure(procedure) {}
+    LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        return m_procedure(window, message, wParam, lParam);
+    }
+
+  private:
+    WNDPROC m_procedure;
+};
+
+} // namespace
+
+HWND CreateMessageWindow(WNDPROC procedure)
+{
+    if (!procedure) {
+        SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        return nullptr;
+    }
+    return RegisterMessageTarget(std::make_shared<AProcedureTarget>(procedure));
+}
+
+BOOL DestroyMessageWindow(HWND window)
+{
+    return UnregisterMessageTarget(window);
+}
+
+DWORD GetWindowThreadId(HWND window)
+{
+    std::lock_guard lock(AClock::waitLock());
+    auto at = g_targets.find(reinterpret_cast<std::uintptr_t>(window));
+    return at == g_targets.end() ? 0 : at->second.owner;
+}
+
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!window)
+        return PostThreadMessage(GetCurrentThreadId(), message, wParam, lParam);
+    const DWORD time = static_cast<DWORD>(AClock::current().coarseMilliseconds());
+    std::lock_guard lock(AClock::waitLock());
+    if (window == HWND_BROADCAST) {
+        for (auto& [value, target] : g_targets)
+            if (Queue* queue = queueLocked(target.owner, true))
+                postLocked(*queue, reinterpret_cast<HWND>(value), message, wParam, lParam, time);
+        return 1;
+    }
+    auto at = g_targets.find(reinterpret_cast<std::uintptr_t>(window));
+    Queue* queue = at == g_targets.end() ? nullptr : queueLocked(at->second.owner, true);
+    if (!queue) {
+        SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+        return 0;
+    }
+    postLocked(*queue, window, message, wParam, lParam, time);
+    return 1;
+}
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (window == HWND_BROADCAST) {
+        std::vector<HWND> windows;
+        {
+            std::lock_guard lock(AClock::waitLock());
+            for (auto& entry : g_targets)
+                windows.push_back(reinterpret_cast<HWND>(entry.first));
+        }
+        for (HWND each : windows)
+            SendMessage(each, message, wParam, lParam);
+        return 0;
+    }
+    std::unique_lock<std::mutex> lock;
+    DWORD self = 0;
+    Queue& own = ownQueue(lock, self);
+    auto at = g_targets.find(reinterpret_cast<std::uintptr_t>(window));
+    if (at == g_targets.end()) {
+        SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+        return 0;
+    }
+    if (at->second.owner == self) {
+        std::shared_ptr<AMessageTarget> target = at->second.target;
+        lock.unlock();
+        return target->handleMessage(window, message, wParam, lParam);
+    }
+    Queue* queue = queueLocked(at->second.owner, true);
+    if (!queue)
+        return 0;
+    auto call = std::make_shared<SentCall>(SentCall{window, message, wParam, lParam, 0, false, &own.wake});
+    queue->sent.push_back(call);
+    queue->sentCount.fetch_add(1);
+    queue->wake.notify_one();
+    while (!call->done) {
+        serveSentLocked(lock, own);
+        if (call->done)
+            break;
+        own.waiting = true;
+        own.wake.wait(lock);
+        own.waiting = false;
+    }
+    return call->result;
+}
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure)
+{
+    std::unique_lock<std::mutex> lock;
+    DWORD self = 0;
+    Queue& queue = ownQueue(lock, self);
+    if (window) {
+        auto at = g_targets.find(reinterpret_cast<std::uintptr_t>(window));
+        if (at == g_targets.end() || at->second.owner != self) {
+            SetLastError(static_cast<DWORD>(at == g_targets.end() ? ERROR_INVALID_WINDOW_HANDLE
+                                                                  : ERROR_ACCESS_DENIED));
+            return 0;
+        }
+    }
+    elapse = std::max(elapse, USER_TIMER_MINIMUM);
+    const std::uint64_t due = AClock::current().milliseconds() + elapse;
+    auto existing = std::find_if(queue.timers.begin(), queue.timers.end(), [&](const Timer& timer) {
+        return timer.window == window && timer.id == id;
+    });
+    if (existing != queue.timers.end() && (window || id != 0)) {
+        *existing = Timer{window, id, elapse, procedure, due, g_nextTimerOrder++};
+    } else {
+        if (!window) {
+            id = queue.nextTimerId++;
+            while (std::any_of(queue.timers.begin(), queue.timers.end(),
+                               [&](const Timer& timer) { return !timer.window && timer.id == id; }))
+                id = queue.nextTimerId++;
+        }
+        queue.timers.push_back(Timer{window, id, elapse, procedure, due, g_nextTimerOrder++});
+    }
+    // A thread waiting in its own queue is this one; nothing else to wake.
+    return id;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id)
+{
+    std::unique_lock<std::mutex> lock;
+    DWORD self = 0;
+    Queue& queue = ownQueue(lock, self);
+    const auto removed = std::erase_if(
+        queue.timers, [&](const Timer& timer) { return timer.window == window && timer.id == id; });
+    return removed ? 1 : 0;
+}

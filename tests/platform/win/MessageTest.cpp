@@ -1,0 +1,252 @@
+// Thread message queues: registered messages, posting in order from other threads, SendMessage
+// running on the owner's thread, timers firing as WM_TIMER at the manual clock's times in deadline
+// order, and the wait that pumps messages.
+
+#include "win/AClock.h"
+#include "win/WinKernel.h"
+#include "win/WinMessage.h"
+#include "win/WinSync.h"
+#include "win/WinThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+std::atomic<DWORD> g_handledOn{0};
+std::atomic<int> g_handled{0};
+
+LRESULT recordingProcedure(HWND, UINT message, WPARAM wParam, LPARAM)
+{
+    g_handledOn = GetCurrentThreadId();
+    ++g_handled;
+    return message == WM_USER ? static_cast<LRESULT>(wParam * 2) : 0;
+}
+
+} // namespace
+
+TEST(Messages, RegisteredIdsAreSharedByTheProcess)
+{
+    const UINT id = RegisterWindowMessage("VX_JobStatus");
+    EXPECT_GE(id, 0xC000u);
+    EXPECT_LE(id, 0xFFFFu);
+    EXPECT_EQ(RegisterWindowMessage("vx_jobstatus"), id); // names ignore case
+    EXPECT_NE(RegisterWindowMessage("VX_JobAdded"), id);
+    UINT fromThread = 0;
+    std::thread other([&] { fromThread = RegisterWindowMessage("VX_JobStatus"); });
+    other.join();
+    EXPECT_EQ(fromThread, id);
+    EXPECT_EQ(RegisterWindowMessage(""), 0u);
+    EXPECT_EQ(RegisterWindowMessage(nullptr), 0u);
+}
+
+TEST(Messages, PostedFromAWorkerArriveInOrderOnTheOwnersQueue)
+{
+    const UINT status = RegisterWindowMessage("VX_UpdateJobStatus");
+    HWND window = CreateMessageWindow(&recordingProcedure);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(GetWindowThreadId(window), GetCurrentThreadId());
+    constexpr int count = 1000;
+    std::thread worker([&] {
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(PostMessage(window, status, static_cast<WPARAM>(i), -i), 1);
+    });
+    for (int i = 0; i < count; ++i) {
+        MSG message{};
+        ASSERT_EQ(GetMessage(&message, nullptr, 0, 0), 1);
+        EXPECT_EQ(message.hwnd, window);
+        EXPECT_EQ(message.message, status);
+        EXPECT_EQ(message.wParam, static_cast<WPARAM>(i));
+        EXPECT_EQ(message.lParam, -i);
+    }
+    worker.join();
+    MSG none{};
+    EXPECT_EQ(PeekMessage(&none, nullptr, 0, 0, PM_REMOVE), 0);
+    EXPECT_EQ(DestroyMessageWindow(window), 1);
+    EXPECT_EQ(PostMessage(window, status, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST(Messages, PeekFiltersKeepsAndRemoves)
+{
+    PostThreadMessage(GetCurrentThreadId(), WM_USER + 1, 1, 0);
+    PostThreadMessage(GetCurrentThreadId(), WM_USER + 5, 5, 0);
+    MSG message{};
+    EXPECT_EQ(PeekMessage(&message, nullptr, WM_USER + 5, WM_USER + 5, PM_NOREMOVE), 1);
+    EXPECT_EQ(message.wParam, 5u);
+    EXPECT_EQ(PeekMessage(&message, nullptr, WM_USER + 5, WM_USER + 9, PM_REMOVE), 1);
+    EXPECT_EQ(message.wParam, 5u);
+    EXPECT_EQ(PeekMessage(&message, nullptr, WM_USER + 5, WM_USER + 9, PM_REMOVE), 0);
+    PostQuitMessage(3);
+    // WM_QUIT comes after the posted messages.
+    EXPECT_EQ(GetMessage(&message, nullptr, 0, 0), 1);
+    EXPECT_EQ(message.message, WM_USER + 1);
+    EXPECT_EQ(GetMessage(&message, nullptr, 0, 0), 0);
+    EXPECT_EQ(message.message, WM_QUIT);
+    EXPECT_EQ(message.wParam, 3u);
+    EXPECT_EQ(WaitForThreadMessage(0), 0);
+}
+
+TEST(Messages, ThreadMessagesReachALivingThreadOnly)
+{
+    HANDLE ready = CreateEvent(nullptr, 1, 0, nullptr);
+    std::vector<WPARAM> got;
+    DWORD id = 0;
+    HANDLE thread = StartThread(
+        "queue reader",
+        [&] {
+            MSG message{};
+            PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE); // make the queue
+            SetEvent(ready);
+            while (GetMessage(&message, nullptr, 0, 0))
+                got.push_back(message.wParam);
+            return static_cast<DWORD>(message.wParam);
+        },
+        THREAD_PRIORITY_NORMAL, 0, &id);
+    EXPECT_EQ(WaitForSingleObject(ready, INFINITE), WAIT_OBJECT_0);
+    for (WPARAM i = 1; i <= 3; ++i)
+        EXPECT_EQ(PostThreadMessage(id, WM_APP, i, 0), 1);
+    EXPECT_EQ(PostThreadMessage(id, WM_QUIT, 8, 0), 1);
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeThread(thread, &code);
+    EXPECT_EQ(code, 8u);
+    EXPECT_EQ(got, (std::vector<WPARAM>{1, 2, 3}));
+    CloseHandle(thread);
+    CloseHandle(ready);
+    JoinAllThreads();
+    EXPECT_EQ(PostThreadMessage(id, WM_APP, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+    EXPECT_EQ(RunningThreadCount(), 0u);
+}
+
+TEST(Messages, SendAcrossThreadsRunsOnTheOwnersThread)
+{
+    HANDLE ready = CreateEvent(nullptr, 1, 0, nullptr);
+    std::atomic<HWND> window{nullptr};
+    DWORD ownerId = 0;
+    HANDLE owner = StartThread(
+        "window owner",
+        [&] {
+            window = CreateMessageWindow(&recordingProcedure);
+            SetEvent(ready);
+            MSG message{};
+            while (GetMessage(&message, nullptr, 0, 0))
+                DispatchMessage(&message);
+            return DWORD{0};
+        },
+        THREAD_PRIORITY_NORMAL, 0, &ownerId);
+    EXPECT_EQ(WaitForSingleObject(ready, INFINITE), WAIT_OBJECT_0);
+    g_handled = 0;
+    EXPECT_EQ(SendMessage(window, WM_USER, 21, 0), 42);
+    EXPECT_EQ(g_handledOn.load(), ownerId);
+    // Posted to the window, dispatched by the owner's loop, then the owner ends.
+    EXPECT_EQ(PostMessage(window, WM_USER, 1, 0), 1);
+    EXPECT_EQ(PostThreadMessage(ownerId, WM_QUIT, 0, 0), 1);
+    EXPECT_EQ(WaitForSingleObject(owner, INFINITE), WAIT_OBJECT_0);
+    JoinAllThreads();
+    EXPECT_EQ(g_handled.load(), 2);
+    // The owner's windows ended with it.
+    EXPECT_EQ(SendMessage(window, WM_USER, 1, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+
+    // On the owner's own thread SendMessage calls the procedure directly.
+    HWND mine = CreateMessageWindow(&recordingProcedure);
+    EXPECT_EQ(SendMessage(mine, WM_USER, 4, 0), 8);
+    EXPECT_EQ(g_handledOn.load(), GetCurrentThreadId());
+    DestroyMessageWindow(mine);
+    CloseHandle(owner);
+    CloseHandle(ready);
+}
+
+TEST(Messages, TimersFireAtTheClocksTimesInDeadlineOrder)
+{
+    AManualClock clock(1000);
+    AClockScope scope(clock);
+    HWND window = CreateMessageWindow(&recordingProcedure);
+    const UINT_PTR slow = SetTimer(nullptr, 0, 30, nullptr);
+    const UINT_PTR fast = SetTimer(nullptr, 0, 20, nullptr);
+    EXPECT_NE(slow, fast);
+    EXPECT_EQ(SetTimer(window, 7, 25, nullptr), 7u);
+    MSG message{};
+    EXPECT_EQ(PeekMessage(&message, nullptr, 0, 0, PM_REMOVE), 0);
+    clock.advance(19);
+    EXPECT_EQ(PeekMessage(&message, nullptr, 0, 0, PM_REMOVE), 0);
+    clock.advance(16); // 35 ms: all three due, taken in deadline order
+    std::vector<std::pair<HWND, UINT_PTR>> fired;
+    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+        EXPECT_EQ(message.message, WM_TIMER);
+        fired.emplace_back(message.hwnd, message.wParam);
+    }
+    EXPECT_EQ(fired, (std::vector<std::pair<HWND, UINT_PTR>>{{nullptr, fast}, {window, 7}, {nullptr, slow}}));
+    // Next ticks keep each timer's rhythm: fast at 40, window at 50, slow at 60.
+    EXPECT_EQ(KillTimer(nullptr, slow), 1);
+    EXPECT_EQ(KillTimer(nullptr, slow), 0);
+    clock.advance(15);
+    fired.clear();
+    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE))
+        fired.emplace_back(message.hwnd, message.wParam);
+    EXPECT_EQ(fired, (std::vector<std::pair<HWND, UINT_PTR>>{{nullptr, fast}, {window, 7}}));
+    EXPECT_EQ(KillTimer(nullptr, fast), 1);
+    EXPECT_EQ(KillTimer(window, 7), 1);
+    DestroyMessageWindow(window);
+
+    // A thread waiting in GetMessage wakes when the clock reaches its timer; the procedure runs
+    // through DispatchMessage.
+    static std::atomic<int> procedureCalls{0};
+    MSG got{};
+    std::thread waiter([&] {
+        SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) { ++procedureCalls; });
+        EXPECT_EQ(GetMessage(&got, nullptr, 0, 0), 1);
+        DispatchMessage(&got);
+    });
+    clock.waitForSleepers(1);
+    clock.advance(10);
+    waiter.join();
+    EXPECT_EQ(got.message, WM_TIMER);
+    EXPECT_EQ(got.time, 1060u);
+    EXPECT_EQ(procedureCalls.load(), 1);
+}
+
+TEST(Messages, DelayPumpsTheQueueWhileTimePasses)
+{
+    AManualClock clock;
+    AClockScope scope(clock);
+    HANDLE ready = CreateEvent(nullptr, 1, 0, nullptr);
+    static HANDLE pumped = nullptr;
+    pumped = CreateEvent(nullptr, 1, 0, nullptr);
+    g_handled = 0;
+    std::atomic<HWND> window{nullptr};
+    std::atomic<bool> returned{false};
+    std::thread delaying([&] {
+        window = CreateMessageWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT {
+            if (++g_handled == 3)
+                SetEvent(pumped);
+            return 0;
+        });
+        SetEvent(ready);
+        DelayPumpingMessages(50);
+        returned = true;
+        DestroyMessageWindow(window);
+    });
+    EXPECT_EQ(WaitForSingleObject(ready, INFINITE), WAIT_OBJECT_0);
+    for (int i = 0; i < 3; ++i)
+        PostMessage(window, WM_USER, 0, 0);
+    // The messages are dispatched while the delay waits; no time passes for that.
+    EXPECT_EQ(WaitForSingleObject(pumped, INFINITE), WAIT_OBJECT_0);
+    EXPECT_FALSE(returned.load());
+    clock.waitForSleepers(1);
+    clock.advance(49);
+    EXPECT_FALSE(returned.load());
+    clock.advance(1);
+    delaying.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_EQ(g_handled.load(), 3);
+    CloseHandle(ready);
+    CloseHandle(pumped);
+    DelayPumpingMessages(0); // returns at once
+}
