@@ -1,9 +1,13 @@
 #include "vxutil/ATime.h"
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
 
 namespace
 {
+std::atomic<ATime::NowSource> g_nowSource{nullptr};
+
 std::tm local(int64_t t)
 {
     std::tm parts{};
@@ -26,9 +30,24 @@ ATime::ATime(int year, int month, int day, int hour, int minute, int second)
     m_time = static_cast<int64_t>(std::mktime(&parts));
 }
 
+void ATime::SetNowSource(NowSource source)
+{
+    g_nowSource.store(source);
+}
+
+int64_t ATime::NowMilliseconds()
+{
+    if (NowSource source = g_nowSource.load())
+        return source();
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
 ATime ATime::GetCurrentTime()
 {
-    return ATime(static_cast<int64_t>(std::time(nullptr)));
+    const int64_t ms = NowMilliseconds();
+    // Whole seconds, rounded down also before 1970.
+    return ATime(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000));
 }
 
 int ATime::GetYear() const

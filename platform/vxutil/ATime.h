@@ -15,6 +15,14 @@ class ATime
 
     static ATime GetCurrentTime();
 
+    // Where the current time comes from: milliseconds since 1970-01-01 UTC. The kernel layer
+    // installs its clock here so that tests on a manual clock get their dates from it too; null
+    // restores the system time.
+    using NowSource = int64_t (*)();
+    static void SetNowSource(NowSource source);
+    // Milliseconds since 1970-01-01 UTC from the installed source.
+    static int64_t NowMilliseconds();
+
     constexpr int64_t GetTime() const { return m_time; }
     // Local-time parts.
     int GetYear() const;

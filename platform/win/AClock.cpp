@@ -1,5 +1,8 @@
 #include "win/AClock.h"
 
+#include "vxutil/ATime.h"
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -8,7 +11,37 @@ namespace
 
 std::atomic<AClock*> g_current{nullptr};
 
+std::int64_t currentWallMilliseconds()
+{
+    return AClock::current().wallMilliseconds();
+}
+
+void install(AClock* clock)
+{
+    // Dates follow the installed clock; without one, vxutil reads the system time itself.
+    ATime::SetNowSource(clock ? &currentWallMilliseconds : nullptr);
+}
+
 } // namespace
+
+void AClock::sleep(std::uint32_t milliseconds)
+{
+    if (milliseconds == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    thread_local std::condition_variable wake;
+    std::unique_lock lock(waitLock());
+    const std::uint64_t deadline = this->milliseconds() + milliseconds;
+    while (this->milliseconds() < deadline)
+        waitUntil(lock, wake, deadline);
+}
+
+std::mutex& AClock::waitLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 AClock& AClock::current()
 {
@@ -19,6 +52,7 @@ AClock& AClock::current()
 void AClock::setCurrent(AClock* clock)
 {
     g_current.store(clock);
+    install(clock);
 }
 
 std::uint64_t ASystemClock::milliseconds() const
@@ -27,9 +61,19 @@ std::uint64_t ASystemClock::milliseconds() const
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-void ASystemClock::sleep(std::uint32_t milliseconds)
+std::int64_t ASystemClock::wallMilliseconds() const
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+void ASystemClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                             std::uint64_t deadline)
+{
+    const std::uint64_t now = milliseconds();
+    if (now >= deadline)
+        return;
+    wake.wait_for(lock, std::chrono::milliseconds(deadline - now));
 }
 
 ASystemClock& ASystemClock::instance()
@@ -38,9 +82,33 @@ ASystemClock& ASystemClock::instance()
     return clock;
 }
 
+std::int64_t AManualClock::wallMilliseconds() const
+{
+    return m_wallStart + static_cast<std::int64_t>(m_now.load() - m_start);
+}
+
+void AManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                             std::uint64_t deadline)
+{
+    if (m_now.load() >= deadline)
+        return;
+    m_sleepers.push_back(&wake);
+    m_sleepersChanged.notify_all();
+    // advance() changes the time and notifies under the wait lock, so no wake-up is lost.
+    wake.wait(lock);
+    m_sleepers.erase(std::find(m_sleepers.begin(), m_sleepers.end(), &wake));
+    m_sleepersChanged.notify_all();
+}
+
 void AManualClock::advance(std::uint64_t milliseconds)
 {
-    const std::uint64_t now = m_now.fetch_add(milliseconds) + milliseconds;
+    std::uint64_t now = 0;
+    {
+        std::lock_guard lock(waitLock());
+        now = m_now.fetch_add(milliseconds) + milliseconds;
+        for (std::condition_variable* sleeper : m_sleepers)
+            sleeper->notify_all();
+    }
     // Call a copy so an observer may add or remove observers.
     std::vector<std::pair<int, Observer>> observers;
     {
@@ -49,6 +117,18 @@ void AManualClock::advance(std::uint64_t milliseconds)
     }
     for (auto& [id, observer] : observers)
         observer(now);
+}
+
+std::size_t AManualClock::sleepers() const
+{
+    std::lock_guard lock(waitLock());
+    return m_sleepers.size();
+}
+
+void AManualClock::waitForSleepers(std::size_t count)
+{
+    std::unique_lock lock(waitLock());
+    m_sleepersChanged.wait(lock, [&] { return m_sleepers.size() >= count; });
 }
 
 int AManualClock::addObserver(Observer observer)
@@ -65,9 +145,13 @@ void AManualClock::removeObserver(int id)
     std::erase_if(m_observers, [id](const auto& entry) { return entry.first == id; });
 }
 
-AClockScope::AClockScope(AClock& clock) : m_previous(g_current.exchange(&clock)) {}
+AClockScope::AClockScope(AClock& clock) : m_previous(g_current.exchange(&clock))
+{
+    install(&clock);
+}
 
 AClockScope::~AClockScope()
 {
     g_current.store(m_previous);
+    install(m_previous);
 }

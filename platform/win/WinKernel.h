@@ -11,7 +11,8 @@ void SetLastError(DWORD error);
 
 // Milliseconds of the current clock, wrapping at 2^32 as on Windows.
 DWORD GetTickCount();
-// Waits `milliseconds` on the current clock (a manual clock advances instead of waiting).
+// Blocks for `milliseconds` of the current clock; on a manual clock, until the test advances it
+// past the deadline.
 void Sleep(DWORD milliseconds);
 
 inline constexpr DWORD MAX_COMPUTERNAME_LENGTH = 15;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
+#include <thread>
 
 TEST(Clock, ManualClockDrivesTicksAndSleep)
 {
@@ -15,8 +17,18 @@ TEST(Clock, ManualClockDrivesTicksAndSleep)
     EXPECT_EQ(GetTickCount(), 1000u);
     clock.advance(250);
     EXPECT_EQ(GetTickCount(), 1250u);
-    // Sleeping on a manual clock moves it instead of waiting.
-    Sleep(5000);
+    // A sleep on a manual clock blocks until the test moves time past its deadline.
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        Sleep(5000);
+        woke = true;
+    });
+    clock.waitForSleepers(1);
+    clock.advance(4999);
+    EXPECT_FALSE(woke.load());
+    clock.advance(1);
+    sleeper.join();
+    EXPECT_TRUE(woke.load());
     EXPECT_EQ(GetTickCount(), 6250u);
 
     // Observers see each new time, in the order they were added; a removed one sees no more.
