@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -122,6 +123,7 @@ struct State {
     std::chrono::steady_clock::time_point writeBy;
     std::chrono::milliseconds flushDelay{ARegistry::kDefaultFlushDelayMs};
     std::size_t writes = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastWrite; // none since the hive was chosen
     // The thread that writes pending changes once their delay has passed.
     std::thread* writer = nullptr;
     pid_t writerProcess = 0;
@@ -261,6 +263,7 @@ struct State {
             vxSafeReplaceBytes(path, bytes.data(), bytes.size());
             stamp = stampOf(path);
             ++writes;
+            lastWrite = std::chrono::steady_clock::now();
             return true;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "registry: cannot write %s: %s\n", path.c_str(), e.what());
@@ -570,9 +573,14 @@ LONG RegCloseKey(HKEY key)
     std::lock_guard guard(s.mutex);
     if (!s.handles.erase(value))
         return ERROR_INVALID_HANDLE;
-    // Closing the last open key writes what is pending; a failed write is retried by the writer.
-    if (s.handles.empty() && !s.writePending())
-        s.writeBy = std::chrono::steady_clock::now() + s.flushDelay;
+    // Closing the last open key writes what is pending, unless the file was written less than the
+    // writer's delay ago: then the writer thread writes it by its deadline, so a program that opens,
+    // sets and closes a key per value does not rewrite the file for every value. A failed write is
+    // retried by the writer.
+    const auto now = std::chrono::steady_clock::now();
+    if (s.handles.empty() && !s.pending.empty() && (!s.lastWrite || now - *s.lastWrite >= s.flushDelay) &&
+        !s.writePending())
+        s.writeBy = now + s.flushDelay;
     return ERROR_SUCCESS;
 }
 
@@ -729,6 +737,7 @@ void ARegistry::useMemoryHive()
     std::unique_lock lock(s.mutex);
     stopWriter(s, lock);
     s.pending.clear();
+    s.lastWrite.reset();
     s.initialised = true;
     s.handles.clear();
     s.path.clear();
@@ -741,6 +750,7 @@ void ARegistry::useHiveFile(const std::string& path)
     std::unique_lock lock(s.mutex);
     stopWriter(s, lock);
     s.pending.clear();
+    s.lastWrite.reset();
     s.initialised = true;
     s.handles.clear();
     s.path = path;

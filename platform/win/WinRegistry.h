@@ -9,14 +9,14 @@
 //
 // A file-backed hive is written through the safe replace helper (a new file renamed over the old
 // one), so a crash leaves the old or the new hive whole. Changes are made in memory and kept as
-// pending; the file is written at RegFlushKey, when the last open key is closed, at exit (and
-// ARegistry::flush), and otherwise by a writer thread at most kDefaultFlushDelayMs after the first
-// change not yet written. A crash loses at most those pending changes, never the file. Several
-// processes may share the file: a write is made under an advisory lock on "<hive>.lock" and, when
-// another process changed the file since it was read, replays the pending changes over the file's
-// content, so no process loses another's change; reads pick up the other process's file the same
-// way. A damaged hive file is renamed aside ("<hive>.damaged-<seconds>"), reported on stderr and
-// through ARegistry::loadError(), and the registry starts empty.
+// pending; the file is written at RegFlushKey, when the last open key is closed (unless the file
+// was written less than the writer's delay before), at exit (and ARegistry::flush), and otherwise
+// by a writer thread at most kDefaultFlushDelayMs after the first change not yet written. A crash loses at
+// most those pending changes, never the file. Several processes may share the file: a write is made under an
+// advisory lock on "<hive>.lock" and, when another process changed the file since it was read, replays the
+// pending changes over the file's content, so no process loses another's change; reads pick up the other
+// process's file the same way. A damaged hive file is renamed aside ("<hive>.damaged-<seconds>"), reported on
+// stderr and through ARegistry::loadError(), and the registry starts empty.
 //
 // Results follow the Win32 conventions: ERROR_SUCCESS or an error code; value reads use the
 // size-query protocol (null data with a size pointer reports the size; a buffer too small gives

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -717,7 +718,8 @@ TEST_F(Registry, ProcessesSharingTheHiveFileLoseNoChange)
                     ++failures;
                 RegCloseKey(key);
             }
-            ::_exit(failures == 0 ? 0 : 1);
+            // A normal exit: what is still pending is written then.
+            std::exit(failures == 0 ? 0 : 1);
         }
         children.push_back(pid);
     }
@@ -774,11 +776,19 @@ TEST_F(Registry, HiveIsWrittenAtFlushLastCloseAndExitOnly)
     }
     EXPECT_EQ(ARegistry::fileWriteCount(), before);
     EXPECT_FALSE(readFile(path).size() > 0);
-    ASSERT_EQ(RegFlushKey(outer), ERROR_SUCCESS);
+    RegCloseKey(outer); // the last open key: written
     EXPECT_EQ(ARegistry::fileWriteCount(), before + 1);
-    ASSERT_EQ(RegFlushKey(outer), ERROR_SUCCESS); // nothing pending: no write
-    EXPECT_EQ(ARegistry::fileWriteCount(), before + 1);
+
+    // Closing the last key again soon after a write leaves the change to the writer (or a flush).
+    outer = create(HKEY_CURRENT_USER, "Software\\Corvane");
     ASSERT_EQ(setString(outer, "Last", "x"), ERROR_SUCCESS);
+    RegCloseKey(outer);
+    EXPECT_EQ(ARegistry::fileWriteCount(), before + 1);
+    outer = create(HKEY_CURRENT_USER, "Software\\Corvane");
+    ASSERT_EQ(RegFlushKey(outer), ERROR_SUCCESS);
+    EXPECT_EQ(ARegistry::fileWriteCount(), before + 2);
+    ASSERT_EQ(RegFlushKey(outer), ERROR_SUCCESS); // nothing pending: no write
+    EXPECT_EQ(ARegistry::fileWriteCount(), before + 2);
     RegCloseKey(outer);
     EXPECT_EQ(ARegistry::fileWriteCount(), before + 2);
 
