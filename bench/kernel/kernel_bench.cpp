@@ -2,6 +2,7 @@
 // reported the last one: through FindFirstChangeNotification and the waits, against a bare
 // inotify read loop on the same folder doing the same.
 
+#include "support/BenchRatios.h"
 #include "win/WinChangeNotify.h"
 
 #include <benchmark/benchmark.h>
@@ -100,4 +101,9 @@ void BM_BareInotify(benchmark::State& state)
 
 BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_BareInotify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return vxbench::runAndReport(argc, argv,
+                                 {{"watched folder / bare inotify", "BM_Ours/iterations:10/real_time",
+                                   "BM_BareInotify/iterations:10/real_time", 1.2, vxbench::Goal::atMost}});
+}
