@@ -2,18 +2,16 @@
 
 #include "discstart/DiscSystem.h"
 #include "ui/AUserAgent.h"
-#include "vxutil/ErrorText.h"
+#include "win/WinKernel.h"
 #include "win/WinPath.h"
+#include "win/WinProcess.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <memory>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -61,6 +59,12 @@ bool nameLess(const std::string& a, const std::string& b)
 } // namespace
 
 ADiscstartApp::ADiscstartApp() : ADiscstartApp(Options{}) {}
+
+ADiscstartApp::~ADiscstartApp()
+{
+    if (m_setupProcess)
+        CloseHandle(m_setupProcess);
+}
 
 ADiscstartApp::ADiscstartApp(Options options)
     : m_options(std::move(options)), m_kit(*this), m_form1(*this, m_screen), m_form5(*this, m_screen)
@@ -117,32 +121,26 @@ void ADiscstartApp::deleteFile(const std::string& windowsPath)
 void ADiscstartApp::startProgram(const std::string& windowsPath)
 {
     const std::string host = hostPath(windowsPath);
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        log("cannot start " + windowsPath + ": out of memory");
-        m_startFailed = true;
-        return;
-    }
     // The setup program starts in the folder the launcher runs in, as it inherited it before.
-    posix_spawn_file_actions_addchdir_np(&actions, m_hostCurrent.c_str());
-    pid_t pid = 0;
-    std::string program = host;
-    char* argv[] = {program.data(), nullptr};
-    int rc = posix_spawn(&pid, host.c_str(), &actions, nullptr, argv, environ);
-    if (rc == ENOEXEC || rc == EACCES) {
+    DWORD pid = 0;
+    HANDLE process = vxStartProcess(host, {}, m_hostCurrent, &pid);
+    if (!process && (GetLastError() == static_cast<DWORD>(ERROR_BAD_FORMAT) ||
+                     GetLastError() == static_cast<DWORD>(ERROR_ACCESS_DENIED))) {
         // A script without the execute bit (copied from a disc, say) is run by the shell.
-        std::string shell = "/bin/sh";
-        char* shArgv[] = {shell.data(), program.data(), nullptr};
-        rc = posix_spawn(&pid, shell.c_str(), &actions, nullptr, shArgv, environ);
+        process = vxStartProcess("/bin/sh", {host}, m_hostCurrent, &pid);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        log("cannot start " + windowsPath + " (" + host + "): " + vxErrnoText(rc));
+    if (!process) {
+        log("cannot start " + windowsPath + " (" + host + "): system error " +
+            std::to_string(GetLastError()));
         m_startFailed = true;
         return;
     }
+    // The launcher does not wait for it; the process service collects it when it ends.
+    if (m_setupProcess)
+        CloseHandle(m_setupProcess);
+    m_setupProcess = process;
     log("started " + windowsPath + " (" + host + "), process " + std::to_string(pid));
-    m_setupPid = pid;
+    m_setupPid = static_cast<pid_t>(pid);
 }
 
 void ADiscstartApp::endProgram()

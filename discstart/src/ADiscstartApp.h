@@ -14,6 +14,7 @@
 #include "discstart/Form5.h"
 #include "discstart/KITRUN1.h"
 #include "ui/forms/AFormScreen.h"
+#include "win/WinHandle.h"
 
 #include <cstdint>
 #include <iostream>
@@ -42,6 +43,7 @@ class ADiscstartApp
 
     ADiscstartApp();
     explicit ADiscstartApp(Options options);
+    ~ADiscstartApp();
     ADiscstartApp(const ADiscstartApp&) = delete;
     ADiscstartApp& operator=(const ADiscstartApp&) = delete;
 
@@ -87,6 +89,8 @@ class ADiscstartApp
 
     // The process id of the setup program started, when one was.
     std::optional<pid_t> setupPid() const { return m_setupPid; }
+    // Its process handle (waitable; null when none was started), open while the launcher lives.
+    HANDLE setupProcess() const { return m_setupProcess; }
 
   private:
     // Offers `choices` to the person; returns the index taken, -1 when the person cancels.
@@ -103,6 +107,7 @@ class ADiscstartApp
     bool m_ended = false;
     std::optional<pid_t> m_setupPid;
     bool m_startFailed = false;
+    HANDLE m_setupProcess = nullptr;
     AFormScreen m_screen;
     KITRUN1 m_kit;
     Form1 m_form1;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <unordered_set>
 
 namespace
 {
@@ -146,6 +147,9 @@ class Reader
         if (valueCount > remaining() / kMinValueRecord)
             fail("value count exceeds the data");
         k.values.reserve(valueCount);
+        // Names seen so far, lower-cased: the duplicate check stays linear in the key's values.
+        std::unordered_set<std::string> seen;
+        seen.reserve(valueCount);
         for (std::uint32_t i = 0; i < valueCount; ++i) {
             ARegHive::Value v;
             const std::uint16_t valueNameLength = u16("value name length");
@@ -155,7 +159,10 @@ class Reader
             v.type = u32("value type");
             const std::uint32_t dataSize = u32("value size");
             v.data = bytes(dataSize, "value data");
-            if (k.findValue(v.name))
+            std::string folded = v.name;
+            for (char& c : folded)
+                c = lowerAscii(c);
+            if (!seen.insert(std::move(folded)).second)
                 fail("duplicate value '" + v.name + "'");
             k.values.push_back(std::move(v));
         }

@@ -4,15 +4,22 @@
 #include "win/WinPath.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -75,8 +82,34 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// One change made to the hive since it was last written, replayable on another image of the hive
+// (the file as another process left it).
+using Change = std::function<void(ARegHive&)>;
+
+ARegHive::Key* resolveIn(ARegHive& hive, ARegHive::Root root, const std::vector<std::string>& path)
+{
+    ARegHive::Key* key = &hive.root(root);
+    for (const auto& part : path) {
+        key = key->findSubKey(part);
+        if (!key)
+            return nullptr;
+    }
+    return key;
+}
+
+ARegHive::Key& createIn(ARegHive& hive, ARegHive::Root root, const std::vector<std::string>& path)
+{
+    ARegHive::Key* key = &hive.root(root);
+    for (const auto& part : path)
+        key = &key->subKey(part);
+    return *key;
+}
+
+class FileLock;
+
 struct State {
     std::mutex mutex;
+    std::condition_variable wake;
     bool initialised = false;
     std::string path; // empty: memory hive
     ARegHive hive;
@@ -84,6 +117,18 @@ struct State {
     FileStamp stamp;
     std::map<std::uintptr_t, OpenKey> handles;
     std::uintptr_t nextHandle = 0x1000;
+
+    // Changes not yet in the file, in the order they were made; empty when the file is current.
+    std::vector<Change> pending;
+    std::chrono::steady_clock::time_point writeBy;
+    std::chrono::milliseconds flushDelay{ARegistry::kDefaultFlushDelayMs};
+    std::size_t writes = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastWrite; // none since the hive was chosen
+    // The thread that writes pending changes once their delay has passed.
+    std::thread* writer = nullptr;
+    pid_t writerProcess = 0;
+    std::vector<std::thread*> parentsWriters; // in a forked child: see state()
+    bool stopWriter = false;
 
     // Loads the file into the hive; a damaged file is moved aside and the hive starts empty.
     void load()
@@ -169,9 +214,37 @@ struct State {
     void refresh()
     {
         ensureInitialised();
-        if (!path.empty() && !(stampOf(path) == stamp))
+        if (!path.empty() && !(stampOf(path) == stamp)) {
             load();
+            replayPending();
+        }
     }
+
+    void replayPending()
+    {
+        for (const auto& change : pending)
+            change(hive);
+    }
+
+    // Applies a change to the hive now and keeps it for the file, which is written at the latest
+    // flushDelay after the first change not yet written.
+    void change(Change c)
+    {
+        c(hive);
+        if (path.empty())
+            return;
+        if (pending.empty())
+            writeBy = std::chrono::steady_clock::now() + flushDelay;
+        pending.push_back(std::move(c));
+        startWriter();
+        wake.notify_all();
+    }
+
+    void startWriter();
+
+    // Writes the pending changes, if any, under the file lock, over the file as it is now (another
+    // process may have changed it since it was read). Called with `mutex` held.
+    bool writePending();
 
     bool save()
     {
@@ -189,6 +262,8 @@ struct State {
             }
             vxSafeReplaceBytes(path, bytes.data(), bytes.size());
             stamp = stampOf(path);
+            ++writes;
+            lastWrite = std::chrono::steady_clock::now();
             return true;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "registry: cannot write %s: %s\n", path.c_str(), e.what());
@@ -232,11 +307,79 @@ struct State {
     }
 };
 
+void writerLoop(State& s)
+{
+    std::unique_lock lock(s.mutex);
+    while (!s.stopWriter) {
+        if (s.pending.empty()) {
+            s.wake.wait(lock);
+            continue;
+        }
+        if (s.wake.wait_until(lock, s.writeBy) == std::cv_status::timeout && !s.pending.empty() &&
+            !s.writePending())
+            s.writeBy = std::chrono::steady_clock::now() + s.flushDelay; // try again later
+    }
+}
+
+// Stops the writer thread and writes what is pending; at exit and when the hive is switched.
+void stopWriter(State& s, std::unique_lock<std::mutex>& lock)
+{
+    if (s.writer) {
+        s.stopWriter = true;
+        s.wake.notify_all();
+        std::thread* writer = s.writer;
+        lock.unlock();
+        writer->join();
+        lock.lock();
+        delete writer;
+        s.writer = nullptr;
+        s.writerProcess = 0;
+        s.stopWriter = false;
+    }
+    s.writePending();
+}
+
 State& state()
 {
     // Never destroyed, so registry calls from other objects' destructors at exit stay valid.
-    static State* s = new State;
+    static State* s = [] {
+        auto* made = new State;
+        // A forked child gets the registry in a consistent state: the fork waits for the lock, and
+        // the child starts with a fresh condition (the parent's writer, waiting on it, does not
+        // exist there) and no writer thread.
+        ::pthread_atfork([] { state().mutex.lock(); }, [] { state().mutex.unlock(); },
+                         [] {
+                             State& c = state();
+                             new (&c.wake) std::condition_variable();
+                             // The parent's thread object, whose thread does not run here; kept
+                             // (never joined) rather than destroyed, which would end the process.
+                             if (c.writer)
+                                 c.parentsWriters.push_back(c.writer);
+                             c.writer = nullptr;
+                             c.writerProcess = 0;
+                             c.mutex.unlock();
+                         });
+        return made;
+    }();
     return *s;
+}
+
+void writeAtExit()
+{
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    stopWriter(s, lock);
+}
+
+void State::startWriter()
+{
+    // A child made by fork has no writer thread, though its copy of `writer` looks started.
+    if (writerProcess == ::getpid())
+        return;
+    static const bool registered = std::atexit(writeAtExit) == 0;
+    (void)registered;
+    writerProcess = ::getpid();
+    writer = new std::thread(writerLoop, std::ref(*this));
 }
 
 // Holds the advisory lock that serialises changes of one hive file between processes.
@@ -265,6 +408,23 @@ class FileLock
   private:
     int m_fd = -1;
 };
+
+bool State::writePending()
+{
+    if (pending.empty() || path.empty()) {
+        pending.clear();
+        return true;
+    }
+    FileLock fileLock(path);
+    if (!(stampOf(path) == stamp)) {
+        load();
+        replayPending();
+    }
+    if (!save())
+        return false;
+    pending.clear();
+    return true;
+}
 
 LONG splitPath(LPCSTR subKey, std::vector<std::string>& parts)
 {
@@ -317,24 +477,19 @@ struct FoundKey {
     ARegHive::Key& node; // the key in the hive
 };
 
-// How a registry call uses the hive. A change holds the file lock from before the refresh until after
-// the save, so no other process writes the file in between.
+// How a registry call uses the hive. Changes are applied in memory and kept as pending changes; they
+// reach the file through State::writePending, which replays them over the file as it is then.
 enum class KeyUse { read, change };
 
-// The start every call on an open key shares: takes the registry lock (and for a change the file
-// lock), picks up another process's change of the file, looks the handle up, runs check(open key)
-// (a needed access right or the sub-key path; its error is returned as it is), finds the key in the
-// hive (ERROR_KEY_DELETED when it has gone) and then runs body(FoundKey) under the same locks,
-// returning what it returns.
+// The start every call on an open key shares: takes the registry lock, picks up another process's change of
+// the file, looks the handle up, runs check(open key) (a needed access right or the sub-key path; its error
+// is returned as it is), finds the key in the hive (ERROR_KEY_DELETED when it has gone) and then runs
+// body(FoundKey) under the same locks, returning what it returns.
 template <class Check, class Body> LONG withKey(HKEY key, KeyUse use, Check&& check, Body&& body)
 {
     State& s = state();
     std::lock_guard guard(s.mutex);
-    std::optional<FileLock> fileLock;
-    if (use == KeyUse::change) {
-        s.ensureInitialised();
-        fileLock.emplace(s.path);
-    }
+    (void)use;
     s.refresh();
 
     OpenKey open;
@@ -380,14 +535,12 @@ LONG RegCreateKeyEx(HKEY key, LPCSTR subKey, DWORD /*reserved*/, LPSTR /*keyClas
         const bool created = existing < parts.size();
         if (created && !allowed(k.open, KEY_CREATE_SUB_KEY))
             return ERROR_ACCESS_DENIED;
-        ARegHive::Key* node = &k.node;
-        for (const auto& part : parts)
-            node = &node->subKey(part);
-        if (created && !k.state.save())
-            return ERROR_CANTWRITE;
-
         OpenKey child{k.open.root, k.open.path, access};
         child.path.insert(child.path.end(), parts.begin(), parts.end());
+        if (created)
+            k.state.change(
+                [root = child.root, path = child.path](ARegHive& hive) { createIn(hive, root, path); });
+
         *result = k.state.addHandle(std::move(child));
         if (disposition)
             *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -418,7 +571,17 @@ LONG RegCloseKey(HKEY key)
         return ERROR_SUCCESS;
     State& s = state();
     std::lock_guard guard(s.mutex);
-    return s.handles.erase(value) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    if (!s.handles.erase(value))
+        return ERROR_INVALID_HANDLE;
+    // Closing the last open key writes what is pending, unless the file was written less than the
+    // writer's delay ago: then the writer thread writes it by its deadline, so a program that opens,
+    // sets and closes a key per value does not rewrite the file for every value. A failed write is
+    // retried by the writer.
+    const auto now = std::chrono::steady_clock::now();
+    if (s.handles.empty() && !s.pending.empty() && (!s.lastWrite || now - *s.lastWrite >= s.flushDelay) &&
+        !s.writePending())
+        s.writeBy = now + s.flushDelay;
+    return ERROR_SUCCESS;
 }
 
 LONG RegQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
@@ -456,17 +619,25 @@ LONG RegSetValueEx(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, c
     if (name.size() > ARegHive::kMaxValueName)
         return ERROR_INVALID_PARAMETER;
     return withKey(key, KeyUse::change, needs(KEY_SET_VALUE), [&](const FoundKey& k) {
-        k.node.setValue(name, type, std::vector<BYTE>(data, data + dataSize));
-        return k.state.save() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+        k.state.change([root = k.open.root, path = k.open.path, name = std::string(name), type,
+                        bytes = std::vector<BYTE>(data, data + dataSize)](ARegHive& hive) {
+            createIn(hive, root, path).setValue(name, type, bytes);
+        });
+        return ERROR_SUCCESS;
     });
 }
 
 LONG RegDeleteValue(HKEY key, LPCSTR valueName)
 {
     return withKey(key, KeyUse::change, needs(KEY_SET_VALUE), [&](const FoundKey& k) {
-        if (!k.node.removeValue(valueNameOf(valueName)))
+        if (!k.node.findValue(valueNameOf(valueName)))
             return ERROR_FILE_NOT_FOUND;
-        return k.state.save() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+        k.state.change([root = k.open.root, path = k.open.path,
+                        name = std::string(valueNameOf(valueName))](ARegHive& hive) {
+            if (ARegHive::Key* node = resolveIn(hive, root, path))
+                node->removeValue(name);
+        });
+        return ERROR_SUCCESS;
     });
 }
 
@@ -489,8 +660,13 @@ LONG RegDeleteKey(HKEY key, LPCSTR subKey)
             return ERROR_FILE_NOT_FOUND;
         if (!victim->subKeys.empty())
             return ERROR_ACCESS_DENIED;
-        parent->subKeys.erase(parent->subKeys.find(parts.back()));
-        return k.state.save() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+        k.state.change([root = parentPath.root, path = parentPath.path, name = parts.back()](ARegHive& hive) {
+            ARegHive::Key* parent = resolveIn(hive, root, path);
+            ARegHive::Key* victim = parent ? parent->findSubKey(name) : nullptr;
+            if (victim && victim->subKeys.empty())
+                parent->subKeys.erase(parent->subKeys.find(name));
+        });
+        return ERROR_SUCCESS;
     });
 }
 
@@ -552,13 +728,16 @@ LONG RegFlushKey(HKEY key)
     OpenKey open;
     if (const LONG rc = s.lookup(key, open); rc != ERROR_SUCCESS)
         return rc;
-    return s.save() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return s.writePending() ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 void ARegistry::useMemoryHive()
 {
     State& s = state();
-    std::lock_guard guard(s.mutex);
+    std::unique_lock lock(s.mutex);
+    stopWriter(s, lock);
+    s.pending.clear();
+    s.lastWrite.reset();
     s.initialised = true;
     s.handles.clear();
     s.path.clear();
@@ -568,7 +747,10 @@ void ARegistry::useMemoryHive()
 void ARegistry::useHiveFile(const std::string& path)
 {
     State& s = state();
-    std::lock_guard guard(s.mutex);
+    std::unique_lock lock(s.mutex);
+    stopWriter(s, lock);
+    s.pending.clear();
+    s.lastWrite.reset();
     s.initialised = true;
     s.handles.clear();
     s.path = path;
@@ -597,4 +779,25 @@ std::size_t ARegistry::openHandleCount()
     State& s = state();
     std::lock_guard guard(s.mutex);
     return s.handles.size();
+}
+
+void ARegistry::flush()
+{
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    stopWriter(s, lock);
+}
+
+void ARegistry::setFlushDelay(unsigned milliseconds)
+{
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    s.flushDelay = std::chrono::milliseconds(milliseconds);
+}
+
+std::size_t ARegistry::fileWriteCount()
+{
+    State& s = state();
+    std::lock_guard guard(s.mutex);
+    return s.writes;
 }

@@ -7,11 +7,16 @@
 //   - ARegistry::useHiveFile(path) for another file;
 //   - ARegistry::useMemoryHive() for a fresh hive that lives only in memory (tests).
 //
-// A file-backed hive is written through the safe replace helper after every change, so a crash
-// leaves the old or the new hive whole. Several processes may share the file: each change is made
-// under an advisory lock on "<hive>.lock", after reloading the file when another process changed
-// it. A damaged hive file is renamed aside ("<hive>.damaged-<seconds>"), reported on stderr and
-// through ARegistry::loadError(), and the registry starts empty.
+// A file-backed hive is written through the safe replace helper (a new file renamed over the old
+// one), so a crash leaves the old or the new hive whole. Changes are made in memory and kept as
+// pending; the file is written at RegFlushKey, when the last open key is closed (unless the file
+// was written less than the writer's delay before), at exit (and ARegistry::flush), and otherwise
+// by a writer thread at most kDefaultFlushDelayMs after the first change not yet written. A crash loses at
+// most those pending changes, never the file. Several processes may share the file: a write is made under an
+// advisory lock on "<hive>.lock" and, when another process changed the file since it was read, replays the
+// pending changes over the file's content, so no process loses another's change; reads pick up the other
+// process's file the same way. A damaged hive file is renamed aside ("<hive>.damaged-<seconds>"), reported on
+// stderr and through ARegistry::loadError(), and the registry starts empty.
 //
 // Results follow the Win32 conventions: ERROR_SUCCESS or an error code; value reads use the
 // size-query protocol (null data with a size pointer reports the size; a buffer too small gives
@@ -74,7 +79,7 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD
                   LPDWORD classLength, PFILETIME lastWriteTime);
 LONG RegEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD reserved, LPDWORD type,
                   LPBYTE data, LPDWORD dataSize);
-// Writes the hive now (changes are written as they happen; this only retries a failed write).
+// Writes the pending changes now; ERROR_CANTWRITE when the file cannot be written (they stay pending).
 LONG RegFlushKey(HKEY key);
 
 #define RegCreateKeyExA RegCreateKeyEx
@@ -100,4 +105,13 @@ class ARegistry
     static std::string loadError();
     // Number of open (non-predefined) handles; for leak checks in tests.
     static std::size_t openHandleCount();
+
+    // The longest time a change waits in memory before the writer thread writes it.
+    static constexpr unsigned kDefaultFlushDelayMs = 2000;
+    // Writes what is pending and stops the writer thread (it starts again with the next change).
+    static void flush();
+    // Changes the writer's delay (tests).
+    static void setFlushDelay(unsigned milliseconds);
+    // Number of times this process wrote the hive file.
+    static std::size_t fileWriteCount();
 };

@@ -23,10 +23,8 @@ const std::string kBase = "Software\\Corvane\\Install";
 
 void reap(const ADiscstartApp& app)
 {
-    if (app.setupPid()) {
-        int status = 0;
-        ::waitpid(*app.setupPid(), &status, 0);
-    }
+    if (app.setupProcess())
+        WaitForSingleObject(app.setupProcess(), INFINITE);
 }
 
 // A disc with packages 12 and 61 and a setup program that records its run in `record`.

@@ -3,6 +3,7 @@
 #include "DiscTestSupport.h"
 #include "discstart/KITRUN1.h"
 #include "discstart/RegistryUtil.h"
+#include "win/WinProcess.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -21,12 +22,12 @@ void copySampleDisc(const fs::path& to)
 // Waits for the setup program the launcher started and returns its exit status.
 int waitForSetup(const ADiscstartApp& app)
 {
-    if (!app.setupPid())
+    if (!app.setupProcess() || WaitForSingleObject(app.setupProcess(), INFINITE) != WAIT_OBJECT_0)
         return -1;
-    int status = 0;
-    if (::waitpid(*app.setupPid(), &status, 0) != *app.setupPid())
+    DWORD code = 0;
+    if (!GetExitCodeProcess(app.setupProcess(), &code))
         return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return static_cast<int>(code);
 }
 
 } // namespace

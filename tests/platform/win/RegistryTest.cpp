@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -503,6 +505,8 @@ TEST_F(Registry, ChangesOfAnotherProcessArePickedUp)
     HKEY key = create(HKEY_CURRENT_USER, "Software");
     ASSERT_EQ(setString(key, "Mine", "1"), ERROR_SUCCESS);
 
+    ASSERT_EQ(RegFlushKey(key), ERROR_SUCCESS);
+
     // Another process replaces the file with its own content.
     writeFile(path + ".new", sampleHive());
     ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
@@ -714,7 +718,8 @@ TEST_F(Registry, ProcessesSharingTheHiveFileLoseNoChange)
                     ++failures;
                 RegCloseKey(key);
             }
-            ::_exit(failures == 0 ? 0 : 1);
+            // A normal exit: what is still pending is written then.
+            std::exit(failures == 0 ? 0 : 1);
         }
         children.push_back(pid);
     }
@@ -732,4 +737,113 @@ TEST_F(Registry, ProcessesSharingTheHiveFileLoseNoChange)
             EXPECT_EQ(query(key, name.c_str()).data, sz(name)) << name;
         }
     RegCloseKey(key);
+}
+
+TEST_F(Registry, ChangesNotYetWrittenSurviveAnotherProcessWrite)
+{
+    TempFolder dir;
+    const std::string path = dir.file("registry.hive");
+    ARegistry::useHiveFile(path);
+    HKEY key = create(HKEY_CURRENT_USER, "Software");
+    ASSERT_EQ(setString(key, "Mine", "1"), ERROR_SUCCESS);
+
+    // Another process writes the file while this one's change is still pending.
+    writeFile(path + ".new", sampleHive());
+    ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+
+    EXPECT_EQ(query(key, "Mine").data, sz("1"));
+    RegCloseKey(key);
+    const std::string saved = readFile(path);
+    const auto parsed = ARegHive::parse(reinterpret_cast<const BYTE*>(saved.data()), saved.size());
+    const ARegHive::Key* software = parsed.root(ARegHive::CurrentUser).findSubKey("Software");
+    ASSERT_NE(software, nullptr);
+    EXPECT_NE(software->findValue("Mine"), nullptr);
+    EXPECT_NE(software->findSubKey("Corvane"), nullptr);
+}
+
+TEST_F(Registry, HiveIsWrittenAtFlushLastCloseAndExitOnly)
+{
+    TempFolder dir;
+    const std::string path = dir.file("registry.hive");
+    ARegistry::setFlushDelay(3600 * 1000); // only the explicit points write in this test
+    ARegistry::useHiveFile(path);
+    const std::size_t before = ARegistry::fileWriteCount();
+    HKEY outer = create(HKEY_CURRENT_USER, "Software\\Corvane");
+    for (int i = 0; i < 50; ++i) {
+        HKEY inner = create(outer, ("Install\\" + std::to_string(i)).c_str());
+        ASSERT_EQ(setString(inner, "NUM", std::to_string(i)), ERROR_SUCCESS);
+        RegCloseKey(inner); // not the last open key: nothing written
+    }
+    EXPECT_EQ(ARegistry::fileWriteCount(), before);
+    EXPECT_FALSE(readFile(path).size() > 0);
+    RegCloseKey(outer); // the last open key: written
+    EXPECT_EQ(ARegistry::fileWriteCount(), before + 1);
+
+    // Closing the last key again soon after a write leaves the change to the writer (or a flush).
+    outer = create(HKEY_CURRENT_USER, "Software\\Corvane");
+    ASSERT_EQ(setString(outer, "Last", "x"), ERROR_SUCCESS);
+    RegCloseKey(outer);
+    EXPECT_EQ(ARegistry::fileWriteCount(), before + 1);
+    outer = create(HKEY_CURRENT_USER, "Software\\Corvane");
+    ASSERT_EQ(RegFlushKey(outer), ERROR_SUCCESS);
+    EXPECT_EQ(ARegistry::fileWriteCount(), before + 2);
+    ASSERT_EQ(RegFlushKey(outer), ERROR_SUCCESS); // nothing pending: no write
+    EXPECT_EQ(ARegistry::fileWriteCount(), before + 2);
+    RegCloseKey(outer);
+    EXPECT_EQ(ARegistry::fileWriteCount(), before + 2);
+
+    // Exit writes what is pending: a child process changes a value and exits with a key open.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        HKEY key = nullptr;
+        RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Corvane", 0, KEY_ALL_ACCESS, &key);
+        setString(key, "FromChild", "y");
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Corvane", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(query(key, "FromChild").data, sz("y"));
+    RegCloseKey(key);
+    ARegistry::setFlushDelay(ARegistry::kDefaultFlushDelayMs);
+}
+
+TEST_F(Registry, WriterThreadWritesAPendingChangeAfterTheDelay)
+{
+    TempFolder dir;
+    const std::string path = dir.file("registry.hive");
+    ARegistry::setFlushDelay(1);
+    ARegistry::useHiveFile(path);
+    HKEY key = create(HKEY_CURRENT_USER, "Software");
+    const std::size_t before = ARegistry::fileWriteCount();
+    ASSERT_EQ(setString(key, "Soon", "1"), ERROR_SUCCESS);
+    // The writer runs on real time; the bound only keeps a broken writer from hanging the test.
+    for (int i = 0; i < 5000 && ARegistry::fileWriteCount() == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(ARegistry::fileWriteCount(), before + 1);
+    RegCloseKey(key);
+    ARegistry::flush();
+    ARegistry::setFlushDelay(ARegistry::kDefaultFlushDelayMs);
+}
+
+TEST(RegHive, LoadIsLinearInTheValuesOfAKey)
+{
+    ARegHive hive;
+    auto& key = hive.root(ARegHive::CurrentUser).subKey("Many");
+    for (int i = 0; i < 40000; ++i)
+        key.values.push_back(ARegHive::Value{"v" + std::to_string(i), REG_DWORD, {1, 0, 0, 0}});
+    const auto bytes = hive.serialize();
+    const auto start = std::chrono::steady_clock::now();
+    const auto parsed = ARegHive::parse(bytes.data(), bytes.size());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(parsed.root(ARegHive::CurrentUser).findSubKey("many")->values.size(), 40000u);
+    // Quadratic loading took seconds here; linear takes a few milliseconds even under sanitizers.
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    // A duplicate differing only in case is still refused.
+    key.values.push_back(ARegHive::Value{"V17", REG_DWORD, {}});
+    const auto dup = hive.serialize();
+    EXPECT_THROW(ARegHive::parse(dup.data(), dup.size()), ARegHiveError);
 }

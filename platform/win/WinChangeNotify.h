@@ -1,0 +1,30 @@
+#pragma once
+
+// Folder change notification on inotify.
+//
+// FindFirstChangeNotification watches a folder (and, with watchSubtree, the folders below it that
+// exist when the watch starts). The handle is a kernel object: a wait on it is satisfied once a file
+// in the folder was closed after writing or was moved in (also a folder created or removed when the
+// filter asks for folder names, a file removed or renamed when it asks for file names).
+// FindNextChangeNotification clears the signal to wait for the next change; changes in between are
+// not lost (the signal is set again at once). A watched folder that disappears signals the handle,
+// and FindNextChangeNotification then fails with ERROR_FILE_NOT_FOUND. A thread reading the
+// watch (one per handle) is joined when the handle is closed.
+//
+// To stop a waiting thread at once, wait on the notification and a wake handle (an event) together
+// with WaitForMultipleObjects and signal the wake handle.
+
+#include "win/WinHandle.h"
+#include "win/WinTypes.h"
+
+inline constexpr DWORD FILE_NOTIFY_CHANGE_FILE_NAME = 0x001;
+inline constexpr DWORD FILE_NOTIFY_CHANGE_DIR_NAME = 0x002;
+inline constexpr DWORD FILE_NOTIFY_CHANGE_ATTRIBUTES = 0x004;
+inline constexpr DWORD FILE_NOTIFY_CHANGE_SIZE = 0x008;
+inline constexpr DWORD FILE_NOTIFY_CHANGE_LAST_WRITE = 0x010;
+
+// INVALID_HANDLE_VALUE with ERROR_PATH_NOT_FOUND when the folder does not exist.
+HANDLE FindFirstChangeNotification(LPCSTR pathName, BOOL watchSubtree, DWORD notifyFilter);
+#define FindFirstChangeNotificationA FindFirstChangeNotification
+BOOL FindNextChangeNotification(HANDLE changeHandle);
+BOOL FindCloseChangeNotification(HANDLE changeHandle);

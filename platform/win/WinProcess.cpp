@@ -1,0 +1,253 @@
+#include "win/WinProcess.h"
+
+#include "win/AClock.h"
+#include "win/WinKernel.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+
+class AProcessObject : public AWaitObject
+{
+  public:
+    explicit AProcessObject(pid_t pid) : m_pid(pid) {}
+    bool signalled() const override { return m_ended; }
+
+    pid_t m_pid;
+    // Guarded by the kernel lock.
+    bool m_ended = false;
+    DWORD m_exitCode = STILL_ACTIVE;
+    bool m_endRequested = false;
+    UINT m_requestedCode = 1;
+};
+
+// The reaper: one thread polling a pidfd per running child and an eventfd for new children and
+// for stopping.
+struct Reaper {
+    std::mutex mutex;
+    struct Child {
+        int pidfd;
+        std::weak_ptr<AProcessObject> object;
+    };
+    std::map<pid_t, Child> children; // running, not yet collected
+    int wakeFd = -1;
+    std::thread* thread = nullptr;
+    bool stopping = false;
+};
+
+Reaper& reaper()
+{
+    static auto* r = new Reaper;
+    return *r;
+}
+
+void collect(Reaper& r, pid_t pid)
+{
+    // Called with r.mutex held, so no signal is sent to a pid after it was collected.
+    int status = 0;
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got != pid)
+        return;
+    Reaper::Child child = r.children[pid];
+    r.children.erase(pid);
+    ::close(child.pidfd);
+    if (auto object = child.object.lock()) {
+        object->update([&] {
+            if (WIFEXITED(status))
+                object->m_exitCode = static_cast<DWORD>(WEXITSTATUS(status));
+            else if (object->m_endRequested)
+                object->m_exitCode = object->m_requestedCode;
+            else
+                object->m_exitCode = 128u + static_cast<DWORD>(WTERMSIG(status));
+            object->m_ended = true;
+        });
+    }
+}
+
+void reaperLoop(Reaper& r)
+{
+    while (true) {
+        std::vector<pollfd> fds{{r.wakeFd, POLLIN, 0}};
+        std::vector<pid_t> pids;
+        {
+            std::lock_guard guard(r.mutex);
+            if (r.stopping)
+                return;
+            for (const auto& [pid, child] : r.children) {
+                fds.push_back({child.pidfd, POLLIN, 0});
+                pids.push_back(pid);
+            }
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+            return;
+        if (fds[0].revents) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto n = ::read(r.wakeFd, &count, sizeof count);
+        }
+        std::lock_guard guard(r.mutex);
+        for (std::size_t i = 1; i < fds.size(); ++i)
+            if (fds[i].revents)
+                collect(r, pids[i - 1]);
+    }
+}
+
+void stopReaper()
+{
+    Reaper& r = reaper();
+    std::thread* thread = nullptr;
+    {
+        std::lock_guard guard(r.mutex);
+        r.stopping = true;
+        thread = r.thread;
+        r.thread = nullptr;
+    }
+    if (thread) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(r.wakeFd, &one, sizeof one);
+        thread->join();
+        delete thread;
+    }
+}
+
+void wakeReaper(Reaper& r)
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(r.wakeFd, &one, sizeof one);
+}
+
+LONG errorOf(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case ENOEXEC:
+        return ERROR_BAD_FORMAT;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    default:
+        return ERROR_OUTOFMEMORY;
+    }
+}
+
+std::shared_ptr<AProcessObject> processOf(HANDLE handle)
+{
+    return LookupKernelHandleAs<AProcessObject>(handle);
+}
+
+} // namespace
+
+HANDLE vxStartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& workingFolder, DWORD* processId)
+{
+    if (!workingFolder.empty()) {
+        struct stat st {
+        };
+        if (::stat(workingFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return nullptr;
+        }
+    }
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        SetLastError(ERROR_OUTOFMEMORY);
+        return nullptr;
+    }
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    // Nothing but standard input, output and error reaches the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    Reaper& r = reaper();
+    std::lock_guard guard(r.mutex);
+    if (r.wakeFd < 0)
+        r.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        SetLastError(static_cast<DWORD>(errorOf(rc)));
+        return nullptr;
+    }
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    auto object = std::make_shared<AProcessObject>(pid);
+    r.children[pid] = Reaper::Child{pidfd, object};
+    if (!r.thread) {
+        static const bool registered = std::atexit(stopReaper) == 0;
+        (void)registered;
+        r.stopping = false;
+        r.thread = new std::thread(reaperLoop, std::ref(r));
+    }
+    wakeReaper(r);
+    if (processId)
+        *processId = static_cast<DWORD>(pid);
+    return AddKernelHandle(object);
+}
+
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode)
+{
+    auto object = processOf(process);
+    if (!object || !exitCode)
+        return 0;
+    std::lock_guard lock(AClock::waitLock());
+    *exitCode = object->m_exitCode;
+    return 1;
+}
+
+DWORD GetProcessId(HANDLE process)
+{
+    auto object = processOf(process);
+    return object ? static_cast<DWORD>(object->m_pid) : 0;
+}
+
+BOOL vxEndProcess(HANDLE process, UINT exitCode, DWORD graceMs)
+{
+    auto object = processOf(process);
+    if (!object)
+        return 0;
+    Reaper& r = reaper();
+    const auto signal = [&](int sig) {
+        std::lock_guard guard(r.mutex);
+        if (r.children.count(object->m_pid))
+            ::kill(object->m_pid, sig);
+    };
+    object->update([&] {
+        object->m_endRequested = true;
+        object->m_requestedCode = exitCode;
+    });
+    signal(SIGTERM);
+    if (WaitForSingleObject(process, graceMs) == WAIT_OBJECT_0)
+        return 1;
+    signal(SIGKILL);
+    return WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 ? 1 : 0;
+}
+
+BOOL TerminateProcess(HANDLE process, UINT exitCode)
+{
+    return vxEndProcess(process, exitCode, kProcessEndGraceMs);
+}

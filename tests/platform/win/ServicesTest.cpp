@@ -1,0 +1,222 @@
+// Libraries, system information, child processes and folder change notification.
+
+#include "support/TempFolder.h"
+#include "win/WinChangeNotify.h"
+#include "win/WinKernel.h"
+#include "win/WinLibrary.h"
+#include "win/WinPath.h"
+#include "win/WinProcess.h"
+#include "win/WinSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+using vxtest::TempFolder;
+
+TEST(Library, LoadedByItsWindowsNameEntriesFoundAndUnloaded)
+{
+    const std::string folder = vxWinPath(VX_TEST_LIBRARY_DIR);
+    for (const std::string& name :
+         {folder + "\\SampleLib.dll", folder + "\\samplelib.DLL", folder + "\\SampleLib"}) {
+        SCOPED_TRACE(name);
+        HMODULE module = LoadLibrary(name.c_str());
+        ASSERT_NE(module, nullptr);
+        auto answer = reinterpret_cast<int (*)()>(GetProcAddress(module, "SampleAnswer"));
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer(), 42);
+        EXPECT_EQ(GetProcAddress(module, "NoSuchEntry"), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+        EXPECT_EQ(GetProcAddress(module, reinterpret_cast<LPCSTR>(100)), nullptr); // not the imaging library
+        EXPECT_NE(FreeLibrary(module), 0);
+    }
+    EXPECT_EQ(LoadLibrary((folder + "\\Missing.dll").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(FreeLibrary(nullptr), 0);
+}
+
+TEST(Library, NameMappingAndOrdinals)
+{
+    const auto c = vxLibraryCandidates("/opt/x/LTFIL80N.DLL");
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0], "/opt/x/LTFIL80N.so");
+    EXPECT_EQ(c[1], "/opt/x/libLTFIL80N.so");
+    EXPECT_EQ(vxOrdinalEntry("LTFIL80N.DLL", 100), "L_FileInfo");
+    EXPECT_EQ(vxOrdinalEntry("LTFIL80N.DLL", 101), "");
+    EXPECT_EQ(vxLibraryCandidates("/opt/x/plug.8bf"), std::vector<std::string>{"/opt/x/plug.8bf"});
+}
+
+TEST(System, ReportsWindowsNtAndHostFacts)
+{
+    OSVERSIONINFO v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    ASSERT_NE(GetVersionEx(&v), 0);
+    EXPECT_EQ(v.dwPlatformId, VER_PLATFORM_WIN32_NT);
+    EXPECT_EQ(GetVersion() & 0x80000000u, 0u);
+    SYSTEM_INFO si{};
+    GetSystemInfo(&si);
+    EXPECT_GE(si.dwNumberOfProcessors, 1u);
+    MEMORYSTATUS ms{};
+    GlobalMemoryStatus(&ms);
+    EXPECT_GT(ms.dwTotalPhys, 0u);
+    char user[256];
+    DWORD size = sizeof user;
+    ASSERT_NE(GetUserName(user, &size), 0);
+    EXPECT_EQ(size, std::string(user).size() + 1);
+    DWORD tiny = 1;
+    EXPECT_EQ(GetUserName(user, &tiny), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
+TEST(System, LanguageIdFromTheLocale)
+{
+    const struct {
+        const char* locale;
+        LANGID id;
+    } cases[] = {{"de_DE.UTF-8", 0x0407}, {"fr_CA", 0x0C0C}, {"en_GB.UTF-8", 0x0809}, {"C", 0x0409},
+                 {"POSIX", 0x0409},       {"ja_JP", 0x0411}, {"deu", 0x0409},         {"", 0x0409}};
+    for (const auto& c : cases)
+        EXPECT_EQ(vxLangIdOfLocale(c.locale), c.id) << c.locale;
+}
+
+TEST(Process, StartedWaitedAndExitCodeRead)
+{
+    TempFolder dir;
+    DWORD pid = 0;
+    HANDLE p = vxStartProcess("/bin/sh", {"-c", "pwd > where; exit 3"}, dir.path(), &pid);
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(pid, 0u);
+    ASSERT_EQ(WaitForSingleObject(p, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ASSERT_NE(GetExitCodeProcess(p, &code), 0);
+    EXPECT_EQ(code, 3u);
+    std::ifstream where(dir.file("where"));
+    std::string line;
+    std::getline(where, line);
+    EXPECT_EQ(line, dir.path());
+    EXPECT_NE(CloseHandle(p), 0);
+    EXPECT_EQ(GetExitCodeProcess(p, &code), 0);
+}
+
+TEST(Process, StartFailuresAndNoInheritedHandles)
+{
+    EXPECT_EQ(vxStartProcess("/no/such/program", {}, ""), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(vxStartProcess("/bin/sh", {}, "/no/such/folder"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+    // An open descriptor of this process (not close-on-exec) does not reach the child.
+    TempFolder dir;
+    FILE* open = std::fopen(dir.file("held").c_str(), "w");
+    ASSERT_NE(open, nullptr);
+    const int fd = fileno(open);
+    HANDLE p = vxStartProcess("/bin/sh", {"-c", "test -e /proc/self/fd/" + std::to_string(fd)}, "");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(WaitForSingleObject(p, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(p, &code);
+    EXPECT_EQ(code, 1u);
+    CloseHandle(p);
+    std::fclose(open);
+}
+
+TEST(Process, WaitTimesOutAndCooperativeEnd)
+{
+    // A child that ends on SIGTERM.
+    HANDLE p = vxStartProcess("/bin/sh", {"-c", "exec sleep 30"}, "");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(WaitForSingleObject(p, 0), WAIT_TIMEOUT);
+    DWORD code = 0;
+    GetExitCodeProcess(p, &code);
+    EXPECT_EQ(code, STILL_ACTIVE);
+    ASSERT_NE(vxEndProcess(p, 9, 10000), 0);
+    GetExitCodeProcess(p, &code);
+    EXPECT_EQ(code, 9u);
+    CloseHandle(p);
+
+    // A child that ignores SIGTERM is killed after the grace time.
+    p = vxStartProcess("/bin/sh", {"-c", "trap '' TERM; exec sleep 30"}, "");
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(vxEndProcess(p, 5, 50), 0);
+    GetExitCodeProcess(p, &code);
+    EXPECT_EQ(code, 5u);
+    CloseHandle(p);
+}
+
+namespace
+{
+
+// A wake handle for the tests: a waitable object another thread signals.
+class WakeObject : public AWaitObject
+{
+  public:
+    bool signalled() const override { return m_set; }
+    bool m_set = false;
+};
+
+void writeFile(const std::string& path)
+{
+    std::ofstream(path) << "x";
+}
+
+} // namespace
+
+TEST(ChangeNotification, FilesWrittenOrMovedInWakeTheWaiter)
+{
+    TempFolder dir;
+    TempFolder other;
+    HANDLE watch = FindFirstChangeNotification(dir.path().c_str(), 0, FILE_NOTIFY_CHANGE_LAST_WRITE);
+    ASSERT_NE(watch, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_TIMEOUT);
+
+    writeFile(dir.file("a.txt"));
+    EXPECT_EQ(WaitForSingleObject(watch, INFINITE), WAIT_OBJECT_0);
+    ASSERT_NE(FindNextChangeNotification(watch), 0);
+
+    writeFile(other.file("b.txt"));
+    ASSERT_EQ(std::rename(other.file("b.txt").c_str(), dir.file("b.txt").c_str()), 0);
+    EXPECT_EQ(WaitForSingleObject(watch, INFINITE), WAIT_OBJECT_0);
+    ASSERT_NE(FindNextChangeNotification(watch), 0);
+    EXPECT_NE(FindCloseChangeNotification(watch), 0);
+    EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_FAILED);
+
+    EXPECT_EQ(FindFirstChangeNotification(dir.file("missing").c_str(), 0, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(ChangeNotification, WakeHandleStopsTheWaiterAtOnce)
+{
+    TempFolder dir;
+    HANDLE watch = FindFirstChangeNotification(dir.path().c_str(), 0, FILE_NOTIFY_CHANGE_LAST_WRITE);
+    ASSERT_NE(watch, INVALID_HANDLE_VALUE);
+    auto wake = std::make_shared<WakeObject>();
+    HANDLE wakeHandle = AddKernelHandle(wake);
+    DWORD result = 0;
+    std::thread waiter([&] {
+        const HANDLE both[2] = {watch, wakeHandle};
+        result = WaitForMultipleObjects(2, both, 0, INFINITE);
+    });
+    wake->update([&] { wake->m_set = true; });
+    waiter.join();
+    EXPECT_EQ(result, WAIT_OBJECT_0 + 1);
+    CloseHandle(wakeHandle);
+    FindCloseChangeNotification(watch);
+}
+
+TEST(ChangeNotification, FolderThatDisappearsFails)
+{
+    TempFolder dir;
+    const std::string folder = dir.file("hot");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    HANDLE watch = FindFirstChangeNotification(folder.c_str(), 0, FILE_NOTIFY_CHANGE_LAST_WRITE);
+    ASSERT_NE(watch, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(::rmdir(folder.c_str()), 0);
+    EXPECT_EQ(WaitForSingleObject(watch, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(FindNextChangeNotification(watch), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    FindCloseChangeNotification(watch);
+}
