@@ -793,6 +793,9 @@ TEST_F(Registry, HiveIsWrittenAtFlushLastCloseAndExitOnly)
     EXPECT_EQ(ARegistry::fileWriteCount(), before + 2);
 
     // Exit writes what is pending: a child process changes a value and exits with a key open.
+    // ThreadSanitizer cannot follow a forked child of a threaded process that starts threads of its
+    // own (the registry's writer); the other sanitizer builds run this part.
+#if !defined(__SANITIZE_THREAD__)
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -808,6 +811,7 @@ TEST_F(Registry, HiveIsWrittenAtFlushLastCloseAndExitOnly)
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Corvane", 0, KEY_READ, &key), ERROR_SUCCESS);
     EXPECT_EQ(query(key, "FromChild").data, sz("y"));
     RegCloseKey(key);
+#endif
     ARegistry::setFlushDelay(ARegistry::kDefaultFlushDelayMs);
 }
 
