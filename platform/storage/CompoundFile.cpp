@@ -16,15 +16,6 @@ using namespace cfb;
 namespace
 {
 
-template <class F> HRESULT guarded(F&& body)
-{
-    try {
-        return body();
-    } catch (...) {
-        return currentErrorCode();
-    }
-}
-
 IStorage* rootOf(const std::shared_ptr<Document>& doc)
 {
     return new Storage(doc, nullptr, doc->mode(), doc->writable());

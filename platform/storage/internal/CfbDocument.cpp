@@ -229,11 +229,8 @@ void Document::readTree()
     m_sourceIsTree = true;
 }
 
-std::shared_ptr<Document> Document::openFile(const char* path, DWORD mode)
+std::shared_ptr<Document> Document::forFile(const char* path, DWORD mode, DWORD access)
 {
-    const DWORD access = accessOf(mode);
-    if (mode & (STGM_CREATE | STGM_CONVERT | STGM_DELETEONRELEASE))
-        fail(STG_E_INVALIDFLAG, "bad mode for opening");
     auto doc = std::make_shared<Document>();
     doc->m_path = canonicalPath(path);
     doc->m_mode = mode;
@@ -244,6 +241,15 @@ std::shared_ptr<Document> Document::openFile(const char* path, DWORD mode)
             fail(STG_E_SHAREVIOLATION, "the file is open for writing");
         doc->m_registered = true;
     }
+    return doc;
+}
+
+std::shared_ptr<Document> Document::openFile(const char* path, DWORD mode)
+{
+    const DWORD access = accessOf(mode);
+    if (mode & (STGM_CREATE | STGM_CONVERT | STGM_DELETEONRELEASE))
+        fail(STG_E_INVALIDFLAG, "bad mode for opening");
+    auto doc = forFile(path, mode, access);
     for (int attempt = 0;; ++attempt) {
         Fd fd(::open(doc->m_path.c_str(), (doc->m_writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
         if (fd.get() < 0)
@@ -271,16 +277,7 @@ std::shared_ptr<Document> Document::createFile(const char* path, DWORD mode, HRE
     const bool convert = (mode & STGM_CONVERT) != 0;
     if ((create && convert) || (access == STGM_READ && !convert) || (mode & STGM_DELETEONRELEASE))
         fail(STG_E_INVALIDFLAG, "bad mode for creating");
-    auto doc = std::make_shared<Document>();
-    doc->m_path = canonicalPath(path);
-    doc->m_mode = mode;
-    doc->m_writable = access != STGM_READ;
-    doc->m_transacted = (mode & STGM_TRANSACTED) != 0;
-    if (doc->m_writable) {
-        if (!registerWriter(doc->m_path))
-            fail(STG_E_SHAREVIOLATION, "the file is open for writing");
-        doc->m_registered = true;
-    }
+    auto doc = forFile(path, mode, access);
     bool created = false;
     for (int attempt = 0;; ++attempt) {
         if (attempt > 8)

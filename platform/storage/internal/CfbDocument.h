@@ -56,6 +56,8 @@ class Document
     HRESULT close();
 
   private:
+    // A document for the file at the path in the mode, registered as its writer when writable.
+    static std::shared_ptr<Document> forFile(const char* path, DWORD mode, DWORD access);
     // Writes the whole tree as a new file over the old one, or with replace false only where no
     // file is (false when one is). Throws Error.
     bool writeFile(bool replace);

@@ -89,6 +89,16 @@ inline HRESULT currentErrorCode() noexcept
     }
 }
 
+// Runs an interface method's body and turns any exception it throws into its HRESULT.
+template <class F> HRESULT guarded(F&& body)
+{
+    try {
+        return body();
+    } catch (...) {
+        return currentErrorCode();
+    }
+}
+
 inline uint16_t get16(const uint8_t* p)
 {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));

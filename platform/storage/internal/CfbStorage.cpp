@@ -11,15 +11,6 @@ namespace cfb
 namespace
 {
 
-template <class F> HRESULT guarded(F&& body)
-{
-    try {
-        return body();
-    } catch (...) {
-        return currentErrorCode();
-    }
-}
-
 constexpr DWORD kCopyMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
 } // namespace
