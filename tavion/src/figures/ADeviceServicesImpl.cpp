@@ -37,6 +37,31 @@ class FiguresDeviceServices final : public ADeviceServices
         path->appendLine(AFPoint(0, 0));
         return path;
     }
+    int reshapePagePath(AObject* object, const AFPoint& size) override
+    {
+        auto* path = dynamic_cast<APath*>(object);
+        if (!path)
+            return 0;
+        for (unsigned n = path->getSegmentCount(); n > 0; --n)
+            if (path->truncate() != n - 1)
+                return 0;
+        path->setStartPoint(AFPoint(0, 0));
+        const AFPoint corners[] = {{0, size.y}, {size.x, size.y}, {size.x, 0}, {0, 0}};
+        for (const AFPoint& c : corners)
+            path->appendLine(c);
+        path->invalidateResult();
+        return path->getSegmentCount() == 4 ? 1 : 0;
+    }
+    int nearestOnOutline(AObject* object, const AFPoint& p, double tolerance, AFPoint& out) override
+    {
+        auto* path = dynamic_cast<APath*>(object);
+        return path ? path->hitTestEdge(p, tolerance, nullptr, &out, nullptr) : 0;
+    }
+    int nearestControlPoint(AObject* object, const AFPoint& p, double tolerance, AFPoint& out) override
+    {
+        auto* path = dynamic_cast<APath*>(object);
+        return path ? path->hitTestCtrlPt(p, tolerance, &out) : 0;
+    }
     void drawDots(ADevice* device, APen* pen, ABrush* brush, double x0, double x1, double dx, double y0,
                   double y1, double dy) override
     {

@@ -674,23 +674,23 @@ void APath::reverseDesiredOrient()
 
 // ---------------------------------------------------------------- attributes at a point
 
-APen* APath::getPenAtPoint(const AFPoint& p, APen*& pen, int& inChild)
+APen* APath::getPenAtPoint(const AFPoint& p, APen*& pen, int& owned)
 {
-    inChild = 0;
+    owned = 0;
     pen = hitTest(p, HT_EDGE, 0.0) ? getPen() : nullptr;
     return pen;
 }
 
-ABrush* APath::getBrushAtPoint(const AFPoint& p, ABrush*& brush, int& inChild)
+ABrush* APath::getBrushAtPoint(const AFPoint& p, ABrush*& brush, int& owned)
 {
-    inChild = 0;
+    owned = 0;
     brush = hitTest(p, HT_INTERIOR, 0.0) ? getBrush() : nullptr;
     return brush;
 }
 
-AColorItem* APath::getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int& inChild, const AColorItem*)
+AColorItem* APath::getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int& owned, const AColorItem*)
 {
-    inChild = 0;
+    owned = 0;
     item = nullptr;
     if (hitTest(p, HT_EDGE, 0.0)) {
         item = getPen() ? getPen()->ColorItem() : nullptr;

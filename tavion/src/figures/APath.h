@@ -119,10 +119,13 @@ class APath : public AFigure
     void reverseDesiredOrient() override;
 
     // ---- attributes at a point
-    APen* getPenAtPoint(const AFPoint& p, APen*& pen, int& inChild);
-    ABrush* getBrushAtPoint(const AFPoint& p, ABrush*& brush, int& inChild);
-    AColorItem* getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int& inChild,
-                                    const AColorItem* unused);
+    // The pen when the edge is hit at p, the fill when the interior is; the colour item of the pen
+    // on an edge hit, else of a solid fill on an interior hit. Null when nothing is hit; the path's
+    // own attributes, never copies (owned 0).
+    APen* getPenAtPoint(const AFPoint& p, APen*& pen, int& owned) override;
+    ABrush* getBrushAtPoint(const AFPoint& p, ABrush*& brush, int& owned) override;
+    AColorItem* getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int& owned,
+                                    const AColorItem* unused) override;
 
     // ---- hit tests (flags: 0x1 interior, 0x2 edge, 0x4 interior regardless of the fill flag,
     //      0x8 ignore the pen width, 0x10 box only)

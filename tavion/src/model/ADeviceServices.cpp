@@ -28,6 +28,21 @@ AObject* ADeviceServices::newPagePath(APen*, const ABrush*, const AFPoint&)
     return nullptr;
 }
 
+int ADeviceServices::reshapePagePath(AObject*, const AFPoint&)
+{
+    return 0;
+}
+
+int ADeviceServices::nearestOnOutline(AObject*, const AFPoint&, double, AFPoint&)
+{
+    return 0;
+}
+
+int ADeviceServices::nearestControlPoint(AObject*, const AFPoint&, double, AFPoint&)
+{
+    return 0;
+}
+
 void ADeviceServices::drawDots(ADevice*, APen*, ABrush*, double, double, double, double, double, double) {}
 
 void ADeviceServices::drawRectangle(ADevice*, const AFRect&, APen*) {}

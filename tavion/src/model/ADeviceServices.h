@@ -1,7 +1,8 @@
 // The few drawing operations that the object model needs of a device (colour, pen and fill
-// samples, the grid and the margins of the special layers) and the one figure it makes itself
-// (the substrate's page outline). The figures layer, which has the devices and the paths,
-// installs its implementation when the library is loaded; without one nothing is drawn or made.
+// samples, the grid and the margins of the special layers), the one figure it makes and reshapes
+// itself (the substrate's page outline) and the outline queries of paths it snaps to. The figures layer,
+// which has the devices and the paths, installs its implementation when the library is loaded; without one
+// nothing is drawn or made.
 #pragma once
 
 #include "vxutil/AFRect.h"
@@ -37,6 +38,15 @@ class ADeviceServices
     // The closed page outline (0, 0), (0, h), (w, h), (w, 0), (0, 0) with copies of the pen and
     // fill (none for null); owned by the caller. Null without the figures layer.
     virtual AObject* newPagePath(APen* pen, const ABrush* brush, const AFPoint& size);
+    // Gives an existing page outline the page size in place (same steps as newPagePath; pen, fill
+    // and identity stay, nothing recorded), so that undo steps naming the path stay valid. 0 when
+    // the object is not a path or without the figures layer.
+    virtual int reshapePagePath(AObject* path, const AFPoint& size);
+    // For a path: the point of its outline nearest p, when within tolerance (out := that point,
+    // 1). 0 for any other object or without the figures layer.
+    virtual int nearestOnOutline(AObject* path, const AFPoint& p, double tolerance, AFPoint& out);
+    // For a path: one of its control points within tolerance of p (out := it, 1); else 0.
+    virtual int nearestControlPoint(AObject* path, const AFPoint& p, double tolerance, AFPoint& out);
     // One drawing pass of dots at (x, y) for x from x0 while x < x1 in steps of dx, and y from
     // y0 while y < y1 in steps of dy. The device is not null and the steps are positive.
     virtual void drawDots(ADevice* device, APen* pen, ABrush* brush, double x0, double x1, double dx,

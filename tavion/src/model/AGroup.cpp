@@ -389,3 +389,27 @@ int AGroup::vextoSerialize(AArchive& ar)
         setObjectCaps(OC_KEEP_RESULT, 0);
     return ok;
 }
+
+// ---------------------------------------------------------------- snapping
+
+int AGroup::getNearestPoint(const AFPoint& p, double tolerance, AFPoint& out)
+{
+    if ((m_flags & OF_HIDDEN) || !nearBox(p, tolerance))
+        return 0;
+    const AObList& children = getChildrenList();
+    for (POSITION pos = children.GetTailPosition(); pos;)
+        if (static_cast<AObject*>(children.GetPrev(pos))->getNearestPoint(p, tolerance, out))
+            return 1;
+    return 0;
+}
+
+int AGroup::getNearestControlPoint(const AFPoint& p, double tolerance, AFPoint& out)
+{
+    if ((m_flags & OF_HIDDEN) || !nearBox(p, tolerance))
+        return 0;
+    const AObList& children = getChildrenList();
+    for (POSITION pos = children.GetTailPosition(); pos;)
+        if (static_cast<AObject*>(children.GetPrev(pos))->getNearestControlPoint(p, tolerance, out))
+            return 1;
+    return 0;
+}

@@ -52,6 +52,10 @@ class AGroup : public AParent
     int hitTest(const AFPoint& point, unsigned flags, double tolerance) override;
     int hitTest(const AFRect& rect, unsigned flags, double tolerance) override;
     int draw(ADevice* device, ADrawInfo* info) override;
+    // 0 for a hidden group or when p lies outside the box grown by tolerance; else the children
+    // from the topmost down, the first that answers.
+    int getNearestPoint(const AFPoint& p, double tolerance, AFPoint& out) override;
+    int getNearestControlPoint(const AFPoint& p, double tolerance, AFPoint& out) override;
     void reverseDesiredOrient() override;
     AString getInfoString() const override;
 

@@ -57,12 +57,14 @@ bool near(double a, double b, double tolerance)
 }
 } // namespace
 
-int AGuideLayer::getNearestPoint(const AFPoint& p, double tolerance, AFPoint& out) const
+int AGuideLayer::getNearestPoint(const AFPoint& p, double tolerance, AFPoint& out)
 {
     AFRect m;
     AFPoint page;
-    if (!IsLayerDrawable(0) || !margins(m, page))
+    if (!IsLayerDrawable(0))
         return 0;
+    if (!margins(m, page))
+        return ALayer::getNearestPoint(p, tolerance, out);
     const AFPoint corners[] = {{m.left, m.top}, {m.right, m.top}, {m.right, m.bottom}, {m.left, m.bottom}};
     for (const AFPoint& c : corners)
         if (near(p.x, c.x, tolerance) && near(p.y, c.y, tolerance)) {
@@ -89,15 +91,17 @@ int AGuideLayer::getNearestPoint(const AFPoint& p, double tolerance, AFPoint& ou
             return 1;
         }
     }
-    return 0;
+    return ALayer::getNearestPoint(p, tolerance, out);
 }
 
-int AGuideLayer::getNearestControlPoint(const AFPoint& p, double tolerance, AFPoint& out) const
+int AGuideLayer::getNearestControlPoint(const AFPoint& p, double tolerance, AFPoint& out)
 {
     AFRect m;
     AFPoint page;
-    if (!IsLayerDrawable(0) || !margins(m, page))
+    if (!IsLayerDrawable(0))
         return 0;
+    if (!margins(m, page))
+        return ALayer::getNearestControlPoint(p, tolerance, out);
     const AFPoint points[] = {{m.left, m.top},
                               {m.right, m.top},
                               {m.right, m.bottom},
@@ -108,7 +112,7 @@ int AGuideLayer::getNearestControlPoint(const AFPoint& p, double tolerance, AFPo
             out = c;
             return 1;
         }
-    return 0;
+    return ALayer::getNearestControlPoint(p, tolerance, out);
 }
 
 int AGuideLayer::vextoSerialize(AArchive& ar)

@@ -21,12 +21,12 @@ class AGuideLayer : public ALayer
     // the margins are not all zero.
     int draw(ADevice* device, ADrawInfo* info) override;
     // Snapping to the margin rectangle of the document: a corner near in both axes, else a side
-    // near on its axis (nearer than tolerance), with the point inside the other axis' span.
-    // 0 when the layer is not visible or nothing is near. (The guide lines themselves join in
-    // once drawing objects answer nearest points.)
-    int getNearestPoint(const AFPoint& p, double tolerance, AFPoint& out) const;
-    // The four corners, then the centre of the margin rectangle.
-    int getNearestControlPoint(const AFPoint& p, double tolerance, AFPoint& out) const;
+    // near on its axis (nearer than tolerance), with the point inside the other axis' span; then
+    // the guide lines (the layer form). 0 when the layer is not visible or nothing is near.
+    int getNearestPoint(const AFPoint& p, double tolerance, AFPoint& out) override;
+    // The four corners, then the centre of the margin rectangle, then the guide lines' control
+    // points.
+    int getNearestControlPoint(const AFPoint& p, double tolerance, AFPoint& out) override;
     // Tag 0 the layer block.
     int vextoSerialize(AArchive& ar) override;
 

@@ -90,6 +90,30 @@ int ALayer::draw(ADevice* device, ADrawInfo* info)
     return 1;
 }
 
+int ALayer::getNearestPoint(const AFPoint& p, double tolerance, AFPoint& out)
+{
+    if (!IsLayerDrawable(0))
+        return 0;
+    const AObList& children = getChildrenList();
+    for (POSITION pos = children.GetTailPosition(); pos;) {
+        auto* child = static_cast<AObject*>(children.GetPrev(pos));
+        if (child->nearBox(p, tolerance) && child->getNearestPoint(p, tolerance, out))
+            return 1;
+    }
+    return 0;
+}
+
+int ALayer::getNearestControlPoint(const AFPoint& p, double tolerance, AFPoint& out)
+{
+    if (!IsLayerDrawable(0))
+        return 0;
+    const AObList& children = getChildrenList();
+    for (POSITION pos = children.GetTailPosition(); pos;)
+        if (static_cast<AObject*>(children.GetPrev(pos))->getNearestControlPoint(p, tolerance, out))
+            return 1;
+    return 0;
+}
+
 APen* ALayer::getPen() const
 {
     return layerPen(0);

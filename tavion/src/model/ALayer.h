@@ -40,6 +40,12 @@ class ALayer : public AGroup
     AObject* getTopHitObject(const AFPoint& point, unsigned flags, double tolerance) override;
     using AParent::getTopHitObject;
     int draw(ADevice* device, ADrawInfo* info) override;
+    // 0 when the layer is not visible; else the children from the topmost down, each asked only
+    // when p lies in its box grown by tolerance; the first that answers.
+    int getNearestPoint(const AFPoint& p, double tolerance, AFPoint& out) override;
+    // 0 when the layer is not visible; else the children from the topmost down, the first that
+    // answers.
+    int getNearestControlPoint(const AFPoint& p, double tolerance, AFPoint& out) override;
     AString getInfoString() const override;
     // The layer's own pen when it is of the layer colour; else a new solid hairline pen of the
     // layer colour becomes the layer's pen. Null for a layer without colour.

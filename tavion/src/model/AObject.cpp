@@ -5,6 +5,7 @@
 #include "tavion/model/ABrush.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
+#include "tavion/model/ADeviceServices.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/AParent.h"
@@ -986,6 +987,120 @@ int AObject::hitTest(const AFPoint& point, unsigned flags, double tolerance)
     int hit = result ? result->hitTest(point, flags, tolerance) : 1;
     releaseFinalResult();
     return hit;
+}
+
+bool AObject::nearBox(const AFPoint& p, double tolerance)
+{
+    AFRect box;
+    if (!getBoundingBox(&box))
+        return false;
+    box.InflateRect(tolerance, tolerance);
+    return p.x >= box.left && p.x < box.right && p.y >= box.top && p.y < box.bottom;
+}
+
+namespace
+{
+// Asks the objects of the object's result from the topmost down: the first whose edge is hit at p
+// answers through ask (its answer, and whether that is a copy handed over). The result is
+// released.
+template <class Answer, class Ask>
+Answer* askResultAt(AObject& object, const AFPoint& p, int& owned, Ask&& ask)
+{
+    owned = 0;
+    AResult* result = object.getFinalResult(1);
+    Answer* answer = nullptr;
+    if (result) {
+        for (POSITION pos = result->GetTailPosition(); pos;) {
+            auto* child = dynamic_cast<AObject*>(result->GetPrev(pos));
+            if (child && child->hitTest(p, HT_EDGE, 0.0)) {
+                answer = ask(child, owned);
+                break;
+            }
+        }
+    }
+    // An answer that belongs to a result about to go is handed over as a copy.
+    if (answer && !owned && !object.getObjectCaps(OC_KEEP_RESULT)) {
+        answer = dynamic_cast<Answer*>(answer->duplicate());
+        owned = answer ? 1 : 0;
+    }
+    if (!answer)
+        owned = 0;
+    object.releaseFinalResult();
+    return answer;
+}
+} // namespace
+
+APen* AObject::getPenAtPoint(const AFPoint& p, APen*& pen, int& owned)
+{
+    pen = askResultAt<APen>(*this, p, owned, [&](AObject* child, int& childOwned) {
+        APen* found = nullptr;
+        child->getPenAtPoint(p, found, childOwned);
+        return found;
+    });
+    return pen;
+}
+
+ABrush* AObject::getBrushAtPoint(const AFPoint& p, ABrush*& brush, int& owned)
+{
+    brush = askResultAt<ABrush>(*this, p, owned, [&](AObject* child, int& childOwned) {
+        ABrush* found = nullptr;
+        child->getBrushAtPoint(p, found, childOwned);
+        return found;
+    });
+    return brush;
+}
+
+AColorItem* AObject::getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int& owned,
+                                         const AColorItem* unused)
+{
+    owned = 0;
+    item = nullptr;
+    AResult* result = getFinalResult(1);
+    if (result)
+        for (POSITION pos = result->GetTailPosition(); pos;) {
+            auto* child = dynamic_cast<AObject*>(result->GetPrev(pos));
+            if (child && child->hitTest(p, HT_EDGE, 0.0)) {
+                child->getColorItemAtPoint(p, item, owned, unused);
+                break;
+            }
+        }
+    releaseFinalResult();
+    return item;
+}
+
+int AObject::getNearestPoint(const AFPoint& p, double tolerance, AFPoint& out)
+{
+    if ((m_flags & OF_HIDDEN) || !nearBox(p, tolerance))
+        return 0;
+    AResult* result = getFinalResult(1);
+    int found = 0;
+    if (result) {
+        AObList paths;
+        result->getAllPaths(paths);
+        ADeviceServices& services = ADeviceServices::get();
+        for (POSITION pos = paths.GetHeadPosition(); pos && !found;)
+            found = services.nearestOnOutline(static_cast<AObject*>(paths.GetNext(pos)), p, tolerance, out);
+    }
+    releaseFinalResult();
+    return found;
+}
+
+int AObject::getNearestControlPoint(const AFPoint& p, double tolerance, AFPoint& out)
+{
+    if ((m_flags & OF_HIDDEN) || !nearBox(p, tolerance))
+        return 0;
+    AResult* result = getFinalResult(1);
+    int found = 0;
+    if (result) {
+        AObList paths;
+        result->getAllPaths(paths);
+        ADeviceServices& services = ADeviceServices::get();
+        for (POSITION pos = paths.GetHeadPosition(); pos && !found;)
+            found =
+                services.nearestControlPoint(static_cast<AObject*>(paths.GetNext(pos)), p, tolerance, out);
+    }
+    releaseFinalResult();
+    return found;
 }
 
 namespace

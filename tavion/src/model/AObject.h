@@ -203,6 +203,25 @@ class AObject : public ARevertible
     virtual int hitTest(const AFRect& rect, unsigned flags, double tolerance);
     virtual int draw(ADevice* device, ADrawInfo* info);
     virtual AString getInfoString() const { return m_name; }
+
+    // ---- attributes under a point and snapping
+    // The pen, fill or colour item under p: the objects of the result from the topmost down, the
+    // first whose edge is hit at p (tolerance 0) answers with its own form; none gives null and
+    // owned 0. A pen or fill answered from a result that is released afterwards is a copy that
+    // the caller owns (owned 1); colour items belong to their tables and are never copied.
+    virtual APen* getPenAtPoint(const AFPoint& p, APen*& pen, int& owned);
+    virtual ABrush* getBrushAtPoint(const AFPoint& p, ABrush*& brush, int& owned);
+    virtual AColorItem* getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int& owned,
+                                            const AColorItem* unused);
+    // The point of the result's outline nearest p within tolerance (the paths of the result in
+    // order, the first that has one): out := that point and 1. 0 for a hidden object, one without
+    // result, or when p lies outside the bounding box grown by tolerance (low edges inclusive,
+    // high exclusive).
+    virtual int getNearestPoint(const AFPoint& p, double tolerance, AFPoint& out);
+    // The same with the control points (start, segment ends and curve handles) of the paths.
+    virtual int getNearestControlPoint(const AFPoint& p, double tolerance, AFPoint& out);
+    // Whether p lies in the bounding box grown by tolerance (low edges inclusive, high exclusive).
+    bool nearBox(const AFPoint& p, double tolerance);
     virtual void getShapeImage(uint16_t& image, uint16_t& mask);
 
     // ---- change protocol helpers

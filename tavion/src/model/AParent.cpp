@@ -657,6 +657,36 @@ AObject* AParent::getTopHitObject(const AFPoint& point, const AString& className
     return nullptr;
 }
 
+namespace
+{
+constexpr unsigned kAttributeHit = HT_CHILDREN | HT_EDGE | HT_INTERIOR;
+} // namespace
+
+APen* AParent::getPenAtPoint(const AFPoint& p, APen*& pen, int& owned)
+{
+    pen = nullptr;
+    owned = 0;
+    AObject* hit = getTopHitObject(p, kAttributeHit, 0.0);
+    return hit ? hit->getPenAtPoint(p, pen, owned) : nullptr;
+}
+
+ABrush* AParent::getBrushAtPoint(const AFPoint& p, ABrush*& brush, int& owned)
+{
+    brush = nullptr;
+    owned = 0;
+    AObject* hit = getTopHitObject(p, kAttributeHit, 0.0);
+    return hit ? hit->getBrushAtPoint(p, brush, owned) : nullptr;
+}
+
+AColorItem* AParent::getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int& owned,
+                                         const AColorItem* unused)
+{
+    item = nullptr;
+    owned = 0;
+    AObject* hit = getTopHitObject(p, kAttributeHit, 0.0);
+    return hit ? hit->getColorItemAtPoint(p, item, owned, unused) : nullptr;
+}
+
 // ---------------------------------------------------------------- propagated operations
 
 int AParent::move(double dx, double dy)

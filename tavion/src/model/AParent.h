@@ -90,6 +90,11 @@ class AParent : public AFigure
     virtual AObject* getTopHitObject(const AFPoint& point, const AString& className, unsigned flags,
                                      double tolerance);
     virtual AObject* getTopHitObject(const AFPoint& point, unsigned flags, double tolerance);
+    // The topmost child hit at p (interior or edge, tolerance 0) answers; none gives null and 0.
+    APen* getPenAtPoint(const AFPoint& p, APen*& pen, int& owned) override;
+    ABrush* getBrushAtPoint(const AFPoint& p, ABrush*& brush, int& owned) override;
+    AColorItem* getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int& owned,
+                                    const AColorItem* unused) override;
 
     // ---- propagated operations
     int move(double dx, double dy) override;

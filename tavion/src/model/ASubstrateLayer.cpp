@@ -39,9 +39,6 @@ void ASubstrateLayer::addPagePath(APen* pen, ABrush* brush, const AFPoint& size)
     if (!path)
         return;
     path->setObjectFlags(OF_HIDDEN, brush ? 0 : 1);
-    // The path is replaced (and destroyed) whenever the page size changes, so no undo step may
-    // keep it: its media changes are not recorded.
-    path->setObjectFlags(OF_RECORDING, 0);
     insertChild(path, nullptr, 1);
 }
 
@@ -58,6 +55,31 @@ ABrush* ASubstrateLayer::getBrush() const
 {
     AObject* path = getPagePath();
     return path ? path->getBrush() : nullptr;
+}
+
+APen* ASubstrateLayer::getPenAtPoint(const AFPoint& p, APen*& pen, int& owned)
+{
+    pen = nullptr;
+    owned = 0;
+    AObject* path = getPagePath();
+    return path ? path->getPenAtPoint(p, pen, owned) : nullptr;
+}
+
+ABrush* ASubstrateLayer::getBrushAtPoint(const AFPoint& p, ABrush*& brush, int& owned)
+{
+    brush = nullptr;
+    owned = 0;
+    AObject* path = getPagePath();
+    return path ? path->getBrushAtPoint(p, brush, owned) : nullptr;
+}
+
+AColorItem* ASubstrateLayer::getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int& owned,
+                                                 const AColorItem* unused)
+{
+    item = nullptr;
+    owned = 0;
+    AObject* path = getPagePath();
+    return path ? path->getColorItemAtPoint(p, item, owned, unused) : nullptr;
 }
 
 int ASubstrateLayer::hitTest(const AFPoint& point, unsigned flags, double tolerance)
@@ -79,10 +101,10 @@ int ASubstrateLayer::draw(ADevice* device, ADrawInfo* info)
     if (!path) {
         addPagePath(nullptr, nullptr, size);
     } else if (std::fabs(size.x - m_pageWidth) >= 1e-5 || std::fabs(size.y - m_pageHeight) >= 1e-5) {
-        // A new outline for the new page size; the media fill stays.
-        deleteChild(path, 0);
-        addPagePath(nullptr, path->getBrush(), size);
-        delete path;
+        // The outline takes the new page size in place; the media fill stays. The path is never
+        // replaced: undo steps of earlier media changes name it.
+        ADeviceServices::get().reshapePagePath(path, size);
+        invalidateResult();
     }
     m_pageWidth = size.x;
     m_pageHeight = size.y;
@@ -160,8 +182,5 @@ int ASubstrateLayer::vextoSerialize(AArchive& ar)
     ar.TagStart();
     int ok = ALayer::vextoSerialize(ar.Tag(0));
     ar.TagEnd();
-    if (ar.IsLoading())
-        if (AObject* path = getPagePath())
-            path->setObjectFlags(OF_RECORDING, 0);
     return ok;
 }

@@ -1,6 +1,7 @@
 // The master layer of the page rectangle filled with the media colour or fill. Its only child is
-// the page path, made by the layer itself (lazily at the first draw or media change) and remade
-// when the page size changes. It never widens an extent.
+// the page path, made by the layer itself (lazily at the first draw or media change) and reshaped
+// in place when the page size changes, so that undo steps of media changes keep naming a living
+// path. It never widens an extent.
 #pragma once
 
 #include "tavion/model/ALayer.h"
@@ -22,10 +23,16 @@ class ASubstrateLayer : public ALayer
     void updateBoundingBox() override;
     // The page path's fill (the media), or null.
     ABrush* getBrush() const override;
+    // Those of the page path (its pen on an edge hit, its fill or the fill's colour item inside);
+    // null and owned 0 without a page path.
+    APen* getPenAtPoint(const AFPoint& p, APen*& pen, int& owned) override;
+    ABrush* getBrushAtPoint(const AFPoint& p, ABrush*& brush, int& owned) override;
+    AColorItem* getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int& owned,
+                                    const AColorItem* unused) override;
     // Hit only with hit flag 0x40, by the page path (shown for the test).
     int hitTest(const AFPoint& point, unsigned flags, double tolerance) override;
     using ALayer::hitTest;
-    // The page path at the document's page size (remade when the size changed by 1e-5 or more,
+    // The page path at the document's page size (reshaped when the size changed by 1e-5 or more,
     // keeping its fill), drawn in normal mode so that the media always shows.
     int draw(ADevice* device, ADrawInfo* info) override;
     // The media colour: a solid fill of the colour (null: no media, the path hidden).

@@ -6,6 +6,7 @@
 #include "support/TempFolder.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/figures/APath.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABrush.h"
@@ -13,6 +14,7 @@
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AGridLayer.h"
+#include "tavion/model/AGroup.h"
 #include "tavion/model/AGuideLayer.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/ASubstrateLayer.h"
@@ -148,16 +150,17 @@ TEST_F(SpecialLayers, PagePathFollowsThePageAndKeepsItsMedia)
     EXPECT_EQ(substrate->hitTest(AFPoint(10, 10), HT_INTERIOR, 0.0), 0);
     EXPECT_EQ(substrate->hitTest(AFPoint(10, 10), HT_INTERIOR | HT_SUBSTRATE, 0.0), 1);
 
-    // Media changes are not recorded: the path they change is replaced with the page size.
-    EXPECT_EQ(path->getObjectFlags(OF_RECORDING), 0u);
+    // Media changes are recorded like any change: the path they change lives as long as the layer.
+    EXPECT_NE(path->getObjectFlags(OF_RECORDING), 0u);
 
-    // A page size change below 1e-5 keeps the path; a larger one remakes it with its media.
+    // A page size change below 1e-5 keeps the outline; a larger one reshapes the same path, which
+    // keeps its media.
     doc->setPageSize(AFPoint(36.000005, 24));
     ASSERT_EQ(substrate->draw(s.device.get(), &info), 1);
     EXPECT_EQ(substrate->getPagePath(), path);
     doc->setPageSize(AFPoint(20, 10));
     ASSERT_EQ(substrate->draw(s.device.get(), &info), 1);
-    ASSERT_NE(substrate->getPagePath(), nullptr);
+    ASSERT_EQ(substrate->getPagePath(), path);
     EXPECT_EQ(substrate->getChildCount(), 1);
     substrate->getPagePath()->getBoundingBox(&box);
     EXPECT_EQ(box, AFRect(0, 0, 20, 10));
@@ -173,6 +176,39 @@ TEST_F(SpecialLayers, PagePathFollowsThePageAndKeepsItsMedia)
     EXPECT_EQ(substrate->getBrush(), nullptr);
     EXPECT_NE(substrate->getPagePath()->getObjectFlags(OF_HIDDEN), 0u);
     EXPECT_EQ(substrate->hitTest(AFPoint(10, 5), HT_INTERIOR | HT_SUBSTRATE, 0.0), 0);
+}
+
+// A media change kept as an undo step, then a page size change and a redraw: the step still names
+// the page path, which the redraw reshapes in place rather than replacing, so undo and redo act on
+// a living path and bring the media back and forth.
+TEST_F(SpecialLayers, MediaUndoAfterThePageSizeChanged)
+{
+    auto* substrate = new ASubstrateLayer(layerItem("Substrate"));
+    master()->insertChild(substrate, nullptr, 0);
+    Surface s(AFRect(0, 0, 4, 4), 1.0);
+    ADrawInfo info(ADrawInfo::kModeOutline, nullptr, 0);
+    ASSERT_EQ(substrate->draw(s.device.get(), &info), 1);
+    auto* red = static_cast<AColorItem*>(table("AColorItem")->findItemByName(AString("Red")));
+    ASSERT_TRUE(edit(master(), [&] { ASSERT_EQ(substrate->onChangeColor(red), 1); }));
+    AObject* path = substrate->getPagePath();
+    ASSERT_NE(path, nullptr);
+
+    doc->setPageSize(AFPoint(20, 10));
+    ASSERT_EQ(substrate->draw(s.device.get(), &info), 1);
+    ASSERT_TRUE(history()->performUndo());
+    EXPECT_EQ(substrate->getBrush(), nullptr);
+    ASSERT_TRUE(history()->performRedo());
+    ASSERT_NE(substrate->getBrush(), nullptr);
+    EXPECT_EQ(substrate->getBrush()->Color(), red->getColor());
+
+    // The same path, in the new page size.
+    ASSERT_EQ(substrate->getPagePath(), path);
+    EXPECT_EQ(substrate->getChildCount(), 1);
+    AFRect box;
+    path->getBoundingBox(&box);
+    EXPECT_EQ(box, AFRect(0, 0, 20, 10));
+    EXPECT_EQ(path->hitTest(AFPoint(19, 9), HT_INTERIOR, 0.0), 1);
+    EXPECT_EQ(path->hitTest(AFPoint(21, 9), HT_INTERIOR, 0.0), 0);
 }
 
 TEST_F(SpecialLayers, GridSnapsToTheRulersIntervals)
@@ -219,6 +255,183 @@ TEST_F(SpecialLayers, GuideSnapsToTheMargins)
     EXPECT_EQ(out, AFPoint(17.5, 12.5)); // the centre
     guide.getLayerItem()->setLayerProperties(ALayerItem::LP_VISIBLE, 0);
     EXPECT_EQ(guide.getNearestPoint(AFPoint(3.1, 2.1), 0.25, out), 0);
+}
+
+namespace
+{
+// A straight guide line from a to b, without pen or fill.
+APath* guideLine(const AFPoint& a, const AFPoint& b)
+{
+    auto* line = new APath(a);
+    line->appendLine(b);
+    return line;
+}
+} // namespace
+
+TEST_F(SpecialLayers, GuideSnapsToItsLinesAfterTheMargins)
+{
+    AGuideLayer guide(layerItem("Guide"));
+    guide.getLayerItem()->setLayerProperties(ALayerItem::LP_VISIBLE, 1);
+    doc->setMargins(1, 2, 3, 4); // (3, 2) to (32, 23)
+    // From the bottom up: a horizontal, a vertical and a slanted guide.
+    guide.insertChild(guideLine({0, 10}, {36, 10}), nullptr, 0);
+    guide.insertChild(guideLine({20, 0}, {20, 24}), nullptr, 0);
+    guide.insertChild(guideLine({5, 5}, {15, 15}), nullptr, 0);
+    struct Case {
+        AFPoint at;
+        int found;
+        AFPoint out;
+    } cases[] = {
+        {{15, 10.2}, 1, {15, 10}},     // onto the horizontal guide
+        {{15, 9.8}, 1, {15, 10}},      // from the other side
+        {{20.1, 5}, 1, {20, 5}},       // onto the vertical guide
+        {{8.1, 7.9}, 1, {8, 8}},       // onto the slanted guide, at right angles
+        {{8.3, 7.7}, 0, {}},           // within the slanted guide's box, 0.42 from it
+        {{15, 10.3}, 0, {}},           // beyond the snap distance of the horizontal guide
+        {{25, 16}, 0, {}},             // far from every guide and margin
+        {{20.1, 10.1}, 1, {20, 10.1}}, // near two guides: the upper one answers
+        {{3.1, 10.1}, 1, {3, 10.1}},   // the margin comes before the guide lines
+        {{36.2, 10.1}, 1, {36, 10}},   // the end of a guide
+        {{36.3, 10.1}, 0, {}},         // beyond the end of a guide
+    };
+    for (const Case& c : cases) {
+        AFPoint out(-1, -1);
+        EXPECT_EQ(guide.getNearestPoint(c.at, 0.25, out), c.found) << c.at.x << "," << c.at.y;
+        if (c.found) {
+            EXPECT_NEAR(out.x, c.out.x, 1e-9) << c.at.x << "," << c.at.y;
+            EXPECT_NEAR(out.y, c.out.y, 1e-9) << c.at.x << "," << c.at.y;
+        }
+    }
+    // Control points: the margin's first, then the ends of the guides.
+    AFPoint out;
+    ASSERT_EQ(guide.getNearestControlPoint(AFPoint(15.1, 14.9), 0.25, out), 1);
+    EXPECT_EQ(out, AFPoint(15, 15));
+    EXPECT_EQ(guide.getNearestControlPoint(AFPoint(12, 12), 0.25, out), 0);
+    // A hidden guide or a hidden layer gives nothing.
+    static_cast<AObject*>(guide.getChildrenList().GetTail())->setObjectFlags(OF_HIDDEN, 1);
+    EXPECT_EQ(guide.getNearestPoint(AFPoint(8.1, 7.9), 0.25, out), 0);
+    guide.getLayerItem()->setLayerProperties(ALayerItem::LP_VISIBLE, 0);
+    EXPECT_EQ(guide.getNearestPoint(AFPoint(15, 10.2), 0.25, out), 0);
+}
+
+TEST_F(SpecialLayers, SubstrateAnswersWithItsPagePath)
+{
+    auto* substrate = new ASubstrateLayer(layerItem("Substrate"));
+    master()->insertChild(substrate, nullptr, 0);
+    auto* red = static_cast<AColorItem*>(table("AColorItem")->findItemByName(AString("Red")));
+    struct Answers {
+        APen* pen;
+        ABrush* brush;
+        AColorItem* colour;
+    };
+    auto ask = [&](const AFPoint& p) {
+        Answers a{};
+        int owned = -1;
+        EXPECT_EQ(substrate->getPenAtPoint(p, a.pen, owned), a.pen);
+        EXPECT_EQ(owned, 0);
+        owned = -1;
+        EXPECT_EQ(substrate->getBrushAtPoint(p, a.brush, owned), a.brush);
+        EXPECT_EQ(owned, 0);
+        owned = -1;
+        EXPECT_EQ(substrate->getColorItemAtPoint(p, a.colour, owned, nullptr), a.colour);
+        EXPECT_EQ(owned, 0);
+        return a;
+    };
+    // No page path yet: nothing anywhere.
+    Answers a = ask(AFPoint(10, 10));
+    EXPECT_EQ(a.pen, nullptr);
+    EXPECT_EQ(a.brush, nullptr);
+    EXPECT_EQ(a.colour, nullptr);
+
+    Surface s(AFRect(0, 0, 4, 4), 1.0);
+    ADrawInfo info(ADrawInfo::kModeOutline, nullptr, 0);
+    ASSERT_EQ(substrate->draw(s.device.get(), &info), 1); // a 36 x 24 page
+    ASSERT_EQ(substrate->onChangeColor(red), 1);
+    auto* media = static_cast<ASolidBrushItem*>(substrate->getBrush()->BrushItem());
+    ASSERT_NE(media, nullptr);
+    struct Case {
+        AFPoint at;
+        bool inside;
+    } cases[] = {{{10, 10}, true}, {{35.9, 23.9}, true}, {{40, 10}, false}, {{10, -1}, false}};
+    for (const Case& c : cases) {
+        a = ask(c.at);
+        EXPECT_EQ(a.pen, nullptr) << c.at.x << "," << c.at.y; // the page has no outline pen
+        EXPECT_EQ(a.brush, c.inside ? substrate->getBrush() : nullptr) << c.at.x << "," << c.at.y;
+        EXPECT_EQ(a.colour, c.inside ? media->ColorItem() : nullptr) << c.at.x << "," << c.at.y;
+    }
+    EXPECT_EQ(media->ColorItem()->getColor(), red->getColor());
+    // Without media the path is hidden and answers nothing.
+    ASSERT_EQ(substrate->onChangeColor(nullptr), 1);
+    a = ask(AFPoint(10, 10));
+    EXPECT_EQ(a.brush, nullptr);
+    EXPECT_EQ(a.colour, nullptr);
+}
+
+namespace
+{
+// A unit box whose result is its diagonal, drawn with a blue hairline.
+class DiagonalBox : public TestBox
+{
+  public:
+    DiagonalBox() : TestBox("diagonal") {}
+    using AObject::cachedResult;
+    AObject* convertToPath() override
+    {
+        auto* path = new APath(&m_pen, nullptr, AFPoint(0, 0));
+        path->appendLine(AFPoint(1, 1));
+        return path;
+    }
+
+  private:
+    APen m_pen{AColor(0, 0, 255), 0.0};
+};
+} // namespace
+
+// An object answers through its result (a pen from a result released afterwards is a copy handed
+// to the caller); a group through its topmost child hit, with the child's own attributes.
+TEST_F(SpecialLayers, ObjectsAnswerThroughTheirResultAndGroupsThroughTheirChildren)
+{
+    DiagonalBox box;
+    APen* pen = nullptr;
+    int owned = 0;
+    for (int keep : {1, 0}) {
+        box.setObjectCaps(OC_KEEP_RESULT, keep);
+        ASSERT_NE(box.getPenAtPoint(AFPoint(0.5, 0.5), pen, owned), nullptr) << keep;
+        EXPECT_EQ(pen->Color(), AColor(0, 0, 255));
+        EXPECT_EQ(owned, keep ? 0 : 1); // the kept result's own pen, or a copy handed over
+        EXPECT_EQ(box.cachedResult() != nullptr, keep == 1);
+        if (owned)
+            delete pen;
+        EXPECT_EQ(box.getPenAtPoint(AFPoint(0.5, 0.6), pen, owned), nullptr);
+        EXPECT_EQ(owned, 0);
+    }
+    AFPoint out;
+    ASSERT_EQ(box.getNearestPoint(AFPoint(0.45, 0.55), 0.25, out), 1);
+    EXPECT_NEAR(out.x, 0.5, 1e-9);
+    EXPECT_NEAR(out.y, 0.5, 1e-9);
+    ASSERT_EQ(box.getNearestControlPoint(AFPoint(0.95, 0.9), 0.25, out), 1);
+    EXPECT_EQ(out, AFPoint(1, 1));
+    EXPECT_EQ(box.getNearestPoint(AFPoint(0.2, 0.8), 0.25, out), 0);
+    EXPECT_EQ(box.getNearestPoint(AFPoint(2, 2), 0.25, out), 0); // outside the grown box
+
+    AGroup group;
+    APen red(AColor(255, 0, 0), 0.0);
+    auto* line = new APath(&red, nullptr, AFPoint(0, 0));
+    line->appendLine(AFPoint(10, 10));
+    group.insertChild(new DiagonalBox, nullptr, 0);
+    group.insertChild(line, nullptr, 0);
+    ASSERT_EQ(group.getPenAtPoint(AFPoint(5, 5), pen, owned), line->getPen());
+    EXPECT_EQ(owned, 0);
+    EXPECT_EQ(group.getPenAtPoint(AFPoint(5, 6), pen, owned), nullptr);
+    EXPECT_EQ(owned, 0);
+    ASSERT_EQ(group.getNearestPoint(AFPoint(4.1, 3.9), 0.25, out), 1);
+    EXPECT_NEAR(out.x, 4, 1e-9);
+    EXPECT_NEAR(out.y, 4, 1e-9);
+    ASSERT_EQ(group.getNearestControlPoint(AFPoint(9.9, 9.8), 0.25, out), 1);
+    EXPECT_EQ(out, AFPoint(10, 10));
+    EXPECT_EQ(group.getNearestPoint(AFPoint(4.3, 3.7), 0.25, out), 0);
+    group.setObjectFlags(OF_HIDDEN, 1);
+    EXPECT_EQ(group.getNearestPoint(AFPoint(4.1, 3.9), 0.25, out), 0);
 }
 
 // The master of a page drawn: the red media over the page, the grid dots and the margin outline.
