@@ -1,6 +1,7 @@
 #include "gdi/CDC.h"
 
 #include "gdi/GdiSystem.h"
+#include "gdi/internal/FontEngine.h"
 #include "gdi/internal/RasterOps.h"
 
 #include <cairo.h>
@@ -19,7 +20,8 @@ struct CDC::Shape {
 
 CDC::CDC()
     : m_pen(static_cast<CPen*>(CGdiObject::stockObject(BLACK_PEN))),
-      m_brush(static_cast<CBrush*>(CGdiObject::stockObject(WHITE_BRUSH)))
+      m_brush(static_cast<CBrush*>(CGdiObject::stockObject(WHITE_BRUSH))),
+      m_font(static_cast<CFont*>(CGdiObject::stockObject(DEFAULT_GUI_FONT)))
 {
 }
 
@@ -103,9 +105,26 @@ CBrush* CDC::SelectObject(CBrush* brush)
     return old;
 }
 
+CFont* CDC::SelectObject(CFont* font)
+{
+    CFont* old = m_font;
+    if (font)
+        m_font = font;
+    return old;
+}
+
+unsigned CDC::SetTextAlign(unsigned align)
+{
+    const unsigned old = m_textAlign;
+    m_textAlign = align;
+    return old;
+}
+
 CGdiObject* CDC::SelectStockObject(int index)
 {
     CGdiObject* obj = CGdiObject::stockObject(index);
+    if (auto* font = dynamic_cast<CFont*>(obj))
+        return SelectObject(font);
     if (auto* pen = dynamic_cast<CPen*>(obj))
         return SelectObject(pen);
     if (auto* brush = dynamic_cast<CBrush*>(obj))
@@ -169,8 +188,8 @@ APoint CDC::SetViewportOrg(int x, int y)
 
 int CDC::SaveDC()
 {
-    m_saved.push_back(State{m_pen, m_brush, m_bitmap, m_rop2, m_fillMode, m_bkMode, m_bkColor, m_textColor,
-                            m_miterLimit, m_viewportOrg, m_hasClip, m_clip});
+    m_saved.push_back(State{m_pen, m_brush, m_font, m_textAlign, m_bitmap, m_rop2, m_fillMode, m_bkMode,
+                            m_bkColor, m_textColor, m_miterLimit, m_viewportOrg, m_hasClip, m_clip});
     return int(m_saved.size());
 }
 
@@ -183,6 +202,8 @@ int CDC::RestoreDC(int saved)
     m_saved.resize(size_t(depth - 1));
     m_pen = s.pen;
     m_brush = s.brush;
+    m_font = s.font;
+    m_textAlign = s.textAlign;
     if (s.bitmap != m_bitmap)
         SelectObject(s.bitmap);
     m_rop2 = s.rop2;
@@ -860,4 +881,332 @@ int CDC::WritePNG(const char* path) const
 {
     const CBitmap* target = raster();
     return target ? target->WritePNG(path) : 0;
+}
+
+namespace
+{
+const gdi::FontInstance* fontOf(const CFont* font)
+{
+    return font ? font->instance().get() : nullptr;
+}
+} // namespace
+
+int CDC::GetTextMetrics(TEXTMETRIC* tm) const
+{
+    const gdi::FontInstance* f = fontOf(m_font);
+    if (!f || !tm)
+        return 0;
+    const gdi::FontMetrics& m = f->metrics();
+    LOGFONT lf;
+    m_font->GetLogFont(&lf);
+    *tm = TEXTMETRIC();
+    tm->tmHeight = m.height();
+    tm->tmAscent = m.ascent;
+    tm->tmDescent = m.descent;
+    tm->tmInternalLeading = m.internalLeading;
+    tm->tmExternalLeading = m.externalLeading;
+    tm->tmAveCharWidth = m.aveCharWidth;
+    tm->tmMaxCharWidth = m.maxCharWidth;
+    tm->tmWeight = f->weight();
+    tm->tmDigitizedAspectX = tm->tmDigitizedAspectY = m_dpi;
+    tm->tmItalic = f->italic() ? 1 : 0;
+    tm->tmUnderlined = lf.lfUnderline ? 1 : 0;
+    tm->tmStruckOut = lf.lfStrikeOut ? 1 : 0;
+    tm->tmCharSet = lf.lfCharSet;
+    tm->tmPitchAndFamily = lf.lfPitchAndFamily;
+    return 1;
+}
+
+ASize CDC::GetTextExtent(const char* text, int count) const
+{
+    ASize size;
+    GetTextExtentPoint32(text, count, &size);
+    return size;
+}
+
+int CDC::GetTextExtentPoint32(const char* text, int count, ASize* size) const
+{
+    const gdi::FontInstance* f = fontOf(m_font);
+    if (!f || !size)
+        return 0;
+    if (!text)
+        count = 0;
+    else if (count < 0)
+        count = int(std::strlen(text));
+    *size = ASize(f->textWidth(text, count), f->metrics().height());
+    return 1;
+}
+
+int CDC::TextOut(int x, int y, const char* text, int count)
+{
+    return ExtTextOut(x, y, 0, nullptr, text, count, nullptr);
+}
+
+void CDC::paintRuns(const std::vector<gdi::PixelRun>& runs, const ARect* limit, COLORREF c)
+{
+    CBitmap* target = raster();
+    if (!target || runs.empty())
+        return;
+    ARect area = surfaceRect();
+    if (limit) {
+        ARect d = *limit;
+        d.NormalizeRect();
+        d.OffsetRect(m_viewportOrg.x, m_viewportOrg.y);
+        area = ARect::intersect(area, d);
+    }
+    const std::vector<ARect> vis = visibleRects(area);
+    if (vis.empty())
+        return;
+    const uint32_t raw = target->toRaw(c);
+    target->flush();
+    for (const gdi::PixelRun& run : runs) {
+        const int y = run.y + m_viewportOrg.y;
+        const int x0 = run.x + m_viewportOrg.x, x1 = x0 + run.len;
+        for (const ARect& r : vis) {
+            if (y < r.top || y >= r.bottom)
+                continue;
+            const int from = std::max(x0, r.left), to = std::min(x1, r.right);
+            for (int x = from; x < to; ++x)
+                target->rawSet(x, y, raw);
+        }
+    }
+    target->markDirty();
+}
+
+int CDC::ExtTextOut(int x, int y, unsigned options, const ARect* rect, const char* text, int count,
+                    const int* dx)
+{
+    const gdi::FontInstance* f = fontOf(m_font);
+    if (!f)
+        return 0;
+    if (!text)
+        count = 0;
+    else if (count < 0)
+        count = int(std::strlen(text));
+    const gdi::FontMetrics& m = f->metrics();
+    std::vector<int> advances;
+    f->advances(text, count, &advances);
+    if (dx)
+        std::copy(dx, dx + count, advances.begin());
+    int width = 0;
+    for (int a : advances)
+        width += a;
+
+    int left = x;
+    switch (m_textAlign & TA_CENTER) {
+    case TA_RIGHT:
+        left = x - width;
+        break;
+    case TA_CENTER:
+        left = x - width / 2;
+        break;
+    default:
+        break;
+    }
+    int top = y;
+    switch (m_textAlign & TA_BASELINE) {
+    case TA_BASELINE:
+        top = y - m.ascent;
+        break;
+    case TA_BOTTOM:
+        top = y - m.height();
+        break;
+    default:
+        break;
+    }
+    const int baseline = top + m.ascent;
+    const ARect* limit = (options & ETO_CLIPPED) && rect ? rect : nullptr;
+    auto limited = [&](ARect r) { return limit ? ARect::intersect(r, *limit) : r; };
+
+    if ((options & ETO_OPAQUE) && rect)
+        FillSolidRect(*rect, m_bkColor);
+    if (m_bkMode == OPAQUE && width > 0) {
+        const ARect box = limited(ARect(left, top, left + width, top + m.height()));
+        if (!box.IsRectEmpty())
+            FillSolidRect(box, m_bkColor);
+    }
+
+    LOGFONT lf;
+    m_font->GetLogFont(&lf);
+    std::vector<ARect> lines;
+    if (lf.lfUnderline)
+        lines.emplace_back(left, baseline + m.underlineOffset, left + width,
+                           baseline + m.underlineOffset + m.lineThickness);
+    if (lf.lfStrikeOut)
+        lines.emplace_back(left, baseline - m.strikeOffset, left + width,
+                           baseline - m.strikeOffset + m.lineThickness);
+
+    if (m_vector) {
+        cairo_t* cr = context();
+        if (!cr)
+            return 0;
+        cairo_save(cr);
+        baseMatrix(cr, true, m_dpi);
+        cairo_translate(cr, m_viewportOrg.x, m_viewportOrg.y);
+        if (limit) {
+            ARect l = *limit;
+            l.NormalizeRect();
+            cairo_new_path(cr);
+            cairo_rectangle(cr, l.left, l.top, l.Width(), l.Height());
+            cairo_clip(cr);
+        }
+        cairo_set_source_rgb(cr, GetRValue(m_textColor) / 255.0, GetGValue(m_textColor) / 255.0,
+                             GetBValue(m_textColor) / 255.0);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_new_path(cr);
+        f->outline(cr, text, count, left, baseline, advances.data());
+        for (const ARect& r : lines)
+            cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+        cairo_fill(cr);
+        cairo_restore(cr);
+        return 1;
+    }
+    std::vector<gdi::PixelRun> runs;
+    f->rasterize(text, count, left, baseline, advances.data(), &runs);
+    for (const ARect& r : lines)
+        for (int row = r.top; row < r.bottom; ++row)
+            runs.push_back({r.left, row, r.Width()});
+    paintRuns(runs, limit, m_textColor);
+    return 1;
+}
+
+int CDC::DrawText(const char* text, int count, ARect* rect, unsigned format)
+{
+    const gdi::FontInstance* f = fontOf(m_font);
+    if (!f || !rect)
+        return 0;
+    if (!text)
+        count = 0;
+    else if (count < 0)
+        count = int(std::strlen(text));
+    const int lineHeight = f->metrics().height();
+
+    // The shown characters, with the position of the one that a prefix marks.
+    std::string shown;
+    int marked = -1;
+    for (int i = 0; i < count; ++i) {
+        const char c = text[i];
+        if (c == '&' && !(format & DT_NOPREFIX)) {
+            if (i + 1 < count && text[i + 1] == '&') {
+                shown += '&';
+                ++i;
+            } else if (i + 1 < count) {
+                marked = int(shown.size());
+            }
+            continue;
+        }
+        shown += c;
+    }
+
+    struct Line {
+        size_t start, length;
+    };
+    std::vector<Line> lines;
+    const int width = rect->Width();
+    auto widthOf = [&](size_t start, size_t length) {
+        return f->textWidth(shown.data() + start, int(length));
+    };
+    auto addParagraph = [&](size_t start, size_t end) {
+        if (!(format & DT_WORDBREAK) || (format & DT_SINGLELINE)) {
+            lines.push_back({start, end - start});
+            return;
+        }
+        size_t lineStart = start;
+        while (true) {
+            // Take words while they fit; the first word of a line is always taken.
+            size_t lineEnd = lineStart;
+            size_t pos = lineStart;
+            while (pos < end) {
+                size_t wordEnd = pos;
+                while (wordEnd < end && shown[wordEnd] == ' ')
+                    ++wordEnd;
+                while (wordEnd < end && shown[wordEnd] != ' ')
+                    ++wordEnd;
+                if (lineEnd > lineStart && widthOf(lineStart, wordEnd - lineStart) > width)
+                    break;
+                lineEnd = wordEnd;
+                pos = wordEnd;
+            }
+            lines.push_back({lineStart, lineEnd - lineStart});
+            size_t next = lineEnd;
+            while (next < end && shown[next] == ' ')
+                ++next;
+            if (next >= end)
+                break;
+            lineStart = next;
+        }
+    };
+    if (format & DT_SINGLELINE) {
+        std::string flat;
+        int flatMarked = -1;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] == '\r' || shown[i] == '\n')
+                continue;
+            if (int(i) == marked)
+                flatMarked = int(flat.size());
+            flat += shown[i];
+        }
+        shown = flat;
+        marked = flatMarked;
+        addParagraph(0, shown.size());
+    } else {
+        size_t start = 0;
+        while (true) {
+            size_t end = shown.find('\n', start);
+            const size_t stop = end == std::string::npos ? shown.size() : end;
+            size_t trimmed = stop;
+            if (trimmed > start && shown[trimmed - 1] == '\r')
+                --trimmed;
+            addParagraph(start, trimmed);
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+    }
+
+    const int total = lineHeight * int(lines.size());
+    if (format & DT_CALCRECT) {
+        int widest = 0;
+        for (const Line& l : lines)
+            widest = std::max(widest, widthOf(l.start, l.length));
+        rect->right = rect->left + widest;
+        rect->bottom = rect->top + total;
+        return total;
+    }
+
+    int top = rect->top;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_VCENTER)
+            top = rect->top + (rect->Height() - lineHeight) / 2;
+        else if (format & DT_BOTTOM)
+            top = rect->bottom - lineHeight;
+    }
+    const unsigned savedAlign = SetTextAlign(TA_LEFT | TA_TOP);
+    const unsigned options = (format & DT_NOCLIP) ? 0u : unsigned(ETO_CLIPPED);
+    const gdi::FontMetrics& m = f->metrics();
+    for (const Line& l : lines) {
+        const int w = widthOf(l.start, l.length);
+        int x = rect->left;
+        if (format & DT_CENTER)
+            x = rect->left + (rect->Width() - w) / 2;
+        else if (format & DT_RIGHT)
+            x = rect->right - w;
+        ExtTextOut(x, top, options, rect, shown.data() + l.start, int(l.length), nullptr);
+        if (marked >= 0 && size_t(marked) >= l.start && size_t(marked) < l.start + l.length) {
+            const int ux = x + widthOf(l.start, size_t(marked) - l.start);
+            const int uw = widthOf(size_t(marked), 1);
+            const int uy = top + m.ascent + m.underlineOffset;
+            if (m_vector) {
+                FillSolidRect(ARect(ux, uy, ux + uw, uy + m.lineThickness), m_textColor);
+            } else {
+                std::vector<gdi::PixelRun> runs;
+                for (int row = 0; row < m.lineThickness; ++row)
+                    runs.push_back({ux, uy + row, uw});
+                paintRuns(runs, (options & ETO_CLIPPED) ? rect : nullptr, m_textColor);
+            }
+        }
+        top += lineHeight;
+    }
+    SetTextAlign(savedAlign);
+    return total;
 }

@@ -9,11 +9,17 @@
 // 1-bit mask, applies the operation pixel by pixel on the buffer. Block transfers evaluate the
 // ternary raster operation on the pixels (pattern = the selected brush), also when a context
 // copies onto itself.
+//
+// Text is drawn in the selected font (the stock DEFAULT_GUI_FONT until another is selected) in
+// the text colour, whatever the mix mode; glyphs are FreeType's monochrome renderings on raster
+// targets and their outlines on printer pages. Text positions and extents are whole logical pixels.
 #pragma once
 
 #include "gdi/APoint.h"
 #include "gdi/ARect.h"
+#include "gdi/ASize.h"
 #include "gdi/CBitmap.h"
+#include "gdi/CFont.h"
 #include "gdi/CGdiObject.h"
 #include "gdi/CRgn.h"
 #include "gdi/GdiTypes.h"
@@ -22,6 +28,10 @@
 #include <vector>
 
 typedef struct _cairo cairo_t;
+namespace gdi
+{
+struct PixelRun;
+}
 typedef struct _cairo_surface cairo_surface_t;
 
 class CDC
@@ -44,7 +54,9 @@ class CDC
     CBitmap* SelectObject(CBitmap* bitmap);
     CPen* SelectObject(CPen* pen);
     CBrush* SelectObject(CBrush* brush);
+    CFont* SelectObject(CFont* font);
     CGdiObject* SelectStockObject(int index);
+    CFont* GetCurrentFont() const { return m_font; }
     CBitmap* GetSelectedBitmap() const { return m_bitmap; }
     CPen* GetCurrentPen() const { return m_pen; }
     CBrush* GetCurrentBrush() const { return m_brush; }
@@ -63,6 +75,10 @@ class CDC
     // Returns 1 and the previous limit; limits below 1 are refused (0).
     int SetMiterLimit(float limit, float* old = nullptr);
     float GetMiterLimit() const { return m_miterLimit; }
+    // TA_LEFT, TA_CENTER or TA_RIGHT with TA_TOP, TA_BASELINE or TA_BOTTOM: where the reference
+    // point of TextOut and ExtTextOut lies on the text's box.
+    unsigned SetTextAlign(unsigned align);
+    unsigned GetTextAlign() const { return m_textAlign; }
     APoint SetViewportOrg(int x, int y);
     APoint GetViewportOrg() const { return m_viewportOrg; }
 
@@ -105,6 +121,27 @@ class CDC
     // The built-in icon of that identifier with its top-left corner at (x, y): its outline in the
     // pen colour and its inside in the brush colour. 0 for an unknown identifier.
     virtual int DrawIcon(int x, int y, int iconId);
+    // Text. count -1 takes the text up to its terminating NUL; bytes are Windows-1252 characters.
+    // The metrics of the selected font; 0 when it is not created.
+    int GetTextMetrics(TEXTMETRIC* tm) const;
+    // Width (sum of the advances) and height (the font's ascent plus descent) of one line.
+    ASize GetTextExtent(const char* text, int count = -1) const;
+    int GetTextExtentPoint32(const char* text, int count, ASize* size) const;
+    int TextOut(int x, int y, const char* text, int count = -1);
+    // With ETO_OPAQUE the rectangle is filled with the background colour first; with ETO_CLIPPED the
+    // text stays inside it. dx, when given, holds the advance of each character. In OPAQUE
+    // background mode the text's box is filled with the background colour under the glyphs.
+    virtual int ExtTextOut(int x, int y, unsigned options, const ARect* rect, const char* text, int count,
+                           const int* dx);
+    // Formatted text in the rectangle: DT_LEFT, DT_CENTER, DT_RIGHT; DT_VCENTER and DT_BOTTOM for
+    // DT_SINGLELINE; lines end at line feeds (a carriage return before one is dropped) unless
+    // DT_SINGLELINE; DT_WORDBREAK breaks lines between words so that they fit the width (a word
+    // wider than the rectangle stands alone on its line); "&x" underlines x and "&&" shows "&"
+    // unless DT_NOPREFIX; clipped to the rectangle unless DT_NOCLIP. DT_CALCRECT draws nothing
+    // and sets the rectangle's right to its left plus the widest line and its bottom to its top
+    // plus the lines' height. Returns the height of the text (lines × font height).
+    int DrawText(const char* text, int count, ARect* rect, unsigned format);
+
     // The platform's path bracket: the context records nothing between them here.
     virtual int BeginPath();
     virtual int EndPath();
@@ -135,6 +172,8 @@ class CDC
     struct State {
         CPen* pen;
         CBrush* brush;
+        CFont* font;
+        unsigned textAlign;
         CBitmap* bitmap;
         int rop2, fillMode, bkMode;
         COLORREF bkColor, textColor;
@@ -155,6 +194,9 @@ class CDC
     // Device rectangles the operation may touch: r ∩ surface ∩ clip.
     std::vector<ARect> visibleRects(const ARect& device) const;
     void clipChanged();
+    // Sets the pixels of the runs (logical coordinates) to the colour, inside limit (logical) when
+    // given and inside the clip.
+    void paintRuns(const std::vector<gdi::PixelRun>& runs, const ARect* limit, COLORREF c);
 
     Kind m_kind = kNone;
     CBitmap* m_bitmap = nullptr;         // selected (memory contexts)
@@ -168,6 +210,8 @@ class CDC
 
     CPen* m_pen;
     CBrush* m_brush;
+    CFont* m_font;
+    unsigned m_textAlign = TA_LEFT | TA_TOP;
     int m_rop2 = R2_COPYPEN;
     int m_fillMode = ALTERNATE;
     int m_bkMode = OPAQUE;

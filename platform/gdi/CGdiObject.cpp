@@ -1,5 +1,9 @@
 #include "gdi/CGdiObject.h"
 
+#include "gdi/CFont.h"
+
+#include <cstring>
+
 int CPen::CreatePen(uint32_t style, int width, COLORREF color)
 {
     m_color = color;
@@ -49,7 +53,14 @@ struct StockObjects {
     CPen whitePen{PS_SOLID, 0, RGB(255, 255, 255)};
     CPen blackPen{PS_SOLID, 0, RGB(0, 0, 0)};
     CPen nullPen{PS_NULL, 0, 0};
-    StockObjects() { null.CreateNullBrush(); }
+    CFont guiFont;
+    CFont ansiVarFont;
+    StockObjects()
+    {
+        null.CreateNullBrush();
+        guiFont.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "MS Shell Dlg");
+        ansiVarFont.CreateFont(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
+    }
 };
 } // namespace
 
@@ -69,6 +80,10 @@ CGdiObject* CGdiObject::stockObject(int index)
         return &stock.blackPen;
     case NULL_PEN:
         return &stock.nullPen;
+    case ANSI_VAR_FONT:
+        return &stock.ansiVarFont;
+    case DEFAULT_GUI_FONT:
+        return &stock.guiFont;
     default:
         return nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 CRecordingDC::CRecordingDC(int extentX, int extentY) : m_extent(extentX, extentY)
 {
@@ -111,4 +112,17 @@ int CRecordingDC::EndPath()
 {
     log("EndPath");
     return 1;
+}
+
+int CRecordingDC::ExtTextOut(int x, int y, unsigned options, const ARect* rect, const char* text, int count,
+                             const int* dx)
+{
+    const int n = !text ? 0 : (count < 0 ? int(std::strlen(text)) : count);
+    LOGFONT lf;
+    if (!GetCurrentFont() || !GetCurrentFont()->GetLogFont(&lf))
+        lf = LOGFONT();
+    const std::string shown(text ? text : "", size_t(n));
+    log("ExtTextOut %d %d %u \"%.120s\" font=%s/%d color=%06X", x, y, options, shown.c_str(), lf.lfFaceName,
+        int(lf.lfHeight), unsigned(GetTextColor()));
+    return CDC::ExtTextOut(x, y, options, rect, text, count, dx);
 }

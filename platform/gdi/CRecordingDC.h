@@ -32,6 +32,9 @@ class CRecordingDC : public CDC
     COLORREF SetPixel(int x, int y, COLORREF c) override;
     int BitBlt(int x, int y, int w, int h, const CDC* source, int sx, int sy, uint32_t rop) override;
     int DrawIcon(int x, int y, int iconId) override;
+    // Logged with the reference point, options, text, font face and height and text colour.
+    int ExtTextOut(int x, int y, unsigned options, const ARect* rect, const char* text, int count,
+                   const int* dx) override;
     int BeginPath() override;
     int EndPath() override;
 

@@ -108,7 +108,42 @@ enum : int { DT_PLOTTER = 0, DT_RASDISPLAY = 1, DT_RASPRINTER = 2, DT_METAFILE =
 enum : int { RC_BITBLT = 1, RC_STRETCHBLT = 0x800 };
 
 // Stock objects.
-enum : int { WHITE_BRUSH = 0, BLACK_BRUSH = 4, NULL_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8 };
+enum : int {
+    WHITE_BRUSH = 0,
+    BLACK_BRUSH = 4,
+    NULL_BRUSH = 5,
+    WHITE_PEN = 6,
+    BLACK_PEN = 7,
+    NULL_PEN = 8,
+    ANSI_VAR_FONT = 12,
+    DEFAULT_GUI_FONT = 17,
+};
+
+// Text alignment (SetTextAlign): one horizontal and one vertical choice.
+enum : unsigned {
+    TA_LEFT = 0,
+    TA_RIGHT = 2,
+    TA_CENTER = 6,
+    TA_TOP = 0,
+    TA_BOTTOM = 8,
+    TA_BASELINE = 24,
+};
+// ExtTextOut options.
+enum : unsigned { ETO_OPAQUE = 2, ETO_CLIPPED = 4 };
+// DrawText formats.
+enum : unsigned {
+    DT_TOP = 0,
+    DT_LEFT = 0,
+    DT_CENTER = 1,
+    DT_RIGHT = 2,
+    DT_VCENTER = 4,
+    DT_BOTTOM = 8,
+    DT_WORDBREAK = 0x10,
+    DT_SINGLELINE = 0x20,
+    DT_NOCLIP = 0x100,
+    DT_CALCRECT = 0x400,
+    DT_NOPREFIX = 0x800,
+};
 
 // System colour indices.
 enum : int {
