@@ -109,6 +109,17 @@ class AMsgSwapPlan
             const uint8_t* const end = from + size_t(r.count) * r.stride;
             switch (r.width) {
             case 4:
+                if (r.stride == 4) {
+                    // Packed: two fields at a time, as one 64-bit word reversed and its halves
+                    // exchanged back.
+                    for (; end - from >= 8; to += 8, from += 8) {
+                        uint64_t v;
+                        std::memcpy(&v, from, 8);
+                        v = __builtin_bswap64(v);
+                        v = (v << 32) | (v >> 32);
+                        std::memcpy(to, &v, 8);
+                    }
+                }
                 for (; from != end; to += r.stride, from += r.stride)
                     swapInto<uint32_t>(to, from);
                 break;
