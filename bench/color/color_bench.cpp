@@ -1,7 +1,8 @@
 // Batch colour conversion: 16 million pixels through AColorMgr's batch calls (the default monitor
 // and CMYK profiles, colour management on) against a bare cmsDoTransform on the same planar
-// buffers with the same profiles and intent.
+// buffers with the same profiles and intent, the two alternated in one loop.
 #include "color/AICCProfileMaker.h"
+#include "support/BenchRatios.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/model/ACMSManager.h"
@@ -82,58 +83,72 @@ cmsHTRANSFORM bareTransform(const std::string& from, cmsUInt32Number inType, con
     return t;
 }
 
-void OursRGBToCMYK(benchmark::State& state)
+int OursRGBToCMYK(Fixture& f)
 {
-    Fixture& f = fixture();
     const uint8_t* in = f.rgb.data();
     uint8_t* out = f.out.data();
     const size_t n = kPixels;
-    for (auto _ : state) {
-        int ok = AColorMgr::icmBatchRGB2CMYK(in, in + n, in + 2 * n, out, out + n, out + 2 * n, out + 3 * n,
-                                             int(n));
-        benchmark::DoNotOptimize(ok);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+    return AColorMgr::icmBatchRGB2CMYK(in, in + n, in + 2 * n, out, out + n, out + 2 * n, out + 3 * n,
+                                       int(n));
 }
 
-void BareRGBToCMYK(benchmark::State& state)
+int OursCMYKToRGB(Fixture& f)
 {
-    Fixture& f = fixture();
-    cmsHTRANSFORM t = bareTransform(f.rgbProfile(), TYPE_RGB_8_PLANAR, f.cmykProfile(), TYPE_CMYK_8_PLANAR);
-    for (auto _ : state) {
-        cmsDoTransform(t, f.rgb.data(), f.out.data(), cmsUInt32Number(kPixels));
-        benchmark::ClobberMemory();
-    }
-    cmsDeleteTransform(t);
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
-}
-
-void OursCMYKToRGB(benchmark::State& state)
-{
-    Fixture& f = fixture();
     const uint8_t* in = f.cmyk.data();
     uint8_t* out = f.out.data();
     const size_t n = kPixels;
-    for (auto _ : state) {
-        int ok = AColorMgr::icmBatchCMYK2RGB(in, in + n, in + 2 * n, in + 3 * n, out, out + n, out + 2 * n,
-                                             int(n));
-        benchmark::DoNotOptimize(ok);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+    return AColorMgr::icmBatchCMYK2RGB(in, in + n, in + 2 * n, in + 3 * n, out, out + n, out + 2 * n, int(n));
 }
 
-void BareCMYKToRGB(benchmark::State& state)
+// Ours and the bare transform alternated in one loop (which goes first alternates too), so that
+// both see the same state of the machine; after one untimed run of each, every iteration times one
+// of each, and the ratio ours/bare is the median of the pairs.
+void Paired(benchmark::State& state, const char* label, int (*ours)(Fixture&), const std::string& from,
+            cmsUInt32Number inType, const std::string& to, cmsUInt32Number outType,
+            const std::vector<uint8_t>& input)
 {
     Fixture& f = fixture();
-    cmsHTRANSFORM t = bareTransform(f.cmykProfile(), TYPE_CMYK_8_PLANAR, f.rgbProfile(), TYPE_RGB_8_PLANAR);
-    for (auto _ : state) {
-        cmsDoTransform(t, f.cmyk.data(), f.out.data(), cmsUInt32Number(kPixels));
+    cmsHTRANSFORM t = bareTransform(from, inType, to, outType);
+    if (!t) {
+        state.SkipWithError("the bare transform could not be made");
+        return;
+    }
+    int ok = 1;
+    auto runOurs = [&] {
+        ok &= ours(f);
         benchmark::ClobberMemory();
+    };
+    auto runBare = [&] {
+        cmsDoTransform(t, input.data(), f.out.data(), cmsUInt32Number(kPixels));
+        benchmark::ClobberMemory();
+    };
+    runOurs();
+    runBare();
+    vxbench::PairedRuns runs;
+    for (auto _ : state) {
+        runs.Pair(runOurs, runBare);
+        state.SetIterationTime(runs.Last());
     }
     cmsDeleteTransform(t);
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kPixels));
+    if (!ok) {
+        state.SkipWithError("the colour manager refused the conversion");
+        return;
+    }
+    runs.Report(state, label, 0, vxbench::Goal::atMost);
+}
+
+void RGBToCMYKPaired(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    Paired(state, "RGB to CMYK, ours / bare LittleCMS", OursRGBToCMYK, f.rgbProfile(), TYPE_RGB_8_PLANAR,
+           f.cmykProfile(), TYPE_CMYK_8_PLANAR, f.rgb);
+}
+
+void CMYKToRGBPaired(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    Paired(state, "CMYK to RGB, ours / bare LittleCMS", OursCMYKToRGB, f.cmykProfile(), TYPE_CMYK_8_PLANAR,
+           f.rgbProfile(), TYPE_RGB_8_PLANAR, f.cmyk);
 }
 
 // Separate plane buffers: the colour manager interleaves them slice by slice.
@@ -155,10 +170,13 @@ void OursRGBToCMYKSeparatePlanes(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BareRGBToCMYK)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(OursRGBToCMYK)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// Every iteration is one pair; its time is that of the pair.
+BENCHMARK(RGBToCMYKPaired)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
+BENCHMARK(CMYKToRGBPaired)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
 BENCHMARK(OursRGBToCMYKSeparatePlanes)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BareCMYKToRGB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(OursCMYKToRGB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The paired benchmarks record their ratios themselves.
+    return vxbench::runAndReport(argc, argv, {});
+}

@@ -1,5 +1,6 @@
 // Codec: bytes per second of Get and Save for each message family, and of memcpy of the same
-// bytes (the ratio Get/memcpy and Save/memcpy is the figure of merit).
+// bytes; the decode of the other byte order is also timed per message in pairs with memcpy (the
+// ratio of their speeds is the figure of merit).
 // Link: messages per second of a batch echoed by a server through the library, and by a bare
 // blocking socket echo of the very same frames.
 #include "comm/ABasicClient.h"
@@ -14,6 +15,7 @@
 #include "quellix/records/ACMSetupNumber.h"
 
 #include "support/BenchRatios.h"
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -140,10 +142,48 @@ void BM_Memcpy(benchmark::State& state)
     state.SetLabel(kSampleNames[state.range(0)]);
 }
 
+// Per-message time of decoding a body of the other byte order against memcpy of the same bytes:
+// batches of each timed in alternation, the ratio (memcpy's time over ours: our speed relative to
+// memcpy's) the median of the pairs, so that the rest of the machine cannot tip it.
+void BM_DecodeSwappedPaired(benchmark::State& state)
+{
+    const int which = static_cast<int>(state.range(0));
+    auto m = Sample(which);
+    const uint32_t n = m->Size();
+    std::vector<char> buf(n), src(n, 1), dst(n);
+    uint32_t written = n;
+    m->Get(buf.data(), written);
+    auto target = Sample(which);
+    // Batches of about 64 KiB, so that the clock's own cost does not count.
+    const int batch = static_cast<int>(std::max<uint32_t>(64, 65536 / std::max<uint32_t>(n, 1)));
+    vxbench::PairedRuns runs;
+    for (auto _ : state)
+        runs.Pair(
+            [&] {
+                for (int i = 0; i < batch; ++i) {
+                    uint32_t len = n;
+                    benchmark::DoNotOptimize(target->Save(buf.data(), len, 1));
+                    benchmark::ClobberMemory();
+                }
+            },
+            [&] {
+                for (int i = 0; i < batch; ++i) {
+                    std::memcpy(dst.data(), src.data(), n);
+                    benchmark::ClobberMemory();
+                }
+            });
+    runs.Report(state, std::string("decode swapped / memcpy speed, ") + kSampleNames[which], 0.5,
+                vxbench::Goal::atLeast);
+    state.counters["decode_ns_per_msg"] = runs.MedianOurs() / batch * 1e9;
+    state.counters["memcpy_ns_per_msg"] = runs.MedianReference() / batch * 1e9;
+    state.SetLabel(kSampleNames[which]);
+}
+
 BENCHMARK(BM_Encode)->DenseRange(0, 6);
 BENCHMARK(BM_Memcpy)->DenseRange(0, 6);
 BENCHMARK(BM_Decode)->DenseRange(0, 6);
 BENCHMARK(BM_DecodeSwapped)->DenseRange(0, 2);
+BENCHMARK(BM_DecodeSwappedPaired)->DenseRange(0, 2)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------------------------
 // Link
@@ -330,11 +370,7 @@ BENCHMARK(BM_BareEcho)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv)
 {
-    // A decode of the other byte order at least half as fast as copying the same bytes.
-    std::vector<vxbench::Ratio> ratios;
-    for (int i = 0; i <= 2; ++i)
-        ratios.push_back({std::string("decode swapped / memcpy speed, ") + kSampleNames[i],
-                          "BM_DecodeSwapped/" + std::to_string(i), "BM_Memcpy/" + std::to_string(i), 0.5,
-                          vxbench::Goal::atLeast});
-    return vxbench::runAndReport(argc, argv, ratios);
+    // A decode of the other byte order at least half as fast as copying the same bytes: measured in
+    // pairs by BM_DecodeSwappedPaired, which records its ratios itself.
+    return vxbench::runAndReport(argc, argv, {});
 }

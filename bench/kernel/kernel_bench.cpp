@@ -103,7 +103,7 @@ BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)
 BENCHMARK(BM_BareInotify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 int main(int argc, char** argv)
 {
-    return vxbench::runAndReport(argc, argv,
-                                 {{"watched folder / bare inotify", "BM_Ours/iterations:10/real_time",
-                                   "BM_BareInotify/iterations:10/real_time", 1.2, vxbench::Goal::atMost}});
+    return vxbench::runAndReport(
+        argc, argv,
+        {{"watched folder / bare inotify", "BM_Ours", "BM_BareInotify", 1.2, vxbench::Goal::atMost}});
 }

@@ -4,6 +4,7 @@
 // never hands out bytes beyond the received length.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,138 @@ template <size_t N> inline void vxSwapFields(uint8_t* base, const AMsgField (&fi
 }
 // The end of the furthest field of the table (to check a table against its block's size).
 size_t vxFieldsEnd(const AMsgField* fields, size_t n);
+
+// A swap table prepared once per message class, so that decoding a small body of the other byte
+// order costs little more than copying it: fields that follow each other in the table with the same
+// width and spacing are merged into runs, and each run is reversed by one loop of its width (the
+// width is looked at once per run, not once per field). Each field is read from the received bytes
+// rather than from the copy just made of them, so that no read waits for that copy's stores. A
+// table whose fields overlap, or that needs more runs than the plan holds, is swapped through
+// `vxSwapFields`; either way the result is that of `vxSwapFields` on the copy.
+class AMsgSwapPlan
+{
+  public:
+    static constexpr size_t kMaxRuns = 8;
+
+    constexpr AMsgSwapPlan(const AMsgField* fields, size_t n) : m_fields(fields), m_fieldCount(n)
+    {
+        for (size_t i = 0; i < n && m_planned; ++i) {
+            const AMsgField& f = fields[i];
+            if (f.count == 0)
+                continue;
+            const uint32_t stride = f.stride ? f.stride : f.width;
+            if (m_runCount > 0) {
+                Run& last = m_runs[m_runCount - 1];
+                // The spacing of the merged run: the run's own, the field's own, or the distance
+                // between two single elements.
+                const uint64_t spacing = last.count > 1           ? last.stride
+                                         : f.count > 1            ? stride
+                                         : f.offset > last.offset ? f.offset - last.offset
+                                                                  : 0;
+                if (last.width == f.width && spacing >= f.width && spacing <= UINT32_MAX &&
+                    f.offset == last.offset + uint64_t(last.count) * spacing &&
+                    (f.count == 1 || stride == spacing) && uint64_t(last.count) + f.count <= UINT32_MAX) {
+                    last.stride = static_cast<uint32_t>(spacing);
+                    last.count += f.count;
+                    continue;
+                }
+            }
+            if (m_runCount == kMaxRuns || (f.count > 1 && stride < f.width))
+                m_planned = false;
+            else
+                m_runs[m_runCount++] = Run{f.offset, f.count, stride, f.width};
+        }
+        for (size_t i = 0; i < m_runCount && m_planned; ++i)
+            for (size_t j = i + 1; j < m_runCount; ++j)
+                if (m_runs[i].overlaps(m_runs[j]))
+                    m_planned = false;
+        if (!m_planned)
+            m_runCount = 0;
+    }
+
+    // `body` holds a copy of the received bytes `wire` (or is `wire` itself): reverses every field
+    // of the table in `body`, which must hold the table's fields.
+    void Apply(uint8_t* body, const uint8_t* wire) const
+    {
+        if (!m_planned) {
+            vxSwapFields(body, m_fields, m_fieldCount);
+            return;
+        }
+        // The plan is read into locals: the stores into the body could otherwise be taken to
+        // change it, and every loop would read it again.
+        const size_t runs = m_runCount;
+        for (size_t i = 0; i < runs; ++i) {
+            const Run r = m_runs[i];
+            uint8_t* to = body + r.offset;
+            const uint8_t* from = wire + r.offset;
+            const uint8_t* const end = from + size_t(r.count) * r.stride;
+            switch (r.width) {
+            case 4:
+                if (r.stride == 4) {
+                    // Packed: two fields at a time, as one 64-bit word reversed and its halves
+                    // exchanged back.
+                    for (; end - from >= 8; to += 8, from += 8) {
+                        uint64_t v;
+                        std::memcpy(&v, from, 8);
+                        v = __builtin_bswap64(v);
+                        v = (v << 32) | (v >> 32);
+                        std::memcpy(to, &v, 8);
+                    }
+                }
+                for (; from != end; to += r.stride, from += r.stride)
+                    swapInto<uint32_t>(to, from);
+                break;
+            case 8:
+                for (; from != end; to += r.stride, from += r.stride)
+                    swapInto<uint64_t>(to, from);
+                break;
+            case 2:
+                for (; from != end; to += r.stride, from += r.stride)
+                    swapInto<uint16_t>(to, from);
+                break;
+            default:
+                for (; from != end; to += r.stride, from += r.stride)
+                    std::reverse(to, to + r.width);
+            }
+        }
+    }
+
+    // The number of runs (0 when the table is swapped field by field).
+    size_t RunCount() const { return m_runCount; }
+
+  private:
+    struct Run {
+        uint32_t offset = 0;
+        uint32_t count = 0;
+        uint32_t stride = 0;
+        uint16_t width = 0;
+
+        constexpr uint64_t end() const { return offset + uint64_t(count - 1) * stride + width; }
+        constexpr bool overlaps(const Run& other) const
+        {
+            return offset < other.end() && other.offset < end();
+        }
+    };
+
+    template <typename T> static void swapInto(uint8_t* to, const uint8_t* from)
+    {
+        T v;
+        std::memcpy(&v, from, sizeof v);
+        if constexpr (sizeof(T) == 2)
+            v = __builtin_bswap16(v);
+        else if constexpr (sizeof(T) == 4)
+            v = __builtin_bswap32(v);
+        else
+            v = __builtin_bswap64(v);
+        std::memcpy(to, &v, sizeof v);
+    }
+
+    const AMsgField* m_fields;
+    size_t m_fieldCount;
+    Run m_runs[kMaxRuns]{};
+    size_t m_runCount = 0;
+    bool m_planned = true;
+};
 
 // Typed access to a body in host order; unaligned offsets are fine.
 template <typename T> inline T vxGetField(const uint8_t* body, size_t offset)

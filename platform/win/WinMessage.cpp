@@ -49,6 +49,8 @@ struct Queue {
     std::vector<Timer> timers;
     bool quit = false;
     int quitCode = 0;
+    // The owner is blocked waiting for this queue and nobody has woken it yet: a post wakes it once,
+    // not once per message (the owner takes everything posted meanwhile when it runs).
     bool waiting = false;
     UINT_PTR nextTimerId = 1;
     std::condition_variable wake;
@@ -108,8 +110,10 @@ Queue& ownQueue(std::unique_lock<std::mutex>& lock, DWORD& id)
 void postLocked(Queue& queue, HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD time)
 {
     queue.posted.push_back(MSG{window, message, wParam, lParam, time, POINT{0, 0}});
-    if (queue.waiting)
+    if (queue.waiting) {
+        queue.waiting = false;
         queue.wake.notify_one();
+    }
 }
 
 std::shared_ptr<AMessageTarget> targetLocked(HWND window)
@@ -279,8 +283,9 @@ BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPara
     Queue& queue = **found;
     queue.posted.push_back(MSG{nullptr, message, wParam, lParam, time, POINT{0, 0}});
     if (queue.waiting) {
-        // Woken after the lock is released, so that the reader does not wake into a held lock;
-        // the reference keeps the queue alive should its thread end meanwhile.
+        // Woken once, after the lock is released, so that the reader does not wake into a held
+        // lock; the reference keeps the queue alive should its thread end meanwhile.
+        queue.waiting = false;
         std::shared_ptr<Queue> keep = *found;
         lock.unlock();
         keep->wake.notify_one();

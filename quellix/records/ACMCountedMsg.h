@@ -98,10 +98,7 @@ template <uint32_t N> class ACMCountedMsg : public ACMFixedMsg<N>
         (void)swap;
     }
     // Swaps the numeric fields of the head just copied.
-    virtual void SwapHead()
-    {
-        vxSwapFields(this->m_body.data(), this->m_layout->swaps, this->m_layout->swapCount);
-    }
+    virtual void SwapHead() { this->m_layout->plan.Apply(this->m_body.data(), this->m_body.data()); }
 
     // Takes a list of fixed-size entries whose count the head holds at `countOffset`.
     static bool TakeCounted(const uint8_t* head, size_t countOffset, size_t entrySize, AMsgReader& in,

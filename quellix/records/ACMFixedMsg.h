@@ -12,11 +12,18 @@
 #include <string>
 #include <string_view>
 
-// What the codec needs to know of a message class.
+// What the codec needs to know of a message class: its name, its swap table, and the swap plan
+// made of the table once, when the class's layout is made.
 struct ACMLayout {
+    constexpr ACMLayout(const char* name, const AMsgField* fields, size_t fieldCount)
+        : className(name), swaps(fields), swapCount(fieldCount), plan(fields, fieldCount)
+    {
+    }
+
     const char* className;
     const AMsgField* swaps;
     size_t swapCount;
+    AMsgSwapPlan plan;
 };
 
 template <uint32_t N> class ACMFixedMsg : public AMsg
@@ -45,7 +52,7 @@ template <uint32_t N> class ACMFixedMsg : public AMsg
             return 0;
         vxCopyFixed<N>(m_body.data(), buffer);
         if (swap)
-            vxSwapFields(m_body.data(), m_layout->swaps, m_layout->swapCount);
+            m_layout->plan.Apply(m_body.data(), reinterpret_cast<const uint8_t*>(buffer));
         length = N;
         return 1;
     }

@@ -31,7 +31,7 @@ template <uint32_t N, uint32_t H> class ACMVersionedMsg : public ACMFixedMsg<N>
             return 0;
         vxCopyBytes(this->m_body.data(), b, second ? N : H);
         if (swap) {
-            vxSwapFields(this->m_body.data(), this->m_layout->swaps, this->m_layout->swapCount);
+            this->m_layout->plan.Apply(this->m_body.data(), b);
             if (second && m_secondSwapCount)
                 vxSwapFields(this->m_body.data(), m_secondSwaps, m_secondSwapCount);
         }

@@ -1,0 +1,70 @@
+// The swap plan a message class makes of its swap table gives the bytes the table gives field by
+// field, whatever the table: merged runs, gaps, strides, other widths, overlaps, too many runs.
+#include "comm/AMsgCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct PlanCase {
+    std::string name;
+    std::vector<AMsgField> fields;
+    size_t runs; // runs of the plan (0: swapped field by field)
+};
+
+std::vector<PlanCase> Cases()
+{
+    std::vector<AMsgField> many;
+    for (uint32_t i = 0; i < 2 * AMsgSwapPlan::kMaxRuns; ++i)
+        many.push_back({i * 16, static_cast<uint16_t>(i % 2 ? 4 : 8), 1, 0});
+    return {
+        {"Empty", {}, 0},
+        {"ThreeNeighbours", {{0, 4, 1}, {4, 4, 1}, {8, 4, 1}}, 1},
+        {"SingleThenList", {{0, 4}, {388, 4, 6}}, 2},
+        {"SinglesWithGap", {{0, 4}, {580, 4}, {1160, 4}}, 1},
+        {"ListsOfOneStride", {{8, 8, 3, 12}, {44, 8, 2, 12}}, 1},
+        {"ListsOfOtherStrides", {{8, 8, 3, 12}, {44, 8, 2, 16}}, 2},
+        {"WidthsMixed", {{0, 2, 3}, {6, 4, 2}, {14, 8, 1}, {22, 2}}, 4},
+        {"OddWidths", {{0, 3, 2}, {6, 1, 1}, {7, 5, 1}}, 3},
+        {"EmptyFieldSkipped", {{0, 4}, {4, 4, 0}, {4, 4}}, 1},
+        {"Overlapping", {{0, 4}, {2, 4}}, 0},
+        {"StrideBelowWidth", {{0, 4, 3, 2}}, 0},
+        {"ManyRuns", many, 0},
+    };
+}
+
+class SwapPlan : public ::testing::TestWithParam<PlanCase>
+{
+};
+
+TEST_P(SwapPlan, GivesTheBytesOfTheTable)
+{
+    const PlanCase& c = GetParam();
+    const size_t size = vxFieldsEnd(c.fields.data(), c.fields.size()) + 7;
+    std::vector<uint8_t> wire(size);
+    for (size_t i = 0; i < size; ++i)
+        wire[i] = static_cast<uint8_t>(i * 37 + 11);
+
+    std::vector<uint8_t> expected = wire;
+    vxSwapFields(expected.data(), c.fields.data(), c.fields.size());
+
+    const AMsgSwapPlan plan(c.fields.data(), c.fields.size());
+    EXPECT_EQ(plan.RunCount(), c.runs);
+    // From the received bytes into their copy, and in place.
+    std::vector<uint8_t> copy = wire;
+    plan.Apply(copy.data(), wire.data());
+    EXPECT_EQ(copy, expected);
+    std::vector<uint8_t> inPlace = wire;
+    plan.Apply(inPlace.data(), inPlace.data());
+    EXPECT_EQ(inPlace, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, SwapPlan, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
+
+} // namespace
