@@ -835,17 +835,33 @@ TEST_F(Registry, WriterThreadWritesAPendingChangeAfterTheDelay)
 
 TEST(RegHive, LoadIsLinearInTheValuesOfAKey)
 {
-    ARegHive hive;
+    // A hive whose key "Many" holds `count` values, and the best of three parse times of it.
+    const auto makeHive = [](int count) {
+        ARegHive hive;
+        auto& key = hive.root(ARegHive::CurrentUser).subKey("Many");
+        for (int i = 0; i < count; ++i)
+            key.values.push_back(ARegHive::Value{"v" + std::to_string(i), REG_DWORD, {1, 0, 0, 0}});
+        return hive;
+    };
+    const auto bestParse = [](const std::vector<std::uint8_t>& bytes, std::size_t expected) {
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int round = 0; round < 3; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto parsed = ARegHive::parse(bytes.data(), bytes.size());
+            best = std::min(best, std::chrono::steady_clock::now() - start);
+            EXPECT_EQ(parsed.root(ARegHive::CurrentUser).findSubKey("many")->values.size(), expected);
+        }
+        return std::chrono::duration<double>(best).count();
+    };
+    // Eight times the values: linear loading takes about eight times as long, a quadratic one about
+    // sixty-four times. Comparing the two sizes keeps the test true on a slow or loaded machine
+    // and under any sanitizer; the floor keeps timer granularity out of tiny parse times.
+    ARegHive hive = makeHive(40000);
+    const double small = bestParse(makeHive(5000).serialize(), 5000u);
+    const double large = bestParse(hive.serialize(), 40000u);
+    EXPECT_LT(large, 24.0 * std::max(small, 1e-4))
+        << "5000 values: " << small << " s, 40000: " << large << " s";
     auto& key = hive.root(ARegHive::CurrentUser).subKey("Many");
-    for (int i = 0; i < 40000; ++i)
-        key.values.push_back(ARegHive::Value{"v" + std::to_string(i), REG_DWORD, {1, 0, 0, 0}});
-    const auto bytes = hive.serialize();
-    const auto start = std::chrono::steady_clock::now();
-    const auto parsed = ARegHive::parse(bytes.data(), bytes.size());
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(parsed.root(ARegHive::CurrentUser).findSubKey("many")->values.size(), 40000u);
-    // Quadratic loading took seconds here; linear takes a few milliseconds even under sanitizers.
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
     // A duplicate differing only in case is still refused.
     key.values.push_back(ARegHive::Value{"V17", REG_DWORD, {}});
     const auto dup = hive.serialize();
