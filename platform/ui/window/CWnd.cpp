@@ -4,6 +4,7 @@
 #include "ui/window/CPaintDC.h"
 #include "win/WinThread.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -15,6 +16,15 @@ namespace
 // thread, but FromHandle may be asked anywhere).
 std::mutex g_mapMutex;
 std::unordered_map<HWND, CWnd*> g_permanent;
+// Moves on with every change of g_permanent, so that a thread's last answer can be reused while it
+// has not moved.
+std::atomic<std::uint64_t> g_permanentVersion{1};
+struct LastFound {
+    std::uint64_t version = 0;
+    HWND window = nullptr;
+    CWnd* object = nullptr;
+};
+thread_local LastFound t_lastFound;
 
 // Temporary objects of this thread for handles without one; detached before they are deleted.
 struct TempMap {
@@ -81,9 +91,14 @@ CWnd::~CWnd()
 
 CWnd* CWnd::FromHandlePermanent(HWND window)
 {
+    const std::uint64_t version = g_permanentVersion.load(std::memory_order_acquire);
+    if (t_lastFound.version == version && t_lastFound.window == window)
+        return t_lastFound.object;
     std::lock_guard lock(g_mapMutex);
     auto at = g_permanent.find(window);
-    return at == g_permanent.end() ? nullptr : at->second;
+    CWnd* object = at == g_permanent.end() ? nullptr : at->second;
+    t_lastFound = LastFound{g_permanentVersion.load(std::memory_order_relaxed), window, object};
+    return object;
 }
 
 CWnd* CWnd::FromHandle(HWND window)
@@ -112,6 +127,7 @@ BOOL CWnd::Attach(HWND window)
     std::lock_guard lock(g_mapMutex);
     if (!g_permanent.emplace(window, this).second)
         return FALSE;
+    g_permanentVersion.fetch_add(1, std::memory_order_acq_rel);
     m_hWnd = window;
     return TRUE;
 }
@@ -122,8 +138,10 @@ HWND CWnd::Detach()
     if (window) {
         std::lock_guard lock(g_mapMutex);
         auto at = g_permanent.find(window);
-        if (at != g_permanent.end() && at->second == this)
+        if (at != g_permanent.end() && at->second == this) {
             g_permanent.erase(at);
+            g_permanentVersion.fetch_add(1, std::memory_order_acq_rel);
+        }
     }
     m_hWnd = nullptr;
     return window;

@@ -10,6 +10,7 @@
 #include "win/WinThread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -40,7 +41,7 @@ struct Window : AMessageTarget {
     std::vector<HWND> children; // z-order, topmost first
     RECT rect{};                // parent's client coordinates, or screen for top-level windows
     std::string text;
-    WNDPROC procedure = nullptr;
+    std::atomic<WNDPROC> procedure{nullptr}; // read without the lock on every message
     LONG_PTR id = 0;
     LONG_PTR userData = 0;
     CRgn update;
@@ -237,11 +238,7 @@ LRESULT send(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT Window::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    WNDPROC current;
-    {
-        std::lock_guard lock(g_mutex);
-        current = procedure;
-    }
+    const WNDPROC current = procedure.load(std::memory_order_acquire);
     return current ? current(window, message, wParam, lParam)
                    : DefWindowProc(window, message, wParam, lParam);
 }
@@ -360,7 +357,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
             return nullptr;
         }
         w->windowClass = at->second;
-        w->procedure = at->second->procedure;
+        w->procedure.store(at->second->procedure);
         w->style = style;
         w->exStyle = exStyle;
         if (style & WS_CHILD) {
@@ -524,7 +521,7 @@ LONG_PTR GetWindowLongPtr(HWND window, int index)
         return 0;
     switch (index) {
     case GWLP_WNDPROC:
-        return reinterpret_cast<LONG_PTR>(w->procedure);
+        return reinterpret_cast<LONG_PTR>(w->procedure.load());
     case GWL_STYLE:
         return static_cast<LONG_PTR>(w->style);
     case GWL_EXSTYLE:
@@ -550,8 +547,8 @@ LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value)
     LONG_PTR old = 0;
     switch (index) {
     case GWLP_WNDPROC:
-        old = reinterpret_cast<LONG_PTR>(w->procedure);
-        w->procedure = reinterpret_cast<WNDPROC>(value);
+        old = reinterpret_cast<LONG_PTR>(w->procedure.load());
+        w->procedure.store(reinterpret_cast<WNDPROC>(value), std::memory_order_release);
         break;
     case GWL_STYLE:
         old = static_cast<LONG_PTR>(w->style);
