@@ -366,7 +366,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
         } else if (parentWindow) {
             // The owner of a top-level window is the top-level window above the given one.
             Window* top = parentWindow;
-            while (top->parent)
+            while (top->parent && findLocked(top->parent))
                 top = findLocked(top->parent);
             w->owner = top->handle;
         }
@@ -388,11 +388,18 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
         return nullptr;
     {
         std::lock_guard lock(g_mutex);
+        Window* parentWindow = w->parent ? findLocked(w->parent) : nullptr;
+        if (w->parent && !parentWindow) {
+            // The parent went away meanwhile (destroyed by its thread).
+            UnregisterMessageTarget(handle);
+            SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+            return nullptr;
+        }
         w->handle = handle;
         remakeSurfaceLocked(*w);
         g_windows.emplace(handle, w);
-        if (w->parent)
-            findLocked(w->parent)->children.insert(findLocked(w->parent)->children.begin(), handle);
+        if (parentWindow)
+            parentWindow->children.insert(parentWindow->children.begin(), handle);
         else
             g_topLevels.insert(g_topLevels.begin(), handle);
     }
@@ -648,7 +655,7 @@ HWND GetAncestor(HWND window, UINT flags)
         return nullptr;
     if (flags == GA_PARENT)
         return w->parent;
-    while (w->parent)
+    while (w->parent && findLocked(w->parent))
         w = findLocked(w->parent);
     return w->handle;
 }
