@@ -13,13 +13,22 @@ COLORREF GetSysColor(int index)
     case COLOR_BTNHIGHLIGHT:
         return RGB(255, 255, 255);
     case COLOR_HIGHLIGHT:
+    case COLOR_ACTIVECAPTION:
         return RGB(0, 0, 128);
+    case COLOR_INACTIVECAPTION:
+    case COLOR_DESKTOP:
+        return RGB(128, 128, 128);
+    case COLOR_SCROLLBAR:
+        return RGB(192, 192, 192);
+    case COLOR_CAPTIONTEXT:
+        return RGB(255, 255, 255);
     case COLOR_BTNFACE:
         return RGB(192, 192, 192);
     case COLOR_BTNSHADOW:
         return RGB(128, 128, 128);
     case COLOR_WINDOWTEXT:
     case COLOR_BTNTEXT:
+    case COLOR_WINDOWFRAME:
     default:
         return RGB(0, 0, 0);
     }

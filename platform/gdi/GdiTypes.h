@@ -147,7 +147,13 @@ enum : unsigned {
 
 // System colour indices.
 enum : int {
+    COLOR_SCROLLBAR = 0,
+    COLOR_DESKTOP = 1,
+    COLOR_ACTIVECAPTION = 2,
+    COLOR_INACTIVECAPTION = 3,
     COLOR_WINDOW = 5,
+    COLOR_WINDOWFRAME = 6,
+    COLOR_CAPTIONTEXT = 9,
     COLOR_WINDOWTEXT = 8,
     COLOR_HIGHLIGHT = 13,
     COLOR_BTNFACE = 15,

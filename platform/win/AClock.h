@@ -39,6 +39,10 @@ class AClock
     virtual void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                            std::uint64_t deadline) = 0;
 
+    // Whether timers deliver every tick that came due (in due-time order) after time jumped,
+    // rather than one tick for the ones missed.
+    virtual bool catchesUpTimers() const { return false; }
+
     // Blocks the calling thread for `milliseconds` of this clock.
     void sleep(std::uint32_t milliseconds);
 
@@ -81,6 +85,7 @@ class AManualClock : public AClock
 
     std::uint64_t milliseconds() const override { return m_now.load(); }
     std::int64_t wallMilliseconds() const override;
+    bool catchesUpTimers() const override { return true; }
     void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                    std::uint64_t deadline) override;
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,6 +48,7 @@ struct Queue {
     std::atomic<int> sentCount{0};
     std::deque<std::shared_ptr<SentCall>> sent;
     std::vector<Timer> timers;
+    int paintPending = 0; // owned targets that wait for WM_PAINT
     bool quit = false;
     int quitCode = 0;
     // The owner is blocked waiting for this queue and nobody has woken it yet: a post wakes it once,
@@ -56,16 +58,50 @@ struct Queue {
     std::condition_variable wake;
 };
 
+// A slot of the handle table. A handle is the slot's index (low 16 bits) and its generation
+// (above them); the generation moves on when the slot is freed, so a stale handle names no target.
 struct Target {
-    DWORD owner;
-    std::shared_ptr<AMessageTarget> target;
+    DWORD owner = 0;
+    std::shared_ptr<AMessageTarget> target; // null: the slot is free
+    std::uintptr_t generation = 1;
+    bool needsPaint = false;
 };
+
+constexpr unsigned kIndexBits = 16;
+constexpr std::uintptr_t kIndexMask = (std::uintptr_t{1} << kIndexBits) - 1;
+constexpr std::size_t kMaxTargets = std::size_t{1} << kIndexBits;
 
 // Guarded by the wait lock.
 std::unordered_map<DWORD, std::shared_ptr<Queue>> g_queues;
-std::map<std::uintptr_t, Target> g_targets;
-std::uintptr_t g_nextWindow = 0x10010;
+std::vector<Target> g_targets;
+std::vector<std::uint32_t> g_freeSlots;
 std::uint64_t g_nextTimerOrder = 1;
+
+HWND handleOf(std::size_t index)
+{
+    return reinterpret_cast<HWND>((g_targets[index].generation << kIndexBits) | index);
+}
+
+// The living slot a handle names, or null (unknown, freed or reused slot).
+Target* slotLocked(HWND window)
+{
+    const auto value = reinterpret_cast<std::uintptr_t>(window);
+    const std::size_t index = value & kIndexMask;
+    if (index >= g_targets.size())
+        return nullptr;
+    Target& slot = g_targets[index];
+    if (!slot.target || slot.generation != value >> kIndexBits)
+        return nullptr;
+    return &slot;
+}
+
+void freeSlotLocked(Target& slot, std::uint32_t index)
+{
+    slot.target.reset();
+    slot.needsPaint = false;
+    ++slot.generation;
+    g_freeSlots.push_back(index);
+}
 
 std::mutex g_namesMutex;
 std::map<std::string, UINT> g_names;
@@ -118,8 +154,8 @@ void postLocked(Queue& queue, HWND window, UINT message, WPARAM wParam, LPARAM l
 
 std::shared_ptr<AMessageTarget> targetLocked(HWND window)
 {
-    auto at = g_targets.find(reinterpret_cast<std::uintptr_t>(window));
-    return at == g_targets.end() ? nullptr : at->second.target;
+    Target* slot = slotLocked(window);
+    return slot ? slot->target : nullptr;
 }
 
 // Runs the messages other threads sent to this one; the lock is released around each call.
@@ -161,8 +197,27 @@ Timer* dueTimerLocked(Queue& queue, std::uint64_t now)
     return best;
 }
 
+bool wants(UINT message, UINT first, UINT last)
+{
+    return (first == 0 && last == 0) || (message >= first && message <= last);
+}
+
+// The first target of thread `owner` that waits for WM_PAINT (and is `window` when given).
+HWND paintTargetLocked(DWORD owner, HWND window)
+{
+    for (std::size_t index = 0; index < g_targets.size(); ++index) {
+        const Target& slot = g_targets[index];
+        if (slot.target && slot.needsPaint && slot.owner == owner) {
+            HWND handle = handleOf(index);
+            if (!window || handle == window)
+                return handle;
+        }
+    }
+    return nullptr;
+}
+
 // Takes the next message as GetMessage orders them; false when there is none now.
-bool takeLocked(Queue& queue, MSG& out, HWND window, UINT first, UINT last, bool remove)
+bool takeLocked(Queue& queue, DWORD owner, MSG& out, HWND window, UINT first, UINT last, bool remove)
 {
     // Newly posted messages go behind the ones already moved out, in one move.
     if (!queue.posted.empty()) {
@@ -186,15 +241,28 @@ bool takeLocked(Queue& queue, MSG& out, HWND window, UINT first, UINT last, bool
             queue.quit = false;
         return true;
     }
-    if ((first == 0 && last == 0) || (WM_TIMER >= first && WM_TIMER <= last)) {
-        const std::uint64_t now = AClock::current().milliseconds();
+    // WM_PAINT stays until the window layer clears the target's flag (its paint validates).
+    if (queue.paintPending > 0 && wants(WM_PAINT, first, last)) {
+        if (HWND target = paintTargetLocked(owner, window)) {
+            out = MSG{target,     WM_PAINT, 0, 0, static_cast<DWORD>(AClock::current().milliseconds()),
+                      POINT{0, 0}};
+            return true;
+        }
+    }
+    if (wants(WM_TIMER, first, last)) {
+        AClock& clock = AClock::current();
+        const std::uint64_t now = clock.milliseconds();
         if (Timer* timer = dueTimerLocked(queue, now); timer && (!window || timer->window == window)) {
             out = MSG{
                 timer->window,           WM_TIMER,   timer->id, reinterpret_cast<LPARAM>(timer->procedure),
                 static_cast<DWORD>(now), POINT{0, 0}};
             if (remove) {
-                // The next tick after now, in the timer's own rhythm; missed ticks are not made up.
-                timer->due += timer->elapse * ((now - timer->due) / timer->elapse + 1);
+                // The next tick in the timer's own rhythm. On a clock that catches up, every tick
+                // that came due is delivered in turn; otherwise missed ticks are not made up.
+                if (clock.catchesUpTimers())
+                    timer->due += timer->elapse;
+                else
+                    timer->due += timer->elapse * ((now - timer->due) / timer->elapse + 1);
                 timer->order = g_nextTimerOrder++;
             }
             return true;
@@ -244,7 +312,9 @@ void DropThreadQueueLocked(DWORD id)
         }
         g_queues.erase(at);
     }
-    std::erase_if(g_targets, [id](const auto& entry) { return entry.second.owner == id; });
+    for (std::size_t index = 0; index < g_targets.size(); ++index)
+        if (g_targets[index].target && g_targets[index].owner == id)
+            freeSlotLocked(g_targets[index], static_cast<std::uint32_t>(index));
 }
 
 UINT RegisterWindowMessage(LPCSTR name)
@@ -306,7 +376,7 @@ BOOL GetMessage(LPMSG message, HWND window, UINT first, UINT last)
     Queue& queue = ownQueue(lock, id);
     for (;;) {
         serveSentLocked(lock, queue);
-        if (takeLocked(queue, *message, window, first, last, true))
+        if (takeLocked(queue, id, *message, window, first, last, true))
             return message->message == WM_QUIT ? 0 : 1;
         waitLocked(lock, queue, 0);
     }
@@ -324,7 +394,7 @@ BOOL PeekMessage(LPMSG message, HWND window, UINT first, UINT last, UINT remove)
     DWORD id = 0;
     Queue& queue = ownQueue(lock, id);
     serveSentLocked(lock, queue);
-    return takeLocked(queue, *message, window, first, last, (remove & PM_REMOVE) != 0) ? 1 : 0;
+    return takeLocked(queue, id, *message, window, first, last, (remove & PM_REMOVE) != 0) ? 1 : 0;
 }
 
 BOOL WaitForThreadMessage(DWORD milliseconds)
@@ -337,7 +407,7 @@ BOOL WaitForThreadMessage(DWORD milliseconds)
     for (;;) {
         serveSentLocked(lock, queue);
         MSG message;
-        if (takeLocked(queue, message, nullptr, 0, 0, false))
+        if (takeLocked(queue, id, message, nullptr, 0, 0, false))
             return 1;
         if (!forever && AClock::current().milliseconds() >= deadline)
             return 0;
@@ -409,24 +479,65 @@ HWND RegisterMessageTarget(std::shared_ptr<AMessageTarget> target)
         return nullptr;
     const DWORD owner = GetCurrentThreadId();
     std::lock_guard lock(AClock::waitLock());
-    const std::uintptr_t value = g_nextWindow;
-    g_nextWindow += 4;
-    g_targets.emplace(value, Target{owner, std::move(target)});
-    return reinterpret_cast<HWND>(value);
+    std::size_t index;
+    if (!g_freeSlots.empty()) {
+        index = g_freeSlots.back();
+        g_freeSlots.pop_back();
+    } else if (g_targets.size() < kMaxTargets) {
+        index = g_targets.size();
+        g_targets.emplace_back();
+    } else {
+        SetLastError(static_cast<DWORD>(ERROR_OUTOFMEMORY));
+        return nullptr;
+    }
+    g_targets[index].owner = owner;
+    g_targets[index].target = std::move(target);
+    return handleOf(index);
 }
 
 BOOL UnregisterMessageTarget(HWND window)
 {
     std::shared_ptr<AMessageTarget> target; // released after the lock
     std::lock_guard lock(AClock::waitLock());
-    auto at = g_targets.find(reinterpret_cast<std::uintptr_t>(window));
-    if (at == g_targets.end()) {
+    Target* slot = slotLocked(window);
+    if (!slot) {
         SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
         return 0;
     }
-    target = std::move(at->second.target);
-    g_targets.erase(at);
+    if (Queue* queue = queueLocked(slot->owner, false)) {
+        if (slot->needsPaint)
+            --queue->paintPending;
+        std::erase_if(queue->timers, [window](const Timer& timer) { return timer.window == window; });
+    }
+    target = std::move(slot->target);
+    freeSlotLocked(*slot, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window) & kIndexMask));
     return 1;
+}
+
+BOOL SetMessageTargetPaint(HWND window, BOOL pending)
+{
+    std::lock_guard lock(AClock::waitLock());
+    Target* slot = slotLocked(window);
+    if (!slot) {
+        SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+        return 0;
+    }
+    const bool wanted = pending != 0;
+    if (slot->needsPaint == wanted)
+        return 1;
+    slot->needsPaint = wanted;
+    if (Queue* queue = queueLocked(slot->owner, true)) {
+        queue->paintPending += wanted ? 1 : -1;
+        if (wanted && queue->waiting)
+            queue->wake.notify_one();
+    }
+    return 1;
+}
+
+BOOL IsMessageTarget(HWND window)
+{
+    std::lock_guard lock(AClock::waitLock());
+    return slotLocked(window) ? 1 : 0;
 }
 
 namespace
@@ -464,8 +575,8 @@ BOOL DestroyMessageWindow(HWND window)
 DWORD GetWindowThreadId(HWND window)
 {
     std::lock_guard lock(AClock::waitLock());
-    auto at = g_targets.find(reinterpret_cast<std::uintptr_t>(window));
-    return at == g_targets.end() ? 0 : at->second.owner;
+    Target* slot = slotLocked(window);
+    return slot ? slot->owner : 0;
 }
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -475,13 +586,14 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     const DWORD time = static_cast<DWORD>(AClock::current().coarseMilliseconds());
     std::lock_guard lock(AClock::waitLock());
     if (window == HWND_BROADCAST) {
-        for (auto& [value, target] : g_targets)
-            if (Queue* queue = queueLocked(target.owner, true))
-                postLocked(*queue, reinterpret_cast<HWND>(value), message, wParam, lParam, time);
+        for (std::size_t index = 0; index < g_targets.size(); ++index)
+            if (g_targets[index].target)
+                if (Queue* queue = queueLocked(g_targets[index].owner, true))
+                    postLocked(*queue, handleOf(index), message, wParam, lParam, time);
         return 1;
     }
-    auto at = g_targets.find(reinterpret_cast<std::uintptr_t>(window));
-    Queue* queue = at == g_targets.end() ? nullptr : queueLocked(at->second.owner, true);
+    Target* slot = slotLocked(window);
+    Queue* queue = slot ? queueLocked(slot->owner, true) : nullptr;
     if (!queue) {
         SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
         return 0;
@@ -496,8 +608,9 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         std::vector<HWND> windows;
         {
             std::lock_guard lock(AClock::waitLock());
-            for (auto& entry : g_targets)
-                windows.push_back(reinterpret_cast<HWND>(entry.first));
+            for (std::size_t index = 0; index < g_targets.size(); ++index)
+                if (g_targets[index].target)
+                    windows.push_back(handleOf(index));
         }
         for (HWND each : windows)
             SendMessage(each, message, wParam, lParam);
@@ -506,17 +619,18 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     std::unique_lock<std::mutex> lock;
     DWORD self = 0;
     Queue& own = ownQueue(lock, self);
-    auto at = g_targets.find(reinterpret_cast<std::uintptr_t>(window));
-    if (at == g_targets.end()) {
+    Target* slot = slotLocked(window);
+    if (!slot) {
+        lock.unlock();
         SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
         return 0;
     }
-    if (at->second.owner == self) {
-        std::shared_ptr<AMessageTarget> target = at->second.target;
+    if (slot->owner == self) {
+        std::shared_ptr<AMessageTarget> target = slot->target;
         lock.unlock();
         return target->handleMessage(window, message, wParam, lParam);
     }
-    Queue* queue = queueLocked(at->second.owner, true);
+    Queue* queue = queueLocked(slot->owner, true);
     if (!queue)
         return 0;
     auto call = std::make_shared<SentCall>(SentCall{window, message, wParam, lParam, 0, false, &own.wake});
@@ -540,10 +654,10 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure)
     DWORD self = 0;
     Queue& queue = ownQueue(lock, self);
     if (window) {
-        auto at = g_targets.find(reinterpret_cast<std::uintptr_t>(window));
-        if (at == g_targets.end() || at->second.owner != self) {
-            SetLastError(static_cast<DWORD>(at == g_targets.end() ? ERROR_INVALID_WINDOW_HANDLE
-                                                                  : ERROR_ACCESS_DENIED));
+        Target* slot = slotLocked(window);
+        if (!slot || slot->owner != self) {
+            lock.unlock();
+            SetLastError(static_cast<DWORD>(!slot ? ERROR_INVALID_WINDOW_HANDLE : ERROR_ACCESS_DENIED));
             return 0;
         }
     }

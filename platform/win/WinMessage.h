@@ -46,6 +46,7 @@ using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 
 inline constexpr UINT WM_NULL = 0x0000;
+inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_USER = 0x0400;
@@ -106,8 +107,15 @@ class AMessageTarget
 
 // Registers `target` as owned by the calling thread and returns its new handle.
 HWND RegisterMessageTarget(std::shared_ptr<AMessageTarget> target);
-// Removes a target; its handle becomes invalid. 0 for an unknown handle.
+// Removes a target with its timers; its handle becomes invalid for good (a handle is a slot
+// index and the slot's generation). 0 for an unknown handle.
 BOOL UnregisterMessageTarget(HWND window);
+// Whether the handle names a living target.
+BOOL IsMessageTarget(HWND window);
+// Marks a target as waiting for WM_PAINT (or not). Its owner's queue gives WM_PAINT for it when
+// no sent or posted message and no WM_QUIT is waiting, before timers, for as long as the mark
+// stays. 0 for an unknown handle.
+BOOL SetMessageTargetPaint(HWND window, BOOL pending);
 // A queue-only window of the calling thread whose messages go to `procedure`.
 HWND CreateMessageWindow(WNDPROC procedure);
 BOOL DestroyMessageWindow(HWND window);

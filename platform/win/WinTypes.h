@@ -31,6 +31,9 @@ using HMODULE = HINSTANCE;
 
 using REGSAM = DWORD;
 
+inline constexpr BOOL FALSE = 0;
+inline constexpr BOOL TRUE = 1;
+
 struct FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;

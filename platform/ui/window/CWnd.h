@@ -1,30 +1,180 @@
-// The least of a window: a handle with a client area whose pixels live on a raster surface, so
-// that a client-area context can draw on it and the picture can be written to a PNG.
+// The window object: a command target attached to a window handle.
+//
+// A CWnd made with Create/CreateEx is attached to its handle before the window's first message
+// and takes the window's messages through its message map (WindowProc -> OnWndMsg); whatever it
+// does not handle goes to the default processing: the procedure it replaced (subclassing) or
+// DefWindowProc. A CWnd can also be attached to an existing handle (Attach, SubclassWindow);
+// FromHandle gives the attached object or a temporary one of this thread.
+//
+// Commands: WM_COMMAND goes to OnCommand, which first lets the control that sent it take its own
+// notification back (reflection), then routes the command through OnCmdMsg; WM_NOTIFY likewise.
+// After WM_NCDESTROY the object is detached and PostNcDestroy runs (it may delete the object).
+//
+// The small form Create(width, height) makes a hidden pop-up window of that client size, whose
+// client surface a CClientDC draws on.
 #pragma once
 
 #include "gdi/APoint.h"
 #include "gdi/ARect.h"
 #include "gdi/CBitmap.h"
+#include "ui/window/CCmdTarget.h"
+#include "ui/window/CGeometry.h"
+#include "ui/window/WinInput.h"
+#include "ui/window/WinWindow.h"
 
-#include <memory>
+class CDC;
 
-class CWnd
+// The procedure of windows attached to CWnd objects.
+LRESULT AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The message the calling thread is handling now (the innermost), or null.
+const MSG* AfxGetCurrentMessage();
+
+class CWnd : public CCmdTarget
 {
+    DECLARE_DYNCREATE(CWnd)
+
   public:
+    HWND m_hWnd = nullptr;
+
     CWnd() = default;
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
-    virtual ~CWnd() = default;
+    // Destroys a window still attached (on its own thread).
+    ~CWnd() override;
 
-    // Makes the client surface (white); 0 when the size is not 1..32767 on both sides.
+    operator HWND() const { return m_hWnd; }
+    HWND GetSafeHwnd() const { return m_hWnd; }
+
+    // The object attached to a handle, or a temporary one of this thread (deleted by
+    // DeleteTempMap or when the thread ends); null for null or a handle that is no window.
+    static CWnd* FromHandle(HWND window);
+    static CWnd* FromHandlePermanent(HWND window);
+    static void DeleteTempMap();
+    BOOL Attach(HWND window);
+    HWND Detach();
+    // Attaches and routes the window's messages through this object.
+    BOOL SubclassWindow(HWND window);
+    HWND UnsubclassWindow();
+
+    virtual BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                          int width, int height, HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
+    virtual BOOL Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
+                        UINT id, LPVOID param = nullptr);
+    virtual BOOL PreCreateWindow(CREATESTRUCT& create);
+    virtual BOOL DestroyWindow();
+    virtual void PostNcDestroy() {}
+
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // The default processing of the message being handled.
+    LRESULT Default();
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // A parent hands a child's notification to it first; TRUE when the child took it.
+    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    BOOL ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    virtual BOOL PreTranslateMessage(MSG* message);
+    // Offers the message to PreTranslateMessage of its window and its parents up to `stop`.
+    static BOOL WalkPreTranslateTree(HWND stop, MSG* message);
+
+    // Wrappers of the window functions on m_hWnd.
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    BOOL ShowWindow(int command);
+    BOOL IsWindowVisible() const;
+    BOOL EnableWindow(BOOL enable = TRUE);
+    BOOL IsWindowEnabled() const;
+    void Invalidate(BOOL erase = TRUE);
+    void InvalidateRect(LPCRECT rect, BOOL erase = TRUE);
+    void ValidateRect(LPCRECT rect);
+    void UpdateWindow();
+    BOOL RedrawWindow(LPCRECT rect = nullptr, const CRgn* region = nullptr,
+                      UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC procedure);
+    BOOL KillTimer(UINT_PTR id);
+    CWnd* GetParent() const;
+    CWnd* GetTopLevelParent() const;
+    CWnd* GetDlgItem(int id) const;
+    int GetDlgCtrlID() const;
+    DWORD GetStyle() const;
+    DWORD GetExStyle() const;
+    BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
+    BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT flags = 0);
+    void GetWindowRect(LPRECT rect) const;
+    void GetClientRect(LPRECT rect) const;
+    void ClientToScreen(LPPOINT point) const;
+    void ClientToScreen(LPRECT rect) const;
+    void ScreenToClient(LPPOINT point) const;
+    void ScreenToClient(LPRECT rect) const;
+    void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
+    void MoveWindow(LPCRECT rect, BOOL repaint = TRUE);
+    BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int width, int height, UINT flags);
+    void SetWindowText(LPCSTR text);
+    int GetWindowText(LPSTR out, int size) const;
+    int GetWindowTextLength() const;
+    CWnd* SetFocus();
+    static CWnd* GetFocus();
+    CWnd* SetCapture();
+    static CWnd* GetCapture();
+    BOOL IsChild(const CWnd* window) const;
+    HDC GetDCHandle() const { return ::GetDC(m_hWnd); }
+
+    // The surface form (a hidden pop-up window of that client size; 0 for a size outside
+    // 1..32767 on either side), kept for the code that draws off screen.
     int Create(int clientWidth, int clientHeight);
-    // A new client size; the surface is made again (white). 0 for an invalid size.
     int SetClientSize(int clientWidth, int clientHeight);
     void GetClientRect(ARect* rect) const;
-    bool IsWindow() const { return m_surface != nullptr; }
-    CBitmap* clientSurface() const { return m_surface.get(); }
-    int WritePNG(const char* path) const { return m_surface ? m_surface->WritePNG(path) : 0; }
+    bool IsWindow() const { return m_hWnd && ::IsWindow(m_hWnd); }
+    CBitmap* clientSurface() const { return m_hWnd ? windowSurface(m_hWnd) : nullptr; }
+    int WritePNG(const char* path) const;
 
-  private:
-    std::unique_ptr<CBitmap> m_surface;
+    // Default handlers (the default processing); derived classes map their own.
+    int OnCreate(LPCREATESTRUCT) { return static_cast<int>(Default()); }
+    void OnDestroy() { Default(); }
+    void OnNcDestroy();
+    void OnClose() { Default(); }
+    void OnPaint() { Default(); }
+    void OnNcPaint() { Default(); }
+    BOOL OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
+    void OnSize(UINT, int, int) { Default(); }
+    void OnMove(int, int) { Default(); }
+    void OnTimer(UINT_PTR) { Default(); }
+    void OnMouseMove(UINT, CPoint) { Default(); }
+    void OnLButtonDown(UINT, CPoint) { Default(); }
+    void OnLButtonUp(UINT, CPoint) { Default(); }
+    void OnLButtonDblClk(UINT, CPoint) { Default(); }
+    void OnRButtonDown(UINT, CPoint) { Default(); }
+    void OnRButtonUp(UINT, CPoint) { Default(); }
+    void OnRButtonDblClk(UINT, CPoint) { Default(); }
+    void OnMButtonDown(UINT, CPoint) { Default(); }
+    void OnMButtonUp(UINT, CPoint) { Default(); }
+    void OnNcLButtonDown(UINT, CPoint) { Default(); }
+    void OnNcLButtonDblClk(UINT, CPoint) { Default(); }
+    BOOL OnMouseWheel(UINT, short, CPoint) { return static_cast<BOOL>(Default()); }
+    BOOL OnSetCursor(CWnd*, UINT, UINT) { return static_cast<BOOL>(Default()); }
+    int OnMouseActivate(CWnd*, UINT, UINT) { return static_cast<int>(Default()); }
+    void OnKeyDown(UINT, UINT, UINT) { Default(); }
+    void OnKeyUp(UINT, UINT, UINT) { Default(); }
+    void OnSysKeyDown(UINT, UINT, UINT) { Default(); }
+    void OnSysKeyUp(UINT, UINT, UINT) { Default(); }
+    void OnChar(UINT, UINT, UINT) { Default(); }
+    void OnSysChar(UINT, UINT, UINT) { Default(); }
+    void OnContextMenu(CWnd*, CPoint) { Default(); }
+    void OnSetFocus(CWnd*) { Default(); }
+    void OnKillFocus(CWnd*) { Default(); }
+    void OnCaptureChanged(CWnd*) { Default(); }
+    void OnActivate(UINT, CWnd*, BOOL) { Default(); }
+    BOOL OnNcActivate(BOOL) { return static_cast<BOOL>(Default()); }
+    LRESULT OnNcHitTest(CPoint) { return Default(); }
+    void OnShowWindow(BOOL, UINT) { Default(); }
+    void OnEnable(BOOL) { Default(); }
+    void OnWindowPosChanged(WINDOWPOS*) { Default(); }
+    void OnCancelMode() { Default(); }
+    void OnSysColorChange() { Default(); }
+
+    DECLARE_MESSAGE_MAP()
+
+  protected:
+    WNDPROC m_pfnSuper = nullptr; // the procedure replaced by AfxWndProc
 };

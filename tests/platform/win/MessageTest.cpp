@@ -250,3 +250,55 @@ TEST(Messages, DelayPumpsTheQueueWhileTimePasses)
     CloseHandle(pumped);
     DelayPumpingMessages(0); // returns at once
 }
+
+TEST(Messages, StaleHandlesAreRefusedAfterTheirSlotIsReused)
+{
+    HWND first = CreateMessageWindow(&recordingProcedure);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(DestroyMessageWindow(first), 1);
+    HWND second = CreateMessageWindow(&recordingProcedure); // takes the freed slot again
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(IsMessageTarget(first), 0);
+    EXPECT_EQ(IsMessageTarget(second), 1);
+    g_handled = 0;
+    EXPECT_EQ(PostMessage(first, WM_USER, 1, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(SendMessage(first, WM_USER, 1, 0), 0);
+    EXPECT_EQ(SetTimer(first, 1, 10, nullptr), 0u);
+    EXPECT_EQ(DestroyMessageWindow(first), 0);
+    EXPECT_EQ(g_handled.load(), 0);
+    EXPECT_EQ(SendMessage(second, WM_USER, 4, 0), 8);
+    DestroyMessageWindow(second);
+}
+
+TEST(Messages, PaintComesAfterPostsAndBeforeTimersAndTicksAreMadeUpOnTheManualClock)
+{
+    AManualClock clock(0);
+    AClockScope scope(clock);
+    HWND window = CreateMessageWindow(&recordingProcedure);
+    ASSERT_EQ(SetTimer(window, 3, 10, nullptr), 3u);
+    ASSERT_EQ(SetTimer(window, 4, 25, nullptr), 4u);
+    ASSERT_EQ(SetMessageTargetPaint(window, TRUE), 1);
+    PostMessage(window, WM_USER, 1, 0);
+    PostMessage(window, WM_USER, 2, 0);
+    clock.advance(50);
+    std::vector<std::pair<UINT, WPARAM>> got;
+    MSG message{};
+    for (int guard = 0; guard < 20 && PeekMessage(&message, nullptr, 0, 0, PM_REMOVE); ++guard) {
+        got.emplace_back(message.message, message.wParam);
+        if (message.message == WM_PAINT)
+            SetMessageTargetPaint(window, FALSE); // what a paint does: validate
+    }
+    // Timer 3 came due at 10, 20, 30, 40, 50 and timer 4 at 25 and 50, delivered in due order (at
+    // 50 timer 4 first: it was re-armed earlier).
+    const std::vector<std::pair<UINT, WPARAM>> expected{
+        {WM_USER, 1},  {WM_USER, 2},  {WM_PAINT, 0}, {WM_TIMER, 3}, {WM_TIMER, 3},
+        {WM_TIMER, 4}, {WM_TIMER, 3}, {WM_TIMER, 3}, {WM_TIMER, 4}, {WM_TIMER, 3}};
+    EXPECT_EQ(got, expected);
+    // A destroyed target's timers and paint go with it.
+    SetMessageTargetPaint(window, TRUE);
+    DestroyMessageWindow(window);
+    clock.advance(100);
+    EXPECT_EQ(PeekMessage(&message, nullptr, 0, 0, PM_REMOVE), 0);
+}

@@ -1,0 +1,35 @@
+// The seam between the window tree and what shows it. The tree tells the display when a
+// top-level window's pixels may have changed (after a paint) and when it goes away; a back end
+// shows the composed window (composeWindow) its own way. The headless display, the default,
+// shows nothing: tests and hosts compose windows and write them to PNG files on demand.
+#pragma once
+
+#include "ui/window/WindowDefs.h"
+
+class ADisplay
+{
+  public:
+    virtual ~ADisplay() = default;
+    virtual const char* name() const = 0;
+    // The pixels of a top-level window may have changed (it was painted, shown or moved).
+    virtual void windowChanged(HWND topLevel) = 0;
+    // A top-level window is being destroyed.
+    virtual void windowGone(HWND topLevel) = 0;
+
+    // The display in use: the headless one unless another was installed.
+    static ADisplay& current();
+    // Installs `display` (not owned; it must outlive its use); null restores the headless one.
+    static void setCurrent(ADisplay* display);
+};
+
+class AHeadlessDisplay : public ADisplay
+{
+  public:
+    const char* name() const override { return "headless"; }
+    void windowChanged(HWND) override {}
+    void windowGone(HWND) override {}
+};
+
+// Composes a visible top-level window (frame, client area and children) and writes it as a PNG;
+// 1 on success.
+int WriteWindowPNG(HWND topLevel, const char* path);

@@ -1,0 +1,109 @@
+// Input: focus, activation, mouse capture, the keyboard state, cursors, the caret and system
+// metrics, and `AInput`, the one interface through which every display back end (and every
+// headless test) feeds mouse and keyboard events.
+//
+// AInput turns events into the platform's messages as a desktop does: the window under the
+// pointer (or the capture window) is asked for its hit-test code (WM_NCHITTEST) and told to set
+// its cursor (WM_SETCURSOR); a press on a window of an inactive top-level window asks
+// WM_MOUSEACTIVATE and activates it; a second press of the same button on the same window within
+// the double-click time and SM_CXDOUBLECLK × SM_CYDOUBLECLK pixels becomes a double click when
+// the window's class has CS_DBLCLKS; client-area messages carry client coordinates and MK_*
+// flags, non-client ones the hit-test code and screen coordinates. A right release is followed,
+// by the default processing, by WM_CONTEXTMENU. The wheel goes to the focus window. Keys go to the
+// focus window (to the active window when nothing has the focus) with the virtual-key code, the
+// repeat count, the scan code, the extended, context (Alt) and previous-state bits; with Alt held,
+// or for F10, as system keys. Characters arrive as WM_CHAR with Unicode code points.
+//
+// Input messages are posted to the window's thread; the questions (hit test, cursor, activation)
+// are sent at once. Focus, capture and activation are one state for the process, under a lock.
+#pragma once
+
+#include "ui/window/WindowDefs.h"
+
+#include <string_view>
+
+HWND SetFocus(HWND window);
+HWND GetFocus();
+HWND SetActiveWindow(HWND window);
+HWND GetActiveWindow();
+HWND GetForegroundWindow();
+BOOL SetForegroundWindow(HWND window);
+HWND SetCapture(HWND window);
+HWND GetCapture();
+BOOL ReleaseCapture();
+
+// The keyboard as input left it: the high bit (negative result) while down, bit 0 toggled by
+// each press.
+SHORT GetKeyState(int virtualKey);
+SHORT GetAsyncKeyState(int virtualKey);
+// The US name of the key in a key message's lParam (scan code and extended bit): "Ctrl", "F5",
+// "Page Up", "Num 7"...; 0 for an unknown key.
+int GetKeyNameText(LONG lParam, LPSTR out, int size);
+inline constexpr UINT MAPVK_VK_TO_VSC = 0;
+inline constexpr UINT MAPVK_VSC_TO_VK = 1;
+UINT MapVirtualKey(UINT code, UINT mapType);
+// The ANSI code page: 1252 (Western).
+UINT GetACP();
+
+BOOL GetCursorPos(LPPOINT point);
+BOOL SetCursorPos(int x, int y);
+UINT GetDoubleClickTime();
+BOOL SetDoubleClickTime(UINT milliseconds);
+
+// Cursors: the standard ones by IDC_* with no instance; SetCursor returns the previous one.
+HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+// Moves the display counter up or down; the cursor shows while it is 0 or more. Returns it.
+int ShowCursor(BOOL show);
+
+// The caret: one for the process, owned by a window; hidden once after CreateCaret.
+BOOL CreateCaret(HWND window, HBITMAP bitmap, int width, int height);
+BOOL DestroyCaret();
+BOOL ShowCaret(HWND window);
+BOOL HideCaret(HWND window);
+BOOL SetCaretPos(int x, int y);
+BOOL GetCaretPos(LPPOINT point);
+UINT GetCaretBlinkTime();
+
+int GetSystemMetrics(int index);
+
+// Shows the wait cursor for its lifetime (nested ones share it) and restores the previous one.
+class CWaitCursor
+{
+  public:
+    CWaitCursor();
+    ~CWaitCursor();
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+    void Restore();
+};
+
+class AInput
+{
+  public:
+    enum class Button { left, right, middle };
+
+    // Positions are in screen coordinates.
+    static void mouseMove(int x, int y);
+    static void mouseDown(Button button, int x, int y);
+    static void mouseUp(Button button, int x, int y);
+    static void click(Button button, int x, int y)
+    {
+        mouseDown(button, x, y);
+        mouseUp(button, x, y);
+    }
+    // `notches` steps of WHEEL_DELTA (positive: away from the user).
+    static void wheel(int notches, int x, int y);
+    // A key press (`repeat` key-down messages' worth, in one message) and its release.
+    static void keyDown(UINT virtualKey, int repeat = 1);
+    static void keyUp(UINT virtualKey);
+    // A character typed (a Unicode code point).
+    static void character(char32_t codePoint, int repeat = 1);
+    // Types a text: for each code point WM_CHAR (and the key down and up of its key where it has
+    // one on a US keyboard).
+    static void typeText(std::u32string_view text);
+
+    // Forgets buttons, keys, the click history, focus, capture and the active window (tests).
+    static void reset();
+};

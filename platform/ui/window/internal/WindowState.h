@@ -1,0 +1,13 @@
+// What the window tree tells the input state when a window goes away, hides or is disabled,
+// and the caret drawn when a window is composed.
+#pragma once
+
+#include "ui/window/WindowDefs.h"
+
+class CDC;
+
+void windowDestroyed(HWND window);
+void windowHidden(HWND window);
+void windowDisabled(HWND window);
+// Inverts the caret's pixels when `window` owns a visible caret; (x, y) is the client origin on dc.
+void drawCaretOn(HWND window, CDC& dc, int x, int y);
