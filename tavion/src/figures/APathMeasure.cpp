@@ -33,7 +33,8 @@ bool coincide(const AFPoint& a, const AFPoint& b)
     return std::fabs(a.x - b.x) <= APath::kCoincidence && std::fabs(a.y - b.y) <= APath::kCoincidence;
 }
 
-// Length of one segment by the forward-difference method (a line by the distance of its ends).
+// Length of one segment (a curve measured as in ForwardDiffSplinePoint, a line by the distance of
+// its ends).
 double segmentLength(const AFPoint& start, const tagPathSegment& s)
 {
     if (s.type != HTO_SEG_CURVE)
@@ -78,16 +79,95 @@ void drainResults(HTOCollectable& from, APen* pen, const ABrush* brush, AObList&
 
 // ---------------------------------------------------------------- curve lengths
 
+namespace
+{
+// The speed |B'(t)| of a curve from the coefficients of its squared speed polynomial.
+struct Speed {
+    double k4, k3, k2, k1, k0;
+    double operator()(double t) const { return root((((k4 * t + k3) * t + k2) * t + k1) * t + k0); }
+};
+
+// Simpson's rule on [a, b] (values fa, fm, fb at its ends and middle, estimate whole), halved
+// until the halves agree with the whole within eps. The speed has kinks where the curve nearly
+// stops (cusps): there a fixed step count is off by a large part of the length, so the panels
+// around them are refined while smooth stretches stop after a halving or two.
+double adaptiveSimpson(const Speed& f, double a, double b, double fa, double fm, double fb, double whole,
+                       double eps, int depth)
+{
+    const double m = (a + b) / 2, h = (b - a) / 2;
+    const double flm = f((a + m) / 2), frm = f((m + b) / 2);
+    const double left = h / 6 * (fa + 4 * flm + fm), right = h / 6 * (fm + 4 * frm + fb);
+    const double diff = left + right - whole;
+    if (!std::isfinite(diff) || depth <= 0 || std::fabs(diff) <= 15 * eps ||
+        std::fabs(diff) <= 1e-14 * std::fabs(left + right))
+        return left + right + diff / 15;
+    return adaptiveSimpson(f, a, m, fa, flm, fm, left, eps / 2, depth - 1) +
+           adaptiveSimpson(f, m, b, fm, frm, fb, right, eps / 2, depth - 1);
+}
+
+// Arc length over [lo, hi] by n Simpson panels, each refined adaptively to a relative accuracy of
+// about 1e-12.
+double panelIntegral(const Speed& f, double lo, double hi, unsigned panels)
+{
+    const double h = (hi - lo) / panels;
+    double coarse = 0.0;
+    for (unsigned i = 0; i < panels; ++i) {
+        const double a = lo + i * h, b = i + 1 == panels ? hi : a + h;
+        coarse += (b - a) / 6 * (f(a) + 4 * f((a + b) / 2) + f(b));
+    }
+    const double eps = std::max(coarse, 1e-300) * 1e-12 / panels;
+    double sum = 0.0;
+    double fa = f(lo);
+    for (unsigned i = 0; i < panels; ++i) {
+        const double a = lo + i * h, b = i + 1 == panels ? hi : a + h;
+        const double fm = f((a + b) / 2), fb = f(b);
+        sum += adaptiveSimpson(f, a, b, fa, fm, fb, (b - a) / 6 * (fa + 4 * fm + fb), eps, 40);
+        fa = fb;
+    }
+    return sum;
+}
+
+// Arc length between the parameters lo < hi with n steps. The interval is cut where the squared
+// speed has a minimum: a curve that (nearly) stops there has a sharp dip in its speed, which a
+// panel across it can miss entirely.
+double speedIntegral(const Speed& f, double lo, double hi, unsigned short n)
+{
+    const unsigned panels = std::max<unsigned>(n / 2u, 1u);
+    auto slope = [&](double t) { return ((4 * f.k4 * t + 3 * f.k3) * t + 2 * f.k2) * t + f.k1; };
+    double cuts[4];
+    int count = 0;
+    const int probes = 32;
+    double prevT = lo, prev = slope(lo);
+    for (int i = 1; i <= probes && count < 3; ++i) {
+        const double t = lo + (hi - lo) * i / probes, v = slope(t);
+        if (prev < 0 && v >= 0) {
+            // A minimum between prevT and t: bisect the slope's sign change.
+            double a = prevT, b = t;
+            for (int k = 0; k < 60; ++k) {
+                const double m = (a + b) / 2;
+                (slope(m) < 0 ? a : b) = m;
+            }
+            if (b > lo && b < hi)
+                cuts[count++] = b;
+        }
+        prevT = t;
+        prev = v;
+    }
+    double sum = 0.0, from = lo;
+    for (int i = 0; i <= count; ++i) {
+        const double to = i < count ? cuts[i] : hi;
+        if (to > from)
+            sum += panelIntegral(f, from, to, panels);
+        from = to;
+    }
+    return sum;
+}
+} // namespace
+
 int APath::FirstSplineHalf(double k4, double k3, double k2, double k1, double k0, unsigned short N,
                            double done, double* part, double target, double lo, double mid, double tol)
 {
-    const unsigned short n = std::max<unsigned short>(N, 2);
-    const double h = (mid - lo) / n;
-    auto speed = [&](double t) { return root((((k4 * t + k3) * t + k2) * t + k1) * t + k0); };
-    double sum = speed(lo) + speed(mid);
-    for (unsigned short i = 1; i < n; ++i)
-        sum += speed(lo + i * h) * ((i % 2) ? 4.0 : 2.0);
-    const double p = sum * h / 3.0;
+    const double p = speedIntegral(Speed{k4, k3, k2, k1, k0}, lo, mid, std::max<unsigned short>(N, 2));
     if (part)
         *part = p;
     const double v = done + p;
@@ -103,39 +183,27 @@ int APath::ForwardDiffSplinePoint(const AFPoint coefs[4], unsigned short N, doub
     const AFPoint& b = coefs[1];
     const AFPoint& c = coefs[2];
     const AFPoint& d = coefs[3];
-    const double k4 = 9 * (a.x * a.x + a.y * a.y);
-    const double k3 = 12 * (a.x * b.x + a.y * b.y);
-    const double k2 = 4 * (b.x * b.x + b.y * b.y) + 6 * (a.x * c.x + a.y * c.y);
-    const double k1 = 4 * (b.x * c.x + b.y * c.y);
-    const double k0 = c.x * c.x + c.y * c.y;
+    const Speed speed{9 * (a.x * a.x + a.y * a.y), 12 * (a.x * b.x + a.y * b.y),
+                      4 * (b.x * b.x + b.y * b.y) + 6 * (a.x * c.x + a.y * c.y), 4 * (b.x * c.x + b.y * c.y),
+                      c.x * c.x + c.y * c.y};
     const unsigned short n = std::max<unsigned short>(N, 2);
-    const double h = 1.0 / n, h2 = h * h, h3 = h2 * h, h4 = h3 * h;
-    double v = k0;
-    double d1 = k4 * h4 + k3 * h3 + k2 * h2 + k1 * h;
-    double d2 = 14 * k4 * h4 + 6 * k3 * h3 + 2 * k2 * h2;
-    double d3 = 36 * k4 * h4 + 6 * k3 * h3;
-    const double d4 = 24 * k4 * h4;
-    double sum = root(v);
-    for (unsigned short i = 0; i + 1 < n; ++i) {
-        v += d1;
-        d1 += d2;
-        d2 += d3;
-        d3 += d4;
-        sum += root(v) * ((i % 2 == 0) ? 4.0 : 2.0);
-    }
-    v += d1;
-    sum += root(v);
-    const double length = sum / (3.0 * n);
+    const double length = speedIntegral(speed, 0.0, 1.0, n);
     if (segLength)
         *segLength = length;
     if (done + length < target)
         return 0;
+    // Bisection on the parameter: each step measures [lo, mid] and moves into the half holding the
+    // target distance.
     double lo = 0, hi = 1, mid = 0.5, acc = done;
+    bool found = false;
     for (int step = 2; step <= 20; ++step) {
         double part = 0;
-        const int r = FirstSplineHalf(k4, k3, k2, k1, k0, n, acc, &part, target, lo, mid, tol);
-        if (r == 2)
+        const int r = FirstSplineHalf(speed.k4, speed.k3, speed.k2, speed.k1, speed.k0, n, acc, &part, target,
+                                      lo, mid, tol);
+        if (r == 2) {
+            found = true;
             break;
+        }
         if (r == 1) {
             hi = mid;
             mid = (lo + mid) / 2;
@@ -145,7 +213,18 @@ int APath::ForwardDiffSplinePoint(const AFPoint coefs[4], unsigned short N, doub
             mid = (mid + hi) / 2;
         }
     }
-    const double t = mid;
+    double t = mid;
+    // When the steps ran out, a few Newton steps on the length finish the search (a long curve
+    // moves further per parameter step than the tolerance).
+    for (int i = 0; i < 4 && !found; ++i) {
+        const double s = speed(t);
+        if (!(s > 0))
+            break;
+        const double at = acc + (t > lo ? speedIntegral(speed, lo, t, n) : 0.0);
+        const double next = std::clamp(t + (target - at) / s, lo, hi);
+        found = std::fabs(at - target) < tol * 1e-3 || next == t;
+        t = next;
+    }
     if (point)
         *point = AFPoint(((a.x * t + b.x) * t + c.x) * t + d.x, ((a.y * t + b.y) * t + c.y) * t + d.y);
     if (angle)
@@ -288,7 +367,12 @@ unsigned APath::appendArc(const AFPoint& centre, double angle)
     if (!std::isfinite(angle) || std::fabs(angle) < kTinySweep || !std::isfinite(centre.x) ||
         !std::isfinite(centre.y))
         return count;
+    // A sweep of more than one turn only draws the same circle again: it is cut to one full turn
+    // plus what is left over, so the arc still ends where the whole sweep would, in at most eight
+    // pieces whatever the sweep.
     double remaining = angle;
+    if (std::fabs(angle) > 2 * kPi)
+        remaining = std::copysign(2 * kPi + std::fmod(std::fabs(angle), 2 * kPi), angle);
     while (std::fabs(remaining) >= kTinySweep) {
         double theta = remaining;
         if (remaining > kHalfPi)

@@ -3,14 +3,90 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <random>
 
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
+
+// Reference arc lengths by adaptive 5-point Gauss-Legendre quadrature of the curve's speed.
+struct Bezier {
+    std::array<AFPoint, 4> p;
+
+    AFPoint at(double t) const
+    {
+        const double s = 1 - t;
+        return p[0] * (s * s * s) + p[1] * (3 * s * s * t) + p[2] * (3 * s * t * t) + p[3] * (t * t * t);
+    }
+    double speed(double t) const
+    {
+        const double s = 1 - t;
+        const AFPoint d =
+            (p[1] - p[0]) * (3 * s * s) + (p[2] - p[1]) * (6 * s * t) + (p[3] - p[2]) * (3 * t * t);
+        return std::hypot(d.x, d.y);
+    }
+    double gauss(double a, double b) const
+    {
+        static const double x[5] = {0.0, 0.5384693101056831, -0.5384693101056831, 0.9061798459386640,
+                                    -0.9061798459386640};
+        static const double w[5] = {0.5688888888888889, 0.4786286704993665, 0.4786286704993665,
+                                    0.2369268850561891, 0.2369268850561891};
+        double sum = 0;
+        for (int i = 0; i < 5; ++i)
+            sum += w[i] * speed((a + b) / 2 + (b - a) / 2 * x[i]);
+        return sum * (b - a) / 2;
+    }
+    double length(double a, double b, double whole, int depth = 0) const
+    {
+        const double m = (a + b) / 2, l = gauss(a, m), r = gauss(m, b);
+        // At least 32 pieces first: a few nodes can agree by chance across a cusp.
+        if (depth > 40 || (depth >= 5 && std::fabs(l + r - whole) < 1e-14))
+            return l + r;
+        return length(a, m, l, depth + 1) + length(m, b, r, depth + 1);
+    }
+    double length(double a, double b) const { return length(a, b, gauss(a, b)); }
+    // The parameter at arc length s from the start (bisection to the last bit).
+    double paramAt(double s) const
+    {
+        double lo = 0, hi = 1;
+        for (int i = 0; i < 60; ++i) {
+            const double m = (lo + hi) / 2;
+            (length(0, m) < s ? lo : hi) = m;
+        }
+        return (lo + hi) / 2;
+    }
+};
+
+// A seeded random path of curves (some with cusps and loops) scaled to a length of about 10.
+std::vector<Bezier> randomCurves(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> coord(-3, 3);
+    std::uniform_int_distribution<int> count(1, 5);
+    std::vector<Bezier> curves;
+    AFPoint at(coord(rng), coord(rng));
+    for (int i = count(rng); i > 0; --i) {
+        Bezier b{{at, AFPoint(coord(rng), coord(rng)), AFPoint(coord(rng), coord(rng)),
+                  AFPoint(coord(rng), coord(rng))}};
+        if (rng() % 4 == 0)
+            b.p[2] = b.p[0] + b.p[1] - b.p[3]; // the speed vanishes at t = 1/2: a cusp
+        curves.push_back(b);
+        at = b.p[3];
+    }
+    double total = 0;
+    for (const Bezier& b : curves)
+        total += b.length(0, 1);
+    for (Bezier& b : curves)
+        for (AFPoint& q : b.p)
+            q = q * (10 / total);
+    return curves;
 }
+} // namespace
 
 TEST(PathMeasure, StepCountsAndStraightCurves)
 {
@@ -64,6 +140,71 @@ TEST(PathMeasure, CircleOfFourArcsHasTheLengthAndAreaOfACircle)
     EXPECT_EQ(atCentre.appendArc({0, 0}, kPi), 0u) << "no radius, no arc";
 }
 
+TEST(PathMeasure, HugeAndNonFiniteSweepsEndAtOnce)
+{
+    struct Case {
+        double sweep;
+        bool appends;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Case& c : {Case{1e300, true}, Case{-1e300, true}, Case{inf, false}, Case{-inf, false},
+                          Case{std::nan(""), false}, Case{1e7, true}, Case{-1e7, true},
+                          Case{4 * kPi + 1, true}, Case{2 * kPi + 1e-3, true}}) {
+        APath p(AFPoint(1, 0));
+        const auto started = std::chrono::steady_clock::now();
+        const unsigned n = p.appendArc({0, 0}, c.sweep);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.sweep;
+        if (!c.appends) {
+            EXPECT_EQ(n, 0u) << c.sweep;
+            continue;
+        }
+        // One full turn and the rest: at most eight quarter pieces.
+        EXPECT_GE(n, 4u) << c.sweep;
+        EXPECT_LE(n, 8u) << c.sweep;
+        const AFPoint end = p.getEndPoint();
+        EXPECT_NEAR(std::hypot(end.x, end.y), 1.0, 1e-9) << c.sweep;
+        if (std::fabs(c.sweep) < 1e8) {
+            EXPECT_NEAR(end.x, std::cos(c.sweep), 1e-6) << "ends where the whole sweep ends: " << c.sweep;
+            EXPECT_NEAR(end.y, std::sin(c.sweep), 1e-6) << c.sweep;
+        }
+    }
+}
+
+TEST(PathMeasure, PointsByLengthOnRandomCurvesMatchAnExactIntegration)
+{
+    double worst = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const std::vector<Bezier> curves = randomCurves(seed);
+        APath path(curves.front().p[0]);
+        for (const Bezier& b : curves)
+            path.appendCurve(b.p[1], b.p[2], b.p[3]);
+        path.setClosure(0);
+        std::vector<double> lengths;
+        double total = 0;
+        for (const Bezier& b : curves) {
+            lengths.push_back(b.length(0, 1));
+            total += lengths.back();
+        }
+        ASSERT_NEAR(path.getLength(), total, 1e-6) << seed;
+        for (double share : {0.05, 0.23, 0.5, 0.61, 0.77, 0.98}) {
+            double s = share * total;
+            size_t k = 0;
+            while (k + 1 < curves.size() && s > lengths[k]) {
+                s -= lengths[k];
+                ++k;
+            }
+            const double t = curves[k].paramAt(s);
+            const AFPoint exact = curves[k].at(t);
+            double angle = 0;
+            const AFPoint got = path.getPointByLength(share * total, &angle);
+            const double off = std::hypot(got.x - exact.x, got.y - exact.y);
+            worst = std::max(worst, off);
+            EXPECT_LT(off, 1e-4) << "seed " << seed << " at " << share;
+        }
+    }
+    RecordProperty("worst", std::to_string(worst));
+}
+
 TEST(PathMeasure, PointsByLengthOnLinesAndCircles)
 {
     APath line(AFPoint(0, 0));
@@ -94,7 +235,8 @@ TEST(PathMeasure, PointsByLengthOnLinesAndCircles)
     p = circle.getPointByLength(total / 4, &angle);
     EXPECT_NEAR(p.x, 0, 1e-3);
     EXPECT_NEAR(p.y, 1, 1e-3);
-    EXPECT_NEAR(angle, kPi, 2e-3);
+    // Heading left: the angle is pi or -pi.
+    EXPECT_NEAR(std::cos(angle), -1, 2e-6);
     EXPECT_NEAR(circle.getLengthByPoint({0, 1.2}), total / 4, 1e-4);
     EXPECT_NEAR(circle.getLengthByPoint({-1.5, 0}), total / 2, 1e-4);
     EXPECT_NEAR(line.getLengthByPoint({7, 3}), 7, 1e-12);
