@@ -45,6 +45,8 @@ int TOF_CombineWeld::doAction(AProgressReporter* progress)
     if (getCount() == 0)
         return 0;
     const double scale = scaleOf(*this);
+    if (!(scale > 0.0))
+        return -1;
     Paths all;
     for (int i = 0; i < getCount(); ++i) {
         htoclip::entryShape(*this, i, htoclip::kFlattenTolerance, scale, all);
@@ -66,6 +68,8 @@ int TOF_CombineCommon::doAction(AProgressReporter* progress)
     if (getCount() == 0)
         return 0;
     const double scale = scaleOf(*this);
+    if (!(scale > 0.0))
+        return -1;
     Paths acc;
     htoclip::entryShape(*this, 0, htoclip::kFlattenTolerance, scale, acc);
     for (int i = 1; i < getCount() && !acc.empty(); ++i) {
@@ -94,6 +98,8 @@ int TOF_RmHoles::doAction(AProgressReporter* progress)
     if (getCount() == 0)
         return 0;
     const double scale = scaleOf(*this);
+    if (!(scale > 0.0))
+        return -1;
     auto* result = new HTOCompound();
     for (int i = 0; i < getCount(); ++i) {
         Paths shape;
@@ -124,6 +130,8 @@ int TOF_LegitimizeCompound::doAction(AProgressReporter* progress)
     if (getCount() == 0)
         return 0;
     const double scale = scaleOf(*this);
+    if (!(scale > 0.0))
+        return -1;
     Paths input;
     std::vector<const HTOPath*> paths;
     collectPaths(paths);

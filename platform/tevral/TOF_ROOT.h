@@ -1,7 +1,9 @@
 // Operations of the geometry engine. An operation is a collection: the caller appends the
 // shapes to work on (appendObj), runs doAction and takes the results out again (getObjType,
-// removeObj). doAction returns below 1 when there is no result (the content stays as it was);
-// otherwise the result replaces the content.
+// removeObj). doAction returns below 1 when there is no result (the content stays as it was):
+// 0 for an empty result, -1 for a failure (cancelled, or a coordinate beyond the range the engine
+// represents at its grid, htoclip::kMaxCoordinate = 1e10 inch); otherwise the result replaces the
+// content.
 //
 // Curves are flattened within htoclip::kFlattenTolerance (0.00025 inch), combined by Clipper, and
 // fitted back with lines and cubic Beziers within htoclip::kFitTolerance (0.0005 inch), so a

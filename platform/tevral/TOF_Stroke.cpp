@@ -3,12 +3,17 @@
 #include "tevral/internal/HTOClipper.h"
 #include "tevral/internal/HTOGeometry.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 using namespace ClipperLib;
 
 namespace
 {
+
+constexpr double kPi = 3.14159265358979323846;
 
 // Cumulative walk over a path's segments (a closed path whose end is not its start gets the
 // closing line).
@@ -109,6 +114,160 @@ bool dashes(const penPattern* pattern, double unit, double& cycle)
     return anyGap && cycle > 0.0;
 }
 
+struct Vec {
+    double x, y;
+};
+
+IntPoint grid(double x, double y)
+{
+    return IntPoint(static_cast<cInt>(std::llround(x)), static_cast<cInt>(std::llround(y)));
+}
+
+// Adds the polygon turned counter-clockwise, so that overlapping pieces add up under the non-zero
+// rule instead of cancelling.
+void addPiece(Path piece, Paths& out)
+{
+    if (piece.size() < 3)
+        return;
+    if (!Orientation(piece))
+        ReversePath(piece);
+    out.push_back(std::move(piece));
+}
+
+// Half a disk of radius delta around c, on the side away from direction u (a round cap), or the
+// whole disk when u is zero; chords stay within tol of the circle.
+void addDisk(const Vec& c, const Vec& u, double delta, double tol, Paths& out)
+{
+    const bool whole = u.x == 0.0 && u.y == 0.0;
+    const double step = 2.0 * std::acos(std::max(-1.0, 1.0 - std::min(tol, delta) / delta));
+    const double sweep = whole ? 2 * kPi : kPi;
+    const int pieces = std::max(2, static_cast<int>(std::ceil(sweep / std::max(step, 1e-3))));
+    // A half disk runs from the left normal round the back to the right normal.
+    const double from = whole ? 0.0 : std::atan2(u.x, -u.y);
+    Path disk;
+    for (int i = 0; i <= pieces - (whole ? 1 : 0); ++i) {
+        const double a = from + sweep * i / pieces;
+        disk.push_back(grid(c.x + delta * std::cos(a), c.y + delta * std::sin(a)));
+    }
+    addPiece(std::move(disk), out);
+}
+
+// The join on the outer side of a turn from direction u1 to u2 at c: the triangle up to the bevel
+// line, or the miter quad while the miter ratio (the tip's distance from c over delta,
+// 1 / cos(turn / 2)) stays within miterLimit (0: always the bevel).
+void addJoin(const Vec& c, const Vec& u1, const Vec& u2, double miterLimit, double delta, Paths& out)
+{
+    const double turn = u1.x * u2.y - u1.y * u2.x, along = u1.x * u2.x + u1.y * u2.y;
+    if (turn == 0.0)
+        return; // straight on, or an exact reversal: no join area
+    // The outer side of a left turn is on the right.
+    const double side = turn > 0 ? -delta : delta;
+    const Vec a{c.x - u1.y * side, c.y + u1.x * side}, b{c.x - u2.y * side, c.y + u2.x * side};
+    if (miterLimit > 0.0 && along > -1.0 && 2.0 / (1.0 + along) <= miterLimit * miterLimit) {
+        const double k = side / (1.0 + along);
+        const Vec tip{c.x - (u1.y + u2.y) * k, c.y + (u1.x + u2.x) * k};
+        addPiece({grid(c.x, c.y), grid(a.x, a.y), grid(tip.x, tip.y), grid(b.x, b.y)}, out);
+    } else {
+        addPiece({grid(c.x, c.y), grid(a.x, a.y), grid(b.x, b.y)}, out);
+    }
+}
+
+// The outline of one piece for the bevel and miter joins (scaled to the grid), as a union: each
+// line a rectangle, each curve its flattened polyline offset with round joins and butt ends (a
+// curve is smooth, so the points of its flattening, cusps included, are no corners of the path),
+// the pen's join where segments meet, and the caps of an open piece (0 butt, 1 round, 2 square).
+void joinedOutline(const HTOPath& path, bool closed, double scale, double miterLimit, int cap, double delta,
+                   double arcTol, Paths& out)
+{
+    // The segments as runs of grid points (a run keeps at least two distinct points).
+    std::vector<std::vector<Vec>> runs;
+    std::vector<bool> curved;
+    auto addRun = [&](const std::vector<AFPoint>& pts, bool curve) {
+        std::vector<Vec> run;
+        for (const AFPoint& q : pts) {
+            const Vec g{std::round(q.x * scale), std::round(q.y * scale)};
+            if (run.empty() || g.x != run.back().x || g.y != run.back().y)
+                run.push_back(g);
+        }
+        if (run.size() >= 2) {
+            runs.push_back(std::move(run));
+            curved.push_back(curve);
+        }
+    };
+    AFPoint prev = path.getStartPoint();
+    for (int i = 0; i < path.getNumSegments(); ++i) {
+        tagPathSegment seg;
+        path.getSegmentData(i, seg);
+        std::vector<AFPoint> pts{prev};
+        if (seg.type == HTO_SEG_CURVE)
+            htogeo::flatten({prev, seg.ctrl1, seg.ctrl2, seg.end}, htoclip::kFlattenTolerance, pts);
+        else
+            pts.push_back(seg.end);
+        addRun(pts, seg.type == HTO_SEG_CURVE);
+        prev = seg.end;
+    }
+    if (closed)
+        addRun({prev, path.getStartPoint()}, false);
+
+    if (runs.empty()) {
+        // A dot: an open piece shows its caps.
+        const Vec c{std::round(prev.x * scale), std::round(prev.y * scale)};
+        if (closed || cap == 0)
+            return;
+        if (cap == 1)
+            addDisk(c, {0, 0}, delta, arcTol, out);
+        else
+            addPiece({grid(c.x - delta, c.y - delta), grid(c.x + delta, c.y - delta),
+                      grid(c.x + delta, c.y + delta), grid(c.x - delta, c.y + delta)},
+                     out);
+        return;
+    }
+    auto direction = [](const Vec& a, const Vec& b) {
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        return Vec{(b.x - a.x) / len, (b.y - a.y) / len};
+    };
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const std::vector<Vec>& run = runs[r];
+        if (curved[r]) {
+            Path poly;
+            for (const Vec& q : run)
+                poly.push_back(grid(q.x, q.y));
+            ClipperOffset off(2.0, arcTol);
+            off.AddPath(poly, jtRound, etOpenButt);
+            Paths made;
+            off.Execute(made, delta);
+            // Clipper's outer contours and holes, as they are: they add up correctly.
+            out.insert(out.end(), made.begin(), made.end());
+        } else {
+            const Vec a = run.front(), b = run.back(), u = direction(a, b);
+            const Vec n{-u.y * delta, u.x * delta};
+            addPiece({grid(a.x + n.x, a.y + n.y), grid(b.x + n.x, b.y + n.y), grid(b.x - n.x, b.y - n.y),
+                      grid(a.x - n.x, a.y - n.y)},
+                     out);
+        }
+        if (r + 1 < runs.size() || closed) {
+            const std::vector<Vec>& next = runs[(r + 1) % runs.size()];
+            addJoin(run.back(), direction(run[run.size() - 2], run.back()), direction(next[0], next[1]),
+                    miterLimit, delta, out);
+        }
+    }
+    if (closed || cap == 0)
+        return;
+    const std::vector<Vec>& first = runs.front();
+    const std::vector<Vec>& last = runs.back();
+    const Vec us = direction(first[0], first[1]), ue = direction(last.back(), last[last.size() - 2]);
+    for (const auto& [c, u] : {std::pair<Vec, Vec>{first[0], us}, std::pair<Vec, Vec>{last.back(), ue}}) {
+        if (cap == 1) {
+            addDisk(c, u, delta, arcTol, out);
+        } else {
+            const Vec n{-u.y * delta, u.x * delta}, back{c.x - u.x * delta, c.y - u.y * delta};
+            addPiece({grid(c.x + n.x, c.y + n.y), grid(back.x + n.x, back.y + n.y),
+                      grid(back.x - n.x, back.y - n.y), grid(c.x - n.x, c.y - n.y)},
+                     out);
+        }
+    }
+}
+
 } // namespace
 
 void TOF_Stroke::dashPieces(const HTOPath& path, const penPattern* pattern, double unit,
@@ -182,32 +341,27 @@ int TOF_Stroke::stroke(double width, int join, int cap, double miter, const penP
     }
     if (width > 1e4)
         return -1;
-    // The scale leaves room for the outline around the shapes.
     std::vector<const HTOPath*> all;
     for (auto& piece : pieces)
         all.push_back(&piece.first);
-    double scale = htoclip::scaleFor(all);
-    {
-        double extent = 0.0;
-        for (const HTOPath* p : all) {
-            AFPoint mn, mx;
-            if (p->getBBox(mn, mx) >= 0)
-                extent =
-                    std::max({extent, std::fabs(mn.x), std::fabs(mn.y), std::fabs(mx.x), std::fabs(mx.y)});
-        }
-        const double limit = static_cast<double>(loRange) * 0.75;
-        if ((extent + width * miter + width) * scale > limit)
-            scale = limit / (extent + width * std::max(miter, 2.0) + width);
-    }
-    const JoinType jt = join == 0 ? jtRound : join == 2 ? jtSquare : jtMiter;
+    // The outline reaches beyond the centre lines by half the width, a miter further.
+    const double scale = htoclip::scaleFor(all, width * 0.5 * std::max(miter, 1.0) + width);
+    if (!(scale > 0.0))
+        return -1;
     const EndType openEnd = cap == 0 ? etOpenButt : cap == 1 ? etOpenRound : etOpenSquare;
     const double delta = width * 0.5 * scale;
+    const double arcTolerance = htoclip::kFlattenTolerance * scale;
     auto outline = [&](const std::pair<HTOPath, bool>& piece, Paths& out) {
-        ClipperOffset off(std::max(miter, 2.0), htoclip::kFlattenTolerance * scale);
+        if (join != 2) {
+            joinedOutline(piece.first, piece.second, scale, join == 1 ? std::max(miter, 1.0) : 0.0, cap,
+                          delta, arcTolerance, out);
+            return;
+        }
         Path poly = htoclip::toClipper(piece.first, htoclip::kFlattenTolerance, scale);
         if (poly.empty())
             return;
-        off.AddPath(poly, jt, piece.second ? etClosedLine : openEnd);
+        ClipperOffset off(2.0, arcTolerance);
+        off.AddPath(poly, jtRound, piece.second ? etClosedLine : openEnd);
         Paths made;
         off.Execute(made, delta);
         out.insert(out.end(), made.begin(), made.end());

@@ -10,7 +10,7 @@ namespace htoclip
 
 using namespace ClipperLib;
 
-double scaleFor(const std::vector<const HTOPath*>& paths)
+double scaleFor(const std::vector<const HTOPath*>& paths, double margin)
 {
     double extent = 0.0;
     for (const HTOPath* p : paths) {
@@ -18,11 +18,10 @@ double scaleFor(const std::vector<const HTOPath*>& paths)
         if (p && p->getBBox(mn, mx) >= 0)
             extent = std::max({extent, std::fabs(mn.x), std::fabs(mn.y), std::fabs(mx.x), std::fabs(mx.y)});
     }
-    // Offsets reach a little beyond the shapes; keep a margin of a quarter of the range.
-    const double limit = static_cast<double>(loRange) * 0.75;
-    if (extent * kScale <= limit || !(extent > 0.0))
-        return kScale;
-    return limit / extent;
+    // Written so that NaN fails too.
+    if (!(extent + margin <= kMaxCoordinate))
+        return 0.0;
+    return kScale;
 }
 
 Path toClipper(const std::vector<AFPoint>& poly, double scale)

@@ -1,5 +1,5 @@
 // The bridge between engine paths and Clipper's integer polygons: flattening at the engine's
-// tolerance, a fixed scale (with a smaller one for very large drawings), normalising each shape to
+// tolerance, a fixed scale (refusing drawings too large for it), normalising each shape to
 // clean outer and hole contours, and turning Clipper's results back into fitted curves.
 #pragma once
 
@@ -16,12 +16,16 @@ namespace htoclip
 constexpr double kFlattenTolerance = 0.00025;
 // Allowed distance of the fitted curves from Clipper's polygons (inches).
 constexpr double kFitTolerance = 0.0005;
-// Clipper units per inch (10 micro-inches), reduced when coordinates would leave Clipper's fast
-// range.
+// Clipper units per inch (10 micro-inches): the grid every operation works on.
 constexpr double kScale = 1e5;
+// The largest coordinate (inches, outlines included) an operation accepts: beyond it the grid
+// points no longer convert exactly between doubles and Clipper's integers. Clipper switches to
+// its wide arithmetic by itself above its fast range (about 10000 inches).
+constexpr double kMaxCoordinate = 1e10;
 
-// The scale for a set of paths.
-double scaleFor(const std::vector<const HTOPath*>& paths);
+// The scale for a set of paths whose results reach up to margin beyond them: kScale, or 0 when a
+// coordinate is not finite or lies beyond kMaxCoordinate (the operation must then fail).
+double scaleFor(const std::vector<const HTOPath*>& paths, double margin = 0.0);
 // One flattened contour as a Clipper path (closed; the start point is not repeated).
 ClipperLib::Path toClipper(const HTOPath& path, double tol, double scale);
 ClipperLib::Path toClipper(const std::vector<AFPoint>& poly, double scale);

@@ -135,6 +135,24 @@ class Fitter
         }
     }
 
+    // Whether the curve also stays within the tolerance between the points: the curve between the
+    // parameters of two neighbouring points must lie near the edge that joins them (a curve that
+    // meets every point can still bulge between them, most where the polyline turns a corner).
+    bool staysNear(size_t first, size_t last, const Cubic& c, const std::vector<double>& u) const
+    {
+        const double tol2 = m_tol * m_tol;
+        for (size_t i = first; i < last; ++i) {
+            const double a = u[i - first], b = u[i + 1 - first];
+            for (int k = 1; k <= 3; ++k) {
+                double d2 = 0.0;
+                htogeo::nearestParamLine(m_p[i], m_p[i + 1], htogeo::eval(c, a + (b - a) * k / 4.0), &d2);
+                if (d2 > tol2)
+                    return false;
+            }
+        }
+        return true;
+    }
+
     // A cubic through points first..last with the given end tangents, within the tolerance.
     bool tryFit(size_t first, size_t last, const AFPoint& t1, const AFPoint& t2, Cubic& c) const
     {
@@ -144,7 +162,7 @@ class Fitter
         size_t split = 0;
         double err = maxError(first, last, c, u, split);
         const double tol2 = m_tol * m_tol;
-        if (err <= tol2)
+        if (err <= tol2 && staysNear(first, last, c, u))
             return true;
         if (err > tol2 * 64)
             return false;
@@ -152,7 +170,7 @@ class Fitter
             reparameterize(first, last, c, u);
             c = generate(first, last, u, t1, t2);
             err = maxError(first, last, c, u, split);
-            if (err <= tol2)
+            if (err <= tol2 && staysNear(first, last, c, u))
                 return true;
         }
         return false;

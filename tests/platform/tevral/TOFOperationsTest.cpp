@@ -130,9 +130,10 @@ TEST(TOFStroke, OutlineOfASquareForEachJoin)
     };
     const Case cases[] = {
         {"miter", 1, 4 * s * w},
-        {"round", 0, (s + w) * (s + w) - (4 - kPi) * d * d - (s - w) * (s - w)},
-        {"bevel", 2,
-         (s + w) * (s + w) - 4 * d * d * (std::sqrt(2.0) - 1) * (std::sqrt(2.0) - 1) - (s - w) * (s - w)},
+        {"round", 2, (s + w) * (s + w) - (4 - kPi) * d * d - (s - w) * (s - w)},
+        // The bevel cuts each outer corner along the line between the two edge offsets.
+        {"bevel", 0, (s + w) * (s + w) - 4 * d * d / 2 - (s - w) * (s - w)},
+        {"other codes bevel", 5, (s + w) * (s + w) - 4 * d * d / 2 - (s - w) * (s - w)},
     };
     for (const Case& k : cases) {
         TOF_Stroke st;

@@ -46,7 +46,8 @@ TEST_F(PathOutline, WideSolidPenOutlinesASquare)
     };
     const double s = 2, w = 0.2, d = 0.1;
     const Case cases[] = {{"miter", 1, 4 * s * w},
-                          {"round", 0, (s + w) * (s + w) - (4 - kPi) * d * d - (s - w) * (s - w)}};
+                          {"round", 2, (s + w) * (s + w) - (4 - kPi) * d * d - (s - w) * (s - w)},
+                          {"bevel", 0, (s + w) * (s + w) - 2 * d * d - (s - w) * (s - w)}};
     for (const Case& c : cases) {
         APen pen(AColor(0, 0, 255), w, 0, 0, c.join, 4.0f);
         AObList out;
