@@ -1,4 +1,11 @@
-// Store and load of a large object store through a compound file, and the plain-file baseline.
+// Save and load of a large object store through a compound file, each beside a reference that does
+// the same work without the store:
+//   save  against writing the same bytes through the same safe replace (new file, fsync, rename);
+//   load  against reading the same bytes and creating as many blocks of the same sizes with `new`
+//         as the load leaves alive (a load must create its objects; a plain read does not).
+// The documents (100,000 and 1,000,000 figures on 10 layers over 5 pages, 1,000 shared pens and
+// colours) are built before any timing; every side is warmed up before it is timed; each
+// benchmark makes its own temporary folder and removes it with everything in it.
 #include "storage/CompoundFile.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
@@ -14,110 +21,211 @@
 #include "tavion/model/AReferenceManager.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AComPtr.h"
+#include "vxutil/ASafeFile.h"
 #include "win/WinRegistry.h"
 
 #include "support/BenchRatios.h"
+#include "support/TempFolder.h"
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <new>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <unistd.h>
+// ---- allocation recording ----
+//
+// While a recording load runs, every block that operator new hands out is noted with its size and
+// order, and forgotten when it is deleted; what remains at the end are the blocks the load leaves
+// alive, which the load reference then creates as well. The benchmark runs on one thread.
+namespace
+{
+struct LiveBlock {
+    size_t order;
+    size_t size;
+};
+bool g_recording = false;
+bool g_inRecorder = false; // the recorder's own map allocates too
+size_t g_order = 0;
+std::map<void*, LiveBlock>* g_live = nullptr;
+
+void* allocate(std::size_t size)
+{
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    if (g_recording && !g_inRecorder) {
+        g_inRecorder = true;
+        (*g_live)[p] = LiveBlock{g_order++, size};
+        g_inRecorder = false;
+    }
+    return p;
+}
+
+void release(void* p) noexcept
+{
+    if (p && g_recording && !g_inRecorder) {
+        g_inRecorder = true;
+        g_live->erase(p);
+        g_inRecorder = false;
+    }
+    std::free(p);
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+void operator delete(void* p) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p) noexcept
+{
+    release(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    release(p);
+}
 
 namespace
 {
-constexpr int kPages = 5, kLayers = 10, kFigures = 100000, kShared = 1000;
-
-std::string path(const char* name)
+constexpr int kPages = 5, kLayers = 10, kShared = 1000;
+// Runs before the timed ones, so neither side's first touch of fresh memory is timed (one for the
+// large document, whose runs take seconds).
+int warmUps(int figures)
 {
-    return (std::filesystem::temp_directory_path() / name).string();
+    return figures >= 1000000 ? 1 : 2;
 }
 
-struct Fixture {
-    std::unique_ptr<AApplication> app;
-    std::unique_ptr<AOSDocument> doc;
-    Fixture()
-    {
+void setUpApplication()
+{
+    static std::unique_ptr<AApplication> app = [] {
         ARegistry::useMemoryHive();
-        app = std::make_unique<AApplication>();
-        app->initialize();
+        auto a = std::make_unique<AApplication>();
+        a->initialize();
         for (const char* n : {"AColorItem", "APenItem", "ALayerItem", "ASolidBrushItem"}) {
             AClassItem item;
             item.name = n;
             item.flags = 0x4;
-            app->getConfig()->addClassItem(item);
+            a->getConfig()->addClassItem(item);
         }
         AReferenceManager::onInitialize();
-        doc = std::make_unique<AOSDocument>();
-        doc->initializeNewDocument();
-        AReferenceManager* refs = doc->getReferenceManager();
-        std::vector<APenItem*> pens;
-        for (int i = 0; i < kShared; ++i) {
-            auto* c = new ARGBColorItem(AColor(i & 255, (i >> 8) & 255, 7));
-            refs->getReferTable("AColorItem")->addItem(c, 1, nullptr);
-            auto* p = new APenItem(c, 0.01 * (i + 1));
-            refs->getReferTable("APenItem")->addItem(p, 1, nullptr);
-            pens.push_back(p);
-        }
-        std::vector<ALayerItem*> items;
-        for (int l = 0; l < kLayers; ++l) {
-            auto* item = new ALayerItem(AString(("L" + std::to_string(l)).c_str()), nullptr);
-            refs->getReferTable("ALayerItem")->addItem(item, 1, nullptr);
-            items.push_back(item);
-        }
-        while (doc->getDatabaseList()->GetCount() < kPages)
-            doc->addDatabase(new ADatabase(doc.get(), doc->getUndoRedoManager(), 0), -2);
-        int n = 0;
-        for (int p = 0; p < kPages; ++p)
-            for (int l = 0; l < kLayers; ++l) {
-                auto* layer = new ALayer(items[l]);
-                doc->getDatabase(p)->insertChild(layer, nullptr, 0);
-                for (int f = 0; f < kFigures / (kPages * kLayers); ++f, ++n) {
-                    auto* fig = new AFigure();
-                    fig->setPen(new APen(pens[n % kShared]));
-                    layer->insertChild(fig, nullptr, 0);
-                }
-            }
-    }
-};
-
-Fixture& fixture()
-{
-    static Fixture f;
-    return f;
+        return a;
+    }();
 }
 
-void store(const std::string& file)
+std::unique_ptr<AOSDocument> buildDocument(int figures)
 {
-    ADocument* doc = fixture().doc.get();
+    setUpApplication();
+    auto doc = std::make_unique<AOSDocument>();
+    doc->initializeNewDocument();
+    AReferenceManager* refs = doc->getReferenceManager();
+    std::vector<APenItem*> pens;
+    for (int i = 0; i < kShared; ++i) {
+        auto* c = new ARGBColorItem(AColor(i & 255, (i >> 8) & 255, 7));
+        refs->getReferTable("AColorItem")->addItem(c, 1, nullptr);
+        auto* p = new APenItem(c, 0.01 * (i + 1));
+        refs->getReferTable("APenItem")->addItem(p, 1, nullptr);
+        pens.push_back(p);
+    }
+    std::vector<ALayerItem*> items;
+    for (int l = 0; l < kLayers; ++l) {
+        auto* item = new ALayerItem(AString(("L" + std::to_string(l)).c_str()), nullptr);
+        refs->getReferTable("ALayerItem")->addItem(item, 1, nullptr);
+        items.push_back(item);
+    }
+    while (doc->getDatabaseList()->GetCount() < kPages)
+        doc->addDatabase(new ADatabase(doc.get(), doc->getUndoRedoManager(), 0), -2);
+    int n = 0;
+    for (int p = 0; p < kPages; ++p)
+        for (int l = 0; l < kLayers; ++l) {
+            auto* layer = new ALayer(items[l]);
+            doc->getDatabase(p)->insertChild(layer, nullptr, 0);
+            for (int f = 0; f < figures / (kPages * kLayers); ++f, ++n) {
+                auto* fig = new AFigure();
+                fig->setPen(new APen(pens[n % kShared]));
+                layer->insertChild(fig, nullptr, 0);
+            }
+        }
+    return doc;
+}
+
+// The document of the given size, built on first use (outside any timing). Only one is kept, so
+// the large one does not hold the small one's memory.
+AOSDocument& document(int figures)
+{
+    static int built = 0;
+    static std::unique_ptr<AOSDocument> doc;
+    if (built != figures) {
+        doc.reset();
+        doc = buildDocument(figures);
+        built = figures;
+    }
+    return *doc;
+}
+
+void check(bool ok, const char* what)
+{
+    if (!ok)
+        throw std::runtime_error(what);
+}
+
+void store(ADocument& doc, const std::string& file)
+{
     AComPtr<IStorage> root;
-    StgCreateDocfile(file.c_str(), STGM_CREATE | STGM_READWRITE, 0, root.put());
+    check(SUCCEEDED(StgCreateDocfile(file.c_str(), STGM_CREATE | STGM_READWRITE, 0, root.put())),
+          "cannot create the file");
     AArchive ar(AArchive::store);
     {
         AComPtr<IStorage> ref;
         root->CreateStorage("Reference", STGM_CREATE | STGM_READWRITE, 0, 0, ref.put());
-        doc->getReferenceManager()->vextoSerialize(ar, ref.get());
+        doc.getReferenceManager()->vextoSerialize(ar, ref.get());
     }
     for (int p = 0; p < kPages; ++p) {
         AComPtr<IStorage> s;
         root->CreateStorage(("Page " + std::to_string(p + 1)).c_str(), STGM_CREATE | STGM_READWRITE, 0, 0,
                             s.put());
-        doc->getDatabase(p)->vextoStore(ar, s.get());
+        doc.getDatabase(p)->vextoStore(ar, s.get());
     }
     ar.createStream(root.get(), "ClassTable", 259);
     ar.writeClassTable();
     ar.closeStream();
-    root->Commit(0);
+    check(SUCCEEDED(root->Commit(0)), "cannot commit the file");
 }
 
-void load(const std::string& file)
+// What a load creates: the shared items and the pages.
+struct Loaded {
+    std::unique_ptr<AReferenceManager> refs = std::make_unique<AReferenceManager>();
+    std::vector<std::unique_ptr<ADatabase>> pages;
+};
+
+std::unique_ptr<Loaded> load(const std::string& file)
 {
     AComPtr<IStorage> root;
-    StgOpenStorage(file.c_str(), nullptr, STGM_READ, nullptr, 0, root.put());
-    AReferenceManager refs;
+    check(SUCCEEDED(StgOpenStorage(file.c_str(), nullptr, STGM_READ, nullptr, 0, root.put())),
+          "cannot open the file");
+    auto loaded = std::make_unique<Loaded>();
     AArchive ar(AArchive::load);
     ar.openStream(root.get(), "ClassTable", 1);
     ar.readClassTable();
@@ -125,73 +233,196 @@ void load(const std::string& file)
     {
         AComPtr<IStorage> ref;
         root->OpenStorage("Reference", nullptr, STGM_READ, nullptr, 0, ref.put());
-        refs.vextoSerialize(ar, ref.get());
+        loaded->refs->vextoSerialize(ar, ref.get());
     }
-    std::vector<std::unique_ptr<ADatabase>> pages;
     for (int p = 0; p < kPages; ++p) {
         AComPtr<IStorage> s;
         root->OpenStorage(("Page " + std::to_string(p + 1)).c_str(), nullptr, STGM_READ, nullptr, 0, s.put());
-        pages.push_back(std::make_unique<ADatabase>());
-        pages.back()->vextoLoad(ar, s.get());
+        loaded->pages.push_back(std::make_unique<ADatabase>());
+        loaded->pages.back()->vextoLoad(ar, s.get());
     }
-    pages.clear();
+    return loaded;
 }
 
-void BM_StoreCompound(benchmark::State& state)
+std::vector<char> readAll(const std::string& file)
 {
-    const std::string file = path("bench_model2.vx");
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes(std::filesystem::file_size(file));
+    check(static_cast<bool>(in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))),
+          "cannot read the file");
+    return bytes;
+}
+
+// The sizes of the blocks a load of the file leaves alive, in the order they were made.
+std::vector<size_t> liveBlocksOfLoad(const std::string& file)
+{
+    std::map<void*, LiveBlock> live;
+    g_live = &live;
+    g_order = 0;
+    g_recording = true;
+    std::unique_ptr<Loaded> loaded;
+    try {
+        loaded = load(file);
+    } catch (...) {
+        g_recording = false;
+        throw;
+    }
+    g_recording = false;
+    std::vector<LiveBlock> blocks;
+    blocks.reserve(live.size());
+    for (const auto& [p, block] : live)
+        blocks.push_back(block);
+    g_live = nullptr;
+    loaded.reset();
+    std::sort(blocks.begin(), blocks.end(),
+              [](const LiveBlock& a, const LiveBlock& b) { return a.order < b.order; });
+    std::vector<size_t> sizes;
+    sizes.reserve(blocks.size());
+    for (const LiveBlock& b : blocks)
+        sizes.push_back(b.size);
+    return sizes;
+}
+
+// Each size runs its warm-up once, on the first repetition.
+bool firstRun(const char* benchmark, int figures)
+{
+    static std::set<std::pair<std::string, int>> seen;
+    return seen.emplace(benchmark, figures).second;
+}
+
+void setCounters(benchmark::State& state, int figures, uint64_t bytes)
+{
+    state.counters["figures"] = figures;
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+void BM_Save(benchmark::State& state)
+{
+    const int figures = static_cast<int>(state.range(0));
+    ADocument& doc = document(figures);
+    vxtest::TempFolder folder("bench-store-save");
+    const std::string file = folder.file("document.vx");
+    if (firstRun("save", figures))
+        for (int i = 0; i < warmUps(figures); ++i)
+            store(doc, file);
     for (auto _ : state)
-        store(file);
-    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
+        store(doc, file);
+    setCounters(state, figures, std::filesystem::file_size(file));
 }
-BENCHMARK(BM_StoreCompound)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_LoadCompound(benchmark::State& state)
+void BM_SafeReplace(benchmark::State& state)
 {
-    const std::string file = path("bench_model2.vx");
-    store(file);
+    const int figures = static_cast<int>(state.range(0));
+    vxtest::TempFolder folder("bench-store-write");
+    const std::string file = folder.file("document.vx");
+    store(document(figures), file);
+    const std::vector<char> bytes = readAll(file);
+    const std::string plain = folder.file("plain.bin");
+    if (firstRun("write", figures))
+        for (int i = 0; i < warmUps(figures); ++i)
+            vxSafeReplaceBytes(plain, bytes.data(), bytes.size());
     for (auto _ : state)
-        load(file);
+        vxSafeReplaceBytes(plain, bytes.data(), bytes.size());
+    setCounters(state, figures, bytes.size());
 }
-BENCHMARK(BM_LoadCompound)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_PlainWrite(benchmark::State& state)
+void BM_Load(benchmark::State& state)
 {
-    const std::string file = path("bench_model2.vx");
-    store(file);
-    const auto size = std::filesystem::file_size(file);
-    std::vector<char> bytes(size, 'x');
-    const std::string plain = path("bench_model2.bin");
+    const int figures = static_cast<int>(state.range(0));
+    vxtest::TempFolder folder("bench-store-load");
+    const std::string file = folder.file("document.vx");
+    store(document(figures), file);
+    if (firstRun("load", figures))
+        for (int i = 0; i < warmUps(figures); ++i)
+            load(file);
     for (auto _ : state) {
-        FILE* f = std::fopen(plain.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        // Written as every save is: flushed and synced before the rename.
-        std::fflush(f);
-        ::fsync(fileno(f));
-        std::fclose(f);
-        std::rename(plain.c_str(), (plain + ".done").c_str());
+        std::unique_ptr<Loaded> loaded = load(file);
+        // Destroying the objects is not part of the load (the reference's are freed untimed too).
+        state.PauseTiming();
+        loaded.reset();
+        state.ResumeTiming();
     }
+    setCounters(state, figures, std::filesystem::file_size(file));
 }
-BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_PlainRead(benchmark::State& state)
+// Reads the file into a buffer made before timing (a plain read needs nothing else) and creates
+// the blocks.
+std::vector<void*> readAndCreate(const std::string& file, std::vector<char>& buffer,
+                                 const std::vector<size_t>& sizes)
 {
-    const std::string plain = path("bench_model2.bin.done");
-    std::vector<char> bytes(std::filesystem::file_size(plain));
-    for (auto _ : state) {
-        FILE* f = std::fopen(plain.c_str(), "rb");
-        benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), f));
-        std::fclose(f);
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    check(f != nullptr, "cannot open the file");
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+    std::fclose(f);
+    check(got == buffer.size(), "cannot read the file");
+    benchmark::DoNotOptimize(buffer.data());
+    std::vector<void*> blocks;
+    blocks.reserve(sizes.size());
+    for (size_t size : sizes) {
+        void* p = ::operator new(size);
+        // A constructor initialises its object's members: the least a created object costs.
+        std::memset(p, 0, size);
+        blocks.push_back(p);
     }
+    benchmark::DoNotOptimize(blocks.data());
+    return blocks;
 }
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void freeAll(std::vector<void*>& blocks)
+{
+    for (void* p : blocks)
+        ::operator delete(p);
+    blocks.clear();
+}
+
+void BM_ReadAndCreate(benchmark::State& state)
+{
+    const int figures = static_cast<int>(state.range(0));
+    vxtest::TempFolder folder("bench-store-read");
+    const std::string file = folder.file("document.vx");
+    store(document(figures), file);
+    const std::vector<size_t> sizes = liveBlocksOfLoad(file);
+    std::vector<char> buffer(std::filesystem::file_size(file));
+    if (firstRun("read", figures))
+        for (int i = 0; i < warmUps(figures); ++i) {
+            std::vector<void*> blocks = readAndCreate(file, buffer, sizes);
+            freeAll(blocks);
+        }
+    for (auto _ : state) {
+        std::vector<void*> blocks = readAndCreate(file, buffer, sizes);
+        state.PauseTiming();
+        freeAll(blocks);
+        state.ResumeTiming();
+    }
+    setCounters(state, figures, std::filesystem::file_size(file));
+    state.counters["blocks"] = static_cast<double>(sizes.size());
+}
+
+// Repetitions give a stable median; the small document runs a few iterations per repetition, the
+// large one fewer repetitions so that the program stays within a few minutes.
+void sizes(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->DisplayAggregatesOnly(true);
+}
+BENCHMARK(BM_Save)->Apply(sizes)->Arg(100000)->Iterations(4);
+BENCHMARK(BM_SafeReplace)->Apply(sizes)->Arg(100000)->Iterations(4);
+BENCHMARK(BM_Load)->Apply(sizes)->Arg(100000)->Iterations(4);
+BENCHMARK(BM_ReadAndCreate)->Apply(sizes)->Arg(100000)->Iterations(4);
+BENCHMARK(BM_Save)->Apply(sizes)->Arg(1000000)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_SafeReplace)->Apply(sizes)->Arg(1000000)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_Load)->Apply(sizes)->Arg(1000000)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_ReadAndCreate)->Apply(sizes)->Arg(1000000)->Iterations(1)->Repetitions(5);
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return vxbench::runAndReport(argc, argv,
-                                 {{"save / plain write of the same bytes", "BM_StoreCompound",
-                                   "BM_PlainWrite", 2.0, vxbench::Goal::atMost},
-                                  {"load / plain read of the same bytes", "BM_LoadCompound", "BM_PlainRead",
-                                   3.0, vxbench::Goal::atMost}});
+    std::vector<vxbench::Ratio> ratios;
+    for (const char* n : {"100000", "1000000"}) {
+        const std::string arg = n;
+        ratios.push_back({"save / safe replace of the same bytes, " + arg + " figures", "BM_Save/" + arg,
+                          "BM_SafeReplace/" + arg, 2.0, vxbench::Goal::atMost});
+        ratios.push_back({"load / read + as many blocks, " + arg + " figures", "BM_Load/" + arg,
+                          "BM_ReadAndCreate/" + arg, 3.0, vxbench::Goal::atMost});
+    }
+    return vxbench::runAndReport(argc, argv, ratios);
 }

@@ -11,7 +11,8 @@
 // full benchmark names, "BM_Decode/0" for a run with an argument); for a goal `atLeast` it is
 // the reference's time over ours, that is our speed relative to the reference's. Benchmarks that
 // time ours and the reference in one loop (`PairedRuns`) record their ratio themselves, and it is
-// printed in the same table.
+// printed in the same table. A benchmark run with repetitions counts with the median of its
+// repetitions.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -43,9 +45,15 @@ class RatioReporter : public benchmark::ConsoleReporter
   public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !m_medians.count(withoutOptions(run.benchmark_name())))
                 m_times[withoutOptions(run.benchmark_name())] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                const std::string name = withoutOptions(run.run_name.str());
+                m_medians.insert(name);
+                m_times[name] = run.GetAdjustedRealTime();
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     // The time of a run by its name without the run options ("BM_Save" for
@@ -75,6 +83,7 @@ class RatioReporter : public benchmark::ConsoleReporter
 
   private:
     std::map<std::string, double> m_times;
+    std::set<std::string> m_medians; // names whose time is the median of repetitions
 };
 
 // A ratio measured by a benchmark itself (see `PairedRuns`), printed with the others at the end.

@@ -52,7 +52,7 @@ struct AArchive::Frame {
 };
 
 struct AArchive::Region {
-    std::shared_ptr<std::vector<uint8_t>> buf;
+    const uint8_t* data = nullptr; // into the archive's read buffer (null for an absent block)
     size_t pos = 0;
     size_t end = 0;
     int kind = kBody;
@@ -72,6 +72,17 @@ struct AArchive::Region {
     std::array<uint64_t, 4> presentBits{};
     std::vector<Field> fields;
 
+    // Makes a reused slot a fresh region; the field list keeps its room.
+    void reset(int newKind)
+    {
+        data = nullptr;
+        pos = end = fpos = fend = 0;
+        kind = newKind;
+        absentBlock = fieldSelected = fieldAbsent = false;
+        presentBits = {};
+        fields.clear();
+    }
+
     bool present(uint8_t tag) const { return (presentBits[tag >> 6] >> (tag & 63)) & 1u; }
     const Field& field(uint8_t tag) const
     {
@@ -81,6 +92,25 @@ struct AArchive::Region {
         return fields.front(); // not reached: callers test present() first
     }
 };
+
+inline AArchive::Region& AArchive::topRegion()
+{
+    return m_regions[m_regionDepth - 1];
+}
+
+inline const AArchive::Region& AArchive::topRegion() const
+{
+    return m_regions[m_regionDepth - 1];
+}
+
+inline AArchive::Region& AArchive::pushRegion(int kind)
+{
+    if (m_regionDepth == m_regions.size())
+        m_regions.emplace_back();
+    Region& region = m_regions[m_regionDepth++];
+    region.reset(kind);
+    return region;
+}
 
 AArchive::AArchive(AFile* file, unsigned mode, int, void*, std::shared_ptr<AArchiveContext> context)
     : m_file(file), m_mode(mode),
@@ -119,7 +149,7 @@ void AArchive::resetStreamState()
 {
     m_pending.clear();
     m_frames.clear();
-    m_regions.clear();
+    m_regionDepth = 0;
     m_classesInStream.clear();
 }
 
@@ -273,6 +303,8 @@ void AArchive::writeValue(const void* bytes, size_t count)
 
 void AArchive::pushWriteFrame(int kind)
 {
+    if (m_frames.empty() && m_pending.capacity() < m_lastHandedOver)
+        m_pending.reserve(m_lastHandedOver);
     m_frames.push_back(Frame{kind, m_pending.size()});
     m_pending.resize(m_pending.size() + 4);
 }
@@ -287,13 +319,37 @@ void AArchive::closeWriteFrame(int kind)
     if (length > std::numeric_limits<uint32_t>::max())
         fail(AArchiveException::generic, "block too large");
     putU32(m_pending.data() + frame.lengthAt, static_cast<uint32_t>(length));
-    if (m_frames.empty()) {
-        std::vector<uint8_t> out;
-        out.swap(m_pending);
-        if (!m_file)
-            fail(AArchiveException::generic, "the archive is not bound to a stream");
-        m_file->Write(out.data(), out.size());
+    if (m_frames.empty())
+        flushPending();
+}
+
+void AArchive::flushPending()
+{
+    if (!m_file) {
+        m_pending.clear();
+        fail(AArchiveException::generic, "the archive is not bound to a stream");
     }
+    // A large block (a page) goes to a stream without a copy: the stream takes the buffer, and the
+    // next block starts with the room this one needed. Small ones are copied and the buffer kept.
+    constexpr size_t kHandOver = 64 * 1024;
+    if (m_pending.size() >= kHandOver && m_streamFile && m_file == m_streamFile.get()) {
+        m_lastHandedOver = m_pending.size();
+        try {
+            m_streamFile->WriteOwned(m_pending);
+        } catch (...) {
+            m_pending.clear();
+            throw;
+        }
+        m_pending.clear();
+        return;
+    }
+    try {
+        m_file->Write(m_pending.data(), m_pending.size());
+    } catch (...) {
+        m_pending.clear();
+        throw;
+    }
+    m_pending.clear();
 }
 
 void AArchive::Write(const void* buffer, size_t count)
@@ -334,17 +390,53 @@ AArchive& AArchive::operator<<(const char* text)
     return *this << AString(text);
 }
 
+// Runs of doubles go out and come in as one piece of little-endian IEEE 754 values, the same bytes
+// as one value after the other.
+namespace
+{
+template <size_t N> void packDoubles(uint8_t (&bytes)[N * 8], const std::array<double, N>& values)
+{
+    for (size_t i = 0; i < N; ++i) {
+        uint64_t bits;
+        std::memcpy(&bits, &values[i], 8);
+        for (int b = 0; b < 8; ++b)
+            bytes[i * 8 + b] = uint8_t(bits >> (8 * b));
+    }
+}
+
+template <size_t N> std::array<double, N> unpackDoubles(const uint8_t (&bytes)[N * 8])
+{
+    std::array<double, N> values;
+    for (size_t i = 0; i < N; ++i) {
+        uint64_t bits = 0;
+        for (int b = 0; b < 8; ++b)
+            bits |= uint64_t(bytes[i * 8 + b]) << (8 * b);
+        std::memcpy(&values[i], &bits, 8);
+    }
+    return values;
+}
+} // namespace
+
 AArchive& AArchive::operator<<(const AQuickMatrix& m)
 {
-    return *this << m.a << m.b << m.c << m.d << m.tx << m.ty;
+    uint8_t bytes[6 * 8];
+    packDoubles<6>(bytes, {m.a, m.b, m.c, m.d, m.tx, m.ty});
+    writeValue(bytes, sizeof bytes);
+    return *this;
 }
 AArchive& AArchive::operator<<(const AFPoint& p)
 {
-    return *this << p.x << p.y;
+    uint8_t bytes[2 * 8];
+    packDoubles<2>(bytes, {p.x, p.y});
+    writeValue(bytes, sizeof bytes);
+    return *this;
 }
 AArchive& AArchive::operator<<(const AFRect& r)
 {
-    return *this << r.left << r.top << r.right << r.bottom;
+    uint8_t bytes[4 * 8];
+    packDoubles<4>(bytes, {r.left, r.top, r.right, r.bottom});
+    writeValue(bytes, sizeof bytes);
+    return *this;
 }
 
 void AArchive::TagStart()
@@ -355,21 +447,18 @@ void AArchive::TagStart()
         pushWriteFrame(kBlock);
         return;
     }
-    if (!m_regions.empty() && m_regions.back().kind == kBlock) {
-        Region& parent = m_regions.back();
+    if (m_regionDepth > 0 && topRegion().kind == kBlock) {
+        const Region& parent = topRegion();
         if (!parent.fieldSelected)
             fail(AArchiveException::badSchema, "a block outside a field (Tag missing)");
         if (parent.absentBlock || parent.fieldAbsent) {
-            Region empty;
-            empty.kind = kBlock;
-            empty.absentBlock = true;
-            m_regions.push_back(std::move(empty));
+            pushRegion(kBlock).absentBlock = true;
             return;
         }
     }
     uint32_t length = readU32();
     pushReadRegion(length, kBlock);
-    parseBlock(m_regions.back());
+    parseBlock(topRegion());
 }
 
 AArchive& AArchive::Tag(uint8_t n)
@@ -384,9 +473,9 @@ AArchive& AArchive::Tag(uint8_t n)
         pushWriteFrame(kField);
         return *this;
     }
-    if (m_regions.empty() || m_regions.back().kind != kBlock)
+    if (m_regionDepth == 0 || topRegion().kind != kBlock)
         fail(AArchiveException::badSchema, "Tag outside a block");
-    Region& block = m_regions.back();
+    Region& block = topRegion();
     block.fieldSelected = true;
     if (block.absentBlock || !block.present(n)) {
         block.fieldAbsent = true;
@@ -403,9 +492,9 @@ int AArchive::GetTag(uint8_t n)
 {
     if (IsStoring())
         return 1;
-    if (m_regions.empty() || m_regions.back().kind != kBlock)
+    if (m_regionDepth == 0 || topRegion().kind != kBlock)
         return 0;
-    const Region& block = m_regions.back();
+    const Region& block = topRegion();
     return !block.absentBlock && block.present(n) ? 1 : 0;
 }
 
@@ -417,9 +506,9 @@ void AArchive::TagEnd()
         closeWriteFrame(kBlock);
         return;
     }
-    if (m_regions.empty() || m_regions.back().kind != kBlock)
+    if (m_regionDepth == 0 || topRegion().kind != kBlock)
         fail(AArchiveException::badSchema, "TagEnd without TagStart");
-    m_regions.pop_back();
+    --m_regionDepth;
 }
 
 void AArchive::vextoWriteObject(const ARoot* object)
@@ -481,22 +570,22 @@ void AArchive::writeClassTable()
 
 bool AArchive::fieldAbsent() const
 {
-    if (m_regions.empty())
+    if (m_regionDepth == 0)
         return false;
-    const Region& top = m_regions.back();
+    const Region& top = topRegion();
     return top.kind == kBlock && top.fieldSelected && (top.fieldAbsent || top.absentBlock);
 }
 
 uint64_t AArchive::remaining()
 {
-    if (m_regions.empty()) {
+    if (m_regionDepth == 0) {
         if (!m_file)
             return 0;
         uint64_t length = m_file->GetLength();
         uint64_t pos = m_file->GetPosition();
         return pos < length ? length - pos : 0;
     }
-    const Region& top = m_regions.back();
+    const Region& top = topRegion();
     if (top.kind == kBlock)
         return (top.fieldSelected && !top.fieldAbsent && !top.absentBlock) ? top.fend - top.fpos : 0;
     return top.end - top.pos;
@@ -506,14 +595,14 @@ void AArchive::readBytes(void* buffer, size_t count)
 {
     if (count == 0)
         return;
-    if (m_regions.empty()) {
+    if (m_regionDepth == 0) {
         if (!m_file)
             fail(AArchiveException::generic, "the archive is not bound to a stream");
         if (m_file->Read(buffer, count) != count)
             fail(AArchiveException::endOfFile, "the stream ends early");
         return;
     }
-    Region& top = m_regions.back();
+    Region& top = topRegion();
     size_t* pos;
     size_t end;
     if (top.kind == kBlock) {
@@ -527,7 +616,7 @@ void AArchive::readBytes(void* buffer, size_t count)
     }
     if (count > end - *pos)
         fail(AArchiveException::endOfFile, "a field or object ends early");
-    std::memcpy(buffer, top.buf->data() + *pos, count);
+    std::memcpy(buffer, top.data + *pos, count);
     *pos += count;
 }
 
@@ -563,28 +652,38 @@ void AArchive::pushReadRegion(uint64_t length, int kind)
 {
     if (length > remaining())
         fail(AArchiveException::endOfFile, "a length claims more than the data holds");
-    Region region;
-    region.kind = kind;
-    if (m_regions.empty()) {
-        region.buf = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(length));
-        readBytes(region.buf->data(), static_cast<size_t>(length));
+    const auto size = static_cast<size_t>(length);
+    if (m_regionDepth == 0) {
+        // The outermost region is read whole into the archive's buffer; the buffer is not
+        // cleared first, every byte of it is read over.
+        if (size > m_readCapacity) {
+            m_readBuffer.reset();
+            m_readCapacity = 0;
+            m_readBuffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+            m_readCapacity = size;
+        }
+        readBytes(m_readBuffer.get(), size);
+        Region& region = pushRegion(kind);
+        region.data = m_readBuffer.get();
         region.pos = 0;
-        region.end = static_cast<size_t>(length);
-    } else {
-        Region& parent = m_regions.back();
-        size_t* pos = parent.kind == kBlock ? &parent.fpos : &parent.pos;
-        region.buf = parent.buf;
-        region.pos = *pos;
-        region.end = *pos + static_cast<size_t>(length);
-        *pos += static_cast<size_t>(length);
+        region.end = size;
+        return;
     }
-    m_regions.push_back(std::move(region));
+    Region& parent = topRegion();
+    size_t* pos = parent.kind == kBlock ? &parent.fpos : &parent.pos;
+    const uint8_t* data = parent.data;
+    const size_t start = *pos;
+    *pos += size;
+    Region& region = pushRegion(kind); // may move the slots: parent is not used after this
+    region.data = data;
+    region.pos = start;
+    region.end = start + size;
 }
 
 void AArchive::parseBlock(Region& block)
 {
     size_t p = block.pos;
-    const uint8_t* data = block.buf->data();
+    const uint8_t* data = block.data;
     while (p < block.end) {
         if (block.end - p < 5)
             fail(AArchiveException::endOfFile, "a field header is cut short");
@@ -626,32 +725,30 @@ AArchive& AArchive::operator>>(AString& text)
 
 AArchive& AArchive::operator>>(AQuickMatrix& m)
 {
-    if (fieldAbsent())
+    uint8_t bytes[6 * 8];
+    if (!readValue(bytes, sizeof bytes))
         return *this;
-    double v[6];
-    for (double& x : v)
-        *this >> x;
+    const auto v = unpackDoubles<6>(bytes);
     m = AQuickMatrix(v[0], v[1], v[2], v[3], v[4], v[5]);
     return *this;
 }
 
 AArchive& AArchive::operator>>(AFPoint& p)
 {
-    if (fieldAbsent())
+    uint8_t bytes[2 * 8];
+    if (!readValue(bytes, sizeof bytes))
         return *this;
-    double x = 0, y = 0;
-    *this >> x >> y;
-    p = AFPoint(x, y);
+    const auto v = unpackDoubles<2>(bytes);
+    p = AFPoint(v[0], v[1]);
     return *this;
 }
 
 AArchive& AArchive::operator>>(AFRect& r)
 {
-    if (fieldAbsent())
+    uint8_t bytes[4 * 8];
+    if (!readValue(bytes, sizeof bytes))
         return *this;
-    double v[4];
-    for (double& x : v)
-        *this >> x;
+    const auto v = unpackDoubles<4>(bytes);
     r = AFRect(v[0], v[1], v[2], v[3]);
     return *this;
 }
@@ -703,25 +800,25 @@ ARoot* AArchive::readObjectRecord(uint32_t* newId)
     const AString* known = m_context->className(index);
     if (!known)
         fail(AArchiveException::badIndex, "a class index not in the class table");
-    AString className = *known;
+    const AString& className = *known; // the context's entries stay where they are
     uint32_t id = readU32();
     ARoot* existing = nullptr;
     if (id == 0 || m_context->findObject(id, existing))
         fail(AArchiveException::badIndex, "an object identity used twice");
     uint32_t bodyLength = readU32();
-    size_t depth = m_regions.size();
+    size_t depth = m_regionDepth;
     pushReadRegion(bodyLength, kBody);
 
     ARoot* object = nullptr;
     try {
         object = createObject(className);
     } catch (...) {
-        m_regions.resize(depth);
+        m_regionDepth = depth;
         throw;
     }
     m_context->addObject(id, object);
     if (!object) { // a class this program does not know: its body is skipped
-        m_regions.resize(depth);
+        m_regionDepth = depth;
         return nullptr;
     }
     struct DepthGuard {
@@ -734,17 +831,17 @@ ARoot* AArchive::readObjectRecord(uint32_t* newId)
         if (m_objectDepth > kMaxObjectDepth)
             fail(AArchiveException::badSchema, "objects nested too deeply");
         int ok = object->vextoSerialize(*this);
-        if (m_regions.size() != depth + 1)
+        if (m_regionDepth != depth + 1)
             fail(AArchiveException::badSchema, "an object left a block open");
         if (!ok)
             fail(AArchiveException::generic, "an object could not be read");
     } catch (...) {
-        m_regions.resize(depth);
+        m_regionDepth = depth;
         m_context->forgetObject(id);
         delete object;
         throw;
     }
-    m_regions.resize(depth);
+    m_regionDepth = depth;
     if (newId)
         *newId = id;
     return object;

@@ -203,11 +203,17 @@ class AArchive
     void pushWriteFrame(int kind);
     void closeWriteFrame(int kind);
     void emit(const void* bytes, size_t count);
+    // Hands a finished outermost block or object to the file.
+    void flushPending();
     uint32_t readU32();
     uint8_t readU8();
     void readBytes(void* buffer, size_t count);
     // Takes the next length bytes of the current source as a region of the given kind.
     void pushReadRegion(uint64_t length, int kind);
+    // A fresh region on top of the stack (slots are reused, so their field lists keep their room).
+    Region& pushRegion(int kind);
+    Region& topRegion();
+    const Region& topRegion() const;
     void parseBlock(Region& block);
     // newId receives the identity of an object created by this read (0 for a reference or null)
     ARoot* readObjectRecord(uint32_t* newId);
@@ -224,8 +230,16 @@ class AArchive
     // storing: bytes of unfinished blocks, fields and object bodies, and their open frames
     std::vector<uint8_t> m_pending;
     std::vector<Frame> m_frames;
-    // loading: the nested regions being read
+    // storing: the size of the last outermost block handed to a stream whole, reserved for the
+    // next one so that it does not grow from empty
+    size_t m_lastHandedOver = 0;
+    // loading: the nested regions being read, the first m_regionDepth slots of m_regions
     std::vector<Region> m_regions;
+    size_t m_regionDepth = 0;
+    // loading: the bytes of the outermost region, which every nested region points into; kept
+    // across regions and streams
+    std::unique_ptr<uint8_t[]> m_readBuffer;
+    size_t m_readCapacity = 0;
     // loading: objects being read inside one another (bounded, so hostile nesting cannot exhaust
     // the stack)
     int m_objectDepth = 0;

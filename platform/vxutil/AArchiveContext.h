@@ -42,12 +42,34 @@ class AArchiveContext
     bool findObject(uint32_t id, ARoot*& object) const;
 
   private:
+    // A slot of the load table: whether the identity is known, and its object.
+    struct LoadSlot {
+        ARoot* object = nullptr;
+        bool known = false;
+    };
+
+    void growObjectIds();
+
     // storing
     std::unordered_map<std::string, uint32_t> m_classIndex;
     std::vector<AString> m_classNames;
-    std::unordered_map<const ARoot*, uint32_t> m_objectIds;
+    // Objects met so far and their identities: an open-addressing table keyed by address
+    // (capacity a power of two, at most half full; a null key marks a free slot). Stores meet
+    // every object once and most of them only once, so the table is probed far more often for
+    // new objects than a node-based map could allocate cheaply.
+    struct IdSlot {
+        const ARoot* object = nullptr;
+        uint32_t id = 0;
+    };
+    std::vector<IdSlot> m_objectIds;
+    size_t m_objectCount = 0;
     uint32_t m_nextId = 1;
     // loading
     std::unordered_map<uint32_t, AString> m_loadClasses;
-    std::unordered_map<uint32_t, ARoot*> m_loadObjects;
+    // Identities are handed out from 1 upwards, so a file's identities are dense: they index a
+    // vector. An identity far beyond the number of objects read (a hostile or foreign file) goes
+    // to the map, so a large number cannot make the vector huge.
+    std::vector<LoadSlot> m_loadById;
+    std::unordered_map<uint32_t, ARoot*> m_loadSparse;
+    size_t m_loadCount = 0; // identities known, in either
 };

@@ -90,6 +90,24 @@ void AStreamFile::Write(const void* buffer, size_t count)
     }
 }
 
+void AStreamFile::WriteOwned(std::vector<uint8_t>& bytes)
+{
+    if (!m_stream)
+        throw AFileException(AFileException::generic);
+    if (bytes.size() > (1u << 30)) {
+        Write(bytes.data(), bytes.size());
+        bytes.clear();
+        return;
+    }
+    const size_t count = bytes.size();
+    ULONG put = 0;
+    const HRESULT hr = m_stream->WriteOwned(bytes, &put);
+    if (FAILED(hr))
+        streamFailure(hr);
+    if (put != count)
+        throw AFileException(AFileException::diskFull);
+}
+
 uint64_t AStreamFile::Seek(int64_t offset, SeekPosition from)
 {
     if (!m_stream)

@@ -4,6 +4,9 @@
 
 #include "vxutil/AFile.h"
 
+#include <cstdint>
+#include <vector>
+
 class IStream;
 
 class AStreamFile : public AFile
@@ -22,6 +25,9 @@ class AStreamFile : public AFile
     bool Open(const char* path, unsigned flags, AFileException* error = nullptr) override;
     size_t Read(void* buffer, size_t count) override;
     void Write(const void* buffer, size_t count) override;
+    // Writes the bytes, letting the stream take over the vector's storage where it can (see
+    // IStream::WriteOwned); the vector is left empty.
+    void WriteOwned(std::vector<uint8_t>& bytes);
     uint64_t Seek(int64_t offset, SeekPosition from) override;
     uint64_t GetPosition() const override;
     uint64_t GetLength() const override;

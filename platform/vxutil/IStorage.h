@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 using HRESULT = int32_t;
 using DWORD = uint32_t;
@@ -136,6 +137,19 @@ class IStream : public IUnknown
     virtual HRESULT Commit(DWORD flags) = 0;
     virtual HRESULT Revert() = 0;
     virtual HRESULT Stat(STATSTG* stat, DWORD flags) = 0;
+    // Writes the bytes at the current position as Write does, but may take over the vector's
+    // storage instead of copying it (a stream held in memory, written from its start). The vector
+    // is left empty either way. The default copies through Write.
+    virtual HRESULT WriteOwned(std::vector<uint8_t>& bytes, ULONG* written)
+    {
+        if (written)
+            *written = 0;
+        if (bytes.size() > 0xFFFFFFFFu)
+            return STG_E_MEDIUMFULL;
+        const HRESULT hr = Write(bytes.data(), static_cast<ULONG>(bytes.size()), written);
+        bytes.clear();
+        return hr;
+    }
 };
 
 // Walks the elements of one storage.

@@ -128,6 +128,26 @@ HRESULT Stream::Write(const void* buffer, ULONG count, ULONG* written)
     }
 }
 
+HRESULT Stream::WriteOwned(std::vector<uint8_t>& bytes, ULONG* written)
+{
+    Node& node = *m_node;
+    const bool take = node.inMemory && node.size == 0 && node.data.empty() && m_position == 0 &&
+                      !bytes.empty() && bytes.size() <= kMaxStreamSize;
+    if (!take || FAILED(state()) || !m_writable)
+        return IStream::WriteOwned(bytes, written);
+    if (written)
+        *written = 0;
+    node.data.swap(bytes);
+    bytes.clear();
+    node.size = node.data.size();
+    ++node.version;
+    m_position = node.size;
+    m_doc->touch();
+    if (written)
+        *written = static_cast<ULONG>(node.size);
+    return S_OK;
+}
+
 HRESULT Stream::Seek(int64_t move, DWORD origin, uint64_t* newPosition)
 {
     if (const HRESULT hr = state(); FAILED(hr))

@@ -5,7 +5,12 @@
 #include "StorageTestUtil.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AException.h"
+#include "vxutil/AMemFile.h"
 #include "vxutil/AString.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace storagetest;
 
@@ -113,6 +118,121 @@ TEST(CompoundFileArchive, TaggedBlockInAStreamOnDiskAndInMemory)
                                          nullptr, 0, &root),
               S_OK);
     loadBlock(root, "Header");
+    root->Release();
+    lb->Release();
+}
+
+namespace
+{
+std::string streamBytes(IStorage* storage, const char* name)
+{
+    IStream* s = nullptr;
+    if (storage->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &s) != S_OK)
+        return "<missing>";
+    STATSTG st;
+    s->Stat(&st, STATFLAG_NONAME);
+    std::string bytes(static_cast<size_t>(st.cbSize), '\0');
+    ULONG got = 0;
+    s->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &got);
+    s->Release();
+    bytes.resize(got);
+    return bytes;
+}
+} // namespace
+
+// A stream handed a whole buffer takes it over when it is empty and written from its start, and
+// otherwise writes it as Write does; either way the contents are what plain writes would give.
+TEST(CompoundFileArchive, StreamTakesOverAWholeBufferOnlyWhereItCanStartWithIt)
+{
+    struct Case {
+        const char* name;
+        std::string before; // written first with Write
+        int64_t seekTo;     // then the position (-1: stay at the end)
+        bool takesOver;
+    };
+    const Case cases[] = {
+        {"empty stream", "", -1, true},
+        {"after bytes", "abc", -1, false},
+        {"overwriting the start", "abcdefgh", 0, false},
+        {"overwriting the middle", "abcdefgh", 5, false},
+    };
+    const std::string payload = patternBytes(100000, 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ILockBytes* lb = nullptr;
+        ASSERT_EQ(CreateILockBytesOnMemory(nullptr, 0, &lb), S_OK);
+        IStorage* root = nullptr;
+        ASSERT_EQ(StgCreateDocfileOnILockBytes(lb, kCreate, 0, &root), S_OK);
+        IStream* s = nullptr;
+        ASSERT_EQ(root->CreateStream("S", kCreate, 0, 0, &s), S_OK);
+        if (!c.before.empty()) {
+            ASSERT_EQ(s->Write(c.before.data(), static_cast<ULONG>(c.before.size()), nullptr), S_OK);
+        }
+        if (c.seekTo >= 0) {
+            ASSERT_EQ(s->Seek(c.seekTo, STREAM_SEEK_SET, nullptr), S_OK);
+        }
+        std::vector<uint8_t> buffer(payload.begin(), payload.end());
+        ULONG written = 0;
+        ASSERT_EQ(s->WriteOwned(buffer, &written), S_OK);
+        EXPECT_EQ(written, payload.size());
+        EXPECT_TRUE(buffer.empty());
+        // Taken over, the buffer's storage went to the stream; copied, the buffer keeps it.
+        EXPECT_EQ(buffer.capacity() == 0, c.takesOver);
+        // Writing goes on where the buffer ended.
+        ASSERT_EQ(s->Write("!", 1, nullptr), S_OK);
+        s->Release();
+
+        std::string expected = c.before;
+        const size_t at = c.seekTo >= 0 ? static_cast<size_t>(c.seekTo) : expected.size();
+        expected.resize(std::max(expected.size(), at + payload.size() + 1));
+        expected.replace(at, payload.size(), payload);
+        expected[at + payload.size()] = '!';
+        EXPECT_EQ(streamBytes(root, "S"), expected);
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        root->Release();
+        std::vector<uint8_t> file;
+        ASSERT_EQ(GetMemoryOfILockBytes(lb, &file), S_OK);
+        lb->Release();
+        ASSERT_EQ(CreateILockBytesOnMemory(file.data(), file.size(), &lb), S_OK);
+        ASSERT_EQ(
+            StgOpenStorageOnILockBytes(lb, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root),
+            S_OK);
+        EXPECT_EQ(streamBytes(root, "S"), expected);
+        root->Release();
+        lb->Release();
+    }
+}
+
+// An archive hands its large outermost blocks to the streams whole and copies small ones; the
+// streams hold exactly the bytes the same archive writes to a memory file.
+TEST(CompoundFileArchive, LargeBlocksReachTheStreamsAsTheyWouldAMemoryFile)
+{
+    const auto write = [](AArchive& ar, int page) {
+        ar.TagStart();
+        ar.Tag(1) << int32_t{page};
+        ar.Tag(2) << AString(std::string(size_t(70000 + 1000 * page), char('a' + page)).c_str());
+        ar.TagEnd();
+        ar << uint8_t{0x5A}; // a small value outside any block
+    };
+    ILockBytes* lb = nullptr;
+    ASSERT_EQ(CreateILockBytesOnMemory(nullptr, 0, &lb), S_OK);
+    IStorage* root = nullptr;
+    ASSERT_EQ(StgCreateDocfileOnILockBytes(lb, kCreate, 0, &root), S_OK);
+    AArchive ar(AArchive::store);
+    for (int page = 0; page < 3; ++page) {
+        ASSERT_EQ(ar.createStream(root, ("Page " + std::to_string(page)).c_str(), 0x103), 1);
+        write(ar, page);
+        ar.closeStream();
+    }
+    for (int page = 0; page < 3; ++page) {
+        AMemFile mem;
+        AArchive plain(&mem, AArchive::store);
+        write(plain, page);
+        const std::vector<uint8_t> bytes = mem.Detach();
+        EXPECT_EQ(streamBytes(root, ("Page " + std::to_string(page)).c_str()),
+                  std::string(bytes.begin(), bytes.end()))
+            << "page " << page;
+    }
     root->Release();
     lb->Release();
 }

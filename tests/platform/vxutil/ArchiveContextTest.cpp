@@ -1,0 +1,93 @@
+// The identities an archive context keeps: one per stored object, and the objects read by
+// identity, whether a file's identities are dense or scattered.
+#include "vxutil/AArchiveContext.h"
+#include "vxutil/ARoot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace
+{
+// Objects only stand for addresses here; a plain root object is enough.
+std::vector<std::unique_ptr<ARoot>> makeObjects(size_t count)
+{
+    std::vector<std::unique_ptr<ARoot>> objects;
+    for (size_t i = 0; i < count; ++i)
+        objects.push_back(std::make_unique<ARoot>());
+    return objects;
+}
+} // namespace
+
+TEST(ArchiveContext, EveryStoredObjectKeepsOneIdentityFromOneUp)
+{
+    AArchiveContext context;
+    const auto objects = makeObjects(5000); // past several growths of the table
+    for (size_t i = 0; i < objects.size(); ++i) {
+        bool isNew = false;
+        EXPECT_EQ(context.objectIdFor(objects[i].get(), isNew), i + 1);
+        EXPECT_TRUE(isNew);
+    }
+    for (size_t i = objects.size(); i-- > 0;) {
+        bool isNew = true;
+        EXPECT_EQ(context.objectIdFor(objects[i].get(), isNew), i + 1);
+        EXPECT_FALSE(isNew);
+    }
+    context.reset();
+    bool isNew = false;
+    EXPECT_EQ(context.objectIdFor(objects[42].get(), isNew), 1u);
+    EXPECT_TRUE(isNew);
+}
+
+TEST(ArchiveContext, ObjectsAreFoundByIdentityDenseOrScattered)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> ids;
+        uint32_t thenFrom100 = 0; // then as many identities from 100 on (those not listed)
+    };
+    const Case cases[] = {
+        {"dense from one", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"descending", {9, 8, 7, 6, 5, 4, 3, 2, 1}},
+        {"huge identities", {0xFFFFFFFFu, 0x80000000u, 1, 0xFFFFFFFEu}},
+        // 70000 lies beyond the table at first and inside it once enough objects were read.
+        {"scattered then filled in", {70000, 3, 0x7FFFFFFF}, 80000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AArchiveContext context;
+        std::vector<uint32_t> ids = c.ids;
+        for (uint32_t id = 100; id < 100 + c.thenFrom100; ++id)
+            if (std::find(c.ids.begin(), c.ids.end(), id) == c.ids.end())
+                ids.push_back(id);
+        const auto objects = makeObjects(ids.size());
+        for (size_t i = 0; i < ids.size(); ++i) {
+            ASSERT_TRUE(context.addObject(ids[i], objects[i].get()));
+            ASSERT_FALSE(context.addObject(ids[i], nullptr)) << "identity " << ids[i] << " taken twice";
+        }
+        for (size_t i = 0; i < ids.size(); ++i) {
+            ARoot* found = nullptr;
+            ASSERT_TRUE(context.findObject(ids[i], found)) << ids[i];
+            EXPECT_EQ(found, objects[i].get());
+        }
+        const std::set<uint32_t> known(ids.begin(), ids.end());
+        for (uint32_t probe : {2u, 11u, 69999u, 90000u, 0xFFFFFFFDu})
+            if (!known.count(probe)) {
+                ARoot* found = nullptr;
+                EXPECT_FALSE(context.findObject(probe, found)) << probe;
+            }
+        // A forgotten identity is unknown and free again; a null object is known as null.
+        context.forgetObject(ids[0]);
+        ARoot* found = objects[0].get();
+        EXPECT_FALSE(context.findObject(ids[0], found));
+        EXPECT_TRUE(context.addObject(ids[0], nullptr));
+        EXPECT_TRUE(context.findObject(ids[0], found));
+        EXPECT_EQ(found, nullptr);
+        context.reset();
+        EXPECT_FALSE(context.findObject(ids[0], found));
+    }
+}
