@@ -853,14 +853,15 @@ TEST(RegHive, LoadIsLinearInTheValuesOfAKey)
         }
         return std::chrono::duration<double>(best).count();
     };
-    // Eight times the values: linear loading takes about eight times as long, a quadratic one about
-    // sixty-four times. Comparing the two sizes keeps the test true on a slow or loaded machine
-    // and under any sanitizer; the floor keeps timer granularity out of tiny parse times.
-    ARegHive hive = makeHive(40000);
-    const double small = bestParse(makeHive(5000).serialize(), 5000u);
-    const double large = bestParse(hive.serialize(), 40000u);
-    EXPECT_LT(large, 24.0 * std::max(small, 1e-4))
-        << "5000 values: " << small << " s, 40000: " << large << " s";
+    // Thirty-two times the values: linear loading takes about 32 times as long (more when the large
+    // hive no longer fits the caches), a quadratic one about 1,000 times. The bound of 200 lies far
+    // from both, so comparing the two sizes holds on a slow or loaded machine and under any
+    // sanitizer; the floor keeps timer granularity out of tiny parse times.
+    ARegHive hive = makeHive(80000);
+    const double small = bestParse(makeHive(2500).serialize(), 2500u);
+    const double large = bestParse(hive.serialize(), 80000u);
+    EXPECT_LT(large, 200.0 * std::max(small, 1e-4))
+        << "2500 values: " << small << " s, 80000: " << large << " s";
     auto& key = hive.root(ARegHive::CurrentUser).subKey("Many");
     // A duplicate differing only in case is still refused.
     key.values.push_back(ARegHive::Value{"V17", REG_DWORD, {}});
