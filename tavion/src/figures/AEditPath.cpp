@@ -329,10 +329,7 @@ void AEditPath::reverse()
     const int n = getPointCount();
     for (int i = 0; i < n; ++i) {
         orderChild(i, 0, this);
-        APathPoint* p = getPoint(0);
-        const AFPoint c1 = p->getControlPoint1();
-        p->setControlPoint1(p->getControlPoint2());
-        p->setControlPoint2(c1);
+        getPoint(0)->swapControlPoints();
     }
     // Each point still carries the kind of the segment it used to end, which now starts at it:
     // the kinds move one step forward.
@@ -341,9 +338,14 @@ void AEditPath::reverse()
         r[static_cast<size_t>(j)] = getPoint(j)->getPointType();
     for (int j = 0; j < n; ++j) {
         APathPoint* p = getPoint(j);
-        const bool hasPrev = j > 0 || isClosed();
-        const EPointType prev = hasPrev ? r[static_cast<size_t>(j > 0 ? j - 1 : n - 1)] : EPT_SYMMETRIC;
-        if (hasPrev && prev == EPT_LINE)
+        if (j == 0 && !isClosed()) {
+            // The first point of an open path ends no segment: it takes the type every open path
+            // gives its first point, so that reversing twice restores every type.
+            p->setPointType(EPT_SYMMETRIC);
+            continue;
+        }
+        const EPointType prev = r[static_cast<size_t>(j > 0 ? j - 1 : n - 1)];
+        if (prev == EPT_LINE)
             p->setPointType(EPT_LINE);
         else if (r[static_cast<size_t>(j)] == EPT_LINE)
             p->syncPointType();

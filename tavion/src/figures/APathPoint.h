@@ -11,6 +11,7 @@
 #include "tavion/model/AObject.h"
 
 #include <cstdint>
+#include <utility>
 
 // The stored values are fixed.
 enum EPointType : uint32_t {
@@ -72,6 +73,8 @@ class APathPoint : public AObject
     // Handles relative to the location.
     const AFPoint& getRelativeControlPoint1() const { return m_attrib.m_cp1; }
     const AFPoint& getRelativeControlPoint2() const { return m_attrib.m_cp2; }
+    // Exchanges the two handles (relative values, so nothing is rounded).
+    void swapControlPoints() { std::swap(m_attrib.m_cp1, m_attrib.m_cp2); }
     EPointType getPointType() const { return m_attrib.m_type; }
     void setPointType(EPointType type) { m_attrib.m_type = type; }
     void syncPointType() { m_attrib.syncPointType(); }
