@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -243,4 +245,37 @@ TEST(EditPathStorage, MalformedBlocksAreRefused)
     Fixture foreign(oldestForm, false, kPoints);
     foreign.insertChild(unitSquare(), nullptr, 0);
     EXPECT_THROW(load(storeBytes(&foreign)), AArchiveException);
+}
+
+// The fuzz target's seeds are written byte by byte from the field layouts by a script of their own:
+// each must load as the path it describes.
+TEST(EditPathStorage, FuzzSeedsLoadAsWritten)
+{
+    struct Case {
+        const char* file;
+        int points;
+        int closed;
+    };
+    const Case cases[] = {
+        {"newest_square_closed", 4, 1},    {"newest_curvy_open", 4, 0},  {"newest_empty", 0, 0},
+        {"newest_one_point_closed", 1, 1}, {"tag2_curvy_closed", 4, 1},  {"tag2_square_open", 4, 0},
+        {"oldest_curvy_closed", 4, 1},     {"oldest_square_open", 4, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = std::string(VX_SOURCE_DIR) + "/fuzz/edit_paths/corpus/" + c.file;
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+        AEditPath e;
+        AMemFile file(bytes.data(), bytes.size());
+        AArchive ar(&file, AArchive::load);
+        ASSERT_NO_THROW(e.vextoSerialize(ar)) << c.file;
+        EXPECT_EQ(e.getPointCount(), c.points) << c.file;
+        EXPECT_EQ(e.isClosed(), c.closed) << c.file;
+        if (c.points == 4 && std::string(c.file).find("curvy") != std::string::npos) {
+            EXPECT_EQ(e.getPoint(2)->getPointType(), EPT_CORNER) << c.file;
+            EXPECT_EQ(e.getPoint(3)->getRelativeControlPoint2(), AFPoint(-2, 0)) << c.file;
+        }
+    }
 }
