@@ -121,7 +121,8 @@ bool run(const fs::path& outDir)
 
     const std::string picture = (outDir / "sample.png").string();
     ASampleRenderResult drawn;
-    if (!vxRenderPage(*page, app.getView(), vxSamplePageRect(), kRenderDpi, picture, drawn, error))
+    if (!vxRenderPage(*page, app.getView(), vxSamplePageRect(), kRenderDpi, picture, drawn, error,
+                      vxFindSampleEditPath(*document)))
         return fail("rendering " + picture + ": " + error);
     if (drawn.inkedPixels == 0)
         return fail("the rendered page is blank");

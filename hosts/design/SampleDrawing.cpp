@@ -1,6 +1,7 @@
 #include "SampleDrawing.h"
 
 #include "tavion/app/AOSDocument.h"
+#include "tavion/figures/AEditPath.h"
 #include "tavion/figures/APath.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
@@ -256,6 +257,19 @@ int vxBuildSampleDrawing(AOSDocument& document, const std::function<void(const s
     // A dashed base line (pen style 1: long dashes; flat ends keep the gaps open).
     figures.AddTail(figure(line({sheet.left + 0.6, sheet.top + 0.45}, {sheet.right - 0.6, sheet.top + 0.45}),
                            "Base line", pen(document, "Dashed blue", blue, 0.03, 1, 0), nullptr));
+    // An editable path: lines and curves as points with handles, shown in point-edit mode when the
+    // page is rendered.
+    auto* curveSource = new APath(AFPoint(0.8, 4.4));
+    curveSource->appendCurve({1.0, 5.4}, {1.9, 5.6}, {2.3, 5.0});
+    curveSource->appendLine({2.9, 5.3});
+    curveSource->appendCurve({3.3, 5.5}, {2.9, 4.3}, {2.4, 4.5});
+    auto* editable = new AEditPath(*std::unique_ptr<APath>(curveSource));
+    editable->setName(AString("Editable curve"));
+    editable->changePen(std::unique_ptr<APen>(pen(document, "Purple outline",
+                                                  colour(document, "Purple", AColor(130, 40, 160)), 0.03))
+                            .get());
+    editable->updateBoundingBox();
+    figures.AddTail(editable);
     const int count = figures.GetCount();
     if (page->beginTransaction() != 1)
         return 0;
@@ -294,6 +308,18 @@ int vxBuildSampleDrawing(AOSDocument& document, const std::function<void(const s
         std::to_string(cloud.size()) + " outline of " + std::to_string(cloud.front()->getSegmentCount()) +
         " segments; tables: " + tables);
     return count;
+}
+
+AObject* vxFindSampleEditPath(AOSDocument& document)
+{
+    ADatabase* page = document.getDatabase(0);
+    ALayer* layer = page ? page->getCurrentLayer() : nullptr;
+    if (!layer)
+        return nullptr;
+    for (POSITION pos = layer->getChildrenList().GetHeadPosition(); pos;)
+        if (auto* editable = dynamic_cast<AEditPath*>(layer->getChildrenList().GetNext(pos)))
+            return editable;
+    return nullptr;
 }
 
 int vxRunSampleEdit(AOSDocument& document, const std::function<void(const std::string&)>& log)

@@ -4,6 +4,7 @@
 #include "gdi/CRecordingDC.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/ADeviceMgr.h"
+#include "tavion/figures/AEditPath.h"
 #include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ADatabase.h"
@@ -41,7 +42,7 @@ class LentDevice
 } // namespace
 
 int vxRenderPage(ADatabase& page, ADocView* view, const AFRect& sheet, double dpi, const std::string& path,
-                 ASampleRenderResult& result, std::string& error)
+                 ASampleRenderResult& result, std::string& error, AObject* pointEdit)
 {
     try {
         // The reference device fixes the resolution; it draws nothing itself.
@@ -60,6 +61,10 @@ int vxRenderPage(ADatabase& page, ADocView* view, const AFRect& sheet, double dp
         }
         ADrawInfo info(ADrawInfo::kModeNormal, view, 0);
         page.draw(device.get(), &info);
+        if (pointEdit) {
+            ADrawInfo editing(ADrawInfo::kModePointEdit | AEditPath::kDrawPoints, view, 0);
+            pointEdit->draw(device.get(), &editing);
+        }
 
         // The manager lends devices in size steps, so the bitmap is larger than the sheet: only the
         // sheet's pixels are kept.

@@ -7,6 +7,7 @@
 
 class ADatabase;
 class ADocView;
+class AObject;
 
 struct ASampleRenderResult {
     int width = 0;
@@ -16,6 +17,7 @@ struct ASampleRenderResult {
 
 // Draws `page` over the `sheet` rectangle (inches) at `dpi` pixels per inch, as `view` shows it,
 // and writes the sheet's pixels (no more: the lent device may be larger) to `path`. 1 on success;
-// 0 with the reason in `error`.
+// 0 with the reason in `error`. A `pointEdit` object is drawn again on top in point-edit mode with
+// its points' handles, as the point-edit tool shows the object it edits.
 int vxRenderPage(ADatabase& page, ADocView* view, const AFRect& sheet, double dpi, const std::string& path,
-                 ASampleRenderResult& result, std::string& error);
+                 ASampleRenderResult& result, std::string& error, AObject* pointEdit = nullptr);

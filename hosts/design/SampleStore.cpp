@@ -2,6 +2,7 @@
 
 #include "storage/CompoundFile.h"
 #include "tavion/app/ADocument.h"
+#include "tavion/figures/AEditPath.h"
 #include "tavion/figures/APath.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ADatabase.h"
@@ -180,12 +181,31 @@ void describeObject(std::ostringstream& out, const AObject* object, int depth)
         }
         out << " closed=" << path->isClosed();
     }
+    if (const auto* point = dynamic_cast<const APathPoint*>(object))
+        out << " type " << point->getPointType() << " at (" << point->getLocation().x << ","
+            << point->getLocation().y << ") handles (" << point->getRelativeControlPoint1().x << ","
+            << point->getRelativeControlPoint1().y << ";" << point->getRelativeControlPoint2().x << ","
+            << point->getRelativeControlPoint2().y << ")";
+    if (const auto* editable = dynamic_cast<const AEditPath*>(object))
+        out << " closed=" << editable->isClosed();
     out << "\n";
     if (const auto* parent = dynamic_cast<const AParent*>(object)) {
         const AObList& children = parent->getChildrenList();
         for (POSITION pos = children.GetHeadPosition(); pos;)
             describeObject(out, static_cast<const AObject*>(children.GetNext(pos)), depth + 1);
     }
+}
+
+// Brings every object's cached boxes and result up to date, as drawing would: results hold use
+// counts on the items they copy (an editable path's result path holds its pen), so a document is
+// described with its caches built, whether it was just drawn or just read.
+void settle(AObject* object)
+{
+    AFRect box;
+    object->getBoundingBox(&box);
+    if (auto* parent = dynamic_cast<AParent*>(object))
+        for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
+            settle(static_cast<AObject*>(parent->getChildrenList().GetNext(pos)));
 }
 
 } // namespace
@@ -241,6 +261,10 @@ int vxLoadDocument(ADocument& document, const std::string& path, std::string& er
 
 std::string vxDescribeDocument(ADocument& document)
 {
+    if (ADatabase* master = document.getMasterDatabase())
+        settle(master);
+    for (int i = 0; document.getDatabase(i); ++i)
+        settle(document.getDatabase(i));
     std::ostringstream out;
     out.precision(12);
     if (AReferenceManager* references = document.getReferenceManager()) {

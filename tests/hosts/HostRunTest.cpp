@@ -235,7 +235,8 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
             EXPECT_FALSE(streamBytes(stored, element).empty()) << element << ", run " << pass;
         const std::vector<std::string> classes =
             classNames(streamBytes(stored, "Vextomark Contents/Index/ClassTable"));
-        for (const char* name : {"APath", "AGroup", "ALayer", "APenItem", "ASolidBrushItem", "ALayerItem"})
+        for (const char* name :
+             {"APath", "AEditPath", "AGroup", "ALayer", "APenItem", "ASolidBrushItem", "ALayerItem"})
             EXPECT_NE(std::find(classes.begin(), classes.end(), name), classes.end()) << name;
 
         // The picture: a PNG of the 8 x 6 inch page at 60 pixels per inch, nothing more (the

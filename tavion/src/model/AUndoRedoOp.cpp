@@ -15,6 +15,7 @@
 #include <vector>
 
 VX_IMPLEMENT_CLASSNAME(AUndoRedoOp)
+VX_IMPLEMENT_CLASSNAME(AUROP_EditPath_Reverse)
 VX_IMPLEMENT_CLASSNAME(AUROP_ChangeAttributes)
 VX_IMPLEMENT_CLASSNAME(AUROP_ChangePen)
 VX_IMPLEMENT_CLASSNAME(AUROP_ChangeBrush)
@@ -184,6 +185,17 @@ int AUROP_ToggleLock::execute()
 int AUROP_ReverseObjectOrient::execute()
 {
     m_object->reverseDesiredOrient();
+    toggleUndoEnabledFlag();
+    return 1;
+}
+
+int AUROP_EditPath_Reverse::execute()
+{
+    if (m_path && m_reverse) {
+        m_reverse(m_path);
+        if (AParent* owner = ownerToNotify(m_path))
+            owner->onNotifyChildChangeAttribute(m_path);
+    }
     toggleUndoEnabledFlag();
     return 1;
 }

@@ -284,3 +284,19 @@ class AUROP_ReverseObjectOrient : public AUndoRedoOp
   private:
     AObject* m_object;
 };
+
+// The reversal of an editable path. The path class lives in a higher layer, so the operation holds
+// the path and the path's own reversal, which it calls again: a reversal is its own inverse.
+class AUROP_EditPath_Reverse : public AUndoRedoOp
+{
+    VX_DECLARE_CLASSNAME(AUROP_EditPath_Reverse)
+  public:
+    using ReverseFunction = void (*)(AParent* path);
+    AUROP_EditPath_Reverse(AParent* path, ReverseFunction reverse) : m_path(path), m_reverse(reverse) {}
+    AParent* getPath() const { return m_path; }
+    int execute() override;
+
+  private:
+    AParent* m_path;
+    ReverseFunction m_reverse;
+};
