@@ -1,0 +1,198 @@
+#include "quellix/engine/PMPrintFileScan.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::string padded(const std::string& head, std::size_t size = 2000)
+{
+    std::string text = head;
+    if (text.size() < size)
+        text.append(size - text.size(), ' ');
+    return text;
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A settings file of 748 bytes: two settings, resolution, copies and the marker.
+std::string settingsFile(int16_t first, int16_t second, const char* marker)
+{
+    std::string bytes(748, '\0');
+    auto put = [&](int at, int16_t value) {
+        bytes[at] = char(value & 0xFF);
+        bytes[at + 1] = char((value >> 8) & 0xFF);
+    };
+    put(256, first);
+    put(258, second);
+    put(260, 72);
+    put(262, 9);
+    bytes.replace(736, std::strlen(marker), marker);
+    return bytes;
+}
+
+struct ScanCase {
+    const char* label;
+    std::string content;
+    std::map<std::string, std::string> others; // files already in the folder
+    int result;
+    std::string finalName; // "" when the file is gone
+    int16_t first, second, resolution, copies;
+};
+
+TEST(PrintFileScanTest, HotFolderFilesGetTheirNamesAndSettings)
+{
+    const std::string title = "%!PS-Adobe-3.0\r\n%%Title: C:\\Work\\Sign.vx\r\n";
+    const std::string longTitle = "%%Title: " + std::string(259, 'L') + "TAIL\n";
+    const ScanCase cases[] = {
+        {"titled", padded(title), {}, 0, "Sign_vx.PS", 0, 0, 0, 0},
+        {"titled twice", padded(title), {{"Sign_vx.PS", "first"}}, 0, "Sign_vx-0.PS", 0, 0, 0, 0},
+        {"titled thrice",
+         padded(title),
+         {{"Sign_vx.PS", "a"}, {"Sign_vx-0.PS", "b"}},
+         0,
+         "Sign_vx-1.PS",
+         0,
+         0,
+         0,
+         0},
+        {"untitled", padded("%!PS\n"), {}, 0, "UNKNOWN.PRT", 0, 0, 0, 0},
+        {"odd characters",
+         padded("%%Title: a/b.c:d*e\"f?g<h>i|j\n"),
+         {},
+         0,
+         "a_b_c_d_e_f_g_h_i_j.PS",
+         0,
+         0,
+         0,
+         0},
+        {"empty", "", {}, 10, "", 0, 0, 0, 0},
+        {"short", title, {}, 0, "UNKNOWN.PRT", 0, 0, 0, 0},
+        {"named settings, older form",
+         padded(title + "%%VextoResolution: \t600\n%%VextoCopies: 3\n%%VextoDriverSettings: job.set\n"),
+         {{"job.set", settingsFile(1, 2, "")}},
+         1,
+         "Sign_vx.PS",
+         4,
+         4,
+         600,
+         3},
+        {"folder settings, older form",
+         padded(title + "%%VextoCopies: 0\n"),
+         {{"OTHER.SET", settingsFile(2, 0, "old")}},
+         3,
+         "Sign_vx.PS",
+         8,
+         2,
+         0,
+         0},
+        {"settings already current",
+         padded(title + "%%VextoCopies: 5\n"),
+         {{"A.SET", settingsFile(1, 1, ".SETFILE.")}},
+         2,
+         "Sign_vx.PS",
+         1,
+         1,
+         72,
+         9},
+        {"named settings missing",
+         padded(title + "%%VextoDriverSettings: gone.set\n"),
+         {},
+         2,
+         "Sign_vx.PS",
+         0,
+         0,
+         0,
+         0},
+        {"settings values outside the table",
+         padded(title),
+         {{"B.SET", settingsFile(7, -1, "")}},
+         3,
+         "Sign_vx.PS",
+         7,
+         -1,
+         0,
+         0},
+        {"name too long: keeps its name", padded(longTitle), {}, 0, "PRN123.TMP", 0, 0, 0, 0},
+    };
+    for (const ScanCase& c : cases) {
+        vxtest::TempFolder folder("scan");
+        for (const auto& [name, bytes] : c.others)
+            std::ofstream(folder.file(name), std::ios::binary) << bytes;
+        const std::string original = folder.file("PRN123.TMP");
+        std::ofstream(original, std::ios::binary) << c.content;
+
+        AString path(original.c_str());
+        ADriverSettings settings;
+        EXPECT_EQ(PMScanPrintFileHeader(path, settings), c.result) << c.label;
+        std::vector<std::string> expected;
+        for (const auto& [name, bytes] : c.others)
+            expected.push_back(name);
+        if (!c.finalName.empty()) {
+            expected.push_back(c.finalName);
+            EXPECT_EQ(std::string(path.c_str()), folder.file(c.finalName)) << c.label;
+            EXPECT_EQ(readAll(folder.file(c.finalName)), c.content) << c.label;
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(folder.entries(), expected) << c.label;
+        for (const auto& [name, bytes] : c.others) // nothing overwritten
+            EXPECT_EQ(readAll(folder.file(name)), bytes) << c.label << " " << name;
+        EXPECT_EQ(settings.get(ADriverSettings::kFirstSetting), c.first) << c.label;
+        EXPECT_EQ(settings.get(ADriverSettings::kSecondSetting), c.second) << c.label;
+        EXPECT_EQ(settings.get(ADriverSettings::kResolution), c.resolution) << c.label;
+        EXPECT_EQ(settings.get(ADriverSettings::kCopies), c.copies) << c.label;
+    }
+}
+
+TEST(PrintFileScanTest, OtherFilesKeepTheirNamesAndMissingOnesGiveZero)
+{
+    vxtest::TempFolder folder("scan");
+    const std::string file = folder.file("drop.ps");
+    std::ofstream(file) << padded("%%Title: Name\n");
+    AString path(file.c_str());
+    ADriverSettings settings;
+    EXPECT_EQ(PMScanPrintFileHeader(path, settings), 0);
+    EXPECT_EQ(std::string(path.c_str()), file);
+    AString missing(folder.file("none.TMP").c_str());
+    EXPECT_EQ(PMScanPrintFileHeader(missing, settings), 0);
+}
+
+TEST(PrintFileScanTest, KeyValuesAreBounded)
+{
+    const struct {
+        const char* line;
+        int16_t copies;
+    } cases[] = {
+        {"%%VextoCopies: 3\n", 3},     {"%%VextoCopies: 0\n", 0},
+        {"%%VextoCopies: -4\n", 0},    {"%%VextoCopies:\t\t 12x\n", 12},
+        {"%%VextoCopies: 65537\n", 1}, {"%%VextoCopies: 99999999999999\n", int16_t(0xE7FF)},
+        {"%%VextoCopies\n", 0},
+    };
+    for (const auto& c : cases) {
+        vxtest::TempFolder folder("scan");
+        std::ofstream(folder.file("x.set"), std::ios::binary) << settingsFile(0, 0, "");
+        const std::string file = folder.file("J.TMP");
+        std::ofstream(file) << padded(std::string(c.line) + "%%VextoDriverSettings: x.set\n");
+        AString path(file.c_str());
+        ADriverSettings settings;
+        EXPECT_EQ(PMScanPrintFileHeader(path, settings), 1) << c.line;
+        EXPECT_EQ(settings.get(ADriverSettings::kCopies), c.copies) << c.line;
+    }
+}
+
+} // namespace
