@@ -1,0 +1,108 @@
+#include "quellix/engine/APMBroadcaster.h"
+
+namespace
+{
+
+const char* const kNames[kBroadcastTypeCount] = {
+    "BroadcastMessageUpdateJobStatus",
+    "BroadcastMessageAddJob",
+    "BroadcastMessageDeleteJob",
+    "BroadcastMessageCPSIPreviewStart",
+    "BroadcastMessageCPSIPreviewOnePageDone",
+    "BroadcastMessagePreviewDone",
+    "BroadcastMessageQuellixError",
+    "BroadcastNumOfThread",
+    "BroadCPSIProgress",
+    "BroadCPSIDisplayLog",
+    "BroadcastMessageCPSIRipOnePageDone",
+    "BroadcastMessageAddSetup",
+    "BroadcastMessageDeleteSetup",
+    "BroadcastMessageUpdateSetup",
+    "BroadcastMessageShowAddSetupDlg",
+    "BroadcastMessageQuitUIApp",
+    "BroadcastMessageSetupProperty",
+    "BroadcastMessageShowSaveAs",
+    "BroadcastMessageUpdateJobque",
+    "BroadcastMessagePMTop",
+};
+
+// The order the constructor registers the names in.
+const unsigned kRegistrationOrder[kBroadcastTypeCount] = {
+    kBroadcastUpdateJobque,
+    kBroadcastUpdateJobStatus,
+    kBroadcastAddJob,
+    kBroadcastDeleteJob,
+    kBroadcastCPSIPreviewStart,
+    kBroadcastCPSIPreviewOnePageDone,
+    kBroadcastQuellixError,
+    kBroadcastNumOfThread,
+    kBroadcastCPSIProgress,
+    kBroadcastCPSIDisplayLog,
+    kBroadcastCPSIRipOnePageDone,
+    kBroadcastPreviewDone,
+    kBroadcastAddSetup,
+    kBroadcastDeleteSetup,
+    kBroadcastUpdateSetup,
+    kBroadcastShowAddSetupDlg,
+    kBroadcastQuitUIApp,
+    kBroadcastSetupProperty,
+    kBroadcastShowSaveAs,
+    kBroadcastPMTop,
+};
+
+} // namespace
+
+APMBroadcaster::APMBroadcaster(HWND hostWindow, APMBroadcastPeers* peers)
+    : m_hostWindow(hostWindow), m_peers(peers)
+{
+    for (unsigned type : kRegistrationOrder)
+        m_messages[type] = RegisterWindowMessage(kNames[type]);
+}
+
+const char* APMBroadcaster::GetMessageName(unsigned type)
+{
+    return type < kBroadcastTypeCount ? kNames[type] : "";
+}
+
+UINT APMBroadcaster::GetMessageId(unsigned type) const
+{
+    return type < kBroadcastTypeCount ? m_messages[type] : 0;
+}
+
+void APMBroadcaster::post(unsigned type, uint32_t wParam, uint32_t lParam) const
+{
+    PostMessage(m_hostWindow ? m_hostWindow : HWND_BROADCAST, m_messages[type], wParam,
+                static_cast<LPARAM>(lParam));
+}
+
+void APMBroadcaster::Broadcast(unsigned type, uint32_t wParam, uint32_t lParam, int toClients)
+{
+    if (type >= kBroadcastTypeCount)
+        return;
+    switch (type) {
+    case kBroadcastQuellixError: {
+        const auto error = static_cast<int32_t>(lParam);
+        if (m_peers && !m_peers->StoreJobError(wParam, error))
+            m_peers->StoreSetupError(static_cast<uint16_t>(wParam), error);
+        if (m_peers)
+            m_peers->ForwardToClients(type, wParam, lParam);
+        post(type, wParam, kBroadcastErrorParam);
+        return;
+    }
+    case kBroadcastPMTop:
+        if (m_hostWindow)
+            PostMessage(m_hostWindow, m_messages[type], wParam, static_cast<LPARAM>(lParam));
+        return;
+    case kBroadcastShowAddSetupDlg:
+    case kBroadcastQuitUIApp:
+    case kBroadcastSetupProperty:
+    case kBroadcastShowSaveAs:
+        post(type, wParam, lParam);
+        return;
+    default:
+        post(type, wParam, lParam);
+        if (m_peers && toClients)
+            m_peers->ForwardToClients(type, wParam, lParam);
+        return;
+    }
+}
