@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -325,6 +326,38 @@ TEST_F(PortTest, MissingDeviceIsReportedBusyAndDoesNotOpen)
     EXPECT_EQ(missing->GetPortStatus() & 1, 1);
     std::unique_ptr<APort> present(APortMgr::getInstance()->createPort("COM6:"));
     EXPECT_EQ(present->GetPortStatus() & 1, 0);
+}
+
+TEST_F(PortTest, WorkerThreadsAndTheHostShareTheListsUnderTheLock)
+{
+    APortMgr* manager = start();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&, t] {
+            const std::string target = m_user.file("worker" + std::to_string(t) + ".prn");
+            for (int i = 0; i < 40; ++i) {
+                std::unique_ptr<APort> port(manager->createPort("FILE:"));
+                if (!port || port->OpenPort(nullptr, AString(target.c_str())) != 1) {
+                    ADD_FAILURE() << "worker " << t;
+                    return;
+                }
+                EXPECT_EQ(port->WriteToPort("data", 4, unsigned(i)), 4u);
+                port.reset(); // closes, renames and leaves the in-use list
+            }
+        });
+    const std::string user = m_user.file("user.out");
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(manager->addUserPort(user.c_str()), 1);
+        EXPECT_EQ(manager->getPortIndexFromPortName(user.c_str()), 8u);
+        EXPECT_EQ(manager->deleteUserPort(user.c_str()), 1);
+        manager->setPortUsage("HOST", 1);
+        manager->setPortUsage("HOST", 0);
+    }
+    for (auto& worker : workers)
+        worker.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(readAll(m_user.file("worker" + std::to_string(t) + ".prn")), "data");
+    EXPECT_EQ(manager->setPortUsage("FILE:", 0), 0); // every port left the list
 }
 
 // Libraries of a program folder of the test's own: the shipped one beside a damaged one.
