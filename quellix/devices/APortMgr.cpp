@@ -395,6 +395,11 @@ extern "C" void Delay(unsigned short milliseconds)
         if (WaitForThreadMessage(milliseconds - passed)) {
             MSG message;
             if (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_QUIT) {
+                    // The thread is asked to end: leave the request for its own message loop.
+                    PostQuitMessage(static_cast<int>(message.wParam));
+                    return;
+                }
                 TranslateMessage(&message);
                 DispatchMessage(&message);
             }

@@ -121,5 +121,6 @@ class APortMgr
 // Waits `milliseconds` while running the calling thread's messages as they come (one per pass):
 // it sleeps on the thread's queue with a time-out instead of spinning, and measures with an
 // unsigned tick difference, so a tick count that wraps around does not end the wait early or
-// make it endless. Returns at once for 0.
+// make it endless. Returns at once for 0, and at once when it meets WM_QUIT, which it leaves on the
+// queue for the thread's own message loop.
 extern "C" void Delay(unsigned short milliseconds);

@@ -447,4 +447,19 @@ TEST(DelayTest, WaitsOnTheQueueAcrossTheTickWrapAndRunsMessages)
     DestroyMessageWindow(window);
 }
 
+TEST(DelayTest, LeavesAQuitRequestForTheThreadsLoop)
+{
+    AManualClock clock;
+    AClockScope scope(clock);
+    std::thread thread([] {
+        PostQuitMessage(7);
+        Delay(1000); // no time passes on the manual clock: only the quit request ends the wait
+        MSG message{};
+        EXPECT_EQ(GetMessage(&message, nullptr, 0, 0), 0);
+        EXPECT_EQ(message.message, WM_QUIT);
+        EXPECT_EQ(message.wParam, 7u);
+    });
+    thread.join();
+}
+
 } // namespace
