@@ -1,0 +1,1309 @@
+#include "framework/CFrameWnd.h"
+
+#include "framework/CDocTemplate.h"
+#include "framework/CDocument.h"
+#include "framework/CView.h"
+#include "framework/CWinApp.h"
+#include "gdi/GdiTypes.h"
+#include "vxutil/AStringTable.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace
+{
+
+const char kFrameClass[] = "VxFrameWnd";
+const char kViewClass[] = "VxView";
+
+void registerClasses()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WNDCLASS frame{};
+        frame.lpfnWndProc = &::DefWindowProc;
+        frame.lpszClassName = kFrameClass;
+        frame.style = CS_DBLCLKS;
+        frame.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_BTNFACE + 1));
+        RegisterClass(&frame);
+        WNDCLASS view{};
+        view.lpfnWndProc = &::DefWindowProc;
+        view.lpszClassName = kViewClass;
+        view.style = CS_DBLCLKS;
+        view.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
+        RegisterClass(&view);
+    });
+}
+
+std::mutex g_acceleratorLock;
+
+CFrameWnd::AcceleratorTranslator& acceleratorTranslator()
+{
+    static CFrameWnd::AcceleratorTranslator translator;
+    return translator;
+}
+
+bool isKeyMessage(UINT message)
+{
+    return message >= WM_KEYFIRST && message <= WM_KEYLAST;
+}
+
+// The side a bar takes in the layout: its dock side, else the alignment of its style.
+UINT layoutSide(const CControlBar* bar)
+{
+    if (bar->GetDockBarID())
+        return bar->GetDockBarID();
+    DWORD style = bar->GetBarStyle();
+    if (style & CBRS_ALIGN_TOP)
+        return AFX_IDW_DOCKBAR_TOP;
+    if (style & CBRS_ALIGN_BOTTOM)
+        return AFX_IDW_DOCKBAR_BOTTOM;
+    if (style & CBRS_ALIGN_LEFT)
+        return AFX_IDW_DOCKBAR_LEFT;
+    if (style & CBRS_ALIGN_RIGHT)
+        return AFX_IDW_DOCKBAR_RIGHT;
+    return 0;
+}
+
+DWORD alignOfSide(UINT side)
+{
+    switch (side) {
+    case AFX_IDW_DOCKBAR_TOP:
+        return CBRS_ALIGN_TOP;
+    case AFX_IDW_DOCKBAR_BOTTOM:
+        return CBRS_ALIGN_BOTTOM;
+    case AFX_IDW_DOCKBAR_LEFT:
+        return CBRS_ALIGN_LEFT;
+    case AFX_IDW_DOCKBAR_RIGHT:
+        return CBRS_ALIGN_RIGHT;
+    default:
+        return 0;
+    }
+}
+
+// The window rectangle of a window in its parent's client coordinates.
+CRect rectInParent(HWND window)
+{
+    CRect rect;
+    ::GetWindowRect(window, &rect);
+    HWND parent = ::GetParent(window);
+    if (parent && (GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD)) {
+        POINT corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+        ::ScreenToClient(parent, &corners[0]);
+        ::ScreenToClient(parent, &corners[1]);
+        rect = CRect(corners[0].x, corners[0].y, corners[1].x, corners[1].y);
+    }
+    return rect;
+}
+
+// Every view below a window, parents before children.
+void collectViews(HWND window, std::vector<CView*>& views)
+{
+    for (HWND child : windowChildren(window)) {
+        if (auto* view = dynamic_cast<CView*>(CWnd::FromHandlePermanent(child)))
+            views.push_back(view);
+        collectViews(child, views);
+    }
+}
+
+} // namespace
+
+// The MDI client: the MDI frame's pane, parent of the document frames. It keeps which child is
+// active and whether the children are maximised.
+class CMDIClient : public CWnd
+{
+  public:
+    explicit CMDIClient(CMDIFrameWnd* frame) : m_frame(frame) {}
+
+    HWND m_active = nullptr;
+    BOOL m_maximized = FALSE;
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        switch (message) {
+        case WM_MDIACTIVATE:
+            activate(reinterpret_cast<HWND>(wParam));
+            return 0;
+        case WM_MDIGETACTIVE:
+            if (lParam)
+                *reinterpret_cast<BOOL*>(lParam) = m_active ? m_maximized : FALSE;
+            return reinterpret_cast<LRESULT>(m_active);
+        case WM_MDIMAXIMIZE:
+            maximize(reinterpret_cast<HWND>(wParam));
+            return 0;
+        case WM_MDIRESTORE:
+            restore(reinterpret_cast<HWND>(wParam));
+            m_maximized = FALSE;
+            return 0;
+        case WM_MDINEXT: {
+            std::vector<HWND> children = documentFrames();
+            if (children.size() > 1)
+                activate(children.back());
+            return 0;
+        }
+        case WM_MDICASCADE:
+            cascade();
+            return TRUE;
+        case WM_MDITILE:
+            tile(static_cast<UINT>(wParam));
+            return TRUE;
+        case WM_MDIDESTROY:
+            ::DestroyWindow(reinterpret_cast<HWND>(wParam));
+            return 0;
+        case WM_MDISETMENU: {
+            HMENU old = m_frame->m_hMenuCurrent;
+            if (wParam)
+                m_frame->m_hMenuCurrent = reinterpret_cast<HMENU>(wParam);
+            if (lParam)
+                m_frame->m_hMenuWindow = reinterpret_cast<HMENU>(lParam);
+            return reinterpret_cast<LRESULT>(old);
+        }
+        case WM_SIZE:
+            if (m_active && m_maximized)
+                fitMaximized(m_active);
+            break;
+        default:
+            break;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+
+    void PostNcDestroy() override { delete this; }
+
+    // The document frames, topmost first.
+    std::vector<HWND> documentFrames() const
+    {
+        std::vector<HWND> frames;
+        for (HWND child : windowChildren(m_hWnd))
+            if (dynamic_cast<CMDIChildWnd*>(CWnd::FromHandlePermanent(child)))
+                frames.push_back(child);
+        return frames;
+    }
+
+    void activate(HWND child)
+    {
+        auto* next = dynamic_cast<CMDIChildWnd*>(CWnd::FromHandlePermanent(child));
+        if (!next || ::GetParent(child) != m_hWnd || child == m_active)
+            return;
+        HWND old = m_active;
+        if (old && m_maximized) {
+            restore(old);
+            maximize(child);
+        }
+        m_active = child;
+        ::BringWindowToTop(child);
+        if (old && ::IsWindow(old))
+            ::SendMessage(old, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(old),
+                          reinterpret_cast<LPARAM>(child));
+        ::SendMessage(child, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(old), reinterpret_cast<LPARAM>(child));
+    }
+
+    // A document frame is going: the next one becomes active, or the frame's own menu returns.
+    void childGone(HWND child)
+    {
+        if (child != m_active)
+            return;
+        m_active = nullptr;
+        for (HWND other : documentFrames()) {
+            if (other != child) {
+                activate(other);
+                return;
+            }
+        }
+        m_maximized = FALSE;
+        m_frame->MDISetMenu(m_frame->m_hMenuDefault, nullptr);
+        m_frame->OnUpdateFrameTitle(TRUE);
+    }
+
+    void fitMaximized(HWND child)
+    {
+        CRect client;
+        ::GetClientRect(m_hWnd, &client);
+        RECT insets = nonClientInsets(static_cast<DWORD>(GetWindowLongPtr(child, GWL_STYLE)),
+                                      static_cast<DWORD>(GetWindowLongPtr(child, GWL_EXSTYLE)));
+        ::MoveWindow(child, -insets.left, -insets.top, client.Width() + insets.left + insets.right,
+                     client.Height() + insets.top + insets.bottom, TRUE);
+    }
+
+    void maximize(HWND child)
+    {
+        auto* frame = dynamic_cast<CMDIChildWnd*>(CWnd::FromHandlePermanent(child));
+        if (!frame)
+            return;
+        if (!frame->m_bMaximized)
+            frame->m_rectRestore = rectInParent(child);
+        frame->m_bMaximized = TRUE;
+        m_maximized = TRUE;
+        fitMaximized(child);
+    }
+
+    void restore(HWND child)
+    {
+        auto* frame = dynamic_cast<CMDIChildWnd*>(CWnd::FromHandlePermanent(child));
+        if (!frame || !frame->m_bMaximized)
+            return;
+        frame->m_bMaximized = FALSE;
+        const CRect& r = frame->m_rectRestore;
+        ::MoveWindow(child, r.left, r.top, r.Width(), r.Height(), TRUE);
+    }
+
+    void restoreAll()
+    {
+        for (HWND child : documentFrames())
+            restore(child);
+        m_maximized = FALSE;
+    }
+
+    // Bottom-most first, each a caption's height further in, three quarters of the client's size.
+    void cascade()
+    {
+        restoreAll();
+        std::vector<HWND> frames = documentFrames();
+        CRect client;
+        ::GetClientRect(m_hWnd, &client);
+        int width = client.Width() * 3 / 4;
+        int height = client.Height() * 3 / 4;
+        int i = 0;
+        for (auto it = frames.rbegin(); it != frames.rend(); ++it, ++i) {
+            RECT insets = nonClientInsets(static_cast<DWORD>(GetWindowLongPtr(*it, GWL_STYLE)), 0);
+            int step = insets.top > 0 ? static_cast<int>(insets.top) : 20;
+            ::MoveWindow(*it, i * step, i * step, width, height, TRUE);
+        }
+    }
+
+    // MDITILE_HORIZONTAL: one frame above the other; MDITILE_VERTICAL: side by side. Topmost first.
+    void tile(UINT how)
+    {
+        restoreAll();
+        std::vector<HWND> frames = documentFrames();
+        if (frames.empty())
+            return;
+        CRect client;
+        ::GetClientRect(m_hWnd, &client);
+        int count = static_cast<int>(frames.size());
+        bool rows = (how & MDITILE_HORIZONTAL) != 0;
+        int length = rows ? client.Height() : client.Width();
+        for (int i = 0; i < count; ++i) {
+            int from = length * i / count;
+            int to = length * (i + 1) / count;
+            if (rows)
+                ::MoveWindow(frames[static_cast<std::size_t>(i)], 0, from, client.Width(), to - from, TRUE);
+            else
+                ::MoveWindow(frames[static_cast<std::size_t>(i)], from, 0, to - from, client.Height(), TRUE);
+        }
+    }
+
+  private:
+    CMDIFrameWnd* m_frame;
+};
+
+// Control bars.
+
+IMPLEMENT_DYNAMIC(CControlBar, CWnd)
+
+BEGIN_MESSAGE_MAP(CControlBar, CWnd)
+ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
+END_MESSAGE_MAP()
+
+CControlBar::~CControlBar()
+{
+    if (m_pDockSite)
+        m_pDockSite->RemoveControlBar(this);
+}
+
+BOOL CControlBar::CreateBar(CWnd* parent, DWORD style, UINT id, SIZE defaultSize)
+{
+    registerClasses();
+    if (!parent || !parent->IsWindow())
+        return FALSE;
+    m_dwStyle = style & 0xFFFF;
+    m_sizeDefault = CSize(defaultSize.cx, defaultSize.cy);
+    if (!CreateEx(0, kFrameClass, nullptr, WS_CHILD | (style & WS_VISIBLE), 0, 0, 0, 0, parent->m_hWnd,
+                  reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id))))
+        return FALSE;
+    if (auto* frame = dynamic_cast<CFrameWnd*>(parent))
+        frame->AddControlBar(this);
+    return TRUE;
+}
+
+BOOL CControlBar::IsVisible() const
+{
+    return IsWindow() && (GetStyle() & WS_VISIBLE) != 0;
+}
+
+CSize CControlBar::CalcFixedLayout(BOOL, BOOL horz)
+{
+    // The default size describes the bar lying horizontally; standing it is turned.
+    return horz ? m_sizeDefault : CSize(m_sizeDefault.cy, m_sizeDefault.cx);
+}
+
+void CControlBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler)
+{
+    if (m_pItems)
+        m_pItems->updateAll(target, disableIfNoHandler, FALSE);
+}
+
+LRESULT CControlBar::OnIdleUpdateCmdUI(WPARAM wParam, LPARAM)
+{
+    if (IsVisible() && m_pDockSite)
+        OnUpdateCmdUI(m_pDockSite, static_cast<BOOL>(wParam != 0));
+    return 0;
+}
+
+// Dock state.
+
+IMPLEMENT_DYNAMIC(CDockState, CObject)
+
+namespace
+{
+
+AString barSection(LPCSTR profile, int index)
+{
+    AString section;
+    section.Format("%s-Bar%d", profile, index);
+    return section;
+}
+
+AString summarySection(LPCSTR profile)
+{
+    AString section;
+    section.Format("%s-Summary", profile);
+    return section;
+}
+
+bool validDockBar(UINT id)
+{
+    return id == 0 || (id >= AFX_IDW_DOCKBAR_TOP && id <= AFX_IDW_DOCKBAR_FLOAT);
+}
+
+} // namespace
+
+void CDockState::SaveState(LPCSTR profileName) const
+{
+    CWinApp* app = AfxGetApp();
+    if (!app || !profileName)
+        return;
+    AString summary = summarySection(profileName);
+    int old = static_cast<int>(app->GetProfileInt(summary.c_str(), "Bars", 0));
+    int count = static_cast<int>(m_arrBarInfo.size());
+    for (int i = count; i < old; ++i)
+        app->WriteProfileString(barSection(profileName, i).c_str(), nullptr, nullptr);
+    app->WriteProfileInt(summary.c_str(), "Bars", count);
+    for (int i = 0; i < count; ++i) {
+        const CControlBarInfo& info = m_arrBarInfo[static_cast<std::size_t>(i)];
+        AString section = barSection(profileName, i);
+        app->WriteProfileInt(section.c_str(), "BarID", static_cast<int>(info.m_nBarID));
+        app->WriteProfileInt(section.c_str(), "Visible", info.m_bVisible ? 1 : 0);
+        app->WriteProfileInt(section.c_str(), "Horz", info.m_bHorz ? 1 : 0);
+        app->WriteProfileInt(section.c_str(), "Floating", info.m_bFloating ? 1 : 0);
+        app->WriteProfileInt(section.c_str(), "XPos", info.m_pointPos.x);
+        app->WriteProfileInt(section.c_str(), "YPos", info.m_pointPos.y);
+        app->WriteProfileInt(section.c_str(), "MRUWidth", info.m_nMRUWidth);
+        app->WriteProfileInt(section.c_str(), "Docking", static_cast<int>(info.m_nDockBarID));
+        app->WriteProfileInt(section.c_str(), "Index", info.m_nIndex);
+    }
+}
+
+BOOL CDockState::LoadState(LPCSTR profileName)
+{
+    Clear();
+    CWinApp* app = AfxGetApp();
+    if (!app || !profileName)
+        return FALSE;
+    int count = static_cast<int>(app->GetProfileInt(summarySection(profileName).c_str(), "Bars", -1));
+    if (count < 0 || count > 256)
+        return FALSE;
+    std::vector<CControlBarInfo> records;
+    for (int i = 0; i < count; ++i) {
+        AString section = barSection(profileName, i);
+        CControlBarInfo info;
+        info.m_nBarID = app->GetProfileInt(section.c_str(), "BarID", 0);
+        info.m_bVisible = app->GetProfileInt(section.c_str(), "Visible", 1) != 0;
+        info.m_bHorz = app->GetProfileInt(section.c_str(), "Horz", 1) != 0;
+        info.m_bFloating = app->GetProfileInt(section.c_str(), "Floating", 0) != 0;
+        info.m_pointPos.x = static_cast<LONG>(app->GetProfileInt(section.c_str(), "XPos", 0));
+        info.m_pointPos.y = static_cast<LONG>(app->GetProfileInt(section.c_str(), "YPos", 0));
+        info.m_nMRUWidth = static_cast<int>(app->GetProfileInt(section.c_str(), "MRUWidth", 0x7FFF));
+        info.m_nDockBarID = app->GetProfileInt(section.c_str(), "Docking", 0);
+        info.m_nIndex = static_cast<int>(app->GetProfileInt(section.c_str(), "Index", 0));
+        // A record without a bar or with an unknown side is damage, not a state to apply.
+        if (info.m_nBarID == 0 || !validDockBar(info.m_nDockBarID) || info.m_nIndex < 0 ||
+            info.m_nIndex > 256)
+            return FALSE;
+        records.push_back(info);
+    }
+    m_arrBarInfo = std::move(records);
+    return TRUE;
+}
+
+// Frames.
+
+IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
+IMPLEMENT_DYNCREATE(CMiniFrameWnd, CFrameWnd)
+IMPLEMENT_DYNCREATE(CMDIFrameWnd, CFrameWnd)
+IMPLEMENT_DYNCREATE(CMDIChildWnd, CFrameWnd)
+
+const RECT CFrameWnd::rectDefault{CW_USEDEFAULT, CW_USEDEFAULT, 0, 0};
+
+BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
+ON_WM_CREATE()
+ON_WM_CLOSE()
+ON_WM_DESTROY()
+ON_WM_SIZE()
+ON_WM_SETFOCUS()
+ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
+ON_MESSAGE(WM_INITMENUPOPUP, OnInitMenuPopup)
+ON_COMMAND_EX(ID_VIEW_TOOLBAR, OnBarCheck)
+ON_COMMAND_EX(ID_VIEW_STATUS_BAR, OnBarCheck)
+ON_UPDATE_COMMAND_UI(ID_VIEW_TOOLBAR, OnUpdateControlBarMenu)
+ON_UPDATE_COMMAND_UI(ID_VIEW_STATUS_BAR, OnUpdateControlBarMenu)
+END_MESSAGE_MAP()
+
+CFrameWnd::~CFrameWnd()
+{
+    for (CControlBar* bar : m_listControlBars)
+        bar->m_pDockSite = nullptr;
+}
+
+LPCSTR CFrameWnd::windowClass()
+{
+    registerClasses();
+    return kFrameClass;
+}
+
+void CFrameWnd::setAcceleratorTranslator(AcceleratorTranslator translator)
+{
+    std::lock_guard<std::mutex> lock(g_acceleratorLock);
+    acceleratorTranslator() = std::move(translator);
+}
+
+BOOL CFrameWnd::translateAccelerator(HWND window, HACCEL table, MSG* message)
+{
+    AcceleratorTranslator translator;
+    {
+        std::lock_guard<std::mutex> lock(g_acceleratorLock);
+        translator = acceleratorTranslator();
+    }
+    return translator && table && translator(window, table, message);
+}
+
+BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT& create)
+{
+    if (!create.lpszClass)
+        create.lpszClass = windowClass();
+    return TRUE;
+}
+
+BOOL CFrameWnd::Create(LPCSTR className, LPCSTR title, DWORD style, const RECT& rect, CWnd* parent, LPCSTR,
+                       DWORD exStyle, CCreateContext* context)
+{
+    registerClasses();
+    m_strTitle = title;
+    m_bAddToTitle = (style & FWS_ADDTOTITLE) != 0;
+    style &= ~FWS_ADDTOTITLE;
+    int x = rect.left;
+    int y = rect.top;
+    int width = rect.right - rect.left;
+    int height = rect.bottom - rect.top;
+    if (rect.left == CW_USEDEFAULT) {
+        x = y = CW_USEDEFAULT;
+        width = height = CW_USEDEFAULT;
+    }
+    return CreateEx(exStyle, className, title, style, x, y, width, height, parent ? parent->m_hWnd : nullptr,
+                    nullptr, context);
+}
+
+BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context)
+{
+    AString strings;
+    AStringTable::loadString(resourceId, strings);
+    if (strings.IsEmpty() && context && context->m_pNewDocTemplate)
+        strings = context->m_pNewDocTemplate->m_strDocStrings;
+    int newline = strings.Find('\n');
+    AString title = newline < 0 ? strings : strings.Left(newline);
+    return Create(nullptr, title.c_str(), style, rectDefault, parent, nullptr, 0, context);
+}
+
+int CFrameWnd::OnCreate(LPCREATESTRUCT create)
+{
+    if (Default() == -1)
+        return -1;
+    auto* context = static_cast<CCreateContext*>(create ? create->lpCreateParams : nullptr);
+    m_pCreateContext = context;
+    BOOL ok = OnCreateClient(create, context);
+    m_pCreateContext = nullptr;
+    if (!ok)
+        return -1;
+    RecalcLayout();
+    return 0;
+}
+
+BOOL CFrameWnd::OnCreateClient(LPCREATESTRUCT, CCreateContext* context)
+{
+    if (context && context->m_pNewViewClass)
+        return CreateView(context, AFX_IDW_PANE_FIRST) != nullptr;
+    return TRUE;
+}
+
+CWnd* CFrameWnd::CreateView(CCreateContext* context, UINT id)
+{
+    if (!context || !context->m_pNewViewClass)
+        return nullptr;
+    CObject* made = context->m_pNewViewClass->CreateObject();
+    auto* view = dynamic_cast<CWnd*>(made);
+    if (!view) {
+        delete made;
+        return nullptr;
+    }
+    registerClasses();
+    if (!view->CreateEx(0, kViewClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, m_hWnd,
+                        reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id)), context)) {
+        delete view; // no window: nothing else deletes it
+        return nullptr;
+    }
+    return view;
+}
+
+void CFrameWnd::SetActiveView(CView* view, BOOL notify)
+{
+    CView* old = m_pViewActive;
+    if (old == view)
+        return;
+    m_pViewActive = view;
+    if (notify) {
+        if (old)
+            old->OnActivateView(FALSE, view, old);
+        if (view)
+            view->OnActivateView(TRUE, view, old);
+    }
+}
+
+CDocument* CFrameWnd::GetActiveDocument()
+{
+    CView* view = GetActiveView();
+    return view ? view->GetDocument() : nullptr;
+}
+
+void CFrameWnd::InitialUpdateFrame(CDocument*, BOOL makeVisible)
+{
+    std::vector<CView*> views;
+    collectViews(m_hWnd, views);
+    if (!m_pViewActive && !views.empty())
+        SetActiveView(views.front(), FALSE);
+    for (CView* view : views)
+        view->OnInitialUpdate();
+    if (makeVisible) {
+        ActivateFrame();
+        if (m_pViewActive)
+            m_pViewActive->OnActivateView(TRUE, m_pViewActive, m_pViewActive);
+    }
+    OnUpdateFrameTitle(TRUE);
+}
+
+void CFrameWnd::ActivateFrame(int command)
+{
+    ShowWindow(command == -1 ? SW_SHOW : command);
+    ::BringWindowToTop(m_hWnd);
+}
+
+void CFrameWnd::OnUpdateFrameTitle(BOOL addToTitle)
+{
+    if (!IsWindow())
+        return;
+    CDocument* document = GetActiveDocument();
+    if (addToTitle && m_bAddToTitle && document) {
+        AString text;
+        if (m_strTitle.IsEmpty())
+            text = document->GetTitle();
+        else
+            text.Format("%s - %s", document->GetTitle().c_str(), m_strTitle.c_str());
+        SetWindowText(text.c_str());
+    } else {
+        SetWindowText(m_strTitle.c_str());
+    }
+}
+
+BOOL CFrameWnd::routeCommand(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo, bool withApp)
+{
+    if (CView* view = GetActiveView())
+        if (view->OnCmdMsg(id, code, extra, handlerInfo))
+            return TRUE;
+    if (CWnd::OnCmdMsg(id, code, extra, handlerInfo))
+        return TRUE;
+    if (withApp)
+        if (CWinApp* app = AfxGetApp())
+            return app->OnCmdMsg(id, code, extra, handlerInfo);
+    return FALSE;
+}
+
+BOOL CFrameWnd::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo)
+{
+    return routeCommand(id, code, extra, handlerInfo, true);
+}
+
+BOOL CFrameWnd::PreTranslateMessage(MSG* message)
+{
+    if (isKeyMessage(message->message) && m_hAccelTable)
+        return translateAccelerator(m_hWnd, m_hAccelTable, message);
+    return FALSE;
+}
+
+void CFrameWnd::PostNcDestroy()
+{
+    delete this;
+}
+
+void CFrameWnd::OnClose()
+{
+    CWinApp* app = AfxGetApp();
+    if (app && app->m_pMainWnd == this) {
+        if (!app->SaveAllModified())
+            return;
+        app->CloseAllDocuments(FALSE);
+        if (IsWindow())
+            DestroyWindow();
+        return;
+    }
+    CDocument* document = GetActiveDocument();
+    if (document && !document->CanCloseFrame(this))
+        return;
+    if (document && document->m_bAutoDelete) {
+        // Its last frame: closing the document destroys this frame with it.
+        bool onlyFrame = true;
+        for (CView* view : document->views())
+            if (view->GetParentFrame() != this)
+                onlyFrame = false;
+        if (onlyFrame) {
+            document->OnCloseDocument();
+            return;
+        }
+    }
+    DestroyWindow();
+}
+
+void CFrameWnd::OnDestroy()
+{
+    // Floating bars live in mini frames owned by this frame; they go with it.
+    for (CControlBar* bar : m_listControlBars) {
+        if (CFrameWnd* mini = bar->m_pFloatFrame) {
+            bar->m_pFloatFrame = nullptr;
+            if (auto* miniFrame = dynamic_cast<CMiniFrameWnd*>(mini))
+                miniFrame->m_pBar = nullptr;
+            if (mini->IsWindow()) {
+                // The bar is the frame's: it goes back before the mini frame ends.
+                ::SetParent(bar->m_hWnd, m_hWnd);
+                mini->DestroyWindow();
+            }
+        }
+    }
+    CWinApp* app = AfxGetApp();
+    if (app && app->m_pMainWnd == this) {
+        app->m_pMainWnd = nullptr;
+        PostQuitMessage(0);
+    }
+    Default();
+}
+
+void CFrameWnd::OnSize(UINT type, int cx, int cy)
+{
+    CWnd::OnSize(type, cx, cy);
+    RecalcLayout();
+}
+
+void CFrameWnd::OnSetFocus(CWnd* old)
+{
+    CWnd::OnSetFocus(old);
+    if (m_pViewActive && m_pViewActive->IsWindow())
+        m_pViewActive->SetFocus();
+}
+
+LRESULT CFrameWnd::OnIdleUpdateCmdUI(WPARAM wParam, LPARAM)
+{
+    // Floating bars are not below the frame in the window tree: they are reached from here.
+    for (CControlBar* bar : m_listControlBars)
+        if (bar->IsFloating() && bar->IsWindow())
+            bar->SendMessage(WM_IDLEUPDATECMDUI, wParam, 0);
+    return 0;
+}
+
+LRESULT CFrameWnd::OnInitMenuPopup(WPARAM wParam, LPARAM lParam)
+{
+    if (HIWORD(static_cast<std::uintptr_t>(lParam)))
+        return 0; // the system menu
+    UpdateMenuItems(reinterpret_cast<HMENU>(wParam));
+    return 0;
+}
+
+void CFrameWnd::UpdateMenuItems(HMENU menu)
+{
+    std::unique_ptr<ACommandItems> items = ACommandItems::fromMenu(menu);
+    if (items)
+        items->updateAll(this, m_bAutoMenuEnable, TRUE);
+}
+
+BOOL CFrameWnd::OnBarCheck(UINT id)
+{
+    CControlBar* bar = GetControlBar(id);
+    if (!bar)
+        return FALSE;
+    ShowControlBar(bar, !bar->IsVisible(), FALSE);
+    return TRUE;
+}
+
+void CFrameWnd::OnViewControlBar(UINT id)
+{
+    OnBarCheck(id);
+}
+
+void CFrameWnd::OnUpdateControlBarMenu(CCmdUI* cmdUI)
+{
+    CControlBar* bar = GetControlBar(cmdUI->m_nID);
+    if (!bar) {
+        cmdUI->ContinueRouting();
+        return;
+    }
+    cmdUI->SetCheck(bar->IsVisible() ? 1 : 0);
+}
+
+// Bars and layout.
+
+void CFrameWnd::AddControlBar(CControlBar* bar)
+{
+    if (std::find(m_listControlBars.begin(), m_listControlBars.end(), bar) == m_listControlBars.end())
+        m_listControlBars.push_back(bar);
+    bar->m_pDockSite = this;
+}
+
+void CFrameWnd::RemoveControlBar(CControlBar* bar)
+{
+    m_listControlBars.erase(std::remove(m_listControlBars.begin(), m_listControlBars.end(), bar),
+                            m_listControlBars.end());
+    if (bar->m_pDockSite == this)
+        bar->m_pDockSite = nullptr;
+}
+
+CControlBar* CFrameWnd::GetControlBar(UINT id) const
+{
+    for (CControlBar* bar : m_listControlBars)
+        if (bar->IsWindow() && static_cast<UINT>(bar->GetDlgCtrlID()) == id)
+            return bar;
+    return nullptr;
+}
+
+void CFrameWnd::RecalcLayout(BOOL)
+{
+    if (m_bInRecalcLayout || !IsWindow())
+        return;
+    m_bInRecalcLayout = TRUE;
+    CRect rest;
+    GetClientRect(&rest);
+    static const UINT kSides[] = {AFX_IDW_DOCKBAR_TOP, AFX_IDW_DOCKBAR_BOTTOM, AFX_IDW_DOCKBAR_LEFT,
+                                  AFX_IDW_DOCKBAR_RIGHT};
+    for (UINT side : kSides) {
+        for (CControlBar* bar : m_listControlBars) {
+            if (bar->IsFloating() || !bar->IsVisible() || layoutSide(bar) != side)
+                continue;
+            bool horz = side == AFX_IDW_DOCKBAR_TOP || side == AFX_IDW_DOCKBAR_BOTTOM;
+            CSize size = bar->CalcFixedLayout(TRUE, horz);
+            CRect place = rest;
+            switch (side) {
+            case AFX_IDW_DOCKBAR_TOP:
+                place.bottom = std::min(rest.bottom, rest.top + size.cy);
+                rest.top = place.bottom;
+                break;
+            case AFX_IDW_DOCKBAR_BOTTOM:
+                place.top = std::max(rest.top, rest.bottom - size.cy);
+                rest.bottom = place.top;
+                break;
+            case AFX_IDW_DOCKBAR_LEFT:
+                place.right = std::min(rest.right, rest.left + size.cx);
+                rest.left = place.right;
+                break;
+            default:
+                place.left = std::max(rest.left, rest.right - size.cx);
+                rest.right = place.left;
+                break;
+            }
+            bar->MoveWindow(place.left, place.top, place.Width(), place.Height());
+        }
+    }
+    m_rectPane = rest;
+    if (HWND pane = ::GetDlgItem(m_hWnd, static_cast<int>(AFX_IDW_PANE_FIRST)))
+        ::MoveWindow(pane, rest.left, rest.top, rest.Width(), rest.Height(), TRUE);
+    m_bInRecalcLayout = FALSE;
+}
+
+void CFrameWnd::DockControlBar(CControlBar* bar, UINT dockBarId, int index)
+{
+    if (!bar || !bar->IsWindow())
+        return;
+    DWORD allowed = bar->m_dwDockStyle & m_dwDockStyle;
+    if (dockBarId == 0) {
+        static const UINT kOrder[] = {AFX_IDW_DOCKBAR_TOP, AFX_IDW_DOCKBAR_BOTTOM, AFX_IDW_DOCKBAR_LEFT,
+                                      AFX_IDW_DOCKBAR_RIGHT};
+        for (UINT side : kOrder) {
+            if (allowed & alignOfSide(side)) {
+                dockBarId = side;
+                break;
+            }
+        }
+    }
+    if (!(allowed & alignOfSide(dockBarId)))
+        return; // neither may dock there
+    if (CFrameWnd* mini = bar->m_pFloatFrame) {
+        bar->m_pFloatFrame = nullptr;
+        ::SetParent(bar->m_hWnd, m_hWnd);
+        if (auto* miniFrame = dynamic_cast<CMiniFrameWnd*>(mini))
+            miniFrame->m_pBar = nullptr;
+        mini->DestroyWindow();
+    }
+    AddControlBar(bar);
+    bar->m_dwStyle = (bar->m_dwStyle & ~(CBRS_ALIGN_ANY | CBRS_FLOATING)) | alignOfSide(dockBarId);
+    bar->m_nDockBarID = dockBarId;
+    // Its place among the bars of that side.
+    m_listControlBars.erase(std::remove(m_listControlBars.begin(), m_listControlBars.end(), bar),
+                            m_listControlBars.end());
+    auto at = m_listControlBars.end();
+    if (index >= 0) {
+        int seen = 0;
+        for (auto it = m_listControlBars.begin(); it != m_listControlBars.end(); ++it) {
+            if ((*it)->m_nDockBarID == dockBarId && seen++ == index) {
+                at = it;
+                break;
+            }
+        }
+    }
+    m_listControlBars.insert(at, bar);
+    RecalcLayout();
+}
+
+void CFrameWnd::FloatControlBar(CControlBar* bar, CPoint point, DWORD style)
+{
+    if (!bar || !bar->IsWindow())
+        return;
+    AddControlBar(bar);
+    bar->m_dwStyle = (bar->m_dwStyle & ~CBRS_ALIGN_ANY) | CBRS_FLOATING | (style & CBRS_ALIGN_ANY);
+    bar->m_nDockBarID = AFX_IDW_DOCKBAR_FLOAT;
+    CMiniFrameWnd* mini = dynamic_cast<CMiniFrameWnd*>(bar->m_pFloatFrame);
+    if (!mini) {
+        mini = new CMiniFrameWnd;
+        if (!mini->CreateEx(WS_EX_TOOLWINDOW, windowClass(), "", WS_POPUP | WS_CAPTION, point.x, point.y, 10,
+                            10, m_hWnd, nullptr)) {
+            delete mini;
+            bar->m_nDockBarID = 0;
+            return;
+        }
+        mini->m_pBar = bar;
+        bar->m_pFloatFrame = mini;
+        ::SetParent(bar->m_hWnd, mini->m_hWnd);
+    }
+    mini->RecalcLayout();
+    CRect rect;
+    mini->GetWindowRect(&rect);
+    mini->MoveWindow(point.x, point.y, rect.Width(), rect.Height());
+    mini->ShowWindow(bar->IsVisible() ? SW_SHOWNA : SW_HIDE);
+    RecalcLayout();
+}
+
+void CFrameWnd::ShowControlBar(CControlBar* bar, BOOL show, BOOL)
+{
+    if (!bar || !bar->IsWindow())
+        return;
+    bar->ShowWindow(show ? SW_SHOWNA : SW_HIDE);
+    if (CFrameWnd* mini = bar->m_pFloatFrame)
+        mini->ShowWindow(show ? SW_SHOWNA : SW_HIDE);
+    RecalcLayout();
+}
+
+void CFrameWnd::GetDockState(CDockState& state) const
+{
+    state.Clear();
+    std::vector<std::pair<UINT, int>> counts;
+    for (CControlBar* bar : m_listControlBars) {
+        if (!bar->IsWindow())
+            continue;
+        CControlBarInfo info;
+        info.m_nBarID = static_cast<UINT>(bar->GetDlgCtrlID());
+        info.m_bVisible = bar->IsVisible();
+        info.m_bFloating = bar->IsFloating();
+        info.m_bHorz = bar->IsHorz();
+        info.m_nDockBarID = bar->m_nDockBarID;
+        info.m_nMRUWidth = bar->m_nMRUWidth;
+        if (bar->m_pFloatFrame) {
+            CRect rect;
+            bar->m_pFloatFrame->GetWindowRect(&rect);
+            info.m_pointPos = rect.TopLeft();
+        } else {
+            int index = 0;
+            for (CControlBar* other : m_listControlBars) {
+                if (other == bar)
+                    break;
+                if (other->m_nDockBarID == bar->m_nDockBarID)
+                    ++index;
+            }
+            info.m_nIndex = index;
+        }
+        info.m_pBar = bar;
+        state.m_arrBarInfo.push_back(info);
+    }
+}
+
+void CFrameWnd::SetDockState(const CDockState& state)
+{
+    std::vector<CControlBarInfo> records = state.m_arrBarInfo;
+    // Docked bars in their order on each side, so each takes its place at the end.
+    std::stable_sort(records.begin(), records.end(), [](const CControlBarInfo& a, const CControlBarInfo& b) {
+        return a.m_nIndex < b.m_nIndex;
+    });
+    for (const CControlBarInfo& info : records) {
+        CControlBar* bar = GetControlBar(info.m_nBarID);
+        if (!bar)
+            continue; // a bar that no longer exists
+        bar->m_nMRUWidth = info.m_nMRUWidth;
+        bar->ShowWindow(info.m_bVisible ? SW_SHOWNA : SW_HIDE);
+        if (info.m_bFloating)
+            FloatControlBar(bar, info.m_pointPos, info.m_bHorz ? CBRS_ALIGN_TOP : CBRS_ALIGN_LEFT);
+        else if (info.m_nDockBarID)
+            DockControlBar(bar, info.m_nDockBarID, -1);
+    }
+    RecalcLayout();
+}
+
+void CFrameWnd::SaveBarState(LPCSTR profileName) const
+{
+    CDockState state;
+    GetDockState(state);
+    state.SaveState(profileName);
+}
+
+void CFrameWnd::LoadBarState(LPCSTR profileName)
+{
+    CDockState state;
+    if (state.LoadState(profileName))
+        SetDockState(state);
+}
+
+// Mini frames.
+
+BEGIN_MESSAGE_MAP(CMiniFrameWnd, CFrameWnd)
+ON_WM_CLOSE()
+END_MESSAGE_MAP()
+
+void CMiniFrameWnd::RecalcLayout(BOOL)
+{
+    if (!IsWindow() || !m_pBar || !m_pBar->IsWindow())
+        return;
+    CSize size = m_pBar->CalcFixedLayout(FALSE, m_pBar->IsHorz());
+    CRect rect(0, 0, size.cx, size.cy);
+    AdjustWindowRectEx(&rect, GetStyle(), FALSE, GetExStyle());
+    CRect now;
+    GetWindowRect(&now);
+    MoveWindow(now.left, now.top, rect.Width(), rect.Height());
+    m_pBar->MoveWindow(0, 0, size.cx, size.cy);
+}
+
+void CMiniFrameWnd::OnClose()
+{
+    // Closing a floating bar hides it.
+    if (m_pBar && m_pBar->GetDockingFrame())
+        m_pBar->GetDockingFrame()->ShowControlBar(m_pBar, FALSE, FALSE);
+    else
+        ShowWindow(SW_HIDE);
+}
+
+// MDI frames.
+
+BEGIN_MESSAGE_MAP(CMDIFrameWnd, CFrameWnd)
+ON_COMMAND_RANGE(ID_WINDOW_ARRANGE, ID_WINDOW_TILE_VERT, OnWindowCommand)
+ON_UPDATE_COMMAND_UI_RANGE(ID_WINDOW_ARRANGE, ID_WINDOW_TILE_VERT, OnUpdateMDIWindowCmd)
+END_MESSAGE_MAP()
+
+BOOL CMDIFrameWnd::OnCreateClient(LPCREATESTRUCT, CCreateContext*)
+{
+    auto* client = new CMDIClient(this);
+    if (!client->CreateEx(0, windowClass(), "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0, m_hWnd,
+                          reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(AFX_IDW_PANE_FIRST)))) {
+        delete client;
+        return FALSE;
+    }
+    m_hWndMDIClient = client->m_hWnd;
+    m_hMenuCurrent = m_hMenuDefault;
+    return TRUE;
+}
+
+CMDIChildWnd* CMDIFrameWnd::MDIGetActive(BOOL* maximized) const
+{
+    if (maximized)
+        *maximized = FALSE;
+    if (!m_hWndMDIClient || !::IsWindow(m_hWndMDIClient))
+        return nullptr;
+    BOOL max = FALSE;
+    auto active = reinterpret_cast<HWND>(
+        ::SendMessage(m_hWndMDIClient, WM_MDIGETACTIVE, 0, reinterpret_cast<LPARAM>(&max)));
+    if (maximized)
+        *maximized = max;
+    return dynamic_cast<CMDIChildWnd*>(CWnd::FromHandlePermanent(active));
+}
+
+CFrameWnd* CMDIFrameWnd::GetActiveFrame()
+{
+    CMDIChildWnd* child = MDIGetActive();
+    return child ? static_cast<CFrameWnd*>(child) : this;
+}
+
+CDocument* CMDIFrameWnd::GetActiveDocument()
+{
+    CMDIChildWnd* child = MDIGetActive();
+    return child ? child->GetActiveDocument() : CFrameWnd::GetActiveDocument();
+}
+
+void CMDIFrameWnd::MDIActivate(CWnd* child)
+{
+    if (child && m_hWndMDIClient)
+        ::SendMessage(m_hWndMDIClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(child->m_hWnd), 0);
+}
+
+void CMDIFrameWnd::MDIMaximize(CWnd* child)
+{
+    if (child && m_hWndMDIClient)
+        ::SendMessage(m_hWndMDIClient, WM_MDIMAXIMIZE, reinterpret_cast<WPARAM>(child->m_hWnd), 0);
+}
+
+void CMDIFrameWnd::MDIRestore(CWnd* child)
+{
+    if (child && m_hWndMDIClient)
+        ::SendMessage(m_hWndMDIClient, WM_MDIRESTORE, reinterpret_cast<WPARAM>(child->m_hWnd), 0);
+}
+
+void CMDIFrameWnd::MDINext()
+{
+    if (m_hWndMDIClient)
+        ::SendMessage(m_hWndMDIClient, WM_MDINEXT, 0, 0);
+}
+
+void CMDIFrameWnd::MDICascade()
+{
+    if (m_hWndMDIClient)
+        ::SendMessage(m_hWndMDIClient, WM_MDICASCADE, 0, 0);
+}
+
+void CMDIFrameWnd::MDITile(int how)
+{
+    if (m_hWndMDIClient)
+        ::SendMessage(m_hWndMDIClient, WM_MDITILE, static_cast<WPARAM>(how), 0);
+}
+
+HMENU CMDIFrameWnd::MDISetMenu(HMENU frameMenu, HMENU windowMenu)
+{
+    if (!m_hWndMDIClient)
+        return nullptr;
+    return reinterpret_cast<HMENU>(::SendMessage(m_hWndMDIClient, WM_MDISETMENU,
+                                                 reinterpret_cast<WPARAM>(frameMenu),
+                                                 reinterpret_cast<LPARAM>(windowMenu)));
+}
+
+BOOL CMDIFrameWnd::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo)
+{
+    // The active document frame first: its view, its document, itself; then this frame and the
+    // application.
+    if (CMDIChildWnd* child = MDIGetActive())
+        if (child->routeCommand(id, code, extra, handlerInfo, false))
+            return TRUE;
+    return routeCommand(id, code, extra, handlerInfo, true);
+}
+
+BOOL CMDIFrameWnd::PreTranslateMessage(MSG* message)
+{
+    if (isKeyMessage(message->message)) {
+        CMDIChildWnd* child = MDIGetActive();
+        if (child && child->m_hAccelShared && translateAccelerator(m_hWnd, child->m_hAccelShared, message))
+            return TRUE;
+    }
+    return CFrameWnd::PreTranslateMessage(message);
+}
+
+void CMDIFrameWnd::RecalcLayout(BOOL notify)
+{
+    CFrameWnd::RecalcLayout(notify);
+}
+
+void CMDIFrameWnd::OnUpdateFrameTitle(BOOL addToTitle)
+{
+    if (!IsWindow())
+        return;
+    CDocument* document = GetActiveDocument();
+    if (addToTitle && m_bAddToTitle && document) {
+        AString text;
+        text.Format("%s - %s", m_strTitle.c_str(), document->GetTitle().c_str());
+        SetWindowText(text.c_str());
+    } else {
+        SetWindowText(m_strTitle.c_str());
+    }
+}
+
+void CMDIFrameWnd::OnWindowCommand(UINT id)
+{
+    switch (id) {
+    case ID_WINDOW_CASCADE:
+        MDICascade();
+        break;
+    case ID_WINDOW_TILE_HORZ:
+        MDITile(MDITILE_HORIZONTAL);
+        break;
+    case ID_WINDOW_TILE_VERT:
+        MDITile(MDITILE_VERTICAL);
+        break;
+    default:
+        break; // arranging icons: no minimised frames here
+    }
+}
+
+void CMDIFrameWnd::OnUpdateMDIWindowCmd(CCmdUI* cmdUI)
+{
+    cmdUI->Enable(MDIGetActive() != nullptr);
+}
+
+// MDI document frames.
+
+BEGIN_MESSAGE_MAP(CMDIChildWnd, CFrameWnd)
+ON_WM_CLOSE()
+ON_WM_DESTROY()
+ON_MESSAGE(WM_MDIACTIVATE, OnMDIActivate)
+END_MESSAGE_MAP()
+
+BOOL CMDIChildWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreateContext* context)
+{
+    auto* frame = dynamic_cast<CMDIFrameWnd*>(parent ? parent : AfxGetMainWnd());
+    if (!frame || !frame->m_hWndMDIClient)
+        return FALSE;
+    if (context && context->m_pNewDocTemplate)
+        if (auto* multi = dynamic_cast<CMultiDocTemplate*>(context->m_pNewDocTemplate)) {
+            m_hMenuShared = multi->m_hMenuShared;
+            m_hAccelShared = multi->m_hAccelTable;
+        }
+    AString strings;
+    AStringTable::loadString(resourceId, strings);
+    if (strings.IsEmpty() && context && context->m_pNewDocTemplate)
+        strings = context->m_pNewDocTemplate->m_strDocStrings;
+    int newline = strings.Find('\n');
+    m_strTitle = newline < 0 ? strings : strings.Left(newline);
+    m_bAddToTitle = (style & FWS_ADDTOTITLE) != 0;
+    // A new frame starts a caption's height below and right of the frames already there.
+    CRect client;
+    ::GetClientRect(frame->m_hWndMDIClient, &client);
+    std::size_t count = windowChildren(frame->m_hWndMDIClient).size();
+    DWORD windowStyle = (style & ~(FWS_ADDTOTITLE | WS_VISIBLE | WS_POPUP)) | WS_CHILD | WS_CLIPSIBLINGS;
+    RECT insets = nonClientInsets(windowStyle, 0);
+    int step = insets.top > 0 ? static_cast<int>(insets.top) : 20;
+    int offset = static_cast<int>(count % 8) * step;
+    int width = std::max<LONG>(client.Width() * 3 / 4, 100);
+    int height = std::max<LONG>(client.Height() * 3 / 4, 80);
+    return CreateEx(0, windowClass(), m_strTitle.c_str(), windowStyle, offset, offset, width, height,
+                    frame->m_hWndMDIClient, nullptr, context);
+}
+
+CMDIFrameWnd* CMDIChildWnd::GetMDIFrame() const
+{
+    HWND client = m_hWnd ? ::GetParent(m_hWnd) : nullptr;
+    HWND frame = client ? ::GetParent(client) : nullptr;
+    return dynamic_cast<CMDIFrameWnd*>(CWnd::FromHandlePermanent(frame));
+}
+
+void CMDIChildWnd::MDIActivate()
+{
+    if (CMDIFrameWnd* frame = GetMDIFrame())
+        frame->MDIActivate(this);
+}
+
+void CMDIChildWnd::MDIMaximize()
+{
+    if (CMDIFrameWnd* frame = GetMDIFrame())
+        frame->MDIMaximize(this);
+}
+
+void CMDIChildWnd::MDIRestore()
+{
+    if (CMDIFrameWnd* frame = GetMDIFrame())
+        frame->MDIRestore(this);
+}
+
+void CMDIChildWnd::ActivateFrame(int command)
+{
+    CMDIFrameWnd* frame = GetMDIFrame();
+    BOOL maximized = FALSE;
+    if (frame)
+        frame->MDIGetActive(&maximized);
+    ShowWindow(command == -1 ? SW_SHOW : command);
+    MDIActivate();
+    // While the frames are maximised a new one comes maximised too.
+    if (maximized || command == SW_MAXIMIZE || command == SW_SHOWMAXIMIZED)
+        MDIMaximize();
+}
+
+void CMDIChildWnd::OnUpdateFrameTitle(BOOL addToTitle)
+{
+    if (!IsWindow())
+        return;
+    CDocument* document = GetActiveDocument();
+    if (addToTitle && m_bAddToTitle && document) {
+        // ":n" numbers the frames of a document shown in several.
+        std::vector<CFrameWnd*> frames;
+        for (CView* view : document->views())
+            if (CFrameWnd* frame = view->GetParentFrame())
+                if (std::find(frames.begin(), frames.end(), frame) == frames.end())
+                    frames.push_back(frame);
+        AString text = document->GetTitle();
+        if (frames.size() > 1) {
+            auto at = std::find(frames.begin(), frames.end(), this);
+            AString suffix;
+            suffix.Format(":%d", static_cast<int>(at - frames.begin()) + 1);
+            text = AString((text.str() + suffix.str()).c_str());
+        }
+        SetWindowText(text.c_str());
+    } else {
+        SetWindowText(m_strTitle.c_str());
+    }
+    if (CMDIFrameWnd* frame = GetMDIFrame())
+        frame->OnUpdateFrameTitle(TRUE);
+}
+
+void CMDIChildWnd::OnUpdateFrameMenu(BOOL activate)
+{
+    CMDIFrameWnd* frame = GetMDIFrame();
+    if (!frame || !activate)
+        return;
+    frame->MDISetMenu(m_hMenuShared ? m_hMenuShared : frame->m_hMenuDefault, frame->GetWindowMenuPopup());
+}
+
+BOOL CMDIChildWnd::PreTranslateMessage(MSG*)
+{
+    // The MDI frame translates the shared accelerators of the active frame.
+    return FALSE;
+}
+
+LRESULT CMDIChildWnd::OnMDIActivate(WPARAM, LPARAM lParam)
+{
+    BOOL activate = reinterpret_cast<HWND>(lParam) == m_hWnd;
+    OnUpdateFrameMenu(activate);
+    if (m_pViewActive)
+        m_pViewActive->OnActivateView(activate, activate ? m_pViewActive : nullptr,
+                                      activate ? nullptr : m_pViewActive);
+    if (activate)
+        if (CMDIFrameWnd* frame = GetMDIFrame())
+            frame->OnUpdateFrameTitle(TRUE);
+    return 0;
+}
+
+void CMDIChildWnd::OnClose()
+{
+    CFrameWnd::OnClose();
+}
+
+void CMDIChildWnd::OnDestroy()
+{
+    CMDIFrameWnd* frame = GetMDIFrame();
+    if (frame && frame->m_hWndMDIClient)
+        if (auto* client = dynamic_cast<CMDIClient*>(CWnd::FromHandlePermanent(frame->m_hWndMDIClient)))
+            client->childGone(m_hWnd);
+    CFrameWnd::OnDestroy();
+}

@@ -1,0 +1,295 @@
+// Frames: the windows that hold a view and control bars, MDI frames and their children.
+//
+// A frame lays out its control bars along its four sides (top, bottom, left, right, in that
+// order; each bar gets the thickness its CalcFixedLayout asks for) and gives the rest to its pane
+// (the child with id AFX_IDW_PANE_FIRST: the view, or the MDI client). Bars dock on the sides the
+// frame and the bar both allow, or float in a mini frame of their own; the docking of every bar is
+// a CDockState that is saved to and loaded from the profile.
+//
+// Commands go to the active view (and its document), then the frame, then the application; an MDI
+// frame first hands them to its active child frame. When the queue runs empty the application
+// sends WM_IDLEUPDATECMDUI down the main window, and each bar updates its items through CCmdUI;
+// WM_INITMENUPOPUP updates a menu's items the same way (menus are opaque handles here, resolved
+// through ACommandItems).
+#pragma once
+
+#include "framework/ACommandItems.h"
+#include "framework/FrameworkDefs.h"
+#include "ui/window/CWnd.h"
+#include "vxutil/AString.h"
+
+#include <functional>
+#include <vector>
+
+class CDocument;
+class CFrameWnd;
+class CView;
+struct CCreateContext;
+
+// The base of tool bars, status bars and dialog bars.
+class CControlBar : public CWnd
+{
+    DECLARE_DYNAMIC(CControlBar)
+
+  public:
+    CControlBar() = default;
+    ~CControlBar() override;
+
+    // Makes the bar a child of `parent` (a frame, which adds it to its bars).
+    BOOL CreateBar(CWnd* parent, DWORD style, UINT id, SIZE defaultSize);
+
+    DWORD GetBarStyle() const { return m_dwStyle; }
+    void SetBarStyle(DWORD style) { m_dwStyle = style; }
+    // The sides it may dock on (CBRS_ALIGN_*); 0: it does not dock.
+    void EnableDocking(DWORD sides) { m_dwDockStyle = sides & CBRS_ALIGN_ANY; }
+    DWORD GetDockStyle() const { return m_dwDockStyle; }
+    BOOL IsFloating() const { return m_nDockBarID == AFX_IDW_DOCKBAR_FLOAT; }
+    BOOL IsHorz() const { return (m_dwStyle & CBRS_ORIENT_HORZ) != 0; }
+    BOOL IsVisible() const;
+    // The side it is docked on (AFX_IDW_DOCKBAR_*), AFX_IDW_DOCKBAR_FLOAT, or 0.
+    UINT GetDockBarID() const { return m_nDockBarID; }
+    CFrameWnd* GetDockingFrame() const { return m_pDockSite; }
+
+    // The bar's size: its thickness across the side it is docked on, stretched along it.
+    virtual CSize CalcFixedLayout(BOOL stretch, BOOL horz);
+    // Updates the bar's items through `target`; the base updates m_pItems when set.
+    virtual void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler);
+
+    int m_nMRUWidth = 0x7FFF;
+    ACommandItems* m_pItems = nullptr; // the bar's buttons or panes, set by the derived bar
+
+    LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
+    void PostNcDestroy() override {}
+
+    DECLARE_MESSAGE_MAP()
+
+  protected:
+    friend class CFrameWnd;
+    DWORD m_dwStyle = 0;
+    DWORD m_dwDockStyle = 0;
+    UINT m_nDockBarID = 0;
+    CSize m_sizeDefault;
+    CFrameWnd* m_pDockSite = nullptr;
+    CFrameWnd* m_pFloatFrame = nullptr;
+};
+
+// The docking of one bar.
+struct CControlBarInfo {
+    UINT m_nBarID = 0;
+    BOOL m_bVisible = TRUE;
+    BOOL m_bFloating = FALSE;
+    BOOL m_bHorz = TRUE;
+    CPoint m_pointPos; // floating: the mini frame's screen position
+    UINT m_nDockBarID = 0;
+    int m_nIndex = 0; // docked: the bar's place on its side
+    int m_nMRUWidth = 0x7FFF;
+    CControlBar* m_pBar = nullptr; // filled when applied
+};
+
+// The docking of all bars of a frame, kept in the profile under "<prefix>-Summary" and
+// "<prefix>-Bar<n>" sections.
+class CDockState : public CObject
+{
+    DECLARE_DYNAMIC(CDockState)
+
+  public:
+    std::vector<CControlBarInfo> m_arrBarInfo;
+
+    void SaveState(LPCSTR profileName) const;
+    // FALSE (and no records) when the profile holds no state or a broken one.
+    BOOL LoadState(LPCSTR profileName);
+    void Clear() { m_arrBarInfo.clear(); }
+};
+
+class CFrameWnd : public CWnd
+{
+    DECLARE_DYNCREATE(CFrameWnd)
+
+  public:
+    CFrameWnd() = default;
+    ~CFrameWnd() override;
+
+    AString m_strTitle;
+    BOOL m_bAutoMenuEnable = TRUE;
+    HMENU m_hMenuDefault = nullptr; // the frame's own menu (opaque; the menu layer makes it)
+    HACCEL m_hAccelTable = nullptr;
+
+    // The frame class registered by the framework.
+    static LPCSTR windowClass();
+
+    BOOL Create(LPCSTR className, LPCSTR title, DWORD style = WS_OVERLAPPEDWINDOW,
+                const RECT& rect = rectDefault, CWnd* parent = nullptr, LPCSTR menuName = nullptr,
+                DWORD exStyle = 0, CCreateContext* context = nullptr);
+    // Creates the frame with the title of string resource `resourceId` (its first line).
+    virtual BOOL LoadFrame(UINT resourceId, DWORD style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
+                           CWnd* parent = nullptr, CCreateContext* context = nullptr);
+
+    // Views.
+    virtual CFrameWnd* GetActiveFrame() { return this; }
+    CView* GetActiveView() const { return m_pViewActive; }
+    void SetActiveView(CView* view, BOOL notify = TRUE);
+    virtual CDocument* GetActiveDocument();
+    CWnd* CreateView(CCreateContext* context, UINT id = AFX_IDW_PANE_FIRST);
+    virtual BOOL OnCreateClient(LPCREATESTRUCT create, CCreateContext* context);
+    void InitialUpdateFrame(CDocument* document, BOOL makeVisible);
+    virtual void OnUpdateFrameTitle(BOOL addToTitle);
+    virtual void ActivateFrame(int command = -1);
+    // The menu the frame shows now (opaque).
+    virtual HMENU GetMenuHandle() const { return m_hMenuDefault; }
+
+    // Layout and bars.
+    virtual void RecalcLayout(BOOL notify = TRUE);
+    // The area left for the pane by the last layout, client coordinates.
+    CRect GetPaneRect() const { return m_rectPane; }
+    void EnableDocking(DWORD sides) { m_dwDockStyle = sides & CBRS_ALIGN_ANY; }
+    void AddControlBar(CControlBar* bar);
+    void RemoveControlBar(CControlBar* bar);
+    const std::vector<CControlBar*>& controlBars() const { return m_listControlBars; }
+    CControlBar* GetControlBar(UINT id) const;
+    // Docks on side `dockBarId` (AFX_IDW_DOCKBAR_*; 0: the first side both allow) at its end.
+    void DockControlBar(CControlBar* bar, UINT dockBarId = 0, int index = -1);
+    // Floats the bar in a mini frame at the screen point.
+    void FloatControlBar(CControlBar* bar, CPoint point, DWORD style = CBRS_ALIGN_TOP);
+    void ShowControlBar(CControlBar* bar, BOOL show, BOOL delay);
+    void GetDockState(CDockState& state) const;
+    void SetDockState(const CDockState& state);
+    void SaveBarState(LPCSTR profileName) const;
+    void LoadBarState(LPCSTR profileName);
+    // The mini frame a floating bar lives in.
+    static CFrameWnd* floatingFrameOf(const CControlBar* bar) { return bar->m_pFloatFrame; }
+
+    // Updates the items of a menu (opaque handle) through the command routing.
+    void UpdateMenuItems(HMENU menu);
+    // How key messages are matched against an accelerator table: installed by the menu layer
+    // (none: frames translate nothing). TRUE when the message became a command.
+    using AcceleratorTranslator = std::function<BOOL(HWND, HACCEL, MSG*)>;
+    static void setAcceleratorTranslator(AcceleratorTranslator translator);
+    static BOOL translateAccelerator(HWND window, HACCEL table, MSG* message);
+
+    BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
+    BOOL PreTranslateMessage(MSG* message) override;
+    BOOL PreCreateWindow(CREATESTRUCT& create) override;
+    void PostNcDestroy() override;
+
+    int OnCreate(LPCREATESTRUCT create);
+    void OnClose();
+    void OnDestroy();
+    void OnSize(UINT type, int cx, int cy);
+    void OnSetFocus(CWnd* old);
+    LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
+    LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);
+    // Shows or hides the bar whose id is the command's; FALSE when there is no such bar.
+    BOOL OnBarCheck(UINT id);
+    void OnViewControlBar(UINT id);
+    void OnUpdateControlBarMenu(CCmdUI* cmdUI);
+
+    static const RECT rectDefault;
+    static constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
+
+    DECLARE_MESSAGE_MAP()
+
+    // Routing through the active view (and its document) and this frame, and the application
+    // when `withApp`.
+    BOOL routeCommand(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo, bool withApp);
+
+  protected:
+    CCreateContext* m_pCreateContext = nullptr; // during creation
+    CView* m_pViewActive = nullptr;
+    DWORD m_dwDockStyle = 0;
+    std::vector<CControlBar*> m_listControlBars; // in docking order within each side
+    CRect m_rectPane;
+    BOOL m_bInRecalcLayout = FALSE;
+    BOOL m_bAddToTitle = FALSE;
+};
+
+// The small frame a floating control bar lives in.
+class CMiniFrameWnd : public CFrameWnd
+{
+    DECLARE_DYNCREATE(CMiniFrameWnd)
+
+  public:
+    CControlBar* m_pBar = nullptr;
+    void RecalcLayout(BOOL notify = TRUE) override;
+    void OnClose();
+
+    DECLARE_MESSAGE_MAP()
+};
+
+class CMDIChildWnd;
+
+// The main frame of an MDI application: its pane is the MDI client, whose children are the
+// document frames (CMDIChildWnd).
+class CMDIFrameWnd : public CFrameWnd
+{
+    DECLARE_DYNCREATE(CMDIFrameWnd)
+
+  public:
+    HWND m_hWndMDIClient = nullptr;
+
+    BOOL OnCreateClient(LPCREATESTRUCT create, CCreateContext* context) override;
+    CFrameWnd* GetActiveFrame() override;
+    CDocument* GetActiveDocument() override;
+    HMENU GetMenuHandle() const override { return m_hMenuCurrent; }
+
+    void MDIActivate(CWnd* child);
+    CMDIChildWnd* MDIGetActive(BOOL* maximized = nullptr) const;
+    void MDIMaximize(CWnd* child);
+    void MDIRestore(CWnd* child);
+    void MDINext();
+    void MDICascade();
+    void MDITile(int how = MDITILE_HORIZONTAL);
+    // Shows `frameMenu` (null: keeps the current one) with `windowMenu` as its window list;
+    // returns the menu shown before.
+    HMENU MDISetMenu(HMENU frameMenu, HMENU windowMenu);
+    HMENU GetWindowMenuPopup() const { return m_hMenuWindow; }
+
+    BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
+    BOOL PreTranslateMessage(MSG* message) override;
+    void RecalcLayout(BOOL notify = TRUE) override;
+    void OnUpdateFrameTitle(BOOL addToTitle) override;
+
+    void OnWindowCommand(UINT id);
+    void OnUpdateMDIWindowCmd(CCmdUI* cmdUI);
+
+    DECLARE_MESSAGE_MAP()
+
+  private:
+    friend class CMDIClient;
+    HMENU m_hMenuCurrent = nullptr;
+    HMENU m_hMenuWindow = nullptr;
+};
+
+// A document frame inside an MDI frame.
+class CMDIChildWnd : public CFrameWnd
+{
+    DECLARE_DYNCREATE(CMDIChildWnd)
+
+  public:
+    // The template's shared menu and accelerators, shown by the MDI frame while this child is active.
+    HMENU m_hMenuShared = nullptr;
+    HACCEL m_hAccelShared = nullptr;
+
+    BOOL LoadFrame(UINT resourceId, DWORD style = WS_CHILD | WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
+                   CWnd* parent = nullptr, CCreateContext* context = nullptr) override;
+    CMDIFrameWnd* GetMDIFrame() const;
+    void MDIActivate();
+    void MDIMaximize();
+    void MDIRestore();
+    BOOL IsMaximized() const { return m_bMaximized; }
+    void ActivateFrame(int command = -1) override;
+    void OnUpdateFrameTitle(BOOL addToTitle) override;
+    virtual void OnUpdateFrameMenu(BOOL activate);
+    BOOL PreTranslateMessage(MSG* message) override;
+
+    void OnClose();
+    void OnDestroy();
+    LRESULT OnMDIActivate(WPARAM wParam, LPARAM lParam);
+
+    DECLARE_MESSAGE_MAP()
+
+  private:
+    friend class CMDIClient;
+    friend class CMDIFrameWnd;
+    BOOL m_bMaximized = FALSE;
+    CRect m_rectRestore;
+};

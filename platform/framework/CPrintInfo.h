@@ -1,0 +1,64 @@
+// Printing: the printer the framework prints on and the state of one print job.
+//
+// The printer is configured per process (APrinterSetup::setCurrent; tests and hosts set it): the
+// output file and format, the paper size, the resolution and the printable area's offsets. The
+// print loop draws each page onto a printer context of the paper at that resolution; the page's
+// drawing rectangle (m_rectDraw) is the printable area in device pixels, and the context's origin
+// is moved by the offsets so (0, 0) is the printable area's corner, as on a real printer.
+#pragma once
+
+#include "gdi/CPrinterDC.h"
+#include "ui/window/CGeometry.h"
+#include "win/WinTypes.h"
+
+#include <string>
+
+struct APrinterSetup {
+    std::string outputPath; // where the pages are written
+    CPrinterDC::Format format = CPrinterDC::kPDF;
+    double paperWidthInches = 8.5;
+    double paperHeightInches = 11.0;
+    int dpi = 300;
+    int offsetX = 0; // the printable area's corner on the paper, in device pixels
+    int offsetY = 0;
+    int printableWidth = 0; // the printable area's size in device pixels; 0: up to the paper's edge
+    int printableHeight = 0;
+
+    // The process's printer (thread-safe copies).
+    static APrinterSetup current();
+    static void setCurrent(const APrinterSetup& setup);
+
+    int paperWidthPixels() const { return static_cast<int>(paperWidthInches * dpi + 0.5); }
+    int paperHeightPixels() const { return static_cast<int>(paperHeightInches * dpi + 0.5); }
+    // The printable rectangle relative to its own corner.
+    CRect printableRect() const;
+};
+
+class CPrintInfo
+{
+  public:
+    CPrintInfo() = default;
+
+    APrinterSetup m_printer; // filled by DoPreparePrinting
+    BOOL m_bPreview = FALSE;
+    BOOL m_bContinuePrinting = TRUE;
+    UINT m_nCurPage = 1;
+    UINT m_nNumPreviewPages = 1;
+    CRect m_rectDraw; // the page's drawing area, device units
+    LPVOID m_lpUserData = nullptr;
+
+    void SetMinPage(UINT page) { m_nMinPage = page; }
+    void SetMaxPage(UINT page) { m_nMaxPage = page; }
+    UINT GetMinPage() const { return m_nMinPage; }
+    UINT GetMaxPage() const { return m_nMaxPage; }
+    UINT GetFromPage() const { return m_nFromPage ? m_nFromPage : m_nMinPage; }
+    UINT GetToPage() const { return m_nToPage ? m_nToPage : m_nMaxPage; }
+    void SetFromPage(UINT page) { m_nFromPage = page; }
+    void SetToPage(UINT page) { m_nToPage = page; }
+
+  private:
+    UINT m_nMinPage = 1;
+    UINT m_nMaxPage = 0xFFFF;
+    UINT m_nFromPage = 0;
+    UINT m_nToPage = 0;
+};

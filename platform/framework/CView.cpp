@@ -1,0 +1,320 @@
+#include "framework/CView.h"
+
+#include "framework/CDocTemplate.h"
+#include "framework/CDocument.h"
+#include "framework/CFrameWnd.h"
+#include "framework/CWinApp.h"
+#include "gdi/CPrinterDC.h"
+#include "ui/window/CPaintDC.h"
+
+#include <algorithm>
+
+IMPLEMENT_DYNAMIC(CView, CWnd)
+IMPLEMENT_DYNAMIC(CScrollView, CView)
+
+BEGIN_MESSAGE_MAP(CView, CWnd)
+ON_WM_CREATE()
+ON_WM_DESTROY()
+ON_WM_PAINT()
+ON_WM_MOUSEACTIVATE()
+ON_COMMAND(ID_FILE_PRINT, OnFilePrint)
+END_MESSAGE_MAP()
+
+CView::~CView()
+{
+    if (m_pDocument)
+        m_pDocument->RemoveView(this);
+}
+
+CFrameWnd* CView::GetParentFrame() const
+{
+    HWND window = m_hWnd ? ::GetParent(m_hWnd) : nullptr;
+    while (window) {
+        CWnd* object = CWnd::FromHandlePermanent(window);
+        if (auto* frame = dynamic_cast<CFrameWnd*>(object))
+            return frame;
+        if (!(GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD))
+            break;
+        window = ::GetParent(window);
+    }
+    return nullptr;
+}
+
+int CView::OnCreate(LPCREATESTRUCT create)
+{
+    if (Default() == -1)
+        return -1;
+    auto* context = static_cast<CCreateContext*>(create ? create->lpCreateParams : nullptr);
+    if (context && context->m_pCurrentDoc)
+        context->m_pCurrentDoc->AddView(this);
+    return 0;
+}
+
+void CView::OnDestroy()
+{
+    if (CFrameWnd* frame = GetParentFrame())
+        if (frame->GetActiveView() == this)
+            frame->SetActiveView(nullptr, FALSE);
+    Default();
+}
+
+void CView::PostNcDestroy()
+{
+    // Views are made by their frames and end with their windows. Leaving the document last: it may
+    // close (and delete itself) when this was its last view.
+    if (m_pDocument)
+        m_pDocument->RemoveView(this);
+    delete this;
+}
+
+void CView::OnPaint()
+{
+    CPaintDC dc(this);
+    OnPrepareDC(&dc);
+    OnDraw(&dc);
+}
+
+int CView::OnMouseActivate(CWnd* desktop, UINT hitTest, UINT message)
+{
+    int result = CWnd::OnMouseActivate(desktop, hitTest, message);
+    if (CFrameWnd* frame = GetParentFrame()) {
+        if (frame->GetActiveView() != this)
+            frame->SetActiveView(this);
+    }
+    return result;
+}
+
+void CView::OnPrepareDC(CDC*, CPrintInfo* info)
+{
+    if (info)
+        info->m_bContinuePrinting = info->m_nCurPage <= info->GetMaxPage();
+}
+
+void CView::OnInitialUpdate()
+{
+    OnUpdate(nullptr, 0, nullptr);
+}
+
+void CView::OnUpdate(CView*, LPARAM, CObject*)
+{
+    if (IsWindow())
+        Invalidate(TRUE);
+}
+
+void CView::OnActivateView(BOOL activate, CView* activateView, CView*)
+{
+    if (activate && activateView == this && IsWindow())
+        SetFocus();
+}
+
+BOOL CView::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo)
+{
+    if (CWnd::OnCmdMsg(id, code, extra, handlerInfo))
+        return TRUE;
+    return m_pDocument && m_pDocument->OnCmdMsg(id, code, extra, handlerInfo);
+}
+
+// Printing.
+
+BOOL CView::OnPreparePrinting(CPrintInfo* info)
+{
+    return DoPreparePrinting(info);
+}
+
+BOOL CView::DoPreparePrinting(CPrintInfo* info)
+{
+    info->m_printer = APrinterSetup::current();
+    if (info->m_printer.outputPath.empty() || info->m_printer.dpi <= 0 ||
+        info->m_printer.paperWidthInches <= 0 || info->m_printer.paperHeightInches <= 0)
+        return FALSE;
+    return TRUE;
+}
+
+void CView::OnPrint(CDC* dc, CPrintInfo*)
+{
+    OnDraw(dc);
+}
+
+BOOL CView::PrintDocument(CPrintInfo& info)
+{
+    if (!OnPreparePrinting(&info))
+        return FALSE;
+    const APrinterSetup& printer = info.m_printer;
+    CPrinterDC dc;
+    if (!dc.CreatePrinterDC(printer.outputPath, printer.format, printer.paperWidthInches,
+                            printer.paperHeightInches, printer.dpi))
+        return FALSE;
+    OnBeginPrinting(&dc, &info);
+    BOOL ok = dc.StartDoc() > 0;
+    UINT last = info.GetToPage();
+    for (info.m_nCurPage = info.GetFromPage(); ok && info.m_nCurPage <= last; ++info.m_nCurPage) {
+        info.m_rectDraw = printer.printableRect();
+        dc.SetViewportOrg(0, 0);
+        OnPrepareDC(&dc, &info);
+        if (!info.m_bContinuePrinting)
+            break;
+        ok = dc.StartPage() > 0;
+        if (!ok)
+            break;
+        // (0, 0) is the printable area's corner, as the printer's own coordinates are.
+        APoint origin = dc.GetViewportOrg();
+        dc.SetViewportOrg(origin.x + printer.offsetX, origin.y + printer.offsetY);
+        OnPrint(&dc, &info);
+        ok = dc.EndPage() > 0;
+    }
+    OnEndPrinting(&dc, &info);
+    if (dc.EndDoc() <= 0)
+        ok = FALSE;
+    return ok;
+}
+
+void CView::OnFilePrint()
+{
+    CPrintInfo info;
+    if (!PrintDocument(info))
+        AfxMessageBox("The document could not be printed.", MB_OK | MB_ICONEXCLAMATION);
+}
+
+// Scroll views.
+
+const SIZE CScrollView::sizeDefault{0, 0};
+
+BEGIN_MESSAGE_MAP(CScrollView, CView)
+ON_WM_SIZE()
+VX_MSG_ENTRY(WM_HSCROLL, 0, 0, 0, nullptr,
+             self->OnHScroll(LOWORD(call.wParam), HIWORD(call.wParam),
+                             CWnd::FromHandle(reinterpret_cast<HWND>(call.lParam)));
+             return TRUE;)
+VX_MSG_ENTRY(WM_VSCROLL, 0, 0, 0, nullptr,
+             self->OnVScroll(LOWORD(call.wParam), HIWORD(call.wParam),
+                             CWnd::FromHandle(reinterpret_cast<HWND>(call.lParam)));
+             return TRUE;)
+END_MESSAGE_MAP()
+
+void CScrollView::SetScrollSizes(int mapMode, SIZE total, const SIZE& page, const SIZE& line)
+{
+    // Device units only: every other mode is taken as MM_TEXT.
+    (void)mapMode;
+    m_nMapMode = MM_TEXT;
+    m_totalDev = CSize(std::max<LONG>(total.cx, 0), std::max<LONG>(total.cy, 0));
+    m_pageDev = CSize(page.cx > 0 ? page.cx : std::max<LONG>(m_totalDev.cx / 10, 1),
+                      page.cy > 0 ? page.cy : std::max<LONG>(m_totalDev.cy / 10, 1));
+    m_lineDev = CSize(line.cx > 0 ? line.cx : std::max<LONG>(m_pageDev.cx / 10, 1),
+                      line.cy > 0 ? line.cy : std::max<LONG>(m_pageDev.cy / 10, 1));
+    UpdateBars();
+}
+
+void CScrollView::GetDeviceScrollSizes(int& mapMode, SIZE& total, SIZE& page, SIZE& line) const
+{
+    mapMode = m_nMapMode;
+    total = m_totalDev;
+    page = m_pageDev;
+    line = m_lineDev;
+}
+
+CPoint CScrollView::GetScrollLimit() const
+{
+    CRect client;
+    if (IsWindow())
+        GetClientRect(&client);
+    return CPoint(std::max<LONG>(m_totalDev.cx - client.Width(), 0),
+                  std::max<LONG>(m_totalDev.cy - client.Height(), 0));
+}
+
+void CScrollView::UpdateBars()
+{
+    if (!IsWindow())
+        return;
+    // The client area does not change with the bars here (no bar takes room headless), so one pass
+    // decides both axes.
+    CPoint limit = GetScrollLimit();
+    DWORD add = 0;
+    DWORD remove = 0;
+    (limit.x > 0 ? add : remove) |= WS_HSCROLL;
+    (limit.y > 0 ? add : remove) |= WS_VSCROLL;
+    ModifyStyle(remove, add);
+    CPoint clamped(std::clamp<LONG>(m_position.x, 0, limit.x), std::clamp<LONG>(m_position.y, 0, limit.y));
+    if (!(clamped == m_position)) {
+        m_position = clamped;
+        Invalidate();
+    }
+}
+
+void CScrollView::ScrollToPosition(POINT position)
+{
+    OnScrollBy(CSize(position.x - m_position.x, position.y - m_position.y), TRUE);
+}
+
+BOOL CScrollView::OnScroll(UINT code, UINT pos, BOOL doScroll)
+{
+    auto step = [&](UINT axisCode, LONG current, LONG line, LONG page, LONG limit) -> LONG {
+        switch (axisCode) {
+        case SB_TOP:
+            return -current;
+        case SB_BOTTOM:
+            return limit - current;
+        case SB_LINEUP:
+            return -line;
+        case SB_LINEDOWN:
+            return line;
+        case SB_PAGEUP:
+            return -page;
+        case SB_PAGEDOWN:
+            return page;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION:
+            return static_cast<LONG>(pos) - current;
+        default:
+            return 0;
+        }
+    };
+    CPoint limit = GetScrollLimit();
+    UINT horizontal = code & 0xFF;
+    UINT vertical = (code >> 8) & 0xFF;
+    LONG dx = horizontal == 0xFF ? 0 : step(horizontal, m_position.x, m_lineDev.cx, m_pageDev.cx, limit.x);
+    LONG dy = vertical == 0xFF ? 0 : step(vertical, m_position.y, m_lineDev.cy, m_pageDev.cy, limit.y);
+    return OnScrollBy(CSize(dx, dy), doScroll);
+}
+
+BOOL CScrollView::OnScrollBy(CSize size, BOOL doScroll)
+{
+    DWORD style = IsWindow() ? GetStyle() : 0;
+    CPoint limit = GetScrollLimit();
+    CPoint next = m_position;
+    if (style & WS_HSCROLL)
+        next.x = std::clamp<LONG>(m_position.x + size.cx, 0, limit.x);
+    if (style & WS_VSCROLL)
+        next.y = std::clamp<LONG>(m_position.y + size.cy, 0, limit.y);
+    if (next == m_position)
+        return FALSE;
+    if (doScroll) {
+        m_position = next;
+        Invalidate();
+    }
+    return TRUE;
+}
+
+void CScrollView::OnPrepareDC(CDC* dc, CPrintInfo* info)
+{
+    if (!info) {
+        APoint origin = dc->GetViewportOrg();
+        dc->SetViewportOrg(origin.x - m_position.x, origin.y - m_position.y);
+    }
+    CView::OnPrepareDC(dc, info);
+}
+
+void CScrollView::OnSize(UINT type, int cx, int cy)
+{
+    CWnd::OnSize(type, cx, cy);
+    UpdateBars();
+}
+
+void CScrollView::OnHScroll(UINT code, UINT pos, CWnd*)
+{
+    OnScroll((code & 0xFF) | 0xFF00, pos, TRUE);
+}
+
+void CScrollView::OnVScroll(UINT code, UINT pos, CWnd*)
+{
+    OnScroll(0xFF | ((code & 0xFF) << 8), pos, TRUE);
+}
