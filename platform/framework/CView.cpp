@@ -225,14 +225,14 @@ void CScrollView::UpdateBars()
 {
     if (!IsWindow())
         return;
-    // The client area does not change with the bars here (no bar takes room headless), so one pass
-    // decides both axes.
+    // A bar for each axis that does not fit; the position is then kept inside the new limits.
     CPoint limit = GetScrollLimit();
     DWORD add = 0;
     DWORD remove = 0;
     (limit.x > 0 ? add : remove) |= WS_HSCROLL;
     (limit.y > 0 ? add : remove) |= WS_VSCROLL;
     ModifyStyle(remove, add);
+    limit = GetScrollLimit(); // the bars take room from the client area
     CPoint clamped(std::clamp<LONG>(m_position.x, 0, limit.x), std::clamp<LONG>(m_position.y, 0, limit.y));
     if (!(clamped == m_position)) {
         m_position = clamped;

@@ -1,0 +1,342 @@
+// Documents, templates, the document manager, views and scroll views.
+#include "framework/CDocTemplate.h"
+#include "framework/CDocument.h"
+#include "framework/CFrameWnd.h"
+#include "framework/CView.h"
+#include "framework/CWinApp.h"
+#include "support/TempFolder.h"
+#include "ui/AScriptedAgent.h"
+#include "vxutil/AArchive.h"
+#include "win/WinRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+
+class NoteDoc : public CDocument
+{
+    DECLARE_DYNCREATE(NoteDoc)
+
+  public:
+    AString m_text;
+    int m_deleted = 0;
+    void Serialize(AArchive& archive) override
+    {
+        if (archive.IsStoring()) {
+            archive << static_cast<uint32_t>(0x4E4F5445) << m_text;
+        } else {
+            uint32_t magic = 0;
+            archive >> magic;
+            if (magic != 0x4E4F5445)
+                throw std::runtime_error("not a note");
+            archive >> m_text;
+        }
+    }
+    void DeleteContents() override
+    {
+        m_text.Empty();
+        ++m_deleted;
+    }
+};
+IMPLEMENT_DYNCREATE(NoteDoc, CDocument)
+
+struct Update {
+    CView* view;
+    CView* sender;
+    LPARAM hint;
+};
+std::vector<Update> g_updates;
+int g_initialUpdates = 0;
+
+class NoteView : public CView
+{
+    DECLARE_DYNCREATE(NoteView)
+
+  public:
+    void OnDraw(CDC*) override {}
+    void OnInitialUpdate() override
+    {
+        ++g_initialUpdates;
+        CView::OnInitialUpdate();
+    }
+    void OnUpdate(CView* sender, LPARAM hint, CObject*) override
+    {
+        g_updates.push_back({this, sender, hint});
+    }
+};
+IMPLEMENT_DYNCREATE(NoteView, CView)
+
+class DocViewTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ARegistry::useMemoryHive();
+        g_updates.clear();
+        g_initialUpdates = 0;
+        m_app.SetRegistryKey("Vexto Tests");
+        m_app.LoadStdProfileSettings(4);
+        m_template = new CMultiDocTemplate(0, RUNTIME_CLASS(NoteDoc), RUNTIME_CLASS(CMDIChildWnd),
+                                           RUNTIME_CLASS(NoteView));
+        m_template->m_strDocStrings = "\nNote\nNote\nNotes (*.note)\n.note\nNote.Document\nNote Document";
+        m_app.AddDocTemplate(m_template);
+        m_frame = new CMDIFrameWnd;
+        ASSERT_TRUE(m_frame->Create(nullptr, "Notes", WS_OVERLAPPEDWINDOW | CFrameWnd::FWS_ADDTOTITLE,
+                                    CRect(0, 0, 800, 600)));
+        m_app.m_pMainWnd = m_frame;
+    }
+    void TearDown() override
+    {
+        if (m_app.m_pMainWnd) {
+            m_app.CloseAllDocuments(TRUE);
+            m_frame->DestroyWindow();
+        }
+        // The main frame's end asked the loop to stop; take that request out of the queue.
+        MSG message;
+        while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+    void writeNote(const std::string& path, const char* text)
+    {
+        NoteDoc doc;
+        doc.m_text = text;
+        ASSERT_TRUE(doc.OnSaveDocument(path.c_str()));
+    }
+
+    AScriptedAgent m_agent;
+    AUserAgentScope m_scope{m_agent};
+    CWinApp m_app{"Notes"};
+    CMultiDocTemplate* m_template = nullptr;
+    CMDIFrameWnd* m_frame = nullptr;
+    vxtest::TempFolder m_folder{"framework-docview"};
+};
+
+TEST_F(DocViewTest, NewOpenAndFoundAgain)
+{
+    m_app.OnFileNew();
+    ASSERT_EQ(m_app.GetOpenDocumentCount(), 1);
+    CDocument* untitled = m_template->documents().front();
+    EXPECT_STREQ(untitled->GetTitle().c_str(), "Note1");
+    EXPECT_FALSE(untitled->IsModified());
+    ASSERT_EQ(untitled->views().size(), 1u);
+    EXPECT_EQ(g_initialUpdates, 1);
+
+    std::string path = m_folder.file("first.note");
+    writeNote(path, "hello");
+    CDocument* opened = m_app.OpenDocumentFile(path.c_str());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_STREQ(static_cast<NoteDoc*>(opened)->m_text.c_str(), "hello");
+    EXPECT_STREQ(opened->GetTitle().c_str(), "first.note");
+    EXPECT_STREQ(opened->GetPathName().c_str(), path.c_str());
+    EXPECT_STREQ((*m_app.m_pRecentFileList)[0].c_str(), path.c_str());
+    // The same path again finds the open document.
+    EXPECT_EQ(m_app.OpenDocumentFile(path.c_str()), opened);
+    EXPECT_EQ(m_app.GetOpenDocumentCount(), 2);
+    // Its frame is the active one and carries its title.
+    CMDIChildWnd* active = m_frame->MDIGetActive();
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->GetActiveDocument(), opened);
+    char caption[64] = {};
+    active->GetWindowText(caption, sizeof(caption));
+    EXPECT_STREQ(caption, "first.note");
+    m_frame->GetWindowText(caption, sizeof(caption));
+    EXPECT_STREQ(caption, "Notes - first.note");
+}
+
+TEST_F(DocViewTest, FailedOpenAndSaveAreReportedAndLeaveNothingBehind)
+{
+    std::string broken = m_folder.file("broken.note");
+    std::ofstream(broken) << "not a note at all";
+    for (const std::string& path : {broken, m_folder.file("missing.note")}) {
+        SCOPED_TRACE(path);
+        m_agent.clear();
+        EXPECT_EQ(m_app.OpenDocumentFile(path.c_str()), nullptr);
+        EXPECT_EQ(m_app.GetOpenDocumentCount(), 0);
+        EXPECT_EQ(m_frame->MDIGetActive(), nullptr);
+        auto prompts = m_agent.prompts();
+        ASSERT_EQ(prompts.size(), 1u);
+        EXPECT_EQ(prompts[0].text, "The document could not be opened.");
+    }
+
+    // A save that cannot be written keeps the old file whole and the document modified.
+    std::string path = m_folder.file("kept.note");
+    writeNote(path, "old");
+    auto* doc = static_cast<NoteDoc*>(m_app.OpenDocumentFile(path.c_str()));
+    ASSERT_NE(doc, nullptr);
+    doc->m_text = "new";
+    doc->SetModifiedFlag();
+    m_agent.clear();
+    EXPECT_FALSE(doc->DoSave(m_folder.file("no/such/folder/x.note").c_str()));
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_STREQ(doc->GetPathName().c_str(), path.c_str());
+    ASSERT_EQ(m_agent.prompts().size(), 1u);
+    EXPECT_EQ(m_agent.prompts()[0].text, "The document could not be saved.");
+    EXPECT_TRUE(doc->DoFileSave());
+    EXPECT_FALSE(doc->IsModified());
+    NoteDoc check;
+    ASSERT_TRUE(check.OnOpenDocument(path.c_str()));
+    EXPECT_STREQ(check.m_text.c_str(), "new");
+}
+
+TEST_F(DocViewTest, SavePromptsFollowTheAnswers)
+{
+    struct Case {
+        int answer;
+        std::optional<std::string> saveAs; // the path given when asked for one
+        BOOL expectAllSaved;
+        bool expectFile;
+    };
+    const Case cases[] = {
+        {IDCANCEL, std::nullopt, FALSE, false},
+        {IDNO, std::nullopt, TRUE, false},
+        {IDYES, std::nullopt, FALSE, false}, // asked for a path, cancelled
+        {IDYES, std::string("saved.note"), TRUE, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        m_app.OnFileNew();
+        auto* doc = static_cast<NoteDoc*>(m_template->documents().back());
+        std::string title = doc->GetTitle().c_str();
+        doc->m_text = "draft";
+        doc->SetModifiedFlag();
+        m_agent.clear();
+        m_agent.answerMessageBox(c.answer);
+        std::string target = c.saveAs ? m_folder.file(*c.saveAs) : std::string();
+        if (c.answer == IDYES)
+            m_agent.answerText(c.saveAs ? std::optional<std::string>(target) : std::nullopt);
+        EXPECT_EQ(m_app.SaveAllModified(), c.expectAllSaved);
+        ASSERT_GE(m_agent.prompts().size(), 1u);
+        EXPECT_EQ(m_agent.prompts()[0].text, "Save changes to " + title + "?");
+        EXPECT_EQ(std::filesystem::exists(target), c.expectFile);
+        doc->SetModifiedFlag(FALSE);
+        m_app.CloseAllDocuments(FALSE);
+        EXPECT_EQ(m_app.GetOpenDocumentCount(), 0);
+    }
+}
+
+TEST_F(DocViewTest, UpdateAllViewsSkipsTheSenderAndCarriesTheHint)
+{
+    m_app.OnFileNew();
+    CDocument* doc = m_template->documents().front();
+    // A second frame on the same document.
+    CFrameWnd* second = m_template->CreateNewFrame(doc, nullptr);
+    ASSERT_NE(second, nullptr);
+    m_template->InitialUpdateFrame(second, doc, TRUE);
+    ASSERT_EQ(doc->views().size(), 2u);
+    CView* first = doc->views()[0];
+    CView* other = doc->views()[1];
+    char caption[64] = {};
+    second->GetWindowText(caption, sizeof(caption));
+    EXPECT_STREQ(caption, "Note1:2");
+
+    g_updates.clear();
+    doc->UpdateAllViews(first, 0x1234);
+    ASSERT_EQ(g_updates.size(), 1u);
+    EXPECT_EQ(g_updates[0].view, other);
+    EXPECT_EQ(g_updates[0].sender, first);
+    EXPECT_EQ(g_updates[0].hint, 0x1234);
+    g_updates.clear();
+    doc->UpdateAllViews(nullptr, 7);
+    EXPECT_EQ(g_updates.size(), 2u);
+
+    // Closing one frame keeps the document; closing the last closes it without asking when unmodified.
+    second->SendMessage(WM_CLOSE);
+    EXPECT_EQ(doc->views().size(), 1u);
+    EXPECT_EQ(m_app.GetOpenDocumentCount(), 1);
+    CFrameWnd* last = first->GetParentFrame();
+    ASSERT_NE(last, nullptr);
+    last->SendMessage(WM_CLOSE);
+    EXPECT_EQ(m_app.GetOpenDocumentCount(), 0);
+    EXPECT_TRUE(m_agent.prompts().empty());
+}
+
+// Scroll views.
+
+class PlainScroll : public CScrollView
+{
+  public:
+    void OnDraw(CDC*) override {}
+};
+
+TEST(ScrollView, ScrollCodesPackedInOneWordMoveWithinTheLimits)
+{
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, CFrameWnd::windowClass(), "", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr));
+    // A view ends with its window (it deletes itself).
+    auto* made = new PlainScroll;
+    PlainScroll& view = *made;
+    // Sized so the client area is 200 x 100 with both bars.
+    CRect outer(0, 0, 200, 100);
+    AdjustWindowRectEx(&outer, WS_CHILD | WS_HSCROLL | WS_VSCROLL, FALSE, 0);
+    ASSERT_TRUE(view.CreateEx(0, CFrameWnd::windowClass(), "", WS_CHILD, 0, 0, outer.Width(), outer.Height(),
+                              parent.m_hWnd,
+                              reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(AFX_IDW_PANE_FIRST))));
+    view.SetScrollSizes(MM_TEXT, CSize(1000, 800), CSize(150, 60), CSize(10, 5));
+    EXPECT_EQ(view.GetScrollLimit(), CPoint(800, 700));
+    EXPECT_TRUE(view.GetStyle() & WS_HSCROLL);
+    EXPECT_TRUE(view.GetStyle() & WS_VSCROLL);
+
+    auto code = [](UINT horizontal, UINT vertical) { return (horizontal & 0xFF) | ((vertical & 0xFF) << 8); };
+    struct Case {
+        UINT code;
+        UINT pos;
+        BOOL doScroll;
+        BOOL result;
+        CPoint after;
+    };
+    const Case cases[] = {
+        {code(SB_LINEDOWN, 0xFF), 0, TRUE, TRUE, CPoint(10, 0)},
+        {code(0xFF, SB_PAGEDOWN), 0, TRUE, TRUE, CPoint(10, 60)},
+        {code(SB_PAGEDOWN, SB_LINEDOWN), 0, TRUE, TRUE, CPoint(160, 65)},
+        {code(SB_LINEUP, 0xFF), 0, FALSE, TRUE, CPoint(160, 65)}, // asks only
+        {code(SB_THUMBTRACK, 0xFF), 790, TRUE, TRUE, CPoint(790, 65)},
+        {code(SB_PAGEDOWN, 0xFF), 0, TRUE, TRUE, CPoint(800, 65)},  // clamped at the limit
+        {code(SB_LINEDOWN, 0xFF), 0, TRUE, FALSE, CPoint(800, 65)}, // at the end: no move
+        {code(SB_BOTTOM, SB_BOTTOM), 0, TRUE, TRUE, CPoint(800, 700)},
+        {code(SB_TOP, 0xFF), 0, TRUE, TRUE, CPoint(0, 700)},
+        {code(0xFF, 0xFF), 0, TRUE, FALSE, CPoint(0, 700)},
+        {code(SB_ENDSCROLL, SB_THUMBPOSITION), 3, TRUE, TRUE, CPoint(0, 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(view.OnScroll(c.code, c.pos, c.doScroll), c.result);
+        EXPECT_EQ(view.GetScrollPosition(), c.after);
+    }
+    // Window bar messages carry one code each.
+    view.SendMessage(WM_VSCROLL, SB_LINEDOWN, 0);
+    EXPECT_EQ(view.GetScrollPosition(), CPoint(0, 8));
+    view.SendMessage(WM_HSCROLL, SB_PAGEDOWN, 0);
+    EXPECT_EQ(view.GetScrollPosition(), CPoint(150, 8));
+
+    // The context is moved by the position.
+    CDC* dc = dcFromHandle(::GetDC(view.m_hWnd));
+    ASSERT_NE(dc, nullptr);
+    view.OnPrepareDC(dc);
+    EXPECT_EQ(dc->GetViewportOrg(), APoint(-150, -8));
+    ::ReleaseDC(view.m_hWnd, ::GetDC(view.m_hWnd));
+
+    // An axis that fits the window has no bar and does not move; a shrinking total pulls the
+    // position back inside.
+    view.SetScrollSizes(MM_TEXT, CSize(150, 400));
+    EXPECT_FALSE(view.GetStyle() & WS_HSCROLL);
+    EXPECT_TRUE(view.GetStyle() & WS_VSCROLL);
+    CRect client;
+    view.GetClientRect(&client);
+    EXPECT_EQ(view.GetScrollLimit(), CPoint(0, 400 - client.Height()));
+    EXPECT_EQ(view.GetScrollPosition(), CPoint(0, 8));
+    EXPECT_FALSE(view.OnScrollBy(CSize(30, 0)));
+    EXPECT_TRUE(view.OnScrollBy(CSize(30, 1000)));
+    EXPECT_EQ(view.GetScrollPosition(), CPoint(0, 400 - client.Height()));
+    // A larger window lowers the limit and the position with it.
+    view.MoveWindow(0, 0, outer.Width(), outer.Height() + 250);
+    view.GetClientRect(&client);
+    EXPECT_EQ(view.GetScrollPosition(), CPoint(0, 400 - client.Height()));
+    view.DestroyWindow();
+    parent.DestroyWindow();
+}
+
+} // namespace
