@@ -192,6 +192,10 @@ class CMDIClient : public CWnd
         }
         m_active = child;
         ::BringWindowToTop(child);
+        // The active frame's caption is drawn active.
+        if (old && ::IsWindow(old))
+            ::SendMessage(old, WM_NCACTIVATE, FALSE, 0);
+        ::SendMessage(child, WM_NCACTIVATE, TRUE, 0);
         if (old && ::IsWindow(old))
             ::SendMessage(old, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(old),
                           reinterpret_cast<LPARAM>(child));
@@ -317,6 +321,8 @@ BOOL CControlBar::CreateBar(CWnd* parent, DWORD style, UINT id, SIZE defaultSize
     if (!parent || !parent->IsWindow())
         return FALSE;
     m_dwStyle = style & 0xFFFF;
+    m_nDockBarID = 0;
+    m_pFloatFrame = nullptr;
     m_sizeDefault = CSize(defaultSize.cx, defaultSize.cy);
     if (!CreateEx(0, kFrameClass, nullptr, WS_CHILD | (style & WS_VISIBLE), 0, 0, 0, 0, parent->m_hWnd,
                   reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id))))
@@ -1000,6 +1006,15 @@ void CMiniFrameWnd::RecalcLayout(BOOL)
     GetWindowRect(&now);
     MoveWindow(now.left, now.top, rect.Width(), rect.Height());
     m_pBar->MoveWindow(0, 0, size.cx, size.cy);
+}
+
+void CMiniFrameWnd::PostNcDestroy()
+{
+    if (m_pBar && m_pBar->m_pFloatFrame == this) {
+        m_pBar->m_pFloatFrame = nullptr;
+        m_pBar->m_nDockBarID = 0;
+    }
+    CFrameWnd::PostNcDestroy();
 }
 
 void CMiniFrameWnd::OnClose()

@@ -65,6 +65,7 @@ class CControlBar : public CWnd
 
   protected:
     friend class CFrameWnd;
+    friend class CMiniFrameWnd;
     DWORD m_dwStyle = 0;
     DWORD m_dwDockStyle = 0;
     UINT m_nDockBarID = 0;
@@ -210,6 +211,8 @@ class CMiniFrameWnd : public CFrameWnd
   public:
     CControlBar* m_pBar = nullptr;
     void RecalcLayout(BOOL notify = TRUE) override;
+    // The bar goes with the mini frame (it is its child) and no longer floats.
+    void PostNcDestroy() override;
     void OnClose();
 
     DECLARE_MESSAGE_MAP()
