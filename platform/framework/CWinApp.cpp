@@ -8,14 +8,51 @@
 #include "vxutil/AStringTable.h"
 #include "win/WinThread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+#include <mutex>
 #include <strings.h>
 
 std::atomic<CWinApp*> CWinApp::s_current{nullptr};
 
 namespace
 {
+
+// The application objects alive, each marked when it lives in a shared library's static data.
+std::mutex g_appsLock;
+std::vector<std::pair<CWinApp*, bool>>& liveApps()
+{
+    static std::vector<std::pair<CWinApp*, bool>> apps;
+    return apps;
+}
+
+// Whether an object lies in the static data of a shared library (a library's own application
+// object, made when the library loads) rather than in the program, on the heap or on a stack.
+bool insideSharedLibrary(const void* address)
+{
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map)
+        return false;
+    link_map* program = nullptr;
+    if (void* self = dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD)) {
+        dlinfo(self, RTLD_DI_LINKMAP, &program);
+        dlclose(self);
+    }
+    return program && map != program;
+}
+
+// The current application: the first program application alive, else the first library one.
+CWinApp* chooseCurrent(const std::vector<std::pair<CWinApp*, bool>>& apps)
+{
+    for (const auto& [app, library] : apps)
+        if (!library)
+            return app;
+    return apps.empty() ? nullptr : apps.front().first;
+}
 
 // The text of a string resource: the registered string tables first, then the resource modules.
 AString loadText(UINT id)
@@ -58,14 +95,19 @@ CWinApp::CWinApp(LPCSTR appName) : m_appName(appName ? appName : "")
 {
     m_pszAppName = m_appName.c_str();
     m_nThreadID = GetCurrentThreadId();
-    CWinApp* none = nullptr;
-    s_current.compare_exchange_strong(none, this, std::memory_order_acq_rel);
+    std::lock_guard<std::mutex> lock(g_appsLock);
+    liveApps().emplace_back(this, insideSharedLibrary(this));
+    s_current.store(chooseCurrent(liveApps()), std::memory_order_release);
 }
 
 CWinApp::~CWinApp()
 {
-    CWinApp* self = this;
-    s_current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    std::lock_guard<std::mutex> lock(g_appsLock);
+    auto& apps = liveApps();
+    apps.erase(
+        std::remove_if(apps.begin(), apps.end(), [this](const auto& entry) { return entry.first == this; }),
+        apps.end());
+    s_current.store(chooseCurrent(apps), std::memory_order_release);
 }
 
 CWinApp* AfxGetApp()

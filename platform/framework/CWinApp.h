@@ -2,9 +2,10 @@
 // its profile in the registry, its recent-file list and its documents (through the document
 // manager).
 //
-// The first CWinApp made in a process becomes the current one (AfxGetApp) and stays so until it
-// is destroyed: a library that makes an application object of its own inside a host (the
-// production core inside the design host) does not take the host's place.
+// The current application (AfxGetApp) is the program's: the first CWinApp made that still lives.
+// A library that makes an application object of its own when it loads (the production core inside
+// the design host) does not take the program's place, even when it loads before the program's
+// object is made; its object is the current one only while the program has none.
 //
 // Run pumps the calling thread's queue: each message is offered to PreTranslateMessage (the
 // window it is for and its parents up to the main window, then the application) before it is
@@ -117,7 +118,7 @@ class CWinApp : public CCmdTarget
     BOOL OnOpenRecentFile(UINT id);
     void OnAppExit();
 
-    // The process's current application (the first one made that still lives).
+    // The process's current application.
     static CWinApp* current() { return s_current.load(std::memory_order_acquire); }
 
     DECLARE_MESSAGE_MAP()

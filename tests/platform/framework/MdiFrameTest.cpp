@@ -438,6 +438,40 @@ TEST_F(MdiFrameTest, MaximisedCascadedAndTiledChildren)
     EXPECT_EQ(m_frame->MDIGetActive(), second);
 }
 
+const HACCEL kDocAccelerators = reinterpret_cast<HACCEL>(static_cast<std::uintptr_t>(0x6001));
+
+TEST_F(MdiFrameTest, TheActiveFramesAcceleratorsBecomeCommandsBeforeDispatch)
+{
+    m_template->m_hAccelTable = kDocAccelerators;
+    m_app.OnFileNew();
+    // The menu layer's translation, standing in: K in the document's table is ID_T_VIEW.
+    CFrameWnd::setAcceleratorTranslator([](HWND window, HACCEL table, MSG* message) -> BOOL {
+        if (table != kDocAccelerators || message->message != WM_KEYDOWN || message->wParam != 'K')
+            return FALSE;
+        ::SendMessage(window, WM_COMMAND, ID_T_VIEW, 0);
+        return TRUE;
+    });
+    CView* view = m_frame->MDIGetActive()->GetActiveView();
+    ASSERT_NE(view, nullptr);
+    struct Case {
+        UINT message;
+        WPARAM key;
+        BOOL translated;
+    };
+    const Case cases[] = {{WM_KEYDOWN, 'K', TRUE}, {WM_KEYDOWN, 'J', FALSE}, {WM_CHAR, 'K', FALSE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        g_log.clear();
+        MSG message{view->m_hWnd, c.message, c.key, 1, 0, {0, 0}};
+        EXPECT_EQ(m_app.PreTranslateMessage(&message), c.translated);
+        EXPECT_EQ(g_log.size(), c.translated ? 1u : 0u);
+        if (c.translated) {
+            EXPECT_EQ(g_log[0], "view Route1 40001");
+        }
+    }
+    CFrameWnd::setAcceleratorTranslator(nullptr);
+}
+
 // Pages as Ghostscript's bounding-box device sees them: one box per page, in points.
 std::vector<std::array<int, 4>> pdfBoxes(const std::string& path)
 {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+CWinApp* libraryApp(); // from the test's library
+
 namespace
 {
 
@@ -19,15 +21,18 @@ class ProfileFixture : public ::testing::Test
     void SetUp() override { ARegistry::useMemoryHive(); }
 };
 
-TEST(WinAppCurrent, FirstApplicationStaysCurrentUntilItEnds)
+TEST(WinAppCurrent, TheProgramsApplicationIsCurrentBeforeALibrarysOwn)
 {
-    EXPECT_EQ(AfxGetApp(), nullptr);
+    // The library's object was made when it loaded, before this program made any: it is current
+    // only while the program has none.
+    ASSERT_NE(libraryApp(), nullptr);
+    EXPECT_EQ(AfxGetApp(), libraryApp());
     {
         CWinApp host("Host");
         EXPECT_EQ(AfxGetApp(), &host);
         {
-            // A library's own application object inside the host does not take its place.
-            CWinApp library("Library");
+            // A later application object does not take the first one's place either.
+            CWinApp second("Second");
             EXPECT_EQ(AfxGetApp(), &host);
             EXPECT_EQ(CWinApp::current(), &host);
         }
@@ -38,8 +43,9 @@ TEST(WinAppCurrent, FirstApplicationStaysCurrentUntilItEnds)
         EXPECT_EQ(AfxGetMainWnd(), &main);
         host.m_pMainWnd = nullptr;
     }
-    EXPECT_EQ(AfxGetApp(), nullptr);
+    EXPECT_EQ(AfxGetApp(), libraryApp());
     EXPECT_EQ(AfxGetMainWnd(), nullptr);
+    EXPECT_STREQ(libraryApp()->m_pszAppName, "Library");
 }
 
 TEST_F(ProfileFixture, ProfileValuesRoundTripAndFallBack)
