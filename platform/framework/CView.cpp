@@ -144,11 +144,15 @@ BOOL CView::PrintDocument(CPrintInfo& info)
     if (!dc.CreatePrinterDC(printer.outputPath, printer.format, printer.paperWidthInches,
                             printer.paperHeightInches, printer.dpi))
         return FALSE;
+    // The device origin is the printable area's corner, as on the printer itself.
+    CRect printable = printer.printableRect();
+    if (!dc.SetPrintableArea(printer.offsetX, printer.offsetY, printable.Width(), printable.Height()))
+        return FALSE;
     OnBeginPrinting(&dc, &info);
     BOOL ok = dc.StartDoc() > 0;
-    UINT last = info.GetToPage();
-    for (info.m_nCurPage = info.GetFromPage(); ok && info.m_nCurPage <= last; ++info.m_nCurPage) {
-        info.m_rectDraw = printer.printableRect();
+    // The view may end the job while printing (SetMaxPage), so the last page is read each time.
+    for (info.m_nCurPage = info.GetFromPage(); ok && info.m_nCurPage <= info.GetToPage(); ++info.m_nCurPage) {
+        info.m_rectDraw = printable;
         dc.SetViewportOrg(0, 0);
         OnPrepareDC(&dc, &info);
         if (!info.m_bContinuePrinting)
@@ -156,9 +160,6 @@ BOOL CView::PrintDocument(CPrintInfo& info)
         ok = dc.StartPage() > 0;
         if (!ok)
             break;
-        // (0, 0) is the printable area's corner, as the printer's own coordinates are.
-        APoint origin = dc.GetViewportOrg();
-        dc.SetViewportOrg(origin.x + printer.offsetX, origin.y + printer.offsetY);
         OnPrint(&dc, &info);
         ok = dc.EndPage() > 0;
     }

@@ -29,8 +29,48 @@ int CPrinterDC::CreatePrinterDC(const std::string& path, Format format, double w
         return 0;
     }
     m_surface = s;
-    attachVector(s, int(std::lround(widthInches * dpi)), int(std::lround(heightInches * dpi)), dpi, kPrinter);
+    m_paperWidth = m_printableWidth = int(std::lround(widthInches * dpi));
+    m_paperHeight = m_printableHeight = int(std::lround(heightInches * dpi));
+    m_dpiValue = dpi;
+    m_offsetX = m_offsetY = 0;
+    attachVector(s, m_paperWidth, m_paperHeight, dpi, kPrinter);
     return 1;
+}
+
+int CPrinterDC::SetPrintableArea(int offsetX, int offsetY, int width, int height)
+{
+    if (!m_surface || offsetX < 0 || offsetY < 0 || width <= 0 || height <= 0 ||
+        offsetX > m_paperWidth - width || offsetY > m_paperHeight - height)
+        return 0;
+    m_offsetX = offsetX;
+    m_offsetY = offsetY;
+    m_printableWidth = width;
+    m_printableHeight = height;
+    // The surface is addressed in points: the offset moves every drawing, whatever its matrix.
+    cairo_surface_set_device_offset(m_surface, offsetX * 72.0 / m_dpiValue, offsetY * 72.0 / m_dpiValue);
+    return 1;
+}
+
+int CPrinterDC::GetDeviceCaps(int index) const
+{
+    if (!m_surface)
+        return CDC::GetDeviceCaps(index);
+    switch (index) {
+    case HORZRES:
+        return m_printableWidth;
+    case VERTRES:
+        return m_printableHeight;
+    case PHYSICALWIDTH:
+        return m_paperWidth;
+    case PHYSICALHEIGHT:
+        return m_paperHeight;
+    case PHYSICALOFFSETX:
+        return m_offsetX;
+    case PHYSICALOFFSETY:
+        return m_offsetY;
+    default:
+        return CDC::GetDeviceCaps(index);
+    }
 }
 
 int CPrinterDC::StartDoc()

@@ -65,16 +65,25 @@ class RouteView : public CView
     // Two pages; each a frame around the printable area and a block whose place tells the page.
     BOOL OnPreparePrinting(CPrintInfo* info) override
     {
-        info->SetMaxPage(2);
+        if (!m_endAt)
+            info->SetMaxPage(2);
         return DoPreparePrinting(info);
     }
     void OnPrint(CDC* dc, CPrintInfo* info) override
     {
         m_printedPages.push_back(info->m_nCurPage);
         m_drawRects.push_back(info->m_rectDraw);
+        m_caps = {dc->GetDeviceCaps(HORZRES), dc->GetDeviceCaps(PHYSICALWIDTH),
+                  dc->GetDeviceCaps(PHYSICALOFFSETX), dc->GetDeviceCaps(PHYSICALOFFSETY)};
+        // The view places its drawing itself, as a view that centres its tile does.
+        dc->SetViewportOrg(10, 10);
         int size = 100 * static_cast<int>(info->m_nCurPage);
         dc->Rectangle(0, 0, size, size);
+        if (m_endAt == info->m_nCurPage)
+            info->SetMaxPage(info->m_nCurPage); // the last sheet: printing stops after it
     }
+    std::array<int, 4> m_caps{};
+    UINT m_endAt = 0;
     void OnDraw(CDC*) override {}
     std::vector<UINT> m_printedPages;
     std::vector<CRect> m_drawRects;
@@ -515,19 +524,29 @@ TEST_F(MdiFrameTest, PrintsTwoPagesOfTheActiveViewOntoTheConfiguredPrinter)
     ASSERT_EQ(view->m_drawRects.size(), 2u);
     EXPECT_EQ(view->m_drawRects[0], CRect(0, 0, 1152, 1440));
     ASSERT_TRUE(std::filesystem::exists(printer.outputPath));
+    // The printer's own answers: printable width, paper width, offsets (device pixels).
+    EXPECT_EQ(view->m_caps, (std::array<int, 4>{1152, 1224, 36, 72}));
 
     auto boxes = pdfBoxes(printer.outputPath);
     ASSERT_EQ(boxes.size(), 2u);
-    // Page n's block is 100 n device pixels (50 n points) from the printable corner, which is
-    // 18 points in and 36 points down from the paper's top left corner (792 points high).
+    // Page n's block is 100 n device pixels (50 n points) wide, 10 pixels (5 points) from the
+    // printable corner, which is 18 points in and 36 points down from the paper's top left corner
+    // (792 points high).
     for (int page = 1; page <= 2; ++page) {
         SCOPED_TRACE(page);
         const auto& box = boxes[static_cast<std::size_t>(page - 1)];
-        EXPECT_NEAR(box[0], 18, 1);
-        EXPECT_NEAR(box[3], 792 - 36, 1);
-        EXPECT_NEAR(box[2], 18 + 50 * page, 1);
-        EXPECT_NEAR(box[1], 792 - 36 - 50 * page, 1);
+        EXPECT_NEAR(box[0], 18 + 5, 1);
+        EXPECT_NEAR(box[3], 792 - 36 - 5, 1);
+        EXPECT_NEAR(box[2], 18 + 5 + 50 * page, 1);
+        EXPECT_NEAR(box[1], 792 - 36 - 5 - 50 * page, 1);
     }
+
+    // A view that finds its last sheet while printing ends the job there.
+    view->m_endAt = 3;
+    view->m_printedPages.clear();
+    m_frame->SendMessage(WM_COMMAND, ID_FILE_PRINT, 0);
+    EXPECT_EQ(view->m_printedPages, (std::vector<UINT>{1, 2, 3}));
+    EXPECT_EQ(pdfBoxes(printer.outputPath).size(), 3u);
 
     // Without a configured printer nothing is printed and the user is told.
     APrinterSetup::setCurrent(APrinterSetup{});

@@ -377,6 +377,29 @@ TEST(GdiOutput, PngPdfAndPostScriptFiles)
     }
     CPrinterDC bad;
     EXPECT_FALSE(bad.CreatePrinterDC((dir / "no" / "such" / "x.pdf").string(), CPrinterDC::kPDF, 0, 1, 300));
+
+    // A printable area inside the paper: the device capabilities a printer reports, and areas
+    // reaching off the paper refused.
+    CPrinterDC inset;
+    EXPECT_FALSE(inset.SetPrintableArea(0, 0, 10, 10)) << "no output open";
+    ASSERT_TRUE(inset.CreatePrinterDC((dir / "inset.pdf").string(), CPrinterDC::kPDF, 2.0, 1.0, 300));
+    struct Area {
+        int x, y, width, height;
+        bool ok;
+    };
+    const Area areas[] = {{-1, 0, 10, 10, false},
+                          {0, 0, 0, 10, false},
+                          {1, 0, 600, 300, false},
+                          {0, 1, 600, 300, false},
+                          {50, 40, 500, 250, true}};
+    for (const Area& a : areas)
+        EXPECT_EQ(inset.SetPrintableArea(a.x, a.y, a.width, a.height) != 0, a.ok) << a.x << "," << a.y;
+    const std::pair<int, int> caps[] = {{HORZRES, 500},        {VERTRES, 250},        {PHYSICALWIDTH, 600},
+                                        {PHYSICALHEIGHT, 300}, {PHYSICALOFFSETX, 50}, {PHYSICALOFFSETY, 40},
+                                        {LOGPIXELSX, 300}};
+    for (const auto& [index, value] : caps)
+        EXPECT_EQ(inset.GetDeviceCaps(index), value) << index;
+    EXPECT_TRUE(inset.EndDoc());
     std::filesystem::remove_all(dir);
 }
 
