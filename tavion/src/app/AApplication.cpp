@@ -58,10 +58,18 @@ void AApplication::setToolEngineFactory(const AToolEngineFactory& factory)
 
 APen* AApplication::makeSubstitutePen(const APen& like)
 {
-    m_substitutePen.reset();
-    m_substitutePen = std::make_unique<APen>(m_defaultOutlineColor, like.Width(), like.Style(),
-                                             like.CapStyle(), like.JoinStyle(), like.MiterLimit());
-    return m_substitutePen.get();
+    for (const auto& held : m_substitutePens) {
+        if (held->Width() == like.Width() && held->Style() == like.Style() &&
+            held->CapStyle() == like.CapStyle() && held->JoinStyle() == like.JoinStyle() &&
+            held->MiterLimit() == like.MiterLimit() && held->Color() == m_defaultOutlineColor) {
+            m_substitutePen = held.get();
+            return m_substitutePen;
+        }
+    }
+    m_substitutePens.push_back(std::make_unique<APen>(m_defaultOutlineColor, like.Width(), like.Style(),
+                                                      like.CapStyle(), like.JoinStyle(), like.MiterLimit()));
+    m_substitutePen = m_substitutePens.back().get();
+    return m_substitutePen;
 }
 
 HKEY AApplication::GetAppRegistryKey() const
@@ -103,7 +111,8 @@ void AApplication::cleanup()
         m_toolEngineFactory.destroy(engine);
     }
     AImportFilter::releaseFilterLists();
-    m_substitutePen.reset();
+    m_substitutePen = nullptr;
+    m_substitutePens.clear();
     m_config.reset();
     if (APreferenceManager::s_pSelf)
         APreferenceManager::cleanup();

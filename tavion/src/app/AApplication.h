@@ -10,6 +10,7 @@
 #include "win/WinTypes.h"
 
 #include <memory>
+#include <vector>
 
 class AConfig;
 class AObject;
@@ -62,11 +63,13 @@ class AApplication : public ABroadcaster
     void setDefaultOutlineColor(const AColor& color) { m_defaultOutlineColor = color; }
     AColor getMarkColor() const { return m_markColor; }
     void setMarkColor(const AColor& color) { m_markColor = color; }
-    // The shared substitute pen: replaced by a pen with the given pen's width, style, cap, join and
-    // miter limit in the default outline colour (the previous one, with its items, is deleted).
-    // The application owns it.
+    // The shared substitute pen: a pen with the given pen's width, style, cap, join and miter
+    // limit in the default outline colour. A new one is made only when these differ from every
+    // one made before; none is freed while the application runs, so a drawing that holds one
+    // (a compound and then its children) never loses it. The application owns them.
     APen* makeSubstitutePen(const APen& like);
-    APen* getSubstitutePen() const { return m_substitutePen.get(); }
+    // The one made or found last, or null.
+    APen* getSubstitutePen() const { return m_substitutePen; }
 
     // Start-up: preferences, configuration and class registry, tool engine. 1 on success.
     virtual int initialize();
@@ -78,7 +81,8 @@ class AApplication : public ABroadcaster
     std::unique_ptr<AConfig> m_config;
     AToolEngine* m_toolEngine = nullptr;
     AToolEngineFactory m_toolEngineFactory; // the one that made m_toolEngine
-    std::unique_ptr<APen> m_substitutePen;
+    std::vector<std::unique_ptr<APen>> m_substitutePens;
+    APen* m_substitutePen = nullptr;
     AColor m_defaultOutlineColor;
     AColor m_markColor;
     AString m_productName;

@@ -5,6 +5,7 @@
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ADrawInfo.h"
+#include "tavion/model/ASelection.h"
 
 namespace
 {
@@ -51,6 +52,24 @@ void ADocView::detachDocument()
 {
     m_document = nullptr;
     m_database = nullptr;
+    if (m_selection)
+        m_selection->setDatabase(nullptr);
+}
+
+void ADocView::setCurDatabase(ADatabase* database)
+{
+    m_database = database;
+    if (m_selection)
+        m_selection->setDatabase(getCurDatabase());
+}
+
+ASelection* ADocView::getSelection()
+{
+    if (!m_selection)
+        m_selection = std::make_unique<ASelection>(getCurDatabase());
+    else if (!m_selection->getDatabase())
+        m_selection->setDatabase(getCurDatabase());
+    return m_selection.get();
 }
 
 ADatabase* ADocView::getCurDatabase() const

@@ -10,6 +10,7 @@
 class ADatabase;
 class ADevice;
 class ADrawInfo;
+class ASelection;
 class AScreenInfo;
 class ADocument;
 class AOSDocument;
@@ -41,7 +42,10 @@ class ADocView
 
     // The database the view shows; without one chosen, the document's first page.
     ADatabase* getCurDatabase() const;
-    void setCurDatabase(ADatabase* database) { m_database = database; }
+    // Moving to another database empties the selection without notification.
+    void setCurDatabase(ADatabase* database);
+    // The view's selection, on the database the view shows.
+    ASelection* getSelection();
     // The part of the drawing visible in the view, in drawing units.
     void getViewRect(AFRect* rect) const;
     void setViewRect(const AFRect& rect) { m_viewRect = rect; }
@@ -65,4 +69,5 @@ class ADocView
     AViewFilter* m_filter = nullptr;
     std::unique_ptr<AScreenInfo> m_screenInfo;
     std::unique_ptr<ADrawInfo> m_drawInfo;
+    std::unique_ptr<ASelection> m_selection;
 };

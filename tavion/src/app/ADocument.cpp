@@ -103,16 +103,6 @@ void ADocument::cleanup()
     m_currentLayerItem = nullptr;
     m_references.reset();
     m_transaction.setManager(nullptr);
-    // Pens and fills go before the colours they use.
-    deleteTable(m_brushes);
-    deleteTable(m_pens);
-    deleteTable(m_colors);
-}
-
-void ADocument::deleteTable(AObList& table)
-{
-    while (!table.IsEmpty())
-        delete table.RemoveTail();
 }
 
 ADatabase* ADocument::getDatabase(int index) const
@@ -145,27 +135,26 @@ int ADocument::removeDatabase(ADatabase* database)
     return 1;
 }
 
-AReferItem* ADocument::enterItem(AObList& table, AReferItem* item, int force)
+AReferItem* ADocument::enterItem(AReferItem* item, int force)
 {
     if (!item)
         return nullptr;
-    if (table.Find(item))
-        return item;
-    if (!force) {
-        const uint16_t hash = item->getHashKey();
-        for (POSITION pos = table.GetHeadPosition(); pos;) {
-            auto* held = static_cast<AReferItem*>(table.GetNext(pos));
-            if (held->getHashKey() == hash && held->equal(*item))
-                return held;
-        }
-    }
-    table.AddTail(item);
-    return item;
+    if (!m_references)
+        m_references = std::make_unique<AReferenceManager>();
+    AReferTable* table = m_references->getTableFor(item, 1);
+    // The caller's own hold does not count: an item held only by the caller is deduplicated.
+    const bool held = item->getRefCount() > 0 && !table->isHashed(item);
+    if (held)
+        item->decrRefCount();
+    AReferItem* entered = table->addItem(item, force, nullptr);
+    if (held)
+        item->incrRefCount();
+    return entered;
 }
 
 AColorItem* ADocument::addColor(AColorItem*& item, int force)
 {
-    auto* held = static_cast<AColorItem*>(enterItem(m_colors, item, force));
+    auto* held = static_cast<AColorItem*>(enterItem(item, force));
     if (held != item) {
         // The caller's copy goes when nothing uses it; the caller holds the document's item now.
         if (item && item->getRefCount() <= 0)
@@ -190,14 +179,14 @@ APen* ADocument::addPen(APen* pen, int force)
     if (AColorItem* color = item->ColorItem()) {
         const int ownedColor = item->isOwnerItem();
         item->setOwnerItem(0);
-        auto* held = static_cast<AColorItem*>(enterItem(m_colors, color, 0));
+        auto* held = static_cast<AColorItem*>(enterItem(color, 0));
         if (held != color) {
             item->setColorItem(held);
             if (ownedColor && color->getRefCount() <= 0)
                 delete color;
         }
     }
-    auto* heldPen = static_cast<APenItem*>(enterItem(m_pens, item, force));
+    auto* heldPen = static_cast<APenItem*>(enterItem(item, force));
     if (heldPen != item) {
         pen->setPenItem(heldPen);
         if (item->getRefCount() <= 0)
@@ -216,7 +205,7 @@ ABrush* ADocument::addBrush(ABrush* brush, int force)
         if (AColorItem* color = solid->ColorItem()) {
             const int ownedColor = solid->isOwnerItem();
             solid->setOwnerItem(0);
-            auto* held = static_cast<AColorItem*>(enterItem(m_colors, color, 0));
+            auto* held = static_cast<AColorItem*>(enterItem(color, 0));
             if (held != color) {
                 solid->setColorItem(held);
                 if (ownedColor && color->getRefCount() <= 0)
@@ -224,11 +213,23 @@ ABrush* ADocument::addBrush(ABrush* brush, int force)
             }
         }
     }
-    auto* heldItem = static_cast<ABrushItem*>(enterItem(m_brushes, item, force));
+    auto* heldItem = static_cast<ABrushItem*>(enterItem(item, force));
     if (heldItem != item) {
         brush->SetBrushItem(heldItem);
         if (item->getRefCount() <= 0)
             delete item;
     }
     return brush;
+}
+
+AReferTable* ADocument::getColorTable() const
+{
+    return m_references ? m_references->getReferTable("AColorItem") : nullptr;
+}
+
+void ADocument::getAllReferItems(AObList& out, unsigned, uint16_t flags)
+{
+    for (POSITION pos = m_pages.GetHeadPosition(); pos;)
+        if (auto* page = dynamic_cast<ADatabase*>(m_pages.GetNext(pos)))
+            page->getAllReferItems(out, flags);
 }

@@ -20,6 +20,7 @@ class ADocView;
 class ALayerItem;
 class APen;
 class AReferItem;
+class AReferTable;
 class AReferenceManager;
 class ARulerInfo;
 class AUndoRedoManager;
@@ -54,15 +55,20 @@ class ADocument
     // Unlinks the page without deleting it; 0 when it is not there.
     int removeDatabase(ADatabase* database);
 
-    // Shared items. Each returns the document's item: an equal item already held replaces the
-    // given one (which is deleted when nobody uses it), else the given one is taken over.
+    // Shared items, entered into the document's reference tables (the one store that is saved,
+    // purged and merged; a class without a table gets one). Each returns the document's item: an
+    // equal item already held replaces the given one (which is deleted when nobody else uses
+    // it), else the given one is taken over.
     AColorItem* addColor(AColorItem*& item, int force);
     AColorItem* addColor(const AColor& color, int force);
     // Hands a pen's (or fill's) privately made items to the document's tables, re-pointing the
     // attribute to equal items already held.
     APen* addPen(APen* pen, int force);
     ABrush* addBrush(ABrush* brush, int force);
-    const AObList& getColorTable() const { return m_colors; }
+    // Appends the shared items every page uses (each page's getAllReferItems with the flags).
+    void getAllReferItems(AObList& out, unsigned unused, uint16_t flags);
+    // The reference table of colours, or null before the tables are made.
+    AReferTable* getColorTable() const;
 
     // The document's own copy of the colour settings, taken from the application's when the
     // document is made; it is never written to the preferences.
@@ -77,14 +83,12 @@ class ADocument
     AString getCompositePrinterProfile() const { return m_colorSettings.getCompositePrinterProfile(); }
     AFilePath getMonitorProfileFolder() const { return m_colorSettings.getMonitorProfileFolder(); }
     AFilePath getPrinterProfileFolder() const { return m_colorSettings.getPrinterProfileFolder(); }
-    const AObList& getPenTable() const { return m_pens; }
 
     // The document's reference tables (made by initialize; new documents copy the library).
     AReferenceManager* getReferenceManager() const { return m_references.get(); }
     // The layer item that receives new objects (not owned; an item of the "ALayerItem" table).
     ALayerItem* getCurrentLayerItem() const { return m_currentLayerItem; }
     void setCurrentLayerItem(ALayerItem* item) { m_currentLayerItem = item; }
-    const AObList& getBrushTable() const { return m_brushes; }
 
     // The page runs from (0, 0) to (width, height) in drawing units; a new document's page is 36
     // by 24 without margins.
@@ -101,16 +105,12 @@ class ADocument
 
   private:
     // The table's item equal to item (or item itself once entered); the table owns its items.
-    AReferItem* enterItem(AObList& table, AReferItem* item, int force);
-    void deleteTable(AObList& table);
+    AReferItem* enterItem(AReferItem* item, int force);
 
     std::unique_ptr<AUndoRedoManager> m_undo;
     AGroupTransaction m_transaction;
     AObList m_pages;               // owned ADatabase*
     ADatabase* m_master = nullptr; // owned
-    AObList m_colors;              // owned AColorItem*
-    AObList m_pens;                // owned APenItem*
-    AObList m_brushes;             // owned ABrushItem*
     ACMSManager m_colorSettings;
     std::unique_ptr<AReferenceManager> m_references;
     ALayerItem* m_currentLayerItem = nullptr;

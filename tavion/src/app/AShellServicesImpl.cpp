@@ -49,6 +49,19 @@ class AppShellServices final : public AShellServices
         return true;
     }
     bool getShowPathDirection(int& on) const override { return read(on, &AConfig::getShowPathDirection); }
+    bool getDefaultOutlineColor(AColor& color) const override
+    {
+        AApplication* app = AApplication::getApp();
+        if (!app)
+            return false;
+        color = app->getDefaultOutlineColor();
+        return true;
+    }
+    APen* getSubstitutePen(const APen& like) override
+    {
+        AApplication* app = AApplication::getApp();
+        return app ? app->makeSubstitutePen(like) : nullptr;
+    }
     bool getMarkColor(AColor& color) const override
     {
         AApplication* app = AApplication::getApp();
@@ -101,6 +114,7 @@ class AppShellServices final : public AShellServices
         return true;
     }
     AViewFilter* getViewFilter(ADocView* view) const override { return view->getViewFilter(); }
+    ASelection* getSelection(ADocView* view) const override { return view->getSelection(); }
     int isVisible(AViewFilter* filter, const AReferItem* item) const override
     {
         return filter->isVisible(item);

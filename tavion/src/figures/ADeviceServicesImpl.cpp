@@ -5,6 +5,8 @@
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/APath.h"
 #include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/APen.h"
+#include "vxutil/AObList.h"
 
 namespace
 {
@@ -51,6 +53,31 @@ class FiguresDeviceServices final : public ADeviceServices
             path->appendLine(c);
         path->invalidateResult();
         return path->getSegmentCount() == 4 ? 1 : 0;
+    }
+    bool isPath(const AObject* object) const override
+    {
+        return dynamic_cast<const APath*>(object) != nullptr;
+    }
+    bool isClosedPath(const AObject* object) const override
+    {
+        auto* path = dynamic_cast<const APath*>(object);
+        return path && path->isClosed();
+    }
+    int createStroke(AObject* object, double tol, AObList& out) override
+    {
+        auto* path = dynamic_cast<APath*>(object);
+        APen* pen = path ? path->getPen() : nullptr;
+        if (!pen || !pen->getPenItem() || pen->Style() >= 5)
+            return 0;
+        const int before = out.GetCount();
+        path->createStrokePath(pen, tol, 0, 1, out);
+        return out.GetCount() > before ? 1 : 0;
+    }
+    bool isStarted(ADevice* device) const override { return device->IsStarted() != 0; }
+    int drawStart(ADevice* device, APen* pen, ABrush* brush, const AColor* penColor, const AColor* brushColor,
+                  int push) override
+    {
+        return device->DrawStart(pen, brush, penColor, brushColor, push);
     }
     int nearestOnOutline(AObject* object, const AFPoint& p, double tolerance, AFPoint& out) override
     {

@@ -132,6 +132,8 @@ int APath::draw(ADevice* device, ADrawInfo* info)
     AColor* colour2 = nullptr;
     if (device->IsStarted() && info && (info->getFlags() & ADrawInfo::kUseDeviceState))
         device->getDrawPenAndBrush(pen, brush, colour1, colour2);
+    else if (info)
+        getDrawPenAndBrush(*info, pen, brush, colour1, colour2);
     AColor outlineColour;
     if (!m_closed && !pen && brush) {
         outlineColour = brush->IsSolid() ? brush->Color() : kGrey;

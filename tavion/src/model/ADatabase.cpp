@@ -5,6 +5,7 @@
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
+#include "tavion/model/ASelection.h"
 #include "tavion/model/AShellServices.h"
 #include "tavion/model/AStringIds.h"
 #include "vxutil/AArchive.h"
@@ -265,6 +266,11 @@ int ADatabase::onDeleteLayer(ALayerItem* item)
     ALayer* layer = findLayer(item);
     if (!layer)
         return 1;
+    // The layer's objects leave the active view's selection before they go.
+    AShellServices& shell = AShellServices::get();
+    if (ADocView* view = shell.getActiveView())
+        if (ASelection* selection = shell.getSelection(view))
+            selection->removeSelection(&layer->getChildrenList());
     if (layer == m_currentLayer)
         m_currentLayer = nullptr;
     return AParent::onDeleteChild(layer, 1);
@@ -672,4 +678,95 @@ AString ADatabase::getInfoString() const
     AString text;
     text.Format("%s %d", AStringTable::getString(IDS_PAGE).c_str(), number);
     return text;
+}
+
+ADatabase* ADatabase::cloneSelection(const ASelection* selection, ADocument* doc, ADocument*) const
+{
+    AObList objects;
+    if (selection)
+        selection->getSelectedChildren(&objects);
+    else
+        getAllObjects(objects, 0);
+    auto* clone = new ADatabase(doc ? doc : getDocument(), nullptr, 0);
+    clone->setObjectFlags(OF_RECORDING, 0);
+    for (POSITION pos = objects.GetHeadPosition(); pos;) {
+        auto* object = dynamic_cast<AObject*>(objects.GetNext(pos));
+        auto* copy = object ? dynamic_cast<AObject*>(object->duplicate()) : nullptr;
+        if (copy && !clone->onInsertChild(copy, nullptr, 0, static_cast<ALayer*>(nullptr)))
+            delete copy;
+    }
+    return clone;
+}
+
+int ADatabase::mergeDatabase(ADatabase* other)
+{
+    if (!other || other == this)
+        return 0;
+    if (!m_isMaster && !m_currentLayer) {
+        ADatabase* master = masterOf();
+        return master ? master->mergeDatabase(other) : 0;
+    }
+    ALayer* target = getCurrentLayer();
+    if (!target)
+        return 0;
+    ADatabase* ownMaster = m_isMaster ? this : masterOf();
+    ALayer* guides = ownMaster ? ownMaster->getLayerByClassName(AString("AGuideLayer")) : nullptr;
+
+    std::vector<AObject*> candidates;
+    for (POSITION pos = other->getChildrenList().GetHeadPosition(); pos;)
+        candidates.push_back(static_cast<AObject*>(other->getChildrenList().GetNext(pos)));
+    AShellServices& shell = AShellServices::get();
+    ADocument* otherDoc = other->getDocument();
+    ADatabase* otherMaster = otherDoc && otherDoc != m_document ? shell.getMasterDatabase(otherDoc) : nullptr;
+    if (otherMaster && otherMaster != other)
+        for (POSITION pos = otherMaster->getChildrenList().GetHeadPosition(); pos;) {
+            auto* layer = dynamic_cast<ALayer*>(otherMaster->getChildrenList().GetNext(pos));
+            if (!layer || layer->getClassName() == "AGridLayer" || layer->getClassName() == "ASubstrateLayer")
+                continue;
+            if (layer->getClassName() == "AGuideLayer") {
+                AObList moved;
+                layer->removeAllChildren(&moved);
+                if (guides && !moved.IsEmpty())
+                    guides->onInsertChildren(&moved, nullptr, 0, 1);
+                else
+                    while (!moved.IsEmpty())
+                        delete moved.RemoveHead();
+                continue;
+            }
+            candidates.push_back(layer);
+        }
+    if (candidates.empty())
+        return 1;
+    if (!dynamic_cast<ALayer*>(candidates.front())) {
+        AObList objects;
+        other->removeAllChildren(&objects);
+        const int done = target->onInsertChildren(&objects, nullptr, 0, 1);
+        if (!done)
+            for (POSITION pos = objects.GetHeadPosition(); pos;)
+                other->insertChild(static_cast<AObject*>(objects.GetNext(pos)), nullptr, 0);
+        return done;
+    }
+    for (AObject* candidate : candidates) {
+        auto* layer = dynamic_cast<ALayer*>(candidate);
+        if (!layer)
+            continue;
+        AObList children;
+        layer->removeAllChildren(&children);
+        AObList rest;
+        for (POSITION pos = children.GetHeadPosition(); pos;) {
+            auto* child = static_cast<AObject*>(children.GetNext(pos));
+            if (child->getClassName() == "AGuideLine" && guides) {
+                if (!guides->onInsertChild(child, nullptr, 0, 1))
+                    rest.AddTail(child);
+            } else
+                rest.AddTail(child);
+        }
+        if (!rest.IsEmpty() && !target->onInsertChildren(&rest, nullptr, 0, 1)) {
+            // What could not move goes back where it was.
+            for (POSITION pos = rest.GetHeadPosition(); pos;)
+                layer->insertChild(static_cast<AObject*>(rest.GetNext(pos)), nullptr, 0);
+            return 0;
+        }
+    }
+    return 1;
 }

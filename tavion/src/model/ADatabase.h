@@ -13,6 +13,7 @@
 
 class ADocument;
 class ALayer;
+class ASelection;
 class ALayerItem;
 class AReferTable;
 class AUndoRedoManager;
@@ -118,6 +119,17 @@ class ADatabase : public AGroup
                              double tolerance) override;
     int draw(ADevice* device, ADrawInfo* info) override;
     AString getInfoString() const override;
+
+    // ---- clipboard and drag data
+    // A new database (of doc, else this database's document; recording off; the caller owns it)
+    // holding copies of the selected objects (of every layer's objects without a selection),
+    // each in the layer of the document's current layer item.
+    ADatabase* cloneSelection(const ASelection* selection, ADocument* doc, ADocument* targetDoc) const;
+    // Moves the objects of other into the current layer (undoably): other's own objects or its
+    // layers' objects, and, when other belongs to another document, that document's master
+    // layers' objects (guides go to this document's master guide layer; grid and substrate
+    // layers stay). A page without a current layer passes the call to the master. 1 done.
+    int mergeDatabase(ADatabase* other);
 
     // Empties the free lists of position records and report items.
     static void releaseExtraMemory();

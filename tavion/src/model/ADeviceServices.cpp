@@ -51,3 +51,28 @@ AFRect ADeviceServices::deviceRect(const ADevice*) const
 {
     return AFRect();
 }
+
+bool ADeviceServices::isPath(const AObject*) const
+{
+    return false;
+}
+
+bool ADeviceServices::isClosedPath(const AObject*) const
+{
+    return false;
+}
+
+int ADeviceServices::createStroke(AObject*, double, AObList&)
+{
+    return 0;
+}
+
+bool ADeviceServices::isStarted(ADevice*) const
+{
+    return false;
+}
+
+int ADeviceServices::drawStart(ADevice*, APen*, ABrush*, const AColor*, const AColor*, int)
+{
+    return 0;
+}

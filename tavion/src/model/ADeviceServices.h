@@ -11,6 +11,7 @@ class ABrush;
 class AColor;
 class ADevice;
 class AFPoint;
+class AObList;
 class AObject;
 class APen;
 struct ARect;
@@ -53,6 +54,18 @@ class ADeviceServices
                           double y0, double y1, double dy);
     // The outline of the rectangle with the pen, no fill. The device is not null.
     virtual void drawRectangle(ADevice* device, const AFRect& rect, APen* pen);
+
+    // Whether the object is a path, and whether it is a closed one.
+    virtual bool isPath(const AObject* object) const;
+    virtual bool isClosedPath(const AObject* object) const;
+    // For a path with a pen of style below 5: appends the outline of its stroke, built with
+    // tolerance tol, to out (owned by the caller) and returns 1; else 0.
+    virtual int createStroke(AObject* path, double tol, AObList& out);
+    // Whether a drawing pass is open on the device.
+    virtual bool isStarted(ADevice* device) const;
+    // Opens a drawing pass (ADevice::DrawStart with the same arguments); 0 without services.
+    virtual int drawStart(ADevice* device, APen* pen, ABrush* brush, const AColor* penColor,
+                          const AColor* brushColor, int push);
 
   protected:
     ~ADeviceServices() = default;

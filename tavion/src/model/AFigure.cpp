@@ -1,6 +1,7 @@
 #include "tavion/model/AFigure.h"
 
 #include "tavion/model/ABrush.h"
+#include "tavion/model/ADeviceServices.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
 #include "vxutil/AArchive.h"
@@ -175,6 +176,18 @@ int AFigure::applyMatrix(const AQuickMatrix& m)
     if (m_pen)
         m_pen->applyMatrix(m);
     return AObject::applyMatrix(m);
+}
+
+int AFigure::drawStart(ADevice* device, ADrawInfo* info, APen* pen, ABrush* brush)
+{
+    if (!device)
+        return 0;
+    ADeviceServices& devices = ADeviceServices::get();
+    AColor* penColor = nullptr;
+    AColor* brushColor = nullptr;
+    if (!devices.isStarted(device) && info)
+        getDrawPenAndBrush(*info, pen, brush, penColor, brushColor);
+    return devices.drawStart(device, pen, brush, penColor, brushColor, 1);
 }
 
 int AFigure::deepCopy(const ARoot& src)

@@ -38,6 +38,11 @@ class AFigure : public AObject
     int shear(const AFPoint& centre, double amount, double angle) override;
     int applyMatrix(const AQuickMatrix& m) override;
 
+    // Opens the drawing of the figure on the device: when the device is not yet started,
+    // getDrawPenAndBrush decides pen, fill and override colours; else pen and fill pass as they
+    // are. Returns what the device's DrawStart returns.
+    int drawStart(ADevice* device, ADrawInfo* info, APen* pen, ABrush* brush);
+
     int deepCopy(const ARoot& src) override;
     // Tag 0 the object block, 1 the matrix, 2 the pen and 3 the fill (objects, null allowed).
     // After loading the boxes are stale and a singular matrix becomes the identity.

@@ -1183,6 +1183,8 @@ int AObject::deepCopy(const ARoot& src)
         return 0;
     destroyResult();
     m_flags = other->m_flags & ~OF_LOCKED;
+    // Copies (duplicates, clipboard clones, separated parts) keep the source's name.
+    m_name = other->m_name;
     return 1;
 }
 

@@ -23,14 +23,17 @@
 
 class AAttrib;
 class ABrush;
+class AColor;
 class AColorItem;
 class ADatabase;
 class ADevice;
 class ADocument;
 class ADrawInfo;
 class ALayer;
+class AMapPtrToPtr;
 class AObList;
 class AParent;
+class AReferenceManager;
 class APen;
 class AResult;
 class ATool;
@@ -72,7 +75,24 @@ enum ETransCmd : int { TC_BEGIN = 1, TC_END = 2, TC_ABORT = 3 };
 // Desired direction of an object.
 enum EObjectDir : int { OD_AS_DRAWN = 0, OD_REVERSED = 1 };
 
-// Hit-test flags used here.
+// Flags of getAllReferItems.
+enum EReferItemFlags : uint16_t {
+    ERIF_PEN = 0x01,
+    ERIF_FILL = 0x02,
+    ERIF_NO_BRUSH_ITEMS = 0x04, // fills other than solid ones add no item
+    ERIF_NO_CONTOUR_CUT = 0x08,
+    ERIF_ONLY_CONTOUR_CUT = 0x40,
+    ERIF_BY_VALUE = 0x80, // colour items of equal value count as one
+};
+
+// What replaceReferItem replaces: colour items equal to the target, or the target item itself.
+enum EReplaceItemMode : uint32_t { RIM_EQUAL = 0x1, RIM_SAME = 0x2 };
+struct VXPREPLACEITEM {
+    uint32_t mode = 0;
+    AColorItem* target = nullptr;
+    AColorItem* replacement = nullptr;
+};
+
 // Hit-test flags. A point test looks at the interior (HT_INTERIOR) and the edge (HT_EDGE); a
 // rectangle test with HT_ENCLOSE wants the object inside the rectangle.
 enum EHitFlags : unsigned {
@@ -223,6 +243,39 @@ class AObject : public ARevertible
     // Whether p lies in the bounding box grown by tolerance (low edges inclusive, high exclusive).
     bool nearBox(const AFPoint& p, double tolerance);
     virtual void getShapeImage(uint16_t& image, uint16_t& mask);
+
+    // ---- attribute queries
+    // The grey hairline pen (0x808080, width 0, style 0, cap 2, join 1, miter 4) that contour-cut
+    // objects are drawn with; process-wide.
+    static APen* getContourCutPen();
+    // What the object is drawn with under info: on entry pen and brush are its own and the
+    // colours the caller's overrides (null for none); on return a null pen or brush is not
+    // drawn and a non-null colour replaces the item's colour. Decided by the contour-cut flag,
+    // the view's filter and the draw mode (1 normal, 2 outlines, 4 substitute pen, 8 point
+    // editing, 16 layer pen, 32 no fill; any other draws nothing).
+    virtual void getDrawPenAndBrush(const ADrawInfo& info, APen*& pen, ABrush*& brush, AColor*& penColor,
+                                    AColor*& brushColor);
+    // Every field of the pen and its item (mask 0xFFFF); without a pen: no colour, the largest
+    // width and miter limit, style, cap and join -1, identity matrix.
+    virtual void getPenAttr(ALogPen& out) const;
+    virtual ABrush* getBrushAttr() const { return getBrush(); }
+    // Gives the object's pen and fill the manager's equal items.
+    virtual void mergeReferItems(AReferenceManager* manager, AMapPtrToPtr& map);
+    // Appends the paths of the result (an object of the result that is not a path gives its
+    // own paths).
+    virtual void getAllPathsInResult(AObList& out, uint16_t flags);
+    // Appends, without duplicates, the shared items the result's paths use (ERIF_* flags).
+    virtual void getAllReferItems(AObList& out, uint16_t flags);
+    // Replaces the colour items that match (RIM_* mode) in the pen and a solid fill, as user
+    // changes; the replacement is entered into the object's own document (the active one when
+    // the object has none). 0 when nothing matched or without a document.
+    virtual int replaceReferItem(const VXPREPLACEITEM* replace);
+    // Appends the stroke outlines of the object (a path) or of its result's paths, built at the
+    // active view's resolution; 1 when something was appended, 0 without an active view.
+    virtual int getStroke(AObList& out, int unused1, int unused2);
+    // 0 as soon as a closed path of the result shows a fill (one that is not solid, or a solid
+    // one that is not wire-frame only); else 1 (also without result).
+    virtual int noFill();
 
     // ---- change protocol helpers
     // Reports one elementary change (with its undo operation, which the transaction then owns).

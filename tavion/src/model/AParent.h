@@ -91,6 +91,13 @@ class AParent : public AFigure
                                      double tolerance);
     virtual AObject* getTopHitObject(const AFPoint& point, unsigned flags, double tolerance);
     // The topmost child hit at p (interior or edge, tolerance 0) answers; none gives null and 0.
+    // The children's items, in order.
+    void getAllReferItems(AObList& out, uint16_t flags) override;
+    void getAllPathsInResult(AObList& out, uint16_t flags) override;
+    // Each child's replacement, as one change; 1 when any child changed.
+    int replaceReferItem(const VXPREPLACEITEM* replace) override;
+    int getStroke(AObList& out, int unused1, int unused2) override;
+    void mergeReferItems(AReferenceManager* manager, AMapPtrToPtr& map) override;
     APen* getPenAtPoint(const AFPoint& p, APen*& pen, int& owned) override;
     ABrush* getBrushAtPoint(const AFPoint& p, ABrush*& brush, int& owned) override;
     AColorItem* getColorItemAtPoint(const AFPoint& p, AColorItem*& item, int& owned,

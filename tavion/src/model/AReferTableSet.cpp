@@ -84,6 +84,23 @@ AReferTable* AReferTableSet::getReferTable(const char* className) const
     return nullptr;
 }
 
+AReferTable* AReferTableSet::getTableFor(const AReferItem* item, int create)
+{
+    if (!item)
+        return nullptr;
+    const AString name = dynamic_cast<const AColorItem*>(item) ? AString("AColorItem") : item->getClassName();
+    AReferTable* table = getReferTable(name.c_str());
+    if (!table && create) {
+        table = new AReferTable(name);
+        // Colours come first: the other items refer to them and go before them.
+        if (name == "AColorItem")
+            m_tables.InsertAt(0, table);
+        else
+            m_tables.Add(table);
+    }
+    return table;
+}
+
 AReferItem* AReferTableSet::mergeRefItem(AMapPtrToPtr& map, AReferItem* item)
 {
     if (!item)
@@ -91,8 +108,7 @@ AReferItem* AReferTableSet::mergeRefItem(AMapPtrToPtr& map, AReferItem* item)
     void* mapped = nullptr;
     if (map.Lookup(item, mapped))
         return static_cast<AReferItem*>(mapped);
-    AReferTable* table = dynamic_cast<AColorItem*>(item) ? getReferTable("AColorItem")
-                                                         : getReferTable(item->getClassName().c_str());
+    AReferTable* table = getTableFor(item, 0);
     // A class this set has no table for (a plug-in that is not loaded) is left as it is.
     if (!table)
         return nullptr;

@@ -38,6 +38,10 @@ class AReferTableSet : public ARoot
     AReferTable* getTableAt(int index) const;
     AReferTable* getReferTable(const char* className) const;
     AObArray* getTables() { return &m_tables; }
+    // The table an item belongs in: "AColorItem" for every colour item, else the table named
+    // after the item's class. With create, a missing table is added at the end (a class the
+    // configuration did not list still has one store); else null.
+    AReferTable* getTableFor(const AReferItem* item, int create);
     const AFilePath& getFilePath() const { return m_filePath; }
     void setFilePath(const AFilePath& path) { m_filePath = path; }
 

@@ -222,3 +222,18 @@ AString AShellServices::getDocumentTitle(const ADocument*) const
 {
     return AString();
 }
+
+bool AShellServices::getDefaultOutlineColor(AColor&) const
+{
+    return false;
+}
+
+APen* AShellServices::getSubstitutePen(const APen&)
+{
+    return nullptr;
+}
+
+ASelection* AShellServices::getSelection(ADocView*) const
+{
+    return nullptr;
+}

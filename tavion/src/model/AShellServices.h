@@ -25,6 +25,7 @@ class AObject;
 class APen;
 class AReferenceManager;
 class AReferItem;
+class ASelection;
 class ARoot;
 class AStringArray;
 class AUndoRedoManager;
@@ -54,6 +55,12 @@ class AShellServices
     virtual bool getShowSubstrate(int& on) const;
     virtual bool getShowFillColor(int& flags) const;
     virtual bool getShowPathDirection(int& on) const;
+    // The application's default outline colour (wire-frame and substitute drawing).
+    virtual bool getDefaultOutlineColor(AColor& color) const;
+    // The application's substitute pen for a pen: the default outline colour with the pen's
+    // width, style, cap, join and miter limit. Owned by the application and kept while it runs;
+    // null without one.
+    virtual APen* getSubstitutePen(const APen& like);
     // The application's colour for marks of paths (direction arrows).
     virtual bool getMarkColor(AColor& color) const;
     virtual bool getSnapFlags(uint16_t& flags) const;
@@ -82,6 +89,8 @@ class AShellServices
     // The view's zoom (device pixels per drawing unit along x); false without one.
     virtual bool getViewScale(ADocView* view, double& scale) const;
     virtual AViewFilter* getViewFilter(ADocView* view) const;
+    // The view's selection.
+    virtual ASelection* getSelection(ADocView* view) const;
     virtual int isVisible(AViewFilter* filter, const AReferItem* item) const;
 
     // ---- a document (never null when called)

@@ -12,6 +12,8 @@
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AListener.h"
 #include "tavion/model/APen.h"
+#include "tavion/model/AReferTable.h"
+#include "tavion/model/AReferenceManager.h"
 #include "tavion/ui/AMergeTool.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
@@ -176,7 +178,9 @@ TEST_F(Shell, DocumentTablesDeduplicate)
     vxtest::ActiveViewScope active(&view);
     AColorItem* red = doc.addColor(AColor(255, 0, 0), 0);
     EXPECT_EQ(doc.addColor(AColor(255, 0, 0), 0), red);
-    EXPECT_EQ(doc.getColorTable().GetCount(), 1);
+    ASSERT_TRUE(doc.getColorTable());
+    const auto colours = doc.getColorTable()->GetCount();
+    EXPECT_TRUE(doc.getColorTable()->Find(red));
     EXPECT_NE(doc.addColor(AColor(255, 0, 0), 1), red);
     {
         APen a(red, 0.1);
@@ -186,7 +190,11 @@ TEST_F(Shell, DocumentTablesDeduplicate)
         EXPECT_EQ(a.getPenItem()->getRefCount(), 2);
         APen wide(red, 0.2);
         EXPECT_NE(wide.getPenItem(), a.getPenItem());
-        EXPECT_EQ(doc.getPenTable().GetCount(), 2);
+        AReferTable* pens = doc.getReferenceManager()->getReferTable("APenItem");
+        ASSERT_TRUE(pens);
+        EXPECT_TRUE(pens->Find(a.getPenItem()));
+        EXPECT_TRUE(pens->Find(wide.getPenItem()));
+        EXPECT_EQ(doc.getColorTable()->GetCount(), colours + 1);
     }
 }
 

@@ -337,3 +337,34 @@ TEST_F(PathDraw, DashedWidePenOnAClosedPathLeavesTheInsideUnfilled)
     EXPECT_GT(red, 100) << "the dashes are drawn";
     EXPECT_EQ(bmp->GetPixel(30, 30), 0xFFFFFFu) << "the unfilled middle";
 }
+
+TEST_F(PathDraw, DrawingTakesWhatTheModeDecides)
+{
+    std::unique_ptr<APath> p(triangle());
+    p->setPen(new APen(AColor(0, 0, 0), 0.0));
+    p->setBrush(new ASolidBrush(AColor(255, 0, 0), "red"));
+    struct Case {
+        const char* name;
+        unsigned mode;
+        bool contourCut;
+        const char* calls;
+        AColor lastPenColour; // of the last drawing pass with a pen colour
+    };
+    const Case cases[] = {
+        {"outlines: one hairline in the fill colour", ADrawInfo::kModeOutline, false,
+         "start c1,move,line,curve,line,end", AColor(255, 0, 0)},
+        {"contour cut: the grey pen, no fill", ADrawInfo::kModeNormal, true,
+         "start pen,move,line,curve,line,end", AColor(0, 0, 0)},
+        {"no fill mode: the pen alone", 32, false, "start pen,move,line,curve,line,end", AColor(0, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        Stage s;
+        p->setContourCut(c.contourCut ? 1 : 0);
+        ADrawInfo info(c.mode, view.get(), 1);
+        EXPECT_EQ(p->draw(&s.device, &info), 1) << c.name;
+        EXPECT_EQ(s.device.joined(), c.calls) << c.name;
+        if (!s.device.colours.empty()) {
+            EXPECT_EQ(s.device.colours.back(), c.lastPenColour) << c.name;
+        }
+    }
+}

@@ -3,6 +3,8 @@
 #include "support/ActiveViewScope.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/APen.h"
+#include "tavion/model/AReferTable.h"
+#include "tavion/model/AReferenceManager.h"
 #include "tavion/model/AResult.h"
 
 #include <gtest/gtest.h>
@@ -291,7 +293,7 @@ TEST_F(ObjectTransaction, PenChangeNeedsAnActiveDocument)
     EXPECT_DOUBLE_EQ(box->getPen()->Width(), 0.5);
     EXPECT_EQ(box->getPen()->ColorItem(), red);
     // The pen's item is the document's, shared and counted.
-    EXPECT_TRUE(doc->getPenTable().Find(box->getPen()->getPenItem()));
+    EXPECT_TRUE(doc->getReferenceManager()->getReferTable("APenItem")->Find(box->getPen()->getPenItem()));
     EXPECT_EQ(box->getPen()->isOwnerPen(), 0);
 
     history()->performUndo();
@@ -317,7 +319,7 @@ TEST_F(ObjectTransaction, DocumentColourItemsAreShared)
     ASSERT_TRUE(first);
     EXPECT_EQ(AColorItem::getDocColorItem(AColor(1, 2, 3)), first);
     EXPECT_NE(AColorItem::getDocColorItem(AColor(3, 2, 1)), first);
-    EXPECT_TRUE(doc->getColorTable().Find(first));
+    EXPECT_TRUE(doc->getColorTable()->Find(first));
     vxtest::ActiveViewScope noView(nullptr);
     EXPECT_EQ(AColorItem::getDocColorItem(AColor(1, 2, 3)), nullptr);
 }

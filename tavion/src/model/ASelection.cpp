@@ -1,0 +1,957 @@
+#include "tavion/model/ASelection.h"
+
+#include "tavion/model/ABroadcastProtocol.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/model/ALayer.h"
+#include "tavion/model/ALayerItem.h"
+#include "tavion/model/AObject.h"
+#include "tavion/model/AParent.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/AResult.h"
+#include "tavion/model/AShellServices.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AObList.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <memory>
+
+VX_IMPLEMENT_CLASSNAME(ASelection)
+
+namespace
+{
+bool isEmptyObject(AObject* object)
+{
+    if (auto* parent = dynamic_cast<AParent*>(object))
+        return parent->getChildCount() == 0;
+    AResult* result = object->getFinalResult(1);
+    const bool empty = !result || result->IsEmpty();
+    object->releaseFinalResult();
+    return empty;
+}
+
+bool layerHasBits(const AObject* object, unsigned bits)
+{
+    ALayer* layer = object->getLayer();
+    ALayerItem* item = layer ? layer->getLayerItem() : nullptr;
+    if (!item)
+        return bits == 0;
+    return (item->getPropertyWord() & bits) == bits;
+}
+} // namespace
+
+ASelection::ASelection(ADatabase* database) : m_database(database) {}
+
+void ASelection::setDatabase(ADatabase* database)
+{
+    if (database == m_database)
+        return;
+    m_database = database;
+    resetSelection(0);
+}
+
+AObject* ASelection::getSelectedChild(long i) const
+{
+    return (i >= 1 && i <= getCount()) ? m_drawing[static_cast<size_t>(i - 1)] : nullptr;
+}
+
+AObject* ASelection::getSelectedChildByOrder(long i) const
+{
+    return (i >= 1 && i <= static_cast<long>(m_picked.size())) ? m_picked[static_cast<size_t>(i - 1)]
+                                                               : nullptr;
+}
+
+void ASelection::notify()
+{
+    AShellServices::get().broadcastMessage(kChannelSelection, kMsgNotify, reinterpret_cast<long>(this));
+}
+
+void ASelection::reindexFrom(size_t first)
+{
+    for (size_t i = first; i < m_drawing.size(); ++i)
+        m_index[m_drawing[i]] = i;
+}
+
+int ASelection::addSelection(AObject* object, int toggle, int sort)
+{
+    m_changed = 1;
+    if (!object)
+        return 0;
+    if (m_index.count(object)) {
+        if (toggle) {
+            removeSelection(object);
+            if (sort)
+                sortSelection(1);
+        }
+        return 0;
+    }
+    // The vectors grow geometrically.
+    m_index.emplace(object, m_drawing.size());
+    m_drawing.push_back(object);
+    m_picked.push_back(object);
+    if (sort)
+        sortSelection(1);
+    return 1;
+}
+
+int ASelection::addSelection(const AObList* objects, int toggle, int sort)
+{
+    int all = 1;
+    if (objects)
+        for (POSITION pos = objects->GetHeadPosition(); pos;)
+            if (!addSelection(dynamic_cast<AObject*>(objects->GetNext(pos)), toggle, 0))
+                all = 0;
+    if (sort)
+        sortSelection(1);
+    return all;
+}
+
+int ASelection::removeSelection(const AObject* object)
+{
+    m_changed = 1;
+    auto it = object ? m_index.find(object) : m_index.end();
+    if (it == m_index.end())
+        return 0;
+    const size_t at = it->second;
+    m_index.erase(it);
+    m_drawing.erase(m_drawing.begin() + static_cast<std::ptrdiff_t>(at));
+    reindexFrom(at);
+    m_picked.erase(std::find(m_picked.begin(), m_picked.end(), object));
+    if (m_drawing.empty())
+        m_commonParent = nullptr;
+    return 1;
+}
+
+int ASelection::removeSelection(const AObList* objects)
+{
+    int all = 1;
+    if (objects)
+        for (POSITION pos = objects->GetHeadPosition(); pos;)
+            if (!removeSelection(dynamic_cast<const AObject*>(objects->GetNext(pos))))
+                all = 0;
+    return all;
+}
+
+void ASelection::resetSelection(int notifyIt)
+{
+    if (m_drawing.empty())
+        return;
+    m_drawing.clear();
+    m_picked.clear();
+    m_index.clear();
+    m_commonParent = nullptr;
+    m_changed = 1;
+    if (notifyIt)
+        notify();
+}
+
+bool ASelection::isObjectSelected(const AObject* object, long limit) const
+{
+    auto it = object ? m_index.find(object) : m_index.end();
+    if (it == m_index.end())
+        return false;
+    if (limit >= 1 && limit <= getCount())
+        return it->second < static_cast<size_t>(limit);
+    return true;
+}
+
+// ---------------------------------------------------------------- picking
+
+void ASelection::candidateLayers(AObList& out) const
+{
+    if (!m_database)
+        return;
+    AShellServices& shell = AShellServices::get();
+    ADocView* view = shell.getActiveView();
+    if (!view || shell.getCurDatabase(view) != m_database) {
+        m_database->mergeSortDatabase(&out);
+        return;
+    }
+    for (POSITION pos = m_database->getChildrenList().GetHeadPosition(); pos;)
+        out.AddTail(m_database->getChildrenList().GetNext(pos));
+}
+
+namespace
+{
+void candidatesOf(AParent* scope, AObList& out)
+{
+    for (POSITION pos = scope->getChildrenList().GetHeadPosition(); pos;)
+        out.AddTail(scope->getChildrenList().GetNext(pos));
+}
+
+bool editableLayer(AObject* object, ALayer*& layer)
+{
+    layer = dynamic_cast<ALayer*>(object);
+    return layer && layer->IsLayerEditable();
+}
+
+bool shown(const AObject* object)
+{
+    return object->getObjectFlags(OF_HIDDEN) == 0;
+}
+} // namespace
+
+long ASelection::selectObject(const AFRect& r, unsigned flags, int toggle, double tolerance, AParent* scope,
+                              int sort)
+{
+    AObList candidates;
+    scope ? candidatesOf(scope, candidates) : candidateLayers(candidates);
+    for (POSITION pos = candidates.GetHeadPosition(); pos;) {
+        auto* candidate = dynamic_cast<AObject*>(candidates.GetNext(pos));
+        if (!candidate)
+            continue;
+        ALayer* layer = nullptr;
+        if (editableLayer(candidate, layer)) {
+            for (POSITION c = layer->getChildrenList().GetHeadPosition(); c;) {
+                auto* child = dynamic_cast<AObject*>(layer->getChildrenList().GetNext(c));
+                if (child && shown(child) && !child->isLocked() && child->hitTest(r, flags, tolerance))
+                    addSelection(child, toggle, 0);
+            }
+        } else if (!layer && shown(candidate) && !candidate->isLocked() &&
+                   candidate->hitTest(r, flags, tolerance))
+            addSelection(candidate, toggle, 0);
+    }
+    if (sort)
+        sortSelection(sort);
+    return getCount();
+}
+
+long ASelection::selectObject(const AFPoint& p, unsigned flags, int toggle, double tolerance, AParent* scope,
+                              int sort)
+{
+    AObList candidates;
+    scope ? candidatesOf(scope, candidates) : candidateLayers(candidates);
+    for (POSITION pos = candidates.GetTailPosition(); pos;) {
+        auto* candidate = dynamic_cast<AObject*>(candidates.GetPrev(pos));
+        if (!candidate)
+            continue;
+        ALayer* layer = nullptr;
+        AObject* hit = nullptr;
+        if (editableLayer(candidate, layer))
+            hit = layer->getTopHitObject(p, flags | HT_CHILDREN, tolerance);
+        else if (!layer && shown(candidate) && candidate->hitTest(p, flags, tolerance))
+            hit = candidate;
+        if (hit) {
+            addSelection(hit, toggle, sort);
+            break;
+        }
+    }
+    return getCount();
+}
+
+long ASelection::selectObject(const AFRect& r, const AString& className, unsigned flags, int toggle,
+                              double tolerance, AParent* scope, int sort)
+{
+    AObList candidates;
+    scope ? candidatesOf(scope, candidates) : candidateLayers(candidates);
+    for (POSITION pos = candidates.GetHeadPosition(); pos;) {
+        auto* candidate = dynamic_cast<AObject*>(candidates.GetNext(pos));
+        if (!candidate || !shown(candidate))
+            continue;
+        ALayer* layer = dynamic_cast<ALayer*>(candidate);
+        if (layer ? !layer->IsLayerEditable() : !candidate->hitTest(r, flags, tolerance))
+            continue;
+        if (candidate->getClassName() == className)
+            addSelection(candidate, toggle, 0);
+        else if (auto* parent = dynamic_cast<AParent*>(candidate))
+            selectObject(r, className, flags, toggle, tolerance, parent, 0);
+    }
+    if (sort)
+        sortSelection(sort);
+    return getCount();
+}
+
+long ASelection::selectObject(const AFPoint& p, const AString& className, unsigned flags, int toggle,
+                              double tolerance, AParent* scope, int sort)
+{
+    AObList candidates;
+    scope ? candidatesOf(scope, candidates) : candidateLayers(candidates);
+    for (POSITION pos = candidates.GetTailPosition(); pos;) {
+        auto* candidate = dynamic_cast<AObject*>(candidates.GetPrev(pos));
+        if (!candidate)
+            continue;
+        ALayer* layer = nullptr;
+        AObject* hit = nullptr;
+        if (editableLayer(candidate, layer))
+            hit = layer->getTopHitObject(p, className, flags | HT_CHILDREN, tolerance);
+        else if (!layer && shown(candidate) && candidate->hitTest(p, flags, tolerance))
+            hit = candidate;
+        if (hit) {
+            addSelection(hit, toggle, sort);
+            break;
+        }
+    }
+    return getCount();
+}
+
+// ---------------------------------------------------------------- sorting
+
+void ASelection::swapInto(size_t position, AObject* object)
+{
+    const size_t from = m_index[object];
+    if (from == position)
+        return;
+    AObject* displaced = m_drawing[position];
+    m_drawing[position] = object;
+    m_drawing[from] = displaced;
+    m_index[object] = position;
+    m_index[displaced] = from;
+}
+
+void ASelection::sortSelection(int notifyIt)
+{
+    m_commonParent = nullptr;
+    if (!m_drawing.empty()) {
+        AParent* first = m_drawing.front()->getParent();
+        bool common = first != nullptr;
+        for (AObject* object : m_drawing)
+            if (object->getParent() != first) {
+                common = false;
+                break;
+            }
+        if (common) {
+            m_commonParent = first;
+            size_t next = 0;
+            const size_t settle = m_drawing.size() - 1;
+            for (POSITION pos = first->getChildrenList().GetHeadPosition(); pos && next < settle;) {
+                auto* child = static_cast<AObject*>(first->getChildrenList().GetNext(pos));
+                if (m_index.count(child))
+                    swapInto(next++, child);
+            }
+        } else {
+            AObList layers;
+            candidateLayers(layers);
+            const long kept = sortSelectionWithCommonParent(&layers, 0, 0);
+            // Objects found nowhere in the walk (not in this database) keep their places after
+            // the sorted ones.
+            (void)kept;
+            m_commonParent = m_drawing.empty() ? nullptr : m_drawing.back()->getParent();
+        }
+    }
+    if (notifyIt)
+        notify();
+}
+
+long ASelection::sortSelectionWithCommonParent(const AObList* objects, long start, int dropFound)
+{
+    if (!objects)
+        return start;
+    for (POSITION pos = objects->GetHeadPosition(); pos && start < getCount();) {
+        auto* object = dynamic_cast<AObject*>(objects->GetNext(pos));
+        if (!object)
+            continue;
+        bool found = false;
+        if (!dynamic_cast<ALayer*>(object)) {
+            auto it = m_index.find(object);
+            if (it != m_index.end() && it->second >= static_cast<size_t>(start)) {
+                found = true;
+                if (dropFound)
+                    removeSelection(object);
+                else
+                    swapInto(static_cast<size_t>(start++), object);
+            }
+        }
+        if (auto* parent = dynamic_cast<AParent*>(object)) {
+            AObList children;
+            candidatesOf(parent, children);
+            start = sortSelectionWithCommonParent(&children, start, (found || dropFound) ? 1 : 0);
+        }
+    }
+    return start;
+}
+
+// ---------------------------------------------------------------- queries
+
+int ASelection::getBoundingBox(AFRect* box) const
+{
+    AFRect all(0, 0, 0, 0);
+    bool any = false;
+    for (AObject* object : m_drawing) {
+        AFRect b;
+        if (!object->getBoundingBox(&b))
+            continue;
+        if (!any)
+            all = b;
+        else
+            all = AFRect(std::min(all.left, b.left), std::min(all.top, b.top), std::max(all.right, b.right),
+                         std::max(all.bottom, b.bottom));
+        any = true;
+    }
+    if (box)
+        *box = all;
+    return any ? 1 : 0;
+}
+
+int ASelection::getFrameExtent(AFRect* box) const
+{
+    AFRect all(0, 0, 0, 0);
+    bool any = false;
+    for (AObject* object : m_drawing) {
+        AFRect b;
+        if (!object->getFrameExtent(&b))
+            continue;
+        all = any ? AFRect(std::min(all.left, b.left), std::min(all.top, b.top), std::max(all.right, b.right),
+                           std::max(all.bottom, b.bottom))
+                  : b;
+        any = true;
+    }
+    if (box)
+        *box = all;
+    return any ? 1 : 0;
+}
+
+int ASelection::hitTest(const AFPoint& p, unsigned flags, double tolerance) const
+{
+    for (AObject* object : m_drawing)
+        if (object->hitTest(p, flags, tolerance))
+            return 1;
+    return 0;
+}
+
+int ASelection::hitTest(const AFRect& r, unsigned flags, double tolerance) const
+{
+    for (AObject* object : m_drawing)
+        if (object->hitTest(r, flags, tolerance))
+            return 1;
+    return 0;
+}
+
+int ASelection::getSelectedChildren(AObList* out) const
+{
+    if (!out)
+        return 0;
+    out->RemoveAll();
+    for (AObject* object : m_drawing)
+        out->AddTail(object);
+    return m_drawing.empty() ? 0 : 1;
+}
+
+long ASelection::getUnlockedChildren(AObList* out, int nonEmptyOnly) const
+{
+    if (out)
+        out->RemoveAll();
+    long n = 0;
+    for (AObject* object : m_drawing) {
+        if (object->isLocked() || (nonEmptyOnly && isEmptyObject(object)))
+            continue;
+        ++n;
+        if (out)
+            out->AddTail(object);
+    }
+    return n;
+}
+
+long ASelection::getLockedChildren(AObList* out) const
+{
+    if (out)
+        out->RemoveAll();
+    long n = 0;
+    for (AObject* object : m_drawing)
+        if (object->isLocked()) {
+            ++n;
+            if (out)
+                out->AddTail(object);
+        }
+    return n;
+}
+
+long ASelection::getSubset(unsigned caps, AObList* out) const
+{
+    if (out)
+        out->RemoveAll();
+    long n = 0;
+    for (AObject* object : m_drawing)
+        if (object->getObjectCaps(caps)) {
+            ++n;
+            if (out)
+                out->AddTail(object);
+        }
+    return n;
+}
+
+long ASelection::getSubset(const AString& className, AObList* out) const
+{
+    if (out)
+        out->RemoveAll();
+    long n = 0;
+    for (AObject* object : m_drawing)
+        if (object->getClassName() == className) {
+            ++n;
+            if (out)
+                out->AddTail(object);
+        }
+    return n;
+}
+
+AObject* ASelection::findFirst(unsigned caps) const
+{
+    if (caps == 0)
+        return nullptr;
+    const unsigned lowest = caps & (~caps + 1u);
+    for (AObject* object : m_drawing)
+        if (object->getObjectCaps(lowest))
+            return object;
+    return nullptr;
+}
+
+AObject* ASelection::findFirst(const AString& className) const
+{
+    for (AObject* object : m_drawing)
+        if (object->getClassName() == className)
+            return object;
+    return nullptr;
+}
+
+int ASelection::isHomogeneous() const
+{
+    if (m_drawing.empty())
+        return 0;
+    for (AObject* object : m_drawing)
+        if (object->getClassName() != m_drawing.front()->getClassName())
+            return 0;
+    return 1;
+}
+
+int ASelection::hasAny(unsigned caps, int unlockedOnly) const
+{
+    for (AObject* object : m_drawing)
+        if ((!unlockedOnly || !object->isLocked()) && object->getObjectCaps(caps))
+            return 1;
+    return 0;
+}
+
+int ASelection::hasAny(const AString& className, int unlockedOnly) const
+{
+    for (AObject* object : m_drawing)
+        if ((!unlockedOnly || !object->isLocked()) && object->getClassName() == className)
+            return 1;
+    return 0;
+}
+
+int ASelection::hasOnly(unsigned caps, int unlockedOnly) const
+{
+    if (m_drawing.empty())
+        return 0;
+    for (AObject* object : m_drawing) {
+        if (unlockedOnly && object->isLocked())
+            continue;
+        if (!object->getObjectCaps(caps))
+            return 0;
+    }
+    return 1;
+}
+
+int ASelection::hasOnly(const AString& className, int unlockedOnly) const
+{
+    if (m_drawing.empty())
+        return 0;
+    for (AObject* object : m_drawing) {
+        if (unlockedOnly && object->isLocked())
+            continue;
+        if (object->getClassName() != className)
+            return 0;
+    }
+    return 1;
+}
+
+int ASelection::isAnyLockedObj() const
+{
+    return getLockedChildren(nullptr) > 0 ? 1 : 0;
+}
+
+int ASelection::isAnyUnlockedObj(int nonEmptyOnly) const
+{
+    for (AObject* object : m_drawing)
+        if (!object->isLocked() && (!nonEmptyOnly || !isEmptyObject(object)))
+            return 1;
+    return 0;
+}
+
+int ASelection::isAnyObscuredObj() const
+{
+    for (AObject* object : m_drawing)
+        if (object->isObscuredChild())
+            return 1;
+    return 0;
+}
+
+int ASelection::getObjectFlags(uint32_t flags, int all) const
+{
+    for (AObject* object : m_drawing) {
+        const bool has = (object->getObjectFlags(flags) & flags) == flags;
+        if (all && !has)
+            return 0;
+        if (!all && has)
+            return 1;
+    }
+    return all ? 1 : 0;
+}
+
+void ASelection::getPenAttr(ALogPen& out) const
+{
+    if (m_drawing.empty()) {
+        out = ALogPen();
+        out.mask = 0xFFFF;
+        out.width = DBL_MAX;
+        out.miterLimit = FLT_MAX;
+        out.style = out.cap = out.join = -1;
+        out.colorItem = nullptr;
+        out.scaleWithObject = 1;
+        return;
+    }
+    m_drawing.front()->getPenAttr(out);
+    for (size_t i = 1; i < m_drawing.size(); ++i) {
+        ALogPen other;
+        m_drawing[i]->getPenAttr(other);
+        if (other.width != out.width)
+            out.width = DBL_MAX;
+        if (other.miterLimit != out.miterLimit)
+            out.miterLimit = FLT_MAX;
+        if (other.style != out.style)
+            out.style = -1;
+        if (other.cap != out.cap)
+            out.cap = -1;
+        if (other.join != out.join)
+            out.join = -1;
+        if (!out.colorItem || !other.colorItem || !out.colorItem->equal(*other.colorItem))
+            out.colorItem = nullptr;
+    }
+}
+
+void ASelection::getAllReferItems(AObList& out, unsigned layerBits, uint16_t kinds) const
+{
+    for (AObject* object : m_drawing)
+        if (layerHasBits(object, layerBits))
+            object->getAllReferItems(out, kinds);
+}
+
+void ASelection::getAllObjects(AObList& out, unsigned layerBits) const
+{
+    for (AObject* object : m_drawing)
+        if (layerHasBits(object, layerBits))
+            out.AddTail(object);
+}
+
+// ---------------------------------------------------------------- edits
+
+template <class Edit> int ASelection::forEach(Edit&& edit, bool skipLocked)
+{
+    // A copy: an edit may change the selection (an owner's notification).
+    const std::vector<AObject*> objects = m_drawing;
+    for (AObject* object : objects)
+        if (!skipLocked || !object->isLocked())
+            edit(object);
+    return 1;
+}
+
+int ASelection::onChangePen(APen* pen, const AFPoint* point)
+{
+    return forEach([&](AObject* o) { o->onChangePen(pen, point); }, false);
+}
+
+int ASelection::onChangePenIndirect(const ALogPen* logPen, const AFPoint* point)
+{
+    return forEach([&](AObject* o) { o->onChangePenIndirect(logPen, point); }, false);
+}
+
+int ASelection::onChangePenColor(AColorItem* color, const AFPoint* point)
+{
+    return forEach([&](AObject* o) { o->onChangePenColor(color, point); }, false);
+}
+
+int ASelection::onChangeBrush(const ABrush* brush, const AFPoint* point)
+{
+    if (!brush)
+        return forEach([&](AObject* o) { o->onChangeBrush(nullptr, point); }, false);
+    std::unique_ptr<ABrush> copy(dynamic_cast<ABrush*>(brush->duplicate()));
+    if (!copy)
+        return 0;
+    auto* given = dynamic_cast<const ASolidBrush*>(brush);
+    return forEach(
+        [&](AObject* o) {
+            copy->ApplyBrush(o);
+            auto* solidCopy = dynamic_cast<ASolidBrush*>(copy.get());
+            if (solidCopy && given) {
+                // Each object starts from the given fill's setting; a solid fill keeps its own.
+                solidCopy->setShowWireFrameOnly(given->isShowWireFrameOnly());
+                if (auto* current = dynamic_cast<ASolidBrush*>(o->getBrush()))
+                    solidCopy->setShowWireFrameOnly(current->isShowWireFrameOnly());
+            }
+            o->onChangeBrush(copy.get(), point);
+        },
+        false);
+}
+
+int ASelection::onLock()
+{
+    return forEach([](AObject* o) { o->onLock(); }, false);
+}
+
+int ASelection::onUnlock()
+{
+    return forEach([](AObject* o) { o->onUnlock(); }, false);
+}
+
+template <class Transform, class Notify>
+int ASelection::transformEach(Transform&& plain, Notify&& notifyOwner)
+{
+    if (m_transactionKind != TK_MATRIX)
+        return 0;
+    bool allNotify = !m_drawing.empty();
+    for (AObject* object : m_drawing)
+        allNotify = allNotify && object->getObjectFlags(OF_NOTIFY_PARENT) != 0;
+    const std::vector<AObject*> objects = m_drawing;
+    for (AObject* object : objects) {
+        if (object->isLocked())
+            continue;
+        plain(object);
+        object->setObjectFlags(OF_CHANGED, 1);
+        if (AParent* owner = object->getParent(); owner && allNotify)
+            notifyOwner(owner, object);
+    }
+    return 1;
+}
+
+int ASelection::onMove(double dx, double dy)
+{
+    if (transformEach([&](AObject* o) { o->move(dx, dy); },
+                      [&](AParent* p, AObject* o) { p->onNotifyChildMove(o, dx, dy); }))
+        return 1;
+    return forEach([&](AObject* o) { o->onMove(dx, dy); }, true);
+}
+
+int ASelection::onScale(const AFPoint& centre, double sx, double sy)
+{
+    if (transformEach([&](AObject* o) { o->scale(centre, sx, sy); },
+                      [&](AParent* p, AObject* o) { p->onNotifyChildScale(o, centre, sx, sy); }))
+        return 1;
+    return forEach([&](AObject* o) { o->onScale(centre, sx, sy); }, true);
+}
+
+int ASelection::onRotate(const AFPoint& centre, double angle)
+{
+    if (transformEach([&](AObject* o) { o->rotate(centre, angle); },
+                      [&](AParent* p, AObject* o) { p->onNotifyChildRotate(o, centre, angle); }))
+        return 1;
+    return forEach([&](AObject* o) { o->onRotate(centre, angle); }, true);
+}
+
+int ASelection::onShear(const AFPoint& centre, double amount, double angle)
+{
+    if (transformEach([&](AObject* o) { o->shear(centre, amount, angle); },
+                      [&](AParent* p, AObject* o) { p->onNotifyChildShear(o, centre, amount, angle); }))
+        return 1;
+    return forEach([&](AObject* o) { o->onShear(centre, amount, angle); }, true);
+}
+
+int ASelection::onApplyMatrix(const AQuickMatrix& m)
+{
+    if (transformEach([&](AObject* o) { o->applyMatrix(m); },
+                      [&](AParent* p, AObject* o) { p->onNotifyChildApplyMatrix(o, m); }))
+        return 1;
+    return forEach([&](AObject* o) { o->onApplyMatrix(m); }, true);
+}
+
+int ASelection::onSetContourCut(int on)
+{
+    return forEach([&](AObject* o) { o->onSetContourCut(on); }, true);
+}
+
+int ASelection::setObjectFlags(uint32_t flags, int on)
+{
+    int all = 1;
+    forEach(
+        [&](AObject* o) {
+            if (!o->setObjectFlags(flags, on))
+                all = 0;
+        },
+        false);
+    return all;
+}
+
+int ASelection::setVisible(int visible)
+{
+    return forEach(
+        [&](AObject* o) {
+            AObject* target = o;
+            while (target->getObjectFlags(OF_PATH_POINT) && target->getParent())
+                target = target->getParent();
+            target->setObjectFlags(OF_HIDDEN, visible ? 0 : 1);
+        },
+        false);
+}
+
+int ASelection::onDelete(int notifyIt)
+{
+    const std::vector<AObject*> objects = m_drawing;
+    std::vector<AObject*> refused;
+    for (AObject* object : objects) {
+        AParent* owner = object->getParent();
+        // The object leaves the selection before it may be destroyed.
+        removeSelection(object);
+        if (!owner || !owner->onDeleteChild(object, 1))
+            refused.push_back(object);
+    }
+    resetSelection(0);
+    for (AObject* object : refused)
+        addSelection(object, 0, 0);
+    m_changed = 1;
+    if (notifyIt)
+        notify();
+    return refused.empty() ? 1 : 0;
+}
+
+int ASelection::onDuplicate(int reselect, int notifyIt)
+{
+    if (m_drawing.empty())
+        return 0;
+    std::vector<AObject*> copies;
+    const std::vector<AObject*> objects = m_drawing;
+    for (AObject* object : objects) {
+        AParent* owner = object->getParent();
+        auto* copy = dynamic_cast<AObject*>(object->duplicate());
+        if (!copy)
+            continue;
+        if (!owner || !owner->onInsertChild(copy, nullptr, 0, 1)) {
+            delete copy;
+            continue;
+        }
+        copies.push_back(copy);
+    }
+    if (reselect) {
+        resetSelection(0);
+        for (AObject* copy : copies)
+            addSelection(copy, 0, 0);
+        sortSelection(notifyIt);
+    }
+    return 1;
+}
+
+int ASelection::beginTransaction(uint32_t kind)
+{
+    int all = 1;
+    forEach(
+        [&](AObject* o) {
+            if (kind == TK_MATRIX)
+                o->reportChange_DrawArea();
+            if (!o->beginTransaction(kind, 0))
+                all = 0;
+        },
+        true);
+    m_transactionKind = kind;
+    return all;
+}
+
+int ASelection::endTransaction()
+{
+    int all = 1;
+    const uint32_t kind = m_transactionKind;
+    forEach(
+        [&](AObject* o) {
+            if (!o->endTransaction())
+                all = 0;
+            if (kind == TK_MATRIX)
+                o->reportChange_DrawArea();
+        },
+        true);
+    m_transactionKind = 0;
+    return all;
+}
+
+void ASelection::abortTransaction()
+{
+    forEach([](AObject* o) { o->abortTransaction(); }, true);
+    m_transactionKind = 0;
+}
+
+// ---------------------------------------------------------------- storage
+
+namespace
+{
+void storeArray(AArchive& ar, const std::vector<AObject*>& objects)
+{
+    ar << static_cast<uint32_t>(objects.size());
+    for (AObject* object : objects)
+        ar.vextoWriteObject(object);
+}
+
+// Reads up to the stored number of references (each read is bounded by the field); a null
+// entry stays null so the caller can reject it.
+std::vector<AObject*> loadArray(AArchive& ar)
+{
+    uint32_t n = 0;
+    ar >> n;
+    std::vector<AObject*> objects;
+    for (uint32_t i = 0; i < n; ++i)
+        objects.push_back(ar.readObjectAs<AObject>());
+    return objects;
+}
+} // namespace
+
+int ASelection::vextoSerialize(AArchive& ar)
+{
+    ar.TagStart();
+    if (ar.IsStoring()) {
+        storeArray(ar.Tag(0), m_drawing);
+        ar.Tag(1) << static_cast<uint32_t>(m_drawing.size());
+        ar.Tag(2).vextoWriteObject(m_commonParent);
+        storeArray(ar.Tag(3), m_picked);
+        ar.TagEnd();
+        return 1;
+    }
+    std::vector<AObject*> drawing, picked;
+    uint32_t count = 0;
+    AParent* commonParent = nullptr;
+    if (ar.GetTag(0))
+        drawing = loadArray(ar.Tag(0));
+    ar.Tag(1) >> count;
+    if (ar.GetTag(2))
+        commonParent = ar.Tag(2).readObjectAs<AParent>();
+    const bool hasPickOrder = ar.GetTag(3) != 0;
+    if (hasPickOrder)
+        picked = loadArray(ar.Tag(3));
+    ar.TagEnd();
+
+    resetSelection(0);
+    m_changed = 1;
+    // Only what holds together is taken: the counted objects all present, each once, each a member
+    // of a database, the pick order the same objects.
+    bool sound = count <= drawing.size();
+    if (sound) {
+        drawing.resize(count);
+        std::unordered_map<const AObject*, size_t> seen;
+        for (size_t i = 0; i < drawing.size() && sound; ++i)
+            sound = drawing[i] && drawing[i]->getDatabase() && seen.emplace(drawing[i], i).second;
+        // The pick order keeps the counted objects it names, once each; one that does not name
+        // them all gives way to the drawing order.
+        std::vector<AObject*> order;
+        if (hasPickOrder) {
+            std::unordered_map<const AObject*, int> once;
+            for (AObject* object : picked)
+                if (object && seen.count(object) && once.emplace(object, 1).second)
+                    order.push_back(object);
+        }
+        picked = order.size() == drawing.size() ? order : drawing;
+        if (sound) {
+            m_drawing = drawing;
+            m_picked = picked;
+            m_index = std::move(seen);
+            m_commonParent = commonParent;
+        }
+    }
+    ADatabase* database = nullptr;
+    for (AObject* object : m_drawing)
+        if (!layerHasBits(object, ALayerItem::LP_MASTER)) {
+            database = object->getDatabase();
+            break;
+        }
+    if (database) {
+        m_database = database;
+        sortSelection(0);
+    } else
+        resetSelection(0);
+    m_changed = 1;
+    return 1;
+}

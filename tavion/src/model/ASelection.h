@@ -1,0 +1,148 @@
+// The objects selected in one database. They are kept twice: in drawing order (after a sort) and
+// in the order in which they were picked; a hash of members with their drawing-order position
+// stands beside both, so membership, sorting and picking stay linear in the number of objects.
+// The selection never owns its objects. Edits apply one change to every selected object inside
+// the caller's transaction, so one edit undoes as one step.
+#pragma once
+
+#include "vxutil/AFPoint.h"
+#include "vxutil/AFRect.h"
+#include "vxutil/AQuickMatrix.h"
+#include "vxutil/ARoot.h"
+#include "vxutil/AString.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class AArchive;
+class ABrush;
+class AColorItem;
+class ADatabase;
+class AObList;
+class AObject;
+class AParent;
+class APen;
+struct ALogPen;
+
+class ASelection : public ARoot
+{
+    VX_DECLARE_CLASSNAME(ASelection)
+  public:
+    explicit ASelection(ADatabase* database = nullptr);
+    ASelection(const ASelection&) = delete;
+    ASelection& operator=(const ASelection&) = delete;
+
+    // ---- membership (positions are 1-based)
+    ADatabase* getDatabase() const { return m_database; }
+    // A different database empties the selection without notification.
+    void setDatabase(ADatabase* database);
+    long getCount() const { return static_cast<long>(m_drawing.size()); }
+    AObject* getSelectedChild(long i) const;
+    AObject* getSelectedChildByOrder(long i) const;
+    AParent* getCommonParent() const { return m_commonParent; }
+    int isChanged() const { return m_changed; }
+    void setChanged(int changed) { m_changed = changed; }
+    // 1 when added; 0 when already selected (removed with toggle).
+    int addSelection(AObject* object, int toggle, int sort);
+    // 0 when any single add gave 0.
+    int addSelection(const AObList* objects, int toggle, int sort);
+    // 0 when the object was not selected.
+    int removeSelection(const AObject* object);
+    int removeSelection(const AObList* objects);
+    // Empties a non-empty selection; with notify the application hears of it.
+    void resetSelection(int notify);
+    // Whether the object is among the first limit objects of the drawing order (all when limit
+    // is not within 1..count).
+    bool isObjectSelected(const AObject* object, long limit = 0) const;
+
+    // ---- picking; each returns the new count
+    long selectObject(const AFRect& r, unsigned flags, int toggle, double tolerance, AParent* scope,
+                      int sort);
+    long selectObject(const AFPoint& p, unsigned flags, int toggle, double tolerance, AParent* scope,
+                      int sort);
+    long selectObject(const AFRect& r, const AString& className, unsigned flags, int toggle, double tolerance,
+                      AParent* scope, int sort);
+    long selectObject(const AFPoint& p, const AString& className, unsigned flags, int toggle,
+                      double tolerance, AParent* scope, int sort);
+    // Drawing order, depth first; an object whose owner is selected too is dropped.
+    void sortSelection(int notify);
+    long sortSelectionWithCommonParent(const AObList* objects, long start, int dropFound);
+
+    // ---- queries
+    int getBoundingBox(AFRect* box) const;
+    int getFrameExtent(AFRect* box) const;
+    int hitTest(const AFPoint& p, unsigned flags, double tolerance) const;
+    int hitTest(const AFRect& r, unsigned flags, double tolerance) const;
+    int getSelectedChildren(AObList* out) const;
+    long getUnlockedChildren(AObList* out, int nonEmptyOnly) const;
+    long getLockedChildren(AObList* out) const;
+    long getSubset(unsigned caps, AObList* out) const;
+    long getSubset(const AString& className, AObList* out) const;
+    AObject* findFirst(unsigned caps) const;
+    AObject* findFirst(const AString& className) const;
+    int isHomogeneous() const;
+    int hasAny(unsigned caps, int unlockedOnly) const;
+    int hasAny(const AString& className, int unlockedOnly) const;
+    int hasOnly(unsigned caps, int unlockedOnly) const;
+    int hasOnly(const AString& className, int unlockedOnly) const;
+    int isAnyLockedObj() const;
+    int isAnyUnlockedObj(int nonEmptyOnly) const;
+    int isAnyObscuredObj() const;
+    int getObjectFlags(uint32_t flags, int all) const;
+    void getPenAttr(ALogPen& out) const;
+    // For each object whose layer item has all of layerBits: its items / itself.
+    void getAllReferItems(AObList& out, unsigned layerBits, uint16_t kinds) const;
+    void getAllObjects(AObList& out, unsigned layerBits) const;
+
+    // ---- edits over every selected object (each returns 1 unless said otherwise)
+    int onChangePen(APen* pen, const AFPoint* point);
+    int onChangePenIndirect(const ALogPen* logPen, const AFPoint* point);
+    int onChangePenColor(AColorItem* color, const AFPoint* point);
+    // Every object starts from the given fill's own setting; a solid fill over a solid fill keeps
+    // the object's wire-frame setting.
+    int onChangeBrush(const ABrush* brush, const AFPoint* point);
+    int onLock();
+    int onUnlock();
+    int onMove(double dx, double dy);
+    int onScale(const AFPoint& centre, double sx, double sy);
+    int onRotate(const AFPoint& centre, double angle);
+    int onShear(const AFPoint& centre, double amount, double angle);
+    int onApplyMatrix(const AQuickMatrix& m);
+    int onSetContourCut(int on);
+    // 0 when any call gave 0.
+    int setObjectFlags(uint32_t flags, int on);
+    int setVisible(int visible);
+    // Deletes every object through its owner. 0 when any deletion was refused: those objects
+    // stay selected; the others leave the selection.
+    int onDelete(int notify);
+    // Copies of every object into the same owner; with reselect the copies become the selection.
+    int onDuplicate(int reselect, int notify);
+    int beginTransaction(uint32_t kind);
+    int endTransaction();
+    void abortTransaction();
+    uint32_t getTransactionKind() const { return m_transactionKind; }
+
+    // Tag 0 the drawing order (u32 n, then n object references), tag 1 the count (u32), tag 2
+    // the common parent (object reference), tag 3 the pick order. A count above the stored array,
+    // or a missing object among the counted ones, loads as an empty selection.
+    int vextoSerialize(AArchive& ar) override;
+
+  private:
+    template <class Edit> int forEach(Edit&& edit, bool skipLocked);
+    template <class Transform, class Notify> int transformEach(Transform&& plain, Notify&& notify);
+    void notify();
+    void reindexFrom(size_t first);
+    // The layers picking and sorting walk: the database's own, or merged with its master's when
+    // it is not the one the active view shows.
+    void candidateLayers(AObList& out) const;
+    void swapInto(size_t position, AObject* object);
+
+    std::vector<AObject*> m_drawing;                    // drawing order
+    std::vector<AObject*> m_picked;                     // pick order
+    std::unordered_map<const AObject*, size_t> m_index; // member -> drawing-order position
+    ADatabase* m_database = nullptr;
+    AParent* m_commonParent = nullptr;
+    int m_changed = 0;
+    uint32_t m_transactionKind = 0;
+};

@@ -1,0 +1,411 @@
+// The selection: membership in two orders, picking by point and rectangle across layers, sorting
+// into drawing order, edits through the selection as one undo step, and its stored block.
+#include "PathHost.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/AGroup.h"
+#include "tavion/model/ALayerItem.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/AReferTable.h"
+#include "tavion/model/AReferenceManager.h"
+#include "tavion/model/ASelection.h"
+#include "vxutil/AObList.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Selection : public PathHost
+{
+  protected:
+    // A unit square at (x, y), named, in the layer.
+    APath* box(ALayer* into, double x, double y, const char* name)
+    {
+        APath* p = unitSquare();
+        p->move(x, y);
+        p->setName(AString(name));
+        p->setBrush(new ASolidBrush(AColor(200, 0, 0), "fill"));
+        into->insertChild(p, nullptr, 0);
+        return p;
+    }
+    // The names in drawing order (or pick order).
+    static std::string names(const ASelection& s, bool pickOrder = false)
+    {
+        std::string out;
+        for (long i = 1; i <= s.getCount(); ++i) {
+            AObject* o = pickOrder ? s.getSelectedChildByOrder(i) : s.getSelectedChild(i);
+            out += (out.empty() ? "" : " ") + std::string(o ? o->getName().c_str() : "?");
+        }
+        return out;
+    }
+    ALayerItem* itemWith(unsigned properties, int on)
+    {
+        auto* item = new ALayerItem(AString("L"), nullptr);
+        doc->getReferenceManager()->getTableFor(item, 1)->addItem(item, 1, nullptr);
+        item->setGuardBits(0xFFFFFFFFu, 1);
+        item->setLayerProperties(properties, on);
+        return item;
+    }
+};
+
+TEST_F(Selection, MembershipKeepsDrawingAndPickOrder)
+{
+    APath* a = box(layer, 0, 0, "a");
+    APath* b = box(layer, 2, 0, "b");
+    APath* c = box(layer, 4, 0, "c");
+    ASelection* s = view->getSelection();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->getDatabase(), page);
+    EXPECT_EQ(s->addSelection(c, 0, 0), 1);
+    EXPECT_EQ(s->addSelection(a, 0, 0), 1);
+    EXPECT_EQ(s->addSelection(b, 0, 0), 1);
+    EXPECT_EQ(s->addSelection(a, 0, 0), 0) << "already selected, no toggle";
+    EXPECT_EQ(s->getCount(), 3);
+    s->sortSelection(0);
+    EXPECT_EQ(names(*s), "a b c");
+    EXPECT_EQ(names(*s, true), "c a b");
+    EXPECT_EQ(s->getCommonParent(), layer);
+    EXPECT_TRUE(s->isObjectSelected(b));
+    EXPECT_FALSE(s->isObjectSelected(c, 2)) << "only the first two";
+    EXPECT_EQ(s->addSelection(a, 1, 1), 0) << "toggled off";
+    EXPECT_EQ(names(*s), "b c");
+    EXPECT_EQ(s->removeSelection(a), 0);
+    EXPECT_EQ(s->findFirst(0u), nullptr);
+    b->setObjectCaps(0x2, 1);
+    c->setObjectCaps(0x4, 0);
+    c->setObjectCaps(0x2, 0);
+    EXPECT_EQ(s->findFirst(6u), b) << "only the lowest bit, 2, counts";
+    EXPECT_EQ(s->isHomogeneous(), 1);
+    // Moving the view to the master page empties the selection without a broadcast.
+    view->setCurDatabase(doc->getMasterDatabase());
+    EXPECT_EQ(s->getCount(), 0);
+    EXPECT_EQ(s->getDatabase(), doc->getMasterDatabase());
+}
+
+TEST_F(Selection, PickingAcrossLayers)
+{
+    APath* a = box(layer, 0, 0, "a");
+    APath* hidden = box(layer, 2, 0, "hidden");
+    hidden->setObjectFlags(OF_HIDDEN, 1);
+    APath* locked = box(layer, 4, 0, "locked");
+    locked->lock();
+    ALayer* second = addLayer(); // in front of the first
+    APath* top = box(second, 0, 0, "top");
+    APath* d = box(second, 6, 0, "d");
+    ALayer* frozen = addLayer();
+    frozen->setLayerItem(itemWith(ALayerItem::LP_EDITABLE, 0));
+    box(frozen, 0, 0, "frozen");
+    (void)a;
+    (void)top;
+    (void)d;
+
+    struct Case {
+        const char* name;
+        bool byPoint;
+        AFPoint point;
+        AFRect rect;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"rectangle: every hit in drawing order", false, {}, AFRect(-1, -1, 10, 2), "a top d"},
+        {"rectangle: part of the drawing", false, {}, AFRect(3, -1, 10, 2), "d"},
+        {"point: the topmost of the editable layers", true, AFPoint(0.5, 0.5), AFRect(), "top"},
+        {"point on a hidden object", true, AFPoint(2.5, 0.5), AFRect(), ""},
+        {"point on nothing", true, AFPoint(20, 20), AFRect(), ""},
+    };
+    for (const Case& c : cases) {
+        ASelection* s = view->getSelection();
+        s->resetSelection(0);
+        if (c.byPoint)
+            s->selectObject(c.point, HT_INTERIOR | HT_EDGE, 0, 0.0, nullptr, 1);
+        else
+            s->selectObject(c.rect, HT_ENCLOSE, 0, 0.0, nullptr, 1);
+        EXPECT_EQ(names(*s), c.expected) << c.name;
+    }
+    // By class name: hidden objects are skipped, locked ones taken.
+    ASelection* s = view->getSelection();
+    s->resetSelection(0);
+    s->selectObject(AFRect(-1, -1, 10, 2), AString("APath"), HT_ENCLOSE, 0, 0.0, nullptr, 1);
+    EXPECT_EQ(names(*s), "a locked top d");
+    s->resetSelection(0);
+    s->selectObject(AFRect(-1, -1, 10, 2), AString("AGroup"), HT_ENCLOSE, 0, 0.0, nullptr, 1);
+    EXPECT_EQ(names(*s), "");
+}
+
+TEST_F(Selection, SortingDropsObjectsWhoseOwnerIsSelected)
+{
+    APath* a = box(layer, 0, 0, "a");
+    APath* b = box(layer, 2, 0, "b");
+    APath* c = box(layer, 4, 0, "c");
+    auto* group = new AGroup();
+    group->setName(AString("g"));
+    AObList members;
+    members.AddTail(b);
+    members.AddTail(c);
+    ASSERT_EQ(layer->makeGroup(&members, group), 1);
+    ALayer* second = addLayer();
+    APath* d = box(second, 6, 0, "d");
+    ASelection* s = view->getSelection();
+    s->addSelection(d, 0, 0);
+    s->addSelection(c, 0, 0);
+    s->addSelection(group, 0, 0);
+    s->addSelection(a, 0, 0);
+    s->sortSelection(0);
+    EXPECT_EQ(names(*s), "a g d");
+    EXPECT_FALSE(s->isObjectSelected(c));
+    EXPECT_EQ(s->getCommonParent(), second) << "the owner of the last object";
+}
+
+TEST_F(Selection, EachEditIsOneUndoStep)
+{
+    struct Case {
+        const char* name;
+        std::function<int(ASelection&)> edit;
+        std::function<std::string(APath&)> state;
+    };
+    auto where = [](APath& p) {
+        AFRect r;
+        p.getBoundingBox(&r);
+        return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+               std::to_string(r.bottom);
+    };
+    const Case cases[] = {
+        {"move", [](ASelection& s) { return s.onMove(1, 2); }, where},
+        {"scale", [](ASelection& s) { return s.onScale(AFPoint(0, 0), 2, 2); }, where},
+        {"rotate", [](ASelection& s) { return s.onRotate(AFPoint(0, 0), 90); }, where},
+        {"pen",
+         [](ASelection& s) {
+             APen pen(AColor(0, 0, 255), 0.5);
+             return s.onChangePen(&pen, nullptr);
+         },
+         [](APath& p) { return std::string(p.getPen() ? "pen" : "none"); }},
+        {"lock", [](ASelection& s) { return s.onLock(); },
+         [](APath& p) { return std::to_string(p.isLocked()); }},
+    };
+    for (const Case& c : cases) {
+        APath* a = placed(unitSquare());
+        APath* b = placed(unitSquare());
+        b->move(3, 0);
+        ASelection* s = view->getSelection();
+        s->resetSelection(0);
+        s->addSelection(a, 0, 0);
+        s->addSelection(b, 0, 1);
+        const std::string beforeA = c.state(*a), beforeB = c.state(*b);
+        const int steps = history()->countUndoSteps();
+        ASSERT_EQ(page->beginTransaction(), 1);
+        EXPECT_EQ(c.edit(*s), 1) << c.name;
+        page->endTransaction(c.name);
+        EXPECT_EQ(history()->countUndoSteps(), steps + 1) << c.name;
+        const std::string afterA = c.state(*a), afterB = c.state(*b);
+        EXPECT_NE(afterA, beforeA) << c.name;
+        history()->performUndo();
+        EXPECT_EQ(c.state(*a), beforeA) << c.name;
+        EXPECT_EQ(c.state(*b), beforeB) << c.name;
+        history()->performRedo();
+        EXPECT_EQ(c.state(*a), afterA) << c.name;
+        EXPECT_EQ(c.state(*b), afterB) << c.name;
+        s->resetSelection(0);
+    }
+}
+
+TEST_F(Selection, DuplicateAndDeleteThroughTheSelection)
+{
+    APath* a = box(layer, 0, 0, "a");
+    APath* b = box(layer, 2, 0, "b");
+    ASelection* s = view->getSelection();
+    s->addSelection(a, 0, 0);
+    s->addSelection(b, 0, 1);
+    ASSERT_EQ(page->beginTransaction(), 1);
+    EXPECT_EQ(s->onDuplicate(1, 0), 1);
+    page->endTransaction("Duplicate");
+    EXPECT_EQ(layer->getChildCount(), 4);
+    EXPECT_EQ(names(*s), "a b") << "the copies keep their names and are selected";
+    EXPECT_FALSE(s->isObjectSelected(a));
+    history()->performUndo();
+    EXPECT_EQ(layer->getChildCount(), 2);
+    s->resetSelection(0);
+
+    // A refused deletion leaves that object selected and reports 0.
+    b->lock();
+    s->addSelection(a, 0, 0);
+    s->addSelection(b, 0, 1);
+    ASSERT_EQ(page->beginTransaction(), 1);
+    EXPECT_EQ(s->onDelete(0), 0);
+    page->endTransaction("Delete");
+    EXPECT_EQ(layer->getChildCount(), 1);
+    EXPECT_EQ(names(*s), "b");
+    history()->performUndo();
+    EXPECT_EQ(layer->getChildCount(), 2);
+}
+
+TEST_F(Selection, FillChangeStartsFromTheGivenSettingForEveryObject)
+{
+    APath* wire = box(layer, 0, 0, "wire");
+    static_cast<ASolidBrush*>(wire->getBrush())->setShowWireFrameOnly(1);
+    APath* bare = box(layer, 2, 0, "bare");
+    bare->setBrush(nullptr);
+    ASelection* s = view->getSelection();
+    s->addSelection(wire, 0, 0);
+    s->addSelection(bare, 0, 1);
+    ASolidBrush given(AColor(0, 0, 200), "blue");
+    ASSERT_EQ(page->beginTransaction(), 1);
+    EXPECT_EQ(s->onChangeBrush(&given, nullptr), 1);
+    page->endTransaction("Fill");
+    auto* onWire = dynamic_cast<ASolidBrush*>(wire->getBrush());
+    auto* onBare = dynamic_cast<ASolidBrush*>(bare->getBrush());
+    ASSERT_TRUE(onWire && onBare);
+    EXPECT_EQ(onWire->isShowWireFrameOnly(), 1) << "keeps its own setting";
+    EXPECT_EQ(onBare->isShowWireFrameOnly(), 0) << "the given fill's, not the previous object's";
+    EXPECT_EQ(onBare->Color(), AColor(0, 0, 200));
+}
+
+TEST_F(Selection, PenSummary)
+{
+    APath* a = box(layer, 0, 0, "a");
+    APath* b = box(layer, 2, 0, "b");
+    AColorItem* red = doc->addColor(AColor(255, 0, 0), 0);
+    a->setPen(new APen(red, 0.1));
+    b->setPen(new APen(red, 0.2));
+    ASelection* s = view->getSelection();
+    ALogPen pen;
+    s->getPenAttr(pen);
+    EXPECT_EQ(pen.width, std::numeric_limits<double>::max()) << "empty";
+    s->addSelection(a, 0, 0);
+    s->addSelection(b, 0, 1);
+    s->getPenAttr(pen);
+    EXPECT_EQ(pen.width, std::numeric_limits<double>::max());
+    EXPECT_EQ(pen.colorItem, red);
+    EXPECT_EQ(pen.style, 0);
+}
+
+TEST_F(Selection, StoredSelectionReloadsOrResetsWhenDamaged)
+{
+    APath* a = box(layer, 0, 0, "a");
+    APath* b = box(layer, 2, 0, "b");
+    APath* c = box(layer, 4, 0, "c");
+    // Items read outside a document belong to no table: store the paths without fills.
+    for (APath* p : {a, b, c})
+        p->setBrush(nullptr);
+    ASelection* s = view->getSelection();
+    s->addSelection(c, 0, 0);
+    s->addSelection(b, 0, 1);
+
+    // The page and then the selection through one archive, so the selection refers to the page's
+    // objects; the damaged forms change the count or empty a slot.
+    struct Case {
+        const char* name;
+        int countDelta;   // added to the stored count
+        bool nullSlot;    // the drawing order's second slot stored empty
+        bool noPickOrder; // tag 3 left out
+        const char* expected;
+        const char* pickOrder;
+    };
+    const Case cases[] = {
+        {"sound", 0, false, false, "b c", "c b"},
+        {"without pick order", 0, false, true, "b c", "b c"},
+        {"count above the array", 1, false, false, "", ""},
+        {"a null slot", 0, true, false, "", ""},
+        {"a smaller count", -1, false, false, "b", "b"},
+    };
+    for (const Case& c : cases) {
+        AMemFile file;
+        {
+            AArchive out(&file, AArchive::store);
+            out.vextoWriteObject(page);
+            out.TagStart();
+            std::vector<AObject*> drawing = {s->getSelectedChild(1), s->getSelectedChild(2)};
+            if (c.nullSlot)
+                drawing[1] = nullptr;
+            out.Tag(0) << uint32_t(2);
+            for (AObject* o : drawing)
+                out.vextoWriteObject(o);
+            out.Tag(1) << uint32_t(2 + c.countDelta);
+            out.Tag(2).vextoWriteObject(s->getCommonParent());
+            if (!c.noPickOrder) {
+                out.Tag(3) << uint32_t(2);
+                out.vextoWriteObject(s->getSelectedChildByOrder(1));
+                out.vextoWriteObject(s->getSelectedChildByOrder(2));
+            }
+            out.TagEnd();
+            out.Flush();
+        }
+        std::vector<uint8_t> bytes = file.Detach();
+        AMemFile in(bytes.data(), bytes.size());
+        AArchive ar(&in, AArchive::load);
+        std::unique_ptr<ADatabase> loaded(ar.readObjectAs<ADatabase>());
+        ASSERT_TRUE(loaded) << c.name;
+        ASelection back;
+        back.vextoSerialize(ar);
+        EXPECT_EQ(names(back), c.expected) << c.name;
+        EXPECT_EQ(names(back, true), c.pickOrder) << c.name;
+        EXPECT_EQ(back.isChanged(), 1);
+        if (back.getCount()) {
+            EXPECT_EQ(back.getDatabase(), loaded.get()) << c.name;
+        }
+    }
+
+    // The selection's own store gives the same bytes the sound case wrote.
+    AMemFile file;
+    {
+        AArchive out(&file, AArchive::store);
+        out.vextoWriteObject(page);
+        s->vextoSerialize(out);
+        out.Flush();
+    }
+    std::vector<uint8_t> bytes = file.Detach();
+    AMemFile in(bytes.data(), bytes.size());
+    AArchive ar(&in, AArchive::load);
+    std::unique_ptr<ADatabase> loaded(ar.readObjectAs<ADatabase>());
+    ASelection back;
+    back.vextoSerialize(ar);
+    EXPECT_EQ(names(back), "b c");
+    EXPECT_EQ(names(back, true), "c b");
+}
+
+TEST_F(Selection, CloneAndMergeKeepObjectsNamesAndItems)
+{
+    // New objects go to the layer of the document's current layer item.
+    ALayerItem* item = itemWith(0, 0);
+    layer->setLayerItem(item);
+    doc->setCurrentLayerItem(item);
+    APath* a = box(layer, 0, 0, "a");
+    APath* b = box(layer, 2, 0, "b");
+    AColorItem* red = doc->addColor(AColor(255, 0, 0), 0);
+    a->setPen(new APen(red, 0.25));
+    ASelection* s = view->getSelection();
+    s->addSelection(a, 0, 0);
+    s->addSelection(b, 0, 1);
+    std::unique_ptr<ADatabase> clip(page->cloneSelection(s, nullptr, nullptr));
+    ASSERT_TRUE(clip);
+    AObList copies;
+    clip->getAllObjects(copies, 0);
+    ASSERT_EQ(copies.GetCount(), 2);
+    auto* first = dynamic_cast<APath*>(copies.GetHead());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->getName(), AString("a"));
+    EXPECT_EQ(first->getPen()->getPenItem(), a->getPen()->getPenItem()) << "the same shared item";
+    EXPECT_EQ(dynamic_cast<APath*>(copies.GetTail())->getName(), AString("b"));
+
+    // Back into the page: the copies join the current layer as one undoable step.
+    page->setCurrentLayer(item);
+    const int before = layer->getChildCount();
+    ASSERT_EQ(page->beginTransaction(), 1);
+    EXPECT_EQ(page->mergeDatabase(clip.get()), 1);
+    page->endTransaction("Paste");
+    AObList afterMerge;
+    clip->getAllObjects(afterMerge, 0);
+    EXPECT_TRUE(afterMerge.IsEmpty());
+    ALayer* current = page->getCurrentLayer();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current, layer);
+    EXPECT_EQ(layer->getChildCount(), before + 2);
+    std::string order;
+    for (POSITION pos = layer->getChildrenList().GetHeadPosition(); pos;)
+        order += static_cast<AObject*>(layer->getChildrenList().GetNext(pos))->getName().c_str();
+    EXPECT_EQ(order, "abab");
+    history()->performUndo();
+    EXPECT_EQ(layer->getChildCount(), before);
+}
