@@ -196,7 +196,10 @@ void store(ADocument& doc, const std::string& file)
     AComPtr<IStorage> root;
     check(SUCCEEDED(StgCreateDocfile(file.c_str(), STGM_CREATE | STGM_READWRITE, 0, root.put())),
           "cannot create the file");
-    AArchive ar(AArchive::store);
+    // A save keeps the document's buffers warm for the next one.
+    auto context = std::make_shared<AArchiveContext>();
+    context->setBufferPool(doc.getSaveBuffers());
+    AArchive ar(AArchive::store, context);
     {
         AComPtr<IStorage> ref;
         root->CreateStorage("Reference", STGM_CREATE | STGM_READWRITE, 0, 0, ref.put());
@@ -417,12 +420,18 @@ BENCHMARK(BM_ReadAndCreate)->Apply(sizes)->Arg(1000000)->Iterations(1)->Repetiti
 int main(int argc, char** argv)
 {
     std::vector<vxbench::Ratio> ratios;
+    // Real time includes the reference's fsync wait (the save pays it too, through the same safe
+    // replace); CPU time (user + system of this thread) leaves the waiting out on both sides.
     for (const char* n : {"100000", "1000000"}) {
         const std::string arg = n;
-        ratios.push_back({"save / safe replace of the same bytes, " + arg + " figures", "BM_Save/" + arg,
-                          "BM_SafeReplace/" + arg, 2.0, vxbench::Goal::atMost});
-        ratios.push_back({"load / read + as many blocks, " + arg + " figures", "BM_Load/" + arg,
-                          "BM_ReadAndCreate/" + arg, 3.0, vxbench::Goal::atMost});
+        for (const auto& [clock, name] :
+             {std::pair{vxbench::Clock::real, "real time"}, std::pair{vxbench::Clock::cpu, "CPU time"}}) {
+            const std::string of = std::string(", ") + arg + " figures, " + name;
+            ratios.push_back({"save / safe replace of the same bytes" + of, "BM_Save/" + arg,
+                              "BM_SafeReplace/" + arg, 2.0, vxbench::Goal::atMost, clock});
+            ratios.push_back({"load / read + as many blocks" + of, "BM_Load/" + arg,
+                              "BM_ReadAndCreate/" + arg, 3.0, vxbench::Goal::atMost, clock});
+        }
     }
     return vxbench::runAndReport(argc, argv, ratios);
 }

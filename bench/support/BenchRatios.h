@@ -7,7 +7,8 @@
 //                                                  vxbench::Goal::atMost}});
 //   }
 //
-// A ratio is the real time per iteration of the first run over that of the second (names are
+// A ratio is the real time (or, for `Clock::cpu`, the CPU time: user + system of the benchmark's
+// thread) per iteration of the first run over that of the second (names are
 // full benchmark names, "BM_Decode/0" for a run with an argument); for a goal `atLeast` it is
 // the reference's time over ours, that is our speed relative to the reference's. Benchmarks that
 // time ours and the reference in one loop (`PairedRuns`) record their ratio themselves, and it is
@@ -30,6 +31,8 @@ namespace vxbench
 {
 
 enum class Goal { atMost, atLeast };
+// Which time a ratio compares.
+enum class Clock { real, cpu };
 
 struct Ratio {
     std::string label;
@@ -37,21 +40,25 @@ struct Ratio {
     std::string reference;
     double goal;
     Goal kind;
+    Clock clock = Clock::real;
 };
 
-// Keeps the real time per iteration of every run while the console shows them as usual.
+// Keeps the real and CPU times per iteration of every run while the console shows them as usual.
 class RatioReporter : public benchmark::ConsoleReporter
 {
   public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !m_medians.count(withoutOptions(run.benchmark_name())))
+            if (run.run_type == Run::RT_Iteration && !m_medians.count(withoutOptions(run.benchmark_name()))) {
                 m_times[withoutOptions(run.benchmark_name())] = run.GetAdjustedRealTime();
+                m_cpuTimes[withoutOptions(run.benchmark_name())] = run.GetAdjustedCPUTime();
+            }
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 const std::string name = withoutOptions(run.run_name.str());
                 m_medians.insert(name);
                 m_times[name] = run.GetAdjustedRealTime();
+                m_cpuTimes[name] = run.GetAdjustedCPUTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -59,10 +66,11 @@ class RatioReporter : public benchmark::ConsoleReporter
     // The time of a run by its name without the run options ("BM_Save" for
     // "BM_Save/iterations:3/real_time"; arguments stay: "BM_Decode/0"). A full name given is
     // looked up without its options too.
-    const double* time(const std::string& name) const
+    const double* time(const std::string& name, Clock clock = Clock::real) const
     {
-        const auto found = m_times.find(withoutOptions(name));
-        return found == m_times.end() ? nullptr : &found->second;
+        const std::map<std::string, double>& times = clock == Clock::real ? m_times : m_cpuTimes;
+        const auto found = times.find(withoutOptions(name));
+        return found == times.end() ? nullptr : &found->second;
     }
 
     static std::string withoutOptions(const std::string& full)
@@ -83,6 +91,7 @@ class RatioReporter : public benchmark::ConsoleReporter
 
   private:
     std::map<std::string, double> m_times;
+    std::map<std::string, double> m_cpuTimes;
     std::set<std::string> m_medians; // names whose time is the median of repetitions
 };
 
@@ -192,15 +201,15 @@ class PairedRuns
 inline void printRatioLine(bool& header, const std::string& label, double value, double goal, Goal kind)
 {
     if (!header) {
-        std::printf("\n%-52s %8s   %s\n", "ratio", "value", "goal");
+        std::printf("\n%-64s %8s   %s\n", "ratio", "value", "goal");
         header = true;
     }
     if (goal <= 0) {
-        std::printf("%-52s %8.3f   (no goal set)\n", label.c_str(), value);
+        std::printf("%-64s %8.3f   (no goal set)\n", label.c_str(), value);
         return;
     }
     const bool met = kind == Goal::atMost ? value <= goal : value >= goal;
-    std::printf("%-52s %8.3f   %s %.2f: %s\n", label.c_str(), value,
+    std::printf("%-64s %8.3f   %s %.2f: %s\n", label.c_str(), value,
                 kind == Goal::atMost ? "at most" : "at least", goal, met ? "met" : "NOT MET");
 }
 
@@ -210,8 +219,8 @@ inline void printRatios(const RatioReporter& reporter, const std::vector<Ratio>&
 {
     bool header = false;
     for (const Ratio& r : ratios) {
-        const double* ours = reporter.time(r.ours);
-        const double* reference = reporter.time(r.reference);
+        const double* ours = reporter.time(r.ours, r.clock);
+        const double* reference = reporter.time(r.reference, r.clock);
         if (!ours || !reference || *ours <= 0 || *reference <= 0)
             continue;
         const double value = r.kind == Goal::atMost ? *ours / *reference : *reference / *ours;

@@ -1,5 +1,6 @@
 #include "vxutil/AArchive.h"
 
+#include "vxutil/ABufferPool.h"
 #include "vxutil/AFPoint.h"
 #include "vxutil/AFRect.h"
 #include "vxutil/AFile.h"
@@ -8,6 +9,7 @@
 #include "vxutil/AStreamFile.h"
 #include "vxutil/IStorage.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <limits>
@@ -123,7 +125,11 @@ AArchive::AArchive(unsigned mode, std::shared_ptr<AArchiveContext> context)
 {
 }
 
-AArchive::~AArchive() = default;
+AArchive::~AArchive()
+{
+    if (m_context && m_context->bufferPool())
+        m_context->bufferPool()->give(m_pending);
+}
 
 void AArchive::fail(int cause, const char* detail) const
 {
@@ -303,8 +309,19 @@ void AArchive::writeValue(const void* bytes, size_t count)
 
 void AArchive::pushWriteFrame(int kind)
 {
-    if (m_frames.empty() && m_pending.capacity() < m_lastHandedOver)
-        m_pending.reserve(m_lastHandedOver);
+    if (m_frames.empty() && m_pending.capacity() < std::max(m_lastHandedOver, ABufferPool::kMinKept)) {
+        // A new outermost block: start it in a kept buffer when there is one (its pages are
+        // touched already), with the room the last large block needed.
+        if (const std::shared_ptr<ABufferPool>& pool = m_context->bufferPool()) {
+            std::vector<uint8_t> kept = pool->take(std::max(m_lastHandedOver, m_pending.capacity() + 1));
+            if (kept.capacity() > 0) {
+                m_pending.swap(kept);
+                pool->give(kept);
+            }
+        }
+        if (m_pending.capacity() < m_lastHandedOver)
+            m_pending.reserve(m_lastHandedOver);
+    }
     m_frames.push_back(Frame{kind, m_pending.size()});
     m_pending.resize(m_pending.size() + 4);
 }
@@ -335,7 +352,7 @@ void AArchive::flushPending()
     if (m_pending.size() >= kHandOver && m_streamFile && m_file == m_streamFile.get()) {
         m_lastHandedOver = m_pending.size();
         try {
-            m_streamFile->WriteOwned(m_pending);
+            m_streamFile->WriteOwned(m_pending, m_context->bufferPool());
         } catch (...) {
             m_pending.clear();
             throw;

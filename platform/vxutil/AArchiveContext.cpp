@@ -1,12 +1,22 @@
 #include "vxutil/AArchiveContext.h"
 
+#include "vxutil/ABufferPool.h"
+
 #include <algorithm>
+#include <cstring>
+
+AArchiveContext::~AArchiveContext()
+{
+    if (m_bufferPool)
+        m_bufferPool->give(m_objectIds);
+}
 
 void AArchiveContext::reset()
 {
     m_classIndex.clear();
     m_classNames.clear();
     m_objectIds.clear();
+    m_idSlots = 0;
     m_objectCount = 0;
     m_nextId = 1;
     m_loadClasses.clear();
@@ -28,57 +38,83 @@ uint32_t AArchiveContext::classIndexFor(const AString& className)
 
 namespace
 {
-// Addresses of objects made one after another differ in a few middle bits only: mix every bit into
-// the low ones that pick the slot (the finaliser of MurmurHash3).
+// A store meets objects in about the order they were made, and objects made one after another lie
+// close together. A hash that scatters every address makes each lookup a cache miss in a table of
+// megabytes; this one keeps neighbours in neighbouring slots: the address within its 64 KiB area
+// picks the place in a run of 8192 slots (at most one object per 16 bytes, so a run is at most half
+// full), and the area, mixed (the finaliser of MurmurHash3), picks where the run starts, so areas
+// spread over the whole table.
 size_t slotOf(const ARoot* object, size_t mask)
 {
-    auto x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdull;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ull;
-    x ^= x >> 33;
-    return static_cast<size_t>(x) & mask;
+    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
+    uint64_t area = address >> 16;
+    area ^= area >> 33;
+    area *= 0xff51afd7ed558ccdull;
+    area ^= area >> 33;
+    area *= 0xc4ceb9fe1a85ec53ull;
+    area ^= area >> 33;
+    return static_cast<size_t>(area + ((address & 0xFFFF) >> 3)) & mask;
 }
 
 // Identities up to twice the objects read plus this many index the table; larger ones the map.
 constexpr uint32_t kDenseSlack = 1u << 16;
 } // namespace
 
+inline AArchiveContext::IdSlot AArchiveContext::idSlot(size_t at) const
+{
+    IdSlot slot;
+    std::memcpy(&slot, m_objectIds.data() + at * sizeof(IdSlot), sizeof(IdSlot));
+    return slot;
+}
+
+inline void AArchiveContext::setIdSlot(size_t at, const IdSlot& slot)
+{
+    std::memcpy(m_objectIds.data() + at * sizeof(IdSlot), &slot, sizeof(IdSlot));
+}
+
 void AArchiveContext::growObjectIds()
 {
-    std::vector<IdSlot> old;
+    std::vector<uint8_t> old;
     old.swap(m_objectIds);
-    // Growing fourfold keeps the rehashing, which misses the cache on every entry, to a third of
-    // the entries at most.
-    m_objectIds.resize(old.empty() ? 4096 : old.size() * 4);
-    const size_t mask = m_objectIds.size() - 1;
-    for (const IdSlot& slot : old) {
+    const size_t oldSlots = m_idSlots;
+    // Growing fourfold keeps the rehashing to a third of the entries at most; a kept buffer makes
+    // the larger table without touching fresh memory.
+    const size_t slots = oldSlots == 0 ? 4096 : oldSlots * 4;
+    if (m_bufferPool)
+        m_objectIds = m_bufferPool->take(slots * sizeof(IdSlot));
+    m_objectIds.assign(slots * sizeof(IdSlot), 0); // all slots free (null object)
+    m_idSlots = slots;
+    const size_t mask = slots - 1;
+    for (size_t i = 0; i < oldSlots; ++i) {
+        IdSlot slot;
+        std::memcpy(&slot, old.data() + i * sizeof(IdSlot), sizeof(IdSlot));
         if (!slot.object)
             continue;
         size_t at = slotOf(slot.object, mask);
-        while (m_objectIds[at].object)
+        while (idSlot(at).object)
             at = (at + 1) & mask;
-        m_objectIds[at] = slot;
+        setIdSlot(at, slot);
     }
+    if (m_bufferPool)
+        m_bufferPool->give(old);
 }
 
 uint32_t AArchiveContext::objectIdFor(const ARoot* object, bool& isNew)
 {
-    if ((m_objectCount + 1) * 2 > m_objectIds.size())
+    if ((m_objectCount + 1) * 2 > m_idSlots)
         growObjectIds();
-    const size_t mask = m_objectIds.size() - 1;
+    const size_t mask = m_idSlots - 1;
     size_t at = slotOf(object, mask);
-    while (m_objectIds[at].object) {
-        if (m_objectIds[at].object == object) {
+    for (IdSlot slot = idSlot(at); slot.object; slot = idSlot(at)) {
+        if (slot.object == object) {
             isNew = false;
-            return m_objectIds[at].id;
+            return slot.id;
         }
         at = (at + 1) & mask;
     }
     isNew = true;
     const uint32_t id = m_nextId++;
-    m_objectIds[at] = IdSlot{object, id};
+    setIdSlot(at, IdSlot{object, id, 0});
     ++m_objectCount;
     return id;
 }

@@ -7,20 +7,30 @@
 #include "vxutil/AString.h"
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+class ABufferPool;
 class ARoot;
 
 class AArchiveContext
 {
   public:
     AArchiveContext() = default;
+    // Gives the object table's buffer back to the pool.
+    ~AArchiveContext();
     AArchiveContext(const AArchiveContext&) = delete;
     AArchiveContext& operator=(const AArchiveContext&) = delete;
 
-    // Forgets every class and object (a new file).
+    // Forgets every class and object (a new file). The buffer pool stays.
     void reset();
+
+    // Storing: where the archives take their block buffers from and where streams give them back
+    // (set by the owner of the saves, e.g. the document; null: buffers are freed after use).
+    const std::shared_ptr<ABufferPool>& bufferPool() const { return m_bufferPool; }
+    void setBufferPool(std::shared_ptr<ABufferPool> pool) { m_bufferPool = std::move(pool); }
 
     // Storing: the index of a class name, adding it on first use.
     uint32_t classIndexFor(const AString& className);
@@ -48,20 +58,29 @@ class AArchiveContext
         bool known = false;
     };
 
+    struct IdSlot;
     void growObjectIds();
+    IdSlot idSlot(size_t at) const;
+    void setIdSlot(size_t at, const IdSlot& slot);
+
+    std::shared_ptr<ABufferPool> m_bufferPool;
 
     // storing
     std::unordered_map<std::string, uint32_t> m_classIndex;
     std::vector<AString> m_classNames;
     // Objects met so far and their identities: an open-addressing table keyed by address
-    // (capacity a power of two, at most half full; a null key marks a free slot). Stores meet
-    // every object once and most of them only once, so the table is probed far more often for
-    // new objects than a node-based map could allocate cheaply.
+    // (m_idSlots slots, a power of two, at most half full; a null key marks a free slot). Stores
+    // meet every object once and most of them only once, so the table is probed far more often
+    // for new objects than a node-based map could allocate cheaply. The slots live in a byte
+    // buffer (read and written by copy) so that it can come from and go back to the buffer pool:
+    // a table of megabytes is then not made fresh for every save.
     struct IdSlot {
-        const ARoot* object = nullptr;
-        uint32_t id = 0;
+        const ARoot* object;
+        uint32_t id;
+        uint32_t unused;
     };
-    std::vector<IdSlot> m_objectIds;
+    std::vector<uint8_t> m_objectIds;
+    size_t m_idSlots = 0;
     size_t m_objectCount = 0;
     uint32_t m_nextId = 1;
     // loading

@@ -90,18 +90,28 @@ void AStreamFile::Write(const void* buffer, size_t count)
     }
 }
 
-void AStreamFile::WriteOwned(std::vector<uint8_t>& bytes)
+void AStreamFile::WriteOwned(std::vector<uint8_t>& bytes, const std::shared_ptr<ABufferPool>& returnTo)
 {
-    if (!m_stream)
-        throw AFileException(AFileException::generic);
-    if (bytes.size() > (1u << 30)) {
+    if (!m_stream || bytes.size() > (1u << 30)) {
+        // Copied (or refused); the buffer goes back either way, also when the write throws.
+        struct GiveBack {
+            std::vector<uint8_t>& bytes;
+            const std::shared_ptr<ABufferPool>& pool;
+            ~GiveBack()
+            {
+                if (pool)
+                    pool->give(bytes);
+                bytes.clear();
+            }
+        } giveBack{bytes, returnTo};
+        if (!m_stream)
+            throw AFileException(AFileException::generic);
         Write(bytes.data(), bytes.size());
-        bytes.clear();
         return;
     }
     const size_t count = bytes.size();
     ULONG put = 0;
-    const HRESULT hr = m_stream->WriteOwned(bytes, &put);
+    const HRESULT hr = m_stream->WriteOwned(bytes, &put, returnTo);
     if (FAILED(hr))
         streamFailure(hr);
     if (put != count)

@@ -5,7 +5,10 @@
 #include "vxutil/AFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class ABufferPool;
 
 class IStream;
 
@@ -26,8 +29,9 @@ class AStreamFile : public AFile
     size_t Read(void* buffer, size_t count) override;
     void Write(const void* buffer, size_t count) override;
     // Writes the bytes, letting the stream take over the vector's storage where it can (see
-    // IStream::WriteOwned); the vector is left empty.
-    void WriteOwned(std::vector<uint8_t>& bytes);
+    // IStream::WriteOwned) and giving it to returnTo (when not null) once it no longer holds it;
+    // the vector is left empty.
+    void WriteOwned(std::vector<uint8_t>& bytes, const std::shared_ptr<ABufferPool>& returnTo);
     uint64_t Seek(int64_t offset, SeekPosition from) override;
     uint64_t GetPosition() const override;
     uint64_t GetLength() const override;

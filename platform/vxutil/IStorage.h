@@ -9,7 +9,10 @@
 // Open/Create call hands out one reference that the caller gives back with Release().
 #pragma once
 
+#include "vxutil/ABufferPool.h"
+
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 using HRESULT = int32_t;
@@ -138,15 +141,20 @@ class IStream : public IUnknown
     virtual HRESULT Revert() = 0;
     virtual HRESULT Stat(STATSTG* stat, DWORD flags) = 0;
     // Writes the bytes at the current position as Write does, but may take over the vector's
-    // storage instead of copying it (a stream held in memory, written from its start). The vector
-    // is left empty either way. The default copies through Write.
-    virtual HRESULT WriteOwned(std::vector<uint8_t>& bytes, ULONG* written)
+    // storage instead of copying it (a stream held in memory, written from its start). A stream
+    // that takes the storage gives it to returnTo (when not null) once it no longer holds it; one
+    // that copies gives it back at once. The vector is left empty either way. The default copies
+    // through Write.
+    virtual HRESULT WriteOwned(std::vector<uint8_t>& bytes, ULONG* written,
+                               const std::shared_ptr<ABufferPool>& returnTo)
     {
         if (written)
             *written = 0;
-        if (bytes.size() > 0xFFFFFFFFu)
-            return STG_E_MEDIUMFULL;
-        const HRESULT hr = Write(bytes.data(), static_cast<ULONG>(bytes.size()), written);
+        HRESULT hr = STG_E_MEDIUMFULL;
+        if (bytes.size() <= 0xFFFFFFFFu)
+            hr = Write(bytes.data(), static_cast<ULONG>(bytes.size()), written);
+        if (returnTo)
+            returnTo->give(bytes);
         bytes.clear();
         return hr;
     }

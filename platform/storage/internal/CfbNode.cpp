@@ -28,6 +28,7 @@ Node::~Node()
             node->children.clear();
         }
     }
+    releaseData();
 }
 
 void Node::rename(std::u16string newName)
@@ -103,9 +104,25 @@ void Node::setSourceRun(uint64_t sourceOffset)
     extents.clear();
     if (size > 0)
         extents.push_back(Extent{0, sourceOffset, size});
+    releaseData();
+    inMemory = false;
+}
+
+void Node::adoptData(std::vector<uint8_t>& bytes, std::shared_ptr<ABufferPool> returnTo)
+{
+    releaseData();
+    data.swap(bytes);
+    bytes.clear();
+    dataPool = std::move(returnTo);
+}
+
+void Node::releaseData()
+{
+    if (dataPool)
+        dataPool->give(data);
     data.clear();
     data.shrink_to_fit();
-    inMemory = false;
+    dataPool.reset();
 }
 
 } // namespace cfb

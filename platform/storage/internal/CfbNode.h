@@ -10,6 +10,7 @@
 
 #include "storage/internal/CfbNames.h"
 #include "storage/internal/CfbSource.h"
+#include "vxutil/ABufferPool.h"
 
 namespace cfb
 {
@@ -46,7 +47,10 @@ class Node
     // Stream contents.
     uint64_t size = 0;
     bool inMemory = true;
-    std::vector<uint8_t> data;   // when inMemory
+    std::vector<uint8_t> data; // when inMemory
+    // Where data's storage goes when the node lets go of it (a buffer taken over from a writer's
+    // pool); null: it is freed.
+    std::shared_ptr<ABufferPool> dataPool;
     std::vector<Extent> extents; // when not, ascending by streamOffset, covering [0, size)
 
     // Set when the element was destroyed or reverted; open handles then fail with STG_E_REVERTED.
@@ -66,6 +70,10 @@ class Node
     void materialize(Source* source);
     // Points the contents at one run of the source, dropping the memory copy.
     void setSourceRun(uint64_t sourceOffset);
+    // Takes over a buffer as the whole contents; its storage goes to returnTo once dropped.
+    void adoptData(std::vector<uint8_t>& bytes, std::shared_ptr<ABufferPool> returnTo);
+    // Lets go of the memory copy (back to its pool, or freed).
+    void releaseData();
 };
 
 } // namespace cfb

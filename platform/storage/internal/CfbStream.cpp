@@ -128,17 +128,17 @@ HRESULT Stream::Write(const void* buffer, ULONG count, ULONG* written)
     }
 }
 
-HRESULT Stream::WriteOwned(std::vector<uint8_t>& bytes, ULONG* written)
+HRESULT Stream::WriteOwned(std::vector<uint8_t>& bytes, ULONG* written,
+                           const std::shared_ptr<ABufferPool>& returnTo)
 {
     Node& node = *m_node;
     const bool take = node.inMemory && node.size == 0 && node.data.empty() && m_position == 0 &&
                       !bytes.empty() && bytes.size() <= kMaxStreamSize;
     if (!take || FAILED(state()) || !m_writable)
-        return IStream::WriteOwned(bytes, written);
+        return IStream::WriteOwned(bytes, written, returnTo);
     if (written)
         *written = 0;
-    node.data.swap(bytes);
-    bytes.clear();
+    node.adoptData(bytes, returnTo);
     node.size = node.data.size();
     ++node.version;
     m_position = node.size;

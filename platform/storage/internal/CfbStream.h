@@ -29,7 +29,8 @@ class Stream final : public IStream
     HRESULT Revert() override;
     HRESULT Stat(STATSTG* stat, DWORD flags) override;
     // Takes the vector's storage when the stream is empty, in memory and written from its start.
-    HRESULT WriteOwned(std::vector<uint8_t>& bytes, ULONG* written) override;
+    HRESULT WriteOwned(std::vector<uint8_t>& bytes, ULONG* written,
+                       const std::shared_ptr<ABufferPool>& returnTo) override;
 
   private:
     ~Stream() override = default;

@@ -6,6 +6,7 @@
 
 #include "tavion/model/ACMSManager.h"
 #include "tavion/model/ATransaction.h"
+#include "vxutil/ABufferPool.h"
 #include "vxutil/AColor.h"
 #include "vxutil/AFPoint.h"
 #include "vxutil/AFRect.h"
@@ -102,6 +103,9 @@ class ADocument
     void setMargins(double top, double bottom, double left, double right);
     // The document's ruler model (units, origin, grid interval); made with its defaults.
     ARulerInfo* getRulerInfo() const { return m_rulerInfo.get(); }
+    // The buffers the document's saves write through, kept from one save to the next (give it to
+    // the archive context of a save).
+    const std::shared_ptr<ABufferPool>& getSaveBuffers() const { return m_saveBuffers; }
 
   private:
     // The table's item equal to item (or item itself once entered); the table owns its items.
@@ -117,4 +121,5 @@ class ADocument
     AFPoint m_pageSize{36.0, 24.0};
     double m_marginTop = 0, m_marginBottom = 0, m_marginLeft = 0, m_marginRight = 0;
     std::unique_ptr<ARulerInfo> m_rulerInfo;
+    std::shared_ptr<ABufferPool> m_saveBuffers = std::make_shared<ABufferPool>();
 };

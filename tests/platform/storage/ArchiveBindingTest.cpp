@@ -4,11 +4,14 @@
 
 #include "StorageTestUtil.h"
 #include "vxutil/AArchive.h"
+#include "vxutil/ABufferPool.h"
 #include "vxutil/AException.h"
 #include "vxutil/AMemFile.h"
 #include "vxutil/AString.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -173,7 +176,7 @@ TEST(CompoundFileArchive, StreamTakesOverAWholeBufferOnlyWhereItCanStartWithIt)
         }
         std::vector<uint8_t> buffer(payload.begin(), payload.end());
         ULONG written = 0;
-        ASSERT_EQ(s->WriteOwned(buffer, &written), S_OK);
+        ASSERT_EQ(s->WriteOwned(buffer, &written, nullptr), S_OK);
         EXPECT_EQ(written, payload.size());
         EXPECT_TRUE(buffer.empty());
         // Taken over, the buffer's storage went to the stream; copied, the buffer keeps it.
@@ -235,4 +238,74 @@ TEST(CompoundFileArchive, LargeBlocksReachTheStreamsAsTheyWouldAMemoryFile)
     }
     root->Release();
     lb->Release();
+}
+
+// With a buffer pool in the archive context, the buffers of large blocks go to the streams and come
+// back to the pool once the file is written, or once it is dropped when the save fails or is given
+// up; the next save writes in them again. The bytes are those of a save without a pool.
+TEST(CompoundFileArchive, SaveBuffersReturnToThePoolHoweverTheSaveEnds)
+{
+    enum class End { committed, commitFails, abandoned };
+    struct Case {
+        const char* name;
+        End end;
+    };
+    const Case cases[] = {
+        {"written", End::committed},
+        {"the file cannot be written", End::commitFails},
+        {"released without a commit", End::abandoned},
+    };
+    const auto save = [](IStorage* root, const std::shared_ptr<ABufferPool>& pool) {
+        auto context = std::make_shared<AArchiveContext>();
+        context->setBufferPool(pool);
+        AArchive ar(AArchive::store, context);
+        for (int page = 0; page < 3; ++page) {
+            ASSERT_EQ(ar.createStream(root, ("Page " + std::to_string(page)).c_str(), 0x103), 1);
+            ar.TagStart();
+            ar.Tag(1) << AString(std::string(size_t(200000 + 1000 * page), char('a' + page)).c_str());
+            ar.TagEnd();
+            ar.closeStream();
+        }
+    };
+    std::vector<std::string> expected;
+    {
+        ILockBytes* lb = nullptr;
+        ASSERT_EQ(CreateILockBytesOnMemory(nullptr, 0, &lb), S_OK);
+        IStorage* root = nullptr;
+        ASSERT_EQ(StgCreateDocfileOnILockBytes(lb, kCreate, 0, &root), S_OK);
+        save(root, nullptr);
+        for (int page = 0; page < 3; ++page)
+            expected.push_back(streamBytes(root, ("Page " + std::to_string(page)).c_str()));
+        root->Release();
+        lb->Release();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = dir.file("doc.vx");
+        auto pool = std::make_shared<ABufferPool>();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            IStorage* root = nullptr;
+            ASSERT_EQ(StgCreateDocfile(file.c_str(), kCreate | STGM_TRANSACTED, 0, &root), S_OK);
+            save(root, pool);
+            // The pages' buffers are held by the streams now (the archive's own came back).
+            EXPECT_LE(pool->keptBuffers(), 1u);
+            if (c.end == End::committed) {
+                ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+                for (int page = 0; page < 3; ++page)
+                    EXPECT_EQ(streamBytes(root, ("Page " + std::to_string(page)).c_str()),
+                              expected[size_t(page)]);
+                EXPECT_GE(pool->keptBuffers(), 3u); // back once written, while the file is open
+            } else if (c.end == End::commitFails) {
+                std::filesystem::remove_all(dir.path());
+                EXPECT_TRUE(FAILED(root->Commit(STGC_DEFAULT)));
+            }
+            root->Release();
+            EXPECT_GE(pool->keptBuffers(), 3u);
+            if (c.end == End::commitFails)
+                std::filesystem::create_directories(dir.path());
+        }
+        EXPECT_LE(pool->keptBuffers(), 16u);
+    }
 }

@@ -1,0 +1,73 @@
+#include "vxutil/ABufferPool.h"
+
+#include <algorithm>
+#include <utility>
+
+ABufferPool::ABufferPool(size_t maxBuffers, size_t maxBytes) : m_maxBuffers(maxBuffers), m_maxBytes(maxBytes)
+{
+}
+
+std::vector<uint8_t> ABufferPool::take(size_t atLeast)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_kept.empty())
+        return {};
+    auto it = std::find_if(m_kept.begin(), m_kept.end(),
+                           [atLeast](const std::vector<uint8_t>& b) { return b.capacity() >= atLeast; });
+    if (it == m_kept.end())
+        return {};
+    std::vector<uint8_t> bytes = std::move(*it);
+    m_kept.erase(it);
+    m_keptBytes -= bytes.capacity();
+    return bytes;
+}
+
+void ABufferPool::give(std::vector<uint8_t>& bytes)
+{
+    std::vector<uint8_t> buffer = std::move(bytes);
+    bytes.clear();
+    buffer.clear();
+    const size_t room = buffer.capacity();
+    if (room < kMinKept || room > m_maxBytes || m_maxBuffers == 0)
+        return; // freed on leaving
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        // Make way by giving up the smallest kept buffers, as long as they are smaller than this one.
+        size_t freeable = 0, count = 0;
+        while ((m_kept.size() - count + 1 > m_maxBuffers || m_keptBytes - freeable + room > m_maxBytes) &&
+               count < m_kept.size() && m_kept[count].capacity() < room)
+            freeable += m_kept[count++].capacity();
+        if (m_kept.size() - count + 1 > m_maxBuffers || m_keptBytes - freeable + room > m_maxBytes)
+            return;
+        for (size_t i = 0; i < count; ++i)
+            std::vector<uint8_t>().swap(m_kept[i]);
+        m_kept.erase(m_kept.begin(), m_kept.begin() + static_cast<std::ptrdiff_t>(count));
+        m_keptBytes -= freeable;
+        auto at = std::lower_bound(m_kept.begin(), m_kept.end(), room,
+                                   [](const std::vector<uint8_t>& b, size_t r) { return b.capacity() < r; });
+        m_kept.insert(at, std::move(buffer));
+        m_keptBytes += room;
+    }
+}
+
+void ABufferPool::clear()
+{
+    std::vector<std::vector<uint8_t>> kept;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        kept.swap(m_kept);
+        m_keptBytes = 0;
+    }
+}
+
+size_t ABufferPool::keptBuffers() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_kept.size();
+}
+
+size_t ABufferPool::keptBytes() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_keptBytes;
+}

@@ -1,0 +1,128 @@
+// The buffer pool: which kept buffer a take hands out, what a give keeps within the bounds, and
+// sharing between threads.
+#include <gtest/gtest.h>
+
+#include "vxutil/ABufferPool.h"
+
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+constexpr size_t kK = ABufferPool::kMinKept;
+
+std::vector<uint8_t> bufferOf(size_t capacity)
+{
+    std::vector<uint8_t> b;
+    b.reserve(capacity);
+    b.push_back(1);
+    return b;
+}
+
+void giveAll(ABufferPool& pool, const std::vector<size_t>& capacities)
+{
+    for (size_t c : capacities) {
+        std::vector<uint8_t> b = bufferOf(c);
+        pool.give(b);
+        EXPECT_TRUE(b.empty());
+    }
+}
+
+} // namespace
+
+TEST(BufferPool, TakeHandsOutTheSmallestBufferWithRoomElseANewOne)
+{
+    struct Case {
+        const char* name;
+        std::vector<size_t> kept;
+        size_t atLeast;
+        size_t expected; // capacity handed out (0: a new empty buffer)
+    };
+    const Case cases[] = {
+        {"empty pool", {}, 10, 0},
+        {"exact fit", {kK, 2 * kK, 4 * kK}, 2 * kK, 2 * kK},
+        {"next larger", {kK, 4 * kK}, 2 * kK, 4 * kK},
+        {"none large enough: a new one", {kK, 2 * kK}, 8 * kK, 0},
+        {"any size: the smallest", {4 * kK, kK}, 0, kK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ABufferPool pool;
+        giveAll(pool, c.kept);
+        const std::vector<uint8_t> b = pool.take(c.atLeast);
+        EXPECT_TRUE(b.empty());
+        EXPECT_GE(b.capacity(), c.expected);
+        EXPECT_LT(b.capacity(), c.expected + kK);
+        EXPECT_EQ(pool.keptBuffers(), c.kept.size() - (c.expected == 0 ? 0 : 1));
+    }
+}
+
+TEST(BufferPool, GiveKeepsWithinTheBoundsPreferringLargerBuffers)
+{
+    struct Case {
+        const char* name;
+        size_t maxBuffers;
+        size_t maxBytes;
+        std::vector<size_t> given;
+        std::vector<size_t> keptAfter; // taken back in ascending order
+    };
+    const Case cases[] = {
+        {"too small to keep", 4, 100 * kK, {kK - 1, 2 * kK}, {2 * kK}},
+        {"larger than all the bytes allowed", 4, 3 * kK, {4 * kK, kK}, {kK}},
+        {"count: a larger one replaces the smallest", 2, 100 * kK, {kK, 2 * kK, 3 * kK}, {2 * kK, 3 * kK}},
+        {"count: a smaller one is dropped", 2, 100 * kK, {2 * kK, 3 * kK, kK}, {2 * kK, 3 * kK}},
+        {"bytes: smaller ones make way", 4, 5 * kK, {kK, 2 * kK, 3 * kK}, {2 * kK, 3 * kK}},
+        {"bytes: no room even so", 4, 5 * kK, {3 * kK, 2 * kK, 2 * kK}, {2 * kK, 3 * kK}},
+        {"nothing kept at all", 0, 100 * kK, {2 * kK}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ABufferPool pool(c.maxBuffers, c.maxBytes);
+        giveAll(pool, c.given);
+        ASSERT_EQ(pool.keptBuffers(), c.keptAfter.size());
+        EXPECT_LE(pool.keptBuffers(), c.maxBuffers);
+        EXPECT_LE(pool.keptBytes(), c.maxBytes);
+        for (size_t expected : c.keptAfter) {
+            const std::vector<uint8_t> b = pool.take(0);
+            EXPECT_GE(b.capacity(), expected);
+            EXPECT_LT(b.capacity(), expected + kK);
+        }
+        EXPECT_EQ(pool.keptBuffers(), 0u);
+        EXPECT_EQ(pool.keptBytes(), 0u);
+    }
+}
+
+TEST(BufferPool, KeptBuffersKeepTheirStorageAndClearFreesThem)
+{
+    ABufferPool pool;
+    std::vector<uint8_t> b = bufferOf(2 * kK);
+    const uint8_t* storage = b.data();
+    pool.give(b);
+    EXPECT_EQ(pool.keptBytes(), 2 * kK);
+    std::vector<uint8_t> again = pool.take(kK);
+    EXPECT_EQ(again.data(), storage); // the same memory, not a copy
+    pool.give(again);
+    pool.clear();
+    EXPECT_EQ(pool.keptBuffers(), 0u);
+    EXPECT_EQ(pool.keptBytes(), 0u);
+}
+
+TEST(BufferPool, ThreadsShareOnePool)
+{
+    ABufferPool pool(8, 64 * kK);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&pool, t] {
+            for (int i = 0; i < 500; ++i) {
+                std::vector<uint8_t> b = pool.take(kK);
+                b.resize(kK + size_t(t) * 1024, uint8_t(t));
+                EXPECT_EQ(b[b.size() - 1], uint8_t(t));
+                pool.give(b);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_LE(pool.keptBuffers(), 8u);
+    EXPECT_LE(pool.keptBytes(), 64 * kK);
+}
