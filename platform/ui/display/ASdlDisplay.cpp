@@ -189,6 +189,7 @@ void ASdlDisplay::close()
 {
     if (!m_open)
         return;
+    m_open = false; // wakes from other threads stop here
     SetThreadQueueWaiter(nullptr);
     if (&ADisplay::current() == this)
         ADisplay::setCurrent(nullptr);
@@ -196,7 +197,6 @@ void ASdlDisplay::close()
         SDL_DestroyWindow(shown.window);
     m_shown.clear();
     SDL_Quit();
-    m_open = false;
 }
 
 void ASdlDisplay::windowChanged(HWND topLevel)
@@ -224,7 +224,8 @@ void ASdlDisplay::wake()
         return;
     SDL_Event event{};
     event.type = m_wakeEvent;
-    SDL_PushEvent(&event);
+    if (SDL_PushEvent(&event) <= 0)
+        m_wakePending.store(false); // not queued (a full queue): the next wake tries again
 }
 
 void ASdlDisplay::wait(DWORD milliseconds)

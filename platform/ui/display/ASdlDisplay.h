@@ -61,7 +61,7 @@ class ASdlDisplay : public ADisplay, public AQueueWaiter
     void show(HWND topLevel);
     void drop(HWND topLevel);
 
-    bool m_open = false;
+    std::atomic<bool> m_open{false}; // read by wake on any thread
     std::uint32_t m_wakeEvent = 0;
     std::atomic<bool> m_wakePending{false};
     std::mutex m_mutex; // guards m_changed and m_gone (filled from any thread)
