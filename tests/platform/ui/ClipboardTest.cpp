@@ -8,10 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -199,6 +205,80 @@ TEST_F(Clipboard, AMalformedFolderReadsAsNothing)
     GlobalFree(text);
 }
 
+// Waits for a child to end, at most 60 s (then it is killed by its id); its exit status, or -1.
+int waitForChild(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (got < 0)
+            return -1;
+        usleep(1000); // another process: only its exit tells
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+// Whether /proc/locks shows a process waiting for a lock on the file with inode `inode`.
+bool someoneWaitsForLock(ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    const std::string suffix = ":" + std::to_string(inode) + " ";
+    while (std::getline(locks, line))
+        if (line.find("->") != std::string::npos && line.find(suffix) != std::string::npos)
+            return true;
+    return false;
+}
+
+// A reader in another process waits while a writer holds the lock, so it never sees the half-made
+// set the writer has published so far, and reads the set once it is whole.
+TEST_F(Clipboard, AReaderWaitsForTheWriterToFinish)
+{
+    auto* first = new COleDataSource;
+    first->CacheGlobalData(CF_TEXT, blockOf("first"));
+    first->SetClipboard();
+    const auto dir = m_folder.path() / "clip";
+    const DWORD next = GetClipboardSequenceNumber() + 1;
+    const int lockFd = open((dir / "lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
+    // Half a set: listed, but its data not yet written.
+    const auto set = dir / ("set-" + std::to_string(next));
+    std::filesystem::create_directory(set);
+    std::ofstream(set / "formats") << "CF_TEXT\n";
+    std::ofstream(dir / "sequence", std::ios::trunc) << next << "\n";
+
+    const pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        close(lockFd); // the writer's lock stays the parent's alone
+        COleDataObject data;
+        const bool attached = data.AttachClipboard();
+        HGLOBAL text = attached ? data.GetGlobalData(CF_TEXT) : nullptr;
+        const bool whole = textOf(text) == "second";
+        GlobalFree(text);
+        _exit(whole ? 0 : 1);
+    }
+    struct stat info {
+    };
+    ASSERT_EQ(fstat(lockFd, &info), 0);
+    // The reader's wait shows in the kernel's lock table; bounded by a deadline.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool waiting = false;
+    while (!waiting && std::chrono::steady_clock::now() < deadline)
+        if (!(waiting = someoneWaitsForLock(info.st_ino)))
+            std::this_thread::yield();
+    EXPECT_TRUE(waiting);
+    std::ofstream(set / "0", std::ios::binary) << std::string("second", 7);
+    close(lockFd); // the writer is done
+    EXPECT_EQ(waitForChild(reader), 0) << "the reader saw a half-made clipboard";
+}
+
 // Writer processes put pairs of formats that belong together (a text and its reverse, marked with
 // the writer and round) and read the clipboard back; a reader must never see a text of one set with
 // the check of another.
@@ -252,11 +332,8 @@ TEST_F(Clipboard, ProcessesShareItAndConcurrentWritersNeverMix)
         allConsistent = consistent(nullptr) && allConsistent;
         ++readsWhileWriting;
     }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer read a mixed clipboard";
-    }
+    for (pid_t pid : children)
+        EXPECT_EQ(waitForChild(pid), 0) << "a writer read a mixed clipboard";
     EXPECT_TRUE(allConsistent);
     std::string last;
     EXPECT_TRUE(consistent(&last));
