@@ -19,6 +19,7 @@ COLORREF GetSysColor(int index)
     case COLOR_DESKTOP:
         return RGB(128, 128, 128);
     case COLOR_SCROLLBAR:
+    case COLOR_INACTIVECAPTIONTEXT:
         return RGB(192, 192, 192);
     case COLOR_CAPTIONTEXT:
         return RGB(255, 255, 255);

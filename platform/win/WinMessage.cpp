@@ -56,7 +56,17 @@ struct Queue {
     bool waiting = false;
     UINT_PTR nextTimerId = 1;
     std::condition_variable wake;
+    // What the owner blocks in instead of `wake` while set (a display's event source).
+    AQueueWaiter* waiter = nullptr;
 };
+
+// Wakes the owner of `queue` blocked in waitLocked (the wait lock is held).
+void wakeLocked(Queue& queue)
+{
+    queue.wake.notify_one();
+    if (queue.waiter)
+        queue.waiter->wake();
+}
 
 // A slot of the handle table. A handle is the slot's index (low 16 bits) and its generation
 // (above them); the generation moves on when the slot is freed, so a stale handle names no target.
@@ -148,7 +158,7 @@ void postLocked(Queue& queue, HWND window, UINT message, WPARAM wParam, LPARAM l
     queue.posted.push_back(MSG{window, message, wParam, lParam, time, POINT{0, 0}});
     if (queue.waiting) {
         queue.waiting = false;
-        queue.wake.notify_one();
+        wakeLocked(queue);
     }
 }
 
@@ -292,10 +302,23 @@ void waitLocked(std::unique_lock<std::mutex>& lock, Queue& queue, std::uint64_t 
         if (until == 0 || timer.due < until)
             until = timer.due;
     queue.waiting = true;
-    if (until == 0)
+    if (AQueueWaiter* waiter = queue.waiter) {
+        // The waiter blocks on its own events and is woken by wakeLocked; a wake that comes
+        // between the unlock and its wait is kept by the waiter, not lost.
+        DWORD timeout = INFINITE;
+        if (until != 0) {
+            const std::uint64_t now = AClock::current().milliseconds();
+            timeout =
+                until > now ? static_cast<DWORD>(std::min<std::uint64_t>(until - now, INFINITE - 1)) : 0;
+        }
+        lock.unlock();
+        waiter->wait(timeout);
+        lock.lock();
+    } else if (until == 0) {
         queue.wake.wait(lock);
-    else
+    } else {
         AClock::current().waitUntil(lock, queue.wake, until);
+    }
     queue.waiting = false;
 }
 
@@ -356,6 +379,8 @@ BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPara
         // Woken once, after the lock is released, so that the reader does not wake into a held
         // lock; the reference keeps the queue alive should its thread end meanwhile.
         queue.waiting = false;
+        if (queue.waiter)
+            queue.waiter->wake();
         std::shared_ptr<Queue> keep = *found;
         lock.unlock();
         keep->wake.notify_one();
@@ -414,6 +439,13 @@ BOOL WaitForThreadMessage(DWORD milliseconds)
         // A deadline of clock time 0 cannot be pending: at least 1 ms was asked for.
         waitLocked(lock, queue, deadline);
     }
+}
+
+void SetThreadQueueWaiter(AQueueWaiter* waiter)
+{
+    std::unique_lock<std::mutex> lock;
+    DWORD id = 0;
+    ownQueue(lock, id).waiter = waiter;
 }
 
 BOOL WaitMessage()
@@ -529,7 +561,7 @@ BOOL SetMessageTargetPaint(HWND window, BOOL pending)
     if (Queue* queue = queueLocked(slot->owner, true)) {
         queue->paintPending += wanted ? 1 : -1;
         if (wanted && queue->waiting)
-            queue->wake.notify_one();
+            wakeLocked(*queue);
     }
     return 1;
 }
@@ -636,7 +668,7 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     auto call = std::make_shared<SentCall>(SentCall{window, message, wParam, lParam, 0, false, &own.wake});
     queue->sent.push_back(call);
     queue->sentCount.fetch_add(1);
-    queue->wake.notify_one();
+    wakeLocked(*queue);
     while (!call->done) {
         serveSentLocked(lock, own);
         if (call->done)

@@ -97,6 +97,23 @@ BOOL WaitForThreadMessage(DWORD milliseconds);
 // calling thread's messages as they come; returns at once for 0.
 void DelayPumpingMessages(DWORD milliseconds);
 
+// Something besides its queue that a thread waits on: a display's event source. While one is set
+// for a thread, the thread's waits for messages block in `wait` instead, which handles its own
+// events as they come.
+class AQueueWaiter
+{
+  public:
+    virtual ~AQueueWaiter() = default;
+    // Blocks until the waiter's own events came, `wake` was called (also before this call, since
+    // the last wait), or `milliseconds` passed (INFINITE: no limit); handles the events that came.
+    virtual void wait(DWORD milliseconds) = 0;
+    // Ends the owner's wait; called from any thread with the kernel's wait lock held, so it must
+    // neither block nor call back into the queues.
+    virtual void wake() = 0;
+};
+// Sets (or with null removes) the calling thread's waiter; it must stay alive while set.
+void SetThreadQueueWaiter(AQueueWaiter* waiter);
+
 // What a window handle addresses; the window layer derives its windows from it.
 class AMessageTarget
 {

@@ -736,6 +736,8 @@ BOOL ShowWindow(HWND window, int command)
     }
     if (!show)
         windowHidden(window);
+    if (topLevel && wasVisible != show)
+        ADisplay::current().windowChanged(window);
     if (show && topLevel && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE &&
         command != SW_SHOWMINNOACTIVE)
         SetActiveWindow(window);
@@ -939,8 +941,11 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
         ShowWindow(window, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
     if (flags & SWP_HIDEWINDOW)
         ShowWindow(window, SW_HIDE);
-    if (changed)
+    if (changed) {
         send(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+        if (GetAncestor(window, GA_ROOT) == window)
+            ADisplay::current().windowChanged(window);
+    }
     return 1;
 }
 
@@ -1403,6 +1408,15 @@ int composeWindow(HWND topLevel, CBitmap* out)
                                 outer.top + in.top - 1);
             dc.FillSolidRect(caption,
                              gdi::GetSysColor(w.captionActive ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+            if (!w.text.empty()) {
+                // The title in the GUI font, left aligned and centred vertically in the bar.
+                ARect title(caption.left + 3, caption.top, caption.right - 3, caption.bottom);
+                dc.SetBkMode(TRANSPARENT);
+                dc.SetTextColor(
+                    gdi::GetSysColor(w.captionActive ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+                dc.DrawText(w.text.c_str(), static_cast<int>(w.text.size()), &title,
+                            DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            }
         }
         const ARect client(x + in.left, y + in.top, x + in.left + clientWidth(w),
                            y + in.top + clientHeight(w));

@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -301,4 +305,111 @@ TEST(Messages, PaintComesAfterPostsAndBeforeTimersAndTicksAreMadeUpOnTheManualCl
     DestroyMessageWindow(window);
     clock.advance(100);
     EXPECT_EQ(PeekMessage(&message, nullptr, 0, 0, PM_REMOVE), 0);
+}
+
+namespace
+{
+
+// A stand-in for a display's event source: blocks on its own condition, woken by the queues or by
+// an "event" of its own, which it handles by posting a message to its thread (as a display turns
+// its input into messages).
+class TestWaiter : public AQueueWaiter
+{
+  public:
+    void wait(DWORD milliseconds) override
+    {
+        std::unique_lock lock(m_mutex);
+        timeouts.push_back(milliseconds);
+        auto ready = [this] { return m_woken || m_event; };
+        if (milliseconds == INFINITE)
+            m_changed.wait(lock, ready);
+        else
+            m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+        m_woken = false;
+        const bool event = m_event;
+        m_event = false;
+        lock.unlock();
+        if (event)
+            PostMessage(nullptr, WM_APP + 7, 0, 0);
+    }
+    void wake() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_woken = true;
+        m_changed.notify_one();
+    }
+    void raiseEvent()
+    {
+        std::lock_guard lock(m_mutex);
+        m_event = true;
+        m_changed.notify_one();
+    }
+
+    std::vector<DWORD> timeouts; // the waiting thread only
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_woken = false;
+    bool m_event = false;
+};
+
+} // namespace
+
+TEST(Messages, AThreadWithAWaiterBlocksInItAndIsWokenByPostsSendsAndItsOwnEvents)
+{
+    struct Case {
+        const char* name;
+        std::function<void(DWORD owner, HWND target, TestWaiter& waiter)> fromOtherThread;
+        UINT expected; // the message GetMessage gives
+    };
+    const Case cases[] = {
+        {"post", [](DWORD, HWND target, TestWaiter&) { PostMessage(target, WM_USER + 1, 0, 0); },
+         WM_USER + 1},
+        {"thread message",
+         [](DWORD owner, HWND, TestWaiter&) { PostThreadMessage(owner, WM_USER + 2, 0, 0); }, WM_USER + 2},
+        // The send runs inside the wait; the sender's own post then ends it.
+        {"send",
+         [](DWORD, HWND target, TestWaiter&) {
+             EXPECT_EQ(SendMessage(target, WM_USER, 21, 0), 42);
+             PostMessage(target, WM_USER + 3, 0, 0);
+         },
+         WM_USER + 3},
+        {"own event", [](DWORD, HWND, TestWaiter& waiter) { waiter.raiseEvent(); }, WM_APP + 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWaiter waiter;
+        SetThreadQueueWaiter(&waiter);
+        HWND target = CreateMessageWindow(&recordingProcedure);
+        const DWORD owner = GetCurrentThreadId();
+        std::thread other([&] { c.fromOtherThread(owner, target, waiter); });
+        MSG message{};
+        ASSERT_EQ(GetMessage(&message, nullptr, 0, 0), 1);
+        EXPECT_EQ(message.message, c.expected);
+        other.join();
+        SetThreadQueueWaiter(nullptr);
+        ASSERT_FALSE(waiter.timeouts.empty());
+        EXPECT_EQ(waiter.timeouts.front(), INFINITE); // no timer: no time limit, no polling
+        while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        DestroyMessageWindow(target);
+    }
+}
+
+TEST(Messages, AWaiterIsGivenTheTimeToTheNextTimer)
+{
+    TestWaiter waiter;
+    SetThreadQueueWaiter(&waiter);
+    HWND target = CreateMessageWindow(&recordingProcedure);
+    ASSERT_EQ(SetTimer(target, 5, 40, nullptr), 5u);
+    MSG message{};
+    ASSERT_EQ(GetMessage(&message, nullptr, 0, 0), 1);
+    EXPECT_EQ(message.message, WM_TIMER);
+    SetThreadQueueWaiter(nullptr);
+    KillTimer(target, 5);
+    DestroyMessageWindow(target);
+    ASSERT_FALSE(waiter.timeouts.empty());
+    for (DWORD timeout : waiter.timeouts)
+        EXPECT_LE(timeout, 40u);
 }

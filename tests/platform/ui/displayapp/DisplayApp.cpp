@@ -1,0 +1,226 @@
+// A small program for the display test: a frame with a menu-like bar, an edit-like child and a
+// button-like child, shown on the display VX_DISPLAY names. It logs to stdout what the user did
+// ("button click", "edit text ...", "menu 100") and obeys commands on stdin: "png" writes the
+// frame's own PNG to the path given as its argument and shows the frame again; end of input
+// quits. Exit code 2 when the display cannot be opened.
+#include "gdi/CDC.h"
+#include "gdi/GdiSystem.h"
+#include "ui/display/ASdlDisplay.h"
+#include "ui/window/WinInput.h"
+#include "ui/window/WinWindow.h"
+#include "win/WinMessage.h"
+#include "win/WinThread.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int kMenuId = 1;
+constexpr int kEditId = 2;
+constexpr int kButtonId = 3;
+constexpr int kOpenItem = 100;
+constexpr int kCloseItem = 101;
+
+HWND g_frame = nullptr;
+HWND g_popup = nullptr;
+std::string g_editText;
+std::string g_pngPath;
+UINT g_command = 0; // registered: wParam 1 "png", 2 quit
+
+void log(const std::string& line)
+{
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void present()
+{
+    if (auto* display = dynamic_cast<ASdlDisplay*>(&ADisplay::current()))
+        display->present();
+}
+
+POINT centreOnScreen(HWND window, int x, int y)
+{
+    POINT p{x, y};
+    ClientToScreen(window, &p);
+    return p;
+}
+
+// Fills the client area and writes one line of text in each band of `lines` bands.
+void paintText(HWND window, std::initializer_list<const char*> lines, COLORREF background, UINT format)
+{
+    PAINTSTRUCT paint;
+    HDC handle = BeginPaint(window, &paint);
+    if (CDC* dc = dcFromHandle(handle)) {
+        RECT r{};
+        GetClientRect(window, &r);
+        ARect box(r.left, r.top, r.right, r.bottom);
+        dc->FillSolidRect(box, background);
+        dc->SetBkMode(TRANSPARENT);
+        dc->SetTextColor(RGB(0, 0, 0));
+        const int band = box.Height() / static_cast<int>(lines.size());
+        int top = box.top;
+        for (const char* line : lines) {
+            ARect inner(box.left + 4, top, box.right - 4, top + band);
+            dc->DrawText(line, -1, &inner, format | DT_VCENTER | DT_SINGLELINE);
+            top += band;
+        }
+    }
+    EndPaint(window, &paint);
+}
+
+LRESULT popupProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_PAINT:
+        paintText(window, {"Open", "Close"}, RGB(255, 255, 224), DT_LEFT);
+        return 0;
+    case WM_LBUTTONUP: {
+        const int item = GET_Y_LPARAM(lParam) < 20 ? kOpenItem : kCloseItem;
+        DestroyWindow(window);
+        g_popup = nullptr;
+        log("menu " + std::to_string(item));
+        return 0;
+    }
+    default:
+        return DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+LRESULT childProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const int id = GetDlgCtrlID(window);
+    switch (message) {
+    case WM_PAINT:
+        if (id == kMenuId)
+            paintText(window, {"File"}, gdi::GetSysColor(COLOR_BTNFACE), DT_LEFT);
+        else if (id == kEditId)
+            paintText(window, {g_editText.c_str()}, RGB(255, 255, 255), DT_LEFT);
+        else
+            paintText(window, {"Push"}, RGB(160, 200, 160), DT_CENTER);
+        return 0;
+    case WM_LBUTTONDOWN:
+        if (id == kEditId) {
+            SetFocus(window);
+            log("edit focus");
+        } else if (id == kMenuId && !g_popup) {
+            const POINT at = centreOnScreen(window, 0, 20);
+            g_popup = CreateWindowEx(WS_EX_TOOLWINDOW, "DisplayAppPopup", "", WS_POPUP | WS_VISIBLE, at.x,
+                                     at.y, 100, 40, g_frame, nullptr, nullptr, nullptr);
+            UpdateWindow(g_popup);
+            present();
+            const POINT item = centreOnScreen(g_popup, 50, 10);
+            log("menu open " + std::to_string(item.x) + " " + std::to_string(item.y));
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (id == kButtonId)
+            log("button click");
+        return 0;
+    case WM_CHAR:
+        if (id == kEditId && wParam >= 0x20 && wParam < 0x7F) {
+            g_editText.push_back(static_cast<char>(wParam));
+            InvalidateRect(window, nullptr, TRUE);
+            log("edit text " + g_editText);
+        }
+        return 0;
+    default:
+        return DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+LRESULT frameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == g_command && g_command) {
+        if (wParam == 1) {
+            const int written = WriteWindowPNG(g_frame, g_pngPath.c_str());
+            ADisplay::current().windowChanged(g_frame);
+            present();
+            log(written ? "png" : "png failed");
+        } else {
+            PostQuitMessage(0);
+        }
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fputs("usage: ui_display_app <png path>\n", stderr);
+        return 1;
+    }
+    g_pngPath = argv[1];
+    std::string error;
+    if (!OpenDisplay(nullptr, error)) {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        return 2;
+    }
+    g_command = RegisterWindowMessage("DisplayAppCommand");
+    WNDCLASS c{};
+    c.lpfnWndProc = &frameProcedure;
+    c.lpszClassName = "DisplayAppFrame";
+    c.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_BTNFACE + 1));
+    RegisterClass(&c);
+    c.lpfnWndProc = &childProcedure;
+    c.lpszClassName = "DisplayAppChild";
+    RegisterClass(&c);
+    c.lpfnWndProc = &popupProcedure;
+    c.lpszClassName = "DisplayAppPopup";
+    RegisterClass(&c);
+
+    g_frame = CreateWindowEx(0, "DisplayAppFrame", "Display test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
+                             360, 200, nullptr, nullptr, nullptr, nullptr);
+    auto child = [](int id, int x, int y, int cx, int cy) {
+        return CreateWindowEx(0, "DisplayAppChild", "", WS_CHILD | WS_VISIBLE, x, y, cx, cy, g_frame,
+                              reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id)), nullptr, nullptr);
+    };
+    RECT client{};
+    GetClientRect(g_frame, &client);
+    HWND menu = child(kMenuId, 0, 0, client.right, 20);
+    HWND edit = child(kEditId, 10, 40, 200, 24);
+    HWND button = child(kButtonId, 230, 40, 90, 24);
+    UpdateWindow(g_frame);
+    UpdateWindow(menu);
+    UpdateWindow(edit);
+    UpdateWindow(button);
+    present();
+
+    RECT frame{};
+    GetWindowRect(g_frame, &frame);
+    const POINT file = centreOnScreen(menu, 15, 10);
+    const POINT text = centreOnScreen(edit, 100, 12);
+    const POINT push = centreOnScreen(button, 45, 12);
+    log("ready " + std::to_string(frame.left) + " " + std::to_string(frame.top) + " " +
+        std::to_string(frame.right - frame.left) + " " + std::to_string(frame.bottom - frame.top) + " menu " +
+        std::to_string(file.x) + " " + std::to_string(file.y) + " edit " + std::to_string(text.x) + " " +
+        std::to_string(text.y) + " button " + std::to_string(push.x) + " " + std::to_string(push.y));
+
+    // Commands arrive on another thread and are posted to the frame: the loop wakes for them.
+    const HWND target = g_frame;
+    const UINT command = g_command;
+    std::thread reader([target, command] {
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin))
+            if (std::string(line) == "png\n")
+                PostMessage(target, command, 1, 0);
+        PostMessage(target, command, 2, 0);
+    });
+    MSG message;
+    while (GetMessage(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessage(&message);
+    }
+    reader.join();
+    DestroyWindow(g_frame);
+    CloseDisplay();
+    return 0;
+}
