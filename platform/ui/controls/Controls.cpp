@@ -1,6 +1,7 @@
 // The control classes' registration, what the procedures share, buttons and statics.
 
 #include "ui/controls/ControlDefs.h"
+#include "ui/controls/StatusBar.h"
 #include "ui/controls/internal/ControlSupport.h"
 #include "ui/window/WinInput.h"
 
@@ -30,6 +31,7 @@ void registerControlClasses()
             {"ComboLBox", &controls::comboListProcedure, CS_SAVEBITS, IDC_ARROW},
             {WC_SCROLLBAR, &controls::scrollBarProcedure, CS_DBLCLKS, IDC_ARROW},
             {UPDOWN_CLASS, &controls::upDownProcedure, 0, IDC_ARROW},
+            {STATUSCLASSNAME, &controls::statusBarProcedure, CS_DBLCLKS, IDC_ARROW},
         };
         for (const Entry& entry : entries) {
             WNDCLASS c{};

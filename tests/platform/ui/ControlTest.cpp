@@ -8,11 +8,13 @@
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
 #include "ui/controls/CControls.h"
+#include "ui/controls/StatusBar.h"
 #include "ui/window/ADisplay.h"
 #include "win/AClock.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace
@@ -565,6 +567,53 @@ TEST_F(Controls, ScrollWindowMovesPixelsAndInvalidatesTheRest)
     ASSERT_TRUE(GetUpdateRect(view, &update, FALSE));
     EXPECT_EQ(update.left, 0);
     EXPECT_EQ(update.right, 5);
+}
+
+TEST_F(Controls, StatusBarPartsTextsAndOwnerDrawing)
+{
+    HWND bar = make(STATUSCLASSNAME, "Ready", SBARS_SIZEGRIP, 90, 0, 350, 500, 22);
+    ASSERT_NE(bar, nullptr);
+    const int rights[] = {200, 300, -1};
+    ASSERT_TRUE(SendMessage(bar, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(rights)));
+    EXPECT_FALSE(SendMessage(bar, SB_SETPARTS, 0, reinterpret_cast<LPARAM>(rights)));
+    int back[3] = {};
+    EXPECT_EQ(SendMessage(bar, SB_GETPARTS, 3, reinterpret_cast<LPARAM>(back)), 3);
+    EXPECT_EQ(back[1], 300);
+    struct Case {
+        WPARAM part;
+        const char* text;
+        UINT kind;
+    };
+    const Case cases[] = {{0, "Ready", 0}, {1, "CAP", SBT_NOBORDERS}, {2, "left\tcentre\tright", SBT_POPOUT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(SendMessage(bar, SB_SETTEXT, c.part | c.kind, reinterpret_cast<LPARAM>(c.text)));
+        char text[64] = {};
+        const LRESULT got = SendMessage(bar, SB_GETTEXT, c.part, reinterpret_cast<LPARAM>(text));
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(LOWORD(static_cast<std::uintptr_t>(got)), std::strlen(c.text));
+        EXPECT_EQ(HIWORD(static_cast<std::uintptr_t>(got)), c.kind);
+    }
+    EXPECT_FALSE(SendMessage(bar, SB_SETTEXT, 7, reinterpret_cast<LPARAM>("nowhere")));
+    RECT second{};
+    ASSERT_TRUE(SendMessage(bar, SB_GETRECT, 1, reinterpret_cast<LPARAM>(&second)));
+    EXPECT_EQ(second.left, 202);
+    EXPECT_EQ(second.right, 300);
+    // An owner-drawn part goes to the parent with its data.
+    ASSERT_TRUE(SendMessage(bar, SB_SETTEXT, 1 | SBT_OWNERDRAW, 77));
+    EXPECT_EQ(SendMessage(bar, SB_GETTEXT, 1, 0), 77);
+    MessageLog::instance().take();
+    UpdateWindow(bar);
+    const auto drawn = MessageLog::instance().take({WM_DRAWITEM});
+    ASSERT_EQ(drawn.size(), 1u);
+    const std::string path = std::string(VX_BINARY_DIR) + "/ui-statusbar.png";
+    EXPECT_EQ(WriteWindowPNG(m_parent, path.c_str()), 1);
+    // Simple mode shows one text.
+    SendMessage(bar, SB_SIMPLE, TRUE, 0);
+    EXPECT_TRUE(SendMessage(bar, SB_ISSIMPLE, 0, 0));
+    RECT whole{};
+    ASSERT_TRUE(SendMessage(bar, SB_GETRECT, 0, reinterpret_cast<LPARAM>(&whole)));
+    EXPECT_EQ(whole.right, 500);
 }
 
 TEST_F(Controls, AWindowWithOneOfEachControl)

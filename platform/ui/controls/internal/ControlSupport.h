@@ -91,5 +91,6 @@ LRESULT comboBoxProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT comboListProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT scrollBarProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT upDownProcedure(HWND, UINT, WPARAM, LPARAM);
+LRESULT statusBarProcedure(HWND, UINT, WPARAM, LPARAM);
 
 } // namespace ui::controls
