@@ -2,6 +2,7 @@
 
 #include "ui/controls/ControlDefs.h"
 #include "ui/controls/StatusBar.h"
+#include "ui/controls/ToolBar.h"
 #include "ui/controls/internal/ControlSupport.h"
 #include "ui/window/WinInput.h"
 
@@ -32,6 +33,7 @@ void registerControlClasses()
             {WC_SCROLLBAR, &controls::scrollBarProcedure, CS_DBLCLKS, IDC_ARROW},
             {UPDOWN_CLASS, &controls::upDownProcedure, 0, IDC_ARROW},
             {STATUSCLASSNAME, &controls::statusBarProcedure, CS_DBLCLKS, IDC_ARROW},
+            {TOOLBARCLASSNAME, &controls::toolBarProcedure, CS_DBLCLKS, IDC_ARROW},
         };
         for (const Entry& entry : entries) {
             WNDCLASS c{};

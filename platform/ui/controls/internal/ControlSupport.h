@@ -92,5 +92,6 @@ LRESULT comboListProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT scrollBarProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT upDownProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT statusBarProcedure(HWND, UINT, WPARAM, LPARAM);
+LRESULT toolBarProcedure(HWND, UINT, WPARAM, LPARAM);
 
 } // namespace ui::controls
