@@ -22,12 +22,21 @@ COLORREF GetSysColor(int index)
     case COLOR_INACTIVECAPTIONTEXT:
         return RGB(192, 192, 192);
     case COLOR_CAPTIONTEXT:
+    case COLOR_HIGHLIGHTTEXT:
         return RGB(255, 255, 255);
     case COLOR_BTNFACE:
+    case COLOR_MENU:
+    case COLOR_3DLIGHT:
         return RGB(192, 192, 192);
     case COLOR_BTNSHADOW:
+    case COLOR_GRAYTEXT:
         return RGB(128, 128, 128);
+    case COLOR_INFOBK:
+        return RGB(255, 255, 225);
     case COLOR_WINDOWTEXT:
+    case COLOR_MENUTEXT:
+    case COLOR_INFOTEXT:
+    case COLOR_3DDKSHADOW:
     case COLOR_BTNTEXT:
     case COLOR_WINDOWFRAME:
     default:

@@ -3,19 +3,56 @@
 void AScriptedAgent::answerMessageBox(int button)
 {
     std::lock_guard guard(m_mutex);
-    m_script.push_back(Answer{AUserPrompt::Kind::MessageBox, button, std::nullopt});
+    m_script.push_back(Answer{AUserPrompt::Kind::MessageBox, button, std::nullopt, {}});
 }
 
 void AScriptedAgent::answerChoice(int index)
 {
     std::lock_guard guard(m_mutex);
-    m_script.push_back(Answer{AUserPrompt::Kind::Choice, index, std::nullopt});
+    m_script.push_back(Answer{AUserPrompt::Kind::Choice, index, std::nullopt, {}});
 }
 
 void AScriptedAgent::answerText(std::optional<std::string> text)
 {
     std::lock_guard guard(m_mutex);
-    m_script.push_back(Answer{AUserPrompt::Kind::Text, 0, std::move(text)});
+    m_script.push_back(Answer{AUserPrompt::Kind::Text, 0, std::move(text), {}});
+}
+
+void AScriptedAgent::answerMenu(unsigned command)
+{
+    std::lock_guard guard(m_mutex);
+    m_script.push_back(Answer{AUserPrompt::Kind::Menu, static_cast<int>(command), std::nullopt, {}});
+}
+
+void AScriptedAgent::answerMenuWithInput(std::function<void(HWND menuWindow)> input)
+{
+    std::lock_guard guard(m_mutex);
+    m_script.push_back(Answer{AUserPrompt::Kind::Menu, 0, std::nullopt, std::move(input)});
+}
+
+AMenuAnswer AScriptedAgent::trackMenu(const AUserPrompt& question)
+{
+    std::function<void(HWND)> input;
+    AMenuAnswer result;
+    {
+        std::lock_guard guard(m_mutex);
+        AUserPrompt prompt = question;
+        prompt.kind = AUserPrompt::Kind::Menu;
+        auto answer = take(prompt.kind);
+        prompt.answeredByDefault = !answer;
+        if (answer && answer->input) {
+            input = std::move(answer->input);
+            result.kind = AMenuAnswer::Kind::Input;
+        } else if (answer && answer->value != 0) {
+            result.kind = AMenuAnswer::Kind::Command;
+            result.command = static_cast<unsigned>(answer->value);
+        }
+        prompt.answer = static_cast<int>(result.command);
+        m_prompts.push_back(prompt);
+    }
+    if (input)
+        input(question.menuWindow);
+    return result;
 }
 
 std::optional<AScriptedAgent::Answer> AScriptedAgent::take(AUserPrompt::Kind kind)

@@ -22,10 +22,17 @@ class AScriptedAgent : public AUserAgent
     void answerChoice(int index);
     // Nothing: the user cancels the prompt.
     void answerText(std::optional<std::string> text);
+    // A tracked menu: the command picked (0: cancelled).
+    void answerMenu(unsigned command);
+    // A tracked menu: `input` runs with the pop-up window of the innermost open menu (outside the
+    // agent's lock) and feeds input through AInput; the menu loop then runs on it and asks again
+    // when it has run out.
+    void answerMenuWithInput(std::function<void(HWND menuWindow)> input);
 
     int messageBox(const std::string& text, const std::string& caption, unsigned style) override;
     int choose(const std::string& prompt, const std::vector<std::string>& choices, int defaultIndex) override;
     std::optional<std::string> askText(const std::string& prompt, const std::string& defaultText) override;
+    AMenuAnswer trackMenu(const AUserPrompt& prompt) override;
 
     // Every question asked so far, in order.
     std::vector<AUserPrompt> prompts() const;
@@ -40,6 +47,7 @@ class AScriptedAgent : public AUserAgent
         AUserPrompt::Kind kind;
         int value = 0;
         std::optional<std::string> text;
+        std::function<void(HWND)> input;
     };
     // The next scripted answer when it is of `kind`.
     std::optional<Answer> take(AUserPrompt::Kind kind);

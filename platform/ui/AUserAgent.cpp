@@ -119,3 +119,8 @@ int vxMessageBox(const char* text, const char* caption, unsigned style)
 {
     return AUserAgent::current().messageBox(text ? text : "", caption ? caption : "", style);
 }
+
+AMenuAnswer AUserAgent::trackMenu(const AUserPrompt&)
+{
+    return {};
+}

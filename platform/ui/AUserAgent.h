@@ -8,13 +8,16 @@
 //   - AScriptedAgent answers from a script and records every question (tests).
 // Agents are called from any thread; each agent serialises its own work.
 
+#include "win/WinMessage.h"
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 // One question, as agents report and record it.
 struct AUserPrompt {
-    enum class Kind { MessageBox, Choice, Text };
+    enum class Kind { MessageBox, Choice, Text, Menu };
 
     Kind kind = Kind::MessageBox;
     std::string text;    // message or prompt
@@ -23,11 +26,22 @@ struct AUserPrompt {
     std::vector<std::string> choices;
     int defaultChoice = 0;
     std::string defaultText;
+    // Menus: the pop-up window of the menu that shows (choices are its items' texts, "-" for a
+    // separator); answer is the command chosen, 0 when cancelled.
+    HWND menuWindow = nullptr;
 
     // Filled in by agents that record: the answer given.
     int answer = 0;                        // button id or choice index (-1 cancelled)
     std::optional<std::string> answerText; // text prompts (empty optional: cancelled)
     bool answeredByDefault = false;        // the agent took the default
+};
+
+// The answer to a menu being tracked: a command, a cancel, or input fed to the display (through
+// AInput) that the menu loop then runs on.
+struct AMenuAnswer {
+    enum class Kind { Command, Cancel, Input };
+    Kind kind = Kind::Cancel;
+    unsigned command = 0;
 };
 
 class AUserAgent
@@ -42,6 +56,8 @@ class AUserAgent
                        int defaultIndex) = 0;
     // The text entered, or nothing when the user cancels.
     virtual std::optional<std::string> askText(const std::string& prompt, const std::string& defaultText) = 0;
+    // A menu shows and waits for the user (kind Menu). Agents that cannot pick cancel.
+    virtual AMenuAnswer trackMenu(const AUserPrompt& prompt);
 
     // The current agent: the one set last, else a default agent that logs to stderr.
     static AUserAgent& current();

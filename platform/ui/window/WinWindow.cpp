@@ -3,6 +3,7 @@
 #include "gdi/CBitmap.h"
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
+#include "ui/controls/ControlDefs.h"
 #include "ui/window/ADisplay.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/internal/WindowState.h"
@@ -306,6 +307,7 @@ BOOL UnregisterClass(LPCSTR className, HINSTANCE)
 
 BOOL GetClassInfo(HINSTANCE, LPCSTR className, WNDCLASS* out)
 {
+    ui::registerControlClasses();
     std::lock_guard lock(g_mutex);
     auto at = g_classes.find(classKey(className));
     if (at == g_classes.end() || !out)
@@ -343,6 +345,7 @@ void SetWindowCreationHook(AWindowCreationHook hook)
 HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int cx,
                     int cy, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
 {
+    ui::registerControlClasses();
     auto w = std::make_shared<Window>();
     {
         std::lock_guard lock(g_mutex);
@@ -1298,6 +1301,12 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         dc->FillSolidRect(ARect(0, 0, client.right, client.bottom), fill);
         return 1;
     }
+    case WM_NCLBUTTONDOWN:
+        if (wParam == static_cast<WPARAM>(HTVSCROLL) || wParam == static_cast<WPARAM>(HTHSCROLL))
+            ui::controls::trackWindowScrollBar(window,
+                                               wParam == static_cast<WPARAM>(HTVSCROLL) ? SB_VERT : SB_HORZ,
+                                               POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return 0;
     case WM_NCHITTEST:
         return hitTest(window, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
     case WM_NCACTIVATE: {
@@ -1420,12 +1429,9 @@ int composeWindow(HWND topLevel, CBitmap* out)
         }
         const ARect client(x + in.left, y + in.top, x + in.left + clientWidth(w),
                            y + in.top + clientHeight(w));
-        if (w.style & WS_VSCROLL)
-            dc.FillSolidRect(ARect(client.right, client.top, client.right + 16, client.bottom),
-                             gdi::GetSysColor(COLOR_SCROLLBAR));
-        if (w.style & WS_HSCROLL)
-            dc.FillSolidRect(ARect(client.left, client.bottom, client.right, client.bottom + 16),
-                             gdi::GetSysColor(COLOR_SCROLLBAR));
+        if (w.style & (WS_VSCROLL | WS_HSCROLL))
+            ui::controls::drawWindowScrollBars(w.handle, w.style, &dc,
+                                               RECT{client.left, client.top, client.right, client.bottom});
         const ARect clientVisible = ARect::intersect(client, clip);
         if (clientVisible.IsRectEmpty() || !w.surface)
             return;

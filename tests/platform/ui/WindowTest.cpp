@@ -369,8 +369,8 @@ TEST_F(Windows, ATopLevelWindowComposesWithItsFrameAndChildren)
     EXPECT_EQ(composed.GetPixel(cx + 20, cy + 20), RGB(255, 0, 0));
     EXPECT_EQ(composed.GetPixel(cx + 95, cy + 45), RGB(0, 128, 0)) << "the right child lies above the left";
     EXPECT_EQ(composed.GetPixel(cx + 90 + 102, cy + 40 + 15), RGB(0, 0, 255));
-    EXPECT_EQ(composed.GetPixel(cx + 90 + 120 - 8, cy + 40 + 15), RGB(192, 192, 192))
-        << "the scroll bar; the grandchild is clipped to its parent's client area";
+    EXPECT_EQ(composed.GetPixel(cx + 90 + 120 - 8, cy + 40 + 22), RGB(192, 192, 192))
+        << "the scroll bar's track below its arrow; the grandchild is clipped to its parent's client area";
     EXPECT_EQ(composed.GetPixel(cx + 5, cy + 100), RGB(255, 255, 255)) << "the frame's own client area";
     const std::string path = std::string(VX_BINARY_DIR) + "/ui-composed-window.png";
     EXPECT_EQ(WriteWindowPNG(top, path.c_str()), 1);
