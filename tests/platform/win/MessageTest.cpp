@@ -320,6 +320,8 @@ class TestWaiter : public AQueueWaiter
     {
         std::unique_lock lock(m_mutex);
         timeouts.push_back(milliseconds);
+        ++m_entered;
+        m_changed.notify_all();
         auto ready = [this] { return m_woken || m_event; };
         if (milliseconds == INFINITE)
             m_changed.wait(lock, ready);
@@ -336,13 +338,20 @@ class TestWaiter : public AQueueWaiter
     {
         std::lock_guard lock(m_mutex);
         m_woken = true;
-        m_changed.notify_one();
+        m_changed.notify_all();
     }
     void raiseEvent()
     {
         std::lock_guard lock(m_mutex);
         m_event = true;
-        m_changed.notify_one();
+        m_changed.notify_all();
+    }
+    // For another thread: waits (at most 10 s) until the owner has blocked in the waiter, so that
+    // what the other thread does next must wake it rather than find the queue before it waits.
+    bool waitUntilEntered()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_entered > 0; });
     }
 
     std::vector<DWORD> timeouts; // the waiting thread only
@@ -352,6 +361,7 @@ class TestWaiter : public AQueueWaiter
     std::condition_variable m_changed;
     bool m_woken = false;
     bool m_event = false;
+    int m_entered = 0;
 };
 
 } // namespace
@@ -383,7 +393,10 @@ TEST(Messages, AThreadWithAWaiterBlocksInItAndIsWokenByPostsSendsAndItsOwnEvents
         SetThreadQueueWaiter(&waiter);
         HWND target = CreateMessageWindow(&recordingProcedure);
         const DWORD owner = GetCurrentThreadId();
-        std::thread other([&] { c.fromOtherThread(owner, target, waiter); });
+        std::thread other([&] {
+            EXPECT_TRUE(waiter.waitUntilEntered());
+            c.fromOtherThread(owner, target, waiter);
+        });
         MSG message{};
         ASSERT_EQ(GetMessage(&message, nullptr, 0, 0), 1);
         EXPECT_EQ(message.message, c.expected);
