@@ -3,7 +3,9 @@
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/APreferenceManager.h"
+#include "tavion/app/APrintOptions.h"
 #include "vxutil/AArchive.h"
+#include "vxutil/AMemFile.h"
 #include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
@@ -202,4 +204,46 @@ TEST_F(Preferences, ConfigurationDefaultsAndStoredSettings)
     EXPECT_EQ(again.getMaximumURLevel(), 12u);
     EXPECT_EQ(again.getSnapFlags(), 0x0C);
     EXPECT_EQ(again.getShowFillColor(), eShowFillLayerColor);
+}
+
+TEST_F(Preferences, PrintOptionsKeepTheirBlobAndTheirDocumentTags)
+{
+    {
+        APrintOptions first;
+        EXPECT_EQ(first, APrintOptions(first));
+        EXPECT_EQ(first.m_includePageFrame, 1u);
+        EXPECT_EQ(first.m_centerOnSheet, 1u);
+        EXPECT_EQ(first.m_scale, 1.0);
+        first.m_scaleMode = 2;
+        first.m_tileOverlap = 0.25;
+        first.m_selectionOnly = 1;
+        first.m_reserved13 = 7;
+    } // the destructor stores the blob
+    APrintOptions second;
+    EXPECT_EQ(second.m_scaleMode, 2u);
+    EXPECT_EQ(second.m_tileOverlap, 0.25);
+    EXPECT_EQ(second.m_selectionOnly, 1u);
+    EXPECT_EQ(second.m_reserved13, 7u);
+
+    // The document block holds fields 1 to 11 only.
+    AMemFile file(256);
+    {
+        AArchive out(&file, AArchive::store);
+        out.TagStart();
+        second.storeToDocument(out);
+        out.TagEnd();
+    }
+    file.SeekToBegin();
+    APrintOptions loaded;
+    loaded.setDefaults();
+    {
+        AArchive in(&file, AArchive::load);
+        in.TagStart();
+        loaded.loadFromDocument(in);
+        in.TagEnd();
+    }
+    EXPECT_EQ(loaded.m_scaleMode, 2u);
+    EXPECT_EQ(loaded.m_tileOverlap, 0.25);
+    EXPECT_EQ(loaded.m_selectionOnly, 0u);
+    EXPECT_EQ(loaded.m_reserved13, 0u);
 }
