@@ -41,3 +41,11 @@ std::optional<std::string> ADefaultAgent::askText(const std::string& prompt, con
         *m_log << "user agent: text: " << prompt << " -> \"" << defaultText << "\" (default)" << std::endl;
     return defaultText;
 }
+
+ADialogAnswer ADefaultAgent::runDialog(const AUserPrompt& prompt)
+{
+    std::lock_guard guard(m_mutex);
+    if (m_log)
+        *m_log << "user agent: dialog \"" << prompt.text << "\" -> default button" << std::endl;
+    return {};
+}

@@ -17,6 +17,8 @@ class ADefaultAgent : public AUserAgent
     int messageBox(const std::string& text, const std::string& caption, unsigned style) override;
     int choose(const std::string& prompt, const std::vector<std::string>& choices, int defaultIndex) override;
     std::optional<std::string> askText(const std::string& prompt, const std::string& defaultText) override;
+    // Presses the default button.
+    ADialogAnswer runDialog(const AUserPrompt& prompt) override;
 
   private:
     std::ostream* m_log;

@@ -55,6 +55,50 @@ AMenuAnswer AScriptedAgent::trackMenu(const AUserPrompt& question)
     return result;
 }
 
+void AScriptedAgent::answerDialog(std::function<void(HWND dialog)> input)
+{
+    std::lock_guard guard(m_mutex);
+    m_script.push_back(Answer{AUserPrompt::Kind::Dialog, 1, std::nullopt, std::move(input)});
+}
+
+void AScriptedAgent::answerDialogDefault()
+{
+    std::lock_guard guard(m_mutex);
+    m_script.push_back(Answer{AUserPrompt::Kind::Dialog, 0, std::nullopt, {}});
+}
+
+void AScriptedAgent::answerDialogCancel()
+{
+    std::lock_guard guard(m_mutex);
+    m_script.push_back(Answer{AUserPrompt::Kind::Dialog, 2, std::nullopt, {}});
+}
+
+ADialogAnswer AScriptedAgent::runDialog(const AUserPrompt& question)
+{
+    std::function<void(HWND)> input;
+    ADialogAnswer result;
+    {
+        std::lock_guard guard(m_mutex);
+        AUserPrompt prompt = question;
+        prompt.kind = AUserPrompt::Kind::Dialog;
+        auto answer = take(prompt.kind);
+        prompt.answeredByDefault = !answer;
+        if (answer && answer->input) {
+            input = std::move(answer->input);
+            result.kind = ADialogAnswer::Kind::Input;
+        } else if (answer && answer->value == 2) {
+            result.kind = ADialogAnswer::Kind::Cancel;
+        }
+        prompt.answer = result.kind == ADialogAnswer::Kind::Input    ? 1
+                        : result.kind == ADialogAnswer::Kind::Cancel ? 2
+                                                                     : 0;
+        m_prompts.push_back(prompt);
+    }
+    if (input)
+        input(question.dialogWindow);
+    return result;
+}
+
 std::optional<AScriptedAgent::Answer> AScriptedAgent::take(AUserPrompt::Kind kind)
 {
     if (m_script.empty() || m_script.front().kind != kind) {

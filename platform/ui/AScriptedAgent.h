@@ -28,11 +28,19 @@ class AScriptedAgent : public AUserAgent
     // agent's lock) and feeds input through AInput; the menu loop then runs on it and asks again
     // when it has run out.
     void answerMenuWithInput(std::function<void(HWND menuWindow)> input);
+    // A modal dialog: `input` runs with the live dialog (outside the agent's lock): it sets texts,
+    // clicks, feeds input through AInput or ends the dialog; the dialog's loop then runs on it
+    // and asks again when its queue is empty.
+    void answerDialog(std::function<void(HWND dialog)> input);
+    // A modal dialog: the default button, or a cancel.
+    void answerDialogDefault();
+    void answerDialogCancel();
 
     int messageBox(const std::string& text, const std::string& caption, unsigned style) override;
     int choose(const std::string& prompt, const std::vector<std::string>& choices, int defaultIndex) override;
     std::optional<std::string> askText(const std::string& prompt, const std::string& defaultText) override;
     AMenuAnswer trackMenu(const AUserPrompt& prompt) override;
+    ADialogAnswer runDialog(const AUserPrompt& prompt) override;
 
     // Every question asked so far, in order.
     std::vector<AUserPrompt> prompts() const;

@@ -124,3 +124,8 @@ AMenuAnswer AUserAgent::trackMenu(const AUserPrompt&)
 {
     return {};
 }
+
+ADialogAnswer AUserAgent::runDialog(const AUserPrompt&)
+{
+    return {};
+}

@@ -17,7 +17,7 @@
 
 // One question, as agents report and record it.
 struct AUserPrompt {
-    enum class Kind { MessageBox, Choice, Text, Menu };
+    enum class Kind { MessageBox, Choice, Text, Menu, Dialog };
 
     Kind kind = Kind::MessageBox;
     std::string text;    // message or prompt
@@ -29,6 +29,9 @@ struct AUserPrompt {
     // Menus: the pop-up window of the menu that shows (choices are its items' texts, "-" for a
     // separator); answer is the command chosen, 0 when cancelled.
     HWND menuWindow = nullptr;
+    // Dialogs: the live modal dialog (text is its caption); answer is 1 when the script ran, 0 for
+    // the default button, 2 for a cancel.
+    HWND dialogWindow = nullptr;
 
     // Filled in by agents that record: the answer given.
     int answer = 0;                        // button id or choice index (-1 cancelled)
@@ -42,6 +45,14 @@ struct AMenuAnswer {
     enum class Kind { Command, Cancel, Input };
     Kind kind = Kind::Cancel;
     unsigned command = 0;
+};
+
+// The answer to a modal dialog waiting for its user: input given to the live dialog (texts set,
+// controls clicked, perhaps the dialog ended) that the dialog's loop then runs on, the default
+// button, or a cancel (IDCANCEL).
+struct ADialogAnswer {
+    enum class Kind { Input, DefaultButton, Cancel };
+    Kind kind = Kind::DefaultButton;
 };
 
 class AUserAgent
@@ -58,6 +69,10 @@ class AUserAgent
     virtual std::optional<std::string> askText(const std::string& prompt, const std::string& defaultText) = 0;
     // A menu shows and waits for the user (kind Menu). Agents that cannot pick cancel.
     virtual AMenuAnswer trackMenu(const AUserPrompt& prompt);
+    // A modal dialog runs headless and its queue is empty (kind Dialog, dialogWindow set): what the
+    // user does next. It is asked again each time the dialog's loop runs out of messages. Agents
+    // that cannot act take the default button.
+    virtual ADialogAnswer runDialog(const AUserPrompt& prompt);
 
     // The current agent: the one set last, else a default agent that logs to stderr.
     static AUserAgent& current();

@@ -2,6 +2,7 @@
 
 #include "ui/controls/ControlDefs.h"
 #include "ui/controls/StatusBar.h"
+#include "ui/controls/TabCtrl.h"
 #include "ui/controls/ToolBar.h"
 #include "ui/controls/internal/ControlSupport.h"
 #include "ui/window/WinInput.h"
@@ -34,6 +35,7 @@ void registerControlClasses()
             {UPDOWN_CLASS, &controls::upDownProcedure, 0, IDC_ARROW},
             {STATUSCLASSNAME, &controls::statusBarProcedure, CS_DBLCLKS, IDC_ARROW},
             {TOOLBARCLASSNAME, &controls::toolBarProcedure, CS_DBLCLKS, IDC_ARROW},
+            {WC_TABCONTROL, &controls::tabControlProcedure, CS_DBLCLKS, IDC_ARROW},
         };
         for (const Entry& entry : entries) {
             WNDCLASS c{};

@@ -93,5 +93,6 @@ LRESULT scrollBarProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT upDownProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT statusBarProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT toolBarProcedure(HWND, UINT, WPARAM, LPARAM);
+LRESULT tabControlProcedure(HWND, UINT, WPARAM, LPARAM);
 
 } // namespace ui::controls
