@@ -4,6 +4,8 @@
 #include "gdi/GdiSystem.h"
 #include "ui/AUserAgent.h"
 #include "ui/controls/ControlDefs.h"
+#include "ui/controls/internal/ControlSupport.h"
+#include "ui/dialog/ColorGrid.h"
 #include "ui/resources/AResources.h"
 #include "ui/window/ADisplay.h"
 #include "ui/window/WinInput.h"
@@ -11,9 +13,11 @@
 #include "win/WinMessage.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -91,6 +95,7 @@ void registerDialogClass()
         c.lpszClassName = WC_DIALOG;
         c.hCursor = LoadCursor(nullptr, MAKEINTRESOURCE(IDC_ARROW));
         RegisterClass(&c);
+        ui::registerColorGridClass(); // the colour dialog's control
     });
 }
 
@@ -206,6 +211,17 @@ int mulDiv(int value, int numerator, int denominator)
     return static_cast<int>(std::clamp<long long>(q, INT_MIN, INT_MAX));
 }
 
+bool equalNoCase(const std::string& a, const char* b)
+{
+    const std::size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
 bool headless()
 {
     return dynamic_cast<AHeadlessDisplay*>(&ADisplay::current()) != nullptr;
@@ -302,10 +318,17 @@ HWND CreateDialogIndirectParam(const ui::ADialogTemplate* t, HWND owner, DLGPROC
     }
     for (const ui::ADialogItem& item : t->items) {
         const auto id = static_cast<std::uintptr_t>(static_cast<WORD>(item.id));
-        HWND control =
-            CreateWindowEx(item.exStyle, item.className.c_str(), item.text.c_str(), item.style | WS_CHILD,
-                           mulDiv(item.x, bx, 4), mulDiv(item.y, by, 8), mulDiv(item.cx, bx, 4),
-                           mulDiv(item.cy, by, 8), dialog, reinterpret_cast<HMENU>(id), nullptr, nullptr);
+        int height = mulDiv(item.cy, by, 8);
+        DWORD itemStyle = item.style | WS_CHILD;
+        // A combo box's template height and scroll bar are its list's; the control itself is one
+        // line high and sizes its list when it drops down.
+        if (equalNoCase(item.className, WC_COMBOBOX)) {
+            height = std::min(height, ui::controls::lineHeight() + 8);
+            itemStyle &= ~WS_VSCROLL;
+        }
+        HWND control = CreateWindowEx(item.exStyle, item.className.c_str(), item.text.c_str(), itemStyle,
+                                      mulDiv(item.x, bx, 4), mulDiv(item.y, by, 8), mulDiv(item.cx, bx, 4),
+                                      height, dialog, reinterpret_cast<HMENU>(id), nullptr, nullptr);
         if (!control) {
             DestroyWindow(dialog);
             return nullptr;

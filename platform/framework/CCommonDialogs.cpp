@@ -1,0 +1,669 @@
+#include "framework/CCommonDialogs.h"
+
+#include "framework/CPrintInfo.h"
+#include "framework/CWinApp.h"
+#include "ui/dialog/ColorGrid.h"
+#include "win/WinPath.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fnmatch.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int kOpenTemplate = 1536;
+constexpr int kSaveTemplate = 1537;
+constexpr int kColorTemplate = 1538;
+constexpr int kPrintTemplate = 1539;
+
+bool loadStandard(int id, ui::ADialogTemplate* out)
+{
+    std::string error;
+    const ui::ADialogTemplate* found = FindDialogTemplate("framework", id, &error);
+    if (!found) {
+        AfxMessageBox(("The dialog cannot be shown: " + error + ".").c_str(), MB_ICONERROR);
+        return false;
+    }
+    *out = *found;
+    return true;
+}
+
+std::string trimmed(const std::string& s)
+{
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A folder in Windows form on the disk.
+std::string hostOf(const std::string& folder)
+{
+    return vxHostPath(folder.size() == 2 && folder[1] == ':' ? folder + "\\" : folder);
+}
+
+bool isDirectory(const std::string& windowsPath)
+{
+    std::error_code ec;
+    return std::filesystem::is_directory(hostOf(windowsPath), ec);
+}
+
+bool exists(const std::string& windowsPath)
+{
+    std::error_code ec;
+    return std::filesystem::exists(vxHostPath(windowsPath), ec);
+}
+
+// The folder part of a Windows path ("" without one) and the name after it.
+std::pair<std::string, std::string> splitPath(const std::string& path)
+{
+    const auto at = path.find_last_of("\\/");
+    if (at == std::string::npos)
+        return {"", path};
+    std::string folder = path.substr(0, at);
+    if (folder.empty() || (folder.size() == 2 && folder[1] == ':'))
+        folder = folder.empty() ? std::string("\\") : folder;
+    return {folder, path.substr(at + 1)};
+}
+
+bool isAbsolute(const std::string& path)
+{
+    return (!path.empty() && (path[0] == '\\' || path[0] == '/')) ||
+           (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':');
+}
+
+// A folder without its trailing separator ("C:" for a drive's root).
+std::string normalFolder(std::string folder)
+{
+    while (folder.size() > 2 && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    if (folder.size() == 3 && folder[1] == ':')
+        folder.pop_back();
+    return folder;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+    return folder.empty() ? name : folder + "\\" + name;
+}
+
+bool matches(const std::string& name, const std::string& patterns)
+{
+    if (patterns.empty())
+        return true;
+    std::size_t start = 0;
+    while (start <= patterns.size()) {
+        const auto end = patterns.find(';', start);
+        const std::string pattern =
+            trimmed(patterns.substr(start, end == std::string::npos ? end : end - start));
+        if (pattern == "*.*" || pattern == "*")
+            return true;
+        if (!pattern.empty() && fnmatch(lower(pattern).c_str(), lower(name).c_str(), 0) == 0)
+            return true;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string controlString(HWND dialog, int id)
+{
+    return GetDlgItemString(dialog, id);
+}
+
+std::size_t copyOut(const std::string& text, LPSTR out, std::size_t size)
+{
+    if (out && size > 0) {
+        const std::size_t n = std::min(text.size(), size - 1);
+        std::memcpy(out, text.data(), n);
+        out[n] = '\0';
+    }
+    return text.size() + 1;
+}
+
+// The hook's child dialog: its messages go to the file dialog's hook procedure.
+INT_PTR hookTrampoline(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* owner = dynamic_cast<CFileDialog*>(CWnd::FromHandlePermanent(GetParent(dialog)));
+    if (!owner || !owner->m_ofn.lpfnHook)
+        return FALSE;
+    return static_cast<INT_PTR>(owner->m_ofn.lpfnHook(dialog, message, wParam, lParam));
+}
+
+} // namespace
+
+// ---- CFileDialog ----
+
+IMPLEMENT_DYNAMIC(CFileDialog, CDialog)
+
+CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defaultExtension, LPCSTR fileName, DWORD flags,
+                         LPCSTR filter, CWnd* parent)
+    : CDialog(openFileDialog ? kOpenTemplate : kSaveTemplate, parent), m_bOpenFileDialog(openFileDialog)
+{
+    m_ofn.Flags = flags | OFN_EXPLORER;
+    m_ofn.lpstrDefExt = defaultExtension;
+    m_fileBuffer.assign(1024, '\0');
+    if (fileName)
+        copyOut(fileName, m_fileBuffer.data(), m_fileBuffer.size());
+    m_ofn.lpstrFile = m_fileBuffer.data();
+    m_ofn.nMaxFile = static_cast<DWORD>(m_fileBuffer.size());
+    if (filter) {
+        m_filterBuffer = filter;
+        std::replace(m_filterBuffer.begin(), m_filterBuffer.end(), '|', '\0');
+        m_filterBuffer.push_back('\0');
+        m_ofn.lpstrFilter = m_filterBuffer.c_str();
+    }
+}
+
+void CFileDialog::readFilters()
+{
+    m_filters.clear();
+    const char* at = m_ofn.lpstrFilter;
+    while (at && *at && m_filters.size() < 256) {
+        std::string description = at;
+        at += description.size() + 1;
+        std::string patterns = at;
+        at += patterns.size() + 1;
+        m_filters.emplace_back(description, patterns);
+        if (patterns.empty())
+            break;
+    }
+}
+
+INT_PTR CFileDialog::DoModal()
+{
+    readFilters();
+    // The folder: the initial one when it exists, else the proposed name's, else the current one.
+    const std::string proposed = m_ofn.lpstrFile ? m_ofn.lpstrFile : "";
+    auto [proposedFolder, proposedName] = splitPath(proposed);
+    std::string folder;
+    if (m_ofn.lpstrInitialDir && *m_ofn.lpstrInitialDir && isDirectory(m_ofn.lpstrInitialDir))
+        folder = m_ofn.lpstrInitialDir;
+    else if (!proposedFolder.empty() && isDirectory(proposedFolder))
+        folder = proposedFolder;
+    else {
+        char cwd[4096] = {};
+        folder = getcwd(cwd, sizeof cwd) ? vxWinPath(cwd) : std::string("Z:");
+    }
+    m_folder = normalFolder(folder);
+    m_fileBuffer.assign(std::max<std::size_t>(m_ofn.nMaxFile, 1), '\0');
+    copyOut(proposedName, m_fileBuffer.data(), m_fileBuffer.size());
+    if (!m_haveTemplate) {
+        if (!loadStandard(m_bOpenFileDialog ? kOpenTemplate : kSaveTemplate, &m_template))
+            return -1;
+        if (m_ofn.lpstrTitle && *m_ofn.lpstrTitle)
+            m_template.caption = m_ofn.lpstrTitle;
+        m_haveTemplate = true;
+    }
+    m_result.clear();
+    m_hook = nullptr;
+    return CDialog::DoModal();
+}
+
+BOOL CFileDialog::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    HWND self = m_hWnd;
+    if (m_ofn.Flags & OFN_HIDEREADONLY)
+        ::ShowWindow(::GetDlgItem(self, kReadOnlyCheck), SW_HIDE);
+    else
+        CheckDlgButton(kReadOnlyCheck, (m_ofn.Flags & OFN_READONLY) ? BST_CHECKED : BST_UNCHECKED);
+    for (const auto& [description, patterns] : m_filters)
+        SendDlgItemMessage(kFileTypeList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(description.c_str()));
+    if (!m_filters.empty()) {
+        const DWORD index = std::clamp<DWORD>(m_ofn.nFilterIndex, 1, static_cast<DWORD>(m_filters.size()));
+        m_ofn.nFilterIndex = index;
+        SendDlgItemMessage(kFileTypeList, CB_SETCURSEL, index - 1, 0);
+    }
+    SetDlgItemText(kFileNameEdit, m_ofn.lpstrFile);
+    changeFolder(m_folder);
+
+    // The hook's child dialog below the standard controls.
+    if (m_ofn.Flags & OFN_ENABLEHOOK) {
+        ui::ADialogTemplate child;
+        if (m_ofn.Flags & OFN_ENABLETEMPLATE) {
+            const auto id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(m_ofn.lpTemplateName));
+            std::string error;
+            const ui::ADialogTemplate* found = AfxFindDialogTemplate(id, &error);
+            if (found)
+                child = *found;
+            else
+                AfxMessageBox(("The dialog's extra controls cannot be shown: " + error + ".").c_str(),
+                              MB_ICONERROR);
+        }
+        child.style = (child.style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_DISABLED)) |
+                      WS_CHILD | DS_CONTROL | WS_VISIBLE;
+        RECT client{};
+        GetClientRect(&client);
+        RECT units{0, 0, child.cx, child.cy};
+        MapDialogRect(&units);
+        child.x = 0;
+        child.y = 0;
+        m_hook = CreateDialogIndirectParam(&child, self, &hookTrampoline, reinterpret_cast<LPARAM>(&m_ofn));
+        if (m_hook) {
+            // Grow the file dialog by the child's area and place the child below the standard part.
+            ::MoveWindow(m_hook, 0, client.bottom, std::max<int>(client.right, units.right), units.bottom,
+                         FALSE);
+            RECT window{};
+            GetWindowRect(&window);
+            const int grow = units.bottom;
+            const int widen = std::max<int>(0, units.right - client.right);
+            ::SetWindowPos(self, nullptr, window.left, window.top - grow / 2,
+                           window.right - window.left + widen, window.bottom - window.top + grow,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        notifyHook(CDN_INITDONE);
+    }
+    ::SetFocus(::GetDlgItem(self, kFileNameEdit));
+    return FALSE; // the focus is set
+}
+
+void CFileDialog::changeFolder(const std::string& folder)
+{
+    m_folder = normalFolder(folder);
+    SendDlgItemMessage(kFolderList, CB_RESETCONTENT, 0, 0);
+    SendDlgItemMessage(kFolderList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(m_folder.c_str()));
+    SendDlgItemMessage(kFolderList, CB_SETCURSEL, 0, 0);
+    fillList();
+    notifyHook(CDN_FOLDERCHANGE);
+}
+
+void CFileDialog::fillList()
+{
+    m_entries.clear();
+    const std::string patterns =
+        m_filters.empty() || m_ofn.nFilterIndex < 1 || m_ofn.nFilterIndex > m_filters.size()
+            ? std::string()
+            : m_filters[m_ofn.nFilterIndex - 1].second;
+    if (m_folder.find_first_of("\\/") != std::string::npos)
+        m_entries.push_back({"..", true});
+    std::error_code ec;
+    std::vector<Entry> found;
+    for (std::filesystem::directory_iterator it(hostOf(m_folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.')
+            continue;
+        std::error_code kind;
+        const bool folder = it->is_directory(kind);
+        if (folder || matches(name, patterns))
+            found.push_back({name, folder});
+    }
+    std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
+        if (a.folder != b.folder)
+            return a.folder;
+        return lower(a.name) < lower(b.name);
+    });
+    m_entries.insert(m_entries.end(), found.begin(), found.end());
+    SendDlgItemMessage(kFileList, LB_RESETCONTENT, 0, 0);
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const std::string shown = m_entries[i].folder ? "[" + m_entries[i].name + "]" : m_entries[i].name;
+        const auto at =
+            SendDlgItemMessage(kFileList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+        if (at >= 0)
+            SendDlgItemMessage(kFileList, LB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(i));
+    }
+}
+
+LRESULT CFileDialog::notifyHook(UINT code)
+{
+    if (!m_hook || !::IsWindow(m_hook))
+        return 0;
+    OFNOTIFY notice{};
+    notice.hdr = NMHDR{m_hWnd, 0, code};
+    notice.lpOFN = &m_ofn;
+    notice.pszFile = m_ofn.lpstrFile;
+    return ::SendMessage(m_hook, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notice));
+}
+
+std::string CFileDialog::currentPath() const
+{
+    const std::string name = trimmed(controlString(m_hWnd, kFileNameEdit));
+    if (name.empty())
+        return m_folder;
+    return isAbsolute(name) ? name : joinPath(m_folder, name);
+}
+
+BOOL CFileDialog::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const int id = LOWORD(wParam);
+    const WORD code = HIWORD(wParam);
+    if (id == kFileList && (code == LBN_SELCHANGE || code == LBN_DBLCLK)) {
+        const auto at = SendDlgItemMessage(kFileList, LB_GETCURSEL, 0, 0);
+        if (at < 0)
+            return TRUE;
+        const auto index = static_cast<std::size_t>(SendDlgItemMessage(kFileList, LB_GETITEMDATA, at, 0));
+        if (index >= m_entries.size())
+            return TRUE;
+        const Entry entry = m_entries[index];
+        if (code == LBN_SELCHANGE) {
+            if (!entry.folder)
+                SetDlgItemText(kFileNameEdit, entry.name.c_str());
+            notifyHook(CDN_SELCHANGE);
+        } else if (entry.folder) {
+            changeFolder(entry.name == ".." ? splitPath(m_folder).first : joinPath(m_folder, entry.name));
+        } else {
+            OnOK();
+        }
+        return TRUE;
+    }
+    if (id == kFileTypeList && code == CBN_SELCHANGE) {
+        const auto at = SendDlgItemMessage(kFileTypeList, CB_GETCURSEL, 0, 0);
+        if (at >= 0)
+            m_ofn.nFilterIndex = static_cast<DWORD>(at) + 1;
+        fillList();
+        notifyHook(CDN_TYPECHANGE);
+        return TRUE;
+    }
+    return CDialog::OnCommand(wParam, lParam);
+}
+
+void CFileDialog::OnOK()
+{
+    const std::string name = trimmed(controlString(m_hWnd, kFileNameEdit));
+    if (name.empty())
+        return;
+    std::string path = name[0] == '/' ? vxWinPath(name) : isAbsolute(name) ? name : joinPath(m_folder, name);
+    if (isDirectory(path)) {
+        changeFolder(path);
+        SetDlgItemText(kFileNameEdit, "");
+        return;
+    }
+    auto [folder, file] = splitPath(path);
+    if (file.find('.') == std::string::npos && m_ofn.lpstrDefExt && *m_ofn.lpstrDefExt) {
+        path += ".";
+        path += m_ofn.lpstrDefExt;
+        file = splitPath(path).second;
+    }
+    if (!folder.empty() && !isDirectory(folder)) {
+        AfxMessageBox((folder + "\nThe folder does not exist.").c_str(), MB_ICONWARNING);
+        return;
+    }
+    const bool there = exists(path);
+    if (m_bOpenFileDialog && (m_ofn.Flags & OFN_FILEMUSTEXIST) && !there) {
+        AfxMessageBox((file + "\nFile not found.\nCheck the file name and try again.").c_str(),
+                      MB_ICONWARNING);
+        return;
+    }
+    if (!m_bOpenFileDialog && (m_ofn.Flags & OFN_OVERWRITEPROMPT) && there &&
+        AfxMessageBox((path + " already exists.\nDo you want to replace it?").c_str(),
+                      MB_YESNO | MB_ICONWARNING) != IDYES)
+        return;
+    if (!m_ofn.lpstrFile || m_ofn.nMaxFile <= path.size()) {
+        AfxMessageBox("The file name is too long.", MB_ICONWARNING);
+        return;
+    }
+    copyOut(path, m_ofn.lpstrFile, m_ofn.nMaxFile);
+    const std::size_t nameAt = path.size() - file.size();
+    m_ofn.nFileOffset = static_cast<WORD>(std::min<std::size_t>(nameAt, 0xFFFF));
+    const auto dot = file.rfind('.');
+    m_ofn.nFileExtension =
+        static_cast<WORD>(dot == std::string::npos ? 0 : std::min<std::size_t>(nameAt + dot + 1, 0xFFFF));
+    if (m_ofn.lpstrFileTitle && m_ofn.nMaxFileTitle)
+        copyOut(file, m_ofn.lpstrFileTitle, m_ofn.nMaxFileTitle);
+    if (!(m_ofn.Flags & OFN_HIDEREADONLY)) {
+        if (IsDlgButtonChecked(kReadOnlyCheck))
+            m_ofn.Flags |= OFN_READONLY;
+        else
+            m_ofn.Flags &= ~OFN_READONLY;
+    }
+    if (notifyHook(CDN_FILEOK))
+        return; // the hook keeps the dialog open
+    m_result = path;
+    EndDialog(IDOK);
+}
+
+LRESULT CFileDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case CDM_GETFILEPATH:
+        return static_cast<LRESULT>(copyOut(currentPath(), reinterpret_cast<LPSTR>(lParam), wParam));
+    case CDM_GETFOLDERPATH:
+        return static_cast<LRESULT>(copyOut(m_folder, reinterpret_cast<LPSTR>(lParam), wParam));
+    case CDM_GETSPEC:
+        return static_cast<LRESULT>(
+            copyOut(trimmed(controlString(m_hWnd, kFileNameEdit)), reinterpret_cast<LPSTR>(lParam), wParam));
+    case CDM_SETCONTROLTEXT:
+        SetDlgItemText(static_cast<int>(wParam), reinterpret_cast<LPCSTR>(lParam));
+        return 0;
+    case CDM_HIDECONTROL:
+        ::ShowWindow(::GetDlgItem(m_hWnd, static_cast<int>(wParam)), SW_HIDE);
+        return 0;
+    default:
+        return CDialog::WindowProc(message, wParam, lParam);
+    }
+}
+
+AString CFileDialog::GetPathName() const
+{
+    return AString(m_result.c_str());
+}
+
+AString CFileDialog::GetFileName() const
+{
+    return AString(splitPath(m_result).second.c_str());
+}
+
+AString CFileDialog::GetFileExt() const
+{
+    const std::string name = splitPath(m_result).second;
+    const auto dot = name.rfind('.');
+    return AString(dot == std::string::npos ? "" : name.substr(dot + 1).c_str());
+}
+
+AString CFileDialog::GetFileTitle() const
+{
+    const std::string name = splitPath(m_result).second;
+    return AString(name.substr(0, name.rfind('.')).c_str());
+}
+
+// ---- CColorDialog ----
+
+namespace
+{
+constexpr int kRedEdit = 706;
+constexpr int kGreenEdit = 707;
+constexpr int kBlueEdit = 708;
+constexpr int kColorGrid = 720;
+} // namespace
+
+IMPLEMENT_DYNAMIC(CColorDialog, CDialog)
+
+CColorDialog::CColorDialog(COLORREF initial, DWORD flags, CWnd* parent) : CDialog(kColorTemplate, parent)
+{
+    m_cc.rgbResult = initial;
+    m_cc.Flags = flags | ((flags & CC_RGBINIT) || initial ? CC_RGBINIT : 0);
+    if (loadStandard(kColorTemplate, &m_template))
+        m_haveTemplate = true;
+}
+
+void CColorDialog::SetCurrentColor(COLORREF colour)
+{
+    m_cc.rgbResult = colour;
+    if (m_hWnd)
+        showColor(colour);
+}
+
+void CColorDialog::showColor(COLORREF colour)
+{
+    SetDlgItemInt(kRedEdit, GetRValue(colour), FALSE);
+    SetDlgItemInt(kGreenEdit, GetGValue(colour), FALSE);
+    SetDlgItemInt(kBlueEdit, GetBValue(colour), FALSE);
+    SendDlgItemMessage(kColorGrid, CGM_SETCOLOR, colour, 0);
+}
+
+BOOL CColorDialog::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    showColor((m_cc.Flags & CC_RGBINIT) ? m_cc.rgbResult : RGB(0, 0, 0));
+    return TRUE;
+}
+
+BOOL CColorDialog::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    if (LOWORD(wParam) == kColorGrid && HIWORD(wParam) == BN_CLICKED) {
+        const auto colour = static_cast<COLORREF>(SendDlgItemMessage(kColorGrid, CGM_GETCOLOR, 0, 0));
+        if (colour != 0xFFFFFFFFu) {
+            SetDlgItemInt(kRedEdit, GetRValue(colour), FALSE);
+            SetDlgItemInt(kGreenEdit, GetGValue(colour), FALSE);
+            SetDlgItemInt(kBlueEdit, GetBValue(colour), FALSE);
+        }
+        return TRUE;
+    }
+    return CDialog::OnCommand(wParam, lParam);
+}
+
+void CColorDialog::OnOK()
+{
+    int parts[3] = {0, 0, 0};
+    const int ids[3] = {kRedEdit, kGreenEdit, kBlueEdit};
+    CDataExchange dx(this, TRUE);
+    try {
+        for (int i = 0; i < 3; ++i) {
+            DDX_Text(&dx, ids[i], parts[i]);
+            DDV_MinMaxInt(&dx, parts[i], 0, 255);
+        }
+    } catch (const CUserException&) {
+        return;
+    }
+    m_cc.rgbResult =
+        RGB(static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]), static_cast<uint8_t>(parts[2]));
+    EndDialog(IDOK);
+}
+
+// ---- CPrintDialog ----
+
+namespace
+{
+constexpr int kPrinterList = 1139;
+constexpr int kProperties = 1025;
+constexpr int kAllPages = 1056;
+constexpr int kSelection = 1057;
+constexpr int kPageRange = 1058;
+constexpr int kFromPage = 1152;
+constexpr int kToPage = 1153;
+constexpr int kCopies = 1154;
+constexpr int kCollate = 1041;
+} // namespace
+
+IMPLEMENT_DYNAMIC(CPrintDialog, CDialog)
+
+CPrintDialog::CPrintDialog(BOOL printSetupOnly, DWORD flags, CWnd* parent) : CDialog(kPrintTemplate, parent)
+{
+    m_pd.Flags = flags | (printSetupOnly ? PD_PRINTSETUP : 0);
+    if (loadStandard(kPrintTemplate, &m_template))
+        m_haveTemplate = true;
+}
+
+AString CPrintDialog::GetDeviceName() const
+{
+    const std::string output = APrinterSetup::current().outputPath;
+    if (output.empty())
+        return AString("No printer");
+    return AString(std::filesystem::path(output).filename().string().c_str());
+}
+
+BOOL CPrintDialog::GetDefaults()
+{
+    if (APrinterSetup::current().outputPath.empty())
+        return FALSE;
+    m_pd.Flags = (m_pd.Flags | PD_RETURNDEFAULT) & ~(PD_PAGENUMS | PD_SELECTION);
+    m_pd.nFromPage = m_pd.nMinPage;
+    m_pd.nToPage = m_pd.nMaxPage;
+    m_pd.nCopies = 1;
+    return TRUE;
+}
+
+int CPrintDialog::GetFromPage() const
+{
+    return PrintRange() ? m_pd.nFromPage : -1;
+}
+
+int CPrintDialog::GetToPage() const
+{
+    return PrintRange() ? m_pd.nToPage : -1;
+}
+
+void CPrintDialog::enableRange()
+{
+    const bool range = IsDlgButtonChecked(kPageRange) == BST_CHECKED;
+    ::EnableWindow(::GetDlgItem(m_hWnd, kFromPage), range);
+    ::EnableWindow(::GetDlgItem(m_hWnd, kToPage), range);
+}
+
+BOOL CPrintDialog::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    const AString device = GetDeviceName();
+    SendDlgItemMessage(kPrinterList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(device.c_str()));
+    SendDlgItemMessage(kPrinterList, CB_SETCURSEL, 0, 0);
+    ::EnableWindow(::GetDlgItem(m_hWnd, kProperties), FALSE);
+    const int checked = (m_pd.Flags & PD_PAGENUMS)    ? kPageRange
+                        : (m_pd.Flags & PD_SELECTION) ? kSelection
+                                                      : kAllPages;
+    CheckRadioButton(kAllPages, kPageRange, checked);
+    if (m_pd.Flags & PD_NOSELECTION)
+        ::EnableWindow(::GetDlgItem(m_hWnd, kSelection), FALSE);
+    if (m_pd.Flags & PD_NOPAGENUMS)
+        ::EnableWindow(::GetDlgItem(m_hWnd, kPageRange), FALSE);
+    SetDlgItemInt(kFromPage, m_pd.nFromPage, FALSE);
+    SetDlgItemInt(kToPage, m_pd.nToPage, FALSE);
+    SetDlgItemInt(kCopies, std::max<WORD>(m_pd.nCopies, 1), FALSE);
+    CheckDlgButton(kCollate, (m_pd.Flags & PD_COLLATE) ? BST_CHECKED : BST_UNCHECKED);
+    enableRange();
+    return TRUE;
+}
+
+BOOL CPrintDialog::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const int id = LOWORD(wParam);
+    if ((id == kAllPages || id == kSelection || id == kPageRange) && HIWORD(wParam) == BN_CLICKED) {
+        CDialog::OnCommand(wParam, lParam);
+        enableRange();
+        return TRUE;
+    }
+    return CDialog::OnCommand(wParam, lParam);
+}
+
+void CPrintDialog::OnOK()
+{
+    DWORD flags = m_pd.Flags & ~(PD_PAGENUMS | PD_SELECTION | PD_COLLATE);
+    if (IsDlgButtonChecked(kPageRange) == BST_CHECKED)
+        flags |= PD_PAGENUMS;
+    else if (IsDlgButtonChecked(kSelection) == BST_CHECKED)
+        flags |= PD_SELECTION;
+    int from = m_pd.nFromPage;
+    int to = m_pd.nToPage;
+    int copies = 1;
+    CDataExchange dx(this, TRUE);
+    try {
+        if (flags & PD_PAGENUMS) {
+            DDX_Text(&dx, kFromPage, from);
+            DDV_MinMaxInt(&dx, from, m_pd.nMinPage, m_pd.nMaxPage);
+            DDX_Text(&dx, kToPage, to);
+            DDV_MinMaxInt(&dx, to, from, m_pd.nMaxPage);
+        }
+        DDX_Text(&dx, kCopies, copies);
+        DDV_MinMaxInt(&dx, copies, 1, 9999);
+    } catch (const CUserException&) {
+        return;
+    }
+    if (IsDlgButtonChecked(kCollate) == BST_CHECKED)
+        flags |= PD_COLLATE;
+    m_pd.Flags = flags;
+    m_pd.nFromPage = static_cast<WORD>(from);
+    m_pd.nToPage = static_cast<WORD>(to);
+    m_pd.nCopies = static_cast<WORD>(copies);
+    EndDialog(IDOK);
+}

@@ -1,0 +1,288 @@
+// The file, colour and print dialogs answered by scripts and by the default agent: the explorer
+// hook with its child template and CDN_SELCHANGE, type filters, default extensions, the overwrite
+// and must-exist checks, colour values checked before they are taken, page ranges and copies.
+#include "framework/CCommonDialogs.h"
+#include "framework/CPrintInfo.h"
+#include "support/TempFolder.h"
+#include "ui/ADefaultAgent.h"
+#include "ui/AScriptedAgent.h"
+#include "ui/window/ADisplay.h"
+#include "win/WinPath.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace
+{
+
+std::vector<std::string> g_hookLog;
+
+UINT_PTR importHook(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND fileDialog = GetParent(dialog);
+    switch (message) {
+    case WM_INITDIALOG:
+        SendMessage(fileDialog, CDM_HIDECONTROL, IDOK, 0);
+        SendMessage(fileDialog, CDM_HIDECONTROL, IDCANCEL, 0);
+        g_hookLog.push_back("init " + std::to_string(reinterpret_cast<OPENFILENAME*>(lParam)->nFilterIndex));
+        return TRUE;
+    case WM_NOTIFY: {
+        const auto* notice = reinterpret_cast<const OFNOTIFY*>(lParam);
+        if (notice->hdr.code == CDN_SELCHANGE) {
+            char path[260] = {};
+            SendMessage(fileDialog, CDM_GETFILEPATH, sizeof path, reinterpret_cast<LPARAM>(path));
+            g_hookLog.push_back(std::string("selection ") + path);
+            SetDlgItemText(dialog, 1001, path);
+        }
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            PostMessage(fileDialog, WM_COMMAND, MAKEWPARAM(LOWORD(wParam), BN_CLICKED), 0);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+std::vector<std::string> listTexts(HWND dialog, int id)
+{
+    std::vector<std::string> out;
+    const auto n = SendDlgItemMessage(dialog, id, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+        char text[260] = {};
+        SendDlgItemMessage(dialog, id, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        out.emplace_back(text);
+    }
+    return out;
+}
+
+class CommonDialogTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        AfxSetResourceModule("fwtest");
+        AInput::reset();
+        g_hookLog.clear();
+        for (const char* name : {"a.vx", "B.vx", "c.txt"})
+            std::ofstream(m_folder.file(name)) << "x";
+        std::filesystem::create_directory(m_folder.path() / "sub");
+        m_win = vxWinPath(m_folder.str());
+    }
+    void TearDown() override
+    {
+        AfxSetResourceModule(nullptr);
+        MSG message;
+        while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+
+    vxtest::TempFolder m_folder{"framework-dialogs"};
+    std::string m_win;
+    AScriptedAgent m_agent;
+    AUserAgentScope m_scope{m_agent};
+};
+
+TEST_F(CommonDialogTest, AnOpenDialogWithAnExplorerHookAndAChildTemplate)
+{
+    CFileDialog dialog(TRUE, "vx", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       "Vextomark (*.vx)|*.vx|All files (*.*)|*.*||");
+    dialog.m_ofn.Flags = OFN_EXPLORER | OFN_ENABLETEMPLATE | OFN_ENABLEHOOK | OFN_FILEMUSTEXIST |
+                         OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    EXPECT_EQ(dialog.m_ofn.Flags, 0x81864u);
+    dialog.m_ofn.lpstrInitialDir = m_win.c_str();
+    dialog.m_ofn.lpstrTitle = "Import";
+    dialog.m_ofn.lpfnHook = &importHook;
+    dialog.m_ofn.lpTemplateName = MAKEINTRESOURCE(300);
+
+    std::vector<std::string> listed;
+    bool standardOkHidden = false;
+    m_agent.answerDialog([&](HWND d) {
+        listed = listTexts(d, kFileList);
+        standardOkHidden = !IsWindowVisible(GetDlgItem(d, IDOK));
+        // The user clicks the second file of the list.
+        RECT item{};
+        SendDlgItemMessage(d, kFileList, LB_GETITEMRECT, 3, reinterpret_cast<LPARAM>(&item));
+        POINT p{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+        ClientToScreen(GetDlgItem(d, kFileList), &p);
+        AInput::click(AInput::Button::left, p.x, p.y);
+    });
+    std::string nameShown;
+    m_agent.answerDialog([&](HWND d) {
+        nameShown = GetDlgItemString(d, kFileNameEdit);
+        EXPECT_EQ(WriteWindowPNG(d, VX_BINARY_DIR "/framework-file-dialog.png"), 1);
+        // The child template's own "Import" button: the hook posts OK to the file dialog.
+        HWND child = nullptr;
+        for (HWND c : windowChildren(d))
+            if (GetDlgItem(c, 1010))
+                child = c;
+        ASSERT_NE(child, nullptr);
+        SendMessage(GetDlgItem(child, IDOK), BM_CLICK, 0, 0);
+    });
+
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(listed, (std::vector<std::string>{"[..]", "[sub]", "a.vx", "B.vx"}));
+    EXPECT_TRUE(standardOkHidden);
+    EXPECT_EQ(nameShown, "B.vx");
+    EXPECT_EQ(std::string(dialog.GetPathName().c_str()), m_win + "\\B.vx");
+    EXPECT_EQ(std::string(dialog.GetFileExt().c_str()), "vx");
+    EXPECT_EQ(std::string(dialog.GetFileTitle().c_str()), "B");
+    ASSERT_EQ(g_hookLog.size(), 2u);
+    EXPECT_EQ(g_hookLog[0], "init 1");
+    EXPECT_EQ(g_hookLog[1], "selection " + m_win + "\\B.vx");
+    EXPECT_EQ(m_agent.unscripted(), 0);
+}
+
+TEST_F(CommonDialogTest, SaveAndOpenDialogsCheckTheNameBeforeTheyEnd)
+{
+    struct Case {
+        const char* name;
+        BOOL open;
+        std::vector<const char*> typed; // one answer each, Enter pressed after typing
+        std::vector<int> boxes;         // message boxes answered in order
+        INT_PTR result;
+        const char* file; // the chosen file's name
+    };
+    const Case cases[] = {
+        {"the default extension, an overwrite refused then a new name",
+         FALSE,
+         {"a", "fresh"},
+         {IDNO},
+         IDOK,
+         "fresh.vx"},
+        {"an overwrite accepted", FALSE, {"a.vx"}, {IDYES}, IDOK, "a.vx"},
+        {"a missing file to open is refused", TRUE, {"zzz.vx", "sub", "..\\c.txt"}, {IDOK}, IDOK, "c.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_agent.clear();
+        CFileDialog dialog(c.open, "vx", nullptr,
+                           OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | (c.open ? OFN_FILEMUSTEXIST : 0u),
+                           "Vextomark (*.vx)|*.vx||");
+        dialog.m_ofn.lpstrInitialDir = m_win.c_str();
+        std::size_t box = 0;
+        for (const char* text : c.typed) {
+            m_agent.answerDialog([text](HWND d) {
+                SetDlgItemText(d, kFileNameEdit, text);
+                SetFocus(GetDlgItem(d, kFileNameEdit));
+                AInput::keyDown(VK_RETURN);
+                AInput::keyUp(VK_RETURN);
+            });
+            if (box < c.boxes.size() && std::string(text) != "sub")
+                m_agent.answerMessageBox(c.boxes[box++]);
+        }
+        EXPECT_EQ(dialog.DoModal(), c.result);
+        EXPECT_EQ(std::string(dialog.GetFileName().c_str()), c.file);
+        EXPECT_EQ(m_agent.unscripted(), 0);
+        EXPECT_EQ(m_agent.pendingAnswers(), 0u);
+    }
+}
+
+TEST_F(CommonDialogTest, TheDefaultAgentTakesTheProposedName)
+{
+    ADefaultAgent quiet(nullptr);
+    AUserAgentScope scope(quiet);
+    const std::string proposed = m_win + "\\Untitled";
+    CFileDialog save(FALSE, "vx", proposed.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                     "Vextomark (*.vx)|*.vx||");
+    EXPECT_EQ(save.DoModal(), IDOK);
+    EXPECT_EQ(std::string(save.GetPathName().c_str()), m_win + "\\Untitled.vx");
+    // Nothing proposed to open: the default button cannot end it and the dialog is cancelled.
+    CFileDialog open(TRUE, "vx", nullptr, OFN_FILEMUSTEXIST, "Vextomark (*.vx)|*.vx||");
+    open.m_ofn.lpstrInitialDir = m_win.c_str();
+    EXPECT_EQ(open.DoModal(), IDCANCEL);
+}
+
+TEST_F(CommonDialogTest, TheColourDialogChecksItsValues)
+{
+    CColorDialog dialog(RGB(0, 255, 255));
+    std::string shownRed;
+    m_agent.answerDialog([&](HWND d) {
+        shownRed = GetDlgItemString(d, 706);
+        // A swatch of the grid: the first one, light red.
+        HWND grid = GetDlgItem(d, 720);
+        POINT p{4, 4};
+        ClientToScreen(grid, &p);
+        AInput::click(AInput::Button::left, p.x, p.y);
+    });
+    std::string redAfterClick;
+    m_agent.answerDialog([&](HWND d) {
+        redAfterClick = GetDlgItemString(d, 706);
+        EXPECT_EQ(WriteWindowPNG(d, VX_BINARY_DIR "/framework-colour-dialog.png"), 1);
+        SetDlgItemText(d, 708, "300");
+        SendMessage(GetDlgItem(d, IDOK), BM_CLICK, 0, 0);
+    });
+    m_agent.answerMessageBox(IDOK);
+    m_agent.answerDialog([&](HWND d) {
+        SetDlgItemText(d, 708, "64");
+        SendMessage(GetDlgItem(d, IDOK), BM_CLICK, 0, 0);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(shownRed, "0");
+    EXPECT_EQ(redAfterClick, "255");
+    EXPECT_EQ(dialog.GetColor(), RGB(255, 128, 64));
+    const auto prompts = m_agent.prompts();
+    bool sawRange = false;
+    for (const AUserPrompt& p : prompts)
+        sawRange = sawRange || p.text == "Enter an integer from 0 to 255.";
+    EXPECT_TRUE(sawRange);
+
+    ADefaultAgent quiet(nullptr);
+    AUserAgentScope scope(quiet);
+    CColorDialog kept(RGB(1, 2, 3));
+    EXPECT_EQ(kept.DoModal(), IDOK);
+    EXPECT_EQ(kept.GetColor(), RGB(1, 2, 3));
+}
+
+TEST_F(CommonDialogTest, ThePrintDialogTakesARangeAndCopies)
+{
+    APrinterSetup printer;
+    printer.outputPath = m_folder.file("job.pdf");
+    APrinterSetup::setCurrent(printer);
+    CPrintDialog dialog(FALSE, PD_ALLPAGES | PD_NOSELECTION);
+    dialog.m_pd.nMinPage = 1;
+    dialog.m_pd.nMaxPage = 4;
+    bool selectionEnabled = true;
+    std::string device;
+    m_agent.answerDialog([&](HWND d) {
+        selectionEnabled = IsWindowEnabled(GetDlgItem(d, 1057));
+        char text[64] = {};
+        SendDlgItemMessage(d, 1139, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+        device = text;
+        SendMessage(GetDlgItem(d, 1058), BM_CLICK, 0, 0);
+        SetDlgItemText(d, 1152, "2");
+        SetDlgItemText(d, 1153, "5");
+        SetDlgItemText(d, 1154, "2");
+        SendMessage(GetDlgItem(d, IDOK), BM_CLICK, 0, 0);
+    });
+    m_agent.answerMessageBox(IDOK); // 5 is past the last page
+    m_agent.answerDialog([&](HWND d) {
+        SetDlgItemText(d, 1153, "3");
+        CheckDlgButton(d, 1041, BST_CHECKED);
+        EXPECT_EQ(WriteWindowPNG(d, VX_BINARY_DIR "/framework-print-dialog.png"), 1);
+        SendMessage(GetDlgItem(d, IDOK), BM_CLICK, 0, 0);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_FALSE(selectionEnabled);
+    EXPECT_EQ(device, "job.pdf");
+    EXPECT_TRUE(dialog.PrintRange());
+    EXPECT_EQ(dialog.GetFromPage(), 2);
+    EXPECT_EQ(dialog.GetToPage(), 3);
+    EXPECT_EQ(dialog.GetCopies(), 2);
+    EXPECT_TRUE(dialog.PrintCollate());
+    EXPECT_EQ(m_agent.unscripted(), 0);
+
+    ADefaultAgent quiet(nullptr);
+    AUserAgentScope scope(quiet);
+    CPrintDialog plain(FALSE);
+    EXPECT_EQ(plain.DoModal(), IDOK);
+    EXPECT_TRUE(plain.PrintAll());
+    EXPECT_EQ(plain.GetCopies(), 1);
+    APrinterSetup::setCurrent(APrinterSetup{});
+}
+
+} // namespace
