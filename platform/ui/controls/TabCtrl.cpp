@@ -181,7 +181,8 @@ LRESULT tabControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return 1;
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS;
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
         const int hit = hitTest(*s, pointOf(lParam));
         if (hit >= 0) {
             if (!(GetWindowLongPtr(window, GWL_STYLE) & TCS_FOCUSNEVER))
