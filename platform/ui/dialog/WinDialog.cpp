@@ -13,6 +13,7 @@
 #include "win/WinMessage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -30,8 +31,9 @@ struct DialogData {
     LRESULT messageResult = 0;
     WORD defId = IDOK;
     int pointSize = 8;
-    bool ended = false;
-    INT_PTR result = -1;
+    // EndDialog may come from another thread than the one running the dialog's loop.
+    std::atomic<bool> ended{false};
+    std::atomic<INT_PTR> result{-1};
     HWND lastFocus = nullptr;
 };
 
@@ -421,8 +423,8 @@ BOOL EndDialog(HWND dialog, INT_PTR result)
     std::shared_ptr<DialogData> d = dataOf(dialog);
     if (!d)
         return FALSE;
-    d->ended = true;
     d->result = result;
+    d->ended = true;
     PostMessage(dialog, WM_NULL, 0, 0); // wakes a loop waiting for messages
     return TRUE;
 }
