@@ -510,7 +510,7 @@ INT_PTR RunModalDialog(HWND dialog, const std::function<BOOL(MSG*)>& preTranslat
         if (owner && IsWindow(owner))
             SetActiveWindow(owner);
     }
-    return d->ended ? d->result : -1;
+    return d->ended ? d->result.load() : INT_PTR{-1};
 }
 
 INT_PTR DialogBoxIndirectParam(const ui::ADialogTemplate* t, HWND owner, DLGPROC procedure, LPARAM param)
