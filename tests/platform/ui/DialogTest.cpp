@@ -7,6 +7,7 @@
 #include "ui/controls/TabCtrl.h"
 #include "ui/dialog/WinDialog.h"
 #include "ui/window/ADisplay.h"
+#include "win/AClock.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,7 @@ ui::ADialogTemplate sampleTemplate()
 
 int g_ends = 0;  // how a procedure ends its dialog: 0 never, else the result of IDOK
 int g_posts = 0; // posted messages of another window handled meanwhile
+int g_ticks = 0; // the owner's timer ticks
 
 INT_PTR sampleProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -73,6 +75,8 @@ LRESULT countingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 {
     if (message == WM_USER + 5)
         ++g_posts;
+    if (message == WM_TIMER)
+        ++g_ticks;
     return DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -99,6 +103,7 @@ class DialogLayerTest : public ::testing::Test
         AInput::reset();
         g_ends = 0;
         g_posts = 0;
+        g_ticks = 0;
         WNDCLASS c{};
         c.lpfnWndProc = &countingProcedure;
         c.lpszClassName = "DialogLayerOwner";
@@ -175,6 +180,24 @@ TEST_F(DialogLayerTest, TheModalLoopRunsOtherWindowsAndEndsWithTheProceduresResu
     EXPECT_TRUE(IsWindowEnabled(m_owner));
     EXPECT_EQ(text, "hello");
     EXPECT_EQ(m_agent.unscripted(), 0);
+}
+
+TEST_F(DialogLayerTest, TimersTickAsOftenAsDueInsideTheModalLoop)
+{
+    AManualClock clock(0);
+    AClockScope scope(clock);
+    SetTimer(m_owner, 7, 10, nullptr);
+    g_ends = IDOK;
+    ui::ADialogTemplate t = sampleTemplate();
+    int ticksSeen = -1;
+    m_agent.answerDialog([&](HWND) { clock.advance(45); });
+    m_agent.answerDialog([&](HWND d) {
+        ticksSeen = g_ticks;
+        SendMessage(GetDlgItem(d, IDOK), BM_CLICK, 0, 0);
+    });
+    EXPECT_EQ(DialogBoxIndirectParam(&t, m_owner, &sampleProcedure, reinterpret_cast<LPARAM>("")), IDOK);
+    EXPECT_EQ(ticksSeen, 4);
+    KillTimer(m_owner, 7);
 }
 
 TEST_F(DialogLayerTest, ADialogThatCannotBeEndedIsCancelledAndAQuitEndsTheLoop)
