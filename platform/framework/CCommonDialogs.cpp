@@ -185,11 +185,17 @@ INT_PTR CFileDialog::DoModal()
 {
     readFilters();
     // The folder: the initial one when it exists, else the proposed name's, else the current one.
-    const std::string proposed = m_ofn.lpstrFile ? m_ofn.lpstrFile : "";
+    // Paths of the host ("/...") are taken in their Windows form.
+    auto windowsForm = [](const char* path) {
+        const std::string text = path ? path : "";
+        return !text.empty() && text[0] == '/' ? vxWinPath(text) : text;
+    };
+    const std::string proposed = windowsForm(m_ofn.lpstrFile);
     auto [proposedFolder, proposedName] = splitPath(proposed);
+    const std::string initial = windowsForm(m_ofn.lpstrInitialDir);
     std::string folder;
-    if (m_ofn.lpstrInitialDir && *m_ofn.lpstrInitialDir && isDirectory(m_ofn.lpstrInitialDir))
-        folder = m_ofn.lpstrInitialDir;
+    if (!initial.empty() && isDirectory(initial))
+        folder = initial;
     else if (!proposedFolder.empty() && isDirectory(proposedFolder))
         folder = proposedFolder;
     else {

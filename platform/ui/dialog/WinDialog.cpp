@@ -80,9 +80,12 @@ LRESULT dialogClassProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         const INT_PTR handled = d->procedure(dialog, message, wParam, lParam);
         if (message == WM_INITDIALOG)
             return handled;
-        if (handled)
+        if (handled) {
+            if (message == WM_NCDESTROY)
+                drop(dialog); // the procedure took it: the data goes all the same
             return d->messageResult;
-        if (!IsWindow(dialog))
+        }
+        if (!IsWindow(dialog) && message != WM_NCDESTROY)
             return 0;
     }
     return DefDlgProc(dialog, message, wParam, lParam);

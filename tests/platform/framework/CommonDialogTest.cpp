@@ -191,6 +191,12 @@ TEST_F(CommonDialogTest, TheDefaultAgentTakesTheProposedName)
                      "Vextomark (*.vx)|*.vx||");
     EXPECT_EQ(save.DoModal(), IDOK);
     EXPECT_EQ(std::string(save.GetPathName().c_str()), m_win + "\\Untitled.vx");
+    // A folder given in the host's form is shown in the Windows form.
+    CFileDialog hostForm(FALSE, "vx", "plan", OFN_HIDEREADONLY, "Vextomark (*.vx)|*.vx||");
+    hostForm.m_ofn.lpstrInitialDir = m_folder.str().c_str();
+    EXPECT_EQ(hostForm.DoModal(), IDOK);
+    EXPECT_EQ(std::string(hostForm.GetPathName().c_str()), m_win + "\\plan.vx");
+    EXPECT_EQ(std::string(hostForm.GetFolderPath().c_str()), m_win);
     // Nothing proposed to open: the default button cannot end it and the dialog is cancelled.
     CFileDialog open(TRUE, "vx", nullptr, OFN_FILEMUSTEXIST, "Vextomark (*.vx)|*.vx||");
     open.m_ofn.lpstrInitialDir = m_win.c_str();
