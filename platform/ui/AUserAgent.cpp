@@ -124,3 +124,8 @@ AMenuAnswer AUserAgent::trackMenu(const AUserPrompt&)
 {
     return {};
 }
+
+std::optional<ADragStep> AUserAgent::dragStep(HWND, int)
+{
+    return std::nullopt;
+}

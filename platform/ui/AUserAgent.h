@@ -44,6 +44,14 @@ struct AMenuAnswer {
     unsigned command = 0;
 };
 
+// One step of a headless drag: where the pointer is now (screen coordinates), the buttons and
+// keys held (MK_* bits) and whether Escape was pressed.
+struct ADragStep {
+    POINT screen{0, 0};
+    DWORD keyState = 0;
+    bool escape = false;
+};
+
 class AUserAgent
 {
   public:
@@ -58,6 +66,9 @@ class AUserAgent
     virtual std::optional<std::string> askText(const std::string& prompt, const std::string& defaultText) = 0;
     // A menu shows and waits for the user (kind Menu). Agents that cannot pick cancel.
     virtual AMenuAnswer trackMenu(const AUserPrompt& prompt);
+    // A headless drag from `source` asks for the pointer's next step (`step` counts from 0);
+    // nothing ends the path. Agents that cannot drag end it at once (the drag is cancelled).
+    virtual std::optional<ADragStep> dragStep(HWND source, int step);
 
     // The current agent: the one set last, else a default agent that logs to stderr.
     static AUserAgent& current();
