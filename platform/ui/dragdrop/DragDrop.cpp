@@ -322,35 +322,74 @@ void COleDropTarget::Revoke()
     dragdrop::publishDropWindows();
 }
 
-DROPEFFECT COleDropTarget::OnDragEnter(CWnd*, COleDataObject*, DWORD, CPoint)
+DROPEFFECT ADropTargetWindow::OnDragEnter(COleDataObject*, DWORD, CPoint)
 {
     return DROPEFFECT_NONE;
 }
 
-DROPEFFECT COleDropTarget::OnDragOver(CWnd*, COleDataObject*, DWORD, CPoint)
+DROPEFFECT ADropTargetWindow::OnDragOver(COleDataObject*, DWORD, CPoint)
 {
     return DROPEFFECT_NONE;
 }
 
-void COleDropTarget::OnDragLeave(CWnd*)
-{
-    m_scrolled = false;
-}
+void ADropTargetWindow::OnDragLeave() {}
 
-BOOL COleDropTarget::OnDrop(CWnd*, COleDataObject*, DROPEFFECT, CPoint)
+BOOL ADropTargetWindow::OnDrop(COleDataObject*, DROPEFFECT, CPoint)
 {
     return FALSE;
 }
 
-DROPEFFECT COleDropTarget::OnDropEx(CWnd*, COleDataObject*, DROPEFFECT, DROPEFFECT, CPoint)
+DROPEFFECT ADropTargetWindow::OnDropEx(COleDataObject*, DROPEFFECT, DROPEFFECT, CPoint)
 {
     return static_cast<DROPEFFECT>(-1);
+}
+
+DROPEFFECT ADropTargetWindow::OnDragScroll(DWORD, CPoint)
+{
+    return DROPEFFECT_SCROLL;
+}
+
+DROPEFFECT COleDropTarget::OnDragEnter(CWnd* window, COleDataObject* data, DWORD keyState, CPoint point)
+{
+    auto* own = dynamic_cast<ADropTargetWindow*>(window);
+    return own ? own->OnDragEnter(data, keyState, point) : DROPEFFECT_NONE;
+}
+
+DROPEFFECT COleDropTarget::OnDragOver(CWnd* window, COleDataObject* data, DWORD keyState, CPoint point)
+{
+    auto* own = dynamic_cast<ADropTargetWindow*>(window);
+    return own ? own->OnDragOver(data, keyState, point) : DROPEFFECT_NONE;
+}
+
+void COleDropTarget::OnDragLeave(CWnd* window)
+{
+    m_scrolled = false;
+    if (auto* own = dynamic_cast<ADropTargetWindow*>(window))
+        own->OnDragLeave();
+}
+
+BOOL COleDropTarget::OnDrop(CWnd* window, COleDataObject* data, DROPEFFECT effect, CPoint point)
+{
+    auto* own = dynamic_cast<ADropTargetWindow*>(window);
+    return own ? own->OnDrop(data, effect, point) : FALSE;
+}
+
+DROPEFFECT COleDropTarget::OnDropEx(CWnd* window, COleDataObject* data, DROPEFFECT effect, DROPEFFECT allowed,
+                                    CPoint point)
+{
+    auto* own = dynamic_cast<ADropTargetWindow*>(window);
+    return own ? own->OnDropEx(data, effect, allowed, point) : static_cast<DROPEFFECT>(-1);
 }
 
 DROPEFFECT COleDropTarget::OnDragScroll(CWnd* window, DWORD keyState, CPoint point)
 {
     if (!window || !window->IsWindow())
         return DROPEFFECT_NONE;
+    if (auto* own = dynamic_cast<ADropTargetWindow*>(window)) {
+        const DROPEFFECT answer = own->OnDragScroll(keyState, point);
+        if (answer != DROPEFFECT_SCROLL)
+            return answer;
+    }
     const DWORD style = window->GetStyle();
     CRect client;
     window->GetClientRect(static_cast<LPRECT>(client));

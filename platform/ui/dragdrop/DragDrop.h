@@ -44,6 +44,21 @@ inline constexpr std::uintptr_t VX_IDC_DRAGCOPY = 32761;
 inline constexpr std::uintptr_t VX_IDC_DRAGLINK = 32762;
 inline constexpr std::uintptr_t VX_IDC_DRAGSCROLL = 32763;
 
+// A window object that takes its own drag events (the framework's views): the default handlers
+// of a drop target registered for such a window hand the events to it. Its OnDragScroll answering
+// DROPEFFECT_SCROLL alone asks for the drop target's automatic scrolling.
+class ADropTargetWindow
+{
+  public:
+    virtual ~ADropTargetWindow() = default;
+    virtual DROPEFFECT OnDragEnter(COleDataObject* data, DWORD keyState, CPoint point);
+    virtual DROPEFFECT OnDragOver(COleDataObject* data, DWORD keyState, CPoint point);
+    virtual void OnDragLeave();
+    virtual BOOL OnDrop(COleDataObject* data, DROPEFFECT effect, CPoint point);
+    virtual DROPEFFECT OnDropEx(COleDataObject* data, DROPEFFECT effect, DROPEFFECT allowed, CPoint point);
+    virtual DROPEFFECT OnDragScroll(DWORD keyState, CPoint point);
+};
+
 class COleDropTarget : public CCmdTarget
 {
   public:
@@ -64,7 +79,8 @@ class COleDropTarget : public CCmdTarget
     HWND registeredWindow() const { return m_hWnd; }
 
     // The events, in the window's client coordinates; the effects returned are limited to the
-    // ones the source allows. The defaults refuse every drop.
+    // ones the source allows. The defaults hand them to a window that is an ADropTargetWindow and
+    // refuse every drop for other windows.
     virtual DROPEFFECT OnDragEnter(CWnd* window, COleDataObject* data, DWORD keyState, CPoint point);
     virtual DROPEFFECT OnDragOver(CWnd* window, COleDataObject* data, DWORD keyState, CPoint point);
     virtual void OnDragLeave(CWnd* window);
@@ -74,7 +90,8 @@ class COleDropTarget : public CCmdTarget
                                 CPoint point);
     // Asked before every drag over: near the client edge of a window with scroll bars it scrolls
     // the window (WM_HSCROLL / WM_VSCROLL line steps, one per interval) and answers
-    // DROPEFFECT_SCROLL with the effect of the keys; elsewhere DROPEFFECT_NONE.
+    // DROPEFFECT_SCROLL with the effect of the keys; elsewhere DROPEFFECT_NONE. An
+    // ADropTargetWindow is asked first; only its DROPEFFECT_SCROLL answer scrolls.
     virtual DROPEFFECT OnDragScroll(CWnd* window, DWORD keyState, CPoint point);
 
   private:

@@ -638,3 +638,55 @@ TEST_F(DragDrop, TheRegistryIgnoresDamagedListsAndEndedProcesses)
     EXPECT_EQ(listed.pid, static_cast<int>(getpid()));
     EXPECT_EQ(listed.handle, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(w->m_hWnd)));
 }
+
+// A window object that takes its own drag events, as views do: a plain drop target hands them on,
+// and the window's DROPEFFECT_SCROLL from OnDragScroll asks for the automatic scrolling.
+class DragView : public CWnd, public ADropTargetWindow
+{
+  public:
+    std::vector<std::string> events;
+    DROPEFFECT scrollAnswer = DROPEFFECT_SCROLL;
+
+    DROPEFFECT OnDragEnter(COleDataObject*, DWORD, CPoint p) override
+    {
+        events.push_back("enter " + std::to_string(p.x));
+        return DROPEFFECT_MOVE;
+    }
+    DROPEFFECT OnDragOver(COleDataObject*, DWORD, CPoint p) override
+    {
+        events.push_back("over " + std::to_string(p.x));
+        return DROPEFFECT_MOVE;
+    }
+    DROPEFFECT OnDragScroll(DWORD, CPoint) override
+    {
+        events.push_back("scroll?");
+        return scrollAnswer;
+    }
+    void OnDragLeave() override { events.push_back("leave"); }
+    BOOL OnDrop(COleDataObject*, DROPEFFECT effect, CPoint) override
+    {
+        events.push_back("drop " + std::to_string(effect));
+        return TRUE;
+    }
+};
+
+TEST_F(DragDrop, AWindowThatTakesItsOwnEventsGetsThemFromAPlainTarget)
+{
+    DragView view;
+    ASSERT_TRUE(view.CreateEx(0, "DragTestWindow", "", WS_POPUP | WS_VISIBLE | WS_VSCROLL, kBaseX, 0, 100,
+                              100, nullptr, nullptr));
+    COleDropTarget target;
+    ASSERT_TRUE(target.Register(&view));
+    PathAgent agent;
+    agent.steps = {at(10, 50), at(20, 50), at(20, 50, 0)};
+    EXPECT_EQ(drag(agent), DROPEFFECT_MOVE);
+    EXPECT_EQ(view.events,
+              (std::vector<std::string>{"enter 10", "scroll?", "over 20", "scroll?", "over 20", "drop 2"}));
+
+    // Its own answer other than DROPEFFECT_SCROLL alone decides, and OnDragOver is not asked.
+    view.events.clear();
+    view.scrollAnswer = DROPEFFECT_SCROLL | DROPEFFECT_COPY;
+    agent.steps = {at(10, 50), at(20, 50), at(20, 50, MK_LBUTTON, true)};
+    EXPECT_EQ(drag(agent), DROPEFFECT_NONE);
+    EXPECT_EQ(view.events, (std::vector<std::string>{"enter 10", "scroll?", "leave"}));
+}
