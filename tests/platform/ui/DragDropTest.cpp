@@ -9,6 +9,7 @@
 #include "ui/clipboard/internal/ClipboardStore.h"
 #include "ui/controls/ControlDefs.h"
 #include "ui/dragdrop/ADragRegistry.h"
+#include "ui/window/ADisplay.h"
 #include "win/AClock.h"
 #include "win/WinThread.h"
 
@@ -689,4 +690,53 @@ TEST_F(DragDrop, AWindowThatTakesItsOwnEventsGetsThemFromAPlainTarget)
     agent.steps = {at(10, 50), at(20, 50), at(20, 50, MK_LBUTTON, true)};
     EXPECT_EQ(drag(agent), DROPEFFECT_NONE);
     EXPECT_EQ(view.events, (std::vector<std::string>{"enter 10", "scroll?", "leave"}));
+}
+
+// On a display the loop runs on the thread's mouse and key messages (here fed through the input
+// interface, as the display back ends feed them).
+TEST_F(DragDrop, OnADisplayTheLoopRunsOnTheInput)
+{
+    struct ShownDisplay : ADisplay {
+        const char* name() const override { return "test"; }
+        void windowChanged(HWND) override {}
+        void windowGone(HWND) override {}
+    } display;
+    ADisplay::setCurrent(&display);
+    AInput::reset();
+    auto source = window(0, 0, 100, 100);
+    auto target = window(200, 0, 100, 100);
+    RecordingTarget recording;
+    ASSERT_TRUE(recording.Register(target.get()));
+    auto pump = [] {
+        MSG m{};
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessage(&m);
+    };
+    AInput::mouseDown(AInput::Button::left, kBaseX + 50, 50);
+    pump();
+    AInput::mouseMove(kBaseX + 220, 30);
+    AInput::mouseMove(kBaseX + 230, 40);
+    AInput::mouseUp(AInput::Button::left, kBaseX + 230, 40);
+    COleDataSource data;
+    data.CacheGlobalData(textFormat(), blockOf("typed"));
+    EXPECT_EQ(data.DoDragDrop(DROPEFFECT_MOVE), DROPEFFECT_MOVE);
+    EXPECT_EQ(recording.events,
+              (std::vector<std::string>{"enter 20,30 k1", "over 30,40 k1", "over 30,40 k0", "drop 2 30,40"}));
+    EXPECT_EQ(recording.droppedText, "typed");
+    EXPECT_EQ(GetCapture(), nullptr) << "the loop lets the capture go";
+
+    // Escape cancels.
+    recording.events.clear();
+    SetActiveWindow(source->m_hWnd);
+    AInput::mouseDown(AInput::Button::left, kBaseX + 50, 50);
+    pump();
+    AInput::mouseMove(kBaseX + 220, 30);
+    AInput::keyDown(VK_ESCAPE);
+    EXPECT_EQ(data.DoDragDrop(DROPEFFECT_MOVE), DROPEFFECT_NONE);
+    EXPECT_EQ(recording.events.back(), "leave");
+    AInput::mouseUp(AInput::Button::left, kBaseX + 220, 30);
+    AInput::keyUp(VK_ESCAPE);
+    pump();
+    ADisplay::setCurrent(nullptr);
+    AInput::reset();
 }
