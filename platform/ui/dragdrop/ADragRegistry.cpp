@@ -287,7 +287,15 @@ class Service
             return;
         const char byte = 1;
         [[maybe_unused]] const ssize_t written = write(m_stop[1], &byte, 1);
+        // The service may be waiting for a target of this thread to take its last event (a
+        // visit's leave): serve the calls sent here until it has finished.
+        while (!m_finished.load()) {
+            MSG message{};
+            PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         m_thread.join();
+        m_finished = false;
         close(m_listen);
         close(m_stop[0]);
         close(m_stop[1]);
@@ -297,6 +305,12 @@ class Service
 
   private:
     void run()
+    {
+        loop();
+        m_finished = true;
+    }
+
+    void loop()
     {
         for (;;) {
             pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
@@ -353,6 +367,7 @@ class Service
     int m_stop[2] = {-1, -1};
     fs::path m_path;
     std::thread m_thread;
+    std::atomic<bool> m_finished{false};
 };
 
 Service& service()
