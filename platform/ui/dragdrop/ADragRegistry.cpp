@@ -250,7 +250,7 @@ bool readRequest(int fd, Request& r, int stopFd)
 class Service
 {
   public:
-    ~Service() { stop(); }
+    ~Service() { stop(false); }
 
     // Starts listening on "<pid>.sock" once; true when it listens.
     bool start(const fs::path& dir)
@@ -281,7 +281,9 @@ class Service
         return true;
     }
 
-    void stop()
+    // `serveCalls`: the calling thread's queue is alive (not at exit, when the thread's queue is
+    // gone and calls sent to it fail at once).
+    void stop(bool serveCalls)
     {
         if (!m_thread.joinable())
             return;
@@ -289,7 +291,7 @@ class Service
         [[maybe_unused]] const ssize_t written = write(m_stop[1], &byte, 1);
         // The service may be waiting for a target of this thread to take its last event (a
         // visit's leave): serve the calls sent here until it has finished.
-        while (!m_finished.load()) {
+        while (serveCalls && !m_finished.load()) {
             MSG message{};
             PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -376,8 +378,10 @@ Service& service()
     return instance;
 }
 
+void withdraw(bool serveCalls);
+
 struct Withdrawal {
-    ~Withdrawal() { withdrawDropWindows(); }
+    ~Withdrawal() { withdraw(false); }
 };
 
 // Reads a process's list; nothing when it is malformed.
@@ -476,14 +480,22 @@ bool publishDropWindows()
     return replaceFile(listPath(dir, static_cast<int>(getpid())), text);
 }
 
-void withdrawDropWindows()
+namespace
 {
-    service().stop();
+void withdraw(bool serveCalls)
+{
+    service().stop(serveCalls);
     const std::string folder = registryFolder();
     if (folder.empty())
         return;
     std::error_code error;
     fs::remove(listPath(folder, static_cast<int>(getpid())), error);
+}
+} // namespace
+
+void withdrawDropWindows()
+{
+    withdraw(true);
 }
 
 AListedWindow listedWindowAt(POINT screen)
