@@ -4,17 +4,19 @@
 // created and leaves it when destroyed; the view object deletes itself after its window is gone.
 // Commands reach the view first, then its document. Paint calls OnPrepareDC and OnDraw; printing
 // runs OnPreparePrinting, OnBeginPrinting, OnPrint per page (OnPrepareDC and OnDraw by default)
-// and OnEndPrinting onto the configured printer (CPrintInfo.h).
+// and OnEndPrinting onto the configured printer (CPrintInfo.h). A drop target registered for a
+// view hands its drag events to the view's OnDragEnter, OnDragOver, ... (ui/dragdrop/DragDrop.h).
 #pragma once
 
 #include "framework/CPrintInfo.h"
 #include "framework/FrameworkDefs.h"
+#include "ui/dragdrop/DragDrop.h"
 #include "ui/window/CWnd.h"
 
 class CDocument;
 class CFrameWnd;
 
-class CView : public CWnd
+class CView : public CWnd, public ADropTargetWindow
 {
     DECLARE_DYNAMIC(CView)
 

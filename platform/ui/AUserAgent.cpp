@@ -129,3 +129,8 @@ ADialogAnswer AUserAgent::runDialog(const AUserPrompt&)
 {
     return {};
 }
+
+std::optional<ADragStep> AUserAgent::dragStep(HWND, int)
+{
+    return std::nullopt;
+}

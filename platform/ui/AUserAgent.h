@@ -55,6 +55,14 @@ struct ADialogAnswer {
     Kind kind = Kind::DefaultButton;
 };
 
+// One step of a headless drag: where the pointer is now (screen coordinates), the buttons and
+// keys held (MK_* bits) and whether Escape was pressed.
+struct ADragStep {
+    POINT screen{0, 0};
+    DWORD keyState = 0;
+    bool escape = false;
+};
+
 class AUserAgent
 {
   public:
@@ -73,6 +81,9 @@ class AUserAgent
     // user does next. It is asked again each time the dialog's loop runs out of messages. Agents
     // that cannot act take the default button.
     virtual ADialogAnswer runDialog(const AUserPrompt& prompt);
+    // A headless drag from `source` asks for the pointer's next step (`step` counts from 0);
+    // nothing ends the path. Agents that cannot drag end it at once (the drag is cancelled).
+    virtual std::optional<ADragStep> dragStep(HWND source, int step);
 
     // The current agent: the one set last, else a default agent that logs to stderr.
     static AUserAgent& current();

@@ -45,7 +45,33 @@ void COleDataSource::SetClipboard()
     delete this;
 }
 
+std::vector<std::pair<CLIPFORMAT, std::vector<BYTE>>> COleDataSource::renderedFormats() const
+{
+    std::vector<std::pair<CLIPFORMAT, std::vector<BYTE>>> out;
+    for (const auto& [format, data] : m_cache) {
+        std::vector<BYTE> bytes(GlobalSize(data));
+        if (!bytes.empty()) {
+            const void* at = GlobalLock(data);
+            if (!at)
+                continue;
+            std::memcpy(bytes.data(), at, bytes.size());
+            GlobalUnlock(data);
+        }
+        out.emplace_back(format, std::move(bytes));
+    }
+    return out;
+}
+
 COleDataObject::~COleDataObject() = default;
+
+void COleDataObject::attachFormats(std::vector<std::pair<CLIPFORMAT, std::vector<BYTE>>> formats,
+                                   bool fromOtherProcess)
+{
+    Release();
+    m_data = std::move(formats);
+    m_foreign = fromOtherProcess;
+    m_attached = true;
+}
 
 BOOL COleDataObject::AttachClipboard()
 {
@@ -64,6 +90,7 @@ void COleDataObject::Release()
 {
     m_data.clear();
     m_attached = false;
+    m_foreign = false;
     m_next = 0;
 }
 

@@ -21,6 +21,8 @@ struct FORMATETC {
 };
 using LPFORMATETC = FORMATETC*;
 
+class COleDropSource;
+
 class COleDataSource
 {
   public:
@@ -36,6 +38,13 @@ class COleDataSource
     // Puts every cached format on the clipboard (rendered at once) in the order cached. The
     // clipboard takes the data source: it is deleted here, so it must have been made with new.
     void SetClipboard();
+    // Runs the modal drag loop with the cached formats (ui/dragdrop/DragDrop.h) and returns the
+    // effect of the drop (DROPEFFECT_NONE when cancelled or refused). `startRect` (screen
+    // coordinates): the drag starts only once the pointer leaves it. Without `source` a default
+    // drop source is used.
+    DWORD DoDragDrop(DWORD allowed = 7, LPCRECT startRect = nullptr, COleDropSource* source = nullptr);
+    // The cached formats rendered to bytes, in the order cached.
+    std::vector<std::pair<CLIPFORMAT, std::vector<BYTE>>> renderedFormats() const;
 
   private:
     std::vector<std::pair<CLIPFORMAT, HGLOBAL>> m_cache;
@@ -51,6 +60,10 @@ class COleDataObject
 
     // Takes what the clipboard holds now (one consistent set); FALSE when it cannot be read.
     BOOL AttachClipboard();
+    // Takes the formats of a drag (copies of their bytes). `fromOtherProcess`: the bytes came
+    // from another process and are plain data (no address in them may be used).
+    void attachFormats(std::vector<std::pair<CLIPFORMAT, std::vector<BYTE>>> formats, bool fromOtherProcess);
+    bool isFromOtherProcess() const { return m_foreign; }
     // Forgets the attached data.
     void Release();
     BOOL IsDataAvailable(CLIPFORMAT format, LPFORMATETC formatEtc = nullptr) const;
@@ -62,6 +75,7 @@ class COleDataObject
 
   private:
     bool m_attached = false;
+    bool m_foreign = false;
     std::vector<std::pair<CLIPFORMAT, std::vector<BYTE>>> m_data;
     std::size_t m_next = 0;
 };

@@ -3,7 +3,9 @@
 #include "ui/controls/ToolBar.h"
 
 #include "gdi/CBitmap.h"
+#include "ui/controls/ToolTip.h"
 #include "ui/controls/internal/ControlSupport.h"
+#include "ui/controls/internal/ToolTipSupport.h"
 #include "ui/window/WinInput.h"
 
 #include <algorithm>
@@ -32,6 +34,7 @@ struct ToolState : State {
     SIZE bitmap{16, 15};
     int pressed = -1; // the button the left button went down on
     bool inside = false;
+    HWND tips = nullptr; // TBSTYLE_TOOLTIPS: the bar's tooltip
 };
 
 DWORD styleOf(HWND window)
@@ -191,7 +194,31 @@ LRESULT toolBarProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     if (commonMessage(window, message, wParam, lParam, &result))
         return result;
     ToolState* st = stateOf<ToolState>(window);
+    if ((styleOf(window) & TBSTYLE_TOOLTIPS) && message >= WM_MOUSEFIRST && message <= WM_MBUTTONUP) {
+        std::vector<std::pair<UINT_PTR, RECT>> tools;
+        const std::vector<RECT> rects = layout(window, st);
+        for (std::size_t i = 0; i < st->buttons.size() && i < rects.size(); ++i)
+            if (!separator(st->buttons[i]) && !(st->buttons[i].fsState & TBSTATE_HIDDEN))
+                tools.emplace_back(static_cast<UINT_PTR>(st->buttons[i].idCommand), rects[i]);
+        const MSG relayed{window, message, wParam, lParam, 0, POINT{0, 0}};
+        HWND tips = st->tips;
+        relayToolBarTips(window, tips, tools, relayed);
+        st = stateOf<ToolState>(window);
+        st->tips = tips;
+    }
     switch (message) {
+    case WM_NOTIFY:
+        // The tooltip asks the bar's parent for the text of a button (its command as the id).
+        if (const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            header && header->hwndFrom == st->tips)
+            return SendMessage(GetParent(window), WM_NOTIFY, wParam, lParam);
+        return 0;
+    case TB_GETTOOLTIPS:
+        return reinterpret_cast<LRESULT>(st->tips);
+    case WM_DESTROY:
+        if (st->tips)
+            DestroyWindow(std::exchange(st->tips, nullptr));
+        return 0;
     case WM_PAINT:
         paintToolBar(window, st);
         return 0;

@@ -1,5 +1,7 @@
 #include "ui/window/CWnd.h"
 
+#include "ui/controls/internal/ToolTipSupport.h"
+
 #include "gdi/CDC.h"
 #include "ui/window/CPaintDC.h"
 #include "win/WinThread.h"
@@ -320,8 +322,10 @@ BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
     return TRUE;
 }
 
-BOOL CWnd::PreTranslateMessage(MSG*)
+BOOL CWnd::PreTranslateMessage(MSG* message)
 {
+    if (message && m_hWnd && ui::toolTipsEnabled(m_hWnd))
+        FilterToolTipMessage(message);
     return FALSE;
 }
 

@@ -23,6 +23,7 @@
 #include "ui/window/WinWindow.h"
 
 class CDC;
+struct TOOLINFO;
 
 // The procedure of windows attached to CWnd objects.
 LRESULT AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -74,6 +75,7 @@ class CWnd : public CCmdTarget
     // A parent hands a child's notification to it first; TRUE when the child took it.
     virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     BOOL ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // Hands mouse messages to the tool-tip filter when tool tips are enabled for the window.
     virtual BOOL PreTranslateMessage(MSG* message);
     // Offers the message to PreTranslateMessage of its window and its parents up to `stop`.
     static BOOL WalkPreTranslateTree(HWND stop, MSG* message);
@@ -119,6 +121,14 @@ class CWnd : public CCmdTarget
     static CWnd* GetCapture();
     BOOL IsChild(const CWnd* window) const;
     HDC GetDCHandle() const { return ::GetDC(m_hWnd); }
+
+    // Tool tips (ui/controls/ToolTip.h): the previous setting.
+    BOOL EnableToolTips(BOOL enable = TRUE);
+    // The tool under a client point: its id, with `info` filled (window, id, flags, rectangle,
+    // text); -1 for none. The default answers the child window under the point.
+    virtual INT_PTR OnToolHitTest(CPoint point, TOOLINFO* info) const;
+    // Keeps the thread's tooltip on the tool under the pointer of a mouse message.
+    void FilterToolTipMessage(MSG* message);
 
     // The surface form (a hidden pop-up window of that client size; 0 for a size outside
     // 1..32767 on either side), kept for the code that draws off screen.

@@ -1376,7 +1376,11 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-int composeWindow(HWND topLevel, CBitmap* out)
+namespace
+{
+std::atomic<AComposeOverlay> g_overlay{nullptr};
+
+int composeTree(HWND topLevel, CBitmap* out)
 {
     if (!out)
         return 0;
@@ -1450,5 +1454,21 @@ int composeWindow(HWND topLevel, CBitmap* out)
     };
     draw(draw, *top, 0, 0, ARect(0, 0, cx, cy));
     dc.SelectClipRgn(nullptr);
+    return 1;
+}
+} // namespace
+
+void setComposeOverlay(AComposeOverlay overlay)
+{
+    g_overlay.store(overlay);
+}
+
+int composeWindow(HWND topLevel, CBitmap* out)
+{
+    if (!composeTree(topLevel, out))
+        return 0;
+    // Drawn without the tree's lock: the overlay asks for window rectangles.
+    if (AComposeOverlay overlay = g_overlay.load())
+        overlay(topLevel, out);
     return 1;
 }

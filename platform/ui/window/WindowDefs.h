@@ -10,6 +10,7 @@
 using SHORT = std::int16_t;
 using USHORT = std::uint16_t;
 using LONG_PTR = std::intptr_t;
+using INT_PTR = std::intptr_t;
 using ULONG_PTR = std::uintptr_t;
 using WCHAR = char16_t;
 using ATOM = WORD;
