@@ -129,6 +129,14 @@ AArchive::~AArchive()
 {
     if (m_context && m_context->bufferPool())
         m_context->bufferPool()->give(m_pending);
+    if (!m_readBuffer.empty())
+        readPool()->give(m_readBuffer);
+}
+
+const std::shared_ptr<ABufferPool>& AArchive::readPool() const
+{
+    const std::shared_ptr<ABufferPool>& own = m_context->bufferPool();
+    return own ? own : ABufferPool::forReading();
 }
 
 void AArchive::fail(int cause, const char* detail) const
@@ -309,18 +317,25 @@ void AArchive::writeValue(const void* bytes, size_t count)
 
 void AArchive::pushWriteFrame(int kind)
 {
-    if (m_frames.empty() && m_pending.capacity() < std::max(m_lastHandedOver, ABufferPool::kMinKept)) {
+    if (m_frames.empty()) {
         // A new outermost block: start it in a kept buffer when there is one (its pages are
-        // touched already), with the room the last large block needed.
-        if (const std::shared_ptr<ABufferPool>& pool = m_context->bufferPool()) {
-            std::vector<uint8_t> kept = pool->take(std::max(m_lastHandedOver, m_pending.capacity() + 1));
-            if (kept.capacity() > 0) {
-                m_pending.swap(kept);
-                pool->give(kept);
+        // touched already), with the room the largest block of this or an earlier save through
+        // the same pool needed, so that it does not grow (and copy) into it.
+        const std::shared_ptr<ABufferPool>& pool = m_context->bufferPool();
+        const size_t room = std::max(m_lastHandedOver, pool ? pool->blockSizeHint() : 0);
+        if (m_pending.capacity() < std::max(room, ABufferPool::kMinKept)) {
+            if (pool) {
+                std::vector<uint8_t> kept = pool->take(std::max(room, m_pending.capacity() + 1));
+                if (kept.capacity() > 0) {
+                    m_pending.swap(kept);
+                    pool->give(kept);
+                }
             }
+            // A new buffer gets a quarter more than the room, so that it serves the blocks of
+            // later saves that grow a little, or that are somewhat smaller than the largest.
+            if (m_pending.capacity() < room)
+                m_pending.reserve(room + room / 4);
         }
-        if (m_pending.capacity() < m_lastHandedOver)
-            m_pending.reserve(m_lastHandedOver);
     }
     m_frames.push_back(Frame{kind, m_pending.size()});
     m_pending.resize(m_pending.size() + 4);
@@ -351,6 +366,8 @@ void AArchive::flushPending()
     constexpr size_t kHandOver = 64 * 1024;
     if (m_pending.size() >= kHandOver && m_streamFile && m_file == m_streamFile.get()) {
         m_lastHandedOver = m_pending.size();
+        if (const std::shared_ptr<ABufferPool>& pool = m_context->bufferPool())
+            pool->noteBlockSize(m_pending.size());
         try {
             m_streamFile->WriteOwned(m_pending, m_context->bufferPool());
         } catch (...) {
@@ -673,15 +690,18 @@ void AArchive::pushReadRegion(uint64_t length, int kind)
     if (m_regionDepth == 0) {
         // The outermost region is read whole into the archive's buffer; the buffer is not
         // cleared first, every byte of it is read over.
-        if (size > m_readCapacity) {
-            m_readBuffer.reset();
-            m_readCapacity = 0;
-            m_readBuffer = std::make_unique_for_overwrite<uint8_t[]>(size);
-            m_readCapacity = size;
+        if (size > m_readBuffer.size()) {
+            // A kept buffer large enough saves touching fresh memory (costly for buffers of
+            // megabytes); a buffer given up here goes back to the pool.
+            const std::shared_ptr<ABufferPool>& pool = readPool();
+            std::vector<uint8_t> kept = pool->take(size);
+            pool->give(m_readBuffer);
+            m_readBuffer.swap(kept);
+            m_readBuffer.resize(std::max(size, m_readBuffer.capacity()));
         }
-        readBytes(m_readBuffer.get(), size);
+        readBytes(m_readBuffer.data(), size);
         Region& region = pushRegion(kind);
-        region.data = m_readBuffer.get();
+        region.data = m_readBuffer.data();
         region.pos = 0;
         region.end = size;
         return;
@@ -770,14 +790,14 @@ AArchive& AArchive::operator>>(AFRect& r)
     return *this;
 }
 
-ARoot* AArchive::createObject(const AString& className)
+ARoot* AArchive::createObject(uint32_t classIndex, const AString& className)
 {
-    ARoot* object = nullptr;
     if (AArchiveFactory factory = g_factory.load())
-        object = factory(className.c_str());
-    if (!object)
-        object = AClassRegistry::create(className.c_str());
-    return object;
+        if (ARoot* object = factory(className.c_str()))
+            return object;
+    // The registry is asked once per class of the file.
+    ARootCreator creator = m_context->registeredCreator(classIndex);
+    return creator ? creator() : nullptr;
 }
 
 ARoot* AArchive::vextoReadObject()
@@ -828,7 +848,7 @@ ARoot* AArchive::readObjectRecord(uint32_t* newId)
 
     ARoot* object = nullptr;
     try {
-        object = createObject(className);
+        object = createObject(index, className);
     } catch (...) {
         m_regionDepth = depth;
         throw;

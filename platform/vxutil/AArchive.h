@@ -40,6 +40,7 @@ class AStreamFile;
 class AFPoint;
 class AFRect;
 class AQuickMatrix;
+class ABufferPool;
 class ARoot;
 class IStorage;
 class IStream;
@@ -218,8 +219,10 @@ class AArchive
     // newId receives the identity of an object created by this read (0 for a reference or null)
     ARoot* readObjectRecord(uint32_t* newId);
     [[noreturn]] void rejectObjectClass(ARoot* object, uint32_t newId);
-    ARoot* createObject(const AString& className);
+    ARoot* createObject(uint32_t classIndex, const AString& className);
     void resetStreamState();
+    // Where the read buffer comes from and goes back to.
+    const std::shared_ptr<ABufferPool>& readPool() const;
     [[noreturn]] void fail(int cause, const char* detail) const;
 
     AFile* m_file = nullptr;
@@ -238,8 +241,8 @@ class AArchive
     size_t m_regionDepth = 0;
     // loading: the bytes of the outermost region, which every nested region points into; kept
     // across regions and streams
-    std::unique_ptr<uint8_t[]> m_readBuffer;
-    size_t m_readCapacity = 0;
+    // (taken from the context's buffer pool, or the process's pool for reading, and given back)
+    std::vector<uint8_t> m_readBuffer;
     // loading: objects being read inside one another (bounded, so hostile nesting cannot exhaust
     // the stack)
     int m_objectDepth = 0;

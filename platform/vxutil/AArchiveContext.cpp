@@ -7,8 +7,14 @@
 
 AArchiveContext::~AArchiveContext()
 {
-    if (m_bufferPool)
+    if (m_bufferPool) {
+        m_bufferPool->noteTableSize(m_idSlots * sizeof(IdSlot));
         m_bufferPool->give(m_objectIds);
+    }
+    if (m_loadSlots > 0) {
+        loadPool()->noteTableSize(m_loadTable.size());
+        loadPool()->give(m_loadTable);
+    }
 }
 
 void AArchiveContext::reset()
@@ -19,8 +25,11 @@ void AArchiveContext::reset()
     m_idSlots = 0;
     m_objectCount = 0;
     m_nextId = 1;
+    m_loadClassByIndex.clear();
     m_loadClasses.clear();
-    m_loadById.clear();
+    if (m_loadSlots > 0)
+        loadPool()->give(m_loadTable);
+    m_loadSlots = 0;
     m_loadSparse.clear();
     m_loadCount = 0;
 }
@@ -79,7 +88,11 @@ void AArchiveContext::growObjectIds()
     const size_t oldSlots = m_idSlots;
     // Growing fourfold keeps the rehashing to a third of the entries at most; a kept buffer makes
     // the larger table without touching fresh memory.
-    const size_t slots = oldSlots == 0 ? 4096 : oldSlots * 4;
+    // The first table is as large as the largest one of an earlier save through the same pool.
+    size_t slots = oldSlots == 0 ? 4096 : oldSlots * 4;
+    if (oldSlots == 0 && m_bufferPool)
+        while (slots * sizeof(IdSlot) < m_bufferPool->tableSizeHint())
+            slots *= 4;
     if (m_bufferPool)
         m_objectIds = m_bufferPool->take(slots * sizeof(IdSlot));
     m_objectIds.assign(slots * sizeof(IdSlot), 0); // all slots free (null object)
@@ -119,16 +132,93 @@ uint32_t AArchiveContext::objectIdFor(const ARoot* object, bool& isNew)
     return id;
 }
 
+AArchiveContext::LoadClass* AArchiveContext::loadClass(uint32_t index)
+{
+    if (index < m_loadClassByIndex.size())
+        return m_loadClassByIndex[index].bound ? &m_loadClassByIndex[index] : nullptr;
+    if (index < kDenseClasses)
+        return nullptr;
+    auto it = m_loadClasses.find(index);
+    return it == m_loadClasses.end() ? nullptr : &it->second;
+}
+
+const AArchiveContext::LoadClass* AArchiveContext::loadClass(uint32_t index) const
+{
+    return const_cast<AArchiveContext*>(this)->loadClass(index);
+}
+
 bool AArchiveContext::defineClass(uint32_t index, const AString& className)
 {
-    auto [it, added] = m_loadClasses.emplace(index, className);
-    return added || it->second == className;
+    if (const LoadClass* known = loadClass(index))
+        return known->name == className;
+    LoadClass entry;
+    entry.name = className;
+    entry.bound = true;
+    if (index < kDenseClasses) {
+        if (index >= m_loadClassByIndex.size())
+            m_loadClassByIndex.resize(size_t(index) + 1);
+        m_loadClassByIndex[index] = std::move(entry);
+    } else {
+        m_loadClasses.emplace(index, std::move(entry));
+    }
+    return true;
 }
 
 const AString* AArchiveContext::className(uint32_t index) const
 {
-    auto it = m_loadClasses.find(index);
-    return it == m_loadClasses.end() ? nullptr : &it->second;
+    const LoadClass* known = loadClass(index);
+    return known ? &known->name : nullptr;
+}
+
+ARootCreator AArchiveContext::registeredCreator(uint32_t index)
+{
+    LoadClass* known = loadClass(index);
+    if (!known)
+        return nullptr;
+    if (!known->creatorKnown) {
+        known->creator = AClassRegistry::creatorOf(known->name.c_str());
+        known->creatorKnown = true;
+    }
+    return known->creator;
+}
+
+namespace
+{
+// What a slot holds for an identity known without an object; never dereferenced.
+char g_noObject;
+} // namespace
+
+ARoot* const AArchiveContext::kNoObject = reinterpret_cast<ARoot*>(&g_noObject);
+
+const std::shared_ptr<ABufferPool>& AArchiveContext::loadPool() const
+{
+    return m_bufferPool ? m_bufferPool : ABufferPool::forReading();
+}
+
+void AArchiveContext::growLoadTable(size_t atLeast)
+{
+    // Doubling, or at once as large as the largest table of an earlier load through the pool.
+    size_t slots = std::max<size_t>(m_loadSlots * 2, 1024);
+    if (m_loadSlots == 0)
+        slots = std::max(slots, loadPool()->tableSizeHint() / sizeof(ARoot*));
+    slots = std::max(slots, atLeast);
+    std::vector<uint8_t> table = loadPool()->take(slots * sizeof(ARoot*));
+    table.assign(slots * sizeof(ARoot*), 0); // every slot null: not known
+    if (m_loadSlots > 0)
+        std::memcpy(table.data(), m_loadTable.data(), m_loadSlots * sizeof(ARoot*));
+    loadPool()->give(m_loadTable);
+    m_loadTable.swap(table);
+    const size_t before = m_loadSlots;
+    m_loadSlots = slots;
+    // Identities the map took while they lay beyond the table move into it.
+    for (auto it = m_loadSparse.begin(); it != m_loadSparse.end();) {
+        if (it->first >= before && it->first < m_loadSlots) {
+            setLoadSlot(it->first, it->second ? it->second : kNoObject);
+            it = m_loadSparse.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool AArchiveContext::addObject(uint32_t id, ARoot* object)
@@ -136,24 +226,12 @@ bool AArchiveContext::addObject(uint32_t id, ARoot* object)
     // The table stays within twice the objects read plus a slack, whatever identities a file
     // claims.
     const size_t dense = 2 * m_loadCount + kDenseSlack;
-    if (id < m_loadById.size() || id <= dense) {
-        if (id >= m_loadById.size()) {
-            const size_t doubled = std::max<size_t>(m_loadById.size() * 2, 1024);
-            m_loadById.resize(std::max<size_t>(size_t(id) + 1, std::min(doubled, dense + 1)));
-            // Identities the map took while they lay beyond the table move into it.
-            for (auto it = m_loadSparse.begin(); it != m_loadSparse.end();) {
-                if (it->first < m_loadById.size()) {
-                    m_loadById[it->first] = LoadSlot{it->second, true};
-                    it = m_loadSparse.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        LoadSlot& slot = m_loadById[id];
-        if (slot.known)
+    if (id < m_loadSlots || id <= dense) {
+        if (id >= m_loadSlots)
+            growLoadTable(std::min(std::max<size_t>(m_loadSlots * 2, size_t(id) + 1), dense + 1));
+        if (loadSlot(id))
             return false;
-        slot = LoadSlot{object, true};
+        setLoadSlot(id, object ? object : kNoObject);
         ++m_loadCount;
         return true;
     }
@@ -165,10 +243,11 @@ bool AArchiveContext::addObject(uint32_t id, ARoot* object)
 
 void AArchiveContext::forgetObject(uint32_t id)
 {
-    if (id < m_loadById.size()) {
-        if (m_loadById[id].known)
+    if (id < m_loadSlots) {
+        if (loadSlot(id)) {
+            setLoadSlot(id, nullptr);
             --m_loadCount;
-        m_loadById[id] = LoadSlot{};
+        }
     } else if (m_loadSparse.erase(id)) {
         --m_loadCount;
     }
@@ -176,11 +255,11 @@ void AArchiveContext::forgetObject(uint32_t id)
 
 bool AArchiveContext::findObject(uint32_t id, ARoot*& object) const
 {
-    if (id < m_loadById.size()) {
-        const LoadSlot& slot = m_loadById[id];
-        if (!slot.known)
+    if (id < m_loadSlots) {
+        ARoot* slot = loadSlot(id);
+        if (!slot)
             return false;
-        object = slot.object;
+        object = slot == kNoObject ? nullptr : slot;
         return true;
     }
     auto it = m_loadSparse.find(id);

@@ -4,9 +4,11 @@
 // covers the classes of every stream.
 #pragma once
 
+#include "vxutil/ARoot.h"
 #include "vxutil/AString.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -44,6 +46,9 @@ class AArchiveContext
     bool defineClass(uint32_t index, const AString& className);
     // Loading: the name bound to an index, or null.
     const AString* className(uint32_t index) const;
+    // Loading: how the class registry creates objects of the class bound to an index (null when
+    // it knows no class of that name), looked up once per file and index.
+    ARootCreator registeredCreator(uint32_t index);
     // Loading: records a re-created object (null for a class that could not be created).
     // False when the identity is taken already.
     bool addObject(uint32_t id, ARoot* object);
@@ -52,12 +57,6 @@ class AArchiveContext
     bool findObject(uint32_t id, ARoot*& object) const;
 
   private:
-    // A slot of the load table: whether the identity is known, and its object.
-    struct LoadSlot {
-        ARoot* object = nullptr;
-        bool known = false;
-    };
-
     struct IdSlot;
     void growObjectIds();
     IdSlot idSlot(size_t at) const;
@@ -84,11 +83,41 @@ class AArchiveContext
     size_t m_objectCount = 0;
     uint32_t m_nextId = 1;
     // loading
-    std::unordered_map<uint32_t, AString> m_loadClasses;
+    // Class indexes are small and dense (the writer counts them from 0): the first kDenseClasses
+    // index a vector; a larger one (a foreign or hostile file) goes to the map.
+    static constexpr uint32_t kDenseClasses = 1024;
+    struct LoadClass {
+        AString name;
+        bool bound = false;
+        bool creatorKnown = false;
+        ARootCreator creator = nullptr;
+    };
+    LoadClass* loadClass(uint32_t index);
+    const LoadClass* loadClass(uint32_t index) const;
+    std::vector<LoadClass> m_loadClassByIndex;
+    std::unordered_map<uint32_t, LoadClass> m_loadClasses;
     // Identities are handed out from 1 upwards, so a file's identities are dense: they index a
-    // vector. An identity far beyond the number of objects read (a hostile or foreign file) goes
-    // to the map, so a large number cannot make the vector huge.
-    std::vector<LoadSlot> m_loadById;
+    // table of slots, one object pointer each: null for an identity not known, kNoObject for one
+    // known without an object (a class that could not be created). The table lives in a byte
+    // buffer taken from and given back to a buffer pool (the context's, else the process's pool
+    // for reading), so that loads do not touch megabytes of fresh memory each time. An identity
+    // far beyond the number of objects read (a hostile or foreign file) goes to the map, so a
+    // large number cannot make the table huge.
+    static ARoot* const kNoObject;
+    const std::shared_ptr<ABufferPool>& loadPool() const;
+    void growLoadTable(size_t atLeast);
+    ARoot* loadSlot(size_t id) const
+    {
+        ARoot* object;
+        std::memcpy(&object, m_loadTable.data() + id * sizeof(ARoot*), sizeof(ARoot*));
+        return object;
+    }
+    void setLoadSlot(size_t id, ARoot* object)
+    {
+        std::memcpy(m_loadTable.data() + id * sizeof(ARoot*), &object, sizeof(ARoot*));
+    }
+    std::vector<uint8_t> m_loadTable;
+    size_t m_loadSlots = 0;
     std::unordered_map<uint32_t, ARoot*> m_loadSparse;
     size_t m_loadCount = 0; // identities known, in either
 };

@@ -50,6 +50,14 @@ void ABufferPool::give(std::vector<uint8_t>& bytes)
     }
 }
 
+const std::shared_ptr<ABufferPool>& ABufferPool::forReading()
+{
+    // Lives until the process ends (archives of static objects may be destroyed late).
+    static const auto* pool =
+        new std::shared_ptr<ABufferPool>(std::make_shared<ABufferPool>(4, size_t{256} << 20));
+    return *pool;
+}
+
 void ABufferPool::clear()
 {
     std::vector<std::vector<uint8_t>> kept;

@@ -6,8 +6,10 @@
 // buffers and a number of bytes; what does not fit is freed. It may be shared between threads.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -30,13 +32,34 @@ class ABufferPool
     // Frees every kept buffer.
     void clear();
 
+    // The process's pool for the buffers that loads read streams into (a few, bounded): the next
+    // load of a large document finds its memory touched already.
+    static const std::shared_ptr<ABufferPool>& forReading();
+
     size_t keptBuffers() const;
     size_t keptBytes() const;
 
+    // What the saves through this pool needed at most: the largest outermost block and the
+    // largest object-identity table, so that the next save starts with that room instead of
+    // growing into it (growing copies, and a small kept buffer taken first would be outgrown).
+    void noteBlockSize(size_t bytes) { raise(m_blockHint, bytes); }
+    size_t blockSizeHint() const { return m_blockHint.load(std::memory_order_relaxed); }
+    void noteTableSize(size_t bytes) { raise(m_tableHint, bytes); }
+    size_t tableSizeHint() const { return m_tableHint.load(std::memory_order_relaxed); }
+
   private:
+    static void raise(std::atomic<size_t>& hint, size_t bytes)
+    {
+        size_t now = hint.load(std::memory_order_relaxed);
+        while (bytes > now && !hint.compare_exchange_weak(now, bytes, std::memory_order_relaxed)) {
+        }
+    }
+
     const size_t m_maxBuffers;
     const size_t m_maxBytes;
     mutable std::mutex m_lock;
     std::vector<std::vector<uint8_t>> m_kept; // ascending by capacity
     size_t m_keptBytes = 0;
+    std::atomic<size_t> m_blockHint{0};
+    std::atomic<size_t> m_tableHint{0};
 };

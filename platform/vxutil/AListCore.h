@@ -86,6 +86,19 @@ template <class T> class AListCore
         m_head = m_tail = nullptr;
         m_count = 0;
     }
+    // Moves every node of other to the tail of this list, in order, without copying: positions
+    // of other's elements stay valid and now belong to this list.
+    void spliceAll(AListCore& other)
+    {
+        if (&other == this || !other.m_head)
+            return;
+        other.m_head->prev = m_tail;
+        (m_tail ? m_tail->next : m_head) = other.m_head;
+        m_tail = other.m_tail;
+        m_count += other.m_count;
+        other.m_head = other.m_tail = nullptr;
+        other.m_count = 0;
+    }
     POSITION find(T value, POSITION startAfter) const
     {
         Node* n = startAfter ? node(startAfter)->next : m_head;

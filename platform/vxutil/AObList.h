@@ -49,6 +49,9 @@ class AObList : public ARoot
     // Adds the other list's elements keeping their order (AddHead: in front of the present ones).
     virtual void AddHead(AObList* other);
     virtual void AddTail(AObList* other);
+    // Moves all of other's elements to the tail of this list (other ends empty) without copying
+    // them one by one, and without the AddTail of either list.
+    void spliceTail(AObList& other) { m_list.spliceAll(other.m_list); }
     virtual ARoot* RemoveHead();
     virtual ARoot* RemoveTail();
     virtual void RemoveAt(POSITION pos);

@@ -106,24 +106,25 @@ bool AClassRegistry::isRegistered(const char* className)
     return r.classes.count(className) != 0 || r.aliases.count(className) != 0;
 }
 
-ARoot* AClassRegistry::create(const char* className)
+ARootCreator AClassRegistry::creatorOf(const char* className)
 {
     if (!className)
         return nullptr;
-    ARootCreator creator = nullptr;
-    {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> hold(r.lock);
-        std::string name = className;
-        auto it = r.classes.find(name);
-        if (it == r.classes.end()) {
-            auto alias = r.aliases.find(name);
-            if (alias != r.aliases.end())
-                it = r.classes.find(alias->second);
-        }
-        if (it != r.classes.end())
-            creator = it->second;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    std::string name = className;
+    auto it = r.classes.find(name);
+    if (it == r.classes.end()) {
+        auto alias = r.aliases.find(name);
+        if (alias != r.aliases.end())
+            it = r.classes.find(alias->second);
     }
+    return it != r.classes.end() ? it->second : nullptr;
+}
+
+ARoot* AClassRegistry::create(const char* className)
+{
+    ARootCreator creator = creatorOf(className);
     return creator ? creator() : nullptr;
 }
 

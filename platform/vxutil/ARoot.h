@@ -63,6 +63,8 @@ class AClassRegistry
     static bool isRegistered(const char* className);
     // A new object of the class registered under the name or alias, or null.
     static ARoot* create(const char* className);
+    // How objects of the class registered under the name or alias are created, or null.
+    static ARootCreator creatorOf(const char* className);
     // The registered class names (not the aliases), sorted.
     static std::vector<AString> classNames();
 };

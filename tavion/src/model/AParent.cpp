@@ -824,21 +824,30 @@ int AParent::vextoSerialize(AArchive& ar)
             ~LoadingMark() { s_loading.pop_back(); }
         } mark(this);
         int listOk = loaded.vextoSerialize(ar);
+        // Every child read must be a drawing object that belongs nowhere yet. Each one that does
+        // is given this parent right away, so an object listed twice is found by its parent on
+        // its second appearance (no table of the children seen is needed).
         bool valid = true;
-        std::unordered_set<const ARoot*> seen;
-        for (POSITION pos = loaded.GetHeadPosition(); pos;) {
+        int adopted = 0;
+        for (POSITION pos = loaded.GetHeadPosition(); pos; ++adopted) {
             ARoot* object = loaded.GetNext(pos);
             auto* child = dynamic_cast<AObject*>(object);
             if (!child || child->getParent() || child->getResultParent() || child == this ||
-                !seen.insert(object).second ||
-                std::find(s_loading.begin(), s_loading.end(), child) != s_loading.end())
+                std::find(s_loading.begin(), s_loading.end(), child) != s_loading.end()) {
                 valid = false;
+                break;
+            }
+            child->setParent(this);
         }
         if (!valid) {
             // A child that is not a drawing object, or one object listed twice: the block is
-            // malformed. The drawing objects read here that nobody owns go with it.
+            // malformed. The children given this parent above lose it again, and the drawing
+            // objects read here that nobody owns go with the block, each once.
+            POSITION pos = loaded.GetHeadPosition();
+            for (int i = 0; i < adopted; ++i)
+                static_cast<AObject*>(loaded.GetNext(pos))->setParent(nullptr);
             std::unordered_set<const ARoot*> freed;
-            for (POSITION pos = loaded.GetHeadPosition(); pos;) {
+            for (pos = loaded.GetHeadPosition(); pos;) {
                 ARoot* object = loaded.GetNext(pos);
                 if (!freed.insert(object).second)
                     continue;
@@ -851,11 +860,8 @@ int AParent::vextoSerialize(AArchive& ar)
                                     "a child that cannot belong to a parent");
         }
         forgetCursor();
-        for (POSITION pos = loaded.GetHeadPosition(); pos;) {
-            auto* child = static_cast<AObject*>(loaded.GetNext(pos));
-            m_children.AddTail(child);
-            child->setParent(this);
-        }
+        // The loaded list's nodes become the children's: nothing is copied.
+        m_children.spliceTail(loaded);
         ok = listOk && ok;
     }
     ar.TagEnd();

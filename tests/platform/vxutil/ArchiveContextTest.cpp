@@ -1,6 +1,7 @@
 // The identities an archive context keeps: one per stored object, and the objects read by
 // identity, whether a file's identities are dense or scattered.
 #include "vxutil/AArchiveContext.h"
+#include "vxutil/ABufferPool.h"
 #include "vxutil/ARoot.h"
 
 #include <gtest/gtest.h>
@@ -90,4 +91,39 @@ TEST(ArchiveContext, ObjectsAreFoundByIdentityDenseOrScattered)
         context.reset();
         EXPECT_FALSE(context.findObject(ids[0], found));
     }
+}
+
+TEST(ArchiveContext, LoadTableComesFromThePoolAndGoesBackToIt)
+{
+    // An identity known without an object stays known as null when the table grows over it; the
+    // table's buffer is kept by the pool, and the next load starts with it at its full size.
+    auto pool = std::make_shared<ABufferPool>();
+    const auto objects = makeObjects(3);
+    auto load = [&](AArchiveContext& context) {
+        ASSERT_TRUE(context.addObject(200000, nullptr)); // beyond the table at first
+        for (uint32_t id = 1; id <= 140000; ++id)
+            ASSERT_TRUE(context.addObject(id, objects[id % 3].get()));
+        ARoot* found = objects[0].get();
+        ASSERT_TRUE(context.findObject(200000, found));
+        EXPECT_EQ(found, nullptr);
+        EXPECT_FALSE(context.addObject(200000, objects[1].get()));
+        ASSERT_TRUE(context.findObject(139999, found));
+        EXPECT_EQ(found, objects[139999 % 3].get());
+        EXPECT_FALSE(context.findObject(140001, found));
+    };
+    {
+        AArchiveContext context;
+        context.setBufferPool(pool);
+        load(context);
+    }
+    EXPECT_GE(pool->tableSizeHint(), 200001 * sizeof(ARoot*));
+    const size_t kept = pool->keptBuffers();
+    ASSERT_GE(kept, 1u);
+    AArchiveContext context;
+    context.setBufferPool(pool);
+    ASSERT_TRUE(context.addObject(1, objects[0].get()));
+    EXPECT_EQ(pool->keptBuffers(), kept - 1); // the table of the first load, taken whole
+    context.forgetObject(1);
+    load(context);
+    EXPECT_EQ(pool->keptBuffers(), kept - 1); // and large enough: nothing grew
 }

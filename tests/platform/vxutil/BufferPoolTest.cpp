@@ -126,3 +126,16 @@ TEST(BufferPool, ThreadsShareOnePool)
     EXPECT_LE(pool.keptBuffers(), 8u);
     EXPECT_LE(pool.keptBytes(), 64 * kK);
 }
+
+TEST(BufferPool, SizeHintsOnlyRise)
+{
+    ABufferPool pool;
+    EXPECT_EQ(pool.blockSizeHint(), 0u);
+    EXPECT_EQ(pool.tableSizeHint(), 0u);
+    for (size_t bytes : {size_t{5000}, size_t{300}, size_t{7000}, size_t{0}}) {
+        pool.noteBlockSize(bytes);
+        pool.noteTableSize(bytes / 2);
+    }
+    EXPECT_EQ(pool.blockSizeHint(), 7000u);
+    EXPECT_EQ(pool.tableSizeHint(), 3500u);
+}

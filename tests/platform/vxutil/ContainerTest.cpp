@@ -127,6 +127,47 @@ TEST_F(ObListTest, ListAppendsKeepOrderAndDeepCopyCopiesPointers)
     EXPECT_EQ(copy.deepCopy(n[0]), 0); // not a list
 }
 
+TEST_F(ObListTest, SpliceTailMovesTheNodesKeepingTheirPositions)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> into;
+        std::vector<int> moved;
+    };
+    const Case cases[] = {
+        {"onto a list", {0, 1}, {2, 3, 4}},
+        {"onto an empty list", {}, {2, 3}},
+        {"an empty list", {0, 1}, {}},
+        {"both empty", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AObList into, other;
+        for (int v : c.into)
+            into.AddTail(&n[v]);
+        std::vector<POSITION> positions;
+        for (int v : c.moved)
+            positions.push_back(other.AddTail(&n[v]));
+        into.spliceTail(other);
+        std::vector<int> expected = c.into;
+        expected.insert(expected.end(), c.moved.begin(), c.moved.end());
+        EXPECT_EQ(values(into), expected);
+        EXPECT_EQ(valuesBackwards(into), std::vector<int>(expected.rbegin(), expected.rend()));
+        EXPECT_EQ(into.GetCount(), static_cast<int>(expected.size()));
+        EXPECT_TRUE(other.IsEmpty());
+        EXPECT_EQ(other.GetHeadPosition(), nullptr);
+        // The moved elements' positions now belong to the list they joined.
+        for (size_t i = 0; i < positions.size(); ++i)
+            EXPECT_EQ(into.GetAt(positions[i]), &n[c.moved[i]]);
+        if (!positions.empty())
+            into.RemoveAt(positions.front());
+        EXPECT_EQ(into.GetCount(), static_cast<int>(expected.size()) - (positions.empty() ? 0 : 1));
+        // The emptied list is usable again.
+        other.AddTail(&n[5]);
+        EXPECT_EQ(values(other), std::vector<int>{5});
+    }
+}
+
 TEST_F(ObListTest, ArchiveFormStoresEveryElementAsObject)
 {
     AObList list;

@@ -131,6 +131,30 @@ TEST(Storage, MalformedChildrenAreRejected)
     EXPECT_THROW(delete loadBytes(bytes), AArchiveException);
 }
 
+TEST(Storage, AChildListedTwiceAmongOthersIsRejectedAndEveryChildFreedOnce)
+{
+    // good, repeated, good, repeated again: the children read before the repetition were given
+    // the parent already and must be freed with the rest (ASan tells a leak or a double free).
+    struct Fake : AParent {
+        const AString& getClassName() const override { return AParent::m_ClassName; }
+        int vextoSerialize(AArchive& ar) override
+        {
+            ar.TagStart();
+            AFigure::vextoSerialize(ar.Tag(0));
+            AObList list;
+            BoxFigure first, repeated, last;
+            for (BoxFigure* child : {&first, &repeated, &last, &repeated})
+                list.AddTail(child);
+            ar.Tag(1);
+            list.vextoSerialize(ar);
+            ar.TagEnd();
+            return 1;
+        }
+    } fake;
+    auto bytes = storeBytes(&fake);
+    EXPECT_THROW(delete loadBytes(bytes), AArchiveException);
+}
+
 TEST(Storage, AChildNamingItsAncestorIsRejected)
 {
     // The inner parent's list names the outer parent, which is still being read.
