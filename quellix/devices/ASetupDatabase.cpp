@@ -494,6 +494,9 @@ void ASetupDatabase::watcherLoop(std::vector<ASetup*> setups, HANDLE stop)
         s->m_notifyHandle = h == INVALID_HANDLE_VALUE ? nullptr : h;
         handles.push_back(s->m_notifyHandle);
     }
+    // A file that arrived between the last scan and the start of the watch gave no notification.
+    for (ASetup* s : setups)
+        s->CheckJobFolder();
     for (;;) {
         // The stop event first, then as many folders as one wait can take.
         std::vector<HANDLE> waitOn{stop};
@@ -508,14 +511,24 @@ void ASetupDatabase::watcherLoop(std::vector<ASetup*> setups, HANDLE stop)
             WaitForMultipleObjects(static_cast<DWORD>(waitOn.size()), waitOn.data(), FALSE, kWatcherPollMs);
         if (r == WAIT_OBJECT_0 || r == WAIT_FAILED || !ThreadSafePoint())
             return;
-        for (size_t i = 0; i < setups.size(); ++i) {
+        // The folder whose change ended the wait; at a time-out, the folders that could not be
+        // waited on (no notification, or more than one wait takes).
+        std::vector<size_t> due;
+        if (r > WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + waitOn.size()) {
+            due.push_back(which[r - WAIT_OBJECT_0 - 1]);
+        } else if (r == WAIT_TIMEOUT) {
+            for (size_t i = 0; i < handles.size(); ++i) {
+                const bool waited = std::find(which.begin(), which.end(), i) != which.end();
+                if (!handles[i] || (!waited && WaitForSingleObject(handles[i], 0) == WAIT_OBJECT_0))
+                    due.push_back(i);
+            }
+        }
+        for (size_t i : due) {
             if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)
                 return;
-            if (handles[i] && WaitForSingleObject(handles[i], 0) != WAIT_OBJECT_0)
-                continue;
             setups[i]->CheckJobFolder();
             if (handles[i] && !FindNextChangeNotification(handles[i])) {
-                // The folder went away: scan it at each poll until the watchers are rebuilt.
+                // The folder went away: it is scanned at each poll until the watchers are rebuilt.
                 FindCloseChangeNotification(handles[i]);
                 handles[i] = nullptr;
                 setups[i]->m_notifyHandle = nullptr;
