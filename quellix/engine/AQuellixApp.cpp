@@ -7,6 +7,8 @@
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "quellix/engine/PMPrintFileScan.h"
 #include "quellix/engine/internal/QuellixSteps.h"
+#include "ui/AMessageBox.h"
+#include "vxutil/AException.h"
 #include "win/WinFile.h"
 #include "win/WinKernel.h"
 #include "win/WinSystem.h"
@@ -15,6 +17,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 AJobDatabase* gCoreJobDB = nullptr;
 
@@ -101,10 +104,25 @@ class ASetupTableHandler : public APrefTableHandler
         else
             ASetupDatabase().vextoSerialize(ar);
     }
+    // A damaged table keeps the setups read before the damage; the failure goes on to the
+    // preferences file, which keeps the file aside and writes a new one, and the user is told.
     void LoadTable(AArchive& ar) override
     {
-        if (gCoreSetupDB)
+        if (!gCoreSetupDB)
+            return;
+        try {
             gCoreSetupDB->vextoSerialize(ar);
+        } catch (const AException& e) {
+            AString detail;
+            if (!e.GetErrorMessage(detail))
+                detail = "the table ends early";
+            const AString text = AString("The setup table of ") + AQuellixPrefFile::kFileName +
+                                 " is damaged (" + detail + "). The " +
+                                 AString(std::to_string(gCoreSetupDB->GetCount())) +
+                                 " setups read before the damage are kept; the damaged file is kept aside.";
+            vxMessageBox(text.c_str(), "Quellix", MB_OK | MB_ICONEXCLAMATION);
+            throw;
+        }
     }
 };
 
