@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -440,6 +441,39 @@ TEST_F(LifeCycleTest, ADamagedSetupTableKeepsTheSetupsReadAndTheFileAside)
     QuellixExit();
     ASSERT_EQ(QuellixInit(0, 0xFFFF, nullptr, nullptr, nullptr, 1), 1);
     EXPECT_EQ(gCoreSetupDB->GetCount(), 1);
+}
+
+TEST_F(LifeCycleTest, PrintFilesInAHotFolderGetTheirFinalNamesWithoutReplacingAnother)
+{
+    ASSERT_EQ(QuellixInit(0x002, 0xFFFF, nullptr, nullptr, nullptr, 1), 1);
+    const fs::path folder = m_root.path() / "Jobs" / "Cutter";
+    ASetupCommonRec r;
+    r.setupName = "Cutter";
+    r.setupType = 1;
+    r.portName = "FILE:";
+    r.jobFolder = vxWinPath(folder.string()).c_str();
+    ASetup* setup = gCoreSetupDB->AddSetup(&r);
+    ASSERT_NE(setup, nullptr);
+    ASSERT_TRUE(fs::is_directory(folder)) << "service 0x002 makes the job folder";
+    auto printFile = [](const fs::path& path, const std::string& title) {
+        std::ofstream out(path, std::ios::binary);
+        out << "%!PS-Adobe-3.0\n";
+        if (!title.empty())
+            out << "%%Title: " << title << "\n";
+        out << std::string(1100, '%') << "\nshowpage\n";
+    };
+    printFile(folder / "~A.TMP", "Sign");
+    printFile(folder / "~B.TMP", "Sign");
+    printFile(folder / "~C.TMP", "");
+    std::ofstream(folder / "~D.TMP").flush(); // empty: deleted by the scan
+    gCoreSetupDB->RefreshHotFolder();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Sign-0.PS", "Sign.PS", "UNKNOWN.PRT"}));
+    // Without a job database the renamed files wait in the pending list.
+    EXPECT_EQ(setup->GetPendingFiles().size(), 3u);
 }
 
 } // namespace
