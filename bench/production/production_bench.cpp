@@ -9,6 +9,7 @@
 #include "quellix/devices/ASetupDatabase.h"
 #include "quellix/devices/ASetupKinds.h"
 #include "quellix/engine/AQuellixPrefFile.h"
+#include "quellix/engine/ASetupTableHandler.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AMemFile.h"
 #include "vxutil/ASafeFile.h"
@@ -26,25 +27,12 @@ namespace
 
 constexpr int kSetups = 1000;
 
-// The setup table handler of a database, as the engine registers it.
-class TableOf : public APrefTableHandler
-{
-  public:
-    explicit TableOf(ASetupDatabase& db) : m_db(db) {}
-    void SetPrefMode(int mode) override { m_db.SetSetupInstallMode(mode); }
-    void StoreTable(AArchive& ar) override { m_db.vextoSerialize(ar); }
-    void LoadTable(AArchive& ar) override { m_db.vextoSerialize(ar); }
-
-  private:
-    ASetupDatabase& m_db;
-};
-
 struct World {
     vxtest::TempFolder program{"bench-production"};
     vxtest::TempFolder plain{"bench-production-plain"};
     std::unique_ptr<AQuellixPrefFile> pref;
     ASetupDatabase setups;
-    TableOf table{setups};
+    ASetupTableHandler table{&setups};
     std::vector<uint8_t> tableBytes;
     std::string plainFile;
 
@@ -107,7 +95,7 @@ void BM_SetupTable(benchmark::State& state)
         if (!w.pref->SavePrefFile())
             state.SkipWithError("SavePrefFile failed");
         ASetupDatabase fresh;
-        TableOf freshTable(fresh);
+        ASetupTableHandler freshTable(&fresh);
         AQuellixPrefFile reader(0, 0xFFFF, nullptr);
         reader.SetSetupTableHandler(&freshTable);
         if (!reader.LoadPrefFile() || fresh.GetCount() != kSetups)

@@ -5,10 +5,9 @@
 #include "quellix/devices/ASetupServices.h"
 #include "quellix/engine/APMBroadcaster.h"
 #include "quellix/engine/AQuellixPrefFile.h"
+#include "quellix/engine/ASetupTableHandler.h"
 #include "quellix/engine/PMPrintFileScan.h"
 #include "quellix/engine/internal/QuellixSteps.h"
-#include "ui/AMessageBox.h"
-#include "vxutil/AException.h"
 #include "win/WinFile.h"
 #include "win/WinKernel.h"
 #include "win/WinSystem.h"
@@ -86,44 +85,6 @@ class AEngineBroadcastPeers : public APMBroadcastPeers
         return true;
     }
     void ForwardToClients(unsigned, uint32_t, uint32_t) override {}
-};
-
-// The setup table inside the preferences file belongs to the running setup database.
-class ASetupTableHandler : public APrefTableHandler
-{
-  public:
-    void SetPrefMode(int mode) override
-    {
-        if (gCoreSetupDB)
-            gCoreSetupDB->SetSetupInstallMode(mode);
-    }
-    void StoreTable(AArchive& ar) override
-    {
-        if (gCoreSetupDB)
-            gCoreSetupDB->vextoSerialize(ar);
-        else
-            ASetupDatabase().vextoSerialize(ar);
-    }
-    // A damaged table keeps the setups read before the damage; the failure goes on to the
-    // preferences file, which keeps the file aside and writes a new one, and the user is told.
-    void LoadTable(AArchive& ar) override
-    {
-        if (!gCoreSetupDB)
-            return;
-        try {
-            gCoreSetupDB->vextoSerialize(ar);
-        } catch (const AException& e) {
-            AString detail;
-            if (!e.GetErrorMessage(detail))
-                detail = "the table ends early";
-            const AString text = AString("The setup table of ") + AQuellixPrefFile::kFileName +
-                                 " is damaged (" + detail + "). The " +
-                                 AString(std::to_string(gCoreSetupDB->GetCount())) +
-                                 " setups read before the damage are kept; the damaged file is kept aside.";
-            vxMessageBox(text.c_str(), "Quellix", MB_OK | MB_ICONEXCLAMATION);
-            throw;
-        }
-    }
 };
 
 AEngineSetupServices g_services;
