@@ -113,8 +113,10 @@ std::vector<ASetup*> ASetupDatabase::GetSetups() const
     return setups;
 }
 
+// Lookups walk the ring under its lock, so a setup is not unlinked and destroyed under them.
 ASetup* ASetupDatabase::GetSetup(unsigned short id) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_ringLock);
     for (ASetup* s : GetSetups())
         if (s->GetSetupID() == id)
             return s;
@@ -125,6 +127,7 @@ ASetup* ASetupDatabase::GetSetup(const char* name) const
 {
     if (!name)
         return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_ringLock);
     for (ASetup* s : GetSetups())
         if (s->GetSetupName() == name)
             return s;
@@ -333,12 +336,14 @@ int ASetupDatabase::CopyFilesToNewFolder(AString from, AString to)
 
 int ASetupDatabase::GetNumberOfJobs(const char* name, int mask) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_ringLock);
     ASetup* setup = GetSetup(name);
     return setup ? setup->GetNumberOfJobs(mask) : 0;
 }
 
 int ASetupDatabase::GetNumberOfSetups(int mask) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_ringLock);
     int n = 0;
     for (ASetup* s : GetSetups())
         if (s->GetSetupType() & mask)

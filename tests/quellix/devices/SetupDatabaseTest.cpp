@@ -305,6 +305,34 @@ TEST_F(SetupDatabaseTest, StatusChangesKeepChosenAndPendingAndDeferredOnesGoToCl
     EXPECT_TRUE(services.takeBroadcasts().empty()) << "other kinds are dropped";
 }
 
+TEST_F(SetupDatabaseTest, LookupsOnOtherThreadsWhileTheHostAddsAndDeletes)
+{
+    ASetupDatabase db;
+    std::atomic<bool> stop{false};
+    std::atomic<int> found{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            if (db.GetSetup("s3") || db.GetSetup(static_cast<unsigned short>(104)))
+                ++found;
+            db.GetNumberOfSetups(1);
+            db.GetNumberOfJobs("s5", -1);
+        }
+    });
+    for (int round = 0; round < 30; ++round) {
+        for (int i = 0; i < 10; ++i) {
+            const std::string name = "s" + std::to_string(i);
+            const ASetupCommonRec r = record(name.c_str(), 1);
+            db.AddSetup(&r);
+        }
+        for (int i = 0; i < 10; ++i)
+            db.DeleteSetup(("s" + std::to_string(i)).c_str());
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(db.GetCount(), 0);
+    EXPECT_EQ(db.GetSetupHead(), nullptr);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The setup table
 
