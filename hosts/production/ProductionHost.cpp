@@ -1,16 +1,33 @@
-// The stand-in host of the production core. It starts the core's preferences on their embedded
-// defaults, puts a sample setup record and job record through the archive and back, and, with the
-// communication library, runs one question and answer over a loopback link.
+// The stand-in host of the production core, as a production manager would run it: its
+// application object with a main message window that logs every status broadcast by its
+// registered name, the core started through QuellixInit, a timer that calls QuellixCheck and
+// thread messages handed to PMDllMsg, and the core ended through QuellixExit.
 //
-// Files: "SETTINGS.PRF" and the preference folders are made in the parent of the program's folder
-// (VX_PROGRAM_DIR moves the program). It takes no arguments; --help prints the usage. The exit
-// status is 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.
+// The run: start the core (hot folders watched), add the sample cutter setup (a second run finds
+// it read back from the setup table), drop a print file under a temporary ".TMP" name into its hot
+// folder and let the periodic check give it its final name, put a setup and a job record through
+// the archive and back, run one question and answer over a loopback link (with the communication
+// library), and exit.
+//
+// Files: "SETTINGS.PRF", the preference folders and the job folders are made in the parent of the
+// program's folder (VX_PROGRAM_DIR moves the program). It takes no arguments; --help prints the
+// usage. The exit status is 0 when every step succeeded, 1 when one failed, 2 for a wrong command
+// line.
+#include "framework/CWinApp.h"
+#include "quellix/devices/ASetupDatabase.h"
+#include "quellix/engine/APMBroadcaster.h"
+#include "quellix/engine/AQuellixApp.h"
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "quellix/records/AJobCommonInfo.h"
 #include "quellix/records/ASetupCommonRec.h"
+#include "ui/window/CWnd.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AException.h"
 #include "vxutil/AMemFile.h"
+#include "win/AClock.h"
+#include "win/WinFile.h"
+#include "win/WinKernel.h"
+#include "win/WinMessage.h"
 #include "win/WinPath.h"
 
 #ifdef VX_HOST_HAS_LINK
@@ -20,9 +37,9 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -38,13 +55,6 @@ bool fail(const std::string& why)
 {
     say("FAILED: " + why);
     return false;
-}
-
-uint64_t physicalMemory()
-{
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long size = ::sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) : 0;
 }
 
 template <class Record> std::vector<uint8_t> store(const Record& record)
@@ -79,32 +89,148 @@ template <class Record> bool roundTrip(const char* what, const Record& record, R
     return true;
 }
 
-bool runPreferences(AQuellixPrefFile& pref)
+// The host's main window: logs each broadcast by the name it was registered under, and runs the
+// core's periodic check on its timer.
+constexpr UINT_PTR kCheckTimer = 1;
+constexpr UINT kCheckMs = 100;
+UINT g_broadcastIds[kBroadcastTypeCount] = {};
+
+LRESULT hostWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const std::string file = vxHostPath(pref.GetFileName().str());
-    const bool existed = std::filesystem::exists(file);
-    if (!pref.Load())
-        return fail("the preferences could not be read or created at " + file);
-    say(std::string(existed ? "preferences read from " : "preferences created at ") + file);
-    const auto prefs = pref.GetPreferences();
-    say("job folder " + vxHostPath(prefs->jobFolder.str()));
-    say("temporary folder " + vxHostPath(prefs->tempFolder.str()));
+    if (message == WM_TIMER && wParam == kCheckTimer) {
+        QuellixCheck();
+        return 0;
+    }
+    for (unsigned type = 0; type < kBroadcastTypeCount; ++type) {
+        if (g_broadcastIds[type] == message) {
+            char text[64];
+            std::snprintf(text, sizeof text, " (%lu, 0x%lX)", static_cast<unsigned long>(wParam),
+                          static_cast<unsigned long>(lParam));
+            say(std::string("broadcast ") + APMBroadcaster::GetMessageName(type) + text);
+            return 0;
+        }
+    }
+    (void)window;
+    return 0;
+}
 
-    // The RIP slot count that suits this machine, saved and read back by a second reader.
-    const int16_t slots = vxRipThreadLimitFor(std::thread::hardware_concurrency(), physicalMemory());
-    pref.ChangePreferences([&](_QuellixPreferences& p) { p.ripThreadLimit = slots; });
-    if (!pref.SavePrefFile())
-        return fail("the preferences could not be saved to " + file);
-    say("preferences saved (RIP slots " + std::to_string(slots) + ")");
+class AProductionHostApp : public CWinApp
+{
+  public:
+    AProductionHostApp() : CWinApp("Production host")
+    {
+        // The same names give the same numbers as the core's registration.
+        for (unsigned type = 0; type < kBroadcastTypeCount; ++type)
+            g_broadcastIds[type] = RegisterWindowMessage(APMBroadcaster::GetMessageName(type));
+        m_window.Attach(CreateMessageWindow(hostWindow));
+        m_pMainWnd = &m_window;
+    }
+    ~AProductionHostApp() override
+    {
+        m_pMainWnd = nullptr;
+        DestroyMessageWindow(m_window.Detach());
+    }
+    HWND window() const { return m_window.GetSafeHwnd(); }
 
-    AQuellixPrefFile reader(AQuellixPrefFile::kServiceCommServer, AQuellixPrefFile::kAllFileTypes, nullptr);
-    if (!reader.LoadPrefFile())
-        return fail("the saved preferences could not be read back");
-    const auto again = reader.GetPreferences();
-    if (again->ripThreadLimit != slots || !(again->jobFolder == prefs->jobFolder) ||
-        !(again->archiveFolder == prefs->archiveFolder))
-        return fail("the preferences read back differ from the ones saved");
-    say("preferences read back and match");
+  private:
+    CWnd m_window;
+};
+
+// Runs the host's message loop until `done` holds or `limitMs` passed: timers, broadcasts, and
+// thread messages offered to the core.
+template <class Done> bool runLoop(Done done, DWORD limitMs)
+{
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > limitMs)
+            return false;
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!msg.hwnd && PMDllMsg(&msg))
+                continue;
+            DispatchMessage(&msg);
+        }
+        Sleep(10);
+    }
+    return true;
+}
+
+constexpr const char* kSetupName = "Sample cutter";
+constexpr const char* kPrintTitle = "Sample sign";
+
+// Adds the sample setup, or finds it read back from the setup table.
+ASetup* sampleSetup()
+{
+    if (ASetup* setup = gCoreSetupDB->GetSetup(kSetupName)) {
+        say(std::string("setup \"") + kSetupName + "\" read back from the setup table (id " +
+            std::to_string(setup->GetSetupID()) + ", status " + std::to_string(setup->GetSetupStatus()) +
+            ")");
+        return setup;
+    }
+    ASetupCommonRec record;
+    record.setupName = kSetupName;
+    record.manufacturerName = "Generic";
+    record.modelName = "Cutter 24";
+    record.portName = "FILE:";
+    record.setupType = ASetupCommonRec::kCutter;
+    record.jobFolder = GetCorePreferences()->jobFolder + "\\Sample cutter";
+    ASetup* setup = gCoreSetupDB->AddSetup(&record);
+    if (setup)
+        say(std::string("setup \"") + kSetupName + "\" added (id " + std::to_string(setup->GetSetupID()) +
+            ", status " + std::to_string(setup->GetSetupStatus()) + ")");
+    return setup;
+}
+
+// Drops a print file under a temporary name into the setup's hot folder and waits until the
+// periodic check gave it its final name; the file is removed again at the end (no job database
+// takes it yet).
+bool runHotFolder(ASetup& setup)
+{
+    const std::string folder = vxHostPath(setup.GetFolder().str());
+    const std::string dropped = folder + "/~PRN0001.TMP";
+    const std::string final = folder + "/" + kPrintTitle + ".PS";
+    {
+        std::ofstream out(dropped, std::ios::binary);
+        // A driver's print file: its header lines, then the page (the scan reads the keys only
+        // from a file that fills its first block).
+        out << "%!PS-Adobe-3.0\n%%Title: " << kPrintTitle << "\n%%Creator: vx_host_production\n%%Pages: 1\n"
+            << "%%EndComments\n";
+        for (int i = 0; i < 64; ++i)
+            out << "% sample page line " << i << ": 72 72 moveto 144 144 lineto stroke\n";
+        out << "showpage\n%%EOF\n";
+        if (!out)
+            return fail("the print file could not be written to " + dropped);
+    }
+    say("print file " + dropped + " dropped into the hot folder");
+    const bool named =
+        runLoop([&] { return std::filesystem::exists(final) && !std::filesystem::exists(dropped); }, 20000);
+    if (!named)
+        return fail("the print file did not get its final name");
+    say("print file renamed by its title to " + final);
+    for (const AString& pending : setup.GetPendingFiles())
+        say("pending in the hot folder: " + vxHostPath(pending.str()));
+    std::filesystem::remove(final);
+    return true;
+}
+
+bool runCore(AProductionHostApp& app)
+{
+    // Services: create the setups' job folders (0x002) and watch them (0x400); every job type.
+    if (!QuellixInit(0x002 | 0x400, 0xFFFF, nullptr, nullptr, &app, 2))
+        return fail("QuellixInit failed (" + gCorePref->GetLastErrorText().str() + ")");
+    const std::string file = vxHostPath(gCorePref->GetFileName().str());
+    say("core started through QuellixInit; preferences in " + file);
+    if (!gCorePref->GetLastErrorText().IsEmpty())
+        say("preferences: " + gCorePref->GetLastErrorText().str());
+    SetTimer(app.window(), kCheckTimer, kCheckMs, nullptr);
+    ASetup* setup = sampleSetup();
+    if (!setup)
+        return fail("the sample setup could not be added");
+    say("hot folder " + vxHostPath(setup->GetFolder().str()));
+    if (!runHotFolder(*setup))
+        return false;
+    KillTimer(app.window(), kCheckTimer);
+    runLoop([] { return true; }, 0);
     return true;
 }
 
@@ -155,15 +281,15 @@ bool runRecords(int& setupCount)
 bool run()
 {
     say("program folder " + vxProgramFolder());
-    // The core's preferences object, as the start-up of the core makes it: the communication
-    // server service bit and every job file type enabled.
-    AQuellixPrefFile pref(AQuellixPrefFile::kServiceCommServer, AQuellixPrefFile::kAllFileTypes, nullptr);
-    gCorePref = &pref;
-    struct Release {
-        ~Release() { gCorePref = nullptr; }
-    } release;
-
-    if (!runPreferences(pref))
+    AProductionHostApp app;
+    struct Exit {
+        ~Exit()
+        {
+            QuellixExit();
+            say("core ended through QuellixExit");
+        }
+    } exitCore;
+    if (!runCore(app))
         return false;
     int setupCount = 0;
     if (!runRecords(setupCount))
@@ -174,9 +300,8 @@ bool run()
 #else
     say("link: no communication library in this build; skipped");
 #endif
-    if (!pref.SavePrefFile())
-        return fail("the preferences could not be saved at exit");
-    say("preferences saved at exit");
+    // Broadcasts posted by the last steps.
+    runLoop([] { return true; }, 0);
     return true;
 }
 
@@ -184,9 +309,11 @@ constexpr const char* kUsage =
     "usage: vx_host_production\n"
     "       vx_host_production --help\n"
     "\n"
-    "Starts the production core's preferences (SETTINGS.PRF in the parent of the program's folder,\n"
-    "which $VX_PROGRAM_DIR moves), puts a sample setup and job record through the archive and back,\n"
-    "and exchanges one question and answer over a loopback link.\n"
+    "Starts the production core (SETTINGS.PRF and the job folders in the parent of the program's\n"
+    "folder, which $VX_PROGRAM_DIR moves), adds a sample cutter setup (or reads it back), drops a\n"
+    "print file into its hot folder and waits for its final name, logs every status broadcast by\n"
+    "name, puts a setup and job record through the archive and back, exchanges one question and\n"
+    "answer over a loopback link and ends the core.\n"
     "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";
 
 } // namespace

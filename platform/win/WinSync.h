@@ -11,7 +11,6 @@
 
 #include <mutex>
 
-inline constexpr LONG ERROR_ALREADY_EXISTS = 183;
 inline constexpr LONG ERROR_NOT_OWNER = 288;
 inline constexpr LONG ERROR_TOO_MANY_POSTS = 298;
 

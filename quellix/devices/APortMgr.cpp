@@ -1,5 +1,6 @@
 #include "quellix/devices/APortMgr.h"
 
+#include "quellix/devices/ASetupDatabase.h"
 #include "ui/AMessageBox.h"
 #include "win/WinFile.h"
 #include "win/WinKernel.h"
@@ -173,16 +174,31 @@ int APortMgr::loadPortDLLs()
     return m_loaded;
 }
 
+// The port names of the setup database's setups, in ring order (none without a database).
+std::vector<AString> APortMgr::setupPortNames()
+{
+    std::vector<AString> names;
+    if (ASetupDatabase* db = GetSetupDatabase())
+        for (ASetup* setup : db->GetSetups())
+            names.push_back(setup->GetSetupPortName());
+    return names;
+}
+
 int APortMgr::initPorts()
 {
     if (!loadPortDLLs())
         return 0;
+    // The setups' names are read before the lock: the ring has a lock of its own.
+    const std::vector<AString> setupPorts = setupPortNames();
     std::lock_guard guard(m_lock);
     for (const auto& library : m_libraries)
         for (const auto& name : library->portNames())
             m_portNames.push_back({name.entryIndex, name.name});
-    // The setups' user ports join here once the setup database exists; without one the start
-    // goes on with the libraries' names alone.
+    // A setup whose port no library reports has a user port (index 8).
+    for (const AString& port : setupPorts)
+        if (const unsigned index = getPortIndexFromPortName(port.c_str());
+            index == kPortIndexNone || index == kPortIndexUser)
+            addUserPort(port.c_str());
     return 1;
 }
 
@@ -231,13 +247,20 @@ APort* APortMgr::createPort(const char* name)
 
 int APortMgr::initPortsList(AStringArray& names)
 {
+    const std::vector<AString> setupPorts = setupPortNames();
     std::lock_guard guard(m_lock);
     if (!m_loaded)
         return 0;
     for (const auto& library : m_libraries)
         for (const auto& entry : library->portNames())
             names.Add(entry.name);
-    // The setups' user ports are inserted here once the setup database exists.
+    for (const AString& port : setupPorts) {
+        const unsigned index = getPortIndexFromPortName(port.c_str());
+        if (index == kPortIndexNone || index == kPortIndexUser) {
+            APort::AddPortToList(names, port);
+            addUserPort(port.c_str());
+        }
+    }
     return 1;
 }
 
@@ -301,10 +324,15 @@ int APortMgr::addUserPort(const char* name)
 
 int APortMgr::deleteUserPort(const char* name)
 {
+    // The setups' names are read before the lock: the ring has a lock of its own.
+    const std::vector<AString> used = setupPortNames();
     std::lock_guard guard(m_lock);
     if (getPortIndexFromPortName(name) != kPortIndexUser)
         return 0;
-    // A setup that uses the name keeps it; the setup database joins this test once it exists.
+    // A setup that uses the name keeps it.
+    for (const AString& port : used)
+        if (port.CompareNoCase(name ? name : "") == 0)
+            return 0;
     removePortFromList(name);
     auto it = std::find_if(m_userPorts.begin(), m_userPorts.end(),
                            [&](const APortEntry& entry) { return equalName(entry.name, name); });

@@ -104,6 +104,7 @@ class APortMgr
 
   private:
     int portNameIndexLocked(const char* name) const;
+    static std::vector<AString> setupPortNames();
 
     static APortMgr* m_pPortMgr;
 

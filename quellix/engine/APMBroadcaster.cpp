@@ -71,27 +71,28 @@ UINT APMBroadcaster::GetMessageId(unsigned type) const
 
 void APMBroadcaster::post(unsigned type, uint32_t wParam, uint32_t lParam) const
 {
-    PostMessage(m_hostWindow ? m_hostWindow : HWND_BROADCAST, m_messages[type], wParam,
-                static_cast<LPARAM>(lParam));
+    const HWND host = m_hostWindow.load();
+    PostMessage(host ? host : HWND_BROADCAST, m_messages[type], wParam, static_cast<LPARAM>(lParam));
 }
 
 void APMBroadcaster::Broadcast(unsigned type, uint32_t wParam, uint32_t lParam, int toClients)
 {
     if (type >= kBroadcastTypeCount)
         return;
+    APMBroadcastPeers* const peers = m_peers.load();
     switch (type) {
     case kBroadcastQuellixError: {
         const auto error = static_cast<int32_t>(lParam);
-        if (m_peers && !m_peers->StoreJobError(wParam, error))
-            m_peers->StoreSetupError(static_cast<uint16_t>(wParam), error);
-        if (m_peers)
-            m_peers->ForwardToClients(type, wParam, lParam);
+        if (peers && !peers->StoreJobError(wParam, error))
+            peers->StoreSetupError(static_cast<uint16_t>(wParam), error);
+        if (peers)
+            peers->ForwardToClients(type, wParam, lParam);
         post(type, wParam, kBroadcastErrorParam);
         return;
     }
     case kBroadcastPMTop:
-        if (m_hostWindow)
-            PostMessage(m_hostWindow, m_messages[type], wParam, static_cast<LPARAM>(lParam));
+        if (const HWND host = m_hostWindow.load())
+            PostMessage(host, m_messages[type], wParam, static_cast<LPARAM>(lParam));
         return;
     case kBroadcastShowAddSetupDlg:
     case kBroadcastQuitUIApp:
@@ -101,8 +102,8 @@ void APMBroadcaster::Broadcast(unsigned type, uint32_t wParam, uint32_t lParam, 
         return;
     default:
         post(type, wParam, lParam);
-        if (m_peers && toClients)
-            m_peers->ForwardToClients(type, wParam, lParam);
+        if (peers && toClients)
+            peers->ForwardToClients(type, wParam, lParam);
         return;
     }
 }

@@ -4,8 +4,9 @@
 // messages, one registered name per broadcast type.
 //
 // The message numbers are registered in the constructor and never change afterwards; the host
-// window is fixed at construction too. So Broadcast may be called on any thread: it only reads
-// them and posts (PostMessage does not wait for the receiver).
+// window is atomic (the engine learns it after it made the broadcaster). So Broadcast may be
+// called on any thread: it only reads them and posts (PostMessage does not wait for the
+// receiver).
 //
 // What a broadcast reaches beyond the host (the jobs and setups that keep an error number, the
 // production server's clients) comes through APMBroadcastPeers; a peer that does not exist yet is
@@ -13,6 +14,7 @@
 
 #include "win/WinMessage.h"
 
+#include <atomic>
 #include <cstdint>
 
 enum PMBroadcastType : unsigned {
@@ -64,7 +66,10 @@ class APMBroadcaster
 
     // The registered message number of a type (0 outside 0..19).
     UINT GetMessageId(unsigned type) const;
-    HWND GetHostWindow() const { return m_hostWindow; }
+    HWND GetHostWindow() const { return m_hostWindow.load(); }
+    // The window that receives the broadcasts from now on (null: every window).
+    void SetHostWindow(HWND window) { m_hostWindow.store(window); }
+    void SetPeers(APMBroadcastPeers* peers) { m_peers.store(peers); }
 
     // The registered name of a type ("" outside 0..19).
     static const char* GetMessageName(unsigned type);
@@ -73,6 +78,6 @@ class APMBroadcaster
     void post(unsigned type, uint32_t wParam, uint32_t lParam) const;
 
     UINT m_messages[kBroadcastTypeCount] = {};
-    HWND const m_hostWindow;
-    APMBroadcastPeers* const m_peers;
+    std::atomic<HWND> m_hostWindow;
+    std::atomic<APMBroadcastPeers*> m_peers;
 };

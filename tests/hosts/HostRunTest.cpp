@@ -54,12 +54,31 @@ class HostFolders
     {
         for (const fs::path& p : {programBin(), user(), work()})
             fs::create_directories(p);
+#ifdef VX_PORTS_DIR
+        // The production core starts only with its port libraries beside the program.
+        fs::create_directory_symlink(VX_PORTS_DIR, programBin() / "Ports");
+#endif
     }
-    fs::path programBin() const { return root / "program" / "bin"; }
-    fs::path programParent() const { return root / "program"; }
-    fs::path user() const { return root / "user"; }
-    fs::path work() const { return root / "work"; }
-    fs::path out() const { return root / "out"; }
+    fs::path programBin() const
+    {
+        return root / "program" / "bin";
+    }
+    fs::path programParent() const
+    {
+        return root / "program";
+    }
+    fs::path user() const
+    {
+        return root / "user";
+    }
+    fs::path work() const
+    {
+        return root / "work";
+    }
+    fs::path out() const
+    {
+        return root / "out";
+    }
 
     vxtest::TempFolder folder{"vxhost"};
     fs::path root = folder.path();
@@ -165,18 +184,36 @@ const std::vector<uint8_t> kPrefHeader = {4, 8, 5, 0x20, 1, 0, 1, 0};
 
 } // namespace
 
-TEST(ProductionHost, CreatesItsPreferencesThenReadsThemAndTalksOverTheLink)
+TEST(ProductionHost, StartsTheCoreFeedsAHotFolderAndReadsItsSetupBack)
 {
     if (!kProductionHost)
         GTEST_SKIP() << "no production host in this build";
     HostFolders f;
     const fs::path settings = f.programParent() / "SETTINGS.PRF";
 
-    // Exit status 0 says the preferences were read back equal to those saved, the setup and job
-    // records came back whole through the archive and the loopback exchange completed.
+    // Exit status 0 says the core started and ended, the print file got its final name, the
+    // setup and job records came back whole through the archive and the loopback exchange
+    // completed.
+    int runNumber = 0;
     for (const char* pass : {"first run, no preferences yet", "second run, reading them"}) {
         const HostRun run = runHost(kProductionHost, f);
         ASSERT_EQ(run.status, 0) << pass << "\n" << run.output;
+        EXPECT_NE(run.output.find("core started through QuellixInit"), std::string::npos) << pass;
+        EXPECT_NE(run.output.find("renamed by its title to"), std::string::npos) << pass;
+        EXPECT_NE(run.output.find("core ended through QuellixExit"), std::string::npos) << pass;
+        if (++runNumber == 1) {
+            EXPECT_NE(run.output.find("setup \"Sample cutter\" added (id 101"), std::string::npos)
+                << run.output;
+            EXPECT_NE(run.output.find("broadcast BroadcastMessageUpdateSetup (101, 0x1)"), std::string::npos)
+                << run.output;
+        } else {
+            EXPECT_NE(run.output.find("setup \"Sample cutter\" read back from the setup table (id 101"),
+                      std::string::npos)
+                << run.output;
+        }
+        EXPECT_FALSE(streamBytes(settings, "Setup Database/SetupTable").empty()) << pass;
+        EXPECT_TRUE(fs::is_directory(f.programParent() / "Jobs" / "Sample cutter")) << pass;
+        EXPECT_TRUE(fs::is_empty(f.programParent() / "Jobs" / "Sample cutter")) << pass;
         EXPECT_EQ(streamBytes(settings, "PMHeader"), kPrefHeader) << pass;
         EXPECT_FALSE(streamBytes(settings, "PM Preference").empty()) << pass;
         EXPECT_FALSE(fs::exists(f.programParent() / "SETTINGS.PRF.bad")) << pass;

@@ -1,0 +1,371 @@
+#include "quellix/devices/ASetup.h"
+
+#include "quellix/devices/APortMgr.h"
+#include "quellix/devices/ASetupServices.h"
+#include "vxutil/AArchive.h"
+#include "win/WinChangeNotify.h"
+#include "win/WinFile.h"
+#include "win/WinPath.h"
+
+#include <algorithm>
+
+namespace
+{
+
+// Broadcast types the setups send (the engine's registered message types).
+constexpr unsigned kBroadcastError = 6;
+constexpr unsigned kBroadcastUpdateSetup = 13;
+
+const char* const kAcceptedExtensions[] = {"PS",  "EPS", "PRN", "JOB", "JPG", "PRT",
+                                           "PLT", "TIF", "PDF", "TMP", "WJB"};
+
+// A name without a "." is accepted; one with an extension only when it is listed.
+bool acceptedName(const AString& name)
+{
+    const int dot = name.ReverseFind('.');
+    if (dot < 0)
+        return true;
+    const AString extension = name.Mid(dot + 1);
+    return std::any_of(std::begin(kAcceptedExtensions), std::end(kAcceptedExtensions),
+                       [&](const char* known) { return extension.CompareNoCase(known) == 0; });
+}
+
+bool hasTmpExtension(const AString& path)
+{
+    const int dot = path.ReverseFind('.');
+    const int slash = std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
+    return dot > slash && path.Mid(dot + 1).CompareNoCase("TMP") == 0;
+}
+
+AFileStamp stampOf(bool present, uint64_t size, int64_t mtimeNs)
+{
+    AFileStamp stamp;
+    stamp.present = present;
+    stamp.size = size;
+    stamp.mtimeNs = mtimeNs;
+    return stamp;
+}
+
+// Clears a scan flag when the scan ends, however it ends.
+struct ScanGuard {
+    std::atomic<int>& flag;
+    ~ScanGuard() { flag.store(0); }
+};
+
+} // namespace
+
+std::atomic<int> ASetup::m_bDrvOpt{0};
+
+ASetup::ASetup() = default;
+
+ASetup::~ASetup()
+{
+    if (m_notifyHandle && m_notifyHandle != INVALID_HANDLE_VALUE)
+        FindCloseChangeNotification(m_notifyHandle);
+}
+
+int ASetup::vextoSerialize(AArchive& ar)
+{
+    if (ar.IsStoring()) {
+        ar << static_cast<int32_t>(m_status.load());
+        std::lock_guard<std::mutex> lock(m_recordLock);
+        ar << m_common;
+        return 1;
+    }
+    int32_t status = 0;
+    ar >> status;
+    if (status == kBusy)
+        status = kActive;
+    else
+        status &= ~kBusy;
+    ASetupCommonRec record;
+    ar >> record;
+    m_status.store(status);
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    m_common = record;
+    return 1;
+}
+
+void ASetup::SetBroadStatus(int kind, int value, unsigned /*id*/)
+{
+    m_pendingValue.store(value);
+    m_pendingKind.store(kind);
+}
+
+ACutterRec* ASetup::GetCutterRec()
+{
+    return nullptr;
+}
+
+int ASetup::CheckDriverOptionsDLG(int)
+{
+    return 1;
+}
+
+int ASetup::SupportControlPanel()
+{
+    return 0;
+}
+
+int ASetup::CreateDefFile()
+{
+    return 1;
+}
+
+int ASetup::DoDriverOptionsDLG(int, char*, int, double, double, AStringArray&, AStringArray&, HWND)
+{
+    return 1;
+}
+
+int ASetup::DoDriverOptionsDLG(int, int, HWND)
+{
+    return 1;
+}
+
+int ASetup::ShowMe(double, double, double, double)
+{
+    return 0;
+}
+
+int ASetup::Interactive(double, double, int)
+{
+    return 0;
+}
+
+int ASetup::PollSize(double*, double*)
+{
+    return 0;
+}
+
+int ASetup::NewPollSize(unsigned, CWnd*, AClientSocket*, AConv*, HDDEDATA__***)
+{
+    return 0;
+}
+
+ASetupCommonRec ASetup::GetCommonRec() const
+{
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    return m_common;
+}
+
+void ASetup::SetCommonRec(const ASetupCommonRec& record)
+{
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    m_common = record;
+}
+
+AString ASetup::GetSetupName() const
+{
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    return m_common.setupName;
+}
+
+void ASetup::SetSetupName(const AString& name)
+{
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    m_common.setupName = name;
+}
+
+AString ASetup::GetManufacturerName() const
+{
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    return m_common.manufacturerName;
+}
+
+AString ASetup::GetModelName() const
+{
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    return m_common.modelName;
+}
+
+AString ASetup::GetSetupPortName() const
+{
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    return m_common.portName;
+}
+
+AString ASetup::GetFolder() const
+{
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    return m_common.jobFolder;
+}
+
+AString ASetup::GetShareName() const
+{
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    return m_common.shareName;
+}
+
+uint16_t ASetup::GetSetupID() const
+{
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    return m_common.setupID;
+}
+
+void ASetup::setId(uint16_t id)
+{
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    m_common.setupID = id;
+}
+
+int16_t ASetup::GetSetupType() const
+{
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    return m_common.setupType;
+}
+
+long ASetup::GetDriverID() const
+{
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    return (static_cast<uint32_t>(m_common.setupValue3) >> 8) & 0xFF;
+}
+
+unsigned ASetup::getPortIndex() const
+{
+    const AString port = GetSetupPortName();
+    return APortMgr::getInstance()->getPortIndexFromPortName(port.c_str());
+}
+
+int ASetup::GetNumberOfJobs(int mask) const
+{
+    return vxSetupServices().CountJobs(GetSetupName(), mask);
+}
+
+void ASetup::broadcast(unsigned type, int value, int toClients) const
+{
+    vxSetupServices().Broadcast(type, GetSetupID(), static_cast<uint32_t>(value), toClients);
+}
+
+void ASetup::SetSetupStatus(int status, int now)
+{
+    const int old = m_status.load();
+    if (status == old)
+        return;
+    const int next = (status & ~(kDeletePending | kChosen)) | (old & (kDeletePending | kChosen));
+    m_status.store(next);
+    if (now)
+        broadcast(kBroadcastUpdateSetup, next, 0);
+    else
+        SetBroadStatus(static_cast<int>(kBroadcastUpdateSetup), next, 0);
+}
+
+void ASetup::SetupChose(int chosen)
+{
+    const int old = m_status.load();
+    if (chosen) {
+        if (old & kChosen)
+            return;
+        m_status.store(old | kChosen);
+        broadcast(kBroadcastUpdateSetup, old | kChosen, 0);
+    } else {
+        m_status.store(old & ~kChosen);
+    }
+}
+
+void ASetup::CheckBroadMsg()
+{
+    const int kind = m_pendingKind.exchange(-1);
+    if (kind == static_cast<int>(kBroadcastError))
+        broadcast(kBroadcastError, m_errorNumber.load(), 1);
+    else if (kind == static_cast<int>(kBroadcastUpdateSetup))
+        broadcast(kBroadcastUpdateSetup, m_pendingValue.load(), 1);
+}
+
+int ASetup::CheckJobFolder()
+{
+    const AString folder = GetFolder();
+    if (folder.IsEmpty())
+        return 1;
+    if (m_scanBusy.exchange(1))
+        return 1;
+    ScanGuard guard{m_scanBusy};
+
+    AString base = folder;
+    if (base.GetAt(base.GetLength() - 1) != '\\')
+        base += "\\";
+    WIN32_FIND_DATA data;
+    HANDLE find = FindFirstFile((base + "*.*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return 1;
+    std::vector<AString> found;
+    do {
+        const AString name(data.cFileName);
+        if (name == "." || name == ".." || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        if (acceptedName(name))
+            found.push_back(base + name);
+    } while (FindNextFile(find, &data));
+    FindClose(find);
+
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    for (const AString& path : found) {
+        const bool known = std::any_of(m_pending.begin(), m_pending.end(),
+                                       [&](const Pending& p) { return p.path.CompareNoCase(path) == 0; });
+        if (!known)
+            m_pending.push_back(pendingOf(path));
+    }
+    return 1;
+}
+
+void ASetup::CheckJobInFolder()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pendingLock);
+        if (m_pending.empty())
+            return;
+    }
+    if (m_scanBusy.exchange(1))
+        return;
+    ScanGuard guard{m_scanBusy};
+
+    const AString setupName = GetSetupName();
+    ASetupServices& services = vxSetupServices();
+    std::vector<Pending> work;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingLock);
+        work.swap(m_pending);
+    }
+    // What stays pending, in order; the scan holds the flag, so no other scan adds meanwhile.
+    std::vector<Pending> keep;
+    for (Pending& entry : work) {
+        const std::string host = vxHostPath(entry.path.str());
+        const AFileStamp now = vxFileStamp(host);
+        if (!now.present)
+            continue; // vanished
+        if (!vxWriterDone(host, stampOf(entry.present, entry.size, entry.mtimeNs))) {
+            // Still being written: seen again at the next pass.
+            keep.push_back(Pending{entry.path, now.present, now.size, now.mtimeNs});
+            continue;
+        }
+        uint8_t settings[ASetupServices::kDriverSettingsSize] = {};
+        int scan = 0;
+        AString path = entry.path;
+        if (hasTmpExtension(path)) {
+            scan = services.ScanPrintFile(path, settings);
+            if (scan == 10)
+                continue; // empty file, deleted by the scan
+        }
+        if (services.JobClaimsFile(setupName, path))
+            continue;
+        const uint8_t* withSettings = (scan == 1 || scan == 3) ? settings : nullptr;
+        if (!services.AddJob(path, setupName, withSettings))
+            keep.push_back(pendingOf(path));
+    }
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    m_pending.insert(m_pending.begin(), keep.begin(), keep.end());
+}
+
+ASetup::Pending ASetup::pendingOf(const AString& path)
+{
+    const AFileStamp stamp = vxFileStamp(vxHostPath(path.str()));
+    return Pending{path, stamp.present, stamp.size, stamp.mtimeNs};
+}
+
+std::vector<AString> ASetup::GetPendingFiles() const
+{
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    std::vector<AString> paths;
+    for (const Pending& p : m_pending)
+        paths.push_back(p.path);
+    return paths;
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+// One output setup: a printer, cutter or engraver with its common record, job folder (hot
+// folder), status and the files found in that folder that are not yet jobs. Setups live in the
+// ring of ASetupDatabase, which owns them; the kinds (ACutterSetup, AEngraveSetup,
+// APrinterSetup, ADocuPrinterSetup) override the device operations.
+//
+// Threads: the host's thread and the hot-folder watcher threads both scan a setup's folder. The
+// scan flag is an atomic test-and-set, so only one scan of a setup runs at a time (a call that
+// finds it set returns and the file is seen at the next pass), and the pending list has its own
+// lock. The status and the error number are atomic; the common record is guarded by a lock, and
+// the accessors return copies.
+
+#include "quellix/records/ASetupCommonRec.h"
+#include "vxutil/ARoot.h"
+#include "vxutil/AString.h"
+#include "vxutil/AStringArray.h"
+#include "win/WinHandle.h"
+#include "win/WinMessage.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class ACutterRec;
+class APort;
+class AClientSocket;
+class AConv;
+class CWnd;
+struct HDDEDATA__;
+struct ACSMRec;
+
+class ASetup : public ARoot
+{
+  public:
+    // Status bits.
+    static constexpr int kActive = 1;
+    static constexpr int kBusy = 2;
+    static constexpr int kHostInUse = 4; // set only by the host; busy for the device operations
+    static constexpr int kChosen = 8;
+    static constexpr int kInactive = 16;
+    static constexpr int kDeletePending = 0x40;
+
+    // Setup types that store a setup in the table (setupState).
+    static constexpr int16_t kStateKept = 2;
+
+    ASetup();
+    ~ASetup() override;
+    ASetup(const ASetup&) = delete;
+    ASetup& operator=(const ASetup&) = delete;
+
+    // Writes or reads the status and the common record. A status read with the busy bit loses
+    // it, and a status of exactly 2 becomes 1.
+    int vextoSerialize(AArchive& ar) override;
+    // Remembers a broadcast for the next CheckBroadMsg (the id is not kept).
+    virtual void SetBroadStatus(int kind, int value, unsigned id);
+    virtual ACutterRec* GetCutterRec();
+    virtual int CheckDriverOptionsDLG(int printing);
+    virtual int SupportControlPanel();
+    virtual int CreateDefFile();
+    virtual int DoDriverOptionsDLG(int mode, char* texts, int flag, double width, double height,
+                                   AStringArray& list1, AStringArray& list2, HWND parent);
+    virtual int DoDriverOptionsDLG(int mode, int skip, HWND parent);
+    virtual int ShowMe(double a, double b, double c, double d);
+    virtual int Interactive(double x, double y, int end);
+    virtual int PollSize(double* width, double* height);
+    virtual int NewPollSize(unsigned id, CWnd* window, AClientSocket* socket, AConv* conv,
+                            HDDEDATA__*** result);
+
+    ASetupCommonRec GetCommonRec() const;
+    void SetCommonRec(const ASetupCommonRec& record);
+    AString GetSetupName() const;
+    void SetSetupName(const AString& name);
+    AString GetManufacturerName() const;
+    AString GetModelName() const;
+    AString GetSetupPortName() const;
+    AString GetFolder() const;
+    AString GetShareName() const;
+    uint16_t GetSetupID() const;
+    int16_t GetSetupType() const;
+    int GetSetupStatus() const { return m_status.load(); }
+    int GetErrorNumber() const { return m_errorNumber.load(); }
+    void SetErrorNumber(int error) { m_errorNumber.store(error); }
+    long GetDriverID() const;
+    unsigned getPortIndex() const;
+    int GetNumberOfJobs(int mask) const;
+
+    // Changes the status, keeping the delete-pending and chosen bits. With `now` the change is
+    // broadcast at once to the host only; else it is sent by the next CheckBroadMsg.
+    void SetSetupStatus(int status, int now);
+    void SetupChose(int chosen);
+    // Sends the deferred broadcast, if any.
+    void CheckBroadMsg();
+
+    // First stage of the hot-folder scan: the files of the job folder with an accepted
+    // extension become pending. Returns 1.
+    int CheckJobFolder();
+    // Second stage: pending files that are complete are scanned and handed to the job database.
+    void CheckJobInFolder();
+    // The pending paths, in order (a copy).
+    std::vector<AString> GetPendingFiles() const;
+    int IsScanBusy() const { return m_scanBusy.load(); }
+
+    // Used by the database (and its watcher threads) only.
+    void setId(uint16_t id);
+    void setRawStatus(int status) { m_status.store(status); }
+    ASetup* m_next = nullptr;
+    ASetup* m_prev = nullptr;
+    HANDLE m_notifyHandle = nullptr;
+
+    // Class-wide: non-zero while a setup shows a driver option dialog.
+    static std::atomic<int> m_bDrvOpt;
+
+  protected:
+    mutable std::mutex m_recordLock; // guards m_common
+    ASetupCommonRec m_common;
+
+    void* m_driverModule = nullptr;
+    void* m_driverObject = nullptr;
+    double m_polledWidth = 0.0;
+    double m_polledHeight = 0.0;
+    HANDLE m_commandThread = nullptr;
+    APort* m_port = nullptr;
+    int m_keepConnection = 0;
+
+  private:
+    // A pending file and the size and time it had at the previous pass.
+    struct Pending {
+        AString path;
+        bool present = false;
+        uint64_t size = 0;
+        int64_t mtimeNs = 0;
+    };
+    static Pending pendingOf(const AString& path);
+    void broadcast(unsigned type, int value, int toClients) const;
+
+    std::atomic<int> m_pendingKind{-1};
+    std::atomic<int> m_pendingValue{0};
+    mutable std::mutex m_pendingLock; // guards m_pending
+    std::vector<Pending> m_pending;
+    std::atomic<int> m_status{kInactive};
+    std::atomic<int> m_errorNumber{0};
+    std::atomic<int> m_scanBusy{0};
+};

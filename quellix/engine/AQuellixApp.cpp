@@ -1,0 +1,353 @@
+#include "quellix/engine/AQuellixApp.h"
+
+#include "quellix/devices/APortMgr.h"
+#include "quellix/devices/ASetupDatabase.h"
+#include "quellix/devices/ASetupServices.h"
+#include "quellix/engine/APMBroadcaster.h"
+#include "quellix/engine/AQuellixPrefFile.h"
+#include "quellix/engine/ASetupTableHandler.h"
+#include "quellix/engine/PMPrintFileScan.h"
+#include "quellix/engine/internal/QuellixSteps.h"
+#include "win/WinFile.h"
+#include "win/WinKernel.h"
+#include "win/WinSystem.h"
+#include "win/WinThread.h"
+#include "win/WinTime.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+AJobDatabase* gCoreJobDB = nullptr;
+
+namespace
+{
+
+AQuellixStepObserver& stepObserver()
+{
+    static AQuellixStepObserver observer;
+    return observer;
+}
+
+// Reports a step; false when the observer makes it fail.
+bool step(const char* name)
+{
+    const AQuellixStepObserver& observer = stepObserver();
+    return observer ? observer(name) : true;
+}
+
+// What the setups reach of the engine.
+class AEngineSetupServices : public ASetupServices
+{
+  public:
+    void Broadcast(unsigned type, uint32_t wParam, uint32_t lParam, int toClients) override
+    {
+        if (APMBroadcaster* broadcaster = vxQuellixState().broadcaster.load())
+            broadcaster->Broadcast(type, wParam, lParam, toClients);
+    }
+    int SavePreferences() override { return gCorePref ? gCorePref->SavePrefFile() : 0; }
+    uint16_t ServiceFlags() const override
+    {
+        const auto prefs = GetCorePreferences();
+        return prefs ? static_cast<uint16_t>(prefs->serviceFlags) : 0;
+    }
+    AString JobRootFolder() const override
+    {
+        const auto prefs = GetCorePreferences();
+        return prefs ? prefs->jobFolder : AString();
+    }
+    int ScanPrintFile(AString& path, uint8_t* settings) override
+    {
+        ADriverSettings record;
+        const int result = PMScanPrintFileHeader(path, record);
+        std::memcpy(settings, record.bytes, sizeof record.bytes);
+        return result;
+    }
+    // The job database joins these three when it exists; until then no job claims a file and
+    // admitted files stay pending.
+    int CountJobs(const AString&, int) override { return 0; }
+    int JobClaimsFile(const AString&, const AString&) override { return 0; }
+    int AddJob(const AString&, const AString&, const uint8_t*) override { return 0; }
+};
+
+// Where a broadcast error number is kept.
+class AEngineBroadcastPeers : public APMBroadcastPeers
+{
+  public:
+    bool StoreJobError(uint32_t, int32_t) override { return false; }
+    bool StoreSetupError(uint16_t setupId, int32_t error) override
+    {
+        ASetupDatabase* db = gCoreSetupDB;
+        ASetup* setup = db ? db->GetSetup(setupId) : nullptr;
+        if (!setup)
+            return false;
+        setup->SetErrorNumber(error);
+        return true;
+    }
+    void ForwardToClients(unsigned, uint32_t, uint32_t) override {}
+};
+
+AEngineSetupServices g_services;
+AEngineBroadcastPeers g_peers;
+ASetupTableHandler g_setupTable;
+
+// Deletes a log file last written before today (local dates of the current clock).
+void deleteIfAged(const AString& file)
+{
+    if (file.IsEmpty())
+        return;
+    WIN32_FIND_DATA data;
+    HANDLE find = FindFirstFile(file.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    FindClose(find);
+    FILETIME local;
+    SYSTEMTIME written;
+    if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToSystemTime(&local, &written))
+        return;
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    const bool before =
+        written.wYear < today.wYear || (written.wYear == today.wYear && written.wMonth < today.wMonth) ||
+        (written.wYear == today.wYear && written.wMonth == today.wMonth && written.wDay < today.wDay);
+    if (before)
+        DeleteFile(file.c_str());
+}
+
+// Frees the objects of a start that failed or of a shut-down, in the shut-down's order.
+void freeObjects(AQuellixPrefFile* pref, ASetupDatabase* setups, APMBroadcaster* broadcaster)
+{
+    delete setups;
+    delete pref;
+    delete broadcaster;
+}
+
+} // namespace
+
+void vxSetQuellixStepObserver(AQuellixStepObserver observer)
+{
+    stepObserver() = std::move(observer);
+}
+
+AQuellixModuleState& vxQuellixState()
+{
+    static AQuellixModuleState state;
+    return state;
+}
+
+int vxPlatformClassOf(DWORD versionWord)
+{
+    if (!(versionWord & 0x80000000u))
+        return kPlatformNT;
+    return (versionWord & 0xFF) > 3 ? kPlatformWin95 : kPlatformWin32s;
+}
+
+AQuellixApp::AQuellixApp() : CWinApp("Quellix")
+{
+    AQuellixModuleState& st = vxQuellixState();
+    char name[64] = {};
+    DWORD size = sizeof name;
+    st.computerName = GetComputerName(name, &size) ? AString(name) : AString();
+    st.loadingThreadId = m_nThreadID;
+    st.broadcaster.store(nullptr);
+    st.pollSizeMgr = nullptr;
+    st.commServer = nullptr;
+    st.hostApp = nullptr;
+    st.hostWindow = nullptr;
+    st.sharingLibrary = nullptr;
+    st.runningRips.store(0);
+    st.lastSave = 0;
+    st.checkBusy = 0;
+    st.sharePending = 1;
+    st.platformClass = vxPlatformClassOf(GetVersion());
+}
+
+// The library's own application object, made when the library loads.
+AQuellixApp theQuellixApp;
+
+extern "C" int QuellixInit(int serviceFlags, int fileTypeFlags, ACMSignature* /*signature*/,
+                           DeviceIDRecord* device, CWinApp* hostApp, int /*threadLimit*/)
+{
+    // A second start while the engine runs changes nothing.
+    if (gCorePref)
+        return 0;
+    AQuellixModuleState& st = vxQuellixState();
+
+    // 1-2. The engine-wide objects; when one cannot be made, none stays.
+    AQuellixPrefFile* pref = nullptr;
+    ASetupDatabase* setups = nullptr;
+    APMBroadcaster* broadcaster = nullptr;
+    try {
+        if (step("create preferences"))
+            pref = new AQuellixPrefFile(static_cast<uint16_t>(serviceFlags),
+                                        static_cast<uint16_t>(fileTypeFlags), device);
+        if (step("create setup database"))
+            setups = new ASetupDatabase();
+        if (step("create broadcaster"))
+            broadcaster = new APMBroadcaster(nullptr, &g_peers);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!pref || !setups || !broadcaster) {
+        step("free created objects");
+        freeObjects(pref, setups, broadcaster);
+        return 0;
+    }
+    gCorePref = pref;
+    gCoreSetupDB = setups;
+    st.broadcaster.store(broadcaster);
+    pref->SetSetupTableHandler(&g_setupTable);
+    vxInstallSetupServices(&g_services);
+
+    // 4. The periodic save counts from now.
+    step("note save time");
+    st.lastSave = GetTickCount();
+
+    // 5. Preferences, then the setup table.
+    step("load preferences");
+    pref->Load();
+
+    // 6. Ports; a failure leaves everything for QuellixExit.
+    step("init ports");
+    if (!APortMgr::getInstance()->initPorts())
+        return 0;
+
+    // 7. The host's main window receives the broadcasts.
+    if (hostApp) {
+        step("read host window");
+        st.hostApp = hostApp;
+        st.hostWindow = hostApp->m_pMainWnd ? hostApp->m_pMainWnd->GetSafeHwnd() : nullptr;
+        broadcaster->SetHostWindow(st.hostWindow);
+    }
+
+    const auto prefs = pref->GetPreferences();
+    const auto services = static_cast<uint16_t>(prefs->serviceFlags);
+
+    // 8. The hot-folder sharing library (NT family only).
+    if ((services & kServiceSharingLibrary) && st.platformClass == kPlatformNT) {
+        step("load sharing library");
+        const AString path = PMGetApplDir() + "\\AQuivlinkNT.dll";
+        if (HMODULE module = LoadLibrary(path.c_str())) {
+            st.sharingLibrary = module;
+            if (auto init = reinterpret_cast<int (*)()>(GetProcAddress(module, "InitAQuivlink"))) {
+                step("init sharing library");
+                if (init() == 0) {
+                    FreeLibrary(module);
+                    st.sharingLibrary = nullptr;
+                }
+            }
+        }
+    }
+
+    // 9. Log files last written before today.
+    if (services & kServiceAgedLogs) {
+        step("delete aged logs");
+        deleteIfAged(prefs->cpsiLogFile);
+        deleteIfAged(prefs->logFile);
+    }
+
+    // 10. The thread limit, the temporary folder and last run's job files belong to the job
+    // database, which joins here.
+
+    // 11-13.
+    step("change printer files");
+    setups->ChangeInf();
+    setups->ChangeCfg();
+    step("save preferences");
+    pref->SavePrefFile();
+    step("start watchers");
+    return setups->NotifyFolder(0);
+}
+
+extern "C" int QuellixCheck()
+{
+    AQuellixModuleState& st = vxQuellixState();
+    if (st.checkBusy)
+        return 1;
+    st.checkBusy = 1;
+    const uint32_t now = GetTickCount();
+    if (gCorePref && now - st.lastSave > 299999u) {
+        step("save preferences");
+        gCorePref->SavePrefFile();
+        st.lastSave = now;
+    }
+    if (st.sharePending && gCoreSetupDB) {
+        step("share folders");
+        gCoreSetupDB->ShareFolders();
+        st.sharePending = 0;
+    }
+    // The poll-size requests and the job database's check join here.
+    if (gCoreSetupDB) {
+        step("check setups");
+        gCoreSetupDB->CheckStatus();
+    }
+    st.checkBusy = 0;
+    return 1;
+}
+
+extern "C" int QuellixExit()
+{
+    AQuellixModuleState& st = vxQuellixState();
+    // 1. The RIP slots stop here once they exist.
+
+    // 2. The sharing library.
+    if (st.sharingLibrary) {
+        step("unshare to mac");
+        if (gCoreSetupDB)
+            gCoreSetupDB->UnShareToMac();
+        if (auto close = reinterpret_cast<void (*)()>(GetProcAddress(st.sharingLibrary, "CloseAQuivlink"))) {
+            step("close sharing library");
+            close();
+        }
+        step("wait for the sharing library");
+        Delay(3000);
+        step("unload sharing library");
+        FreeLibrary(st.sharingLibrary);
+        st.sharingLibrary = nullptr;
+    }
+
+    // 3-4. The communication server and the job database's temporary folder join here.
+
+    // 5. Preferences.
+    if (gCorePref) {
+        step("save preferences");
+        gCorePref->SavePrefFile();
+    }
+
+    // 6. Free in order: (job database,) setup database, (poll-size manager,) preferences,
+    // broadcaster, port manager.
+    if (ASetupDatabase* setups = gCoreSetupDB) {
+        step("delete setup database");
+        if (gCorePref)
+            gCorePref->SetSetupTableHandler(nullptr);
+        gCoreSetupDB = nullptr;
+        delete setups;
+    }
+    if (AQuellixPrefFile* pref = gCorePref) {
+        step("delete preferences");
+        gCorePref = nullptr;
+        delete pref;
+    }
+    if (APMBroadcaster* broadcaster = st.broadcaster.exchange(nullptr)) {
+        step("delete broadcaster");
+        delete broadcaster;
+    }
+    vxInstallSetupServices(nullptr);
+    step("delete port manager");
+    APortMgr::deleteInstance();
+    st.hostApp = nullptr;
+    st.hostWindow = nullptr;
+    return 1;
+}
+
+extern "C" int PMDllMsg(MSG* message)
+{
+    // No RIP message is registered until the RIP process manager exists.
+    (void)message;
+    return 0;
+}
+
+extern "C" int PMCanQuit()
+{
+    // Without a job database no job can be busy.
+    return 1;
+}

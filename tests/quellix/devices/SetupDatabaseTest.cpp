@@ -1,0 +1,689 @@
+#include "SetupTestKit.h"
+#include "quellix/devices/ASetupDatabase.h"
+#include "quellix/devices/ASetupKinds.h"
+#include "support/TempFolder.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AException.h"
+#include "vxutil/AMemFile.h"
+#include "win/WinPath.h"
+#include "win/WinThread.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <typeinfo>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using vxtest::RecordingServices;
+using vxtest::SentBroadcast;
+
+ASetupCommonRec record(const char* name, int16_t type,
+                       const char* port = "FILE:", const AString& folder = AString())
+{
+    ASetupCommonRec r;
+    r.setupName = name;
+    r.setupType = type;
+    r.portName = port;
+    r.jobFolder = folder;
+    r.setupID = 0;
+    return r;
+}
+
+std::string win(const fs::path& host)
+{
+    return vxWinPath(host.string());
+}
+
+void touch(const fs::path& path, const std::string& text = "data")
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<uint8_t> storeTable(ASetupDatabase& db)
+{
+    AMemFile file;
+    {
+        AArchive out(&file, AArchive::store);
+        db.vextoSerialize(out);
+        out.Flush();
+    }
+    return file.Detach();
+}
+
+void loadTable(ASetupDatabase& db, const std::vector<uint8_t>& bytes)
+{
+    AMemFile file(bytes.data(), bytes.size());
+    AArchive in(&file, AArchive::load);
+    db.vextoSerialize(in);
+}
+
+template <class T> void put(std::vector<uint8_t>& bytes, T value)
+{
+    uint8_t raw[sizeof(T)];
+    std::memcpy(raw, &value, sizeof(T));
+    bytes.insert(bytes.end(), raw, raw + sizeof(T));
+}
+
+template <class Record> std::vector<uint8_t> recordBytes(const Record& r)
+{
+    AMemFile file;
+    {
+        AArchive out(&file, AArchive::store);
+        out << r;
+        out.Flush();
+    }
+    return file.Detach();
+}
+
+class SetupDatabaseTest : public ::testing::Test
+{
+  protected:
+    RecordingServices services;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(SetupDatabaseTest, AddMakesTheKindOfTheTypeAndRefusesOtherTypes)
+{
+    struct Case {
+        int16_t type;
+        const char* kind;
+    };
+    const Case cases[] = {{1, typeid(ACutterSetup).name()},
+                          {2, typeid(APrinterSetup).name()},
+                          {4, typeid(AEngraveSetup).name()},
+                          {10, typeid(ADocuPrinterSetup).name()},
+                          {19, typeid(APrinterSetup).name()},
+                          {3, nullptr},
+                          {0, nullptr}};
+    ASetupDatabase db;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "setup " + std::to_string(n++);
+        const ASetupCommonRec r = record(name.c_str(), c.type);
+        ASetup* setup = db.AddSetup(&r);
+        if (!c.kind) {
+            EXPECT_EQ(setup, nullptr) << "type " << c.type;
+            continue;
+        }
+        ASSERT_NE(setup, nullptr) << "type " << c.type;
+        EXPECT_STREQ(typeid(*setup).name(), c.kind) << "type " << c.type;
+        EXPECT_EQ(setup->GetSetupType(), c.type);
+        EXPECT_EQ(setup->GetSetupName(), name.c_str());
+    }
+    EXPECT_EQ(db.GetCount(), 5);
+    EXPECT_EQ(db.GetNumberOfSetups(2), 3); // types 2, 10, 19 print
+    EXPECT_EQ(db.GetNumberOfSetups(1), 2); // types 1, 19 cut
+}
+
+TEST_F(SetupDatabaseTest, AddingATakenNameInAnyCaseReturnsTheSetupThere)
+{
+    ASetupDatabase db;
+    const ASetupCommonRec first = record("Vinyl", 1);
+    ASetup* setup = db.AddSetup(&first);
+    ASSERT_NE(setup, nullptr);
+    const int saves = services.saves;
+    services.takeBroadcasts();
+    const ASetupCommonRec again = record("VINYL", 2);
+    EXPECT_EQ(db.AddSetup(&again), setup);
+    EXPECT_EQ(db.GetCount(), 1);
+    EXPECT_EQ(services.saves, saves);
+    EXPECT_TRUE(services.takeBroadcasts().empty());
+    // Lookup by name is exact.
+    EXPECT_EQ(db.GetSetup("Vinyl"), setup);
+    EXPECT_EQ(db.GetSetup("VINYL"), nullptr);
+}
+
+TEST_F(SetupDatabaseTest, IdsCountFrom101AndFreedIdsComeBack)
+{
+    ASetupDatabase db;
+    const ASetupCommonRec a = record("A", 1), b = record("B", 1), c = record("C", 1);
+    ASetup* sa = db.AddSetup(&a);
+    ASetup* sb = db.AddSetup(&b);
+    ASSERT_TRUE(sa && sb);
+    EXPECT_EQ(sa->GetSetupID(), 101);
+    EXPECT_EQ(sb->GetSetupID(), 102);
+    EXPECT_EQ(db.GetSetup(static_cast<unsigned short>(102)), sb);
+    EXPECT_EQ(db.DeleteSetup("A"), 1);
+    ASetup* sc = db.AddSetup(&c);
+    ASSERT_NE(sc, nullptr);
+    EXPECT_EQ(sc->GetSetupID(), 101);
+    // Ring order: new setups go to the end.
+    const std::vector<ASetup*> ring = db.GetSetups();
+    ASSERT_EQ(ring.size(), 2u);
+    EXPECT_EQ(ring[0], sb);
+    EXPECT_EQ(ring[1], sc);
+    EXPECT_EQ(db.GetSetupHead(), sb);
+}
+
+TEST_F(SetupDatabaseTest, BusySetupIsDeletedByTheCheckAfterItsOutputEndsWithOneBroadcastAndWatchersKept)
+{
+    vxtest::TempFolder folder("setup-busy");
+    services.flags = ASetupDatabase::kServiceWatchFolders;
+    ASetupDatabase db;
+    const ASetupCommonRec a = record("Busy", 1, "FILE:", win(folder.path()));
+    const ASetupCommonRec b = record("Other", 1);
+    ASetup* busy = db.AddSetup(&a);
+    ASSERT_NE(db.AddSetup(&b), nullptr);
+    ASSERT_EQ(db.GetWatcherCount(), 1);
+    busy->setRawStatus(ASetup::kBusy | ASetup::kActive);
+    services.takeBroadcasts();
+
+    EXPECT_EQ(db.DeleteSetup("Busy"), 0);
+    EXPECT_EQ(busy->GetSetupStatus(), 3 | ASetup::kDeletePending);
+    EXPECT_EQ(services.takeBroadcasts(),
+              (std::vector<SentBroadcast>{{13, busy->GetSetupID(), 3 | 0x40u, 0}}));
+    EXPECT_EQ(db.GetWatcherCount(), 1) << "the other hot folders stay watched";
+    // A second request while pending changes nothing.
+    EXPECT_EQ(db.DeleteSetup("Busy"), 0);
+
+    // While the output runs, the periodic checks keep it and say nothing more.
+    db.CheckStatus();
+    db.CheckStatus();
+    EXPECT_TRUE(services.takeBroadcasts().empty());
+    EXPECT_EQ(db.GetCount(), 2);
+    EXPECT_EQ(db.GetWatcherCount(), 1);
+
+    // Output ended: the next check removes it.
+    busy->setRawStatus(ASetup::kActive | ASetup::kDeletePending);
+    const int saves = services.saves;
+    db.CheckStatus();
+    EXPECT_EQ(db.GetCount(), 1);
+    EXPECT_EQ(db.GetSetup("Busy"), nullptr);
+    EXPECT_GT(services.saves, saves);
+    EXPECT_EQ(db.GetWatcherCount(), 1);
+    EXPECT_EQ(db.GetCurrentCheckId(), 0);
+}
+
+TEST_F(SetupDatabaseTest, PortArbitration)
+{
+    struct Case {
+        const char* what;
+        const char* port;
+        int otherStatus;
+        int force;
+        int result;
+        int otherAfter;
+        int mineAfter;
+        bool sameDevice; // SCSI codes / FTP address equal
+    };
+    const Case cases[] = {
+        {"shared port, other active, no force", "LPT1:", 1, 0, 0, 1, 16, false},
+        {"shared port, other active, force", "LPT1:", 1, 1, 1, 16, 1, false},
+        {"shared port, other in use by the host, force", "LPT1:", 4, 1, 1, 16, 1, false},
+        {"shared port, other busy", "LPT1:", 3, 1, 0, 3, 16, false},
+        {"shared port, other inactive", "LPT1:", 16, 0, 1, 16, 1, false},
+        {"FILE: always", "FILE:", 1, 0, 1, 1, 1, false},
+        {"SCSI same address", "SCSI", 1, 0, 0, 1, 16, true},
+        {"SCSI other address", "SCSI", 1, 0, 1, 1, 1, false},
+        {"FTP same address", "FTP", 1, 0, 0, 1, 16, true},
+        {"FTP other address", "FTP", 1, 0, 1, 1, 1, false},
+        {"no port", "", 16, 0, 0, 16, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASetupDatabase db;
+        ASetupCommonRec first = record("First", 1, c.port);
+        ASetupCommonRec second = record("Second", 1, c.port);
+        first.deviceCode1 = 1;
+        second.deviceCode1 = c.sameDevice ? 1 : 2;
+        std::strcpy(first.fixedText3, "10.0.0.1");
+        std::strcpy(second.fixedText3, c.sameDevice ? "10.0.0.1" : "10.0.0.2");
+        ASetup* other = db.AddSetup(&first);
+        ASetup* mine = db.AddSetup(&second);
+        ASSERT_TRUE(other && mine);
+        other->setRawStatus(c.otherStatus);
+        mine->setRawStatus(16);
+        const int saves = services.saves;
+        EXPECT_EQ(db.SetActiveSetup("Second", c.force), c.result);
+        EXPECT_EQ(other->GetSetupStatus(), c.otherAfter);
+        EXPECT_EQ(mine->GetSetupStatus(), c.mineAfter);
+        if (c.result == 1 && std::strcmp(c.port, "FILE:") != 0) {
+            EXPECT_GT(services.saves, saves) << "an activation is saved";
+        }
+    }
+    ASetupDatabase db;
+    EXPECT_EQ(db.SetActiveSetup("nobody", 1), 0);
+    EXPECT_EQ(db.DisableActiveSetup("nobody"), 0);
+}
+
+TEST_F(SetupDatabaseTest, DisableLeavesABusySetupAndChoiceMovesTheChosenBit)
+{
+    ASetupDatabase db;
+    const ASetupCommonRec a = record("A", 1), b = record("B", 1);
+    ASetup* sa = db.AddSetup(&a);
+    ASetup* sb = db.AddSetup(&b);
+    sa->setRawStatus(3);
+    EXPECT_EQ(db.DisableActiveSetup("A"), 0);
+    EXPECT_EQ(sa->GetSetupStatus(), 3);
+    EXPECT_EQ(db.DisableActiveSetup("B"), 1);
+    EXPECT_EQ(sb->GetSetupStatus(), 16);
+    services.takeBroadcasts();
+    EXPECT_EQ(db.SetupChose("b"), 1);
+    EXPECT_EQ(sb->GetSetupStatus(), 16 | 8);
+    EXPECT_EQ(services.takeBroadcasts(), (std::vector<SentBroadcast>{{13, sb->GetSetupID(), 24, 0}}));
+    EXPECT_EQ(db.SetupChose("A"), 1);
+    EXPECT_EQ(sb->GetSetupStatus(), 16);
+    EXPECT_EQ(sa->GetSetupStatus(), 3 | 8);
+}
+
+TEST_F(SetupDatabaseTest, StatusChangesKeepChosenAndPendingAndDeferredOnesGoToClients)
+{
+    ACutterSetup setup;
+    setup.setRawStatus(16 | 8);
+    setup.SetSetupStatus(16 | 8, 1);
+    EXPECT_TRUE(services.takeBroadcasts().empty()) << "no change, no broadcast";
+    setup.SetSetupStatus(1, 0);
+    EXPECT_EQ(setup.GetSetupStatus(), 9);
+    EXPECT_TRUE(services.takeBroadcasts().empty()) << "deferred";
+    setup.CheckBroadMsg();
+    EXPECT_EQ(services.takeBroadcasts(), (std::vector<SentBroadcast>{{13, 0, 9, 1}}));
+    setup.CheckBroadMsg();
+    EXPECT_TRUE(services.takeBroadcasts().empty());
+    setup.SetSetupStatus(2, 1);
+    EXPECT_EQ(services.takeBroadcasts(), (std::vector<SentBroadcast>{{13, 0, 10, 0}}));
+    setup.SetErrorNumber(-7);
+    setup.SetBroadStatus(6, 0, 0);
+    setup.CheckBroadMsg();
+    EXPECT_EQ(services.takeBroadcasts(), (std::vector<SentBroadcast>{{6, 0, static_cast<uint32_t>(-7), 1}}));
+    setup.SetBroadStatus(5, 1, 0);
+    setup.CheckBroadMsg();
+    EXPECT_TRUE(services.takeBroadcasts().empty()) << "other kinds are dropped";
+}
+
+TEST_F(SetupDatabaseTest, LookupsOnOtherThreadsWhileTheHostAddsAndDeletes)
+{
+    ASetupDatabase db;
+    std::atomic<bool> stop{false};
+    std::atomic<int> found{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            if (db.GetSetup("s3") || db.GetSetup(static_cast<unsigned short>(104)))
+                ++found;
+            db.GetNumberOfSetups(1);
+            db.GetNumberOfJobs("s5", -1);
+        }
+    });
+    for (int round = 0; round < 30; ++round) {
+        for (int i = 0; i < 10; ++i) {
+            const std::string name = "s" + std::to_string(i);
+            const ASetupCommonRec r = record(name.c_str(), 1);
+            db.AddSetup(&r);
+        }
+        for (int i = 0; i < 10; ++i)
+            db.DeleteSetup(("s" + std::to_string(i)).c_str());
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(db.GetCount(), 0);
+    EXPECT_EQ(db.GetSetupHead(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The setup table
+
+TEST_F(SetupDatabaseTest, TableKeepsKeptSetupsInOrderWithBusyBitsDropped)
+{
+    ASetupDatabase db;
+    ASetupCommonRec cutter = record("Cutter", 1);
+    ASetupCommonRec printer = record("Printer", 2);
+    printer.modelName = "Model X";
+    ASetupCommonRec transient = record("Transient", 4);
+    transient.setupState = 1;
+    ASetupCommonRec docu = record("Docu", 10);
+    ASetupCommonRec engraver = record("Engraver", 4);
+    ASetupCommonRec pc = record("PrintCut", 19);
+    for (ASetupCommonRec* r : {&cutter, &printer, &transient, &docu, &engraver, &pc})
+        ASSERT_NE(db.AddSetup(r), nullptr);
+    db.GetSetup("Cutter")->setRawStatus(2);
+    db.GetSetup("Printer")->setRawStatus(3);
+    db.GetSetup("Docu")->setRawStatus(16);
+    db.GetSetup("Engraver")->setRawStatus(16 | 8 | 2);
+    static_cast<APrinterSetup*>(db.GetSetup("Printer"))->GetPrinterRec().printerText1 = "driver.so";
+    const std::vector<uint8_t> bytes = storeTable(db);
+    // Version 1, one printer with a model, five kept setups.
+    ASSERT_GE(bytes.size(), 10u);
+    EXPECT_EQ(bytes[0], 1);
+    EXPECT_EQ(bytes[1], 0);
+    int32_t printers = 0, stored = 0;
+    std::memcpy(&printers, &bytes[2], 4);
+    std::memcpy(&stored, &bytes[6], 4);
+    EXPECT_EQ(printers, 1);
+    EXPECT_EQ(stored, 5);
+
+    ASetupDatabase back;
+    loadTable(back, bytes);
+    const std::vector<ASetup*> ring = back.GetSetups();
+    ASSERT_EQ(ring.size(), 5u);
+    const char* names[] = {"Cutter", "Printer", "Docu", "Engraver", "PrintCut"};
+    const int status[] = {1, 1, 16, 16 | 8, 1};
+    const int16_t types[] = {1, 2, 10, 4, 19};
+    for (size_t i = 0; i < ring.size(); ++i) {
+        EXPECT_EQ(ring[i]->GetSetupName(), names[i]);
+        EXPECT_EQ(ring[i]->GetSetupStatus(), status[i]) << names[i];
+        EXPECT_EQ(ring[i]->GetSetupType(), types[i]);
+        EXPECT_EQ(ring[i]->GetSetupID(), db.GetSetup(names[i])->GetSetupID());
+    }
+    EXPECT_EQ(static_cast<APrinterSetup*>(ring[1])->GetPrinterRec().printerText1, "driver.so");
+    EXPECT_NE(dynamic_cast<ADocuPrinterSetup*>(ring[2]), nullptr);
+    EXPECT_EQ(back.GetSetup("Transient"), nullptr);
+    // What was read is stored and read again unchanged.
+    const std::vector<uint8_t> again = storeTable(back);
+    ASetupDatabase third;
+    loadTable(third, again);
+    EXPECT_EQ(storeTable(third), again);
+}
+
+TEST_F(SetupDatabaseTest, HandBuiltTableDecodes)
+{
+    ASetupCommonRec common = record("Hand", 1, "COM2:");
+    common.setupID = 140;
+    ACutterRec cutter;
+    cutter.cutterText1 = "plotter.drv";
+    std::vector<uint8_t> bytes;
+    put<int16_t>(bytes, 1);
+    put<int32_t>(bytes, 0);
+    put<int32_t>(bytes, 1);
+    put<int16_t>(bytes, 1); // type
+    put<int32_t>(bytes, 2); // status: busy alone becomes active
+    for (uint8_t b : recordBytes(common))
+        bytes.push_back(b);
+    for (uint8_t b : recordBytes(cutter))
+        bytes.push_back(b);
+    ASetupDatabase db;
+    loadTable(db, bytes);
+    ASSERT_EQ(db.GetCount(), 1);
+    ASetup* s = db.GetSetupHead();
+    EXPECT_EQ(s->GetSetupName(), "Hand");
+    EXPECT_EQ(s->GetSetupID(), 140);
+    EXPECT_EQ(s->GetSetupStatus(), 1);
+    EXPECT_EQ(s->GetSetupPortName(), "COM2:");
+    ASSERT_NE(s->GetCutterRec(), nullptr);
+    EXPECT_EQ(s->GetCutterRec()->cutterText1, "plotter.drv");
+}
+
+TEST_F(SetupDatabaseTest, UnknownTypeStopsTheReadingKeepingTheSetupsBeforeIt)
+{
+    ASetupDatabase source;
+    const ASetupCommonRec a = record("Kept", 1);
+    source.AddSetup(&a);
+    std::vector<uint8_t> bytes = storeTable(source);
+    int32_t stored = 3;
+    std::memcpy(&bytes[6], &stored, 4);
+    put<int16_t>(bytes, 7);
+    put<int32_t>(bytes, 1);
+    ASetupDatabase db;
+    try {
+        loadTable(db, bytes);
+        FAIL() << "an unknown type must fail the table";
+    } catch (const AArchiveException& e) {
+        EXPECT_EQ(e.m_cause, AArchiveException::badSchema);
+    }
+    ASSERT_EQ(db.GetCount(), 1);
+    EXPECT_EQ(db.GetSetupHead()->GetSetupName(), "Kept");
+
+    // A table cut short inside a setup keeps the ones read whole and does not make a half one.
+    std::vector<uint8_t> twoSetups;
+    {
+        ASetupDatabase two;
+        const ASetupCommonRec b = record("Second", 2);
+        two.AddSetup(&a);
+        two.AddSetup(&b);
+        twoSetups = storeTable(two);
+    }
+    twoSetups.resize(twoSetups.size() - 20);
+    ASetupDatabase cut;
+    EXPECT_THROW(loadTable(cut, twoSetups), AArchiveException);
+    EXPECT_EQ(cut.GetCount(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Job folders
+
+TEST_F(SetupDatabaseTest, CreateJobFolderMakesEveryAncestorOnlyWithItsServiceBit)
+{
+    vxtest::TempFolder root("setup-create");
+    ASetupDatabase db;
+    const std::string target = win(root.path() / "Jobs" / "Cutter" / "In");
+    EXPECT_EQ(db.CreateJobFolder(target.c_str()), 1);
+    EXPECT_FALSE(fs::exists(root.path() / "Jobs"));
+    services.flags = ASetupDatabase::kServiceCreateFolders;
+    EXPECT_EQ(db.CreateJobFolder(target.c_str()), 1);
+    EXPECT_TRUE(fs::is_directory(root.path() / "Jobs" / "Cutter" / "In"));
+    EXPECT_EQ(db.CreateJobFolder("NoBackslash"), 0);
+}
+
+TEST_F(SetupDatabaseTest, RemoveJobFolderKeepsSharedFoldersAndFoldersOutsideTheJobFolder)
+{
+    vxtest::TempFolder root("setup-remove");
+    const fs::path jobs = root.path() / "Jobs";
+    fs::create_directories(jobs / "Cutter" / "In");
+    fs::create_directories(jobs / "Cutter" / "Other");
+    fs::create_directories(jobs / "Shared");
+    fs::create_directories(jobs / "Deep" / "Er");
+    fs::create_directories(root.path() / "Elsewhere");
+    for (const fs::path& f : {jobs / "Cutter" / "In" / "a.plt", jobs / "Shared" / "b.plt",
+                              jobs / "Deep" / "Er" / "c.plt", root.path() / "Elsewhere" / "d.plt"})
+        touch(f);
+    services.jobRoot = win(jobs).c_str();
+    ASetupDatabase db;
+    const ASetupCommonRec in = record("In", 1, "FILE:", win(jobs / "Cutter" / "In"));
+    const ASetupCommonRec other = record("Other", 1, "FILE:", win(jobs / "Cutter" / "Other"));
+    const ASetupCommonRec s1 = record("S1", 1, "FILE:", win(jobs / "Shared"));
+    const ASetupCommonRec s2 = record("S2", 1, "FILE:", win(jobs / "Shared") + "\\");
+    const ASetupCommonRec deep = record("Deep", 1, "FILE:", win(jobs / "Deep" / "Er"));
+    const ASetupCommonRec away = record("Away", 1, "FILE:", win(root.path() / "Elsewhere"));
+    for (const ASetupCommonRec* r : {&in, &other, &s1, &s2, &deep, &away})
+        ASSERT_NE(db.AddSetup(r), nullptr);
+
+    EXPECT_EQ(db.RemoveJobFolder("In"), 1);
+    EXPECT_FALSE(fs::exists(jobs / "Cutter" / "In"));
+    EXPECT_TRUE(fs::exists(jobs / "Cutter" / "Other")) << "a sibling keeps its parent";
+
+    EXPECT_EQ(db.RemoveJobFolder("S1"), 1);
+    EXPECT_TRUE(fs::exists(jobs / "Shared" / "b.plt")) << "another setup uses the folder";
+
+    EXPECT_EQ(db.RemoveJobFolder("Deep"), 1);
+    EXPECT_FALSE(fs::exists(jobs / "Deep"));
+    EXPECT_TRUE(fs::is_directory(jobs)) << "the job folder itself stays";
+
+    EXPECT_EQ(db.RemoveJobFolder("Away"), 1);
+    EXPECT_TRUE(fs::exists(root.path() / "Elsewhere" / "d.plt")) << "a folder outside the job folder stays";
+
+    EXPECT_EQ(db.RemoveJobFolder("nobody"), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hot folders
+
+class HotFolderTest : public SetupDatabaseTest
+{
+  protected:
+    void SetUp() override
+    {
+        common = record("Hot", 1, "FILE:", win(folder.path()));
+        setup = std::make_unique<ACutterSetup>(common);
+    }
+    std::vector<std::string> pendingNames() const
+    {
+        std::vector<std::string> names;
+        for (const AString& p : setup->GetPendingFiles())
+            names.push_back(fs::path(vxHostPath(p.str())).filename().string());
+        return names;
+    }
+    vxtest::TempFolder folder{"hot-folder"};
+    ASetupCommonRec common;
+    std::unique_ptr<ACutterSetup> setup;
+};
+
+TEST_F(HotFolderTest, AcceptedNamesBecomePendingOnce)
+{
+    for (const char* name : {"report", "notes.txt", "a.ps", "b.TMP", "c.Eps", "d.prn", "e.job", "f.jpg",
+                             "g.prt", "h.plt", "i.tif", "j.pdf", "k.wjb", "l.doc"})
+        touch(folder.path() / name);
+    fs::create_directories(folder.path() / "sub.ps");
+    EXPECT_EQ(setup->CheckJobFolder(), 1);
+    EXPECT_EQ(setup->CheckJobFolder(), 1);
+    const std::vector<std::string> want = {"a.ps",  "b.TMP", "c.Eps", "d.prn", "e.job", "f.jpg",
+                                           "g.prt", "h.plt", "i.tif", "j.pdf", "k.wjb", "report"};
+    std::vector<std::string> got = pendingNames();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(setup->IsScanBusy(), 0);
+}
+
+TEST_F(HotFolderTest, SecondStageHandsFilesOverAndScansTmpFiles)
+{
+    touch(folder.path() / "a.ps");
+    touch(folder.path() / "b.tmp");
+    services.scanResult = 1;
+    setup->CheckJobFolder();
+    setup->CheckJobInFolder();
+    ASSERT_EQ(services.added.size(), 2u);
+    EXPECT_NE(services.added[0].find("a.ps"), std::string::npos);
+    EXPECT_EQ(services.added[0].find("|settings"), std::string::npos) << "no scan, no settings";
+    EXPECT_NE(services.added[1].find("b.tmp|settings"), std::string::npos);
+    EXPECT_EQ(services.added[1].rfind("Hot|", 0), 0u);
+    ASSERT_EQ(services.scanned.size(), 1u);
+    EXPECT_TRUE(setup->GetPendingFiles().empty());
+}
+
+TEST_F(HotFolderTest, EmptyClaimedAndVanishedFilesLeaveWithoutAJob)
+{
+    touch(folder.path() / "empty.tmp", "");
+    touch(folder.path() / "claimed.plt");
+    touch(folder.path() / "gone1.plt");
+    touch(folder.path() / "gone2.plt");
+    setup->CheckJobFolder();
+    fs::remove(folder.path() / "gone1.plt");
+    fs::remove(folder.path() / "gone2.plt");
+    services.scanResult = 10;
+    services.claimed = "claimed.plt";
+    setup->CheckJobInFolder();
+    EXPECT_TRUE(services.added.empty());
+    EXPECT_TRUE(setup->GetPendingFiles().empty());
+}
+
+TEST_F(HotFolderTest, AFileHeldByItsWriterStaysPendingUntilReleased)
+{
+    const fs::path file = folder.path() / "big.plt";
+    touch(file);
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    setup->CheckJobFolder();
+    setup->CheckJobInFolder();
+    setup->CheckJobInFolder();
+    EXPECT_TRUE(services.added.empty());
+    EXPECT_EQ(pendingNames(), std::vector<std::string>{"big.plt"});
+    ::close(fd);
+    setup->CheckJobInFolder();
+    EXPECT_EQ(services.added.size(), 1u);
+    EXPECT_TRUE(setup->GetPendingFiles().empty());
+}
+
+TEST_F(HotFolderTest, WithoutAJobDatabaseAdmittedFilesStayPending)
+{
+    touch(folder.path() / "wait.plt");
+    services.takeJobs = 0;
+    setup->CheckJobFolder();
+    setup->CheckJobInFolder();
+    setup->CheckJobFolder();
+    EXPECT_EQ(pendingNames(), std::vector<std::string>{"wait.plt"});
+}
+
+TEST_F(HotFolderTest, ConcurrentScansAdmitEachFileOnce)
+{
+    constexpr int kFiles = 40;
+    services.removeOnAdd = true;
+    std::atomic<bool> stop{false};
+    std::thread watcher([&] {
+        while (!stop.load())
+            setup->CheckJobFolder();
+    });
+    for (int i = 0; i < kFiles; ++i) {
+        touch(folder.path() / ("f" + std::to_string(i) + ".plt"));
+        setup->CheckJobFolder();
+        setup->CheckJobInFolder();
+    }
+    // The watcher holds the scan flag much of the time: the host's passes go on until every
+    // file is in (bounded).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (services.added.size() < static_cast<size_t>(kFiles) &&
+           std::chrono::steady_clock::now() < deadline) {
+        setup->CheckJobFolder();
+        setup->CheckJobInFolder();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop.store(true);
+    watcher.join();
+    std::set<std::string> unique(services.added.begin(), services.added.end());
+    EXPECT_EQ(unique.size(), static_cast<size_t>(kFiles));
+    EXPECT_EQ(services.added.size(), static_cast<size_t>(kFiles));
+}
+
+TEST_F(SetupDatabaseTest, WatcherThreadsPerSixtyFourSetupsStopAndJoin)
+{
+    const size_t before = RunningThreadCount();
+    services.flags = ASetupDatabase::kServiceWatchFolders;
+    {
+        ASetupDatabase db;
+        EXPECT_EQ(db.NotifyFolder(0), 1);
+        EXPECT_EQ(db.GetWatcherCount(), 0);
+        for (int i = 0; i < 63; ++i) {
+            const std::string name = "s" + std::to_string(i);
+            const ASetupCommonRec r = record(name.c_str(), 1);
+            db.AddSetup(&r);
+        }
+        EXPECT_EQ(db.GetWatcherCount(), 1);
+        const ASetupCommonRec last = record("s63", 1);
+        db.AddSetup(&last);
+        EXPECT_EQ(db.GetWatcherCount(), 2);
+        db.TerminateNotifyThread();
+        EXPECT_EQ(db.GetWatcherCount(), 0);
+        services.flags = 0;
+        EXPECT_EQ(db.NotifyFolder(0), 1);
+        EXPECT_EQ(db.GetWatcherCount(), 0) << "without the service bit nothing is watched";
+        services.flags = ASetupDatabase::kServiceWatchFolders;
+        db.NotifyFolder(1);
+        EXPECT_EQ(db.GetWatcherCount(), 2);
+    }
+    EXPECT_EQ(RunningThreadCount(), before);
+}
+
+TEST_F(SetupDatabaseTest, AWatcherSeesAFileDroppedIntoItsFolder)
+{
+    vxtest::TempFolder folder("hot-watch");
+    touch(folder.path() / "early.plt");
+    services.flags = ASetupDatabase::kServiceWatchFolders;
+    services.takeJobs = 0;
+    ASetupDatabase db;
+    const ASetupCommonRec r = record("Watched", 1, "FILE:", win(folder.path()));
+    ASetup* setup = db.AddSetup(&r);
+    ASSERT_NE(setup, nullptr);
+    db.NotifyFolder(0);
+    EXPECT_EQ(setup->GetPendingFiles().size(), 1u) << "the initial scan finds what lies there";
+    touch(folder.path() / "late.plt");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (setup->GetPendingFiles().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(setup->GetPendingFiles().size(), 2u);
+    db.TerminateNotifyThread();
+    EXPECT_EQ(setup->IsScanBusy(), 0);
+}
+
+} // namespace

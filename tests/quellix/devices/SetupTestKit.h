@@ -1,0 +1,85 @@
+// Services that record what the setups ask of the engine, for the setup and setup-database tests.
+#pragma once
+
+#include "quellix/devices/ASetupServices.h"
+#include "win/WinFile.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vxtest
+{
+
+struct SentBroadcast {
+    unsigned type;
+    uint32_t wParam;
+    uint32_t lParam;
+    int toClients;
+    bool operator==(const SentBroadcast&) const = default;
+};
+
+class RecordingServices : public ASetupServices
+{
+  public:
+    RecordingServices() { vxInstallSetupServices(this); }
+    ~RecordingServices() override { vxInstallSetupServices(nullptr); }
+
+    void Broadcast(unsigned type, uint32_t wParam, uint32_t lParam, int toClients) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        broadcasts.push_back({type, wParam, lParam, toClients});
+    }
+    int SavePreferences() override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++saves;
+        return 1;
+    }
+    uint16_t ServiceFlags() const override { return flags; }
+    AString JobRootFolder() const override { return jobRoot; }
+    int ScanPrintFile(AString& path, uint8_t* settings) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        scanned.push_back(path.str());
+        settings[0] = 0x5A;
+        return scanResult;
+    }
+    int CountJobs(const AString&, int) override { return 0; }
+    int JobClaimsFile(const AString&, const AString& path) override
+    {
+        return !claimed.empty() && path.str().find(claimed) != std::string::npos;
+    }
+    int AddJob(const AString& path, const AString& setupName, const uint8_t* settings) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        added.push_back(setupName.str() + "|" + path.str() + (settings ? "|settings" : ""));
+        if (takeJobs && removeOnAdd)
+            DeleteFile(path.c_str()); // the job database moves an admitted file away
+        return takeJobs;
+    }
+
+    std::vector<SentBroadcast> takeBroadcasts()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        std::vector<SentBroadcast> out;
+        out.swap(broadcasts);
+        return out;
+    }
+
+    uint16_t flags = 0;
+    AString jobRoot;
+    int scanResult = 0;
+    std::string claimed;
+    int takeJobs = 1;
+    bool removeOnAdd = false;
+    int saves = 0;
+    std::vector<SentBroadcast> broadcasts;
+    std::vector<std::string> scanned;
+    std::vector<std::string> added;
+
+  private:
+    std::mutex m_lock;
+};
+
+} // namespace vxtest
