@@ -125,6 +125,11 @@ void AApplication::setToolEngineFactory(const AToolEngineFactory& factory)
     s_toolEngineFactory = factory;
 }
 
+AToolEngineFactory AApplication::getToolEngineFactory()
+{
+    return s_toolEngineFactory;
+}
+
 APen* AApplication::makeSubstitutePen(const APen& like)
 {
     for (const auto& held : m_substitutePens) {
@@ -279,36 +284,49 @@ void AApplication::cleanup()
     }
 }
 
+void AApplication::startSerializeProgress(AString* prefix)
+{
+    m_serializeTotal = -1;
+    if (m_serializeState != 0)
+        return;
+    m_serializeState = 3;
+    if (AProgressReporter* reporter = VXGetProgressReporter()) {
+        reporter->beginProgress();
+        if (prefix)
+            reporter->setPrefix(*prefix);
+    }
+}
+
 void AApplication::startSerializeProgress(AString* prefix, int expectedObjects)
+{
+    startSerializeProgress(prefix);
+    setSerializeTotal(expectedObjects);
+}
+
+void AApplication::setSerializeTotal(int expectedObjects)
 {
     m_serializeTotal = expectedObjects;
     m_serializeCount = 0;
-    m_serializeState = 3;
-    if (AProgressReporter* reporter = VXGetProgressReporter()) {
-        if (prefix)
-            reporter->setPrefix(*prefix);
-        reporter->beginProgress();
-    }
 }
 
 void AApplication::updateSerializeProgress(AObject*)
 {
-    if (m_serializeState != 3 || m_serializeTotal <= 5)
+    if (m_serializeState == 0 || m_serializeTotal <= 5)
         return;
     ++m_serializeCount;
-    AProgressReporter* reporter = VXGetProgressReporter();
-    if (!reporter)
-        return;
     const long long percent = static_cast<long long>(m_serializeCount) * 100 / m_serializeTotal;
-    if (reporter->setProgress(static_cast<short>(percent > 100 ? 100 : percent)))
+    AProgressReporter* reporter = VXGetProgressReporter();
+    if (reporter && percent <= 100 && reporter->setProgress(static_cast<short>(percent)))
         throw AUserException();
 }
 
 void AApplication::endSerializeProgress()
 {
+    if (m_serializeState == 0)
+        return;
     m_serializeState = 0;
-    m_serializeTotal = 0;
-    m_serializeCount = 0;
-    if (AProgressReporter* reporter = VXGetProgressReporter())
+    if (AProgressReporter* reporter = VXGetProgressReporter()) {
         reporter->endProgress();
+        reporter->setPrefix(AString());
+    }
 }

@@ -67,6 +67,7 @@ class AApplication : public CWinApp, public ABroadcaster
     ADocument* getDocument(int index) const;
     AToolEngine* getToolEngine() const { return m_toolEngine; }
     static void setToolEngineFactory(const AToolEngineFactory& factory);
+    static AToolEngineFactory getToolEngineFactory();
     const AString& getProductName() const { return m_productName; }
 
     // The framework's registry names: HKEY_CURRENT_USER\Software\<key name>\<profile name>.
@@ -77,11 +78,21 @@ class AApplication : public CWinApp, public ABroadcaster
     // HKEY_LOCAL_MACHINE\Software\<key name>\<profile name> (created when missing), or null.
     HKEY getMachineRegistryKey() const;
 
-    // Load and save progress: start with the expected number of objects, count one per object
-    // serialised, end. A cancel asked through the progress reporter throws AUserException.
+    // Load and save progress. start: when idle (state 0) the state becomes 3, the global reporter
+    // begins and takes the prefix (when given); during a paste (state 2) or another progress
+    // nothing more happens. The total is unknown (-1) until the document's load or store code
+    // sets it with setSerializeTotal (which zeroes the count); the two-argument form does both.
+    // update: one object more; with a total above 5 the per-cent value count * 100 / total goes
+    // to the reporter while it is at most 100, and a cancel asked there throws AUserException.
+    // end: when not idle, back to idle, the reporter ends and its prefix is emptied.
+    void startSerializeProgress(AString* prefix);
     void startSerializeProgress(AString* prefix, int expectedObjects);
+    void setSerializeTotal(int expectedObjects);
     void updateSerializeProgress(AObject* object);
     void endSerializeProgress();
+    // 0 idle, 3 while a load or save shows progress, 2 while the view pastes.
+    int getSerializeState() const { return m_serializeState; }
+    void setSerializeState(int state) { m_serializeState = state; }
 
     // Drawing defaults: the colour of outlines drawn in one colour, and the colour that marks of
     // paths (direction arrows) are filled and outlined with.

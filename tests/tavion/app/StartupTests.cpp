@@ -10,10 +10,12 @@
 #include "tavion/app/APlugInLib.h"
 #include "tavion/app/APreferenceManager.h"
 #include "tavion/model/AListener.h"
+#include "tavion/model/AReferenceManager.h"
 #include "ui/AScriptedAgent.h"
 #include "ui/clipboard/WinClipboard.h"
 #include "ui/window/WinIcon.h"
 #include "vxutil/AArchive.h"
+#include "vxutil/AException.h"
 #include "vxutil/AMapPtrToPtr.h"
 #include "vxutil/AObArray.h"
 #include "vxutil/AProgressReporter.h"
@@ -149,6 +151,50 @@ TEST_F(Startup, StatusLinesInOrderAndAnOrderlyShutDown)
     EXPECT_EQ(app->broadcastMessage(kStatusLineChannel, kStatusLineMessage, 0), -1);
 }
 
+// What the application holds when its tool engine is made, started, ended and freed: the engine
+// comes after the configuration and the standard library, and goes before them.
+std::vector<std::string> g_engineEvents;
+AToolEngineFactory g_realFactory;
+
+void recordEngineEvent(const char* what)
+{
+    AApplication* app = AApplication::getApp();
+    const bool config = app && app->getConfig();
+    const bool library = AReferenceManager::getReferLibrary("APenItem") != nullptr;
+    g_engineEvents.push_back(std::string(what) + (config ? " config" : "") + (library ? " library" : ""));
+}
+
+TEST_F(Startup, ToolEngineComesAfterAndGoesBeforeConfigurationAndLibrary)
+{
+    fs::create_directories(plugins());
+    g_realFactory = AApplication::getToolEngineFactory();
+    g_engineEvents.clear();
+    AToolEngineFactory recording;
+    recording.create = [] {
+        recordEngineEvent("create");
+        return g_realFactory.create();
+    };
+    recording.initialize = [](AToolEngine* e) {
+        recordEngineEvent("initialize");
+        g_realFactory.initialize(e);
+    };
+    recording.cleanup = [](AToolEngine* e) {
+        recordEngineEvent("cleanup");
+        g_realFactory.cleanup(e);
+    };
+    recording.destroy = [](AToolEngine* e) {
+        recordEngineEvent("destroy");
+        g_realFactory.destroy(e);
+    };
+    AApplication::setToolEngineFactory(recording);
+    ASSERT_EQ(start(), 1);
+    stop();
+    AApplication::setToolEngineFactory(g_realFactory);
+    EXPECT_EQ(g_engineEvents, (std::vector<std::string>{"create config library", "initialize config library",
+                                                        "cleanup config library", "destroy config library"}));
+    EXPECT_EQ(AReferenceManager::getReferLibrary("APenItem"), nullptr);
+}
+
 TEST_F(Startup, FailsWithoutPluginsFolderAfterMessage2003)
 {
     AScriptedAgent agent;
@@ -236,6 +282,49 @@ TEST_F(Startup, GetDocumentWalksTheTemplates)
         first->RemoveDocument(d);
     for (CDocument* d : {static_cast<CDocument*>(&b), static_cast<CDocument*>(&c)})
         second->RemoveDocument(d);
+}
+
+TEST_F(Startup, LoadAndSaveProgress)
+{
+    fs::create_directories(plugins());
+    ASSERT_EQ(start(), 1);
+    AProgressReporter* reporter = VXGetProgressReporter();
+    ASSERT_TRUE(reporter);
+    struct Case {
+        int total;
+        int updates;
+        int percent; // the reporter's last value; -1: nothing reported
+    };
+    // 5 objects or fewer show no per-cent progress; counts beyond the total are not reported.
+    for (const Case& c : {Case{5, 5, -1}, Case{8, 2, 25}, Case{8, 8, 100}, Case{8, 9, 100}}) {
+        SCOPED_TRACE(c.total);
+        reporter->setProgress(static_cast<short>(0));
+        AString prefix("Saving ");
+        app->startSerializeProgress(&prefix);
+        EXPECT_EQ(app->getSerializeState(), 3);
+        EXPECT_TRUE(reporter->isRunning());
+        EXPECT_EQ(reporter->getPrefix(), AString("Saving "));
+        app->setSerializeTotal(c.total);
+        for (int i = 0; i < c.updates; ++i)
+            app->updateSerializeProgress(nullptr);
+        EXPECT_EQ(reporter->getPercent(), c.percent < 0 ? 0 : c.percent);
+        app->endSerializeProgress();
+        EXPECT_EQ(app->getSerializeState(), 0);
+        EXPECT_FALSE(reporter->isRunning());
+        EXPECT_EQ(reporter->getPrefix(), AString(""));
+    }
+    // A cancel asked through the reporter aborts with the user exception.
+    app->startSerializeProgress(nullptr, 10);
+    reporter->requestCancel();
+    EXPECT_THROW(app->updateSerializeProgress(nullptr), AUserException);
+    app->endSerializeProgress();
+    // During a paste (state 2) a start changes nothing but the total; the end goes back to idle.
+    app->setSerializeState(2);
+    app->startSerializeProgress(nullptr, 10);
+    EXPECT_EQ(app->getSerializeState(), 2);
+    EXPECT_FALSE(reporter->isRunning());
+    app->endSerializeProgress();
+    EXPECT_EQ(app->getSerializeState(), 0);
 }
 
 TEST_F(Startup, FailsWithoutMainWindow)
