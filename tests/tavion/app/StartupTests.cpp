@@ -616,6 +616,7 @@ TEST_F(Startup, PhotoshopFolderFromTheRegisteredProgram)
     fs::create_directories(ps + "/Prefs");
     std::ofstream(ps + "/Prefs/Photoshop 5 Prefs.ini")
         << "[General]\nx=1\n[Plug-ins]\nPlugInDirectory=C:\\Filters\\\n";
+    EXPECT_EQ(vxFindAdobePluginPath(), AString("c:\\adobe\\photoshop\\Plugins"));
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, "Photoshop.PlugIn\\DefaultIcon", 0, nullptr, 0, KEY_WRITE,
                              nullptr, &key, nullptr),
@@ -646,6 +647,43 @@ TEST_F(Startup, LicenceNamesAreBounded)
     RegCloseKey(key);
     EXPECT_LE(AConfig::getLicenseUserName().GetLength(), 128);
     EXPECT_EQ(AConfig::getLicenceCompanyName(), AString("Shop"));
+}
+
+// A stored configuration blob with only some of its tags.
+class PartialConfigBlob : public ARoot
+{
+  public:
+    const AString& getClassName() const override { return AConfig::m_ClassName; }
+    int vextoSerialize(AArchive& ar) override
+    {
+        ar.TagStart();
+        ARoot::vextoSerialize(ar.Tag(0));
+        ar.Tag(1) << uint32_t(9);
+        ar.Tag(21) << uint32_t(0);
+        ar.TagEnd();
+        return 1;
+    }
+};
+
+TEST_F(Startup, AbsentTagsKeepTheDefaults)
+{
+    app = std::make_unique<AApplication>(); // the preferences live under its registry key
+    APreferenceManager::initialize();
+    PartialConfigBlob blob;
+    APreferenceManager::writePrefs(&blob);
+    {
+        AConfig config;
+        EXPECT_EQ(config.getMaximumURLevel(), 9u);
+        EXPECT_EQ(config.getShowRuler(), 0);
+        EXPECT_EQ(config.getShowFillColor(), eShowFillNormal); // no tag 33
+        EXPECT_EQ(config.getBackupTimer(), 15u);
+        EXPECT_EQ(config.getPlaceOffset(), AFPoint(1.0, 1.0));
+        EXPECT_EQ(config.getSnapFlags(), 2);
+        ASSERT_TRUE(config.getPrintOptions());
+        ASSERT_TRUE(config.getACMSManager());
+        EXPECT_EQ(std::string(std::getenv("TMP") ? std::getenv("TMP") : ""), config.getTempPath().str());
+    }
+    APreferenceManager::cleanup();
 }
 
 TEST_F(Startup, PatchInfoFirstLine)
