@@ -184,10 +184,12 @@ void AConfig::clearConfig()
 int AConfig::loadConfig()
 {
     clearConfig();
+    m_scannedFolders.clear();
     addLibrary(nullptr);
     AFilePath folder = AFilePath::GetExecutableDir();
     folder.Append("Plugins");
     m_pluginFolderFound = loadEntireDir(folder.c_str());
+    m_scannedFolders.clear();
     if (!m_pluginFolderFound)
         return 0;
     for (const auto& item : m_editToolOverrides)
@@ -213,6 +215,9 @@ int AConfig::loadEntireDir(const char* folder)
         AfxMessageBox(text.c_str(), MB_ICONERROR);
         return 0;
     }
+    const fs::path real = fs::canonical(root, ec);
+    if (ec || !m_scannedFolders.insert(real.string()).second)
+        return 1; // scanned already (a link to a folder on the way)
     std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
         return a.path().filename().string() < b.path().filename().string();
     });

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -214,6 +216,9 @@ class AConfig : public ARoot
     std::vector<std::pair<uint32_t, AString>> m_dragHandlers;
     AString m_defaultTool;
     int m_pluginFolderFound = 0;
+    // Folders scanned by the running load (real paths): a link back up the tree is not followed
+    // again.
+    std::set<std::string> m_scannedFolders;
     std::unique_ptr<ACMSManager> m_cmsManager;
     std::unique_ptr<APrintOptions> m_printOptions;
     AFilePath m_defaultFileSavePath;

@@ -566,6 +566,15 @@ TEST_F(Startup, PluginTreeLoadsBesideTheBuiltInTable)
     EXPECT_TRUE(config->getDragHandlers().empty());
 }
 
+TEST_F(Startup, LinkBackUpTheTreeIsScannedOnce)
+{
+    install("PlugB.so", "sub/PlugB.so");
+    fs::create_directory_symlink(plugins(), plugins() / "sub" / "loop");
+    ASSERT_EQ(start(), 1);
+    EXPECT_EQ(app->getConfig()->getPlugInLibCount(), 2);
+    EXPECT_EQ(app->getConfig()->getToolClassTableSize(), 2);
+}
+
 TEST_F(Startup, UnloadableLibraryComesBackThroughCreateInstance)
 {
     install("PlugUnload.so", "Unload.SO");
