@@ -53,8 +53,9 @@ class AApplication : public CWinApp, public ABroadcaster
     // Native data on the clipboard larger than this asks at exit whether it is to stay.
     static constexpr unsigned long kLargeClipboardBytes = 102400;
 
-    // A progress line of the start-up: to the splash window when there is one, else broadcast as
-    // message 1004 on channel 8. The identifier form takes the text from the string tables.
+    // A progress line of the start-up, broadcast as message 1004 on channel 8 with a pointer to
+    // the text (there is no splash window yet). The identifier form takes the text from the
+    // string tables.
     void statusLine(const AString& text);
     void statusLine(unsigned stringId);
 
