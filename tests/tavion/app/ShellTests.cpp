@@ -8,6 +8,7 @@
 #include "tavion/app/AImportFilter.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/figures/ADevice.h"
+#include "tavion/figures/ARulerInfo.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADrawInfo.h"
@@ -101,6 +102,7 @@ class Shell : public ::testing::Test
             {4, "Filter_A", nullptr, 0, &LetterFilter<5, 'A'>::create, nullptr, nullptr},
             {4, "Filter_c", nullptr, 0, &LetterFilter<3, 'c'>::create, nullptr, nullptr},
             {4, "Filter_h", nullptr, 0, &LetterFilter<-1, 'h'>::create, nullptr, nullptr},
+            {1, "ShellShape", "OtherTool", 0, nullptr, nullptr, nullptr},
             {0, nullptr, nullptr, 0, nullptr, nullptr, nullptr},
         };
         ASSERT_EQ(app->getConfig()->addClassTable(table), 1);
@@ -243,4 +245,21 @@ TEST_F(Shell, ViewOwnsItsDrawingState)
     view.releaseDrawDevice(device);
     view.releaseDrawDevice(nullptr);
     EXPECT_EQ(view.getCurDatabase(), doc.getDatabase(0));
+}
+
+TEST_F(Shell, EditToolAndActiveUnitType)
+{
+    EXPECT_EQ(VXGetEditTool("ShellShape"), app->getToolEngine()->getToolByName("OtherTool"));
+    EXPECT_NE(VXGetEditTool("ShellShape"), nullptr);
+    EXPECT_EQ(VXGetEditTool("AGroup"), nullptr); // "NoEditTool" is no tool
+    EXPECT_EQ(VXGetEditTool("Nothing"), nullptr);
+
+    EXPECT_EQ(VXGetActiveUnitType(), 0); // no active view
+    AOSDocument doc;
+    doc.initializeNewDocument();
+    ADocView view(&doc);
+    vxtest::ActiveViewScope active(&view);
+    ASSERT_TRUE(doc.getRulerInfo());
+    doc.getRulerInfo()->setUnitType(kUnitMillimeters);
+    EXPECT_EQ(VXGetActiveUnitType(), static_cast<int>(kUnitMillimeters));
 }
