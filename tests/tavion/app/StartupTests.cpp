@@ -19,6 +19,7 @@
 #include "vxutil/AMapPtrToPtr.h"
 #include "vxutil/AObArray.h"
 #include "vxutil/AProgressReporter.h"
+#include "vxutil/AReservedMemory.h"
 #include "vxutil/AStringTable.h"
 #include "win/AClock.h"
 #include "win/WinGlobal.h"
@@ -34,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -325,6 +327,16 @@ TEST_F(Startup, LoadAndSaveProgress)
     EXPECT_FALSE(reporter->isRunning());
     app->endSerializeProgress();
     EXPECT_EQ(app->getSerializeState(), 0);
+}
+
+TEST_F(Startup, EmergencyReserveLivesWithTheApplication)
+{
+    ReleaseReservedMemory();
+    app = std::make_unique<AApplication>();
+    EXPECT_TRUE(HasReservedMemory());
+    EXPECT_EQ(std::get_new_handler(), &NewMemoryHandler);
+    app.reset();
+    EXPECT_FALSE(HasReservedMemory());
 }
 
 TEST_F(Startup, FailsWithoutMainWindow)
