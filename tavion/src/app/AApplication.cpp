@@ -158,6 +158,7 @@ HKEY AApplication::getMachineRegistryKey() const
 
 int AApplication::initialize()
 {
+    m_started = true;
     // 1. Product name.
     m_productName = AConfig::getAppName();
     // 2. The main window of the window layer.
@@ -225,8 +226,9 @@ int AApplication::initialize()
 
 void AApplication::cleanup()
 {
-    // 1. Large native data on the clipboard: keep it for other programs?
-    {
+    // 1. Large native data on the clipboard: keep it for other programs? Asked once per start.
+    if (m_started) {
+        m_started = false;
         COleDataObject clipboard;
         if (clipboard.AttachClipboard() && clipboard.IsDataAvailable(static_cast<CLIPFORMAT>(m_cfNative))) {
             HGLOBAL copy = clipboard.GetGlobalData(static_cast<CLIPFORMAT>(m_cfNative));

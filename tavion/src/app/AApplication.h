@@ -124,6 +124,7 @@ class AApplication : public CWinApp, public ABroadcaster
 
   private:
     std::unique_ptr<AProgressReporter> m_progressReporter;
+    bool m_started = false;      // initialize ran since the last cleanup (the exit question is asked once)
     HICON m_smallIcon = nullptr; // from "App.ico"
     HICON m_largeIcon = nullptr;
     AString m_appNameCopy; // what m_pszAppName points to after the start

@@ -72,6 +72,8 @@ class Startup : public ::testing::Test
     void SetUp() override
     {
         ARegistry::useMemoryHive();
+        // A clipboard of the test's own, not the user's.
+        setenv("VX_CLIPBOARD_DIR", (m_folder.path() / "clip").c_str(), 1);
         m_previousProgramFolder = vxProgramFolder();
         vxSetProgramFolder(m_folder.path().string());
         ASSERT_TRUE(m_mainWnd.CreateEx(0, CFrameWnd::windowClass(), "main", WS_POPUP, 0, 0, 100, 100, nullptr,
@@ -82,6 +84,7 @@ class Startup : public ::testing::Test
         stop();
         m_mainWnd.DestroyWindow();
         vxSetProgramFolder(m_previousProgramFolder);
+        unsetenv("VX_CLIPBOARD_DIR");
     }
 
     fs::path plugins() const { return m_folder.path() / "Plugins"; }
@@ -364,14 +367,26 @@ TEST_F(Startup, ExitQuestionOnlyAboveLargeNativeData)
         ASSERT_TRUE(CloseClipboard());
         AScriptedAgent agent;
         AUserAgentScope scope(agent);
-        agent.answerMessageBox(IDNO);
+        agent.answerMessageBox(c.asked ? IDYES : IDNO);
+        app->cleanup();
+        app->cleanup(); // a second clean-up asks nothing more
         stop();
         ASSERT_EQ(agent.prompts().size(), c.asked ? 1u : 0u);
-        EXPECT_EQ(IsClipboardFormatAvailable(AApplication::m_cfNative), c.asked ? FALSE : TRUE);
+        EXPECT_TRUE(IsClipboardFormatAvailable(AApplication::m_cfNative)); // kept: Yes or not asked
         if (c.asked) {
             EXPECT_NE(agent.prompts()[0].text.find("after you exit Tavion?"), std::string::npos);
         }
     }
+    // No: the clipboard is emptied.
+    ASSERT_EQ(start(), 1);
+    {
+        AScriptedAgent agent;
+        AUserAgentScope scope(agent);
+        agent.answerMessageBox(IDNO);
+        stop();
+        EXPECT_EQ(agent.prompts().size(), 1u);
+    }
+    EXPECT_FALSE(IsClipboardFormatAvailable(AApplication::m_cfNative));
     EXPECT_NE(AApplication::m_cfNative, 0u);
     EXPECT_NE(AApplication::m_cfObjectDescriptor, 0u);
     EXPECT_EQ(RegisterClipboardFormat("Object Descriptor"), AApplication::m_cfObjectDescriptor);
