@@ -2,6 +2,7 @@
 // and CMYK profiles, colour management on) against a bare cmsDoTransform on the same planar
 // buffers with the same profiles and intent, the two alternated in one loop.
 #include "color/AICCProfileMaker.h"
+#include "support/BenchApp.h"
 #include "support/BenchRatios.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
@@ -43,7 +44,7 @@ struct Fixture {
             std::abort();
         ARegistry::useMemoryHive();
         app = std::make_unique<AApplication>();
-        app->initialize();
+        vxStartBenchApp(*app);
         const int32_t on = 1;
         app->getConfig()->getCMSManager()->setColorManagementOnOff(&on);
         std::mt19937 rng(42);

@@ -1,5 +1,6 @@
 // Inserting N simple figures into one layer in one transaction, ending it into the undo history,
 // then undoing and redoing it. The time per object should not grow with N.
+#include "support/BenchApp.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AOSDocument.h"
@@ -21,7 +22,7 @@ void BM_InsertUndoRedo(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     ARegistry::useMemoryHive();
     AApplication app;
-    app.initialize();
+    vxStartBenchApp(app);
     for (auto _ : state) {
         state.PauseTiming();
         auto doc = std::make_unique<AOSDocument>();

@@ -2,6 +2,7 @@
 // step and undo it. The reference, in the same program, hit-tests the same figures with the same
 // rectangle, moves each hit with its own onMove in one database transaction and undoes it. The
 // time per object should not grow with N.
+#include "support/BenchApp.h"
 #include "support/BenchRatios.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/ADocView.h"
@@ -69,7 +70,7 @@ void BM_SelectionMove(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     ARegistry::useMemoryHive();
     AApplication app;
-    app.initialize();
+    vxStartBenchApp(app);
     for (auto _ : state) {
         state.PauseTiming();
         auto drawing = std::make_unique<Drawing>(n);
@@ -97,7 +98,7 @@ void BM_EachObjectMove(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     ARegistry::useMemoryHive();
     AApplication app;
-    app.initialize();
+    vxStartBenchApp(app);
     for (auto _ : state) {
         state.PauseTiming();
         auto drawing = std::make_unique<Drawing>(n);

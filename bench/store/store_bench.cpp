@@ -7,6 +7,7 @@
 // colours) are built before any timing; every side is warmed up before it is timed; each
 // benchmark makes its own temporary folder and removes it with everything in it.
 #include "storage/CompoundFile.h"
+#include "support/BenchApp.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/AOSDocument.h"
@@ -123,14 +124,9 @@ void setUpApplication()
     static std::unique_ptr<AApplication> app = [] {
         ARegistry::useMemoryHive();
         auto a = std::make_unique<AApplication>();
-        a->initialize();
-        for (const char* n : {"AColorItem", "APenItem", "ALayerItem", "ASolidBrushItem"}) {
-            AClassItem item;
-            item.name = n;
-            item.flags = 0x4;
-            a->getConfig()->addClassItem(item);
-        }
-        AReferenceManager::onInitialize();
+        vxStartBenchApp(*a);
+        // The documents measured take no items from the standard library.
+        AReferenceManager::freeStdReference();
         return a;
     }();
 }

@@ -1,5 +1,6 @@
 #include "ADesignHostApp.h"
 
+#include "framework/CFrameWnd.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AOSDocument.h"
@@ -7,10 +8,10 @@
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
 
-const char* const ADesignHostApp::kReferenceClasses[4] = {"ALayerItem", "APenItem", "AColorItem",
-                                                          "ASolidBrushItem"};
-
-ADesignHostApp::ADesignHostApp(Log log) : m_log(std::move(log)) {}
+ADesignHostApp::ADesignHostApp(Log log) : m_log(std::move(log))
+{
+    m_statusLog.owner = this;
+}
 
 ADesignHostApp::~ADesignHostApp()
 {
@@ -21,30 +22,26 @@ ADesignHostApp::~ADesignHostApp()
 int ADesignHostApp::initialize()
 {
     m_log("starting the design core");
+    // The main window the core titles and arms its automatic-save timer on; the status lines of
+    // the start go to the log.
+    m_mainWnd = std::make_unique<CWnd>();
+    if (!m_mainWnd->CreateEx(0, CFrameWnd::windowClass(), "Tavion", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
+                             nullptr, nullptr)) {
+        m_log("the main window could not be made");
+        return 0;
+    }
+    m_pMainWnd = m_mainWnd.get();
+    attachListener(kStatusLineChannel, &m_statusLog);
     if (!AApplication::initialize()) {
         m_log("the design core did not start");
         return 0;
     }
-    m_log("design core started: " + getProductName().str());
-
-    // The classes a plug-in loader would register for the core's own shared items: entries of
-    // document object classes (type 1) marked as reference classes (0x4).
-    for (const char* name : kReferenceClasses) {
-        AClassItem item;
-        item.name = name;
-        item.type = 1;
-        item.flags = 0x4;
-        getConfig()->addClassItem(item);
-    }
-    AReferenceManager::onInitialize();
-    // A missing library file gives the built-in library; a damaged one is reported and replaced
-    // by the built-in library too.
-    if (!AReferenceManager::loadStdReference())
-        m_log("the reference library " + AReferenceManager::getLibraryFile() +
-              " could not be read; built-in library used");
+    m_log("design core started: " + getProductName().str() + " (" +
+          std::to_string(getConfig()->getPlugInLibCount() - 1) + " plug-in libraries)");
     int items = 0;
-    for (const char* name : kReferenceClasses)
-        if (AReferTable* library = AReferenceManager::getReferLibrary(name))
+    for (int i = 0; i < getConfig()->getReferenceClassTableSize(); ++i)
+        if (AReferTable* library =
+                AReferenceManager::getReferLibrary(getConfig()->getReferenceClassNameByIndex(i)))
             items += library->GetCount();
     m_log("standard reference library: " + std::to_string(items) + " items");
     return 1;
@@ -55,8 +52,20 @@ void ADesignHostApp::cleanup()
     closeDocument();
     // Pooled offscreen surfaces are dropped with the application's run.
     VXGetDeviceMgr()->Purge(1);
-    AReferenceManager::freeStdReference();
     AApplication::cleanup();
+    detachListener(kStatusLineChannel, &m_statusLog);
+    if (m_mainWnd) {
+        m_pMainWnd = nullptr;
+        m_mainWnd->DestroyWindow();
+        m_mainWnd.reset();
+    }
+}
+
+long ADesignHostApp::StatusLog::listenMessage(unsigned, unsigned message, long param)
+{
+    if (message == kStatusLineMessage && param)
+        owner->m_log(reinterpret_cast<const AString*>(param)->str());
+    return 0;
 }
 
 AOSDocument* ADesignHostApp::newDocument()

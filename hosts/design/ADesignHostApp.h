@@ -1,10 +1,11 @@
-// The design host's application object: a headless application with no windows. It starts the
-// core (configuration, class registry, tool engine), registers the shared item classes of the
-// reference tables and loads the standard reference library, and stands in for the framework's
-// document template: it makes the document and its single view, which becomes the active view.
+// The design host's application object: a headless application with one main window. It starts
+// the core (configuration, class registry with the "Plugins" libraries, standard reference
+// library, tool engine), logs its status lines, and stands in for the framework's document
+// template: it makes the document and its single view, which becomes the active view.
 #pragma once
 
 #include "tavion/app/AApplication.h"
+#include "tavion/model/AListener.h"
 
 #include <functional>
 #include <memory>
@@ -21,9 +22,6 @@ class ADesignHostApp : public AApplication
     explicit ADesignHostApp(Log log);
     ~ADesignHostApp() override;
 
-    // The shared item classes every document keeps tables of, in table order.
-    static const char* const kReferenceClasses[4];
-
     // The core's start-up, logged. 1 on success.
     int initialize() override;
     // Closes the document, frees the standard reference library, then shuts the core down.
@@ -37,7 +35,15 @@ class ADesignHostApp : public AApplication
     ADocView* getView() const { return m_view.get(); }
 
   private:
+    // Logs the start-up's status lines (channel 8).
+    struct StatusLog : AListener {
+        ADesignHostApp* owner = nullptr;
+        long listenMessage(unsigned channel, unsigned message, long param) override;
+    };
+
     Log m_log;
+    StatusLog m_statusLog;
+    std::unique_ptr<CWnd> m_mainWnd;
     std::unique_ptr<AOSDocument> m_document;
     std::unique_ptr<ADocView> m_view;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <dlfcn.h>
+#include <link.h>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -115,6 +116,16 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
         entry = procName;
     }
     void* symbol = entry.empty() ? nullptr : ::dlsym(module, entry.c_str());
+    // dlsym also searches the libraries this one depends on; an entry is the module's own only
+    // when it lies in the module itself (a plug-in without the entry must not find the core's).
+    if (symbol) {
+        link_map* own = nullptr;
+        link_map* found = nullptr;
+        Dl_info info{};
+        if (::dlinfo(module, RTLD_DI_LINKMAP, &own) != 0 ||
+            !::dladdr1(symbol, &info, reinterpret_cast<void**>(&found), RTLD_DL_LINKMAP) || own != found)
+            symbol = nullptr;
+    }
     if (!symbol) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;

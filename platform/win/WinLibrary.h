@@ -8,7 +8,8 @@
 // case; a name without an extension is taken as "X.dll") is replaced, giving "X.so" and then
 // "libX.so"; any other extension is kept as given. The first candidate that exists is loaded.
 //
-// GetProcAddress finds an entry by name; the few ordinals callers use are mapped to named entries
+// GetProcAddress finds an entry by name among the module's own (not those of the libraries it
+// depends on); the few ordinals callers use are mapped to named entries
 // (vxOrdinalEntry). FreeLibrary unloads (dlclose). Failures give null or 0 with the last error:
 // ERROR_MOD_NOT_FOUND for a library that is missing or does not load, ERROR_PROC_NOT_FOUND for an
 // entry the library lacks, ERROR_INVALID_HANDLE for a null module.

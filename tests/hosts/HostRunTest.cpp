@@ -45,14 +45,14 @@ std::vector<uint8_t> readFile(const fs::path& p)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// A fresh folder tree for one run: program/bin (the program's folder), user, work (the current
-// folder) and out.
+// A fresh folder tree for one run: program/bin (the program's folder, with the design core's
+// "Plugins" folder that an installation has), user, work (the current folder) and out.
 class HostFolders
 {
   public:
     HostFolders()
     {
-        for (const fs::path& p : {programBin(), user(), work()})
+        for (const fs::path& p : {programBin() / "Plugins", user(), work()})
             fs::create_directories(p);
 #ifdef VX_PORTS_DIR
         // The production core starts only with its port libraries beside the program.
@@ -381,6 +381,12 @@ TEST(DesignHost, SaysWhatWentWrongInWords)
         const char* says;
     };
     const Case cases[] = {
+        {"no Plugins folder beside the program",
+         [](const HostFolders& f) {
+             fs::remove(f.programBin() / "Plugins");
+             return f.out();
+         },
+         "Plugin directory not found"},
         {"output folder is a file",
          [](const HostFolders& f) {
              std::ofstream(f.out()) << "x";

@@ -1,9 +1,13 @@
 #include "support/AppHost.h"
 
+#include "framework/CFrameWnd.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/model/AReferTableSet.h"
 #include "tavion/model/AReferenceManager.h"
 #include "win/WinRegistry.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace vxtest
 {
@@ -33,18 +37,24 @@ void AppHost::startApp(const char* registryKey, const char* profileName)
         app->setRegistryKey(registryKey);
     if (profileName)
         app->setProfileName(profileName);
+    // The program folder of an installation holds the "Plugins" folder; fixtures that move the
+    // program folder get one there too.
+    std::error_code ec;
+    std::filesystem::create_directories(
+        std::filesystem::path(AFilePath::GetExecutableDir().hostPath()) / "Plugins", ec);
+    m_mainWnd = std::make_unique<CWnd>();
+    ASSERT_TRUE(
+        m_mainWnd->CreateEx(0, CFrameWnd::windowClass(), "main", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr));
+    app->m_pMainWnd = m_mainWnd.get();
     ASSERT_EQ(app->initialize(), 1);
+    // The start registers the reference classes and loads the standard library; fixtures work
+    // without reference tables unless they ask for them.
+    AReferenceManager::freeStdReference();
+    AReferTableSet::setReferTypes(AStringArray());
 }
 
 void AppHost::useReferenceTables()
 {
-    for (const char* name : {"ALayerItem", "APenItem", "AColorItem", "ASolidBrushItem"}) {
-        AClassItem item;
-        item.name = name;
-        item.type = 1;
-        item.flags = 0x4;
-        app->getConfig()->addClassItem(item);
-    }
     AReferTableSet::onInitialize();
     AReferenceManager::createStdLibrary();
     m_referenceTables = true;
@@ -79,6 +89,10 @@ void AppHost::stopApp()
         m_referenceTables = false;
     }
     app.reset();
+    if (m_mainWnd) {
+        m_mainWnd->DestroyWindow();
+        m_mainWnd.reset();
+    }
 }
 
 std::unique_ptr<ADocView> AppHost::makeView(AOSDocument* document)

@@ -32,9 +32,8 @@ class AppHost : public ::testing::Test
     // Starts the application, under the given registry key and profile name when they are given.
     // A restart (stopApp, startApp) keeps the registry hive and so what the application stored.
     void startApp(const char* registryKey = nullptr, const char* profileName = nullptr);
-    // Registers the four reference classes (layers, pens, colours, solid brushes) and loads the
-    // built-in library, so that new documents take their tables from it. Between startApp and
-    // openDocument.
+    // Makes the tables of the registered reference classes and loads the standard library, so that new
+    // documents take their tables from it. Between startApp and openDocument.
     void useReferenceTables();
     // A new document in a new view that becomes the active one; page is its first database.
     // Without 'initialize' the document stays as constructed (no pages).
@@ -60,6 +59,7 @@ class AppHost : public ::testing::Test
 
   private:
     std::optional<ActiveViewScope> m_active;
+    std::unique_ptr<CWnd> m_mainWnd;
     bool m_referenceTables = false;
 };
 

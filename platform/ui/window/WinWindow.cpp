@@ -42,6 +42,8 @@ struct Window : AMessageTarget {
     std::vector<HWND> children; // z-order, topmost first
     RECT rect{};                // parent's client coordinates, or screen for top-level windows
     std::string text;
+    HICON smallIcon = nullptr; // WM_SETICON / WM_GETICON (not owned)
+    HICON bigIcon = nullptr;
     std::atomic<WNDPROC> procedure{nullptr}; // read without the lock on every message
     LONG_PTR id = 0;
     LONG_PTR userData = 0;
@@ -1268,6 +1270,23 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         std::memcpy(out, w->text.data(), n);
         out[n] = 0;
         return static_cast<LRESULT>(n);
+    }
+    case WM_SETICON: {
+        std::lock_guard lock(g_mutex);
+        Window* w = findLocked(window);
+        if (!w)
+            return 0;
+        HICON& slot = wParam == ICON_SMALL ? w->smallIcon : w->bigIcon;
+        HICON previous = slot;
+        slot = reinterpret_cast<HICON>(lParam);
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case WM_GETICON: {
+        std::lock_guard lock(g_mutex);
+        Window* w = findLocked(window);
+        if (!w)
+            return 0;
+        return reinterpret_cast<LRESULT>(wParam == ICON_SMALL ? w->smallIcon : w->bigIcon);
     }
     case WM_GETTEXTLENGTH: {
         std::lock_guard lock(g_mutex);

@@ -1,16 +1,58 @@
 #include "tavion/app/AApplication.h"
 
+#include "framework/CDocTemplate.h"
+#include "framework/CDocument.h"
 #include "tavion/app/AConfig.h"
+#include "tavion/app/ADocument.h"
 #include "tavion/app/AImportFilter.h"
 #include "tavion/app/APreferenceManager.h"
 #include "tavion/model/APen.h"
+#include "tavion/model/AReferenceManager.h"
+#include "ui/clipboard/COleData.h"
+#include "ui/clipboard/WinClipboard.h"
+#include "ui/window/WinIcon.h"
+#include "ui/window/WinWindow.h"
+#include "vxutil/AArchive.h"
 #include "vxutil/AException.h"
 #include "vxutil/AProgressReporter.h"
+#include "vxutil/AReservedMemory.h"
+#include "vxutil/AStringTable.h"
+#include "vxutil/AUnits.h"
+#include "win/WinGlobal.h"
 #include "win/WinRegistry.h"
+
+#include <clocale>
+#include <cstdint>
+#include <new>
+
+const UINT AApplication::m_cfNative = RegisterClipboardFormat("tavion");
+const UINT AApplication::m_cfObjectDescriptor = RegisterClipboardFormat("Object Descriptor");
 
 namespace
 {
+const AStringTable s_appStrings(
+    "Tavion.application",
+    {{2010,
+      "The application is stalled because of insufficient system memory ! \nPlease save the document and "
+      "close some applications you are not working on."},
+     {11194, "Loading preference..."},
+     {11196, "Loading config..."},
+     {11197, "loading reference library..."},
+     {11198, "Loading tool engine..."},
+     {11199, "Loading fonts..."},
+     {11200, "Loading profile..."},
+     {11501, "You have placed a large amount of data on the Clipboard. Do you want this data to be available "
+             "to other applications after you exit %s?"}});
+
 AApplication* s_app = nullptr;
+
+// The archive's object factory: classes by name through the configuration's registry, so that
+// archives re-create plug-in classes.
+ARoot* createByClassName(const char* className)
+{
+    AApplication* app = AApplication::getApp();
+    return app && app->getConfig() ? app->getConfig()->getDBClassInstance(className) : nullptr;
+}
 AToolEngineFactory s_toolEngineFactory;
 
 HKEY openChain(HKEY root, const AString& keyName, const AString& profileName)
@@ -37,13 +79,40 @@ AApplication::AApplication()
 {
     if (!s_app)
         s_app = this;
+    AllocateReservedMemory();
+    std::set_new_handler(&NewMemoryHandler);
 }
 
 AApplication::~AApplication()
 {
     cleanup();
+    ReleaseReservedMemory();
     if (s_app == this)
         s_app = nullptr;
+}
+
+ADocument* AApplication::getDocument(int index) const
+{
+    if (index < 0 || !m_pDocManager)
+        return nullptr;
+    for (const auto& docTemplate : m_pDocManager->templates())
+        for (CDocument* document : docTemplate->documents())
+            if (auto* design = dynamic_cast<ADocument*>(document))
+                if (index-- == 0)
+                    return design;
+    return nullptr;
+}
+
+void AApplication::statusLine(const AString& text)
+{
+    // No splash window yet: the status bar listens on channel 8.
+    broadcastMessage(kStatusLineChannel, kStatusLineMessage,
+                     static_cast<long>(reinterpret_cast<intptr_t>(&text)));
+}
+
+void AApplication::statusLine(unsigned stringId)
+{
+    statusLine(AStringTable::getString(stringId));
 }
 
 AApplication* AApplication::getApp()
@@ -54,6 +123,11 @@ AApplication* AApplication::getApp()
 void AApplication::setToolEngineFactory(const AToolEngineFactory& factory)
 {
     s_toolEngineFactory = factory;
+}
+
+AToolEngineFactory AApplication::getToolEngineFactory()
+{
+    return s_toolEngineFactory;
 }
 
 APen* AApplication::makeSubstitutePen(const APen& like)
@@ -84,13 +158,55 @@ HKEY AApplication::getMachineRegistryKey() const
 
 int AApplication::initialize()
 {
+    m_started = true;
+    // 1. Product name.
     m_productName = AConfig::getAppName();
+    // 2. The main window of the window layer.
+    CWnd* mainWnd = m_pMainWnd;
+    if (!mainWnd || !IsWindow(mainWnd->GetSafeHwnd()))
+        return 0;
+    // 3. Its title and the application's name.
+    mainWnd->SetWindowText(m_productName.c_str());
+    m_appNameCopy = m_productName;
+    m_pszAppName = m_appNameCopy.c_str();
+    // 4. The user's locale.
+    std::setlocale(LC_ALL, "");
+    // 5. Icons from "App.ico" beside the program; a missing file keeps the default icons.
+    if (!m_largeIcon && !m_smallIcon) {
+        AFilePath iconFile = AFilePath::GetExecutableDir();
+        iconFile.Append("App.ico");
+        if (ExtractIconEx(iconFile.c_str(), 0, &m_largeIcon, &m_smallIcon, 1) > 0) {
+            if (m_smallIcon)
+                mainWnd->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
+            if (m_largeIcon)
+                mainWnd->SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_largeIcon));
+        }
+    }
+    // 6. The load and save progress reporter.
+    if (!m_progressReporter) {
+        m_progressReporter = std::make_unique<AProgressReporter>(1, 0, 0);
+        VXSetProgressReporter(m_progressReporter.get());
+    }
+    // 8. Preferences, the archive's object factory, units.
+    statusLine(11194);
     if (!APreferenceManager::s_pSelf)
         APreferenceManager::initialize();
+    GLInitArchive(&createByClassName);
+    AUnits::initialize();
+    // 9. and 11. Configuration, class registry and plug-in libraries.
+    statusLine(11196);
+    m_config.reset(); // a second start reads everything again
     m_config = std::make_unique<AConfig>();
     if (!m_config->onInitInstance())
         return 0;
-    // A second start replaces the engine (the previous one is freed after the new one is made).
+    // 12. and 13. Reference tables and the standard reference library.
+    if (!AReferenceManager::onInitialize())
+        return 0;
+    statusLine(11197);
+    AReferenceManager::createStdLibrary();
+    // 15. The tool engine (a second start replaces it; the previous one goes after the new one
+    // is made).
+    statusLine(11198);
     AToolEngine* previous = m_toolEngine;
     const AToolEngineFactory previousFactory = m_toolEngineFactory;
     m_toolEngineFactory = s_toolEngineFactory;
@@ -99,55 +215,120 @@ int AApplication::initialize()
         previousFactory.destroy(previous);
     if (m_toolEngine)
         m_toolEngineFactory.initialize(m_toolEngine);
+    // 18. Automatic save.
+    if (m_config->getBackupOnOff()) {
+        const uint64_t ms = static_cast<uint64_t>(m_config->getBackupTimer()) * 60000u;
+        mainWnd->SetTimer(kAutoSaveTimerID, static_cast<UINT>(ms > 0 && ms <= UINT32_MAX ? ms : 15u * 60000u),
+                          nullptr);
+    }
     return 1;
 }
 
 void AApplication::cleanup()
 {
+    // 1. Large native data on the clipboard: keep it for other programs? Asked once per start.
+    if (m_started) {
+        m_started = false;
+        COleDataObject clipboard;
+        if (clipboard.AttachClipboard() && clipboard.IsDataAvailable(static_cast<CLIPFORMAT>(m_cfNative))) {
+            HGLOBAL copy = clipboard.GetGlobalData(static_cast<CLIPFORMAT>(m_cfNative));
+            if (copy && GlobalSize(copy) > kLargeClipboardBytes) {
+                AString question;
+                question.Format(AStringTable::getString(11501).c_str(), m_productName.c_str());
+                if (AfxMessageBox(question.c_str(), MB_YESNO) == IDNO && OpenClipboard(nullptr)) {
+                    EmptyClipboard();
+                    CloseClipboard();
+                }
+            }
+            if (copy)
+                GlobalFree(copy);
+        }
+    }
+    // 3. The tool engine.
     if (m_toolEngine) {
         m_toolEngineFactory.cleanup(m_toolEngine);
         AToolEngine* engine = m_toolEngine;
         m_toolEngine = nullptr;
         m_toolEngineFactory.destroy(engine);
     }
+    // 5. The standard reference library.
+    if (m_config)
+        AReferenceManager::freeStdReference();
+    // 7. The filter lists.
     AImportFilter::releaseFilterLists();
     m_substitutePen = nullptr;
     m_substitutePens.clear();
-    m_config.reset();
+    // 8. The configuration: stores its preferences and unloads the plug-in libraries.
+    if (m_config) {
+        m_config.reset();
+        // 9. The application's channels.
+        for (unsigned channel : {1u, 2u, 3u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 19u})
+            closeMsgChannel(channel);
+    }
+    // 11. The preference manager.
     if (APreferenceManager::s_pSelf)
         APreferenceManager::cleanup();
+    // 12. The progress reporter.
+    if (m_progressReporter) {
+        if (VXGetProgressReporter() == m_progressReporter.get())
+            VXSetProgressReporter(nullptr);
+        m_progressReporter.reset();
+    }
+    // 13. The icons (taken off the main window first, which must not show freed icons).
+    if (m_smallIcon || m_largeIcon) {
+        if (m_pMainWnd && IsWindow(m_pMainWnd->GetSafeHwnd())) {
+            m_pMainWnd->SendMessage(WM_SETICON, ICON_SMALL, 0);
+            m_pMainWnd->SendMessage(WM_SETICON, ICON_BIG, 0);
+        }
+        DestroyIcon(m_smallIcon);
+        DestroyIcon(m_largeIcon);
+        m_smallIcon = m_largeIcon = nullptr;
+    }
+}
+
+void AApplication::startSerializeProgress(AString* prefix)
+{
+    m_serializeTotal = -1;
+    if (m_serializeState != 0)
+        return;
+    m_serializeState = 3;
+    if (AProgressReporter* reporter = VXGetProgressReporter()) {
+        reporter->beginProgress();
+        if (prefix)
+            reporter->setPrefix(*prefix);
+    }
 }
 
 void AApplication::startSerializeProgress(AString* prefix, int expectedObjects)
 {
+    startSerializeProgress(prefix);
+    setSerializeTotal(expectedObjects);
+}
+
+void AApplication::setSerializeTotal(int expectedObjects)
+{
     m_serializeTotal = expectedObjects;
     m_serializeCount = 0;
-    m_serializeState = 3;
-    if (AProgressReporter* reporter = VXGetProgressReporter()) {
-        if (prefix)
-            reporter->setPrefix(*prefix);
-        reporter->beginProgress();
-    }
 }
 
 void AApplication::updateSerializeProgress(AObject*)
 {
-    if (m_serializeState != 3 || m_serializeTotal <= 5)
+    if (m_serializeState == 0 || m_serializeTotal <= 5)
         return;
     ++m_serializeCount;
-    AProgressReporter* reporter = VXGetProgressReporter();
-    if (!reporter)
-        return;
     const long long percent = static_cast<long long>(m_serializeCount) * 100 / m_serializeTotal;
-    if (reporter->setProgress(static_cast<short>(percent > 100 ? 100 : percent)))
+    AProgressReporter* reporter = VXGetProgressReporter();
+    if (reporter && percent <= 100 && reporter->setProgress(static_cast<short>(percent)))
         throw AUserException();
 }
 
 void AApplication::endSerializeProgress()
 {
+    if (m_serializeState == 0)
+        return;
     m_serializeState = 0;
-    m_serializeTotal = 0;
-    m_serializeCount = 0;
-    if (AProgressReporter* reporter = VXGetProgressReporter())
+    if (AProgressReporter* reporter = VXGetProgressReporter()) {
         reporter->endProgress();
+        reporter->setPrefix(AString());
+    }
 }

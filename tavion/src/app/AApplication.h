@@ -1,9 +1,10 @@
 // The design core's application object: the hub every part of the core reaches for the
 // configuration, the tool engine and the notifications (it is the application's broadcaster).
-// The host creates exactly one (its own class derived from this one), calls initialize once at
-// start and cleanup at exit.
+// The host creates exactly one (its own class derived from this one), makes its main window,
+// calls initialize once at start and cleanup at exit.
 #pragma once
 
+#include "framework/CWinApp.h"
 #include "tavion/model/ABroadcaster.h"
 #include "vxutil/AColor.h"
 #include "vxutil/AString.h"
@@ -13,6 +14,7 @@
 #include <vector>
 
 class AConfig;
+class ADocument;
 class AObject;
 class APen;
 class AProgressReporter;
@@ -27,20 +29,46 @@ struct AToolEngineFactory {
     void (*destroy)(AToolEngine* engine) = nullptr;
 };
 
-class AApplication : public ABroadcaster
+// The status line's notification: message 1004 on channel 8, the parameter a pointer to the text.
+inline constexpr unsigned kStatusLineChannel = 8;
+inline constexpr unsigned kStatusLineMessage = 1004;
+// The main window's timer of the automatic save.
+inline constexpr unsigned kAutoSaveTimerID = 0xB002;
+
+class AApplication : public CWinApp, public ABroadcaster
 {
   public:
+    // Reserves the emergency memory block and installs the new-handler that gives it back when
+    // an allocation fails.
     AApplication();
     AApplication(const AApplication&) = delete;
     AApplication& operator=(const AApplication&) = delete;
+    // Gives the reserve back.
     ~AApplication() override;
+
+    // Clipboard formats registered when the library loads: "tavion" (the native data) and
+    // "Object Descriptor".
+    static const UINT m_cfNative;
+    static const UINT m_cfObjectDescriptor;
+    // Native data on the clipboard larger than this asks at exit whether it is to stay.
+    static constexpr unsigned long kLargeClipboardBytes = 102400;
+
+    // A progress line of the start-up, broadcast as message 1004 on channel 8 with a pointer to
+    // the text (there is no splash window yet). The identifier form takes the text from the
+    // string tables.
+    void statusLine(const AString& text);
+    void statusLine(unsigned stringId);
 
     // The current application object, or null.
     static AApplication* getApp();
 
     AConfig* getConfig() const { return m_config.get(); }
+    // The index-th design document (0-based) of the framework's documents, walking every
+    // document template and its documents in order; null when there are fewer.
+    ADocument* getDocument(int index) const;
     AToolEngine* getToolEngine() const { return m_toolEngine; }
     static void setToolEngineFactory(const AToolEngineFactory& factory);
+    static AToolEngineFactory getToolEngineFactory();
     const AString& getProductName() const { return m_productName; }
 
     // The framework's registry names: HKEY_CURRENT_USER\Software\<key name>\<profile name>.
@@ -51,11 +79,21 @@ class AApplication : public ABroadcaster
     // HKEY_LOCAL_MACHINE\Software\<key name>\<profile name> (created when missing), or null.
     HKEY getMachineRegistryKey() const;
 
-    // Load and save progress: start with the expected number of objects, count one per object
-    // serialised, end. A cancel asked through the progress reporter throws AUserException.
+    // Load and save progress. start: when idle (state 0) the state becomes 3, the global reporter
+    // begins and takes the prefix (when given); during a paste (state 2) or another progress
+    // nothing more happens. The total is unknown (-1) until the document's load or store code
+    // sets it with setSerializeTotal (which zeroes the count); the two-argument form does both.
+    // update: one object more; with a total above 5 the per-cent value count * 100 / total goes
+    // to the reporter while it is at most 100, and a cancel asked there throws AUserException.
+    // end: when not idle, back to idle, the reporter ends and its prefix is emptied.
+    void startSerializeProgress(AString* prefix);
     void startSerializeProgress(AString* prefix, int expectedObjects);
+    void setSerializeTotal(int expectedObjects);
     void updateSerializeProgress(AObject* object);
     void endSerializeProgress();
+    // 0 idle, 3 while a load or save shows progress, 2 while the view pastes.
+    int getSerializeState() const { return m_serializeState; }
+    void setSerializeState(int state) { m_serializeState = state; }
 
     // Drawing defaults: the colour of outlines drawn in one colour, and the colour that marks of
     // paths (direction arrows) are filled and outlined with.
@@ -71,13 +109,25 @@ class AApplication : public ABroadcaster
     // The one made or found last, or null.
     APen* getSubstitutePen() const { return m_substitutePen; }
 
-    // Start-up: preferences, configuration and class registry, tool engine. 1 on success.
+    // Start-up, in order: product name, main window (required) and its title, locale, icons from
+    // "App.ico" in the program folder (when there), progress
+    // reporter, preferences and the archive's object factory, configuration with the class
+    // registry and the "Plugins" libraries, reference tables and the standard reference library,
+    // tool engine, automatic-save timer 0xB002 on the main window. A failing step returns 0 at
+    // once and leaves what was made to cleanup.
     virtual int initialize();
-    // Shut-down: the tool engine, the configuration (which stores its preferences) and the
-    // preference manager go, in that order.
+    // Shut-down, in order: the question about large native data on the clipboard, the tool
+    // engine, the standard reference library, the filter lists, the configuration (which stores
+    // its preferences and unloads the plug-in libraries), the broadcaster's channels, the
+    // preference manager, the progress reporter. Safe after a failed or repeated start.
     virtual void cleanup();
 
   private:
+    std::unique_ptr<AProgressReporter> m_progressReporter;
+    bool m_started = false;      // initialize ran since the last cleanup (the exit question is asked once)
+    HICON m_smallIcon = nullptr; // from "App.ico"
+    HICON m_largeIcon = nullptr;
+    AString m_appNameCopy; // what m_pszAppName points to after the start
     std::unique_ptr<AConfig> m_config;
     AToolEngine* m_toolEngine = nullptr;
     AToolEngineFactory m_toolEngineFactory; // the one that made m_toolEngine

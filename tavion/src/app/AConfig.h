@@ -3,6 +3,7 @@
 // object classes, tools and filters exist and how to create them.
 #pragma once
 
+#include "tavion/app/APlugInLib.h"
 #include "tavion/model/ACMSManager.h"
 #include "vxutil/AFPoint.h"
 #include "vxutil/AFilePath.h"
@@ -10,33 +11,19 @@
 #include "vxutil/AString.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
+
+class AMapPtrToPtr;
+class AObArray;
+class APrintOptions;
 
 // How fills are shown.
 enum EShowFillColorFlags : int32_t { eShowFillNormal = 0, eShowFillLayerColor = 1 };
-
-// One registered class: its name, entry type (1 document object, 2 tool, 4 import filter,
-// 5 export filter, 6 drag handler, 7 edit-tool override), flags (0x4 reference class,
-// 0x8 default tool, 0x10 font, 0x20 brush, 0x80 colour item), resource identifiers, the class
-// name of its edit tool and its creator.
-enum EClassItemFlags : unsigned {
-    CIF_REFERENCE_CLASS = 0x4, // its items live in reference tables
-    CIF_DEFAULT_TOOL = 0x8,
-    CIF_FONT = 0x10,
-    CIF_BRUSH = 0x20,
-    CIF_COLOR_ITEM = 0x80,
-};
-
-struct AClassItem {
-    AString name;
-    unsigned type = 1;
-    unsigned flags = 0;
-    unsigned nameId = 0;
-    unsigned iconId = 0;
-    AString editToolName;
-    ARootCreator creator = nullptr;
-};
 
 class AConfig : public ARoot
 {
@@ -45,10 +32,13 @@ class AConfig : public ARoot
     AConfig();
     AConfig(const AConfig&) = delete;
     AConfig& operator=(const AConfig&) = delete;
-    // Stores the preference blob.
+    // Stores the preference blob, clears the registry (unloading the libraries), frees the
+    // colour-management settings and the print options.
     ~AConfig() override;
 
-    // Loads the class registry. Returns 1.
+    // Loads the class registry: the core's built-in table, then the libraries of the "Plugins"
+    // folder under the program folder and its sub-folders. 0 when that folder is missing (after
+    // message 2003 in a message box), else 1.
     int onInitInstance();
 
     // ---- settings
@@ -61,13 +51,18 @@ class AConfig : public ARoot
     void setConstrainAngle(const double& angle) { m_constrainAngle = angle; }
     int getBackupOnOff() const { return m_backupOn; }
     void setBackupOnOff(const int& on) { m_backupOn = on; }
+    // Minutes between automatic saves: 1 up to the most whose milliseconds fit 32 bits.
     unsigned getBackupTimer() const { return m_backupTimer; }
     void setBackupTimer(const unsigned& minutes) { m_backupTimer = minutes; }
     const AFilePath& getFileSavePath() const { return m_fileSavePath; }
     void setFileSavePath(const AFilePath& path) { m_fileSavePath = path; }
+    const AFilePath& getAdobePluginPath() const { return m_adobePluginPath; }
+    void setAdobePluginPath(const AFilePath& path) { m_adobePluginPath = path; }
     const AFilePath& getVextoFontPath() const { return m_fontPath; }
     void setVextoFontPath(const AFilePath& path) { m_fontPath = path; }
     const AFilePath& getTempPath() const { return m_tempPath; }
+    // Stores the folder and puts "TMP=<folder>" into the environment.
+    void setTempPath(const AFilePath& path);
     int getAutoPlace() const { return m_autoPlace; }
     void setAutoPlace(int on) { m_autoPlace = on; }
     AFPoint getPlaceOffset() const { return m_placeOffset; }
@@ -95,29 +90,102 @@ class AConfig : public ARoot
     // The application's colour-management settings (read from the preferences with the
     // configuration and written back when the configuration is destroyed).
     ACMSManager* getCMSManager() const { return m_cmsManager.get(); }
+    ACMSManager* getACMSManager() const { return m_cmsManager.get(); }
+    APrintOptions* getPrintOptions() const { return m_printOptions.get(); }
 
-    // ---- class registry
-    // Adds an entry (the plug-in loader's registration).
-    void addClassItem(const AClassItem& item);
+    // Factory defaults.
+    unsigned getDefaultHitTestTolerance() const { return 3; }
+    double getDefaultConstrainAngle() const;
+    int getDefaultBackupOnOff() const { return 0; }
+    unsigned getDefaultBackupTimer() const { return kDefaultBackupTimer; }
+    const AFilePath& getDefaultFileSavePath() const { return m_defaultFileSavePath; }
+    const AFilePath& getDefaultAdobePluginPath() const { return m_defaultAdobePluginPath; }
+    const AFilePath& getDefaultVextFontPath() const { return m_fontPath; }
+    const AFilePath& getDefaultTempPath() const { return m_defaultTempPath; }
+    int getDefaultAutoPlace() const { return 0; }
+    AFPoint getDefaultPlaceOffset() const { return AFPoint{1.0, 1.0}; }
+    EShowFillColorFlags getDefaultShowFillColor() const { return eShowFillNormal; }
+    static constexpr unsigned kDefaultBackupTimer = 15;
+
+    // ---- class registry (types: 1 document object classes, 2 tools, 4 import filters,
+    // 5 export filters)
+    // Registers an in-process class table as a built-in library (never unloaded): how a host or
+    // a test adds classes that live in the program itself. 1 when it registered something.
+    int addClassTable(APlugInClassEntry* table);
     // A new instance of the document object class of that name ("AColorItem" and
-    // "AVinylColorItem" give RGB colour items); null when no such class is registered.
+    // "AVinylColorItem" give RGB colour items), through its library. Persistent classes of the
+    // core's own libraries that no table lists (attributes, ruler information) are made through
+    // the class registry. Null when the class is unknown or cannot be made.
     ARoot* getDBClassInstance(const char* name) const;
-    // The edit tool's class name of a document object class, or null.
+    // The edit tool's class name of a document object class, or null (unknown or empty).
     const char* getDBClassEditToolName(const char* name) const;
     int isDBClassSupported(const char* name) const;
     int isToolClassSupported(const char* name) const;
-    int getToolClassTableSize() const;
-    const char* getToolClassNameByIndex(int index) const;
-    int getReferenceClassTableSize() const;
-    const char* getReferenceClassNameByIndex(int index) const;
-    // One new instance of every registered tool class, in registry order (caller owns them).
-    std::vector<ARoot*> createToolInstances() const { return createClassInstances(2); }
-    // One new instance of every registered class of an entry type, in registry order.
+    int getDBClassTableSize() const { return tableSize(kClassEntryObject); }
+    const char* getDBClassNameByIndex(int index) const { return nameAt(kClassEntryObject, index); }
+    int getToolClassTableSize() const { return tableSize(kClassEntryTool); }
+    const char* getToolClassNameByIndex(int index) const { return nameAt(kClassEntryTool, index); }
+    // The flag lists, in registry order.
+    int getReferenceClassTableSize() const { return static_cast<int>(m_referenceClasses.size()); }
+    const char* getReferenceClassNameByIndex(int index) const { return nameIn(m_referenceClasses, index); }
+    int getFontClassTableSize() const { return static_cast<int>(m_fontClasses.size()); }
+    const char* getFontClassNameByIndex(int index) const { return nameIn(m_fontClasses, index); }
+    int getBrushClassTableSize() const { return static_cast<int>(m_brushClasses.size()); }
+    const char* getBrushClassNameByIndex(int index) const { return nameIn(m_brushClasses, index); }
+    int getColorItemClassTableSize() const { return static_cast<int>(m_colorItemClasses.size()); }
+    const char* getColorItemClassNameByIndex(int index) const { return nameIn(m_colorItemClasses, index); }
+    // The entry's flags and resource identifiers (0 when unknown; identifiers below 20 are none).
+    unsigned getClassFlags(const char* name, unsigned type) const;
+    unsigned getClassNameID(const char* name, unsigned type) const;
+    unsigned getClassIconID(const char* name, unsigned type) const;
+    // Fills the non-null outputs; 0 when the class is unknown.
+    int getClassInfo(const char* name, unsigned type, unsigned* flags, unsigned* nameId,
+                     unsigned* iconId) const;
+    // The name string after its last "/" ("Object/Group" gives "Group"); 0 without identifier.
+    int getClassDisplayName(const char* name, AString& out, unsigned type) const;
+    // The whole name string; 0 without identifier.
+    int getClassDisplayStructure(const char* name, AString& out, unsigned type) const;
+    // The class flagged as default tool (the last one loaded wins), or null.
+    const char* getDefaultTool() const { return m_defaultTool.IsEmpty() ? nullptr : m_defaultTool.c_str(); }
+    // One new instance of every tool class (the caller owns them), sorted by caption without the
+    // "&" marker, byte-wise. A tool's caption is its display name string.
+    void getToolInstanceList(AObArray* out) const;
+    // One new instance of every import or export filter class, in registry order.
+    void getImportFilterInstanceList(AObArray* out) const;
+    void getExportFilterInstanceList(AObArray* out) const;
+    // The tool instances as a list (what the tool engine fills itself with).
+    std::vector<ARoot*> createToolInstances() const;
+    // One new instance of every class of an entry type, in registry order.
     std::vector<ARoot*> createClassInstances(unsigned type) const;
+    // Maps each drag handler's identifier to the tool that `findTool` finds for its class name
+    // (handlers without a tool are left out), then empties the handler list.
+    void getDragHandlerTable(const std::function<void*(const char* toolClassName)>& findTool,
+                             AMapPtrToPtr& out);
+    // The pending drag handlers {identifier, tool class name}, newest first.
+    const std::vector<std::pair<uint32_t, AString>>& getDragHandlers() const { return m_dragHandlers; }
+    // The library of that index, or null.
+    APlugInLib* getPlugInLib(int index) const;
+    int getPlugInLibCount() const { return static_cast<int>(m_libraries.size()); }
+    // The registered class item, or null.
+    const AClassItem* getClassItem(const char* name, unsigned type) const
+    {
+        return findClassItem(name, type);
+    }
 
     // ---- product
     static AString getAppName();
     static AString getAppVersion();
+    static AString getDocSuffix();
+    static AString getDocSuffixList();
+    static AString getCopyRight();
+    // The first line of "Patch Info.txt" in the program folder (at most 2048 characters, one
+    // trailing line end removed); empty when missing.
+    static AString getPatchInfo();
+    // The setup's user information ("DefName", "DefCompany"); empty when missing.
+    static AString getLicenseUserName();
+    static AString getLicenceCompanyName();
+    static unsigned getPlatform() { return 256; }
+    static AString getIPName();
     // The name of the program's user.
     static AString getUserName();
 
@@ -128,10 +196,34 @@ class AConfig : public ARoot
     int vextoSerialize(AArchive& ar) override;
 
   private:
-    const AClassItem* findClassItem(const char* name, unsigned type) const;
+    AClassItem* findClassItem(const char* name, unsigned type) const;
+    int tableSize(unsigned type) const;
+    const char* nameAt(unsigned type, int index) const;
+    static const char* nameIn(const std::vector<AClassItem*>& list, int index);
+    int loadConfig();
+    int loadEntireDir(const char* folder);
+    int addLibrary(const char* path);
+    int registerLibrary(std::unique_ptr<APlugInLib> lib);
+    void clearConfig();
 
-    std::vector<AClassItem> m_classes;
+    std::vector<std::unique_ptr<APlugInLib>> m_libraries;
+    std::vector<std::unique_ptr<AClassItem>> m_classTables[8];
+    std::vector<AClassItem*> m_referenceClasses;
+    std::vector<AClassItem*> m_fontClasses;
+    std::vector<AClassItem*> m_brushClasses;
+    std::vector<AClassItem*> m_colorItemClasses;
+    std::vector<std::unique_ptr<AClassItem>> m_editToolOverrides;
+    std::vector<std::pair<uint32_t, AString>> m_dragHandlers;
+    AString m_defaultTool;
+    int m_pluginFolderFound = 0;
+    // Folders scanned by the running load (real paths): a link back up the tree is not followed
+    // again.
+    std::set<std::string> m_scannedFolders;
     std::unique_ptr<ACMSManager> m_cmsManager;
+    std::unique_ptr<APrintOptions> m_printOptions;
+    AFilePath m_defaultFileSavePath;
+    AFilePath m_defaultAdobePluginPath;
+    AFilePath m_defaultTempPath;
     unsigned m_undoLevels = 50;
     unsigned m_tolerance = 3;
     double m_constrainAngle;
@@ -154,3 +246,14 @@ class AConfig : public ARoot
 
 // The measuring unit of the user's locale: 0 (inches) for U.S. measurement, 4 for metric.
 int VXGetSystemUnits();
+// The folder above the program's folder.
+AString VXGetApplDir();
+// The unit type of the active view's document (its rulers' unit), 0 without an active view.
+int VXGetActiveUnitType();
+class ATool;
+// The tool registered as edit tool of a document object class, or null (the tool layer defines it).
+ATool* VXGetEditTool(const char* className);
+
+// The Photoshop-compatible plug-in folder: from the program registered for "Photoshop.PlugIn"
+// files and its "Prefs\Photo*.ini" file, else "<start folder>\Plugins".
+AFilePath vxFindAdobePluginPath();

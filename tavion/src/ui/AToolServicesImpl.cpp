@@ -16,6 +16,16 @@ AToolEngine* engine()
     return app ? app->getToolEngine() : nullptr;
 }
 
+} // namespace
+
+ATool* VXGetEditTool(const char* className)
+{
+    return AToolServices::get().getEditTool(className);
+}
+
+namespace
+{
+
 class UiToolServices final : public AToolServices
 {
   public:

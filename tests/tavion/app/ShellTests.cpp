@@ -1,5 +1,6 @@
 // The shell classes the model relies on: the tool engine, the import filter lists, the merge
 // tool's prompts and the document's shared-item tables.
+#include "framework/CFrameWnd.h"
 #include "support/ActiveViewScope.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
@@ -7,6 +8,7 @@
 #include "tavion/app/AImportFilter.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/figures/ADevice.h"
+#include "tavion/figures/ARulerInfo.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADrawInfo.h"
@@ -89,18 +91,30 @@ class Shell : public ::testing::Test
     {
         ARegistry::useMemoryHive();
         app = std::make_unique<AApplication>();
+        ASSERT_TRUE(mainWnd.CreateEx(0, CFrameWnd::windowClass(), "main", WS_POPUP, 0, 0, 100, 100, nullptr,
+                                     nullptr));
+        app->m_pMainWnd = &mainWnd;
         ASSERT_EQ(app->initialize(), 1);
-        AConfig* config = app->getConfig();
-        config->addClassItem(
-            {AString("AColorDlgTool"), 2, 0, 0, 0, AString(), &AColorDlgTool::stcreateInstance});
-        config->addClassItem({AString("OtherTool"), 2, 0, 0, 0, AString(), &OtherTool::stcreateInstance});
-        config->addClassItem({AString("Filter_b"), 4, 0, 0, 0, AString(), &LetterFilter<1, 'b'>::create});
-        config->addClassItem({AString("Filter_A"), 4, 0, 0, 0, AString(), &LetterFilter<5, 'A'>::create});
-        config->addClassItem({AString("Filter_c"), 4, 0, 0, 0, AString(), &LetterFilter<3, 'c'>::create});
-        config->addClassItem({AString("Filter_h"), 4, 0, 0, 0, AString(), &LetterFilter<-1, 'h'>::create});
+        static APlugInClassEntry table[] = {
+            {2, "AColorDlgTool", nullptr, 0, &AColorDlgTool::stcreateInstance, nullptr, nullptr},
+            {2, "OtherTool", nullptr, 0, &OtherTool::stcreateInstance, nullptr, nullptr},
+            {4, "Filter_b", nullptr, 0, &LetterFilter<1, 'b'>::create, nullptr, nullptr},
+            {4, "Filter_A", nullptr, 0, &LetterFilter<5, 'A'>::create, nullptr, nullptr},
+            {4, "Filter_c", nullptr, 0, &LetterFilter<3, 'c'>::create, nullptr, nullptr},
+            {4, "Filter_h", nullptr, 0, &LetterFilter<-1, 'h'>::create, nullptr, nullptr},
+            {1, "ShellShape", "OtherTool", 0, nullptr, nullptr, nullptr},
+            {0, nullptr, nullptr, 0, nullptr, nullptr, nullptr},
+        };
+        ASSERT_EQ(app->getConfig()->addClassTable(table), 1);
+        app->getToolEngine()->cleanup();
         app->getToolEngine()->initialize();
     }
-    void TearDown() override { app.reset(); }
+    void TearDown() override
+    {
+        app.reset();
+        mainWnd.DestroyWindow();
+    }
+    CWnd mainWnd;
     std::unique_ptr<AApplication> app;
 };
 
@@ -109,7 +123,8 @@ class Shell : public ::testing::Test
 TEST_F(Shell, ToolEngineSwitchesAndAnnounces)
 {
     AToolEngine* engine = app->getToolEngine();
-    ASSERT_EQ(engine->getToolArraySize(), 2);
+    // The two tools of the table and the core's merge tool.
+    ASSERT_EQ(engine->getToolArraySize(), 3);
     EXPECT_EQ(app->getConfig()->isToolClassSupported("OtherTool"), 1);
     EXPECT_EQ(app->getConfig()->isToolClassSupported("Nothing"), 0);
     ChannelLog log;
@@ -159,8 +174,10 @@ TEST_F(Shell, MergeToolPrompts)
 {
     AScriptedAgent agent;
     AUserAgentScope scope(agent);
-    AMergeTool tool;
-    EXPECT_EQ(AMergeTool::gMergeTool, &tool);
+    // The core's merge tool is the one the tool engine made from the built-in class table.
+    ASSERT_TRUE(AMergeTool::gMergeTool);
+    EXPECT_EQ(app->getToolEngine()->getToolByName("AMergeTool"), AMergeTool::gMergeTool);
+    AMergeTool& tool = *AMergeTool::gMergeTool;
     agent.answerText(std::string("/tmp/found.eps"));
     agent.answerText(std::nullopt);
     AFilePath path("missing.eps");
@@ -228,4 +245,21 @@ TEST_F(Shell, ViewOwnsItsDrawingState)
     view.releaseDrawDevice(device);
     view.releaseDrawDevice(nullptr);
     EXPECT_EQ(view.getCurDatabase(), doc.getDatabase(0));
+}
+
+TEST_F(Shell, EditToolAndActiveUnitType)
+{
+    EXPECT_EQ(VXGetEditTool("ShellShape"), app->getToolEngine()->getToolByName("OtherTool"));
+    EXPECT_NE(VXGetEditTool("ShellShape"), nullptr);
+    EXPECT_EQ(VXGetEditTool("AGroup"), nullptr); // "NoEditTool" is no tool
+    EXPECT_EQ(VXGetEditTool("Nothing"), nullptr);
+
+    EXPECT_EQ(VXGetActiveUnitType(), 0); // no active view
+    AOSDocument doc;
+    doc.initializeNewDocument();
+    ADocView view(&doc);
+    vxtest::ActiveViewScope active(&view);
+    ASSERT_TRUE(doc.getRulerInfo());
+    doc.getRulerInfo()->setUnitType(kUnitMillimeters);
+    EXPECT_EQ(VXGetActiveUnitType(), static_cast<int>(kUnitMillimeters));
 }
