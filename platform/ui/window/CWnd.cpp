@@ -1,6 +1,7 @@
 #include "ui/window/CWnd.h"
 
 #include "gdi/CDC.h"
+#include "ui/menu/CMenu.h"
 #include "ui/window/CPaintDC.h"
 #include "win/WinThread.h"
 
@@ -238,13 +239,38 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     } else {
         const AFX_MSGMAP_ENTRY* entry = findEntry(message, 0, 0);
         if (!entry)
-            return FALSE;
+            return OnMenuItemOwnerDraw(message, lParam, result);
         AFX_MSGCALL call{message, wParam, lParam, 0, 0, nullptr};
         entry->pfn(this, call); // may delete this (WM_NCDESTROY)
         answer = call.result;
     }
     if (result)
         *result = answer;
+    return TRUE;
+}
+
+BOOL CWnd::OnMenuItemOwnerDraw(UINT message, LPARAM lParam, LRESULT* result)
+{
+    CMenu* menu = nullptr;
+    if (message == WM_MEASUREITEM) {
+        auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (!measure || measure->CtlType != ODT_MENU)
+            return FALSE;
+        menu = CMenu::FromHandlePermanent(ui::measuredMenu());
+        if (menu)
+            menu->MeasureItem(measure);
+    } else if (message == WM_DRAWITEM) {
+        auto* draw = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+        if (!draw || draw->CtlType != ODT_MENU)
+            return FALSE;
+        menu = CMenu::FromHandlePermanent(reinterpret_cast<HMENU>(draw->hwndItem));
+        if (menu)
+            menu->DrawItem(draw);
+    }
+    if (!menu)
+        return FALSE;
+    if (result)
+        *result = TRUE;
     return TRUE;
 }
 
