@@ -780,6 +780,26 @@ int CDC::BitBlt(int x, int y, int w, int h, const CDC* source, int sx, int sy, u
     const std::vector<ARect> vis = visibleRects(ARect(dx, dy, dx + w, dy + h));
     if (vis.empty())
         return 1;
+    if (code == 0xCC && src && src != target && !src->isMono() && !target->isMono()) {
+        // A plain copy between two colour surfaces: whole rows.
+        src->flush();
+        target->flush();
+        for (const ARect& r : vis) {
+            const int count = r.Width();
+            for (int yy = r.top; yy < r.bottom; ++yy) {
+                const auto* from = reinterpret_cast<const uint32_t*>(
+                                       src->data() + size_t(yy - dy + sy) * size_t(src->stride())) +
+                                   (r.left - dx + sx);
+                auto* to =
+                    reinterpret_cast<uint32_t*>(target->data() + size_t(yy) * size_t(target->stride())) +
+                    r.left;
+                for (int i = 0; i < count; ++i)
+                    to[i] = 0xFF000000u | from[i];
+            }
+        }
+        target->markDirty();
+        return 1;
+    }
     // The source is read whole first, so that a context copied onto itself reads the old pixels.
     std::vector<uint32_t> snap;
     if (src) {
