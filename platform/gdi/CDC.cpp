@@ -326,22 +326,33 @@ cairo_t* CDC::context()
     return m_cr;
 }
 
-namespace
-{
-void baseMatrix(cairo_t* cr, bool vector, int dpi)
+void CDC::baseMatrix(cairo_t* cr, bool vector, int dpi) const
 {
     cairo_identity_matrix(cr);
-    if (vector)
+    if (!vector)
+        return;
+    if (m_vectorUnits > 0) {
+        cairo_translate(cr, m_vectorOrigin.x, m_vectorOrigin.y);
+        cairo_scale(cr, m_vectorUnits, m_vectorUnits);
+    } else {
         cairo_scale(cr, 72.0 / dpi, 72.0 / dpi);
+    }
 }
-} // namespace
+
+void CDC::setVectorPlacement(double originX, double originY, double unitsPerPixel, bool clipInTargetUnits)
+{
+    dropContext();
+    m_vectorOrigin = {originX, originY};
+    m_vectorUnits = unitsPerPixel;
+    m_clipInTargetUnits = clipInTargetUnits;
+}
 
 void CDC::applyClip(cairo_t* cr)
 {
     cairo_reset_clip(cr);
     if (!m_hasClip)
         return;
-    baseMatrix(cr, m_vector != nullptr, m_dpi);
+    baseMatrix(cr, m_vector != nullptr && !m_clipInTargetUnits, m_dpi);
     cairo_new_path(cr);
     for (const ARect& r : m_clip.rects())
         cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
