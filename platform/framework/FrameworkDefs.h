@@ -1,6 +1,7 @@
 // Command ids, window ids, messages and bar styles of the framework, with the platform's values.
 #pragma once
 
+#include "ui/controls/ControlDefs.h"
 #include "ui/window/WindowDefs.h"
 
 // Accelerator tables (made by the menu layer; the framework only holds them).
@@ -74,22 +75,9 @@ inline constexpr DWORD CBRS_BOTTOM = CBRS_ALIGN_BOTTOM;
 inline constexpr DWORD CBRS_LEFT = CBRS_ALIGN_LEFT;
 inline constexpr DWORD CBRS_RIGHT = CBRS_ALIGN_RIGHT;
 
-// Scroll bar codes (WM_HSCROLL / WM_VSCROLL) and bars.
-inline constexpr UINT SB_LINEUP = 0;
-inline constexpr UINT SB_LINELEFT = 0;
-inline constexpr UINT SB_LINEDOWN = 1;
-inline constexpr UINT SB_LINERIGHT = 1;
-inline constexpr UINT SB_PAGEUP = 2;
-inline constexpr UINT SB_PAGELEFT = 2;
-inline constexpr UINT SB_PAGEDOWN = 3;
-inline constexpr UINT SB_PAGERIGHT = 3;
-inline constexpr UINT SB_THUMBPOSITION = 4;
-inline constexpr UINT SB_THUMBTRACK = 5;
-inline constexpr UINT SB_TOP = 6;
-inline constexpr UINT SB_LEFT = 6;
-inline constexpr UINT SB_BOTTOM = 7;
-inline constexpr UINT SB_RIGHT = 7;
-inline constexpr UINT SB_ENDSCROLL = 8;
+// Scroll bar codes (WM_HSCROLL / WM_VSCROLL): the controls' (ControlDefs.h), and two more names.
+inline constexpr WORD SB_LEFT = SB_TOP;
+inline constexpr WORD SB_RIGHT = SB_BOTTOM;
 
 // Mapping modes.
 inline constexpr int MM_TEXT = 1;
