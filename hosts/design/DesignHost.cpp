@@ -9,6 +9,7 @@
 // Per-user data (the registry hive) goes to the per-user folder: $VX_USER_DIR, else
 // $XDG_CONFIG_HOME/vexto, else ~/.config/vexto. The exit status is 0 when every step succeeded.
 #include "ADesignHostApp.h"
+#include "FramePicture.h"
 #include "SampleDrawing.h"
 #include "SampleRender.h"
 #include "SampleStore.h"
@@ -153,13 +154,15 @@ bool run(const fs::path& outDir)
 }
 
 constexpr const char* kUsage =
-    "usage: vx_host_design [output-folder]\n"
+    "usage: vx_host_design [--display[=NAME]] [output-folder]\n"
     "       vx_host_design --help\n"
     "\n"
     "Builds a sample page, stores it as sample.vx, renders it to sample.png and reads the stored\n"
     "file back. The outputs go to output-folder (default: vexto-out in the current folder); the\n"
     "registry hive goes to the per-user folder: $VX_USER_DIR, else $XDG_CONFIG_HOME/vexto, else\n"
-    "~/.config/vexto. A folder name that starts with '-' follows \"--\".\n"
+    "~/.config/vexto. It also writes frame.png, the host's frame with its menu bar and status bar;\n"
+    "--display shows that frame on the display NAME (sdl, the default) until it is closed.\n"
+    "A folder name that starts with '-' follows \"--\".\n"
     "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";
 
 } // namespace
@@ -167,6 +170,7 @@ constexpr const char* kUsage =
 int main(int argc, char** argv)
 {
     std::vector<std::string> folders;
+    std::string display; // empty: the frame is written, not shown
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -176,6 +180,8 @@ int main(int argc, char** argv)
         }
         if (!optionsEnd && arg == "--") {
             optionsEnd = true;
+        } else if (!optionsEnd && (arg == "--display" || arg.rfind("--display=", 0) == 0)) {
+            display = arg == "--display" ? "sdl" : arg.substr(10);
         } else if (!optionsEnd && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "vx_host_design: unknown option \"%s\" (--help shows the usage)\n",
                          arg.c_str());
@@ -191,8 +197,15 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        if (!run(folders.empty() ? fs::path("vexto-out") : fs::path(folders.front())))
+        const fs::path outDir = folders.empty() ? fs::path("vexto-out") : fs::path(folders.front());
+        if (!run(outDir))
             return 1;
+        std::string framePicture, frameError;
+        if (!showHostFrame(outDir, display.c_str(), framePicture, frameError)) {
+            fail("the frame: " + frameError);
+            return 1;
+        }
+        say("frame " + framePicture);
     } catch (const std::exception& e) {
         say(std::string("FAILED: ") + e.what());
         return 1;

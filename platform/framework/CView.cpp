@@ -3,6 +3,7 @@
 #include "framework/CDocTemplate.h"
 #include "framework/CDocument.h"
 #include "framework/CFrameWnd.h"
+#include "framework/CPreviewDC.h"
 #include "framework/CWinApp.h"
 #include "gdi/CPrinterDC.h"
 #include "ui/window/CPaintDC.h"
@@ -18,6 +19,7 @@ ON_WM_DESTROY()
 ON_WM_PAINT()
 ON_WM_MOUSEACTIVATE()
 ON_COMMAND(ID_FILE_PRINT, OnFilePrint)
+ON_COMMAND(ID_FILE_PRINT_PREVIEW, OnFilePrintPreview)
 END_MESSAGE_MAP()
 
 CView::~CView()
@@ -124,7 +126,8 @@ BOOL CView::OnPreparePrinting(CPrintInfo* info)
 BOOL CView::DoPreparePrinting(CPrintInfo* info)
 {
     info->m_printer = APrinterSetup::current();
-    if (info->m_printer.outputPath.empty() || info->m_printer.dpi <= 0 ||
+    // A preview writes no file.
+    if ((info->m_printer.outputPath.empty() && !info->m_bPreview) || info->m_printer.dpi <= 0 ||
         info->m_printer.paperWidthInches <= 0 || info->m_printer.paperHeightInches <= 0)
         return FALSE;
     return TRUE;
@@ -167,6 +170,12 @@ BOOL CView::PrintDocument(CPrintInfo& info)
     if (dc.EndDoc() <= 0)
         ok = FALSE;
     return ok;
+}
+
+void CView::OnFilePrintPreview()
+{
+    if (!CPreviewView::Open(this))
+        AfxMessageBox("The print preview could not be shown.", MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CView::OnFilePrint()

@@ -4,8 +4,9 @@
 // created and leaves it when destroyed; the view object deletes itself after its window is gone.
 // Commands reach the view first, then its document. Paint calls OnPrepareDC and OnDraw; printing
 // runs OnPreparePrinting, OnBeginPrinting, OnPrint per page (OnPrepareDC and OnDraw by default)
-// and OnEndPrinting onto the configured printer (CPrintInfo.h). A drop target registered for a
-// view hands its drag events to the view's OnDragEnter, OnDragOver, ... (ui/dragdrop/DragDrop.h).
+// and OnEndPrinting onto the configured printer (CPrintInfo.h), or onto a preview of its pages. A
+// drop target registered for a view hands its drag events to the view's OnDragEnter, OnDragOver, ...
+// (ui/dragdrop/DragDrop.h).
 #pragma once
 
 #include "framework/CPrintInfo.h"
@@ -44,6 +45,8 @@ class CView : public CWnd, public ADropTargetWindow
     // The print loop onto the configured printer; FALSE when it could not print.
     BOOL PrintDocument(CPrintInfo& info);
     void OnFilePrint();
+    // Shows the pages in the view's place until the preview is closed (CPreviewDC.h).
+    void OnFilePrintPreview();
 
     BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
     void PostNcDestroy() override;

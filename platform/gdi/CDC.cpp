@@ -326,22 +326,33 @@ cairo_t* CDC::context()
     return m_cr;
 }
 
-namespace
-{
-void baseMatrix(cairo_t* cr, bool vector, int dpi)
+void CDC::baseMatrix(cairo_t* cr, bool vector, int dpi) const
 {
     cairo_identity_matrix(cr);
-    if (vector)
+    if (!vector)
+        return;
+    if (m_vectorUnits > 0) {
+        cairo_translate(cr, m_vectorOrigin.x, m_vectorOrigin.y);
+        cairo_scale(cr, m_vectorUnits, m_vectorUnits);
+    } else {
         cairo_scale(cr, 72.0 / dpi, 72.0 / dpi);
+    }
 }
-} // namespace
+
+void CDC::setVectorPlacement(double originX, double originY, double unitsPerPixel, bool clipInTargetUnits)
+{
+    dropContext();
+    m_vectorOrigin = {originX, originY};
+    m_vectorUnits = unitsPerPixel;
+    m_clipInTargetUnits = clipInTargetUnits;
+}
 
 void CDC::applyClip(cairo_t* cr)
 {
     cairo_reset_clip(cr);
     if (!m_hasClip)
         return;
-    baseMatrix(cr, m_vector != nullptr, m_dpi);
+    baseMatrix(cr, m_vector != nullptr && !m_clipInTargetUnits, m_dpi);
     cairo_new_path(cr);
     for (const ARect& r : m_clip.rects())
         cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
@@ -780,6 +791,26 @@ int CDC::BitBlt(int x, int y, int w, int h, const CDC* source, int sx, int sy, u
     const std::vector<ARect> vis = visibleRects(ARect(dx, dy, dx + w, dy + h));
     if (vis.empty())
         return 1;
+    if (code == 0xCC && src && src != target && !src->isMono() && !target->isMono()) {
+        // A plain copy between two colour surfaces: whole rows.
+        src->flush();
+        target->flush();
+        for (const ARect& r : vis) {
+            const int count = r.Width();
+            for (int yy = r.top; yy < r.bottom; ++yy) {
+                const auto* from = reinterpret_cast<const uint32_t*>(
+                                       src->data() + size_t(yy - dy + sy) * size_t(src->stride())) +
+                                   (r.left - dx + sx);
+                auto* to =
+                    reinterpret_cast<uint32_t*>(target->data() + size_t(yy) * size_t(target->stride())) +
+                    r.left;
+                for (int i = 0; i < count; ++i)
+                    to[i] = 0xFF000000u | from[i];
+            }
+        }
+        target->markDirty();
+        return 1;
+    }
     // The source is read whole first, so that a context copied onto itself reads the old pixels.
     std::vector<uint32_t> snap;
     if (src) {

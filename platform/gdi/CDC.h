@@ -167,6 +167,11 @@ class CDC
     struct Shape;
     void render(const Shape& shape, bool fill, bool stroke);
     int dpi() const { return m_dpi; }
+    // Vector targets drawn somewhere else than a page of their own (a preview of a page on a
+    // screen surface): one device pixel is `unitsPerPixel` units of the target, device (0, 0) lies
+    // at (originX, originY) of it; with `clipInTargetUnits` clip regions are given in the target's
+    // units rather than in device pixels. unitsPerPixel 0 goes back to pages (72 / dpi).
+    void setVectorPlacement(double originX, double originY, double unitsPerPixel, bool clipInTargetUnits);
 
   private:
     struct State {
@@ -185,6 +190,8 @@ class CDC
 
     cairo_t* context();
     void dropContext();
+    // The matrix from device pixels to the target's units.
+    void baseMatrix(cairo_t* cr, bool vector, int dpi) const;
     void applyClip(cairo_t* cr);
     void emit(cairo_t* cr, const Shape& shape) const;
     void setPen(cairo_t* cr) const;
@@ -202,6 +209,11 @@ class CDC
     CBitmap* m_bitmap = nullptr;         // selected (memory contexts)
     CBitmap* m_raster = nullptr;         // attached (windows)
     cairo_surface_t* m_vector = nullptr; // attached (printers), not owned
+    struct VectorOrigin {
+        double x = 0, y = 0;
+    } m_vectorOrigin;
+    double m_vectorUnits = 0; // 0: 72 / dpi (a page in points)
+    bool m_clipInTargetUnits = false;
     int m_width = 0;
     int m_height = 0;
     int m_dpi = 96;

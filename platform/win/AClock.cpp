@@ -10,8 +10,6 @@
 namespace
 {
 
-std::atomic<AClock*> g_current{nullptr};
-
 std::int64_t currentWallMilliseconds()
 {
     return AClock::current().wallMilliseconds();
@@ -44,15 +42,17 @@ std::mutex& AClock::waitLock()
     return lock;
 }
 
+std::atomic<AClock*> AClock::s_installed{nullptr};
+
 AClock& AClock::current()
 {
-    AClock* clock = g_current.load();
+    AClock* clock = AClock::s_installed.load();
     return clock ? *clock : ASystemClock::instance();
 }
 
 void AClock::setCurrent(AClock* clock)
 {
-    g_current.store(clock);
+    AClock::s_installed.store(clock);
     install(clock);
 }
 
@@ -155,13 +155,13 @@ void AManualClock::removeObserver(int id)
     std::erase_if(m_observers, [id](const auto& entry) { return entry.first == id; });
 }
 
-AClockScope::AClockScope(AClock& clock) : m_previous(g_current.exchange(&clock))
+AClockScope::AClockScope(AClock& clock) : m_previous(AClock::s_installed.exchange(&clock))
 {
     install(&clock);
 }
 
 AClockScope::~AClockScope()
 {
-    g_current.store(m_previous);
+    AClock::s_installed.store(m_previous);
     install(m_previous);
 }

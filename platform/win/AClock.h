@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -51,8 +52,23 @@ class AClock
 
     // The clock in use: the system clock unless one was installed.
     static AClock& current();
+    // current().coarseMilliseconds(), read inline from the system clock when it is the one in use
+    // (message time stamps take it for every post).
+    static std::uint64_t currentCoarseMilliseconds()
+    {
+        if (AClock* clock = s_installed.load(std::memory_order_acquire))
+            return clock->coarseMilliseconds();
+        timespec now{};
+        if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
+            return current().milliseconds();
+        return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+               static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+    }
     // Installs `clock` (not owned; it must outlive its use). Null restores the system clock.
     static void setCurrent(AClock* clock);
+
+    // The installed clock, or null for the system clock (changed only by setCurrent and AClockScope).
+    static std::atomic<AClock*> s_installed;
 };
 
 // Monotonic system time for ticks, the system's real-time clock for dates; waits really wait.

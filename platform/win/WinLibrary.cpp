@@ -3,12 +3,15 @@
 #include "win/WinKernel.h"
 #include "win/WinPath.h"
 
+#include <atomic>
 #include <cstdint>
 #include <dlfcn.h>
 #include <link.h>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+
+std::atomic<std::uint64_t> g_libraryUnloads{0};
 
 namespace
 {
@@ -143,5 +146,7 @@ BOOL FreeLibrary(HMODULE module)
         std::lock_guard guard(g_mutex);
         modules().erase(module);
     }
-    return ::dlclose(module) == 0 ? 1 : 0;
+    const int closed = ::dlclose(module);
+    g_libraryUnloads.fetch_add(1, std::memory_order_release);
+    return closed == 0 ? 1 : 0;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 // Dynamic libraries on dlopen.
 //
 // A library name given in the Windows form maps to host files with vxLibraryCandidates: the
@@ -34,4 +37,11 @@ HMODULE LoadLibrary(LPCSTR fileName);
 // `procName` is an entry name, or an ordinal in its low word (high bits zero).
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 BOOL FreeLibrary(HMODULE module);
+// How many times FreeLibrary unloaded a library so far (caches of addresses inside libraries,
+// such as static tables, start over when it moves). Read inline: lookups check it every time.
+extern std::atomic<std::uint64_t> g_libraryUnloads;
+inline std::uint64_t LibraryUnloadCount()
+{
+    return g_libraryUnloads.load(std::memory_order_acquire);
+}
 #define AfxFreeLibrary FreeLibrary

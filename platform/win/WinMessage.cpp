@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace
@@ -38,14 +39,74 @@ struct Timer {
     std::uint64_t order; // ties on `due` go in the order the timers were set
 };
 
+// A first-in first-out run of messages in one power-of-two block that grows and is kept: once a
+// queue has seen its busiest moment, posting and taking allocate nothing.
+class MessageRing
+{
+  public:
+    bool empty() const { return m_count == 0; }
+    std::size_t size() const { return m_count; }
+    MSG& operator[](std::size_t i) { return m_slots[(m_head + i) & (m_slots.size() - 1)]; }
+    MSG& front() { return m_slots[m_head]; }
+    void push_back(const MSG& message)
+    {
+        if (m_count == m_slots.size())
+            grow();
+        m_slots[(m_head + m_count) & (m_slots.size() - 1)] = message;
+        ++m_count;
+    }
+    void pop_front()
+    {
+        m_head = (m_head + 1) & (m_slots.size() - 1);
+        --m_count;
+    }
+    // Removes the message at `i`, keeping the order of the others.
+    void erase(std::size_t i)
+    {
+        for (; i + 1 < m_count; ++i)
+            (*this)[i] = (*this)[i + 1];
+        --m_count;
+    }
+    // Moves every message of `other` behind these, leaving `other` empty.
+    void takeAll(MessageRing& other)
+    {
+        if (m_count == 0 && other.m_slots.size() >= m_slots.size()) {
+            std::swap(m_slots, other.m_slots);
+            std::swap(m_head, other.m_head);
+            std::swap(m_count, other.m_count);
+            return;
+        }
+        for (std::size_t i = 0; i < other.m_count; ++i)
+            push_back(other[i]);
+        other.m_head = 0;
+        other.m_count = 0;
+    }
+
+  private:
+    void grow()
+    {
+        std::vector<MSG> bigger(m_slots.empty() ? 64 : m_slots.size() * 2);
+        for (std::size_t i = 0; i < m_count; ++i)
+            bigger[i] = (*this)[i];
+        m_slots.swap(bigger);
+        m_head = 0;
+    }
+
+    std::vector<MSG> m_slots; // size 0 or a power of two
+    std::size_t m_head = 0;
+    std::size_t m_count = 0;
+};
+
 // One thread's queue. Everything here is guarded by the wait lock.
 struct Queue {
-    std::deque<MSG> posted;
+    MessageRing posted;
     // Posted messages the owner thread has already moved out of `posted`, oldest first. Only the
     // owner touches it, so it takes them one by one without the lock.
-    std::deque<MSG> taken;
+    MessageRing taken;
     // Messages waiting in `sent` (read by the owner without the lock).
     std::atomic<int> sentCount{0};
+    // Messages in `posted` (changed under the lock, read by the owner without it).
+    std::atomic<std::size_t> postedCount{0};
     std::deque<std::shared_ptr<SentCall>> sent;
     std::vector<Timer> timers;
     int paintPending = 0; // owned targets that wait for WM_PAINT
@@ -72,6 +133,9 @@ void wakeLocked(Queue& queue)
 // (above them); the generation moves on when the slot is freed, so a stale handle names no target.
 struct Target {
     DWORD owner = 0;
+    // The owner's queue, once known; it lives as long as the slot (a thread's queue is dropped
+    // only together with the slots it owns).
+    Queue* queue = nullptr;
     std::shared_ptr<AMessageTarget> target; // null: the slot is free
     std::uintptr_t generation = 1;
     bool needsPaint = false;
@@ -105,9 +169,15 @@ Target* slotLocked(HWND window)
     return &slot;
 }
 
+// Moves on whenever a slot is freed, so that a thread's remembered lookup can be reused while it
+// has not moved.
+std::atomic<std::uint64_t> g_slotsVersion{1};
+
 void freeSlotLocked(Target& slot, std::uint32_t index)
 {
+    g_slotsVersion.fetch_add(1, std::memory_order_acq_rel);
     slot.target.reset();
+    slot.queue = nullptr;
     slot.needsPaint = false;
     ++slot.generation;
     g_freeSlots.push_back(index);
@@ -135,27 +205,74 @@ Queue* queueLocked(DWORD id, bool create)
 
 // The calling thread's queue, kept at hand for the thread's life (its entry in g_queues goes when
 // the thread ends).
-thread_local std::shared_ptr<Queue> t_own;
-thread_local DWORD t_ownId = 0;
+struct OwnQueue {
+    std::shared_ptr<Queue> queue;
+    ~OwnQueue();
+};
+thread_local OwnQueue t_own;
+// The hot paths read plain pointers of the initial-exec model (the library is loaded with the
+// program): an address relative to the thread pointer, without a call, a guard or a destructor.
+[[gnu::tls_model("initial-exec")]] thread_local Queue* t_ownQueue = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local DWORD t_ownId = 0;
+
+// The window of this thread that PostMessage reached last on this thread (by the lock), and the
+// slot version then.
+struct PostCache {
+    std::uint64_t version = 0;
+    HWND window = nullptr;
+};
+[[gnu::tls_model("initial-exec")]] thread_local PostCache t_lastPost;
+
+// The target DispatchMessage reached last on this thread, and the ones it let go of while a
+// dispatch was still running.
+struct DispatchCache {
+    std::uint64_t version = 0;
+    HWND window = nullptr;
+    std::shared_ptr<AMessageTarget> target;
+    int depth = 0;
+    std::vector<std::shared_ptr<AMessageTarget>> retired;
+};
+[[gnu::tls_model("initial-exec")]] thread_local DispatchCache* t_dispatch = nullptr;
+struct DispatchCacheOwner {
+    std::unique_ptr<DispatchCache> cache;
+    ~DispatchCacheOwner() { t_dispatch = nullptr; }
+};
+thread_local DispatchCacheOwner t_dispatchOwner;
+
+OwnQueue::~OwnQueue()
+{
+    t_ownQueue = nullptr;
+}
+
+DispatchCache& dispatchCache()
+{
+    if (!t_dispatch) {
+        t_dispatchOwner.cache = std::make_unique<DispatchCache>();
+        t_dispatch = t_dispatchOwner.cache.get();
+    }
+    return *t_dispatch;
+}
 
 // The calling thread's queue (made on first use), with the wait lock taken into `lock`.
 Queue& ownQueue(std::unique_lock<std::mutex>& lock, DWORD& id)
 {
-    if (!t_own) {
+    if (!t_own.queue) {
         id = GetCurrentThreadId(); // takes the wait lock itself on the first call
         lock = std::unique_lock(AClock::waitLock());
-        t_own = *findQueueLocked(id, true);
+        t_own.queue = *findQueueLocked(id, true);
+        t_ownQueue = t_own.queue.get();
         t_ownId = id;
-        return *t_own;
+        return *t_own.queue;
     }
     id = t_ownId;
     lock = std::unique_lock(AClock::waitLock());
-    return *t_own;
+    return *t_own.queue;
 }
 
 void postLocked(Queue& queue, HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD time)
 {
     queue.posted.push_back(MSG{window, message, wParam, lParam, time, POINT{0, 0}});
+    queue.postedCount.store(queue.posted.size(), std::memory_order_release);
     if (queue.waiting) {
         queue.waiting = false;
         wakeLocked(queue);
@@ -231,15 +348,12 @@ bool takeLocked(Queue& queue, DWORD owner, MSG& out, HWND window, UINT first, UI
 {
     // Newly posted messages go behind the ones already moved out, in one move.
     if (!queue.posted.empty()) {
-        if (queue.taken.empty())
-            queue.taken.swap(queue.posted);
-        else
-            queue.taken.insert(queue.taken.end(), queue.posted.begin(), queue.posted.end());
-        queue.posted.clear();
+        queue.taken.takeAll(queue.posted);
+        queue.postedCount.store(0, std::memory_order_release);
     }
-    for (auto at = queue.taken.begin(); at != queue.taken.end(); ++at) {
-        if (matches(*at, window, first, last)) {
-            out = *at;
+    for (std::size_t at = 0; at < queue.taken.size(); ++at) {
+        if (matches(queue.taken[at], window, first, last)) {
+            out = queue.taken[at];
             if (remove)
                 queue.taken.erase(at);
             return true;
@@ -285,7 +399,7 @@ bool takeLocked(Queue& queue, DWORD owner, MSG& out, HWND window, UINT first, UI
 // the lock, when nothing may come before it (no filter, no message sent from another thread).
 bool takeOwnFast(MSG& out, HWND window, UINT first, UINT last, bool remove)
 {
-    Queue* queue = t_own.get();
+    Queue* queue = t_ownQueue;
     if (!queue || window || first || last || queue->taken.empty() || queue->sentCount.load() != 0)
         return false;
     out = queue->taken.front();
@@ -365,7 +479,7 @@ UINT RegisterWindowMessage(LPCSTR name)
 
 BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const DWORD time = static_cast<DWORD>(AClock::current().coarseMilliseconds()); // before the lock
+    const DWORD time = static_cast<DWORD>(AClock::currentCoarseMilliseconds()); // before the lock
     std::unique_lock lock(AClock::waitLock());
     const std::shared_ptr<Queue>* found = findQueueLocked(threadId, true);
     if (!found) {
@@ -375,6 +489,7 @@ BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPara
     }
     Queue& queue = **found;
     queue.posted.push_back(MSG{nullptr, message, wParam, lParam, time, POINT{0, 0}});
+    queue.postedCount.store(queue.posted.size(), std::memory_order_release);
     if (queue.waiting) {
         // Woken once, after the lock is released, so that the reader does not wake into a held
         // lock; the reference keeps the queue alive should its thread end meanwhile.
@@ -407,6 +522,21 @@ BOOL GetMessage(LPMSG message, HWND window, UINT first, UINT last)
     }
 }
 
+namespace
+{
+
+// PeekMessage past the quick take: sent messages served, then the whole order under the lock.
+[[gnu::noinline]] BOOL peekLocked(LPMSG message, HWND window, UINT first, UINT last, UINT remove)
+{
+    std::unique_lock<std::mutex> lock;
+    DWORD id = 0;
+    Queue& queue = ownQueue(lock, id);
+    serveSentLocked(lock, queue);
+    return takeLocked(queue, id, *message, window, first, last, (remove & PM_REMOVE) != 0) ? 1 : 0;
+}
+
+} // namespace
+
 BOOL PeekMessage(LPMSG message, HWND window, UINT first, UINT last, UINT remove)
 {
     if (!message) {
@@ -415,11 +545,7 @@ BOOL PeekMessage(LPMSG message, HWND window, UINT first, UINT last, UINT remove)
     }
     if (takeOwnFast(*message, window, first, last, (remove & PM_REMOVE) != 0))
         return 1;
-    std::unique_lock<std::mutex> lock;
-    DWORD id = 0;
-    Queue& queue = ownQueue(lock, id);
-    serveSentLocked(lock, queue);
-    return takeLocked(queue, id, *message, window, first, last, (remove & PM_REMOVE) != 0) ? 1 : 0;
+    return peekLocked(message, window, first, last, remove);
 }
 
 BOOL WaitForThreadMessage(DWORD milliseconds)
@@ -486,6 +612,34 @@ BOOL TranslateMessage(const MSG*)
     return 0;
 }
 
+namespace
+{
+
+// Looks the window's target up under the lock and keeps it in the cache; false when it is gone.
+[[gnu::noinline]] bool refreshDispatchTarget(DispatchCache& cache, HWND window, std::uint64_t version)
+{
+    std::shared_ptr<AMessageTarget> target;
+    {
+        std::lock_guard lock(AClock::waitLock());
+        target = targetLocked(window);
+    }
+    if (!target)
+        return false;
+    if (cache.depth > 0 && cache.target)
+        cache.retired.push_back(std::move(cache.target));
+    cache.version = version;
+    cache.window = window;
+    cache.target = std::move(target);
+    return true;
+}
+
+[[gnu::noinline]] void releaseRetired(DispatchCache& cache)
+{
+    cache.retired.clear();
+}
+
+} // namespace
+
 LRESULT DispatchMessage(const MSG* message)
 {
     if (!message)
@@ -496,13 +650,25 @@ LRESULT DispatchMessage(const MSG* message)
     }
     if (!message->hwnd)
         return 0;
-    std::shared_ptr<AMessageTarget> target;
-    {
-        std::lock_guard lock(AClock::waitLock());
-        target = targetLocked(message->hwnd);
-    }
-    return target ? target->handleMessage(message->hwnd, message->message, message->wParam, message->lParam)
-                  : 0;
+    // The target of the window this thread dispatched to last is kept at hand and reused while no
+    // slot was freed since. The reference held here keeps a target alive through its handler (which
+    // may destroy its window); one replaced while a dispatch runs is released once none runs.
+    DispatchCache& cache = dispatchCache();
+    const std::uint64_t version = g_slotsVersion.load(std::memory_order_acquire);
+    if ((cache.version != version || cache.window != message->hwnd || !cache.target) &&
+        !refreshDispatchTarget(cache, message->hwnd, version))
+        return 0;
+    AMessageTarget* target = cache.target.get();
+    ++cache.depth;
+    struct Depth {
+        DispatchCache& cache;
+        ~Depth()
+        {
+            if (--cache.depth == 0 && !cache.retired.empty())
+                releaseRetired(cache);
+        }
+    } depth{cache};
+    return target->handleMessage(message->hwnd, message->message, message->wParam, message->lParam);
 }
 
 HWND RegisterMessageTarget(std::shared_ptr<AMessageTarget> target)
@@ -611,11 +777,13 @@ DWORD GetWindowThreadId(HWND window)
     return slot ? slot->owner : 0;
 }
 
-BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+namespace
 {
-    if (!window)
-        return PostThreadMessage(GetCurrentThreadId(), message, wParam, lParam);
-    const DWORD time = static_cast<DWORD>(AClock::current().coarseMilliseconds());
+
+// PostMessage under the lock: to every target, or to the queue of the window's thread.
+[[gnu::noinline]] BOOL postByLock(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD time)
+{
+    const std::uint64_t version = g_slotsVersion.load(std::memory_order_acquire);
     std::lock_guard lock(AClock::waitLock());
     if (window == HWND_BROADCAST) {
         for (std::size_t index = 0; index < g_targets.size(); ++index)
@@ -625,13 +793,40 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 1;
     }
     Target* slot = slotLocked(window);
-    Queue* queue = slot ? queueLocked(slot->owner, true) : nullptr;
+    Queue* queue = nullptr;
+    if (slot) {
+        if (!slot->queue)
+            slot->queue = queueLocked(slot->owner, true);
+        queue = slot->queue;
+    }
     if (!queue) {
         SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
         return 0;
     }
     postLocked(*queue, window, message, wParam, lParam, time);
+    if (Queue* own = t_ownQueue; own && queue == own)
+        t_lastPost = PostCache{version, window};
     return 1;
+}
+
+} // namespace
+
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!window)
+        return PostThreadMessage(GetCurrentThreadId(), message, wParam, lParam);
+    const DWORD time = static_cast<DWORD>(AClock::currentCoarseMilliseconds());
+    // A window of this thread that it posted to before, while no slot was freed since: the message
+    // goes straight behind the ones the thread already took out of its queue, without the lock,
+    // when no other thread's post waits to go before it.
+    PostCache& last = t_lastPost;
+    Queue* own = t_ownQueue;
+    if (own && last.window == window && last.version == g_slotsVersion.load(std::memory_order_acquire) &&
+        own->postedCount.load(std::memory_order_acquire) == 0) {
+        own->taken.push_back(MSG{window, message, wParam, lParam, time, POINT{0, 0}});
+        return 1;
+    }
+    return postByLock(window, message, wParam, lParam, time);
 }
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -284,12 +284,29 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
         EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
         EXPECT_EQ(bigEndian32(png, 16), 480u);
         EXPECT_EQ(bigEndian32(png, 20), 360u);
+        // The host's frame with its menu bar and status bar, at the frame's size.
+        const std::vector<uint8_t> frame = readFile(f.out() / "frame.png");
+        ASSERT_GT(frame.size(), 24u);
+        EXPECT_EQ(std::string(frame.begin(), frame.begin() + 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        EXPECT_EQ(bigEndian32(frame, 16), 640u);
+        EXPECT_EQ(bigEndian32(frame, 20), 480u);
 
         EXPECT_TRUE(leftovers(f.out()).empty()) << "run " << pass;
     }
     // The registry hive lives in the per-user folder; the current folder stays untouched.
     EXPECT_TRUE(fs::is_regular_file(f.user() / "registry.hive"));
     EXPECT_TRUE(fs::is_empty(f.work()));
+}
+
+TEST(DesignHost, AnUnknownDisplayIsReportedInWords)
+{
+    if (!kDesignHost)
+        GTEST_SKIP() << "no design host in this build";
+    HostFolders f;
+    const HostRun run = runHost(kDesignHost, f, "--display=nosuch " + quoted(f.out()));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("FAILED: the frame:"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("nosuch"), std::string::npos) << run.output;
 }
 
 TEST(DesignHost, WritesIntoVextoOutOfTheCurrentFolderByDefault)
@@ -340,8 +357,9 @@ TEST(Hosts, AnswerHelpAndRefuseUnknownOptionsWithoutRunningTheJob)
         const char* says; // a text the output holds
     };
     const Case cases[] = {
-        {"design --help", kDesignHost, "--help", 0, "usage: vx_host_design [output-folder]"},
-        {"design -h", kDesignHost, "-h", 0, "usage: vx_host_design [output-folder]"},
+        {"design --help", kDesignHost, "--help", 0,
+         "usage: vx_host_design [--display[=NAME]] [output-folder]"},
+        {"design -h", kDesignHost, "-h", 0, "usage: vx_host_design [--display[=NAME]] [output-folder]"},
         {"design unknown option", kDesignHost, "--frobnicate", 2, "unknown option \"--frobnicate\""},
         {"design unknown option after a folder", kDesignHost, "out -x", 2, "unknown option \"-x\""},
         {"design two folders", kDesignHost, "a b", 2, "one output folder at most, 2 given"},

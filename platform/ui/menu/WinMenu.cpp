@@ -322,6 +322,9 @@ struct Tracker {
 };
 
 thread_local Tracker* t_tracker = nullptr;
+// The menu whose owner-drawn items are being measured on this thread (WM_MEASUREITEM carries no
+// menu handle, so the owner's menu object is found through this).
+thread_local HMENU t_measured = nullptr;
 
 bool notify(const Tracker& t)
 {
@@ -353,8 +356,12 @@ SIZE layoutPopup(Tracker& t, Level& level)
                                       0,
                                       static_cast<UINT>(height),
                                       item.data};
-            if (IsWindow(t.owner))
+            if (IsWindow(t.owner)) {
+                const HMENU outer = t_measured;
+                t_measured = level.menu;
                 SendMessage(t.owner, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&measure));
+                t_measured = outer;
+            }
             widths[i] = static_cast<int>(measure.itemWidth);
             heights[i] = static_cast<int>(measure.itemHeight);
         } else {
@@ -1316,6 +1323,11 @@ BOOL GetMenuItemRect(HWND, HMENU menu, UINT position, LPRECT rect)
 
 namespace ui
 {
+
+HMENU measuredMenu()
+{
+    return t_measured;
+}
 
 std::vector<RECT> layoutMenuBar(HMENU menu, const RECT& bar)
 {

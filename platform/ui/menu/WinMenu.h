@@ -260,6 +260,8 @@ int menuBarMnemonic(HMENU menu, char32_t character);
 // Left and Right (and the pointer over another bar item) move to the neighbouring pop-ups. A
 // chosen command is posted to `frame` as WM_COMMAND and returned; 0 when cancelled.
 UINT trackMenuBar(HWND frame, HMENU menu, const RECT& barScreen, int index);
+// While a tracked menu sends WM_MEASUREITEM for one of its owner-drawn items: that menu; else null.
+HMENU measuredMenu();
 } // namespace ui
 
 // Accelerator tables.

@@ -75,6 +75,8 @@ class CCmdTarget : public CObject
     // The first entry of the class's map chain that takes `message` (code and id 0 for plain
     // window messages), or null.
     const AFX_MSGMAP_ENTRY* findEntry(UINT message, UINT code, UINT id) const;
+    // The search itself: this class's table, then its bases'.
+    const AFX_MSGMAP_ENTRY* searchEntry(UINT message, UINT code, UINT id) const;
 
     void BeginWaitCursor();
     void EndWaitCursor();

@@ -3,6 +3,7 @@
 #include "ui/controls/internal/ToolTipSupport.h"
 
 #include "gdi/CDC.h"
+#include "ui/menu/CMenu.h"
 #include "ui/window/CPaintDC.h"
 #include "win/WinThread.h"
 
@@ -26,7 +27,7 @@ struct LastFound {
     HWND window = nullptr;
     CWnd* object = nullptr;
 };
-thread_local LastFound t_lastFound;
+[[gnu::tls_model("initial-exec")]] thread_local LastFound t_lastFound;
 
 // Temporary objects of this thread for handles without one; detached before they are deleted.
 struct TempMap {
@@ -42,7 +43,20 @@ struct TempMap {
 thread_local TempMap t_temp;
 
 // The messages being handled on this thread, innermost last.
-thread_local std::vector<MSG> t_current;
+// (Initial-exec, a plain pointer: read for every message without a call or a guard.)
+[[gnu::tls_model("initial-exec")]] thread_local std::vector<MSG>* t_current = nullptr;
+struct CurrentMessages {
+    std::vector<MSG> messages;
+    ~CurrentMessages() { t_current = nullptr; }
+};
+thread_local CurrentMessages t_currentOwner;
+
+std::vector<MSG>& currentMessages()
+{
+    if (!t_current)
+        t_current = &t_currentOwner.messages;
+    return *t_current;
+}
 
 const char kSurfaceClass[] = "VxSurfaceWindow";
 
@@ -65,19 +79,35 @@ BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
 ON_WM_NCDESTROY()
 END_MESSAGE_MAP()
 
+// The attached object of a handle (FromHandlePermanent, here so that the dispatch path inlines
+// its quick answer).
+static CWnd* permanentObject(HWND window)
+{
+    const std::uint64_t version = g_permanentVersion.load(std::memory_order_acquire);
+    if (t_lastFound.version == version && t_lastFound.window == window)
+        return t_lastFound.object;
+    std::lock_guard lock(g_mapMutex);
+    auto at = g_permanent.find(window);
+    CWnd* object = at == g_permanent.end() ? nullptr : at->second;
+    t_lastFound = LastFound{g_permanentVersion.load(std::memory_order_relaxed), window, object};
+    return object;
+}
+
 const MSG* AfxGetCurrentMessage()
 {
-    return t_current.empty() ? nullptr : &t_current.back();
+    const std::vector<MSG>* current = t_current;
+    return !current || current->empty() ? nullptr : &current->back();
 }
 
 LRESULT AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    CWnd* object = CWnd::FromHandlePermanent(window);
+    CWnd* object = permanentObject(window);
     if (!object)
         return ::DefWindowProc(window, message, wParam, lParam);
-    t_current.push_back(MSG{window, message, wParam, lParam, 0, POINT{0, 0}});
+    std::vector<MSG>& current = currentMessages();
+    current.push_back(MSG{window, message, wParam, lParam, 0, POINT{0, 0}});
     const LRESULT result = object->WindowProc(message, wParam, lParam); // may delete `object`
-    t_current.pop_back();
+    current.pop_back();
     return result;
 }
 
@@ -93,14 +123,7 @@ CWnd::~CWnd()
 
 CWnd* CWnd::FromHandlePermanent(HWND window)
 {
-    const std::uint64_t version = g_permanentVersion.load(std::memory_order_acquire);
-    if (t_lastFound.version == version && t_lastFound.window == window)
-        return t_lastFound.object;
-    std::lock_guard lock(g_mapMutex);
-    auto at = g_permanent.find(window);
-    CWnd* object = at == g_permanent.end() ? nullptr : at->second;
-    t_lastFound = LastFound{g_permanentVersion.load(std::memory_order_relaxed), window, object};
-    return object;
+    return permanentObject(window);
 }
 
 CWnd* CWnd::FromHandle(HWND window)
@@ -240,13 +263,38 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     } else {
         const AFX_MSGMAP_ENTRY* entry = findEntry(message, 0, 0);
         if (!entry)
-            return FALSE;
+            return OnMenuItemOwnerDraw(message, lParam, result);
         AFX_MSGCALL call{message, wParam, lParam, 0, 0, nullptr};
         entry->pfn(this, call); // may delete this (WM_NCDESTROY)
         answer = call.result;
     }
     if (result)
         *result = answer;
+    return TRUE;
+}
+
+BOOL CWnd::OnMenuItemOwnerDraw(UINT message, LPARAM lParam, LRESULT* result)
+{
+    CMenu* menu = nullptr;
+    if (message == WM_MEASUREITEM) {
+        auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (!measure || measure->CtlType != ODT_MENU)
+            return FALSE;
+        menu = CMenu::FromHandlePermanent(ui::measuredMenu());
+        if (menu)
+            menu->MeasureItem(measure);
+    } else if (message == WM_DRAWITEM) {
+        auto* draw = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+        if (!draw || draw->CtlType != ODT_MENU)
+            return FALSE;
+        menu = CMenu::FromHandlePermanent(reinterpret_cast<HMENU>(draw->hwndItem));
+        if (menu)
+            menu->DrawItem(draw);
+    }
+    if (!menu)
+        return FALSE;
+    if (result)
+        *result = TRUE;
     return TRUE;
 }
 

@@ -68,6 +68,9 @@ class CWnd : public CCmdTarget
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // WM_MEASUREITEM and WM_DRAWITEM of an owner-drawn menu item that the message map does not take:
+    // the permanent CMenu holding the item measures or draws it (TRUE then).
+    BOOL OnMenuItemOwnerDraw(UINT message, LPARAM lParam, LRESULT* result);
     // The default processing of the message being handled.
     LRESULT Default();
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);

@@ -1409,10 +1409,14 @@ int composeTree(HWND topLevel, CBitmap* out)
         return 0;
     const int cx = std::clamp<LONG>(width(top->rect), 1, CBitmap::kMaxSide);
     const int cy = std::clamp<LONG>(height(top->rect), 1, CBitmap::kMaxSide);
-    if (!out->CreateBitmap(cx, cy, 1, 24))
+    // A surface of the right size is drawn over again (every pixel of it is drawn below).
+    const bool reuse = out->isCreated() && out->GetWidth() == cx && out->GetHeight() == cy && !out->isMono();
+    if (!reuse && !out->CreateBitmap(cx, cy, 1, 24))
         return 0;
     CDC dc;
     dc.attachRaster(out, CDC::kWindow);
+    if (reuse && !top->surface)
+        dc.FillSolidRect(ARect(0, 0, cx, cy), RGB(0, 0, 0));
     // Draws w with its top-left corner at (x, y), clipped to `clip` (device pixels).
     auto draw = [&](auto& self, Window& w, int x, int y, const ARect& clip) -> void {
         const RECT in = insetsOf(w);

@@ -247,6 +247,49 @@ TEST(GdiBlockTransfer, SourceOutsideItsBitmapIsNotTransferred)
     EXPECT_EQ(dst.bitmap.GetPixel(1, 1), kBlack);
 }
 
+TEST(GdiBlockTransfer, ColourCopiesHonourClipOriginsAndTheSourcesEdge)
+{
+    // Every pixel of the source differs, so a pixel copied from the wrong place shows.
+    Canvas src(12, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x)
+            src.bitmap.SetPixel(x, y, RGB(uint8_t(10 + x * 20), uint8_t(10 + y * 20), 77));
+    struct Case {
+        const char* name;
+        int x, y, w, h, sx, sy;
+        APoint origin; // the destination's viewport origin
+        bool clipped;  // clip to two separate bands
+    };
+    const Case cases[] = {
+        {"plain", 1, 2, 8, 6, 3, 1, APoint(0, 0), false},
+        {"source past its right and bottom edges", 0, 0, 12, 12, 6, 5, APoint(0, 0), false},
+        {"viewport origin", 0, 0, 6, 6, 2, 2, APoint(3, 4), false},
+        {"two clip bands", 0, 0, 14, 10, 0, 0, APoint(0, 0), true},
+    };
+    for (const Case& c : cases) {
+        Canvas dst(14, 12, 24, kWhite);
+        dst.dc.SetViewportOrg(c.origin.x, c.origin.y);
+        CRgn a, b, both;
+        a.CreateRectRgn(0, 0, 14, 3);
+        b.CreateRectRgn(0, 6, 14, 8);
+        both.CombineRgn(&a, &b, RGN_OR);
+        if (c.clipped)
+            dst.dc.SelectClipRgn(&both);
+        ASSERT_TRUE(dst.dc.BitBlt(c.x, c.y, c.w, c.h, &src.dc, c.sx, c.sy, SRCCOPY)) << c.name;
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 14; ++x) {
+                const int fx = x - c.origin.x - c.x + c.sx, fy = y - c.origin.y - c.y + c.sy;
+                const bool inside = x - c.origin.x >= c.x && x - c.origin.x < c.x + c.w &&
+                                    y - c.origin.y >= c.y && y - c.origin.y < c.y + c.h && fx >= 0 &&
+                                    fx < 12 && fy >= 0 && fy < 10 &&
+                                    (!c.clipped || y < 3 || (y >= 6 && y < 8));
+                const COLORREF want = inside ? src.bitmap.GetPixel(fx, fy) : kWhite;
+                ASSERT_EQ(dst.bitmap.GetPixel(x, y), want) << c.name << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(GdiClipping, ClipRegionsLimitDrawingAndAreSavedAndRestored)
 {
     Canvas c(10, 4);

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -411,6 +413,73 @@ TEST_F(Menus, OwnerDrawnItemsAreMeasuredAndDrawnByTheOwner)
     EXPECT_EQ(log[0].message, WM_MEASUREITEM);
     EXPECT_EQ(log[1].message, WM_DRAWITEM);
     CWnd::DeleteTempMap();
+}
+
+// A menu object that measures its owner-drawn items as 90 × 24 and draws them green, remembering
+// the items it was asked about.
+class AGreenMenu : public CMenu
+{
+  public:
+    void MeasureItem(LPMEASUREITEMSTRUCT measure) override
+    {
+        measured.push_back(measure->itemID);
+        measure->itemWidth = 90;
+        measure->itemHeight = 24;
+    }
+    void DrawItem(LPDRAWITEMSTRUCT draw) override
+    {
+        drawn.push_back(draw->itemID);
+        data = draw->itemData;
+        if (CDC* dc = dcFromHandle(draw->hDC))
+            dc->FillSolidRect(
+                ARect{draw->rcItem.left, draw->rcItem.top, draw->rcItem.right, draw->rcItem.bottom},
+                RGB(0, 160, 0));
+    }
+    std::vector<UINT> measured;
+    std::vector<UINT> drawn;
+    ULONG_PTR data = 0;
+};
+
+TEST_F(Menus, AWindowWithoutHandlersHandsOwnerDrawnItemsToTheMenuObject)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WNDCLASS c{};
+        c.lpfnWndProc = &DefWindowProc;
+        c.lpszClassName = "TestMenuObjectOwner";
+        RegisterClass(&c);
+    });
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, "TestMenuObjectOwner", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60,
+                               300, 200, nullptr, nullptr));
+    AGreenMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    menu.AppendMenu(MF_STRING, 8, "&Plain");
+    menu.AppendMenu(MF_OWNERDRAW, 9, ULONG_PTR{99});
+    m_agent.answerMenuWithInput([&](HWND window) {
+        RECT frame{}, item{};
+        GetWindowRect(window, &frame);
+        ASSERT_TRUE(GetMenuItemRect(nullptr, menu, 1, &item));
+        EXPECT_EQ(item.bottom - item.top, 24);
+        CBitmap shot;
+        ASSERT_EQ(composeWindow(window, &shot), 1);
+        EXPECT_EQ(shot.GetPixel(item.left - frame.left + 5, item.top - frame.top + 5), RGB(0, 160, 0));
+        press(VK_ESCAPE);
+    });
+    EXPECT_EQ(menu.TrackPopupMenuEx(TPM_RETURNCMD, 70, 70, &owner, nullptr), 0);
+    EXPECT_EQ(menu.measured, std::vector<UINT>{9});
+    ASSERT_FALSE(menu.drawn.empty());
+    EXPECT_EQ(menu.drawn[0], 9u);
+    EXPECT_EQ(menu.data, ULONG_PTR{99});
+
+    // A menu handle without a menu object: nobody draws, nothing breaks.
+    HMENU bare = CreatePopupMenu();
+    AppendMenu(bare, MF_OWNERDRAW, 10, ULONG_PTR{0});
+    m_agent.answerMenuWithInput([&](HWND) { press(VK_ESCAPE); });
+    EXPECT_EQ(TrackPopupMenuEx(bare, TPM_RETURNCMD, 70, 70, owner.m_hWnd, nullptr), 0);
+    DestroyMenu(bare);
+    owner.DestroyWindow();
+    pumpWaiting();
 }
 
 TEST_F(Menus, APopupIsDrawnAsAWindow)

@@ -379,6 +379,33 @@ TEST_F(Windows, ATopLevelWindowComposesWithItsFrameAndChildren)
     EXPECT_EQ(composeWindow(left, &composed), 0) << "a child is composed with its top-level window";
 }
 
+TEST_F(Windows, ComposingAgainIntoTheSameSurfaceLeavesNothingOfTheLastPicture)
+{
+    HWND top = makeTopLevel(kRecording, 40, 40, 200, 140);
+    HWND child = makeChild(kRecording, top, 1, 10, 10, 60, 40, WS_CHILD | WS_VISIBLE);
+    pumpWaiting();
+    fill(child, RGB(255, 0, 0));
+    CBitmap reused;
+    ASSERT_EQ(composeWindow(top, &reused), 1);
+    MoveWindow(child, 100, 60, 60, 40, TRUE);
+    pumpWaiting();
+    fill(child, RGB(0, 0, 255));
+    ASSERT_EQ(composeWindow(top, &reused), 1);
+    CBitmap fresh;
+    ASSERT_EQ(composeWindow(top, &fresh), 1);
+    ASSERT_EQ(reused.GetWidth(), fresh.GetWidth());
+    ASSERT_EQ(reused.GetHeight(), fresh.GetHeight());
+    for (int y = 0; y < fresh.GetHeight(); ++y)
+        for (int x = 0; x < fresh.GetWidth(); ++x)
+            ASSERT_EQ(reused.GetPixel(x, y), fresh.GetPixel(x, y)) << x << "," << y;
+    // Another size makes a new surface.
+    MoveWindow(top, 40, 40, 160, 100, TRUE);
+    pumpWaiting();
+    ASSERT_EQ(composeWindow(top, &reused), 1);
+    EXPECT_EQ(reused.GetWidth(), 160);
+    EXPECT_EQ(reused.GetHeight(), 100);
+}
+
 TEST_F(Windows, SubclassingReplacesTheProcedure)
 {
     HWND window = makeTopLevel(kRecording, 0, 0, 10, 10, WS_POPUP);

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -425,4 +426,68 @@ TEST(Messages, AWaiterIsGivenTheTimeToTheNextTimer)
     ASSERT_FALSE(waiter.timeouts.empty());
     for (DWORD timeout : waiter.timeouts)
         EXPECT_LE(timeout, 40u);
+}
+
+TEST(Messages, OwnPostsKeepTheirPlaceBehindPostsOfOtherThreads)
+{
+    // A thread's posts to its own window skip the lock once it posted there; a post another thread
+    // made before must still come first, and a destroyed window takes no more posts.
+    HWND window = CreateMessageWindow(&recordingProcedure);
+    ASSERT_TRUE(window);
+    struct Step {
+        const char* who; // "own" or "worker"
+        WPARAM value;
+    };
+    const Step steps[] = {{"own", 1}, {"own", 2},    {"own", 3},    {"worker", 4}, {"own", 5},
+                          {"own", 6}, {"worker", 7}, {"worker", 8}, {"own", 9}};
+    for (const Step& step : steps) {
+        if (std::string(step.who) == "own") {
+            EXPECT_EQ(PostMessage(window, WM_USER, step.value, 0), 1);
+        } else {
+            std::thread worker([&] { EXPECT_EQ(PostMessage(window, WM_USER, step.value, 0), 1); });
+            worker.join();
+        }
+        if (step.value == 5) {
+            // Some are taken in between: the rest keep their order.
+            MSG message{};
+            for (WPARAM expected = 1; expected <= 2; ++expected) {
+                ASSERT_EQ(PeekMessage(&message, nullptr, 0, 0, PM_REMOVE), 1);
+                EXPECT_EQ(message.wParam, expected);
+            }
+        }
+    }
+    MSG message{};
+    for (WPARAM expected : {3, 4, 5, 6, 7, 8, 9}) {
+        ASSERT_EQ(PeekMessage(&message, nullptr, 0, 0, PM_REMOVE), 1);
+        EXPECT_EQ(message.wParam, expected);
+        EXPECT_EQ(message.hwnd, window);
+    }
+    EXPECT_EQ(PeekMessage(&message, nullptr, 0, 0, PM_REMOVE), 0);
+    ASSERT_EQ(DestroyMessageWindow(window), 1);
+    EXPECT_EQ(PostMessage(window, WM_USER, 10, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(PeekMessage(&message, nullptr, 0, 0, PM_REMOVE), 0);
+}
+
+TEST(Messages, QueuesGrowPastTheirBlockAndKeepOrderWithFilteredTakes)
+{
+    HWND window = CreateMessageWindow(&recordingProcedure);
+    ASSERT_TRUE(window);
+    constexpr int count = 5000; // beyond several doublings of the queue's block
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(PostMessage(window, WM_USER + static_cast<UINT>(i % 3), static_cast<WPARAM>(i), 0), 1);
+    MSG message{};
+    // Every third one taken from the middle first, by filter.
+    for (int i = 2; i < count; i += 3) {
+        ASSERT_EQ(PeekMessage(&message, nullptr, WM_USER + 2, WM_USER + 2, PM_REMOVE), 1);
+        EXPECT_EQ(message.wParam, static_cast<WPARAM>(i));
+    }
+    for (int i = 0; i < count; ++i) {
+        if (i % 3 == 2)
+            continue;
+        ASSERT_EQ(PeekMessage(&message, nullptr, 0, 0, PM_REMOVE), 1);
+        EXPECT_EQ(message.wParam, static_cast<WPARAM>(i));
+    }
+    EXPECT_EQ(PeekMessage(&message, nullptr, 0, 0, PM_REMOVE), 0);
+    DestroyMessageWindow(window);
 }
