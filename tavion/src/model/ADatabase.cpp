@@ -1,6 +1,7 @@
 #include "tavion/model/ADatabase.h"
 
 #include "tavion/model/ADrawInfo.h"
+#include "tavion/model/AEffect.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/AReferTable.h"
@@ -523,6 +524,25 @@ int ADatabase::onUngroup(AGroup* group)
     if (!layer || !owner)
         return 0;
     return owner->onUngroup(group);
+}
+
+AComposite* ADatabase::onMakeComposite(const AObList* objects)
+{
+    if (!objects || objects->IsEmpty())
+        return nullptr;
+    auto* first = dynamic_cast<AObject*>(objects->GetHead());
+    ALayer* layer = first ? first->getLayer() : nullptr;
+    return layer && layer != static_cast<AObject*>(this) ? layer->onMakeComposite(objects) : nullptr;
+}
+
+int ADatabase::onReleaseComposite(AComposite* composite)
+{
+    AObject* object = composite;
+    ALayer* layer = object ? object->getLayer() : nullptr;
+    auto* owner = object ? dynamic_cast<AGroup*>(object->getParent()) : nullptr;
+    if (!layer || !owner)
+        return 0;
+    return owner->onReleaseComposite(composite);
 }
 
 int ADatabase::makeGroup(const AObList* objects, AGroup* group)

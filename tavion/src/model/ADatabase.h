@@ -99,6 +99,9 @@ class ADatabase : public AGroup
     AGroup* onMakeGroup(const AObList* objects) override;
     int onUngroup(AGroup* group) override;
     int makeGroup(const AObList* objects, AGroup* group) override;
+    // The same operation of the layer of the first object, or of the compound's owner.
+    AComposite* onMakeComposite(const AObList* objects) override;
+    int onReleaseComposite(AComposite* composite) override;
 
     // ---- collections (mask: layer property bits every taken layer must have)
     void getAllObjects(AObList& out, unsigned mask) const;
