@@ -554,6 +554,51 @@ int ADatabase::makeGroup(const AObList* objects, AGroup* group)
     return layer ? layer->makeGroup(objects, group) : 0;
 }
 
+// ---------------------------------------------------------------- notifications
+
+void ADatabase::invalidateForChild()
+{
+    invalidateResult();
+}
+
+void ADatabase::onNotifyChildChangeAttribute(AObject* child)
+{
+    invalidateResult();
+    m_flags &= ~OF_BBOX_VALID;
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildChangeAttribute(child);
+}
+
+void ADatabase::onNotifyChildrenDeleted(const AObList* objects, int depth)
+{
+    invalidateResult();
+    m_flags &= ~OF_BBOX_VALID;
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildrenDeleted(objects, depth + 1);
+}
+
+void ADatabase::onNotifyChildrenInsert(const AObList* objects)
+{
+    invalidateResult();
+    m_flags &= ~OF_BBOX_VALID;
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildrenInsert(objects);
+}
+
+void ADatabase::onNotifyChildPen(AObject* child, const APen* pen)
+{
+    invalidateResult();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildPen(child, pen);
+}
+
+void ADatabase::onNotifyChildBrush(AObject* child, const ABrush* brush)
+{
+    invalidateResult();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildBrush(child, brush);
+}
+
 // ---------------------------------------------------------------- collections
 
 void ADatabase::getAllObjects(AObList& out, unsigned mask) const

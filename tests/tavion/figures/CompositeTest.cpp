@@ -285,3 +285,21 @@ TEST_F(Composite, ConvertersCarryCompoundsThroughTheEngine)
     EXPECT_LT(TOF_Action(&common, &nothing, &results, 1, 1), 1);
     EXPECT_TRUE(results.IsEmpty());
 }
+
+TEST_F(Composite, AMovedObjectDamagesItsOwnAreaOnly)
+{
+    // The layer and the database pass a child's move on without damaging their whole extent (which
+    // would rebuild the layer's box over every object after each move).
+    APath* far = placed(rect(50, 50, 51, 51));
+    APath* moved = placed(rect(0, 0, 1, 1));
+    ASSERT_EQ(page->beginTransaction(), 1);
+    EXPECT_EQ(moved->onMove(2, 0), 1);
+    const AFRect damaged = page->getCurTransaction()->getInvalidRegion().getRegionRect();
+    page->endTransaction("Move");
+    EXPECT_LE(damaged.right, 3.5) << "nothing near the far object";
+    EXPECT_GE(damaged.right, 3.0);
+    AFRect box;
+    layer->getBoundingBox(&box);
+    EXPECT_EQ(box.right, 51) << "the layer's box still covers both";
+    (void)far;
+}
