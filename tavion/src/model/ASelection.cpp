@@ -627,6 +627,14 @@ void ASelection::getAllReferItems(AObList& out, unsigned layerBits, uint16_t kin
             object->getAllReferItems(out, kinds);
 }
 
+void ASelection::getAllObjectsWithReferItems(AObList& out, const AObList& items, unsigned layerBits,
+                                             uint16_t kinds) const
+{
+    for (AObject* object : m_drawing)
+        if (layerHasBits(object, layerBits))
+            object->getAllObjectsWithReferItems(out, items, kinds);
+}
+
 void ASelection::getAllObjects(AObList& out, unsigned layerBits) const
 {
     for (AObject* object : m_drawing)

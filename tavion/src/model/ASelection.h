@@ -93,6 +93,8 @@ class ASelection : public ARoot
     void getPenAttr(ALogPen& out) const;
     // For each object whose layer item has all of layerBits: its items / itself.
     void getAllReferItems(AObList& out, unsigned layerBits, uint16_t kinds) const;
+    void getAllObjectsWithReferItems(AObList& out, const AObList& items, unsigned layerBits,
+                                     uint16_t kinds) const;
     void getAllObjects(AObList& out, unsigned layerBits) const;
 
     // ---- edits over every selected object (each returns 1 unless said otherwise)
