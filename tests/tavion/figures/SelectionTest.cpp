@@ -1,7 +1,12 @@
 // The selection: membership in two orders, picking by point and rectangle across layers, sorting
 // into drawing order, edits through the selection as one undo step, and its stored block.
 #include "PathHost.h"
+#include "gdi/CRecordingDC.h"
+#include "tavion/app/AAlgoProgressBar.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABrush.h"
+#include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AGroup.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/APen.h"
@@ -12,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -408,4 +414,63 @@ TEST_F(Selection, CloneAndMergeKeepObjectsNamesAndItems)
     EXPECT_EQ(order, "abab");
     history()->performUndo();
     EXPECT_EQ(layer->getChildCount(), before);
+}
+
+TEST_F(Selection, DrawsEachOwnerOnceWithProgress)
+{
+    APath* a = box(layer, 0, 0, "a");
+    APath* b = box(layer, 2, 0, "b");
+    AObList pair;
+    pair.AddTail(box(layer, 4, 0, "c"));
+    pair.AddTail(box(layer, 6, 0, "d"));
+    AGroup* g = layer->onMakeGroup(&pair);
+    ASSERT_TRUE(g);
+    ASelection* s = view->getSelection();
+    s->addSelection(a, 0, 0);
+    s->addSelection(g, 0, 0);
+    s->sortSelection(0);
+
+    AScreenInfo screen;
+    screen.setZoomFactor(1.0);
+    CRecordingDC dc(800, 200);
+    ADevice device(&dc, &screen);
+    ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+    AAlgoProgressBar progress;
+    ASSERT_EQ(s->draw(&device, &info, &progress), 1);
+    EXPECT_EQ(info.getInvalidRect(), nullptr) << "the device's extent served only meanwhile";
+    EXPECT_EQ(progress.reporter()->getPercent(), 100);
+    int fills = 0;
+    for (const std::string& call : dc.calls())
+        fills += call.rfind("Polygon", 0) == 0;
+    EXPECT_EQ(fills, 6) << "fill and outline of a, c and d; b is not selected";
+
+    AFRect drawn;
+    EXPECT_EQ(s->getDrawBox(&drawn, nullptr), 1);
+    EXPECT_DOUBLE_EQ(drawn.left, 0);
+    EXPECT_DOUBLE_EQ(drawn.right, 7);
+    AFRect grown;
+    s->getDrawBox(&grown, &device);
+    EXPECT_NEAR(drawn.left - grown.left, 4 / std::fabs(screen.getScaleX()), 1e-9);
+    s->resetSelection(0);
+    EXPECT_EQ(s->getDrawBox(&drawn, &device), 0);
+    (void)b;
+}
+
+TEST(AlgoProgressBar, TruncatesAndEndsItsDisplay)
+{
+    AAlgoProgressBar bar;
+    ASSERT_TRUE(bar.isRunning());
+    EXPECT_EQ(bar.updateBar(99.9), 0);
+    EXPECT_EQ(bar.reporter()->getPercent(), 99);
+    EXPECT_EQ(bar.checkCancel(), 0);
+    bar.reporter()->requestCancel();
+    EXPECT_NE(bar.updateBar(100.0), 0) << "the cancel answer";
+    EXPECT_NE(bar.checkCancel(), 0);
+    bar.endProgress();
+    EXPECT_FALSE(bar.isRunning());
+    EXPECT_EQ(bar.setProgress(5), 0) << "idle: nothing to report to";
+    AAlgoProgressBar later(AProgressReporter::kStyleText, 0);
+    EXPECT_FALSE(later.isRunning());
+    later.beginProgress();
+    EXPECT_EQ(later.reporter()->getStyle(), AProgressReporter::kStyleText);
 }
