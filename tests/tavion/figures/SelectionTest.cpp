@@ -2,6 +2,7 @@
 // into drawing order, edits through the selection as one undo step, and its stored block.
 #include "PathHost.h"
 #include "gdi/CRecordingDC.h"
+#include "selection_block/SelectionBlockPage.h"
 #include "tavion/app/AAlgoProgressBar.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AScreenInfo.h"
@@ -17,8 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -473,4 +478,73 @@ TEST(AlgoProgressBar, TruncatesAndEndsItsDisplay)
     EXPECT_FALSE(later.isRunning());
     later.beginProgress();
     EXPECT_EQ(later.reporter()->getStyle(), AProgressReporter::kStyleText);
+}
+
+// The selection block fuzz target's seeds: the block that follows its stored page, sound and
+// damaged. They are made here from the page the target makes (written to the corpus when
+// VX_WRITE_FUZZ_SEEDS is set) and must equal the committed files and load as described.
+TEST(SelectionBlockSeeds, MatchTheCommittedCorpus)
+{
+    std::unique_ptr<ADatabase> page(vxfuzz::makeSelectionPage());
+    auto* layer = static_cast<ALayer*>(page->getChildrenList().GetHead());
+    AObject* a = layer->getObjectAt(0);
+    AObject* b = layer->getObjectAt(1);
+    AObject* c = layer->getObjectAt(2);
+    const std::vector<uint8_t> prefix = vxfuzz::storedSelectionPage(page.get());
+    struct Case {
+        const char* file;
+        std::vector<AObject*> drawing; // null: an empty slot
+        uint32_t count;
+        std::vector<AObject*> picked; // empty: no pick order stored
+        long loaded;                  // objects the selection holds after loading
+    };
+    const Case cases[] = {
+        {"sound", {b, c}, 2, {c, b}, 2},          {"all_three", {a, b, c}, 3, {a, c, b}, 3},
+        {"without_pick_order", {b, c}, 2, {}, 2}, {"count_above_array", {b, c}, 3, {c, b}, 0},
+        {"null_slot", {b, nullptr}, 2, {b}, 0},   {"repeated_object", {b, b}, 2, {b, b}, 0},
+        {"smaller_count", {b, c}, 1, {c, b}, 1},
+    };
+    const char* write = std::getenv("VX_WRITE_FUZZ_SEEDS");
+    for (const Case& k : cases) {
+        AMemFile file;
+        {
+            AArchive out(&file, AArchive::store);
+            out.vextoWriteObject(page.get());
+            out.TagStart();
+            out.Tag(0) << uint32_t(k.drawing.size());
+            for (AObject* o : k.drawing)
+                out.vextoWriteObject(o);
+            out.Tag(1) << k.count;
+            out.Tag(2).vextoWriteObject(layer);
+            if (!k.picked.empty()) {
+                out.Tag(3) << uint32_t(k.picked.size());
+                for (AObject* o : k.picked)
+                    out.vextoWriteObject(o);
+            }
+            out.TagEnd();
+            out.Flush();
+        }
+        const std::vector<uint8_t> whole = file.Detach();
+        ASSERT_GT(whole.size(), prefix.size());
+        ASSERT_TRUE(std::equal(prefix.begin(), prefix.end(), whole.begin())) << "the page comes first";
+        const std::vector<uint8_t> seed(whole.begin() + long(prefix.size()), whole.end());
+        const std::string path = std::string(VX_SOURCE_DIR) + "/fuzz/selection_block/corpus/" + k.file;
+        if (write)
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        const std::vector<uint8_t> committed((std::istreambuf_iterator<char>(in)),
+                                             std::istreambuf_iterator<char>());
+        EXPECT_EQ(committed, seed) << k.file;
+
+        AMemFile back(whole.data(), whole.size());
+        AArchive ar(&back, AArchive::load);
+        std::unique_ptr<ADatabase> loaded(ar.readObjectAs<ADatabase>());
+        ASSERT_TRUE(loaded);
+        ASelection s;
+        s.vextoSerialize(ar);
+        EXPECT_EQ(s.getCount(), k.loaded) << k.file;
+        s.resetSelection(0);
+    }
 }
