@@ -91,11 +91,19 @@ void AEffect::initAttributes()
     std::unique_ptr<ABrush> brush;
     for (POSITION pos = getChildrenList().GetHeadPosition(); pos;) {
         auto* child = static_cast<AObject*>(getChildrenList().GetNext(pos));
+        // A result built only to read its attributes is not kept: it would hold items the
+        // drawing does not show.
+        const bool had = child->getFinalResult(0) != nullptr;
+        auto release = [&] {
+            child->releaseFinalResult();
+            if (!had)
+                child->destroyResult();
+        };
         AResult* result = child->getFinalResult(1);
         if (!result)
             continue;
         if (result->IsEmpty()) {
-            child->releaseFinalResult();
+            release();
             continue;
         }
         auto* first = dynamic_cast<AObject*>(result->GetHead());
@@ -105,7 +113,7 @@ void AEffect::initAttributes()
             if (brush)
                 brush->ApplyBrush(this);
         }
-        child->releaseFinalResult();
+        release();
         break;
     }
     AObject::changePen(pen.get());
