@@ -303,3 +303,26 @@ TEST_F(Composite, AMovedObjectDamagesItsOwnAreaOnly)
     EXPECT_EQ(box.right, 51) << "the layer's box still covers both";
     (void)far;
 }
+
+TEST_F(Composite, StoredCompoundLoadsWithItsChildren)
+{
+    AObList list;
+    list.AddTail(placed(rect(0, 0, 3, 3)));
+    list.AddTail(placed(rect(1, 1, 2, 2)));
+    AComposite* c = layer->onMakeComposite(&list);
+    ASSERT_TRUE(c);
+    c->setName(AString("Ring"));
+    for (POSITION pos = c->getChildrenList().GetHeadPosition(); pos;) {
+        auto* child = static_cast<AObject*>(c->getChildrenList().GetNext(pos));
+        child->setPen(nullptr);
+        child->setBrush(nullptr);
+    }
+    std::unique_ptr<ARoot> back(loadBytes(storeBytes(c)));
+    auto* loaded = dynamic_cast<AComposite*>(back.get());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(std::string(loaded->getName().c_str()), "Ring");
+    EXPECT_EQ(classes(*loaded), "APath APath");
+    EXPECT_FALSE(loaded->getObjectCaps(OC_KEEP_RESULT)) << "a compound keeps no result";
+    EXPECT_EQ(loaded->hitTest(AFPoint(1.5, 1.5), HT_INTERIOR, 0.0), 0) << "the hole";
+    EXPECT_EQ(loaded->hitTest(AFPoint(0.5, 0.5), HT_INTERIOR, 0.0), 1);
+}
