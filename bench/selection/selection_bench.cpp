@@ -1,7 +1,8 @@
 // One layer of N unit squares: select all by rectangle, sort, move the selection as one undoable
 // step and undo it. The reference, in the same program, hit-tests the same figures with the same
-// rectangle, moves each hit with its own onMove in one database transaction and undoes it. The
-// time per object should not grow with N.
+// rectangle, moves each hit with its own onMove in one database transaction and undoes it. Both
+// run in pairs on drawings of their own; the ratio is the median of the pairs'. The time per
+// object should not grow with N.
 #include "support/BenchApp.h"
 #include "support/BenchRatios.h"
 #include "tavion/app/AApplication.h"
@@ -16,7 +17,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -59,85 +63,104 @@ struct Drawing {
 
 const AFRect kAll(-1, -1, 1001, 1001);
 
-void perObject(benchmark::State& state, int n)
+// Ours: select all by rectangle, sort, move the selection as one step and undo it. Seconds.
+double selectionMove(Drawing& drawing, int n, bool& ok)
 {
-    state.counters["per_object"] = benchmark::Counter(
-        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const auto start = std::chrono::steady_clock::now();
+    ASelection* s = drawing.view->getSelection();
+    s->selectObject(kAll, HT_ENCLOSE, 0, 0.0, nullptr, 1);
+    drawing.page->beginTransaction();
+    s->onMove(0.25, 0.25);
+    const ATransactionBase* step = drawing.page->endTransaction("Move");
+    drawing.doc->getUndoRedoManager()->performUndo();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ok = ok && step && s->getCount() == n;
+    s->resetSelection(0);
+    return seconds;
 }
 
+// The reference: hit-test each figure with the same rectangle, move each hit with its own onMove
+// in one database transaction and undo it. Seconds.
+double eachObjectMove(Drawing& drawing, int n, bool& ok)
+{
+    const auto start = std::chrono::steady_clock::now();
+    int hits = 0;
+    drawing.page->beginTransaction();
+    for (POSITION pos = drawing.layer->getChildrenList().GetHeadPosition(); pos;) {
+        auto* object = static_cast<AObject*>(drawing.layer->getChildrenList().GetNext(pos));
+        if (object->hitTest(kAll, HT_ENCLOSE, 0.0)) {
+            object->onMove(0.25, 0.25);
+            ++hits;
+        }
+    }
+    const ATransactionBase* step = drawing.page->endTransaction("Move");
+    drawing.doc->getUndoRedoManager()->performUndo();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ok = ok && step && hits == n;
+    return seconds;
+}
+
+// Median seconds per object of ours, by size, for the growth ratio.
+std::map<int, double>& perObjectSeconds()
+{
+    static std::map<int, double> seconds;
+    return seconds;
+}
+
+// Both sides on their own fresh drawings of the same figures, alternated in one loop (which goes
+// first alternates too), each timed from the first selection step to the end of the undo.
 void BM_SelectionMove(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     ARegistry::useMemoryHive();
     AApplication app;
     vxStartBenchApp(app);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto drawing = std::make_unique<Drawing>(n);
-        state.ResumeTiming();
-
-        ASelection* s = drawing->view->getSelection();
-        s->selectObject(kAll, HT_ENCLOSE, 0, 0.0, nullptr, 1);
-        drawing->page->beginTransaction();
-        s->onMove(0.25, 0.25);
-        const ATransactionBase* step = drawing->page->endTransaction("Move");
-        drawing->doc->getUndoRedoManager()->performUndo();
-
-        state.PauseTiming();
-        if (!step || s->getCount() != n)
-            state.SkipWithError("the selection did not take every figure");
-        s->resetSelection(0);
-        drawing.reset();
-        state.ResumeTiming();
+    vxbench::PairedRuns runs;
+    bool ok = true;
+    {
+        // One warm-up pair: the first drawings of a process pay for the allocator's growth.
+        Drawing a(n), b(n);
+        selectionMove(a, n, ok);
+        eachObjectMove(b, n, ok);
     }
-    perObject(state, n);
-}
-
-void BM_EachObjectMove(benchmark::State& state)
-{
-    const int n = static_cast<int>(state.range(0));
-    ARegistry::useMemoryHive();
-    AApplication app;
-    vxStartBenchApp(app);
     for (auto _ : state) {
-        state.PauseTiming();
-        auto drawing = std::make_unique<Drawing>(n);
-        state.ResumeTiming();
-
-        int hits = 0;
-        drawing->page->beginTransaction();
-        for (POSITION pos = drawing->layer->getChildrenList().GetHeadPosition(); pos;) {
-            auto* object = static_cast<AObject*>(drawing->layer->getChildrenList().GetNext(pos));
-            if (object->hitTest(kAll, HT_ENCLOSE, 0.0)) {
-                object->onMove(0.25, 0.25);
-                ++hits;
-            }
-        }
-        const ATransactionBase* step = drawing->page->endTransaction("Move");
-        drawing->doc->getUndoRedoManager()->performUndo();
-
-        state.PauseTiming();
-        if (!step || hits != n)
-            state.SkipWithError("the reference did not move every figure");
-        drawing.reset();
-        state.ResumeTiming();
+        auto ours = std::make_unique<Drawing>(n);
+        auto reference = std::make_unique<Drawing>(n);
+        runs.Pair(
+            [&] {
+                ADocView::SetActiveView(ours->view.get());
+                return selectionMove(*ours, n, ok);
+            },
+            [&] {
+                ADocView::SetActiveView(reference->view.get());
+                return eachObjectMove(*reference, n, ok);
+            });
+        state.SetIterationTime(runs.Last());
+        ours.reset();
+        reference.reset();
     }
-    perObject(state, n);
+    if (!ok)
+        state.SkipWithError("a side did not take every figure");
+    const std::string size = n >= 100000 ? "100,000" : "10,000";
+    runs.Report(state, "selection / each object, " + size, 1.5, vxbench::Goal::atMost);
+    perObjectSeconds()[n] = runs.MedianOurs() / n;
+    state.counters["per_object_us"] = perObjectSeconds()[n] * 1e6;
+    if (perObjectSeconds().count(10000) && perObjectSeconds().count(100000))
+        vxbench::recordRatio("selection per object, 100,000 / 10,000",
+                             perObjectSeconds()[100000] / perObjectSeconds()[10000], 1.5,
+                             vxbench::Goal::atMost);
 }
 
 } // namespace
 
-BENCHMARK(BM_SelectionMove)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_EachObjectMove)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SelectionMove)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
 
 int main(int argc, char** argv)
 {
-    return vxbench::runAndReport(
-        argc, argv,
-        {{"selection / each object, 10,000", "BM_SelectionMove/10000", "BM_EachObjectMove/10000", 1.5,
-          vxbench::Goal::atMost},
-         {"selection / each object, 100,000", "BM_SelectionMove/100000", "BM_EachObjectMove/100000", 1.5,
-          vxbench::Goal::atMost},
-         {"selection 100,000 / 10,000 (time per object: 10x the objects)", "BM_SelectionMove/100000",
-          "BM_SelectionMove/10000", 15.0, vxbench::Goal::atMost}});
+    return vxbench::runAndReport(argc, argv, {});
 }

@@ -5,12 +5,14 @@
 //
 // Usage: vx_host_design [output-folder]   (default: "vexto-out" in the current folder); --help
 // prints the usage.
-// Outputs in that folder: "sample.vx" (the stored document) and "sample.png" (its page rendered).
+// Outputs in that folder: "sample.vx" (the stored document), "sample.png" (its page rendered) and
+// "sample.swatches" (the document's colours as a swatch library).
 // Per-user data (the registry hive) goes to the per-user folder: $VX_USER_DIR, else
 // $XDG_CONFIG_HOME/vexto, else ~/.config/vexto. The exit status is 0 when every step succeeded.
 #include "ADesignHostApp.h"
 #include "FramePicture.h"
 #include "SampleDrawing.h"
+#include "SampleEffects.h"
 #include "SampleRender.h"
 #include "SampleStore.h"
 #include "tavion/app/ADocView.h"
@@ -110,6 +112,8 @@ bool run(const fs::path& outDir)
         return fail("the sample page could not be built");
     if (!vxRunSampleEdit(*document, say))
         return fail("the sample edit did not undo and redo");
+    if (!vxRunSampleEffects(*document, app.getView(), say))
+        return fail("the compound or selection steps did not behave");
 
     const std::string stored = (outDir / "sample.vx").string();
     std::string error;
@@ -146,6 +150,8 @@ bool run(const fs::path& outDir)
         say("read back: pages, layers, objects and shared items match the document stored");
     }
 
+    if (!vxRunSampleSwatches((outDir / "sample.swatches").string(), say))
+        return fail("the document's colours did not come back from the swatch library");
     rememberRecentFile(app, fs::absolute(stored).lexically_normal().string());
     app.cleanup();
     say("design core stopped");

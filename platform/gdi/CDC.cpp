@@ -11,11 +11,12 @@
 #include <cstring>
 
 struct CDC::Shape {
-    enum Type { kPolygon, kPolyline, kRect, kEllipse, kRects } type = kPolygon;
+    enum Type { kPolygon, kPolyline, kRect, kEllipse, kRects, kPolyPolygon } type = kPolygon;
     const APoint* pts = nullptr;
     int count = 0;
-    ARect rect;               // logical
-    std::vector<ARect> rects; // logical
+    const int* counts = nullptr; // kPolyPolygon: points per polygon, `count` polygons
+    ARect rect;                  // logical
+    std::vector<ARect> rects;    // logical
 };
 
 CDC::CDC()
@@ -392,6 +393,20 @@ void CDC::emit(cairo_t* cr, const Shape& s) const
         for (const ARect& r : s.rects)
             cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
         break;
+    case Shape::kPolyPolygon: {
+        const APoint* p = s.pts;
+        for (int i = 0; i < s.count; ++i) {
+            const int n = s.counts[i];
+            if (n >= 2) {
+                cairo_move_to(cr, p[0].x, p[0].y);
+                for (int k = 1; k < n; ++k)
+                    cairo_line_to(cr, p[k].x, p[k].y);
+                cairo_close_path(cr);
+            }
+            p += n;
+        }
+        break;
+    }
     }
 }
 
@@ -605,6 +620,22 @@ int CDC::Polygon(const APoint* points, int count)
     s.type = Shape::kPolygon;
     s.pts = points;
     s.count = count;
+    render(s, true, true);
+    return 1;
+}
+
+int CDC::PolyPolygon(const APoint* points, const int* counts, int polygons)
+{
+    if (!points || !counts || polygons < 1)
+        return 0;
+    for (int i = 0; i < polygons; ++i)
+        if (counts[i] < 0)
+            return 0;
+    Shape s;
+    s.type = Shape::kPolyPolygon;
+    s.pts = points;
+    s.count = polygons;
+    s.counts = counts;
     render(s, true, true);
     return 1;
 }

@@ -105,6 +105,9 @@ class CDC
     // the mix mode. FillRect fills with the brush, ignoring the mix mode.
     virtual int Polygon(const APoint* points, int count);
     virtual int Polyline(const APoint* points, int count);
+    // Several closed polygons as one figure: counts[i] points each, filled together under the
+    // fill rule (so that the alternate rule makes holes) and each outlined with the pen.
+    virtual int PolyPolygon(const APoint* points, const int* counts, int polygons);
     virtual int Rectangle(int left, int top, int right, int bottom);
     virtual int Ellipse(int left, int top, int right, int bottom);
     virtual int PaintRgn(const CRgn* region);

@@ -45,6 +45,24 @@ int CRecordingDC::Polygon(const APoint* points, int count)
     return CDC::Polygon(points, count);
 }
 
+int CRecordingDC::PolyPolygon(const APoint* points, const int* counts, int polygons)
+{
+    std::string sizes;
+    for (int i = 0; counts && i < polygons; ++i)
+        sizes += (i ? "," : "") + std::to_string(counts[i]);
+    log("PolyPolygon %d [%s] %s", polygons, sizes.c_str(), penAndBrush().c_str());
+    if (points && counts) {
+        const APoint* p = points;
+        for (int i = 0; i < polygons; ++i) {
+            if (counts[i] < 0)
+                break;
+            m_polygons.push_back({true, std::vector<APoint>(p, p + counts[i])});
+            p += counts[i];
+        }
+    }
+    return CDC::PolyPolygon(points, counts, polygons);
+}
+
 int CRecordingDC::Polyline(const APoint* points, int count)
 {
     log("Polyline %d %s", count, penAndBrush().c_str());

@@ -24,6 +24,8 @@ class CRecordingDC : public CDC
 
     int Polygon(const APoint* points, int count) override;
     int Polyline(const APoint* points, int count) override;
+    // Logged with the polygon count and the points per polygon; each polygon is kept closed.
+    int PolyPolygon(const APoint* points, const int* counts, int polygons) override;
     int Rectangle(int left, int top, int right, int bottom) override;
     int Ellipse(int left, int top, int right, int bottom) override;
     int PaintRgn(const CRgn* region) override;

@@ -40,12 +40,30 @@ int CRgn::CreateRectRgn(int left, int top, int right, int bottom)
 
 int CRgn::CreatePolygonRgn(const APoint* points, int count, int fillMode)
 {
+    if (!points || count < 3) {
+        cairo_region_destroy(m_region);
+        m_region = cairo_region_create();
+        return 1;
+    }
+    return CreatePolyPolygonRgn(points, &count, 1, fillMode);
+}
+
+int CRgn::CreatePolyPolygonRgn(const APoint* points, const int* counts, int polygons, int fillMode)
+{
     cairo_region_destroy(m_region);
     m_region = cairo_region_create();
-    if (!points || count < 3)
+    if (!points || !counts || polygons < 1)
+        return 1;
+    int total = 0;
+    for (int i = 0; i < polygons; ++i) {
+        if (counts[i] < 0)
+            return 0;
+        total += counts[i];
+    }
+    if (total < 3)
         return 1;
     int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < total; ++i) {
         x0 = std::min(x0, points[i].x);
         y0 = std::min(y0, points[i].y);
         x1 = std::max(x1, points[i].x);
@@ -62,10 +80,17 @@ int CRgn::CreatePolygonRgn(const APoint* points, int count, int fillMode)
     cairo_t* cr = cairo_create(s);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_set_fill_rule(cr, fillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_move_to(cr, points[0].x - x0, points[0].y - y0);
-    for (int i = 1; i < count; ++i)
-        cairo_line_to(cr, points[i].x - x0, points[i].y - y0);
-    cairo_close_path(cr);
+    const APoint* p = points;
+    for (int i = 0; i < polygons; ++i) {
+        const int n = counts[i];
+        if (n >= 3) {
+            cairo_move_to(cr, p[0].x - x0, p[0].y - y0);
+            for (int k = 1; k < n; ++k)
+                cairo_line_to(cr, p[k].x - x0, p[k].y - y0);
+            cairo_close_path(cr);
+        }
+        p += n;
+    }
     cairo_fill(cr);
     cairo_destroy(cr);
     cairo_surface_flush(s);

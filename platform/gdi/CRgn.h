@@ -22,6 +22,9 @@ class CRgn
     int CreateRectRgnIndirect(const ARect& r) { return CreateRectRgn(r.left, r.top, r.right, r.bottom); }
     // The pixels whose centres lie inside the polygon under the fill rule (ALTERNATE or WINDING).
     int CreatePolygonRgn(const APoint* points, int count, int fillMode);
+    // The same for several polygons taken as one figure (counts[i] points each): under the
+    // alternate rule a pixel covered by an even number of them is outside.
+    int CreatePolyPolygonRgn(const APoint* points, const int* counts, int polygons, int fillMode);
     // this = a <mode> b (RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY with a only); returns the
     // resulting kind (NULLREGION, SIMPLEREGION, COMPLEXREGION) or RGN_ERROR.
     int CombineRgn(const CRgn* a, const CRgn* b, int mode);

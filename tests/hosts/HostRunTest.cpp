@@ -272,9 +272,14 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
             EXPECT_FALSE(streamBytes(stored, element).empty()) << element << ", run " << pass;
         const std::vector<std::string> classes =
             classNames(streamBytes(stored, "Vextomark Contents/Index/ClassTable"));
-        for (const char* name :
-             {"APath", "AEditPath", "AGroup", "ALayer", "APenItem", "ASolidBrushItem", "ALayerItem"})
+        for (const char* name : {"APath", "AEditPath", "AGroup", "AComposite", "ALayer", "APenItem",
+                                 "ASolidBrushItem", "ALayerItem"})
             EXPECT_NE(std::find(classes.begin(), classes.end(), name), classes.end()) << name;
+
+        // The document's colours as a swatch library beside it.
+        const fs::path swatches = f.out() / "sample.swatches";
+        for (const char* element : {"ReferTypes", "AColorItem Data", "ClassTable"})
+            EXPECT_FALSE(streamBytes(swatches, element).empty()) << element << ", run " << pass;
 
         // The picture: a PNG of the 8 x 6 inch page at 60 pixels per inch, nothing more (the
         // device the host draws on is lent in larger size steps).

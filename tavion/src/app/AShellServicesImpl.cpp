@@ -3,6 +3,7 @@
 // when the library is loaded.
 #include "tavion/model/AShellServices.h"
 
+#include "tavion/app/AAlgoProgressBar.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
@@ -118,6 +119,10 @@ class AppShellServices final : public AShellServices
     int isVisible(AViewFilter* filter, const AReferItem* item) const override
     {
         return filter->isVisible(item);
+    }
+    int setAlgoProgress(AAlgoProgressBar* progress, short percent) override
+    {
+        return progress ? progress->setProgress(percent) : 0;
     }
 
     AColorItem* addColor(ADocument* document, AColorItem*& item, int force) override

@@ -2,10 +2,15 @@
 // loaded.
 #include "tavion/model/ADeviceServices.h"
 
+#include "tavion/figures/ACompositeDraw.h"
 #include "tavion/figures/ADevice.h"
+#include "tavion/figures/AEditPath.h"
 #include "tavion/figures/APath.h"
 #include "tavion/figures/AScreenInfo.h"
+#include "tavion/figures/TOF_Convert.h"
+#include "tavion/model/AEffect.h"
 #include "tavion/model/APen.h"
+#include "tevral/TOF_ROOT.h"
 #include "vxutil/AObList.h"
 
 namespace
@@ -103,6 +108,26 @@ class FiguresDeviceServices final : public ADeviceServices
         device->DrawRectangle(rect, pen);
     }
     AFRect deviceRect(const ADevice* device) const override { return device ? device->Rect() : AFRect(); }
+    AObject* newEditPath(const AObject* object) override
+    {
+        auto* path = dynamic_cast<const APath*>(object);
+        return path ? new AEditPath(*path) : nullptr;
+    }
+    int mergeCompound(AComposite* shapes, APen* pen, ABrush* brush, AObList* out) override
+    {
+        TOF_LegitimizeCompound action;
+        AObList input;
+        input.AddTail(shapes);
+        TOF_Input(&action, &input);
+        const int r = action.doAction(nullptr);
+        if (r > 0)
+            TOF_Output(&action, pen, brush, out, 1, 1, 0);
+        return r;
+    }
+    int drawCompound(AComposite* compound, ADevice* device, ADrawInfo* info) override
+    {
+        return drawCompoundFilled(compound, device, info);
+    }
 };
 
 FiguresDeviceServices s_services;

@@ -1,6 +1,7 @@
 #include "tavion/model/ADatabase.h"
 
 #include "tavion/model/ADrawInfo.h"
+#include "tavion/model/AEffect.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/AReferTable.h"
@@ -525,6 +526,25 @@ int ADatabase::onUngroup(AGroup* group)
     return owner->onUngroup(group);
 }
 
+AComposite* ADatabase::onMakeComposite(const AObList* objects)
+{
+    if (!objects || objects->IsEmpty())
+        return nullptr;
+    auto* first = dynamic_cast<AObject*>(objects->GetHead());
+    ALayer* layer = first ? first->getLayer() : nullptr;
+    return layer && layer != static_cast<AObject*>(this) ? layer->onMakeComposite(objects) : nullptr;
+}
+
+int ADatabase::onReleaseComposite(AComposite* composite)
+{
+    AObject* object = composite;
+    ALayer* layer = object ? object->getLayer() : nullptr;
+    auto* owner = object ? dynamic_cast<AGroup*>(object->getParent()) : nullptr;
+    if (!layer || !owner)
+        return 0;
+    return owner->onReleaseComposite(composite);
+}
+
 int ADatabase::makeGroup(const AObList* objects, AGroup* group)
 {
     if (!objects || objects->IsEmpty())
@@ -532,6 +552,51 @@ int ADatabase::makeGroup(const AObList* objects, AGroup* group)
     auto* first = dynamic_cast<AObject*>(objects->GetHead());
     ALayer* layer = first ? first->getLayer() : nullptr;
     return layer ? layer->makeGroup(objects, group) : 0;
+}
+
+// ---------------------------------------------------------------- notifications
+
+void ADatabase::invalidateForChild()
+{
+    invalidateResult();
+}
+
+void ADatabase::onNotifyChildChangeAttribute(AObject* child)
+{
+    invalidateResult();
+    m_flags &= ~OF_BBOX_VALID;
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildChangeAttribute(child);
+}
+
+void ADatabase::onNotifyChildrenDeleted(const AObList* objects, int depth)
+{
+    invalidateResult();
+    m_flags &= ~OF_BBOX_VALID;
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildrenDeleted(objects, depth + 1);
+}
+
+void ADatabase::onNotifyChildrenInsert(const AObList* objects)
+{
+    invalidateResult();
+    m_flags &= ~OF_BBOX_VALID;
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildrenInsert(objects);
+}
+
+void ADatabase::onNotifyChildPen(AObject* child, const APen* pen)
+{
+    invalidateResult();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildPen(child, pen);
+}
+
+void ADatabase::onNotifyChildBrush(AObject* child, const ABrush* brush)
+{
+    invalidateResult();
+    if (AParent* owner = notifyParent())
+        owner->onNotifyChildBrush(child, brush);
 }
 
 // ---------------------------------------------------------------- collections

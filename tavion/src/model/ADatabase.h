@@ -99,6 +99,9 @@ class ADatabase : public AGroup
     AGroup* onMakeGroup(const AObList* objects) override;
     int onUngroup(AGroup* group) override;
     int makeGroup(const AObList* objects, AGroup* group) override;
+    // The same operation of the layer of the first object, or of the compound's owner.
+    AComposite* onMakeComposite(const AObList* objects) override;
+    int onReleaseComposite(AComposite* composite) override;
 
     // ---- collections (mask: layer property bits every taken layer must have)
     void getAllObjects(AObList& out, unsigned mask) const;
@@ -136,6 +139,18 @@ class ADatabase : public AGroup
 
     // Tag 0 the group block; tag 1 the current layer (object reference, one of the children).
     int vextoSerialize(AArchive& ar) override;
+
+    // The notifications from the layers invalidate the database's result and pass on, as a
+    // layer's do: the changed objects have reported their own areas, so the database damages
+    // nothing itself (its box would be rebuilt over every object after each change).
+    void onNotifyChildChangeAttribute(AObject* child) override;
+    void onNotifyChildrenDeleted(const AObList* objects, int depth) override;
+    void onNotifyChildrenInsert(const AObList* objects) override;
+    void onNotifyChildPen(AObject* child, const APen* pen) override;
+    void onNotifyChildBrush(AObject* child, const ABrush* brush) override;
+
+  protected:
+    void invalidateForChild() override;
 
   private:
     ADatabase* masterOf() const;

@@ -76,3 +76,18 @@ int ADeviceServices::drawStart(ADevice*, APen*, ABrush*, const AColor*, const AC
 {
     return 0;
 }
+
+AObject* ADeviceServices::newEditPath(const AObject*)
+{
+    return nullptr;
+}
+
+int ADeviceServices::mergeCompound(AComposite*, APen*, ABrush*, AObList*)
+{
+    return -1;
+}
+
+int ADeviceServices::drawCompound(AComposite*, ADevice*, ADrawInfo*)
+{
+    return 1;
+}

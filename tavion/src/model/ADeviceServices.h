@@ -8,6 +8,8 @@
 #include "vxutil/AFRect.h"
 
 class ABrush;
+class AComposite;
+class ADrawInfo;
 class AColor;
 class ADevice;
 class AFPoint;
@@ -66,6 +68,19 @@ class ADeviceServices
     // Opens a drawing pass (ADevice::DrawStart with the same arguments); 0 without services.
     virtual int drawStart(ADevice* device, APen* pen, ABrush* brush, const AColor* penColor,
                           const AColor* brushColor, int push);
+
+    // ---- effects and compounds
+    // A new editable path made from a path (owned by the caller); null for any other object or
+    // without the figures layer.
+    virtual AObject* newEditPath(const AObject* path);
+    // Merges the shapes of a compound (the children of `shapes`) with the geometry engine into
+    // one clean compound drawn with pen and brush, appended to out. Returns the engine's answer:
+    // above 0 when out received the merged shapes, else nothing was added (-1 without the
+    // figures layer).
+    virtual int mergeCompound(AComposite* shapes, APen* pen, ABrush* brush, AObList* out);
+    // Draws a compound with its outlines merged into one even-odd figure (its children with
+    // their outlines only, then the fill of the whole, then the pen). 1 without the figures layer.
+    virtual int drawCompound(AComposite* compound, ADevice* device, ADrawInfo* info);
 
   protected:
     ~ADeviceServices() = default;

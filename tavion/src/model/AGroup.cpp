@@ -1,12 +1,17 @@
 #include "tavion/model/AGroup.h"
 
 #include "tavion/model/ABrush.h"
+#include "tavion/model/ABrushItem.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/model/AEffect.h"
+#include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
 #include "tavion/model/AStringIds.h"
 #include "tavion/model/AUROP_MakeGroup.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AStringTable.h"
 
+#include <cfloat>
 #include <memory>
 #include <vector>
 
@@ -189,7 +194,100 @@ int AGroup::onUngroup(AGroup* g)
     return 1;
 }
 
+AComposite* AGroup::onMakeComposite(const AObList* objects)
+{
+    if (isLocked())
+        return nullptr;
+    if (objects) {
+        for (POSITION pos = objects->GetHeadPosition(); pos;) {
+            auto* object = dynamic_cast<AObject*>(objects->GetNext(pos));
+            if (!object || object->isLocked())
+                return nullptr;
+        }
+    }
+    auto* compound = new AComposite();
+    if (!compound->onCombine(objects, this)) {
+        delete compound;
+        return nullptr;
+    }
+    return compound;
+}
+
+int AGroup::onReleaseComposite(AComposite* compound)
+{
+    if (isLocked())
+        return 0;
+    const int r = onUngroup(compound);
+    if (r)
+        reportChange_DrawArea();
+    return r;
+}
+
 // ---------------------------------------------------------------- group forms
+
+void AGroup::getPenAttr(ALogPen& out) const
+{
+    const AObList& children = getChildrenList();
+    if (children.IsEmpty()) {
+        out.width = DBL_MAX;
+        out.colorItem = nullptr;
+        out.miterLimit = FLT_MAX;
+        out.style = -1;
+        out.cap = -1;
+        out.join = -1;
+        out.matrix = AQuickMatrix();
+        out.scaleWithObject = 1;
+        return;
+    }
+    POSITION pos = children.GetHeadPosition();
+    static_cast<AObject*>(children.GetNext(pos))->getPenAttr(out);
+    while (pos) {
+        ALogPen other;
+        static_cast<AObject*>(children.GetNext(pos))->getPenAttr(other);
+        if (other.width != out.width)
+            out.width = DBL_MAX;
+        if (other.miterLimit != out.miterLimit)
+            out.miterLimit = FLT_MAX;
+        if (other.style != out.style)
+            out.style = -1;
+        if (other.cap != out.cap)
+            out.cap = -1;
+        if (other.join != out.join)
+            out.join = -1;
+        if (!out.colorItem || !other.colorItem || !out.colorItem->equal(*other.colorItem))
+            out.colorItem = nullptr;
+    }
+}
+
+ABrush* AGroup::getBrushAttr() const
+{
+    if (getClassName() != "AGroup")
+        return AObject::getBrushAttr();
+    const AObList& children = getChildrenList();
+    if (children.IsEmpty())
+        return nullptr;
+    POSITION pos = children.GetHeadPosition();
+    ABrush* first = static_cast<AObject*>(children.GetNext(pos))->getBrushAttr();
+    if (!first)
+        return nullptr;
+    while (pos) {
+        ABrush* other = static_cast<AObject*>(children.GetNext(pos))->getBrushAttr();
+        if (!other)
+            return nullptr;
+        ABrushItem* a = first->BrushItem();
+        ABrushItem* b = other->BrushItem();
+        if (a != b && (!a || !b || !a->equal(*b)))
+            return nullptr;
+    }
+    return first;
+}
+
+int AGroup::getStroke(AObList& out, int unused1, int unused2)
+{
+    if (getClassName() != "AGroup")
+        return AObject::getStroke(out, unused1, unused2);
+    return AParent::getStroke(out, unused1, unused2);
+}
 
 AResult* AGroup::getNewResult()
 {

@@ -6,6 +6,8 @@
 
 #include "tavion/model/AParent.h"
 
+class AComposite;
+
 class AGroup : public AParent
 {
     VX_DECLARE_PERSISTENT(AGroup)
@@ -26,6 +28,10 @@ class AGroup : public AParent
     virtual AGroup* onMakeGroup(const AObList* objects);
     // Dissolves a child group into this container.
     virtual int onUngroup(AGroup* group);
+    // Combines the objects into a new compound placed in this container; the compound, or null.
+    virtual AComposite* onMakeComposite(const AObList* objects);
+    // Dissolves a child compound into this container (through onUngroup).
+    virtual int onReleaseComposite(AComposite* composite);
     // Moves the objects into the given group, which must be empty and not yet in any container.
     // Objects of other owners are first gathered at the tail of this container; the call is
     // refused when that gathering fails.
@@ -42,6 +48,14 @@ class AGroup : public AParent
     // Releases the children's results too when the group's result was built from them.
     void releaseFinalResult() override;
     uint32_t getObjectCaps(uint32_t mask) const override;
+    // The children's pens summed up: a field on which two children differ becomes "mixed" (the
+    // largest double or float, or -1), the colour item null. Without children every field mixed.
+    void getPenAttr(ALogPen& out) const override;
+    // A plain group: the first child's fill when every child's fill item equals it, else null.
+    // Subclasses answer as one object.
+    ABrush* getBrushAttr() const override;
+    // A plain group: the children's strokes; subclasses as one object.
+    int getStroke(AObList& out, int unused1, int unused2) override;
     // A group draws nothing of its own: pen and fill changes go to the children from the head,
     // stopping after the first that fails; each child records its own undo step. The result is
     // that of the last child call (1 for an empty group); a locked group refuses.

@@ -266,6 +266,13 @@ class AObject : public ARevertible
     virtual void getAllPathsInResult(AObList& out, uint16_t flags);
     // Appends, without duplicates, the shared items the result's paths use (ERIF_* flags).
     virtual void getAllReferItems(AObList& out, uint16_t flags);
+    // For a separation by colour: appends, for each path of the result (after the contour-cut
+    // filters of getAllReferItems) not already in out, with ERIF_FILL and its fill item among
+    // items a copy reduced to that fill (no pen; an open path coloured by its pen: no fill), with
+    // ERIF_PEN and its pen colour among items the outlines of its stroke, with
+    // ERIF_ONLY_CONTOUR_CUT a plain copy. ERIF_BY_VALUE compares colour items by value. The
+    // caller owns what is appended.
+    virtual void getAllObjectsWithReferItems(AObList& out, const AObList& items, uint16_t flags);
     // Replaces the colour items that match (RIM_* mode) in the pen and a solid fill, as user
     // changes; the replacement is entered into the object's own document (the active one when
     // the object has none). 0 when nothing matched or without a document.

@@ -107,6 +107,37 @@ void pathReferItems(AObject* path, AObList& out, uint16_t flags)
     }
 }
 
+// Whether items holds the item (or, by value, a colour item of the same colour).
+bool listed(const AObList& items, const AReferItem* item, bool byValue)
+{
+    if (!item)
+        return false;
+    if (items.Find(item))
+        return true;
+    auto* color = dynamic_cast<const AColorItem*>(item);
+    if (!byValue || !color)
+        return false;
+    for (POSITION pos = items.GetHeadPosition(); pos;)
+        if (auto* held = dynamic_cast<const AColorItem*>(items.GetNext(pos)))
+            if (held->getColor() == color->getColor())
+                return true;
+    return false;
+}
+
+// The item a path is filled with, as getAllReferItems finds it (null for none).
+AReferItem* fillItemOf(AObject* path, uint16_t flags)
+{
+    APen* pen = path->getPen();
+    if (!ADeviceServices::get().isClosedPath(path) && pen && pen->getPenItem())
+        return pen->ColorItem();
+    ABrush* brush = path->getBrush();
+    if (!brush || !brush->BrushItem())
+        return nullptr;
+    if (auto* solid = dynamic_cast<ASolidBrushItem*>(brush->BrushItem()))
+        return solid->ColorItem();
+    return (flags & ERIF_NO_BRUSH_ITEMS) ? nullptr : brush->BrushItem();
+}
+
 bool matches(const AColorItem* item, const VXPREPLACEITEM& replace)
 {
     if (!item || !replace.target)
@@ -277,6 +308,38 @@ void AObject::getAllReferItems(AObList& out, uint16_t flags)
     releaseFinalResult();
 }
 
+void AObject::getAllObjectsWithReferItems(AObList& out, const AObList& items, uint16_t flags)
+{
+    AObList paths;
+    getAllPathsInResult(paths, 0);
+    const bool byValue = (flags & ERIF_BY_VALUE) != 0;
+    for (POSITION pos = paths.GetHeadPosition(); pos;) {
+        auto* path = static_cast<AObject*>(paths.GetNext(pos));
+        if (!passesContourFilter(path, flags) || out.Find(path))
+            continue;
+        if ((flags & ERIF_FILL) && listed(items, fillItemOf(path, flags), byValue)) {
+            if (auto* copy = dynamic_cast<AObject*>(path->duplicate())) {
+                copy->setResultParent(nullptr);
+                APen* pen = path->getPen();
+                if (!ADeviceServices::get().isClosedPath(path) && pen && pen->getPenItem())
+                    copy->changeBrush(nullptr);
+                else
+                    copy->changePen(nullptr);
+                out.AddTail(copy);
+            }
+        }
+        APen* pen = path->getPen();
+        if ((flags & ERIF_PEN) && pen && pen->getPenItem() && listed(items, pen->ColorItem(), byValue))
+            path->getStroke(out, 0, 0);
+        if ((flags & ERIF_ONLY_CONTOUR_CUT) && path->getObjectFlags(OF_CONTOUR_CUT))
+            if (auto* copy = dynamic_cast<AObject*>(path->duplicate())) {
+                copy->setResultParent(nullptr);
+                out.AddTail(copy);
+            }
+    }
+    releaseFinalResult();
+}
+
 int AObject::replaceReferItem(const VXPREPLACEITEM* replace)
 {
     if (!replace || !replace->replacement || isLocked())
@@ -367,6 +430,13 @@ void AParent::getAllReferItems(AObList& out, uint16_t flags)
     for (POSITION pos = getChildrenList().GetHeadPosition(); pos;)
         if (auto* child = dynamic_cast<AObject*>(getChildrenList().GetNext(pos)))
             child->getAllReferItems(out, flags);
+}
+
+void AParent::getAllObjectsWithReferItems(AObList& out, const AObList& items, uint16_t flags)
+{
+    for (POSITION pos = getChildrenList().GetHeadPosition(); pos;)
+        if (auto* child = dynamic_cast<AObject*>(getChildrenList().GetNext(pos)))
+            child->getAllObjectsWithReferItems(out, items, flags);
 }
 
 void AParent::getAllPathsInResult(AObList& out, uint16_t flags)

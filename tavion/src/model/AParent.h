@@ -94,6 +94,7 @@ class AParent : public AFigure
     // The children's items, in order.
     void getAllReferItems(AObList& out, uint16_t flags) override;
     void getAllPathsInResult(AObList& out, uint16_t flags) override;
+    void getAllObjectsWithReferItems(AObList& out, const AObList& items, uint16_t flags) override;
     // Each child's replacement, as one change; 1 when any child changed.
     int replaceReferItem(const VXPREPLACEITEM* replace) override;
     int getStroke(AObList& out, int unused1, int unused2) override;

@@ -1,9 +1,12 @@
 #include "tavion/model/ASelection.h"
 
+#include "gdi/ARect.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
+#include "tavion/model/ADeviceServices.h"
+#include "tavion/model/ADrawInfo.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/AObject.h"
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <memory>
 
 VX_IMPLEMENT_CLASSNAME(ASelection)
@@ -627,11 +631,116 @@ void ASelection::getAllReferItems(AObList& out, unsigned layerBits, uint16_t kin
             object->getAllReferItems(out, kinds);
 }
 
+void ASelection::getAllObjectsWithReferItems(AObList& out, const AObList& items, unsigned layerBits,
+                                             uint16_t kinds) const
+{
+    for (AObject* object : m_drawing)
+        if (layerHasBits(object, layerBits))
+            object->getAllObjectsWithReferItems(out, items, kinds);
+}
+
 void ASelection::getAllObjects(AObList& out, unsigned layerBits) const
 {
     for (AObject* object : m_drawing)
         if (layerHasBits(object, layerBits))
             out.AddTail(object);
+}
+
+// ---------------------------------------------------------------- drawing
+
+namespace
+{
+// The objects that stand for the selection when it is drawn: each object's nearest owner that is
+// not a path point, an owner equal to the one before taken once.
+std::vector<AObject*> drawnObjects(const std::vector<AObject*>& selected)
+{
+    std::vector<AObject*> out;
+    for (AObject* object : selected) {
+        AObject* target = object;
+        while (target->getObjectFlags(OF_PATH_POINT) && target->getParent())
+            target = target->getParent();
+        if (out.empty() || out.back() != target)
+            out.push_back(target);
+    }
+    return out;
+}
+
+bool drawableFor(const AObject* object, int dest)
+{
+    ALayer* layer = object->getLayer();
+    return !layer || layer == object || layer->IsLayerDrawable(dest);
+}
+
+int workOf(const AObject* object)
+{
+    auto* parent = dynamic_cast<const AParent*>(object);
+    return parent ? parent->getChildCount() : 1;
+}
+} // namespace
+
+int ASelection::draw(ADevice* device, ADrawInfo* info, AAlgoProgressBar* progress)
+{
+    if (!device || !info)
+        return 0;
+    AFRect deviceArea;
+    const bool ownArea = info->getInvalidRect() == nullptr;
+    if (ownArea) {
+        deviceArea = ADeviceServices::get().deviceRect(device);
+        info->setInvalidRect(&deviceArea);
+    }
+    const int dest = static_cast<int>(info->getDest());
+    if (info->getDrawMode() != ADrawInfo::kModePointEdit) {
+        const std::vector<AObject*> objects = drawnObjects(m_drawing);
+        long total = 0;
+        if (progress)
+            for (AObject* object : objects)
+                if (drawableFor(object, dest))
+                    total += workOf(object);
+        long done = 0;
+        AShellServices& shell = AShellServices::get();
+        for (AObject* object : objects) {
+            if (!drawableFor(object, dest))
+                continue;
+            object->draw(device, info);
+            done += workOf(object);
+            if (progress && total > 0)
+                shell.setAlgoProgress(progress, static_cast<short>(done * 100 / total));
+        }
+    } else if (dest == 0) {
+        for (AObject* object : m_drawing)
+            if (drawableFor(object, dest))
+                object->draw(device, info);
+    }
+    if (ownArea)
+        info->setInvalidRect(nullptr);
+    return 1;
+}
+
+int ASelection::getDrawBox(AFRect* out, ADevice* device) const
+{
+    if (!out)
+        return 0;
+    *out = AFRect(0, 0, 0, 0);
+    if (m_drawing.empty())
+        return 0;
+    AFRect box;
+    bool first = true;
+    for (AObject* object : drawnObjects(m_drawing)) {
+        AFRect b;
+        object->getBoundingBox(&b);
+        if (first)
+            box = b;
+        else
+            box.unionRect(b);
+        first = false;
+    }
+    if (device) {
+        const AFRect four = ADeviceServices::get().pixelRectToDrawing(device, ARect(0, 0, 4, 4));
+        const double grow = std::fabs(four.right - four.left);
+        box.InflateRect(grow, grow);
+    }
+    *out = box;
+    return 1;
 }
 
 // ---------------------------------------------------------------- edits

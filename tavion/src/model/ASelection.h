@@ -19,6 +19,9 @@ class AArchive;
 class ABrush;
 class AColorItem;
 class ADatabase;
+class ADevice;
+class ADrawInfo;
+class AAlgoProgressBar;
 class AObList;
 class AObject;
 class AParent;
@@ -93,7 +96,20 @@ class ASelection : public ARoot
     void getPenAttr(ALogPen& out) const;
     // For each object whose layer item has all of layerBits: its items / itself.
     void getAllReferItems(AObList& out, unsigned layerBits, uint16_t kinds) const;
+    void getAllObjectsWithReferItems(AObList& out, const AObList& items, unsigned layerBits,
+                                     uint16_t kinds) const;
     void getAllObjects(AObList& out, unsigned layerBits) const;
+
+    // ---- drawing
+    // Draws what is selected: each object through its nearest owner that is not a path point
+    // (each owner once), when its layer is drawable for the context's destination. Without an
+    // area to redraw in info the device's extent is used meanwhile. With progress, the progress
+    // advances as the objects (a parent counting its children) are drawn. In point-edit mode
+    // (8) the selected objects themselves, for destination 0 only, without progress.
+    int draw(ADevice* device, ADrawInfo* info, AAlgoProgressBar* progress);
+    // The box around the objects drawn (each owner once), grown by 4 device pixels on each side
+    // with a device. All zero and 0 when empty.
+    int getDrawBox(AFRect* out, ADevice* device) const;
 
     // ---- edits over every selected object (each returns 1 unless said otherwise)
     int onChangePen(APen* pen, const AFPoint* point);

@@ -148,6 +148,11 @@ AViewFilter* AShellServices::getViewFilter(ADocView*) const
     return nullptr;
 }
 
+int AShellServices::setAlgoProgress(AAlgoProgressBar*, short)
+{
+    return 0;
+}
+
 int AShellServices::isVisible(AViewFilter*, const AReferItem*) const
 {
     return 1;

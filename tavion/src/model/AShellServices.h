@@ -30,6 +30,7 @@ class ARoot;
 class AStringArray;
 class AUndoRedoManager;
 class AViewFilter;
+class AAlgoProgressBar;
 
 class AShellServices
 {
@@ -92,6 +93,9 @@ class AShellServices
     // The view's selection.
     virtual ASelection* getSelection(ADocView* view) const;
     virtual int isVisible(AViewFilter* filter, const AReferItem* item) const;
+    // Advances a progress display of the application (AAlgoProgressBar); the cancel answer, 0
+    // without the application layer.
+    virtual int setAlgoProgress(AAlgoProgressBar* progress, short percent);
 
     // ---- a document (never null when called)
     virtual AColorItem* addColor(ADocument* document, AColorItem*& item, int force);

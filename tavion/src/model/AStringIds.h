@@ -12,6 +12,7 @@ enum ETavionStringId : unsigned {
     IDS_LAYER_GRID = 2043,
     IDS_LAYER_GUIDE = 2044,
     IDS_COLOR_WHITE = 2046,
+    IDS_COMPOUND = 2051, // "Object/Compound"
     IDS_LAYER = 2052,
     IDS_MASTER_PAGE = 2056,
     IDS_PAGE = 2057,

@@ -4,6 +4,7 @@
 #include "gdi/CDC.h"
 #include "gdi/CPrinterDC.h"
 #include "gdi/CRecordingDC.h"
+#include "gdi/CRgn.h"
 #include "gdi/GdiSystem.h"
 #include "support/TempFolder.h"
 #include "ui/window/CClientDC.h"
@@ -79,6 +80,56 @@ TEST(GdiCoverage, AliasedShapesCoverWholePixelsOnly)
                            "..........\n"
                            ".#######..\n"
                            "..........\n");
+}
+
+TEST(GdiCoverage, PolyPolygonFillsOneFigureWithHoles)
+{
+    // An outer square and an inner one: under the alternate rule the inner square is a hole, under
+    // the winding rule (both turning the same way) it is filled.
+    const APoint pts[8] = {{1, 1}, {9, 1}, {9, 7}, {1, 7}, {3, 3}, {7, 3}, {7, 5}, {3, 5}};
+    const int counts[2] = {4, 4};
+    const char* expected[] = {"..........\n"
+                              ".########.\n"
+                              ".########.\n"
+                              ".##....##.\n"
+                              ".##....##.\n"
+                              ".########.\n"
+                              ".########.\n"
+                              "..........\n",
+                              "..........\n"
+                              ".########.\n"
+                              ".########.\n"
+                              ".########.\n"
+                              ".########.\n"
+                              ".########.\n"
+                              ".########.\n"
+                              "..........\n"};
+    const int modes[] = {ALTERNATE, WINDING};
+    for (int i = 0; i < 2; ++i) {
+        Canvas c(10, 8);
+        CBrush black(kBlack);
+        c.dc.SelectObject(&black);
+        c.dc.SelectStockObject(NULL_PEN);
+        c.dc.SetPolyFillMode(modes[i]);
+        EXPECT_EQ(c.dc.PolyPolygon(pts, counts, 2), 1);
+        EXPECT_EQ(c.picture(), expected[i]) << modes[i];
+
+        CRgn r;
+        ASSERT_TRUE(r.CreatePolyPolygonRgn(pts, counts, 2, modes[i]));
+        EXPECT_TRUE(r.PtInRegion(1, 1));
+        EXPECT_EQ(r.PtInRegion(4, 3), modes[i] == WINDING) << modes[i];
+    }
+    const int bad[2] = {4, -1};
+    Canvas c(10, 8);
+    EXPECT_EQ(c.dc.PolyPolygon(pts, bad, 2), 0) << "a negative count is refused";
+    EXPECT_EQ(c.dc.PolyPolygon(pts, counts, 0), 0);
+    CRgn r;
+    EXPECT_EQ(r.CreatePolyPolygonRgn(pts, bad, 2, ALTERNATE), 0);
+
+    CRecordingDC rec(10, 8);
+    rec.PolyPolygon(pts, counts, 2);
+    ASSERT_EQ(rec.polygons().size(), 2u);
+    EXPECT_EQ(rec.calls().back().rfind("PolyPolygon 2 [4,4]", 0), 0u) << rec.calls().back();
 }
 
 TEST(GdiCoverage, RectangleOutlinesInsideAndFillsWithBrush)

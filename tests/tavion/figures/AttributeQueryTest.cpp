@@ -10,6 +10,7 @@
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADrawInfo.h"
+#include "tavion/model/AGroup.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
@@ -420,4 +421,79 @@ TEST_F(AttributeQuery, CopiesKeepTheirNames)
     auto* path = dynamic_cast<APath*>(copy.get());
     ASSERT_TRUE(path);
     EXPECT_EQ(path->getName(), AString("Outline"));
+}
+
+TEST_F(AttributeQuery, GroupSummariesOfPenAndFill)
+{
+    APath* a = square(0.25, 2);
+    APath* b = square(0.5, 2);
+    AObList both;
+    both.AddTail(a);
+    both.AddTail(b);
+    AGroup* g = layer->onMakeGroup(&both);
+    ASSERT_TRUE(g);
+    ALogPen attr;
+    g->getPenAttr(attr);
+    EXPECT_EQ(attr.width, std::numeric_limits<double>::max()) << "the widths differ";
+    EXPECT_EQ(attr.style, 2) << "the styles agree";
+    ASSERT_TRUE(attr.colorItem) << "equal colours stay";
+    EXPECT_EQ(attr.colorItem->getColor(), kGreen);
+    EXPECT_EQ(g->getBrushAttr(), a->getBrush()) << "the same fill item everywhere";
+    b->setBrush(new ASolidBrush(doc->addColor(kGiven, 0), 0));
+    EXPECT_EQ(g->getBrushAttr(), nullptr) << "fills differ";
+    b->setPen(nullptr);
+    g->getPenAttr(attr);
+    EXPECT_EQ(attr.colorItem, nullptr);
+    EXPECT_EQ(attr.style, -1);
+
+    AGroup empty;
+    empty.getPenAttr(attr);
+    EXPECT_EQ(attr.cap, -1);
+    EXPECT_EQ(attr.miterLimit, std::numeric_limits<float>::max());
+    EXPECT_EQ(empty.getBrushAttr(), nullptr);
+}
+
+TEST_F(AttributeQuery, ObjectsWithReferItemsForASeparation)
+{
+    APath* red = square();
+    APath* other = square();
+    other->setBrush(new ASolidBrush(doc->addColor(kGiven, 0), 0));
+    APath* cut = square();
+    cut->setContourCut(1);
+    AObList items;
+    items.AddTail(doc->addColor(kRed, 0));
+    AObList out;
+    layer->getAllObjectsWithReferItems(out, items, ERIF_FILL);
+    ASSERT_EQ(out.GetCount(), 2) << "the red-filled square and the red-filled cut square";
+    for (POSITION pos = out.GetHeadPosition(); pos;) {
+        auto* copy = static_cast<AObject*>(out.GetNext(pos));
+        EXPECT_NE(copy, red);
+        EXPECT_EQ(copy->getPen(), nullptr) << "reduced to the fill";
+        ASSERT_TRUE(copy->getBrush());
+        EXPECT_EQ(copy->getBrush()->Color(), kRed);
+        delete copy;
+    }
+    out.RemoveAll();
+    layer->getAllObjectsWithReferItems(out, items, ERIF_FILL | ERIF_NO_CONTOUR_CUT);
+    EXPECT_EQ(out.GetCount(), 1);
+    while (!out.IsEmpty())
+        delete out.RemoveHead();
+    layer->getAllObjectsWithReferItems(out, items, ERIF_ONLY_CONTOUR_CUT);
+    ASSERT_EQ(out.GetCount(), 1) << "a plain copy of the cut path";
+    EXPECT_TRUE(static_cast<AObject*>(out.GetHead())->getObjectFlags(OF_CONTOUR_CUT));
+    while (!out.IsEmpty())
+        delete out.RemoveHead();
+
+    // By value: another colour item of the red value counts with ERIF_BY_VALUE only.
+    AObList twin;
+    auto* second = doc->addColor(kRed, 1);
+    ASSERT_NE(second, items.GetHead());
+    twin.AddTail(second);
+    layer->getAllObjectsWithReferItems(out, twin, ERIF_FILL | ERIF_NO_CONTOUR_CUT);
+    EXPECT_TRUE(out.IsEmpty());
+    layer->getAllObjectsWithReferItems(out, twin, ERIF_FILL | ERIF_NO_CONTOUR_CUT | ERIF_BY_VALUE);
+    EXPECT_EQ(out.GetCount(), 1);
+    while (!out.IsEmpty())
+        delete out.RemoveHead();
+    (void)other;
 }

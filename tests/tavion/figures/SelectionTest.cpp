@@ -1,7 +1,13 @@
 // The selection: membership in two orders, picking by point and rectangle across layers, sorting
 // into drawing order, edits through the selection as one undo step, and its stored block.
 #include "PathHost.h"
+#include "gdi/CRecordingDC.h"
+#include "selection_block/SelectionBlockPage.h"
+#include "tavion/app/AAlgoProgressBar.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABrush.h"
+#include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AGroup.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/APen.h"
@@ -12,7 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -408,4 +419,132 @@ TEST_F(Selection, CloneAndMergeKeepObjectsNamesAndItems)
     EXPECT_EQ(order, "abab");
     history()->performUndo();
     EXPECT_EQ(layer->getChildCount(), before);
+}
+
+TEST_F(Selection, DrawsEachOwnerOnceWithProgress)
+{
+    APath* a = box(layer, 0, 0, "a");
+    APath* b = box(layer, 2, 0, "b");
+    AObList pair;
+    pair.AddTail(box(layer, 4, 0, "c"));
+    pair.AddTail(box(layer, 6, 0, "d"));
+    AGroup* g = layer->onMakeGroup(&pair);
+    ASSERT_TRUE(g);
+    ASelection* s = view->getSelection();
+    s->addSelection(a, 0, 0);
+    s->addSelection(g, 0, 0);
+    s->sortSelection(0);
+
+    AScreenInfo screen;
+    screen.setZoomFactor(1.0);
+    CRecordingDC dc(800, 200);
+    ADevice device(&dc, &screen);
+    ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+    AAlgoProgressBar progress;
+    ASSERT_EQ(s->draw(&device, &info, &progress), 1);
+    EXPECT_EQ(info.getInvalidRect(), nullptr) << "the device's extent served only meanwhile";
+    EXPECT_EQ(progress.reporter()->getPercent(), 100);
+    int fills = 0;
+    for (const std::string& call : dc.calls())
+        fills += call.rfind("Polygon", 0) == 0;
+    EXPECT_EQ(fills, 6) << "fill and outline of a, c and d; b is not selected";
+
+    AFRect drawn;
+    EXPECT_EQ(s->getDrawBox(&drawn, nullptr), 1);
+    EXPECT_DOUBLE_EQ(drawn.left, 0);
+    EXPECT_DOUBLE_EQ(drawn.right, 7);
+    AFRect grown;
+    s->getDrawBox(&grown, &device);
+    EXPECT_NEAR(drawn.left - grown.left, 4 / std::fabs(screen.getScaleX()), 1e-9);
+    s->resetSelection(0);
+    EXPECT_EQ(s->getDrawBox(&drawn, &device), 0);
+    (void)b;
+}
+
+TEST(AlgoProgressBar, TruncatesAndEndsItsDisplay)
+{
+    AAlgoProgressBar bar;
+    ASSERT_TRUE(bar.isRunning());
+    EXPECT_EQ(bar.updateBar(99.9), 0);
+    EXPECT_EQ(bar.reporter()->getPercent(), 99);
+    EXPECT_EQ(bar.checkCancel(), 0);
+    bar.reporter()->requestCancel();
+    EXPECT_NE(bar.updateBar(100.0), 0) << "the cancel answer";
+    EXPECT_NE(bar.checkCancel(), 0);
+    bar.endProgress();
+    EXPECT_FALSE(bar.isRunning());
+    EXPECT_EQ(bar.setProgress(5), 0) << "idle: nothing to report to";
+    AAlgoProgressBar later(AProgressReporter::kStyleText, 0);
+    EXPECT_FALSE(later.isRunning());
+    later.beginProgress();
+    EXPECT_EQ(later.reporter()->getStyle(), AProgressReporter::kStyleText);
+}
+
+// The selection block fuzz target's seeds: the block that follows its stored page, sound and
+// damaged. They are made here from the page the target makes (written to the corpus when
+// VX_WRITE_FUZZ_SEEDS is set) and must equal the committed files and load as described.
+TEST(SelectionBlockSeeds, MatchTheCommittedCorpus)
+{
+    std::unique_ptr<ADatabase> page(vxfuzz::makeSelectionPage());
+    auto* layer = static_cast<ALayer*>(page->getChildrenList().GetHead());
+    AObject* a = layer->getObjectAt(0);
+    AObject* b = layer->getObjectAt(1);
+    AObject* c = layer->getObjectAt(2);
+    const std::vector<uint8_t> prefix = vxfuzz::storedSelectionPage(page.get());
+    struct Case {
+        const char* file;
+        std::vector<AObject*> drawing; // null: an empty slot
+        uint32_t count;
+        std::vector<AObject*> picked; // empty: no pick order stored
+        long loaded;                  // objects the selection holds after loading
+    };
+    const Case cases[] = {
+        {"sound", {b, c}, 2, {c, b}, 2},          {"all_three", {a, b, c}, 3, {a, c, b}, 3},
+        {"without_pick_order", {b, c}, 2, {}, 2}, {"count_above_array", {b, c}, 3, {c, b}, 0},
+        {"null_slot", {b, nullptr}, 2, {b}, 0},   {"repeated_object", {b, b}, 2, {b, b}, 0},
+        {"smaller_count", {b, c}, 1, {c, b}, 1},
+    };
+    const char* write = std::getenv("VX_WRITE_FUZZ_SEEDS");
+    for (const Case& k : cases) {
+        AMemFile file;
+        {
+            AArchive out(&file, AArchive::store);
+            out.vextoWriteObject(page.get());
+            out.TagStart();
+            out.Tag(0) << uint32_t(k.drawing.size());
+            for (AObject* o : k.drawing)
+                out.vextoWriteObject(o);
+            out.Tag(1) << k.count;
+            out.Tag(2).vextoWriteObject(layer);
+            if (!k.picked.empty()) {
+                out.Tag(3) << uint32_t(k.picked.size());
+                for (AObject* o : k.picked)
+                    out.vextoWriteObject(o);
+            }
+            out.TagEnd();
+            out.Flush();
+        }
+        const std::vector<uint8_t> whole = file.Detach();
+        ASSERT_GT(whole.size(), prefix.size());
+        ASSERT_TRUE(std::equal(prefix.begin(), prefix.end(), whole.begin())) << "the page comes first";
+        const std::vector<uint8_t> seed(whole.begin() + long(prefix.size()), whole.end());
+        const std::string path = std::string(VX_SOURCE_DIR) + "/fuzz/selection_block/corpus/" + k.file;
+        if (write)
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        const std::vector<uint8_t> committed((std::istreambuf_iterator<char>(in)),
+                                             std::istreambuf_iterator<char>());
+        EXPECT_EQ(committed, seed) << k.file;
+
+        AMemFile back(whole.data(), whole.size());
+        AArchive ar(&back, AArchive::load);
+        std::unique_ptr<ADatabase> loaded(ar.readObjectAs<ADatabase>());
+        ASSERT_TRUE(loaded);
+        ASelection s;
+        s.vextoSerialize(ar);
+        EXPECT_EQ(s.getCount(), k.loaded) << k.file;
+        s.resetSelection(0);
+    }
 }

@@ -1,0 +1,102 @@
+// Imports arbitrary bytes as a plain-text colour library into a library that holds one colour. A
+// refused import must leave the library as it was; the colour table holds only colour items.
+#include "tavion/app/AApplication.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/model/AReferTable.h"
+#include "tavion/model/AReferTableSet.h"
+#include "tavion/model/AReferenceManager.h"
+#include "tavion/model/ASwatchTable.h"
+#include "vxutil/AException.h"
+#include "vxutil/AFilePath.h"
+#include "win/WinRegistry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+namespace
+{
+// The application with the reference classes, made once for the whole run.
+struct Environment {
+    std::unique_ptr<AApplication> app;
+    std::string file;
+    Environment()
+    {
+        ARegistry::useMemoryHive();
+        app = std::make_unique<AApplication>();
+        app->initialize();
+        for (const char* name : {"ALayerItem", "APenItem", "AColorItem", "ASolidBrushItem"}) {
+            AClassItem item;
+            item.name = name;
+            item.type = 1;
+            item.flags = 0x4;
+            app->getConfig()->addClassItem(item);
+        }
+        AReferTableSet::onInitialize();
+        AReferenceManager::createStdLibrary();
+        file = (std::filesystem::temp_directory_path() /
+                ("vx_swatch_text_" + std::to_string(::getpid()) + ".txt"))
+                   .string();
+    }
+    ~Environment()
+    {
+        std::remove(file.c_str());
+        AReferenceManager::freeStdReference();
+        AReferTableSet::setReferTypes(AStringArray());
+        app.reset();
+    }
+};
+
+Environment& environment()
+{
+    static Environment env;
+    return env;
+}
+
+std::string colourNames(const ASwatchTable& library)
+{
+    std::string out;
+    AReferTable* colours = library.getReferTable("AColorItem");
+    for (POSITION pos = colours ? colours->GetHeadPosition() : nullptr; pos;) {
+        auto* item = dynamic_cast<AColorItem*>(colours->GetNext(pos));
+        if (!item)
+            std::abort(); // only colour items reach the colour table
+        out += std::string(item->getItemName()) + "\n";
+    }
+    return out;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Environment& env = environment();
+    {
+        std::ofstream out(env.file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    ASwatchTable library;
+    library.newTable();
+    auto* old = new ARGBColorItem(AColor(1, 2, 3));
+    old->setItemName("Old");
+    library.addItem(old, nullptr);
+    const std::string before = colourNames(library);
+    int ok = 0;
+    try {
+        ok = library.loadLibrary(AFilePath(env.file.c_str()));
+    } catch (const AException&) {
+        std::abort(); // failures are answered with 0, never thrown
+    }
+    // An accepted import replaces the library's colours; a refused one leaves them.
+    const std::string after = colourNames(library);
+    if (!ok && after != before)
+        std::abort();
+    return 0;
+}
