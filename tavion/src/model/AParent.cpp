@@ -823,7 +823,27 @@ int AParent::vextoSerialize(AArchive& ar)
             explicit LoadingMark(const AParent* p) { s_loading.push_back(p); }
             ~LoadingMark() { s_loading.pop_back(); }
         } mark(this);
-        int listOk = loaded.vextoSerialize(ar);
+        // The drawing objects read here that nobody owns go when the block is given up.
+        auto freeLoaded = [&] {
+            std::unordered_set<const ARoot*> freed;
+            for (POSITION pos = loaded.GetHeadPosition(); pos;) {
+                ARoot* object = loaded.GetNext(pos);
+                if (!freed.insert(object).second)
+                    continue;
+                auto* child = dynamic_cast<AObject*>(object);
+                if (child && child != this && !child->getParent() && !child->getResultParent() &&
+                    std::find(s_loading.begin(), s_loading.end(), child) == s_loading.end())
+                    delete child;
+            }
+        };
+        int listOk = 0;
+        try {
+            listOk = loaded.vextoSerialize(ar);
+        } catch (...) {
+            // A failure (or a cancel) part way through the list.
+            freeLoaded();
+            throw;
+        }
         bool valid = true;
         std::unordered_set<const ARoot*> seen;
         for (POSITION pos = loaded.GetHeadPosition(); pos;) {
@@ -836,17 +856,8 @@ int AParent::vextoSerialize(AArchive& ar)
         }
         if (!valid) {
             // A child that is not a drawing object, or one object listed twice: the block is
-            // malformed. The drawing objects read here that nobody owns go with it.
-            std::unordered_set<const ARoot*> freed;
-            for (POSITION pos = loaded.GetHeadPosition(); pos;) {
-                ARoot* object = loaded.GetNext(pos);
-                if (!freed.insert(object).second)
-                    continue;
-                auto* child = dynamic_cast<AObject*>(object);
-                if (child && child != this && !child->getParent() && !child->getResultParent() &&
-                    std::find(s_loading.begin(), s_loading.end(), child) == s_loading.end())
-                    delete child;
-            }
+            // malformed.
+            freeLoaded();
             throw AArchiveException(AArchiveException::badClass, AString(),
                                     "a child that cannot belong to a parent");
         }
