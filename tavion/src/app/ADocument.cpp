@@ -577,24 +577,11 @@ std::vector<ADatabase*> ADocument::databasesFor(const ALayerItem* item) const
     return out;
 }
 
-void ADocument::rollBack(bool callerStep)
-{
-    // Aborting the step reverses every change recorded in it, newest first.
-    abortTransaction();
-    if (callerStep)
-        beginTransaction();
-}
-
 template <class Op> int ADocument::forEachDatabase(const ALayerItem* item, Op op)
 {
-    const bool callerStep = isInTransaction();
-    if (!callerStep && !beginTransaction())
-        return 0;
     for (ADatabase* database : databasesFor(item))
-        if (!op(database)) {
-            rollBack(callerStep);
+        if (!op(database))
             return 0;
-        }
     return 1;
 }
 
@@ -614,17 +601,36 @@ ALayerItem* ADocument::findNextItemInSameDB(ALayerItem* item, int master) const
 
 namespace
 {
-// Ends the edit step the operation opened itself (none when the caller had one open).
-struct StepScope {
-    ADocument& doc;
-    bool own;
-    explicit StepScope(ADocument& d) : doc(d), own(!d.isInTransaction()) {}
-    int finish(int ok, const char* name)
+// One layer edit as one step: the edit opens a step of its own when the caller has none. A
+// refusal undoes the whole step (the caller's, then opened again for the caller to end), so the
+// document is as it was before the step.
+class LayerStep
+{
+  public:
+    explicit LayerStep(ADocument& doc) : m_doc(doc), m_callerStep(doc.isInTransaction())
     {
-        if (own && doc.isInTransaction())
-            ok ? (void)doc.endTransaction(name) : doc.abortTransaction();
-        return ok;
+        m_open = m_callerStep || doc.beginTransaction();
     }
+    bool open() const { return m_open; }
+    int refuse()
+    {
+        if (m_doc.isInTransaction())
+            m_doc.abortTransaction();
+        if (m_callerStep)
+            m_doc.beginTransaction();
+        return 0;
+    }
+    int accept(const char* name)
+    {
+        if (!m_callerStep && m_doc.isInTransaction())
+            m_doc.endTransaction(name);
+        return 1;
+    }
+
+  private:
+    ADocument& m_doc;
+    bool m_callerStep;
+    bool m_open = false;
 };
 } // namespace
 
@@ -633,16 +639,15 @@ int ADocument::onInsertLayerItem(ALayerItem* item, ALayerItem* before)
     AReferTable* layers = layerTable();
     if (!item || !layers)
         return 0;
-    StepScope step(*this);
+    LayerStep step(*this);
+    if (!step.open())
+        return 0;
     const int master = item->getLayerProperty(ALayerItem::LP_MASTER);
     ALayerItem* anchor = before ? findNextItemInSameDB(before, master) : nullptr;
-    if (!forEachDatabase(item, [&](ADatabase* db) { return db->onInsertLayer(item, anchor); }))
-        return step.finish(0, nullptr);
-    if (!layers->Find(item) && !layers->onInsertItem(item, before)) {
-        rollBack(!step.own);
-        return step.finish(0, nullptr);
-    }
-    return step.finish(1, "Insert Layer");
+    if (!forEachDatabase(item, [&](ADatabase* db) { return db->onInsertLayer(item, anchor); }) ||
+        (!layers->Find(item) && !layers->onInsertItem(item, before)))
+        return step.refuse();
+    return step.accept("Insert Layer");
 }
 
 int ADocument::onDeleteLayerItem(ALayerItem* item)
@@ -650,18 +655,25 @@ int ADocument::onDeleteLayerItem(ALayerItem* item)
     AReferTable* layers = layerTable();
     if (!item || !layers || !layers->Find(item))
         return 0;
-    StepScope step(*this);
+    LayerStep step(*this);
+    if (!step.open())
+        return 0;
     ALayerItem* wasCurrent = m_currentLayerItem;
+    if (wasCurrent)
+        wasCurrent->incrRefCount();
     if (m_currentLayerItem == item)
         setCurrentLayerItem(nullptr);
     if (!forEachDatabase(item, [&](ADatabase* db) { return db->onDeleteLayer(item); }) ||
         !layers->onDeleteItem(item)) {
-        if (isInTransaction())
-            rollBack(!step.own);
+        step.refuse();
         setCurrentLayerItem(wasCurrent);
-        return step.finish(0, nullptr);
+        if (wasCurrent)
+            wasCurrent->decrRefCount();
+        return 0;
     }
-    return step.finish(1, "Delete Layer");
+    if (wasCurrent)
+        wasCurrent->decrRefCount();
+    return step.accept("Delete Layer");
 }
 
 int ADocument::onDuplicateLayerItem(ALayerItem* item)
@@ -672,16 +684,19 @@ int ADocument::onDuplicateLayerItem(ALayerItem* item)
     auto* copy = static_cast<ALayerItem*>(item->duplicate());
     if (!copy)
         return 0;
-    const AString name = AString(item->getItemName()) + " - " + AStringTable::getString(2076);
+    AString suffix = AStringTable::getString(2076);
+    if (suffix.IsEmpty())
+        suffix = "Copy";
+    const AString name = AString(item->getItemName()) + " - " + suffix;
     copy->setItemName(name.c_str());
-    StepScope step(*this);
     copy->incrRefCount(); // ours while we work with it
-    int ok = onInsertLayerItem(copy, item) &&
-             forEachDatabase(item, [&](ADatabase* db) { return db->onDuplicateLayer(copy, item); });
+    LayerStep step(*this);
+    const int ok = step.open() && onInsertLayerItem(copy, item) &&
+                   forEachDatabase(item, [&](ADatabase* db) { return db->onDuplicateLayer(copy, item); });
     if (!ok) {
         // The new item leaves the table and the databases before it goes.
-        if (isInTransaction())
-            rollBack(!step.own);
+        if (step.open())
+            step.refuse();
         if (POSITION pos = layers->Find(copy)) {
             layers->removeHashItem(copy);
             layers->RemoveAt(pos);
@@ -689,29 +704,25 @@ int ADocument::onDuplicateLayerItem(ALayerItem* item)
         for (ADatabase* db : databasesFor(copy))
             if (ALayer* layer = db->findLayer(copy))
                 db->deleteChild(layer, 1);
-        copy->decrRefCount();
-        step.finish(0, nullptr);
-        if (copy->getRefCount() <= 0)
+        if (copy->decrRefCount() <= 0)
             delete copy;
         return 0;
     }
     copy->decrRefCount();
-    return step.finish(1, "Duplicate Layer");
+    return step.accept("Duplicate Layer");
 }
 
 int ADocument::onMergeLayerItem(ALayerItem* item, ALayerItem* target)
 {
     if (!item || !target || item == target)
         return 0;
-    StepScope step(*this);
-    if (!forEachDatabase(item, [&](ADatabase* db) { return db->onMergeLayer(target, item); }))
-        return step.finish(0, nullptr);
-    if (!onDeleteLayerItem(item)) {
-        if (isInTransaction())
-            rollBack(!step.own);
-        return step.finish(0, nullptr);
-    }
-    return step.finish(1, "Merge Layer");
+    LayerStep step(*this);
+    if (!step.open())
+        return 0;
+    if (!forEachDatabase(item, [&](ADatabase* db) { return db->onMergeLayer(target, item); }) ||
+        !onDeleteLayerItem(item))
+        return step.refuse();
+    return step.accept("Merge Layer");
 }
 
 int ADocument::onReorderLayerItem(ALayerItem* item, ALayerItem* before)
@@ -719,27 +730,28 @@ int ADocument::onReorderLayerItem(ALayerItem* item, ALayerItem* before)
     AReferTable* layers = layerTable();
     if (!item || !layers)
         return 0;
-    StepScope step(*this);
+    LayerStep step(*this);
+    if (!step.open())
+        return 0;
     const int master = item->getLayerProperty(ALayerItem::LP_MASTER);
     ALayerItem* anchor = before ? findNextItemInSameDB(before, master) : nullptr;
-    if (!forEachDatabase(item, [&](ADatabase* db) { return db->onReorderLayer(item, anchor); }))
-        return step.finish(0, nullptr);
-    if (!layers->onOrderItem(item, before)) {
-        rollBack(!step.own);
-        return step.finish(0, nullptr);
-    }
-    return step.finish(1, "Order Layer");
+    if (!forEachDatabase(item, [&](ADatabase* db) { return db->onReorderLayer(item, anchor); }) ||
+        !layers->onOrderItem(item, before))
+        return step.refuse();
+    return step.accept("Order Layer");
 }
 
 int ADocument::onChangeMasterLayerItem(ALayerItem* item)
 {
     if (!item)
         return 0;
-    StepScope step(*this);
+    LayerStep step(*this);
+    if (!step.open())
+        return 0;
     if (!forEachDatabase(item, [&](ADatabase* db) { return db->onChangeMasterLayer(item); }))
-        return step.finish(0, nullptr);
+        return step.refuse();
     setModifiedFlag(1);
-    return step.finish(1, "Layer");
+    return step.accept("Layer");
 }
 
 int ADocument::onChangeLayerProperty(ALayerItem* item, ALayerItemAttrib* attrib)
@@ -747,19 +759,18 @@ int ADocument::onChangeLayerProperty(ALayerItem* item, ALayerItemAttrib* attrib)
     AReferTable* layers = layerTable();
     if (!item || !attrib || !layers)
         return 0;
-    StepScope step(*this);
+    LayerStep step(*this);
+    if (!step.open())
+        return 0;
     const bool masterNow = item->getLayerProperty(ALayerItem::LP_MASTER) != 0;
     const bool masterThen = (attrib->properties & ALayerItem::LP_MASTER) != 0;
     if (masterNow != masterThen && !onChangeMasterLayerItem(item))
-        return step.finish(0, nullptr);
+        return step.refuse();
     layers->setTransFlags(4, 1);
     setModifiedFlag(1);
-    if (!layers->onChangeAttributes(item, attrib)) {
-        if (isInTransaction())
-            rollBack(!step.own);
-        return step.finish(0, nullptr);
-    }
-    return step.finish(1, "Layer");
+    if (!layers->onChangeAttributes(item, attrib))
+        return step.refuse();
+    return step.accept("Layer");
 }
 
 // ---------------------------------------------------------------- shared items

@@ -256,10 +256,7 @@ class ADocument
     AReferTable* layerTable() const;
     // The databases a layer item's layers live in: the master for a master item, else the pages.
     std::vector<ADatabase*> databasesFor(const ALayerItem* item) const;
-    // Undoes the running edit step after a refusal (and opens a new one when the caller had one
-    // open), so the document is as it was before the step.
-    void rollBack(bool callerStep);
-    // Runs op on every database of item inside an edit step; 0 after a refusal (rolled back).
+    // Runs op on every database of item; 0 at the first refusal.
     template <class Op> int forEachDatabase(const ALayerItem* item, Op op);
     void makeLayers();
     void emptyContents();
