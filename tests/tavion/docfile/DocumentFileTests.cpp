@@ -21,6 +21,7 @@
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferTableSet.h"
 #include "tavion/model/AReferenceManager.h"
+#include "tavion/model/ASelection.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AComPtr.h"
 #include "vxutil/AProgressReporter.h"
@@ -560,4 +561,37 @@ TEST_F(DocFile, ProgressCountsEveryObjectAndACancelFailsCleanly)
     s_cancelOnSerialize = false;
     auto back = reopen(path);
     EXPECT_EQ(describe(back.get()), describe(doc.get()));
+}
+
+TEST_F(DocFile, SelectionIsStoredWithTheSaveSelectionFlag)
+{
+    buildThreePages();
+    ASelection* selection = view->getSelection();
+    ASSERT_TRUE(selection);
+    auto* layer = static_cast<ALayer*>(page->getCurrentLayer());
+    ASSERT_TRUE(layer);
+    auto* teal = static_cast<AObject*>(layer->getChildrenList().GetTail());
+    ASSERT_EQ(selection->addSelection(teal, 0, 0), 1);
+    for (int flag : {1, 0}) {
+        SCOPED_TRACE(flag);
+        doc->setSaveSelection(flag);
+        const std::string path = temp.file("selection.vx");
+        ASSERT_TRUE(doc->OnSaveDocument(path.c_str()));
+        EXPECT_EQ(!streamBytes(path, "Selection").empty(), flag == 1);
+
+        AComPtr<IStorage> root;
+        ASSERT_EQ(
+            StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.put()),
+            S_OK);
+        AOSDocument back;
+        ASelection read;
+        AArchive ar(AArchive::load);
+        ASSERT_EQ(back.vextoLoad(ar, root.get(), &read), 1);
+        EXPECT_EQ(back.getSaveSelection(), flag);
+        ASSERT_EQ(read.getCount(), flag == 1 ? 1 : 0);
+        if (flag == 1) {
+            EXPECT_EQ(read.getSelectedChild(1)->getName(), AString("teal"));
+            EXPECT_EQ(read.getSelectedChild(1)->getDatabase(), back.getDatabase(0));
+        }
+    }
 }
