@@ -506,9 +506,13 @@ int main(int argc, char** argv)
     }
     // The document's own file (with its document block, master page, class table storage and a
     // progress reporter) against the bare store and load of its tables and pages.
-    ratios.push_back({"document save / bare store, 100000 figures", "BM_DocumentSave/100000",
-                      "BM_Save/100000", 1.15, vxbench::Goal::atMost, vxbench::Clock::real});
-    ratios.push_back({"document load / bare load, 100000 figures", "BM_DocumentLoad/100000", "BM_Load/100000",
-                      1.15, vxbench::Goal::atMost, vxbench::Clock::real});
+    for (const auto& [clock, name] :
+         {std::pair{vxbench::Clock::real, "real time"}, std::pair{vxbench::Clock::cpu, "CPU time"}}) {
+        const std::string of = std::string(", 100000 figures, ") + name;
+        ratios.push_back({"document save / bare store" + of, "BM_DocumentSave/100000", "BM_Save/100000", 1.15,
+                          vxbench::Goal::atMost, clock});
+        ratios.push_back({"document load / bare load" + of, "BM_DocumentLoad/100000", "BM_Load/100000", 1.15,
+                          vxbench::Goal::atMost, clock});
+    }
     return vxbench::runAndReport(argc, argv, ratios);
 }

@@ -485,6 +485,9 @@ int ADocument::vextoLoad(AArchive& ar, IStorage* root, ASelection* selection)
 {
     if (!root)
         fail(AArchiveException::badIndex, kContents, "no storage to read from");
+    // A load fills an empty document: anything already there goes first.
+    if (m_master || !m_pages.IsEmpty() || m_references || !m_customData.IsEmpty())
+        emptyContents();
     if (!m_undo || !m_header)
         initialize();
     try {
