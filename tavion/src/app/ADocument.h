@@ -249,6 +249,8 @@ class ADocument
     // After a load: remembers the file's identities when something was kept.
     void keepIdentities(AArchive& ar);
     void releaseKept();
+    // After a failed load: empties the document and frees every item its tables read.
+    void releaseObjectsAndItems();
 
   private:
     // The table's item equal to item (or item itself once entered); the table owns its items.

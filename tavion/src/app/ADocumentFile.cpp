@@ -369,6 +369,22 @@ void ADocument::keepIdentities(AArchive& ar)
     }
 }
 
+void ADocument::releaseObjectsAndItems()
+{
+    // Items of a half-read file are held only by other items of it once the objects are gone:
+    // purging from the last table to the first until nothing goes frees those chains too.
+    std::unique_ptr<AReferenceManager> tables = std::move(m_references);
+    emptyContents();
+    if (!tables)
+        return;
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (int t = tables->getTableCount() - 1; t >= 0; --t)
+            if (AReferTable* table = tables->getTableAt(t))
+                removed = table->purge() || removed;
+    }
+}
+
 void ADocument::releaseKept()
 {
     for (AReferItem* item : m_kept.held)
@@ -497,7 +513,7 @@ int ADocument::vextoLoad(AArchive& ar, IStorage* root, ASelection* selection)
         ar.Abort();
         if (selection)
             selection->resetSelection(0);
-        emptyContents();
+        releaseObjectsAndItems();
         throw;
     }
     return 1;
