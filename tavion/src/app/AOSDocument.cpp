@@ -105,7 +105,7 @@ BOOL AOSDocument::OnOpenDocument(LPCSTR path)
         StgOpenStorage(path ? path : "", nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.put());
     std::string error;
     if (FAILED(hr) || !root.get()) {
-        error = "the file cannot be opened: " + vxStorageErrorText(hr, path ? path : "");
+        error = "the compound file could not be opened: " + vxStorageErrorText(hr, path ? path : "");
     } else {
         try {
             AArchive ar(AArchive::load);
@@ -138,7 +138,7 @@ BOOL AOSDocument::OnSaveDocument(LPCSTR path)
                                   STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED, 0,
                                   root.put());
     if (FAILED(hr) || !root.get()) {
-        error = "the file cannot be created: " + vxStorageErrorText(hr, path ? path : "");
+        error = "the compound file could not be created: " + vxStorageErrorText(hr, path ? path : "");
     } else {
         try {
             AArchive ar(AArchive::store);
@@ -153,7 +153,7 @@ BOOL AOSDocument::OnSaveDocument(LPCSTR path)
         if (error.empty()) {
             hr = root.get()->Commit(0);
             if (FAILED(hr))
-                error = "the file cannot be written: " + vxStorageErrorText(hr, path ? path : "");
+                error = "the compound file could not be written: " + vxStorageErrorText(hr, path ? path : "");
         }
     }
     if (!error.empty()) {
