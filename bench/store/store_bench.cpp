@@ -3,6 +3,8 @@
 //   save  against writing the same bytes through the same safe replace (new file, fsync, rename);
 //   load  against reading the same bytes and creating as many blocks of the same sizes with `new`
 //         as the load leaves alive (a load must create its objects; a plain read does not).
+//   the document's own save and load (vextoStore, vextoLoad, with a progress reporter) against the
+//   bare store and load above.
 // The documents (100,000 and 1,000,000 figures on 10 layers over 5 pages, 1,000 shared pens and
 // colours) are built before any timing; every side is warmed up before it is timed; each
 // benchmark makes its own temporary folder and removes it with everything in it.
@@ -22,6 +24,7 @@
 #include "tavion/model/AReferenceManager.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AComPtr.h"
+#include "vxutil/AProgressReporter.h"
 #include "vxutil/ASafeFile.h"
 #include "win/WinRegistry.h"
 
@@ -213,6 +216,38 @@ void store(ADocument& doc, const std::string& file)
     check(SUCCEEDED(root->Commit(0)), "cannot commit the file");
 }
 
+// The document's own native file store, with a progress reporter installed (as a save from the
+// user interface runs): header, tables, document block, master page, pages and class table.
+void documentStore(ADocument& doc, const std::string& file)
+{
+    AComPtr<IStorage> root;
+    check(SUCCEEDED(StgCreateDocfile(file.c_str(), STGM_CREATE | STGM_READWRITE, 0, root.put())),
+          "cannot create the file");
+    auto context = std::make_shared<AArchiveContext>();
+    context->setBufferPool(doc.getSaveBuffers());
+    AArchive ar(AArchive::store, context);
+    check(doc.vextoStore(ar, root.get()) == 1, "the document was not stored");
+    check(SUCCEEDED(root->Commit(0)), "cannot commit the file");
+}
+
+std::unique_ptr<AOSDocument> documentLoad(const std::string& file)
+{
+    AComPtr<IStorage> root;
+    check(SUCCEEDED(StgOpenStorage(file.c_str(), nullptr, STGM_READ, nullptr, 0, root.put())),
+          "cannot open the file");
+    auto doc = std::make_unique<AOSDocument>();
+    AArchive ar(AArchive::load);
+    check(doc->vextoLoad(ar, root.get(), nullptr) == 1, "the document was not loaded");
+    return doc;
+}
+
+// A progress reporter for the scope of a benchmark.
+struct ReporterScope {
+    AProgressReporter reporter;
+    ReporterScope() { VXSetProgressReporter(&reporter); }
+    ~ReporterScope() { VXSetProgressReporter(nullptr); }
+};
+
 // What a load creates: the shared items and the pages.
 struct Loaded {
     std::unique_ptr<AReferenceManager> refs = std::make_unique<AReferenceManager>();
@@ -344,6 +379,40 @@ void BM_Load(benchmark::State& state)
     setCounters(state, figures, std::filesystem::file_size(file));
 }
 
+void BM_DocumentSave(benchmark::State& state)
+{
+    const int figures = static_cast<int>(state.range(0));
+    ADocument& doc = document(figures);
+    vxtest::TempFolder folder("bench-store-docsave");
+    const std::string file = folder.file("document.vx");
+    ReporterScope progress;
+    if (firstRun("docsave", figures))
+        for (int i = 0; i < warmUps(figures); ++i)
+            documentStore(doc, file);
+    for (auto _ : state)
+        documentStore(doc, file);
+    setCounters(state, figures, std::filesystem::file_size(file));
+}
+
+void BM_DocumentLoad(benchmark::State& state)
+{
+    const int figures = static_cast<int>(state.range(0));
+    vxtest::TempFolder folder("bench-store-docload");
+    const std::string file = folder.file("document.vx");
+    documentStore(document(figures), file);
+    ReporterScope progress;
+    if (firstRun("docload", figures))
+        for (int i = 0; i < warmUps(figures); ++i)
+            documentLoad(file);
+    for (auto _ : state) {
+        std::unique_ptr<AOSDocument> loaded = documentLoad(file);
+        state.PauseTiming();
+        loaded.reset();
+        state.ResumeTiming();
+    }
+    setCounters(state, figures, std::filesystem::file_size(file));
+}
+
 // Reads the file into a buffer made before timing (a plain read needs nothing else) and creates
 // the blocks.
 std::vector<void*> readAndCreate(const std::string& file, std::vector<char>& buffer,
@@ -407,6 +476,8 @@ BENCHMARK(BM_Save)->Apply(sizes)->Arg(100000)->Iterations(4);
 BENCHMARK(BM_SafeReplace)->Apply(sizes)->Arg(100000)->Iterations(4);
 BENCHMARK(BM_Load)->Apply(sizes)->Arg(100000)->Iterations(4);
 BENCHMARK(BM_ReadAndCreate)->Apply(sizes)->Arg(100000)->Iterations(4);
+BENCHMARK(BM_DocumentSave)->Apply(sizes)->Arg(100000)->Iterations(4);
+BENCHMARK(BM_DocumentLoad)->Apply(sizes)->Arg(100000)->Iterations(4);
 BENCHMARK(BM_Save)->Apply(sizes)->Arg(1000000)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_SafeReplace)->Apply(sizes)->Arg(1000000)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_Load)->Apply(sizes)->Arg(1000000)->Iterations(1)->Repetitions(5);
@@ -428,6 +499,16 @@ int main(int argc, char** argv)
             ratios.push_back({"load / read + as many blocks" + of, "BM_Load/" + arg,
                               "BM_ReadAndCreate/" + arg, 3.0, vxbench::Goal::atMost, clock});
         }
+    }
+    // The document's own file (with its document block, master page, class table storage and a
+    // progress reporter) against the bare store and load of its tables and pages.
+    for (const auto& [clock, name] :
+         {std::pair{vxbench::Clock::real, "real time"}, std::pair{vxbench::Clock::cpu, "CPU time"}}) {
+        const std::string of = std::string(", 100000 figures, ") + name;
+        ratios.push_back({"document save / bare store" + of, "BM_DocumentSave/100000", "BM_Save/100000", 1.15,
+                          vxbench::Goal::atMost, clock});
+        ratios.push_back({"document load / bare load" + of, "BM_DocumentLoad/100000", "BM_Load/100000", 1.15,
+                          vxbench::Goal::atMost, clock});
     }
     return vxbench::runAndReport(argc, argv, ratios);
 }

@@ -1,6 +1,9 @@
 #include "ADesignHostApp.h"
 
+#include "framework/CDocTemplate.h"
 #include "framework/CFrameWnd.h"
+#include "framework/CView.h"
+
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AOSDocument.h"
@@ -8,7 +11,10 @@
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
 
-ADesignHostApp::ADesignHostApp(Log log) : m_log(std::move(log))
+ADesignHostApp::ADesignHostApp(Log log)
+    : m_log(std::move(log)),
+      m_template(std::make_unique<CMultiDocTemplate>(0, RUNTIME_CLASS(AOSDocument), RUNTIME_CLASS(CFrameWnd),
+                                                     RUNTIME_CLASS(CView)))
 {
     m_statusLog.owner = this;
 }
@@ -68,11 +74,44 @@ long ADesignHostApp::StatusLog::listenMessage(unsigned, unsigned message, long p
     return 0;
 }
 
-AOSDocument* ADesignHostApp::newDocument()
+AOSDocument* ADesignHostApp::makeDocument()
 {
     closeDocument();
-    m_document = std::make_unique<AOSDocument>();
-    m_document->initializeNewDocument();
+    auto* made = dynamic_cast<AOSDocument*>(m_template->CreateNewDocument());
+    if (!made)
+        return nullptr;
+    made->m_bAutoDelete = FALSE; // the host owns it
+    m_document.reset(made);
+    return made;
+}
+
+AOSDocument* ADesignHostApp::openDocument(const std::string& path, std::string& error)
+{
+    AOSDocument* document = makeDocument();
+    if (!document) {
+        error = "the document template made no document";
+        return nullptr;
+    }
+    if (!document->OnOpenDocument(path.c_str())) {
+        error = document->getLastError().str();
+        closeDocument();
+        return nullptr;
+    }
+    document->SetPathName(path.c_str(), FALSE);
+    m_view = std::make_unique<ADocView>(document);
+    ADocView::SetActiveView(m_view.get());
+    return document;
+}
+
+AOSDocument* ADesignHostApp::newDocument()
+{
+    if (!makeDocument())
+        return nullptr;
+    m_template->SetDefaultTitle(m_document.get());
+    if (!m_document->OnNewDocument()) {
+        closeDocument();
+        return nullptr;
+    }
     m_view = std::make_unique<ADocView>(m_document.get()); // the view enters itself in the document
     ADocView::SetActiveView(m_view.get());
     return m_document.get();
@@ -83,5 +122,7 @@ void ADesignHostApp::closeDocument()
     if (ADocView::GetActiveView() == m_view.get())
         ADocView::SetActiveView(nullptr);
     m_view.reset(); // leaves the document's view list
+    if (m_document)
+        m_template->RemoveDocument(m_document.get());
     m_document.reset();
 }

@@ -1,7 +1,7 @@
 // The design host's application object: a headless application with one main window. It starts
 // the core (configuration, class registry with the "Plugins" libraries, standard reference
-// library, tool engine), logs its status lines, and stands in for the framework's document
-// template: it makes the document and its single view, which becomes the active view.
+// library, tool engine) and logs its status lines. Documents are made by its document template
+// (the design core's framework document); each has a single view, which becomes the active view.
 #pragma once
 
 #include "tavion/app/AApplication.h"
@@ -13,6 +13,7 @@
 
 class ADocView;
 class AOSDocument;
+class CMultiDocTemplate;
 
 class ADesignHostApp : public AApplication
 {
@@ -27,10 +28,14 @@ class ADesignHostApp : public AApplication
     // Closes the document, frees the standard reference library, then shuts the core down.
     void cleanup() override;
 
-    // A new empty document (a master page and one page) with one view showing its first page;
-    // the view becomes the active view. A document already open is closed first.
+    // A new empty document (a master page and one page) made by the document template, with one
+    // view showing its first page; the view becomes the active view. A document already open is
+    // closed first.
     AOSDocument* newDocument();
+    // A document read from a native file through the template; null with the reason in error.
+    AOSDocument* openDocument(const std::string& path, std::string& error);
     void closeDocument();
+    CMultiDocTemplate* getDocTemplate() const { return m_template.get(); }
     AOSDocument* getDocument() const { return m_document.get(); }
     ADocView* getView() const { return m_view.get(); }
 
@@ -44,6 +49,10 @@ class ADesignHostApp : public AApplication
     Log m_log;
     StatusLog m_statusLog;
     std::unique_ptr<CWnd> m_mainWnd;
+
+    // Makes a document through the template (not yet filled).
+    AOSDocument* makeDocument();
+    std::unique_ptr<CMultiDocTemplate> m_template;
     std::unique_ptr<AOSDocument> m_document;
     std::unique_ptr<ADocView> m_view;
 };

@@ -1,7 +1,9 @@
 // The stand-in host of the design core. It starts a headless application on its embedded
-// defaults, makes a new document with one view, builds a sample drawing on its master page and
-// page, makes one edit and walks it through the undo history, stores the document in a compound
-// file, renders the page to a PNG, and reads the file back into a second document to check it.
+// defaults, makes a new document with one view through its document template, builds a sample
+// drawing on its master page and page, makes one edit and walks it through the undo history,
+// stores the document as a native file through the document's own store, renders the page with
+// its border and shadow through the device manager to a PNG, and reopens the file through the
+// template to check it.
 //
 // Usage: vx_host_design [output-folder]   (default: "vexto-out" in the current folder); --help
 // prints the usage.
@@ -36,6 +38,8 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr double kRenderDpi = 60.0;
+// Drawing units shown around the page, so that its border and drop shadow are in the picture.
+constexpr double kBorderRoom = 0.25;
 
 void say(const std::string& line)
 {
@@ -103,9 +107,15 @@ bool run(const fs::path& outDir)
     ADatabase* page = document ? document->getDatabase(0) : nullptr;
     if (!page)
         return fail("no new document could be made");
-    say("new document: " + std::to_string(document->getDatabaseList()->GetCount()) +
-        " page and a master page, " + std::to_string(document->getViewCount()) + " view");
-    app.getView()->setViewRect(vxSamplePageRect());
+    say("new document through the document template: " +
+        std::to_string(document->getDatabaseList()->GetCount()) + " page and a master page, " +
+        std::to_string(document->getViewCount()) + " view");
+    // The page is the sample's sheet; the view shows it with room for the border and shadow.
+    const AFRect sheet = vxSamplePageRect();
+    document->setPageSize(AFPoint(sheet.Width(), sheet.Height()));
+    AFRect shown = sheet;
+    shown.InflateRect(kBorderRoom, kBorderRoom);
+    app.getView()->setViewRect(shown);
 
     const int figures = vxBuildSampleDrawing(*document, say);
     if (figures <= 0)
@@ -117,35 +127,28 @@ bool run(const fs::path& outDir)
 
     const std::string stored = (outDir / "sample.vx").string();
     std::string error;
-    if (!vxStoreDocument(*document, stored, error))
-        return fail("storing " + stored + ": " + error);
+    if (!document->OnSaveDocument(stored.c_str()))
+        return fail("storing " + stored + ": " + document->getLastError().str());
     document->setFilePath(AFilePath(stored));
-    document->setModifiedFlag(0);
     say("stored " + stored + " (" + std::to_string(fs::file_size(stored)) + " bytes)");
     const std::string storedText = vxDescribeDocument(*document);
 
     const std::string picture = (outDir / "sample.png").string();
     ASampleRenderResult drawn;
-    if (!vxRenderPage(*page, app.getView(), vxSamplePageRect(), kRenderDpi, picture, drawn, error,
+    if (!vxRenderPage(app.getView(), shown, kRenderDpi, picture, drawn, error,
                       vxFindSampleEditPath(*document)))
         return fail("rendering " + picture + ": " + error);
     if (drawn.inkedPixels == 0)
         return fail("the rendered page is blank");
     say("rendered " + std::to_string(drawn.width) + " x " + std::to_string(drawn.height) + " pixels (" +
-        std::to_string(drawn.inkedPixels) + " drawn)");
+        std::to_string(drawn.inkedPixels) + " drawn) with the page border and shadow");
 
     {
-        // A document read from a file takes no items from the library: its tables come from the
-        // file. The library is read again afterwards.
-        AReferenceManager::freeStdReference();
-        AOSDocument back;
-        back.initializeNewDocument();
-        const int read = vxLoadDocument(back, stored, error);
-        const bool same = read && vxDescribeDocument(back) == storedText;
-        AReferenceManager::loadStdReference();
-        if (!read)
+        // Reopened through the template: the document reads its own native file.
+        AOSDocument* back = app.openDocument(stored, error);
+        if (!back)
             return fail("reading " + stored + " back: " + error);
-        if (!same)
+        if (vxDescribeDocument(*back) != storedText)
             return fail("the document read back differs from the one stored");
         say("read back: pages, layers, objects and shared items match the document stored");
     }

@@ -218,11 +218,14 @@ int vxBuildSampleDrawing(AOSDocument& document, const std::function<void(const s
 
     const AFRect sheet = vxSamplePageRect();
     // The master page, as a new drawing starts: the substrate, grid and guide layers (shared by
-    // every page), and a frame on the guide layer.
-    auto* guideLayer = new AGuideLayer(guide);
-    master->insertChild(new ASubstrateLayer(substrate), nullptr, 0);
-    master->insertChild(new AGridLayer(grid), nullptr, 0);
-    master->insertChild(guideLayer, nullptr, 0);
+    // every page; a new document has them), and a frame on the guide layer.
+    if (!master->findLayer(substrate))
+        master->insertChild(new ASubstrateLayer(substrate), nullptr, 0);
+    if (!master->findLayer(grid))
+        master->insertChild(new AGridLayer(grid), nullptr, 0);
+    if (!master->findLayer(guide))
+        master->insertChild(new AGuideLayer(guide), nullptr, 0);
+    ALayer* guideLayer = master->findLayer(guide);
     guideLayer->insertChild(
         figure(rectangle(AFRect(sheet.left + 0.3, sheet.top + 0.3, sheet.right - 0.3, sheet.bottom - 0.3)),
                "Frame", pen(document, "Grey frame", grey, 0.03), nullptr),

@@ -41,7 +41,7 @@ class LentDevice
 
 } // namespace
 
-int vxRenderPage(ADatabase& page, ADocView* view, const AFRect& sheet, double dpi, const std::string& path,
+int vxRenderPage(ADocView* view, const AFRect& sheet, double dpi, const std::string& path,
                  ASampleRenderResult& result, std::string& error, AObject* pointEdit)
 {
     try {
@@ -59,8 +59,9 @@ int vxRenderPage(ADatabase& page, ADocView* view, const AFRect& sheet, double dp
             error = "no offscreen device could be made";
             return 0;
         }
-        ADrawInfo info(ADrawInfo::kModeNormal, view, 0);
-        page.draw(device.get(), &info);
+        // The device manager draws the view's area onto the device: the document draws its page
+        // border and shadow, then the page.
+        VXGetDeviceMgr()->redrawRegion(view, device.get(), &sheet, 0);
         if (pointEdit) {
             ADrawInfo editing(ADrawInfo::kModePointEdit | AEditPath::kDrawPoints, view, 0);
             pointEdit->draw(device.get(), &editing);

@@ -120,7 +120,12 @@ uint32_t AArchiveContext::objectIdFor(const ARoot* object, bool& isNew)
     size_t at = slotOf(object, mask);
     for (IdSlot slot = idSlot(at); slot.object; slot = idSlot(at)) {
         if (slot.object == object) {
-            isNew = false;
+            // A preset identity is new on its first meeting.
+            isNew = slot.unused != 0;
+            if (slot.unused) {
+                slot.unused = 0;
+                setIdSlot(at, slot);
+            }
             return slot.id;
         }
         at = (at + 1) & mask;
@@ -145,6 +150,64 @@ AArchiveContext::LoadClass* AArchiveContext::loadClass(uint32_t index)
 const AArchiveContext::LoadClass* AArchiveContext::loadClass(uint32_t index) const
 {
     return const_cast<AArchiveContext*>(this)->loadClass(index);
+}
+
+void AArchiveContext::presetClass(uint32_t index, const AString& className)
+{
+    if (m_classIndex.count(className.str()))
+        return;
+    // Indexes below this one that nobody named keep a placeholder, so every index is defined.
+    while (m_classNames.size() < index) {
+        const AString filler("?" + std::to_string(m_classNames.size()));
+        m_classIndex.emplace(filler.str(), static_cast<uint32_t>(m_classNames.size()));
+        m_classNames.push_back(filler);
+    }
+    if (index < m_classNames.size())
+        return; // taken by another class already
+    m_classIndex.emplace(className.str(), index);
+    m_classNames.push_back(className);
+}
+
+void AArchiveContext::presetObjectId(const ARoot* object, uint32_t id)
+{
+    if (object) {
+        if ((m_objectCount + 1) * 2 > m_idSlots)
+            growObjectIds();
+        const size_t mask = m_idSlots - 1;
+        size_t at = slotOf(object, mask);
+        for (IdSlot slot = idSlot(at); slot.object; slot = idSlot(at)) {
+            if (slot.object == object)
+                return;
+            at = (at + 1) & mask;
+        }
+        setIdSlot(at, IdSlot{object, id, 1});
+        ++m_objectCount;
+    }
+    if (id >= m_nextId)
+        m_nextId = id + 1;
+}
+
+std::vector<std::pair<uint32_t, AString>> AArchiveContext::loadedClasses() const
+{
+    std::vector<std::pair<uint32_t, AString>> out;
+    for (size_t index = 0; index < m_loadClassByIndex.size(); ++index)
+        if (m_loadClassByIndex[index].bound)
+            out.emplace_back(static_cast<uint32_t>(index), m_loadClassByIndex[index].name);
+    for (const auto& [index, entry] : m_loadClasses)
+        out.emplace_back(index, entry.name);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+std::vector<std::pair<uint32_t, ARoot*>> AArchiveContext::loadedObjects() const
+{
+    std::vector<std::pair<uint32_t, ARoot*>> out;
+    for (size_t id = 0; id < m_loadSlots; ++id)
+        if (ARoot* slot = loadSlot(id))
+            out.emplace_back(static_cast<uint32_t>(id), slot == kNoObject ? nullptr : slot);
+    for (const auto& [id, object] : m_loadSparse)
+        out.emplace_back(id, object);
+    return out;
 }
 
 bool AArchiveContext::defineClass(uint32_t index, const AString& className)

@@ -38,6 +38,13 @@ class AArchiveContext
     uint32_t classIndexFor(const AString& className);
     // Storing: the identity of an object; isNew tells whether it was met for the first time.
     uint32_t objectIdFor(const ARoot* object, bool& isNew);
+    // Storing: gives a class the index it had in another file (before anything is stored), so
+    // bytes kept from that file read the same here. Unnamed lower indexes get placeholders.
+    void presetClass(uint32_t index, const AString& className);
+    // Storing: gives an object the identity it had in another file; it is still new when first
+    // met. Identities from there on stay free for new objects, so kept bytes that define objects
+    // under those identities do not collide. A null object only reserves the identity.
+    void presetObjectId(const ARoot* object, uint32_t id);
     // Storing: the class names in index order.
     const std::vector<AString>& storedClasses() const { return m_classNames; }
 
@@ -55,6 +62,9 @@ class AArchiveContext
     void forgetObject(uint32_t id);
     // Loading: whether the identity is known, and its object (which may be null).
     bool findObject(uint32_t id, ARoot*& object) const;
+    // Loading: the class table and every identity read so far (objects may be null).
+    std::vector<std::pair<uint32_t, AString>> loadedClasses() const;
+    std::vector<std::pair<uint32_t, ARoot*>> loadedObjects() const;
 
   private:
     struct IdSlot;

@@ -281,14 +281,15 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
         for (const char* element : {"ReferTypes", "AColorItem Data", "ClassTable"})
             EXPECT_FALSE(streamBytes(swatches, element).empty()) << element << ", run " << pass;
 
-        // The picture: a PNG of the 8 x 6 inch page at 60 pixels per inch, nothing more (the
-        // device the host draws on is lent in larger size steps).
+        // The picture: a PNG of the 8 x 6 inch page and a quarter inch around it for the page's
+        // border and shadow, at 60 pixels per inch, nothing more (the device the host draws on is
+        // lent in larger size steps).
         const std::vector<uint8_t> png = readFile(f.out() / "sample.png");
         ASSERT_GT(png.size(), 24u);
         EXPECT_EQ(std::string(png.begin(), png.begin() + 8), std::string("\x89PNG\r\n\x1a\n", 8));
         EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
-        EXPECT_EQ(bigEndian32(png, 16), 480u);
-        EXPECT_EQ(bigEndian32(png, 20), 360u);
+        EXPECT_EQ(bigEndian32(png, 16), 510u);
+        EXPECT_EQ(bigEndian32(png, 20), 390u);
         // The host's frame with its menu bar and status bar, at the frame's size.
         const std::vector<uint8_t> frame = readFile(f.out() / "frame.png");
         ASSERT_GT(frame.size(), 24u);

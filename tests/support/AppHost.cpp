@@ -65,11 +65,24 @@ void AppHost::openDocument(bool initialize)
     doc = std::make_unique<AOSDocument>();
     if (initialize) {
         doc->initializeNewDocument();
+        // The same page whatever the locale's measuring system.
+        doc->setPageSize(AFPoint(36, 24));
+        if (!keepNewDocumentContent)
+            makeBare(doc.get());
         page = doc->getDatabase(0);
     }
     onNewDocument();
     view = makeView(doc.get());
     m_active.emplace(view.get());
+}
+
+void AppHost::makeBare(ADocument* document)
+{
+    document->setCurrentLayerItem(nullptr);
+    document->setCurrentBrush(nullptr);
+    for (ADatabase* db : {document->getMasterDatabase(), document->getDatabase(0)})
+        while (db && db->getChildCount() > 0)
+            db->deleteChild(static_cast<AObject*>(db->getChildrenList().GetHead()), 1);
 }
 
 void AppHost::closeDocument()

@@ -43,6 +43,11 @@ class AppHost : public ::testing::Test
     // Ends the application and unloads what useReferenceTables loaded.
     void stopApp();
 
+    // Whether openDocument keeps what a new document starts with (its layers, current layer and
+    // fill); by default they are taken out, so that tests build their own.
+    bool keepNewDocumentContent = false;
+    // Takes out what a new document starts with: its layers, current layer and fill.
+    static void makeBare(ADocument* document);
     // Called by openDocument on the new document before its view is made.
     virtual void onNewDocument() {}
     // The view openDocument makes.

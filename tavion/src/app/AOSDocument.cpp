@@ -1,12 +1,25 @@
 #include "tavion/app/AOSDocument.h"
 
+#include "storage/CompoundFile.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/model/ABroadcastProtocol.h"
+#include "tavion/model/AReferenceManager.h"
+#include "ui/AMessageBox.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AComPtr.h"
+#include "vxutil/AException.h"
+#include "vxutil/ErrorText.h"
 
 #include <algorithm>
+#include <exception>
 
-AOSDocument::AOSDocument() = default;
+IMPLEMENT_DYNCREATE(AOSDocument, CDocument)
+
+AOSDocument::AOSDocument()
+{
+    initialize();
+}
 
 AOSDocument::~AOSDocument()
 {
@@ -46,4 +59,109 @@ long AOSDocument::broadcastMessage(unsigned channel, unsigned message, long data
             app->broadcastMessage(channel, message, data);
     }
     return 0;
+}
+
+int AOSDocument::vextoSerialize(AArchive& ar)
+{
+    ar.TagStart();
+    if (ar.IsStoring())
+        m_printOptions.storeToDocument(ar);
+    else
+        m_printOptions.loadFromDocument(ar);
+    const int ok = ADocument::vextoSerialize(ar);
+    ar.TagEnd();
+    return ok;
+}
+
+void AOSDocument::DeleteContents()
+{
+    cleanup();
+    initialize();
+}
+
+BOOL AOSDocument::OnNewDocument()
+{
+    if (!CDocument::OnNewDocument())
+        return FALSE;
+    initializeNewDocument();
+    return TRUE;
+}
+
+namespace
+{
+std::string reasonOf(const std::exception& e)
+{
+    const char* text = e.what();
+    return text && *text ? text : "unknown failure";
+}
+} // namespace
+
+BOOL AOSDocument::OnOpenDocument(LPCSTR path)
+{
+    m_lastError.Empty();
+    DeleteContents();
+    AComPtr<IStorage> root;
+    const HRESULT hr =
+        StgOpenStorage(path ? path : "", nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.put());
+    std::string error;
+    if (FAILED(hr) || !root.get()) {
+        error = "the compound file could not be opened: " + vxStorageErrorText(hr, path ? path : "");
+    } else {
+        try {
+            AArchive ar(AArchive::load);
+            ar.m_pDocument = static_cast<ADocument*>(this);
+            if (!vextoLoad(ar, root.get(), nullptr))
+                error = "the file is not a complete document";
+        } catch (const std::exception& e) {
+            error = reasonOf(e);
+        }
+    }
+    if (!error.empty()) {
+        m_lastError = AString(error.c_str());
+        DeleteContents();
+        vxMessageBox((std::string("The document could not be opened: ") + error).c_str(), nullptr,
+                     MB_OK | MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    SetModifiedFlag(FALSE);
+    return TRUE;
+}
+
+BOOL AOSDocument::OnSaveDocument(LPCSTR path)
+{
+    m_lastError.Empty();
+    std::string error;
+    if (AReferenceManager* references = getReferenceManager())
+        references->purgeTables();
+    AComPtr<IStorage> root;
+    HRESULT hr = StgCreateDocfile(path ? path : "",
+                                  STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED, 0,
+                                  root.put());
+    if (FAILED(hr) || !root.get()) {
+        error = "the compound file could not be created: " + vxStorageErrorText(hr, path ? path : "");
+    } else {
+        try {
+            AArchive ar(AArchive::store);
+            ar.m_pDocument = static_cast<ADocument*>(this);
+            ar.getContext()->setBufferPool(getSaveBuffers());
+            if (!vextoStore(ar, root.get()))
+                error = "a stream of the document could not be created";
+        } catch (const std::exception& e) {
+            error = reasonOf(e);
+        }
+        // A transacted file that is not committed is dropped: the old file stays.
+        if (error.empty()) {
+            hr = root.get()->Commit(0);
+            if (FAILED(hr))
+                error = "the compound file could not be written: " + vxStorageErrorText(hr, path ? path : "");
+        }
+    }
+    if (!error.empty()) {
+        m_lastError = AString(error.c_str());
+        vxMessageBox((std::string("The document could not be saved: ") + error).c_str(), nullptr,
+                     MB_OK | MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    SetModifiedFlag(FALSE);
+    return TRUE;
 }

@@ -13,6 +13,7 @@
 #include "tavion/app/AViewFilter.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/figures/AScreenInfo.h"
+#include "tavion/figures/AViewServices.h"
 #include "vxutil/AStringArray.h"
 
 namespace
@@ -199,8 +200,22 @@ class AppShellServices final : public AShellServices
 
 AppShellServices s_services;
 
+// The device manager's drawing of a view: the document draws the database the view shows, with
+// the page border.
+int drawDocumentOfView(ADocView* view, ADevice* device, ADrawInfo* info)
+{
+    ADocument* document = view ? view->getDocument() : nullptr;
+    return document ? document->draw(device, info, view) : 0;
+}
+
 struct Installation {
-    Installation() { AShellServices::install(&s_services); }
+    Installation()
+    {
+        AShellServices::install(&s_services);
+        AViewServices& views = AViewServices::get();
+        if (!views.drawDocument)
+            views.drawDocument = &drawDocumentOfView;
+    }
     ~Installation() { AShellServices::install(nullptr); }
 } s_installation;
 

@@ -823,7 +823,27 @@ int AParent::vextoSerialize(AArchive& ar)
             explicit LoadingMark(const AParent* p) { s_loading.push_back(p); }
             ~LoadingMark() { s_loading.pop_back(); }
         } mark(this);
-        int listOk = loaded.vextoSerialize(ar);
+        // The drawing objects read here that nobody owns go when the block is given up.
+        auto freeLoaded = [&] {
+            std::unordered_set<const ARoot*> freed;
+            for (POSITION pos = loaded.GetHeadPosition(); pos;) {
+                ARoot* object = loaded.GetNext(pos);
+                if (!freed.insert(object).second)
+                    continue;
+                auto* child = dynamic_cast<AObject*>(object);
+                if (child && child != this && !child->getParent() && !child->getResultParent() &&
+                    std::find(s_loading.begin(), s_loading.end(), child) == s_loading.end())
+                    delete child;
+            }
+        };
+        int listOk = 0;
+        try {
+            listOk = loaded.vextoSerialize(ar);
+        } catch (...) {
+            // A failure (or a cancel) part way through the list.
+            freeLoaded();
+            throw;
+        }
         // Every child read must be a drawing object that belongs nowhere yet. Each one that does
         // is given this parent right away, so an object listed twice is found by its parent on
         // its second appearance (no table of the children seen is needed).
@@ -846,16 +866,7 @@ int AParent::vextoSerialize(AArchive& ar)
             POSITION pos = loaded.GetHeadPosition();
             for (int i = 0; i < adopted; ++i)
                 static_cast<AObject*>(loaded.GetNext(pos))->setParent(nullptr);
-            std::unordered_set<const ARoot*> freed;
-            for (pos = loaded.GetHeadPosition(); pos;) {
-                ARoot* object = loaded.GetNext(pos);
-                if (!freed.insert(object).second)
-                    continue;
-                auto* child = dynamic_cast<AObject*>(object);
-                if (child && child != this && !child->getParent() && !child->getResultParent() &&
-                    std::find(s_loading.begin(), s_loading.end(), child) == s_loading.end())
-                    delete child;
-            }
+            freeLoaded();
             throw AArchiveException(AArchiveException::badClass, AString(),
                                     "a child that cannot belong to a parent");
         }

@@ -312,28 +312,69 @@ int AReferenceManager::mergeReference(ADocument* other)
 
 // ---------------------------------------------------------------- storage
 
-void AReferenceManager::vextoSerializeHelper(AArchive& ar, IStorage* storage, AObArray* tables)
+void AReferenceManager::vextoSerializeHelper(AArchive& ar, IStorage* storage, AObArray* tables,
+                                             std::vector<AKeptTable>* kept)
 {
     AStringArray names = getReferTypes();
     if (ar.IsStoring()) {
+        if (kept)
+            for (const AKeptTable& table : *kept)
+                names.Add(table.name);
         if (!ar.createStream(storage, "Header", 259))
             throw AArchiveException(AArchiveException::badIndex, AString(),
                                     "cannot create the \"Header\" stream");
         names.Serialize(ar);
-    } else {
-        if (!ar.openStream(storage, "Header", 1))
-            throw AArchiveException(AArchiveException::badIndex, AString(), "no \"Header\" stream");
-        AStringArray stored;
-        stored.Serialize(ar);
+        ar.closeStream();
+        vextoSerializeTables(ar, storage, tables);
+        // Tables of classes this build lacks go back as they were read.
+        if (kept)
+            for (const AKeptTable& table : *kept) {
+                const AString streamName = table.name + " Data";
+                if (!ar.createStream(storage, streamName.c_str(), 259))
+                    throw AArchiveException(AArchiveException::badIndex, streamName,
+                                            "cannot create a table stream");
+                if (!table.bytes.empty())
+                    ar.Write(table.bytes.data(), table.bytes.size());
+                ar.closeStream();
+            }
+        return;
     }
+    if (!ar.openStream(storage, "Header", 1))
+        throw AArchiveException(AArchiveException::badIndex, AString(), "no \"Header\" stream");
+    AStringArray stored;
+    stored.Serialize(ar);
     ar.closeStream();
     vextoSerializeTables(ar, storage, tables);
+    if (!kept)
+        return;
+    kept->clear();
+    for (int i = 0; i < stored.GetSize(); ++i) {
+        const AString& name = stored[i];
+        if (name.IsEmpty() || findReferIndexByName(name.c_str()) >= 0)
+            continue;
+        bool seen = false;
+        for (const AKeptTable& table : *kept)
+            seen = seen || table.name == name;
+        if (seen)
+            continue;
+        // A table no registered class reads: its bytes are kept whole for the next store.
+        const AString streamName = name + " Data";
+        AKeptTable table;
+        table.name = name;
+        if (ar.openStream(storage, streamName.c_str(), 1)) {
+            table.bytes.resize(static_cast<size_t>(ar.remaining()));
+            if (!table.bytes.empty())
+                ar.Read(table.bytes.data(), table.bytes.size());
+            ar.closeStream();
+        }
+        kept->push_back(std::move(table));
+    }
 }
 
 int AReferenceManager::vextoSerialize(AArchive& ar, IStorage* storage)
 {
     if (storage) {
-        vextoSerializeHelper(ar, storage, &m_tables);
+        vextoSerializeHelper(ar, storage, &m_tables, &m_keptTables);
         return 1;
     }
     ar.TagStart();

@@ -6,7 +6,9 @@
 
 #include "tavion/model/AReferTableSet.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class AArchive;
 class ADatabase;
@@ -14,6 +16,13 @@ class ADocument;
 class AObList;
 class AObject;
 class IStorage;
+
+// The bytes of a table whose class this build lacks (a missing plug-in), kept from a load so
+// that the next store writes them back unchanged.
+struct AKeptTable {
+    AString name;               // the table's class name, as "Reference/Header" lists it
+    std::vector<uint8_t> bytes; // its "<class> Data" stream
+};
 
 class AReferenceManager : public AReferTableSet
 {
@@ -52,13 +61,18 @@ class AReferenceManager : public AReferTableSet
     // tagged block (tag 0 the root block, tag 1 the tables).
     int vextoSerialize(AArchive& ar, IStorage* storage);
     int vextoSerialize(AArchive& ar) override { return vextoSerialize(ar, nullptr); }
+    // Tables of unregistered classes the last load kept (listed in "Reference/Header" and written
+    // back after the others by the next store).
+    const std::vector<AKeptTable>& getKeptTables() const { return m_keptTables; }
 
   protected:
     void addReference(ADatabase* database);
     void addReferenceByObject(AMapPtrToPtr& map, AObject* object);
-    static void vextoSerializeHelper(AArchive& ar, IStorage* storage, AObArray* tables);
+    static void vextoSerializeHelper(AArchive& ar, IStorage* storage, AObArray* tables,
+                                     std::vector<AKeptTable>* kept = nullptr);
 
   private:
+    std::vector<AKeptTable> m_keptTables;
     static AObArray m_stdLibrary; // owned AReferTable*
     static std::string m_swLibraryFile;
 };

@@ -182,6 +182,7 @@ TEST_F(Tables, MergeAndSeparateReferencesKeepUseCounts)
     std::unique_ptr<AReferenceManager> separated;
     AOSDocument other;
     other.initializeNewDocument();
+    makeBare(&other);
     AReferenceManager* theirs = other.getReferenceManager();
     AReferTable* theirPens = theirs->getReferTable("APenItem");
     auto* theirRed =

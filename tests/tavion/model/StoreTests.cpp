@@ -114,6 +114,10 @@ void loadDocument(ADocument* doc, const std::string& path)
             doc->addDatabase(new ADatabase(doc, doc->getUndoRedoManager(), 0), -2);
         loadDb(doc->getDatabase(static_cast<int>(i)), "Page " + std::to_string(i + 1));
     }
+    // As a document's load: the first page's current layer is the document's (which holds a use
+    // count on its item).
+    if (ALayer* current = doc->getDatabase(0)->getCurrentLayer())
+        doc->setCurrentLayerItem(current->getLayerItem());
 }
 
 // A text of the whole store: each database, its layers (item, current mark) and objects with
@@ -223,6 +227,7 @@ TEST_F(Store, FullStoreRoundTripKeepsSharingAndCounts)
     AReferenceManager::freeStdReference();
     auto fresh = std::make_unique<AOSDocument>();
     fresh->initializeNewDocument();
+    makeBare(fresh.get());
     loadDocument(fresh.get(), path);
     EXPECT_EQ(describe(fresh.get()), before);
     EXPECT_EQ(counts(fresh.get()), beforeCounts);
