@@ -9,6 +9,7 @@
 #include "tavion/model/ASwatchTable.h"
 #include "vxutil/AException.h"
 #include "vxutil/AFilePath.h"
+#include "vxutil/AStringArray.h"
 #include "win/WinRegistry.h"
 
 #include <cstddef>
@@ -32,15 +33,12 @@ struct Environment {
     {
         ARegistry::useMemoryHive();
         app = std::make_unique<AApplication>();
-        app->initialize();
-        for (const char* name : {"ALayerItem", "APenItem", "AColorItem", "ASolidBrushItem"}) {
-            AClassItem item;
-            item.name = name;
-            item.type = 1;
-            item.flags = 0x4;
-            app->getConfig()->addClassItem(item);
-        }
-        AReferTableSet::onInitialize();
+        // The reference tables of the four shared item classes, without a start of the whole
+        // application (no main window or plug-ins are needed to import colours).
+        AStringArray names;
+        for (const char* name : {"ALayerItem", "APenItem", "AColorItem", "ASolidBrushItem"})
+            names.Add(AString(name));
+        AReferTableSet::setReferTypes(names);
         AReferenceManager::createStdLibrary();
         file = (std::filesystem::temp_directory_path() /
                 ("vx_swatch_text_" + std::to_string(::getpid()) + ".txt"))

@@ -258,6 +258,8 @@ class DesignDoc : public CDocument, public ADocument
 {
   public:
     ADocView* getDocView(int) const override { return nullptr; }
+    AFilePath getFilePath() const override { return AFilePath(); }
+    void setFilePath(const AFilePath&) override {}
     void setModifiedFlag(int) override {}
     long broadcastMessage(unsigned, unsigned, long) override { return 0; }
 };
