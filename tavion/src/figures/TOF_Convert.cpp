@@ -28,6 +28,18 @@ HTOCompound* compoundOf(HTOCollectable& from)
     return compound;
 }
 
+// Every entry of a collection moved, in order, into one engine group.
+HTOGroup* groupOf(HTOCollectable& from)
+{
+    auto* group = TOF_ROOT::makeHTOGroup();
+    while (from.getObjType() != HTO_NONE) {
+        int kind = 0;
+        void* entry = from.removeObj(&kind);
+        group->appendObj(kind, entry, 0);
+    }
+    return group;
+}
+
 // Figures nest (compounds, groups and results); a tree deeper than this is not followed further.
 constexpr int kMaxDepth = 256;
 
@@ -146,6 +158,39 @@ int TOF_CompoundInput(TOF_ROOT* root, const AObList* figures)
         input(temp, *figures, 0);
     root->appendObj(HTO_COMPOUND, compoundOf(temp), 0);
     return root->getCount();
+}
+
+int TOF_InputTwoGroup(TOF_ROOT* root, const AObList* first, const AObList* second)
+{
+    if (!root)
+        return 0;
+    HTOCollectable a, b;
+    if (first)
+        input(a, *first, 0);
+    if (second)
+        input(b, *second, 0);
+    root->appendObj(HTO_GROUP, groupOf(a), 0);
+    root->appendObj(HTO_GROUP, groupOf(b), 0);
+    return root->getCount();
+}
+
+int TOF_InputTwoGroup(TOF_ROOT* root, const AObList* figures)
+{
+    AObList first, rest;
+    if (figures) {
+        for (POSITION pos = figures->GetHeadPosition(); pos;) {
+            ARoot* object = figures->GetNext(pos);
+            if (first.IsEmpty())
+                first.AddTail(object);
+            else
+                rest.AddTail(object);
+        }
+    }
+    const int r = TOF_InputTwoGroup(root, &first, &rest);
+    // The lists only lend the figures.
+    first.RemoveAll();
+    rest.RemoveAll();
+    return r;
 }
 
 void TOF_Output(TOF_ROOT* root, APen* pen, const ABrush* brush, AObList* out, int atTail, int asPaths,

@@ -17,6 +17,11 @@ class TOF_ROOT;
 int TOF_Input(TOF_ROOT* root, const AObList* figures);
 // The figures as one engine compound appended to root.
 int TOF_CompoundInput(TOF_ROOT* root, const AObList* figures);
+// The two lists as two engine groups appended to root, first before second (the operands of a
+// two-operand operation).
+int TOF_InputTwoGroup(TOF_ROOT* root, const AObList* first, const AObList* second);
+// The first figure alone as the first operand, all the others as the second.
+int TOF_InputTwoGroup(TOF_ROOT* root, const AObList* figures);
 // Drains root into new figures with copies of pen and brush (none for null): paths become paths
 // (asPaths) or editable paths, compounds compounds of them; a group's paths and compounds join
 // the list directly. Every bit of flags is set on each new top-level figure. The new figures go
