@@ -12,6 +12,7 @@
 #include "ADesignHostApp.h"
 #include "SampleDrawing.h"
 #include "SampleEffects.h"
+#include "SampleMask.h"
 #include "SampleRender.h"
 #include "SampleStore.h"
 #include "tavion/app/ADocView.h"
@@ -113,6 +114,8 @@ bool run(const fs::path& outDir)
         return fail("the sample edit did not undo and redo");
     if (!vxRunSampleEffects(*document, app.getView(), say))
         return fail("the compound or selection steps did not behave");
+    if (!vxAddSampleMask(*document, say))
+        return fail("the sample mask was not placed");
 
     const std::string stored = (outDir / "sample.vx").string();
     std::string error;
