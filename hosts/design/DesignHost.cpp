@@ -15,6 +15,7 @@
 #include "FramePicture.h"
 #include "SampleDrawing.h"
 #include "SampleEffects.h"
+#include "SampleMask.h"
 #include "SampleRender.h"
 #include "SampleStore.h"
 #include "tavion/app/ADocView.h"
@@ -124,6 +125,8 @@ bool run(const fs::path& outDir)
         return fail("the sample edit did not undo and redo");
     if (!vxRunSampleEffects(*document, app.getView(), say))
         return fail("the compound or selection steps did not behave");
+    if (!vxAddSampleMask(*document, say))
+        return fail("the sample mask was not placed");
 
     const std::string stored = (outDir / "sample.vx").string();
     std::string error;

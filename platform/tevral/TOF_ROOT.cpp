@@ -85,6 +85,9 @@ int TOF_CombineCommon::doAction(AProgressReporter* progress)
         if (cancelled(progress, 75 * (i + 1) / getCount()))
             return -1;
     }
+    // Entries that do not overlap have nothing in common: an empty result, not a failure.
+    if (acc.empty())
+        return 0;
     Clipper c;
     c.AddPaths(acc, ptSubject, true);
     PolyTree tree;

@@ -6,6 +6,7 @@
 #include "tavion/model/AEffect.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
+#include "tavion/model/AShellServices.h"
 #include "tevral/TOF_ROOT.h"
 #include "vxutil/AObList.h"
 
@@ -26,6 +27,18 @@ HTOCompound* compoundOf(HTOCollectable& from)
         compound->appendHTOPath(new HTOPath(*path));
     from.deleteAll();
     return compound;
+}
+
+// Every entry of a collection moved, in order, into one engine group.
+HTOGroup* groupOf(HTOCollectable& from)
+{
+    auto* group = TOF_ROOT::makeHTOGroup();
+    while (from.getObjType() != HTO_NONE) {
+        int kind = 0;
+        void* entry = from.removeObj(&kind);
+        group->appendObj(kind, entry, 0);
+    }
+    return group;
 }
 
 // Figures nest (compounds, groups and results); a tree deeper than this is not followed further.
@@ -148,6 +161,39 @@ int TOF_CompoundInput(TOF_ROOT* root, const AObList* figures)
     return root->getCount();
 }
 
+int TOF_InputTwoGroup(TOF_ROOT* root, const AObList* first, const AObList* second)
+{
+    if (!root)
+        return 0;
+    HTOCollectable a, b;
+    if (first)
+        input(a, *first, 0);
+    if (second)
+        input(b, *second, 0);
+    root->appendObj(HTO_GROUP, groupOf(a), 0);
+    root->appendObj(HTO_GROUP, groupOf(b), 0);
+    return root->getCount();
+}
+
+int TOF_InputTwoGroup(TOF_ROOT* root, const AObList* figures)
+{
+    AObList first, rest;
+    if (figures) {
+        for (POSITION pos = figures->GetHeadPosition(); pos;) {
+            ARoot* object = figures->GetNext(pos);
+            if (first.IsEmpty())
+                first.AddTail(object);
+            else
+                rest.AddTail(object);
+        }
+    }
+    const int r = TOF_InputTwoGroup(root, &first, &rest);
+    // The lists only lend the figures.
+    first.RemoveAll();
+    rest.RemoveAll();
+    return r;
+}
+
 void TOF_Output(TOF_ROOT* root, APen* pen, const ABrush* brush, AObList* out, int atTail, int asPaths,
                 unsigned long flags)
 {
@@ -170,6 +216,68 @@ void TOF_Output(TOF_ROOT* root, APen* pen, const ABrush* brush, AObList* out, in
         out->AddTail(&made);
     else
         out->AddHead(&made);
+}
+
+namespace
+{
+// A solid fill of the colour the engine attached to path, registered with document's tables; null
+// for a path without a colour.
+std::unique_ptr<ABrush> colourBrush(const HTOPath* path, ADocument* document)
+{
+    uint8_t r = 0, g = 0, b = 0;
+    if (!path || !path->getColor(r, g, b))
+        return nullptr;
+    auto brush = std::make_unique<ASolidBrush>(AColor(r, g, b), "");
+    if (document)
+        AShellServices::get().addBrush(document, brush.get(), 0);
+    return brush;
+}
+} // namespace
+
+void TOF_ColorOutput(TOF_ROOT* root, APen* pen, AObList* out, int atTail, int asPaths, ADocument* document)
+{
+    if (!root)
+        return;
+    AObList made;
+    while (root->getObjType() != HTO_NONE) {
+        int kind = 0;
+        void* entry = root->removeObj(&kind);
+        if (kind == HTO_PATH) {
+            auto* path = static_cast<HTOPath*>(entry);
+            std::unique_ptr<ABrush> brush = colourBrush(path, document);
+            made.AddTail(figureOf(path, pen, brush.get(), asPaths));
+        } else if (kind == HTO_COMPOUND) {
+            auto* compound = static_cast<HTOCompound*>(entry);
+            auto* figure = new AComposite();
+            if (pen)
+                figure->AObject::changePen(pen);
+            if (std::unique_ptr<ABrush> first = colourBrush(compound->getHTOPath(0), document))
+                figure->AObject::changeBrush(first.get());
+            while (HTOPath* path = compound->removeHTOPath()) {
+                std::unique_ptr<ABrush> brush = colourBrush(path, document);
+                figure->insertChild(figureOf(path, pen, brush.get(), asPaths), nullptr, 0);
+            }
+            delete compound;
+            made.AddTail(figure);
+        } else if (kind == HTO_GROUP) {
+            // Groups are not converted; the collection is still drained.
+            delete static_cast<HTOGroup*>(entry);
+        }
+    }
+    if (!out) {
+        while (!made.IsEmpty())
+            delete made.RemoveHead();
+        return;
+    }
+    if (atTail)
+        out->AddTail(&made);
+    else
+        out->AddHead(&made);
+}
+
+void TOF_ColorOutput(TOF_ROOT* root, APen* pen, AObList* out, int atTail, int asPaths)
+{
+    TOF_ColorOutput(root, pen, out, atTail, asPaths, AShellServices::get().getActiveDocument());
 }
 
 void TOF_Output(TOF_ROOT* root, const AObject* model, AObList* out, int atTail, int asPaths)

@@ -76,7 +76,7 @@ TEST(TOFBoolean, CommonAreaOfCirclesAndSquares)
     EXPECT_EQ(segmentCount(*weld), 8);
 
     auto apart = opWith<TOF_CombineCommon>({square(0, 0, 1), square(5, 5, 1)});
-    EXPECT_LT(apart->doAction(nullptr), 1) << "no common area: no result";
+    EXPECT_EQ(apart->doAction(nullptr), 0) << "no common area: an empty result, not a failure";
     EXPECT_EQ(apart->getCount(), 2) << "and the content stays";
 }
 
