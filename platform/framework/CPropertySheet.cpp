@@ -1,6 +1,8 @@
 #include "framework/CPropertySheet.h"
 
 #include "framework/CWinApp.h"
+#include "ui/resources/AResources.h"
+#include "win/WinLibrary.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,13 +58,24 @@ CPropertyPage::~CPropertyPage()
         m_sheet->RemovePage(this);
 }
 
+const ui::ADialogTemplate* CPropertyPage::findTemplate(std::string* error) const
+{
+    if (m_psp.hInstance) {
+        const std::string module = vxLibraryResourceModule(m_psp.hInstance);
+        if (const ui::AResourceSet* set = module.empty() ? nullptr : ui::AResourceSet::find(module))
+            if (const ui::ADialogTemplate* found = set->dialog(static_cast<int>(m_templateId)))
+                return found;
+    }
+    return AfxFindDialogTemplate(m_templateId, error);
+}
+
 BOOL CPropertyPage::CreatePage(CPropertySheet* sheet)
 {
     if (m_hWnd)
         return TRUE;
     if (!m_haveTemplate) {
         std::string error;
-        const ui::ADialogTemplate* found = AfxFindDialogTemplate(m_templateId, &error);
+        const ui::ADialogTemplate* found = findTemplate(&error);
         if (!found) {
             AfxMessageBox(("The page cannot be shown: " + error + ".").c_str(), MB_ICONERROR);
             return FALSE;
@@ -131,7 +144,7 @@ AString CPropertyPage::GetCaption() const
     }
     if (m_haveTemplate)
         return AString(m_template.caption.c_str());
-    if (const ui::ADialogTemplate* found = AfxFindDialogTemplate(m_templateId))
+    if (const ui::ADialogTemplate* found = findTemplate())
         return AString(found->caption.c_str());
     return AString();
 }
@@ -348,8 +361,7 @@ BOOL CPropertySheet::OnInitDialog()
     if (!m_pages.empty()) {
         pageWidth = pageHeight = 0;
         for (CPropertyPage* page : m_pages) {
-            const ui::ADialogTemplate* t =
-                page->m_haveTemplate ? &page->m_template : AfxFindDialogTemplate(page->m_templateId);
+            const ui::ADialogTemplate* t = page->m_haveTemplate ? &page->m_template : page->findTemplate();
             if (t) {
                 pageWidth = std::max(pageWidth, unitsX(t->cx));
                 pageHeight = std::max(pageHeight, unitsY(t->cy));

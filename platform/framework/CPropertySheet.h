@@ -32,6 +32,8 @@ struct AFX_PROPSHEETPAGE {
     DWORD dwFlags = 0;
     HICON hIcon = nullptr;     // with PSP_USEHICON: the tab's icon
     LPCSTR pszTitle = nullptr; // with PSP_USETITLE: the tab's text
+    // The library whose resources hold the page's template (looked in first), or null.
+    HINSTANCE hInstance = nullptr;
 };
 
 class CPropertyPage : public CDialog
@@ -68,6 +70,8 @@ class CPropertyPage : public CDialog
 
   private:
     friend class CPropertySheet;
+    // The page's template: from the library of m_psp.hInstance first, then the usual search.
+    const ui::ADialogTemplate* findTemplate(std::string* error = nullptr) const;
     // Makes the page's window inside the sheet (hidden).
     BOOL CreatePage(CPropertySheet* sheet);
 

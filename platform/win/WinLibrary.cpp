@@ -80,6 +80,20 @@ std::string vxOrdinalEntry(const std::string& windowsName, unsigned ordinal)
     return {};
 }
 
+std::string vxLibraryResourceModule(HMODULE module)
+{
+    std::lock_guard guard(g_mutex);
+    const auto it = modules().find(module);
+    if (it == modules().end())
+        return {};
+    const auto sep = it->second.find_last_of("\\/:");
+    std::string file = sep == std::string::npos ? it->second : it->second.substr(sep + 1);
+    const auto dot = file.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        file.resize(dot);
+    return lower(file);
+}
+
 HMODULE LoadLibrary(LPCSTR fileName)
 {
     if (!fileName || !*fileName) {

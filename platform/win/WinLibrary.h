@@ -28,6 +28,9 @@ inline constexpr LONG ERROR_PROC_NOT_FOUND = 127;
 
 // The host files tried for a library name, in order.
 std::vector<std::string> vxLibraryCandidates(const std::string& windowsName);
+// The resource module of a loaded library: its file name without folder and extension, in lower
+// case ("" for a module not loaded through LoadLibrary).
+std::string vxLibraryResourceModule(HMODULE module);
 // The named entry an ordinal of a library stands for ("" when the ordinal is not known).
 std::string vxOrdinalEntry(const std::string& windowsName, unsigned ordinal);
 

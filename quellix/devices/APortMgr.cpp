@@ -1,6 +1,8 @@
 #include "quellix/devices/APortMgr.h"
 
+#include "quellix/devices/APortPage.h"
 #include "quellix/devices/ASetupDatabase.h"
+
 #include "ui/AMessageBox.h"
 #include "win/WinFile.h"
 #include "win/WinKernel.h"
@@ -71,6 +73,16 @@ std::vector<APortLibrary::Name> APortLibrary::portNames() const
 APort* APortLibrary::createPort(unsigned index, const char* name) const
 {
     return m_creator ? m_creator(index, name) : nullptr;
+}
+
+APortPage* APortLibrary::createPortPage(unsigned index, ASetup* setup) const
+{
+    if (!m_pageCreator)
+        return nullptr;
+    APortPage* page = m_pageCreator(index, setup);
+    if (page)
+        page->m_psp.hInstance = static_cast<HINSTANCE>(m_module);
+    return page;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -406,6 +418,28 @@ int APortMgr::finishAddSetupDialog(unsigned, CDialog* dialog, ASetupCommonRec* r
     m_addSetupPort = nullptr;
     m_addSetupDialog = nullptr;
     return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Port pages
+
+APortPage* APortMgr::createPortPage(unsigned index, CWnd*, ASetup* setup)
+{
+    std::lock_guard guard(m_lock);
+    for (const auto& library : m_libraries)
+        if (APortPage* page = library->createPortPage(index, setup))
+            return page;
+    return nullptr;
+}
+
+int APortMgr::removePortPage(APortPage* page)
+{
+    return page ? page->doRemovePortPage() : 0;
+}
+
+int APortMgr::applyPortPage(APortPage* page, ASetupCommonRec* record)
+{
+    return page ? page->doApplyPortPage(record) : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 class APortPage;
 class ASetup;
 class CDialog;
+class CWnd;
 
 struct APortEntry {
     unsigned index = 0;
@@ -54,6 +55,9 @@ class APortLibrary
     };
     std::vector<Name> portNames() const;
     APort* createPort(unsigned index, const char* name) const;
+    // A page of the library's page creator (null without one); its template comes from this
+    // library's resources.
+    APortPage* createPortPage(unsigned index, ASetup* setup) const;
 
     const AString& path() const { return m_path; }
 
@@ -89,6 +93,11 @@ class APortMgr
     int deleteAllEthernetPrinter();
     int doAddSetupDialog(unsigned index, CDialog* dialog, int flag);
     int finishAddSetupDialog(unsigned index, CDialog* dialog, ASetupCommonRec* record);
+    // The first page a library (in load order) makes for (index, setup), or null. The parent is
+    // not passed on. The caller owns the page.
+    APortPage* createPortPage(unsigned index, CWnd* parent, ASetup* setup);
+    int removePortPage(APortPage* page);
+    int applyPortPage(APortPage* page, ASetupCommonRec* record);
 
     // The folder searched for port libraries: "<program folder>\Ports" (Windows form).
     static AString portsFolder();

@@ -10,6 +10,9 @@
 // Every read and write waits on poll() with the port's time-out and with an event descriptor that
 // AbortOutput signals, so a silent device never holds a job: the call returns what it moved so far.
 // Files are written beside their target and renamed over it when the port closes.
+// Every kind has a port page (StdPortPages.cpp).
+
+#include "StdPorts.h"
 
 #include "PortMap.h"
 
@@ -444,6 +447,11 @@ const APortDefinition kDefinitions[] = {
 };
 
 } // namespace
+
+APort* vxCreateStdPort(unsigned index, const char* name)
+{
+    return createStdPort(index, name);
+}
 
 extern "C" __attribute__((visibility("default"))) const APortDefinition* st_GetPortDefinitionList()
 {
