@@ -484,7 +484,9 @@ TEST_F(Startup, RegistryFromTheBuiltInTable)
     EXPECT_EQ(vinyl->getClassName(), AString("ARGBColorItem"));
     std::unique_ptr<ARoot> group(config->getDBClassInstance("AGroup"));
     ASSERT_TRUE(group);
-    EXPECT_EQ(config->getDBClassInstance("AMask"), nullptr); // a row whose class has not landed
+    std::unique_ptr<ARoot> mask(config->getDBClassInstance("AMask"));
+    EXPECT_TRUE(mask);
+    EXPECT_EQ(config->getDBClassInstance("APostScript"), nullptr); // a row whose class has not landed
     EXPECT_EQ(config->getDBClassInstance("NoSuchClass"), nullptr);
     EXPECT_EQ(config->getClassFlags("ALayer", 1), 0x400u);
     EXPECT_EQ(config->getClassFlags("ALayer", 2), 0u);
