@@ -12,6 +12,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace ui::controls
 {
@@ -207,12 +208,25 @@ std::mutex g_barsMutex;
 std::unordered_map<HWND, WindowBars> g_bars;
 
 // Runs fn on the bar of a window, made on first use (entries of windows gone are dropped).
+// The window table is asked outside the bars' lock: composing a window holds the table's lock
+// while it draws the bars, so taking the two the other way round could deadlock. A handle found
+// gone stays gone (handles carry a generation), so dropping it later is safe.
 template <class F> auto withBar(HWND window, int bar, F fn)
 {
+    std::vector<HWND> known;
+    {
+        std::lock_guard lock(g_barsMutex);
+        if (!g_bars.count(window))
+            for (const auto& entry : g_bars)
+                known.push_back(entry.first);
+    }
+    std::vector<HWND> gone;
+    for (HWND h : known)
+        if (!IsWindow(h))
+            gone.push_back(h);
     std::lock_guard lock(g_barsMutex);
-    if (!g_bars.count(window))
-        for (auto at = g_bars.begin(); at != g_bars.end();)
-            at = IsWindow(at->first) ? std::next(at) : g_bars.erase(at);
+    for (HWND h : gone)
+        g_bars.erase(h);
     WindowBars& bars = g_bars[window];
     return fn(bar == SB_VERT ? bars.vertical : bars.horizontal);
 }
