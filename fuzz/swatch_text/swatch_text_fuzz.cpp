@@ -43,7 +43,11 @@ struct Environment {
         file = (std::filesystem::temp_directory_path() /
                 ("vx_swatch_text_" + std::to_string(::getpid()) + ".txt"))
                    .string();
+        checkKnownGoodImport();
     }
+    // A valid colour library must add its colours once at start-up; otherwise every input would
+    // be refused for want of a working import and the run would prove nothing.
+    void checkKnownGoodImport() const;
     ~Environment()
     {
         std::remove(file.c_str());
@@ -70,6 +74,28 @@ std::string colourNames(const ASwatchTable& library)
         out += std::string(item->getItemName()) + "\n";
     }
     return out;
+}
+void Environment::checkKnownGoodImport() const
+{
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << "#ARGBColorItem\n255, 0, 0, Red\n0, 255, 0, Green\n";
+    }
+    ASwatchTable library;
+    library.newTable();
+    int ok = 0;
+    try {
+        ok = library.loadLibrary(AFilePath(file.c_str()));
+    } catch (const AException&) {
+        ok = 0;
+    }
+    const std::string names = colourNames(library);
+    if (!ok || names.find("Red\n") == std::string::npos || names.find("Green\n") == std::string::npos) {
+        std::fprintf(stderr,
+                     "swatch_text: a valid colour library was not imported (result %d, colours:\n%s)\n", ok,
+                     names.c_str());
+        std::abort();
+    }
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include "framework/CWinApp.h"
 #include "quellix/devices/APortPage.h"
+#include "quellix/devices/ASetup.h"
 #include "quellix/records/ASetupCommonRec.h"
 
 #include <memory>
@@ -23,14 +24,20 @@ class AStdPortPage : public APortPage
   public:
     AStdPortPage(unsigned index, ASetup* setup) : APortPage(setup, kPageTemplate, nullptr)
     {
-        // A new setup starts on the kind's first port and the record's default time-out.
-        std::unique_ptr<APort> port(vxCreateStdPort(index, nullptr));
-        AStringArray names;
-        if (port)
-            port->GetPortNames(names);
-        if (names.GetSize() > 0)
-            m_portName = names.GetAt(0);
-        m_timeoutSeconds = ASetupCommonRec().paraTimeoutMs / 1000;
+        // The page shows the setup's port and time-out. Without a setup (a new one) it starts on
+        // the kind's first port and the record's default time-out; a setup that names no port yet
+        // starts on the kind's first port too.
+        const ASetupCommonRec record = setup ? setup->GetCommonRec() : ASetupCommonRec();
+        m_portName = record.portName;
+        if (m_portName.IsEmpty()) {
+            std::unique_ptr<APort> port(vxCreateStdPort(index, nullptr));
+            AStringArray names;
+            if (port)
+                port->GetPortNames(names);
+            if (names.GetSize() > 0)
+                m_portName = names.GetAt(0);
+        }
+        m_timeoutSeconds = record.paraTimeoutMs / 1000;
     }
 
     void DoDataExchange(CDataExchange* dx) override

@@ -5,6 +5,7 @@
 #include "framework/CPropertySheet.h"
 #include "quellix/devices/APortMgr.h"
 #include "quellix/devices/APortPage.h"
+#include "quellix/devices/ASetup.h"
 #include "quellix/records/ASetupCommonRec.h"
 #include "support/TempFolder.h"
 #include "ui/AScriptedAgent.h"
@@ -60,9 +61,9 @@ class PortPageTest : public ::testing::Test
         EXPECT_EQ(m_agent.prompts().size(), 0u);
         return manager;
     }
-    std::unique_ptr<APortPage> page(unsigned index)
+    std::unique_ptr<APortPage> page(unsigned index, ASetup* setup = nullptr)
     {
-        return std::unique_ptr<APortPage>(APortMgr::getInstance()->createPortPage(index, &m_owner, nullptr));
+        return std::unique_ptr<APortPage>(APortMgr::getInstance()->createPortPage(index, &m_owner, setup));
     }
     // Runs the page alone in a modal sheet: `input` fills it and ends it.
     INT_PTR runSheet(APortPage& portPage, const std::function<void(HWND sheet, HWND page)>& input)
@@ -181,6 +182,54 @@ TEST_F(PortPageTest, ShippedPageChangesTheRecordOnOkAndKeepsItOnCancelOrARefused
         } else {
             EXPECT_EQ(prompts.size(), 0u) << c.what << ": " << (prompts.empty() ? "" : prompts[0].text);
         }
+        EXPECT_EQ(m_agent.pendingAnswers(), 0u) << c.what;
+    }
+}
+
+TEST_F(PortPageTest, ShippedPageShowsItsSetupsPortAndTimeOut)
+{
+    start();
+    const struct {
+        const char* what;
+        bool withSetup;
+        const char* portName; // the setup's
+        int timeoutMs;        // the setup's
+        const char* shownName;
+        const char* shownSeconds;
+    } cases[] = {
+        {"no setup", false, "", 0, "COM1:", "20"},
+        {"setup", true, "COM3:", 45000, "COM3:", "45"},
+        {"user port", true, "/dev/shop-cutter", 120000, "/dev/shop-cutter", "120"},
+        {"setup without a port", true, "", 30000, "COM1:", "30"},
+    };
+    for (const auto& c : cases) {
+        m_agent.clear();
+        ASetup setup;
+        ASetupCommonRec record = setup.GetCommonRec();
+        record.portName = c.portName;
+        record.paraTimeoutMs = c.timeoutMs;
+        setup.SetCommonRec(record);
+        std::unique_ptr<APortPage> portPage = page(1, c.withSetup ? &setup : nullptr);
+        ASSERT_NE(portPage, nullptr) << c.what;
+        EXPECT_EQ(portPage->GetSetup(), c.withSetup ? &setup : nullptr) << c.what;
+        std::string shownName;
+        std::string shownSeconds;
+        const INT_PTR result = runSheet(*portPage, [&](HWND sheet, HWND pageWindow) {
+            char text[64] = {};
+            GetDlgItemText(pageWindow, 3001, text, sizeof text);
+            shownName = text;
+            GetDlgItemText(pageWindow, 3002, text, sizeof text);
+            shownSeconds = text;
+            press(sheet, IDOK);
+        });
+        EXPECT_EQ(result, IDOK) << c.what;
+        EXPECT_EQ(shownName, c.shownName) << c.what;
+        EXPECT_EQ(shownSeconds, c.shownSeconds) << c.what;
+        // Applying the page unchanged gives the values shown.
+        ASetupCommonRec applied;
+        EXPECT_EQ(APortMgr::getInstance()->applyPortPage(portPage.get(), &applied), 1) << c.what;
+        EXPECT_STREQ(applied.portName.c_str(), c.shownName) << c.what;
+        EXPECT_EQ(applied.paraTimeoutMs, std::stoi(c.shownSeconds) * 1000) << c.what;
         EXPECT_EQ(m_agent.pendingAnswers(), 0u) << c.what;
     }
 }
