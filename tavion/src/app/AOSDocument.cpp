@@ -2,6 +2,7 @@
 
 #include "storage/CompoundFile.h"
 #include "tavion/app/AApplication.h"
+#include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AReferenceManager.h"
@@ -19,6 +20,13 @@ IMPLEMENT_DYNCREATE(AOSDocument, CDocument)
 AOSDocument::AOSDocument()
 {
     initialize();
+    // A new document prints as the configuration says when there is one, else with the defaults.
+    AApplication* app = AApplication::getApp();
+    const APrintOptions* configured = app && app->getConfig() ? app->getConfig()->getPrintOptions() : nullptr;
+    if (configured)
+        m_printOptions = *configured;
+    else
+        m_printOptions.setDefaults();
 }
 
 AOSDocument::~AOSDocument()

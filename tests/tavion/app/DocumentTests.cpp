@@ -3,6 +3,7 @@
 // the reference tables only; the page drawn with its border and shadow.
 #include "gdi/CRecordingDC.h"
 #include "support/AppHost.h"
+#include "tavion/app/AConfig.h"
 #include "tavion/app/ADocument.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/figures/ADevice.h"
@@ -243,4 +244,16 @@ TEST_F(Document, DrawsThePageWithItsBorderAndShadow)
     const AColor left = at(-0.1 + 0.02, 1.5), right = at(4.1 - 0.02, 1.5);
     EXPECT_TRUE(left == AColor(0, 0, 0) || at(-0.1 - 0.02, 1.5) == AColor(0, 0, 0));
     EXPECT_TRUE(right == AColor(0, 0, 0) || at(4.1 + 0.02, 1.5) == AColor(0, 0, 0));
+}
+
+TEST_F(Document, NewDocumentPrintsAsTheConfigurationSays)
+{
+    APrintOptions* configured = app->getConfig()->getPrintOptions();
+    ASSERT_TRUE(configured);
+    configured->m_tiling = 0;
+    configured->m_scale = 2.5;
+    configured->m_horizontalOffset = 0.75;
+    AOSDocument fresh;
+    EXPECT_TRUE(fresh.getPrintOptions() == *configured);
+    EXPECT_EQ(fresh.getPrintOptions().m_scale, 2.5);
 }
