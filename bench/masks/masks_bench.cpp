@@ -69,6 +69,9 @@ struct Scene {
                 const double a = 2 * M_PI * k / n, rr = r * (0.5 + 0.5 * unit(rng));
                 pts.emplace_back((cx + rr * std::cos(a)) * u, (cy + rr * std::sin(a)) * u);
             }
+            // Closed as the mask's paths are: the device fills only figures that end where they
+            // start, so an open corner list would be skipped and the reference would draw nothing.
+            pts.push_back(pts.front());
             polygons.push_back(pts);
             colours.emplace_back(uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng)));
         }
@@ -91,7 +94,6 @@ struct Scene {
             auto* p = new APath(polygons[i][0]);
             for (size_t k = 1; k < polygons[i].size(); ++k)
                 p->appendLine(polygons[i][k]);
-            p->appendLine(polygons[i][0]);
             p->setBrush(new ASolidBrush(colours[i], "c"));
             p->setPen(nullptr);
             m->insertChild(p, nullptr, 0);
@@ -171,11 +173,20 @@ void BM_MaskClip(benchmark::State& state)
             [&] {
                 CDC* dc = scene.picture->GetDC();
                 const int saved = dc->SaveDC();
-                dc->ExtSelectClipRgn(&region, RGN_AND);
+                // The welded region is in the picture's logical units; the clip is set in device
+                // pixels, so it moves by the viewport origin exactly as the mask's own clip does.
+                CRgn clip;
+                clip.CreateRectRgn(0, 0, 0, 0);
+                clip.CombineRgn(&region, nullptr, RGN_COPY);
+                const APoint origin = dc->GetViewportOrg();
+                clip.OffsetRgn(origin.x, origin.y);
+                dc->ExtSelectClipRgn(&clip, RGN_AND);
                 const auto start = std::chrono::steady_clock::now();
+                // A filled path without a pen shows its outline in the fill's colour on screen, so
+                // each polygon is filled and outlined in its colour, as the mask's paths are.
                 for (size_t i = 0; i < scene.polygons.size(); ++i)
                     scene.picture->DrawPolygon(scene.polygons[i].data(), int(scene.polygons[i].size()),
-                                               nullptr, brushes[i].get());
+                                               nullptr, brushes[i].get(), &scene.colours[i]);
                 const double s = seconds(start);
                 dc->RestoreDC(saved);
                 return s;
@@ -193,6 +204,7 @@ void BM_MaskOffscreen(benchmark::State& state)
     Scene scene;
     std::unique_ptr<AMask> mask = scene.mask(true);
     ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+    mask->draw(scene.picture.get(), &info); // the inner mask welds its shape once, untimed
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         mask->draw(scene.picture.get(), &info);
