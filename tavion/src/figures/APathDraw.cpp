@@ -164,12 +164,14 @@ int APath::draw(ADevice* device, ADrawInfo* info)
     const bool penItem = pen && pen->getPenItem();
     const int style = penItem ? pen->Style() : -1;
     const double width = penItem ? pen->Width() : 0.0;
-    const double t = penItem ? getPen()->getMatrix().getInverse().transformWidth(0.0) : 0.0;
+    // A compound's member strokes with the compound's pen (the device's) when it has none of its own.
+    APen* strokePen = getPen() ? getPen() : pen;
+    const double t = penItem ? strokePen->getMatrix().getInverse().transformWidth(0.0) : 0.0;
     if (penItem && style >= 0 && style <= 4 && !(width <= t && width <= m_strokeThreshold && style == 0)) {
         if (m_closed)
             drawPath(device, info, this, nullptr, brush, nullptr, colour2);
         const int thin = (width <= t && width <= m_strokeThreshold) ? 1 : 0;
-        AResult* outline = ensureStrokeResult(getPen(), t, thin);
+        AResult* outline = ensureStrokeResult(strokePen, t, thin);
         APen hairline(pen->Color(), 0.0, 0, 2, 1, 4.0f);
         if (outline && thin) {
             for (POSITION pos = outline->GetHeadPosition(); pos;)
