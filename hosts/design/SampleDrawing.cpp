@@ -3,10 +3,12 @@
 #include "tavion/app/AOSDocument.h"
 #include "tavion/figures/AEditPath.h"
 #include "tavion/figures/APath.h"
+#include "tavion/figures/TOF_Convert.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
+#include "tavion/model/AEffect.h"
 #include "tavion/model/AGridLayer.h"
 #include "tavion/model/AGroup.h"
 #include "tavion/model/AGuideLayer.h"
@@ -152,31 +154,24 @@ APath* rectangle(const AFRect& r)
     return path;
 }
 
-// The union of overlapping circles through the geometry engine's weld: one path per contour of
-// the result (circles in a row leave no holes). Empty when the engine gives no result.
-std::vector<APath*> weldCircles(const std::vector<std::pair<AFPoint, double>>& circles)
+// The union of overlapping circles through the geometry engine's weld, as one figure (a
+// compound when the union has holes). Null when the engine gives no result.
+AObject* weldCircles(const std::vector<std::pair<AFPoint, double>>& circles)
 {
-    TOF_CombineWeld weld;
+    std::vector<std::unique_ptr<APath>> shapes;
+    AObList in;
     for (const auto& [centre, radius] : circles) {
-        std::unique_ptr<APath> shape(circle(centre, radius));
-        weld.appendObj(HTO_PATH, new HTOPath(*shape->engine()), 0);
+        shapes.emplace_back(circle(centre, radius));
+        in.AddTail(shapes.back().get());
     }
-    std::vector<APath*> out;
-    if (weld.doAction(nullptr) < 1)
-        return out;
-    int kind = HTO_NONE;
-    while (void* entry = weld.removeObj(&kind)) {
-        if (kind == HTO_PATH) {
-            out.push_back(new APath(nullptr, nullptr, *static_cast<HTOPath*>(entry)));
-        } else if (kind == HTO_COMPOUND) {
-            std::unique_ptr<HTOCompound> compound(static_cast<HTOCompound*>(entry));
-            while (HTOPath* path = compound->removeHTOPath())
-                out.push_back(new APath(nullptr, nullptr, *path));
-        } else {
-            delete static_cast<HTOGroup*>(entry);
-        }
+    TOF_CombineWeld weld;
+    AObList out;
+    if (TOF_Action(&weld, &in, &out, 1, 1) < 1 || out.GetCount() != 1) {
+        while (!out.IsEmpty())
+            delete out.RemoveHead();
+        return nullptr;
     }
-    return out;
+    return static_cast<AObject*>(out.RemoveHead());
 }
 
 APath* line(const AFPoint& from, const AFPoint& to)
@@ -244,17 +239,22 @@ int vxBuildSampleDrawing(AOSDocument& document, const std::function<void(const s
                                fill(document, leafGreen));
     figures.AddTail(leafFigure);
     // A cloud: three circles welded into one outline.
-    const std::vector<APath*> cloud =
-        weldCircles({{{3.55, 5.0}, 0.32}, {{4.0, 5.2}, 0.38}, {{4.45, 5.0}, 0.32}});
-    if (cloud.empty()) {
+    AObject* cloud = weldCircles({{{3.55, 5.0}, 0.32}, {{4.0, 5.2}, 0.38}, {{4.45, 5.0}, 0.32}});
+    if (!cloud) {
         log("the weld of the cloud gave no outline");
         while (!figures.IsEmpty())
             delete static_cast<AObject*>(figures.RemoveHead());
         return 0;
     }
-    for (APath* part : cloud)
-        figures.AddTail(figure(part, "Cloud", pen(document, "Blue outline", blue, 0.05),
-                               fill(document, colour(document, "White", AColor(255, 255, 255)))));
+    cloud->setName(AString("Cloud"));
+    cloud->setPen(pen(document, "Blue outline", blue, 0.05));
+    cloud->setBrush(fill(document, colour(document, "White", AColor(255, 255, 255))));
+    cloud->setObjectFlags(OF_RESULT_FLAG, 1);
+    if (auto* outline = dynamic_cast<APath*>(cloud))
+        outline->updateBoundingBox();
+    else if (auto* compound = dynamic_cast<AComposite*>(cloud))
+        compound->updateBoundingBox();
+    figures.AddTail(cloud);
     figures.AddTail(
         figure(wave(0.7, 7.3, 1.0, 0.45), "Wave", pen(document, "Wide green", green, 0.12, 0, 1), nullptr));
     // A dashed base line (pen style 1: long dashes; flat ends keep the gaps open).
@@ -307,9 +307,8 @@ int vxBuildSampleDrawing(AOSDocument& document, const std::function<void(const s
     }
     log("sample drawing: substrate, grid and guide layers on the master page, a frame on the guide layer; " +
         std::to_string(count) +
-        " figures on \"Layer 1\", two of them grouped; a cloud welded from three circles into " +
-        std::to_string(cloud.size()) + " outline of " + std::to_string(cloud.front()->getSegmentCount()) +
-        " segments; tables: " + tables);
+        " figures on \"Layer 1\", two of them grouped; a cloud welded from three circles into one " +
+        std::string(cloud->getClassName().c_str()) + "; tables: " + tables);
     return count;
 }
 

@@ -6,6 +6,7 @@
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ADrawInfo.h"
+#include "tavion/model/AEffect.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
 #include "tavion/model/AShellServices.h"
@@ -163,12 +164,14 @@ int APath::draw(ADevice* device, ADrawInfo* info)
     const bool penItem = pen && pen->getPenItem();
     const int style = penItem ? pen->Style() : -1;
     const double width = penItem ? pen->Width() : 0.0;
-    const double t = penItem ? getPen()->getMatrix().getInverse().transformWidth(0.0) : 0.0;
+    // A compound's member strokes with the compound's pen (the device's) when it has none of its own.
+    APen* strokePen = getPen() ? getPen() : pen;
+    const double t = penItem ? strokePen->getMatrix().getInverse().transformWidth(0.0) : 0.0;
     if (penItem && style >= 0 && style <= 4 && !(width <= t && width <= m_strokeThreshold && style == 0)) {
         if (m_closed)
             drawPath(device, info, this, nullptr, brush, nullptr, colour2);
         const int thin = (width <= t && width <= m_strokeThreshold) ? 1 : 0;
-        AResult* outline = ensureStrokeResult(getPen(), t, thin);
+        AResult* outline = ensureStrokeResult(strokePen, t, thin);
         APen hairline(pen->Color(), 0.0, 0, 2, 1, 4.0f);
         if (outline && thin) {
             for (POSITION pos = outline->GetHeadPosition(); pos;)
@@ -181,34 +184,33 @@ int APath::draw(ADevice* device, ADrawInfo* info)
                 fill = std::make_unique<ASolidBrush>(pen->ColorItem(), 1);
             else
                 fill = std::make_unique<ASolidBrush>(pen->Color(), nullptr);
-            // An outer contour and the holes that follow it (turning the other way) fill together
-            // under the winding rule. Each outer contour starts a figure of its own: the device
-            // chains every contour of one figure into one polygon, so the separate pieces of a
-            // dashed outline drawn in one figure would enclose and fill the path's inside.
+            // Each outline figure fills as one polygon: a compound (an outline with holes) traces
+            // all its contours into one figure, a single path is a figure of its own, so the
+            // separate pieces of a dashed outline never enclose and fill the path's inside.
             if (mode != ADrawInfo::kModeOutline || device->IsStarted()) {
-                bool open = false;
                 for (POSITION pos = outline->GetHeadPosition(); pos;) {
-                    auto* piece = dynamic_cast<APath*>(outline->GetNext(pos));
-                    if (!piece)
-                        continue;
-                    const bool outer = piece->engine()->getArea() > 0;
-                    if (open && outer) {
-                        device->DrawEnd(info);
-                        open = false;
-                    }
-                    if (!open) {
+                    ARoot* object = outline->GetNext(pos);
+                    if (auto* piece = dynamic_cast<APath*>(object)) {
                         device->DrawStart(nullptr, fill.get(), nullptr, nullptr, 1);
-                        open = true;
+                        tracePath(device, info, *piece);
+                        device->DrawEnd(info);
+                    } else if (auto* compound = dynamic_cast<AComposite*>(object)) {
+                        device->DrawStart(nullptr, fill.get(), nullptr, nullptr, 1);
+                        for (POSITION child = compound->getChildrenList().GetHeadPosition(); child;)
+                            if (auto* part = dynamic_cast<APath*>(compound->getChildrenList().GetNext(child)))
+                                tracePath(device, info, *part);
+                        device->DrawEnd(info);
                     }
-                    tracePath(device, info, *piece);
                 }
-                if (open)
-                    device->DrawEnd(info);
             }
             for (POSITION pos = outline->GetHeadPosition(); pos;) {
                 ARoot* object = outline->GetNext(pos);
                 if (auto* piece = dynamic_cast<APath*>(object)) {
                     drawPath(device, info, piece, &hairline, nullptr, nullptr, nullptr);
+                } else if (auto* compound = dynamic_cast<AComposite*>(object)) {
+                    for (POSITION child = compound->getChildrenList().GetHeadPosition(); child;)
+                        if (auto* part = dynamic_cast<APath*>(compound->getChildrenList().GetNext(child)))
+                            drawPath(device, info, part, &hairline, nullptr, nullptr, nullptr);
                 } else if (auto* other = dynamic_cast<AObject*>(object)) {
                     AColor penColour = pen->Color();
                     device->DrawStart(nullptr, fill.get(), &penColour, 1);

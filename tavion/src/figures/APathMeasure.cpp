@@ -1,13 +1,16 @@
 // Path length, points by length, arcs, dash patterns and pen outlines of APath.
 #include "tavion/figures/APath.h"
 
+#include "tavion/figures/TOF_Convert.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/AColorItem.h"
+#include "tavion/model/AEffect.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AResult.h"
 #include "tevral/HTOCollectable.h"
 #include "tevral/HTOPath.h"
+#include "tevral/TOF_ROOT.h"
 #include "tevral/TOF_Stroke.h"
 #include "vxutil/AObList.h"
 
@@ -53,25 +56,33 @@ bool mapEngine(HTOPath& path, const AQuickMatrix& m)
     return path.applyQuickMatrix(m.a, m.b, m.c, m.d, m.tx, m.ty) >= 0;
 }
 
-// Moves the engine's results into out as new paths with the given pen and fill; the contours
-// of a compound become one path each (outer contours counter-clockwise, holes clockwise).
-void drainResults(HTOCollectable& from, APen* pen, const ABrush* brush, AObList& out,
-                  std::vector<APath*>& made)
+// Moves the engine's results to the end of out (a compound result as one AComposite of its
+// contours, holes included) and maps each new figure by m: the engine paths alone (engineOnly, the
+// cache of a path) or the whole figures.
+void takeResults(TOF_ROOT& from, APen* pen, const ABrush* brush, AObList& out, const AQuickMatrix* m,
+                 bool engineOnly)
 {
-    int kind = 0;
-    while (void* entry = from.removeObj(&kind)) {
-        if (kind == HTO_PATH) {
-            auto* path = new APath(pen, brush, *static_cast<HTOPath*>(entry));
-            out.AddTail(path);
-            made.push_back(path);
-        } else if (kind == HTO_COMPOUND) {
-            auto* compound = static_cast<HTOCompound*>(entry);
-            drainResults(*compound, pen, brush, out, made);
-            delete compound;
-        } else if (kind == HTO_GROUP) {
-            auto* group = static_cast<HTOGroup*>(entry);
-            drainResults(*group, pen, brush, out, made);
-            delete group;
+    const POSITION last = out.GetTailPosition();
+    TOF_Output(&from, pen, brush, &out, 1, 1, 0);
+    if (!m)
+        return;
+    POSITION pos = last;
+    if (pos)
+        out.GetNext(pos);
+    else
+        pos = out.GetHeadPosition();
+    while (pos) {
+        ARoot* entry = out.GetNext(pos);
+        if (!engineOnly) {
+            if (auto* figure = dynamic_cast<AObject*>(entry))
+                figure->applyMatrix(*m);
+        } else if (auto* path = dynamic_cast<APath*>(entry)) {
+            path->HTOApplyMatrix(*m);
+        } else if (auto* compound = dynamic_cast<AComposite*>(entry)) {
+            for (POSITION child = compound->getChildrenList().GetHeadPosition(); child;)
+                if (auto* part = dynamic_cast<APath*>(compound->getChildrenList().GetNext(child)))
+                    part->HTOApplyMatrix(*m);
+            compound->updateBoundingBox();
         }
     }
 }
@@ -474,13 +485,9 @@ int APath::generateStrokeResult(AObList& out, APen* pen, double t, int thin)
         stroke.doAction(-1.0, 0, 0, 0.0, pattern, t);
     }
     cleanPattern(pattern);
-    std::vector<APath*> made;
-    drainResults(stroke, nullptr, brush, out, made);
-    if (mapped) {
-        for (APath* p : made)
-            p->HTOApplyMatrix(m);
+    takeResults(stroke, nullptr, brush, out, mapped ? &m : nullptr, true);
+    if (mapped)
         mapEngine(*m_path, m);
-    }
     delete brush;
     return 1;
 }
@@ -535,13 +542,9 @@ int APath::createStrokePath(const APen* pen, double tol, int weld, int thinToo, 
             stroke.doAction(width, pen->JoinStyle(), pen->CapStyle(), miter, pattern, t);
         cleanPattern(pattern);
         ASolidBrush brush(pen->ColorItem(), 1);
-        std::vector<APath*> made;
-        drainResults(stroke, nullptr, &brush, out, made);
-        if (mapped) {
-            for (APath* p : made)
-                p->applyMatrix(m);
+        takeResults(stroke, nullptr, &brush, out, mapped ? &m : nullptr, false);
+        if (mapped)
             mapEngine(*m_path, m);
-        }
         return 1;
     }
     if (style == 0) {
@@ -561,12 +564,8 @@ int APath::createStrokePath(const APen* pen, double tol, int weld, int thinToo, 
     std::unique_ptr<APen> hairline;
     if (pen->ColorItem())
         hairline = std::make_unique<APen>(pen->ColorItem(), width, 0, 2, 1, 4.0f);
-    std::vector<APath*> made;
-    drainResults(stroke, hairline.get(), nullptr, out, made);
-    if (mapped) {
-        for (APath* p : made)
-            p->applyMatrix(m);
+    takeResults(stroke, hairline.get(), nullptr, out, mapped ? &m : nullptr, false);
+    if (mapped)
         mapEngine(*m_path, m);
-    }
     return 1;
 }

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,30 @@ TEST_F(Composite, ConvertersCarryCompoundsThroughTheEngine)
     TOF_CombineCommon common;
     EXPECT_LT(TOF_Action(&common, &nothing, &results, 1, 1), 1);
     EXPECT_TRUE(results.IsEmpty());
+}
+
+TEST_F(Composite, AWeldWithAHoleComesBackAsOneCompound)
+{
+    // Four bars framing the square (1, 1)-(2, 2): their union is a ring.
+    std::vector<std::unique_ptr<APath>> bars;
+    bars.emplace_back(rect(0, 0, 3, 1));
+    bars.emplace_back(rect(0, 2, 3, 3));
+    bars.emplace_back(rect(0, 0, 1, 3));
+    bars.emplace_back(rect(2, 0, 3, 3));
+    AObList in;
+    for (auto& bar : bars)
+        in.AddTail(bar.get());
+    TOF_CombineWeld weld;
+    AObList out;
+    ASSERT_GE(TOF_Action(&weld, &in, &out, 1, 1), 1);
+    ASSERT_EQ(out.GetCount(), 1) << "the ring is one object";
+    std::unique_ptr<AComposite> ring(dynamic_cast<AComposite*>(out.RemoveHead()));
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(classes(*ring), "APath APath") << "outer edge and hole";
+    double area = 0;
+    for (POSITION pos = ring->getChildrenList().GetHeadPosition(); pos;)
+        area += static_cast<APath*>(ring->getChildrenList().GetNext(pos))->engine()->getArea();
+    EXPECT_NEAR(std::fabs(area), 8.0, 1e-6) << "the hole turns the other way";
 }
 
 TEST_F(Composite, AMovedObjectDamagesItsOwnAreaOnly)

@@ -2,6 +2,7 @@
 #include "PathHost.h"
 #include "support/ActiveViewScope.h"
 #include "tavion/model/ABrush.h"
+#include "tavion/model/AEffect.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
 #include "tevral/HTOCollectable.h"
@@ -19,9 +20,13 @@ constexpr double kPi = 3.14159265358979323846;
 double netArea(const AObList& list)
 {
     double a = 0;
-    for (POSITION pos = list.GetHeadPosition(); pos;)
-        if (auto* p = dynamic_cast<const APath*>(list.GetNext(pos)))
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        ARoot* entry = list.GetNext(pos);
+        if (auto* p = dynamic_cast<const APath*>(entry))
             a += p->engine()->getArea();
+        else if (auto* c = dynamic_cast<const AComposite*>(entry))
+            a += netArea(c->getChildrenList());
+    }
     return a;
 }
 
@@ -52,9 +57,12 @@ TEST_F(PathOutline, WideSolidPenOutlinesASquare)
         APen pen(AColor(0, 0, 255), w, 0, 0, c.join, 4.0f);
         AObList out;
         ASSERT_EQ(square->createStrokePath(&pen, 0.001, 0, 0, out), 1) << c.name;
-        EXPECT_EQ(out.GetCount(), 2) << c.name << ": outer edge and hole";
+        ASSERT_EQ(out.GetCount(), 1) << c.name << ": one object with a hole";
+        auto* ring = dynamic_cast<AComposite*>(out.GetHead());
+        ASSERT_TRUE(ring) << c.name;
+        EXPECT_EQ(ring->getChildCount(), 2) << c.name << ": outer edge and hole";
         EXPECT_NEAR(netArea(out), c.area, 2e-3) << c.name;
-        auto* first = dynamic_cast<APath*>(out.GetHead());
+        auto* first = dynamic_cast<APath*>(ring->getChildrenList().GetHead());
         ASSERT_TRUE(first && first->getBrush());
         EXPECT_EQ(first->getBrush()->Color(), AColor(0, 0, 255)) << "filled in the pen's colour";
         clear(out);
