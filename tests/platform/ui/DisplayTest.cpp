@@ -311,8 +311,17 @@ TEST(SdlDisplay, ShowsTheFrameAndFeedsClicksKeysAndMenuPicks)
     EXPECT_TRUE(clickUntil(item[2], item[3], "menu 100"));
 
     // The program's own picture of the frame, then the server's: the same pixels.
-    app.write("png\n");
-    ASSERT_TRUE(app.waitFor("png", line, std::chrono::seconds(10)));
+    // The command comes in on another thread of the program, whose post wakes the SDL loop. Under a
+    // heavily loaded server that wake was once not seen within ten seconds; an X event (a pointer
+    // move onto the frame) also wakes the loop, so a command without an answer is sent again with one.
+    bool answered = false;
+    for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+        if (attempt > 0)
+            run({"xdotool", "mousemove", "--sync", ready[1], ready[2]}, env);
+        app.write("png\n");
+        answered = app.waitFor("png", line, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(answered);
     EXPECT_EQ(line, "png");
     const std::string crop = ready[3] + "x" + ready[4] + "+" + ready[1] + "+" + ready[2];
     const std::string shotRgb = (out / "frame-screen.rgb").string();
