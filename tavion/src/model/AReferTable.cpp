@@ -355,22 +355,72 @@ int AReferTable::onChangeAttributes(AReferItem* item, const AAttrib* attrib)
 
 // ---------------------------------------------------------------- storage
 
+namespace
+{
+// A table read that failed part way hands back what it read: the shared items it made are freed
+// when nobody holds them, and their identities are forgotten so that no later read of the file
+// can be handed a freed object. Items made before the read (held by other tables or objects of
+// the file) are left alone. Items hold other items only through their use counts, so freeing one
+// may free another: the pass repeats until nothing more goes. Other objects a damaged stream puts
+// here may be owned by one another, so they are not freed.
+void dropFailedRead(AObList& loaded, const std::unordered_set<const ARoot*>& knownObjects,
+                    const std::unordered_set<uint32_t>& knownIds, AArchiveContext* context)
+{
+    std::vector<AReferItem*> made;
+    std::unordered_set<const ARoot*> seen;
+    for (POSITION pos = loaded.GetHeadPosition(); pos;) {
+        ARoot* object = loaded.GetNext(pos);
+        if (!object || knownObjects.count(object) || !seen.insert(object).second)
+            continue;
+        if (auto* item = dynamic_cast<AReferItem*>(object))
+            made.push_back(item);
+    }
+    loaded.RemoveAll();
+    if (context)
+        for (const auto& [id, object] : context->loadedObjects())
+            if (!knownIds.count(id))
+                context->forgetObject(id);
+    for (bool freed = true; freed;) {
+        freed = false;
+        for (AReferItem*& item : made)
+            if (item && item->getRefCount() <= 0) {
+                delete item;
+                item = nullptr;
+                freed = true;
+            }
+    }
+}
+} // namespace
+
 int AReferTable::vextoSerialize(AArchive& ar)
 {
     if (ar.IsStoring())
         return AObList::vextoSerialize(ar);
+    // What the file's reads made before this one: none of it is this read's to free.
+    AArchiveContext* context = ar.getContext().get();
+    std::unordered_set<const ARoot*> knownObjects;
+    std::unordered_set<uint32_t> knownIds;
+    if (context)
+        for (const auto& [id, object] : context->loadedObjects()) {
+            knownIds.insert(id);
+            if (object)
+                knownObjects.insert(object);
+        }
     AObList loaded;
-    int ok = loaded.vextoSerialize(ar);
-    std::unordered_set<const ARoot*> seen;
-    bool valid = true;
-    for (POSITION pos = loaded.GetHeadPosition(); pos;) {
-        ARoot* object = loaded.GetNext(pos);
-        if (!dynamic_cast<AReferItem*>(object) || Find(object) || !seen.insert(object).second)
-            valid = false;
+    int ok = 0;
+    try {
+        ok = loaded.vextoSerialize(ar);
+        std::unordered_set<const ARoot*> seen;
+        for (POSITION pos = loaded.GetHeadPosition(); pos;) {
+            ARoot* object = loaded.GetNext(pos);
+            if (!dynamic_cast<AReferItem*>(object) || Find(object) || !seen.insert(object).second)
+                throw AArchiveException(AArchiveException::badClass, AString(),
+                                        "a reference table holds an object that is not a new shared item");
+        }
+    } catch (...) {
+        dropFailedRead(loaded, knownObjects, knownIds, context);
+        throw;
     }
-    if (!valid)
-        throw AArchiveException(AArchiveException::badClass, AString(),
-                                "a reference table holds an object that is not a new shared item");
     for (POSITION pos = loaded.GetHeadPosition(); pos;) {
         auto* item = static_cast<AReferItem*>(loaded.GetNext(pos));
         AddTail(item);

@@ -6,6 +6,7 @@
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
+#include "vxutil/AMemFile.h"
 
 #include <gtest/gtest.h>
 
@@ -256,4 +257,64 @@ TEST_F(Tables, MergeAndSeparateReferencesKeepUseCounts)
     auto* copied = static_cast<APenItem*>(table("APenItem")->findItemByName(AString("Thin red")));
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->getRefCount(), 0);
+}
+
+// A damaged table stream read after an intact one: the failed read frees exactly the items it
+// made (also one held only by another item it made), leaves the earlier table's items alone with
+// their use counts restored, and adds nothing. ASan shows any leak or double free.
+TEST_F(Tables, FailedTableReadFreesOnlyTheItemsItMade)
+{
+    std::vector<uint8_t> bytes;
+    {
+        AReferTable colours(AString("AColorItem"));
+        auto* c1 = rgb(10, 20, 30, "One");
+        auto* c2 = rgb(40, 50, 60, "Two");
+        colours.addItem(c1, 1, nullptr);
+        colours.addItem(c2, 1, nullptr);
+        // Not in the colour table: it first appears in the pen stream, held by a pen there.
+        ARGBColorItem* loose = rgb(70, 80, 90, "Loose");
+        APenItem penA(c1, 1.0, "A");
+        APenItem penB(c2, 2.0, "B");
+        APenItem penC(loose, 3.0, "C");
+        // The pen stream ends with a pen a second time: a table never holds an item twice.
+        AObList pens;
+        for (ARoot* object : std::initializer_list<ARoot*>{&penA, loose, &penC, &penB, &penA})
+            pens.AddTail(object);
+        AMemFile file;
+        {
+            AArchive out(&file, AArchive::store);
+            colours.vextoSerialize(out);
+            pens.vextoSerialize(out);
+            out.Flush();
+        }
+        bytes = file.Detach();
+        penC.setColorItem(nullptr);
+        delete loose;
+    }
+
+    int pensFailedAfterColours = 0;
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        AReferTable colours(AString("AColorItem"));
+        AReferTable pens(AString("APenItem"));
+        AMemFile in(bytes.data(), cut);
+        AArchive ar(&in, AArchive::load);
+        try {
+            colours.vextoSerialize(ar);
+        } catch (const AArchiveException&) {
+            EXPECT_TRUE(colours.IsEmpty());
+            continue;
+        }
+        ASSERT_EQ(colours.GetCount(), 2);
+        EXPECT_THROW(pens.vextoSerialize(ar), AArchiveException);
+        ++pensFailedAfterColours;
+        EXPECT_TRUE(pens.IsEmpty());
+        for (POSITION pos = colours.GetHeadPosition(); pos;) {
+            auto* colour = static_cast<AReferItem*>(colours.GetNext(pos));
+            EXPECT_EQ(colour->getRefCount(), 0) << colour->getItemName();
+            EXPECT_NE(colours.findItemByData(colour), nullptr);
+        }
+    }
+    // Every cut inside the pen stream, and the whole stream, fail in the pen table.
+    EXPECT_GT(pensFailedAfterColours, 20);
 }
