@@ -120,7 +120,7 @@ std::string IdentType::Names() const
 {
     std::string out;
     for (Node* n = identifiers; n; n = n->next) {
-        if (!out.empty())
+        if (n != identifiers)
             out += ',';
         out += n->identifier->GetName() ? n->identifier->GetName() : "";
     }
