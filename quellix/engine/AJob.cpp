@@ -13,6 +13,7 @@
 #include "win/WinFile.h"
 #include "win/WinThread.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 

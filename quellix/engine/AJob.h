@@ -21,7 +21,9 @@
 #include "win/WinMessage.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 

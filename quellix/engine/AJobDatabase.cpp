@@ -15,6 +15,7 @@
 #include "win/WinKernel.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace
 {
@@ -603,6 +604,11 @@ void AJobDatabase::DeleteJob(AJob* job, int force)
 
 void AJobDatabase::finishDelete(AJob* job, int files)
 {
+    // A running worker is stopped first; what it queued is sent before the job goes.
+    if (job->HasWorker())
+        job->Abort(1);
+    job->JoinWorker();
+    job->CheckBroadMsg();
     job->DeleteJobFile(files);
     const uint32_t id = job->GetJobId();
     broadcast(kBroadcastDeleteJob, id, 0);
@@ -710,6 +716,15 @@ int AJobDatabase::IsJobBusy() const
         if (job->GetJobStatus() & kBusyMask)
             return 1;
     return 0;
+}
+
+void AJobDatabase::StopAllWorkers()
+{
+    for (AJob* job : GetJobs()) {
+        if (job->HasWorker())
+            job->Abort(1);
+        job->JoinWorker();
+    }
 }
 
 // ---- Start and exit ----
@@ -837,7 +852,10 @@ int AJobDatabase::vextoSerialize(AArchive& ar)
             delete job;
             throw;
         }
-        job->IdentifyJob(m_ident.get());
+        {
+            std::lock_guard lock(m_identLock);
+            job->IdentifyJob(m_ident.get());
+        }
         InsertJob(job);
     }
     return 1;

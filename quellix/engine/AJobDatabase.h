@@ -107,6 +107,8 @@ class AJobDatabase : public ARoot
     void CheckBroadMsg();
 
     int IsJobBusy() const;
+    // Aborts every running worker thread and joins it (before the engine lets go of the database).
+    void StopAllWorkers();
     void CheckJobFiles();
     void CleanTempFolder();
     int UpdateJobDatabase();

@@ -10,6 +10,8 @@
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "win/WinFile.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -164,7 +166,8 @@ int AJob::Move(const char* setupName)
     }
     const AString oldFolder = current ? current->GetFolder() : AString();
     SetSetupName(setupName);
-    if (current && vxPathInFolder(m_info.jobFile, oldFolder)) {
+    if (current && vxPathInFolder(m_info.jobFile, oldFolder) &&
+        m_info.jobFile.Left(oldFolder.GetLength()).CompareNoCase(oldFolder) == 0) {
         // The rest of the path below the old folder, kept below the target's folder.
         const AString rest = m_info.jobFile.Mid(oldFolder.GetLength());
         AString folder = target->GetFolder();

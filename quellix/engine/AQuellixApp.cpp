@@ -367,6 +367,7 @@ extern "C" int QuellixExit()
     // broadcaster, port manager.
     if (AJobDatabase* jobs = gCoreJobDB) {
         step("delete job database");
+        jobs->StopAllWorkers();
         if (gCorePref)
             gCorePref->SetJobTableHandler(nullptr);
         gCoreJobDB = nullptr;

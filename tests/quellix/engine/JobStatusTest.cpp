@@ -1,5 +1,6 @@
 #include "JobTestKit.h"
 
+#include "quellix/devices/APort.h"
 #include "quellix/engine/APortCopyJob.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AMemFile.h"

@@ -336,6 +336,7 @@ TEST_F(PortCopyTest, WithALimitOfOneASecondCopyWaitsAndASaveAsRunsAnyway)
     EXPECT_EQ(read(saved), secondBytes);
     EXPECT_EQ(gCoreJobDB->GetRunningThreads(), 1) << "the save-as took none and gave none back";
 
+    gCoreJobDB->DeleteJob(second, 1);
     first->SetJobStatus(0x80, 1);
     ASSERT_TRUE(checkUntil([&] { return !first->HasWorker(); }));
     EXPECT_EQ(gCoreJobDB->GetRunningThreads(), 0);
