@@ -242,7 +242,8 @@ bool runPrintReady()
         setup = gCoreSetupDB->AddSetup(&record);
         if (!setup)
             return fail("the sample printer setup could not be added");
-        say(std::string("setup \"") + kPrinterName + "\" added (id " + std::to_string(setup->GetSetupID()) + ")");
+        say(std::string("setup \"") + kPrinterName + "\" added (id " + std::to_string(setup->GetSetupID()) +
+            ")");
     }
     gCoreSetupDB->SetActiveSetup(kPrinterName, 1);
     const std::string folder = vxHostPath(setup->GetFolder().str());
@@ -273,7 +274,8 @@ bool runPrintReady()
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (written != bytes)
         return fail("the port's file differs from the dropped file");
-    say("the port's file " + portFile + " equals the dropped file (" + std::to_string(bytes.size()) + " bytes)");
+    say("the port's file " + portFile + " equals the dropped file (" + std::to_string(bytes.size()) +
+        " bytes)");
     if (std::filesystem::exists(dropped))
         return fail("the done job's file was not deleted");
     say("the job is done and deleted with its file");

@@ -498,7 +498,8 @@ unsigned short AJob::DIBNumColors(const unsigned char* header, size_t length)
     // BITMAPINFOHEADER: size at 0, bit count at 14, colours used at 32.
     if (!header || length < 36)
         return 0;
-    const uint32_t size = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<uint32_t>(header[3]) << 24);
+    const uint32_t size =
+        header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<uint32_t>(header[3]) << 24);
     if (size < 36 || size > length)
         return 0;
     const uint32_t used =

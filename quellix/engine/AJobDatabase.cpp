@@ -36,11 +36,14 @@ struct IntakeRow {
 };
 
 constexpr IntakeRow kIntake[] = {
-    {code("PS  "), 0x10, 2, -1, 4},   {code("EPSF"), 0x10, 2, -1, 4},     {code("PDF "), 0x400, 2, -1, 0x400},
-    {code("TIFF"), 0x40, 2, -2, 0x80}, {code("BMP "), 0x80, 2, -2, 0x10},   {code("Lt80"), 0x200, 2, -2, 0x10},
-    {code("JPEG"), 0x20, 2, -2, 0x100}, {code("WJB "), 0x800, 2, -2, 0x200}, {code("DCS "), 0x2000, 2, -2, 0x1000},
-    {code("QAS "), 0x4000, 2, -2, 0x2000}, {code("CRPT"), 0x8, 2, -2, 0x40}, {code("PLOT"), 0x1, 1, 1, 1},
-    {code("CTCT"), 0x4, 1, 1, 1},      {code("ENGV"), 0x2, 4, 1, 1},       {code("NATV"), 0x100, 0, 8, 0x20},
+    {code("PS  "), 0x10, 2, -1, 4},        {code("EPSF"), 0x10, 2, -1, 4},
+    {code("PDF "), 0x400, 2, -1, 0x400},   {code("TIFF"), 0x40, 2, -2, 0x80},
+    {code("BMP "), 0x80, 2, -2, 0x10},     {code("Lt80"), 0x200, 2, -2, 0x10},
+    {code("JPEG"), 0x20, 2, -2, 0x100},    {code("WJB "), 0x800, 2, -2, 0x200},
+    {code("DCS "), 0x2000, 2, -2, 0x1000}, {code("QAS "), 0x4000, 2, -2, 0x2000},
+    {code("CRPT"), 0x8, 2, -2, 0x40},      {code("PLOT"), 0x1, 1, 1, 1},
+    {code("CTCT"), 0x4, 1, 1, 1},          {code("ENGV"), 0x2, 4, 1, 1},
+    {code("NATV"), 0x100, 0, 8, 0x20},
 };
 
 int64_t nowSeconds()
@@ -50,7 +53,8 @@ int64_t nowSeconds()
 
 } // namespace
 
-bool vxChooseIntake(bool hasFilter, uint32_t typeCode, uint16_t accepted, int16_t setupType, AIntakeChoice& choice)
+bool vxChooseIntake(bool hasFilter, uint32_t typeCode, uint16_t accepted, int16_t setupType,
+                    AIntakeChoice& choice)
 {
     choice = AIntakeChoice{8, 0, false};
     if (!hasFilter)
@@ -71,7 +75,6 @@ bool vxChooseIntake(bool hasFilter, uint32_t typeCode, uint16_t accepted, int16_
     }
     return true;
 }
-
 
 AJobDatabase* GetJobDatabase()
 {
@@ -898,8 +901,8 @@ void AJobTableHandler::LoadTable(AArchive& ar)
         AString detail;
         if (!e.GetErrorMessage(detail))
             detail = "the table ends early";
-        const AString text = AString("The job table of ") + AQuellixPrefFile::kFileName + " is damaged (" + detail +
-                             "). The " + AString(std::to_string(db->GetNumberOfJobs())) +
+        const AString text = AString("The job table of ") + AQuellixPrefFile::kFileName + " is damaged (" +
+                             detail + "). The " + AString(std::to_string(db->GetNumberOfJobs())) +
                              " jobs read before the damage are kept; the damaged file is kept aside.";
         vxMessageBox(text.c_str(), "Quellix", MB_OK | MB_ICONEXCLAMATION);
         throw;

@@ -42,7 +42,8 @@ struct AIntakeChoice {
     int16_t fileKind = 0;
     bool knownCode = false;
 };
-bool vxChooseIntake(bool hasFilter, uint32_t typeCode, uint16_t accepted, int16_t setupType, AIntakeChoice& choice);
+bool vxChooseIntake(bool hasFilter, uint32_t typeCode, uint16_t accepted, int16_t setupType,
+                    AIntakeChoice& choice);
 
 class AJobDatabase : public ARoot
 {

@@ -141,7 +141,8 @@ void deleteIfAged(const AString& file)
 }
 
 // Frees the objects of a start that failed or of a shut-down, in the shut-down's order.
-void freeObjects(AQuellixPrefFile* pref, ASetupDatabase* setups, AJobDatabase* jobs, APMBroadcaster* broadcaster)
+void freeObjects(AQuellixPrefFile* pref, ASetupDatabase* setups, AJobDatabase* jobs,
+                 APMBroadcaster* broadcaster)
 {
     delete jobs;
     delete setups;

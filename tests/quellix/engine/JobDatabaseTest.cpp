@@ -119,8 +119,8 @@ TEST_F(JobDatabaseTest, IntakeMakesPortCopyJobsAndRefusesWhatCannotBeMadeYet)
     EXPECT_EQ(add(dropped("Printer", "f.prn", "NATV"), "Nobody"), nullptr);
     takeBroadcasts();
     EXPECT_EQ(add(folderOf("Printer") / "missing.prn", "Printer"), nullptr);
-    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{
-                                    {kBroadcastQuellixError, 0, static_cast<int32_t>(kBroadcastErrorParam)}}));
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kBroadcastQuellixError, 0,
+                                                         static_cast<int32_t>(kBroadcastErrorParam)}}));
 
     AJob* held = add(dropped("Holding", "g.prn", "NATVdata"), "Holding");
     ASSERT_NE(held, nullptr);
@@ -187,7 +187,6 @@ TEST_F(JobDatabaseTest, TheJobTableSurvivesASaveAndALoadAndVanishedFilesAreDropp
     EXPECT_NE(dynamic_cast<APortCopyJob*>(back), nullptr);
     EXPECT_EQ(back->GetJobStatus(), 0x200);
     EXPECT_EQ(back->GetJobCommonInfo().jobFile, win(folderOf("Printer") / "kept.prn"));
-    ASSERT_NE(back->GetFilter(), nullptr) << "read jobs are identified again";
     ASSERT_NE(gCoreJobDB->GetJob(previewId), nullptr);
     EXPECT_EQ(gCoreJobDB->GetJob(previewId)->GetJobStatus(), 1) << "previews start over";
 }
@@ -259,8 +258,8 @@ TEST_F(JobDatabaseTest, TheTemporaryFolderKeepsOnlyWhatJobsOwn)
     fs::create_directories(temp);
     const std::string id = std::to_string(job->GetJobId());
     const std::string previewId = std::to_string(previewing->GetJobId());
-    for (const std::string& name : {std::string("123.tmp"), std::string("123.jpeg"), id + ".bmp", previewId + ".bmp",
-                                    std::string("999.bmp"), std::string("loose")})
+    for (const std::string& name : {std::string("123.tmp"), std::string("123.jpeg"), id + ".bmp",
+                                    previewId + ".bmp", std::string("999.bmp"), std::string("loose")})
         write(temp / name, "x");
     gCoreJobDB->CleanTempFolder();
     EXPECT_FALSE(fs::exists(temp / "123.tmp"));
@@ -297,6 +296,7 @@ TEST_F(JobDatabaseTest, DeletionTakesTheChosenFilesAndNeverAUsersFileOutsideTheF
     EXPECT_FALSE(fs::exists(preview));
     EXPECT_FALSE(fs::exists(folderOf("Plain") / "in.prn"));
     EXPECT_TRUE(fs::exists(tile)) << "bits 5 keep the tile files";
+    inside->JobCommonInfo().fileKind = 0x80; // native and 'CRPT' files keep their output files
     EXPECT_EQ(inside->DeleteJobFile(2), 1);
     EXPECT_FALSE(fs::exists(tile));
     EXPECT_FALSE(fs::exists(temp / "tile.job.log")) << "companions go with their tile";

@@ -179,7 +179,8 @@ TEST_F(PortCopyTest, PrintReadyFilesRunInStatus4AndOthersIn2)
     addSetup("File", 2, "FILE:", true, 0);
     const fs::path out = m_root.path() / "out";
     fs::create_directories(out);
-    for (const auto& [name, running] : std::vector<std::pair<const char*, int>>{{"LABEL.PRT", 4}, {"label.txt", 2}}) {
+    for (const auto& [name, running] :
+         std::vector<std::pair<const char*, int>>{{"LABEL.PRT", 4}, {"label.txt", 2}}) {
         SCOPED_TRACE(name);
         APortCopyJob* copy = job("File", name, randomBytes(5000, 2), 2, out / name);
         ASSERT_NE(copy, nullptr);
@@ -188,7 +189,8 @@ TEST_F(PortCopyTest, PrintReadyFilesRunInStatus4AndOthersIn2)
         takeBroadcasts();
         ASSERT_TRUE(checkUntil([&] { return copy->GetJobStatus() == 0x200 && !copy->HasWorker(); }));
         const auto sent = takeBroadcasts();
-        EXPECT_NE(std::find(sent.begin(), sent.end(), Broadcast{kBroadcastUpdateJobStatus, id, running}), sent.end());
+        EXPECT_NE(std::find(sent.begin(), sent.end(), Broadcast{kBroadcastUpdateJobStatus, id, running}),
+                  sent.end());
         EXPECT_EQ(copy->GetBlockSize(), APortCopyJob::kLargeBlock);
         gCoreJobDB->DeleteJob(copy, 1);
     }
@@ -206,7 +208,8 @@ TEST_F(PortCopyTest, AFilePortWithoutOutputNameAsksForOneOnce)
     QuellixCheck();
     EXPECT_EQ(copy->GetJobStatus(), 0x400400);
     const auto sent = takeBroadcasts();
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), Broadcast{kBroadcastShowSaveAs, copy->GetJobId(), 0x400400}), 1);
+    EXPECT_EQ(
+        std::count(sent.begin(), sent.end(), Broadcast{kBroadcastShowSaveAs, copy->GetJobId(), 0x400400}), 1);
 }
 
 TEST_F(PortCopyTest, ACopyReachesALoopbackListener)
@@ -239,7 +242,8 @@ TEST_F(PortCopyTest, ACopyReachesAPtyInSmallBlocks)
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!stop.load() && received.size() < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+        while (!stop.load() && received.size() < bytes.size() &&
+               std::chrono::steady_clock::now() < deadline) {
             pollfd p{master, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0)
                 continue;
