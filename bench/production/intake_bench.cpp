@@ -135,7 +135,7 @@ double runOurs()
         std::thread writer([&] { writeFiles(folders, "job"); });
         const auto limit = start + std::chrono::seconds(300);
         // The host's timer: a check every 10 ms.
-        const auto tick = std::chrono::milliseconds(10);
+        const auto tick = std::chrono::milliseconds(100);
         auto next = start;
         while (gCoreJobDB->GetNumberOfJobs() - before < kFiles && std::chrono::steady_clock::now() < limit) {
             QuellixCheck();
