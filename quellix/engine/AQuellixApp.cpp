@@ -368,6 +368,10 @@ extern "C" int QuellixExit()
     // broadcaster, port manager.
     if (AJobDatabase* jobs = gCoreJobDB) {
         step("delete job database");
+        // The hot-folder watchers hand files to the job database: they end first, then the
+        // job threads.
+        if (gCoreSetupDB)
+            gCoreSetupDB->TerminateNotifyThread();
         jobs->StopAllWorkers();
         if (gCorePref)
             gCorePref->SetJobTableHandler(nullptr);

@@ -58,6 +58,10 @@ class HostFolders
         // The production core starts only with its port libraries beside the program.
         fs::create_directory_symlink(VX_PORTS_DIR, programBin() / "Ports");
 #endif
+#ifdef VX_RIP_LIBRARY
+        // Job files are identified by the RIP library beside the program.
+        fs::create_symlink(VX_RIP_LIBRARY, programBin() / fs::path(VX_RIP_LIBRARY).filename());
+#endif
     }
     fs::path programBin() const
     {
@@ -200,6 +204,15 @@ TEST(ProductionHost, StartsTheCoreFeedsAHotFolderAndReadsItsSetupBack)
         ASSERT_EQ(run.status, 0) << pass << "\n" << run.output;
         EXPECT_NE(run.output.find("core started through QuellixInit"), std::string::npos) << pass;
         EXPECT_NE(run.output.find("renamed by its title to"), std::string::npos) << pass;
+#ifdef VX_RIP_LIBRARY
+        // The print-ready file went through the queue to the port's file.
+        for (const char* line :
+             {"broadcast BroadcastMessageAddJob", "broadcast BroadcastMessageUpdateJobStatus",
+              "broadcast BroadcastMessageDeleteJob", "equals the dropped file",
+              "the job is done and deleted with its file"})
+            EXPECT_NE(run.output.find(line), std::string::npos) << pass << ": " << line;
+        EXPECT_TRUE(fs::is_empty(f.programParent() / "Jobs" / "Sample printer")) << pass;
+#endif
         EXPECT_NE(run.output.find("core ended through QuellixExit"), std::string::npos) << pass;
         if (++runNumber == 1) {
             EXPECT_NE(run.output.find("setup \"Sample cutter\" added (id 101"), std::string::npos)

@@ -246,6 +246,39 @@ TEST_F(JobDatabaseTest, HandBuiltTableBytesDecodeAndADamagedTableKeepsTheJobsBef
     EXPECT_TRUE(none.Detach().empty());
 }
 
+TEST_F(JobDatabaseTest, JobsReadFromTheTableAreIdentifiedAgain)
+{
+    const fs::path file = m_root.path() / "native.prn";
+    write(file, "NATVdata");
+    AJobCommonInfo info;
+    info.jobId = 17;
+    info.jobType = 8;
+    info.jobFile = win(file);
+    AMemFile memory(1024);
+    {
+        AArchive ar(&memory, AArchive::store);
+        ar << int32_t(1) << int32_t(1) << int16_t(8) << int32_t(1) << int32_t(2) << info;
+        ar.Flush();
+    }
+    const std::vector<uint8_t> bytes = memory.Detach();
+    fs::create_directories(m_root.path() / "no-libraries");
+    auto* ident = new IdentType(0, 0, (m_root.path() / "no-libraries").string());
+    TestIdentifier identifier("TEST");
+    ident->Insert(&identifier);
+    {
+        AJobDatabase db(ident);
+        AMemFile in(bytes.data(), bytes.size());
+        AArchive ar(&in, AArchive::load);
+        db.vextoSerialize(ar);
+        AJob* job = db.GetJob(17);
+        ASSERT_NE(job, nullptr);
+        ASSERT_NE(job->GetFilter(), nullptr);
+        EXPECT_EQ(job->GetFilter()->GetTypeCode(), code("NATV"));
+        EXPECT_EQ(job->GetJobStatus(), 1);
+        EXPECT_EQ(job->GetQueueNumber(), 2);
+    }
+}
+
 TEST_F(JobDatabaseTest, TheTemporaryFolderKeepsOnlyWhatJobsOwn)
 {
     start();

@@ -257,7 +257,8 @@ TEST_F(PortCopyTest, ACopyReachesAPtyInSmallBlocks)
     ASSERT_NE(copy, nullptr);
     copy->SetJobStatus(0x400, 1);
     const bool finished = checkUntil([&] { return copy->GetJobStatus() == 0x200 && !copy->HasWorker(); });
-    stop.store(received.size() >= bytes.size());
+    if (!finished)
+        stop.store(true);
     reader.join();
     ::close(master);
     ASSERT_TRUE(finished) << std::hex << copy->GetJobStatus();
