@@ -331,9 +331,12 @@ void ASetup::AddNotifiedFiles(const std::vector<std::string>& names)
         // it for the next one.
         if (!m_pendingIndex.insert(indexKey(path)).second)
             continue;
-        Pending entry = pendingOf(path);
+        // No stamp: a closed file is admitted without comparing one.
+        Pending entry;
+        entry.path = path;
+        entry.present = true;
         entry.closed = true;
-        m_pending.push_back(entry);
+        m_pending.push_back(std::move(entry));
     }
 }
 

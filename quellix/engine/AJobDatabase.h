@@ -18,6 +18,7 @@
 
 #include "quellix/engine/AJob.h"
 #include "quellix/engine/AQuellixPrefFile.h"
+#include "quellix/engine/JobTypeQuery.h"
 #include "vxutil/ARoot.h"
 #include "vxutil/AString.h"
 
@@ -114,6 +115,8 @@ class AJobDatabase : public ARoot
     void CleanTempFolder();
     int UpdateJobDatabase();
     int UpdateJobDBFromFolder() { return 1; }
+    // The host's format query: the imaging library's format code of a file, -1 on its error.
+    int CheckJobType(const char* path) const { return PMCheckJobType(path); }
 
     // The setups' questions: jobs of a setup (name without case) with a status bit of `mask`, and
     // whether a job of that setup owns the file.
