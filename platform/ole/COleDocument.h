@@ -11,6 +11,7 @@
 #pragma once
 
 #include "framework/CDocument.h"
+#include "ui/clipboard/COleData.h"
 #include "vxutil/IStorage.h"
 
 #include <vector>
@@ -21,8 +22,11 @@ class COleServerDoc;
 
 // Update options of a linked item.
 enum OLEUPDATE { OLEUPDATE_ALWAYS = 1, OLEUPDATE_ONCALL = 3 };
-// Aspects an item is drawn or updated in.
-enum DVASPECT { DVASPECT_CONTENT = 1, DVASPECT_THUMBNAIL = 2, DVASPECT_ICON = 4, DVASPECT_DOCPRINT = 8 };
+// Aspects an item is drawn or updated in (DVASPECT_CONTENT is the clipboard layer's).
+using DVASPECT = DWORD;
+inline constexpr DWORD DVASPECT_THUMBNAIL = 2;
+inline constexpr DWORD DVASPECT_ICON = 4;
+inline constexpr DWORD DVASPECT_DOCPRINT = 8;
 
 class COleClientItem : public CCmdTarget
 {
