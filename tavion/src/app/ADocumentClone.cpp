@@ -97,12 +97,14 @@ int ADocument::cloneDocumentHelper(ADocument* other) const
 
 int ADocument::mergeDocument(ADocument* source, ADatabase* target, AObList* objects)
 {
-    if (!source || source == this || source->m_pages.GetCount() > 1)
+    // Without tables of its own this document cannot take the source's items (its objects would
+    // keep pointing into the source, which goes).
+    if (!source || source == this || source->m_pages.GetCount() > 1 || !m_references)
         return 0;
     source->setCurrentLayerItem(nullptr);
     source->setCurrentPen(nullptr);
     source->setCurrentBrush(nullptr);
-    if (m_references && !m_references->mergeReference(source))
+    if (!m_references->mergeReference(source))
         return 0;
     ADatabase* sourcePage = source->getDatabase(0);
     if (objects) {

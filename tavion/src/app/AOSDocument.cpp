@@ -33,6 +33,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -95,9 +96,10 @@ mode_t currentUmask()
     return 077;
 }
 
+// A failure of a file step, in words ("access denied", "is a folder", "disk full").
 [[noreturn]] void throwErrno(int error, const std::string& what)
 {
-    throw std::system_error(error, std::generic_category(), what);
+    throw std::runtime_error(what + ": " + vxErrnoText(error));
 }
 
 // Removes a temporary file on every way out unless released.
@@ -548,7 +550,7 @@ BOOL AOSDocument::OnSaveDocument(LPCSTR path)
         mode_t mode = 0666 & ~currentUmask();
         if (::stat(target.c_str(), &st) == 0) {
             if (!S_ISREG(st.st_mode))
-                throwErrno(EISDIR, "'" + target + "' is no file");
+                throwErrno(EISDIR, "the compound file could not be created");
             mode = st.st_mode & 07777;
         }
         temporary.make(folder, mode);

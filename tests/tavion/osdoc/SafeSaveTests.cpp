@@ -105,7 +105,7 @@ TEST_F(SafeSave, EveryFailureLeavesTheTargetAndNoTemporary)
     std::vector<Case> cases = {
         {"a store that returns FALSE", target, StoreFault::returnsFalse, "could not be created"},
         {"an exception inside the store", target, StoreFault::throws, "the disk went away"},
-        {"a failing rename (the target is a folder)", folderTarget, StoreFault::none, "no file"},
+        {"a failing rename (the target is a folder)", folderTarget, StoreFault::none, "is a folder"},
         {"a missing folder", temp.file("missing/drawing.vx"), StoreFault::none, "temporary"},
     };
     if (permissionsHold)
