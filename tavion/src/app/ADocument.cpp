@@ -971,3 +971,52 @@ void ADocument::drawBorder(ADevice* device, const ADrawInfo* info)
     device->LineTo(AFPoint(-p, -p), 0);
     device->DrawEnd(nullptr);
 }
+
+// ---------------------------------------------------------------- cloning
+
+ADocument* ADocument::cloneDocument(const ADatabase* database, const ASelection* selection) const
+{
+    if (!database)
+        return nullptr;
+    // Making and closing mini documents is the framework side's; this document stays as it is.
+    ADocument* self = const_cast<ADocument*>(this);
+    ADocument* mini = nullptr;
+    ADatabase* copy = nullptr; // owned here until the mini document takes it
+    try {
+        mini = self->createMiniDocument();
+        if (!mini)
+            return nullptr;
+        copy = selection ? database->cloneSelection(selection, self, mini)
+                         : dynamic_cast<ADatabase*>(database->duplicate());
+        if (!copy) {
+            self->releaseMiniDocument(mini);
+            return nullptr;
+        }
+        mini->addDatabase(copy, -2);
+        copy = nullptr;
+        ADatabase* page = mini->getDatabase(0);
+        if (!cloneDocumentHelper(mini)) {
+            self->releaseMiniDocument(mini);
+            return nullptr;
+        }
+        ALayer* layer = page->getCurrentLayer();
+        mini->setCurrentLayerItem(layer ? layer->getLayerItem() : nullptr);
+        page->setDocument(mini);
+        return mini;
+    } catch (...) {
+        // The copy is deleted only while nobody owns it; the mini document is closed.
+        delete copy;
+        if (mini)
+            self->releaseMiniDocument(mini);
+        return nullptr;
+    }
+}
+
+int ADocument::cloneDocumentHelper(ADocument* other) const
+{
+    if (!other || other->m_pages.GetCount() > 1)
+        return 0;
+    if (m_references)
+        other->m_references.reset(m_references->separateReference(&other->m_pages));
+    return 1;
+}

@@ -84,6 +84,17 @@ class ADocument
     virtual long broadcastMessage(unsigned channel, unsigned message, long data) = 0;
     // The document's tags of the document block (into the block the caller opened).
     virtual int vextoSerialize(AArchive& ar);
+    // A new document of this document's kind with both save flags off (no thumbnail, no
+    // selection), or null; it lives until releaseMiniDocument closes it.
+    virtual ADocument* createMiniDocument() = 0;
+    virtual void releaseMiniDocument(ADocument* document) = 0;
+    // A new one-page mini document holding a copy of the database (no selection) or of the
+    // selected objects, with reference tables of its own; null on any failure (nothing is left
+    // behind). The caller releases it.
+    virtual ADocument* cloneDocument(const ADatabase* database, const ASelection* selection) const;
+    // Gives a one-page document reference tables of its own holding only the items its objects
+    // use; FALSE for a document with more pages.
+    virtual int cloneDocumentHelper(ADocument* other) const;
     // A new empty document: reference tables from the library, the default fill, a master page
     // and one page with a layer for every layer item. Returns 1.
     virtual int initializeNewDocument();

@@ -1,5 +1,6 @@
 #include "tavion/app/AOSDocument.h"
 
+#include "framework/CDocTemplate.h"
 #include "storage/CompoundFile.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
@@ -172,4 +173,24 @@ BOOL AOSDocument::OnSaveDocument(LPCSTR path)
     }
     SetModifiedFlag(FALSE);
     return TRUE;
+}
+
+ADocument* AOSDocument::createMiniDocument()
+{
+    AOSDocument* mini = nullptr;
+    if (m_pDocTemplate)
+        mini = dynamic_cast<AOSDocument*>(m_pDocTemplate->CreateNewDocument());
+    if (!mini)
+        mini = new AOSDocument();
+    mini->setSaveSelection(0);
+    mini->setSavePreview(0);
+    return mini;
+}
+
+void AOSDocument::releaseMiniDocument(ADocument* document)
+{
+    if (auto* framework = dynamic_cast<CDocument*>(document))
+        framework->OnCloseDocument();
+    else
+        delete document;
 }

@@ -40,6 +40,10 @@ class AOSDocument : public CDocument, public ADocument
     // The document block: one tagged block holding the print options (tags 240 to 250) and the
     // design document's tags.
     int vextoSerialize(AArchive& ar) override;
+    // A new document from this document's template (a plain AOSDocument without one), both save
+    // flags off; releasing closes it.
+    ADocument* createMiniDocument() override;
+    void releaseMiniDocument(ADocument* document) override;
 
     // ---- framework document
     // A new empty document.

@@ -69,6 +69,7 @@ template <int Priority, char Letter> class LetterFilter : public AImportFilter
         return path.Right(1) == AString(std::string(1, Letter));
     }
     AObject* importObject(AFile*, const AFPoint&, ADocument*) override { return nullptr; }
+    AString getFileExtensions() const override { return AString(std::string("*.") + Letter); }
     static ARoot* create() { return new LetterFilter(); }
 };
 template <int P, char L> const AString LetterFilter<P, L>::s_name(std::string("Filter_") + L);
