@@ -446,8 +446,11 @@ int AApplication::newDocument()
 
 bool AApplication::promptSavePath(CDocument* document, const AString& folder, AString& chosen)
 {
-    CFileDialog dialog(FALSE, AConfig::getDocSuffix().c_str(), document->GetTitle().c_str(),
-                       OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "Vextomark (*.vx)|*.vx||");
+    // The dialog keeps the texts it is given: they live as long as it does.
+    const AString extension = AConfig::getDocSuffix();
+    const AString title = document->GetTitle();
+    CFileDialog dialog(FALSE, extension.c_str(), title.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       "Vextomark (*.vx)|*.vx||");
     dialog.m_ofn.lpstrInitialDir = folder.IsEmpty() ? nullptr : folder.c_str();
     if (dialog.DoModal() != IDOK)
         return false;
