@@ -54,6 +54,10 @@ class HostFolders
     {
         for (const fs::path& p : {programBin() / "Plugins", user(), work()})
             fs::create_directories(p);
+#ifdef VX_FILTERS_PLUGIN
+        // The design core's native filters, as an installation ships them.
+        fs::create_symlink(VX_FILTERS_PLUGIN, programBin() / "Plugins" / "VextoFilters.so");
+#endif
 #ifdef VX_PORTS_DIR
         // The production core starts only with its port libraries beside the program.
         fs::create_directory_symlink(VX_PORTS_DIR, programBin() / "Ports");
@@ -289,6 +293,12 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
                                  "ASolidBrushItem", "ALayerItem"})
             EXPECT_NE(std::find(classes.begin(), classes.end(), name), classes.end()) << name;
 
+        // The selection exported through the native export filter: a native document of its own.
+        const fs::path exported = f.out() / "selection.vx";
+        for (const char* element : {"Vextomark Contents/Header", "Vextomark Contents/Page 1/Objects",
+                                    "Vextomark Contents/Index/ClassTable"})
+            EXPECT_FALSE(streamBytes(exported, element).empty()) << element << ", run " << pass;
+
         // The document's colours as a swatch library beside it.
         const fs::path swatches = f.out() / "sample.swatches";
         for (const char* element : {"ReferTypes", "AColorItem Data", "ClassTable"})
@@ -420,7 +430,7 @@ TEST(DesignHost, SaysWhatWentWrongInWords)
     const Case cases[] = {
         {"no Plugins folder beside the program",
          [](const HostFolders& f) {
-             fs::remove(f.programBin() / "Plugins");
+             fs::remove_all(f.programBin() / "Plugins");
              return f.out();
          },
          "Plugin directory not found"},
