@@ -83,7 +83,7 @@ class CScrollView : public CView
     CSize GetTotalSize() const { return m_totalDev; }
     void GetDeviceScrollSizes(int& mapMode, SIZE& total, SIZE& page, SIZE& line) const;
     // The largest position on each axis (0 when the axis fits).
-    CPoint GetScrollLimit() const;
+    virtual CPoint GetScrollLimit() const;
     void ScrollToPosition(POINT position);
 
     // `code`: horizontal code in the low byte, vertical in the high byte, 0xFF for none; `pos`

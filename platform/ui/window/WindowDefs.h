@@ -223,6 +223,17 @@ inline constexpr UINT GW_CHILD = 5;
 inline constexpr UINT GA_PARENT = 1;
 inline constexpr UINT GA_ROOT = 2;
 
+// A top-level window's placement (GetWindowPlacement): length 44, then flags, show command, the
+// minimised and maximised positions and the normal rectangle.
+struct WINDOWPLACEMENT {
+    UINT length;
+    UINT flags;
+    UINT showCmd;
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
+};
+
 // ShowWindow.
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;

@@ -1,9 +1,17 @@
-// A view of a document: the database (page or master page) it shows and edits, its visible
-// area, its view filter, and the update it receives when the document changes. One view at a time
-// is the active view; its document is the active document.
+// A view of a document: a scroll view of the framework that shows the database (page or master
+// page) it edits on a canvas ten times the page's size, zoomed and scrolled; its selection, screen
+// mapping and drawing context, its view filter, the damage waiting to be redrawn and the print
+// options. One view at a time is the active view; its document is the active document.
+//
+// A view made without a window (batch runs, model tests) works the same; its visible rectangle is
+// then the one set with setViewRect.
 #pragma once
 
+#include "framework/CView.h"
+#include "tavion/app/APrintOptions.h"
+#include "vxutil/AFPoint.h"
 #include "vxutil/AFRect.h"
+#include "vxutil/AFRegion.h"
 
 #include <memory>
 
@@ -15,6 +23,7 @@ class AScreenInfo;
 class ADocument;
 class AOSDocument;
 class AViewFilter;
+struct APrintTile;
 
 // What a document's broadcast hands a view with its channel: the message and its data.
 struct ADocViewHint {
@@ -22,15 +31,29 @@ struct ADocViewHint {
     long data;
 };
 
-class ADocView
+// Whether high-bit characters always wait for a second byte (double-byte language kits).
+int getUseDBLanguageKits();
+void setUseDBLanguageKits(int use);
+
+class ADocView : public CScrollView
 {
+    DECLARE_DYNCREATE(ADocView)
+
   public:
-    explicit ADocView(AOSDocument* document = nullptr);
+    enum ZoomMode : int { eActualSize = 0, eFitSelection = 1, eFitPage = 2, eFitObjects = 3, eArbitrary = 4 };
+    static constexpr double kMinZoom = 0.28125;
+    static constexpr double kMaxZoom = 11520.0;
+
+    ADocView();
+    explicit ADocView(AOSDocument* document);
     ADocView(const ADocView&) = delete;
     ADocView& operator=(const ADocView&) = delete;
-    virtual ~ADocView();
+    ~ADocView() override;
 
-    // The active view, or null.
+    virtual int initialize();
+    virtual void cleanup();
+
+    // The active view, or null. SetActiveView makes a view active without a window (batch runs).
     static ADocView* GetActiveView();
     static void SetActiveView(ADocView* view);
     // The active view's document, or null.
@@ -44,30 +67,169 @@ class ADocView
     ADatabase* getCurDatabase() const;
     // Moving to another database empties the selection without notification.
     void setCurDatabase(ADatabase* database);
+    ADatabase* getMasterDatabase() const;
     // The view's selection, on the database the view shows.
     ASelection* getSelection();
-    // The part of the drawing visible in the view, in drawing units.
+    // The part of the drawing visible in the view, in drawing units, minimum values first.
     void getViewRect(AFRect* rect) const;
+    void getViewRect(AFRect& rect) const { getViewRect(&rect); }
+    // The visible rectangle of a view without a window.
     void setViewRect(const AFRect& rect) { m_viewRect = rect; }
-    // The view's own coordinate mapping (its zoom, origin and scroll) and its standing drawing
-    // context (draw mode and show-fill state); both owned by the view.
-    AScreenInfo* getScreenInfo() const { return m_screenInfo.get(); }
+    // The view's own coordinate mapping, brought up to date with the zoom and scroll position.
+    AScreenInfo* getScreenInfo();
     ADrawInfo* getDrawInfo() const { return m_drawInfo.get(); }
+    int getShowFillFlag() const;
+    void setShowFillFlag(int show);
+    int enableAutoScroll(int enable);
     // A device on the view's window; hand it back with releaseDrawDevice.
     ADevice* getDrawDevice();
     void releaseDrawDevice(ADevice* device);
+    // The view owns its filter: setting one deletes the previous one.
     AViewFilter* getViewFilter() const { return m_filter; }
-    void setViewFilter(AViewFilter* filter) { m_filter = filter; }
+    void setViewFilter(AViewFilter* filter);
+    APrintOptions& getPrintOptions() { return m_printOptions; }
+    int IsGUIVisible() const { return m_guiHidden ? 0 : 1; }
 
+    // ---- zoom and scrolling
+    // 1 done; 0 when the client area is 20 pixels or less in either direction.
+    int zoomSpecial(ZoomMode mode);
+    // 1 done; 0 when nothing changes.
+    int zoomArbitrary(double factor, const AFPoint& centre, int relative);
+    // 1 done; 0 for a zero delta.
+    int zoomPan(const AFPoint& delta);
+    // Back to the previous zoom (so it toggles between two).
+    int zoomPrev();
+    double getScreenResolution() const;
+    int getZoomMode() const { return m_zoomMode; }
+    double getZoomFactor() const { return m_zoomFactor; }
+    const AFPoint& getViewCenter() const { return m_viewCenter; }
+    int getScrollUnit() const { return m_scrollUnit; }
+    // Moves by `size` scroll units; repaints from the offscreen buffer instead of scrolling pixels.
+    BOOL OnScrollBy(CSize size, BOOL doScroll = TRUE) override;
+    // Positions count scroll units: the limit takes the client area in units.
+    CPoint GetScrollLimit() const override;
+
+    // ---- document updates and painting
     // The document changed: hint is the channel, hintObject the message and its data.
     virtual void OnUpdate(ADocView* sender, long hint, const ADocViewHint* hintObject);
+    void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
+    void onObjectDeleted(unsigned kind, long data);
+    const AFRegion& getPendingDamage() const { return m_pendingDamage; }
+    void OnDraw(CDC* dc) override;
+    void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr) override;
+    void OnInitialUpdate() override;
+    int editSelectAll();
+
+    // ---- printing
+    BOOL OnPreparePrinting(CPrintInfo* info) override;
+    void OnBeginPrinting(CDC* dc, CPrintInfo* info) override;
+    void OnPrint(CDC* dc, CPrintInfo* info) override;
+    void OnEndPrinting(CDC* dc, CPrintInfo* info) override;
+    void OnFilePrint();
+    void OnFilePrintPreview();
+    const AFRect& getPrintableArea() const { return m_printableArea; }
+    int getPrinterResolution() const { return m_printerResolution; }
+    // Why the last print was refused (empty when it was not).
+    const AString& getPrintError() const { return m_printError; }
+
+    // ---- input
+    // The tool flag word from the framework's key state (MK_*): 0x1 button, 0x2 Shift, 0x4 Ctrl,
+    // 0x8 no click pending.
+    unsigned translateMouseFlag(unsigned keyFlags) const;
+    int processKeyDown(unsigned vk, unsigned repeat, unsigned flags);
+    int processKeyUp(unsigned vk, unsigned repeat, unsigned flags);
+    int processChar(unsigned ch, unsigned repeat, unsigned flags);
+    // The drawing point of a client pixel.
+    AFPoint clientToDrawing(CPoint point);
+    int isClickPending() const { return m_clickPending; }
+    int isActivationSwallowed() const { return m_swallowActivation; }
+    int isAutoScrollRunning() const { return m_autoScrollRunning; }
+    // 0 idle, 1 a left click in progress, 2 the right button stands in for the left one.
+    static int getRightButtonState();
+    // Forgets the process-wide input state (a new run of input; tests).
+    static void resetInputState();
+
+    void OnLButtonDown(UINT keyFlags, CPoint point);
+    void OnLButtonUp(UINT keyFlags, CPoint point);
+    void OnLButtonDblClk(UINT keyFlags, CPoint point);
+    void OnRButtonDown(UINT keyFlags, CPoint point);
+    void OnRButtonUp(UINT keyFlags, CPoint point);
+    void OnMouseMove(UINT keyFlags, CPoint point);
+    BOOL OnMouseWheel(UINT keyFlags, short delta, CPoint point);
+    BOOL OnSetCursor(CWnd* window, UINT hitTest, UINT message);
+    void OnKeyDown(UINT vk, UINT repeat, UINT flags);
+    void OnKeyUp(UINT vk, UINT repeat, UINT flags);
+    void OnChar(UINT ch, UINT repeat, UINT flags);
+    void OnContextMenu(CWnd* window, CPoint screenPoint);
+    void OnTimer(UINT_PTR id);
+    void OnSetFocus(CWnd* old);
+    void OnKillFocus(CWnd* next);
+    void OnCaptureChanged(CWnd* next);
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL PreTranslateMessage(MSG* message) override;
+    void BeginModalState() { EnableWindow(FALSE); }
+    void EndModalState() { EnableWindow(TRUE); }
+
+    // ---- framework
+    void OnActivateView(BOOL activate, CView* activateView, CView* deactiveView) override;
+    int OnCreate(LPCREATESTRUCT create);
+    void OnSize(UINT type, int cx, int cy);
+    BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+
+    DECLARE_MESSAGE_MAP()
+
+  protected:
+    void setScrollInfo();
+    CPoint calcScrollPos(const AFPoint& centre);
+    void myScrollToPosition(POINT position);
+    AFPoint getImaginaryTotalDocSize() const;
+    AFPoint getImaginaryDocOrigin() const;
 
   private:
-    AOSDocument* m_document;
+    void leftPress(UINT keyFlags, CPoint point);
+    void leftRelease(UINT keyFlags, CPoint point);
+    // The view's screen rectangle and the inner one outside which dragging scrolls.
+    void autoScrollRects(CRect* window, CRect* inner) const;
+    void attachDocument(AOSDocument* document);
+    void rememberZoom();
+    void finishZoom();
+    void markDirty() { m_screenInfoDirty = 1; }
+    void broadcastGeometry();
+    CRect clientRect() const;
+    void collectDamage(const void* record);
+    bool printBox(int page, AFRect* box);
+    bool sheetTile(CPrintInfo* info, APrintTile* tile);
+    void printRefused(const char* why, CPrintInfo* info);
+
+    AOSDocument* m_document = nullptr;
+    APrintOptions m_printOptions;
     ADatabase* m_database = nullptr;
-    AFRect m_viewRect;
-    AViewFilter* m_filter = nullptr;
-    std::unique_ptr<AScreenInfo> m_screenInfo;
-    std::unique_ptr<ADrawInfo> m_drawInfo;
     std::unique_ptr<ASelection> m_selection;
+    int m_autoScroll = 1;
+    int m_initialized = 0;
+    std::unique_ptr<ADrawInfo> m_drawInfo;
+    std::unique_ptr<AScreenInfo> m_screenInfo;
+    int m_screenInfoDirty = 1;
+    AViewFilter* m_filter = nullptr;
+    int m_zoomMode = eActualSize;
+    int m_prevZoomMode = eActualSize;
+    AFPoint m_viewCenter;
+    AFPoint m_prevViewCenter;
+    double m_zoomFactor = 1.0;
+    double m_prevZoomFactor = 1.0;
+    int m_scrollUnit = 1;
+    int m_initialUpdateDone = 0;
+    int m_scrollSizesSet = 0;
+    int m_zooming = 0;
+    AFRegion m_pendingDamage;
+    AFRect m_printableArea;
+    AFRect m_jobInfoArea;
+    int m_printerResolution = 0;
+    int m_guiHidden = 0;
+    AFRect m_viewRect;
+    AString m_printError;
+    int m_autoScrollRunning = 0;
+    int m_swallowActivation = 0;
+    int m_clickPending = 0;
+    CPoint m_pressPos;
 };

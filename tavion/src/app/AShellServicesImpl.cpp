@@ -215,6 +215,13 @@ struct Installation {
         AViewServices& views = AViewServices::get();
         if (!views.drawDocument)
             views.drawDocument = &drawDocumentOfView;
+        // A document view is its own window and keeps its own mapping and drawing context.
+        if (!views.window)
+            views.window = [](ADocView* view) -> CWnd* { return view && view->IsWindow() ? view : nullptr; };
+        if (!views.screenInfo)
+            views.screenInfo = [](ADocView* view) { return view ? view->getScreenInfo() : nullptr; };
+        if (!views.drawInfo)
+            views.drawInfo = [](ADocView* view) { return view ? view->getDrawInfo() : nullptr; };
     }
     ~Installation() { AShellServices::install(nullptr); }
 } s_installation;

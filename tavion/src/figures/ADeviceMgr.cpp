@@ -381,6 +381,13 @@ void ADeviceMgr::copyRegion(ADocView* view, ADevice* device, const AFRect* rect)
         return;
     }
     if (view && view == m_view) {
+        // The view moved: the buffer follows it first (only the strip that came in is drawn),
+        // then the whole view is copied from it.
+        redrawRegion(view, device, nullptr, 1);
+        if (m_buffer && sameRect(viewRectOf(view), m_bufferRect)) {
+            copyRegion(view, device, rect);
+            return;
+        }
         const AFRect vr = viewRectOf(view);
         redrawRegion(view, device, &vr, 0);
         return;

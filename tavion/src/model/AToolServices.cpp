@@ -45,3 +45,40 @@ double AToolServices::getSystemUnits(double value) const
 {
     return value;
 }
+
+int AToolServices::toolMouse(ATool*, MouseEntry, unsigned, const AFPoint&)
+{
+    return 0;
+}
+
+int AToolServices::toolKey(ATool*, unsigned, int, int)
+{
+    return 0;
+}
+
+int AToolServices::toolChar(ATool*, unsigned, unsigned)
+{
+    return 0;
+}
+
+int AToolServices::toolAbort(ATool*)
+{
+    return 0;
+}
+
+AFPoint AToolServices::getLastMouseLoc() const
+{
+    return AFPoint();
+}
+
+int AToolServices::getPreChangeLevel() const
+{
+    return 0;
+}
+
+int AToolServices::onToolCommandId(unsigned)
+{
+    return 0;
+}
+
+void AToolServices::switchToDefaultTool() {}

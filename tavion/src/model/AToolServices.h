@@ -4,7 +4,8 @@
 // no tools: null, 0, nothing done.
 #pragma once
 
-class AFPoint;
+#include "vxutil/AFPoint.h"
+
 class ATool;
 
 class AToolServices
@@ -30,6 +31,23 @@ class AToolServices
     virtual int getState(const ATool* tool) const;
     // value divided by the conversion factor of the system unit; value without tools.
     virtual double getSystemUnits(double value) const;
+
+    // ---- input a view hands to a tool (not null) through the tool's entry points; non-zero:
+    // handled. Without tools nothing is handled.
+    enum MouseEntry : int { eButtonDown, eButtonDblClk, eButtonTriClk, eButtonUp, eMouseMove };
+    virtual int toolMouse(ATool* tool, MouseEntry entry, unsigned flags, const AFPoint& point);
+    // `code` is the tool framework's key code (0 left ... 11 backspace).
+    virtual int toolKey(ATool* tool, unsigned flags, int code, int step);
+    virtual int toolChar(ATool* tool, unsigned flags, unsigned character);
+    virtual int toolAbort(ATool* tool);
+    // The position of the last mouse event a tool was given, drawing units.
+    virtual AFPoint getLastMouseLoc() const;
+    // The depth of open changes of the tools (0: none).
+    virtual int getPreChangeLevel() const;
+    // A menu or accelerator command: the active tool, then the tool mapped to it. Non-zero: taken.
+    virtual int onToolCommandId(unsigned id);
+    // The configuration's default tool becomes the current one.
+    virtual void switchToDefaultTool();
 
   protected:
     ~AToolServices() = default;

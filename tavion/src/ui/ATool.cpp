@@ -22,6 +22,61 @@ int ATool::onFWLocalCommand(unsigned)
     return 0;
 }
 
+AFPoint ATool::m_LastMouseLoc;
+unsigned ATool::m_LastMouseState = 0;
+int ATool::m_nPreChangeLevel = 0;
+
+namespace
+{
+// Every mouse entry point records the event it was given.
+int recordMouse(unsigned flags, const AFPoint& point)
+{
+    ATool::m_LastMouseLoc = point;
+    ATool::m_LastMouseState = flags;
+    return 0;
+}
+} // namespace
+
+int ATool::onFWButtonDown(unsigned flags, const AFPoint& point)
+{
+    return recordMouse(flags, point);
+}
+
+int ATool::onFWButtonDblClk(unsigned flags, const AFPoint& point)
+{
+    return recordMouse(flags, point);
+}
+
+int ATool::onFWButtonTriClk(unsigned flags, const AFPoint& point)
+{
+    return recordMouse(flags, point);
+}
+
+int ATool::onFWButtonUp(unsigned flags, const AFPoint& point)
+{
+    return recordMouse(flags, point);
+}
+
+int ATool::onFWMouseMove(unsigned flags, const AFPoint& point)
+{
+    return recordMouse(flags, point);
+}
+
+int ATool::onFWKey(unsigned, KEY_CODE, int)
+{
+    return 0;
+}
+
+int ATool::onFWChar(unsigned, unsigned)
+{
+    return 0;
+}
+
+int ATool::onFWToolAbort()
+{
+    return 0;
+}
+
 long ATool::listenMessage(unsigned, unsigned, long)
 {
     return 0;

@@ -38,6 +38,37 @@ class ATool : public ARoot, public AListener
     // A command offered to the active tool; non-zero when the tool took it.
     virtual int onFWLocalCommand(unsigned id);
 
+    // Input from the view: the mouse flag word (0x1 button down, 0x2 Shift, 0x4 Ctrl, 0x8 moved
+    // beyond the click threshold) and the point in drawing units; keys by KEY_CODE with a step;
+    // characters as code points (or lead byte times 256 plus trail byte). Non-zero: handled.
+    enum KEY_CODE : int {
+        eKeyLeft = 0,
+        eKeyUp = 1,
+        eKeyRight = 2,
+        eKeyDown = 3,
+        eKeyPageUp = 4,
+        eKeyPageDown = 5,
+        eKeyEnd = 6,
+        eKeyHome = 7,
+        eKeyInsert = 8,
+        eKeyDelete = 9,
+        eKeyTab = 10,
+        eKeyBackspace = 11,
+    };
+    virtual int onFWButtonDown(unsigned flags, const AFPoint& point);
+    virtual int onFWButtonDblClk(unsigned flags, const AFPoint& point);
+    virtual int onFWButtonTriClk(unsigned flags, const AFPoint& point);
+    virtual int onFWButtonUp(unsigned flags, const AFPoint& point);
+    virtual int onFWMouseMove(unsigned flags, const AFPoint& point);
+    virtual int onFWKey(unsigned flags, KEY_CODE code, int step);
+    virtual int onFWChar(unsigned flags, unsigned character);
+    virtual int onFWToolAbort();
+
+    // The last mouse event that went through an entry point, and the depth of open changes.
+    static AFPoint m_LastMouseLoc;
+    static unsigned m_LastMouseState;
+    static int m_nPreChangeLevel;
+
     long listenMessage(unsigned channel, unsigned message, long param) override;
 
     // value divided by the conversion factor of the system unit (a negative unit divides by 1).

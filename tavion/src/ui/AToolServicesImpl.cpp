@@ -56,6 +56,50 @@ class UiToolServices final : public AToolServices
     }
     int getState(const ATool* tool) const override { return tool->getState(); }
     double getSystemUnits(double value) const override { return ATool::getSystemUnits(value); }
+
+    int toolMouse(ATool* tool, MouseEntry entry, unsigned flags, const AFPoint& point) override
+    {
+        switch (entry) {
+        case eButtonDown:
+            return tool->onFWButtonDown(flags, point);
+        case eButtonDblClk:
+            return tool->onFWButtonDblClk(flags, point);
+        case eButtonTriClk:
+            return tool->onFWButtonTriClk(flags, point);
+        case eButtonUp:
+            return tool->onFWButtonUp(flags, point);
+        case eMouseMove:
+            return tool->onFWMouseMove(flags, point);
+        }
+        return 0;
+    }
+    int toolKey(ATool* tool, unsigned flags, int code, int step) override
+    {
+        if (code < ATool::eKeyLeft || code > ATool::eKeyBackspace)
+            return 0;
+        return tool->onFWKey(flags, static_cast<ATool::KEY_CODE>(code), step);
+    }
+    int toolChar(ATool* tool, unsigned flags, unsigned character) override
+    {
+        return tool->onFWChar(flags, character);
+    }
+    int toolAbort(ATool* tool) override { return tool->onFWToolAbort(); }
+    AFPoint getLastMouseLoc() const override { return ATool::m_LastMouseLoc; }
+    int getPreChangeLevel() const override { return ATool::m_nPreChangeLevel; }
+    int onToolCommandId(unsigned id) override
+    {
+        AToolEngine* e = engine();
+        return e ? e->onToolCommand(id) : 0;
+    }
+    void switchToDefaultTool() override
+    {
+        AApplication* app = AApplication::getApp();
+        AToolEngine* e = engine();
+        const char* name = app && app->getConfig() ? app->getConfig()->getDefaultTool() : nullptr;
+        ATool* tool = e && name ? e->getToolByName(name) : nullptr;
+        if (tool)
+            e->onToolCommand(tool, nullptr, nullptr);
+    }
 };
 
 UiToolServices s_services;

@@ -159,14 +159,14 @@ TEST_F(AttributeQuery, DrawPenAndBrushInEveryMode)
         if (c.fill == WireFrame)
             static_cast<ASolidBrush*>(p->getBrush())->setShowWireFrameOnly(1);
         p->setContourCut(c.contourCut ? 1 : 0);
-        HideColour filter(c.filterRed && c.filterGreen ? AColor(1, 1, 1) : c.filterRed ? kRed : kGreen);
         struct BothHidden : AViewFilter {
             int isVisible(const AReferItem*) const override { return 0; }
-        } hideAll;
+        };
+        // The view owns its filter.
         if (c.filterRed && c.filterGreen)
-            view->setViewFilter(&hideAll);
+            view->setViewFilter(new BothHidden);
         else if (c.filterRed || c.filterGreen)
-            view->setViewFilter(&filter);
+            view->setViewFilter(new HideColour(c.filterRed ? kRed : kGreen));
         ADrawInfo info(c.mode, view.get(), c.dest);
         info.setUseLayerColor(c.layerColourFlag ? 1 : 0);
 

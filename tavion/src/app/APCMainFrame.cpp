@@ -1,0 +1,152 @@
+#include "tavion/app/APCMainFrame.h"
+
+#include "framework/CWinApp.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/model/AReferenceManager.h"
+#include "tavion/model/AToolServices.h"
+
+#include <cstdio>
+
+IMPLEMENT_DYNCREATE(APCMainFrame, CMDIFrameWnd)
+
+BEGIN_MESSAGE_MAP(APCMainFrame, CMDIFrameWnd)
+ON_WM_CREATE()
+ON_WM_CLOSE()
+ON_WM_TIMER()
+ON_WM_SIZE()
+END_MESSAGE_MAP()
+
+namespace
+{
+const char kSection[] = "General";
+const char kWindowPos[] = "WindowPos";
+const char kBarState[] = "ControlBarInfo";
+// The application's channel for item managers and frames (11): the frame was resized.
+constexpr unsigned kChannelFrame = 11;
+constexpr unsigned kMsgFrameSized = 1001;
+} // namespace
+
+AString APCMainFrame::formatWindowPos(const WINDOWPLACEMENT& p)
+{
+    char text[160];
+    std::snprintf(text, sizeof(text), "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", p.flags, p.showCmd,
+                  static_cast<int>(p.ptMinPosition.x), static_cast<int>(p.ptMinPosition.y),
+                  static_cast<int>(p.ptMaxPosition.x), static_cast<int>(p.ptMaxPosition.y),
+                  static_cast<int>(p.rcNormalPosition.left), static_cast<int>(p.rcNormalPosition.top),
+                  static_cast<int>(p.rcNormalPosition.right), static_cast<int>(p.rcNormalPosition.bottom));
+    return AString(text);
+}
+
+int APCMainFrame::parseWindowPos(const char* text, WINDOWPLACEMENT* placement)
+{
+    if (!text || !*text || !placement)
+        return 0;
+    unsigned flags = 0, show = 0;
+    int v[8] = {};
+    if (std::sscanf(text, "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", &flags, &show, &v[0], &v[1], &v[2], &v[3], &v[4],
+                    &v[5], &v[6], &v[7]) != 10)
+        return 0;
+    placement->length = sizeof(WINDOWPLACEMENT);
+    placement->flags = flags;
+    placement->showCmd = show;
+    placement->ptMinPosition.x = v[0];
+    placement->ptMinPosition.y = v[1];
+    placement->ptMaxPosition.x = v[2];
+    placement->ptMaxPosition.y = v[3];
+    placement->rcNormalPosition = RECT{v[4], v[5], v[6], v[7]};
+    return 1;
+}
+
+int APCMainFrame::readWindowPlacement(WINDOWPLACEMENT* placement)
+{
+    CWinApp* app = AfxGetApp();
+    if (!app)
+        return 0;
+    const AString text = app->GetProfileString(kSection, kWindowPos);
+    return parseWindowPos(text.c_str(), placement);
+}
+
+void APCMainFrame::writeWindowPlacement(const WINDOWPLACEMENT* placement) const
+{
+    if (CWinApp* app = AfxGetApp(); app && placement)
+        app->WriteProfileString(kSection, kWindowPos, formatWindowPos(*placement).c_str());
+}
+
+BOOL APCMainFrame::getPlacement(WINDOWPLACEMENT* placement) const
+{
+    if (!placement || !IsWindow())
+        return FALSE;
+    CRect window;
+    GetWindowRect(&window);
+    placement->length = sizeof(WINDOWPLACEMENT);
+    placement->flags = 0;
+    placement->showCmd = ::IsIconic(m_hWnd)   ? SW_SHOWMINIMIZED
+                         : ::IsZoomed(m_hWnd) ? SW_SHOWMAXIMIZED
+                                              : SW_SHOWNORMAL;
+    placement->ptMinPosition.x = placement->ptMinPosition.y = -1;
+    placement->ptMaxPosition.x = placement->ptMaxPosition.y = -1;
+    placement->rcNormalPosition = window;
+    return TRUE;
+}
+
+void APCMainFrame::loadBarState()
+{
+    LoadBarState(kBarState);
+}
+
+void APCMainFrame::saveBarState() const
+{
+    SaveBarState(kBarState);
+}
+
+void APCMainFrame::setTitle(const char* title)
+{
+    m_strTitle = title ? title : "";
+}
+
+int APCMainFrame::OnCreate(LPCREATESTRUCT create)
+{
+    if (CMDIFrameWnd::OnCreate(create) == -1)
+        return -1;
+    SetTimer(kTimerPurge, kPurgePeriod, nullptr);
+    EnableDocking(CBRS_ALIGN_ANY);
+    return 0;
+}
+
+void APCMainFrame::OnClose()
+{
+    WINDOWPLACEMENT placement{};
+    if (getPlacement(&placement)) {
+        placement.flags = 0;
+        writeWindowPlacement(&placement);
+    }
+    CMDIFrameWnd::OnClose();
+}
+
+void APCMainFrame::purgeReferenceTables()
+{
+    // Inside a modal loop (the frame is disabled) or with a change open the tables are in use.
+    if (IsWindow() && !IsWindowEnabled())
+        return;
+    if (AToolServices::get().getPreChangeLevel() != 0)
+        return;
+    ADocView* view = ADocView::GetActiveView();
+    auto* document = view ? dynamic_cast<AOSDocument*>(view->getDocument()) : nullptr;
+    if (document && document->getReferenceManager())
+        document->getReferenceManager()->purgeTables();
+}
+
+void APCMainFrame::OnTimer(UINT_PTR id)
+{
+    if (id == kTimerPurge)
+        purgeReferenceTables();
+}
+
+void APCMainFrame::OnSize(UINT type, int cx, int cy)
+{
+    if (AApplication* app = AApplication::getApp())
+        app->broadcastMessage(kChannelFrame, kMsgFrameSized, 1);
+    CMDIFrameWnd::OnSize(type, cx, cy);
+}

@@ -1,0 +1,49 @@
+// The design application's MDI main window. The host creates it and drives its start-up; the
+// frame keeps the remembered window position ("General"/"WindowPos"), the docking layout of the
+// control bars ("ControlBarInfo") and runs the application's frame timers (automatic save and the
+// purge of the active document's reference tables).
+#pragma once
+
+#include "framework/CFrameWnd.h"
+#include "vxutil/AString.h"
+
+class APCMainFrame : public CMDIFrameWnd
+{
+    DECLARE_DYNCREATE(APCMainFrame)
+
+  public:
+    static constexpr UINT_PTR kTimerTool = 0xB000;
+    static constexpr UINT_PTR kTimerAutoSave = 0xB002;
+    static constexpr UINT_PTR kTimerPurge = 0xB003;
+    static constexpr UINT kPurgePeriod = 900000; // 15 minutes
+
+    APCMainFrame() = default;
+
+    // The placement as stored: "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d" (flags, show command, minimised x, y,
+    // maximised x, y, normal left, top, right, bottom).
+    static AString formatWindowPos(const WINDOWPLACEMENT& placement);
+    // Exactly ten fields fill the record (length 44) and give 1; anything else gives 0 and leaves
+    // it untouched.
+    static int parseWindowPos(const char* text, WINDOWPLACEMENT* placement);
+    // Through the application profile: "General"/"WindowPos".
+    int readWindowPlacement(WINDOWPLACEMENT* placement);
+    void writeWindowPlacement(const WINDOWPLACEMENT* placement) const;
+    // The frame's placement now (length 44).
+    BOOL getPlacement(WINDOWPLACEMENT* placement) const;
+
+    // The dock state of every control bar under "ControlBarInfo".
+    void loadBarState();
+    void saveBarState() const;
+    void setTitle(const char* title);
+
+    // Purges the active document's reference tables, unless a modal loop runs (the frame is
+    // disabled) or a tool's change is open: the next period comes again.
+    void purgeReferenceTables();
+
+    int OnCreate(LPCREATESTRUCT create);
+    void OnClose();
+    void OnTimer(UINT_PTR id);
+    void OnSize(UINT type, int cx, int cy);
+
+    DECLARE_MESSAGE_MAP()
+};
