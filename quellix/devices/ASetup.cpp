@@ -327,10 +327,19 @@ void ASetup::AddNotifiedFiles(const std::vector<std::string>& names)
         if (!acceptedName(AString(name.c_str())))
             continue;
         const AString path = base + AString(name.c_str());
-        // A file already pending, or in a pass now, is left as it is: the pass admits it or keeps
-        // it for the next one.
-        if (!m_pendingIndex.insert(indexKey(path)).second)
+        // A file already pending (a listing found it while it was still being written), or in a
+        // pass now, stays where it is; its writer is done now, so the pass that next sees it
+        // admits it without comparing a stamp.
+        std::string key = indexKey(path);
+        if (!m_pendingIndex.insert(key).second) {
+            auto at = std::find_if(m_pending.begin(), m_pending.end(),
+                                   [&](const Pending& p) { return indexKey(p.path) == key; });
+            if (at != m_pending.end())
+                at->closed = true;
+            else
+                m_closedInPass.insert(std::move(key));
             continue;
+        }
         // No stamp: a closed file is admitted without comparing one.
         Pending entry;
         entry.path = path;
@@ -396,8 +405,13 @@ void ASetup::CheckJobInFolder()
         if (!kept.count(key))
             m_pendingIndex.erase(key);
     }
-    for (const Pending& p : keep)
-        m_pendingIndex.insert(indexKey(p.path));
+    for (Pending& p : keep) {
+        std::string key = indexKey(p.path);
+        if (m_closedInPass.count(key))
+            p.closed = true;
+        m_pendingIndex.insert(std::move(key));
+    }
+    m_closedInPass.clear();
     m_pending.insert(m_pending.begin(), keep.begin(), keep.end());
 }
 

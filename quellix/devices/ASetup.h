@@ -149,6 +149,8 @@ class ASetup : public ARoot
     // Lower-case paths of the pending files and of those a pass of the second stage is working
     // on, so that a file is pending once without a search of the list.
     std::unordered_set<std::string> m_pendingIndex;
+    // Files in a pass now that the watcher saw closed meanwhile (guarded by m_pendingLock).
+    std::unordered_set<std::string> m_closedInPass;
     std::atomic<int> m_status{kInactive};
     std::atomic<int> m_errorNumber{0};
     std::atomic<int> m_scanBusy{0};

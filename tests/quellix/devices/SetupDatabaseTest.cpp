@@ -757,6 +757,25 @@ TEST_F(SetupDatabaseTest, TheWatcherTakesTheFilesItsEventsNameAndLeavesOpenOnesW
     db.TerminateNotifyThread();
 }
 
+// A listing can find a file while it is still being written; when the watcher then names it as
+// closed, the next pass admits it without waiting for a second unchanged stamp.
+TEST_F(SetupDatabaseTest, AFileListedWhileWrittenIsAdmittedOnceItsCloseIsNamed)
+{
+    vxtest::TempFolder folder("hot-listed");
+    ASetupDatabase db;
+    const ASetupCommonRec r = record("Listed", 1, "FILE:", win(folder.path()));
+    ASetup* setup = db.AddSetup(&r);
+    ASSERT_NE(setup, nullptr);
+    touch(folder.path() / "late.prn", "");
+    setup->CheckJobFolder();
+    ASSERT_EQ(fileNames(setup->GetPendingFiles()), std::vector<std::string>{"late.prn"});
+    touch(folder.path() / "late.prn", "written since the listing");
+    setup->AddNotifiedFiles({"late.prn"});
+    setup->CheckJobInFolder();
+    EXPECT_EQ(services.added.size(), 1u);
+    EXPECT_TRUE(setup->GetPendingFiles().empty());
+}
+
 TEST_F(SetupDatabaseTest, SeventySetupsAreWatchedInSixtyFourAndSixAndARebuildStopsThem)
 {
     vxtest::TempFolder root("hot-seventy");
