@@ -113,6 +113,21 @@ bool vxWildcardMatch(const char* pattern, const char* name)
     return *pattern == '\0';
 }
 
+bool vxListRegularFiles(const char* folder, std::vector<std::string>& names)
+{
+    names.clear();
+    if (!folder || !*folder)
+        return false;
+    DIR* dir = ::opendir(vxHostPath(folder).c_str());
+    if (!dir)
+        return false;
+    while (const dirent* e = ::readdir(dir))
+        if (e->d_type == DT_REG)
+            names.emplace_back(e->d_name);
+    ::closedir(dir);
+    return true;
+}
+
 HANDLE FindFirstFile(LPCSTR fileName, WIN32_FIND_DATA* data)
 {
     if (!fileName || !data) {

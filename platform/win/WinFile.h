@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
 inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x02;
@@ -109,6 +110,11 @@ struct AFileStamp {
     std::int64_t mtimeNs = 0;
     bool operator==(const AFileStamp&) const = default;
 };
+// The names of the regular files in a folder (Windows path), from one reading of the folder
+// without a look at each file; false when the folder cannot be read. Entries whose kind the
+// listing does not tell (links, some file systems) are left out: callers look at those by name.
+bool vxListRegularFiles(const char* folder, std::vector<std::string>& names);
+
 AFileStamp vxFileStamp(const std::string& hostPath);
 // True when `hostPath` has the stamp `previous` (taken at the caller's previous poll) and no
 // process holds a lock on it. See the header comment.

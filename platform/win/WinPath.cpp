@@ -197,9 +197,14 @@ std::string vxHostPath(std::string_view windowsPath)
 
     // A path that exists as spelled needs no correction: one look instead of one per component
     // (the walk below would find every component under its own spelling and give the same text).
-    if (plainComponents(rest)) {
-        const bool slashed = rest.back() == '/';
-        std::string whole = joinPath(base, std::string_view(rest).substr(0, rest.size() - (slashed ? 1 : 0)));
+    // After a drive letter the components start behind its slash ("C:\\Jobs" gives "/Jobs").
+    std::string_view plain(rest);
+    if (!base.empty())
+        while (!plain.empty() && plain.front() == '/')
+            plain.remove_prefix(1);
+    if (plainComponents(plain)) {
+        const bool slashed = plain.back() == '/';
+        std::string whole = joinPath(base, plain.substr(0, plain.size() - (slashed ? 1 : 0)));
         if (exists(whole)) {
             if (slashed && whole.back() != '/')
                 whole += '/';

@@ -51,6 +51,40 @@ int64_t nowSeconds()
     return ATime::GetCurrentTime().GetTime();
 }
 
+// Whether jobs' files exist, for one check: each folder is read once and its regular files
+// answer for every job in it, instead of a look per job. A name the listing lacks (another
+// spelling, a link, a file made since the reading, or a file that is gone) gets a look of its own.
+class FileExistence
+{
+  public:
+    bool Exists(const AString& path)
+    {
+        const int slash = std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
+        if (slash <= 0 || slash + 1 >= path.GetLength())
+            return vxJobFileExists(path);
+        const std::string folder = path.Left(slash).str();
+        auto it = m_folders.find(folder);
+        if (it == m_folders.end()) {
+            Listing listing;
+            std::vector<std::string> names;
+            listing.read = vxListRegularFiles(folder.c_str(), names);
+            listing.names.insert(std::make_move_iterator(names.begin()),
+                                 std::make_move_iterator(names.end()));
+            it = m_folders.emplace(folder, std::move(listing)).first;
+        }
+        if (it->second.read && it->second.names.count(std::string(path.c_str() + slash + 1)))
+            return true;
+        return vxJobFileExists(path);
+    }
+
+  private:
+    struct Listing {
+        bool read = false;
+        std::unordered_set<std::string> names;
+    };
+    std::unordered_map<std::string, Listing> m_folders;
+};
+
 } // namespace
 
 bool vxChooseIntake(bool hasFilter, uint32_t typeCode, uint16_t accepted, int16_t setupType,
@@ -384,14 +418,15 @@ AJob* AJobDatabase::addaJob(const char* file, const char* setupName, int fromCli
     if (!setup || !file)
         return nullptr;
     const AString path(file);
-    if (!vxJobFileExists(path)) {
-        broadcast(kBroadcastQuellixError, 0, static_cast<uint32_t>(AJob::kErrNoJobFile));
-        return nullptr;
-    }
     RipBase* filter = nullptr;
     if (m_ident) {
         std::lock_guard lock(m_identLock);
         filter = m_ident->Identify(file);
+    }
+    // Identification has read the file; only a file nothing identified needs a look of its own.
+    if (!filter && !vxJobFileExists(path)) {
+        broadcast(kBroadcastQuellixError, 0, static_cast<uint32_t>(AJob::kErrNoJobFile));
+        return nullptr;
     }
     const auto prefs = GetCorePreferences();
     const uint16_t accepted = prefs ? static_cast<uint16_t>(prefs->fileTypeFlags) : 0xFFFF;
@@ -491,6 +526,7 @@ int AJobDatabase::CheckStatus()
 {
     SaveScope scope(this);
     CheckBroadMsg();
+    FileExistence files;
     for (AJob* job : GetJobs()) {
         {
             std::lock_guard lock(m_lock);
@@ -515,7 +551,7 @@ int AJobDatabase::CheckStatus()
                 finishDelete(job, files);
             return files >= 0;
         };
-        if (!vxJobFileExists(job->GetJobCommonInfo().jobFile)) {
+        if (!files.Exists(job->GetJobCommonInfo().jobFile)) {
             if (!leave())
                 DeleteJob(job, 0);
             continue;
@@ -735,10 +771,11 @@ void AJobDatabase::StopAllWorkers()
 void AJobDatabase::CheckJobFiles()
 {
     SaveScope scope(this);
+    FileExistence files;
     for (AJob* job : GetJobs()) {
         if (job->GetJobStatus() & AJob::kResetAtStart)
             job->ChangeStatus(AJob::kWaiting, 1);
-        if (!vxJobFileExists(job->GetJobCommonInfo().jobFile))
+        if (!files.Exists(job->GetJobCommonInfo().jobFile))
             DeleteJob(job, 1);
     }
 }

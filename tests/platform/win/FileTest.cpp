@@ -85,6 +85,23 @@ TEST(Files, FindFirstFileAndCFileFind)
     EXPECT_TRUE(folder);
 }
 
+TEST(Files, ListRegularFilesLeavesFoldersOut)
+{
+    TempFolder dir;
+    writeFile(dir.file("Job1.PS"));
+    writeFile(dir.file("job2.prt"));
+    ::mkdir(dir.file("Sub").c_str(), 0700);
+    std::vector<std::string> names{"stale"};
+    ASSERT_TRUE(vxListRegularFiles((dir.path().string() + "\\").c_str(), names));
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{"Job1.PS", "job2.prt"}));
+    EXPECT_TRUE(vxListRegularFiles(dir.path().string().c_str(), names));
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_FALSE(vxListRegularFiles((dir.path().string() + "\\missing").c_str(), names));
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(vxListRegularFiles("", names));
+}
+
 TEST(Files, CopyMoveDeleteAndFolders)
 {
     TempFolder dir;

@@ -67,6 +67,8 @@ TEST_F(Paths, WindowsToHost)
         {"D:\\program files\\VEXTO\\patch info.TXT", d + "/Program Files/Vexto/Patch Info.txt"},
         {"d:\\Program Files\\vexto\\plugins\\font.so", d + "/Program Files/Vexto/Plugins/Font.so"},
         {"D:\\PROGRAM FILES\\vexto\\New Folder\\File.txt", d + "/Program Files/Vexto/New Folder/File.txt"},
+        {"D:\\Program Files\\Vexto\\Patch Info.txt", d + "/Program Files/Vexto/Patch Info.txt"},
+        {"D:\\\\Program Files\\\\Vexto", d + "/Program Files/Vexto"},
         {"D:\\Program Files\\Vexto\\", d + "/Program Files/Vexto/"},
         {"D:\\", d + "/"},
         {"D:/program files/vexto", d + "/Program Files/Vexto"},
