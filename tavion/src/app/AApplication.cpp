@@ -1,5 +1,6 @@
 #include "tavion/app/AApplication.h"
 
+#include "framework/CCommonDialogs.h"
 #include "framework/CDocTemplate.h"
 #include "framework/CDocument.h"
 #include "tavion/app/AConfig.h"
@@ -331,4 +332,40 @@ void AApplication::endSerializeProgress()
         reporter->endProgress();
         reporter->setPrefix(AString());
     }
+}
+
+void AApplication::doEmergencySave()
+{
+    AString suffix = AConfig::getDocSuffix();
+    suffix.MakeUpper();
+    AString filter;
+    filter.Format("%s (%s)%c%c", m_productName.c_str(), suffix.c_str(), 0, 0);
+    const AString savePath = m_config ? AString(m_config->getFileSavePath().c_str()) : AString();
+    int untitled = 1;
+    for (int i = 0; ADocument* document = getDocument(i); ++i) {
+        auto* frameworkDoc = dynamic_cast<CDocument*>(document);
+        if (!frameworkDoc || !frameworkDoc->IsModified())
+            continue;
+        const std::string path = document->getFilePath().str();
+        std::string folder, name;
+        if (path.empty()) {
+            folder = savePath.str();
+            name = "Untitled" + std::to_string(untitled++);
+        } else {
+            const size_t cut = path.find_last_of("\\/");
+            folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+            name = cut == std::string::npos ? path : path.substr(cut + 1);
+        }
+        CFileDialog dialog(FALSE, nullptr, name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                           filter.c_str(), m_pMainWnd);
+        dialog.m_ofn.lpstrInitialDir = folder.c_str();
+        if (dialog.DoModal() == IDOK)
+            frameworkDoc->OnSaveDocument(dialog.GetPathName().c_str());
+        else
+            frameworkDoc->SetModifiedFlag(FALSE);
+    }
+    if (m_pDocManager)
+        m_pDocManager->CloseAllDocuments(FALSE);
+    if (m_pMainWnd && IsWindow(m_pMainWnd->GetSafeHwnd()))
+        m_pMainWnd->PostMessage(WM_CLOSE, 0, 0);
 }

@@ -122,6 +122,11 @@ class AApplication : public CWinApp, public ABroadcaster
     // preference manager, the progress reporter. Safe after a failed or repeated start.
     virtual void cleanup();
 
+    // After a failure that a tool or a window cannot handle: offers to save every modified
+    // design document (a save dialog each; a cancel drops that document's changes), closes all
+    // documents and posts WM_CLOSE to the main window.
+    virtual void doEmergencySave();
+
   private:
     std::unique_ptr<AProgressReporter> m_progressReporter;
     bool m_started = false;      // initialize ran since the last cleanup (the exit question is asked once)
