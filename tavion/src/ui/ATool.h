@@ -301,6 +301,9 @@ class ATool : public ARoot, public AListener
     // Runs one entry point's steps inside the failure guard.
     template <class Steps> int guarded(Steps&& steps);
     int recover(unsigned messageId);
+    // Redraws the damaged area (widened by two pixels) into the offscreen buffer and copies it,
+    // with the handle area, to the screen.
+    void redrawDamaged(AFRect damaged);
     void joinSelectionChannel(bool on);
 
     AString m_caption;

@@ -15,8 +15,6 @@
 #include "vxutil/AFRegion.h"
 #include "vxutil/AStringTable.h"
 
-#include <memory>
-
 AString ATool::s_pendingName;
 int ATool::s_lastLevel = 0;
 
@@ -87,7 +85,8 @@ void ATool::postChangeObject(const AString* name, TRANS_FLAG trans, REPEAT_FLAG 
     const uint32_t flags = getFlags();
     if (s_DB) {
         const AGroupTransaction* result = nullptr;
-        std::unique_ptr<AGroupTransaction> innerResult;
+        AFRect innerDamage;
+        bool inner = false;
         if (trans == eTransAbort) {
             if ((flags & eDirtySelection) && s_tflag != 0)
                 if (ASelection* selection = currentSelection()) {
@@ -117,16 +116,19 @@ void ATool::postChangeObject(const AString* name, TRANS_FLAG trans, REPEAT_FLAG 
                 const ATransactionBase* step = s_DB->endTransaction(named ? undoName.c_str() : nullptr);
                 result = dynamic_cast<const AGroupTransaction*>(step);
             } else {
-                innerResult = std::make_unique<AGroupTransaction>();
-                s_DB->getCurrentTransaction(innerResult.get());
-                if (innerResult->getTransactionList().GetCount() == 0)
-                    innerResult.reset();
-                result = innerResult.get();
+                // An inner bracket: what the open transaction gathered so far stays there (the
+                // outermost bracket records it); only its damaged area is repainted.
+                innerDamage = s_DB->getCurTransaction()->getInvalidRegion().getRegionRect();
+                inner = true;
             }
         }
         // Redraw: a bracket closing right after inner brackets repaints only through them.
-        if (s_lastLevel <= m_nPreChangeLevel)
-            redrawPostChange(result);
+        if (s_lastLevel <= m_nPreChangeLevel) {
+            if (inner && !innerDamage.isEmpty())
+                redrawDamaged(innerDamage);
+            else
+                redrawPostChange(result);
+        }
         if (m_nPreChangeLevel == 0) {
             if (result)
                 notifyChanges(result, nullptr);
@@ -178,6 +180,15 @@ void ATool::redrawPostChange(const AGroupTransaction* trans)
         else
             damaged.unionRect(r);
     }
+    redrawDamaged(damaged);
+}
+
+void ATool::redrawDamaged(AFRect damaged)
+{
+    ADocView* view = ADocView::GetActiveView();
+    if (!view)
+        return;
+    ADeviceMgr* mgr = VXGetDeviceMgr();
     AOffscreenDevice* offscreen = mgr->getOffScreenDevice();
     if (!damaged.isEmpty()) {
         const AScreenInfo* info = offscreen ? offscreen->ScreenInfo() : nullptr;

@@ -1,6 +1,8 @@
 #include "TestTools.h"
 
+#include "tavion/app/ADocView.h"
 #include "tavion/app/ADragInfo.h"
+#include "tavion/model/ASelection.h"
 #include "tavion/ui/APropertyPage.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AException.h"
@@ -76,6 +78,11 @@ void RecordingTool::record(const char* handler)
     g_calls.push_back(std::string(1, letter()) + "." + handler);
     if (throwIn != handler)
         return;
+    if (changeBeforeThrow) {
+        preChangeObject(0, nullptr);
+        if (ADocView* view = ADocView::GetActiveView())
+            view->getSelection()->onMove(3, 0);
+    }
     switch (throwKind) {
     case Throw::Memory:
         throw AMemoryException();

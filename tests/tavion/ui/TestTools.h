@@ -39,6 +39,8 @@ class RecordingTool : public ATool
     // The handler that throws, and what it throws.
     std::string throwIn;
     Throw throwKind = Throw::None;
+    // Before throwing, the handler opens a change and moves the selection by (3, 0).
+    bool changeBeforeThrow = false;
     // Set by onToolStart: 2 (ends itself), 4 (to be ended) or 0 (stays active).
     int stateAfterStart = 0;
     // What onKey answers when the base does not handle the key; -1: ask the base.

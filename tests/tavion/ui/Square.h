@@ -1,0 +1,42 @@
+// A figure covering the unit square mapped through its matrix: something to select and move.
+#pragma once
+
+#include "tavion/model/AAttrib.h"
+#include "tavion/model/AFigure.h"
+#include "vxutil/AObList.h"
+#include "vxutil/AQuickMatrix.h"
+
+namespace tooltest
+{
+
+class SquareAttrib : public AAttrib
+{
+    VX_DECLARE_PERSISTENT(SquareAttrib)
+};
+
+class Square : public AFigure
+{
+    VX_DECLARE_PERSISTENT(Square)
+  public:
+    Square() = default;
+    Square(double x, double y)
+    {
+        AQuickMatrix m(1, 0, 0, 1, x, y);
+        setMatrix(&m);
+    }
+    void updateBoundingBox() override;
+    AAttrib* createAttrib() const override { return new SquareAttrib(); }
+    int getAttributes(AAttrib* attrib) const override { return dynamic_cast<SquareAttrib*>(attrib) ? 1 : 0; }
+    int setAttributes(const AAttrib* attrib) override
+    {
+        return dynamic_cast<const SquareAttrib*>(attrib) ? 1 : 0;
+    }
+    AFPoint origin() const
+    {
+        AQuickMatrix m;
+        getMatrix(&m);
+        return m.transform(AFPoint(0, 0));
+    }
+};
+
+} // namespace tooltest
