@@ -76,7 +76,7 @@ RecordingTool::~RecordingTool() = default;
 void RecordingTool::record(const char* handler)
 {
     g_calls.push_back(std::string(1, letter()) + "." + handler);
-    if (throwIn != handler)
+    if (throwIn != handler && throwAlso != handler)
         return;
     if (changeBeforeThrow) {
         preChangeObject(0, nullptr);

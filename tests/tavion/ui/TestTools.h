@@ -38,6 +38,8 @@ class RecordingTool : public ATool
     char letter() const { return static_cast<char>('A' + m_index); }
     // The handler that throws, and what it throws.
     std::string throwIn;
+    std::string throwAlso; // a second handler that throws the same
+
     Throw throwKind = Throw::None;
     // Before throwing, the handler opens a change and moves the selection by (3, 0).
     bool changeBeforeThrow = false;
