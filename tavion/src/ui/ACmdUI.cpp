@@ -2,21 +2,13 @@
 
 #include "ui/window/CCmdTarget.h"
 
-ACmdUI::ACmdUI(unsigned id)
-{
-    reset(nullptr);
-    m_id = id;
-}
-
 ACmdUI::ACmdUI(CCmdUI* ui)
 {
     reset(ui);
 }
 
-ACmdUI::~ACmdUI()
+void ACmdUI::release()
 {
-    if (!m_ui)
-        return;
     if (m_ui->m_pSubMenu)
         m_ui->Enable(TRUE);
     if (m_enableSet)
@@ -31,15 +23,9 @@ void ACmdUI::reset(CCmdUI* ui)
     m_enableSet = 0;
 }
 
-unsigned ACmdUI::getCmdID() const
+unsigned ACmdUI::wrappedID() const
 {
-    return m_ui ? m_ui->m_nID : m_id;
-}
-
-void ACmdUI::enable(int on)
-{
-    m_enabled = on != 0 ? 1 : 0;
-    m_enableSet = 1;
+    return m_ui->m_nID;
 }
 
 void ACmdUI::setCheck(int check)

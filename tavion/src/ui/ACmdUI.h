@@ -10,19 +10,27 @@ class CCmdUI;
 class ACmdUI
 {
   public:
-    explicit ACmdUI(unsigned id);
+    explicit ACmdUI(unsigned id) : m_id(id) {}
     explicit ACmdUI(CCmdUI* ui);
-    ~ACmdUI();
+    ~ACmdUI()
+    {
+        if (m_ui)
+            release();
+    }
     ACmdUI(const ACmdUI&) = delete;
     ACmdUI& operator=(const ACmdUI&) = delete;
 
     void reset(CCmdUI* ui);
     int isEnabled() const { return m_enabled; }
     int isEnableSet() const { return m_enableSet; }
-    unsigned getCmdID() const;
+    unsigned getCmdID() const { return m_ui ? wrappedID() : m_id; }
     CCmdUI* getCmdUI() const { return m_ui; }
 
-    void enable(int on);
+    void enable(int on)
+    {
+        m_enabled = on != 0 ? 1 : 0;
+        m_enableSet = 1;
+    }
     void setCheck(int check);
     void setRadio(int on);
     void hasSubMenu(int) {}
@@ -35,6 +43,10 @@ class ACmdUI
     static AString menuCaption(const AString& text, const AString& old);
 
   private:
+    // What the destructor gives the wrapped element.
+    void release();
+    unsigned wrappedID() const;
+
     int m_enabled = 1;
     int m_enableSet = 0;
     unsigned m_id = 0;

@@ -125,19 +125,6 @@ void AToolEngine::addTool(ATool* tool)
 
 // ---------------------------------------------------------------- look-ups
 
-ATool* AToolEngine::getActiveTool() const
-{
-    return m_current && m_current->getState() == ATool::eActive ? m_current : nullptr;
-}
-
-ATool* AToolEngine::getToolByCommandID(unsigned id) const
-{
-    if (id > 0xFFFF)
-        return nullptr;
-    void* tool = nullptr;
-    return m_commandMap.Lookup(static_cast<uint16_t>(id), tool) ? static_cast<ATool*>(tool) : nullptr;
-}
-
 ATool* AToolEngine::getToolByName(const char* name) const
 {
     void* tool = nullptr;

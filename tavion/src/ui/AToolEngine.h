@@ -4,6 +4,7 @@
 // on channel 7 of the application's broadcaster (EToolChange in ABroadcastProtocol.h).
 #pragma once
 
+#include "tavion/ui/ATool.h"
 #include "vxutil/AFPoint.h"
 #include "vxutil/AMapPtrToPtr.h"
 #include "vxutil/AMapStringToPtr.h"
@@ -53,12 +54,21 @@ class AToolEngine
     int onToolCommand(ATool* tool, const AFPoint* point, void* data);
 
     // The current tool when it is active, else null.
-    ATool* getActiveTool() const;
+    ATool* getActiveTool() const
+    {
+        return m_current && m_current->getState() == kActiveState ? m_current : nullptr;
+    }
     ATool* getCurTool() const { return m_current; }
     ATool* getPrevTool() const { return m_previous; }
     ATool* getLastTool() const { return m_lastEnded; }
     int getToolArraySize() const { return m_tools.GetSize(); }
-    ATool* getToolByCommandID(unsigned id) const;
+    ATool* getToolByCommandID(unsigned id) const
+    {
+        void* tool = nullptr;
+        return id <= 0xFFFF && m_commandMap.Lookup(static_cast<uint16_t>(id), tool)
+                   ? static_cast<ATool*>(tool)
+                   : nullptr;
+    }
     ATool* getToolByName(const char* name) const;
     ATool* getDragHandler(unsigned key) const;
     ATool* getToolByIndex(int index) const;
@@ -72,6 +82,7 @@ class AToolEngine
     void switchToNewTool(ATool* tool, const AFPoint* point, void* data);
 
   private:
+    static constexpr int kActiveState = ATool::eActive;
     // Resumes a suspended tool, then ends it when it is active.
     void retire(ATool* tool);
     void mapTool(ATool* tool, unsigned short id);
