@@ -3,7 +3,9 @@
 #include "Square.h"
 #include "ToolFixture.h"
 
+#include "tavion/figures/ARulerInfo.h"
 #include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/AGridLayer.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ASelection.h"
 #include "tavion/model/AUndoRedoManager.h"
@@ -343,4 +345,99 @@ TEST_F(Framework, CommandStateWrapper)
         ui.setText(AString("Tools"));
     }
     EXPECT_EQ(sub.calls, (std::vector<std::string>{"text Tools", "enable"}));
+}
+
+namespace
+{
+// A document as a new one starts: its layers, with the grid and guide layers of the master.
+class Snapping : public ToolFixture
+{
+  protected:
+    void prepare() override { keepNewDocumentContent = true; }
+    void SetUp() override
+    {
+        ToolFixture::SetUp();
+        // A document made from the standard reference library: layer items, master layers.
+        closeDocument();
+        useReferenceTables();
+        openDocument();
+    }
+};
+} // namespace
+
+TEST_F(Snapping, ControlPointsGuidesAndGridUnderTheSwitchesAndForce)
+{
+    ALayer* layer = page->getCurrentLayer() ? page->getCurrentLayer() : addLayer();
+    auto* square = new Square(10, 10);
+    layer->insertChild(square, nullptr, 0);
+    ARulerInfo* ruler = doc->getRulerInfo();
+    ASSERT_TRUE(ruler);
+    ALayer* guides = doc->getSysLayer(ADocument::eGuideLayer);
+    auto* grid = dynamic_cast<AGridLayer*>(doc->getSysLayer(ADocument::eGridLayer));
+    ASSERT_TRUE(guides);
+    ASSERT_TRUE(grid);
+    const double tol = 2 * ATool::getSelectDistance();
+    ASSERT_GT(tol, 0.0);
+    RecordingTool* t = tool('A');
+    const AFPoint nearCorner(10 + tol / 4, 10 - tol / 4);
+    const AFPoint far(20.37, 7.77);
+    AFPoint guidePoint;
+    const AFPoint nearMargin(0.01, 0.01);
+    const bool guideFound = guides->getNearestPoint(nearMargin, tol, guidePoint) != 0;
+
+    struct Case {
+        const char* name;
+        unsigned short switches;
+        unsigned short mode;
+        int force;
+        AFPoint point;
+        int answer;
+        int snapped;
+        AFPoint expected;
+    } cases[] = {
+        {"control point with the objects switch", ARulerInfo::eSnapPoints, 0x1, 0, nearCorner, 1, 1,
+         AFPoint(10, 10)},
+        {"control point switched off", 0, 0x1, 0, nearCorner, 0, 0, nearCorner},
+        {"control point forced", 0, 0x1, 1, nearCorner, 1, 1, AFPoint(10, 10)},
+        {"nearest point forced falls back to control points", 0, 0x8, 1, nearCorner, 1, 1, AFPoint(10, 10)},
+        {"nearest point needs force", ARulerInfo::eSnapPoints, 0x8, 0, nearCorner, 0, 0, nearCorner},
+        {"nothing near", ARulerInfo::eSnapPoints, 0x1, 0, far, 0, 0, far},
+        {"grid with its switch", ARulerInfo::eSnapGrid, 0x4, 0, far, 1, 0, grid->getSnapPoint(far)},
+        {"grid switched off", 0, 0x4, 0, far, 0, 0, far},
+        {"grid forced", 0, 0x4, 1, far, 1, 0, grid->getSnapPoint(far)},
+        {"control point before grid", ARulerInfo::eSnapPoints | ARulerInfo::eSnapGrid, 0x5, 0, nearCorner, 1,
+         1, AFPoint(10, 10)},
+    };
+    for (const Case& c : cases) {
+        ruler->setSnapFlags(0xFFFF, 0);
+        ruler->setSnapFlags(c.switches, 1);
+        AFPoint result(-1, -1);
+        EXPECT_EQ(t->getSnapPoint(c.point, result, c.mode, c.force), c.answer) << c.name;
+        EXPECT_EQ(t->getSnapped(), c.snapped) << c.name;
+        EXPECT_NEAR(result.x, c.expected.x, 1e-9) << c.name;
+        EXPECT_NEAR(result.y, c.expected.y, 1e-9) << c.name;
+    }
+    // Guides, with their switch or forced.
+    ASSERT_TRUE(guideFound);
+    {
+        ruler->setSnapFlags(0xFFFF, 0);
+        AFPoint result;
+        EXPECT_EQ(t->getSnapPoint(nearMargin, result, 0x2, 0), 0);
+        ruler->setSnapFlags(ARulerInfo::eSnapGuides, 1);
+        EXPECT_EQ(t->getSnapPoint(nearMargin, result, 0x2, 0), 1);
+        EXPECT_EQ(result, guidePoint);
+        ruler->setSnapFlags(0xFFFF, 0);
+        EXPECT_EQ(t->getSnapPoint(nearMargin, result, 0x2, 1), 1);
+    }
+
+    // The selection is hidden from snapping unless the tool may snap to what it moves; it is
+    // visible again afterwards.
+    view->getSelection()->addSelection(square, 0, 0);
+    ruler->setSnapFlags(0xFFFF, 0);
+    AFPoint result;
+    EXPECT_EQ(t->getSnapPoint(nearCorner, result, 0x1, 1), 0);
+    EXPECT_EQ(square->getObjectFlags(OF_HIDDEN), 0u);
+    t->setSnapSelection(1);
+    EXPECT_EQ(t->getSnapPoint(nearCorner, result, 0x1, 1), 1);
+    EXPECT_EQ(result, AFPoint(10, 10));
 }

@@ -6,6 +6,8 @@
 #include "vxutil/AObList.h"
 #include "vxutil/AQuickMatrix.h"
 
+#include <cmath>
+
 namespace tooltest
 {
 
@@ -30,6 +32,22 @@ class Square : public AFigure
     int setAttributes(const AAttrib* attrib) override
     {
         return dynamic_cast<const SquareAttrib*>(attrib) ? 1 : 0;
+    }
+    // The corners are the control points; a hidden square offers none.
+    int getNearestControlPoint(const AFPoint& p, double tolerance, AFPoint& out) override
+    {
+        if (getObjectFlags(OF_HIDDEN))
+            return 0;
+        AQuickMatrix m;
+        getMatrix(&m);
+        for (AFPoint corner : {AFPoint(0, 0), AFPoint(1, 0), AFPoint(1, 1), AFPoint(0, 1)}) {
+            const AFPoint c = m.transform(corner);
+            if (std::fabs(c.x - p.x) < tolerance && std::fabs(c.y - p.y) < tolerance) {
+                out = c;
+                return 1;
+            }
+        }
+        return 0;
     }
     AFPoint origin() const
     {
