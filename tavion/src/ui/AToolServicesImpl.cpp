@@ -74,6 +74,10 @@ void cleanupEngine(AToolEngine* engine)
 }
 void destroyEngine(AToolEngine* engine)
 {
+    // The engine's destructor frees no tool: an engine replaced without its clean-up (a second
+    // start) is cleaned up here, so that its tools are not lost.
+    if (engine && engine->getToolArraySize() > 0)
+        engine->cleanup();
     delete engine;
 }
 
