@@ -441,3 +441,18 @@ TEST_F(Snapping, ControlPointsGuidesAndGridUnderTheSwitchesAndForce)
     EXPECT_EQ(t->getSnapPoint(nearCorner, result, 0x1, 1), 1);
     EXPECT_EQ(result, AFPoint(10, 10));
 }
+
+TEST_F(Snapping, AFailureWhileSnappingLeavesTheSelectionVisible)
+{
+    ALayer* layer = page->getCurrentLayer() ? page->getCurrentLayer() : addLayer();
+    auto* hidden = new Square(10, 10);
+    auto* other = new Square(12, 12);
+    layer->insertChild(hidden, nullptr, 0);
+    layer->insertChild(other, nullptr, 0);
+    view->getSelection()->addSelection(hidden, 0, 0);
+    Square::failSnapping = true;
+    AFPoint result;
+    EXPECT_THROW(tool('A')->getSnapPoint(AFPoint(12, 12), result, 0x1, 1), std::runtime_error);
+    Square::failSnapping = false;
+    EXPECT_EQ(hidden->getObjectFlags(OF_HIDDEN), 0u);
+}

@@ -7,6 +7,7 @@
 #include "vxutil/AQuickMatrix.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace tooltest
 {
@@ -38,6 +39,8 @@ class Square : public AFigure
     {
         if (getObjectFlags(OF_HIDDEN))
             return 0;
+        if (failSnapping)
+            throw std::runtime_error("snapping failed");
         AQuickMatrix m;
         getMatrix(&m);
         for (AFPoint corner : {AFPoint(0, 0), AFPoint(1, 0), AFPoint(1, 1), AFPoint(0, 1)}) {
@@ -49,6 +52,8 @@ class Square : public AFigure
         }
         return 0;
     }
+    // Snapping queries throw while set.
+    static inline bool failSnapping = false;
     AFPoint origin() const
     {
         AQuickMatrix m;
