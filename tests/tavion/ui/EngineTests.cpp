@@ -2,9 +2,12 @@
 // every state), command identifiers, mappings, notifications, persistence and clean-up.
 #include "ToolFixture.h"
 
+#include "tavion/app/AApplication.h"
 #include "tavion/figures/AViewServices.h"
 #include "tavion/ui/ACmdUI.h"
+#include "tavion/ui/AContextualMenu.h"
 #include "tavion/ui/ATool.h"
+#include "ui/window/CCmdTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -387,6 +390,49 @@ TEST_F(Engine, UpdateCommandUI)
     ACmdUI withPoint(0xC103u);
     EXPECT_EQ(engine->onToolUpdateCmdUI(0xC103u, &withPoint, &p), 1);
     EXPECT_EQ(engine->onToolUpdateCmdUI(0xBEEFu, &withPoint, &p), 0);
+}
+
+// A command element that records what the tools told it.
+class RecordingCmdUI : public CCmdUI
+{
+  public:
+    int enabled = -1;
+    void Enable(BOOL on) override { enabled = on ? 1 : 0; }
+};
+
+TEST_F(Engine, TheApplicationRoutesCommandsAndTheirStatesToTheEngine)
+{
+    // Commands: a tool's command makes it current, the active tool takes its local command first,
+    // an unknown one goes on to the framework, which has no handler for it.
+    EXPECT_TRUE(app->OnCmdMsg(0xC103u, CN_COMMAND, nullptr, nullptr));
+    EXPECT_EQ(engine->getCurTool(), tool('C'));
+    g_calls.clear();
+    EXPECT_TRUE(app->OnCmdMsg(0xE123u, CN_COMMAND, nullptr, nullptr));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"C.onLocalCommand"}));
+    EXPECT_FALSE(app->OnCmdMsg(0xBEEFu, CN_COMMAND, nullptr, nullptr));
+
+    // Update requests reach the tools through the framework's element, which is enabled.
+    RecordingCmdUI own;
+    own.m_nID = 0xC101u;
+    EXPECT_TRUE(app->OnCmdMsg(0xC101u, CN_UPDATE_COMMAND_UI, &own, nullptr));
+    EXPECT_EQ(own.enabled, 1);
+    EXPECT_EQ(tool('A')->lastUpdatePoint, AFPoint(-1, -1)); // asked without a point
+    RecordingCmdUI unknown;
+    unknown.m_nID = 0xBEEFu;
+    EXPECT_FALSE(app->OnCmdMsg(0xBEEFu, CN_UPDATE_COMMAND_UI, &unknown, nullptr));
+    EXPECT_EQ(unknown.enabled, -1);
+
+    // With the contextual menu open the tool is asked with the menu's position.
+    AContextualMenu::m_bInsidePopup = 1;
+    AContextualMenu::m_ptPosition = AFPoint(12, 34);
+    RecordingCmdUI inMenu;
+    inMenu.m_nID = 0xC102u;
+    const BOOL handled = app->OnCmdMsg(0xC102u, CN_UPDATE_COMMAND_UI, &inMenu, nullptr);
+    AContextualMenu::m_bInsidePopup = 0;
+    AContextualMenu::m_ptPosition = AFPoint(0, 0);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(inMenu.enabled, 1);
+    EXPECT_EQ(tool('B')->lastUpdatePoint, AFPoint(12, 34));
 }
 
 TEST_F(Engine, CleanupLeavesNothingToReach)

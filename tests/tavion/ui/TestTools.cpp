@@ -220,6 +220,12 @@ int RecordingTool::onLocalCommand(unsigned id)
     return id == 0xE123 ? 1 : 0;
 }
 
+int RecordingTool::onUpdateCmdUI(ACmdUI* ui, const AFPoint& point)
+{
+    lastUpdatePoint = point;
+    return ATool::onUpdateCmdUI(ui, point);
+}
+
 unsigned short RecordingTool::getCursorID(unsigned, const AFPoint&)
 {
     return 3; // the cross

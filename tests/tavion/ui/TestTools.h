@@ -49,6 +49,8 @@ class RecordingTool : public ATool
     int keyAnswer = -1;
     int timerTicks = 0;
     int stored = 0; // a preference value
+    // The point of the last command-state request that came with one.
+    AFPoint lastUpdatePoint{-1, -1};
 
     int vextoSerialize(AArchive& ar) override;
     int onToolStart() override;
@@ -69,6 +71,8 @@ class RecordingTool : public ATool
     int onKey(unsigned flags, KEY_CODE key, int repeat) override;
     int onTimer() override;
     int onLocalCommand(unsigned id) override;
+    int onUpdateCmdUI(ACmdUI* ui, const AFPoint& point) override;
+    using ATool::onUpdateCmdUI;
     unsigned short getCursorID(unsigned flags, const AFPoint& point) override;
     AFRect drawHandles(ADevice* device) override;
 
