@@ -7,8 +7,9 @@
 //
 // Usage: vx_host_design [output-folder]   (default: "vexto-out" in the current folder); --help
 // prints the usage.
-// Outputs in that folder: "sample.vx" (the stored document), "sample.png" (its page rendered) and
-// "sample.swatches" (the document's colours as a swatch library).
+// Outputs in that folder: "sample.vx" (the stored document), "sample.png" (its page rendered),
+// "sample.swatches" (the document's colours as a swatch library) and "tools.png" (the page after the
+// default tool nudged a duplicate of a figure).
 // Per-user data (the registry hive) goes to the per-user folder: $VX_USER_DIR, else
 // $XDG_CONFIG_HOME/vexto, else ~/.config/vexto. The exit status is 0 when every step succeeded.
 #include "ADesignHostApp.h"
@@ -18,6 +19,7 @@
 #include "SampleMask.h"
 #include "SampleRender.h"
 #include "SampleStore.h"
+#include "SampleTools.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AExportFilter.h"
 #include "tavion/app/AOSDocument.h"
@@ -149,6 +151,16 @@ bool run(const fs::path& outDir)
         return fail("the rendered page is blank");
     say("rendered " + std::to_string(drawn.width) + " x " + std::to_string(drawn.height) + " pixels (" +
         std::to_string(drawn.inkedPixels) + " drawn) with the page border and shadow");
+
+    // The shipped tool plug-in's default tool nudges a duplicate of a figure; the page as it then
+    // stands goes to a picture of its own.
+    if (!vxRunSampleTools(*document, app.getView(), app.getToolEngine(), say))
+        return fail("the tool run did not behave");
+    const std::string toolPicture = (outDir / "tools.png").string();
+    ASampleRenderResult nudged;
+    if (!vxRenderPage(app.getView(), shown, kRenderDpi, toolPicture, nudged, error))
+        return fail("rendering " + toolPicture + ": " + error);
+    say("rendered the nudged page to " + toolPicture);
 
     {
         // A few of the page's objects, selected, go out through the shipped native export filter

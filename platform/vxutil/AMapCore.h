@@ -1,4 +1,4 @@
-// The map behind AMapStringToPtr, AMapWordToPtr and AMapPtrToPtr: key -> untyped pointer. The map
+// The map behind AMapStringToPtr and AMapPtrToPtr: key -> untyped pointer. The map
 // never deletes what its values point to. Walking: GetStartPosition, then GetNextAssoc until the
 // position is null; the order is the keys' order. A position stays valid until its own entry is
 // removed.

@@ -58,6 +58,10 @@ class HostFolders
         // The design core's native filters, as an installation ships them.
         fs::create_symlink(VX_FILTERS_PLUGIN, programBin() / "Plugins" / "VextoFilters.so");
 #endif
+#ifdef VX_TOOLS_PLUGIN
+        // The design core's tool plug-in with its default tool.
+        fs::create_symlink(VX_TOOLS_PLUGIN, programBin() / "Plugins" / "VextoTools.so");
+#endif
 #ifdef VX_PORTS_DIR
         // The production core starts only with its port libraries beside the program.
         fs::create_directory_symlink(VX_PORTS_DIR, programBin() / "Ports");
@@ -313,6 +317,22 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
         EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
         EXPECT_EQ(bigEndian32(png, 16), 510u);
         EXPECT_EQ(bigEndian32(png, 20), 390u);
+#ifdef VX_TOOLS_PLUGIN
+        // The tool plug-in's default tool started, took Ctrl+Right (a duplicate, then its move)
+        // and Up (one more move), and one undo took the last move back; the page as it then
+        // stands is a picture of the same size.
+        for (const char* line :
+             {"tool notice 1001 (will start): ASelectTool", "tool notice 1005 (started): ASelectTool",
+              "tools: Ctrl+Right taken, undo names \"Move\", \"Duplicate\"",
+              "tools: Up taken, last undo name \"Move\"", "next undo name \"Move\"", "3 undo steps made"})
+            EXPECT_NE(run.output.find(line), std::string::npos) << line << ", run " << pass << "\n"
+                                                                << run.output;
+        const std::vector<uint8_t> nudged = readFile(f.out() / "tools.png");
+        ASSERT_GT(nudged.size(), 24u);
+        EXPECT_EQ(std::string(nudged.begin(), nudged.begin() + 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        EXPECT_EQ(bigEndian32(nudged, 16), 510u);
+        EXPECT_EQ(bigEndian32(nudged, 20), 390u);
+#endif
         // The host's frame with its menu bar and status bar, at the frame's size.
         const std::vector<uint8_t> frame = readFile(f.out() / "frame.png");
         ASSERT_GT(frame.size(), 24u);

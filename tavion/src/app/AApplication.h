@@ -166,7 +166,7 @@ class AApplication : public CWinApp, public ABroadcaster
     // After a failure nothing else can handle: every modified design document is offered a save
     // dialog (Cancel declines it); the documents saved or declined are closed, one whose save
     // failed stays open (its failure was shown), and the main window is asked to close.
-    void doEmergencySave();
+    virtual void doEmergencySave();
 
   private:
     // The save dialog of an untitled document: proposed name the title, the given folder first.

@@ -1,16 +1,19 @@
-// The tool engine: one instance of every registered tool, found by command identifier and by
-// class name, and the current tool that receives input. Tool changes are announced on channel 7
-// of the application's broadcaster.
+// The tool engine: one instance of every registered tool, found by command identifier, by class
+// name and by drag-handler key, and the tools in play: the current tool that receives input and
+// one remembered ("previous") tool that a stackable tool interrupted. Tool changes are announced
+// on channel 7 of the application's broadcaster (EToolChange in ABroadcastProtocol.h).
 #pragma once
 
+#include "tavion/ui/ATool.h"
 #include "vxutil/AFPoint.h"
+#include "vxutil/AMapPtrToPtr.h"
+#include "vxutil/AMapStringToPtr.h"
+#include "vxutil/AMapWordToPtr.h"
+#include "vxutil/AObArray.h"
 
 #include <cstdint>
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
 
+class ACmdUI;
 class ATool;
 
 class AToolEngine
@@ -19,22 +22,30 @@ class AToolEngine
     AToolEngine();
     AToolEngine(const AToolEngine&) = delete;
     AToolEngine& operator=(const AToolEngine&) = delete;
+    // Frees the maps and the list; the tools are freed by cleanup.
     ~AToolEngine();
 
-    // One instance of every tool class the configuration registers.
-    void initialize();
-    // Ends the current tool and frees every tool.
+    // One instance of every tool class the configuration registers; persistent tools read their
+    // preferences. Returns 1.
+    int initialize();
+    // Persistent tools write their preferences; every tool is deleted (none is ended), the maps
+    // and the current, previous and last-ended tools are emptied.
     void cleanup();
-    // Takes a tool over (the engine owns it) and maps it by command identifier and class name.
+
+    // A command identifier no tool is mapped to, 0 when none is free.
+    unsigned short getNewCommandID();
+    // With addToList, takes the tool over (when not listed yet); maps id and the class name to it.
+    void addToolMapping(ATool* tool, unsigned short id, int addToList);
+    // Takes a tool over and maps it by its own command identifier and class name.
     void addTool(ATool* tool);
 
-    // The current tool when it is active, else null.
-    ATool* getActiveTool() const;
-    ATool* getCurTool() const { return m_current; }
-    ATool* getToolByName(const char* name) const;
-    ATool* getToolByCommandID(unsigned id) const;
-    int getToolArraySize() const { return static_cast<int>(m_tools.size()); }
+    void activateCurTool();
+    void deactivateCurTool(int suspendOnly);
+    void switchToDefaultTool();
 
+    // A tool reports an event; code 0x1001: it is finished, switch to next (or back).
+    int onToolNotify(unsigned id, int code, ATool* next);
+    int onToolUpdateCmdUI(unsigned id, ACmdUI* ui, const AFPoint* point);
     // The active tool may take the command; else the tool mapped to it becomes current.
     int onToolCommand(unsigned id);
     // Invokes a given tool: without a point the active tool may take the tool's command itself;
@@ -42,14 +53,49 @@ class AToolEngine
     // and data. Returns 1.
     int onToolCommand(ATool* tool, const AFPoint* point, void* data);
 
-  private:
-    void switchToNewTool(ATool* tool, const AFPoint* point, void* data);
-    static void announce(unsigned code, ATool* tool);
+    // The current tool when it is active, else null.
+    ATool* getActiveTool() const
+    {
+        return m_current && m_current->getState() == kActiveState ? m_current : nullptr;
+    }
+    ATool* getCurTool() const { return m_current; }
+    ATool* getPrevTool() const { return m_previous; }
+    ATool* getLastTool() const { return m_lastEnded; }
+    int getToolArraySize() const { return m_tools.GetSize(); }
+    ATool* getToolByCommandID(unsigned id) const
+    {
+        void* tool = nullptr;
+        return id <= 0xFFFF && m_commandMap.Lookup(static_cast<uint16_t>(id), tool)
+                   ? static_cast<ATool*>(tool)
+                   : nullptr;
+    }
+    ATool* getToolByName(const char* name) const;
+    ATool* getDragHandler(unsigned key) const;
+    ATool* getToolByIndex(int index) const;
 
-    std::vector<std::unique_ptr<ATool>> m_tools;
-    std::map<unsigned, ATool*> m_byCommand;
-    std::map<std::string, ATool*> m_byName;
+  protected:
+    void startTool(ATool* tool, const AFPoint* point, void* data);
+    void endTool(ATool* tool);
+    void suspendTool(ATool* tool);
+    void resumeTool(ATool* tool);
+    void notifyChange(unsigned code, ATool* tool);
+    void switchToNewTool(ATool* tool, const AFPoint* point, void* data);
+
+  private:
+    static constexpr int kActiveState = ATool::eActive;
+    // Resumes a suspended tool, then ends it when it is active.
+    void retire(ATool* tool);
+    void mapTool(ATool* tool, unsigned short id);
+    // Installs or removes the device manager's way to the active tool's drawing.
+    void installViewEntries(bool on);
+
+    uint16_t m_nextCommandId = 0xC000;
     ATool* m_current = nullptr;
     ATool* m_previous = nullptr;
     ATool* m_lastEnded = nullptr;
+    AObArray m_tools; // owned ATool*
+    AMapWordToPtr m_commandMap{10};
+    AMapStringToPtr m_nameMap{10};
+    AMapPtrToPtr m_dragMap{10};
+    bool m_viewEntries = false;
 };

@@ -4,6 +4,8 @@
 
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
+#include "tavion/ui/ACmdUI.h"
+#include "tavion/ui/AContextualMenu.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
 
@@ -118,19 +120,36 @@ void cleanupEngine(AToolEngine* engine)
 }
 void destroyEngine(AToolEngine* engine)
 {
+    // The engine's destructor frees no tool: an engine replaced without its clean-up (a second
+    // start) is cleaned up here, so that its tools are not lost.
+    if (engine && engine->getToolArraySize() > 0)
+        engine->cleanup();
     delete engine;
 }
 int commandEngine(AToolEngine* engine, unsigned id)
 {
     return engine->onToolCommand(id);
 }
+int updateEngineCmdUI(AToolEngine* engine, unsigned id, CCmdUI* cmdUI, const AFPoint* position)
+{
+    ACmdUI ui(cmdUI);
+    return engine->onToolUpdateCmdUI(id, &ui, position);
+}
+int contextualMenuPosition(AFPoint* position)
+{
+    if (!AContextualMenu::m_bInsidePopup)
+        return 0;
+    if (position)
+        *position = AContextualMenu::m_ptPosition;
+    return 1;
+}
 
 struct Installation {
     Installation()
     {
         AToolServices::install(&s_services);
-        AApplication::setToolEngineFactory(
-            {createEngine, initializeEngine, cleanupEngine, destroyEngine, commandEngine, nullptr, nullptr});
+        AApplication::setToolEngineFactory({createEngine, initializeEngine, cleanupEngine, destroyEngine,
+                                            commandEngine, updateEngineCmdUI, contextualMenuPosition});
     }
     // An application still alive frees its engine with the factory it was made by.
     ~Installation()

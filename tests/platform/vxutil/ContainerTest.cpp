@@ -261,3 +261,37 @@ TEST(Maps, LookupSetRemoveAndWalk)
 }
 
 } // namespace
+
+TEST(WordMap, SlotsInKeyOrderNullValuesAndCopies)
+{
+    int a = 0, b = 0;
+    AMapWordToPtr words;
+    EXPECT_TRUE(words.IsEmpty());
+    EXPECT_EQ(words.GetStartPosition(), nullptr);
+    words.SetAt(0xC001, &a);
+    words.SetAt(0x0000, &b);
+    words.SetAt(0xFFFF, nullptr); // present with a null value
+    words.SetAt(0xC001, &b);      // replaces
+    EXPECT_EQ(words.GetCount(), 3);
+    void* v = &a;
+    EXPECT_TRUE(words.Lookup(0xFFFF, v));
+    EXPECT_EQ(v, nullptr);
+    EXPECT_FALSE(words.Lookup(0x1234, v));
+    std::vector<std::pair<uint16_t, void*>> walked;
+    for (POSITION pos = words.GetStartPosition(); pos;) {
+        uint16_t key = 0;
+        words.GetNextAssoc(pos, key, v);
+        walked.emplace_back(key, v);
+    }
+    EXPECT_EQ(walked,
+              (std::vector<std::pair<uint16_t, void*>>{{0x0000, &b}, {0xC001, &b}, {0xFFFF, nullptr}}));
+    AMapWordToPtr copy(words);
+    EXPECT_TRUE(words.RemoveKey(0x0000));
+    EXPECT_FALSE(words.RemoveKey(0x0000));
+    EXPECT_EQ(words.GetCount(), 2);
+    EXPECT_EQ(copy.GetCount(), 3);
+    EXPECT_TRUE(copy.Lookup(0x0000, v));
+    words.RemoveAll();
+    EXPECT_EQ(words.GetCount(), 0);
+    EXPECT_FALSE(words.Lookup(0xC001, v));
+}

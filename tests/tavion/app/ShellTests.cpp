@@ -39,10 +39,10 @@ class AColorDlgTool : public ATool
 {
     VX_DECLARE_PERSISTENT(AColorDlgTool)
   public:
-    int onFWToolStart(const AFPoint* point, void* data) override
+    int onToolStart(const AFPoint&, void* data) override
     {
         started = data;
-        return ATool::onFWToolStart(point, data);
+        return 1;
     }
     void* started = nullptr;
 };

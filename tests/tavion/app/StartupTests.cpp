@@ -11,6 +11,7 @@
 #include "tavion/app/APreferenceManager.h"
 #include "tavion/model/AListener.h"
 #include "tavion/model/AReferenceManager.h"
+#include "tavion/ui/AToolEngine.h"
 #include "ui/AScriptedAgent.h"
 #include "ui/clipboard/WinClipboard.h"
 #include "ui/window/WinIcon.h"
@@ -586,7 +587,16 @@ TEST_F(Startup, PluginTreeLoadsBesideTheBuiltInTable)
     ASSERT_EQ(imports.GetSize(), 1);
     delete imports[0];
 
-    // Drag handlers map to the tools found; the list is used up.
+    // The tool engine took the drag handlers at start: the plug-in's "tool" is no tool, so it maps
+    // none, and the list is used up.
+    ASSERT_TRUE(app->getToolEngine());
+    EXPECT_EQ(app->getToolEngine()->getDragHandler(0x10), nullptr);
+    EXPECT_TRUE(config->getDragHandlers().empty());
+    // Registered again, the handlers map to the tools found.
+    static APlugInClassEntry again[] = {{6, "PlugToolZoom", nullptr, 0x10, nullptr, nullptr, nullptr},
+                                        {0, nullptr, nullptr, 0, nullptr, nullptr, nullptr}};
+    config->addClassTable(again);
+    ASSERT_FALSE(config->getDragHandlers().empty());
     int zoomTool = 0;
     AMapPtrToPtr handlers;
     config->getDragHandlerTable(

@@ -1,0 +1,4 @@
+#include "tavion/ui/AContextualMenu.h"
+
+AFPoint AContextualMenu::m_ptPosition(0, 0);
+int AContextualMenu::m_bInsidePopup = 0;
