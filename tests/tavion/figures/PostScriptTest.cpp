@@ -115,6 +115,18 @@ std::string threePages(const char* pagesLine = "%%Pages: 3")
     return s + "%%EOF\n";
 }
 
+// The fuzz target's seeds (fuzz/postscript/corpus) are these files: its mode byte, then the bytes.
+void writeSeed(const std::string& name, char mode, const std::string& bytes)
+{
+    std::filesystem::create_directories(VX_BINARY_DIR "/postscript-seeds");
+    writeFile(VX_BINARY_DIR "/postscript-seeds/" + name, std::string(1, mode) + bytes);
+}
+
+std::string asText(const std::vector<uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
 class PostScript : public PathHost
 {
   public:
@@ -156,6 +168,9 @@ TEST(DosEpsHeader, TableOfHeaders)
         uint32_t offset, length;
     };
     const std::string both = dosEps("%!PS\n", "WMFDATA", "TIFFDATA");
+    writeSeed("header-both", 0, both);
+    writeSeed("header-tiff", 0, dosEps(kEps, "", "TIFFDATA"));
+    writeSeed("header-cut", 0, dosEps(kEps, "", "TIFFDATA").substr(0, 150));
     const Case cases[] = {
         {"both previews: the WMF section", both, true, 2, 37, 7},
         {"TIFF only", dosEps("%!PS\n", "", "TT"), true, 4, 37, 2},
@@ -306,6 +321,7 @@ TEST_F(PostScript, EmbeddedComesBackWithItsBytesAndExtension)
     ASSERT_EQ(objects.size(), 1u);
     std::filesystem::remove(file("art.eps")); // the bytes live with the object
     const std::vector<uint8_t> stored = storeBytes(objects[0].get());
+    writeSeed("embedded", 1, asText(stored));
     std::unique_ptr<APostScript> back(dynamic_cast<APostScript*>(loadBytes(stored)));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->getStorage(), IMAGE_EMBEDDED);
@@ -386,6 +402,7 @@ TEST_F(PostScript, AMissingLinkedFileAsksAndADeclineKeepsTheObject)
     writeFile(file("page.eps"), kEps);
     auto objects = create(file("page.eps"), IMAGE_LINKED);
     const std::vector<uint8_t> stored = storeBytes(objects[0].get());
+    writeSeed("linked", 1, asText(stored));
     std::filesystem::rename(file("page.eps"), file("moved.eps"));
 
     m_agent.answerMessageBox(IDNO);
