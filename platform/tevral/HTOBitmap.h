@@ -19,6 +19,7 @@
 // too large or memory cannot be had, kErrCancelled when a progress reporter asked to stop).
 #pragma once
 
+#include "color/ABitmapCopy.h"
 #include "vxutil/AFilePath.h"
 #include "vxutil/AProgressReporter.h"
 #include "vxutil/AQuickMatrix.h"
@@ -60,18 +61,6 @@ struct HTOBitmapInfo {
     int32_t paletteCount = 0; // kind 3 only
 };
 
-// Colour management handed to display and to the colour engine's bitmap copies: profile paths
-// (null when not used), the engine intent and the flags of the colour settings (bit 0: show
-// colour-managed, bit 1: simulate a printer).
-struct ICCProfile {
-    AFilePath* inputProfile = nullptr;
-    AFilePath* monitorProfile = nullptr;
-    AFilePath* separationsPrinterProfile = nullptr;
-    AFilePath* compositePrinterProfile = nullptr;
-    int intent = 0;
-    unsigned long flags = 0;
-};
-
 // One pending edit of a raster. The update flag belongs to the caller that made the edit.
 class HTOBitmapOperation
 {
@@ -106,7 +95,10 @@ class HTOBitmap
     // kErrNoMemory with the reason in *why when given.
     static int checkInfo(const HTOBitmapInfo& info, std::string* why = nullptr);
     // Bytes of one row: (bitsPerPixel × width + 7) / 8, in 64 bits.
-    static uint64_t rowBytes(int64_t width, int bitsPerPixel) { return (uint64_t(bitsPerPixel) * uint64_t(width) + 7) / 8; }
+    static uint64_t rowBytes(int64_t width, int bitsPerPixel)
+    {
+        return (uint64_t(bitsPerPixel) * uint64_t(width) + 7) / 8;
+    }
 
     // Creates the raster (all bytes 0) with the palette (paletteCount entries, kind 3; entries not
     // given are black). kDone, or a negative result with nothing changed.
@@ -164,7 +156,10 @@ class HTOBitmap
     // result; operations that ran stay applied, the failed one and the rest are dropped.
     int doOperations(HTOProgressInfo* progress);
     // The operation added last (it stays after it ran), or null.
-    HTOBitmapOperation* GetLastOp() const { return m_pending.empty() ? m_lastOp.get() : m_pending.back().get(); }
+    HTOBitmapOperation* GetLastOp() const
+    {
+        return m_pending.empty() ? m_lastOp.get() : m_pending.back().get();
+    }
 
     // Display caches.
     void resetDisplayRatio(double ratio) { m_displayRatio = ratio > 0 ? ratio : 1.0; }
@@ -174,26 +169,31 @@ class HTOBitmap
     // The number of the halved copy that suits drawing at `scale` device pixels per raster pixel:
     // the largest n with 2^n ≤ 1 / scale, at most the copies that exist (0 = the raster itself).
     int determineLowResNum(double scale) const;
-    // Builds the halved RGB copies down to a side of 64 pixels (at most 12 levels).
+    // Builds the halved copies (in the display channels) down to a side of 64 pixels (at most 12
+    // levels).
     int genLowRes();
     int lowResCount() const { return int(m_lowRes.size()); }
 
     // Draws the source rectangle (raster pixels) mapped by pixelToDevice (raster pixel
     // coordinates to the context's device pixels) into the context, inside clip (device pixels)
-    // and the context's own clip, colour-managed from icc when given. The picture is resampled
-    // bilinearly from the halved copy that suits the scale. 1 when drawn, 0 for nothing to draw,
-    // negative on failure.
+    // and the context's own clip, colour-managed from icc when given. The picture is resampled from
+    // the halved copy that suits the scale (bilinear when reducing, nearest pixel when enlarging). 1 when
+    // drawn, 0 for nothing to draw, negative on failure.
     int display(const ARect& source, const AQuickMatrix& pixelToDevice, const ARect& clip, CDC* dc,
                 const ICCProfile* icc);
 
     // Converts pixels of the given rectangle to 8-bit RGB rows (3 × width bytes each), no colour
     // management. Used by display, copies and codecs.
     void toRGB24(int left, int top, int right, int bottom, uint8_t* out, size_t stride) const;
+    // The channels display works in: 4 for CMYK, 1 for grey and two-level, else 3 (RGB; palettes
+    // looked up). toDisplay converts a rectangle to rows of that many bytes per pixel.
+    int displayChannels() const;
+    void toDisplay(int left, int top, int right, int bottom, uint8_t* out, size_t stride) const;
 
   private:
     struct LowRes {
         int width = 0, height = 0;
-        std::vector<uint8_t> rgb; // 3 bytes per pixel
+        std::vector<uint8_t> px; // displayChannels() bytes per pixel
     };
     void dropCaches();
 

@@ -33,7 +33,15 @@ class ABitmap : public AFigure, public AListener
     VX_DECLARE_PERSISTENT(ABitmap)
   public:
     enum IMAGE_LOC : int32_t { kEmbedded = 0, kLinked = 1 };
-    enum COLOR_MODEL : int { CM_NONE = 0, CM_RGB = 1, CM_TWO_LEVEL = 2, CM_GREY = 3, CM_CMYK = 4, CM_PALETTE = 5, CM_OTHER = 6 };
+    enum COLOR_MODEL : int {
+        CM_NONE = 0,
+        CM_RGB = 1,
+        CM_TWO_LEVEL = 2,
+        CM_GREY = 3,
+        CM_CMYK = 4,
+        CM_PALETTE = 5,
+        CM_OTHER = 6
+    };
     enum COLOR_SPACE : int {
         CS_RGB = 0,
         CS_CMYK = 1,
@@ -52,7 +60,6 @@ class ABitmap : public AFigure, public AListener
     ABitmap(HTOBitmap* raster, double xDPI, double yDPI);
     ~ABitmap() override;
 
-    AString getClassName() const override { return "ABitmap"; }
     unsigned getDisplayNameID() const override { return 2059; }
     unsigned getDisplayIconID() const override { return 1023; }
     void getShapeImage(uint16_t& image, uint16_t& mask) override
@@ -64,7 +71,8 @@ class ABitmap : public AFigure, public AListener
     // A new raster of that description replacing the base raster; false for a bad description or
     // DPIs that are not positive and finite (nothing changes then).
     bool createBitmap(int width, int height, double xDPI, double yDPI, unsigned char bitsPerPixel,
-                      unsigned char colorSubKind, unsigned char colorKind, int paletteCount, const ST_RGB* palette);
+                      unsigned char colorSubKind, unsigned char colorKind, int paletteCount,
+                      const ST_RGB* palette);
 
     // ---- accessors
     const AFilePath& getFilePath() const { return m_filePath; }
@@ -125,6 +133,22 @@ class ABitmap : public AFigure, public AListener
     void resetMarquee(HTOMarquee* marquee);
     void ClipOriginalMarquee();
     void AnimateMarquee(int on);
+    // What the animation needs of the application: the main window's timer, the active view's
+    // drawing device and the tick count of the current clock. Installed by the application (not
+    // owned); without one the animation only keeps its state.
+    class MarqueeHost
+    {
+      public:
+        virtual void setTimer(unsigned id, unsigned milliseconds) = 0;
+        virtual void killTimer(unsigned id) = 0;
+        virtual ADevice* getViewDevice() = 0;
+        virtual void releaseViewDevice(ADevice* device) = 0;
+        virtual unsigned tickCount() = 0;
+
+      protected:
+        ~MarqueeHost() = default;
+    };
+    static void setMarqueeHost(MarqueeHost* host);
     static ABitmap* getAnimatedBitmap();
     static int getMarqueeFrame();
     // One animation tick (what the timer runs).
@@ -146,8 +170,8 @@ class ABitmap : public AFigure, public AListener
     // ---- drawing and picking
     int draw(ADevice* device, ADrawInfo* info) override;
     int drawImage(ADevice* device, const ADrawInfo* info);
-    int getICCProfileInfo(ICCProfile& record, AFilePath& input, AFilePath& monitor, AFilePath& separationsPrinter,
-                          AFilePath& compositePrinter, int useActiveDocument);
+    int getICCProfileInfo(ICCProfile& record, AFilePath& input, AFilePath& monitor,
+                          AFilePath& separationsPrinter, AFilePath& compositePrinter, int useActiveDocument);
     int CopyTo24BitRGB(ABitmap*& out);
     int hitTest(const AFPoint& point, unsigned flags, double tolerance) override;
     int hitTest(const AFRect& rect, unsigned flags, double tolerance) override;
@@ -166,6 +190,29 @@ class ABitmap : public AFigure, public AListener
     int deepCopy(const ARoot& src) override;
 
     // ---- streaming
+    // What linked images need of the import and export filters and of the shell. Installed by the
+    // application (not owned); without one a linked image loads as its grey placeholder.
+    class LinkedImageServices
+    {
+      public:
+        enum { kImported = 1, kCannotOpen = 0, kNoFilter = -1 };
+        // Imports the file with the named filter (else the one its type gives; filterName then
+        // receives that filter's name): kImported with a new bitmap in image (the caller owns it),
+        // kCannotOpen when the file cannot be opened or gives no bitmap, kNoFilter.
+        virtual int importImage(const AFilePath& path, AString& filterName, ABitmap*& image) = 0;
+        // Writes the bitmap's final image to path through the named filter's export side; 1 on
+        // success.
+        virtual int exportImage(ABitmap& bitmap, const AFilePath& path, const AString& filterName) = 0;
+        // The document's folder joined with the file name of path; empty without a document path.
+        virtual AFilePath besideDocument(void* document, const AFilePath& path) = 0;
+        // Lets the user pick the file; -3 when cancelled.
+        virtual int promptForFile(AFilePath& picked, const AString& filterName) = 0;
+
+      protected:
+        ~LinkedImageServices() = default;
+    };
+    static void setLinkedImageServices(LinkedImageServices* services);
+    static LinkedImageServices* getLinkedImageServices();
     int vextoSerialize(AArchive& ar) override;
     int getLoadBufferLength() const;
     void getRasterizeBufferSize(int& w, int& h) const;
@@ -184,8 +231,8 @@ class ABitmap : public AFigure, public AListener
     void scaleMatrixByDPI();
     AQuickMatrix figureMatrix() const;
 
-    HTOBitmap* m_base = nullptr;       // owned
-    AObList* m_operations = nullptr;   // owned, owns its ABitmapOps
+    HTOBitmap* m_base = nullptr;     // owned
+    AObList* m_operations = nullptr; // owned, owns its ABitmapOps
     IMAGE_LOC m_imageLoc = kEmbedded;
     double m_xDPI = 1.0;
     double m_yDPI = 1.0;
@@ -227,6 +274,10 @@ class AUROP_ChangeMarquee : public AUndoRedoOp
     HTOMarquee* m_before;
     HTOMarquee* m_after;
 };
+
+// Draws the marquee's paths mapped by the matrix with the pen and no fill (XOR when xorMode is
+// non-zero); line steps shorter than one screen pixel are skipped.
+void drawMarquee(ADevice* device, APen* pen, HTOMarquee* marquee, AQuickMatrix* matrix, int xorMode);
 
 // Shows the string of that id from the core's string table in a message box of that style and
 // returns the answer; 0 without the string.
