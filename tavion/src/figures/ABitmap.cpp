@@ -494,7 +494,7 @@ void ABitmap::ClipOriginalMarquee()
     // The part of the marquee inside the raster: the raster's rectangle and the marquee's paths
     // combined by the engine's common area.
     TOF_CombineCommon common;
-    auto* frame = new HTOPath();
+    auto* frame = new HTOPath(4, 5, 1);
     frame->setStartPoint({0, 0});
     const AFPoint corners[4] = {{w, 0}, {w, h}, {0, h}, {0, 0}};
     for (int i = 0; i < 4; ++i) {
@@ -1061,7 +1061,7 @@ namespace
 
 HTOPath cornerPath(const AFPoint c[4])
 {
-    HTOPath path;
+    HTOPath path(4, 5, 1);
     path.setStartPoint(c[0]);
     for (int i = 0; i < 4; ++i) {
         tagPathSegment seg;
@@ -1179,7 +1179,7 @@ AObject* ABitmap::convertToPath()
 {
     AFPoint c[4];
     getCornerPoints(c, 0, nullptr);
-    auto* outline = new HTOPath();
+    auto* outline = new HTOPath(4, 5, 1);
     outline->setStartPoint(c[3]);
     for (int i = 0; i < 4; ++i) {
         tagPathSegment seg;
