@@ -1,9 +1,12 @@
 #include "tavion/figures/APostScript.h"
 
+#include "gdi/APictureFiles.h"
+#include "tavion/figures/ABitmap.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/DSCInfo.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AObject.h"
+#include "tevral/HTOBitmap.h"
 #include "ui/AMessageBox.h"
 #include "ui/AUserAgent.h"
 #include "vxutil/AArchive.h"
@@ -301,14 +304,49 @@ void APostScriptServices::install(APostScriptServices* services)
     s_services = services;
 }
 
-AObject* APostScriptServices::importPreview(const AFilePath&, int, ADocument*)
+namespace
 {
-    return nullptr;
+
+// A 24-bit RGB bitmap of the raster at 72 dots per inch, or null.
+AObject* bitmapOf(const ARasterRGB& raster)
+{
+    auto engine = std::make_unique<HTOBitmap>();
+    HTOBitmapInfo info;
+    info.width = raster.width;
+    info.height = raster.height;
+    info.bitsPerPixel = 24;
+    info.colorKind = 4;
+    info.colorSubKind = 1;
+    if (engine->createBiBmp(info) != HTOBitmap::kDone ||
+        engine->setBits(0, 0, raster.width, raster.height, raster.rgb.data(), size_t(raster.width) * 3) != 0)
+        return nullptr;
+    return new ABitmap(engine.release(), 72.0, 72.0);
 }
 
-AObject* APostScriptServices::importPage(const AFilePath&, int, ADocument*, const AString&)
+} // namespace
+
+AObject* APostScriptServices::importPreview(const AFilePath& file, int format, ADocument*)
 {
-    return nullptr;
+    // TIFF sections decode through libtiff; WMF sections have no reader here (the page is then
+    // rendered instead when the object asks for it).
+    ARasterRGB raster;
+    if (format != 4 || !vxReadTiffRaster(file.hostPath(), raster))
+        return nullptr;
+    return bitmapOf(raster);
+}
+
+AObject* APostScriptServices::importPage(const AFilePath& file, int page, ADocument*, const AString&)
+{
+    // Ghostscript renders the page as a picture (not as editable objects); without it, nothing.
+    AGhostscriptRequest request;
+    request.file = file.hostPath();
+    request.page = page;
+    request.eps = APostScript::isEPS(file) != 0;
+    request.dpi = 72.0;
+    ARasterRGB raster;
+    if (!vxRenderPostScriptPage(request, raster))
+        return nullptr;
+    return bitmapOf(raster);
 }
 
 int APostScriptServices::chooseFile(AFilePath& path, const AString& title)

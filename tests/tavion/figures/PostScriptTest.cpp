@@ -2,9 +2,12 @@
 // embedded storage (bytes shared by copies, the stored extension, damaged blocks), relinking a
 // missing file, the conversions between the storage kinds, drawing by mode and hit tests.
 #include "PathHost.h"
+#include "gdi/APictureFiles.h"
 #include "gdi/CRecordingDC.h"
 #include "support/TempFolder.h"
+#include "tavion/figures/ABitmap.h"
 #include "tavion/figures/ADevice.h"
+#include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/figures/APostScript.h"
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ADrawInfo.h"
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -515,6 +519,93 @@ TEST_F(PostScript, HitTests)
     EXPECT_EQ(o.hitTest(AFRect(-0.2, -0.2, 0.2, 0.2), 0, 0.0), 1); // inside the frame
     EXPECT_EQ(o.hitTest(AFRect(0.9, 0.4, 3, 3), 0, 0.0), 1);       // across an edge
     EXPECT_EQ(o.hitTest(AFRect(2, 2, 3, 3), 0, 0.0), 0);           // apart
+}
+
+// An EPS of 2 x 1 inches: red on the left half, blue on the right.
+const std::string kColourEps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 144 72\n%%EndComments\n"
+                               "1 0 0 setrgbcolor 0 0 72 72 rectfill 0 0 1 setrgbcolor 72 0 72 72 rectfill\n"
+                               "showpage\n%%EOF\n";
+
+class PostScriptPreview : public PostScript
+{
+  public:
+    void SetUp() override
+    {
+        PostScript::SetUp();
+        if (!vxGhostscriptAvailable())
+            GTEST_SKIP() << "Ghostscript is not installed (scripts/setup installs it)";
+    }
+    // The object drawn normally on an offscreen device 2.2 x 1.2 inches large, centred.
+    std::unique_ptr<AOffscreenDevice> drawn(APostScript& o, const char* png)
+    {
+        refInfo.setZoomFactor(8.0);
+        scale = std::fabs(refInfo.getScaleX());
+        auto off = std::make_unique<AOffscreenDevice>(ref, AFRect(0, 0, 2.2, 1.2), 0);
+        off->Fill(AColor(255, 255, 255));
+        o.move(1.1, 0.6);
+        ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+        o.draw(off.get(), &info);
+        off->WritePNG((std::string(VX_BINARY_DIR "/") + png).c_str());
+        return off;
+    }
+    // The colour at a point given in inches.
+    COLORREF at(const AOffscreenDevice& off, double x, double y) const
+    {
+        return off.getBitmap()->GetPixel(int(x * scale), int(y * scale));
+    }
+    AScreenInfo refInfo;
+    CRecordingDC refDC{1, 1};
+    ADevice ref{&refDC, &refInfo};
+    double scale = 1;
+};
+
+TEST_F(PostScriptPreview, ATiffSectionIsThePreview)
+{
+    // The preview section holds a green picture, so the drawing tells it from the page.
+    writeFile(file("green.eps"), "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 144 72\n%%EndComments\n"
+                                 "0 1 0 setrgbcolor 0 0 144 72 rectfill showpage\n");
+    ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiff24nc -r36 -dEPSCrop -sOutputFile=" +
+                           file("preview.tif") + " " + file("green.eps") + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    writeFile(file("tiffed.eps"), dosEps(kColourEps, "", readFile(file("preview.tif"))));
+    auto objects = create(file("tiffed.eps"), IMAGE_EMBEDDED);
+    ASSERT_EQ(objects.size(), 1u);
+    APostScript& o = *objects[0];
+    o.loadPreview(nullptr);
+    EXPECT_EQ(o.getPreviewState(), APostScript::kPreviewFromSection);
+    ASSERT_TRUE(dynamic_cast<ABitmap*>(o.getPreview()));
+    // Stretched over the frame: the preview's box is the page's.
+    AFRect box;
+    o.getPreview()->getBoundingBox(&box);
+    EXPECT_NEAR(box.right - box.left, 2.0, 1e-9);
+    EXPECT_NEAR(box.bottom - box.top, 1.0, 1e-9);
+    auto off = drawn(o, "postscript-tiff-preview.png");
+    EXPECT_EQ(at(*off, 0.6, 0.6), 0x00FF00u);
+    EXPECT_EQ(at(*off, 1.6, 0.6), 0x00FF00u);
+    EXPECT_EQ(at(*off, 0.05, 0.05), 0xFFFFFFu) << "outside the frame";
+    // The preview is drawn under a copy of the draw info: the preview itself never moves.
+    o.getPreview()->getBoundingBox(&box);
+    EXPECT_NEAR((box.left + box.right) / 2, 0.0, 1e-9);
+}
+
+TEST_F(PostScriptPreview, WithoutASectionGhostscriptRendersThePage)
+{
+    writeFile(file("plain.eps"), kColourEps);
+    AObList list;
+    AFilePath path(file("plain.eps"));
+    ASSERT_EQ(APostScript::createAPSfromPS(path, list, 1, IMAGE_LINKED, "AImpImportFilter_PSIH"), 1);
+    std::unique_ptr<APostScript> o(dynamic_cast<APostScript*>(list.GetHead()));
+    auto off = drawn(*o, "postscript-ghostscript-preview.png");
+    EXPECT_EQ(o->getPreviewState(), APostScript::kPreviewRasterised);
+    EXPECT_EQ(at(*off, 0.6, 0.6), 0x0000FFu) << "red (0x00BBGGRR) on the left";
+    EXPECT_EQ(at(*off, 1.6, 0.6), 0xFF0000u) << "blue on the right";
+    // Without the rasterise switch there is no preview: the wireframe shows.
+    ASSERT_EQ(APostScript::createAPSfromPS(path, list, 0, IMAGE_LINKED, "AImpImportFilter_PSIH"), 1);
+    std::unique_ptr<APostScript> plain(dynamic_cast<APostScript*>(list.GetTail()));
+    plain->loadPreview(nullptr);
+    EXPECT_EQ(plain->getPreviewState(), APostScript::kPreviewNone);
+    EXPECT_EQ(plain->getPreview(), nullptr);
 }
 
 } // namespace

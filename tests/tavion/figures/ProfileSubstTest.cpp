@@ -12,6 +12,8 @@
 #include "ui/dialog/WinDialog.h"
 #include "ui/window/ADisplay.h"
 #include "ui/window/WinWindow.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AMemFile.h"
 #include "win/WinPath.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -247,6 +250,34 @@ TEST_F(ProfileSubst, HeadlessDefaultIsUseDefaultAndTheWindowIsDrawn)
     m_agent.answerDialogDefault();
     EXPECT_EQ(check(rgb, "gone.icm"), "");
     EXPECT_EQ(AColorMgr::m_bApplyRGBICCReplaceFlag, 0);
+}
+
+TEST_F(ProfileSubst, LoadingAColourItemChecksItsProfile)
+{
+    auto reload = [](const AColorItem& item) {
+        AMemFile file;
+        {
+            AArchive out(&file, AArchive::store);
+            out.vextoWriteObject(&item);
+            out.Flush();
+        }
+        const std::vector<uint8_t> bytes = file.Detach();
+        AMemFile in(bytes.data(), bytes.size());
+        AArchive ar(&in, AArchive::load);
+        return std::unique_ptr<ARGBColorItem>(ar.readObjectAs<ARGBColorItem>());
+    };
+    ARGBColorItem missing(AString("M"), AColor(1, 2, 3));
+    missing.setInputProfile("gone.icm");
+    answer(0, -1, false);
+    auto back = reload(missing);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::string(back->getInputProfile().c_str()), "");
+    EXPECT_EQ(m_shown.missing, "gone.icm");
+    ARGBColorItem installed(AString("I"), AColor(1, 2, 3));
+    installed.setInputProfile(kRGB);
+    back = reload(installed);
+    EXPECT_EQ(std::string(back->getInputProfile().c_str()), kRGB);
+    EXPECT_EQ(m_agent.prompts().size(), 1u);
 }
 
 } // namespace
