@@ -3,9 +3,14 @@
 #include "gdi/APictureFiles.h"
 #include "tavion/figures/ABitmap.h"
 #include "tavion/figures/ADevice.h"
+#include "tavion/figures/AMask.h"
+#include "tavion/figures/APath.h"
 #include "tavion/figures/DSCInfo.h"
+#include "tavion/model/ABrush.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AObject.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/AResult.h"
 #include "tevral/HTOBitmap.h"
 #include "ui/AMessageBox.h"
 #include "ui/AUserAgent.h"
@@ -739,6 +744,32 @@ int APostScript::vextoSerialize(AArchive& ar)
     loadPreview(static_cast<ADocument*>(ar.m_pDocument));
     m_flags &= ~OF_BBOX_VALID;
     return 1;
+}
+
+AResult* APostScript::getNewResult()
+{
+    AFPoint c[4];
+    getCornerPoints(c, 0, nullptr);
+    // The frame takes copies of the object's pen and fill, else of a black hairline and a black
+    // fill.
+    const APen hairline(AColor(0, 0, 0), 0.0, 0, 2, 1, 4.0f);
+    const ASolidBrush black(AColor(0, 0, 0), nullptr);
+    APen* pen = getPen() ? getPen() : const_cast<APen*>(&hairline);
+    const ABrush* brush = getBrush() ? getBrush() : &black;
+    auto* frame = new APath(pen, brush, c[0]);
+    for (int i = 1; i < 4; ++i)
+        frame->appendLine(c[i], 1);
+    frame->appendLine(c[0], 1);
+    auto* copy = new APostScript();
+    copy->deepCopy(*this);
+    auto* mask = new AMask();
+    mask->insertChild(copy, nullptr, 0);
+    mask->insertChild(frame, nullptr, 0);
+    mask->updateBoundingBox();
+    auto* result = new AResult(this, 1);
+    result->AddTail(mask);
+    result->updateBoundingBox();
+    return result;
 }
 
 void APostScript::drawWireframe(ADevice* device, ADrawInfo* info, const AQuickMatrix* extra)

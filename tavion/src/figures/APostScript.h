@@ -161,6 +161,9 @@ class APostScript : public AFigure
     int draw(ADevice* device, ADrawInfo* info) override;
     int hitTest(const AFPoint& point, unsigned flags, double tolerance) override;
     int hitTest(const AFRect& rect, unsigned flags, double tolerance) override;
+    // A mask of a copy of this object and its closed frame path (what cutting and contour
+    // operations see), in a new result owned by this object.
+    AResult* getNewResult() override;
     // A placed page adds no paths to the caller's list.
     void getAllPathsInResult(AObList&, uint16_t) override {}
 

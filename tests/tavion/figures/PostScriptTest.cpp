@@ -7,10 +7,12 @@
 #include "support/TempFolder.h"
 #include "tavion/figures/ABitmap.h"
 #include "tavion/figures/ADevice.h"
+#include "tavion/figures/AMask.h"
 #include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/figures/APostScript.h"
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ADrawInfo.h"
+#include "tavion/model/AResult.h"
 #include "ui/AMessageBox.h"
 #include "ui/AScriptedAgent.h"
 #include "vxutil/AObList.h"
@@ -519,6 +521,28 @@ TEST_F(PostScript, HitTests)
     EXPECT_EQ(o.hitTest(AFRect(-0.2, -0.2, 0.2, 0.2), 0, 0.0), 1); // inside the frame
     EXPECT_EQ(o.hitTest(AFRect(0.9, 0.4, 3, 3), 0, 0.0), 1);       // across an edge
     EXPECT_EQ(o.hitTest(AFRect(2, 2, 3, 3), 0, 0.0), 0);           // apart
+}
+
+TEST_F(PostScript, TheResultIsAMaskOfTheFrame)
+{
+    writeFile(file("result.eps"), kEps); // 2 x 1
+    auto objects = create(file("result.eps"), IMAGE_LINKED);
+    APostScript& o = *objects[0];
+    o.move(5, 5);
+    std::unique_ptr<AResult> result(o.getNewResult());
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->GetCount(), 1);
+    auto* mask = dynamic_cast<AMask*>(result->GetHead());
+    ASSERT_TRUE(mask);
+    auto* frame = dynamic_cast<APath*>(mask->getShape());
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->isClosed());
+    EXPECT_EQ(describe(*frame).substr(0, 46), "S(4,4.5) L(4,5.5) L(6,5.5) L(6,4.5) L(4,4.5) c");
+    ASSERT_EQ(mask->getChildCount(), 2);
+    EXPECT_TRUE(dynamic_cast<APostScript*>(mask->getObjectAt(0)));
+    AObList paths;
+    o.getAllPathsInResult(paths, 0);
+    EXPECT_EQ(paths.GetCount(), 0);
 }
 
 // An EPS of 2 x 1 inches: red on the left half, blue on the right.
