@@ -3,6 +3,9 @@
 #include <cairo.h>
 #include <tiffio.h>
 
+#include <libwmf/api.h>
+#include <libwmf/gd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -134,6 +137,73 @@ bool vxReadPngRaster(const std::string& path, ARasterRGB& out, std::string* erro
             o[2] = uint8_t(std::min<uint32_t>(b, 255));
         }
     }
+    return true;
+}
+
+namespace
+{
+
+struct WmfCloser {
+    void operator()(wmfAPI* api) const { wmf_api_destroy(api); }
+};
+
+} // namespace
+
+bool vxReadWmfRaster(const std::string& path, ARasterRGB& out, std::string* error, double dpi)
+{
+    if (!isRegular(path))
+        return fail(error, "not a file: " + path);
+    if (!std::isfinite(dpi) || dpi < 1 || dpi > 2400)
+        return fail(error, "resolution out of range");
+    wmfAPI_Options options{};
+    options.function = wmf_gd_function;
+    wmfAPI* raw = nullptr;
+    const unsigned long flags =
+        WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    if (wmf_api_create(&raw, flags, &options) != wmf_E_None) {
+        if (raw)
+            wmf_api_destroy(raw);
+        return fail(error, "the WMF reader could not start");
+    }
+    std::unique_ptr<wmfAPI, WmfCloser> api(raw);
+    if (wmf_file_open(api.get(), path.c_str()) != wmf_E_None)
+        return fail(error, "not a WMF file: " + path);
+    wmfD_Rect bbox{};
+    if (wmf_scan(api.get(), 0, &bbox) != wmf_E_None)
+        return fail(error, "WMF picture damaged: " + path);
+    unsigned int width = 0, height = 0;
+    if (wmf_display_size(api.get(), &width, &height, dpi, dpi) != wmf_E_None || !sizeAllowed(width, height))
+        return fail(error, "WMF picture too large or empty: " + path);
+    // Played into a PNG file of our own, read back with the size checks of the PNG reader.
+    wmf_gd_t* device = WMF_GD_GetData(api.get());
+    if (!(device->flags & WMF_GD_SUPPORTS_PNG))
+        return fail(error, "the WMF reader cannot write PNG");
+    const char* tmp = std::getenv("TMPDIR");
+    std::string png = std::string(tmp && *tmp ? tmp : "/tmp") + "/vxwmf-XXXXXX.png";
+    const int fd = ::mkstemps(png.data(), 4);
+    if (fd < 0)
+        return fail(error, "no temporary file");
+    FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        ::unlink(png.c_str());
+        return fail(error, "no temporary file");
+    }
+    device->type = wmf_gd_png;
+    device->flags |= WMF_GD_OUTPUT_FILE;
+    device->file = file;
+    device->bbox = bbox;
+    device->width = width;
+    device->height = height;
+    const bool played = wmf_play(api.get(), 0, &bbox) == wmf_E_None;
+    api.reset(); // finishes and writes the picture
+    const bool closed = std::fclose(file) == 0;
+    const bool ok = played && closed && vxReadPngRaster(png, out, error);
+    ::unlink(png.c_str());
+    if (!ok && played && closed)
+        return false;
+    if (!ok)
+        return fail(error, "WMF picture damaged: " + path);
     return true;
 }
 

@@ -1,4 +1,5 @@
 // Pictures from files as plain RGB rasters: TIFF files through libtiff, PNG files through cairo,
+// Windows metafiles through libwmf,
 // and one page of a PostScript or EPS file rendered by Ghostscript (the "gs" program as a child
 // process). Picture files are untrusted: sizes are read and checked against kMaxRasterPixels
 // before any pixel memory is taken, and every failure comes back as false with a reason.
@@ -21,6 +22,9 @@ inline constexpr int kMaxRasterSide = 32767;
 
 bool vxReadTiffRaster(const std::string& path, ARasterRGB& out, std::string* error = nullptr);
 bool vxReadPngRaster(const std::string& path, ARasterRGB& out, std::string* error = nullptr);
+// A Windows metafile (placeable or plain) played through libwmf at dpi dots per inch.
+bool vxReadWmfRaster(const std::string& path, ARasterRGB& out, std::string* error = nullptr,
+                     double dpi = 72.0);
 
 // How Ghostscript renders one page.
 struct AGhostscriptRequest {

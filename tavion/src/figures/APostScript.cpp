@@ -332,12 +332,12 @@ AObject* bitmapOf(const ARasterRGB& raster)
 
 AObject* APostScriptServices::importPreview(const AFilePath& file, int format, ADocument*)
 {
-    // TIFF sections decode through libtiff; WMF sections have no reader here (the page is then
-    // rendered instead when the object asks for it).
+    // TIFF sections decode through libtiff, WMF sections play through libwmf.
     ARasterRGB raster;
-    if (format != 4 || !vxReadTiffRaster(file.hostPath(), raster))
-        return nullptr;
-    return bitmapOf(raster);
+    const bool read = format == 4   ? vxReadTiffRaster(file.hostPath(), raster)
+                      : format == 2 ? vxReadWmfRaster(file.hostPath(), raster, nullptr, 72.0)
+                                    : false;
+    return read ? bitmapOf(raster) : nullptr;
 }
 
 AObject* APostScriptServices::importPage(const AFilePath& file, int page, ADocument*, const AString&)

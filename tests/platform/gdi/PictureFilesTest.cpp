@@ -44,6 +44,66 @@ std::string pages()
     return s + "%%EOF\n";
 }
 
+void put16(std::string& out, int v)
+{
+    out.push_back(char(v & 0xFF));
+    out.push_back(char((v >> 8) & 0xFF));
+}
+
+void put32(std::string& out, uint32_t v)
+{
+    put16(out, int(v & 0xFFFF));
+    put16(out, int(v >> 16));
+}
+
+} // namespace
+
+// A placeable metafile of 100 x 50 units at 100 units per inch (1 x 0.5 inch) filled with one
+// colour (0x00BBGGRR): window origin and extent, a solid brush, a null pen, one rectangle.
+std::string smallWmf(uint32_t colour)
+{
+    std::string records;
+    auto record = [&](int function, std::initializer_list<int> words) {
+        put32(records, uint32_t(3 + words.size()));
+        put16(records, function);
+        for (int w : words)
+            put16(records, w);
+    };
+    record(0x020B, {0, 0});                                          // SETWINDOWORG y, x
+    record(0x020C, {50, 100});                                       // SETWINDOWEXT y, x
+    record(0x02FC, {0, int(colour & 0xFFFF), int(colour >> 16), 0}); // CREATEBRUSHINDIRECT
+    record(0x012D, {0});                                             // SELECTOBJECT
+    record(0x02FA, {5, 0, 0, 0, 0});                                 // CREATEPENINDIRECT null
+    record(0x012D, {1});                                             // SELECTOBJECT
+    record(0x041B, {50, 100, 0, 0});                                 // RECTANGLE b, r, t, l
+    record(0x0000, {});                                              // EOF
+    std::string header;
+    put16(header, 1);      // memory metafile
+    put16(header, 9);      // header words
+    put16(header, 0x0300); // version
+    put32(header, uint32_t((18 + records.size()) / 2));
+    put16(header, 2); // objects
+    put32(header, 8); // largest record in words
+    put16(header, 0);
+    std::string placeable;
+    put32(placeable, 0x9AC6CDD7u);
+    put16(placeable, 0);
+    put16(placeable, 0);
+    put16(placeable, 0);
+    put16(placeable, 100);
+    put16(placeable, 50);
+    put16(placeable, 100); // units per inch
+    put32(placeable, 0);
+    int checksum = 0;
+    for (size_t i = 0; i < placeable.size(); i += 2)
+        checksum ^= uint8_t(placeable[i]) | uint8_t(placeable[i + 1]) << 8;
+    put16(placeable, checksum);
+    return placeable + header + records;
+}
+
+namespace
+{
+
 class PictureFiles : public ::testing::Test
 {
   public:
@@ -170,6 +230,27 @@ TEST_F(PictureFiles, TiffKindsDecode)
     ASSERT_TRUE(vxReadPngRaster(file("art.png"), png));
     EXPECT_EQ(png.width, 100);
     EXPECT_EQ(pixel(png, 80, 25).b, 255);
+}
+
+TEST(WmfPictures, ASmallMetafilePlays)
+{
+    vxtest::TempFolder folder("vxwmf");
+    writeFile(folder.file("green.wmf"), smallWmf(0x0000FF00u));
+    ARasterRGB raster;
+    std::string error;
+    ASSERT_TRUE(vxReadWmfRaster(folder.file("green.wmf"), raster, &error, 72.0)) << error;
+    EXPECT_NEAR(raster.width, 72, 1);
+    EXPECT_NEAR(raster.height, 36, 1);
+    const RGB p = pixel(raster, raster.width / 2, raster.height / 2);
+    EXPECT_EQ(p.r, 0);
+    EXPECT_EQ(p.g, 255);
+    EXPECT_EQ(p.b, 0);
+    writeFile(folder.file("text.wmf"), "not a metafile at all, just text");
+    std::string cut = smallWmf(0x0000FF00u);
+    writeFile(folder.file("cut.wmf"), cut.substr(0, 30));
+    EXPECT_FALSE(vxReadWmfRaster(folder.file("text.wmf"), raster));
+    EXPECT_FALSE(vxReadWmfRaster(folder.file("cut.wmf"), raster));
+    EXPECT_FALSE(vxReadWmfRaster(folder.file("missing.wmf"), raster));
 }
 
 TEST_F(PictureFiles, DamagedAndOversizedPicturesAreRefused)

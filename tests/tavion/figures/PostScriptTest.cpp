@@ -613,6 +613,65 @@ TEST_F(PostScriptPreview, ATiffSectionIsThePreview)
     EXPECT_NEAR((box.left + box.right) / 2, 0.0, 1e-9);
 }
 
+void put16(std::string& out, int v)
+{
+    out.push_back(char(v & 0xFF));
+    out.push_back(char((v >> 8) & 0xFF));
+}
+
+// A placeable metafile, 1 x 0.5 inch, filled with one colour (0x00BBGGRR).
+std::string smallWmf(uint32_t colour)
+{
+    std::string records;
+    auto record = [&](int function, std::initializer_list<int> words) {
+        const uint32_t size = uint32_t(3 + words.size());
+        put16(records, int(size & 0xFFFF));
+        put16(records, int(size >> 16));
+        put16(records, function);
+        for (int w : words)
+            put16(records, w);
+    };
+    record(0x020B, {0, 0});
+    record(0x020C, {50, 100});
+    record(0x02FC, {0, int(colour & 0xFFFF), int(colour >> 16), 0});
+    record(0x012D, {0});
+    record(0x02FA, {5, 0, 0, 0, 0});
+    record(0x012D, {1});
+    record(0x041B, {50, 100, 0, 0});
+    record(0x0000, {});
+    std::string header;
+    for (int w : {1, 9, 0x0300, int(((18 + records.size()) / 2) & 0xFFFF),
+                  int((18 + records.size()) / 2 >> 16), 2, 8, 0, 0})
+        put16(header, w);
+    std::string placeable;
+    for (int w : {0xCDD7, 0x9AC6, 0, 0, 0, 100, 50, 100, 0, 0})
+        put16(placeable, w);
+    int checksum = 0;
+    for (size_t i = 0; i < placeable.size(); i += 2)
+        checksum ^= uint8_t(placeable[i]) | uint8_t(placeable[i + 1]) << 8;
+    put16(placeable, checksum);
+    return placeable + header + records;
+}
+
+TEST_F(PostScriptPreview, TheWmfSectionComesBeforeTheTiffSection)
+{
+    writeFile(file("grey.eps"), "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 144 72\n%%EndComments\n"
+                                "0.5 setgray 0 0 144 72 rectfill showpage\n");
+    ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiff24nc -r36 -dEPSCrop -sOutputFile=" +
+                           file("grey.tif") + " " + file("grey.eps") + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    // A green WMF and a grey TIFF: the WMF shows.
+    writeFile(file("both.eps"), dosEps(kColourEps, smallWmf(0x0000FF00u), readFile(file("grey.tif"))));
+    writeSeed("header-wmf", 0, readFile(file("both.eps")));
+    auto objects = create(file("both.eps"), IMAGE_LINKED);
+    APostScript& o = *objects[0];
+    auto off = drawn(o, "postscript-wmf-preview.png");
+    EXPECT_EQ(o.getPreviewState(), APostScript::kPreviewFromSection);
+    EXPECT_EQ(at(*off, 0.6, 0.6), 0x00FF00u);
+    EXPECT_EQ(at(*off, 1.6, 0.6), 0x00FF00u);
+}
+
 TEST_F(PostScriptPreview, WithoutASectionGhostscriptRendersThePage)
 {
     writeFile(file("plain.eps"), kColourEps);
