@@ -1,7 +1,9 @@
-// Placed PostScript blocks and DOS EPS headers from arbitrary bytes. First byte even: the rest is
-// a file whose binary header is read and whose preview section is extracted. Odd: the rest is the
-// stored block of a placed PostScript object; what loads is drawn as a wireframe and stored again.
+// Placed PostScript blocks, DOS EPS headers and preview pictures from arbitrary bytes. First byte
+// 0 mod 3: the rest is a file whose binary header is read and whose preview section is extracted.
+// 1 mod 3: the rest is the stored block of a placed PostScript object; what loads is drawn as a
+// wireframe and stored again. 2 mod 3: the rest is a preview picture read as TIFF and as WMF.
 // A missing linked file asks the user, who declines.
+#include "gdi/APictureFiles.h"
 #include "gdi/CRecordingDC.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/APostScript.h"
@@ -43,6 +45,24 @@ void headerAndPreview(const uint8_t* data, size_t size)
     ::unlink(file.hostPath().c_str());
 }
 
+void pictures(const uint8_t* data, size_t size)
+{
+    AFilePath file = AFilePath::makeTempPath("vxfz", ".pic");
+    if (FILE* f = std::fopen(file.hostPath().c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    ARasterRGB raster;
+    for (int kind = 0; kind < 2; ++kind) {
+        const bool ok = kind == 0 ? vxReadTiffRaster(file.hostPath(), raster)
+                                  : vxReadWmfRaster(file.hostPath(), raster, nullptr, 72.0);
+        if (ok && (raster.width < 1 || raster.height < 1 ||
+                   raster.rgb.size() != size_t(raster.width) * size_t(raster.height) * 3))
+            std::abort();
+    }
+    ::unlink(file.hostPath().c_str());
+}
+
 void block(const uint8_t* data, size_t size)
 {
     AScriptedAgent agent;
@@ -78,9 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    if (data[0] % 2 == 0)
+    switch (data[0] % 3) {
+    case 0:
         headerAndPreview(data + 1, size - 1);
-    else
+        break;
+    case 1:
         block(data + 1, size - 1);
+        break;
+    default:
+        pictures(data + 1, size - 1);
+    }
     return 0;
 }

@@ -663,6 +663,8 @@ TEST_F(PostScriptPreview, TheWmfSectionComesBeforeTheTiffSection)
               0);
     // A green WMF and a grey TIFF: the WMF shows.
     writeFile(file("both.eps"), dosEps(kColourEps, smallWmf(0x0000FF00u), readFile(file("grey.tif"))));
+    writeSeed("picture-wmf", 2, smallWmf(0x0000FF00u));
+    writeSeed("picture-tiff", 2, readFile(file("grey.tif")));
     writeSeed("header-wmf", 0, readFile(file("both.eps")));
     auto objects = create(file("both.eps"), IMAGE_LINKED);
     APostScript& o = *objects[0];
