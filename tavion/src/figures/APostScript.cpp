@@ -748,6 +748,8 @@ int APostScript::vextoSerialize(AArchive& ar)
 
 AResult* APostScript::getNewResult()
 {
+    if (m_resultCopy)
+        return nullptr;
     AFPoint c[4];
     getCornerPoints(c, 0, nullptr);
     // The frame takes copies of the object's pen and fill, else of a black hairline and a black
@@ -762,6 +764,7 @@ AResult* APostScript::getNewResult()
     frame->appendLine(c[0], 1);
     auto* copy = new APostScript();
     copy->deepCopy(*this);
+    copy->m_resultCopy = true;
     auto* mask = new AMask();
     mask->insertChild(copy, nullptr, 0);
     mask->insertChild(frame, nullptr, 0);

@@ -192,4 +192,7 @@ class APostScript : public AFigure
     std::shared_ptr<APostScriptBytes> m_embedded;
     // The user declined to locate the missing linked file: not asked again for this object.
     bool m_relinkDeclined = false;
+    // The copy inside a result's mask: it has no result of its own, else asking for one (as
+    // shared-item and path walks do) would make masks of copies without end.
+    bool m_resultCopy = false;
 };

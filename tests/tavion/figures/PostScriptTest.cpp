@@ -543,6 +543,11 @@ TEST_F(PostScript, TheResultIsAMaskOfTheFrame)
     AObList paths;
     o.getAllPathsInResult(paths, 0);
     EXPECT_EQ(paths.GetCount(), 0);
+    // The copy in the mask has no result of its own: walks through results end.
+    auto* inner = dynamic_cast<APostScript*>(mask->getObjectAt(0));
+    EXPECT_EQ(std::unique_ptr<AResult>(inner->getNewResult()), nullptr);
+    AObList items;
+    o.getAllReferItems(items, 0xFFFF);
 }
 
 // An EPS of 2 x 1 inches: red on the left half, blue on the right.
