@@ -45,6 +45,8 @@ void BM_BitmapDraw(benchmark::State& state)
     vxStartBenchApp(app);
     auto doc = std::make_unique<AOSDocument>();
     doc->initializeNewDocument();
+    const int32_t on = 1;
+    doc->getColorSettings().setColorManagementOnOff(&on);
     auto view = std::make_unique<ADocView>(doc.get());
     ADocView::SetActiveView(view.get());
     ADatabase* page = doc->getDatabase(0);
@@ -79,13 +81,19 @@ void BM_BitmapDraw(benchmark::State& state)
     AFilePath input, monitor, separations, composite;
     bitmap->getICCProfileInfo(record, input, monitor, separations, composite, 0);
     if (!(record.flags & 1) || !record.inputProfile) {
-        state.SkipWithError("colour management is off in the new document");
+        state.SkipWithError("no colour management: the application's colour settings are missing");
         return;
     }
     cmsHPROFILE in = vxColorOpenProfileFile(input);
     cmsHPROFILE out = record.monitorProfile ? vxColorOpenProfileFile(monitor) : cmsCreate_sRGBProfile();
     cmsHTRANSFORM transform =
-        cmsCreateTransform(in, TYPE_BGRA_8, out, TYPE_BGRA_8, cmsUInt32Number(record.intent), 0);
+        in && out ? cmsCreateTransform(in, TYPE_BGRA_8, out, TYPE_BGRA_8, cmsUInt32Number(record.intent), 0)
+                  : nullptr;
+    if (!transform) {
+        std::fprintf(stderr, "profiles %s -> %s\n", input.c_str(), monitor.c_str());
+        state.SkipWithError("the default profiles cannot be opened");
+        return;
+    }
 
     // The reference's source: the whole raster as a cairo image (prepared once).
     cairo_surface_t* source = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kImageW, kImageH);
