@@ -14,10 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -690,4 +693,40 @@ TEST_F(BitmapUndo, MarqueeAnimationFollowsTheSingleSelection)
     loose.reset();
     EXPECT_EQ(ABitmap::getAnimatedBitmap(), nullptr) << "destroying the animated bitmap stops it";
     ABitmap::setMarqueeHost(nullptr);
+}
+
+// ---------------------------------------------------------------- fuzz seeds
+
+// The bitmap fuzz target's seeds are the stored blocks of small bitmaps of every kind; they are
+// written here when VX_WRITE_SEEDS is set and otherwise checked against what storing gives now.
+TEST(BitmapStorage, FuzzSeedsAreTheBlocksOfEveryKind)
+{
+    const std::string folder = std::string(VX_SOURCE_DIR) + "/fuzz/bitmaps/corpus/";
+    int index = 0;
+    for (const Kind& k : kKinds) {
+        std::unique_ptr<ABitmap> b = makeBitmap(k, unsigned(index) + 7);
+        b->setName("seed"); // the default name counts bitmaps made in the process
+        AMemFile file;
+        {
+            AArchive out(&file, AArchive::store);
+            b->vextoSerialize(out);
+            out.Flush();
+        }
+        const std::vector<uint8_t> bytes = file.Detach();
+        const std::string path = folder + "kind" + std::to_string(index++) + ".bin";
+        if (std::getenv("VX_WRITE_SEEDS")) {
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_TRUE(f) << path;
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+            continue;
+        }
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_TRUE(f) << path;
+        std::vector<uint8_t> stored(bytes.size() + 1);
+        const size_t n = std::fread(stored.data(), 1, stored.size(), f);
+        std::fclose(f);
+        stored.resize(n);
+        EXPECT_EQ(stored, bytes) << path;
+    }
 }
