@@ -36,7 +36,10 @@ uint8_t clamp255(int v)
 } // namespace
 
 HTOBitmap::HTOBitmap() = default;
-HTOBitmap::~HTOBitmap() = default;
+HTOBitmap::~HTOBitmap()
+{
+    releaseDisplayScratch();
+}
 
 int HTOBitmap::checkInfo(const HTOBitmapInfo& info, std::string* why)
 {

@@ -197,6 +197,11 @@ class HTOBitmap
     };
     void dropCaches();
 
+    // Display's scratch buffers, kept between calls so that drawing allocates nothing.
+    void releaseDisplayScratch();
+    std::vector<uint8_t> m_scratchNative, m_scratchRGB;
+    struct _cairo_surface* m_scratchImage = nullptr;
+
     HTOBitmapInfo m_info;
     std::vector<uint8_t> m_bits;
     std::vector<ST_RGB> m_palette;

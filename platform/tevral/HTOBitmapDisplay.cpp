@@ -48,36 +48,48 @@ int HTOBitmap::display(const ARect& source, const AQuickMatrix& m, const ARect& 
         return 0;
     const int ch = displayChannels();
 
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(image);
-        return kErrNoMemory;
-    }
-    {
-        std::vector<uint8_t> native, rgb;
-        try {
-            native.resize(size_t(w) * size_t(ch));
-            rgb.resize(size_t(w) * 3);
-        } catch (const std::bad_alloc&) {
-            cairo_surface_destroy(image);
+    // The picture to paint from: a scratch image at least w × h, kept between calls.
+    if (m_scratchImage && (cairo_image_surface_get_width(m_scratchImage) < w ||
+                           cairo_image_surface_get_height(m_scratchImage) < h))
+        releaseDisplayScratch();
+    if (!m_scratchImage) {
+        m_scratchImage = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        if (cairo_surface_status(m_scratchImage) != CAIRO_STATUS_SUCCESS) {
+            releaseDisplayScratch();
             return kErrNoMemory;
         }
+    }
+    cairo_surface_t* image = m_scratchImage;
+    {
+        // The visible block in the display channels, converted in one call (one transform).
+        const size_t count = size_t(w) * size_t(h);
+        try {
+            if (m_scratchNative.size() < count * size_t(ch))
+                m_scratchNative.resize(count * size_t(ch));
+            if (m_scratchRGB.size() < count * 3)
+                m_scratchRGB.resize(count * 3);
+        } catch (const std::bad_alloc&) {
+            return kErrNoMemory;
+        }
+        uint8_t* native = m_scratchNative.data();
+        const size_t nativeRow = size_t(w) * size_t(ch);
+        if (level == 0) {
+            toDisplay(lx0, ly0, lx1, ly1, native, nativeRow);
+        } else {
+            const LowRes& lr = m_lowRes[size_t(level - 1)];
+            for (int y = 0; y < h; ++y)
+                std::memcpy(native + size_t(y) * nativeRow,
+                            lr.px.data() + (size_t(ly0 + y) * size_t(lw) + size_t(lx0)) * size_t(ch),
+                            nativeRow);
+        }
+        if (BI_CopyBmpToRGBTrueColor(native, ch, m_scratchRGB.data(), count, icc) != 10)
+            BI_CopyBmpToRGBTrueColor(native, ch, m_scratchRGB.data(), count, nullptr);
         cairo_surface_flush(image);
         unsigned char* data = cairo_image_surface_get_data(image);
         const int stride = cairo_image_surface_get_stride(image);
+        const uint8_t* p = m_scratchRGB.data();
         for (int y = 0; y < h; ++y) {
-            if (level == 0) {
-                toDisplay(lx0, ly0 + y, lx1, ly0 + y + 1, native.data(), native.size());
-            } else {
-                const LowRes& lr = m_lowRes[size_t(level - 1)];
-                std::memcpy(native.data(),
-                            lr.px.data() + (size_t(ly0 + y) * size_t(lw) + size_t(lx0)) * size_t(ch),
-                            native.size());
-            }
-            if (BI_CopyBmpToRGBTrueColor(native.data(), ch, rgb.data(), size_t(w), icc) != 10)
-                BI_CopyBmpToRGBTrueColor(native.data(), ch, rgb.data(), size_t(w), nullptr);
             auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
-            const uint8_t* p = rgb.data();
             for (int x = 0; x < w; ++x, p += 3)
                 row[x] = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
         }
@@ -98,11 +110,15 @@ int HTOBitmap::display(const ARect& source, const AQuickMatrix& m, const ARect& 
         cairo_set_antialias(cr2, CAIRO_ANTIALIAS_NONE);
         cairo_rectangle(cr2, cl, ct, cr - cl, cb - ct);
         cairo_clip(cr2);
+        // The copy's pixels to device pixels; values within rounding error of whole numbers are
+        // made whole, so that an unscaled, unshifted picture takes cairo's plain copy.
         cairo_matrix_t cm;
-        cairo_matrix_init(&cm, m.a, m.b, m.c, m.d, m.tx, m.ty);
-        cairo_transform(cr2, &cm);
-        cairo_scale(cr2, factor, factor);
-        cairo_translate(cr2, lx0, ly0);
+        cairo_matrix_init(&cm, m.a * factor, m.b * factor, m.c * factor, m.d * factor,
+                          m.tx + (m.a * lx0 + m.c * ly0) * factor, m.ty + (m.b * lx0 + m.d * ly0) * factor);
+        for (double* v : {&cm.xx, &cm.yx, &cm.xy, &cm.yy, &cm.x0, &cm.y0})
+            if (std::fabs(*v - std::round(*v)) < 1e-6)
+                *v = std::round(*v);
+        cairo_set_matrix(cr2, &cm);
         // Only the source rectangle's part of the copy is painted.
         const double sx0 = double(src.left) / factor - lx0, sy0 = double(src.top) / factor - ly0;
         const double sx1 = double(src.right) / factor - lx0, sy1 = double(src.bottom) / factor - ly0;
@@ -116,6 +132,12 @@ int HTOBitmap::display(const ARect& source, const AQuickMatrix& m, const ARect& 
         cairo_destroy(cr2);
         cairo_surface_flush(target->surface());
     }
-    cairo_surface_destroy(image);
     return drawn;
+}
+
+void HTOBitmap::releaseDisplayScratch()
+{
+    if (m_scratchImage)
+        cairo_surface_destroy(m_scratchImage);
+    m_scratchImage = nullptr;
 }

@@ -597,7 +597,7 @@ long ABitmap::listenMessage(unsigned, unsigned message, long)
     AObject* single = nullptr;
     const long count = selection ? selection->getCount() : 0;
     if (count == 1)
-        single = selection->getSelectedChild(0);
+        single = selection->getSelectedChild(1); // positions are 1-based
     if (count == 1 && single == this) {
         if (s_animated != this)
             AnimateMarquee(1);

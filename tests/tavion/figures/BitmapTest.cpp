@@ -4,6 +4,8 @@
 #include "tavion/figures/ABitmap.h"
 #include "tavion/figures/ABitmapOp.h"
 #include "tavion/model/AColorItem.h"
+#include "tavion/model/ASelection.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/model/ATransaction.h"
 #include "tevral/TOF_BitmapOp.h"
 #include "ui/AUserAgent.h"
@@ -12,10 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -617,4 +622,111 @@ TEST(BitmapPicking, CmykGivesAnOwnedCmykItemAndGreyKeepsItsLook)
     EXPECT_EQ(px, (ST_RGB{200, 200, 200}));
     EXPECT_EQ(rgb->getBitsPerPixel(), 24);
     EXPECT_EQ(rgb->getColorModel(), ABitmap::CM_RGB);
+}
+
+// ---------------------------------------------------------------- marquee animation
+
+namespace
+{
+
+class FakeMarqueeHost : public ABitmap::MarqueeHost
+{
+  public:
+    void setTimer(unsigned id, unsigned ms) override
+    {
+        log.push_back("set " + std::to_string(id) + " " + std::to_string(ms));
+    }
+    void killTimer(unsigned id) override { log.push_back("kill " + std::to_string(id)); }
+    ADevice* getViewDevice() override { return nullptr; }
+    void releaseViewDevice(ADevice*) override {}
+    unsigned tickCount() override { return now; }
+    std::vector<std::string> log;
+    unsigned now = 0;
+};
+
+} // namespace
+
+TEST_F(BitmapUndo, MarqueeAnimationFollowsTheSingleSelection)
+{
+    FakeMarqueeHost host;
+    ABitmap::setMarqueeHost(&host);
+    ABitmap* b = makeBitmap(kKinds[5]).release();
+    layer->insertChild(b, nullptr, 0);
+    b->setObjectFlags(OF_RECORDING, 1);
+    APath* other = placed(unitSquare());
+    ASelection* selection = AShellServices::get().getSelection(AShellServices::get().getActiveView());
+    ASSERT_TRUE(selection);
+
+    // Without a marquee nothing animates.
+    selection->addSelection(b, 0, 0);
+    b->listenMessage(1, 1, 0);
+    EXPECT_EQ(ABitmap::getAnimatedBitmap(), nullptr);
+
+    b->resetMarquee(rectMarquee(0, 0, 2, 2));
+    host.log.clear();
+    b->listenMessage(1, 1, 0);
+    EXPECT_EQ(ABitmap::getAnimatedBitmap(), b);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"kill 45057", "set 45057 400"}));
+    b->listenMessage(1, 2, 0); // other messages change nothing
+    EXPECT_EQ(ABitmap::getAnimatedBitmap(), b);
+
+    // A second object selected: it stops.
+    selection->addSelection(other, 0, 0);
+    host.log.clear();
+    b->listenMessage(1, 1, 0);
+    EXPECT_EQ(ABitmap::getAnimatedBitmap(), nullptr);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"kill 45057"}));
+
+    // The bitmap alone again: it restarts with 400 ms; its destruction stops it.
+    selection->resetSelection(0);
+    selection->addSelection(b, 0, 0);
+    b->listenMessage(1, 1, 0);
+    EXPECT_EQ(ABitmap::getAnimatedBitmap(), b);
+    const int frame = ABitmap::getMarqueeFrame();
+    ABitmap::marqueeTick(); // no view device: nothing drawn, the frame stays
+    EXPECT_EQ(ABitmap::getMarqueeFrame(), frame);
+    selection->resetSelection(0);
+    auto loose = makeBitmap(kKinds[0]);
+    loose->resetMarquee(rectMarquee(0, 0, 2, 2));
+    loose->AnimateMarquee(1);
+    EXPECT_EQ(ABitmap::getAnimatedBitmap(), loose.get());
+    loose.reset();
+    EXPECT_EQ(ABitmap::getAnimatedBitmap(), nullptr) << "destroying the animated bitmap stops it";
+    ABitmap::setMarqueeHost(nullptr);
+}
+
+// ---------------------------------------------------------------- fuzz seeds
+
+// The bitmap fuzz target's seeds are the stored blocks of small bitmaps of every kind; they are
+// written here when VX_WRITE_SEEDS is set and otherwise checked against what storing gives now.
+TEST(BitmapStorage, FuzzSeedsAreTheBlocksOfEveryKind)
+{
+    const std::string folder = std::string(VX_SOURCE_DIR) + "/fuzz/bitmaps/corpus/";
+    int index = 0;
+    for (const Kind& k : kKinds) {
+        std::unique_ptr<ABitmap> b = makeBitmap(k, unsigned(index) + 7);
+        b->setName("seed"); // the default name counts bitmaps made in the process
+        AMemFile file;
+        {
+            AArchive out(&file, AArchive::store);
+            b->vextoSerialize(out);
+            out.Flush();
+        }
+        const std::vector<uint8_t> bytes = file.Detach();
+        const std::string path = folder + "kind" + std::to_string(index++) + ".bin";
+        if (std::getenv("VX_WRITE_SEEDS")) {
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_TRUE(f) << path;
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+            continue;
+        }
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_TRUE(f) << path;
+        std::vector<uint8_t> stored(bytes.size() + 1);
+        const size_t n = std::fread(stored.data(), 1, stored.size(), f);
+        std::fclose(f);
+        stored.resize(n);
+        EXPECT_EQ(stored, bytes) << path;
+    }
 }
