@@ -3,6 +3,7 @@
 #include "framework/CDocTemplate.h"
 #include "framework/CFrameWnd.h"
 #include "framework/CView.h"
+#include "ole/OleServers.h"
 
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
@@ -10,6 +11,10 @@
 #include "tavion/figures/ADeviceMgr.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
+
+// The class id of design documents, written on the root of every saved file.
+const CLSID ADesignHostApp::kDesignDocumentClassId{
+    0x5A7E0001, 0x7A71, 0x4F0A, {0x9C, 0x11, 0x20, 0x26, 0x12, 0x12, 0x00, 0x01}};
 
 ADesignHostApp::ADesignHostApp(Log log)
     : m_log(std::move(log)),
@@ -37,6 +42,8 @@ int ADesignHostApp::initialize()
         return 0;
     }
     m_pMainWnd = m_mainWnd.get();
+    // The design application serves its documents as embedded objects under its class id.
+    AfxOleRegisterServer(kDesignDocumentClassId, "Tavion.Document", RUNTIME_CLASS(AOSDocument));
     attachListener(kStatusLineChannel, &m_statusLog);
     if (!AApplication::initialize()) {
         m_log("the design core did not start");

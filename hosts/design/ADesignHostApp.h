@@ -6,6 +6,7 @@
 
 #include "tavion/app/AApplication.h"
 #include "tavion/model/AListener.h"
+#include "vxutil/IStorage.h"
 
 #include <functional>
 #include <memory>
@@ -19,6 +20,8 @@ class ADesignHostApp : public AApplication
 {
   public:
     using Log = std::function<void(const std::string&)>;
+    // The class id the design application registers as the server of its documents.
+    static const CLSID kDesignDocumentClassId;
 
     explicit ADesignHostApp(Log log);
     ~ADesignHostApp() override;

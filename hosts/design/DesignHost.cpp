@@ -20,9 +20,12 @@
 #include "SampleRender.h"
 #include "SampleStore.h"
 #include "tavion/app/ADocView.h"
+#include "tavion/app/AExportFilter.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AReferenceManager.h"
+#include "tavion/model/ASelection.h"
+#include "vxutil/AFile.h"
 #include "vxutil/ErrorText.h"
 #include "win/WinPath.h"
 #include "win/WinRegistry.h"
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -148,6 +152,28 @@ bool run(const fs::path& outDir)
         return fail("the rendered page is blank");
     say("rendered " + std::to_string(drawn.width) + " x " + std::to_string(drawn.height) + " pixels (" +
         std::to_string(drawn.inkedPixels) + " drawn) with the page border and shadow");
+
+    {
+        // A few of the page's objects, selected, go out through the shipped native export filter
+        // (a plug-in of the "Plugins" folder) as a document of their own.
+        AExportFilter* exporter = AExportFilter::getFilterByName(AString("AVextoExportFilter"));
+        if (!exporter)
+            return fail("the native export filter was not loaded from the Plugins folder");
+        AObList objects;
+        page->getAllObjects(objects, 0);
+        ASelection selection(page);
+        for (POSITION pos = objects.GetHeadPosition(); pos && selection.getCount() < 3;)
+            selection.addSelection(static_cast<AObject*>(objects.GetNext(pos)), 0, 0);
+        const std::string exported = (outDir / "selection.vx").string();
+        std::unique_ptr<AFile> file(exporter->openFile(AFilePath(exported)));
+        if (!file || !exporter->exportFile(file.get(), &selection))
+            return fail("exporting the selection to " + exported);
+        file.reset();
+        if (!ADocument::isVextoDocument(AFilePath(exported), nullptr))
+            return fail("the exported selection is no native document");
+        say("exported " + std::to_string(selection.getCount()) + " selected objects to " + exported + " (" +
+            std::to_string(fs::file_size(exported)) + " bytes)");
+    }
 
     {
         // Reopened through the template: the document reads its own native file.

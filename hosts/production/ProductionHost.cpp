@@ -5,7 +5,9 @@
 //
 // The run: start the core (hot folders watched), add the sample cutter setup (a second run finds
 // it read back from the setup table), drop a print file under a temporary ".TMP" name into its hot
-// folder and let the periodic check give it its final name, put a setup and a job record through
+// folder and let the periodic check give it its final name, drop a print-ready file into the hot
+// folder of a printer setup whose port is a file and follow it as a job through the queue to the
+// port's file (added, started, copied, done, deleted), put a setup and a job record through
 // the archive and back, run one question and answer over a loopback link (with the communication
 // library), and exit.
 //
@@ -14,7 +16,9 @@
 // usage. The exit status is 0 when every step succeeded, 1 when one failed, 2 for a wrong command
 // line.
 #include "framework/CWinApp.h"
+#include "quellix/devices/APortMgr.h"
 #include "quellix/devices/ASetupDatabase.h"
+#include "quellix/engine/AJobDatabase.h"
 #include "quellix/engine/APMBroadcaster.h"
 #include "quellix/engine/AQuellixApp.h"
 #include "quellix/engine/AQuellixPrefFile.h"
@@ -213,6 +217,71 @@ bool runHotFolder(ASetup& setup)
     return true;
 }
 
+constexpr const char* kPrinterName = "Sample printer";
+
+// A printer setup whose port is a file: the user port named by the file's path. The print-ready
+// file dropped into its hot folder becomes a port-copy job that copies it to that file, and the
+// job is done and deleted.
+bool runPrintReady()
+{
+    const std::string parent = vxHostPath(vxPrefParentDir().str());
+    const std::string portFile = parent + "/Output/sample-port.prn";
+    std::filesystem::create_directories(parent + "/Output");
+    std::filesystem::remove(portFile);
+    APortMgr::getInstance()->addUserPort(portFile.c_str());
+    ASetup* setup = gCoreSetupDB->GetSetup(kPrinterName);
+    if (!setup) {
+        ASetupCommonRec record;
+        record.setupName = kPrinterName;
+        record.manufacturerName = "Generic";
+        record.modelName = "Printer 44";
+        record.portName = portFile.c_str();
+        record.setupType = ASetupCommonRec::kPrinter;
+        record.autoPrint = 1;
+        record.jobFolder = GetCorePreferences()->jobFolder + "\\Sample printer";
+        setup = gCoreSetupDB->AddSetup(&record);
+        if (!setup)
+            return fail("the sample printer setup could not be added");
+        say(std::string("setup \"") + kPrinterName + "\" added (id " + std::to_string(setup->GetSetupID()) +
+            ")");
+    }
+    gCoreSetupDB->SetActiveSetup(kPrinterName, 1);
+    const std::string folder = vxHostPath(setup->GetFolder().str());
+    const std::string dropped = folder + "/sample-sign.prn";
+    std::string bytes = "NATV print-ready data\n";
+    for (int i = 0; i < 4096; ++i)
+        bytes += "\x1b*p" + std::to_string(i) + "x" + std::to_string(i * 3) + "Y raster row\n";
+    {
+        std::ofstream out(dropped + ".part", std::ios::binary);
+        out << bytes;
+        if (!out)
+            return fail("the print-ready file could not be written");
+    }
+    std::filesystem::rename(dropped + ".part", dropped);
+    say("print-ready file " + dropped + " dropped into the hot folder of \"" + kPrinterName + "\"");
+    bool added = false;
+    const bool gone = runLoop(
+        [&] {
+            AJobDatabase* jobs = gCoreJobDB;
+            const int count = jobs ? jobs->CountJobs(kPrinterName, -1) : 0;
+            added = added || count > 0;
+            return added && count == 0;
+        },
+        30000);
+    if (!gone)
+        return fail("the print-ready file did not go through the queue");
+    std::ifstream in(portFile, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (written != bytes)
+        return fail("the port's file differs from the dropped file");
+    say("the port's file " + portFile + " equals the dropped file (" + std::to_string(bytes.size()) +
+        " bytes)");
+    if (std::filesystem::exists(dropped))
+        return fail("the done job's file was not deleted");
+    say("the job is done and deleted with its file");
+    return true;
+}
+
 bool runCore(AProductionHostApp& app)
 {
     // Services: create the setups' job folders (0x002) and watch them (0x400); every job type.
@@ -228,6 +297,8 @@ bool runCore(AProductionHostApp& app)
         return fail("the sample setup could not be added");
     say("hot folder " + vxHostPath(setup->GetFolder().str()));
     if (!runHotFolder(*setup))
+        return false;
+    if (!runPrintReady())
         return false;
     KillTimer(app.window(), kCheckTimer);
     runLoop([] { return true; }, 0);
@@ -311,7 +382,8 @@ constexpr const char* kUsage =
     "\n"
     "Starts the production core (SETTINGS.PRF and the job folders in the parent of the program's\n"
     "folder, which $VX_PROGRAM_DIR moves), adds a sample cutter setup (or reads it back), drops a\n"
-    "print file into its hot folder and waits for its final name, logs every status broadcast by\n"
+    "print file into its hot folder and waits for its final name, drops a print-ready file into a\n"
+    "printer setup's hot folder and follows its job to the port's file, logs every status broadcast by\n"
     "name, puts a setup and job record through the archive and back, exchanges one question and\n"
     "answer over a loopback link and ends the core.\n"
     "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";

@@ -141,6 +141,22 @@ int CWinApp::DoMessageBox(LPCSTR prompt, UINT type, UINT)
 
 // Message loop.
 
+namespace
+{
+// A window's handler threw: the current application decides what the failure becomes.
+LRESULT wndProcFailure(AException& error, const MSG& message)
+{
+    CWinApp* app = AfxGetApp();
+    if (!app)
+        throw;
+    return app->ProcessWndProcException(&error, &message);
+}
+
+const struct WndProcFailureInstaller {
+    WndProcFailureInstaller() { AfxSetWndProcExceptionHandler(&wndProcFailure); }
+} s_wndProcFailureInstaller;
+} // namespace
+
 int CWinApp::Run()
 {
     BOOL idle = TRUE;
@@ -222,6 +238,9 @@ LRESULT CWinApp::ProcessWndProcException(AException* error, const MSG* message)
 {
     if (message && message->message == WM_CREATE)
         return -1;
+    // A user's cancel is no failure: nothing to show.
+    if (dynamic_cast<AUserException*>(error))
+        return 0;
     AfxMessageBox(error ? error->what() : "An unexpected error occurred.", MB_ICONEXCLAMATION);
     return 0;
 }

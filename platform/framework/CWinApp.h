@@ -85,7 +85,9 @@ class CWinApp : public CCmdTarget
     virtual BOOL PumpMessage();
     // Whether a message ends the idle phase (paints and repeated mouse moves do not).
     virtual BOOL IsIdleMessage(MSG* message);
-    // A handler threw while handling `message`: the message box of the failure; -1 for WM_CREATE.
+    // A window's handler threw an AException while handling `message` (the window layer hands
+    // every such failure here): the message box of the failure, nothing for a user's cancel; -1
+    // for WM_CREATE.
     virtual LRESULT ProcessWndProcException(AException* error, const MSG* message);
     virtual BOOL SaveAllModified();
     virtual int DoMessageBox(LPCSTR prompt, UINT type, UINT helpId);

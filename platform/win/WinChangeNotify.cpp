@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <dirent.h>
 #include <poll.h>
 #include <string>
@@ -38,6 +39,7 @@ class AChangeObject : public AWaitObject
     // Guarded by the kernel lock.
     bool m_changed = false;
     bool m_gone = false;
+    AChangedFiles m_files;
 
   private:
     void run()
@@ -56,15 +58,33 @@ class AChangeObject : public AWaitObject
             if (n <= 0)
                 continue;
             bool gone = false;
-            for (ssize_t at = 0; at < n;) {
+            bool overflow = false;
+            std::vector<std::string> names;
+            for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                const ssize_t size = static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if (at + size > n)
+                    break;
+                if (e->mask & IN_Q_OVERFLOW)
+                    overflow = true;
                 if (e->wd == m_rootWatch && (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)))
                     gone = true;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                if (e->wd == m_rootWatch && e->len > 0 && !(e->mask & IN_ISDIR) &&
+                    (e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)))
+                    names.emplace_back(e->name, ::strnlen(e->name, e->len));
+                at += size;
             }
             update([&] {
                 m_changed = true;
                 m_gone = m_gone || gone;
+                AChangedFiles& f = m_files;
+                if (overflow || f.names.size() + names.size() > kMaxChangedFiles) {
+                    f.overflowed = true;
+                    f.names.clear();
+                } else if (!f.overflowed) {
+                    for (std::string& name : names)
+                        f.names.push_back(std::move(name));
+                }
             });
         }
     }
@@ -158,4 +178,14 @@ BOOL FindCloseChangeNotification(HANDLE changeHandle)
     if (!LookupKernelHandleAs<AChangeObject>(changeHandle))
         return 0;
     return CloseHandle(changeHandle);
+}
+
+AChangedFiles vxTakeChangedFiles(HANDLE changeHandle)
+{
+    AChangedFiles out;
+    auto object = LookupKernelHandleAs<AChangeObject>(changeHandle);
+    if (!object)
+        return out;
+    object->update([&] { std::swap(out, object->m_files); });
+    return out;
 }

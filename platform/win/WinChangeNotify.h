@@ -11,11 +11,20 @@
 // and FindNextChangeNotification then fails with ERROR_FILE_NOT_FOUND. A thread reading the
 // watch (one per handle) is joined when the handle is closed.
 //
+// The names of the files that were closed after writing or moved into the watched folder itself
+// (not its subfolders), in the order of their events, are kept with the handle until taken with
+// vxTakeChangedFiles; a folder's file is complete when its name arrives. At most kMaxChangedFiles
+// names are kept; when more arrive, or the kernel's own queue overflowed, the names are dropped
+// and `overflowed` tells the caller to list the folder instead.
+//
 // To stop a waiting thread at once, wait on the notification and a wake handle (an event) together
 // with WaitForMultipleObjects and signal the wake handle.
 
 #include "win/WinHandle.h"
 #include "win/WinTypes.h"
+
+#include <string>
+#include <vector>
 
 inline constexpr DWORD FILE_NOTIFY_CHANGE_FILE_NAME = 0x001;
 inline constexpr DWORD FILE_NOTIFY_CHANGE_DIR_NAME = 0x002;
@@ -28,3 +37,13 @@ HANDLE FindFirstChangeNotification(LPCSTR pathName, BOOL watchSubtree, DWORD not
 #define FindFirstChangeNotificationA FindFirstChangeNotification
 BOOL FindNextChangeNotification(HANDLE changeHandle);
 BOOL FindCloseChangeNotification(HANDLE changeHandle);
+
+inline constexpr std::size_t kMaxChangedFiles = 65536;
+
+struct AChangedFiles {
+    std::vector<std::string> names; // file names without folder, in event order
+    bool overflowed = false;        // names were lost: list the folder
+};
+// Takes the names gathered so far (empty for a handle that is not a change notification). Take
+// them after FindNextChangeNotification, so that an event between the two signals again.
+AChangedFiles vxTakeChangedFiles(HANDLE changeHandle);

@@ -58,6 +58,27 @@ bool exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// True for "a/b/c" (an optional trailing slash): no empty, "." or ".." component.
+bool plainComponents(std::string_view rest)
+{
+    if (rest.empty() || rest.front() == '/')
+        return false;
+    if (rest.back() == '/')
+        rest.remove_suffix(1);
+    std::size_t pos = 0;
+    while (pos <= rest.size()) {
+        const auto slash = rest.find('/', pos);
+        const std::string_view part =
+            rest.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (slash == std::string_view::npos)
+            break;
+        pos = slash + 1;
+    }
+    return true;
+}
+
 std::string joinPath(const std::string& folder, std::string_view name)
 {
     if (folder.empty())
@@ -172,6 +193,18 @@ std::string vxHostPath(std::string_view windowsPath)
         rest = path.substr(1);
     } else {
         rest = path;
+    }
+
+    // A path that exists as spelled needs no correction: one look instead of one per component
+    // (the walk below would find every component under its own spelling and give the same text).
+    if (plainComponents(rest)) {
+        const bool slashed = rest.back() == '/';
+        std::string whole = joinPath(base, std::string_view(rest).substr(0, rest.size() - (slashed ? 1 : 0)));
+        if (exists(whole)) {
+            if (slashed && whole.back() != '/')
+                whole += '/';
+            return whole;
+        }
     }
 
     // Walk the components, correcting the case of those that exist under another spelling.

@@ -46,6 +46,16 @@ AFileStamp stampOf(bool present, uint64_t size, int64_t mtimeNs)
     return stamp;
 }
 
+// The key of a path in the pending index (names compare without case, as listings do).
+std::string indexKey(const AString& path)
+{
+    std::string key = path.str();
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
 // Clears a scan flag when the scan ends, however it ends.
 struct ScanGuard {
     std::atomic<int>& flag;
@@ -298,13 +308,36 @@ int ASetup::CheckJobFolder()
     FindClose(find);
 
     std::lock_guard<std::mutex> lock(m_pendingLock);
-    for (const AString& path : found) {
-        const bool known = std::any_of(m_pending.begin(), m_pending.end(),
-                                       [&](const Pending& p) { return p.path.CompareNoCase(path) == 0; });
-        if (!known)
+    for (const AString& path : found)
+        if (m_pendingIndex.insert(indexKey(path)).second)
             m_pending.push_back(pendingOf(path));
-    }
     return 1;
+}
+
+void ASetup::AddNotifiedFiles(const std::vector<std::string>& names)
+{
+    const AString folder = GetFolder();
+    if (folder.IsEmpty() || names.empty())
+        return;
+    AString base = folder;
+    if (base.GetAt(base.GetLength() - 1) != '\\')
+        base += "\\";
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    for (const std::string& name : names) {
+        if (!acceptedName(AString(name.c_str())))
+            continue;
+        const AString path = base + AString(name.c_str());
+        // A file already pending, or in a pass now, is left as it is: the pass admits it or keeps
+        // it for the next one.
+        if (!m_pendingIndex.insert(indexKey(path)).second)
+            continue;
+        // No stamp: a closed file is admitted without comparing one.
+        Pending entry;
+        entry.path = path;
+        entry.present = true;
+        entry.closed = true;
+        m_pending.push_back(std::move(entry));
+    }
 }
 
 void ASetup::CheckJobInFolder()
@@ -325,16 +358,17 @@ void ASetup::CheckJobInFolder()
         std::lock_guard<std::mutex> lock(m_pendingLock);
         work.swap(m_pending);
     }
-    // What stays pending, in order; the scan holds the flag, so no other scan adds meanwhile.
+    // What stays pending, in order; the scan holds the flag, so no other scan adds meanwhile (the
+    // watcher's named files may arrive, behind the list).
     std::vector<Pending> keep;
     for (Pending& entry : work) {
         const std::string host = vxHostPath(entry.path.str());
         const AFileStamp now = vxFileStamp(host);
         if (!now.present)
             continue; // vanished
-        if (!vxWriterDone(host, stampOf(entry.present, entry.size, entry.mtimeNs))) {
+        if (!entry.closed && !vxWriterDone(host, stampOf(entry.present, entry.size, entry.mtimeNs))) {
             // Still being written: seen again at the next pass.
-            keep.push_back(Pending{entry.path, now.present, now.size, now.mtimeNs});
+            keep.push_back(Pending{entry.path, now.present, now.size, now.mtimeNs, false});
             continue;
         }
         uint8_t settings[ASetupServices::kDriverSettingsSize] = {};
@@ -352,6 +386,18 @@ void ASetup::CheckJobInFolder()
             keep.push_back(pendingOf(path));
     }
     std::lock_guard<std::mutex> lock(m_pendingLock);
+    // What left the list leaves the index; what stays (kept entries, and a path that a pass now
+    // sends back pending under the same name) is in it.
+    std::unordered_set<std::string> kept;
+    for (const Pending& p : keep)
+        kept.insert(indexKey(p.path));
+    for (const Pending& p : work) {
+        std::string key = indexKey(p.path);
+        if (!kept.count(key))
+            m_pendingIndex.erase(key);
+    }
+    for (const Pending& p : keep)
+        m_pendingIndex.insert(indexKey(p.path));
     m_pending.insert(m_pending.begin(), keep.begin(), keep.end());
 }
 

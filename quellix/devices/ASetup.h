@@ -21,6 +21,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 class ACutterRec;
@@ -96,6 +98,10 @@ class ASetup : public ARoot
     // First stage of the hot-folder scan: the files of the job folder with an accepted
     // extension become pending. Returns 1.
     int CheckJobFolder();
+    // The files that the folder's change notification named (closed after writing or moved in)
+    // become pending, those with an accepted extension; their writer is done, so the second stage
+    // admits them without a second look. Does not wait for a running scan.
+    void AddNotifiedFiles(const std::vector<std::string>& names);
     // Second stage: pending files that are complete are scanned and handed to the job database.
     void CheckJobInFolder();
     // The pending paths, in order (a copy).
@@ -131,6 +137,7 @@ class ASetup : public ARoot
         bool present = false;
         uint64_t size = 0;
         int64_t mtimeNs = 0;
+        bool closed = false; // the writer was seen closing it (or it was moved in whole)
     };
     static Pending pendingOf(const AString& path);
     void broadcast(unsigned type, int value, int toClients) const;
@@ -139,6 +146,9 @@ class ASetup : public ARoot
     std::atomic<int> m_pendingValue{0};
     mutable std::mutex m_pendingLock; // guards m_pending
     std::vector<Pending> m_pending;
+    // Lower-case paths of the pending files and of those a pass of the second stage is working
+    // on, so that a file is pending once without a search of the list.
+    std::unordered_set<std::string> m_pendingIndex;
     std::atomic<int> m_status{kInactive};
     std::atomic<int> m_errorNumber{0};
     std::atomic<int> m_scanBusy{0};

@@ -478,8 +478,10 @@ int ASetupDatabase::NotifyFolder(int initial)
             watcherLoop(mine, stop);
             return 0;
         });
-        if (thread)
+        if (thread) {
             m_watchers.push_back(thread);
+            m_watcherFolders.push_back(static_cast<int>(mine.size()));
+        }
     }
     return 1;
 }
@@ -531,8 +533,20 @@ void ASetupDatabase::watcherLoop(std::vector<ASetup*> setups, HANDLE stop)
         for (size_t i : due) {
             if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)
                 return;
-            setups[i]->CheckJobFolder();
-            if (handles[i] && !FindNextChangeNotification(handles[i])) {
+            if (!handles[i]) {
+                setups[i]->CheckJobFolder();
+                continue;
+            }
+            // Re-armed first, so that a change after the names are taken signals again.
+            const bool rearmed = FindNextChangeNotification(handles[i]) != 0;
+            const AChangedFiles changed = vxTakeChangedFiles(handles[i]);
+            // The files the events name become pending at once; when names were lost the folder
+            // is listed.
+            if (changed.overflowed)
+                setups[i]->CheckJobFolder();
+            else
+                setups[i]->AddNotifiedFiles(changed.names);
+            if (!rearmed) {
                 // The folder went away: it is scanned at each poll until the watchers are rebuilt.
                 FindCloseChangeNotification(handles[i]);
                 handles[i] = nullptr;
@@ -553,6 +567,7 @@ void ASetupDatabase::TerminateNotifyThread()
         CloseHandle(thread);
     }
     m_watchers.clear();
+    m_watcherFolders.clear();
     if (m_stopWatchers) {
         CloseHandle(m_stopWatchers);
         m_stopWatchers = nullptr;
@@ -568,6 +583,11 @@ void ASetupDatabase::TerminateNotifyThread()
 int ASetupDatabase::GetWatcherCount() const
 {
     return static_cast<int>(m_watchers.size());
+}
+
+std::vector<int> ASetupDatabase::GetWatchedFolderCounts() const
+{
+    return m_watcherFolders;
 }
 
 // ---------------------------------------------------------------------------------------------

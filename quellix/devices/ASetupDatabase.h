@@ -70,6 +70,8 @@ class ASetupDatabase : public ARoot
     void TerminateNotifyThread();
     // Watcher threads now running.
     int GetWatcherCount() const;
+    // The number of setups each running watcher was given, in start order.
+    std::vector<int> GetWatchedFolderCounts() const;
 
     int CopyFilesToNewFolder(AString from, AString to);
     void SetSetupInstallMode(int mode) { m_installMode = mode; }
@@ -100,6 +102,7 @@ class ASetupDatabase : public ARoot
 
     // Watchers: started and stopped on the host's thread only.
     std::vector<HANDLE> m_watchers;
+    std::vector<int> m_watcherFolders;
     HANDLE m_stopWatchers = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "quellix/devices/APortMgr.h"
 #include "quellix/devices/ASetupDatabase.h"
 #include "quellix/devices/ASetupServices.h"
+#include "quellix/engine/AJobDatabase.h"
 #include "quellix/engine/APMBroadcaster.h"
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "quellix/engine/ASetupTableHandler.h"
@@ -63,18 +64,42 @@ class AEngineSetupServices : public ASetupServices
         std::memcpy(settings, record.bytes, sizeof record.bytes);
         return result;
     }
-    // The job database joins these three when it exists; until then no job claims a file and
-    // admitted files stay pending.
-    int CountJobs(const AString&, int) override { return 0; }
-    int JobClaimsFile(const AString&, const AString&) override { return 0; }
-    int AddJob(const AString&, const AString&, const uint8_t*) override { return 0; }
+    // Without a job database no job claims a file and admitted files stay pending.
+    int CountJobs(const AString& setupName, int mask) override
+    {
+        AJobDatabase* db = gCoreJobDB;
+        return db ? db->CountJobs(setupName, mask) : 0;
+    }
+    int JobClaimsFile(const AString& setupName, const AString& path) override
+    {
+        AJobDatabase* db = gCoreJobDB;
+        return db ? db->JobClaimsFile(setupName, path) : 0;
+    }
+    // The file is taken whether or not it became a job (a refused file is not offered again
+    // until it changes); the save is made at the end of the check.
+    int AddJob(const AString& path, const AString& setupName, const uint8_t*) override
+    {
+        AJobDatabase* db = gCoreJobDB;
+        if (!db)
+            return 0;
+        db->AddaJobDeferred(path.c_str(), setupName.c_str(), 0, 0);
+        return 1;
+    }
 };
 
 // Where a broadcast error number is kept.
 class AEngineBroadcastPeers : public APMBroadcastPeers
 {
   public:
-    bool StoreJobError(uint32_t, int32_t) override { return false; }
+    bool StoreJobError(uint32_t jobId, int32_t error) override
+    {
+        AJobDatabase* db = gCoreJobDB;
+        AJob* job = db ? db->GetJob(jobId) : nullptr;
+        if (!job)
+            return false;
+        job->SetErrorNumber(error);
+        return true;
+    }
     bool StoreSetupError(uint16_t setupId, int32_t error) override
     {
         ASetupDatabase* db = gCoreSetupDB;
@@ -90,6 +115,7 @@ class AEngineBroadcastPeers : public APMBroadcastPeers
 AEngineSetupServices g_services;
 AEngineBroadcastPeers g_peers;
 ASetupTableHandler g_setupTable;
+AJobTableHandler g_jobTable;
 
 // Deletes a log file last written before today (local dates of the current clock).
 void deleteIfAged(const AString& file)
@@ -115,8 +141,10 @@ void deleteIfAged(const AString& file)
 }
 
 // Frees the objects of a start that failed or of a shut-down, in the shut-down's order.
-void freeObjects(AQuellixPrefFile* pref, ASetupDatabase* setups, APMBroadcaster* broadcaster)
+void freeObjects(AQuellixPrefFile* pref, ASetupDatabase* setups, AJobDatabase* jobs,
+                 APMBroadcaster* broadcaster)
 {
+    delete jobs;
     delete setups;
     delete pref;
     delete broadcaster;
@@ -166,7 +194,7 @@ AQuellixApp::AQuellixApp() : CWinApp("Quellix")
 AQuellixApp theQuellixApp;
 
 extern "C" int QuellixInit(int serviceFlags, int fileTypeFlags, ACMSignature* /*signature*/,
-                           DeviceIDRecord* device, CWinApp* hostApp, int /*threadLimit*/)
+                           DeviceIDRecord* device, CWinApp* hostApp, int threadLimit)
 {
     // A second start while the engine runs changes nothing.
     if (gCorePref)
@@ -176,6 +204,7 @@ extern "C" int QuellixInit(int serviceFlags, int fileTypeFlags, ACMSignature* /*
     // 1-2. The engine-wide objects; when one cannot be made, none stays.
     AQuellixPrefFile* pref = nullptr;
     ASetupDatabase* setups = nullptr;
+    AJobDatabase* jobs = nullptr;
     APMBroadcaster* broadcaster = nullptr;
     try {
         if (step("create preferences"))
@@ -183,19 +212,23 @@ extern "C" int QuellixInit(int serviceFlags, int fileTypeFlags, ACMSignature* /*
                                         static_cast<uint16_t>(fileTypeFlags), device);
         if (step("create setup database"))
             setups = new ASetupDatabase();
+        if (step("create job database"))
+            jobs = new AJobDatabase();
         if (step("create broadcaster"))
             broadcaster = new APMBroadcaster(nullptr, &g_peers);
     } catch (const std::bad_alloc&) {
     }
-    if (!pref || !setups || !broadcaster) {
+    if (!pref || !setups || !jobs || !broadcaster) {
         step("free created objects");
-        freeObjects(pref, setups, broadcaster);
+        freeObjects(pref, setups, jobs, broadcaster);
         return 0;
     }
     gCorePref = pref;
     gCoreSetupDB = setups;
+    gCoreJobDB = jobs;
     st.broadcaster.store(broadcaster);
     pref->SetSetupTableHandler(&g_setupTable);
+    pref->SetJobTableHandler(&g_jobTable);
     vxInstallSetupServices(&g_services);
 
     // 4. The periodic save counts from now.
@@ -245,8 +278,13 @@ extern "C" int QuellixInit(int serviceFlags, int fileTypeFlags, ACMSignature* /*
         deleteIfAged(prefs->logFile);
     }
 
-    // 10. The thread limit, the temporary folder and last run's job files belong to the job
-    // database, which joins here.
+    // 10. The thread limit, the temporary folder and last run's job files.
+    step("set thread limit");
+    jobs->SetNumThread(threadLimit);
+    step("clean temporary folder");
+    jobs->CleanTempFolder();
+    step("check job files");
+    jobs->CheckJobFiles();
 
     // 11-13.
     step("change printer files");
@@ -275,11 +313,18 @@ extern "C" int QuellixCheck()
         gCoreSetupDB->ShareFolders();
         st.sharePending = 0;
     }
-    // The poll-size requests and the job database's check join here.
+    // The poll-size requests join here.
+    if (AJobDatabase* jobs = gCoreJobDB) {
+        step("check jobs");
+        jobs->CheckStatus();
+    }
     if (gCoreSetupDB) {
         step("check setups");
         gCoreSetupDB->CheckStatus();
     }
+    // Files the hot folders took in during this check are saved once.
+    if (AJobDatabase* jobs = gCoreJobDB)
+        jobs->FlushSave();
     st.checkBusy = 0;
     return 1;
 }
@@ -305,7 +350,13 @@ extern "C" int QuellixExit()
         st.sharingLibrary = nullptr;
     }
 
-    // 3-4. The communication server and the job database's temporary folder join here.
+    // 3. The communication server joins here.
+
+    // 4. The temporary folder.
+    if (AJobDatabase* jobs = gCoreJobDB) {
+        step("clean temporary folder");
+        jobs->CleanTempFolder();
+    }
 
     // 5. Preferences.
     if (gCorePref) {
@@ -313,8 +364,20 @@ extern "C" int QuellixExit()
         gCorePref->SavePrefFile();
     }
 
-    // 6. Free in order: (job database,) setup database, (poll-size manager,) preferences,
+    // 6. Free in order: job database, setup database, (poll-size manager,) preferences,
     // broadcaster, port manager.
+    if (AJobDatabase* jobs = gCoreJobDB) {
+        step("delete job database");
+        // The hot-folder watchers hand files to the job database: they end first, then the
+        // job threads.
+        if (gCoreSetupDB)
+            gCoreSetupDB->TerminateNotifyThread();
+        jobs->StopAllWorkers();
+        if (gCorePref)
+            gCorePref->SetJobTableHandler(nullptr);
+        gCoreJobDB = nullptr;
+        delete jobs;
+    }
     if (ASetupDatabase* setups = gCoreSetupDB) {
         step("delete setup database");
         if (gCorePref)
@@ -348,6 +411,6 @@ extern "C" int PMDllMsg(MSG* message)
 
 extern "C" int PMCanQuit()
 {
-    // Without a job database no job can be busy.
-    return 1;
+    AJobDatabase* jobs = gCoreJobDB;
+    return jobs && jobs->IsJobBusy() ? 0 : 1;
 }

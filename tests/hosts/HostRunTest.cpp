@@ -54,9 +54,17 @@ class HostFolders
     {
         for (const fs::path& p : {programBin() / "Plugins", user(), work()})
             fs::create_directories(p);
+#ifdef VX_FILTERS_PLUGIN
+        // The design core's native filters, as an installation ships them.
+        fs::create_symlink(VX_FILTERS_PLUGIN, programBin() / "Plugins" / "VextoFilters.so");
+#endif
 #ifdef VX_PORTS_DIR
         // The production core starts only with its port libraries beside the program.
         fs::create_directory_symlink(VX_PORTS_DIR, programBin() / "Ports");
+#endif
+#ifdef VX_RIP_LIBRARY
+        // Job files are identified by the RIP library beside the program.
+        fs::create_symlink(VX_RIP_LIBRARY, programBin() / fs::path(VX_RIP_LIBRARY).filename());
 #endif
     }
     fs::path programBin() const
@@ -200,6 +208,15 @@ TEST(ProductionHost, StartsTheCoreFeedsAHotFolderAndReadsItsSetupBack)
         ASSERT_EQ(run.status, 0) << pass << "\n" << run.output;
         EXPECT_NE(run.output.find("core started through QuellixInit"), std::string::npos) << pass;
         EXPECT_NE(run.output.find("renamed by its title to"), std::string::npos) << pass;
+#ifdef VX_RIP_LIBRARY
+        // The print-ready file went through the queue to the port's file.
+        for (const char* line :
+             {"broadcast BroadcastMessageAddJob", "broadcast BroadcastMessageUpdateJobStatus",
+              "broadcast BroadcastMessageDeleteJob", "equals the dropped file",
+              "the job is done and deleted with its file"})
+            EXPECT_NE(run.output.find(line), std::string::npos) << pass << ": " << line;
+        EXPECT_TRUE(fs::is_empty(f.programParent() / "Jobs" / "Sample printer")) << pass;
+#endif
         EXPECT_NE(run.output.find("core ended through QuellixExit"), std::string::npos) << pass;
         if (++runNumber == 1) {
             EXPECT_NE(run.output.find("setup \"Sample cutter\" added (id 101"), std::string::npos)
@@ -275,6 +292,12 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
         for (const char* name : {"APath", "AEditPath", "AGroup", "AComposite", "ALayer", "APenItem",
                                  "ASolidBrushItem", "ALayerItem"})
             EXPECT_NE(std::find(classes.begin(), classes.end(), name), classes.end()) << name;
+
+        // The selection exported through the native export filter: a native document of its own.
+        const fs::path exported = f.out() / "selection.vx";
+        for (const char* element : {"Vextomark Contents/Header", "Vextomark Contents/Page 1/Objects",
+                                    "Vextomark Contents/Index/ClassTable"})
+            EXPECT_FALSE(streamBytes(exported, element).empty()) << element << ", run " << pass;
 
         // The document's colours as a swatch library beside it.
         const fs::path swatches = f.out() / "sample.swatches";
@@ -407,7 +430,7 @@ TEST(DesignHost, SaysWhatWentWrongInWords)
     const Case cases[] = {
         {"no Plugins folder beside the program",
          [](const HostFolders& f) {
-             fs::remove(f.programBin() / "Plugins");
+             fs::remove_all(f.programBin() / "Plugins");
              return f.out();
          },
          "Plugin directory not found"},

@@ -58,6 +58,19 @@ UINT RegisterClipboardFormat(LPCSTR name)
     return format;
 }
 
+int GetClipboardFormatName(UINT format, LPSTR name, int maxCount)
+{
+    if (format < 0xC000 || !name || maxCount <= 0)
+        return 0;
+    const std::string known = clipboard::nameOfFormat(format);
+    if (known.empty())
+        return 0;
+    const size_t length = std::min(known.size(), static_cast<size_t>(maxCount - 1));
+    std::memcpy(name, known.data(), length);
+    name[length] = '\0';
+    return static_cast<int>(length);
+}
+
 BOOL OpenClipboard(HWND)
 {
     std::lock_guard lock(g_mutex);

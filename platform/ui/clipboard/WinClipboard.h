@@ -27,6 +27,10 @@ inline constexpr LONG ERROR_INVALID_DATA = 13;
 // ignore case); 0 for an empty name.
 UINT RegisterClipboardFormat(LPCSTR name);
 #define RegisterClipboardFormatA RegisterClipboardFormat
+// Copies the name of a registered format (at most maxCount - 1 characters and a zero) and
+// answers its length; 0 for a standard or unknown format.
+int GetClipboardFormatName(UINT format, LPSTR name, int maxCount);
+#define GetClipboardFormatNameA GetClipboardFormatName
 
 // Opens the clipboard for the calling thread (FALSE with ERROR_ACCESS_DENIED while another thread
 // of the process has it open) and reads the current set.

@@ -1,6 +1,7 @@
 #include "ui/display/ASdlDisplay.h"
 
 #include "gdi/CBitmap.h"
+#include "ui/display/AXlibErrors.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 #include "win/WinHandle.h"
@@ -168,6 +169,8 @@ bool ASdlDisplay::open(std::string& error)
         error = std::string("cannot open the display: ") + SDL_GetError();
         return false;
     }
+    if (std::string_view(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "") == "x11")
+        InstallStaleWindowErrorFilter();
     m_wakeEvent = SDL_RegisterEvents(1);
     if (m_wakeEvent == static_cast<std::uint32_t>(-1)) {
         error = std::string("cannot open the display: ") + SDL_GetError();

@@ -5,6 +5,7 @@
 #include "gdi/CDC.h"
 #include "ui/menu/CMenu.h"
 #include "ui/window/CPaintDC.h"
+#include "vxutil/AException.h"
 #include "win/WinThread.h"
 
 #include <atomic>
@@ -99,16 +100,36 @@ const MSG* AfxGetCurrentMessage()
     return !current || current->empty() ? nullptr : &current->back();
 }
 
+namespace
+{
+std::atomic<AWndProcExceptionHandler> g_wndProcExceptionHandler{nullptr};
+} // namespace
+
 LRESULT AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     CWnd* object = permanentObject(window);
     if (!object)
         return ::DefWindowProc(window, message, wParam, lParam);
     std::vector<MSG>& current = currentMessages();
-    current.push_back(MSG{window, message, wParam, lParam, 0, POINT{0, 0}});
-    const LRESULT result = object->WindowProc(message, wParam, lParam); // may delete `object`
-    current.pop_back();
-    return result;
+    const MSG handled{window, message, wParam, lParam, 0, POINT{0, 0}};
+    current.push_back(handled);
+    struct Pop {
+        std::vector<MSG>& list;
+        ~Pop() { list.pop_back(); }
+    } pop{current};
+    try {
+        return object->WindowProc(message, wParam, lParam); // may delete `object`
+    } catch (AException& error) {
+        AWndProcExceptionHandler handler = g_wndProcExceptionHandler.load(std::memory_order_acquire);
+        if (!handler)
+            throw;
+        return handler(error, handled);
+    }
+}
+
+void AfxSetWndProcExceptionHandler(AWndProcExceptionHandler handler)
+{
+    g_wndProcExceptionHandler.store(handler, std::memory_order_release);
 }
 
 CWnd::~CWnd()

@@ -29,6 +29,12 @@ struct TOOLINFO;
 LRESULT AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The message the calling thread is handling now (the innermost), or null.
 const MSG* AfxGetCurrentMessage();
+// What becomes of an AException thrown out of a window's message handler: the handler's result is
+// the message's result. The framework installs its application's handling; without a handler
+// (or when the handler rethrows) the exception passes on to the sender.
+class AException;
+using AWndProcExceptionHandler = LRESULT (*)(AException& error, const MSG& message);
+void AfxSetWndProcExceptionHandler(AWndProcExceptionHandler handler);
 
 class CWnd : public CCmdTarget
 {

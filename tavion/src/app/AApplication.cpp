@@ -1,15 +1,19 @@
 #include "tavion/app/AApplication.h"
 
+#include "framework/CCommonDialogs.h"
 #include "framework/CDocTemplate.h"
 #include "framework/CDocument.h"
+#include "framework/CFrameWnd.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocument.h"
+#include "tavion/app/AExportFilter.h"
 #include "tavion/app/AImportFilter.h"
 #include "tavion/app/APreferenceManager.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AReferenceManager.h"
 #include "ui/clipboard/COleData.h"
 #include "ui/clipboard/WinClipboard.h"
+#include "ui/menu/WinMenu.h"
 #include "ui/window/WinIcon.h"
 #include "ui/window/WinWindow.h"
 #include "vxutil/AArchive.h"
@@ -21,9 +25,13 @@
 #include "win/WinGlobal.h"
 #include "win/WinRegistry.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
+#include <filesystem>
 #include <new>
+#include <system_error>
+#include <vector>
 
 const UINT AApplication::m_cfNative = RegisterClipboardFormat("tavion");
 const UINT AApplication::m_cfObjectDescriptor = RegisterClipboardFormat("Object Descriptor");
@@ -41,6 +49,7 @@ const AStringTable s_appStrings(
      {11198, "Loading tool engine..."},
      {11199, "Loading fonts..."},
      {11200, "Loading profile..."},
+     {2067, "Save changes to "},
      {11501, "You have placed a large amount of data on the Clipboard. Do you want this data to be available "
              "to other applications after you exit %s?"}});
 
@@ -254,7 +263,9 @@ void AApplication::cleanup()
     // 5. The standard reference library.
     if (m_config)
         AReferenceManager::freeStdReference();
-    // 7. The filter lists.
+    // 7. The filter lists: the export list, then the import lists (visible, hidden and the
+    // priority copy together, so no list keeps a freed filter).
+    AExportFilter::releaseFilterLists();
     AImportFilter::releaseFilterLists();
     m_substitutePen = nullptr;
     m_substitutePens.clear();
@@ -331,4 +342,229 @@ void AApplication::endSerializeProgress()
         reporter->endProgress();
         reporter->setPrefix(AString());
     }
+}
+
+// ---------------------------------------------------------------- command routing and idle work
+
+BOOL AApplication::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info)
+{
+    AToolEngine* engine = m_toolEngine;
+    if (!engine)
+        return CWinApp::OnCmdMsg(id, code, extra, info);
+    const AToolEngineFactory& engineCalls = m_toolEngineFactory;
+    if (code == CN_UPDATE_COMMAND_UI && extra) {
+        auto* cmdUI = static_cast<CCmdUI*>(extra);
+        if (engineCalls.onToolUpdateCmdUI) {
+            AFPoint position;
+            if (engineCalls.contextualMenuPosition && engineCalls.contextualMenuPosition(&position)) {
+                if (engineCalls.onToolUpdateCmdUI(engine, id, cmdUI, &position))
+                    return TRUE;
+                // The menu is still open: its item is the framework's from here.
+                if (engineCalls.contextualMenuPosition(&position))
+                    return CWinApp::OnCmdMsg(id, code, extra, info);
+            }
+            if (engineCalls.onToolUpdateCmdUI(engine, id, cmdUI, nullptr))
+                return TRUE;
+        }
+        return CWinApp::OnCmdMsg(id, code, extra, info);
+    }
+    if (extra)
+        return CWinApp::OnCmdMsg(id, code, extra, info);
+    if (engineCalls.onToolCommand && engineCalls.onToolCommand(engine, id))
+        return TRUE;
+    return CWinApp::OnCmdMsg(id, code, nullptr, nullptr);
+}
+
+BOOL AApplication::OnIdle(LONG count)
+{
+    if (CWinApp::OnIdle(count))
+        return TRUE;
+    // Items of cascaded menus are enabled whatever their update handlers said.
+    auto* frame = dynamic_cast<CFrameWnd*>(m_pMainWnd);
+    if (!frame || !frame->IsWindow())
+        return FALSE;
+    HMENU bar = frame->GetMenuHandle();
+    if (!bar || !IsMenu(bar))
+        return FALSE;
+    const int topCount = GetMenuItemCount(bar);
+    for (int top = 0; top < topCount; ++top) {
+        HMENU topMenu = GetSubMenu(bar, top);
+        if (!topMenu)
+            continue;
+        const int subCount = GetMenuItemCount(topMenu);
+        for (int sub = 0; sub < subCount; ++sub) {
+            HMENU third = GetSubMenu(topMenu, sub);
+            if (!third)
+                continue;
+            const int itemCount = GetMenuItemCount(third);
+            for (int item = 0; item < itemCount; ++item)
+                EnableMenuItem(third, static_cast<UINT>(item), MF_BYPOSITION | MF_ENABLED);
+        }
+    }
+    return FALSE;
+}
+
+LRESULT AApplication::ProcessWndProcException(AException* error, const MSG* message)
+{
+    // A user's cancel is no failure.
+    if (dynamic_cast<AUserException*>(error))
+        return 0;
+    if (message && (message->message == WM_CREATE || message->message == WM_PAINT))
+        return CWinApp::ProcessWndProcException(error, message);
+    doEmergencySave();
+    return 0;
+}
+
+// ---------------------------------------------------------------- saving
+
+BOOL AApplication::SaveAllModified()
+{
+    if (!MySaveAllModified())
+        return FALSE;
+    broadcastMessage(kSaveAllChannel, kSaveAllMessage, 0);
+    return TRUE;
+}
+
+BOOL AApplication::MySaveAllModified()
+{
+    return CWinApp::SaveAllModified() ? TRUE : FALSE;
+}
+
+int AApplication::openDocument(AFilePath& path)
+{
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path.hostPath(), ec);
+    const AString fullPath = ec || path.IsEmpty() ? AString(path) : AString(full.string());
+    return OpenDocumentFile(fullPath.c_str()) ? 1 : 0;
+}
+
+int AApplication::newDocument()
+{
+    OnFileNew();
+    return 1;
+}
+
+bool AApplication::promptSavePath(CDocument* document, const AString& folder, AString& chosen)
+{
+    // The dialog keeps the texts it is given: they live as long as it does.
+    const AString extension = AConfig::getDocSuffix();
+    const AString title = document->GetTitle();
+    CFileDialog dialog(FALSE, extension.c_str(), title.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                       "Vextomark (*.vx)|*.vx||");
+    dialog.m_ofn.lpstrInitialDir = folder.IsEmpty() ? nullptr : folder.c_str();
+    if (dialog.DoModal() != IDOK)
+        return false;
+    chosen = dialog.GetPathName();
+    return !chosen.IsEmpty();
+}
+
+void AApplication::doSaveDocuments(int automatic)
+{
+    // The save dialog runs a modal loop that dispatches timers: a tick meanwhile does nothing.
+    if (m_savingDocuments)
+        return;
+    m_savingDocuments = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_savingDocuments};
+
+    const AFilePath saveFolder = m_config ? m_config->getFileSavePath() : AFilePath();
+    if (automatic && (saveFolder.IsEmpty() || !saveFolder.exists()))
+        return;
+    if (!m_pDocManager)
+        return;
+    std::vector<CDocument*> documents;
+    for (const auto& docTemplate : m_pDocManager->templates())
+        for (CDocument* document : docTemplate->documents())
+            documents.push_back(document);
+    for (CDocument* document : documents) {
+        if (!document->IsModified())
+            continue;
+        AString path = document->GetPathName();
+        if (!automatic) {
+            AString question = AStringTable::getString(2067);
+            question += document->GetTitle();
+            question += " ?";
+            const int answer = AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONEXCLAMATION);
+            if (answer == IDNO) {
+                document->SetModifiedFlag(FALSE);
+                continue;
+            }
+            if (answer != IDYES)
+                continue;
+        }
+        if (path.IsEmpty()) {
+            AString folder;
+            if (automatic) {
+                folder = saveFolder;
+            } else {
+                // The folder above the program's folder.
+                std::filesystem::path program(AFilePath(VXGetApplDir()).hostPath());
+                while (program.has_relative_path() && !program.has_filename())
+                    program = program.parent_path();
+                folder = AString(program.parent_path().string());
+            }
+            if (!promptSavePath(document, folder, path))
+                continue; // cancelled: stays modified, asked again next time
+            document->SetPathName(path.c_str(), TRUE);
+        }
+        // A failed save shows its own error and leaves the document modified.
+        if (document->OnSaveDocument(path.c_str()))
+            document->SetModifiedFlag(FALSE);
+    }
+}
+
+void AApplication::doEmergencySave()
+{
+    const AString suffix = [] {
+        AString s = AConfig::getDocSuffix();
+        s.MakeUpper();
+        return s;
+    }();
+    // "<product> (<SUFFIX>)" and two zeros: a filter of one description.
+    std::string filter = std::string(m_productName.c_str()) + " (" + suffix.c_str() + ")";
+    filter.push_back('\0');
+    filter.push_back('\0');
+    const AFilePath saveFolder = m_config ? m_config->getFileSavePath() : AFilePath();
+
+    std::vector<CDocument*> failed;
+    int untitled = 0;
+    for (int index = 0; ADocument* design = getDocument(index); ++index) {
+        auto* document = dynamic_cast<CDocument*>(design);
+        if (!document || !document->IsModified())
+            continue;
+        const AFilePath path(document->GetPathName());
+        AString folder;
+        AString name;
+        if (path.IsEmpty()) {
+            folder = saveFolder;
+            name.Format("Untitled%d", ++untitled);
+        } else {
+            folder = path.GetDirectory();
+            name = path.GetFileName();
+        }
+        CFileDialog dialog(FALSE, nullptr, name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, nullptr);
+        dialog.m_ofn.lpstrFilter = filter.c_str();
+        dialog.m_ofn.lpstrInitialDir = folder.IsEmpty() ? nullptr : folder.c_str();
+        if (dialog.DoModal() != IDOK) {
+            // Declined: closing does not ask about it again.
+            document->SetModifiedFlag(FALSE);
+            continue;
+        }
+        if (!document->OnSaveDocument(dialog.GetPathName().c_str()))
+            failed.push_back(document); // its failure was shown; it stays open with its changes
+    }
+    // Close every document but those whose save failed.
+    if (m_pDocManager) {
+        std::vector<CDocument*> closing;
+        for (const auto& docTemplate : m_pDocManager->templates())
+            for (CDocument* document : docTemplate->documents())
+                if (std::find(failed.begin(), failed.end(), document) == failed.end())
+                    closing.push_back(document);
+        for (CDocument* document : closing)
+            document->OnCloseDocument();
+    }
+    if (m_pMainWnd && m_pMainWnd->IsWindow())
+        m_pMainWnd->PostMessage(WM_CLOSE, 0, 0);
 }

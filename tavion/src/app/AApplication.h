@@ -7,6 +7,8 @@
 #include "framework/CWinApp.h"
 #include "tavion/model/ABroadcaster.h"
 #include "vxutil/AColor.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/AFilePath.h"
 #include "vxutil/AString.h"
 #include "win/WinTypes.h"
 
@@ -15,10 +17,12 @@
 
 class AConfig;
 class ADocument;
+class CDocument;
 class AObject;
 class APen;
 class AProgressReporter;
 class AToolEngine;
+class CCmdUI;
 
 // How the application makes, starts, ends and frees its tool engine. The tool layer fills it in
 // when the library is loaded; without it the application has no tool engine.
@@ -27,6 +31,14 @@ struct AToolEngineFactory {
     void (*initialize)(AToolEngine* engine) = nullptr;
     void (*cleanup)(AToolEngine* engine) = nullptr;
     void (*destroy)(AToolEngine* engine) = nullptr;
+    // Commands and their update requests reach the engine before the framework: non-zero when
+    // the engine (its active tool or the tool mapped to the command) took it. The update form
+    // wraps the framework's CCmdUI for the tools; position is the open contextual menu's, or null.
+    int (*onToolCommand)(AToolEngine* engine, unsigned id) = nullptr;
+    int (*onToolUpdateCmdUI)(AToolEngine* engine, unsigned id, CCmdUI* cmdUI,
+                             const AFPoint* position) = nullptr;
+    // Non-zero while a tool's contextual menu is open, with the point it was opened at.
+    int (*contextualMenuPosition)(AFPoint* position) = nullptr;
 };
 
 // The status line's notification: message 1004 on channel 8, the parameter a pointer to the text.
@@ -34,6 +46,10 @@ inline constexpr unsigned kStatusLineChannel = 8;
 inline constexpr unsigned kStatusLineMessage = 1004;
 // The main window's timer of the automatic save.
 inline constexpr unsigned kAutoSaveTimerID = 0xB002;
+// Sent when every modified document was saved or declined before the exit: message 1003 on
+// channel 12.
+inline constexpr unsigned kSaveAllChannel = 12;
+inline constexpr unsigned kSaveAllMessage = 1003;
 
 class AApplication : public CWinApp, public ABroadcaster
 {
@@ -121,8 +137,43 @@ class AApplication : public CWinApp, public ABroadcaster
     // its preferences and unloads the plug-in libraries), the broadcaster's channels, the
     // preference manager, the progress reporter. Safe after a failed or repeated start.
     virtual void cleanup();
+    // SaveAllModified without the broadcast.
+    virtual BOOL MySaveAllModified();
+
+    // ---- command routing, idle work, saving (overrides of the framework)
+    // Update requests and commands go to the tool engine first (with the contextual menu's
+    // position while one is open); what it does not take goes the framework's way.
+    BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
+    // The framework's idle work; when it is done every item of the third-level menus of the main
+    // window's menu bar is enabled. 1 while more idle time is wanted.
+    BOOL OnIdle(LONG count) override;
+    // WM_CREATE and WM_PAINT: the framework's handling; a user's cancel: nothing; any other
+    // failure: the emergency save. 0.
+    LRESULT ProcessWndProcException(AException* error, const MSG* message) override;
+    // The framework's question about every modified document; 0 when the user cancelled.
+    // Otherwise message 1003 goes out on channel 12 and 1 is returned.
+    BOOL SaveAllModified() override;
+    // Opens the document at the path through the framework; 1 when one results.
+    int openDocument(AFilePath& path);
+    // A new document through the framework; 1.
+    int newDocument();
+    // Saves the modified documents. automatic 1 (the timer 0xB002): nothing when the file-save
+    // folder is missing; a document with a path is saved there, an untitled one asks for a path
+    // (Cancel leaves it modified). automatic 0: asks "Save changes to <title> ?" (Yes saves, No
+    // clears the modified flag). A document stays modified unless its save succeeded or the
+    // user answered No. A call while one runs (a tick during its dialog) does nothing.
+    void doSaveDocuments(int automatic);
+    // After a failure nothing else can handle: every modified design document is offered a save
+    // dialog (Cancel declines it); the documents saved or declined are closed, one whose save
+    // failed stays open (its failure was shown), and the main window is asked to close.
+    void doEmergencySave();
 
   private:
+    // The save dialog of an untitled document: proposed name the title, the given folder first.
+    // false when cancelled.
+    bool promptSavePath(CDocument* document, const AString& folder, AString& chosen);
+    bool m_savingDocuments = false; // doSaveDocuments runs (its dialog may pump the timer)
+
     std::unique_ptr<AProgressReporter> m_progressReporter;
     bool m_started = false;      // initialize ran since the last cleanup (the exit question is asked once)
     HICON m_smallIcon = nullptr; // from "App.ico"

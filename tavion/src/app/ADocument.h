@@ -93,6 +93,29 @@ class ADocument
     // Frees everything the document owns.
     virtual void cleanup();
 
+    // ---- mini documents: one-page documents that copy, drag, export and paste move objects
+    // through. The base makes none (null) and deletes what it is given.
+    virtual ADocument* createMiniDocument() { return nullptr; }
+    virtual void releaseMiniDocument(ADocument* document) { delete document; }
+    // A new mini document holding a copy of the database (no selection) or of the selected
+    // objects, with reference tables of its own holding only the items the copy uses. Null on
+    // any failure (nothing is left behind). The caller releases it (releaseMiniDocument) or hands
+    // it to mergeDocument.
+    ADocument* cloneDocument(const ADatabase* database, const ASelection* selection) const;
+    // Gives a one-page document its own reference tables (the items its objects use); 0 for a
+    // document with more than one page.
+    int cloneDocumentHelper(ADocument* other) const;
+    // Moves the content of a one-page source document into this document: into objects when a
+    // list is given (the objects have no parent), else into target (or a new page at the end)
+    // as one undoable "Paste" step. The source's shared items are merged into this document's
+    // tables. 1: done, and the source was released. 0: refused (more than one page) or the merge
+    // failed (its step was aborted); the source is then still the caller's to release. An
+    // exception aborts the step and passes on, the source again the caller's.
+    int mergeDocument(ADocument* source, ADatabase* target, AObList* objects);
+    // Moves the objects of a page's layers and of its document's ordinary master layers (not
+    // grid, guide or substrate) into objects, in layer order; the objects lose their parent.
+    static void mergeDatabaseToObjList(ADatabase* source, AObList* objects);
+
     // Whether the file is a native document; header (may be null) receives its header.
     static int isVextoDocument(const AFilePath& path, AFileHeader* header);
 

@@ -1,24 +1,176 @@
 #include "tavion/app/AOSDocument.h"
 
+#include "framework/CDocTemplate.h"
+#include "framework/CWinApp.h"
+#include "ole/COleException.h"
+#include "ole/OleServers.h"
 #include "storage/CompoundFile.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
+#include "tavion/app/AImportFilter.h"
 #include "tavion/model/ABroadcastProtocol.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/model/ALayer.h"
 #include "tavion/model/AReferenceManager.h"
-#include "ui/AMessageBox.h"
+#include "tavion/model/ASelection.h"
+#include "tavion/model/ATransaction.h"
+#include "ui/clipboard/COleData.h"
+#include "ui/resources/AResources.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AComPtr.h"
 #include "vxutil/AException.h"
+#include "vxutil/AFRegion.h"
+#include "vxutil/AFile.h"
+#include "vxutil/ASafeFile.h"
+#include "vxutil/AStringTable.h"
 #include "vxutil/ErrorText.h"
+#include "win/WinGlobal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
-IMPLEMENT_DYNCREATE(AOSDocument, CDocument)
+IMPLEMENT_DYNCREATE(AOSDocument, COleServerDoc)
+
+namespace
+{
+
+// The framework's prompts.
+constexpr unsigned kFailedToOpen = 0xF101;
+constexpr unsigned kFailedToSave = 0xF102;
+
+const char* const kOleContents = "OLE Contents";
+
+std::string reasonOf(const std::exception& e)
+{
+    const char* text = e.what();
+    return text && *text ? text : "unknown failure";
+}
+
+// The text of a framework prompt (registered string tables first, then the resource modules).
+std::string promptText(unsigned id)
+{
+    AString text;
+    if (AStringTable::loadString(id, text))
+        return text.c_str();
+    for (const std::string& module : ui::AResourceSet::modules())
+        if (const ui::AResourceSet* set = ui::AResourceSet::find(module))
+            if (const std::string* found = set->string(id))
+                return *found;
+    return id == kFailedToSave ? "The document could not be saved." : "The document could not be opened.";
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The process's umask without changing it (reading it back by setting it would change it for a
+// moment for every thread); 077 when it cannot be told.
+mode_t currentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) != 0)
+            continue;
+        try {
+            const unsigned long mask = std::stoul(line.substr(6), nullptr, 8);
+            if (mask <= 0777)
+                return static_cast<mode_t>(mask);
+        } catch (const std::exception&) {
+        }
+        break;
+    }
+    return 077;
+}
+
+// A failure of a file step, in words ("access denied", "is a folder", "disk full").
+[[noreturn]] void throwErrno(int error, const std::string& what)
+{
+    throw std::runtime_error(what + ": " + vxErrnoText(error));
+}
+
+// Removes a temporary file on every way out unless released.
+class TemporaryFile
+{
+  public:
+    ~TemporaryFile()
+    {
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+    }
+    // A new empty file "_vxXXXXXX" in the folder, with the given permissions.
+    void make(const std::string& folder, mode_t mode)
+    {
+        std::string pattern = folder + "/_vxXXXXXX";
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0)
+            throwErrno(errno, "no temporary file can be made in the folder '" + folder + "'");
+        m_path = pattern;
+        const bool moded = ::fchmod(fd, mode) == 0;
+        const int error = errno;
+        ::close(fd);
+        if (!moded)
+            throwErrno(error, "the temporary file '" + m_path + "' cannot take the file's permissions");
+    }
+    const std::string& path() const { return m_path; }
+    // The file was renamed away: nothing to remove.
+    void release() { m_path.clear(); }
+
+  private:
+    std::string m_path;
+};
+
+// The union of the objects' bounding boxes (all zeros without objects).
+AFRect boxOf(const AObList& objects)
+{
+    AFRect box(0, 0, 0, 0), one;
+    bool first = true;
+    for (POSITION pos = objects.GetHeadPosition(); pos;) {
+        if (!static_cast<AObject*>(objects.GetNext(pos))->getBoundingBox(&one))
+            continue;
+        if (first) {
+            box = one;
+            first = false;
+            continue;
+        }
+        box.left = std::min(box.left, one.left);
+        box.top = std::min(box.top, one.top);
+        box.right = std::max(box.right, one.right);
+        box.bottom = std::max(box.bottom, one.bottom);
+    }
+    return box;
+}
+
+void syncFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throwErrno(errno, "the new file '" + path + "' cannot be opened to sync it");
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!synced)
+        throwErrno(error, "the new file '" + path + "' cannot be synced");
+}
+
+} // namespace
 
 AOSDocument::AOSDocument()
 {
+    AfxOleLockApp();
     initialize();
     // A new document prints as the configuration says when there is one, else with the defaults.
     AApplication* app = AApplication::getApp();
@@ -35,6 +187,8 @@ AOSDocument::~AOSDocument()
         view->detachDocument();
     m_views.clear();
     cleanup();
+    COleServerDoc::DeleteContents();
+    AfxOleUnlockApp();
 }
 
 ADocView* AOSDocument::getDocView(int index) const
@@ -55,17 +209,24 @@ void AOSDocument::removeView(ADocView* view)
 
 long AOSDocument::broadcastMessage(unsigned channel, unsigned message, long data)
 {
-    if (channel >= kChannelObjectsRemoved && channel <= kChannelViewGeometry) {
+    const bool toViews = channel >= kChannelObjectsRemoved && channel <= kChannelViewGeometry;
+    const bool toApplication = (channel >= kChannelObjectsChanged && channel <= kChannelObjectsInserted) ||
+                               channel == kChannelViewGeometry;
+    if (toViews) {
         ADocViewHint hint{message, data};
         // A view may close itself while it is told: walk a copy.
         std::vector<ADocView*> views = m_views;
         for (ADocView* view : views)
-            view->OnUpdate(nullptr, static_cast<long>(channel), &hint);
+            if (std::find(m_views.begin(), m_views.end(), view) != m_views.end())
+                view->OnUpdate(nullptr, static_cast<long>(channel), &hint);
     }
-    if (channel >= kChannelObjectsChanged && channel <= kChannelObjectsInserted) {
+    if (toApplication)
         if (AApplication* app = AApplication::getApp())
             app->broadcastMessage(channel, message, data);
-    }
+    if (channel == kChannelObjectsChanged)
+        UpdateAllItems(nullptr, 0, nullptr, DVASPECT_CONTENT);
+    if (channel >= kChannelObjectsChanged && channel <= kChannelObjectsInserted)
+        SetModifiedFlag(TRUE);
     return 0;
 }
 
@@ -81,9 +242,93 @@ int AOSDocument::vextoSerialize(AArchive& ar)
     return ok;
 }
 
+int AOSDocument::vextoStore(AArchive& ar, IStorage* root)
+{
+    IStorage* storage = root ? root : m_lpRootStg;
+    if (!storage)
+        return 0;
+    storage->DestroyElement(kOleContents);
+    if (!ar.createStream(storage, kOleContents, 0x103))
+        return 0;
+    ar.m_bForceFlat = true;
+    try {
+        vextoSerializeOleContents(ar, storage, nullptr);
+    } catch (...) {
+        ar.m_bForceFlat = false;
+        ar.closeStream();
+        throw;
+    }
+    ar.m_bForceFlat = false;
+    ar.closeStream();
+    return ADocument::vextoStore(ar, storage);
+}
+
+int AOSDocument::vextoLoad(AArchive& ar, IStorage* root, ASelection* selection)
+{
+    IStorage* storage = root ? root : m_lpRootStg;
+    if (storage && ar.openStream(storage, kOleContents, 1)) {
+        try {
+            if (ar.remaining() > 0)
+                vextoSerializeOleContents(ar, storage, nullptr);
+        } catch (...) {
+            ar.closeStream();
+            COleServerDoc::DeleteContents();
+            throw;
+        }
+        ar.closeStream();
+    }
+    return ADocument::vextoLoad(ar, storage, selection);
+}
+
+void AOSDocument::vextoSerializeOleContents(AArchive& ar, IStorage* storage,
+                                            std::vector<COleClientItem*>* items)
+{
+    IStorage* savedRoot = m_lpRootStg;
+    if (storage)
+        m_lpRootStg = storage; // borrowed for the call, no reference taken
+    if (items)
+        std::swap(m_docItemList, *items);
+    auto restore = [&] {
+        if (items)
+            std::swap(m_docItemList, *items);
+        m_lpRootStg = savedRoot;
+    };
+    try {
+        if (ar.IsStoring()) {
+            uint32_t count = 0;
+            for (const COleClientItem* item : m_docItemList)
+                count += item->IsBlank() ? 0 : 1;
+            ar << count;
+            const std::vector<COleClientItem*> list = m_docItemList;
+            for (COleClientItem* item : list)
+                if (!item->IsBlank())
+                    item->Serialize(ar);
+        } else {
+            uint32_t count = 0;
+            ar >> count;
+            // Each item's record takes 8 bytes at least: a count beyond the stream is damage.
+            if (count > ar.remaining() / 8)
+                throw AArchiveException(AArchiveException::endOfFile, AString(kOleContents),
+                                        "the count of embedded items exceeds the stream");
+            for (uint32_t i = 0; i < count; ++i) {
+                auto item = std::make_unique<COleClientItem>(this);
+                item->Serialize(ar);
+                COleClientItem* kept = item.release();
+                if (kept->IsLinked() && kept->GetLinkUpdateOptions() == OLEUPDATE_ALWAYS)
+                    kept->UpdateLink();
+            }
+        }
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
 void AOSDocument::DeleteContents()
 {
     cleanup();
+    COleServerDoc::DeleteContents();
     initialize();
 }
 
@@ -95,81 +340,356 @@ BOOL AOSDocument::OnNewDocument()
     return TRUE;
 }
 
-namespace
+void AOSDocument::reportFailure(unsigned promptId, const std::string& reason)
 {
-std::string reasonOf(const std::exception& e)
-{
-    const char* text = e.what();
-    return text && *text ? text : "unknown failure";
+    m_lastError = AString(reason.c_str());
+    AfxMessageBox((promptText(promptId) + "\n" + reason).c_str(), MB_OK | MB_ICONEXCLAMATION, promptId);
 }
-} // namespace
+
+void AOSDocument::SaveToStorage(ARoot* object)
+{
+    if (!m_lpRootStg)
+        throw AArchiveException(AArchiveException::generic, AString(), "there is no storage to save into");
+    AArchive ar(AArchive::store);
+    ar.m_pDocument = static_cast<ADocument*>(this);
+    ar.getContext()->setBufferPool(getSaveBuffers());
+    try {
+        CLSID clsid;
+        if (GetServerClassID(&clsid)) {
+            const HRESULT hr = WriteClassStg(m_lpRootStg, clsid);
+            if (FAILED(hr))
+                AfxThrowOleException(hr, "the class id could not be written");
+        }
+        if (object) {
+            if (!ar.createStream(m_lpRootStg, "Contents", 0x103))
+                throw AArchiveException(AArchiveException::generic, AString("Contents"),
+                                        "the stream could not be created");
+            object->vextoSerialize(ar);
+            ar.closeStream();
+        } else if (!vextoStore(ar, m_lpRootStg)) {
+            throw AArchiveException(AArchiveException::generic, AString(),
+                                    "a stream of the document could not be created");
+        }
+        ar.Close();
+        const HRESULT hr = m_lpRootStg->Commit(STGC_ONLYIFCURRENT);
+        if (FAILED(hr))
+            AfxThrowOleException(hr, "the compound file could not be written");
+    } catch (...) {
+        ar.Abort();
+        CommitItems(FALSE);
+        throw;
+    }
+}
+
+void AOSDocument::LoadFromStorage()
+{
+    if (!m_lpRootStg)
+        throw AArchiveException(AArchiveException::generic, AString(), "there is no storage to load from");
+    AArchive ar(AArchive::load);
+    ar.m_pDocument = static_cast<ADocument*>(this);
+    ADocView* first = getDocView(0);
+    ASelection* selection = first ? first->getSelection() : nullptr;
+    try {
+        if (!vextoLoad(ar, m_lpRootStg, selection))
+            throw AArchiveException(AArchiveException::generic, AString(),
+                                    "the file is not a complete document");
+    } catch (...) {
+        ar.Abort();
+        DeleteContents();
+        throw;
+    }
+}
 
 BOOL AOSDocument::OnOpenDocument(LPCSTR path)
 {
     m_lastError.Empty();
-    DeleteContents();
-    AComPtr<IStorage> root;
-    const HRESULT hr =
-        StgOpenStorage(path ? path : "", nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.put());
-    std::string error;
-    if (FAILED(hr) || !root.get()) {
-        error = "the compound file could not be opened: " + vxStorageErrorText(hr, path ? path : "");
-    } else {
-        try {
-            AArchive ar(AArchive::load);
-            ar.m_pDocument = static_cast<ADocument*>(this);
-            if (!vextoLoad(ar, root.get(), nullptr))
-                error = "the file is not a complete document";
-        } catch (const std::exception& e) {
-            error = reasonOf(e);
-        }
-    }
-    if (!error.empty()) {
-        m_lastError = AString(error.c_str());
+    const bool withPath = path && *path;
+    if (withPath && !isVextoDocument(AFilePath(path), nullptr))
+        return openForeign(path);
+    if (withPath) {
         DeleteContents();
-        vxMessageBox((std::string("The document could not be opened: ") + error).c_str(), nullptr,
-                     MB_OK | MB_ICONEXCLAMATION);
+        ReleaseRootStorage();
+    }
+    SetModifiedFlag(TRUE); // until it is read whole
+    bool opened = false;
+    try {
+        if (!m_lpRootStg) {
+            if (!withPath)
+                throw AArchiveException(AArchiveException::generic, AString(),
+                                        "there is no storage to load from");
+            // Read only: opening never writes the file.
+            AComPtr<IStorage> root;
+            const HRESULT hr = StgOpenStorage(
+                path, nullptr, STGM_PRIORITY | STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.put());
+            if (FAILED(hr) || !root)
+                throw COleException(
+                    FAILED(hr) ? hr : STG_E_UNKNOWN,
+                    ("the compound file '" + std::string(path) + "' could not be opened").c_str());
+            SetRootStorage(root.get());
+            opened = true;
+        }
+        LoadFromStorage();
+        if (withPath)
+            SetPathName(path, FALSE);
+        SetModifiedFlag(FALSE);
+        if (opened)
+            ReleaseRootStorage();
+        return TRUE;
+    } catch (const std::exception& e) {
+        DeleteContents();
+        ReleaseRootStorage();
+        if (!withPath)
+            throw;
+        reportFailure(kFailedToOpen, reasonOf(e));
         return FALSE;
     }
-    SetModifiedFlag(FALSE);
+}
+
+BOOL AOSDocument::openForeign(LPCSTR path)
+{
+    const AFilePath file(path);
+    struct stat st {
+    };
+    if (::stat(path, &st) != 0) {
+        reportFailure(kFailedToOpen, "'" + std::string(path) + "': " + vxErrnoText(errno));
+        return FALSE;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        reportFailure(kFailedToOpen, "'" + std::string(path) + "': " + vxErrnoText(EISDIR));
+        return FALSE;
+    }
+    AImportFilter* filter = AImportFilter::getFilterByType(file, 0);
+    if (!filter) {
+        // A damaged native file is the user's document: say why it cannot be read.
+        if (StgIsStorageFile(path) == S_OK) {
+            AComPtr<IStorage> root, contents;
+            if (SUCCEEDED(StgOpenStorage(path, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
+                                         root.put())) &&
+                SUCCEEDED(root->OpenStorage("Vextomark Contents", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE,
+                                            nullptr, 0, contents.put()))) {
+                reportFailure(kFailedToOpen, "the document's \"Header\" is missing or damaged");
+                return FALSE;
+            }
+            m_lastError = "the file holds no \"Vextomark Contents\" and no import filter reads it";
+        } else {
+            m_lastError = "no import filter reads the file";
+        }
+        return FALSE;
+    }
+    std::unique_ptr<AFile> data(filter->openFile(file));
+    if (!data) {
+        m_lastError = "the import filter could not open the file";
+        return FALSE;
+    }
+    DeleteContents();
+    initializeNewDocument();
+    AObject* object = nullptr;
+    try {
+        object = filter->importObject(data.get(), AFPoint(0, 0), this);
+    } catch (const std::exception& e) {
+        DeleteContents();
+        reportFailure(kFailedToOpen, reasonOf(e));
+        return FALSE;
+    }
+    if (!object) {
+        DeleteContents();
+        m_lastError = "the import filter read nothing from the file";
+        return FALSE;
+    }
+    AFRect box;
+    object->getBoundingBox(&box);
+    const double width = std::abs(box.right - box.left), height = std::abs(box.bottom - box.top);
+    if (width > 0 && height > 0)
+        setPageSize(AFPoint(width, height));
+    const AFPoint page = getPageSize();
+    object->move(page.x / 2 - (box.left + box.right) / 2, page.y / 2 - (box.top + box.bottom) / 2);
+    AConfig* config = AApplication::getApp() ? AApplication::getApp()->getConfig() : nullptr;
+    const int autoPlace = config ? config->getAutoPlace() : 0;
+    if (config)
+        config->setAutoPlace(1);
+    ADatabase* target = getDatabase(0) ? getDatabase(0) : getMasterDatabase();
+    bool placed = false;
+    if (target && target->beginTransaction()) {
+        placed = target->onInsertChild(object, nullptr, 0, static_cast<ALayer*>(nullptr)) != 0;
+        if (placed)
+            target->endTransaction("Import");
+        else
+            target->abortTransaction();
+    }
+    if (config)
+        config->setAutoPlace(autoPlace);
+    if (!placed) {
+        delete object;
+        DeleteContents();
+        m_lastError = "the imported object could not be placed on the page";
+        return FALSE;
+    }
+    SetModifiedFlag(TRUE);
     return TRUE;
 }
 
 BOOL AOSDocument::OnSaveDocument(LPCSTR path)
 {
     m_lastError.Empty();
-    std::string error;
     if (AReferenceManager* references = getReferenceManager())
         references->purgeTables();
-    AComPtr<IStorage> root;
-    HRESULT hr = StgCreateDocfile(path ? path : "",
-                                  STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED, 0,
-                                  root.put());
-    if (FAILED(hr) || !root.get()) {
-        error = "the compound file could not be created: " + vxStorageErrorText(hr, path ? path : "");
+    if (!path || !*path) {
+        // An embedded document writes its current storage; failures pass on.
+        SaveToStorage(nullptr);
+        m_bSameAsLoad = TRUE;
+        m_bRemember = TRUE;
+        return TRUE;
+    }
+    BOOL done = FALSE;
+    TemporaryFile temporary;
+    try {
+        const std::string target = vxResolveLinks(path);
+        const std::string folder = folderOf(target);
+        struct stat st {
+        };
+        mode_t mode = 0666 & ~currentUmask();
+        if (::stat(target.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode))
+                throwErrno(EISDIR, "the compound file could not be created");
+            mode = st.st_mode & 07777;
+        }
+        temporary.make(folder, mode);
+        AComPtr<IStorage> root;
+        const HRESULT hr = StgCreateDocfile(
+            temporary.path().c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED,
+            0, root.put());
+        if (FAILED(hr) || !root)
+            throw COleException(FAILED(hr) ? hr : STG_E_UNKNOWN, "the compound file could not be created");
+        SetRootStorage(root.get());
+        root.reset();
+        SaveToStorage(nullptr);
+        CommitItems(m_bRemember);
+        ReleaseRootStorage();
+        syncFile(temporary.path());
+        if (::rename(temporary.path().c_str(), target.c_str()) != 0)
+            throwErrno(errno, "the new file cannot replace '" + target + "'");
+        temporary.release();
+        vxSyncParentFolder(target);
+        if (m_bRemember)
+            SetModifiedFlag(FALSE);
+        done = TRUE;
+    } catch (const std::exception& e) {
+        ReleaseRootStorage();
+        SetModifiedFlag(TRUE);
+        reportFailure(kFailedToSave, reasonOf(e));
+    }
+    m_bSameAsLoad = TRUE;
+    m_bRemember = TRUE;
+    return done;
+}
+
+ADocument* AOSDocument::createMiniDocument()
+{
+    CDocument* made = nullptr;
+    if (CDocTemplate* docTemplate = GetDocTemplate())
+        made = docTemplate->CreateNewDocument();
+    else
+        made = dynamic_cast<CDocument*>(GetRuntimeClass()->CreateObject());
+    auto* mini = dynamic_cast<AOSDocument*>(made);
+    if (!mini) {
+        delete made;
+        return nullptr;
+    }
+    mini->setSaveSelection(0);
+    mini->setSavePreview(0);
+    return mini;
+}
+
+void AOSDocument::releaseMiniDocument(ADocument* document)
+{
+    if (auto* mini = dynamic_cast<AOSDocument*>(document)) {
+        mini->m_bAutoDelete = TRUE;
+        mini->OnCloseDocument();
     } else {
-        try {
-            AArchive ar(AArchive::store);
-            ar.m_pDocument = static_cast<ADocument*>(this);
-            ar.getContext()->setBufferPool(getSaveBuffers());
-            if (!vextoStore(ar, root.get()))
-                error = "a stream of the document could not be created";
-        } catch (const std::exception& e) {
-            error = reasonOf(e);
-        }
-        // A transacted file that is not committed is dropped: the old file stays.
-        if (error.empty()) {
-            hr = root.get()->Commit(0);
-            if (FAILED(hr))
-                error = "the compound file could not be written: " + vxStorageErrorText(hr, path ? path : "");
-        }
+        delete document;
     }
-    if (!error.empty()) {
-        m_lastError = AString(error.c_str());
-        vxMessageBox((std::string("The document could not be saved: ") + error).c_str(), nullptr,
-                     MB_OK | MB_ICONEXCLAMATION);
+}
+
+BOOL AOSDocument::pasteNative(ADatabase* target, COleDataObject* data, const AFPoint* at,
+                              ASelection* selection)
+{
+    if (!data || !target)
         return FALSE;
+    HGLOBAL memory = data->GetGlobalData(static_cast<CLIPFORMAT>(AApplication::m_cfNative));
+    if (!memory)
+        return FALSE;
+    AComPtr<ILockBytes> bytes;
+    HRESULT hr = E_OUTOFMEMORY;
+    if (const void* block = GlobalLock(memory)) {
+        hr = CreateILockBytesOnMemory(block, GlobalSize(memory), bytes.put());
+        GlobalUnlock(memory);
     }
-    SetModifiedFlag(FALSE);
-    return TRUE;
+    GlobalFree(memory);
+    if (FAILED(hr))
+        AfxThrowOleException(hr, "the pasted data could not be held");
+    AComPtr<IStorage> storage;
+    hr = StgOpenStorageOnILockBytes(bytes.get(), nullptr, STGM_PRIORITY | STGM_READ | STGM_SHARE_DENY_WRITE,
+                                    nullptr, 0, storage.put());
+    if (FAILED(hr) || !storage)
+        AfxThrowOleException(FAILED(hr) ? hr : STG_E_UNKNOWN, "the pasted data is no compound file");
+
+    auto* mini = dynamic_cast<AOSDocument*>(createMiniDocument());
+    if (!mini)
+        return FALSE;
+    try {
+        IStorage* saved = mini->m_lpRootStg;
+        if (saved)
+            saved->AddRef();
+        mini->SetRootStorage(storage.get());
+        try {
+            mini->OnOpenDocument(nullptr);
+        } catch (...) {
+            mini->SetRootStorage(saved);
+            if (saved)
+                saved->Release();
+            throw;
+        }
+        mini->SetRootStorage(saved);
+        if (saved)
+            saved->Release();
+        storage.reset();
+        bytes.reset();
+
+        // The objects of the pasted page, remembered for the selection.
+        ADatabase* page = mini->getDatabase(0);
+        AObList pasted;
+        if (page)
+            for (POSITION pos = page->getChildrenList().GetHeadPosition(); pos;)
+                if (auto* layer =
+                        dynamic_cast<ALayer*>(static_cast<AObject*>(page->getChildrenList().GetNext(pos))))
+                    for (POSITION inner = layer->getChildrenList().GetHeadPosition(); inner;)
+                        pasted.AddTail(layer->getChildrenList().GetNext(inner));
+        if (!mergeDocument(mini, target, nullptr)) {
+            // Refused (more than one page) or failed: the mini document is still ours.
+            releaseMiniDocument(mini);
+            return FALSE;
+        }
+        mini = nullptr;
+        // The box is taken once the objects use this document's shared items: a box taken on the
+        // mini document would leave its items counted by the objects' cached outlines.
+        AFRect box = boxOf(pasted);
+        if (at) {
+            const double dx = at->x - (box.left + box.right) / 2, dy = at->y - (box.top + box.bottom) / 2;
+            for (POSITION pos = pasted.GetHeadPosition(); pos;)
+                static_cast<AObject*>(pasted.GetNext(pos))->move(dx, dy);
+            box = boxOf(pasted);
+        }
+        AFRegion region(box);
+        ATransactionRedraw record{nullptr, target, &region};
+        broadcastMessage(kChannelRedrawRegion, kMsgRedraw, reinterpret_cast<long>(&record));
+        if (selection) {
+            selection->resetSelection(1);
+            selection->addSelection(&pasted, 0, 0);
+        }
+        return TRUE;
+    } catch (...) {
+        if (mini)
+            releaseMiniDocument(mini);
+        throw;
+    }
 }

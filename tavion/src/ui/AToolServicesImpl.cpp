@@ -76,12 +76,17 @@ void destroyEngine(AToolEngine* engine)
 {
     delete engine;
 }
+int commandEngine(AToolEngine* engine, unsigned id)
+{
+    return engine->onToolCommand(id);
+}
 
 struct Installation {
     Installation()
     {
         AToolServices::install(&s_services);
-        AApplication::setToolEngineFactory({createEngine, initializeEngine, cleanupEngine, destroyEngine});
+        AApplication::setToolEngineFactory(
+            {createEngine, initializeEngine, cleanupEngine, destroyEngine, commandEngine, nullptr, nullptr});
     }
     // An application still alive frees its engine with the factory it was made by.
     ~Installation()

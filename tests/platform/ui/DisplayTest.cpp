@@ -311,9 +311,10 @@ TEST(SdlDisplay, ShowsTheFrameAndFeedsClicksKeysAndMenuPicks)
     EXPECT_TRUE(clickUntil(item[2], item[3], "menu 100"));
 
     // The program's own picture of the frame, then the server's: the same pixels.
-    // The command comes in on another thread of the program, whose post wakes the SDL loop. Under a
-    // heavily loaded server that wake was once not seen within ten seconds; an X event (a pointer
-    // move onto the frame) also wakes the loop, so a command without an answer is sent again with one.
+    // The command comes in on another thread of the program, whose post wakes the SDL loop through a
+    // message to the newest window, which here is the popup that has just closed (the program must
+    // survive the server's error for it). An X event (a pointer move onto the frame) also wakes the
+    // loop, so a command without an answer is sent again with one.
     bool answered = false;
     for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
         if (attempt > 0)
@@ -321,7 +322,7 @@ TEST(SdlDisplay, ShowsTheFrameAndFeedsClicksKeysAndMenuPicks)
         app.write("png\n");
         answered = app.waitFor("png", line, std::chrono::seconds(5));
     }
-    ASSERT_TRUE(answered);
+    ASSERT_TRUE(answered) << app.errorText();
     EXPECT_EQ(line, "png");
     const std::string crop = ready[3] + "x" + ready[4] + "+" + ready[1] + "+" + ready[2];
     const std::string shotRgb = (out / "frame-screen.rgb").string();

@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using vxtest::TempFolder;
 
@@ -186,6 +189,45 @@ TEST(ChangeNotification, FilesWrittenOrMovedInWakeTheWaiter)
 
     EXPECT_EQ(FindFirstChangeNotification(dir.file("missing").c_str(), 0, 0), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(ChangeNotification, NamesOfClosedAndMovedInFilesAreKeptInOrder)
+{
+    TempFolder dir;
+    TempFolder other;
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+    HANDLE watch = FindFirstChangeNotification(dir.path().c_str(), 0,
+                                               FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
+    ASSERT_NE(watch, INVALID_HANDLE_VALUE);
+    // A file still open for writing is not named until it is closed.
+    const int open = ::open(dir.file("open.prn").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(open, 0);
+    writeFile(dir.file("a.ps"));
+    writeFile(other.file("b.prt"));
+    ASSERT_EQ(std::rename(other.file("b.prt").c_str(), dir.file("b.prt").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.file("newdir").c_str(), 0700), 0); // folders are not named
+    writeFile(dir.file("sub") + "/deep.ps");                 // nor files below the folder
+    writeFile(dir.file("c.ps"));
+    // Waits for names until `count` have come (bounded), re-arming before each take.
+    const auto collect = [&](std::size_t count) {
+        std::vector<std::string> names;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (names.size() < count && std::chrono::steady_clock::now() < deadline) {
+            if (WaitForSingleObject(watch, 200) != WAIT_OBJECT_0)
+                continue;
+            EXPECT_NE(FindNextChangeNotification(watch), 0);
+            AChangedFiles more = vxTakeChangedFiles(watch);
+            EXPECT_FALSE(more.overflowed);
+            names.insert(names.end(), more.names.begin(), more.names.end());
+        }
+        return names;
+    };
+    EXPECT_EQ(collect(3), (std::vector<std::string>{"a.ps", "b.prt", "c.ps"}));
+    ::close(open);
+    EXPECT_EQ(collect(1), std::vector<std::string>{"open.prn"});
+    EXPECT_TRUE(vxTakeChangedFiles(watch).names.empty()) << "taken once";
+    EXPECT_TRUE(vxTakeChangedFiles(nullptr).names.empty());
+    FindCloseChangeNotification(watch);
 }
 
 TEST(ChangeNotification, WakeHandleStopsTheWaiterAtOnce)

@@ -687,3 +687,109 @@ TEST_F(SetupDatabaseTest, AWatcherSeesAFileDroppedIntoItsFolder)
 }
 
 } // namespace
+
+namespace
+{
+
+// Waits (bounded) until the setup has `count` pending files.
+bool waitPending(ASetup* setup, size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (setup->GetPendingFiles().size() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return setup->GetPendingFiles().size() >= count;
+}
+
+std::vector<std::string> fileNames(const std::vector<AString>& paths)
+{
+    std::vector<std::string> names;
+    for (const AString& p : paths)
+        names.push_back(fs::path(vxHostPath(p.str())).filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(SetupDatabaseTest, TheWatcherTakesTheFilesItsEventsNameAndLeavesOpenOnesWaiting)
+{
+    vxtest::TempFolder folder("hot-events");
+    vxtest::TempFolder elsewhere("hot-source");
+    services.flags = ASetupDatabase::kServiceWatchFolders;
+    services.takeJobs = 0;
+    ASetupDatabase db;
+    const ASetupCommonRec r = record("Events", 1, "FILE:", win(folder.path()));
+    ASetup* setup = db.AddSetup(&r);
+    ASSERT_NE(setup, nullptr);
+    db.NotifyFolder(0);
+    // Once a dropped file is named, the watcher has made its first listing and waits on events.
+    touch(folder.path() / "first.ps");
+    ASSERT_TRUE(waitPending(setup, 1));
+
+    // Still open for writing: no event names it, and no listing finds it meanwhile.
+    const int writer = ::open((folder.path() / "open.prn").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "abc", 3), 3);
+    touch(folder.path() / "written.prt");
+    touch(elsewhere.path() / "moved.ps");
+    fs::rename(elsewhere.path() / "moved.ps", folder.path() / "moved.ps");
+    touch(folder.path() / "ignored.doc"); // not an accepted extension
+    ASSERT_TRUE(waitPending(setup, 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // past a poll of the watcher
+    EXPECT_EQ(fileNames(setup->GetPendingFiles()),
+              (std::vector<std::string>{"first.ps", "moved.ps", "written.prt"}));
+
+    ::close(writer);
+    ASSERT_TRUE(waitPending(setup, 4));
+    EXPECT_EQ(fileNames(setup->GetPendingFiles()),
+              (std::vector<std::string>{"first.ps", "moved.ps", "open.prn", "written.prt"}));
+
+    // Named files are complete: one pass of the second stage admits them all.
+    services.takeJobs = 1;
+    db.CheckStatus();
+    EXPECT_EQ(services.added.size(), 4u);
+    EXPECT_TRUE(setup->GetPendingFiles().empty());
+    // A second event for an admitted file makes it pending again; the claim test keeps it out.
+    services.claimed = "written.prt";
+    touch(folder.path() / "written.prt", "more");
+    ASSERT_TRUE(waitPending(setup, 1));
+    db.CheckStatus();
+    EXPECT_EQ(services.added.size(), 4u);
+    EXPECT_TRUE(setup->GetPendingFiles().empty());
+    db.TerminateNotifyThread();
+}
+
+TEST_F(SetupDatabaseTest, SeventySetupsAreWatchedInSixtyFourAndSixAndARebuildStopsThem)
+{
+    vxtest::TempFolder root("hot-seventy");
+    services.flags = ASetupDatabase::kServiceWatchFolders;
+    services.takeJobs = 0;
+    ASetupDatabase db;
+    std::vector<ASetup*> setups;
+    services.flags = 0; // no watchers while adding
+    for (int i = 0; i < 70; ++i) {
+        const fs::path dir = root.path() / ("f" + std::to_string(i));
+        fs::create_directories(dir);
+        const std::string name = "s" + std::to_string(i);
+        const ASetupCommonRec r = record(name.c_str(), 1, "FILE:", win(dir));
+        setups.push_back(db.AddSetup(&r));
+        ASSERT_NE(setups.back(), nullptr);
+    }
+    services.flags = ASetupDatabase::kServiceWatchFolders;
+    ASSERT_EQ(db.NotifyFolder(1), 1);
+    EXPECT_EQ(db.GetWatchedFolderCounts(), (std::vector<int>{64, 6}));
+    // The last folder of each watcher sees its files too.
+    touch(root.path() / "f63" / "a.ps");
+    touch(root.path() / "f69" / "b.ps");
+    EXPECT_TRUE(waitPending(setups[63], 1));
+    EXPECT_TRUE(waitPending(setups[69], 1));
+
+    // Both watchers wait on their folders now; their stop event ends the waits, and they are joined.
+    const size_t threads = RunningThreadCount();
+    db.TerminateNotifyThread();
+    EXPECT_LT(RunningThreadCount(), threads);
+    EXPECT_EQ(db.GetWatcherCount(), 0);
+    EXPECT_TRUE(db.GetWatchedFolderCounts().empty());
+    ASSERT_EQ(db.NotifyFolder(1), 1);
+    EXPECT_EQ(db.GetWatchedFolderCounts(), (std::vector<int>{64, 6}));
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "quellix/devices/ASetupDatabase.h"
 #include "quellix/devices/ASetupKinds.h"
 #include "quellix/devices/ASetupServices.h"
+#include "quellix/engine/AJobDatabase.h"
 #include "quellix/engine/APMBroadcaster.h"
 #include "quellix/engine/AQuellixApp.h"
 #include "quellix/engine/AQuellixPrefFile.h"
@@ -159,11 +160,13 @@ TEST_F(LifeCycleTest, StartCheckAndExitRunTheirStepsInOrder)
     HostApp host;
     EXPECT_EQ(AfxGetApp(), &host) << "the library's application object does not take the host's place";
     ASSERT_EQ(QuellixInit(0x001 | 0x200 | 0x400, 0xFFFF, nullptr, nullptr, &host, 2), 1);
-    EXPECT_EQ(takeSteps(), (std::vector<std::string>{
-                               "create preferences", "create setup database", "create broadcaster",
-                               "note save time", "load preferences", "init ports", "read host window",
-                               "load sharing library", "init sharing library", "delete aged logs",
-                               "change printer files", "save preferences", "start watchers"}));
+    EXPECT_EQ(takeSteps(),
+              (std::vector<std::string>{"create preferences", "create setup database", "create job database",
+                                        "create broadcaster", "note save time", "load preferences",
+                                        "init ports", "read host window", "load sharing library",
+                                        "init sharing library", "delete aged logs", "set thread limit",
+                                        "clean temporary folder", "check job files", "change printer files",
+                                        "save preferences", "start watchers"}));
     ASSERT_NE(gCorePref, nullptr);
     ASSERT_NE(gCoreSetupDB, nullptr);
     EXPECT_EQ(GetSetupDatabase(), gCoreSetupDB);
@@ -177,15 +180,17 @@ TEST_F(LifeCycleTest, StartCheckAndExitRunTheirStepsInOrder)
     EXPECT_EQ(entry<std::atomic<int>>(quivlink, "vxTestQuivlinkInitCalls")->load(), 1);
 
     EXPECT_EQ(QuellixCheck(), 1);
-    EXPECT_EQ(takeSteps(), (std::vector<std::string>{"share folders", "check setups"}));
+    EXPECT_EQ(takeSteps(), (std::vector<std::string>{"share folders", "check jobs", "check setups"}));
     EXPECT_EQ(QuellixCheck(), 1);
-    EXPECT_EQ(takeSteps(), (std::vector<std::string>{"check setups"})) << "folders are shared once";
+    EXPECT_EQ(takeSteps(), (std::vector<std::string>{"check jobs", "check setups"}))
+        << "folders are shared once";
 
     exitWithTimePassing(clock);
     EXPECT_EQ(takeSteps(), (std::vector<std::string>{
                                "unshare to mac", "close sharing library", "wait for the sharing library",
-                               "unload sharing library", "save preferences", "delete setup database",
-                               "delete preferences", "delete broadcaster", "delete port manager"}));
+                               "unload sharing library", "clean temporary folder", "save preferences",
+                               "delete job database", "delete setup database", "delete preferences",
+                               "delete broadcaster", "delete port manager"}));
     EXPECT_EQ(entry<std::atomic<int>>(quivlink, "vxTestQuivlinkCloseCalls")->load(), 1);
     FreeLibrary(quivlink);
     EXPECT_EQ(gCorePref, nullptr);
@@ -197,7 +202,8 @@ TEST_F(LifeCycleTest, StartCheckAndExitRunTheirStepsInOrder)
 
 TEST_F(LifeCycleTest, AFailedCreationFreesEverythingMade)
 {
-    for (const char* failing : {"create preferences", "create setup database", "create broadcaster"}) {
+    for (const char* failing :
+         {"create preferences", "create setup database", "create job database", "create broadcaster"}) {
         SCOPED_TRACE(failing);
         m_fail = failing;
         EXPECT_EQ(QuellixInit(0, 0xFFFF, nullptr, nullptr, nullptr, 1), 0);
@@ -250,13 +256,14 @@ TEST_F(LifeCycleTest, PreferencesAreSavedAt300000MsNot299999AlsoAcrossTheTickWra
         takeSteps();
         clock.advance(299999);
         QuellixCheck();
-        EXPECT_EQ(takeSteps(), (std::vector<std::string>{"check setups"}));
+        EXPECT_EQ(takeSteps(), (std::vector<std::string>{"check jobs", "check setups"}));
         clock.advance(1);
         QuellixCheck();
-        EXPECT_EQ(takeSteps(), (std::vector<std::string>{"save preferences", "check setups"}));
+        EXPECT_EQ(takeSteps(), (std::vector<std::string>{"save preferences", "check jobs", "check setups"}));
         clock.advance(299999);
         QuellixCheck();
-        EXPECT_EQ(takeSteps(), (std::vector<std::string>{"check setups"})) << "counted from the last save";
+        EXPECT_EQ(takeSteps(), (std::vector<std::string>{"check jobs", "check setups"}))
+            << "counted from the last save";
         QuellixExit();
         takeSteps();
     }
@@ -472,8 +479,12 @@ TEST_F(LifeCycleTest, PrintFilesInAHotFolderGetTheirFinalNamesWithoutReplacingAn
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Sign-0.PS", "Sign.PS", "UNKNOWN.PRT"}));
-    // Without a job database the renamed files wait in the pending list.
-    EXPECT_EQ(setup->GetPendingFiles().size(), 3u);
+    // The renamed files are handed to the job database (no identification library is beside this
+    // program, so each becomes a port-copy job of an unknown type) and leave the pending list.
+    EXPECT_TRUE(setup->GetPendingFiles().empty());
+    ASSERT_NE(gCoreJobDB, nullptr);
+    EXPECT_EQ(gCoreJobDB->CountJobs("Cutter", -1), 3);
+    EXPECT_EQ(gCoreJobDB->JobClaimsFile("Cutter", vxWinPath((folder / "Sign.PS").string()).c_str()), 1);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // tool's prompts and the document's shared-item tables.
 #include "framework/CFrameWnd.h"
 #include "support/ActiveViewScope.h"
+#include "support/TempFolder.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
@@ -20,11 +21,14 @@
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
 #include "ui/AScriptedAgent.h"
+#include "win/WinPath.h"
 #include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -69,6 +73,7 @@ template <int Priority, char Letter> class LetterFilter : public AImportFilter
         return path.Right(1) == AString(std::string(1, Letter));
     }
     AObject* importObject(AFile*, const AFPoint&, ADocument*) override { return nullptr; }
+    AString getFileExtensions() const override { return AString(std::string("*.") + Letter); }
     static ARoot* create() { return new LetterFilter(); }
 };
 template <int P, char L> const AString LetterFilter<P, L>::s_name(std::string("Filter_") + L);
@@ -90,6 +95,11 @@ class Shell : public ::testing::Test
     void SetUp() override
     {
         ARegistry::useMemoryHive();
+        // A program folder of its own: only the classes of the table below, none of the shipped
+        // plug-ins.
+        m_previousProgramFolder = vxProgramFolder();
+        vxSetProgramFolder(m_program.str());
+        std::filesystem::create_directories(m_program.path() / "Plugins");
         app = std::make_unique<AApplication>();
         ASSERT_TRUE(mainWnd.CreateEx(0, CFrameWnd::windowClass(), "main", WS_POPUP, 0, 0, 100, 100, nullptr,
                                      nullptr));
@@ -113,7 +123,10 @@ class Shell : public ::testing::Test
     {
         app.reset();
         mainWnd.DestroyWindow();
+        vxSetProgramFolder(m_previousProgramFolder);
     }
+    vxtest::TempFolder m_program;
+    std::string m_previousProgramFolder;
     CWnd mainWnd;
     std::unique_ptr<AApplication> app;
 };

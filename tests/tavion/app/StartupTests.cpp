@@ -262,6 +262,8 @@ class DesignDoc : public CDocument, public ADocument
     void setFilePath(const AFilePath&) override {}
     void setModifiedFlag(int) override {}
     long broadcastMessage(unsigned, unsigned, long) override { return 0; }
+    ADocument* createMiniDocument() override { return nullptr; }
+    void releaseMiniDocument(ADocument*) override {}
 };
 
 TEST_F(Startup, GetDocumentWalksTheTemplates)

@@ -1,0 +1,6 @@
+#include "production/RipLibrary.h"
+
+// The destructors are defined here so that the two classes' type information lives once, in this
+// library, and is shared by the core and every RIP library.
+RipBase::~RipBase() = default;
+RipIdentifier::~RipIdentifier() = default;

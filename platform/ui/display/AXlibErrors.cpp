@@ -1,0 +1,34 @@
+// Kept apart from the SDL display because Xlib's headers define names (None, Bool, Window, ...)
+// that clash with the window layer's.
+#include "ui/display/AXlibErrors.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+
+#include <mutex>
+
+namespace
+{
+
+XErrorHandler g_previous = nullptr;
+
+// SDL wakes a thread blocked in its event wait by sending a client message, from the waking
+// thread, to the newest of its windows. When the display thread has just destroyed that window
+// (a closed popup), the server answers with BadWindow on the waking thread's connection, and
+// Xlib's default handler would end the whole process from that thread. The message only had to
+// wake a thread that was already awake (it destroyed the window after its wait returned), and the
+// event it announces is in SDL's queue, so nothing is lost by ignoring the error.
+int filterStaleWindow(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent)
+        return 0;
+    return g_previous ? g_previous(display, error) : 0;
+}
+
+} // namespace
+
+void InstallStaleWindowErrorFilter()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_previous = XSetErrorHandler(&filterStaleWindow); });
+}

@@ -1,0 +1,910 @@
+#include "quellix/engine/AJobDatabase.h"
+
+#include "quellix/devices/ASetup.h"
+#include "quellix/devices/ASetupDatabase.h"
+#include "quellix/engine/APMBroadcaster.h"
+#include "quellix/engine/APortCopyJob.h"
+#include "quellix/engine/AQuellixApp.h"
+#include "quellix/engine/IdentType.h"
+#include "ui/AMessageBox.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AException.h"
+#include "vxutil/AMemFile.h"
+#include "vxutil/ATime.h"
+#include "win/WinFile.h"
+#include "win/WinKernel.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+
+thread_local int t_saveDepth = 0;
+
+constexpr uint32_t code(const char (&text)[5])
+{
+    return RipTypeCode(text);
+}
+
+struct IntakeRow {
+    uint32_t code;
+    uint16_t bit;
+    int16_t setupBit; // 0: no test
+    int kind;         // -1: P3, -2: P, else the kind
+    int16_t fileKind;
+};
+
+constexpr IntakeRow kIntake[] = {
+    {code("PS  "), 0x10, 2, -1, 4},        {code("EPSF"), 0x10, 2, -1, 4},
+    {code("PDF "), 0x400, 2, -1, 0x400},   {code("TIFF"), 0x40, 2, -2, 0x80},
+    {code("BMP "), 0x80, 2, -2, 0x10},     {code("Lt80"), 0x200, 2, -2, 0x10},
+    {code("JPEG"), 0x20, 2, -2, 0x100},    {code("WJB "), 0x800, 2, -2, 0x200},
+    {code("DCS "), 0x2000, 2, -2, 0x1000}, {code("QAS "), 0x4000, 2, -2, 0x2000},
+    {code("CRPT"), 0x8, 2, -2, 0x40},      {code("PLOT"), 0x1, 1, 1, 1},
+    {code("CTCT"), 0x4, 1, 1, 1},          {code("ENGV"), 0x2, 4, 1, 1},
+    {code("NATV"), 0x100, 0, 8, 0x20},
+};
+
+int64_t nowSeconds()
+{
+    return ATime::GetCurrentTime().GetTime();
+}
+
+} // namespace
+
+bool vxChooseIntake(bool hasFilter, uint32_t typeCode, uint16_t accepted, int16_t setupType,
+                    AIntakeChoice& choice)
+{
+    choice = AIntakeChoice{8, 0, false};
+    if (!hasFilter)
+        return true;
+    for (const IntakeRow& row : kIntake) {
+        if (row.code != typeCode)
+            continue;
+        if (!(accepted & row.bit))
+            return false;
+        if (row.setupBit && !(setupType & row.setupBit))
+            return false;
+        const int16_t p = setupType == 10 ? 34 : 2;
+        const int16_t p3 = setupType == 10 ? 34 : setupType == 19 ? 3 : 2;
+        choice.jobKind = row.kind == -1 ? p3 : row.kind == -2 ? p : static_cast<int16_t>(row.kind);
+        choice.fileKind = row.fileKind;
+        choice.knownCode = true;
+        return true;
+    }
+    return true;
+}
+
+AJobDatabase* GetJobDatabase()
+{
+    return gCoreJobDB;
+}
+
+// Gathers the save requests of one call; the outermost scope saves.
+class AJobDatabase::SaveScope
+{
+  public:
+    explicit SaveScope(AJobDatabase* db) : m_db(db) { ++t_saveDepth; }
+    ~SaveScope()
+    {
+        if (--t_saveDepth == 0)
+            m_db->FlushSave();
+    }
+    SaveScope(const SaveScope&) = delete;
+    SaveScope& operator=(const SaveScope&) = delete;
+
+  private:
+    AJobDatabase* m_db;
+};
+
+AJobDatabase::AJobDatabase() : AJobDatabase(new IdentType(0, 0)) {}
+
+AJobDatabase::AJobDatabase(IdentType* ident) : m_createdTick(GetTickCount()), m_ident(ident)
+{
+    (void)m_checkInterval;
+}
+
+AJobDatabase::~AJobDatabase()
+{
+    for (;;) {
+        AJob* job = nullptr;
+        {
+            std::lock_guard lock(m_lock);
+            job = m_head;
+            if (job)
+                unlinkLocked(job);
+        }
+        if (!job)
+            break;
+        delete job;
+    }
+    m_ident.reset();
+}
+
+void AJobDatabase::broadcast(unsigned type, uint32_t wParam, uint32_t lParam) const
+{
+    if (APMBroadcaster* broadcaster = vxQuellixState().broadcaster.load())
+        broadcaster->Broadcast(type, wParam, lParam, 1);
+}
+
+std::string AJobDatabase::fileKey(const AString& path)
+{
+    std::string key;
+    key.reserve(static_cast<size_t>(path.GetLength()));
+    for (const char* p = path.c_str(); *p; ++p) {
+        char c = *p;
+        if (c == '/')
+            c = '\\';
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        key.push_back(c);
+    }
+    return key;
+}
+
+void AJobDatabase::indexFile(AJob* job, const AString& path, bool add)
+{
+    if (path.IsEmpty())
+        return;
+    const std::string key = fileKey(path);
+    if (add) {
+        m_byFile[key].push_back(job);
+        return;
+    }
+    auto it = m_byFile.find(key);
+    if (it == m_byFile.end())
+        return;
+    auto& jobs = it->second;
+    jobs.erase(std::remove(jobs.begin(), jobs.end(), job), jobs.end());
+    if (jobs.empty())
+        m_byFile.erase(it);
+}
+
+void AJobDatabase::linkJob(AJob* job)
+{
+    if (!m_head) {
+        m_head = job;
+        job->m_next = job;
+        job->m_prev = job;
+    } else {
+        AJob* tail = m_head->m_prev;
+        tail->m_next = job;
+        job->m_prev = tail;
+        job->m_next = m_head;
+        m_head->m_prev = job;
+    }
+    ++m_count;
+    m_live.insert(job);
+    if (job->GetJobId())
+        m_byId.emplace(job->GetJobId(), job);
+    indexFile(job, job->GetJobCommonInfo().jobFile, true);
+}
+
+void AJobDatabase::unlinkLocked(AJob* job)
+{
+    if (!m_live.erase(job))
+        return;
+    if (job->m_next == job) {
+        m_head = nullptr;
+    } else {
+        job->m_prev->m_next = job->m_next;
+        job->m_next->m_prev = job->m_prev;
+        if (m_head == job)
+            m_head = job->m_next;
+    }
+    job->m_next = job->m_prev = nullptr;
+    --m_count;
+    const uint32_t id = job->GetJobId();
+    auto it = m_byId.find(id);
+    if (it != m_byId.end() && it->second == job) {
+        m_byId.erase(it);
+        if (m_givenValid && id >= m_givenLow && id <= m_givenTop)
+            m_givenValid = false;
+    }
+    indexFile(job, job->GetJobCommonInfo().jobFile, false);
+}
+
+AJob* AJobDatabase::makeJob(short kind)
+{
+    AJob* job = nullptr;
+    switch (kind) {
+    case 8:
+        job = new APortCopyJob();
+        break;
+    default:
+        // The cut and print families are not made by this engine yet.
+        return nullptr;
+    }
+    job->JobCommonInfo().jobType = kind;
+    return job;
+}
+
+AJob* AJobDatabase::CreateJob(short kind)
+{
+    AJob* job = makeJob(kind);
+    if (job)
+        InsertJob(job);
+    return job;
+}
+
+int AJobDatabase::InsertJob(AJob* job)
+{
+    if (!job)
+        return 0;
+    std::lock_guard lock(m_lock);
+    linkJob(job);
+    return 1;
+}
+
+AJob* AJobDatabase::GetJob(unsigned id) const
+{
+    if (id == 0)
+        return nullptr;
+    std::vector<AJob*> jobs;
+    {
+        std::lock_guard lock(m_lock);
+        auto it = m_byId.find(id);
+        if (it != m_byId.end())
+            return it->second;
+    }
+    for (AJob* job : GetJobs())
+        if (job->SearchTileID(id))
+            return job;
+    return nullptr;
+}
+
+AJob* AJobDatabase::GetJobHead() const
+{
+    std::lock_guard lock(m_lock);
+    return m_head;
+}
+
+int AJobDatabase::GetNumberOfJobs() const
+{
+    std::lock_guard lock(m_lock);
+    return m_count;
+}
+
+std::vector<AJob*> AJobDatabase::GetJobs() const
+{
+    std::lock_guard lock(m_lock);
+    std::vector<AJob*> jobs;
+    jobs.reserve(static_cast<size_t>(m_count));
+    if (AJob* job = m_head) {
+        do {
+            jobs.push_back(job);
+            job = job->m_next;
+        } while (job != m_head);
+    }
+    return jobs;
+}
+
+void AJobDatabase::SetNumThread(int limit)
+{
+    std::lock_guard lock(m_lock);
+    m_threadLimit = limit;
+}
+
+int AJobDatabase::GetNumThread() const
+{
+    std::lock_guard lock(m_lock);
+    return m_threadLimit;
+}
+
+void AJobDatabase::SetJobDBMode(const int& mode)
+{
+    m_mode.store(mode);
+}
+
+int AJobDatabase::UpdateJobDatabase()
+{
+    return m_mode.load() == 2 ? UpdateJobDBFromFolder() : 1;
+}
+
+// ---- Identifiers ----
+
+int AJobDatabase::SetJobUniqueId(AJob* job)
+{
+    if (!job)
+        return 0;
+    std::lock_guard lock(m_lock);
+    return uniqueIdLocked(job);
+}
+
+int AJobDatabase::uniqueIdLocked(AJob* job)
+{
+    const int64_t now = nowSeconds();
+    if (now <= 0)
+        return 0;
+    const auto top = static_cast<uint32_t>(std::min<int64_t>(now, 0xFFFFFFFFll));
+    uint32_t candidate = top;
+    // Every number from m_givenLow to m_givenTop is known to be in use.
+    if (m_givenValid && candidate <= m_givenTop && candidate >= m_givenLow)
+        candidate = m_givenLow - 1;
+    for (;;) {
+        if (candidate == 0)
+            return 0;
+        auto it = m_byId.find(candidate);
+        if (it == m_byId.end() || it->second == job)
+            break;
+        --candidate;
+    }
+    if (m_givenValid && top <= m_givenTop && top >= m_givenLow)
+        m_givenLow = candidate;
+    else {
+        // Known in use: candidate .. top when everything between was taken.
+        m_givenValid = true;
+        m_givenTop = top;
+        m_givenLow = candidate;
+    }
+    const uint32_t old = job->GetJobId();
+    auto it = m_byId.find(old);
+    if (old && it != m_byId.end() && it->second == job)
+        m_byId.erase(it);
+    job->SetJobId(candidate);
+    if (m_live.count(job))
+        m_byId.emplace(candidate, job);
+    return 1;
+}
+
+unsigned AJobDatabase::NewUniqueId(AJob* job)
+{
+    if (!job)
+        return 0;
+    const std::vector<AJob*> jobs = GetJobs();
+    for (uint32_t candidate = job->GetJobId(); candidate > 1;) {
+        --candidate;
+        bool used = GetJob(candidate) != nullptr;
+        for (size_t i = 0; !used && i < jobs.size(); ++i)
+            used = jobs[i]->SearchTileID(candidate) != 0;
+        if (!used)
+            return candidate;
+    }
+    return 0;
+}
+
+// ---- Intake ----
+
+AJob* AJobDatabase::AddaJob(const char* file, const char* setupName, void*, int fromClient, int printMark)
+{
+    SaveScope scope(this);
+    return addaJob(file, setupName, fromClient, printMark);
+}
+
+AJob* AJobDatabase::AddaJobDeferred(const char* file, const char* setupName, int fromClient, int printMark)
+{
+    return addaJob(file, setupName, fromClient, printMark);
+}
+
+AJob* AJobDatabase::addaJob(const char* file, const char* setupName, int fromClient, int printMark)
+{
+    ASetupDatabase* setups = gCoreSetupDB;
+    ASetup* setup = setups && setupName ? setups->GetSetup(setupName) : nullptr;
+    if (!setup || !file)
+        return nullptr;
+    const AString path(file);
+    if (!vxJobFileExists(path)) {
+        broadcast(kBroadcastQuellixError, 0, static_cast<uint32_t>(AJob::kErrNoJobFile));
+        return nullptr;
+    }
+    RipBase* filter = nullptr;
+    if (m_ident) {
+        std::lock_guard lock(m_identLock);
+        filter = m_ident->Identify(file);
+    }
+    const auto prefs = GetCorePreferences();
+    const uint16_t accepted = prefs ? static_cast<uint16_t>(prefs->fileTypeFlags) : 0xFFFF;
+    const ASetupCommonRec record = setup->GetCommonRec();
+    AIntakeChoice choice;
+    if (!vxChooseIntake(filter != nullptr, filter ? filter->GetTypeCode() : 0, accepted, record.setupType,
+                        choice)) {
+        delete filter;
+        return nullptr;
+    }
+    AJob* job = makeJob(choice.jobKind);
+    if (!job) {
+        delete filter;
+        return nullptr;
+    }
+    job->SetSetupName(setupName);
+    if (choice.knownCode)
+        job->SetFilter(filter);
+    else
+        delete filter;
+    AJobCommonInfo& info = job->JobCommonInfo();
+    info.fileKind = choice.fileKind;
+    info.jobFile = path;
+    if (record.autoPrint)
+        info.sendingMode = 2;
+    // The job is made whole before it joins the ring, where the check and the watchers see it;
+    // its identifier is chosen and the job inserted in one step.
+    info.submitTime = static_cast<int32_t>(nowSeconds());
+    (void)printMark; // the print kinds mark their RIP options with it
+    job->ParseJobInfo();
+    job->SetSendingMode(info.sendingMode);
+    const int fk = info.fileKind;
+    if (!(fk == 0x20 || fk == 0x40 || fk == 1 || (fk == 0x200 && fromClient)))
+        job->DecodeJobPage();
+    {
+        std::unique_lock lock(m_lock);
+        if (!uniqueIdLocked(job)) {
+            lock.unlock();
+            job->DeleteJobFile(7);
+            delete job;
+            return nullptr;
+        }
+        linkJob(job);
+    }
+    if (!((info.sendingMode & 8) || fromClient))
+        job->SetJobStatus(AJob::kStarted, 1);
+    broadcast(kBroadcastAddJob, job->GetJobId(), static_cast<uint32_t>(job->GetJobStatus()));
+    RequestSave();
+    return job;
+}
+
+void AJobDatabase::JobFileChanged(AJob* job, const AString& oldPath)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_live.count(job))
+        return;
+    indexFile(job, oldPath, false);
+    indexFile(job, job->GetJobCommonInfo().jobFile, true);
+}
+
+int AJobDatabase::CountJobs(const AString& setupName, int mask) const
+{
+    int count = 0;
+    for (AJob* job : GetJobs())
+        if (job->GetSetupName().CompareNoCase(setupName) == 0 && (job->GetJobStatus() & mask))
+            ++count;
+    return count;
+}
+
+int AJobDatabase::JobClaimsFile(const AString& setupName, const AString& path) const
+{
+    std::vector<AJob*> owners;
+    {
+        std::lock_guard lock(m_lock);
+        auto it = m_byFile.find(fileKey(path));
+        if (it != m_byFile.end())
+            owners = it->second;
+    }
+    for (AJob* job : owners)
+        if (job->GetSetupName().CompareNoCase(setupName) == 0)
+            return 1;
+    // A job's preview bitmap ("<temporary folder>\<id>.bmp").
+    const auto prefs = GetCorePreferences();
+    if (prefs && vxFileExtensionLower(path) == "bmp" && vxPathInFolder(path, prefs->tempFolder)) {
+        const int slash = std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
+        const AString name = path.Mid(slash + 1);
+        const unsigned long id = std::strtoul(name.c_str(), nullptr, 10);
+        if (AJob* job = GetJob(static_cast<unsigned>(id)))
+            return job->GetSetupName().CompareNoCase(setupName) == 0 && job->CheckRelativeFile(path);
+    }
+    return 0;
+}
+
+// ---- Periodic check ----
+
+int AJobDatabase::CheckStatus()
+{
+    SaveScope scope(this);
+    CheckBroadMsg();
+    for (AJob* job : GetJobs()) {
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_live.count(job))
+                continue;
+            m_checked = job;
+            m_checkThread = std::this_thread::get_id();
+        }
+        auto leave = [this, job]() {
+            int files = -1;
+            {
+                std::lock_guard lock(m_lock);
+                m_checked = nullptr;
+                auto it = m_deferred.find(job);
+                if (it != m_deferred.end()) {
+                    files = it->second;
+                    m_deferred.erase(it);
+                }
+            }
+            m_checkDone.notify_all();
+            if (files >= 0)
+                finishDelete(job, files);
+            return files >= 0;
+        };
+        if (!vxJobFileExists(job->GetJobCommonInfo().jobFile)) {
+            if (!leave())
+                DeleteJob(job, 0);
+            continue;
+        }
+        if (!job->HasWorker())
+            job->JoinWorker();
+        if ((job->GetJobStatus() & AJob::kDone) && !job->HasWorker()) {
+            if (!leave())
+                DeleteJob(job, 0);
+            continue;
+        }
+        job->CheckJobStatus(1);
+        job->CheckBroadMsg();
+        leave();
+    }
+    return 1;
+}
+
+void AJobDatabase::CheckBroadMsg()
+{
+    int count = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_runningThreads == m_lastBroadcastThreads)
+            return;
+        m_lastBroadcastThreads = m_runningThreads;
+        count = m_runningThreads;
+    }
+    broadcast(kBroadcastNumOfThread, 2, static_cast<uint32_t>(count));
+}
+
+// ---- Deletion ----
+
+int AJobDatabase::chooseFiles(AJob* job, int force)
+{
+    const unsigned done = job->GetAfterDone();
+    if (force || (job->GetJobStatus() & AJob::kAborted))
+        return 7;
+    const AString& file = job->GetJobCommonInfo().jobFile;
+    int related = 0;
+    {
+        std::lock_guard lock(m_lock);
+        auto it = m_byFile.find(fileKey(file));
+        if (it != m_byFile.end())
+            for (AJob* other : it->second)
+                if (other->GetJobCommonInfo().jobFile.Compare(file) == 0)
+                    ++related;
+    }
+    const bool inFolder = job->isJobInJobFolder() != 0;
+    if (related <= 1 && inFolder)
+        return (done & 0x40) ? 5 : 7;
+    return (done & 0x40) ? 1 : 3;
+}
+
+void AJobDatabase::DeleteJob(unsigned id)
+{
+    SaveScope scope(this);
+    DeleteJob(GetJob(id), 0);
+}
+
+void AJobDatabase::ForceDeleteJob(unsigned id)
+{
+    SaveScope scope(this);
+    DeleteJob(GetJob(id), 1);
+}
+
+void AJobDatabase::DeleteJob(AJob* job, int force)
+{
+    if (!job)
+        return;
+    SaveScope scope(this);
+    const int files = chooseFiles(job, force);
+    {
+        std::unique_lock lock(m_lock);
+        if (!m_live.count(job))
+            return;
+        unlinkLocked(job);
+        if (m_checked == job) {
+            if (m_checkThread == std::this_thread::get_id()) {
+                // Called from inside this job's check: finished when the check leaves it.
+                m_deferred[job] = files;
+                return;
+            }
+            m_checkDone.wait(lock, [&] { return m_checked != job; });
+        }
+    }
+    finishDelete(job, files);
+}
+
+void AJobDatabase::finishDelete(AJob* job, int files)
+{
+    // A running worker is stopped first; what it queued is sent before the job goes.
+    if (job->HasWorker())
+        job->Abort(1);
+    job->JoinWorker();
+    job->CheckBroadMsg();
+    job->DeleteJobFile(files);
+    const uint32_t id = job->GetJobId();
+    broadcast(kBroadcastDeleteJob, id, 0);
+    job->DeleteAssociateJob();
+    delete job;
+    RequestSave();
+}
+
+int AJobDatabase::DeleteJobsForSetup(const AString& name)
+{
+    SaveScope scope(this);
+    const std::vector<AJob*> jobs = GetJobs();
+    std::unordered_set<AJob*> gone;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        AJob* job = jobs[i];
+        if (gone.count(job))
+            continue;
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_live.count(job))
+                continue;
+        }
+        if (job->GetSetupName().Compare(name) != 0)
+            continue;
+        if (i + 1 < jobs.size() && jobs[i + 1]->GetJobId() == job->GetJobCommonInfo().associatedJobId &&
+            job->GetJobCommonInfo().associatedJobId != 0)
+            gone.insert(jobs[i + 1]);
+        if (job->GetJobStatus() & 0x307E) {
+            job->Abort(0);
+            job->ChangeStatus(job->GetJobStatus() | AJob::kDone, 1);
+        } else {
+            DeleteJob(job, 1);
+        }
+    }
+    return 1;
+}
+
+void AJobDatabase::ChangeJobsSetupName(const AString& oldName, const AString& newName)
+{
+    for (AJob* job : GetJobs()) {
+        if (job->GetSetupName().Compare(oldName) != 0)
+            continue;
+        job->JobCommonInfo().setupName = newName;
+        broadcast(kBroadcastUpdateJobStatus, job->GetJobId(), static_cast<uint32_t>(job->GetJobStatus()));
+    }
+}
+
+int AJobDatabase::JobDone(AJob* job)
+{
+    if (!job)
+        return 0;
+    const unsigned mode = job->GetAfterDone() & 0xF;
+    if (mode == 2)
+        return 0;
+    if (mode == 4)
+        job->CopyArchiveFiles();
+    job->ChangeStatus(job->GetJobStatus() | AJob::kDone, 0);
+    return 1;
+}
+
+// ---- Output threads ----
+
+int AJobDatabase::CalculateOutputThread(int, int take)
+{
+    std::lock_guard lock(m_lock);
+    if (take) {
+        if (m_runningThreads >= m_threadLimit)
+            return 0;
+        ++m_runningThreads;
+        return 1;
+    }
+    if (m_runningThreads > 0)
+        --m_runningThreads;
+    return 1;
+}
+
+bool AJobDatabase::TakeOutputThread(AJob* job)
+{
+    std::lock_guard lock(m_lock);
+    if (m_runningThreads >= m_threadLimit)
+        return false;
+    ++m_runningThreads;
+    job->HoldsOutputThread().store(true);
+    return true;
+}
+
+void AJobDatabase::GiveBackOutputThread(AJob* job)
+{
+    if (!job->HoldsOutputThread().exchange(false))
+        return;
+    std::lock_guard lock(m_lock);
+    if (m_runningThreads > 0)
+        --m_runningThreads;
+}
+
+int AJobDatabase::GetRunningThreads() const
+{
+    std::lock_guard lock(m_lock);
+    return m_runningThreads;
+}
+
+int AJobDatabase::IsJobBusy() const
+{
+    for (AJob* job : GetJobs())
+        if (job->GetJobStatus() & kBusyMask)
+            return 1;
+    return 0;
+}
+
+void AJobDatabase::StopAllWorkers()
+{
+    for (AJob* job : GetJobs()) {
+        if (job->HasWorker())
+            job->Abort(1);
+        job->JoinWorker();
+    }
+}
+
+// ---- Start and exit ----
+
+void AJobDatabase::CheckJobFiles()
+{
+    SaveScope scope(this);
+    for (AJob* job : GetJobs()) {
+        if (job->GetJobStatus() & AJob::kResetAtStart)
+            job->ChangeStatus(AJob::kWaiting, 1);
+        if (!vxJobFileExists(job->GetJobCommonInfo().jobFile))
+            DeleteJob(job, 1);
+    }
+}
+
+void AJobDatabase::CleanTempFolder()
+{
+    const auto prefs = GetCorePreferences();
+    if (!prefs || prefs->tempFolder.IsEmpty())
+        return;
+    const AString folder = prefs->tempFolder;
+    std::vector<AString> names;
+    WIN32_FIND_DATA data;
+    HANDLE find = FindFirstFile((folder + "\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (data.cFileName[0] == '.' || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        names.emplace_back(data.cFileName);
+    } while (FindNextFile(find, &data));
+    FindClose(find);
+    const std::vector<AJob*> jobs = GetJobs();
+    for (const AString& name : names) {
+        const AString path = folder + "\\" + name;
+        AString lower = name;
+        lower.MakeLower();
+        const int dot = lower.Find('.', 1);
+        if (dot > 0) {
+            const AString ext = lower.Mid(dot, 4);
+            if (ext != ".job" && ext != ".bmp") {
+                DeleteFile(path.c_str());
+                continue;
+            }
+        }
+        bool keep = false;
+        bool remove = false;
+        for (size_t i = 0; i < jobs.size() && !keep && !remove; ++i) {
+            AJob* job = jobs[i];
+            const AJobCommonInfo& info = job->GetJobCommonInfo();
+            if (path.CompareNoCase(info.jobFile) == 0) {
+                keep = true;
+                break;
+            }
+            AString id;
+            if (job->GetJobIDFile(&id) && path.CompareNoCase(id + ".bmp") == 0) {
+                if (job->GetJobStatus() & AJob::kResetAtStart)
+                    remove = true;
+                else
+                    keep = true;
+                break;
+            }
+            for (const APageInfo& page : info.pages) {
+                if (page.tiles.empty())
+                    continue;
+                const ATileInfo& first = page.tiles.front();
+                AString tileId;
+                tileId.Format("%u", static_cast<unsigned>(first.tileNumber));
+                if ((!first.tileFile.IsEmpty() && path.CompareNoCase(first.tileFile) == 0) ||
+                    (first.tileNumber != 0 && path.Find(tileId.c_str(), 1) > 0)) {
+                    keep = true;
+                    break;
+                }
+            }
+            const AString child = job->GetChildFileName();
+            if ((job->GetJobType() & 2) && !child.IsEmpty() && path.CompareNoCase(child) == 0)
+                keep = true;
+        }
+        if (!keep)
+            DeleteFile(path.c_str());
+    }
+}
+
+void AJobDatabase::FlushSave()
+{
+    if (t_saveDepth > 0)
+        return;
+    if (!m_saveWanted.exchange(false))
+        return;
+    if (AQuellixPrefFile* pref = gCorePref)
+        pref->SavePrefFile();
+}
+
+// ---- Job table ----
+
+int AJobDatabase::vextoSerialize(AArchive& ar)
+{
+    if (m_mode.load() == 4)
+        return 1;
+    if (ar.IsStoring()) {
+        const std::vector<AJob*> jobs = GetJobs();
+        ar << kTableVersion << static_cast<int32_t>(jobs.size());
+        for (AJob* job : jobs) {
+            ar << static_cast<int16_t>(job->GetJobType());
+            job->vextoSerialize(ar);
+        }
+        return 1;
+    }
+    int32_t version = 0;
+    int32_t count = 0;
+    ar >> version >> count;
+    if (count < 0)
+        throw AArchiveException(AArchiveException::badIndex);
+    for (int32_t i = 0; i < count; ++i) {
+        int16_t kind = 0;
+        ar >> kind;
+        AJob* job = nullptr;
+        if (kind == 8)
+            job = new APortCopyJob();
+        else
+            job = new AJob();
+        try {
+            job->vextoSerialize(ar);
+        } catch (...) {
+            delete job;
+            throw;
+        }
+        {
+            std::lock_guard lock(m_identLock);
+            job->IdentifyJob(m_ident.get());
+        }
+        InsertJob(job);
+    }
+    return 1;
+}
+
+AJobDatabase* AJobTableHandler::database() const
+{
+    return m_database ? m_database : gCoreJobDB;
+}
+
+void AJobTableHandler::SetPrefMode(int mode)
+{
+    if (AJobDatabase* db = database())
+        db->SetJobDBMode(mode);
+}
+
+void AJobTableHandler::StoreTable(AArchive& ar)
+{
+    AMemFile memory(64 * 1024);
+    {
+        AArchive table(&memory, AArchive::store);
+        if (AJobDatabase* db = database())
+            db->vextoSerialize(table);
+        else
+            table << AJobDatabase::kTableVersion << int32_t(0);
+        table.Flush();
+    }
+    const std::vector<uint8_t> bytes = memory.Detach();
+    ar.Write(bytes.data(), bytes.size());
+}
+
+void AJobTableHandler::LoadTable(AArchive& ar)
+{
+    AJobDatabase* db = database();
+    if (!db)
+        return;
+    try {
+        db->vextoSerialize(ar);
+    } catch (const AException& e) {
+        AString detail;
+        if (!e.GetErrorMessage(detail))
+            detail = "the table ends early";
+        const AString text = AString("The job table of ") + AQuellixPrefFile::kFileName + " is damaged (" +
+                             detail + "). The " + AString(std::to_string(db->GetNumberOfJobs())) +
+                             " jobs read before the damage are kept; the damaged file is kept aside.";
+        vxMessageBox(text.c_str(), "Quellix", MB_OK | MB_ICONEXCLAMATION);
+        throw;
+    }
+}

@@ -1,0 +1,191 @@
+#pragma once
+
+// The engine's queue of jobs: owns every job in a circular ring (oldest first), takes new job
+// files in (classification by four-letter type code, choice of the job kind, unique identifier,
+// first status), drives the jobs from the host's periodic check, counts output threads against
+// the limit, removes or archives finished jobs, cleans the temporary folder, and writes and reads
+// its jobs as the job table of the preferences file.
+//
+// Threads: the host's thread checks, starts and deletes jobs; hot-folder watcher threads take
+// files in; worker threads end their jobs (`JobDone`) and give back output threads. One lock
+// guards the ring, the count, the indexes (identifiers in use, files that jobs own) and the
+// thread counters; it is never held while calling into a job. A job being checked is deleted
+// only after its check: from another thread the deletion waits for it; from inside the check
+// itself (the same thread) it is finished when the check leaves the job.
+//
+// Saves of the preferences that intake, deletion and moves ask for are gathered and made once at
+// the end of the outermost call (or check) that asked for them.
+
+#include "quellix/engine/AJob.h"
+#include "quellix/engine/AQuellixPrefFile.h"
+#include "quellix/engine/JobTypeQuery.h"
+#include "vxutil/ARoot.h"
+#include "vxutil/AString.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class IdentType;
+
+// The job kind and file kind that intake chooses for a type code. `accepted` is the accepted-types
+// word, `setupType` the setup's type code, `hasFilter` whether identification returned a filter.
+// False when the file is refused (type not accepted or setup of the wrong type).
+struct AIntakeChoice {
+    int16_t jobKind = 0;
+    int16_t fileKind = 0;
+    bool knownCode = false;
+};
+bool vxChooseIntake(bool hasFilter, uint32_t typeCode, uint16_t accepted, int16_t setupType,
+                    AIntakeChoice& choice);
+
+class AJobDatabase : public ARoot
+{
+  public:
+    static constexpr int32_t kTableVersion = 1;
+    // Status bits of a busy job (the host may not quit).
+    static constexpr int kBusyMask = 0x20303E;
+
+    // With the identification object of the program's RIP libraries.
+    AJobDatabase();
+    // With a given identification object (owned; null: none).
+    explicit AJobDatabase(IdentType* ident);
+    ~AJobDatabase() override;
+    AJobDatabase(const AJobDatabase&) = delete;
+    AJobDatabase& operator=(const AJobDatabase&) = delete;
+
+    // The job table: version, count, then per job its kind (i16) and its data. Nothing is written
+    // or read in mode 4. A job whose reading fails is dropped with what follows it; the jobs read
+    // before it are kept and the failure goes on to the caller.
+    int vextoSerialize(AArchive& ar) override;
+
+    // Intake. Null when the file is refused (see the accepted types and the setup's type), when
+    // no setup has that name, when the file does not exist (error -24 broadcast) or when no job
+    // of the chosen kind can be made.
+    AJob* AddaJob(const char* file, const char* setupName, void* moreOptions, int fromClient, int printMark);
+    // The same without the coalesced save at its end (the hot folders: the check saves).
+    AJob* AddaJobDeferred(const char* file, const char* setupName, int fromClient, int printMark);
+    // A new job of that kind appended to the ring; null for a kind that cannot be made.
+    AJob* CreateJob(short kind);
+    int InsertJob(AJob* job);
+
+    AJob* GetJob(unsigned id) const;
+    AJob* GetJobHead() const;
+    int GetNumberOfJobs() const;
+    // The jobs in ring order (a snapshot of the pointers).
+    std::vector<AJob*> GetJobs() const;
+    void SetNumThread(int limit);
+    int GetNumThread() const;
+    void SetJobDBMode(const int& mode);
+    int GetJobDBMode() const { return m_mode.load(); }
+    IdentType* GetIdentType() const { return m_ident.get(); }
+
+    int SetJobUniqueId(AJob* job);
+    unsigned NewUniqueId(AJob* job);
+
+    int CheckStatus();
+    void DeleteJob(unsigned id);
+    void ForceDeleteJob(unsigned id);
+    void DeleteJob(AJob* job, int force);
+    int DeleteJobsForSetup(const AString& name);
+    void ChangeJobsSetupName(const AString& oldName, const AString& newName);
+    int JobDone(AJob* job);
+
+    // Output threads. With `take`, 1 when one was taken (0 at the limit); without, one is given
+    // back (never below 0).
+    int CalculateOutputThread(int ignored, int take);
+    // Takes an output thread for the job (it then holds one); false at the limit.
+    bool TakeOutputThread(AJob* job);
+    // Gives back the job's thread, only when it holds one.
+    void GiveBackOutputThread(AJob* job);
+    int GetRunningThreads() const;
+    void CheckBroadMsg();
+
+    int IsJobBusy() const;
+    // Aborts every running worker thread and joins it (before the engine lets go of the database).
+    void StopAllWorkers();
+    void CheckJobFiles();
+    void CleanTempFolder();
+    int UpdateJobDatabase();
+    int UpdateJobDBFromFolder() { return 1; }
+    // The host's format query: the imaging library's format code of a file, -1 on its error.
+    int CheckJobType(const char* path) const { return PMCheckJobType(path); }
+
+    // The setups' questions: jobs of a setup (name without case) with a status bit of `mask`, and
+    // whether a job of that setup owns the file.
+    int CountJobs(const AString& setupName, int mask) const;
+    int JobClaimsFile(const AString& setupName, const AString& path) const;
+    // A job's file path changed (the file index follows).
+    void JobFileChanged(AJob* job, const AString& oldPath);
+
+    // Asks for a save of the preferences; made at the end of the outermost call.
+    void RequestSave() { m_saveWanted.store(true); }
+    // Makes a save that was asked for.
+    void FlushSave();
+
+  private:
+    class SaveScope;
+    void linkJob(AJob* job);
+    void unlinkLocked(AJob* job);
+    void indexFile(AJob* job, const AString& path, bool add);
+    void finishDelete(AJob* job, int files);
+    int chooseFiles(AJob* job, int force);
+    void broadcast(unsigned type, uint32_t wParam, uint32_t lParam) const;
+    AJob* makeJob(short kind);
+    int uniqueIdLocked(AJob* job);
+    AJob* addaJob(const char* file, const char* setupName, int fromClient, int printMark);
+    static std::string fileKey(const AString& path);
+
+    std::atomic<int> m_mode{1};
+    int m_checkInterval = 60000;
+    uint32_t m_createdTick = 0;
+
+    mutable std::mutex m_lock; // guards everything below up to m_checked
+    std::condition_variable m_checkDone;
+    int m_count = 0;
+    AJob* m_head = nullptr;
+    std::unordered_set<AJob*> m_live;
+    std::unordered_map<uint32_t, AJob*> m_byId;
+    std::unordered_map<std::string, std::vector<AJob*>> m_byFile;
+    // Identifiers handed out last: every number from m_givenLow to m_givenTop is in use (while
+    // m_givenValid), so the next search at the same time starts below m_givenLow.
+    bool m_givenValid = false;
+    uint32_t m_givenTop = 0;
+    uint32_t m_givenLow = 0;
+    int m_threadLimit = 0;
+    int m_runningThreads = 0;
+    int m_lastBroadcastThreads = 0;
+    AJob* m_checked = nullptr;
+    std::thread::id m_checkThread;
+    std::unordered_map<AJob*, int> m_deferred; // deletions waiting for the check to leave the job
+
+    std::mutex m_identLock; // identification is not re-entrant
+    std::unique_ptr<IdentType> m_ident;
+    std::atomic<bool> m_saveWanted{false};
+};
+
+// The job table inside the preferences file ("Job Database/JobTable"): written and read by the
+// running core's job database (or the one given).
+class AJobTableHandler : public APrefTableHandler
+{
+  public:
+    explicit AJobTableHandler(AJobDatabase* database = nullptr) : m_database(database) {}
+    void SetPrefMode(int mode) override;
+    void StoreTable(AArchive& ar) override;
+    void LoadTable(AArchive& ar) override;
+
+  private:
+    AJobDatabase* database() const;
+    AJobDatabase* m_database;
+};
+
+// The running core's job database (null before start-up and after shut-down).
+extern AJobDatabase* gCoreJobDB;
+AJobDatabase* GetJobDatabase();

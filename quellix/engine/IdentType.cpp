@@ -1,0 +1,136 @@
+#include "quellix/engine/IdentType.h"
+
+#include "win/WinFile.h"
+#include "win/WinLibrary.h"
+#include "win/WinPath.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+// The program's path with its file name replaced by "rip*.dll" (the whole text when it has no
+// backslash).
+std::string programPattern(char* buffer)
+{
+    const DWORD n = GetModuleFileName(nullptr, buffer, IdentType::kBufferSize);
+    std::string path(buffer, n < static_cast<DWORD>(IdentType::kBufferSize) ? n : 0);
+    const auto sep = path.rfind('\\');
+    return sep == std::string::npos ? std::string("rip*.dll") : path.substr(0, sep + 1) + "rip*.dll";
+}
+
+} // namespace
+
+IdentType::IdentType(int first, int second)
+    : buffer(new char[kBufferSize]), firstExtra(first), secondExtra(second), identifiers(nullptr)
+{
+    std::memset(buffer, 0, kBufferSize);
+    Load(programPattern(buffer));
+}
+
+IdentType::IdentType(int first, int second, const std::string& windowsFolder)
+    : buffer(new char[kBufferSize]), firstExtra(first), secondExtra(second), identifiers(nullptr)
+{
+    std::memset(buffer, 0, kBufferSize);
+    std::string folder = windowsFolder;
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/')
+        folder += '\\';
+    Load(folder + "rip*.dll");
+}
+
+IdentType::~IdentType()
+{
+    while (identifiers) {
+        Node* n = identifiers;
+        identifiers = n->next;
+        delete n;
+    }
+    delete[] buffer;
+}
+
+void IdentType::Load(const std::string& searchPattern)
+{
+    // "rip*.dll" stands for the host's file names of such libraries ("rip*.so", "librip*.so");
+    // each candidate pattern is searched in turn and every match loaded by its full path.
+    std::vector<std::string> found;
+    for (const std::string& candidate : vxLibraryCandidates(searchPattern)) {
+        const auto sep = candidate.rfind('/');
+        const std::string folder = sep == std::string::npos ? std::string() : candidate.substr(0, sep + 1);
+        WIN32_FIND_DATA data{};
+        HANDLE find = FindFirstFile(candidate.c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                found.push_back(folder + data.cFileName);
+        } while (FindNextFile(find, &data));
+        FindClose(find);
+    }
+    for (const std::string& path : found) {
+        HMODULE module = LoadLibrary(path.c_str());
+        if (!module)
+            continue;
+        // The library stays loaded for the life of the process, with or without the entry.
+        auto construct = reinterpret_cast<RipConstructProc>(GetProcAddress(module, "Construct"));
+        if (construct)
+            Insert(construct());
+    }
+}
+
+void IdentType::Insert(RipIdentifier* first)
+{
+    for (RipIdentifier* id = first; id; id = id->next) {
+        auto node = std::make_unique<Node>(Node{nullptr, id});
+        const char* name = id->GetName() ? id->GetName() : "";
+        Node** at = &identifiers;
+        while (*at) {
+            const char* other = (*at)->identifier->GetName() ? (*at)->identifier->GetName() : "";
+            if (std::strcmp(other, name) > 0)
+                break;
+            at = &(*at)->next;
+        }
+        node->next = *at;
+        *at = node.release();
+    }
+}
+
+RipBase* IdentType::Identify(const char* path)
+{
+    if (!path)
+        return nullptr;
+    std::FILE* f = std::fopen(vxHostPath(path).c_str(), "rb");
+    if (!f)
+        return nullptr;
+    const std::size_t got = std::fread(buffer, 1, kBufferSize, f);
+    std::fclose(f);
+    if (got == 0)
+        return nullptr;
+    for (Node* n = identifiers; n; n = n->next) {
+        if (RipBase* filter =
+                n->identifier->identify(buffer, static_cast<int>(got), path, firstExtra, secondExtra))
+            return filter;
+    }
+    return nullptr;
+}
+
+std::string IdentType::Names() const
+{
+    std::string out;
+    for (Node* n = identifiers; n; n = n->next) {
+        if (n != identifiers)
+            out += ',';
+        out += n->identifier->GetName() ? n->identifier->GetName() : "";
+    }
+    return out;
+}
+
+int IdentType::Count() const
+{
+    int count = 0;
+    for (Node* n = identifiers; n; n = n->next)
+        ++count;
+    return count;
+}

@@ -1,0 +1,531 @@
+#include "JobTestKit.h"
+
+#include "quellix/engine/APortCopyJob.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AException.h"
+#include "vxutil/AMemFile.h"
+#include "vxutil/ATime.h"
+#include "win/AClock.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace jobtest;
+
+namespace
+{
+
+uint32_t code(const char (&text)[5])
+{
+    return RipTypeCode(text);
+}
+
+TEST(JobIntake, TypeCodesAcceptedTypesAndSetupTypesChooseKinds)
+{
+    struct Row {
+        const char* what;
+        bool filter;
+        uint32_t code;
+        uint16_t accepted;
+        int16_t setupType;
+        bool taken;
+        int16_t kind;
+        int16_t fileKind;
+    };
+    const std::vector<Row> rows = {
+        {"TIFF not accepted", true, code("TIFF"), 0x10, 2, false, 0, 0},
+        {"PostScript on a printer", true, code("PS  "), 0x10, 2, true, 2, 4},
+        {"EPS on a printer with cutter", true, code("EPSF"), 0x10, 19, true, 3, 4},
+        {"PostScript on a document printer", true, code("PS  "), 0x10, 10, true, 34, 4},
+        {"PDF on a printer with cutter", true, code("PDF "), 0x400, 19, true, 3, 0x400},
+        {"TIFF on a printer with cutter", true, code("TIFF"), 0x40, 19, true, 2, 0x80},
+        {"BMP on a document printer", true, code("BMP "), 0x80, 10, true, 34, 0x10},
+        {"Lt80", true, code("Lt80"), 0x200, 2, true, 2, 0x10},
+        {"JPEG", true, code("JPEG"), 0x20, 2, true, 2, 0x100},
+        {"WJB", true, code("WJB "), 0x800, 2, true, 2, 0x200},
+        {"DCS", true, code("DCS "), 0x2000, 2, true, 2, 0x1000},
+        {"QAS", true, code("QAS "), 0x4000, 2, true, 2, 0x2000},
+        {"CRPT", true, code("CRPT"), 0x8, 2, true, 2, 0x40},
+        {"PostScript on a cutter", true, code("PS  "), 0xFFFF, 1, false, 0, 0},
+        {"PLOT on a printer", true, code("PLOT"), 0xFFFF, 2, false, 0, 0},
+        {"PLOT on a printer with cutter", true, code("PLOT"), 0x1, 19, true, 1, 1},
+        {"CTCT on a cutter", true, code("CTCT"), 0x4, 1, true, 1, 1},
+        {"CTCT not accepted", true, code("CTCT"), 0x1, 1, false, 0, 0},
+        {"ENGV on an engraver", true, code("ENGV"), 0x2, 4, true, 1, 1},
+        {"ENGV on a cutter", true, code("ENGV"), 0x2, 1, false, 0, 0},
+        {"native on a cutter", true, code("NATV"), 0x100, 1, true, 8, 0x20},
+        {"native not accepted", true, code("NATV"), 0xFEFF, 2, false, 0, 0},
+        {"another code", true, code("XYZW"), 0, 1, true, 8, 0},
+        {"no filter", false, 0, 0, 2, true, 8, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        AIntakeChoice choice;
+        EXPECT_EQ(vxChooseIntake(row.filter, row.code, row.accepted, row.setupType, choice), row.taken);
+        if (row.taken) {
+            EXPECT_EQ(choice.jobKind, row.kind);
+            EXPECT_EQ(choice.fileKind, row.fileKind);
+        }
+    }
+}
+
+class JobDatabaseTest : public EngineFixture
+{
+  protected:
+    fs::path dropped(const char* setup, const char* name, const std::string& bytes)
+    {
+        const fs::path path = folderOf(setup) / name;
+        write(path, bytes);
+        return path;
+    }
+    AJob* add(const fs::path& path, const char* setup, int fromClient = 0)
+    {
+        return gCoreJobDB->AddaJob(win(path).c_str(), setup, nullptr, fromClient, 0);
+    }
+};
+
+TEST_F(JobDatabaseTest, IntakeMakesPortCopyJobsAndRefusesWhatCannotBeMadeYet)
+{
+    start();
+    addSetup("Printer", 2, "FILE:", true, 1);
+    addSetup("Holding", 2, "FILE:", true, 0);
+
+    AJob* native = add(dropped("Printer", "a.prn", "NATVdata"), "Printer");
+    ASSERT_NE(native, nullptr);
+    EXPECT_NE(dynamic_cast<APortCopyJob*>(native), nullptr);
+    EXPECT_EQ(native->GetJobType(), 8);
+    EXPECT_EQ(native->GetJobCommonInfo().fileKind, 0x20);
+    ASSERT_NE(native->GetFilter(), nullptr) << "a known code keeps its filter";
+    EXPECT_EQ(native->GetFilter()->GetTypeCode(), code("NATV"));
+    EXPECT_EQ(native->GetJobStatus(), 0x400) << "automatic print starts at once";
+    const auto sent = takeBroadcasts();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), (Broadcast{kBroadcastAddJob, native->GetJobId(), 0x400}));
+
+    AJob* unknown = add(dropped("Printer", "b.dat", "XYZWdata"), "Printer");
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->GetJobCommonInfo().fileKind, 0);
+    EXPECT_EQ(unknown->GetFilter(), nullptr) << "another code's filter is dropped";
+
+    AJob* unidentified = add(dropped("Printer", "c.dat", "#not known"), "Printer");
+    ASSERT_NE(unidentified, nullptr);
+    EXPECT_EQ(unidentified->GetJobCommonInfo().fileKind, 0);
+
+    EXPECT_EQ(add(dropped("Printer", "d.ps", "PS  data"), "Printer"), nullptr)
+        << "print jobs are not made by this engine yet";
+    EXPECT_EQ(add(dropped("Printer", "e.plt", "PLOTdata"), "Printer"), nullptr) << "wrong setup type";
+    EXPECT_EQ(add(dropped("Printer", "f.prn", "NATV"), "Nobody"), nullptr);
+    takeBroadcasts();
+    EXPECT_EQ(add(folderOf("Printer") / "missing.prn", "Printer"), nullptr);
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kBroadcastQuellixError, 0,
+                                                         static_cast<int32_t>(kBroadcastErrorParam)}}));
+
+    AJob* held = add(dropped("Holding", "g.prn", "NATVdata"), "Holding");
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->GetJobStatus(), 1) << "sending mode hold";
+    AJob* client = add(dropped("Printer", "h.prn", "NATVdata"), "Printer", 1);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->GetJobStatus(), 1) << "a client's job waits to be started";
+    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 5);
+    EXPECT_EQ(gCoreJobDB->CountJobs("printer", 0x401), 4);
+    EXPECT_EQ(gCoreJobDB->JobClaimsFile("PRINTER", win(folderOf("Printer") / "A.PRN")), 1);
+    EXPECT_EQ(gCoreJobDB->JobClaimsFile("Holding", win(folderOf("Printer") / "a.prn")), 0);
+    EXPECT_EQ(gCoreJobDB->JobClaimsFile("Printer", win(folderOf("Printer") / "z.prn")), 0);
+}
+
+TEST_F(JobDatabaseTest, IdentifiersWithinOneSecondAreOneApartTheLaterLower)
+{
+    AManualClock clock(1000);
+    AClockScope scope(clock);
+    start();
+    addSetup("Printer", 2, "FILE:", true, 0);
+    const auto now = static_cast<uint32_t>(ATime::GetCurrentTime().GetTime());
+    AJob* first = add(dropped("Printer", "1.prn", "NATV"), "Printer");
+    AJob* second = add(dropped("Printer", "2.prn", "NATV"), "Printer");
+    AJob* third = add(dropped("Printer", "3.prn", "NATV"), "Printer");
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(first->GetJobId(), now);
+    EXPECT_EQ(second->GetJobId(), now - 1);
+    EXPECT_EQ(third->GetJobId(), now - 2);
+    EXPECT_EQ(first->GetJobCommonInfo().submitTime, static_cast<int32_t>(now));
+    // A freed number below the current time is the highest free one again.
+    gCoreJobDB->DeleteJob(second, 1);
+    AJob* fourth = add(dropped("Printer", "4.prn", "NATV"), "Printer");
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_EQ(fourth->GetJobId(), now - 1);
+    clock.advance(1000);
+    AJob* fifth = add(dropped("Printer", "5.prn", "NATV"), "Printer");
+    ASSERT_NE(fifth, nullptr);
+    EXPECT_EQ(fifth->GetJobId(), now + 1);
+    EXPECT_EQ(gCoreJobDB->GetJob(now - 2), third);
+    EXPECT_EQ(gCoreJobDB->GetJob(0), nullptr);
+}
+
+TEST_F(JobDatabaseTest, TheJobTableSurvivesASaveAndALoadAndVanishedFilesAreDroppedAtStart)
+{
+    start();
+    addSetup("Printer", 2, "FILE:", true, 0);
+    AJob* kept = add(dropped("Printer", "kept.prn", "NATVkept"), "Printer");
+    AJob* vanishing = add(dropped("Printer", "gone.prn", "NATVgone"), "Printer");
+    AJob* previewing = add(dropped("Printer", "prev.prn", "NATVprev"), "Printer");
+    ASSERT_TRUE(kept && vanishing && previewing);
+    const uint32_t keptId = kept->GetJobId();
+    const uint32_t previewId = previewing->GetJobId();
+    kept->SetRawStatus(0x200);
+    previewing->SetRawStatus(0x4000);
+    ASSERT_EQ(gCorePref->SavePrefFile(), 1);
+    ASSERT_TRUE(fs::exists(m_root.path() / "SETTINGS.PRF"));
+    QuellixExit();
+    fs::remove(folderOf("Printer") / "gone.prn");
+
+    start();
+    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 2) << "the job whose file vanished is gone";
+    AJob* back = gCoreJobDB->GetJob(keptId);
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(dynamic_cast<APortCopyJob*>(back), nullptr);
+    EXPECT_EQ(back->GetJobStatus(), 0x200);
+    EXPECT_EQ(back->GetJobCommonInfo().jobFile, win(folderOf("Printer") / "kept.prn"));
+    ASSERT_NE(gCoreJobDB->GetJob(previewId), nullptr);
+    EXPECT_EQ(gCoreJobDB->GetJob(previewId)->GetJobStatus(), 1) << "previews start over";
+}
+
+TEST_F(JobDatabaseTest, HandBuiltTableBytesDecodeAndADamagedTableKeepsTheJobsBeforeIt)
+{
+    AJobCommonInfo info;
+    info.jobId = 4242;
+    info.jobType = 8;
+    info.setupName = "Printer";
+    info.jobFile = "C:\\x.prn";
+    AMemFile memory(1024);
+    {
+        AArchive ar(&memory, AArchive::store);
+        ar << int32_t(1) << int32_t(3);
+        ar << int16_t(8) << int32_t(0x400) << int32_t(0) << info;
+        info.jobId = 4241;
+        ar << int16_t(77) << int32_t(0x200) << int32_t(2) << info;
+        ar << int16_t(8) << int32_t(1);
+        ar.Flush();
+    }
+    const std::vector<uint8_t> bytes = memory.Detach();
+    AJobDatabase db(nullptr);
+    AMemFile in(bytes.data(), bytes.size());
+    AArchive ar(&in, AArchive::load);
+    EXPECT_THROW(db.vextoSerialize(ar), AException);
+    ASSERT_EQ(db.GetNumberOfJobs(), 2);
+    AJob* first = db.GetJob(4242);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(dynamic_cast<APortCopyJob*>(first), nullptr);
+    EXPECT_EQ(first->GetJobStatus(), 0x80) << "a running state does not survive";
+    EXPECT_EQ(first->GetQueueNumber(), 0);
+    AJob* second = db.GetJob(4241);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(dynamic_cast<APortCopyJob*>(second), nullptr) << "an unknown kind is a plain job";
+    EXPECT_EQ(second->GetJobStatus(), 0x200);
+
+    // Stored again, the same bytes come back for the jobs read.
+    AMemFile again(1024);
+    {
+        AArchive out(&again, AArchive::store);
+        db.vextoSerialize(out);
+        out.Flush();
+    }
+    const std::vector<uint8_t> stored = again.Detach();
+    ASSERT_GE(stored.size(), 8u);
+    EXPECT_EQ(stored[4], 2);
+
+    // Mode 4 keeps nothing.
+    db.SetJobDBMode(4);
+    AMemFile none(64);
+    {
+        AArchive out(&none, AArchive::store);
+        db.vextoSerialize(out);
+        out.Flush();
+    }
+    EXPECT_TRUE(none.Detach().empty());
+}
+
+TEST_F(JobDatabaseTest, JobsReadFromTheTableAreIdentifiedAgain)
+{
+    const fs::path file = m_root.path() / "native.prn";
+    write(file, "NATVdata");
+    AJobCommonInfo info;
+    info.jobId = 17;
+    info.jobType = 8;
+    info.jobFile = win(file);
+    AMemFile memory(1024);
+    {
+        AArchive ar(&memory, AArchive::store);
+        ar << int32_t(1) << int32_t(1) << int16_t(8) << int32_t(1) << int32_t(2) << info;
+        ar.Flush();
+    }
+    const std::vector<uint8_t> bytes = memory.Detach();
+    fs::create_directories(m_root.path() / "no-libraries");
+    auto* ident = new IdentType(0, 0, (m_root.path() / "no-libraries").string());
+    TestIdentifier identifier("TEST");
+    ident->Insert(&identifier);
+    {
+        AJobDatabase db(ident);
+        AMemFile in(bytes.data(), bytes.size());
+        AArchive ar(&in, AArchive::load);
+        db.vextoSerialize(ar);
+        AJob* job = db.GetJob(17);
+        ASSERT_NE(job, nullptr);
+        ASSERT_NE(job->GetFilter(), nullptr);
+        EXPECT_EQ(job->GetFilter()->GetTypeCode(), code("NATV"));
+        EXPECT_EQ(job->GetJobStatus(), 1);
+        EXPECT_EQ(job->GetQueueNumber(), 2);
+    }
+}
+
+TEST_F(JobDatabaseTest, TheTemporaryFolderKeepsOnlyWhatJobsOwn)
+{
+    start();
+    addSetup("Printer", 2, "FILE:", true, 0);
+    AJob* job = add(dropped("Printer", "a.prn", "NATV"), "Printer");
+    AJob* previewing = add(dropped("Printer", "b.prn", "NATV"), "Printer");
+    ASSERT_TRUE(job && previewing);
+    previewing->SetRawStatus(0x8000);
+    const fs::path temp = vxHostPath(gCorePref->GetPreferences()->tempFolder.c_str());
+    fs::create_directories(temp);
+    const std::string id = std::to_string(job->GetJobId());
+    const std::string previewId = std::to_string(previewing->GetJobId());
+    for (const std::string& name : {std::string("123.tmp"), std::string("123.jpeg"), id + ".bmp",
+                                    previewId + ".bmp", std::string("999.bmp"), std::string("loose")})
+        write(temp / name, "x");
+    gCoreJobDB->CleanTempFolder();
+    EXPECT_FALSE(fs::exists(temp / "123.tmp"));
+    EXPECT_FALSE(fs::exists(temp / "123.jpeg"));
+    EXPECT_TRUE(fs::exists(temp / (id + ".bmp"))) << "the job's preview stays";
+    EXPECT_FALSE(fs::exists(temp / (previewId + ".bmp"))) << "a preview being made again goes";
+    EXPECT_FALSE(fs::exists(temp / "999.bmp"));
+    EXPECT_FALSE(fs::exists(temp / "loose"));
+}
+
+TEST_F(JobDatabaseTest, DeletionTakesTheChosenFilesAndNeverAUsersFileOutsideTheFolder)
+{
+    start();
+    addSetup("Plain", 2, "FILE:", true, 0);
+    addSetup("PlainX", 2, "FILE:", true, 0);
+    const fs::path user = m_root.path() / "user-file.prn";
+    write(user, "NATVmine");
+    const fs::path neighbour = dropped("PlainX", "n.prn", "NATVnext");
+    AJob* outside = add(user, "Plain");
+    AJob* similar = add(neighbour, "Plain");
+    AJob* inside = add(dropped("Plain", "in.prn", "NATVin"), "Plain");
+    ASSERT_TRUE(outside && similar && inside);
+    const fs::path temp = vxHostPath(gCorePref->GetPreferences()->tempFolder.c_str());
+    fs::create_directories(temp);
+    const fs::path preview = temp / (std::to_string(inside->GetJobId()) + ".bmp");
+    write(preview, "bmp");
+    const fs::path tile = temp / "tile.job";
+    write(tile, "tile");
+    write(temp / "tile.job.log", "companion");
+    inside->JobCommonInfo().pages.resize(1);
+    inside->JobCommonInfo().pages[0].tiles[0].tileFile = win(tile);
+
+    EXPECT_EQ(inside->DeleteJobFile(5), 1);
+    EXPECT_FALSE(fs::exists(preview));
+    EXPECT_FALSE(fs::exists(folderOf("Plain") / "in.prn"));
+    EXPECT_TRUE(fs::exists(tile)) << "bits 5 keep the tile files";
+    inside->JobCommonInfo().fileKind = 0x80; // native and 'CRPT' files keep their output files
+    EXPECT_EQ(inside->DeleteJobFile(2), 1);
+    EXPECT_FALSE(fs::exists(tile));
+    EXPECT_FALSE(fs::exists(temp / "tile.job.log")) << "companions go with their tile";
+
+    gCoreJobDB->DeleteJob(outside, 1);
+    gCoreJobDB->DeleteJob(similar, 1);
+    EXPECT_TRUE(fs::exists(user)) << "a user's file outside the job folder stays";
+    EXPECT_TRUE(fs::exists(neighbour)) << "a folder whose name only begins the same is another folder";
+    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 1);
+}
+
+TEST_F(JobDatabaseTest, TheCheckRemovesDoneJobsAndJobsWithoutFiles)
+{
+    start();
+    addSetup("Plain", 2, "FILE:", true, 0);
+    AJob* done = add(dropped("Plain", "done.prn", "NATV"), "Plain");
+    AJob* gone = add(dropped("Plain", "gone.prn", "NATV"), "Plain");
+    AJob* waiting = add(dropped("Plain", "wait.prn", "NATV"), "Plain");
+    ASSERT_TRUE(done && gone && waiting);
+    const uint32_t doneId = done->GetJobId();
+    const uint32_t goneId = gone->GetJobId();
+    done->ChangeStatus(0x200 | 0x40000, 1);
+    fs::remove(folderOf("Plain") / "gone.prn");
+    takeBroadcasts();
+    EXPECT_EQ(gCoreJobDB->CheckStatus(), 1);
+    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 1);
+    EXPECT_EQ(gCoreJobDB->GetJobHead(), waiting);
+    EXPECT_FALSE(fs::exists(folderOf("Plain") / "done.prn")) << "its file goes with it";
+    const auto sent = takeBroadcasts();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), Broadcast{kBroadcastDeleteJob, doneId, 0}), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), Broadcast{kBroadcastDeleteJob, goneId, 0}), sent.end());
+}
+
+// A job whose check deletes it, or waits for the test.
+class CheckedJob : public APortCopyJob
+{
+  public:
+    std::function<void(AJob*)> onCheck;
+    int CheckJobStatus(int) override
+    {
+        if (onCheck)
+            onCheck(this);
+        return 1;
+    }
+};
+
+TEST_F(JobDatabaseTest, DeletingTheJobUnderCheckWaitsForTheCheckWithoutDeadlock)
+{
+    start();
+    addSetup("Plain", 2, "FILE:", true, 0);
+    const fs::path file = dropped("Plain", "self.prn", "NATV");
+    auto* self = new CheckedJob();
+    self->SetSetupName("Plain");
+    self->JobCommonInfo().jobFile = win(file);
+    self->SetJobId(5);
+    gCoreJobDB->InsertJob(self);
+    bool stillThere = false;
+    self->onCheck = [&](AJob* job) {
+        gCoreJobDB->DeleteJob(job, 0);
+        stillThere = job->GetJobId() == 5; // the object lives until the check leaves it
+    };
+    gCoreJobDB->CheckStatus();
+    EXPECT_TRUE(stillThere);
+    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 0);
+
+    auto* other = new CheckedJob();
+    other->SetSetupName("Plain");
+    other->JobCommonInfo().jobFile = win(dropped("Plain", "other.prn", "NATV"));
+    other->SetJobId(6);
+    gCoreJobDB->InsertJob(other);
+    std::mutex lock;
+    std::condition_variable cv;
+    bool inCheck = false;
+    bool release = false;
+    std::atomic<bool> deleted{false};
+    other->onCheck = [&](AJob*) {
+        std::unique_lock guard(lock);
+        inCheck = true;
+        cv.notify_all();
+        cv.wait(guard, [&] { return release; });
+        EXPECT_FALSE(deleted.load()) << "not freed while checked";
+    };
+    std::thread checker([&] { gCoreJobDB->CheckStatus(); });
+    {
+        std::unique_lock guard(lock);
+        cv.wait(guard, [&] { return inCheck; });
+    }
+    std::thread deleter([&] {
+        gCoreJobDB->DeleteJob(6);
+        deleted.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    cv.notify_all();
+    checker.join();
+    deleter.join();
+    EXPECT_TRUE(deleted.load());
+    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 0);
+}
+
+TEST_F(JobDatabaseTest, DoneModesKeepArchiveOrMarkDone)
+{
+    start();
+    addSetup("Plain", 2, "FILE:", true, 0);
+    const fs::path archive = vxHostPath(gCorePref->GetPreferences()->archiveFolder.c_str());
+    fs::create_directories(archive);
+    AJob* keep = add(dropped("Plain", "keep.prn", "NATV"), "Plain");
+    AJob* sign = add(dropped("Plain", "Sign.ps", "NATV"), "Plain");
+    ASSERT_TRUE(keep && sign);
+    keep->JobCommonInfo().doneMode = 0x12;
+    keep->SetRawStatus(0x200);
+    EXPECT_EQ(gCoreJobDB->JobDone(keep), 0);
+    EXPECT_EQ(keep->GetJobStatus(), 0x200);
+
+    // Archive mode 64 (the preferences' default): the one tile becomes Sign.job.
+    const fs::path temp = vxHostPath(gCorePref->GetPreferences()->tempFolder.c_str());
+    fs::create_directories(temp);
+    write(temp / "t1.job", "tile one");
+    sign->JobCommonInfo().pages.resize(1);
+    sign->JobCommonInfo().pages[0].tiles[0].tileFile = win(temp / "t1.job");
+    sign->JobCommonInfo().doneMode = 0x14;
+    sign->SetRawStatus(0x200);
+    EXPECT_EQ(gCoreJobDB->JobDone(sign), 1);
+    EXPECT_EQ(sign->GetJobStatus(), 0x40200);
+    EXPECT_EQ(read(archive / "Sign.job"), "tile one");
+    EXPECT_FALSE(fs::exists(temp / "t1.job"));
+
+    // Two pages of one tile each.
+    write(temp / "p1.job", "page one");
+    write(temp / "p2.job", "page two");
+    sign->JobCommonInfo().pages.resize(2);
+    sign->JobCommonInfo().pages[0].tiles[0].tileFile = win(temp / "p1.job");
+    sign->JobCommonInfo().pages[1].tiles[0].tileFile = win(temp / "p2.job");
+    sign->CopyArchiveFiles();
+    EXPECT_EQ(read(archive / "Sign_P1_T1.job"), "page one");
+    EXPECT_EQ(read(archive / "Sign_P2_T1.job"), "page two");
+
+    // Mode 16 copies the job file.
+    gCorePref->ChangePreferences([](_QuellixPreferences& p) { p.archiveFlags = 16; });
+    sign->CopyArchiveFiles();
+    EXPECT_EQ(read(archive / "Sign.ps"), "NATV");
+    EXPECT_TRUE(fs::exists(folderOf("Plain") / "Sign.ps"));
+}
+
+TEST_F(JobDatabaseTest, MovesCheckTheTargetAndTakeTheFileAlong)
+{
+    start();
+    addSetup("Plain", 2, "FILE:", true, 0);
+    addSetup("Other", 2, "FILE:", true, 0);
+    addSetup("Cutter", 1, "FILE:", true, 0);
+    AJob* job = add(dropped("Plain", "m.prn", "NATV"), "Plain");
+    ASSERT_NE(job, nullptr);
+    const uint32_t id = job->GetJobId();
+    takeBroadcasts();
+    EXPECT_EQ(job->Move("Nowhere"), 0);
+    EXPECT_EQ(job->GetErrorNumber(), -21);
+    EXPECT_EQ(job->Move("Cutter"), 0);
+    EXPECT_EQ(job->GetErrorNumber(), -22);
+    job->JobCommonInfo().jobType = 3;
+    EXPECT_EQ(job->Move("Other"), 0);
+    EXPECT_EQ(job->GetErrorNumber(), -26);
+    job->JobCommonInfo().jobType = 8;
+    EXPECT_EQ(job->Move("Other"), 1);
+    EXPECT_EQ(job->GetSetupName(), AString("Other"));
+    EXPECT_TRUE(fs::exists(folderOf("Other") / "m.prn"));
+    EXPECT_FALSE(fs::exists(folderOf("Plain") / "m.prn"));
+    EXPECT_EQ(job->GetJobStatus(), 1);
+    EXPECT_EQ(gCoreJobDB->JobClaimsFile("Other", win(folderOf("Other") / "m.prn")), 1);
+    EXPECT_EQ(gCoreJobDB->GetJob(id), job);
+}
+
+TEST_F(JobDatabaseTest, OutputThreadsAreCountedPerJobAndNeverDrift)
+{
+    start(0);
+    EXPECT_EQ(gCoreJobDB->CalculateOutputThread(0, 1), 0) << "limit 0";
+    gCoreJobDB->SetNumThread(1);
+    APortCopyJob a;
+    APortCopyJob b;
+    EXPECT_TRUE(gCoreJobDB->TakeOutputThread(&a));
+    EXPECT_FALSE(gCoreJobDB->TakeOutputThread(&b));
+    gCoreJobDB->GiveBackOutputThread(&b);
+    EXPECT_EQ(gCoreJobDB->GetRunningThreads(), 1) << "a job that holds none gives none back";
+    gCoreJobDB->GiveBackOutputThread(&a);
+    gCoreJobDB->GiveBackOutputThread(&a);
+    EXPECT_EQ(gCoreJobDB->GetRunningThreads(), 0);
+    EXPECT_EQ(gCoreJobDB->CalculateOutputThread(0, 0), 1);
+    EXPECT_EQ(gCoreJobDB->GetRunningThreads(), 0) << "never below 0";
+    EXPECT_TRUE(gCoreJobDB->TakeOutputThread(&a));
+    takeBroadcasts();
+    gCoreJobDB->CheckBroadMsg();
+    gCoreJobDB->CheckBroadMsg();
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kBroadcastNumOfThread, 2, 1}}));
+    gCoreJobDB->GiveBackOutputThread(&a);
+}
+
+} // namespace

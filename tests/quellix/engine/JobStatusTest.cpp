@@ -1,0 +1,250 @@
+#include "JobTestKit.h"
+
+#include "quellix/devices/APort.h"
+#include "quellix/engine/APortCopyJob.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AMemFile.h"
+
+#include <thread>
+
+using namespace jobtest;
+
+namespace
+{
+
+constexpr unsigned kStatus = kBroadcastUpdateJobStatus;
+constexpr unsigned kQueue = kBroadcastUpdateJobque;
+constexpr unsigned kError = kBroadcastQuellixError;
+
+class JobStatusTest : public EngineFixture
+{
+  protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        start();
+        addSetup("Plain", 2, "FILE:");
+    }
+    // A job of the setup with id 77 in the given status.
+    std::unique_ptr<AJob> job(int status)
+    {
+        auto made = std::make_unique<APortCopyJob>();
+        made->SetSetupName("Plain");
+        made->SetJobId(77);
+        made->SetRawStatus(status);
+        return made;
+    }
+};
+
+enum Request { kSetJobStatus, kStartCall, kChangeStatus };
+
+struct Row {
+    const char* what;
+    Request request;
+    int argument;
+    int before;
+    int result;
+    int after;
+    int queue;
+    std::vector<Broadcast> broadcasts;
+};
+
+TEST_F(JobStatusTest, RequestsAgainstStatusesGiveResultsStatusesQueuesAndBroadcasts)
+{
+    const std::vector<Row> rows = {
+        {"start while saving", kSetJobStatus, 0x400, 0x20, 0, 0x20, 2, {}},
+        {"start from 0", kSetJobStatus, 0x400, 0, 1, 0x400, 2, {{kStatus, 77, 0x400}}},
+        {"start after an error", kSetJobStatus, 0x400, 0x800000, 1, 0x400, 2, {{kStatus, 77, 0x400}}},
+        {"start when waiting", kSetJobStatus, 0x400, 1, 1, 0x400, 2, {{kStatus, 77, 0x400}}},
+        {"start when finished", kSetJobStatus, 0x400, 0x200, 1, 0x400, 2, {{kStatus, 77, 0x400}}},
+        {"start while output runs", kSetJobStatus, 0x400, 2, 0, 2, 2, {}},
+        {"start a done job", kSetJobStatus, 0x400, 0x40000, 1, 0x40000, 2, {}},
+        {"pause without a thread", kSetJobStatus, 0x40, 2, 1, 2, 2, {}},
+        {"abort a started job", kSetJobStatus, 0x80, 0x400, 1, 0x80, 2, {}},
+        {"abort a waiting job", kSetJobStatus, 0x80, 1, 1, 1, 2, {}},
+        {"other request", kSetJobStatus, 0x200, 1, 1, 1, 2, {}},
+        {"Start when waiting", kStartCall, 0, 1, 0, 0x400, 2, {{kStatus, 77, 0x400}}},
+        {"Start a done job", kStartCall, 0, 0x40200, -20, 0x40400, 2, {{kStatus, 77, 0x40400}}},
+        {"Start while output runs", kStartCall, 0, 2, -20, 2, 2, {}},
+        {"error on a done job", kChangeStatus, 0x800000, 0x40000, 0, 0x840000, 2, {{kStatus, 77, 0x840000}}},
+        {"output moves to queue 0", kChangeStatus, 2, 1, 0, 2, 0, {{kStatus, 77, 2}, {kQueue, 77, 0}}},
+        {"ripping moves to queue 1", kChangeStatus, 8, 1, 0, 8, 1, {{kStatus, 77, 8}, {kQueue, 77, 1}}},
+        {"finished stays in queue 2", kChangeStatus, 0x200, 1, 0, 0x200, 2, {{kStatus, 77, 0x200}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto j = job(row.before);
+        takeBroadcasts();
+        const int beeps = AJob::BeepCount();
+        int result = 0;
+        switch (row.request) {
+        case kSetJobStatus:
+            result = j->SetJobStatus(row.argument, 1);
+            break;
+        case kStartCall:
+            result = j->Start();
+            break;
+        case kChangeStatus:
+            j->ChangeStatus(row.argument, 1);
+            break;
+        }
+        EXPECT_EQ(result, row.result);
+        EXPECT_EQ(j->GetJobStatus(), row.after);
+        EXPECT_EQ(j->GetQueueNumber(), row.queue);
+        EXPECT_EQ(takeBroadcasts(), row.broadcasts);
+        EXPECT_EQ(AJob::BeepCount() - beeps,
+                  (row.argument & 0x800000) && row.request == kChangeStatus ? 1 : 0);
+    }
+}
+
+TEST_F(JobStatusTest, ASecondMoveToTheSameQueueSendsNothing)
+{
+    auto j = job(1);
+    takeBroadcasts();
+    j->ChangeJobQueue(1, 1);
+    j->ChangeJobQueue(1, 1);
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kQueue, 77, 1}}));
+}
+
+TEST_F(JobStatusTest, QueuedBroadcastsFromAnotherThreadArriveInOrderWithTheErrorOfThatMoment)
+{
+    auto j = job(1);
+    takeBroadcasts();
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i)
+            j->ChangeStatus(i % 2 ? 2 : 4, 0);
+        j->SetErrorNumber(-301);
+        j->SetBroadStatus(AJob::kQueueError, 0, 0);
+        j->SetBroadStatus(kBroadcastShowSaveAs, 5, 99);
+    });
+    worker.join();
+    EXPECT_TRUE(takeBroadcasts().empty()) << "a worker never posts";
+    j->SetErrorNumber(-304);
+    j->CheckBroadMsg();
+    const std::vector<Broadcast> sent = takeBroadcasts();
+    std::vector<Broadcast> expected;
+    for (int i = 0; i < 50; ++i) {
+        expected.push_back({kStatus, 77, i % 2 ? 2 : 4});
+        if (i == 0) {
+            expected.push_back({kQueue, 77, 0});
+            expected.push_back({kStatus, 77, 4});
+        }
+    }
+    expected.push_back({kError, 77, static_cast<int32_t>(kBroadcastErrorParam)});
+    expected.push_back({kBroadcastShowSaveAs, 99, 5});
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(j->GetErrorNumber(), -304) << "the error of the moment of sending";
+    j->CheckBroadMsg();
+    EXPECT_TRUE(takeBroadcasts().empty()) << "a drained queue is empty";
+}
+
+TEST_F(JobStatusTest, ARestartTurnsRunningStatesIntoAbortedAndKeepsOthers)
+{
+    for (const auto& [stored, loaded] : std::vector<std::pair<int, int>>{{0x400, 0x80},
+                                                                         {0x2, 0x80},
+                                                                         {0x10000, 0x80},
+                                                                         {0x1000, 0x80},
+                                                                         {0x200, 0x200},
+                                                                         {1, 1},
+                                                                         {0x4000, 0x4000}}) {
+        SCOPED_TRACE(stored);
+        auto j = job(stored);
+        AMemFile memory(1024);
+        {
+            AArchive out(&memory, AArchive::store);
+            j->vextoSerialize(out);
+            out.Flush();
+        }
+        const std::vector<uint8_t> bytes = memory.Detach();
+        AMemFile in(bytes.data(), bytes.size());
+        AArchive ar(&in, AArchive::load);
+        APortCopyJob back;
+        back.vextoSerialize(ar);
+        EXPECT_EQ(back.GetJobStatus(), loaded);
+        EXPECT_EQ(back.GetJobId(), 77u);
+        EXPECT_EQ(back.GetSetupName(), AString("Plain"));
+    }
+}
+
+TEST_F(JobStatusTest, SaveAsCopiesOrFailsIntoError)
+{
+    const fs::path file = folderOf("Plain") / "a.prn";
+    write(file, "print data");
+    auto j = job(1);
+    j->JobCommonInfo().jobFile = win(file);
+    takeBroadcasts();
+    const fs::path copy = m_root.path() / "copy.prn";
+    EXPECT_EQ(j->SaveAs(win(copy).c_str(), 1), 1);
+    EXPECT_EQ(read(copy), "print data");
+    EXPECT_EQ(j->GetJobStatus(), 1);
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kStatus, 77, 0x20}, {kStatus, 77, 1}}));
+
+    j->SetRawStatus(2);
+    EXPECT_EQ(j->SaveAs(win(copy).c_str(), 1), 0) << "busy jobs are not saved";
+    EXPECT_TRUE(takeBroadcasts().empty());
+
+    j->SetRawStatus(1);
+    EXPECT_EQ(j->SaveAs(win(m_root.path() / "missing" / "x.prn").c_str(), 1), 0);
+    EXPECT_EQ(j->GetJobStatus(), 0x800000) << "a failed copy leaves the job in error";
+    const auto sent = takeBroadcasts();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[1], (Broadcast{kError, 77, static_cast<int32_t>(kBroadcastErrorParam)}));
+
+    j->SetRawStatus(1);
+    EXPECT_EQ(j->SaveAs(win(copy).c_str(), 7), 0) << "an unknown mode";
+
+    j->SetRawStatus(1);
+    EXPECT_EQ(j->SaveAs(win(m_root.path() / "out.prn").c_str(), 4), 1);
+    EXPECT_EQ(j->GetJobStatus(), 0x420);
+    EXPECT_EQ(j->GetSendingMode(), 0x20u);
+    ASSERT_NE(j->GetPort(), nullptr);
+    EXPECT_EQ(j->GetPort()->getPortIndex(), 5u);
+    EXPECT_EQ(j->GetSavedStatus(), 1);
+}
+
+TEST(JobPaths, FolderContainmentComparesWholeComponents)
+{
+    struct Case {
+        const char* file;
+        const char* folder;
+        bool inside;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"C:\\Jobs\\A\\x.prn", "C:\\Jobs\\A", true},
+             {"C:\\Jobs\\AB\\x.prn", "C:\\Jobs\\A", false},
+             {"c:\\jobs\\a\\sub\\x.prn", "C:\\Jobs\\A\\", true},
+             {"C:/Jobs/A/./x.prn", "C:\\Jobs\\A", true},
+             {"C:\\Jobs\\A\\..\\B\\x.prn", "C:\\Jobs\\A", false},
+             {"C:\\Jobs\\A", "C:\\Jobs\\A", false},
+             {"C:\\Jobs\\A\\x.prn", "", false},
+         }) {
+        SCOPED_TRACE(std::string(c.file) + " in " + c.folder);
+        EXPECT_EQ(vxPathInFolder(c.file, c.folder), c.inside);
+    }
+}
+
+TEST(JobBitmaps, HeaderSizesAreCheckedAgainstTheBuffer)
+{
+    std::vector<unsigned char> header(40 + 1024 + 16, 0);
+    header[0] = 40;
+    header[14] = 8; // 8 bits per pixel, colours used 0: 256 colours
+    APortCopyJob j;
+    EXPECT_EQ(j.DIBNumColors(header.data(), header.size()), 256);
+    EXPECT_EQ(j.PaletteSize(header.data(), header.size()), 1024);
+    EXPECT_EQ(j.FindDIBBits(header.data(), header.size()), header.data() + 40 + 1024);
+    EXPECT_EQ(j.PaletteSize(header.data(), 40 + 100), 0) << "a palette past the buffer is refused";
+    EXPECT_EQ(j.FindDIBBits(header.data(), 40 + 100), nullptr);
+    EXPECT_EQ(j.DIBNumColors(header.data(), 20), 0) << "a short header";
+    header[14] = 1;
+    EXPECT_EQ(j.DIBNumColors(header.data(), header.size()), 2);
+    header[14] = 4;
+    EXPECT_EQ(j.DIBNumColors(header.data(), header.size()), 16);
+    header[14] = 24;
+    EXPECT_EQ(j.DIBNumColors(header.data(), header.size()), 0);
+    header[32] = 0x10;
+    EXPECT_EQ(j.DIBNumColors(header.data(), header.size()), 16) << "the used-colour count wins";
+    header[0] = 200;
+    EXPECT_EQ(j.DIBNumColors(header.data(), 100), 0) << "a header size beyond the buffer";
+}
+
+} // namespace

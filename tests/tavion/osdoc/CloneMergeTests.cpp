@@ -1,0 +1,218 @@
+// Cloning and merging documents: a cloned selection's mini document holds only the shared items
+// its objects use; merging it back is one "Paste" step that adds a page, with use counts that
+// count the new objects and objects that point at the target's items; refusals and failures leave
+// both documents as they were; merging into a list leaves the objects without a parent; a native
+// paste centres the pasted objects on the point and selects them, and refuses untrusted data that
+// is no document.
+#include "OSDocFixture.h"
+
+#include "ole/COleException.h"
+#include "storage/CompoundFile.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/model/APenItem.h"
+#include "tavion/model/AReferTable.h"
+#include "tavion/model/AReferenceManager.h"
+#include "tavion/model/ASelection.h"
+#include "tavion/model/AUndoRedoManager.h"
+#include "ui/clipboard/COleData.h"
+#include "vxutil/AComPtr.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class CloneMerge : public vxtest::OSDocFixture
+{
+  public:
+    AReferTable* pens(ADocument* d) { return d->getReferenceManager()->getReferTable("APenItem"); }
+    static int count(AReferTable* table) { return table ? static_cast<int>(table->GetCount()) : 0; }
+    // The bytes of a mini document saved as the native clipboard data.
+    static std::vector<uint8_t> nativeData(ADocument* mini)
+    {
+        auto* os = dynamic_cast<AOSDocument*>(mini);
+        AComPtr<ILockBytes> bytes;
+        EXPECT_EQ(CreateILockBytesOnMemory(nullptr, 0, bytes.put()), S_OK);
+        AComPtr<IStorage> storage;
+        EXPECT_EQ(StgCreateDocfileOnILockBytes(
+                      bytes.get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, storage.put()),
+                  S_OK);
+        os->SetRootStorage(storage.get());
+        EXPECT_TRUE(os->OnSaveDocument(nullptr));
+        os->ReleaseRootStorage();
+        storage.reset();
+        std::vector<uint8_t> out;
+        EXPECT_EQ(GetMemoryOfILockBytes(bytes.get(), &out), S_OK);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(CloneMerge, ACloneOfASelectionHoldsOnlyTheItemsItsObjectsUse)
+{
+    APath* red = addFigure(doc.get(), page, "red", AColor(255, 0, 0), 0.1, 0);
+    addFigure(doc.get(), page, "teal", AColor(0, 128, 128), 0.25, 2);
+    ASelection* selection = view->getSelection();
+    selection->addSelection(red, 0, 0);
+    const std::string before = figureNames(doc.get());
+    ADocument* mini = doc->cloneDocument(page, selection);
+    ASSERT_NE(mini, nullptr);
+    EXPECT_EQ(figureNames(mini), "red;");
+    EXPECT_EQ(figureNames(doc.get()), before) << "cloning never changes the source";
+    ASSERT_EQ(count(pens(mini)), 1);
+    auto* item = static_cast<APenItem*>(pens(mini)->GetHead());
+    AObList copies;
+    mini->getDatabase(0)->getAllObjects(copies, 0);
+    auto* copy = dynamic_cast<APath*>(copies.GetHead());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getPen()->getPenItem(), item) << "the copy points at the mini document's item";
+    EXPECT_NE(item, red->getPen()->getPenItem());
+    EXPECT_EQ(mini->getDatabase(0)->getDocument(), mini);
+    EXPECT_EQ(mini->getSaveSelection(), 0);
+    EXPECT_EQ(mini->getSavePreview(), 0);
+    ASSERT_NE(mini->getCurrentLayerItem(), nullptr);
+    EXPECT_EQ(mini->getCurrentLayerItem(), mini->getDatabase(0)->getCurrentLayer()->getLayerItem());
+    doc->releaseMiniDocument(mini);
+}
+
+TEST_F(CloneMerge, MergingBackIsOnePasteStepOnANewPageWithRightUseCounts)
+{
+    APath* red = addFigure(doc.get(), page, "red", AColor(255, 0, 0), 0.1, 0);
+    addFigure(doc.get(), page, "teal", AColor(0, 128, 128), 0.25, 2);
+    APenItem* redItem = red->getPen()->getPenItem();
+    const int uses = redItem->getRefCount();
+    const int pensBefore = count(pens(doc.get()));
+    ADocument* mini = doc->cloneDocument(page, nullptr);
+    ASSERT_NE(mini, nullptr);
+    ASSERT_EQ(doc->mergeDocument(mini, nullptr, nullptr), 1); // releases the mini document
+    ASSERT_NE(doc->getDatabase(1), nullptr) << "a new page at the end";
+    EXPECT_EQ(figureNames(doc.get()), "red;teal;red;teal;");
+    EXPECT_EQ(count(pens(doc.get())), pensBefore) << "equal items are reused";
+    EXPECT_EQ(redItem->getRefCount(), uses + 1);
+    AObList pasted;
+    doc->getDatabase(1)->getAllObjects(pasted, 0);
+    for (POSITION pos = pasted.GetHeadPosition(); pos;) {
+        auto* path = dynamic_cast<APath*>(pasted.GetNext(pos));
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(pens(doc.get())->findItemByData(path->getPen()->getPenItem()),
+                  path->getPen()->getPenItem());
+    }
+    ASSERT_NE(history()->getUndoString(), nullptr);
+    EXPECT_STREQ(history()->getUndoString(), "Paste");
+    history()->performUndo();
+    EXPECT_EQ(figureNames(doc.get()), "red;teal;");
+}
+
+TEST_F(CloneMerge, RefusalsAndFailuresLeaveBothDocumentsAsTheyWere)
+{
+    addFigure(doc.get(), page, "red", AColor(255, 0, 0), 0.1, 0);
+    ADocument* mini = doc->cloneDocument(page, nullptr);
+    ASSERT_NE(mini, nullptr);
+    // A second page: the merge and a separation of references are refused.
+    mini->addDatabase(new ADatabase(mini, mini->getUndoRedoManager(), 0), -2);
+    EXPECT_EQ(doc->cloneDocumentHelper(mini), 0);
+    const std::string before = figureNames(doc.get());
+    EXPECT_EQ(doc->mergeDocument(mini, nullptr, nullptr), 0);
+    EXPECT_EQ(figureNames(doc.get()), before);
+    EXPECT_EQ(doc->getDatabase(1), nullptr);
+    EXPECT_EQ(figureNames(mini), "red;");
+    doc->releaseMiniDocument(mini); // the caller's after a refusal
+    // Nothing to clone from.
+    EXPECT_EQ(doc->cloneDocument(nullptr, nullptr), nullptr);
+}
+
+TEST_F(CloneMerge, MergingIntoAListLeavesObjectsWithoutParentAndTheLayersEmpty)
+{
+    addFigure(doc.get(), page, "a", AColor(255, 0, 0), 0.1, 0);
+    addFigure(doc.get(), page, "b", AColor(0, 255, 0), 0.1, 2);
+    ADocument* mini = doc->cloneDocument(page, nullptr);
+    ASSERT_NE(mini, nullptr);
+    ADatabase* miniPage = mini->getDatabase(0);
+    AObList objects;
+    ADocument::mergeDatabaseToObjList(miniPage, &objects);
+    ASSERT_EQ(objects.GetCount(), 2);
+    for (POSITION pos = objects.GetHeadPosition(); pos;)
+        EXPECT_EQ(static_cast<AObject*>(objects.GetNext(pos))->getParent(), nullptr);
+    EXPECT_EQ(figureNames(mini), "");
+    while (!objects.IsEmpty())
+        delete objects.RemoveHead();
+    doc->releaseMiniDocument(mini);
+}
+
+TEST_F(CloneMerge, ANativePasteIsCentredOnThePointAndSelected)
+{
+    addFigure(doc.get(), page, "a", AColor(255, 0, 0), 0.1, 0);
+    addFigure(doc.get(), page, "b", AColor(0, 255, 0), 0.1, 2);
+    ADocument* mini = doc->cloneDocument(page, nullptr);
+    ASSERT_NE(mini, nullptr);
+    const std::vector<uint8_t> bytes = nativeData(mini);
+    doc->releaseMiniDocument(mini);
+    COleDataObject data;
+    data.attachFormats({{static_cast<CLIPFORMAT>(AApplication::m_cfNative), bytes}}, true);
+    const AFPoint at(50, 40);
+    ASelection* selection = view->getSelection();
+    ASSERT_TRUE(doc->pasteNative(page, &data, &at, selection));
+    EXPECT_EQ(figureNames(doc.get()), "a;b;a;b;");
+    EXPECT_EQ(selection->getCount(), 2);
+    AObList chosen;
+    selection->getSelectedChildren(&chosen);
+    AFRect box, one;
+    bool first = true;
+    for (POSITION pos = chosen.GetHeadPosition(); pos;) {
+        static_cast<AObject*>(chosen.GetNext(pos))->getBoundingBox(&one);
+        if (first)
+            box = one;
+        box.left = std::min(box.left, one.left);
+        box.right = std::max(box.right, one.right);
+        box.top = std::min(box.top, one.top);
+        box.bottom = std::max(box.bottom, one.bottom);
+        first = false;
+    }
+    EXPECT_NEAR((box.left + box.right) / 2, 50, 1e-9);
+    EXPECT_NEAR((box.top + box.bottom) / 2, 40, 1e-9);
+    EXPECT_STREQ(history()->getUndoString(), "Paste");
+}
+
+TEST_F(CloneMerge, ANativePasteRefusesDataThatIsNoDocumentOrHasTwoPages)
+{
+    addFigure(doc.get(), page, "a", AColor(255, 0, 0), 0.1, 0);
+    ASelection* selection = view->getSelection();
+    const std::string before = figureNames(doc.get());
+    // No native data at all.
+    COleDataObject empty;
+    EXPECT_FALSE(doc->pasteNative(page, &empty, nullptr, selection));
+    // Bytes that are no compound file.
+    COleDataObject junk;
+    junk.attachFormats({{static_cast<CLIPFORMAT>(AApplication::m_cfNative), std::vector<uint8_t>(600, 0xAB)}},
+                       true);
+    EXPECT_THROW(doc->pasteNative(page, &junk, nullptr, selection), COleException);
+    // A compound file that is no document: the load fails and passes its error on.
+    std::vector<uint8_t> hollow;
+    {
+        AComPtr<ILockBytes> bytes;
+        ASSERT_EQ(CreateILockBytesOnMemory(nullptr, 0, bytes.put()), S_OK);
+        AComPtr<IStorage> storage;
+        ASSERT_EQ(StgCreateDocfileOnILockBytes(
+                      bytes.get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, storage.put()),
+                  S_OK);
+        ASSERT_EQ(storage->Commit(0), S_OK);
+        storage.reset();
+        ASSERT_EQ(GetMemoryOfILockBytes(bytes.get(), &hollow), S_OK);
+    }
+    COleDataObject hollowData;
+    hollowData.attachFormats({{static_cast<CLIPFORMAT>(AApplication::m_cfNative), hollow}}, true);
+    EXPECT_ANY_THROW(doc->pasteNative(page, &hollowData, nullptr, selection));
+    // Two pages: refused, the mini document released, the selection left alone.
+    ADocument* mini = doc->cloneDocument(page, nullptr);
+    ASSERT_NE(mini, nullptr);
+    mini->addDatabase(new ADatabase(mini, mini->getUndoRedoManager(), 0), -2);
+    COleDataObject twoPages;
+    twoPages.attachFormats({{static_cast<CLIPFORMAT>(AApplication::m_cfNative), nativeData(mini)}}, true);
+    doc->releaseMiniDocument(mini);
+    const long selected = selection->getCount();
+    EXPECT_FALSE(doc->pasteNative(page, &twoPages, nullptr, selection));
+    EXPECT_EQ(selection->getCount(), selected);
+    EXPECT_EQ(figureNames(doc.get()), before);
+}
