@@ -17,6 +17,7 @@
 #include "SampleDrawing.h"
 #include "SampleEffects.h"
 #include "SampleMask.h"
+#include "SamplePostScript.h"
 #include "SampleRender.h"
 #include "SampleStore.h"
 #include "SampleTools.h"
@@ -133,6 +134,8 @@ bool run(const fs::path& outDir)
         return fail("the compound or selection steps did not behave");
     if (!vxAddSampleMask(*document, say))
         return fail("the sample mask was not placed");
+    if (!vxAddSamplePostScript(*document, outDir.string(), say))
+        return fail("the sample EPS figures were not placed");
 
     const std::string stored = (outDir / "sample.vx").string();
     std::string error;

@@ -2,10 +2,12 @@
 // loaded.
 #include "tavion/model/ADeviceServices.h"
 
+#include "tavion/figures/ABitmap.h"
 #include "tavion/figures/ACompositeDraw.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AEditPath.h"
 #include "tavion/figures/APath.h"
+#include "tavion/figures/ARasterize.h"
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/figures/TOF_Convert.h"
 #include "tavion/model/AEffect.h"
@@ -127,6 +129,11 @@ class FiguresDeviceServices final : public ADeviceServices
     int drawCompound(AComposite* compound, ADevice* device, ADrawInfo* info) override
     {
         return drawCompoundFilled(compound, device, info);
+    }
+    AObject* rasterize(AObject* object, ASelection* selection, const AFRect& box, double resolution,
+                       unsigned flags, int showProgress) override
+    {
+        return ARasterize(object, selection, box, resolution, flags, showProgress);
     }
 };
 

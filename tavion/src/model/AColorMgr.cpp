@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -802,7 +804,97 @@ int AColorMgr::getRenderingIntentConstantFromString(const AString& name)
     return -1;
 }
 
-int AColorMgr::doCheckNReplaceProfile(const AColorItem*, AString&)
+int AColorMgr::m_bApplyRGBICCReplaceFlag = 0;
+AString AColorMgr::m_szSubstRGBICCProfile;
+int AColorMgr::m_bApplyCMYKICCReplaceFlag = 0;
+AString AColorMgr::m_szSubstCMYKICCProfile;
+int AColorMgr::m_bApplyGrayscaleICCReplaceFlag = 0;
+AString AColorMgr::m_szSubstGrayscaleICCProfile;
+
+namespace
 {
+
+AColorMgr::ASubstDialogFn s_substDialog = nullptr;
+
+// A name that stays inside the profile folder: no separator of either kind, not "." or "..",
+// no control characters.
+bool isPlainFileName(const AString& name)
+{
+    const std::string text = name.c_str();
+    if (text.empty() || text == "." || text == "..")
+        return false;
+    for (unsigned char c : text)
+        if (c == '/' || c == '\\' || c < 0x20)
+            return false;
+    return true;
+}
+
+// The installed profile: a regular file (a folder, a FIFO or a device never counts).
+bool isInstalledProfile(const AFilePath& path)
+{
+    struct stat info {
+    };
+    return ::stat(path.hostPath().c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+void AColorMgr::setSubstDialog(ASubstDialogFn dialog)
+{
+    s_substDialog = dialog;
+}
+
+void AColorMgr::resetSubstituteAll()
+{
+    m_bApplyRGBICCReplaceFlag = 0;
+    m_bApplyCMYKICCReplaceFlag = 0;
+    m_bApplyGrayscaleICCReplaceFlag = 0;
+}
+
+int AColorMgr::doCheckNReplaceProfile(const AColorItem* item, AString& profileName)
+{
+    int (*resolve)(const AString&, AFilePath*&) = nullptr;
+    int* applyToAll = nullptr;
+    AString* substitute = nullptr;
+    switch (item ? item->getInputProfileCategory() : 0) {
+    case 1:
+        resolve = &getFullRGBICCProfilePath;
+        applyToAll = &m_bApplyRGBICCReplaceFlag;
+        substitute = &m_szSubstRGBICCProfile;
+        break;
+    case 2:
+        resolve = &getFullCMYKICCProfilePath;
+        applyToAll = &m_bApplyCMYKICCReplaceFlag;
+        substitute = &m_szSubstCMYKICCProfile;
+        break;
+    case 3:
+        resolve = &getFullGrayscaleICCProfilePath;
+        applyToAll = &m_bApplyGrayscaleICCReplaceFlag;
+        substitute = &m_szSubstGrayscaleICCProfile;
+        break;
+    default:
+        profileName.Empty();
+        return 1;
+    }
+    if (isPlainFileName(profileName)) {
+        PathPtr path = takePath(resolve, profileName);
+        if (path && isInstalledProfile(*path))
+            return 1;
+    }
+    if (*applyToAll) {
+        profileName = *substitute;
+        return 1;
+    }
+    ASubstAnswer answer;
+    if (s_substDialog)
+        s_substDialog(item, profileName, answer);
+    *applyToAll = answer.applyToAll ? 1 : 0;
+    if (answer.choice == 1) {
+        profileName = answer.selectedProfile;
+        *substitute = answer.selectedProfile;
+    } else {
+        profileName.Empty();
+        substitute->Empty();
+    }
     return 1;
 }

@@ -110,6 +110,34 @@ class AColorMgr
     // -1 for an empty or unknown name (the comparison is exact).
     static int getRenderingIntentConstantFromString(const AString& name);
 
-    // Checks that the item's input profile exists and may replace the name in place. Returns 1.
+    // ---- missing input profiles
+    // Checks that the item's input profile is installed in the folder of its kind (RGB, CMYK or
+    // grey) and otherwise replaces the name in place: with the kind's remembered substitute when
+    // "Apply To All" was answered, else with the answer of the substitution dialog (an empty name
+    // means the document's default profile). Items of any other kind end with an empty name. A
+    // name that is not a plain file name (a separator, "." or "..") or that names anything but a
+    // regular file counts as missing, so a document cannot make the check open another file.
+    // Returns 1.
     static int doCheckNReplaceProfile(const AColorItem* item, AString& profileName);
+    // Forgets the "Apply To All" answers of the three kinds (the remembered names stay unused).
+    static void resetSubstituteAll();
+
+    // What the substitution dialog answered: choice 0 "Use default", 1 the selected profile.
+    struct ASubstAnswer {
+        int applyToAll = 0;
+        int choice = 0;
+        AString selectedProfile;
+    };
+    // Runs the substitution dialog for the item and its missing profile name; the figures layer
+    // installs it when the library is loaded. Without one the answer is "Use default".
+    using ASubstDialogFn = void (*)(const AColorItem* item, const AString& missing, ASubstAnswer& answer);
+    static void setSubstDialog(ASubstDialogFn dialog);
+
+    // The remembered answers, per kind, for the life of the process (user-interface thread only).
+    static int m_bApplyRGBICCReplaceFlag;
+    static AString m_szSubstRGBICCProfile;
+    static int m_bApplyCMYKICCReplaceFlag;
+    static AString m_szSubstCMYKICCProfile;
+    static int m_bApplyGrayscaleICCReplaceFlag;
+    static AString m_szSubstGrayscaleICCProfile;
 };

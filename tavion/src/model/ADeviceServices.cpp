@@ -91,3 +91,8 @@ int ADeviceServices::drawCompound(AComposite*, ADevice*, ADrawInfo*)
 {
     return 1;
 }
+
+AObject* ADeviceServices::rasterize(AObject*, ASelection*, const AFRect&, double, unsigned, int)
+{
+    return nullptr;
+}

@@ -16,6 +16,7 @@ class AFPoint;
 class AObList;
 class AObject;
 class APen;
+class ASelection;
 struct ARect;
 
 class ADeviceServices
@@ -81,6 +82,12 @@ class ADeviceServices
     // Draws a compound with its outlines merged into one even-odd figure (its children with
     // their outlines only, then the fill of the whole, then the pen). 1 without the figures layer.
     virtual int drawCompound(AComposite* compound, ADevice* device, ADrawInfo* info);
+    // A new 24-bit bitmap (an ABitmap) of what draw(device, info) of the object or of the
+    // selection paints over box at resolution pixels per inch, centred on box. Null without the
+    // figures layer, without an active view or when the bitmap cannot be made; a cancel throws
+    // AUserException.
+    virtual AObject* rasterize(AObject* object, ASelection* selection, const AFRect& box, double resolution,
+                               unsigned flags, int showProgress);
 
   protected:
     ~ADeviceServices() = default;

@@ -283,6 +283,10 @@ class AObject : public ARevertible
     // 0 as soon as a closed path of the result shows a fill (one that is not solid, or a solid
     // one that is not wire-frame only); else 1 (also without result).
     virtual int noFill();
+    // A new bitmap (an ABitmap) of the object drawn at resolution pixels per inch over its
+    // bounding box, centred on it, its width and height multiples of 4; null without a bounding
+    // box or an active view. A cancel from the progress display throws AUserException.
+    AObject* rasterize(double resolution, unsigned flags, int showProgress);
 
     // ---- change protocol helpers
     // Reports one elementary change (with its undo operation, which the transaction then owns).

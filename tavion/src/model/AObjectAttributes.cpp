@@ -471,3 +471,11 @@ void AParent::mergeReferItems(AReferenceManager* manager, AMapPtrToPtr& map)
         if (auto* child = dynamic_cast<AObject*>(getChildrenList().GetNext(pos)))
             child->mergeReferItems(manager, map);
 }
+
+AObject* AObject::rasterize(double resolution, unsigned flags, int showProgress)
+{
+    AFRect box;
+    if (!getBoundingBox(&box) || !AShellServices::get().getActiveView())
+        return nullptr;
+    return ADeviceServices::get().rasterize(this, nullptr, box, resolution, flags, showProgress);
+}

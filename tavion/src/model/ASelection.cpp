@@ -1064,3 +1064,11 @@ int ASelection::vextoSerialize(AArchive& ar)
     m_changed = 1;
     return 1;
 }
+
+AObject* ASelection::rasterize(double resolution, unsigned flags)
+{
+    AFRect box;
+    if (getCount() == 0 || !getBoundingBox(&box) || !AShellServices::get().getActiveView())
+        return nullptr;
+    return ADeviceServices::get().rasterize(nullptr, this, box, resolution, flags, 1);
+}

@@ -107,6 +107,11 @@ class ASelection : public ARoot
     // advances as the objects (a parent counting its children) are drawn. In point-edit mode
     // (8) the selected objects themselves, for destination 0 only, without progress.
     int draw(ADevice* device, ADrawInfo* info, AAlgoProgressBar* progress);
+    // A new bitmap (an ABitmap) of the selection drawn at resolution pixels per inch, centred on
+    // the selection's box, its width and height multiples of 4. Null with an empty selection or
+    // without an active view; a box of 5 pixels or less on either axis shows message 2045 and
+    // gives null. A cancel throws AUserException.
+    AObject* rasterize(double resolution, unsigned flags);
     // The box around the objects drawn (each owner once), grown by 4 device pixels on each side
     // with a device. All zero and 0 when empty.
     int getDrawBox(AFRect* out, ADevice* device) const;

@@ -489,7 +489,8 @@ TEST_F(Startup, RegistryFromTheBuiltInTable)
     ASSERT_TRUE(group);
     std::unique_ptr<ARoot> mask(config->getDBClassInstance("AMask"));
     EXPECT_TRUE(mask);
-    EXPECT_EQ(config->getDBClassInstance("APostScript"), nullptr); // a row whose class has not landed
+    std::unique_ptr<ARoot> placed(config->getDBClassInstance("APostScript"));
+    EXPECT_TRUE(placed);
     EXPECT_EQ(config->getDBClassInstance("NoSuchClass"), nullptr);
     EXPECT_EQ(config->getClassFlags("ALayer", 1), 0x400u);
     EXPECT_EQ(config->getClassFlags("ALayer", 2), 0u);

@@ -1,6 +1,7 @@
 // Colour items: identity, hashing and equality, text forms and their stored forms.
 #include "ModelHost.h"
 #include "tavion/model/AColorItem.h"
+#include "tavion/model/AColorMgr.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AMemFile.h"
 
@@ -161,7 +162,12 @@ TEST(ColorItem, KindsRoundTripThroughTheArchive)
     rgb.setRenderingIntent(2);
     rgb.setColorManagementOn(0);
     rgb.setVisible(1);
+    // "sRGB.icc" is not installed here: loading checks the profile, and a remembered answer for
+    // all RGB items keeps the name without asking.
+    AColorMgr::m_bApplyRGBICCReplaceFlag = 1;
+    AColorMgr::m_szSubstRGBICCProfile = "sRGB.icc";
     auto r = reload(rgb);
+    AColorMgr::resetSubstituteAll();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->equal(rgb), 1);
     EXPECT_STREQ(r->getItemName(), "R");

@@ -1,0 +1,159 @@
+// Engine rasters: descriptions checked before allocation, bit access at any offset, pixel colours
+// per kind, pending operations, marquee coverage by pixel centres.
+#include "tevral/HTOBitmap.h"
+#include "tevral/HTOMarquee.h"
+#include "tevral/TOF_BitmapOp.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+HTOBitmapInfo info(int w, int h, int bpp, int kind, int sub = 0, int palette = 0)
+{
+    HTOBitmapInfo i;
+    i.width = w;
+    i.height = h;
+    i.bitsPerPixel = uint8_t(bpp);
+    i.colorKind = uint8_t(kind);
+    i.colorSubKind = uint8_t(sub);
+    i.paletteCount = palette;
+    return i;
+}
+
+} // namespace
+
+TEST(HTOBitmap, DescriptionsAreCheckedBeforeAllocation)
+{
+    struct Case {
+        HTOBitmapInfo i;
+        int result;
+    };
+    const Case cases[] = {
+        {info(1, 1, 1, 1), HTOBitmap::kDone},
+        {info(3, 2, 24, 4, 1), HTOBitmap::kDone},
+        {info(3, 2, 32, 0, 2), HTOBitmap::kDone},
+        {info(3, 2, 4, 3, 1, 16), HTOBitmap::kDone},
+        {info(3, 2, 2, 2), HTOBitmap::kDone},
+        {info(0, 2, 8, 2), HTOBitmap::kErrBadInfo},
+        {info(3, -1, 8, 2), HTOBitmap::kErrBadInfo},
+        {info(3, 2, 8, 1), HTOBitmap::kErrBadInfo},
+        {info(3, 2, 24, 2), HTOBitmap::kErrBadInfo},
+        {info(3, 2, 16, 4, 1), HTOBitmap::kErrBadInfo},
+        {info(3, 2, 4, 3, 1, 17), HTOBitmap::kErrBadInfo},
+        {info(3, 2, 8, 3, 1, 0), HTOBitmap::kErrBadInfo},
+        {info(3, 2, 8, 2, 0, 4), HTOBitmap::kErrBadInfo},
+        {info(3, 2, 24, 5, 1), HTOBitmap::kErrBadInfo},
+        {info(1 << 20, 1 << 20, 32, 4, 2), HTOBitmap::kErrNoMemory},
+    };
+    for (const Case& c : cases) {
+        HTOBitmap b;
+        EXPECT_EQ(b.createBiBmp(c.i), c.result) << c.i.width << "x" << c.i.height << " bpp "
+                                                << int(c.i.bitsPerPixel) << " kind " << int(c.i.colorKind);
+        EXPECT_EQ(b.isCreated(), c.result == HTOBitmap::kDone);
+    }
+}
+
+TEST(HTOBitmap, BitsAtAnyOffsetAndColoursPerKind)
+{
+    HTOBitmap b;
+    ASSERT_EQ(b.createBiBmp(info(13, 3, 1, 1)), HTOBitmap::kDone);
+    EXPECT_EQ(b.info().bytesPerRow, 2);
+    // Pixels 3..9 of row 1 set from 7 bits 1011001.
+    const uint8_t in[1] = {0b10110010};
+    ASSERT_EQ(b.setBits(3, 1, 10, 2, in, 1), 0);
+    uint8_t row[2] = {};
+    ASSERT_EQ(b.getBits(0, 1, 13, 2, row, 2), 0);
+    EXPECT_EQ(row[0], 0b00010110);
+    EXPECT_EQ(row[1], 0b01000000);
+    uint8_t part[1] = {0xFF};
+    ASSERT_EQ(b.getBits(3, 1, 10, 2, part, 1), 0);
+    EXPECT_EQ(part[0], 0b10110010) << "the unused low bit comes out 0";
+    EXPECT_EQ(b.getBits(0, 0, 14, 1, row, 2), -1) << "beyond the raster";
+    ST_RGB c;
+    b.getPixelRGB(3, 1, c);
+    EXPECT_EQ(c, (ST_RGB{255, 255, 255}));
+    b.getPixelRGB(4, 1, c);
+    EXPECT_EQ(c, (ST_RGB{0, 0, 0}));
+
+    const ST_RGB palette[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    HTOBitmap p;
+    ASSERT_EQ(p.createBiBmp(info(5, 1, 2, 3, 1, 3), palette), HTOBitmap::kDone);
+    ASSERT_EQ(p.clearBmp(0, 250, 10), HTOBitmap::kDone);
+    EXPECT_EQ(p.getPixelValue(4, 0), 1u) << "the nearest entry";
+    p.setPixelValue(2, 0, 3);
+    p.getPixelRGB(2, 0, c);
+    EXPECT_EQ(c, palette[0]) << "an index past the palette reads as entry 0";
+
+    HTOBitmap g;
+    ASSERT_EQ(g.createBiBmp(info(2, 1, 4, 2)), HTOBitmap::kDone);
+    g.setPixelValue(1, 0, 15);
+    g.getPixelRGB(1, 0, c);
+    EXPECT_EQ(c, (ST_RGB{255, 255, 255}));
+
+    HTOBitmap k;
+    ASSERT_EQ(k.createBiBmp(info(1, 1, 32, 4, 2)), HTOBitmap::kDone);
+    k.setPixelValue(0, 0, 0x00000080u);
+    ST_CMYK v;
+    k.getPixelCMYK(0, 0, v);
+    EXPECT_EQ(v, (ST_CMYK{0, 0, 0, 128}));
+    k.getPixelRGB(0, 0, c);
+    EXPECT_EQ(c, (ST_RGB{127, 127, 127}));
+}
+
+TEST(HTOBitmap, OperationsStayPendingUntilCarriedOutAndNeverTouchTheSource)
+{
+    HTOBitmap src;
+    ASSERT_EQ(src.createBiBmp(info(10, 10, 8, 2)), HTOBitmap::kDone);
+    TOF_DeleteBmpContent fill(AColor(255, 255, 255));
+    ASSERT_EQ(fill.appendHTOBitmap(&src), 1);
+    auto* path = new HTOPath(3, 4, 1);
+    path->setStartPoint({0, 0});
+    const AFPoint pts[3] = {{10, 0}, {0, 10}, {0, 0}};
+    for (int i = 0; i < 3; ++i) {
+        tagPathSegment s;
+        s.end = pts[i];
+        path->appendSegmentData(i, s, 0);
+    }
+    auto* m = new HTOMarquee();
+    m->startBuild();
+    m->appendHTOPath(path);
+    m->endBuild();
+    fill.resetMarquee(m);
+    ASSERT_EQ(fill.doAction(nullptr), HTOBitmap::kDone);
+    std::unique_ptr<HTOBitmap> result(fill.removeHTOBitmap());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(fill.removeHTOBitmap(), nullptr);
+    EXPECT_EQ(result->pendingOperations(), 1u);
+    ASSERT_EQ(result->doOperations(nullptr), HTOBitmap::kDone);
+    EXPECT_EQ(result->pendingOperations(), 0u);
+    EXPECT_TRUE(result->GetLastOp());
+    // The triangle below the diagonal x + y = 10: centres with x + y + 1 < 10 are white.
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            EXPECT_EQ(result->getPixelValue(x, y), (x + y + 1 < 10) ? 255u : 0u) << x << "," << y;
+            EXPECT_EQ(src.getPixelValue(x, y), 0u);
+        }
+}
+
+TEST(HTOBitmap, HalvedCopiesAndTheirChoice)
+{
+    HTOBitmap b;
+    ASSERT_EQ(b.createBiBmp(info(1000, 300, 24, 4, 1)), HTOBitmap::kDone);
+    b.clearBmp(10, 20, 30);
+    ASSERT_EQ(b.genLowRes(), HTOBitmap::kDone);
+    EXPECT_EQ(b.lowResCount(), 4); // 500, 250, 125, 63 wide
+    EXPECT_EQ(b.determineLowResNum(1.0), 0);
+    EXPECT_EQ(b.determineLowResNum(0.5), 1);
+    EXPECT_EQ(b.determineLowResNum(0.3), 1);
+    EXPECT_EQ(b.determineLowResNum(0.01), 4);
+    b.setPixelValue(0, 0, 0);
+    b.ClearPreviewBmps(1);
+    EXPECT_EQ(b.lowResCount(), 0);
+    std::unique_ptr<HTOBitmap> copy(b.dup());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->getPixelValue(1, 0), b.getPixelValue(1, 0));
+}
