@@ -431,6 +431,10 @@ class ViewInputTest : public ViewTest
         clock.advance(100);
         pump();
         ASSERT_EQ(v->isActivationSwallowed(), 0);
+        // Activating a view brings back the default tool (the shipped selection tool): the
+        // recording tool is chosen again.
+        app->getToolEngine()->onToolCommand(tool, nullptr, nullptr);
+        ASSERT_EQ(app->getToolEngine()->getActiveTool(), tool);
         tool->events.clear();
     }
     void TearDown() override
@@ -534,6 +538,9 @@ TEST_F(ViewInputTest, ActivationClickIsSwallowedUntilTimer100)
     m_frame->SetActiveView(other);
     EXPECT_EQ(ADocView::GetActiveView(), other);
     EXPECT_EQ(other->isActivationSwallowed(), 1);
+    ASSERT_NE(app->getToolEngine()->getActiveTool(), nullptr);
+    EXPECT_EQ(app->getToolEngine()->getActiveTool()->getClassName(), AString("ASelectTool")); // the default
+    app->getToolEngine()->onToolCommand(tool, nullptr, nullptr);
     CPoint p(50, 50);
     other->ClientToScreen(&p);
     AInput::click(AInput::Button::left, p.x, p.y);
@@ -543,6 +550,7 @@ TEST_F(ViewInputTest, ActivationClickIsSwallowedUntilTimer100)
     pump();
     m_frame->SetActiveView(v);
     EXPECT_EQ(v->isActivationSwallowed(), 1);
+    app->getToolEngine()->onToolCommand(tool, nullptr, nullptr);
     clock.advance(100);
     pump();
     EXPECT_EQ(v->isActivationSwallowed(), 0);
