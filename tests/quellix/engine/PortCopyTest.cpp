@@ -55,7 +55,11 @@ class Listener
         ::close(m_socket);
     }
     int port() const { return m_port; }
-    void allowReading(bool allow) { m_reading.store(allow); }
+    void allowReading(bool allow)
+    {
+        m_emptyPolls.store(0);
+        m_reading.store(allow);
+    }
     size_t size() const
     {
         std::lock_guard lock(m_lock);
@@ -67,6 +71,9 @@ class Listener
         return m_data;
     }
     bool closed() const { return m_closed.load(); }
+    // Polls in a row that found nothing to read: once the writer stops, what its socket still buffers
+    // arrives first and then this grows.
+    int emptyPolls() const { return m_emptyPolls.load(); }
 
   private:
     void run()
@@ -86,8 +93,11 @@ class Listener
                 continue;
             }
             pollfd p{client, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
+            if (::poll(&p, 1, 20) <= 0) {
+                m_emptyPolls.fetch_add(1);
                 continue;
+            }
+            m_emptyPolls.store(0);
             char buffer[65536];
             const ssize_t got = ::read(client, buffer, sizeof buffer);
             if (got <= 0) {
@@ -111,6 +121,7 @@ class Listener
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_reading{true};
     std::atomic<bool> m_closed{false};
+    std::atomic<int> m_emptyPolls{0};
     mutable std::mutex m_lock;
     std::string m_data;
 };
@@ -285,7 +296,11 @@ TEST_F(PortCopyTest, PauseResumeAndAbortWorkMidCopy)
     EXPECT_EQ(copy->GetJobStatus(), 0x42);
     listener.allowReading(true);
     WaitUntilThreadPaused(copy->GetWorkerHandle());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // What the sockets already buffer still arrives; wait until the listener finds nothing more.
+    const auto drainDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (listener.emptyPolls() < 5 && std::chrono::steady_clock::now() < drainDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(listener.emptyPolls(), 5) << "the buffered bytes drain";
     const size_t paused = listener.size();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(listener.size(), paused) << "nothing moves while paused";
