@@ -83,6 +83,9 @@ class AApplication : public CWinApp, public ABroadcaster
     // document template and its documents in order; null when there are fewer.
     ADocument* getDocument(int index) const;
     AToolEngine* getToolEngine() const { return m_toolEngine; }
+    // The application's small and big icons ("App.ico"), null when it has none.
+    HICON getSmallIcon() const { return m_smallIcon; }
+    HICON getLargeIcon() const { return m_largeIcon; }
     static void setToolEngineFactory(const AToolEngineFactory& factory);
     static AToolEngineFactory getToolEngineFactory();
     const AString& getProductName() const { return m_productName; }

@@ -3,6 +3,7 @@
 #include "framework/CWinApp.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/ADocView.h"
+#include "tavion/app/AFrameBarServices.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/model/AReferenceManager.h"
 #include "tavion/model/AToolServices.h"
@@ -16,6 +17,7 @@ ON_WM_CREATE()
 ON_WM_CLOSE()
 ON_WM_TIMER()
 ON_WM_SIZE()
+ON_WM_SYSCOLORCHANGE()
 END_MESSAGE_MAP()
 
 namespace
@@ -106,10 +108,33 @@ void APCMainFrame::setTitle(const char* title)
     m_strTitle = title ? title : "";
 }
 
+APCMainFrame::~APCMainFrame()
+{
+    if (m_statusBar)
+        AFrameBarServices::get().destroyStatusBar(m_statusBar);
+}
+
+void APCMainFrame::sendIcons()
+{
+    AApplication* app = AApplication::getApp();
+    if (!app)
+        return;
+    if (app->getSmallIcon())
+        SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(app->getSmallIcon()));
+    if (app->getLargeIcon())
+        SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(app->getLargeIcon()));
+}
+
 int APCMainFrame::OnCreate(LPCREATESTRUCT create)
 {
     if (CMDIFrameWnd::OnCreate(create) == -1)
         return -1;
+    sendIcons();
+    m_statusBar = AFrameBarServices::get().createStatusBar(this);
+    if (!m_statusBar) {
+        m_createFailed = true;
+        return -1;
+    }
     SetTimer(kTimerPurge, kPurgePeriod, nullptr);
     EnableDocking(CBRS_ALIGN_ANY);
     return 0;
@@ -140,8 +165,27 @@ void APCMainFrame::purgeReferenceTables()
 
 void APCMainFrame::OnTimer(UINT_PTR id)
 {
-    if (id == kTimerPurge)
+    switch (id) {
+    case kTimerTool:
+        if (ATool* tool = AToolServices::get().getActiveTool())
+            AToolServices::get().toolTimer(tool);
+        break;
+    case kTimerAutoSave:
+        if (AApplication* app = AApplication::getApp())
+            app->doSaveDocuments(1);
+        break;
+    case kTimerPurge:
         purgeReferenceTables();
+        break;
+    default:
+        break;
+    }
+}
+
+void APCMainFrame::OnSysColorChange()
+{
+    CMDIFrameWnd::OnSysColorChange();
+    sendIcons();
 }
 
 void APCMainFrame::OnSize(UINT type, int cx, int cy)
@@ -149,4 +193,11 @@ void APCMainFrame::OnSize(UINT type, int cx, int cy)
     if (AApplication* app = AApplication::getApp())
         app->broadcastMessage(kChannelFrame, kMsgFrameSized, 1);
     CMDIFrameWnd::OnSize(type, cx, cy);
+}
+
+void APCMainFrame::PostNcDestroy()
+{
+    if (m_createFailed)
+        return;
+    CMDIFrameWnd::PostNcDestroy();
 }

@@ -1,11 +1,15 @@
 // The design application's MDI main window. The host creates it and drives its start-up; the
-// frame keeps the remembered window position ("General"/"WindowPos"), the docking layout of the
-// control bars ("ControlBarInfo") and runs the application's frame timers (automatic save and the
-// purge of the active document's reference tables).
+// frame owns the status bar, keeps the remembered window position ("General"/"WindowPos"), the
+// docking layout of the control bars ("ControlBarInfo") and runs the application's frame timers
+// (the active tool's timer, automatic save and the purge of the active document's reference
+// tables). The status bar belongs to the tool layer, above this one: the frame makes and ends it
+// through AFrameBarServices.
 #pragma once
 
 #include "framework/CFrameWnd.h"
 #include "vxutil/AString.h"
+
+class APCStatusBar;
 
 class APCMainFrame : public CMDIFrameWnd
 {
@@ -18,6 +22,12 @@ class APCMainFrame : public CMDIFrameWnd
     static constexpr UINT kPurgePeriod = 900000; // 15 minutes
 
     APCMainFrame() = default;
+    ~APCMainFrame() override;
+    APCMainFrame(const APCMainFrame&) = delete;
+    APCMainFrame& operator=(const APCMainFrame&) = delete;
+
+    // The status bar, made by OnCreate (null before and when it failed).
+    APCStatusBar* getStatusBar() const { return m_statusBar; }
 
     // The placement as stored: "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d" (flags, show command, minimised x, y,
     // maximised x, y, normal left, top, right, bottom).
@@ -44,6 +54,18 @@ class APCMainFrame : public CMDIFrameWnd
     void OnClose();
     void OnTimer(UINT_PTR id);
     void OnSize(UINT type, int cx, int cy);
+    void OnSysColorChange();
+
+    // A frame whose creation failed is left to its creator (who sees that it has no window);
+    // otherwise the frame goes with its window.
+    void PostNcDestroy() override;
 
     DECLARE_MESSAGE_MAP()
+
+  private:
+    bool m_createFailed = false;
+    // The application's two icons, small then big, when it has them.
+    void sendIcons();
+
+    APCStatusBar* m_statusBar = nullptr; // owned
 };

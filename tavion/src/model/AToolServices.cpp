@@ -66,6 +66,11 @@ int AToolServices::toolAbort(ATool*)
     return 0;
 }
 
+int AToolServices::toolTimer(ATool*)
+{
+    return 0;
+}
+
 AFPoint AToolServices::getLastMouseLoc() const
 {
     return AFPoint();

@@ -40,6 +40,8 @@ class AToolServices
     virtual int toolKey(ATool* tool, unsigned flags, int code, int step);
     virtual int toolChar(ATool* tool, unsigned flags, unsigned character);
     virtual int toolAbort(ATool* tool);
+    // The tool's timer entry (the main frame's tool timer ran).
+    virtual int toolTimer(ATool* tool);
     // The position of the last mouse event a tool was given, drawing units.
     virtual AFPoint getLastMouseLoc() const;
     // The depth of open changes of the tools (0: none).

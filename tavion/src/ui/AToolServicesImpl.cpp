@@ -86,6 +86,7 @@ class UiToolServices final : public AToolServices
         return tool->onFWChar(flags, character);
     }
     int toolAbort(ATool* tool) override { return tool->onFWToolAbort(); }
+    int toolTimer(ATool* tool) override { return tool->onFWTimer(); }
     AFPoint getLastMouseLoc() const override { return ATool::m_LastMouseLoc; }
     int getPreChangeLevel() const override { return ATool::m_nPreChangeLevel; }
     int onToolCommandId(unsigned id) override
