@@ -95,7 +95,7 @@ void rememberRecentFile(ADesignHostApp& app, const std::string& path)
     RegCloseKey(appKey);
 }
 
-bool run(const fs::path& outDir)
+bool run(const fs::path& outDir, const std::string& display)
 {
     if (!makeFolder(outDir, "output folder"))
         return false;
@@ -199,6 +199,16 @@ bool run(const fs::path& outDir)
 
     if (!vxRunSampleSwatches((outDir / "sample.swatches").string(), say))
         return fail("the document's colours did not come back from the swatch library");
+    {
+        // The design window: main frame, drawing window with rulers and view, status bar.
+        AOSDocument* shownDocument = app.getDocument();
+        if (!shownDocument)
+            return fail("no document to show in the frame");
+        std::string framePicture, frameError;
+        if (!showHostFrame(app, *shownDocument, outDir, display.c_str(), framePicture, frameError, say))
+            return fail("the frame: " + frameError);
+        say("window " + framePicture);
+    }
     rememberRecentFile(app, fs::absolute(stored).lexically_normal().string());
     app.cleanup();
     say("design core stopped");
@@ -251,14 +261,8 @@ int main(int argc, char** argv)
     }
     try {
         const fs::path outDir = folders.empty() ? fs::path("vexto-out") : fs::path(folders.front());
-        if (!run(outDir))
+        if (!run(outDir, display))
             return 1;
-        std::string framePicture, frameError;
-        if (!showHostFrame(outDir, display.c_str(), framePicture, frameError)) {
-            fail("the frame: " + frameError);
-            return 1;
-        }
-        say("frame " + framePicture);
     } catch (const std::exception& e) {
         say(std::string("FAILED: ") + e.what());
         return 1;

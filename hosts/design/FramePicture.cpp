@@ -2,6 +2,15 @@
 
 #include "framework/CFrameWnd.h"
 #include "framework/CStatusBar.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/app/APCChildFrame.h"
+#include "tavion/app/APCMainFrame.h"
+#include "tavion/model/AListener.h"
+#include "tavion/ui/APCStatusBar.h"
+#include "tavion/ui/ATool.h"
+#include "tavion/ui/AToolEngine.h"
 #include "ui/display/ASdlDisplay.h"
 #include "ui/menu/WinMenu.h"
 #include "ui/window/ADisplay.h"
@@ -10,8 +19,10 @@
 
 #include "ui/resources/AResources.h"
 
-#include <array>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -20,7 +31,6 @@ constexpr char kModule[] = "design_host";
 constexpr UINT kMenuId = 128;
 constexpr UINT kMenuBarId = AFX_IDW_CONTROLBAR_FIRST + 0x20;
 constexpr UINT kIdleMessage = 0xE001;
-constexpr std::array<UINT, 4> kIndicators = {ID_SEPARATOR, 0xE701, 0xE702, 0xE703};
 
 // The menu bar: a bar along the frame's top showing the menu, opening its pop-ups on a click.
 class AMenuBar : public CControlBar
@@ -68,11 +78,11 @@ ON_WM_PAINT()
 ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
-// The frame: its commands show in the status bar; Exit closes it, and its end ends the loop.
-class AHostFrame : public CFrameWnd
+// The frame: the design core's main frame with the host's menu bar; its commands show in the
+// status bar; Exit closes it, and its end ends the loop.
+class AHostFrame : public APCMainFrame
 {
   public:
-    CStatusBar m_statusBar;
     AMenuBar m_menuBar;
     HMENU m_menu = nullptr;
 
@@ -85,24 +95,58 @@ class AHostFrame : public CFrameWnd
     {
         char text[64];
         std::snprintf(text, sizeof text, "Command 0x%04X", id);
-        m_statusBar.SetPaneText(0, text);
+        if (APCStatusBar* bar = getStatusBar())
+            bar->SetPaneText(0, text);
     }
     void OnAppExit() { PostMessage(WM_CLOSE, 0, 0); }
     void PostNcDestroy() override
     {
         if (m_quitWhenGone)
             PostQuitMessage(0);
-        CFrameWnd::PostNcDestroy();
+        APCMainFrame::PostNcDestroy();
     }
     bool m_quitWhenGone = false;
     DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(AHostFrame, CFrameWnd)
+BEGIN_MESSAGE_MAP(AHostFrame, APCMainFrame)
 ON_COMMAND(ID_APP_EXIT, OnAppExit)
 ON_COMMAND_RANGE(0xE100, 0xE140, OnCommandItem)
 ON_COMMAND_RANGE(0xE801, 0xE801, OnCommandItem)
 END_MESSAGE_MAP()
+
+// Stands in for the built-in tools: logs where a press lands on the drawing.
+class ALoggingTool : public ATool
+{
+  public:
+    explicit ALoggingTool(std::function<void(const std::string&)> log) : m_log(std::move(log)) {}
+    int onFWButtonDown(unsigned, const AFPoint& point) override
+    {
+        m_log("press at " + pointText(point));
+        return 1;
+    }
+    static std::string pointText(const AFPoint& point)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "(%.3f, %.3f)", point.x, point.y);
+        return text;
+    }
+
+  private:
+    std::function<void(const std::string&)> m_log;
+};
+
+// Logs the status bar's message pane after each pointer position (the bar hears it first).
+struct AStatusLog : AListener {
+    APCStatusBar* bar = nullptr;
+    std::function<void(const std::string&)> log;
+    long listenMessage(unsigned, unsigned message, long) override
+    {
+        if (message == 1003 && bar)
+            log("status " + std::string(bar->GetPaneText(0).c_str()));
+        return 0;
+    }
+};
 
 void pumpWaiting()
 {
@@ -113,22 +157,31 @@ void pumpWaiting()
     }
 }
 
+void present()
+{
+    if (auto* display = dynamic_cast<ASdlDisplay*>(&ADisplay::current()))
+        display->present();
+}
+
 } // namespace
 
-bool showHostFrame(const std::filesystem::path& outDir, const char* display, std::string& picture,
-                   std::string& error)
+bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesystem::path& outDir,
+                   const char* display, std::string& picture, std::string& error,
+                   const std::function<void(const std::string&)>& log)
 {
     const bool shown = display && *display;
     if (shown && !OpenDisplay(display, error))
         return false;
+    ADocView* batchView = ADocView::GetActiveView();
     auto* frame = new AHostFrame; // deletes itself when its window ends
     if (!frame->Create(nullptr, "Vexto Design", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(40, 40, 680, 520))) {
         delete frame;
-        error = "the frame window could not be made";
+        error = "the main frame could not be made";
         if (shown)
             CloseDisplay();
         return false;
     }
+    frame->setTitle("Vexto Design");
     std::string why;
     frame->m_menu = LoadMenu(kModule, kMenuId, &why);
     bool ok = frame->m_menu != nullptr;
@@ -138,34 +191,68 @@ bool showHostFrame(const std::filesystem::path& outDir, const char* display, std
         ok = false;
         error = "the menu bar could not be made";
     }
-    if (ok && (!frame->m_statusBar.Create(frame) ||
-               !frame->m_statusBar.SetIndicators(kIndicators.data(), static_cast<int>(kIndicators.size())))) {
+    frame->RecalcLayout();
+    // One drawing window with its rulers and a view of the sample document.
+    auto* child = ok ? new APCChildFrame : nullptr; // deletes itself with its window
+    if (ok && !child->LoadFrame(0, WS_CHILD | WS_OVERLAPPEDWINDOW, frame, nullptr)) {
+        if (!child->IsWindow())
+            delete child; // a frame whose creation failed is its creator's
+        child = nullptr;
         ok = false;
-        error = "the status bar could not be made from its indicator texts";
+        error = "the drawing window could not be made";
     }
-    CWnd pane;
-    if (ok && !pane.CreateEx(WS_EX_CLIENTEDGE, "Static", "", WS_CHILD | WS_VISIBLE | SS_WHITERECT, 0, 0, 0, 0,
-                             frame->m_hWnd,
-                             reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(AFX_IDW_PANE_FIRST)))) {
+    ADocView* view = ok ? new ADocView(&document) : nullptr; // deletes itself with its window
+    if (ok && !view->CreateEx(0, "VxView", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, child->m_hWnd,
+                              reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(AFX_IDW_PANE_FIRST)))) {
+        delete view;
+        view = nullptr;
         ok = false;
-        error = "the frame's pane could not be made";
+        error = "the drawing's view could not be made";
     }
+    auto* tool = ok ? new ALoggingTool(log) : nullptr; // the engine owns it
+    AStatusLog statusLog;
     if (ok) {
+        child->SetActiveView(view, FALSE);
+        child->RecalcLayout();
+        view->OnInitialUpdate();
+        child->ActivateFrame();
+        view->SetFocus();
+        pumpWaiting();
+        // The press goes to the logging tool.
+        AToolEngine* engine = app.getToolEngine();
+        engine->addTool(tool);
+        engine->onToolCommand(tool, nullptr, nullptr);
+        statusLog.bar = frame->getStatusBar();
+        statusLog.log = log;
+        app.attachListener(8, &statusLog);
         std::string idle = "Ready";
         if (const ui::AResourceSet* set = ui::AResourceSet::find(kModule))
             if (const std::string* text = set->string(kIdleMessage))
                 idle = *text;
-        frame->m_statusBar.SetPaneText(0, idle.c_str(), FALSE);
-        frame->RecalcLayout();
-        frame->UpdateWindow();
+        frame->getStatusBar()->setStatusMessage(AString(idle.c_str()));
+        frame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         pumpWaiting();
-        picture = (outDir / "frame.png").string();
+        picture = (outDir / "window.png").string();
         if (!WriteWindowPNG(frame->m_hWnd, picture.c_str())) {
             ok = false;
             error = "the frame could not be written to " + picture;
         }
     }
     if (ok && shown) {
+        present();
+        // Where the frame lies and a point of the drawing with the press it makes, for whoever
+        // drives the display.
+        RECT placed{};
+        ::GetWindowRect(frame->m_hWnd, &placed);
+        CRect client;
+        view->GetClientRect(&client);
+        CPoint at(client.Width() / 3, client.Height() / 3);
+        const AFPoint drawing = view->clientToDrawing(at);
+        view->ClientToScreen(&at);
+        log("ready " + std::to_string(placed.left) + " " + std::to_string(placed.top) + " " +
+            std::to_string(placed.right - placed.left) + " " + std::to_string(placed.bottom - placed.top) +
+            " view " + std::to_string(at.x) + " " + std::to_string(at.y) + " press " +
+            ALoggingTool::pointText(drawing));
         // Until the frame is closed; the display wakes the loop for input, posts and paints.
         frame->m_quitWhenGone = true;
         MSG message;
@@ -175,13 +262,12 @@ bool showHostFrame(const std::filesystem::path& outDir, const char* display, std
                 DispatchMessage(&message);
             }
         }
-        CloseDisplay();
-        return true;
+    } else {
+        frame->DestroyWindow();
+        pumpWaiting();
     }
-    if (pane.m_hWnd)
-        pane.DestroyWindow();
-    frame->DestroyWindow();
-    pumpWaiting();
+    app.detachListener(8, &statusLog);
+    ADocView::SetActiveView(batchView);
     if (shown)
         CloseDisplay();
     return ok;

@@ -1,13 +1,22 @@
-// The design host's frame: a frame window with a menu bar and a status bar built from the host's
-// resources and a white pane, written to "frame.png" in the output folder and, when a display is
-// asked for, shown on it until the user closes the frame (File > Exit or the window's close).
+// The design host's window: the design core's main frame (with the host's menu bar and the core's
+// status bar) holding one drawing window with its rulers and a view of the sample document,
+// written to "window.png" in the output folder and, when a display is asked for, shown on it until
+// the user closes the frame (File > Exit or the window's close). A logging tool stands in for the
+// built-in tools: presses on the drawing and the status bar's position text go to the log.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+
+class AApplication;
+class AOSDocument;
 
 // `display`: null or empty to write the picture only, else the display to show the frame on
 // ("sdl"). False with `error` set when the frame cannot be made, the picture cannot be written or
-// the display cannot be opened; `picture` is the PNG's path.
-bool showHostFrame(const std::filesystem::path& outDir, const char* display, std::string& picture,
-                   std::string& error);
+// the display cannot be opened; `picture` is the PNG's path. Shown, the log gets "ready <left>
+// <top> <width> <height> view <x> <y> press (<x>, <y>)": the frame's place on the screen, a point
+// of the view on the screen and the drawing point a press there reaches.
+bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesystem::path& outDir,
+                   const char* display, std::string& picture, std::string& error,
+                   const std::function<void(const std::string&)>& log);

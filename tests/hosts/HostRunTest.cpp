@@ -333,8 +333,9 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
         EXPECT_EQ(bigEndian32(nudged, 16), 510u);
         EXPECT_EQ(bigEndian32(nudged, 20), 390u);
 #endif
-        // The host's frame with its menu bar and status bar, at the frame's size.
-        const std::vector<uint8_t> frame = readFile(f.out() / "frame.png");
+        // The host's window (main frame with its menu bar and status bar, a drawing window with
+        // rulers and view), at the frame's size.
+        const std::vector<uint8_t> frame = readFile(f.out() / "window.png");
         ASSERT_GT(frame.size(), 24u);
         EXPECT_EQ(std::string(frame.begin(), frame.begin() + 8), std::string("\x89PNG\r\n\x1a\n", 8));
         EXPECT_EQ(bigEndian32(frame, 16), 640u);
