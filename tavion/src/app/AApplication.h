@@ -86,6 +86,9 @@ class AApplication : public CWinApp, public ABroadcaster
     // The application's small and big icons ("App.ico"), null when it has none.
     HICON getSmallIcon() const { return m_smallIcon; }
     HICON getLargeIcon() const { return m_largeIcon; }
+    // The application's help file (a host or Windows path; empty: none).
+    const AString& getHelpFilePath() const { return m_helpFilePath; }
+    void setHelpFilePath(const AString& path) { m_helpFilePath = path; }
     static void setToolEngineFactory(const AToolEngineFactory& factory);
     static AToolEngineFactory getToolEngineFactory();
     const AString& getProductName() const { return m_productName; }
@@ -181,6 +184,7 @@ class AApplication : public CWinApp, public ABroadcaster
     bool m_started = false;      // initialize ran since the last cleanup (the exit question is asked once)
     HICON m_smallIcon = nullptr; // from "App.ico"
     HICON m_largeIcon = nullptr;
+    AString m_helpFilePath;
     AString m_appNameCopy; // what m_pszAppName points to after the start
     std::unique_ptr<AConfig> m_config;
     AToolEngine* m_toolEngine = nullptr;

@@ -8,7 +8,12 @@
 #include "tavion/model/AReferenceManager.h"
 #include "tavion/model/AToolServices.h"
 
+#include "win/WinPath.h"
+#include "win/WinProcess.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 IMPLEMENT_DYNCREATE(APCMainFrame, CMDIFrameWnd)
 
@@ -18,6 +23,12 @@ ON_WM_CLOSE()
 ON_WM_TIMER()
 ON_WM_SIZE()
 ON_WM_SYSCOLORCHANGE()
+ON_COMMAND(0xE143, onHelpCommand)
+ON_COMMAND(0xE147, onHelpCommand)
+ON_COMMAND(0xE146, onHelpCommand)
+ON_COMMAND(0xE145, onHelpCommand)
+ON_UPDATE_COMMAND_UI(0xE131, onUpdateWindowArrange)
+ON_UPDATE_COMMAND_UI_RANGE(0xE132, 0xE134, onUpdateWindowLayout)
 END_MESSAGE_MAP()
 
 namespace
@@ -200,4 +211,77 @@ void APCMainFrame::PostNcDestroy()
     if (m_createFailed)
         return;
     CMDIFrameWnd::PostNcDestroy();
+}
+
+namespace
+{
+// Cancels the modes of every window below `window`.
+void cancelModes(HWND window)
+{
+    for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        ::SendMessage(child, WM_CANCELMODE, 0, 0);
+        cancelModes(child);
+    }
+}
+} // namespace
+
+AString APCMainFrame::helpDocument()
+{
+    AApplication* app = AApplication::getApp();
+    if (app && !app->getHelpFilePath().IsEmpty()) {
+        const std::string host = vxHostPath(app->getHelpFilePath().c_str());
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(host, ignored))
+            return AString(host.c_str());
+    }
+    return AString(vxHostPath(vxProgramFolder() + "\\help\\help.pdf").c_str());
+}
+
+void APCMainFrame::WinHelpA(DWORD, UINT command)
+{
+    // The framework's quit at close must not open anything, with or without a help file.
+    constexpr UINT kHelpQuit = 2;
+    if (command == kHelpQuit)
+        return;
+    BeginWaitCursor();
+    SendMessage(WM_CANCELMODE);
+    cancelModes(m_hWnd);
+    if (CWnd* top = GetTopLevelParent(); top && top->m_hWnd != m_hWnd) {
+        top->SendMessage(WM_CANCELMODE);
+        cancelModes(top->m_hWnd);
+    }
+    if (HWND capture = ::GetCapture())
+        ::SendMessage(capture, WM_CANCELMODE, 0, 0);
+    const char* opener = std::getenv("VX_OPENER");
+    const std::string program = opener && *opener ? opener : "/usr/bin/xdg-open";
+    const AString document = helpDocument();
+    HANDLE process = vxStartProcess(program, {document.c_str()}, std::string());
+    if (process)
+        CloseHandle(process);
+    else
+        AfxMessageBox(0xF107u, MB_OK | MB_ICONEXCLAMATION);
+    EndWaitCursor();
+}
+
+void APCMainFrame::onHelpCommand()
+{
+    constexpr UINT kHelpFinder = 11;
+    WinHelpA(0, kHelpFinder);
+}
+
+void APCMainFrame::onUpdateWindowArrange(CCmdUI* cmdUI)
+{
+    CMDIChildWnd* child = MDIGetActive();
+    cmdUI->Enable(child && ::IsIconic(child->m_hWnd));
+}
+
+void APCMainFrame::onUpdateWindowLayout(CCmdUI* cmdUI)
+{
+    CMDIChildWnd* child = MDIGetActive();
+    cmdUI->Enable(child && !::IsIconic(child->m_hWnd));
+}
+
+void APCMainFrame::onUpdateKeyIndicator(CCmdUI* cmdUI)
+{
+    cmdUI->Enable(TRUE);
 }

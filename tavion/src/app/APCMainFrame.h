@@ -50,6 +50,19 @@ class APCMainFrame : public CMDIFrameWnd
     // disabled) or a tool's change is open: the next period comes again.
     void purgeReferenceTables();
 
+    // The help command. The help file, or without one "help\\help.pdf" in the program's folder,
+    // is opened with the desktop's opener (the program named by $VX_OPENER, else xdg-open); the
+    // requested command and data are not passed on. HELP_QUIT does nothing. When the opener
+    // cannot be started the framework's help failure message (0xF107) is shown.
+    void WinHelpA(DWORD data, UINT command);
+    // The document the help command opens: the help file when it exists, else the default one.
+    static AString helpDocument();
+    void onHelpCommand();
+    // Arrange Icons only for a minimised active child; Cascade and Tile for a restored one.
+    void onUpdateWindowArrange(CCmdUI* cmdUI);
+    void onUpdateWindowLayout(CCmdUI* cmdUI);
+    void onUpdateKeyIndicator(CCmdUI* cmdUI);
+
     int OnCreate(LPCREATESTRUCT create);
     void OnClose();
     void OnTimer(UINT_PTR id);

@@ -19,10 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -307,6 +310,106 @@ TEST_F(MainFrameTimerTest, ToolTimerReachesTheActiveTool)
     clock.advance(APCMainFrame::kPurgePeriod);
     pump();
     EXPECT_EQ(tool->ticks, 2);
+}
+
+} // namespace
+
+namespace
+{
+
+// The help command with a recording opener named in VX_OPENER.
+class MainFrameHelpTest : public frametest::FrameFixture
+{
+  protected:
+    void SetUp() override
+    {
+        FrameFixture::SetUp();
+        const char* old = std::getenv("VX_OPENER");
+        m_oldOpener = old ? old : "";
+        m_record = m_folder.path() / "opened.txt";
+        m_opener = m_folder.path() / "opener.sh";
+        std::ofstream script(m_opener);
+        script << "#!/bin/sh\necho \"$@\" >> '" << m_record.string() << "'\n";
+        script.close();
+        std::filesystem::permissions(m_opener, std::filesystem::perms::owner_all);
+        setenv("VX_OPENER", m_opener.string().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_oldOpener.empty())
+            unsetenv("VX_OPENER");
+        else
+            setenv("VX_OPENER", m_oldOpener.c_str(), 1);
+        app->setHelpFilePath(AString());
+        FrameFixture::TearDown();
+    }
+    // The lines the opener wrote once it wrote `count` of them (the opener runs on its own).
+    std::vector<std::string> opened(std::size_t count)
+    {
+        std::vector<std::string> lines;
+        for (int attempt = 0; attempt < 500 && lines.size() < count; ++attempt) {
+            lines.clear();
+            std::ifstream in(m_record);
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            if (lines.size() < count)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10)); // another process
+        }
+        return lines;
+    }
+    vxtest::TempFolder m_folder{"help"};
+    std::filesystem::path m_record, m_opener;
+    std::string m_oldOpener;
+};
+
+TEST_F(MainFrameHelpTest, OpensTheHelpDocumentAndNothingOnQuit)
+{
+    // The framework's quit opens nothing, with or without a help file.
+    main->WinHelpA(0, 2);
+    // Without a help file: the program folder's "help\help.pdf".
+    main->SendMessage(WM_COMMAND, 0xE146, 0);
+    std::vector<std::string> lines = opened(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("help/help.pdf"), std::string::npos) << lines[0];
+
+    const std::filesystem::path file = m_folder.path() / "Design.pdf";
+    std::ofstream(file) << "%PDF-1.4\n";
+    const std::string path = file.string();
+    app->setHelpFilePath(AString(path.c_str()));
+    main->WinHelpA(0, 2);
+    main->SendMessage(WM_COMMAND, 0xE143, 0);
+    lines = opened(2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], path);
+}
+
+TEST_F(MainFrameHelpTest, AnOpenerThatCannotStartShowsTheHelpFailure)
+{
+    setenv("VX_OPENER", (m_folder.path() / "no-such-opener").string().c_str(), 1);
+    AScriptedAgent agent;
+    AUserAgentScope scope{agent};
+    agent.answerMessageBox(IDOK);
+    main->SendMessage(WM_COMMAND, 0xE146, 0);
+    ASSERT_EQ(agent.prompts().size(), 1u);
+    EXPECT_FALSE(agent.prompts().at(0).text.empty());
+}
+
+TEST_F(MainFrameHelpTest, WindowArrangeCommandsFollowTheActiveChild)
+{
+    struct State : CCmdUI {
+        BOOL enabled = -1;
+        void Enable(BOOL on) override { enabled = on; }
+    };
+    State arrange, cascade;
+    main->onUpdateWindowArrange(&arrange);
+    main->onUpdateWindowLayout(&cascade);
+    EXPECT_EQ(arrange.enabled, FALSE); // no drawing window
+    EXPECT_EQ(cascade.enabled, FALSE);
+    ASSERT_NE(openDrawing(), nullptr);
+    main->onUpdateWindowArrange(&arrange);
+    main->onUpdateWindowLayout(&cascade);
+    EXPECT_EQ(arrange.enabled, FALSE); // maximised, not minimised
+    EXPECT_EQ(cascade.enabled, TRUE);
 }
 
 } // namespace
