@@ -481,16 +481,21 @@ HICON LoadIcon(HINSTANCE instance, LPCSTR name)
     return module.empty() ? nullptr : LoadResourceIcon(module.c_str(), static_cast<UINT>(id));
 }
 
-BOOL vxDrawIcon(CDC* dc, int x, int y, HICON icon)
+BOOL vxDrawIcon(CDC* dc, int x, int y, HICON icon, int cx, int cy)
 {
     AIconImage image;
     if (!dc || !vxGetIconImage(icon, &image))
         return FALSE;
-    if (image.argb.size() != std::size_t(image.width) * std::size_t(image.height))
+    if (image.argb.size() != std::size_t(image.width) * std::size_t(image.height) || image.argb.empty())
         return TRUE; // an icon without pixels draws nothing
-    for (int py = 0; py < image.height; ++py)
-        for (int px = 0; px < image.width; ++px) {
-            const uint32_t v = image.argb[std::size_t(py) * std::size_t(image.width) + std::size_t(px)];
+    const int width = cx > 0 ? std::min(cx, kMaxIconSide) : image.width;
+    const int height = cy > 0 ? std::min(cy, kMaxIconSide) : image.height;
+    for (int py = 0; py < height; ++py)
+        for (int px = 0; px < width; ++px) {
+            // The nearest pixel of the image at the drawn size.
+            const int sx = px * image.width / width;
+            const int sy = py * image.height / height;
+            const uint32_t v = image.argb[std::size_t(sy) * std::size_t(image.width) + std::size_t(sx)];
             const uint32_t a = v >> 24;
             if (a == 0)
                 continue;

@@ -54,7 +54,8 @@ struct AIconImage {
 // FALSE for a handle that is no icon or cursor.
 BOOL vxGetIconImage(HICON icon, AIconImage* out);
 
-// Draws the icon or cursor at its own size with its top-left corner at (x, y), blending its
-// transparency over what is there. FALSE for a handle that is no icon or cursor.
+// Draws the icon or cursor with its top-left corner at (x, y), blending its transparency over
+// what is there: at its own size, or at cx x cy (each > 0) by nearest pixel. FALSE for a handle
+// that is no icon or cursor.
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
-BOOL vxDrawIcon(CDC* dc, int x, int y, HICON icon);
+BOOL vxDrawIcon(CDC* dc, int x, int y, HICON icon, int cx = 0, int cy = 0);

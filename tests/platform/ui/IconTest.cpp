@@ -289,3 +289,29 @@ TEST(Icons, IconControlsAndTheDragImageDrawTheirPixels)
     EXPECT_EQ(shot.GetPixel(130 - 8, 50 - 15), RGB(96, 96, 96));
     window.DestroyWindow();
 }
+
+TEST(Icons, AFramesSmallIconShowsInItsCaption)
+{
+    WNDCLASS c{};
+    c.lpfnWndProc = &DefWindowProc;
+    c.lpszClassName = "IconCaptionWindow";
+    c.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
+    RegisterClass(&c);
+    HWND frame = CreateWindowEx(0, "IconCaptionWindow", "Title", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE,
+                                32000, 0, 200, 80, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    CBitmap before;
+    ASSERT_TRUE(composeWindow(frame, &before));
+    HICON icon = LoadResourceIcon(kModule, 303);
+    SendMessage(frame, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    CBitmap after;
+    ASSERT_TRUE(composeWindow(frame, &after));
+    // The caption starts inside the frame; the 32 x 32 icon is drawn at 16 x 16 two pixels in.
+    const RECT in = nonClientInsets(WS_OVERLAPPED | WS_CAPTION, 0);
+    const int left = in.left + 2;
+    const int top = in.left + (in.top - 1 - in.left - 16) / 2;
+    EXPECT_EQ(after.GetPixel(left + 8, top + 8), kYellow);
+    EXPECT_EQ(after.GetPixel(left + 2, top + 8), kBlueDisc);
+    EXPECT_NE(before.GetPixel(left + 8, top + 8), kYellow);
+    DestroyWindow(frame);
+}
