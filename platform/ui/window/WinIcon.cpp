@@ -157,7 +157,14 @@ HICON makeIcon(const std::vector<uint8_t>& bytes, const Entry& entry)
     AIconImage decoded;
     std::string why;
     const bool png = entry.size >= 8 && data[0] == 0x89 && data[1] == 'P';
-    if (png ? ui::decodeImageFile(data, entry.size, &decoded.width, &decoded.height, &decoded.argb, &why)
+    // A PNG image is decoded only when its header names a size an icon may have.
+    auto be32 = [](const uint8_t* p) {
+        return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    };
+    const bool pngFits = png && entry.size >= 24 && be32(data + 16) >= 1 && be32(data + 16) <= kMaxIconSide &&
+                         be32(data + 20) >= 1 && be32(data + 20) <= kMaxIconSide;
+    if (png ? pngFits &&
+                  ui::decodeImageFile(data, entry.size, &decoded.width, &decoded.height, &decoded.argb, &why)
             : decodeIconBitmap(data, entry.size, &decoded)) {
         icon->image.width = decoded.width;
         icon->image.height = decoded.height;

@@ -142,6 +142,9 @@ TEST(Icons, IconFilesWithPngAndBitmapImages)
                      std::ios::binary);
     const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(png.empty());
+    // The same file claiming 5000 x 5000 pixels in its header.
+    std::string hugePng = png;
+    hugePng.replace(16, 8, std::string("\x00\x00\x13\x88\x00\x00\x13\x88", 8));
     struct Case {
         const char* what;
         std::string file;
@@ -155,6 +158,7 @@ TEST(Icons, IconFilesWithPngAndBitmapImages)
         {"bitmap and PNG", iconFile({{4, bitmapImage()}, {32, png}}), 4, true, RGB(0, 255, 0), 0,
          RGB(255, 0, 255)},
         {"undecodable image", iconFile({{16, std::string(40, 'x')}}), 16, false, 0, 0, 0},
+        {"PNG image too large for an icon", iconFile({{16, hugePng}}), 16, false, 0, 0, 0},
         {"image past the end", iconFile({{16, bitmapImage()}}).substr(0, 30), 0, false, 0, 0, 0},
         {"bitmap too short for its mask", iconFile({{4, bitmapImage().substr(0, 40 + 48)}}), 4, false, 0, 0,
          0},
