@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -46,18 +47,18 @@ class MessageRing
   public:
     bool empty() const { return m_count == 0; }
     std::size_t size() const { return m_count; }
-    MSG& operator[](std::size_t i) { return m_slots[(m_head + i) & (m_slots.size() - 1)]; }
+    MSG& operator[](std::size_t i) { return m_slots[(m_head + i) & m_mask]; }
     MSG& front() { return m_slots[m_head]; }
     void push_back(const MSG& message)
     {
-        if (m_count == m_slots.size())
+        if (m_count == m_capacity)
             grow();
-        m_slots[(m_head + m_count) & (m_slots.size() - 1)] = message;
+        m_slots[(m_head + m_count) & m_mask] = message;
         ++m_count;
     }
     void pop_front()
     {
-        m_head = (m_head + 1) & (m_slots.size() - 1);
+        m_head = (m_head + 1) & m_mask;
         --m_count;
     }
     // Removes the message at `i`, keeping the order of the others.
@@ -70,8 +71,10 @@ class MessageRing
     // Moves every message of `other` behind these, leaving `other` empty.
     void takeAll(MessageRing& other)
     {
-        if (m_count == 0 && other.m_slots.size() >= m_slots.size()) {
+        if (m_count == 0 && other.m_capacity >= m_capacity) {
             std::swap(m_slots, other.m_slots);
+            std::swap(m_capacity, other.m_capacity);
+            std::swap(m_mask, other.m_mask);
             std::swap(m_head, other.m_head);
             std::swap(m_count, other.m_count);
             return;
@@ -85,14 +88,21 @@ class MessageRing
   private:
     void grow()
     {
-        std::vector<MSG> bigger(m_slots.empty() ? 64 : m_slots.size() * 2);
+        const std::size_t capacity = m_capacity == 0 ? 64 : m_capacity * 2;
+        std::unique_ptr<MSG[]> bigger(new MSG[capacity]);
         for (std::size_t i = 0; i < m_count; ++i)
             bigger[i] = (*this)[i];
-        m_slots.swap(bigger);
+        m_slots = std::move(bigger);
+        m_capacity = capacity;
+        m_mask = capacity - 1;
         m_head = 0;
     }
 
-    std::vector<MSG> m_slots; // size 0 or a power of two
+    // The block, its size (0 or a power of two) and that size less one, kept beside it so that
+    // posting and taking index without dividing by the record size.
+    std::unique_ptr<MSG[]> m_slots;
+    std::size_t m_capacity = 0;
+    std::size_t m_mask = 0;
     std::size_t m_head = 0;
     std::size_t m_count = 0;
 };

@@ -5,6 +5,7 @@
 #include "ui/controls/TabCtrl.h"
 #include "ui/controls/ToolBar.h"
 #include "ui/controls/internal/ControlSupport.h"
+#include "ui/window/WinIcon.h"
 #include "ui/window/WinInput.h"
 
 #include <algorithm>
@@ -398,8 +399,14 @@ void paintButton(HWND window)
     if (down)
         area = rectOf(face.left + 1, face.top + 1, face.right + 1, face.bottom + 1);
     if ((style & BS_ICON) && s->image) {
-        dc->DrawIcon((area.left + area.right) / 2 - 16, (area.top + area.bottom) / 2 - 16,
-                     static_cast<int>(s->image));
+        int w = 0;
+        int h = 0;
+        const auto icon = reinterpret_cast<HICON>(s->image);
+        if (vxGetIconSize(icon, &w, &h))
+            vxDrawIcon(dc, (area.left + area.right - w) / 2, (area.top + area.bottom - h) / 2, icon);
+        else // one of the drawing layer's own icons, by number
+            dc->DrawIcon((area.left + area.right) / 2 - 16, (area.top + area.bottom) / 2 - 16,
+                         static_cast<int>(s->image));
     } else {
         if (!enabled)
             text(dc, label, rectOf(area.left + 1, area.top + 1, area.right + 1, area.bottom + 1),
@@ -617,8 +624,8 @@ void paintStatic(HWND window)
     case SS_BITMAP: {
         fill(dc, r, COLOR_BTNFACE);
         const auto* s = dynamic_cast<StaticState*>(findState(window));
-        if (s && s->image)
-            dc->DrawIcon(r.left, r.top, static_cast<int>(s->image));
+        if (s && s->image && !vxDrawIcon(dc, r.left, r.top, reinterpret_cast<HICON>(s->image)))
+            dc->DrawIcon(r.left, r.top, static_cast<int>(s->image)); // the drawing layer's own icons
         return;
     }
     default: {

@@ -5,6 +5,7 @@
 #include "gdi/GdiSystem.h"
 #include "ui/window/ADisplay.h"
 #include "ui/window/CWnd.h"
+#include "ui/window/WinIcon.h"
 #include "ui/window/WinWindow.h"
 
 #include <algorithm>
@@ -103,28 +104,6 @@ int append(HIMAGELIST handle, std::vector<Image> images)
     for (Image& image : images)
         list.images.push_back(std::move(image));
     return first;
-}
-
-// A cursor drawn at a size: an arrow with a white body and a black outline.
-Image cursorImage(int cx, int cy)
-{
-    Image image;
-    image.width = cx;
-    image.height = cy;
-    image.bgr.assign(3 * static_cast<std::size_t>(cx) * cy, 0);
-    image.mask.assign(static_cast<std::size_t>(cx) * cy, 1);
-    const int h = std::min(cy, cx * 3 / 2);
-    for (int y = 0; y < h; ++y) {
-        const int w = std::min(cx, y * 2 / 3 + 1);
-        for (int x = 0; x < w; ++x) {
-            const std::size_t at = static_cast<std::size_t>(y) * cx + x;
-            image.mask[at] = 0;
-            const bool edge = x == 0 || x == w - 1 || y == h - 1;
-            const uint8_t v = edge ? 0 : 255;
-            image.bgr[3 * at] = image.bgr[3 * at + 1] = image.bgr[3 * at + 2] = v;
-        }
-    }
-    return image;
 }
 
 void notifyDisplay()
@@ -236,13 +215,38 @@ int ImageList_AddMasked(HIMAGELIST handle, const CBitmap* image, COLORREF maskCo
                   cut(*list, *image, [&](int x, int y) { return image->GetPixel(x, y) == maskColour; }));
 }
 
-int ImageList_AddIcon(HIMAGELIST handle, HICON icon)
+int ImageList_AddIcon(HIMAGELIST handle, HICON iconHandle)
 {
     auto list = find(handle);
-    if (!list || !icon)
+    if (!list || !iconHandle)
         return -1;
+    AIconImage icon;
+    if (!vxGetIconImage(iconHandle, &icon))
+        return -1;
+    // The icon's pixels at the list's size (nearest pixel), its transparency as the mask.
+    Image image;
+    image.width = list->cx;
+    image.height = list->cy;
+    image.bgr.assign(3 * static_cast<std::size_t>(list->cx) * list->cy, 0);
+    image.mask.assign(static_cast<std::size_t>(list->cx) * list->cy, 1);
+    if (icon.argb.size() == static_cast<std::size_t>(icon.width) * icon.height && icon.width > 0 &&
+        icon.height > 0) {
+        for (int y = 0; y < list->cy; ++y)
+            for (int x = 0; x < list->cx; ++x) {
+                const int sx = x * icon.width / list->cx;
+                const int sy = y * icon.height / list->cy;
+                const std::uint32_t v = icon.argb[static_cast<std::size_t>(sy) * icon.width + sx];
+                if ((v >> 24) < 128)
+                    continue;
+                const std::size_t at = static_cast<std::size_t>(y) * list->cx + x;
+                image.mask[at] = 0;
+                image.bgr[3 * at] = static_cast<uint8_t>(v & 0xFF);
+                image.bgr[3 * at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+                image.bgr[3 * at + 2] = static_cast<uint8_t>((v >> 16) & 0xFF);
+            }
+    }
     std::vector<Image> images;
-    images.push_back(cursorImage(list->cx, list->cy));
+    images.push_back(std::move(image));
     return append(handle, std::move(images));
 }
 

@@ -338,4 +338,22 @@ int AResourceSet::LoadImage(AImageResource::Kind kind, int id, CBitmap* colour, 
     return 1;
 }
 
+bool decodeImageFile(const unsigned char* data, size_t size, int* width, int* height,
+                     std::vector<uint32_t>* argb, std::string* error)
+{
+    std::string why;
+    Pixels px;
+    const AEmbeddedFile file{"", data, size};
+    const bool png = size >= 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G';
+    if (!data || !(png ? decodePng(file, &px, &why) : decodeBmp(file, &px, &why))) {
+        if (error)
+            *error = data ? why : "no image data";
+        return false;
+    }
+    *width = px.width;
+    *height = px.height;
+    *argb = std::move(px.argb);
+    return true;
+}
+
 } // namespace ui

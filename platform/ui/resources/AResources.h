@@ -80,4 +80,9 @@ class AResourceSet
     AResourceScript m_script;
 };
 
+// Decodes a PNG or an uncompressed BMP file's bytes into 0xAARRGGBB pixels (not premultiplied,
+// rows top first; images without alpha are opaque). False with the reason in error.
+bool decodeImageFile(const unsigned char* data, size_t size, int* width, int* height,
+                     std::vector<uint32_t>* argb, std::string* error);
+
 } // namespace ui

@@ -43,21 +43,14 @@ struct TempMap {
 };
 thread_local TempMap t_temp;
 
-// The messages being handled on this thread, innermost last.
-// (Initial-exec, a plain pointer: read for every message without a call or a guard.)
-[[gnu::tls_model("initial-exec")]] thread_local std::vector<MSG>* t_current = nullptr;
-struct CurrentMessages {
-    std::vector<MSG> messages;
-    ~CurrentMessages() { t_current = nullptr; }
+// The messages being handled on this thread: each AfxWndProc keeps its message in a frame on its
+// own stack, linked to the one it runs inside of. (Initial-exec, a plain pointer: read and set for
+// every message without a call, a guard or an allocation.)
+struct CurrentFrame {
+    MSG message;
+    const CurrentFrame* outer;
 };
-thread_local CurrentMessages t_currentOwner;
-
-std::vector<MSG>& currentMessages()
-{
-    if (!t_current)
-        t_current = &t_currentOwner.messages;
-    return *t_current;
-}
+[[gnu::tls_model("initial-exec")]] thread_local const CurrentFrame* t_current = nullptr;
 
 const char kSurfaceClass[] = "VxSurfaceWindow";
 
@@ -96,8 +89,8 @@ static CWnd* permanentObject(HWND window)
 
 const MSG* AfxGetCurrentMessage()
 {
-    const std::vector<MSG>* current = t_current;
-    return !current || current->empty() ? nullptr : &current->back();
+    const CurrentFrame* current = t_current;
+    return current ? &current->message : nullptr;
 }
 
 namespace
@@ -110,20 +103,30 @@ LRESULT AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     CWnd* object = permanentObject(window);
     if (!object)
         return ::DefWindowProc(window, message, wParam, lParam);
-    std::vector<MSG>& current = currentMessages();
-    const MSG handled{window, message, wParam, lParam, 0, POINT{0, 0}};
-    current.push_back(handled);
-    struct Pop {
-        std::vector<MSG>& list;
-        ~Pop() { list.pop_back(); }
-    } pop{current};
+    // The frame is popped on every way out, exceptions included.
+    struct Frame : CurrentFrame {
+        Frame(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+        {
+            this->message.hwnd = window;
+            this->message.message = message;
+            this->message.wParam = wParam;
+            this->message.lParam = lParam;
+            this->message.time = 0;
+            this->message.pt = POINT{0, 0};
+            outer = t_current;
+            t_current = this;
+        }
+        ~Frame() { t_current = outer; }
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+    } frame(window, message, wParam, lParam);
     try {
         return object->WindowProc(message, wParam, lParam); // may delete `object`
     } catch (AException& error) {
         AWndProcExceptionHandler handler = g_wndProcExceptionHandler.load(std::memory_order_acquire);
         if (!handler)
             throw;
-        return handler(error, handled);
+        return handler(error, frame.message);
     }
 }
 

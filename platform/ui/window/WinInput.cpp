@@ -2,9 +2,11 @@
 
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
+#include "ui/window/WinIcon.h"
 #include "ui/window/WinWindow.h"
 #include "ui/window/internal/WindowState.h"
 #include "win/AClock.h"
+#include "win/WinLibrary.h"
 
 #include <array>
 #include <cstdlib>
@@ -533,7 +535,14 @@ BOOL SetDoubleClickTime(UINT milliseconds)
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name)
 {
     const auto id = reinterpret_cast<std::uintptr_t>(name);
-    if (instance || id < IDC_ARROW || id > IDC_HELP)
+    if (instance) {
+        // A cursor resource of the library.
+        if (id == 0 || id > 0xFFFF)
+            return nullptr;
+        const std::string module = vxLibraryResourceModule(instance);
+        return module.empty() ? nullptr : LoadResourceCursor(module.c_str(), static_cast<UINT>(id));
+    }
+    if (id < IDC_ARROW || id > IDC_HELP)
         return nullptr;
     return reinterpret_cast<HCURSOR>(id); // the standard cursors are their own handles
 }

@@ -5,6 +5,7 @@
 #include "gdi/GdiSystem.h"
 #include "ui/controls/ControlDefs.h"
 #include "ui/window/ADisplay.h"
+#include "ui/window/WinIcon.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/internal/WindowState.h"
 #include "win/WinKernel.h"
@@ -1444,9 +1445,17 @@ int composeTree(HWND topLevel, CBitmap* out)
                                 outer.top + in.top - 1);
             dc.FillSolidRect(caption,
                              gdi::GetSysColor(w.captionActive ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+            int titleLeft = caption.left + 3;
+            if (w.smallIcon && caption.Height() >= 12) {
+                // The small icon (WM_SETICON) at the bar's left, 16 pixels or the bar's height.
+                const int side = std::min(16, caption.Height() - 2);
+                if (vxDrawIcon(&dc, caption.left + 2, caption.top + (caption.Height() - side) / 2,
+                               w.smallIcon, side, side))
+                    titleLeft = caption.left + 2 + side + 3;
+            }
             if (!w.text.empty()) {
                 // The title in the GUI font, left aligned and centred vertically in the bar.
-                ARect title(caption.left + 3, caption.top, caption.right - 3, caption.bottom);
+                ARect title(titleLeft, caption.top, caption.right - 3, caption.bottom);
                 dc.SetBkMode(TRANSPARENT);
                 dc.SetTextColor(
                     gdi::GetSysColor(w.captionActive ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));

@@ -8,6 +8,7 @@
 #include "ui/window/CClientDC.h"
 #include "ui/window/CPaintDC.h"
 #include "ui/window/CWnd.h"
+#include "vxutil/AException.h"
 #include "win/AClock.h"
 
 #include <gtest/gtest.h>
@@ -337,3 +338,53 @@ TEST_F(MessageMaps, RunTimeClassesAndTheSurfaceForm)
 }
 
 } // namespace
+
+// A window whose handlers look at the message being handled while they send others.
+class ANestingWnd : public CWnd
+{
+  public:
+    HWND m_other = nullptr;
+    std::vector<UINT> m_seen;
+    LRESULT OnOuter(WPARAM, LPARAM)
+    {
+        m_seen.push_back(AfxGetCurrentMessage()->message);
+        ::SendMessage(m_other, WM_USER + 2, 0, 0);
+        m_seen.push_back(AfxGetCurrentMessage()->message); // the outer message again
+        try {
+            ::SendMessage(m_other, WM_USER + 3, 0, 0);
+        } catch (const AException&) {
+            m_seen.push_back(AfxGetCurrentMessage()->message); // still the outer one after the throw
+        }
+        return 7;
+    }
+    LRESULT OnInner(WPARAM, LPARAM)
+    {
+        m_seen.push_back(AfxGetCurrentMessage()->message);
+        return 0;
+    }
+    LRESULT OnThrow(WPARAM, LPARAM) { throw AException("inner failure"); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ANestingWnd, CWnd)
+ON_MESSAGE(WM_USER + 1, OnOuter)
+ON_MESSAGE(WM_USER + 2, OnInner)
+ON_MESSAGE(WM_USER + 3, OnThrow)
+END_MESSAGE_MAP()
+
+TEST_F(MessageMaps, TheCurrentMessageFollowsNestedSendsAndThrows)
+{
+    ANestingWnd outer;
+    ANestingWnd inner;
+    ASSERT_TRUE(outer.CreateEx(0, kMapClass, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    ASSERT_TRUE(inner.CreateEx(0, kMapClass, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+    outer.m_other = inner.m_hWnd;
+    EXPECT_EQ(AfxGetCurrentMessage(), nullptr);
+    ASSERT_TRUE(PostMessage(outer.m_hWnd, WM_USER + 1, 5, 6));
+    MSG msg;
+    ASSERT_TRUE(PeekMessage(&msg, outer.m_hWnd, WM_USER + 1, WM_USER + 1, PM_REMOVE));
+    EXPECT_EQ(DispatchMessage(&msg), 7);
+    EXPECT_EQ(outer.m_seen, (std::vector<UINT>{WM_USER + 1, WM_USER + 1, WM_USER + 1}));
+    EXPECT_EQ(inner.m_seen, (std::vector<UINT>{WM_USER + 2}));
+    EXPECT_EQ(AfxGetCurrentMessage(), nullptr);
+}
