@@ -108,10 +108,12 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* document, CFrameWnd* other)
         delete made;
         return nullptr;
     }
+    CWndLifeWatch watch(frame);
     if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | CFrameWnd::FWS_ADDTOTITLE, nullptr,
                           &context)) {
-        // A frame whose window was never made is not deleted by its window's end.
-        if (!frame->IsWindow())
+        // A frame whose window was made and then ended has deleted itself; one whose window was
+        // never made is deleted here.
+        if (!watch.gone() && !frame->IsWindow())
             delete frame;
         return nullptr;
     }

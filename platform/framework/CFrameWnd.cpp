@@ -562,9 +562,13 @@ CWnd* CFrameWnd::CreateView(CCreateContext* context, UINT id)
         return nullptr;
     }
     registerClasses();
+    CWndLifeWatch watch(view);
     if (!view->CreateEx(0, kViewClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, m_hWnd,
                         reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id)), context)) {
-        delete view; // no window: nothing else deletes it
+        // A view whose window was made and then ended has deleted itself; one that never had a
+        // window is deleted here.
+        if (!watch.gone())
+            delete view;
         return nullptr;
     }
     return view;

@@ -135,8 +135,31 @@ void AfxSetWndProcExceptionHandler(AWndProcExceptionHandler handler)
     g_wndProcExceptionHandler.store(handler, std::memory_order_release);
 }
 
+namespace
+{
+thread_local CWndLifeWatch* tInnermostWatch = nullptr;
+}
+
+CWndLifeWatch::CWndLifeWatch(const CWnd* watched) : m_watched(watched), m_outer(tInnermostWatch)
+{
+    tInnermostWatch = this;
+}
+
+CWndLifeWatch::~CWndLifeWatch()
+{
+    tInnermostWatch = m_outer;
+}
+
+void CWndLifeWatch::notifyDeleted(const CWnd* deleted)
+{
+    for (CWndLifeWatch* watch = tInnermostWatch; watch; watch = watch->m_outer)
+        if (watch->m_watched == deleted)
+            watch->m_gone = true;
+}
+
 CWnd::~CWnd()
 {
+    CWndLifeWatch::notifyDeleted(this);
     if (m_hWnd && ::IsWindow(m_hWnd) && GetWindowThreadId(m_hWnd) == GetCurrentThreadId()) {
         HWND window = m_hWnd;
         ::DestroyWindow(window);
@@ -231,10 +254,14 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     if (!PreCreateWindow(create))
         return FALSE;
     SetWindowCreationHook([this](HWND made) { SubclassWindow(made); });
+    CWndLifeWatch watch(this);
     HWND made = CreateWindowEx(create.dwExStyle, create.lpszClass, create.lpszName,
                                static_cast<DWORD>(create.style), create.x, create.y, create.cx, create.cy,
                                create.hwndParent, create.hMenu, nullptr, create.lpCreateParams);
     SetWindowCreationHook(nullptr);
+    // An object that deleted itself when its failed window ended is not touched again.
+    if (watch.gone())
+        return FALSE;
     if (!made) {
         if (m_hWnd)
             Detach();

@@ -197,3 +197,24 @@ class CWnd : public CCmdTarget
   protected:
     WNDPROC m_pfnSuper = nullptr; // the procedure replaced by AfxWndProc
 };
+
+// Tells whether a window object was deleted while the watch was on, on this thread. A window whose
+// creation fails is destroyed at once, and objects that delete themselves when their window ends
+// (frames) are gone before the create call returns: callers must not touch them then.
+class CWndLifeWatch
+{
+  public:
+    explicit CWndLifeWatch(const CWnd* watched);
+    ~CWndLifeWatch();
+    CWndLifeWatch(const CWndLifeWatch&) = delete;
+    CWndLifeWatch& operator=(const CWndLifeWatch&) = delete;
+
+    bool gone() const { return m_gone; }
+    // Marks every watch of `deleted` on this thread (called by the object's destructor).
+    static void notifyDeleted(const CWnd* deleted);
+
+  private:
+    const CWnd* m_watched;
+    bool m_gone = false;
+    CWndLifeWatch* m_outer;
+};

@@ -70,6 +70,21 @@ class NoteView : public CView
 };
 IMPLEMENT_DYNCREATE(NoteView, CView)
 
+// A view whose window refuses to be made.
+class RefusingView : public CView
+{
+    DECLARE_DYNCREATE(RefusingView)
+
+  public:
+    void OnDraw(CDC*) override {}
+    int OnCreate(LPCREATESTRUCT) { return -1; }
+    DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNCREATE(RefusingView, CView)
+BEGIN_MESSAGE_MAP(RefusingView, CView)
+ON_WM_CREATE()
+END_MESSAGE_MAP()
+
 class DocViewTest : public ::testing::Test
 {
   protected:
@@ -252,6 +267,21 @@ TEST_F(DocViewTest, UpdateAllViewsSkipsTheSenderAndCarriesTheHint)
     last->SendMessage(WM_CLOSE);
     EXPECT_EQ(m_app.GetOpenDocumentCount(), 0);
     EXPECT_TRUE(m_agent.prompts().empty());
+}
+
+TEST_F(DocViewTest, AFrameWhoseViewCannotBeMadeEndsWithoutBeingTouchedAgain)
+{
+    // The view's window fails, so the frame's creation fails; both objects delete themselves when
+    // their windows end, and neither the window layer nor the template may use them afterwards
+    // (AddressSanitizer sees any such use).
+    auto* refusing = new CMultiDocTemplate(0, RUNTIME_CLASS(NoteDoc), RUNTIME_CLASS(CMDIChildWnd),
+                                           RUNTIME_CLASS(RefusingView));
+    refusing->m_strDocStrings = "\nRefused\nRefused\n\n\n\n";
+    m_app.AddDocTemplate(refusing);
+    NoteDoc doc;
+    EXPECT_EQ(refusing->CreateNewFrame(&doc, nullptr), nullptr);
+    EXPECT_TRUE(doc.views().empty());
+    EXPECT_TRUE(windowChildren(m_frame->m_hWndMDIClient).empty());
 }
 
 // Scroll views.
