@@ -1,5 +1,6 @@
 #include "framework/CWinApp.h"
 
+#include "framework/CCommonDialogs.h"
 #include "framework/CDocTemplate.h"
 #include "framework/CDocument.h"
 #include "ui/AMessageBox.h"
@@ -537,6 +538,12 @@ void CWinApp::OnFileOpen()
 {
     if (m_docManager)
         m_docManager->OnFileOpen();
+}
+
+void CWinApp::OnFilePrintSetup()
+{
+    CPrintDialog dialog(TRUE);
+    dialog.DoModal();
 }
 
 void CWinApp::OnAppExit()

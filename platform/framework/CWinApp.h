@@ -117,6 +117,8 @@ class CWinApp : public CCmdTarget
     int GetOpenDocumentCount();
     void OnFileNew();
     void OnFileOpen();
+    // The print set-up: the print dialog in its set-up form (printer choice only), modal.
+    void OnFilePrintSetup();
     BOOL OnOpenRecentFile(UINT id);
     void OnAppExit();
 

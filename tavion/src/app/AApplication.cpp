@@ -8,6 +8,7 @@
 #include "tavion/app/ADocument.h"
 #include "tavion/app/AExportFilter.h"
 #include "tavion/app/AImportFilter.h"
+#include "tavion/app/APCMainFrame.h"
 #include "tavion/app/APreferenceManager.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AReferenceManager.h"
@@ -26,6 +27,7 @@
 #include "win/WinRegistry.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <clocale>
 #include <cstdint>
 #include <filesystem>
@@ -415,12 +417,29 @@ LRESULT AApplication::ProcessWndProcException(AException* error, const MSG* mess
     return 0;
 }
 
+BEGIN_MESSAGE_MAP(AApplication, CWinApp)
+ON_COMMAND(ID_FILE_NEW, OnFileNew)
+ON_COMMAND(ID_FILE_OPEN, OnFileOpen)
+ON_COMMAND(ID_FILE_PRINT_SETUP, OnFilePrintSetup)
+END_MESSAGE_MAP()
+
+void AApplication::OnFilePrintSetup()
+{
+    CWinApp::OnFilePrintSetup();
+    // Printer set-ups may leave the floating-point environment changed.
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetround(FE_TONEAREST);
+}
+
 // ---------------------------------------------------------------- saving
 
 BOOL AApplication::SaveAllModified()
 {
     if (!MySaveAllModified())
         return FALSE;
+    // The bars are kept as they are before anyone hears that the program ends.
+    if (auto* frame = dynamic_cast<APCMainFrame*>(m_pMainWnd))
+        frame->saveBarState();
     broadcastMessage(kSaveAllChannel, kSaveAllMessage, 0);
     return TRUE;
 }

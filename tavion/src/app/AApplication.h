@@ -157,12 +157,16 @@ class AApplication : public CWinApp, public ABroadcaster
     // failure: the emergency save. 0.
     LRESULT ProcessWndProcException(AException* error, const MSG* message) override;
     // The framework's question about every modified document; 0 when the user cancelled.
-    // Otherwise message 1003 goes out on channel 12 and 1 is returned.
+    // Otherwise the main frame saves its bar state, message 1003 goes out on channel 12 and 1
+    // is returned.
     BOOL SaveAllModified() override;
     // Opens the document at the path through the framework; 1 when one results.
     int openDocument(AFilePath& path);
     // A new document through the framework; 1.
     int newDocument();
+    // The framework's print set-up; then the floating-point environment is set back to the
+    // program's (round to nearest, no pending flags), which printer set-ups may change.
+    void OnFilePrintSetup();
     // Saves the modified documents. automatic 1 (the timer 0xB002): nothing when the file-save
     // folder is missing; a document with a path is saved there, an untitled one asks for a path
     // (Cancel leaves it modified). automatic 0: asks "Save changes to <title> ?" (Yes saves, No
@@ -173,6 +177,9 @@ class AApplication : public CWinApp, public ABroadcaster
     // dialog (Cancel declines it); the documents saved or declined are closed, one whose save
     // failed stays open (its failure was shown), and the main window is asked to close.
     virtual void doEmergencySave();
+
+    // ID_FILE_NEW, ID_FILE_OPEN (the framework's) and ID_FILE_PRINT_SETUP.
+    DECLARE_MESSAGE_MAP()
 
   private:
     // The save dialog of an untitled document: proposed name the title, the given folder first.

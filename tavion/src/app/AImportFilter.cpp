@@ -68,9 +68,14 @@ AString clipFormatName(int clipFormat)
     return length > 0 ? AString(std::string(name, static_cast<size_t>(length))) : AString();
 }
 
-// The document an object read for a query belongs to: the current view's.
+thread_local ADocument* t_readingFor = nullptr;
+
+// The document an object read for a query belongs to: the one being opened, else the current
+// view's.
 ADocument* currentDocument()
 {
+    if (t_readingFor)
+        return t_readingFor;
     ADocView* view = ADocView::GetActiveView();
     return view ? view->getDocument() : nullptr;
 }
@@ -84,6 +89,15 @@ void centreOn(AObject* object, const AFPoint& point)
     const AFPoint centre = box.CenterPoint();
     if (centre.x != point.x || centre.y != point.y)
         object->move(point.x - centre.x, point.y - centre.y);
+}
+
+// A filter reads a file from its start; a file a query read already (for another document, or
+// without result) is read again from there.
+AFile* fromStart(AFile* file)
+{
+    if (file->GetPosition() != 0)
+        file->SeekToBegin();
+    return file;
 }
 
 AFRect boxOf(AObject* object)
@@ -367,6 +381,16 @@ void AImportFilter::releaseFilterLists()
     }
 }
 
+AImportFilter::ReadingFor::ReadingFor(ADocument* document) : m_previous(t_readingFor)
+{
+    t_readingFor = document;
+}
+
+AImportFilter::ReadingFor::~ReadingFor()
+{
+    t_readingFor = m_previous;
+}
+
 // ---------------------------------------------------------------- one filter
 
 int AImportFilter::enableProgressBar(int enable)
@@ -412,7 +436,7 @@ AFRect AImportFilter::getBoundingBox(AFile* file)
 {
     if (!m_pending || m_pendingDocument != currentDocument()) {
         ADocument* document = currentDocument();
-        setPending(file ? importObject(file, AFPoint(0, 0), document) : nullptr, document);
+        setPending(file ? importObject(fromStart(file), AFPoint(0, 0), document) : nullptr, document);
     }
     centreOn(m_pending, AFPoint(0, 0));
     return boxOf(m_pending);
@@ -437,7 +461,7 @@ AObject* AImportFilter::importFile(AFile* file, const AFPoint& point, ADocument*
     if (object)
         centreOn(object, point);
     else
-        object = file ? importObject(file, point, document) : nullptr;
+        object = file ? importObject(fromStart(file), point, document) : nullptr;
     if (!document || !object)
         return object;
     ADatabase* target = view ? view->getCurDatabase() : nullptr;

@@ -38,6 +38,21 @@ class AImportFilter : public ARoot
     // Deletes the progress display and whatever is pending.
     ~AImportFilter() override;
 
+    // While one lives, the queries (bounding box, page size) of this thread read for the given
+    // document instead of the current view's: a document that opens a foreign file is not yet
+    // shown in a view, and the object read for its page size is the one its import then takes.
+    class ReadingFor
+    {
+      public:
+        explicit ReadingFor(ADocument* document);
+        ReadingFor(const ReadingFor&) = delete;
+        ReadingFor& operator=(const ReadingFor&) = delete;
+        ~ReadingFor();
+
+      private:
+        ADocument* m_previous;
+    };
+
     // ---- the process-wide lists
     // The visible list: returned as it is when it holds filters or build is 0; otherwise filled
     // from the configuration's import filter classes (type 4), sorted by description upper-cased.

@@ -483,42 +483,46 @@ BOOL AOSDocument::openForeign(LPCSTR path)
     }
     DeleteContents();
     initializeNewDocument();
+    AConfig* config = AApplication::getApp() ? AApplication::getApp()->getConfig() : nullptr;
+    const int autoPlace = config ? config->getAutoPlace() : 0;
+    struct RestoreAutoPlace {
+        AConfig* config;
+        int value;
+        ~RestoreAutoPlace()
+        {
+            if (config)
+                config->setAutoPlace(value);
+        }
+    } restore{config, autoPlace};
     AObject* object = nullptr;
+    const AImportFilter::ReadingFor readingForThis(this);
     try {
-        object = filter->importObject(data.get(), AFPoint(0, 0), this);
+        // The page takes the size of what the file holds; an empty answer keeps the default page.
+        const AFRect size = filter->getPageSize(data.get());
+        const double width = std::abs(size.right - size.left), height = std::abs(size.bottom - size.top);
+        if (width > 0 && height > 0)
+            setPageSize(AFPoint(width, height));
+        // Only a view of this document shows the new page; another document's view keeps its zoom.
+        if (ADocView* view = ADocView::GetActiveView(); view && view->getDocument() == this)
+            view->zoomSpecial(ADocView::eFitPage);
+        const AFPoint page = getPageSize();
+        if (config)
+            config->setAutoPlace(1);
+        object = filter->importFile(data.get(), AFPoint(page.x / 2, page.y / 2), this, nullptr);
     } catch (const std::exception& e) {
+        filter->cleanup(); // nothing read for this document stays pending
         DeleteContents();
         reportFailure(kFailedToOpen, reasonOf(e));
         return FALSE;
     }
     if (!object) {
+        filter->cleanup();
         DeleteContents();
         m_lastError = "the import filter read nothing from the file";
         return FALSE;
     }
-    AFRect box;
-    object->getBoundingBox(&box);
-    const double width = std::abs(box.right - box.left), height = std::abs(box.bottom - box.top);
-    if (width > 0 && height > 0)
-        setPageSize(AFPoint(width, height));
-    const AFPoint page = getPageSize();
-    object->move(page.x / 2 - (box.left + box.right) / 2, page.y / 2 - (box.top + box.bottom) / 2);
-    AConfig* config = AApplication::getApp() ? AApplication::getApp()->getConfig() : nullptr;
-    const int autoPlace = config ? config->getAutoPlace() : 0;
-    if (config)
-        config->setAutoPlace(1);
-    ADatabase* target = getDatabase(0) ? getDatabase(0) : getMasterDatabase();
-    bool placed = false;
-    if (target && target->beginTransaction()) {
-        placed = target->onInsertChild(object, nullptr, 0, static_cast<ALayer*>(nullptr)) != 0;
-        if (placed)
-            target->endTransaction("Import");
-        else
-            target->abortTransaction();
-    }
-    if (config)
-        config->setAutoPlace(autoPlace);
-    if (!placed) {
+    if (!object->getParent()) {
+        // Not placed (no layer took it): the object is still the caller's.
         delete object;
         DeleteContents();
         m_lastError = "the imported object could not be placed on the page";

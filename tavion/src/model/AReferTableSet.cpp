@@ -132,7 +132,10 @@ void AReferTableSet::mergeObjPenAndBrush(AMapPtrToPtr& map, AObject* object)
     auto* figure = dynamic_cast<AFigure*>(object);
     APen* pen = figure ? figure->getFigurePen() : object->getPen();
     if (pen && pen->getPenItem()) {
-        object->invalidateResult();
+        // The result's parts point at the old items and go. The box stays: the item that
+        // replaces the pen's is equal in data (found by it, or a copy of it), so the outline and
+        // the box it gives do not change, and a pasted copy keeps the box its source had.
+        object->destroyResult();
         if (auto* item = dynamic_cast<APenItem*>(mergeRefItem(map, pen->getPenItem()))) {
             pen->setPenItem(item);
             item->mergeContent(this, map);

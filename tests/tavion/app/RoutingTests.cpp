@@ -10,6 +10,7 @@
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocument.h"
+#include "tavion/app/APCMainFrame.h"
 #include "tavion/model/AListener.h"
 #include "ui/AScriptedAgent.h"
 #include "ui/AUserAgent.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -88,7 +90,7 @@ class RoutedApp : public AApplication
     }
     DECLARE_MESSAGE_MAP()
 };
-BEGIN_MESSAGE_MAP(RoutedApp, CWinApp)
+BEGIN_MESSAGE_MAP(RoutedApp, AApplication)
 ON_COMMAND(kPlainCommand, onPlain)
 ON_COMMAND(kToolCommand, onTool)
 ON_UPDATE_COMMAND_UI(kMenuCommand, onUpdateMenu)
@@ -368,6 +370,46 @@ TEST_F(Routing, SaveAllModifiedBroadcastsUnlessCancelled)
     EXPECT_EQ(counter.count, 1);
     app->detachListener(kSaveAllChannel, &counter);
     releaseTemplates();
+}
+
+TEST_F(Routing, SaveAllModifiedKeepsTheBarStateBeforeItBroadcasts)
+{
+    app->SetRegistryKey("Vexto Tests");
+    app->m_pszProfileName = "Design";
+    auto* mainFrame = new APCMainFrame; // deletes itself with its window
+    ASSERT_TRUE(mainFrame->Create(nullptr, "design", WS_OVERLAPPEDWINDOW, CRect(0, 0, 400, 300)));
+    app->m_pMainWnd = mainFrame;
+    struct BarsAtBroadcast : AListener {
+        RoutedApp* app = nullptr;
+        std::vector<int> seen;
+        long listenMessage(unsigned, unsigned message, long) override
+        {
+            if (message == kSaveAllMessage)
+                seen.push_back(static_cast<int>(app->GetProfileInt("ControlBarInfo-Summary", "Bars", -1)));
+            return 0;
+        }
+    } listener;
+    listener.app = app.get();
+    app->attachListener(kSaveAllChannel, &listener);
+    ASSERT_EQ(app->GetProfileInt("ControlBarInfo-Summary", "Bars", -1), -1u);
+    EXPECT_TRUE(app->SaveAllModified());
+    EXPECT_EQ(listener.seen, std::vector<int>{0}); // written (the frame has no bars) before the message
+    app->detachListener(kSaveAllChannel, &listener);
+    app->m_pMainWnd = frame;
+    mainFrame->DestroyWindow();
+    app->m_pszProfileName = nullptr;
+}
+
+TEST_F(Routing, PrintSetupRunsThePrintDialogAndRestoresTheFloatingPointEnvironment)
+{
+    agent.answerDialogDefault();
+    std::fesetround(FE_UPWARD);
+    std::feraiseexcept(FE_INEXACT);
+    EXPECT_TRUE(app->OnCmdMsg(ID_FILE_PRINT_SETUP, CN_COMMAND, nullptr, nullptr));
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+    EXPECT_EQ(dialogsAsked(), 1);
+    EXPECT_EQ(g_log.calls, std::vector<std::string>{"command " + std::to_string(ID_FILE_PRINT_SETUP)});
 }
 
 TEST_F(Routing, AutomaticAndAskingSavesLeaveTheRightDocumentsModified)

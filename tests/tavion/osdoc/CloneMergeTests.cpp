@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace
 {
 
@@ -215,4 +217,52 @@ TEST_F(CloneMerge, ANativePasteRefusesDataThatIsNoDocumentOrHasTwoPages)
     EXPECT_FALSE(doc->pasteNative(page, &twoPages, nullptr, selection));
     EXPECT_EQ(selection->getCount(), selected);
     EXPECT_EQ(figureNames(doc.get()), before);
+}
+
+TEST_F(CloneMerge, PastedCopiesKeepTheBoxesTheirSourcesKnew)
+{
+    // Wide pens: with a view active the outline widens the boxes, and it is costly to make.
+    addFigure(doc.get(), page, "wide", AColor(255, 0, 0), 0.5, 0);
+    addFigure(doc.get(), page, "thin", AColor(0, 0, 255), 0.05, 3);
+    std::vector<AFRect> sourceBoxes;
+    AObList sources;
+    page->getAllObjects(sources, 0);
+    for (POSITION pos = sources.GetHeadPosition(); pos;) {
+        AFRect box;
+        static_cast<AObject*>(sources.GetNext(pos))->getBoundingBox(&box);
+        sourceBoxes.push_back(box);
+    }
+    ASSERT_GT(sourceBoxes[0].right - sourceBoxes[0].left, 1.4) << "the wide outline is in the box";
+    AOSDocument target;
+    target.initializeNewDocument();
+    ADocument* mini = doc->cloneDocument(page, nullptr);
+    ASSERT_NE(mini, nullptr);
+    ASSERT_EQ(target.mergeDocument(mini, target.getDatabase(0), nullptr), 1);
+    AObList pasted;
+    target.getDatabase(0)->getAllObjects(pasted, 0);
+    ASSERT_EQ(pasted.GetCount(), 2);
+    size_t i = 0;
+    for (POSITION pos = pasted.GetHeadPosition(); pos; ++i) {
+        auto* copy = static_cast<AObject*>(pasted.GetNext(pos));
+        auto* path = dynamic_cast<APath*>(copy);
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(path->getStrokeResult(), nullptr) << "no outline was made again for the pasted copy";
+        EXPECT_NE(copy->getObjectFlags(OF_BBOX_VALID), 0u);
+        AFRect box;
+        copy->getBoundingBox(&box);
+        EXPECT_DOUBLE_EQ(box.left, sourceBoxes[i].left);
+        EXPECT_DOUBLE_EQ(box.right, sourceBoxes[i].right);
+        EXPECT_DOUBLE_EQ(box.top, sourceBoxes[i].top);
+        EXPECT_DOUBLE_EQ(box.bottom, sourceBoxes[i].bottom);
+        // What is recomputed from the copy's own pen and path is the same box.
+        copy->invalidateResult();
+        AFRect again;
+        copy->getBoundingBox(&again);
+        if (i == 0) {
+            EXPECT_NE(path->getStrokeResult(), nullptr)
+                << "the wide pen's outline is made when the box is asked for";
+        }
+        EXPECT_DOUBLE_EQ(again.left, box.left);
+        EXPECT_DOUBLE_EQ(again.right, box.right);
+    }
 }
