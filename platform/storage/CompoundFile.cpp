@@ -129,6 +129,15 @@ HRESULT CreateILockBytesOnMemory(const void* data, size_t size, ILockBytes** loc
     }
 }
 
+HRESULT TakeMemoryOfILockBytes(ILockBytes* lockBytes, std::vector<uint8_t>* bytes)
+{
+    auto* memory = dynamic_cast<MemoryLockBytes*>(lockBytes);
+    if (!memory || !bytes)
+        return E_INVALIDARG;
+    *bytes = memory->take();
+    return S_OK;
+}
+
 HRESULT GetMemoryOfILockBytes(ILockBytes* lockBytes, std::vector<uint8_t>* bytes)
 {
     auto* memory = dynamic_cast<MemoryLockBytes*>(lockBytes);

@@ -58,3 +58,5 @@ HRESULT ReadClassStg(IStorage* storage, CLSID* clsid);
 HRESULT CreateILockBytesOnMemory(const void* data, size_t size, ILockBytes** lockBytes);
 // A copy of the bytes of lock bytes made by CreateILockBytesOnMemory (E_INVALIDARG for others).
 HRESULT GetMemoryOfILockBytes(ILockBytes* lockBytes, std::vector<uint8_t>* bytes);
+// The same without a copy: the bytes are handed out and the lock bytes are left empty.
+HRESULT TakeMemoryOfILockBytes(ILockBytes* lockBytes, std::vector<uint8_t>* bytes);

@@ -110,6 +110,11 @@ bool vxChooseIntake(bool hasFilter, uint32_t typeCode, uint16_t accepted, int16_
     return true;
 }
 
+bool vxIntakeMakesPreview(int16_t fileKind, const _QuellixPreferences* prefs)
+{
+    return prefs && prefs->previewAtIntake != 0 && fileKind != 0x20;
+}
+
 AJobDatabase* GetJobDatabase()
 {
     return gCoreJobDB;
@@ -119,17 +124,21 @@ AJobDatabase* GetJobDatabase()
 class AJobDatabase::SaveScope
 {
   public:
-    explicit SaveScope(AJobDatabase* db) : m_db(db) { ++t_saveDepth; }
+    explicit SaveScope(AJobDatabase* db, bool inBackground = false) : m_db(db), m_inBackground(inBackground)
+    {
+        ++t_saveDepth;
+    }
     ~SaveScope()
     {
         if (--t_saveDepth == 0)
-            m_db->FlushSave();
+            m_db->FlushSave(m_inBackground);
     }
     SaveScope(const SaveScope&) = delete;
     SaveScope& operator=(const SaveScope&) = delete;
 
   private:
     AJobDatabase* m_db;
+    bool m_inBackground;
 };
 
 AJobDatabase::AJobDatabase() : AJobDatabase(new IdentType(0, 0)) {}
@@ -475,6 +484,8 @@ AJob* AJobDatabase::addaJob(const char* file, const char* setupName, int fromCli
         job->SetJobStatus(AJob::kStarted, 1);
     broadcast(kBroadcastAddJob, job->GetJobId(), static_cast<uint32_t>(job->GetJobStatus()));
     RequestSave();
+    if (vxIntakeMakesPreview(info.fileKind, prefs.get()))
+        job->GetPreviewFile(nullptr, 1);
     return job;
 }
 
@@ -524,7 +535,8 @@ int AJobDatabase::JobClaimsFile(const AString& setupName, const AString& path) c
 
 int AJobDatabase::CheckStatus()
 {
-    SaveScope scope(this);
+    // The periodic check's records go to the disk in the background, as those of the hot folders.
+    SaveScope scope(this, true);
     CheckBroadMsg();
     FileExistence files;
     for (AJob* job : GetJobs()) {
@@ -848,14 +860,20 @@ void AJobDatabase::CleanTempFolder()
     }
 }
 
-void AJobDatabase::FlushSave()
+void AJobDatabase::FlushSave(bool inBackground)
 {
     if (t_saveDepth > 0)
         return;
-    if (!m_saveWanted.exchange(false))
+    AQuellixPrefFile* pref = gCorePref;
+    // A background save that failed is made again.
+    if (pref && pref->TakeBackgroundSaveFailure())
+        m_saveWanted.store(true);
+    if (!m_saveWanted.exchange(false) || !pref)
         return;
-    if (AQuellixPrefFile* pref = gCorePref)
-        pref->SavePrefFile();
+    // A save that fails is asked for again: the next call or check makes it.
+    const int saved = inBackground ? pref->SavePrefFileInBackground() : pref->SavePrefFile();
+    if (!saved)
+        m_saveWanted.store(true);
 }
 
 // ---- Job table ----
@@ -914,7 +932,11 @@ void AJobTableHandler::SetPrefMode(int mode)
 
 void AJobTableHandler::StoreTable(AArchive& ar)
 {
+    // The table is built in the buffer of the last save: its room is there already, so a large
+    // table neither grows into new memory nor touches new pages at every save.
     AMemFile memory(64 * 1024);
+    memory.Attach(std::move(m_buffer), 64 * 1024);
+    memory.SetLength(0);
     {
         AArchive table(&memory, AArchive::store);
         if (AJobDatabase* db = database())
@@ -923,8 +945,8 @@ void AJobTableHandler::StoreTable(AArchive& ar)
             table << AJobDatabase::kTableVersion << int32_t(0);
         table.Flush();
     }
-    const std::vector<uint8_t> bytes = memory.Detach();
-    ar.Write(bytes.data(), bytes.size());
+    ar.Write(memory.bytes().data(), static_cast<size_t>(memory.GetLength()));
+    m_buffer = memory.Detach();
 }
 
 void AJobTableHandler::LoadTable(AArchive& ar)

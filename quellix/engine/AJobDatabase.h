@@ -45,6 +45,9 @@ struct AIntakeChoice {
 };
 bool vxChooseIntake(bool hasFilter, uint32_t typeCode, uint16_t accepted, int16_t setupType,
                     AIntakeChoice& choice);
+// Whether intake makes the preview of a job of that file kind at once: when the preferences ask
+// for it, for every kind but print-ready data (0x20).
+bool vxIntakeMakesPreview(int16_t fileKind, const _QuellixPreferences* prefs);
 
 class AJobDatabase : public ARoot
 {
@@ -127,8 +130,11 @@ class AJobDatabase : public ARoot
 
     // Asks for a save of the preferences; made at the end of the outermost call.
     void RequestSave() { m_saveWanted.store(true); }
-    // Makes a save that was asked for.
-    void FlushSave();
+    // Makes a save that was asked for; `inBackground`: the file is built now and written by the
+    // preferences' saver thread (the periodic check: its records reach the disk while the next
+    // check runs, and that check's save waits for them first). A save that fails, here or on the
+    // saver thread, is asked for again.
+    void FlushSave(bool inBackground = false);
 
   private:
     class SaveScope;
@@ -180,10 +186,13 @@ class AJobTableHandler : public APrefTableHandler
     void SetPrefMode(int mode) override;
     void StoreTable(AArchive& ar) override;
     void LoadTable(AArchive& ar) override;
+    // Lets go of the kept room (the engine ends).
+    void ReleaseBuffer() { std::vector<uint8_t>().swap(m_buffer); }
 
   private:
     AJobDatabase* database() const;
     AJobDatabase* m_database;
+    std::vector<uint8_t> m_buffer; // the last table's bytes, kept for their room
 };
 
 // The running core's job database (null before start-up and after shut-down).

@@ -322,9 +322,11 @@ extern "C" int QuellixCheck()
         step("check setups");
         gCoreSetupDB->CheckStatus();
     }
-    // Files the hot folders took in during this check are saved once.
+    // Files the hot folders took in during this check are saved once; the file is written while
+    // the host goes on, and the next save waits for it (a crash loses one check's records at most,
+    // and the files they came from are taken in again from their folders).
     if (AJobDatabase* jobs = gCoreJobDB)
-        jobs->FlushSave();
+        jobs->FlushSave(true);
     st.checkBusy = 0;
     return 1;
 }
@@ -375,6 +377,7 @@ extern "C" int QuellixExit()
         jobs->StopAllWorkers();
         if (gCorePref)
             gCorePref->SetJobTableHandler(nullptr);
+        g_jobTable.ReleaseBuffer();
         gCoreJobDB = nullptr;
         delete jobs;
     }

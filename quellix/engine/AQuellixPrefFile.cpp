@@ -22,6 +22,7 @@
 #include <locale.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 AQuellixPrefFile* gCorePref = nullptr;
@@ -155,6 +156,8 @@ AQuellixPrefFile& AQuellixPrefFile::operator=(const AQuellixPrefFile& other)
 
 AQuellixPrefFile::~AQuellixPrefFile()
 {
+    // A save being written is finished before the object goes.
+    stopSaver();
     if (gCorePref == this)
         gCorePref = nullptr;
 }
@@ -208,6 +211,7 @@ void AQuellixPrefFile::DefaultPreferences()
         std::memcpy(p->deviceId, keep->deviceId, sizeof p->deviceId);
         p->serviceFlags = keep->serviceFlags;
         p->fileTypeFlags = keep->fileTypeFlags;
+        p->previewAtIntake = keep->previewAtIntake;
     }
     p->databaseName = "PMDB";
     p->cpsiLogFile = parent + "CPSI.LOG";
@@ -526,6 +530,8 @@ void AQuellixPrefFile::SaveToStorage(IStorage* root)
 
 int AQuellixPrefFile::SavePrefFile()
 {
+    // A save still being written goes first, so files reach the disk in the order they were made.
+    WaitForBackgroundSave();
     try {
         const std::vector<uint8_t> bytes = BuildFileImage();
         // The new file is written beside the old one and renamed over it: a crash at any moment
@@ -538,6 +544,85 @@ int AQuellixPrefFile::SavePrefFile()
     m_modified = 0;
     setLastError(AString());
     return 1;
+}
+
+int AQuellixPrefFile::SavePrefFileInBackground()
+{
+    WaitForBackgroundSave();
+    std::vector<uint8_t> bytes;
+    std::string target;
+    try {
+        bytes = BuildFileImage();
+        target = vxHostPath(m_fileName.str());
+    } catch (...) {
+        setLastError(m_fileName + ": cannot save: " + failureText());
+        return 0;
+    }
+    m_modified = 0;
+    std::lock_guard<std::mutex> lock(m_saverLock);
+    if (!m_saver.joinable())
+        m_saver = std::thread([this] { saverLoop(); });
+    m_saverBytes = std::move(bytes);
+    m_saverTarget = std::move(target);
+    m_saverName = m_fileName;
+    m_saverBusy = true;
+    m_saverCv.notify_all();
+    return 1;
+}
+
+int AQuellixPrefFile::WaitForBackgroundSave()
+{
+    std::unique_lock<std::mutex> lock(m_saverLock);
+    m_saverCv.wait(lock, [this] { return !m_saverBusy; });
+    return m_saverFailed ? 0 : 1;
+}
+
+bool AQuellixPrefFile::TakeBackgroundSaveFailure()
+{
+    std::lock_guard<std::mutex> lock(m_saverLock);
+    if (m_saverBusy || !m_saverFailed)
+        return false;
+    m_saverFailed = false;
+    return true;
+}
+
+void AQuellixPrefFile::saverLoop()
+{
+    std::unique_lock<std::mutex> lock(m_saverLock);
+    for (;;) {
+        m_saverCv.wait(lock, [this] { return m_saverBusy || m_saverStop; });
+        if (!m_saverBusy)
+            return; // stopped with nothing left to write
+        const std::vector<uint8_t> bytes = std::move(m_saverBytes);
+        const std::string target = std::move(m_saverTarget);
+        const AString name = m_saverName;
+        m_saverBytes.clear();
+        lock.unlock();
+        bool failed = false;
+        try {
+            // Beside the old file and renamed over it, as every save.
+            vxSafeReplaceBytes(target, bytes.data(), bytes.size());
+            setLastError(AString());
+        } catch (...) {
+            failed = true;
+            setLastError(name + ": cannot save: " + failureText());
+        }
+        lock.lock();
+        m_saverFailed = failed;
+        m_saverBusy = false;
+        m_saverCv.notify_all();
+    }
+}
+
+void AQuellixPrefFile::stopSaver()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_saverLock);
+        m_saverStop = true;
+        m_saverCv.notify_all();
+    }
+    if (m_saver.joinable())
+        m_saver.join();
 }
 
 std::vector<uint8_t> AQuellixPrefFile::BuildFileImage()
@@ -556,7 +641,7 @@ std::vector<uint8_t> AQuellixPrefFile::BuildFileImage()
         SaveToStorage(root.get());
     }
     std::vector<uint8_t> bytes;
-    if (FAILED(GetMemoryOfILockBytes(memory.get(), &bytes)))
+    if (FAILED(TakeMemoryOfILockBytes(memory.get(), &bytes)))
         throw AArchiveException(AArchiveException::generic, m_fileName, AString("cannot take the file"));
     return bytes;
 }

@@ -14,10 +14,13 @@
 
 #include "vxutil/AString.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 class AArchive;
@@ -61,6 +64,9 @@ struct _QuellixPreferences {
     int16_t archiveFlags = 64;
     uint8_t prefBlock[64] = {};
     int32_t bandHeight = 0;
+    // Non-zero: intake makes a job's preview at once (print-ready files excepted). Run-time only,
+    // never stored (the stream's layout has no room for it); the host sets it.
+    int16_t previewAtIntake = 0;
 };
 
 // The "PM Preference" stream. Writing always writes version 3; reading keeps the stored version,
@@ -116,6 +122,15 @@ class AQuellixPrefFile
     // Writes the whole file beside the old one and renames it over; 1 on success, else 0 (the old
     // file is then untouched) with the reason kept (GetLastErrorText). Never throws.
     int SavePrefFile();
+    // The same file, built now, written by a thread of its own: returns once the content is
+    // taken (1), or 0 when it could not be built. A save still being written is waited for first,
+    // so one at most is on its way and saves reach the disk in order; SavePrefFile waits for it
+    // too, and so does the destructor.
+    int SavePrefFileInBackground();
+    // Waits until no save is on its way; 0 when the last one written in the background failed.
+    int WaitForBackgroundSave();
+    // True once (then cleared) when the last background save has failed: the caller saves again.
+    bool TakeBackgroundSaveFailure();
 
     // Why the last LoadPrefFile, Load or SavePrefFile failed (a full disk, a permission error, a
     // damaged stream, ...), for the host to show and log; empty after one that succeeded.
@@ -168,6 +183,8 @@ class AQuellixPrefFile
     std::vector<uint8_t> BuildFileImage();
 
   private:
+    void saverLoop();
+    void stopSaver();
     void setSnapshot(std::shared_ptr<const _QuellixPreferences> prefs);
     void setLastError(const AString& text);
 
@@ -188,6 +205,17 @@ class AQuellixPrefFile
     std::shared_ptr<const _QuellixPreferences> m_prefs;
     mutable std::mutex m_errorLock; // guards m_lastError
     AString m_lastError;
+
+    // The background save: the file's bytes and where they go, handed to the saver thread.
+    std::mutex m_saverLock; // guards the members below up to m_saverStop
+    std::condition_variable m_saverCv;
+    std::vector<uint8_t> m_saverBytes;
+    std::string m_saverTarget;
+    AString m_saverName;
+    bool m_saverBusy = false; // handed over and not yet written
+    bool m_saverFailed = false;
+    bool m_saverStop = false;
+    std::thread m_saver;
 };
 
 // The preferences object of the running core (null before start-up and after shut-down).

@@ -4,6 +4,10 @@
 #include "win/WinLibrary.h"
 #include "win/WinPath.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -101,11 +105,21 @@ RipBase* IdentType::Identify(const char* path)
 {
     if (!path)
         return nullptr;
-    std::FILE* f = std::fopen(vxHostPath(path).c_str(), "rb");
-    if (!f)
+    // The file's head straight into the buffer: one open, one read and one close per file (intake
+    // identifies every file that arrives, so no stream buffer of its own is made each time).
+    const int fd = ::open(vxHostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return nullptr;
-    const std::size_t got = std::fread(buffer, 1, kBufferSize, f);
-    std::fclose(f);
+    std::size_t got = 0;
+    while (got < static_cast<std::size_t>(kBufferSize)) {
+        const ssize_t n = ::read(fd, buffer + got, static_cast<std::size_t>(kBufferSize) - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
     if (got == 0)
         return nullptr;
     for (Node* n = identifiers; n; n = n->next) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "storage/internal/CfbFormat.h"
+#include "storage/internal/CfbMemoryLockBytes.h"
 #include "storage/internal/CfbReader.h"
 #include "storage/internal/CfbWriter.h"
 #include "vxutil/ASafeFile.h"
@@ -387,8 +388,13 @@ bool Document::writeFile(bool replace)
         bytes.reserve(static_cast<size_t>(writer.fileSize()));
         VectorSink sink(bytes);
         writer.write(sink, m_source.get());
-        if (FAILED(m_lockBytes->SetSize(bytes.size())))
+        if (auto* memory = dynamic_cast<MemoryLockBytes*>(m_lockBytes)) {
+            // A block in memory takes the new file as it stands.
+            memory->replace(std::move(bytes));
+            bytes.clear();
+        } else if (FAILED(m_lockBytes->SetSize(bytes.size()))) {
             fail(STG_E_MEDIUMFULL, "cannot size the lock bytes");
+        }
         uint64_t done = 0;
         while (done < bytes.size()) {
             const ULONG chunk = static_cast<ULONG>(std::min<uint64_t>(bytes.size() - done, 0x40000000u));

@@ -93,4 +93,18 @@ std::vector<uint8_t> MemoryLockBytes::bytes() const
     return m_bytes;
 }
 
+void MemoryLockBytes::replace(std::vector<uint8_t> bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bytes = std::move(bytes);
+}
+
+std::vector<uint8_t> MemoryLockBytes::take()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<uint8_t> out;
+    out.swap(m_bytes);
+    return out;
+}
+
 } // namespace cfb

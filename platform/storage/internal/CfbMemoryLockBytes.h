@@ -25,6 +25,10 @@ class MemoryLockBytes final : public ILockBytes
     HRESULT Stat(STATSTG* stat, DWORD flags) override;
 
     std::vector<uint8_t> bytes() const;
+    // Replaces the whole block (a file written anew hands over its bytes without a copy).
+    void replace(std::vector<uint8_t> bytes);
+    // Hands the block out and leaves it empty.
+    std::vector<uint8_t> take();
 
   private:
     ~MemoryLockBytes() override = default;

@@ -133,7 +133,7 @@ void Writer::layout()
 void Writer::flush()
 {
     if (m_used > 0) {
-        m_sink->write(m_buffer.data(), m_used);
+        m_sink->write(m_buffer.get(), m_used);
         m_used = 0;
     }
 }
@@ -148,7 +148,7 @@ void Writer::emit(const void* data, size_t size)
     }
     while (size > 0) {
         const size_t n = std::min(size, kBufferSize - m_used);
-        std::memcpy(m_buffer.data() + m_used, p, n);
+        std::memcpy(m_buffer.get() + m_used, p, n);
         m_used += n;
         p += n;
         size -= n;
@@ -179,7 +179,7 @@ void Writer::emitStream(const Entry& entry, Source* source)
         if (m_used == kBufferSize)
             flush();
         const size_t room = kBufferSize - m_used;
-        const size_t n = node.read(source, pos, m_buffer.data() + m_used, room);
+        const size_t n = node.read(source, pos, m_buffer.get() + m_used, room);
         if (n == 0)
             fail(STG_E_READFAULT, "stream shorter than its size");
         m_used += n;
@@ -190,7 +190,8 @@ void Writer::emitStream(const Entry& entry, Source* source)
 void Writer::write(Sink& sink, Source* source)
 {
     m_sink = &sink;
-    m_buffer.assign(kBufferSize, 0);
+    // Only the bytes written into it are ever read, so it is not cleared first.
+    m_buffer = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
     m_used = 0;
 
     // Header.
@@ -323,8 +324,7 @@ void Writer::write(Sink& sink, Source* source)
         emitZeros(static_cast<size_t>(ceilDiv(e.size, kSector) * kSector - e.size));
     }
     flush();
-    m_buffer.clear();
-    m_buffer.shrink_to_fit();
+    m_buffer.reset();
     m_sink = nullptr;
 }
 

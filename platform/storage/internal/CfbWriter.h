@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "storage/internal/CfbNode.h"
@@ -74,7 +75,7 @@ class Writer
     uint64_t m_fileSize = 0;
 
     Sink* m_sink = nullptr;
-    std::vector<uint8_t> m_buffer;
+    std::unique_ptr<uint8_t[]> m_buffer; // kBufferSize bytes while writing
     size_t m_used = 0;
 };
 

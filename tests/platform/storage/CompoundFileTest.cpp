@@ -82,6 +82,24 @@ TEST(CompoundFileRoundTrip, DiskAndMemoryKeepEveryElement)
     }
     // Same code path: the memory form is byte for byte the disk form.
     EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == readFile(dir.file("big.cf")));
+    {
+        // Taking the bytes instead of copying them gives the same file and leaves the block empty.
+        AComPtr<ILockBytes> lb;
+        ASSERT_EQ(CreateILockBytesOnMemory(nullptr, 0, lb.put()), S_OK);
+        AComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfileOnILockBytes(lb.get(), kCreate, 0, root.put()), S_OK);
+        writeTree(root.get(), tree);
+        ASSERT_EQ(WriteClassStg(root.get(), kClass), S_OK);
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        root.reset();
+        std::vector<uint8_t> taken;
+        ASSERT_EQ(TakeMemoryOfILockBytes(lb.get(), &taken), S_OK);
+        EXPECT_TRUE(taken == bytes);
+        std::vector<uint8_t> left{1};
+        ASSERT_EQ(GetMemoryOfILockBytes(lb.get(), &left), S_OK);
+        EXPECT_TRUE(left.empty());
+        EXPECT_EQ(TakeMemoryOfILockBytes(nullptr, &taken), E_INVALIDARG);
+    }
     AComPtr<ILockBytes> lb;
     ASSERT_EQ(CreateILockBytesOnMemory(bytes.data(), bytes.size(), lb.put()), S_OK);
     AComPtr<IStorage> root;

@@ -1,7 +1,9 @@
 #include "JobTestKit.h"
 
 #include "quellix/engine/APortCopyJob.h"
+#include "storage/CompoundFile.h"
 #include "vxutil/AArchive.h"
+#include "vxutil/AComPtr.h"
 #include "vxutil/AException.h"
 #include "vxutil/AMemFile.h"
 #include "vxutil/ATime.h"
@@ -135,6 +137,32 @@ TEST_F(JobDatabaseTest, IntakeMakesPortCopyJobsAndRefusesWhatCannotBeMadeYet)
     EXPECT_EQ(gCoreJobDB->JobClaimsFile("Printer", win(folderOf("Printer") / "z.prn")), 0);
 }
 
+TEST(JobIntake, ThePreviewIsMadeAtOnceWhenThePreferencesAskForItExceptForPrintReadyData)
+{
+    _QuellixPreferences on;
+    on.previewAtIntake = 1;
+    const _QuellixPreferences off;
+    struct Row {
+        const char* what;
+        int16_t fileKind;
+        const _QuellixPreferences* prefs;
+        bool made;
+    };
+    const std::vector<Row> rows = {
+        {"PostScript, asked for", 4, &on, true},
+        {"TIFF, asked for", 0x80, &on, true},
+        {"cut file, asked for", 1, &on, true},
+        {"unknown type, asked for", 0, &on, true},
+        {"print-ready data, asked for", 0x20, &on, false},
+        {"PostScript, not asked for", 4, &off, false},
+        {"no preferences", 4, nullptr, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(vxIntakeMakesPreview(row.fileKind, row.prefs), row.made);
+    }
+}
+
 TEST_F(JobDatabaseTest, IdentifiersWithinOneSecondAreOneApartTheLaterLower)
 {
     AManualClock clock(1000);
@@ -189,6 +217,81 @@ TEST_F(JobDatabaseTest, TheJobTableSurvivesASaveAndALoadAndVanishedFilesAreDropp
     EXPECT_EQ(back->GetJobCommonInfo().jobFile, win(folderOf("Printer") / "kept.prn"));
     ASSERT_NE(gCoreJobDB->GetJob(previewId), nullptr);
     EXPECT_EQ(gCoreJobDB->GetJob(previewId)->GetJobStatus(), 1) << "previews start over";
+}
+
+namespace
+{
+
+// The job count of the job table stored in the file; -1 when it cannot be read.
+int storedJobCount(const fs::path& file)
+{
+    AComPtr<IStorage> root;
+    AComPtr<IStorage> sub;
+    AComPtr<IStream> stream;
+    if (FAILED(StgOpenStorage(file.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
+                              root.put())) ||
+        FAILED(root->OpenStorage("Job Database", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                 sub.put())) ||
+        FAILED(sub->OpenStream("JobTable", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.put())))
+        return -1;
+    uint8_t head[8] = {};
+    ULONG got = 0;
+    if (FAILED(stream->Read(head, sizeof head, &got)) || got != sizeof head)
+        return -1;
+    return static_cast<int>(head[4] | (head[5] << 8) | (head[6] << 16) |
+                            (static_cast<uint32_t>(head[7]) << 24));
+}
+
+} // namespace
+
+TEST_F(JobDatabaseTest, TheCheckSavesItsIntakeInTheBackgroundAndSavesAgainAfterAFailure)
+{
+    start();
+    addSetup("Printer", 2, "FILE:", false, 0);
+    const fs::path settings = m_root.path() / "SETTINGS.PRF";
+    ASSERT_EQ(storedJobCount(settings), 0);
+
+    // Hot-folder intake asks for a save that the end of the check makes.
+    ASSERT_NE(gCoreJobDB->AddaJobDeferred(win(dropped("Printer", "a.prn", "NATVa")).c_str(), "Printer", 0, 0),
+              nullptr);
+    EXPECT_EQ(storedJobCount(settings), 0) << "nothing is written before the check ends";
+    ASSERT_EQ(QuellixCheck(), 1);
+    ASSERT_EQ(gCorePref->WaitForBackgroundSave(), 1);
+    EXPECT_EQ(storedJobCount(settings), 1);
+
+    // A save that cannot be written is made again by the next check, with nothing new taken in.
+    const fs::path aside = m_root.path() / "aside.prf";
+    fs::rename(settings, aside);
+    fs::create_directory(settings);
+    ASSERT_NE(gCoreJobDB->AddaJobDeferred(win(dropped("Printer", "b.prn", "NATVb")).c_str(), "Printer", 0, 0),
+              nullptr);
+    ASSERT_EQ(QuellixCheck(), 1);
+    EXPECT_EQ(gCorePref->WaitForBackgroundSave(), 0) << gCorePref->GetLastErrorText().str();
+    EXPECT_FALSE(gCorePref->GetLastErrorText().IsEmpty());
+    fs::remove(settings);
+    fs::rename(aside, settings);
+    ASSERT_EQ(QuellixCheck(), 1);
+    ASSERT_EQ(gCorePref->WaitForBackgroundSave(), 1);
+    EXPECT_EQ(storedJobCount(settings), 2);
+    EXPECT_TRUE(gCorePref->GetLastErrorText().IsEmpty());
+
+    // A flat intake is on the disk when the call returns.
+    ASSERT_NE(add(dropped("Printer", "c.prn", "NATVc"), "Printer"), nullptr);
+    EXPECT_EQ(storedJobCount(settings), 3);
+}
+
+TEST_F(JobDatabaseTest, IntakeWithThePreviewPreferenceOnStillMakesItsJobs)
+{
+    start();
+    addSetup("Printer", 2, "FILE:", true, 0);
+    gCorePref->ChangePreferences([](_QuellixPreferences& p) { p.previewAtIntake = 1; });
+    AJob* unknown = add(dropped("Printer", "a.dat", "XYZWdata"), "Printer");
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->GetJobCommonInfo().fileKind, 0);
+    AJob* native = add(dropped("Printer", "b.prn", "NATVdata"), "Printer");
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->GetJobCommonInfo().fileKind, 0x20);
+    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 2);
 }
 
 TEST_F(JobDatabaseTest, HandBuiltTableBytesDecodeAndADamagedTableKeepsTheJobsBeforeIt)

@@ -4,6 +4,7 @@
 #include "RecordTestKit.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 using kit::Builder;
@@ -564,6 +565,73 @@ TEST_F(PrefTest, FailuresKeepTheirReason)
         EXPECT_EQ(pref.SavePrefFile(), 1);
         EXPECT_EQ(pref.GetLastErrorText(), AString());
     }
+}
+
+TEST_F(PrefTest, BackgroundSavesReachTheDiskInOrderAndAFailureIsReportedOnce)
+{
+    RecordingTable jobs;
+    {
+        AQuellixPrefFile pref(0, 0, nullptr);
+        pref.SetJobTableHandler(&jobs);
+        // Saves handed over one after the other: the file holds the last one once they are
+        // written, and a plain save after them is not overtaken by one still on its way.
+        for (const char* payload : {"first", "second", "third"}) {
+            jobs.payload = payload;
+            ASSERT_EQ(pref.SavePrefFileInBackground(), 1);
+        }
+        EXPECT_EQ(pref.WaitForBackgroundSave(), 1);
+        EXPECT_EQ(streamBytes(prefPath(), "Job Database/JobTable"),
+                  (Bytes{0x5A, 0x5A, 0, 0, 5, 't', 'h', 'i', 'r', 'd'}));
+        jobs.payload = "late";
+        ASSERT_EQ(pref.SavePrefFileInBackground(), 1);
+        jobs.payload = "plain";
+        ASSERT_EQ(pref.SavePrefFile(), 1);
+        EXPECT_EQ(streamBytes(prefPath(), "Job Database/JobTable"),
+                  (Bytes{0x5A, 0x5A, 0, 0, 5, 'p', 'l', 'a', 'i', 'n'}));
+        EXPECT_FALSE(pref.TakeBackgroundSaveFailure());
+
+        // A content that cannot be built is refused at once; nothing is handed over.
+        jobs.failStore = true;
+        EXPECT_EQ(pref.SavePrefFileInBackground(), 0);
+        EXPECT_NE(pref.GetLastErrorText().str().find("cannot save"), std::string::npos);
+        jobs.failStore = false;
+
+        // A write that fails on the saver's side: reported once, with its reason, for the
+        // caller to save again; the old file stays.
+        const fs::path moved = parentDir() / "kept.prf";
+        fs::rename(prefPath(), moved);
+        fs::create_directory(prefPath());
+        ASSERT_EQ(pref.SavePrefFileInBackground(), 1);
+        EXPECT_EQ(pref.WaitForBackgroundSave(), 0);
+        EXPECT_NE(pref.GetLastErrorText().str().find(std::strerror(EISDIR)), std::string::npos)
+            << pref.GetLastErrorText().str();
+        EXPECT_TRUE(pref.TakeBackgroundSaveFailure());
+        EXPECT_FALSE(pref.TakeBackgroundSaveFailure()) << "reported once";
+        fs::remove(prefPath());
+        fs::rename(moved, prefPath());
+
+        // The object does not go while a save is on its way: the file is whole afterwards.
+        jobs.payload = "last";
+        ASSERT_EQ(pref.SavePrefFileInBackground(), 1);
+    }
+    EXPECT_EQ(streamBytes(prefPath(), "Job Database/JobTable"),
+              (Bytes{0x5A, 0x5A, 0, 0, 4, 'l', 'a', 's', 't'}));
+}
+
+TEST_F(PrefTest, ThePreviewAtIntakeSwitchLivesOnlyForTheRun)
+{
+    AQuellixPrefFile pref(0, 0, nullptr);
+    EXPECT_EQ(pref.GetPreferences()->previewAtIntake, 0) << "off by default";
+    pref.ChangePreferences([](_QuellixPreferences& p) { p.previewAtIntake = 1; });
+    ASSERT_EQ(pref.SavePrefFile(), 1);
+    const Bytes stored = streamBytes(prefPath(), "PM Preference");
+    ASSERT_EQ(pref.LoadPrefFile(), 1);
+    EXPECT_EQ(pref.GetPreferences()->previewAtIntake, 1) << "a load keeps the run's switch";
+    pref.DefaultPreferences();
+    EXPECT_EQ(pref.GetPreferences()->previewAtIntake, 1) << "so do the defaults";
+    pref.ChangePreferences([](_QuellixPreferences& p) { p.previewAtIntake = 0; });
+    ASSERT_EQ(pref.SavePrefFile(), 1);
+    EXPECT_EQ(streamBytes(prefPath(), "PM Preference"), stored) << "the stored stream does not carry it";
 }
 
 TEST_F(PrefTest, AnEditMayConstructRecords)
