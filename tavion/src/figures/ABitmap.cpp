@@ -4,13 +4,16 @@
 #include "gdi/CDC.h"
 #include "tavion/figures/ABitmapOp.h"
 #include "tavion/figures/ADevice.h"
+#include "tavion/figures/AMask.h"
 #include "tavion/figures/APath.h"
 #include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/ABrush.h"
 #include "tavion/model/ACMSManager.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AParent.h"
 #include "tavion/model/APen.h"
+#include "tavion/model/AResult.h"
 #include "tavion/model/ASelection.h"
 #include "tavion/model/AShellServices.h"
 #include "tevral/TOF_ROOT.h"
@@ -1189,6 +1192,32 @@ AObject* ABitmap::convertToPath()
     }
     outline->setClosure(1);
     return new APath(getPen(), getBrush(), *outline);
+}
+
+AResult* ABitmap::getNewResult()
+{
+    if (m_resultCopy || !getFinalHTOBmp() || !getFinalHTOBmp()->isCreated())
+        return nullptr;
+    AFPoint c[4];
+    getCornerPoints(c, 0, nullptr);
+    const APen hairline(AColor(0, 0, 0), 0.0, 0, 2, 1, 4.0f);
+    const ASolidBrush black(AColor(0, 0, 0), nullptr);
+    APen* pen = getPen() ? getPen() : const_cast<APen*>(&hairline);
+    const ABrush* brush = getBrush() ? getBrush() : &black;
+    auto* outline = new APath(pen, brush, c[3]);
+    for (int i = 0; i < 4; ++i)
+        outline->appendLine(c[i], 1);
+    auto* copy = new ABitmap();
+    copy->m_resultCopy = true;
+    copy->deepCopy(*this);
+    auto* mask = new AMask();
+    mask->insertChild(copy, nullptr, 0);
+    mask->insertChild(outline, nullptr, 0);
+    mask->updateBoundingBox();
+    auto* result = new AResult(this, 1);
+    result->AddTail(mask);
+    result->updateBoundingBox();
+    return result;
 }
 
 void ABitmap::updateBoundingBox()
