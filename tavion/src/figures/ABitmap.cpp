@@ -1394,7 +1394,10 @@ int ABitmap::storeEmbeddedImage(AArchive& ar)
     for (int i = 0; i < count; ++i)
         ar << palette[size_t(i)].red << palette[size_t(i)].green << palette[size_t(i)].blue;
 
+    // The rows go to the file block by block when the outermost block is written: the archive
+    // never holds a copy of the whole raster.
     const int width = info.width, height = info.height;
+    const size_t rowBytes = size_t(info.bytesPerRow);
     const int rowsPerBlock = getLoadBufferLength();
     const int blocks = (height + rowsPerBlock - 1) / rowsPerBlock;
     AProgressReporter* progress = int64_t(width) * height > 1000000 ? VXGetProgressReporter() : nullptr;
@@ -1403,23 +1406,25 @@ int ABitmap::storeEmbeddedImage(AArchive& ar)
         prefix.Format("%s : ", getName().c_str());
         progress->setPrefix(prefix);
     }
-    std::vector<uint8_t> buffer(size_t(info.bytesPerRow) * size_t(rowsPerBlock));
-    lockAccess();
     ar.Tag(13);
-    try {
+    ar.WriteLater(uint64_t(rowBytes) * uint64_t(height), [=, this](const AArchive::APieceWriter& put) {
+        std::vector<uint8_t> buffer(rowBytes * size_t(rowsPerBlock));
+        lockAccess();
+        struct Unlock {
+            ABitmap* bitmap;
+            ~Unlock() { bitmap->unlockAccess(); }
+        } unlock{this};
         for (int block = 0; block < blocks; ++block) {
             const int first = block * rowsPerBlock;
             const int rows = std::min(rowsPerBlock, height - first);
-            readData(ARect(0, first, width, first + rows), buffer.data());
-            ar.Write(buffer.data(), size_t(info.bytesPerRow) * size_t(rows));
+            if (!readData(ARect(0, first, width, first + rows), buffer.data()))
+                throw AArchiveException(AArchiveException::generic, AString(),
+                                        "bitmap: the raster changed while it was stored");
+            put(buffer.data(), rowBytes * size_t(rows));
             if (progress && progress->setProgress(short(100 * (block + 1) / blocks)))
                 throw AUserException();
         }
-    } catch (...) {
-        unlockAccess();
-        throw;
-    }
-    unlockAccess();
+    });
     return 1;
 }
 
