@@ -14,6 +14,7 @@
 // $XDG_CONFIG_HOME/vexto, else ~/.config/vexto. The exit status is 0 when every step succeeded.
 #include "ADesignHostApp.h"
 #include "FramePicture.h"
+#include "SampleBitmaps.h"
 #include "SampleDrawing.h"
 #include "SampleEffects.h"
 #include "SampleMask.h"
@@ -136,6 +137,8 @@ bool run(const fs::path& outDir, const std::string& display)
         return fail("the sample mask was not placed");
     if (!vxAddSamplePostScript(*document, outDir.string(), say))
         return fail("the sample EPS figures were not placed");
+    if (!vxAddSampleBitmaps(*document, outDir.string(), say))
+        return fail("the sample bitmaps were not placed");
 
     const std::string stored = (outDir / "sample.vx").string();
     std::string error;

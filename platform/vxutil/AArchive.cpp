@@ -162,6 +162,7 @@ void AArchive::checkStoring() const
 void AArchive::resetStreamState()
 {
     m_pending.clear();
+    m_later.clear();
     m_frames.clear();
     m_regionDepth = 0;
     m_classesInStream.clear();
@@ -347,7 +348,10 @@ void AArchive::closeWriteFrame(int kind)
         fail(AArchiveException::badSchema, "unbalanced blocks");
     Frame frame = m_frames.back();
     m_frames.pop_back();
-    size_t length = m_pending.size() - frame.lengthAt - 4;
+    uint64_t length = m_pending.size() - frame.lengthAt - 4;
+    // Fields produced later count with the frames that enclose them.
+    for (auto later = m_later.rbegin(); later != m_later.rend() && later->at >= frame.lengthAt + 4; ++later)
+        length += later->length;
     if (length > std::numeric_limits<uint32_t>::max())
         fail(AArchiveException::generic, "block too large");
     putU32(m_pending.data() + frame.lengthAt, static_cast<uint32_t>(length));
@@ -359,7 +363,12 @@ void AArchive::flushPending()
 {
     if (!m_file) {
         m_pending.clear();
+        m_later.clear();
         fail(AArchiveException::generic, "the archive is not bound to a stream");
+    }
+    if (!m_later.empty()) {
+        writeWithLaterFields();
+        return;
     }
     // A large block (a page) goes to a stream without a copy: the stream takes the buffer, and the
     // next block starts with the room this one needed. Small ones are copied and the buffer kept.
@@ -386,9 +395,60 @@ void AArchive::flushPending()
     m_pending.clear();
 }
 
+void AArchive::writeWithLaterFields()
+{
+    // The pending bytes go out in the pieces between the later fields, each field produced in
+    // its place.
+    std::vector<Later> later;
+    later.swap(m_later);
+    try {
+        size_t from = 0;
+        for (Later& field : later) {
+            m_file->Write(m_pending.data() + from, field.at - from);
+            from = field.at;
+            uint64_t given = 0;
+            field.produce([&](const void* bytes, size_t count) {
+                if (count > field.length - given)
+                    fail(AArchiveException::generic, "a field gave more bytes than it announced");
+                m_file->Write(bytes, count);
+                given += count;
+            });
+            if (given != field.length)
+                fail(AArchiveException::generic, "a field gave fewer bytes than it announced");
+        }
+        m_file->Write(m_pending.data() + from, m_pending.size() - from);
+    } catch (...) {
+        m_pending.clear();
+        throw;
+    }
+    m_pending.clear();
+}
+
 void AArchive::Write(const void* buffer, size_t count)
 {
     writeValue(buffer, count);
+}
+
+void AArchive::WriteLater(uint64_t length, std::function<void(const APieceWriter& put)> produce)
+{
+    checkStoring();
+    if (!m_frames.empty() && m_frames.back().kind == kBlock)
+        fail(AArchiveException::badSchema, "a value outside a field (Tag missing)");
+    if (!produce)
+        fail(AArchiveException::generic, "a field without content");
+    if (m_frames.empty()) {
+        uint64_t given = 0;
+        produce([&](const void* bytes, size_t count) {
+            if (count > length - given)
+                fail(AArchiveException::generic, "a field gave more bytes than it announced");
+            emit(bytes, count);
+            given += count;
+        });
+        if (given != length)
+            fail(AArchiveException::generic, "a field gave fewer bytes than it announced");
+        return;
+    }
+    m_later.push_back(Later{m_pending.size(), length, std::move(produce)});
 }
 
 AArchive& AArchive::operator<<(const AString& text)

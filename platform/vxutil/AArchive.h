@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -102,6 +103,14 @@ class AArchive
 
     // Raw bytes. Read throws endOfFile when fewer than count bytes remain.
     void Write(const void* buffer, size_t count);
+    // Storing: `length` raw bytes whose length is known ahead and whose content `produce` hands to
+    // `put` in pieces only when the outermost block goes to the stream, so that a large field (a
+    // raster's rows) is never held whole in the archive. The producer must give exactly `length`
+    // bytes (else the store fails with an archive error) and may throw to stop the store; what it
+    // reads must stay unchanged until the outermost block is closed. Outside any block the bytes
+    // are produced at once.
+    using APieceWriter = std::function<void(const void* bytes, size_t count)>;
+    void WriteLater(uint64_t length, std::function<void(const APieceWriter& put)> produce);
     void Read(void* buffer, size_t count);
     // Bytes that remain to be read in the current field, object body or stream.
     uint64_t remaining();
@@ -206,6 +215,8 @@ class AArchive
     void emit(const void* bytes, size_t count);
     // Hands a finished outermost block or object to the file.
     void flushPending();
+    // Hands the outermost block to the file with its later fields produced in place.
+    void writeWithLaterFields();
     uint32_t readU32();
     uint8_t readU8();
     void readBytes(void* buffer, size_t count);
@@ -232,6 +243,14 @@ class AArchive
 
     // storing: bytes of unfinished blocks, fields and object bodies, and their open frames
     std::vector<uint8_t> m_pending;
+    // storing: fields produced when the outermost block is handed to the stream, in the order of
+    // their places in m_pending
+    struct Later {
+        size_t at; // where in m_pending the bytes go
+        uint64_t length;
+        std::function<void(const APieceWriter&)> produce;
+    };
+    std::vector<Later> m_later;
     std::vector<Frame> m_frames;
     // storing: the size of the last outermost block handed to a stream whole, reserved for the
     // next one so that it does not grow from empty

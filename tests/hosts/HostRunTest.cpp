@@ -58,6 +58,10 @@ class HostFolders
         // The design core's native filters, as an installation ships them.
         fs::create_symlink(VX_FILTERS_PLUGIN, programBin() / "Plugins" / "VextoFilters.so");
 #endif
+#ifdef VX_IMAGE_FILTERS_PLUGIN
+        // The design core's picture filters (PNG, TIFF, JPEG).
+        fs::create_symlink(VX_IMAGE_FILTERS_PLUGIN, programBin() / "Plugins" / "ImageFilters.so");
+#endif
 #ifdef VX_TOOLS_PLUGIN
         // The design core's tool plug-in with its default tool.
         fs::create_symlink(VX_TOOLS_PLUGIN, programBin() / "Plugins" / "VextoTools.so");
@@ -296,6 +300,16 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
         for (const char* name : {"APath", "AEditPath", "AGroup", "AComposite", "ALayer", "APenItem",
                                  "ASolidBrushItem", "ALayerItem"})
             EXPECT_NE(std::find(classes.begin(), classes.end(), name), classes.end()) << name;
+
+#ifdef VX_IMAGE_FILTERS_PLUGIN
+        // The sample bitmaps: a PNG embedded with a marquee fill and a TIFF linked, read through
+        // the image filter plug-in; the linked file stays beside the document.
+        EXPECT_NE(run.output.find("bitmaps: a PNG embedded with a marquee fill and a TIFF linked"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(std::find(classes.begin(), classes.end(), "ABitmap"), classes.end());
+        EXPECT_TRUE(fs::is_regular_file(f.out() / "sample-scan.tif"));
+#endif
 
         // The selection exported through the native export filter: a native document of its own.
         const fs::path exported = f.out() / "selection.vx";

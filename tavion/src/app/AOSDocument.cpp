@@ -8,6 +8,7 @@
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
+#include "tavion/app/ADocumentLoading.h"
 #include "tavion/app/AImportFilter.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ADatabase.h"
@@ -428,7 +429,10 @@ BOOL AOSDocument::OnOpenDocument(LPCSTR path)
             SetRootStorage(root.get());
             opened = true;
         }
-        LoadFromStorage();
+        {
+            const ADocumentLoadingScope loading(this, withPath ? AFilePath(path) : AFilePath());
+            LoadFromStorage();
+        }
         if (withPath)
             SetPathName(path, FALSE);
         SetModifiedFlag(FALSE);

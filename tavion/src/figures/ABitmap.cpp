@@ -4,13 +4,16 @@
 #include "gdi/CDC.h"
 #include "tavion/figures/ABitmapOp.h"
 #include "tavion/figures/ADevice.h"
+#include "tavion/figures/AMask.h"
 #include "tavion/figures/APath.h"
 #include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/ABrush.h"
 #include "tavion/model/ACMSManager.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AParent.h"
 #include "tavion/model/APen.h"
+#include "tavion/model/AResult.h"
 #include "tavion/model/ASelection.h"
 #include "tavion/model/AShellServices.h"
 #include "tevral/TOF_ROOT.h"
@@ -1191,6 +1194,32 @@ AObject* ABitmap::convertToPath()
     return new APath(getPen(), getBrush(), *outline);
 }
 
+AResult* ABitmap::getNewResult()
+{
+    if (m_resultCopy || !getFinalHTOBmp() || !getFinalHTOBmp()->isCreated())
+        return nullptr;
+    AFPoint c[4];
+    getCornerPoints(c, 0, nullptr);
+    const APen hairline(AColor(0, 0, 0), 0.0, 0, 2, 1, 4.0f);
+    const ASolidBrush black(AColor(0, 0, 0), nullptr);
+    APen* pen = getPen() ? getPen() : const_cast<APen*>(&hairline);
+    const ABrush* brush = getBrush() ? getBrush() : &black;
+    auto* outline = new APath(pen, brush, c[3]);
+    for (int i = 0; i < 4; ++i)
+        outline->appendLine(c[i], 1);
+    auto* copy = new ABitmap();
+    copy->m_resultCopy = true;
+    copy->deepCopy(*this);
+    auto* mask = new AMask();
+    mask->insertChild(copy, nullptr, 0);
+    mask->insertChild(outline, nullptr, 0);
+    mask->updateBoundingBox();
+    auto* result = new AResult(this, 1);
+    result->AddTail(mask);
+    result->updateBoundingBox();
+    return result;
+}
+
 void ABitmap::updateBoundingBox()
 {
     if (!getFinalHTOBmp() || !getFinalHTOBmp()->isCreated()) {
@@ -1365,7 +1394,10 @@ int ABitmap::storeEmbeddedImage(AArchive& ar)
     for (int i = 0; i < count; ++i)
         ar << palette[size_t(i)].red << palette[size_t(i)].green << palette[size_t(i)].blue;
 
+    // The rows go to the file block by block when the outermost block is written: the archive
+    // never holds a copy of the whole raster.
     const int width = info.width, height = info.height;
+    const size_t rowBytes = size_t(info.bytesPerRow);
     const int rowsPerBlock = getLoadBufferLength();
     const int blocks = (height + rowsPerBlock - 1) / rowsPerBlock;
     AProgressReporter* progress = int64_t(width) * height > 1000000 ? VXGetProgressReporter() : nullptr;
@@ -1374,23 +1406,25 @@ int ABitmap::storeEmbeddedImage(AArchive& ar)
         prefix.Format("%s : ", getName().c_str());
         progress->setPrefix(prefix);
     }
-    std::vector<uint8_t> buffer(size_t(info.bytesPerRow) * size_t(rowsPerBlock));
-    lockAccess();
     ar.Tag(13);
-    try {
+    ar.WriteLater(uint64_t(rowBytes) * uint64_t(height), [=, this](const AArchive::APieceWriter& put) {
+        std::vector<uint8_t> buffer(rowBytes * size_t(rowsPerBlock));
+        lockAccess();
+        struct Unlock {
+            ABitmap* bitmap;
+            ~Unlock() { bitmap->unlockAccess(); }
+        } unlock{this};
         for (int block = 0; block < blocks; ++block) {
             const int first = block * rowsPerBlock;
             const int rows = std::min(rowsPerBlock, height - first);
-            readData(ARect(0, first, width, first + rows), buffer.data());
-            ar.Write(buffer.data(), size_t(info.bytesPerRow) * size_t(rows));
+            if (!readData(ARect(0, first, width, first + rows), buffer.data()))
+                throw AArchiveException(AArchiveException::generic, AString(),
+                                        "bitmap: the raster changed while it was stored");
+            put(buffer.data(), rowBytes * size_t(rows));
             if (progress && progress->setProgress(short(100 * (block + 1) / blocks)))
                 throw AUserException();
         }
-    } catch (...) {
-        unlockAccess();
-        throw;
-    }
-    unlockAccess();
+    });
     return 1;
 }
 

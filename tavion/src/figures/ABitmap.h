@@ -186,6 +186,10 @@ class ABitmap : public AFigure, public AListener
     // ---- other figure operations
     AString getInfoString() const override;
     AObject* convertToPath() override;
+    // The result effects and cutting see: a mask of a copy of the bitmap and its outline, the
+    // outline taking the bitmap's pen and fill, else a black hairline and a black fill. The copy in
+    // the mask makes no result of its own.
+    AResult* getNewResult() override;
     void updateBoundingBox() override;
     int deepCopy(const ARoot& src) override;
 
@@ -244,6 +248,7 @@ class ABitmap : public AFigure, public AListener
     int32_t m_colorManagementOn = 1;
     AString m_inputProfile;
     int32_t m_renderingIntent = -1;
+    bool m_resultCopy = false; // the copy inside a result's mask
 };
 
 // The undoable change of a bitmap's resolution.

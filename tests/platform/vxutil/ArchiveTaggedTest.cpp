@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace
 {
@@ -439,3 +440,73 @@ TEST(ArchiveTagged, CorruptedRecordsThrowArchiveExceptions)
 }
 
 } // namespace
+
+TEST(ArchiveTagged, FieldsWrittenLaterAreProducedInPlaceWhenTheOutermostBlockIsWritten)
+{
+    // The same bytes as written at once; the producer runs only when the outer block closes.
+    const Bytes rows = {1, 2, 3, 4, 5, 6, 7};
+    auto write = [&](AArchive& ar, bool later, int* produced) {
+        ar.TagStart();
+        ar.Tag(1) << uint8_t(9);
+        ar.Tag(2);
+        ar.TagStart(); // a nested block holding the field
+        ar.Tag(13);
+        if (later) {
+            ar.WriteLater(rows.size(), [&, produced](const AArchive::APieceWriter& put) {
+                ++*produced;
+                put(rows.data(), 3);
+                put(rows.data() + 3, 4);
+            });
+        } else {
+            ar.Write(rows.data(), rows.size());
+        }
+        ar.Tag(14) << uint16_t(7);
+        ar.TagEnd();
+        if (later) {
+            EXPECT_EQ(*produced, 0) << "nothing is produced before the outermost block closes";
+        }
+        ar.Tag(3) << AString("after");
+        ar.TagEnd();
+    };
+    int produced = 0;
+    const Bytes direct = storeBytes([&](AArchive& ar) { write(ar, false, &produced); });
+    const Bytes deferred = storeBytes([&](AArchive& ar) { write(ar, true, &produced); });
+    EXPECT_EQ(produced, 1);
+    EXPECT_EQ(deferred, direct);
+    // Outside a block the bytes are produced at once.
+    const Bytes plain = storeBytes([&](AArchive& ar) {
+        ar.WriteLater(rows.size(), [&](const AArchive::APieceWriter& put) { put(rows.data(), rows.size()); });
+    });
+    EXPECT_EQ(plain, rows);
+
+    // A producer that gives too few or too many bytes, or stops, fails the store.
+    struct Case {
+        const char* name;
+        std::function<void(const AArchive::APieceWriter&)> produce;
+        bool userStop;
+    };
+    const Case cases[] = {
+        {"short", [&](const AArchive::APieceWriter& put) { put(rows.data(), 6); }, false},
+        {"long",
+         [&](const AArchive::APieceWriter& put) {
+             put(rows.data(), 7);
+             put(rows.data(), 1);
+         },
+         false},
+        {"stopped", [](const AArchive::APieceWriter&) { throw std::runtime_error("stop"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AMemFile file;
+        AArchive ar(&file, AArchive::store);
+        ar.TagStart();
+        ar.Tag(13);
+        ar.WriteLater(rows.size(), c.produce);
+        if (c.userStop) {
+            EXPECT_THROW(ar.TagEnd(), std::runtime_error);
+        } else {
+            EXPECT_THROW(ar.TagEnd(), AArchiveException);
+        }
+        ar.Abort();
+    }
+}

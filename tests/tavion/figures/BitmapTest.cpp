@@ -3,7 +3,10 @@
 #include "PathHost.h"
 #include "tavion/figures/ABitmap.h"
 #include "tavion/figures/ABitmapOp.h"
+#include "tavion/figures/AMask.h"
+#include "tavion/figures/APath.h"
 #include "tavion/model/AColorItem.h"
+#include "tavion/model/AResult.h"
 #include "tavion/model/ASelection.h"
 #include "tavion/model/AShellServices.h"
 #include "tavion/model/ATransaction.h"
@@ -388,6 +391,36 @@ TEST(BitmapStorage, DeepCopyFlattensOperationsAndKeepsSettings)
     EXPECT_NE(copy.getHTOBitmap(), b->getFinalHTOBmp());
     EXPECT_EQ(copy.getInputProfile(), AString("In.icm"));
     EXPECT_EQ(copy.getXDPI(), 150.0);
+}
+
+TEST(BitmapResult, IsAMaskOfACopyAndTheOutline)
+{
+    std::unique_ptr<ABitmap> b = makeBitmap(kKinds[5]); // 3 x 4 pixels at 150 x 300 dpi
+    b->move(2, 1);
+    b->updateBoundingBox();
+    std::unique_ptr<AResult> result(b->getNewResult());
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->GetCount(), 1);
+    auto* mask = dynamic_cast<AMask*>(result->GetHead());
+    ASSERT_TRUE(mask);
+    ASSERT_EQ(mask->getChildCount(), 2);
+    auto* copy = dynamic_cast<ABitmap*>(mask->getObjectAt(0));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(pixels(*copy), pixels(*b));
+    auto* outline = dynamic_cast<APath*>(mask->getShape());
+    ASSERT_TRUE(outline);
+    EXPECT_TRUE(outline->isClosed());
+    AFRect box, outlineBox;
+    b->getBoundingBox(&box);
+    outline->getBoundingBox(&outlineBox);
+    EXPECT_NEAR(outlineBox.left, box.left, 1e-9);
+    EXPECT_NEAR(outlineBox.right, box.right, 1e-9);
+    EXPECT_NEAR(std::min(outlineBox.top, outlineBox.bottom), std::min(box.top, box.bottom), 1e-9);
+    EXPECT_NEAR(std::max(outlineBox.top, outlineBox.bottom), std::max(box.top, box.bottom), 1e-9);
+    // The copy in the mask has no result of its own; a bitmap without raster has none either.
+    EXPECT_EQ(std::unique_ptr<AResult>(copy->getNewResult()), nullptr);
+    ABitmap empty;
+    EXPECT_EQ(std::unique_ptr<AResult>(empty.getNewResult()), nullptr);
 }
 
 // ---------------------------------------------------------------- operations
