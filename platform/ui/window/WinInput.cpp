@@ -2,13 +2,17 @@
 
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
+#include "ui/resources/AResources.h"
 #include "ui/window/WinWindow.h"
 #include "ui/window/internal/WindowState.h"
 #include "win/AClock.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 
 namespace
@@ -38,7 +42,8 @@ HWND g_active = nullptr;
 HWND g_capture = nullptr;
 std::array<BYTE, 256> g_keys{};
 POINT g_cursorPos{0, 0};
-HCURSOR g_cursor = nullptr;
+// The cursor shown: written under g_mutex, read without it (tools ask for it at every input).
+std::atomic<HCURSOR> g_cursor{nullptr};
 int g_cursorCount = 0;
 UINT g_doubleClickTime = 500;
 ClickHistory g_lastClick;
@@ -541,15 +546,61 @@ HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name)
 HCURSOR SetCursor(HCURSOR cursor)
 {
     std::lock_guard lock(g_mutex);
-    HCURSOR old = g_cursor;
-    g_cursor = cursor;
-    return old;
+    return g_cursor.exchange(cursor);
 }
 
 HCURSOR GetCursor()
 {
-    std::lock_guard lock(g_mutex);
-    return g_cursor;
+    return g_cursor.load();
+}
+
+namespace
+{
+// A loaded cursor resource: its handle is the address of this record.
+struct ResourceCursor {
+    std::string module;
+    UINT id = 0;
+    int hotX = 0, hotY = 0;
+};
+std::mutex g_resourceCursorLock;
+std::map<std::pair<std::string, UINT>, std::unique_ptr<ResourceCursor>>& resourceCursors()
+{
+    static std::map<std::pair<std::string, UINT>, std::unique_ptr<ResourceCursor>> cursors;
+    return cursors;
+}
+} // namespace
+
+HCURSOR LoadCursorResource(const char* module, UINT id)
+{
+    if (!module)
+        return nullptr;
+    const ui::AResourceSet* set = ui::AResourceSet::find(module);
+    const ui::AImageResource* image =
+        set ? set->image(ui::AImageResource::kCursor, static_cast<int>(id)) : nullptr;
+    if (!image)
+        return nullptr;
+    std::lock_guard lock(g_resourceCursorLock);
+    std::unique_ptr<ResourceCursor>& slot = resourceCursors()[{module, id}];
+    if (!slot)
+        slot.reset(new ResourceCursor{module, id, image->hotX, image->hotY});
+    return reinterpret_cast<HCURSOR>(slot.get());
+}
+
+BOOL GetCursorResource(HCURSOR cursor, std::string* module, UINT* id)
+{
+    if (!cursor)
+        return FALSE;
+    std::lock_guard lock(g_resourceCursorLock);
+    for (const auto& [key, record] : resourceCursors()) {
+        if (reinterpret_cast<HCURSOR>(record.get()) != cursor)
+            continue;
+        if (module)
+            *module = record->module;
+        if (id)
+            *id = record->id;
+        return TRUE;
+    }
+    return FALSE;
 }
 
 int ShowCursor(BOOL show)

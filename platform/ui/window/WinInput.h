@@ -18,6 +18,8 @@
 // are sent at once. Focus, capture and activation are one state for the process, under a lock.
 #pragma once
 
+#include <string>
+
 #include "ui/window/WindowDefs.h"
 
 #include <string_view>
@@ -54,6 +56,11 @@ BOOL SetDoubleClickTime(UINT milliseconds);
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
+// Cursor resources: the handle of cursor `id` of the resource module `module` (one handle per
+// module and id for as long as the process runs), null when the module has no such cursor.
+HCURSOR LoadCursorResource(const char* module, UINT id);
+// Which resource cursor a handle stands for; FALSE for standard cursors and null.
+BOOL GetCursorResource(HCURSOR cursor, std::string* module, UINT* id);
 // Moves the display counter up or down; the cursor shows while it is 0 or more. Returns it.
 int ShowCursor(BOOL show);
 

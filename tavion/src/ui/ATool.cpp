@@ -2,6 +2,7 @@
 // protocol is in AToolChange.cpp, the failure-guarded entry points in AToolEntry.cpp.
 #include "tavion/ui/ATool.h"
 
+#include "framework/CDialog.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
@@ -331,8 +332,9 @@ void ATool::changeCursor(unsigned short id)
     static const std::uintptr_t kSystem[10] = {IDC_ARROW,   IDC_IBEAM,   IDC_WAIT,     IDC_CROSS,
                                                IDC_UPARROW, IDC_SIZEALL, IDC_SIZENWSE, IDC_SIZENESW,
                                                IDC_SIZEWE,  IDC_SIZENS};
-    HCURSOR cursor = id <= 9 ? LoadCursor(nullptr, MAKEINTRESOURCE(kSystem[id]))
-                             : LoadCursor(nullptr, MAKEINTRESOURCE(id)); // no cursor resources yet: null
+    // 0 to 9 are the system's cursors; any other identifier is a cursor resource, searched in the
+    // resource modules as dialogs and strings are.
+    HCURSOR cursor = id <= 9 ? LoadCursor(nullptr, MAKEINTRESOURCE(kSystem[id])) : AfxLoadCursorResource(id);
     s_cursor = cursor;
     s_cursorId = id;
     if (cursor && GetCursor() != cursor)
