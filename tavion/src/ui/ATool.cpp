@@ -324,11 +324,17 @@ int ATool::killTimer(int keepInterval)
 
 void ATool::changeCursor(unsigned short id)
 {
+    // The same cursor again (every handled input asks): only set when the system's differs.
     if (id == s_cursorId && s_cursor) {
         if (GetCursor() != static_cast<HCURSOR>(s_cursor))
             SetCursor(static_cast<HCURSOR>(s_cursor));
         return;
     }
+    loadCursor(id);
+}
+
+void ATool::loadCursor(unsigned short id)
+{
     static const std::uintptr_t kSystem[10] = {IDC_ARROW,   IDC_IBEAM,   IDC_WAIT,     IDC_CROSS,
                                                IDC_UPARROW, IDC_SIZEALL, IDC_SIZENWSE, IDC_SIZENESW,
                                                IDC_SIZEWE,  IDC_SIZENS};
