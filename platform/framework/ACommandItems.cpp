@@ -31,11 +31,11 @@ std::unique_ptr<ACommandItems> ACommandItems::fromMenu(HMENU menu)
     return resolver && menu ? resolver(menu) : nullptr;
 }
 
-void ACommandItems::updateAll(CCmdTarget* target, BOOL disableIfNoHandler, BOOL isMenu)
+void ACommandItems::updateAll(CCmdTarget* target, BOOL disableIfNoHandler, CMenu* menu)
 {
     ACommandItemUI state(*this);
     state.m_nIndexMax = itemCount();
-    state.m_pMenu = isMenu ? this : nullptr;
+    state.m_pMenu = menu;
     for (UINT index = 0; index < state.m_nIndexMax; ++index) {
         UINT id = itemId(index);
         if (id == 0 || id == static_cast<UINT>(-1))

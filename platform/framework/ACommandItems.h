@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class CMenu;
+
 class ACommandItems
 {
   public:
@@ -30,8 +32,9 @@ class ACommandItems
     static std::unique_ptr<ACommandItems> fromMenu(HMENU menu);
 
     // Updates every command item through `target`; with `disableIfNoHandler` items whose command
-    // nobody handles are disabled. `isMenu` marks the CCmdUI as a menu item's (m_pMenu set).
-    void updateAll(CCmdTarget* target, BOOL disableIfNoHandler, BOOL isMenu);
+    // nobody handles are disabled. `menu` is the menu object of a menu's items (the CCmdUI's
+    // m_pMenu), null for bars.
+    void updateAll(CCmdTarget* target, BOOL disableIfNoHandler, CMenu* menu);
 };
 
 // A CCmdUI that writes its answers to an item of an ACommandItems.

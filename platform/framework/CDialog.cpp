@@ -3,6 +3,8 @@
 #include "framework/CWinApp.h"
 #include "ui/controls/ControlDefs.h"
 #include "ui/resources/AResources.h"
+#include "ui/window/WinIcon.h"
+#include "ui/window/WinInput.h"
 #include "vxutil/AStringTable.h"
 
 #include <cfloat>
@@ -152,6 +154,14 @@ AString AfxLoadResourceString(UINT id)
             if (const std::string* found = set->string(id))
                 return AString(found->c_str());
     return text;
+}
+
+HCURSOR AfxLoadCursorResource(UINT id)
+{
+    for (const std::string& module : searchOrder())
+        if (HCURSOR cursor = ::LoadResourceCursor(module.c_str(), id))
+            return cursor;
+    return nullptr;
 }
 
 // ---- Data exchange ----

@@ -36,6 +36,9 @@ const char* AfxGetResourceModule();
 const ui::ADialogTemplate* AfxFindDialogTemplate(UINT id, std::string* error = nullptr);
 // A string resource: the registered string tables, then the resource module, then every module.
 AString AfxLoadResourceString(UINT id);
+// The cursor resource `id` from the same search order as dialogs and strings; null when no
+// loaded module has it.
+HCURSOR AfxLoadCursorResource(UINT id);
 
 // Framework prompts of the data exchange.
 inline constexpr UINT AFX_IDP_PARSE_INT = 0xF110;

@@ -5,6 +5,7 @@
 #include "framework/CView.h"
 #include "framework/CWinApp.h"
 #include "gdi/GdiTypes.h"
+#include "ui/menu/CMenu.h"
 #include "vxutil/AStringTable.h"
 
 #include <algorithm>
@@ -346,7 +347,7 @@ CSize CControlBar::CalcFixedLayout(BOOL, BOOL horz)
 void CControlBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler)
 {
     if (m_pItems)
-        m_pItems->updateAll(target, disableIfNoHandler, FALSE);
+        m_pItems->updateAll(target, disableIfNoHandler, nullptr);
 }
 
 LRESULT CControlBar::OnIdleUpdateCmdUI(WPARAM wParam, LPARAM)
@@ -748,7 +749,7 @@ void CFrameWnd::UpdateMenuItems(HMENU menu)
 {
     std::unique_ptr<ACommandItems> items = ACommandItems::fromMenu(menu);
     if (items)
-        items->updateAll(this, m_bAutoMenuEnable, TRUE);
+        items->updateAll(this, m_bAutoMenuEnable, CMenu::FromHandle(menu));
 }
 
 BOOL CFrameWnd::OnBarCheck(UINT id)

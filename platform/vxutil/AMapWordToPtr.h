@@ -41,6 +41,17 @@ class AMapWordToPtr
         value = page->values[key & 0xFF];
         return true;
     }
+    // The value of key, null when key is absent (or mapped to null). Absent pages read as an empty
+    // page, so the look-up takes no branch on whether the key is there.
+    void* GetValue(uint16_t key) const
+    {
+        // Chooses the page by masks rather than a test: keys that are there and keys that are not
+        // come in any mix, and a mispredicted branch would cost more than the whole look-up.
+        const auto page = reinterpret_cast<uintptr_t>(m_pages[key >> 8].get());
+        const uintptr_t there = uintptr_t{0} - static_cast<uintptr_t>(page != 0);
+        const auto chosen = (page & there) | (reinterpret_cast<uintptr_t>(&s_emptyPage) & ~there);
+        return reinterpret_cast<const Page*>(chosen)->values[key & 0xFF];
+    }
     void SetAt(uint16_t key, void* value) { (*this)[key] = value; }
     // The value slot of key, added (null) when absent.
     void*& operator[](uint16_t key)
@@ -113,6 +124,8 @@ class AMapWordToPtr
     {
         return key >= 0x10000 ? nullptr : reinterpret_cast<POSITION>(static_cast<uintptr_t>(key) + 1);
     }
+
+    static inline const Page s_emptyPage{};
 
     std::unique_ptr<Page> m_pages[kPages];
     int m_count = 0;

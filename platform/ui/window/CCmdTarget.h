@@ -96,7 +96,7 @@ class CCmdUI
     UINT m_nID = 0;
     UINT m_nIndex = 0;
     UINT m_nIndexMax = 0;
-    void* m_pMenu = nullptr;    // the menu of a menu item
+    void* m_pMenu = nullptr;    // the CMenu of a menu item
     void* m_pSubMenu = nullptr; // the pop-up menu an item opens
     CWnd* m_pOther = nullptr;   // the window of a bar's button or pane
     BOOL m_bEnableChanged = FALSE;

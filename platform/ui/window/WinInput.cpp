@@ -9,6 +9,7 @@
 #include "win/WinLibrary.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -40,7 +41,8 @@ HWND g_active = nullptr;
 HWND g_capture = nullptr;
 std::array<BYTE, 256> g_keys{};
 POINT g_cursorPos{0, 0};
-HCURSOR g_cursor = nullptr;
+// The cursor shown: written under g_mutex, read without it (tools ask for it at every input).
+std::atomic<HCURSOR> g_cursor{nullptr};
 int g_cursorCount = 0;
 UINT g_doubleClickTime = 500;
 ClickHistory g_lastClick;
@@ -550,16 +552,14 @@ HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name)
 HCURSOR SetCursor(HCURSOR cursor)
 {
     std::lock_guard lock(g_mutex);
-    HCURSOR old = g_cursor;
-    g_cursor = cursor;
-    return old;
+    return g_cursor.exchange(cursor);
 }
 
 HCURSOR GetCursor()
 {
-    std::lock_guard lock(g_mutex);
-    return g_cursor;
+    return g_cursor.load();
 }
+
 
 int ShowCursor(BOOL show)
 {

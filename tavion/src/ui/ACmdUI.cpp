@@ -1,5 +1,7 @@
 #include "tavion/ui/ACmdUI.h"
 
+#include "tavion/ui/CIconMenu.h"
+#include "ui/menu/CMenu.h"
 #include "ui/window/CCmdTarget.h"
 
 ACmdUI::ACmdUI(CCmdUI* ui)
@@ -59,7 +61,36 @@ void ACmdUI::setText(const AString& text)
         m_ui->SetText(text.c_str());
         return;
     }
-    if (!m_ui->m_pMenu)
+    auto* menu = static_cast<CMenu*>(m_ui->m_pMenu);
+    if (!menu)
         return; // not a menu item: left unchanged
-    m_ui->SetText(menuCaption(text, AString()).c_str());
+    const UINT id = m_ui->m_nID;
+    char buffer[256] = {};
+    MENUITEMINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_TYPE | MIIM_DATA;
+    info.dwTypeData = buffer;
+    info.cch = sizeof buffer;
+    if (!menu->GetMenuItemInfo(id, &info, FALSE)) {
+        m_ui->SetText(menuCaption(text, AString()).c_str());
+        return;
+    }
+    if (!(info.fType & MFT_OWNERDRAW) || !info.dwItemData) {
+        m_ui->SetText(menuCaption(text, AString(buffer)).c_str());
+        return;
+    }
+    // An owner-drawn entry keeps its caption in its item data.
+    auto* item = reinterpret_cast<CIconMenuItem*>(info.dwItemData);
+    const AString caption = menuCaption(text, item->getText());
+    if (CIconMenu* owner = item->getOwner()) {
+        auto* copy = new CIconMenuItem(*item);
+        copy->setText(caption);
+        owner->removeItem(item);
+        owner->mModifyMenu(id, MF_BYCOMMAND | MF_OWNERDRAW, id, copy);
+    } else {
+        // The data belongs to whoever built the entry: it takes the caption itself, so that no
+        // ownerless copy is left behind at every update.
+        item->setText(caption);
+        menu->ModifyMenu(id, MF_BYCOMMAND | MF_OWNERDRAW, id, reinterpret_cast<ULONG_PTR>(item));
+    }
 }

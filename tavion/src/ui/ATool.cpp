@@ -2,6 +2,7 @@
 // protocol is in AToolChange.cpp, the failure-guarded entry points in AToolEntry.cpp.
 #include "tavion/ui/ATool.h"
 
+#include "framework/CDialog.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
@@ -323,16 +324,23 @@ int ATool::killTimer(int keepInterval)
 
 void ATool::changeCursor(unsigned short id)
 {
+    // The same cursor again (every handled input asks): only set when the system's differs.
     if (id == s_cursorId && s_cursor) {
         if (GetCursor() != static_cast<HCURSOR>(s_cursor))
             SetCursor(static_cast<HCURSOR>(s_cursor));
         return;
     }
+    loadCursor(id);
+}
+
+void ATool::loadCursor(unsigned short id)
+{
     static const std::uintptr_t kSystem[10] = {IDC_ARROW,   IDC_IBEAM,   IDC_WAIT,     IDC_CROSS,
                                                IDC_UPARROW, IDC_SIZEALL, IDC_SIZENWSE, IDC_SIZENESW,
                                                IDC_SIZEWE,  IDC_SIZENS};
-    HCURSOR cursor = id <= 9 ? LoadCursor(nullptr, MAKEINTRESOURCE(kSystem[id]))
-                             : LoadCursor(nullptr, MAKEINTRESOURCE(id)); // no cursor resources yet: null
+    // 0 to 9 are the system's cursors; any other identifier is a cursor resource, searched in the
+    // resource modules as dialogs and strings are.
+    HCURSOR cursor = id <= 9 ? LoadCursor(nullptr, MAKEINTRESOURCE(kSystem[id])) : AfxLoadCursorResource(id);
     s_cursor = cursor;
     s_cursorId = id;
     if (cursor && GetCursor() != cursor)

@@ -323,6 +323,8 @@ class ATool : public ARoot, public AListener
 
     static unsigned short s_cursorId;
     static void* s_cursor;
+    // Loads, remembers and sets the cursor id (changeCursor's path for a new identifier).
+    static void loadCursor(unsigned short id);
     static AString s_pendingName;
     static int s_lastLevel;
     static bool s_recovering;

@@ -345,14 +345,18 @@ int AToolEngine::onToolUpdateCmdUI(unsigned id, ACmdUI* ui, const AFPoint* point
 
 int AToolEngine::onToolCommand(unsigned id)
 {
-    if (ATool* active = getActiveTool())
-        if (active->onFWLocalCommand(id))
-            return 1;
+    // The active tool may take the command itself (1).
+    ATool* active = getActiveTool();
+    const unsigned taken = active && active->onFWLocalCommand(id) ? 1u : 0u;
+    // Else an unknown identifier (0) and the current tool's own (1) switch nothing. Commands of
+    // every kind come in any mix, so the three outcomes are told apart by one comparison rather
+    // than a test each: a null tool is compared with null, any other with the current tool.
     ATool* tool = getToolByCommandID(id);
-    if (!tool)
-        return 0;
-    if (tool == m_current)
-        return 1;
+    const auto found = reinterpret_cast<uintptr_t>(tool);
+    const uintptr_t mapped = uintptr_t{0} - static_cast<uintptr_t>(found != 0);
+    const unsigned idle = found == (reinterpret_cast<uintptr_t>(m_current) & mapped) ? 1u : 0u;
+    if ((taken | idle) != 0)
+        return static_cast<int>(taken | static_cast<unsigned>(found != 0));
     tool->SetInvocationID(static_cast<uint16_t>(id));
     switchToNewTool(tool, nullptr, nullptr);
     return 1;

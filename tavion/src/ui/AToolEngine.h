@@ -64,10 +64,7 @@ class AToolEngine
     int getToolArraySize() const { return m_tools.GetSize(); }
     ATool* getToolByCommandID(unsigned id) const
     {
-        void* tool = nullptr;
-        return id <= 0xFFFF && m_commandMap.Lookup(static_cast<uint16_t>(id), tool)
-                   ? static_cast<ATool*>(tool)
-                   : nullptr;
+        return id <= 0xFFFF ? static_cast<ATool*>(m_commandMap.GetValue(static_cast<uint16_t>(id))) : nullptr;
     }
     ATool* getToolByName(const char* name) const;
     ATool* getDragHandler(unsigned key) const;

@@ -291,6 +291,13 @@ TEST(WordMap, SlotsInKeyOrderNullValuesAndCopies)
     EXPECT_EQ(words.GetCount(), 2);
     EXPECT_EQ(copy.GetCount(), 3);
     EXPECT_TRUE(copy.Lookup(0x0000, v));
+    // GetValue: the value, null for an absent key in an absent or a present page.
+    EXPECT_EQ(copy.GetValue(0x0000), &b);
+    EXPECT_EQ(copy.GetValue(0xC001), &b);
+    EXPECT_EQ(copy.GetValue(0xFFFF), nullptr);
+    EXPECT_EQ(copy.GetValue(0xC002), nullptr);
+    EXPECT_EQ(copy.GetValue(0x1234), nullptr);
+    EXPECT_EQ(words.GetValue(0x0000), nullptr); // removed
     words.RemoveAll();
     EXPECT_EQ(words.GetCount(), 0);
     EXPECT_FALSE(words.Lookup(0xC001, v));

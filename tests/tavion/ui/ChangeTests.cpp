@@ -1,12 +1,26 @@
-// The change protocol: brackets, undo names, aborts, repeat-last and the readouts' notice.
+// The change protocol: brackets, undo names, aborts, repeat-last, the readouts' notice and the
+// repaint of the damaged area.
 #include "Square.h"
 #include "ToolFixture.h"
 
+#include "framework/CFrameWnd.h"
+#include "gdi/CBitmap.h"
+#include "support/ActiveViewScope.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/ADeviceMgr.h"
+#include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/ADrawInfo.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ASelection.h"
+#include "tavion/model/ATransaction.h"
 #include "tavion/model/AUndoRedoManager.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 using namespace tooltest;
 
@@ -205,4 +219,152 @@ TEST_F(Changes, AToolThatChangesOnlyTheViewRecordsNothing)
     viewer->postChangeObject(2020u, ATool::eRepeatDirty);
     EXPECT_EQ(history()->countUndoSteps(), 0);
     EXPECT_EQ(ATool::getRepeatLast(nullptr), nullptr);
+}
+
+namespace
+{
+
+// A square that paints itself black and records every time it is drawn: on which device, under
+// which clip rectangle and for which area.
+class PaintedSquare : public Square
+{
+  public:
+    using Square::Square;
+    struct Drawn {
+        ADevice* device;
+        AFRect clip;
+        AFRect area;
+    };
+    int draw(ADevice* device, ADrawInfo* info) override
+    {
+        drawn.push_back({device, device->GetClipRect(),
+                         info && info->getInvalidRect() ? *info->getInvalidRect() : AFRect()});
+        const AFPoint o = origin();
+        device->Fill(AFRect(o.x, o.y, o.x + 1, o.y + 1), AColor(0x000000u));
+        return 1;
+    }
+    std::vector<Drawn> drawn;
+};
+
+// A view with a window whose picture the device manager buffers: the change protocol's repaint
+// can be seen in the buffer's and the window's pixels.
+class Repaint : public ToolFixture
+{
+  protected:
+    void SetUp() override
+    {
+        ToolFixture::SetUp();
+        ASSERT_TRUE(frame->Create(nullptr, "repaint", WS_OVERLAPPEDWINDOW, CRect(0, 0, 500, 400)));
+        frame->ShowWindow(SW_SHOW);
+        windowed = new ADocView(doc.get());
+        ASSERT_TRUE(windowed->CreateEx(0, "VxView", "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, frame->m_hWnd,
+                                       reinterpret_cast<HMENU>(static_cast<uintptr_t>(100))));
+        windowed->OnInitialUpdate();
+        scope.emplace(windowed);
+        layer = addLayer();
+        windowed->getViewRect(&shown);
+        const AFPoint centre((shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2);
+        square = new PaintedSquare(centre.x - 1, centre.y - 0.5);
+        layer->insertChild(square, nullptr, 0);
+        ASSERT_EQ(VXGetDeviceMgr()->setView(windowed), 1);
+        buffer = VXGetDeviceMgr()->getOffScreenDevice();
+        ASSERT_TRUE(buffer);
+        pixel = 1.0 / buffer->ScreenInfo()->getScaleX();
+        editor = tool('C');
+        editor->setDirtyDB(1);
+        ATool::m_HandleRect = AFRect();
+    }
+    void TearDown() override
+    {
+        VXGetDeviceMgr()->setView(nullptr);
+        scope.reset();
+        if (windowed)
+            windowed->DestroyWindow(); // the view deletes itself with its window
+        frame->DestroyWindow();
+        ToolFixture::TearDown();
+    }
+    // Every pixel of the buffer and of the window gets the marker colour.
+    void mark()
+    {
+        CBitmap* bits = buffer->getBitmap();
+        const APoint size = buffer->Dimensions();
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                bits->SetPixel(x, y, kMarker);
+        CBitmap* surface = windowed->clientSurface();
+        ASSERT_TRUE(surface);
+        CRect client;
+        windowed->GetClientRect(&client);
+        for (int y = 0; y < client.Height(); ++y)
+            for (int x = 0; x < client.Width(); ++x)
+                surface->SetPixel(x, y, kMarker);
+    }
+    COLORREF bufferAt(const AFPoint& p)
+    {
+        BYTE rgb[3] = {};
+        buffer->readBit(p, rgb);
+        return RGB(rgb[0], rgb[1], rgb[2]);
+    }
+    static constexpr COLORREF kMarker = RGB(255, 0, 255);
+
+    CFrameWnd* frame = new CFrameWnd; // deletes itself with its window
+    ADocView* windowed = nullptr;
+    std::optional<vxtest::ActiveViewScope> scope;
+    ALayer* layer = nullptr;
+    PaintedSquare* square = nullptr;
+    AOffscreenDevice* buffer = nullptr;
+    double pixel = 1;
+    AFRect shown;
+    RecordingTool* editor = nullptr;
+};
+
+} // namespace
+
+TEST_F(Repaint, OnlyTheDamagedAreaWidenedByTwoPixelsIsRedrawnAndCopied)
+{
+    mark();
+    square->drawn.clear();
+    const AFPoint before = square->origin();
+    editor->preChangeObject(0, nullptr);
+    square->onMove(0.25, 0);
+    editor->postChangeObject(2020u, ATool::eRepeatNever);
+    ASSERT_EQ(history()->countUndoSteps(), 1);
+
+    ASSERT_EQ(square->drawn.size(), 1u);
+    const PaintedSquare::Drawn d = square->drawn[0];
+    EXPECT_EQ(d.device, buffer); // drawn once, into the view's buffer
+    // The buffer: the moved square is painted; pixels beyond the redrawn area keep the marker.
+    const AFRect c = d.area;
+    // The drawing is clipped to that area (the device keeps its clip in whole pixels).
+    EXPECT_GE(d.clip.left, c.left - pixel);
+    EXPECT_LE(d.clip.right, c.right + pixel);
+    EXPECT_GE(std::min(d.clip.top, d.clip.bottom), std::min(c.top, c.bottom) - pixel);
+    EXPECT_LE(std::max(d.clip.top, d.clip.bottom), std::max(c.top, c.bottom) + pixel);
+    const double midX = before.x + 0.6, midY = before.y + 0.5;
+    EXPECT_EQ(bufferAt(AFPoint(before.x + 1.1, midY)), RGB(0, 0, 0));
+    EXPECT_EQ(bufferAt(AFPoint(c.left - 1.5 * pixel, midY)), kMarker);
+    EXPECT_EQ(bufferAt(AFPoint(c.right + 1.5 * pixel, midY)), kMarker);
+    EXPECT_EQ(bufferAt(AFPoint(midX, std::max(c.top, c.bottom) + 1.5 * pixel)), kMarker);
+    EXPECT_EQ(bufferAt(AFPoint(midX, std::min(c.top, c.bottom) - 1.5 * pixel)), kMarker);
+    // The window shows the buffer: the new square, and the marker where nothing was redrawn.
+    CBitmap* surface = windowed->clientSurface();
+    CBitmap* bits = buffer->getBitmap();
+    const APoint size = buffer->Dimensions();
+    int differing = 0;
+    for (int y = 0; y < size.y; y += 3)
+        for (int x = 0; x < size.x; x += 3)
+            differing += surface->GetPixel(x, y) != bits->GetPixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+
+    // The redrawn area is the damage of the recorded step (the square before and after the move;
+    // undoing the step names it) grown by two pixels on every side.
+    AFRect damage;
+    ASSERT_TRUE(history()->performUndo(1, damage));
+    ASSERT_FALSE(damage.isEmpty());
+    EXPECT_LE(damage.left, before.x);
+    EXPECT_GE(damage.right, before.x + 1.25);
+    EXPECT_NEAR(c.left, damage.left - 2 * pixel, 1e-9);
+    EXPECT_NEAR(c.right, damage.right + 2 * pixel, 1e-9);
+    EXPECT_NEAR(std::min(c.top, c.bottom), std::min(damage.top, damage.bottom) - 2 * pixel, 1e-9);
+    EXPECT_NEAR(std::max(c.top, c.bottom), std::max(damage.top, damage.bottom) + 2 * pixel, 1e-9);
 }

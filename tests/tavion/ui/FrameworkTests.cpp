@@ -11,7 +11,10 @@
 #include "tavion/model/AUndoRedoManager.h"
 #include "tavion/ui/ACmdUI.h"
 #include "tavion/ui/APropertyPage.h"
+#include "tavion/ui/CIconMenu.h"
+#include "ui/menu/CMenu.h"
 #include "ui/window/CCmdTarget.h"
+#include "ui/window/WinIcon.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 #include "win/AClock.h"
@@ -194,6 +197,33 @@ TEST_F(Framework, CursorsAreSetAsTheToolAsks)
     openDocument();
 }
 
+TEST_F(Framework, CursorsAboveNineAreCursorResources)
+{
+    const HCURSOR pick = LoadResourceCursor("tooltest", 310);
+    ASSERT_TRUE(pick);
+    AIconImage image;
+    ASSERT_TRUE(vxGetIconImage(pick, &image));
+    EXPECT_TRUE(image.cursor);
+    EXPECT_EQ(image.hotspot.x, 5);
+    EXPECT_EQ(image.hotspot.y, 6);
+    ATool::changeCursor(0);
+    ATool::changeCursor(310);
+    EXPECT_EQ(ATool::getCurrentCursorID(), 310);
+    EXPECT_EQ(GetCursor(), pick);
+    // Loaded once: the same identifier sets it again only when the system's cursor differs.
+    SetCursor(LoadCursor(nullptr, MAKEINTRESOURCE(IDC_WAIT)));
+    ATool::changeCursor(310);
+    EXPECT_EQ(GetCursor(), pick);
+    EXPECT_EQ(LoadResourceCursor("tooltest", 310), pick);
+    // A resource that no module holds leaves the system's cursor as it is.
+    ATool::changeCursor(311);
+    EXPECT_EQ(ATool::getCurrentCursorID(), 311);
+    EXPECT_EQ(GetCursor(), pick);
+    EXPECT_FALSE(LoadResourceCursor("tooltest", 311));
+    EXPECT_FALSE(LoadResourceCursor("no such module", 310));
+    ATool::changeCursor(0);
+}
+
 TEST_F(Framework, ArrowKeysNudgeTheSelection)
 {
     ALayer* layer = addLayer();
@@ -313,20 +343,24 @@ class RecordingCmdUI : public CCmdUI
 
 TEST_F(Framework, CommandStateWrapper)
 {
+    CMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    ASSERT_TRUE(menu.AppendMenu(MF_STRING, 0xC101, "&Zoom\tCtrl+Z"));
     RecordingCmdUI item;
     item.m_nID = 0xC101;
-    int menuMarker = 0;
-    item.m_pMenu = &menuMarker;
+    item.m_pMenu = &menu;
     {
         ACmdUI ui(&item);
         EXPECT_EQ(ui.getCmdID(), 0xC101u);
         EXPECT_EQ(ui.isEnabled(), 1);
         ui.setCheck(1);
         ui.setRadio(0);
-        ui.setText(AString("Zoom"));
+        ui.setText(AString("Zoom In"));
         ui.enable(0);
     }
-    EXPECT_EQ(item.calls, (std::vector<std::string>{"check 1", "radio off", "text &Zoom", "disable"}));
+    // The menu item's accelerator text after the tab is kept.
+    EXPECT_EQ(item.calls,
+              (std::vector<std::string>{"check 1", "radio off", "text &Zoom In\tCtrl+Z", "disable"}));
     // Without a wrapped element: only the answer is kept.
     ACmdUI bare(0x1234u);
     bare.setText(AString("x"));
@@ -345,6 +379,78 @@ TEST_F(Framework, CommandStateWrapper)
         ui.setText(AString("Tools"));
     }
     EXPECT_EQ(sub.calls, (std::vector<std::string>{"text Tools", "enable"}));
+    // An element that is no menu item (a bar's button) keeps its text.
+    RecordingCmdUI button;
+    button.m_nID = 0xC101;
+    {
+        ACmdUI ui(&button);
+        ui.setText(AString("Zoom"));
+    }
+    EXPECT_TRUE(button.calls.empty());
+}
+
+TEST_F(Framework, CommandStateTextOfOwnerDrawnItems)
+{
+    struct Case {
+        const char* name;
+        const char* oldCaption;
+        bool inIconMenu;
+        const char* caption;
+    } cases[] = {
+        {"icon menu, accelerator kept", "&Select\tV", true, "&Pick\tV"},
+        {"icon menu, no accelerator", "&Select", true, "&Pick"},
+        {"plain menu, accelerator kept", "&Select\tCtrl+Shift+V", false, "&Pick\tCtrl+Shift+V"},
+        {"plain menu, no accelerator", "Select", false, "&Pick"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr UINT id = 0xC102;
+        CIconMenu iconMenu;
+        CMenu plainMenu;
+        CMenu* menu = nullptr;
+        CIconMenuItem ownerless(1, AString(c.oldCaption), id, 5000);
+        if (c.inIconMenu) {
+            ASSERT_TRUE(iconMenu.CreatePopupMenu());
+            ASSERT_TRUE(iconMenu.mAppendMenu(iconMenu.m_hMenu, MF_OWNERDRAW, id,
+                                             new CIconMenuItem(1, AString(c.oldCaption), id, 5000)));
+            menu = &iconMenu;
+        } else {
+            ASSERT_TRUE(plainMenu.CreatePopupMenu());
+            ASSERT_TRUE(plainMenu.AppendMenu(MF_OWNERDRAW, id, reinterpret_cast<ULONG_PTR>(&ownerless)));
+            menu = &plainMenu;
+        }
+        RecordingCmdUI item;
+        item.m_nID = id;
+        item.m_pMenu = menu;
+        {
+            ACmdUI ui(&item);
+            ui.setText(AString("Pick"));
+        }
+        EXPECT_TRUE(item.calls.empty()); // the entry changes through its menu, not as a text item
+        MENUITEMINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_TYPE | MIIM_DATA;
+        ASSERT_TRUE(menu->GetMenuItemInfo(id, &info, FALSE));
+        EXPECT_TRUE(info.fType & MFT_OWNERDRAW);
+        auto* data = reinterpret_cast<CIconMenuItem*>(info.dwItemData);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->getText(), AString(c.caption));
+        EXPECT_EQ(data->getCommandID(), id);
+        EXPECT_EQ(data->getIconID(), 5000u);
+        EXPECT_EQ(data->getKind(), 1u);
+        if (c.inIconMenu) {
+            // The icon menu holds the new copy only.
+            EXPECT_EQ(data->getOwner(), &iconMenu);
+            EXPECT_EQ(iconMenu.getItemCount(), 1);
+        } else {
+            EXPECT_EQ(data, &ownerless);
+        }
+    }
+    // Removing an item that the menu does not hold does nothing.
+    CIconMenu menu;
+    CIconMenuItem stranger;
+    menu.removeItem(&stranger);
+    EXPECT_EQ(menu.getItemCount(), 0);
 }
 
 namespace
