@@ -717,9 +717,31 @@ void AArchive::readBytes(void* buffer, size_t count)
 bool AArchive::readValue(void* bytes, size_t count)
 {
     checkLoading();
-    if (fieldAbsent())
-        return false;
-    readBytes(bytes, count);
+    if (m_regionDepth == 0) {
+        readBytes(bytes, count);
+        return true;
+    }
+    // The values of an object are read from its field or body here at once (the most frequent
+    // read of a load), with the same checks as readBytes.
+    Region& top = topRegion();
+    size_t* pos = &top.pos;
+    size_t end = top.end;
+    if (top.kind == kBlock) {
+        if (top.fieldSelected && (top.fieldAbsent || top.absentBlock))
+            return false;
+        if (count == 0)
+            return true;
+        if (!top.fieldSelected)
+            fail(AArchiveException::badSchema, "a value outside a field (Tag missing)");
+        pos = &top.fpos;
+        end = top.fend;
+    } else if (count == 0) {
+        return true;
+    }
+    if (count > end - *pos)
+        fail(AArchiveException::endOfFile, "a field or object ends early");
+    std::memcpy(bytes, top.data + *pos, count);
+    *pos += count;
     return true;
 }
 
@@ -852,10 +874,13 @@ AArchive& AArchive::operator>>(AFRect& r)
 
 ARoot* AArchive::createObject(uint32_t classIndex, const AString& className)
 {
-    if (AArchiveFactory factory = g_factory.load())
+    // The factory is asked until it declines a class of the file; the registry is asked once per
+    // class of the file (a document holds many objects of few classes).
+    if (AArchiveFactory factory = g_factory.load(); factory && !m_context->factoryDeclined(classIndex)) {
         if (ARoot* object = factory(className.c_str()))
             return object;
-    // The registry is asked once per class of the file.
+        m_context->noteFactoryDeclined(classIndex);
+    }
     ARootCreator creator = m_context->registeredCreator(classIndex);
     return creator ? creator() : nullptr;
 }

@@ -86,13 +86,14 @@ void AArchiveContext::growObjectIds()
     std::vector<uint8_t> old;
     old.swap(m_objectIds);
     const size_t oldSlots = m_idSlots;
-    // Growing fourfold keeps the rehashing to a third of the entries at most; a kept buffer makes
-    // the larger table without touching fresh memory.
-    // The first table is as large as the largest one of an earlier save through the same pool.
-    size_t slots = oldSlots == 0 ? 4096 : oldSlots * 4;
+    // Doubling keeps the table at most four times the objects met (it is cleared whole for every
+    // save, so its size is paid for each time); a kept buffer makes the larger table without
+    // touching fresh memory. The first table is as large as the largest one of an earlier save
+    // through the same pool, so later saves of a document do not grow it at all.
+    size_t slots = oldSlots == 0 ? 4096 : oldSlots * 2;
     if (oldSlots == 0 && m_bufferPool)
         while (slots * sizeof(IdSlot) < m_bufferPool->tableSizeHint())
-            slots *= 4;
+            slots *= 2;
     if (m_bufferPool)
         m_objectIds = m_bufferPool->take(slots * sizeof(IdSlot));
     m_objectIds.assign(slots * sizeof(IdSlot), 0); // all slots free (null object)
@@ -243,6 +244,12 @@ ARootCreator AArchiveContext::registeredCreator(uint32_t index)
         known->creatorKnown = true;
     }
     return known->creator;
+}
+
+void AArchiveContext::noteFactoryDeclined(uint32_t index)
+{
+    if (LoadClass* known = loadClass(index))
+        known->factoryDeclined = true;
 }
 
 namespace

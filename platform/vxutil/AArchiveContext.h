@@ -56,6 +56,15 @@ class AArchiveContext
     // Loading: how the class registry creates objects of the class bound to an index (null when
     // it knows no class of that name), looked up once per file and index.
     ARootCreator registeredCreator(uint32_t index);
+    // Loading: whether the archive's object factory declined the class bound to an index in this
+    // file, so that further objects of the class go to the class registry without asking it
+    // again (the factory's answer for a name does not change while a file is read).
+    bool factoryDeclined(uint32_t index) const
+    {
+        const LoadClass* known = loadClass(index);
+        return known && known->factoryDeclined;
+    }
+    void noteFactoryDeclined(uint32_t index);
     // Loading: records a re-created object (null for a class that could not be created).
     // False when the identity is taken already.
     bool addObject(uint32_t id, ARoot* object);
@@ -100,6 +109,7 @@ class AArchiveContext
         AString name;
         bool bound = false;
         bool creatorKnown = false;
+        bool factoryDeclined = false;
         ARootCreator creator = nullptr;
     };
     LoadClass* loadClass(uint32_t index);

@@ -1,7 +1,12 @@
 #include "vxutil/ABufferPool.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 ABufferPool::ABufferPool(size_t maxBuffers, size_t maxBytes) : m_maxBuffers(maxBuffers), m_maxBytes(maxBytes)
 {
@@ -78,4 +83,15 @@ size_t ABufferPool::keptBytes() const
 {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_keptBytes;
+}
+
+void vxKeepFreedMemory()
+{
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    });
+#endif
 }

@@ -63,3 +63,12 @@ class ABufferPool
     std::atomic<size_t> m_blockHint{0};
     std::atomic<size_t> m_tableHint{0};
 };
+
+// Sets how the process's allocator hands freed memory back to the system. A design document of a
+// hundred thousand figures frees tens of megabytes when it is closed or read again; by default the
+// allocator returns the top of its heap as soon as more than a little lies free there (and moves
+// its limits as large blocks come and go), so the next load touches fresh pages again, at the cost
+// of a page fault for every 4 KiB. After this call up to 128 MiB of freed heap stay with the
+// process, and blocks under 32 MiB come from the heap (larger ones are mapped and unmapped on
+// their own). Called once at start-up by the applications; calling it again does nothing more.
+void vxKeepFreedMemory();

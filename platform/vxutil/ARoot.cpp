@@ -3,9 +3,12 @@
 #include "vxutil/AArchive.h"
 #include "vxutil/AStringTable.h"
 
-#include <map>
+#include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 const AString ARoot::m_ClassName("ARoot");
 
@@ -46,10 +49,18 @@ bool ARoot::getClassDisplayName(AString& out) const
 
 namespace
 {
+// Names are looked up as they stand (no string made per lookup): loads ask for the class of
+// every object they create.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>()(name); }
+};
+template <class T> using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
+
 struct Registry {
     std::mutex lock;
-    std::map<std::string, ARootCreator> classes;
-    std::map<std::string, std::string> aliases;
+    NameMap<ARootCreator> classes;
+    NameMap<std::string> aliases;
 };
 
 Registry& registry()
@@ -74,7 +85,7 @@ void AClassRegistry::unregisterClass(const char* className, ARootCreator creator
         return;
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
-    auto it = r.classes.find(className);
+    auto it = r.classes.find(std::string_view(className));
     if (it != r.classes.end() && (!creator || it->second == creator))
         r.classes.erase(it);
 }
@@ -94,7 +105,8 @@ void AClassRegistry::unregisterAlias(const char* alias)
         return;
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
-    r.aliases.erase(alias);
+    if (auto it = r.aliases.find(std::string_view(alias)); it != r.aliases.end())
+        r.aliases.erase(it);
 }
 
 bool AClassRegistry::isRegistered(const char* className)
@@ -103,7 +115,8 @@ bool AClassRegistry::isRegistered(const char* className)
         return false;
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
-    return r.classes.count(className) != 0 || r.aliases.count(className) != 0;
+    const std::string_view name = className;
+    return r.classes.find(name) != r.classes.end() || r.aliases.find(name) != r.aliases.end();
 }
 
 ARootCreator AClassRegistry::creatorOf(const char* className)
@@ -112,7 +125,7 @@ ARootCreator AClassRegistry::creatorOf(const char* className)
         return nullptr;
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
-    std::string name = className;
+    const std::string_view name = className;
     auto it = r.classes.find(name);
     if (it == r.classes.end()) {
         auto alias = r.aliases.find(name);
@@ -132,9 +145,15 @@ std::vector<AString> AClassRegistry::classNames()
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
-    std::vector<AString> names;
+    std::vector<std::string> sorted;
+    sorted.reserve(r.classes.size());
     for (const auto& entry : r.classes)
-        names.emplace_back(entry.first);
+        sorted.push_back(entry.first);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<AString> names;
+    names.reserve(sorted.size());
+    for (std::string& name : sorted)
+        names.emplace_back(std::move(name));
     return names;
 }
 

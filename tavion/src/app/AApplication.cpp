@@ -18,6 +18,7 @@
 #include "ui/window/WinIcon.h"
 #include "ui/window/WinWindow.h"
 #include "vxutil/AArchive.h"
+#include "vxutil/ABufferPool.h"
 #include "vxutil/AException.h"
 #include "vxutil/AProgressReporter.h"
 #include "vxutil/AReservedMemory.h"
@@ -30,6 +31,7 @@
 #include <cfenv>
 #include <clocale>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -58,11 +60,21 @@ const AStringTable s_appStrings(
 AApplication* s_app = nullptr;
 
 // The archive's object factory: classes by name through the configuration's registry, so that
-// archives re-create plug-in classes.
+// archives re-create plug-in classes. A class the configuration does not list is declined: the
+// archive then creates it through the class registry itself, as the configuration would, and
+// asks the registry once per class of a file instead of once per object.
 ARoot* createByClassName(const char* className)
 {
     AApplication* app = AApplication::getApp();
-    return app && app->getConfig() ? app->getConfig()->getDBClassInstance(className) : nullptr;
+    const AConfig* config = app ? app->getConfig() : nullptr;
+    if (!config || !className)
+        return nullptr;
+    // The colour item names the configuration stands in for with its RGB colour item.
+    const bool colorAlias =
+        std::strcmp(className, "AColorItem") == 0 || std::strcmp(className, "AVinylColorItem") == 0;
+    if (!colorAlias && !config->isDBClassSupported(className))
+        return nullptr;
+    return config->getDBClassInstance(className);
 }
 AToolEngineFactory s_toolEngineFactory;
 
@@ -203,6 +215,8 @@ int AApplication::initialize()
     if (!APreferenceManager::s_pSelf)
         APreferenceManager::initialize();
     GLInitArchive(&createByClassName);
+    // Freed document memory stays with the process for the next load or save.
+    vxKeepFreedMemory();
     AUnits::initialize();
     // 9. and 11. Configuration, class registry and plug-in libraries.
     statusLine(11196);

@@ -173,6 +173,8 @@ void AConfig::clearConfig()
     m_colorItemClasses.clear();
     for (auto& table : m_classTables)
         table.clear();
+    for (auto& index : m_classByName)
+        index.clear();
     m_editToolOverrides.clear();
     m_dragHandlers.clear();
     m_defaultTool = AString();
@@ -288,6 +290,7 @@ int AConfig::registerLibrary(std::unique_ptr<APlugInLib> lib)
                                                      entry.flags, libIndex, index);
             AClassItem* raw = item.get();
             m_classTables[entry.type].push_back(std::move(item));
+            m_classByName[entry.type].emplace(raw->m_className.str(), raw);
             if (entry.flags & kClassReference)
                 m_referenceClasses.push_back(raw);
             if (entry.flags & kClassFont)
@@ -322,10 +325,9 @@ AClassItem* AConfig::findClassItem(const char* name, unsigned type) const
 {
     if (!name || type >= 8)
         return nullptr;
-    for (const auto& item : m_classTables[type])
-        if (item->m_className == name)
-            return item.get();
-    return nullptr;
+    const auto& index = m_classByName[type];
+    auto it = index.find(std::string_view(name));
+    return it != index.end() ? it->second : nullptr;
 }
 
 int AConfig::tableSize(unsigned type) const

@@ -15,6 +15,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -208,6 +210,16 @@ class AConfig : public ARoot
 
     std::vector<std::unique_ptr<APlugInLib>> m_libraries;
     std::vector<std::unique_ptr<AClassItem>> m_classTables[8];
+    // Each table's items by class name (the first item of a name), for findClassItem: loads ask
+    // for the class of every object they create.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const noexcept
+        {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+    std::unordered_map<std::string, AClassItem*, NameHash, std::equal_to<>> m_classByName[8];
     std::vector<AClassItem*> m_referenceClasses;
     std::vector<AClassItem*> m_fontClasses;
     std::vector<AClassItem*> m_brushClasses;

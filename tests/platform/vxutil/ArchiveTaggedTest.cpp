@@ -370,6 +370,45 @@ TEST(ArchiveTagged, RegisteredAliasAndFactoryRecreateObjects)
     EXPECT_EQ(dynamic_cast<ATestNode*>(viaFactory.get())->value, 31);
 }
 
+// A file holds many objects of few classes: once the factory declines a class of the file, its
+// further objects come from the class registry without asking the factory again; a class the
+// factory creates is asked for every object.
+TEST(ArchiveTagged, FactoryDecliningAClassIsAskedOncePerFile)
+{
+    static int asked = 0;
+    asked = 0;
+    ATestNode root(1, "root");
+    for (int i = 0; i < 4; ++i)
+        root.children.AddTail(new ATestNode(10 + i, "child"));
+    Bytes bytes = storeBytes([&](AArchive& ar) { ar << &root; });
+
+    GLInitArchive([](const char*) -> ARoot* {
+        ++asked;
+        return nullptr;
+    });
+    std::unique_ptr<ARoot> declined = readOne(bytes);
+    const int askedOnce = asked;
+    std::unique_ptr<ARoot> again = readOne(bytes); // a new file asks again
+    const int askedTwice = asked;
+    GLInitArchive([](const char*) -> ARoot* {
+        ++asked;
+        return new ATestNode(0, "from factory");
+    });
+    asked = 0;
+    std::unique_ptr<ARoot> created = readOne(bytes);
+    GLInitArchive(nullptr);
+
+    EXPECT_EQ(askedOnce, 1);
+    EXPECT_EQ(askedTwice, 2);
+    EXPECT_EQ(asked, 5);
+    for (ARoot* back : {declined.get(), again.get(), created.get()}) {
+        auto* r = dynamic_cast<ATestNode*>(back);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->children.GetCount(), 4);
+        EXPECT_EQ(dynamic_cast<ATestNode*>(r->children.GetTail())->value, 13);
+    }
+}
+
 TEST(ArchiveTagged, DeepNestingIsRefusedNotRecursedInto)
 {
     auto make = [](int depth) {

@@ -4,8 +4,14 @@
 
 #include "vxutil/ABufferPool.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace
 {
@@ -138,4 +144,29 @@ TEST(BufferPool, SizeHintsOnlyRise)
     }
     EXPECT_EQ(pool.blockSizeHint(), 7000u);
     EXPECT_EQ(pool.tableSizeHint(), 3500u);
+}
+
+// After vxKeepFreedMemory, a document's worth of freed blocks stays with the process (the next
+// load finds its pages touched) instead of going back to the system at once. The sanitizers bring
+// an allocator of their own, whose settings these are not.
+TEST(BufferPool, FreedHeapMemoryStaysWithTheProcess)
+{
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the process's allocator is not glibc's own";
+#else
+    vxKeepFreedMemory();
+    vxKeepFreedMemory();                            // a second call changes nothing
+    constexpr size_t kBlocks = 200000, kSize = 200; // about 40 MB, like a large document's figures
+    std::vector<void*> blocks(kBlocks);
+    for (void*& b : blocks) {
+        b = std::malloc(kSize);
+        ASSERT_NE(b, nullptr);
+        std::memset(b, 1, kSize);
+    }
+    const size_t grown = mallinfo2().arena;
+    for (void* b : blocks)
+        std::free(b);
+    EXPECT_GE(mallinfo2().arena + (1u << 20), grown);
+    EXPECT_GE(grown, kBlocks * kSize);
+#endif
 }
