@@ -824,8 +824,10 @@ TEST_F(Registry, WriterThreadWritesAPendingChangeAfterTheDelay)
     HKEY key = create(HKEY_CURRENT_USER, "Software");
     const std::size_t before = ARegistry::fileWriteCount();
     ASSERT_EQ(setString(key, "Soon", "1"), ERROR_SUCCESS);
-    // The writer runs on real time; the bound only keeps a broken writer from hanging the test.
-    for (int i = 0; i < 5000 && ARegistry::fileWriteCount() == before; ++i)
+    // The writer runs on real time; the bound only keeps a broken writer from hanging the test, and
+    // is wide because a loaded machine can hold a file write and its flush to disk for seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ARegistry::fileWriteCount() == before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(ARegistry::fileWriteCount(), before + 1);
     RegCloseKey(key);
