@@ -3,11 +3,54 @@
 #include "tevral/internal/HTOClipper.h"
 #include "vxutil/AProgressReporter.h"
 
+#include <memory>
+
 using namespace ClipperLib;
 
 bool TOF_ROOT::cancelled(AProgressReporter* progress, int percent)
 {
     return progress && progress->setProgress(static_cast<short>(percent)) != 0;
+}
+
+namespace
+{
+// Moves every path of from's entries, in order, into `into`; compounds and groups are opened up
+// and deleted once empty.
+void movePaths(HTOCollectable& from, HTOCompound& into)
+{
+    while (from.getObjType() != HTO_NONE) {
+        int kind = HTO_NONE;
+        void* entry = from.removeObj(&kind);
+        if (kind == HTO_PATH) {
+            into.appendHTOPath(static_cast<HTOPath*>(entry));
+        } else if (kind == HTO_COMPOUND) {
+            std::unique_ptr<HTOCompound> compound(static_cast<HTOCompound*>(entry));
+            while (HTOPath* path = compound->removeHTOPath())
+                into.appendHTOPath(path);
+        } else if (kind == HTO_GROUP) {
+            std::unique_ptr<HTOGroup> group(static_cast<HTOGroup*>(entry));
+            movePaths(*group, into);
+        }
+    }
+}
+} // namespace
+
+HTOCompound* TOF_ROOT::makeHTOCompound(HTOCollectable& from)
+{
+    auto compound = std::make_unique<HTOCompound>();
+    movePaths(from, *compound);
+    return compound.release();
+}
+
+HTOGroup* TOF_ROOT::makeHTOGroup(HTOCollectable& from)
+{
+    auto group = std::make_unique<HTOGroup>();
+    while (from.getObjType() != HTO_NONE) {
+        int kind = HTO_NONE;
+        void* entry = from.removeObj(&kind);
+        group->appendObj(kind, entry, 0);
+    }
+    return group.release();
 }
 
 namespace

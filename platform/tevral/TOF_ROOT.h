@@ -20,6 +20,10 @@ class TOF_ROOT : public HTOCollectable
     // New empty collections; the caller owns them until it appends them somewhere.
     static HTOCompound* makeHTOCompound() { return new HTOCompound(); }
     static HTOGroup* makeHTOGroup() { return new HTOGroup(); }
+    // A new compound of every path of from's entries, in order (compounds and groups opened up),
+    // and a new group of from's entries as they stand, in order. from is left empty.
+    static HTOCompound* makeHTOCompound(HTOCollectable& from);
+    static HTOGroup* makeHTOGroup(HTOCollectable& from);
 
     // Runs the operation. A progress reporter whose user asked to cancel stops it with no result.
     virtual int doAction(AProgressReporter* progress) = 0;

@@ -17,30 +17,6 @@ namespace
 {
 void input(HTOCollectable& into, const AObList& figures, int depth);
 
-// Every path of a collection's entries moved into one engine compound.
-HTOCompound* compoundOf(HTOCollectable& from)
-{
-    auto* compound = TOF_ROOT::makeHTOCompound();
-    std::vector<const HTOPath*> paths;
-    from.collectPaths(paths);
-    for (const HTOPath* path : paths)
-        compound->appendHTOPath(new HTOPath(*path));
-    from.deleteAll();
-    return compound;
-}
-
-// Every entry of a collection moved, in order, into one engine group.
-HTOGroup* groupOf(HTOCollectable& from)
-{
-    auto* group = TOF_ROOT::makeHTOGroup();
-    while (from.getObjType() != HTO_NONE) {
-        int kind = 0;
-        void* entry = from.removeObj(&kind);
-        group->appendObj(kind, entry, 0);
-    }
-    return group;
-}
-
 // Figures nest (compounds, groups and results); a tree deeper than this is not followed further.
 constexpr int kMaxDepth = 256;
 
@@ -62,7 +38,7 @@ void inputOne(HTOCollectable& into, AObject* object, int depth)
         if (!children.IsEmpty() && dynamic_cast<APath*>(children.GetHead())) {
             HTOCollectable temp;
             input(temp, children, depth + 1);
-            into.appendObj(HTO_COMPOUND, compoundOf(temp), 0);
+            into.appendObj(HTO_COMPOUND, TOF_ROOT::makeHTOCompound(temp), 0);
         } else {
             inputResult(into, object, depth);
         }
@@ -157,7 +133,7 @@ int TOF_CompoundInput(TOF_ROOT* root, const AObList* figures)
     HTOCollectable temp;
     if (figures)
         input(temp, *figures, 0);
-    root->appendObj(HTO_COMPOUND, compoundOf(temp), 0);
+    root->appendObj(HTO_COMPOUND, TOF_ROOT::makeHTOCompound(temp), 0);
     return root->getCount();
 }
 
@@ -170,8 +146,8 @@ int TOF_InputTwoGroup(TOF_ROOT* root, const AObList* first, const AObList* secon
         input(a, *first, 0);
     if (second)
         input(b, *second, 0);
-    root->appendObj(HTO_GROUP, groupOf(a), 0);
-    root->appendObj(HTO_GROUP, groupOf(b), 0);
+    root->appendObj(HTO_GROUP, TOF_ROOT::makeHTOGroup(a), 0);
+    root->appendObj(HTO_GROUP, TOF_ROOT::makeHTOGroup(b), 0);
     return root->getCount();
 }
 

@@ -85,6 +85,14 @@ TEST_F(Link, TcpClientsAreAdmittedServedAndReportedOnTheOwnerThread)
             got.push_back({id, std::vector<uint8_t>(b, b + n), swap, nullptr, nullptr, {}, {}});
             return 1;
         }
+        // Pumps until `count` messages have come in all; bounded widely, as the reading thread can
+        // wait long to run on a loaded machine.
+        void pumpUntil(size_t count)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (got.size() < count && std::chrono::steady_clock::now() < deadline)
+                PumpMessages(100);
+        }
         std::vector<Received> got;
     };
     Client a(Sig("host-a")), b(Sig("host-b"));
@@ -110,7 +118,7 @@ TEST_F(Link, TcpClientsAreAdmittedServedAndReportedOnTheOwnerThread)
     EXPECT_EQ(server.received.back().peer, "host-a");
     EXPECT_EQ(server.received.back().swap, 0);
 
-    a.PumpMessages(5000);
+    a.pumpUntil(1);
     ASSERT_EQ(a.got.size(), 1u);
     EXPECT_EQ(a.got[0].id, 0x2200u);
     ACMSetupNumber ans;
@@ -122,8 +130,8 @@ TEST_F(Link, TcpClientsAreAdmittedServedAndReportedOnTheOwnerThread)
     ACMJobInfo info;
     info.SetJobId(99);
     EXPECT_EQ(server.DispatchMessageA(0x1300, &info, nullptr, nullptr), 1);
-    a.PumpMessages(5000);
-    b.PumpMessages(5000);
+    a.pumpUntil(2);
+    b.pumpUntil(1);
     ASSERT_EQ(a.got.size(), 2u);
     ASSERT_EQ(b.got.size(), 1u);
     EXPECT_EQ(b.got[0].id, 0x1300u);
@@ -141,7 +149,7 @@ TEST_F(Link, TcpClientsAreAdmittedServedAndReportedOnTheOwnerThread)
     // The server going away is reported to the client.
     server.Disconnect();
     EXPECT_EQ(server.CountClient(), 0);
-    b.PumpMessages(5000);
+    b.pumpUntil(2);
     EXPECT_EQ(b.got.back().id, kCommDeparted);
     EXPECT_FALSE(b.IsConnected());
 }

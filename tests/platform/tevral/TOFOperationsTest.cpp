@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace tevraltest;
 
@@ -252,4 +254,91 @@ TEST(TOFCollections, OwnershipAndHandOver)
     delete result;
     EXPECT_EQ(op.removeObj(&kind), nullptr);
     EXPECT_EQ(kind, HTO_NONE);
+}
+
+// A root's content gathered into one compound (every path, in order, compounds and groups opened
+// up) or into one group (the entries as they stand); the root is left empty either way.
+TEST(TOFCollections, MakeHTOCompoundAndGroupGatherARootsContent)
+{
+    // Each path is a unit square whose left edge lies at x = its number.
+    const auto fill = [](HTOCollectable& root, const std::vector<int>& layout) {
+        // layout: 1 = a path, 2 = a compound of the next two, 3 = a group of a path and a compound
+        // of one path.
+        int next = 0;
+        for (int kind : layout) {
+            if (kind == HTO_PATH) {
+                root.appendObj(HTO_PATH, new HTOPath(square(next++, 0, 1)), 0);
+            } else if (kind == HTO_COMPOUND) {
+                auto* c = TOF_ROOT::makeHTOCompound();
+                c->appendHTOPath(new HTOPath(square(next++, 0, 1)));
+                c->appendHTOPath(new HTOPath(square(next++, 0, 1)));
+                root.appendObj(HTO_COMPOUND, c, 0);
+            } else {
+                auto* g = TOF_ROOT::makeHTOGroup();
+                g->appendObj(HTO_PATH, new HTOPath(square(next++, 0, 1)), 0);
+                auto* inner = TOF_ROOT::makeHTOCompound();
+                inner->appendHTOPath(new HTOPath(square(next++, 0, 1)));
+                g->appendObj(HTO_COMPOUND, inner, 0);
+                root.appendObj(HTO_GROUP, g, 0);
+            }
+        }
+        return next;
+    };
+    const auto leftEdges = [](const HTOCollectable& c) {
+        std::vector<const HTOPath*> paths;
+        c.collectPaths(paths);
+        std::vector<int> edges;
+        for (const HTOPath* p : paths) {
+            AFPoint mn, mx;
+            p->getBBox(mn, mx);
+            edges.push_back(static_cast<int>(std::lround(mn.x)));
+        }
+        return edges;
+    };
+    const std::vector<std::vector<int>> layouts = {{},
+                                                   {HTO_PATH},
+                                                   {HTO_COMPOUND},
+                                                   {HTO_PATH, HTO_GROUP, HTO_COMPOUND, HTO_PATH},
+                                                   {HTO_GROUP, HTO_GROUP}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(::testing::PrintToString(layout));
+        std::vector<int> all;
+        {
+            TOF_CombineWeld root;
+            const int paths = fill(root, layout);
+            for (int i = 0; i < paths; ++i)
+                all.push_back(i);
+            std::unique_ptr<HTOCompound> compound(TOF_ROOT::makeHTOCompound(root));
+            ASSERT_NE(compound, nullptr);
+            EXPECT_EQ(root.getCount(), 0) << "the root is drained";
+            EXPECT_EQ(compound->getNumPaths(), paths);
+            for (int i = 0; i < compound->getCount(); ++i)
+                EXPECT_EQ(compound->getKind(i), HTO_PATH);
+            EXPECT_EQ(leftEdges(*compound), all);
+        }
+        {
+            TOF_CombineWeld root;
+            fill(root, layout);
+            std::vector<int> kinds;
+            for (int i = 0; i < root.getCount(); ++i)
+                kinds.push_back(root.getKind(i));
+            std::unique_ptr<HTOGroup> group(TOF_ROOT::makeHTOGroup(root));
+            ASSERT_NE(group, nullptr);
+            EXPECT_EQ(root.getCount(), 0) << "the root is drained";
+            std::vector<int> groupKinds;
+            for (int i = 0; i < group->getCount(); ++i)
+                groupKinds.push_back(group->getKind(i));
+            EXPECT_EQ(groupKinds, kinds) << "the entries keep their kinds and order";
+            EXPECT_EQ(leftEdges(*group), all);
+        }
+    }
+    // What was gathered still works as an operand: a group of two overlapping squares welds
+    // to their union.
+    TOF_CombineWeld source;
+    source.appendObj(HTO_PATH, new HTOPath(square(0, 0, 1)), 0);
+    source.appendObj(HTO_PATH, new HTOPath(square(0.5, 0, 1)), 0);
+    TOF_CombineWeld weld;
+    weld.appendObj(HTO_GROUP, TOF_ROOT::makeHTOGroup(source), 0);
+    ASSERT_EQ(weld.doAction(nullptr), 1);
+    EXPECT_NEAR(netArea(weld), 1.5, 1e-6);
 }

@@ -351,8 +351,10 @@ TEST(SdlDisplay, ShowsTheFrameAndFeedsClicksKeysAndMenuPicks)
         std::filesystem::copy_file(out / "frame-screen.png", keep / "ui-display-screen.png", overwrite);
     }
 
+    // The end of input ends the program. Its exit runs the leak checker over the whole heap, which
+    // a loaded machine can stretch well past 20 s: the bound only catches a program that stays.
     app.closeInput();
-    EXPECT_EQ(app.wait(std::chrono::seconds(20)), 0) << app.errorText();
+    EXPECT_EQ(app.wait(std::chrono::seconds(120)), 0) << app.errorText();
 }
 
 // Without a display server, or with a display name nobody knows, the program stops with a clear

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 using vxtest::TempFolder;
@@ -824,8 +825,10 @@ TEST_F(Registry, WriterThreadWritesAPendingChangeAfterTheDelay)
     HKEY key = create(HKEY_CURRENT_USER, "Software");
     const std::size_t before = ARegistry::fileWriteCount();
     ASSERT_EQ(setString(key, "Soon", "1"), ERROR_SUCCESS);
-    // The writer runs on real time; the bound only keeps a broken writer from hanging the test.
-    for (int i = 0; i < 5000 && ARegistry::fileWriteCount() == before; ++i)
+    // The writer runs on real time; the bound only keeps a broken writer from hanging the test, and
+    // is wide because a loaded machine can hold a file write and its flush to disk for seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ARegistry::fileWriteCount() == before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(ARegistry::fileWriteCount(), before + 1);
     RegCloseKey(key);
@@ -843,12 +846,19 @@ TEST(RegHive, LoadIsLinearInTheValuesOfAKey)
             key.values.push_back(ARegHive::Value{"v" + std::to_string(i), REG_DWORD, {1, 0, 0, 0}});
         return hive;
     };
-    const auto bestParse = [](const std::vector<std::uint8_t>& bytes, std::size_t expected) {
-        auto best = std::chrono::steady_clock::duration::max();
+    // The processor time of this thread, not the wall clock: on a loaded machine the wall clock also
+    // counts the time the thread waits to run, which can fall on either size.
+    const auto cpuNow = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto bestParse = [&](const std::vector<std::uint8_t>& bytes, std::size_t expected) {
+        auto best = std::chrono::nanoseconds::max();
         for (int round = 0; round < 3; ++round) {
-            const auto start = std::chrono::steady_clock::now();
+            const auto start = cpuNow();
             const auto parsed = ARegHive::parse(bytes.data(), bytes.size());
-            best = std::min(best, std::chrono::steady_clock::now() - start);
+            best = std::min(best, cpuNow() - start);
             EXPECT_EQ(parsed.root(ARegHive::CurrentUser).findSubKey("many")->values.size(), expected);
         }
         return std::chrono::duration<double>(best).count();

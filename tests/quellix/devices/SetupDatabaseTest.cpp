@@ -611,18 +611,27 @@ TEST_F(HotFolderTest, ConcurrentScansAdmitEachFileOnce)
     constexpr int kFiles = 40;
     services.removeOnAdd = true;
     std::atomic<bool> stop{false};
+    std::atomic<bool> resting{false};
+    // The watcher lists the folder back to back while the files come; afterwards it rests a
+    // moment between listings, as a real watcher waits for events. Listing without a break it
+    // would hold the scan flag nearly all the time, and on a slow or loaded machine the host's
+    // passes, which skip while the flag is held, might never find it free.
     std::thread watcher([&] {
-        while (!stop.load())
+        while (!stop.load()) {
             setup->CheckJobFolder();
+            if (resting.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
     for (int i = 0; i < kFiles; ++i) {
         touch(folder.path() / ("f" + std::to_string(i) + ".plt"));
         setup->CheckJobFolder();
         setup->CheckJobInFolder();
     }
-    // The watcher holds the scan flag much of the time: the host's passes go on until every
-    // file is in (bounded).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    resting.store(true);
+    // The watcher still lists between the host's passes, which go on until every file is in
+    // (bounded).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (services.added.size() < static_cast<size_t>(kFiles) &&
            std::chrono::steady_clock::now() < deadline) {
         setup->CheckJobFolder();

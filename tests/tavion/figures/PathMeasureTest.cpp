@@ -9,10 +9,20 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <time.h>
 
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
+
+// The processor time this thread has used: a call that must end at once is held to it rather than
+// to the wall clock, which a loaded machine stretches by the time the thread waits to run.
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 // Reference arc lengths by adaptive 5-point Gauss-Legendre quadrature of the curve's speed.
 struct Bezier {
@@ -151,9 +161,9 @@ TEST(PathMeasure, HugeAndNonFiniteSweepsEndAtOnce)
                           Case{std::nan(""), false}, Case{1e7, true}, Case{-1e7, true},
                           Case{4 * kPi + 1, true}, Case{2 * kPi + 1e-3, true}}) {
         APath p(AFPoint(1, 0));
-        const auto started = std::chrono::steady_clock::now();
+        const auto started = threadCpuTime();
         const unsigned n = p.appendArc({0, 0}, c.sweep);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.sweep;
+        EXPECT_LT(threadCpuTime() - started, std::chrono::seconds(1)) << c.sweep;
         if (!c.appends) {
             EXPECT_EQ(n, 0u) << c.sweep;
             continue;
@@ -259,9 +269,9 @@ TEST(PathMeasure, PathsWithoutLengthGiveTheirStartPoint)
     for (APath* p : {&empty, &closedPoint, &closedCurvePoint, &openPoint}) {
         for (double len : {-5.0, 0.0, 1.0, 1e9}) {
             double angle = 7;
-            const auto started = std::chrono::steady_clock::now();
+            const auto started = threadCpuTime();
             const AFPoint q = p->getPointByLength(len, &angle);
-            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+            EXPECT_LT(threadCpuTime() - started, std::chrono::seconds(1));
             EXPECT_EQ(q, AFPoint(2, 3)) << len;
             EXPECT_EQ(angle, 0.0) << len;
         }
