@@ -560,7 +560,6 @@ HCURSOR GetCursor()
     return g_cursor.load();
 }
 
-
 int ShowCursor(BOOL show)
 {
     std::lock_guard lock(g_mutex);
