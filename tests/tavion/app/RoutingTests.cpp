@@ -393,7 +393,8 @@ TEST_F(Routing, SaveAllModifiedKeepsTheBarStateBeforeItBroadcasts)
     app->attachListener(kSaveAllChannel, &listener);
     ASSERT_EQ(app->GetProfileInt("ControlBarInfo-Summary", "Bars", -1), -1u);
     EXPECT_TRUE(app->SaveAllModified());
-    EXPECT_EQ(listener.seen, std::vector<int>{0}); // written (the frame has no bars) before the message
+    // Written before the message: the frame has one bar, its status bar.
+    EXPECT_EQ(listener.seen, std::vector<int>{1});
     app->detachListener(kSaveAllChannel, &listener);
     app->m_pMainWnd = frame;
     mainFrame->DestroyWindow();
