@@ -12,6 +12,7 @@
 #include "tevral/TOF_ROOT.h"
 #include "vxutil/AObList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -87,6 +88,12 @@ class Recording
 };
 } // namespace
 
+struct AMask::ClipCache {
+    std::vector<APoint> points;
+    std::vector<int> counts;
+    CRgn region; // in the device's logical units, before the viewport origin is applied
+};
+
 AMask::AMask()
 {
     setDefaultName(0);
@@ -113,6 +120,7 @@ void AMask::dropWeld()
     m_weld.reset();
     m_weldShape = nullptr;
     m_weldTried = false;
+    m_clip.reset();
 }
 
 void AMask::invalidateForChild()
@@ -199,18 +207,34 @@ int AMask::drawClipped(ADevice* device, ADrawInfo* info, const AFRect& box, AObj
     ADWordArray* counts = nullptr;
     if (!device->GetPolyPolygon(points, counts))
         return 1;
-    std::vector<int> polyCounts;
-    polyCounts.reserve(size_t(counts->GetSize()));
+    const int polygons = counts->GetSize();
     long total = 0;
-    for (int i = 0; i < counts->GetSize(); ++i) {
-        polyCounts.push_back(int((*counts)[i]));
+    for (int i = 0; i < polygons; ++i)
         total += long((*counts)[i]);
-    }
     CDC* dc = device->GetDC();
-    CRgn region;
-    if (!dc || total > points->GetSize() ||
-        !region.CreatePolyPolygonRgn(points->GetData(), polyCounts.data(), int(polyCounts.size()), ALTERNATE))
+    if (!dc || total > points->GetSize())
         return 0;
+    const APoint* recorded = points->GetData();
+    const auto samePoint = [](const APoint& a, const APoint& b) { return a.x == b.x && a.y == b.y; };
+    const bool cached = m_clip && m_clip->counts.size() == size_t(polygons) &&
+                        m_clip->points.size() == size_t(total) &&
+                        std::equal(m_clip->counts.begin(), m_clip->counts.end(), counts->GetData(),
+                                   [](int a, auto b) { return a == int(b); }) &&
+                        std::equal(m_clip->points.begin(), m_clip->points.end(), recorded, samePoint);
+    if (!cached) {
+        auto fresh = std::make_unique<ClipCache>();
+        fresh->counts.reserve(size_t(polygons));
+        for (int i = 0; i < polygons; ++i)
+            fresh->counts.push_back(int((*counts)[i]));
+        fresh->points.assign(recorded, recorded + total);
+        if (!fresh->region.CreatePolyPolygonRgn(fresh->points.data(), fresh->counts.data(), polygons,
+                                                ALTERNATE)) {
+            m_clip.reset();
+            return 0;
+        }
+        m_clip = std::move(fresh);
+    }
+    CRgn region(m_clip->region);
     const APoint origin = dc->GetViewportOrg();
     region.OffsetRgn(origin.x, origin.y);
     recording.stop();

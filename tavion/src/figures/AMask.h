@@ -78,6 +78,11 @@ class AMask : public ADrawEffect
     AResult* weldedShape(AObject* shape);
     void dropWeld();
 
+    // The clip region last built from the recorded outline, reused while the outline recorded on
+    // a draw is the same point for point (the shape and the device's mapping are unchanged).
+    struct ClipCache;
+    std::unique_ptr<ClipCache> m_clip;
+
     std::unique_ptr<AResult> m_pathResult;
     std::unique_ptr<AResult> m_weld;
     const AObject* m_weldShape = nullptr;

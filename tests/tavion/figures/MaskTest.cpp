@@ -421,6 +421,42 @@ TEST_F(Mask, TheWeldedShapeIsKeptUntilTheShapeChanges)
     EXPECT_EQ(at(*off, 33, 15), 0x0000FFu) << "drawn from the moved shape";
 }
 
+TEST_F(Mask, TheClipFollowsEachDeviceWhenTheMaskIsDrawnAgain)
+{
+    auto* shapeGroup = new AGroup();
+    shapeGroup->insertChild(rect(0, 0, 20 * u, 20 * u), nullptr, 0);
+    shapeGroup->insertChild(rect(10 * u, 10 * u, 30 * u, 30 * u), nullptr, 0);
+    APath* content = rect(0, 0, 40 * u, 40 * u);
+    fill(content, AColor(255, 0, 0));
+    AMask* mask = makeMask({content, shapeGroup});
+    ASSERT_TRUE(mask);
+    ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+    auto pixels = [](const AOffscreenDevice& d, int w, int h) {
+        std::vector<uint32_t> all;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                all.push_back(at(d, x, y));
+        return all;
+    };
+    auto first = picture(40, 40);
+    EXPECT_EQ(mask->draw(first.get(), &info), 1);
+    auto again = picture(40, 40);
+    EXPECT_EQ(mask->draw(again.get(), &info), 1);
+    EXPECT_EQ(pixels(*first, 40, 40), pixels(*again, 40, 40)) << "a second draw gives the same pixels";
+    // A picture whose left edge lies ten pixels further left maps the same shape elsewhere.
+    auto shifted = std::make_unique<AOffscreenDevice>(ref, AFRect(-10 * u, 0, 40 * u, 40 * u), 0);
+    shifted->Fill(AColor(255, 255, 255));
+    EXPECT_EQ(mask->draw(shifted.get(), &info), 1);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            EXPECT_EQ(at(*shifted, x + 10, y), at(*first, x, y)) << x << "," << y;
+    EXPECT_EQ(at(*shifted, 5, 15), 0xFFFFFFu) << "left of the shape";
+    // Drawn on the first picture once more, the clip is the first picture's again.
+    first->Fill(AColor(255, 255, 255));
+    EXPECT_EQ(mask->draw(first.get(), &info), 1);
+    EXPECT_EQ(pixels(*first, 40, 40), pixels(*again, 40, 40));
+}
+
 TEST_F(Mask, DeletingContentDownToOneChildDissolvesAndUndoRestores)
 {
     APath* a = rect(0, 0, 1, 1);
