@@ -133,7 +133,7 @@ TEST(BitmapDraw, ImagePixelsAtFullAndReducedScale)
     ASSERT_EQ(b->draw(&off, &info), 1);
     const CBitmap* bmp = off.getBitmap();
     ASSERT_TRUE(bmp);
-    off.WritePNG("bitmap-draw.png");
+    off.WritePNG(VX_BINARY_DIR "/bitmap-draw.png");
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) {
             const COLORREF c = bmp->GetPixel(x * 10 + 5, y * 10 + 5);
