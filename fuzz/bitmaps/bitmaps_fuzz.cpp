@@ -1,4 +1,5 @@
 // Loads arbitrary bytes as a bitmap block and exercises what loads.
+#include "../support/ReleaseSharedItems.h"
 #include "gdi/CRecordingDC.h"
 #include "tavion/figures/ABitmap.h"
 #include "tavion/figures/AOffscreenDevice.h"
@@ -21,32 +22,7 @@
 
 namespace
 {
-
-// Shared items read with the bitmap belong to no table here: free those no one holds any more.
-void releaseSharedItems(ABitmap& bitmap)
-{
-    std::set<AReferItem*> items;
-    std::set<AColorItem*> colours;
-    if (APen* pen = bitmap.getPen(); pen && pen->getPenItem() && !pen->isOwnerPen()) {
-        items.insert(pen->getPenItem());
-        if (!pen->getPenItem()->isOwnerItem() && pen->getPenItem()->ColorItem())
-            colours.insert(pen->getPenItem()->ColorItem());
-    }
-    if (ABrush* brush = bitmap.getBrush(); brush && brush->BrushItem() && !brush->isOwnerBrush()) {
-        items.insert(brush->BrushItem());
-        if (auto* solid = dynamic_cast<ASolidBrushItem*>(brush->BrushItem());
-            solid && !solid->isOwnerItem() && solid->ColorItem())
-            colours.insert(solid->ColorItem());
-    }
-    bitmap.setPen(nullptr);
-    bitmap.setBrush(nullptr);
-    for (AReferItem* item : items)
-        if (item->getRefCount() <= 0)
-            delete item;
-    for (AColorItem* colour : colours)
-        if (colour->getRefCount() <= 0)
-            delete colour;
-}
+using vxfuzz::releaseSharedItems;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // Loads arbitrary bytes as the stored block of an editable path, then turns what loads into a path
 // and back and reverses it twice, checking that the second reversal restores every point.
+#include "../support/ReleaseSharedItems.h"
 #include "tavion/figures/AEditPath.h"
 #include "tavion/figures/APath.h"
 #include "tavion/model/ABrush.h"
@@ -20,34 +21,9 @@
 
 namespace
 {
+using vxfuzz::releaseSharedItems;
 // Work on loaded paths is bounded so that one input stays quick.
 constexpr int kMaxPointsToWork = 256;
-
-// Shared items read with the path belong to no table here: free those no one holds any more.
-void releaseSharedItems(AFigure& figure)
-{
-    std::set<AReferItem*> items;
-    std::set<AColorItem*> colours;
-    if (APen* pen = figure.getPen(); pen && pen->getPenItem() && !pen->isOwnerPen()) {
-        items.insert(pen->getPenItem());
-        if (!pen->getPenItem()->isOwnerItem() && pen->getPenItem()->ColorItem())
-            colours.insert(pen->getPenItem()->ColorItem());
-    }
-    if (ABrush* brush = figure.getBrush(); brush && brush->BrushItem() && !brush->isOwnerBrush()) {
-        items.insert(brush->BrushItem());
-        if (auto* solid = dynamic_cast<ASolidBrushItem*>(brush->BrushItem());
-            solid && !solid->isOwnerItem() && solid->ColorItem())
-            colours.insert(solid->ColorItem());
-    }
-    figure.setPen(nullptr);
-    figure.setBrush(nullptr);
-    for (AReferItem* item : items)
-        if (item->getRefCount() <= 0)
-            delete item;
-    for (AColorItem* colour : colours)
-        if (colour->getRefCount() <= 0)
-            delete colour;
-}
 
 bool samePoint(const APathPoint* a, const APathPoint* b)
 {

@@ -1,4 +1,5 @@
 // Loads arbitrary bytes as a path block and exercises what loads.
+#include "../support/ReleaseSharedItems.h"
 #include "tavion/figures/APath.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
@@ -18,35 +19,10 @@
 
 namespace
 {
+using vxfuzz::releaseSharedItems;
 // Work on loaded paths is bounded so that one input stays quick.
 constexpr int kMaxSegmentsToWork = 64;
 constexpr double kMaxCoordinate = 1e4;
-// Shared items read with the path belong to no table here: free those no one holds any more.
-void releaseSharedItems(APath& path)
-{
-    std::set<AReferItem*> items;
-    std::set<AColorItem*> colours;
-    if (APen* pen = path.getPen(); pen && pen->getPenItem() && !pen->isOwnerPen()) {
-        items.insert(pen->getPenItem());
-        if (!pen->getPenItem()->isOwnerItem() && pen->getPenItem()->ColorItem())
-            colours.insert(pen->getPenItem()->ColorItem());
-    }
-    if (ABrush* brush = path.getBrush(); brush && brush->BrushItem() && !brush->isOwnerBrush()) {
-        items.insert(brush->BrushItem());
-        if (auto* solid = dynamic_cast<ASolidBrushItem*>(brush->BrushItem());
-            solid && !solid->isOwnerItem() && solid->ColorItem())
-            colours.insert(solid->ColorItem());
-    }
-    path.setPen(nullptr);
-    path.setBrush(nullptr);
-    for (AReferItem* item : items)
-        if (item->getRefCount() <= 0)
-            delete item;
-    for (AColorItem* colour : colours)
-        if (colour->getRefCount() <= 0)
-            delete colour;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
