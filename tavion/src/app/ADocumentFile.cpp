@@ -32,6 +32,7 @@
 #include "vxutil/IStorage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace
@@ -408,6 +409,11 @@ int ADocument::loadContents(AArchive& ar, IStorage* root, ASelection* selection)
         fail(AArchiveException::badIndex, "Header", "the stream is missing");
     m_header->vextoSerialize(ar);
     ar.closeStream();
+    // The page size lays out every view and print of the document: a size that is not finite and
+    // positive is damage, not a page.
+    for (const double side : {m_header->defaultWidth, m_header->defaultHeight})
+        if (!std::isfinite(side) || side <= 0.0)
+            fail(AArchiveException::badIndex, "Header", "the page size is not usable");
 
     {
         AComPtr<IStorage> reference;

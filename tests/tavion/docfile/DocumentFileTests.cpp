@@ -30,6 +30,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -421,6 +422,45 @@ TEST_F(DocFile, DamagedFilesFailWithClearErrorsAndLeaveAnEmptyDocument)
     AOSDocument back;
     EXPECT_FALSE(back.OnOpenDocument(foreign.c_str()));
     EXPECT_NE(back.getLastError().str().find("Vextomark Contents"), std::string::npos);
+}
+
+TEST_F(DocFile, PageSizesThatAreNotFiniteAndPositiveAreRefusedOnOpen)
+{
+    buildThreePages();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double width, height;
+        bool opens;
+    };
+    const Case cases[] = {{0, 24, false},    {36, -2, false}, {nan, 24, false},     {36, inf, false},
+                          {-inf, 24, false}, {36, 24, true},  {1e300, 1e-300, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        doc->getFileHeader()->defaultWidth = c.width;
+        doc->getFileHeader()->defaultHeight = c.height;
+        const std::string path = temp.file("page.vx");
+        {
+            AComPtr<IStorage> root;
+            ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                       root.put()),
+                      S_OK);
+            AArchive ar(AArchive::store);
+            ASSERT_EQ(doc->vextoStore(ar, root.get()), 1);
+            ASSERT_EQ(root->Commit(0), S_OK);
+        }
+        AOSDocument back;
+        EXPECT_EQ(back.OnOpenDocument(path.c_str()), c.opens ? TRUE : FALSE);
+        if (c.opens) {
+            EXPECT_EQ(back.getPageSize().x, c.width);
+            EXPECT_EQ(back.getPageSize().y, c.height);
+            continue;
+        }
+        EXPECT_NE(back.getLastError().str().find("Header: the page size is not usable"), std::string::npos)
+            << back.getLastError().str();
+        EXPECT_EQ(back.getDatabaseList()->GetCount(), 0);
+        EXPECT_EQ(back.getReferenceManager(), nullptr);
+    }
 }
 
 TEST_F(DocFile, MissingMasterPageAndCustomDataGaps)
