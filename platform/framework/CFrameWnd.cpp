@@ -239,7 +239,15 @@ class CMDIClient : public CWnd
             frame->m_rectRestore = rectInParent(child);
         frame->m_bMaximized = TRUE;
         m_maximized = TRUE;
+        ::SetWindowLongPtr(child, GWL_STYLE, GetWindowLongPtr(child, GWL_STYLE) | WS_MAXIMIZE);
         fitMaximized(child);
+    }
+
+    // A document frame made with WS_MAXIMIZE opens maximised, over the place it was given.
+    void childCreated(HWND child)
+    {
+        if (GetWindowLongPtr(child, GWL_STYLE) & WS_MAXIMIZE)
+            maximize(child);
     }
 
     void restore(HWND child)
@@ -248,6 +256,8 @@ class CMDIClient : public CWnd
         if (!frame || !frame->m_bMaximized)
             return;
         frame->m_bMaximized = FALSE;
+        ::SetWindowLongPtr(child, GWL_STYLE,
+                           GetWindowLongPtr(child, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_MAXIMIZE));
         const CRect& r = frame->m_rectRestore;
         ::MoveWindow(child, r.left, r.top, r.Width(), r.Height(), TRUE);
     }
@@ -1218,8 +1228,12 @@ BOOL CMDIChildWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreate
     int offset = static_cast<int>(count % 8) * step;
     int width = std::max<LONG>(client.Width() * 3 / 4, 100);
     int height = std::max<LONG>(client.Height() * 3 / 4, 80);
-    return CreateEx(0, windowClass(), m_strTitle.c_str(), windowStyle, offset, offset, width, height,
-                    frame->m_hWndMDIClient, nullptr, context);
+    if (!CreateEx(0, windowClass(), m_strTitle.c_str(), windowStyle, offset, offset, width, height,
+                  frame->m_hWndMDIClient, nullptr, context))
+        return FALSE;
+    if (auto* client = dynamic_cast<CMDIClient*>(CWnd::FromHandlePermanent(frame->m_hWndMDIClient)))
+        client->childCreated(m_hWnd);
+    return TRUE;
 }
 
 CMDIFrameWnd* CMDIChildWnd::GetMDIFrame() const

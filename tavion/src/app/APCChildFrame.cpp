@@ -43,13 +43,6 @@ BOOL APCChildFrame::PreCreateWindow(CREATESTRUCT& create)
     return CMDIChildWnd::PreCreateWindow(create);
 }
 
-void APCChildFrame::ActivateFrame(int command)
-{
-    if (command == -1 && (GetStyle() & WS_MAXIMIZE))
-        command = SW_SHOWMAXIMIZED;
-    CMDIChildWnd::ActivateFrame(command);
-}
-
 void APCChildFrame::OnUpdateFrameMenu(BOOL activate)
 {
     CMDIChildWnd::OnUpdateFrameMenu(activate);

@@ -27,9 +27,8 @@ class APCChildFrame : public CMDIChildWnd
     // The menu the MDI frame shows while this drawing window is active.
     void updateMenu(HMENU menu);
 
+    // WS_MAXIMIZE: the MDI client opens the window maximised.
     BOOL PreCreateWindow(CREATESTRUCT& create) override;
-    // Shown for the first time (no command given), the window comes maximised.
-    void ActivateFrame(int command = -1) override;
     // Activating broadcasts 1007 on channel 12 (a drawing window came to the front).
     void OnUpdateFrameMenu(BOOL activate) override;
     int OnCreate(LPCREATESTRUCT create);

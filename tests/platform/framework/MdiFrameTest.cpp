@@ -447,6 +447,52 @@ TEST_F(MdiFrameTest, MaximisedCascadedAndTiledChildren)
     EXPECT_EQ(m_frame->MDIGetActive(), second);
 }
 
+// A document frame that asks to open maximised, as drawing windows do.
+class MaximisedChild : public CMDIChildWnd
+{
+  public:
+    BOOL PreCreateWindow(CREATESTRUCT& create) override
+    {
+        create.style |= WS_MAXIMIZE;
+        return CMDIChildWnd::PreCreateWindow(create);
+    }
+};
+
+TEST_F(MdiFrameTest, ChildMadeWithMaximizeStyleOpensMaximised)
+{
+    CRect clientArea;
+    ::GetClientRect(m_frame->m_hWndMDIClient, &clientArea);
+    auto* child = new MaximisedChild;
+    ASSERT_TRUE(child->LoadFrame(0, WS_OVERLAPPEDWINDOW, m_frame, nullptr));
+    // Maximised by the client as it was made, before any activation.
+    EXPECT_TRUE(child->IsMaximized());
+    EXPECT_TRUE(::IsZoomed(child->m_hWnd));
+    CRect childClient;
+    child->GetClientRect(&childClient);
+    EXPECT_EQ(childClient.Width(), clientArea.Width());
+    EXPECT_EQ(childClient.Height(), clientArea.Height());
+    child->ActivateFrame();
+    BOOL maximized = FALSE;
+    EXPECT_EQ(m_frame->MDIGetActive(&maximized), child);
+    EXPECT_TRUE(maximized);
+
+    // Restored, it takes the place a new frame is given and loses the style.
+    child->MDIRestore();
+    EXPECT_FALSE(child->IsMaximized());
+    EXPECT_FALSE(::IsZoomed(child->m_hWnd));
+    const CRect restored = rectIn(child->m_hWnd, m_frame->m_hWndMDIClient);
+    EXPECT_EQ(restored.TopLeft(), CPoint(0, 0));
+    EXPECT_EQ(restored.Width(), clientArea.Width() * 3 / 4);
+
+    // A frame without the style opens as it was placed.
+    auto* plain = new CMDIChildWnd;
+    ASSERT_TRUE(plain->LoadFrame(0, WS_OVERLAPPEDWINDOW, m_frame, nullptr));
+    EXPECT_FALSE(plain->IsMaximized());
+    EXPECT_FALSE(::IsZoomed(plain->m_hWnd));
+    plain->DestroyWindow();
+    child->DestroyWindow();
+}
+
 const HACCEL kDocAccelerators = reinterpret_cast<HACCEL>(static_cast<std::uintptr_t>(0x6001));
 
 TEST_F(MdiFrameTest, TheActiveFramesAcceleratorsBecomeCommandsBeforeDispatch)
