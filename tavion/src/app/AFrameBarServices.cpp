@@ -29,3 +29,20 @@ ARulerBar* AFrameBarServices::createRuler(CFrameWnd*, int, UINT)
 }
 
 void AFrameBarServices::destroyRuler(ARulerBar*) {}
+
+HMENU AFrameBarServices::trackedContextMenu()
+{
+    return nullptr;
+}
+
+bool AFrameBarServices::ownerDrawCaption(ULONG_PTR, AString*)
+{
+    return false;
+}
+
+void AFrameBarServices::measureSubMenuCaption(MEASUREITEMSTRUCT*) {}
+
+bool AFrameBarServices::activeWindowMayLoseInput(HWND)
+{
+    return true;
+}

@@ -1,10 +1,13 @@
-// What the frames of the application shell need of the bars that the tool layer builds: the main
-// frame's status bar and the two ruler bars of a drawing window. The tool layer installs its
+// What the frames of the application shell need of the bars and menus that the tool layer builds:
+// the main frame's status bar, the two ruler bars of a drawing window, the owner-drawn entries of
+// the icon menus and the readout palettes' say on giving up the input. The tool layer installs its
 // implementation when the library is loaded; without one no bar can be made, so a frame that needs
-// one fails to open.
+// one fails to open, no menu entry is owner-drawn and every window may give up the input.
 #pragma once
 
+#include "ui/menu/WinMenu.h"
 #include "ui/window/WindowDefs.h"
+#include "vxutil/AString.h"
 
 class APCStatusBar;
 class ARulerBar;
@@ -28,6 +31,16 @@ class AFrameBarServices
     // bar id; null (nothing left behind) when it fails.
     virtual ARulerBar* createRuler(CFrameWnd* frame, int horizontal, UINT id);
     virtual void destroyRuler(ARulerBar* ruler);
+
+    // The icon menu of the contextual menu being tracked, or null when none is open.
+    virtual HMENU trackedContextMenu();
+    // The caption of an owner-drawn menu entry from its item data; false when it has none.
+    virtual bool ownerDrawCaption(ULONG_PTR itemData, AString* caption);
+    // Measures an owner-drawn entry that opens a sub-menu (its item id is the sub-menu's handle).
+    virtual void measureSubMenuCaption(MEASUREITEMSTRUCT* measure);
+    // Whether the active window lets the input go: a readout palette asks its active page, which
+    // may refuse while its value is not acceptable.
+    virtual bool activeWindowMayLoseInput(HWND active);
 
   protected:
     ~AFrameBarServices() = default;

@@ -8,20 +8,42 @@
 #include "tavion/model/AReferenceManager.h"
 #include "tavion/model/AToolServices.h"
 
+#include "ui/menu/CMenu.h"
+#include "ui/window/WinInput.h"
+#include "vxutil/AStringTable.h"
 #include "win/WinPath.h"
 #include "win/WinProcess.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 IMPLEMENT_DYNCREATE(APCMainFrame, CMDIFrameWnd)
 
+namespace
+{
+constexpr UINT kWmCompacting = 0x0041;
+constexpr UINT kStalledMessage = 2010;
+const AStringTable s_frameStrings(
+    "Tavion.mainFrame",
+    {{kStalledMessage, "The application is stalled because of insufficient system memory ! \nPlease save the "
+                       "document and close some applications you are not working on.  "}});
+// The common find and replace dialog's message, registered when the library loads.
+const UINT s_findReplaceMessage = RegisterWindowMessage("commdlg_FindReplace");
+} // namespace
+
 BEGIN_MESSAGE_MAP(APCMainFrame, CMDIFrameWnd)
 ON_WM_CREATE()
 ON_WM_CLOSE()
+ON_WM_DESTROY()
 ON_WM_TIMER()
+ON_MESSAGE(kWmCompacting, onCompactingMessage)
 ON_WM_SIZE()
+ON_WM_MOUSEACTIVATE()
+ON_MESSAGE(WM_MEASUREITEM, onMeasureItemMessage)
+ON_MESSAGE(WM_MENUCHAR, onMenuCharMessage)
 ON_WM_SYSCOLORCHANGE()
 ON_COMMAND(0xE143, onHelpCommand)
 ON_COMMAND(0xE147, onHelpCommand)
@@ -29,6 +51,7 @@ ON_COMMAND(0xE146, onHelpCommand)
 ON_COMMAND(0xE145, onHelpCommand)
 ON_UPDATE_COMMAND_UI(0xE131, onUpdateWindowArrange)
 ON_UPDATE_COMMAND_UI_RANGE(0xE132, 0xE134, onUpdateWindowLayout)
+ON_REGISTERED_MESSAGE(s_findReplaceMessage, onFindReplace)
 END_MESSAGE_MAP()
 
 namespace
@@ -161,6 +184,11 @@ void APCMainFrame::OnClose()
     CMDIFrameWnd::OnClose();
 }
 
+void APCMainFrame::OnDestroy()
+{
+    CMDIFrameWnd::OnDestroy();
+}
+
 void APCMainFrame::purgeReferenceTables()
 {
     // Inside a modal loop (the frame is disabled) or with a change open the tables are in use.
@@ -284,4 +312,135 @@ void APCMainFrame::onUpdateWindowLayout(CCmdUI* cmdUI)
 void APCMainFrame::onUpdateKeyIndicator(CCmdUI* cmdUI)
 {
     cmdUI->Enable(TRUE);
+}
+
+// ---------------------------------------------------------------- memory, activation, menus
+
+LRESULT APCMainFrame::onCompactingMessage(WPARAM wParam, LPARAM)
+{
+    OnCompacting(static_cast<UINT>(wParam));
+    return 0;
+}
+
+void APCMainFrame::OnCompacting(UINT)
+{
+    AfxMessageBox(kStalledMessage, MB_OK | MB_ICONEXCLAMATION);
+}
+
+int APCMainFrame::OnMouseActivate(CWnd* desktop, UINT hitTest, UINT message)
+{
+    if (HWND active = ::GetActiveWindow(); active && active != m_hWnd)
+        if (!AFrameBarServices::get().activeWindowMayLoseInput(active))
+            return static_cast<int>(MA_NOACTIVATEANDEAT);
+    return CMDIFrameWnd::OnMouseActivate(desktop, hitTest, message);
+}
+
+namespace
+{
+// The menu below `menu` (itself included) that holds the command id, sub-menus searched before
+// the item that opens them; `holder` receives the nearest menu on the way down that has a menu
+// object (the icon menus own the entries of the sub-menus they fill).
+HMENU findMenuItem(HMENU menu, UINT id, CMenu** holder, int depth = 0)
+{
+    if (!menu || depth > 32)
+        return nullptr;
+    CMenu* own = CMenu::FromHandlePermanent(menu);
+    CMenu* outer = *holder;
+    if (own)
+        *holder = own;
+    const int count = ::GetMenuItemCount(menu);
+    for (int position = 0; position < count; ++position) {
+        if (HMENU sub = ::GetSubMenu(menu, position)) {
+            if (HMENU found = findMenuItem(sub, id, holder, depth + 1))
+                return found;
+            continue;
+        }
+        if (::GetMenuItemID(menu, position) == id)
+            return menu;
+    }
+    *holder = outer;
+    return nullptr;
+}
+} // namespace
+
+LRESULT APCMainFrame::onMeasureItemMessage(WPARAM wParam, LPARAM lParam)
+{
+    auto* measure = reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam);
+    if (!measure || measure->CtlType != ODT_MENU)
+        return Default();
+    OnMeasureItem(static_cast<int>(wParam), measure);
+    return TRUE;
+}
+
+void APCMainFrame::OnMeasureItem(int, LPMEASUREITEMSTRUCT measure)
+{
+    AFrameBarServices& services = AFrameBarServices::get();
+    HMENU menu = services.trackedContextMenu();
+    if (!menu)
+        menu = GetMenuHandle();
+    CMenu* holder = nullptr;
+    if (findMenuItem(menu, measure->itemID, &holder)) {
+        if (holder)
+            holder->MeasureItem(measure);
+        return;
+    }
+    HMENU asMenu = reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(measure->itemID));
+    if (measure->itemID != 0 && ::IsMenu(asMenu)) {
+        services.measureSubMenuCaption(measure);
+        return;
+    }
+    // Another pop-up this frame owns: the menu object being tracked measures its entry.
+    OnMenuItemOwnerDraw(WM_MEASUREITEM, reinterpret_cast<LPARAM>(measure), nullptr);
+}
+
+LRESULT APCMainFrame::onMenuCharMessage(WPARAM wParam, LPARAM lParam)
+{
+    const UINT flags = HIWORD(wParam);
+    if (!(flags & MF_POPUP))
+        return Default();
+    return OnMenuChar(LOWORD(wParam), flags, CMenu::FromHandle(reinterpret_cast<HMENU>(lParam)));
+}
+
+namespace
+{
+char32_t upperCase(char32_t c)
+{
+    return c < 0x80 ? static_cast<char32_t>(std::toupper(static_cast<int>(c))) : c;
+}
+} // namespace
+
+LRESULT APCMainFrame::OnMenuChar(UINT character, UINT, CMenu* menu)
+{
+    if (!menu || !menu->GetSafeHmenu())
+        return 0;
+    const char32_t wanted = upperCase(character);
+    AFrameBarServices& services = AFrameBarServices::get();
+    const int count = static_cast<int>(menu->GetMenuItemCount());
+    for (int position = 0; position < count; ++position) {
+        if (menu->GetMenuItemID(position) == 0)
+            continue; // a separator
+        char text[256] = {};
+        MENUITEMINFO info{};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_TYPE | MIIM_DATA;
+        info.dwTypeData = text;
+        info.cch = sizeof(text);
+        if (!menu->GetMenuItemInfo(static_cast<UINT>(position), &info, TRUE) || !(info.fType & MFT_OWNERDRAW))
+            continue;
+        AString caption;
+        if (!services.ownerDrawCaption(info.dwItemData, &caption))
+            continue;
+        const std::string& s = caption.str();
+        const std::size_t amp = s.find('&');
+        if (amp == std::string::npos || amp + 1 >= s.size())
+            continue;
+        if (upperCase(static_cast<unsigned char>(s[amp + 1])) == wanted)
+            return MAKELPARAM(static_cast<WORD>(position), MNC_EXECUTE);
+    }
+    return 0;
+}
+
+LRESULT APCMainFrame::onFindReplace(WPARAM, LPARAM)
+{
+    return 0;
 }

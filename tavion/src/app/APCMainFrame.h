@@ -65,8 +65,21 @@ class APCMainFrame : public CMDIFrameWnd
 
     int OnCreate(LPCREATESTRUCT create);
     void OnClose();
+    void OnDestroy();
     void OnTimer(UINT_PTR id);
+    // The system runs short of memory: the user is told to save and close other programs.
+    void OnCompacting(UINT cpuTime);
     void OnSize(UINT type, int cx, int cy);
+    // A click on the frame while a readout palette's page keeps the input is discarded.
+    int OnMouseActivate(CWnd* desktop, UINT hitTest, UINT message);
+    // Owner-drawn menu entries: the contextual menu being tracked, else the menu bar, is searched
+    // for the entry; the menu object that holds it measures it. An entry whose id is a menu
+    // handle is a sub-menu caption; an entry of another pop-up the frame tracks is measured by
+    // that pop-up's menu object.
+    void OnMeasureItem(int controlId, LPMEASUREITEMSTRUCT measure);
+    // The mnemonic of an owner-drawn entry of a pop-up menu: the entry is chosen (the position in
+    // the low word, MNC_EXECUTE in the high word); 0 when no owner-drawn entry has it.
+    LRESULT OnMenuChar(UINT character, UINT flags, CMenu* menu);
     void OnSysColorChange();
 
     // A frame whose creation failed is left to its creator (who sees that it has no window);
@@ -76,6 +89,11 @@ class APCMainFrame : public CMDIFrameWnd
     DECLARE_MESSAGE_MAP()
 
   private:
+    LRESULT onCompactingMessage(WPARAM wParam, LPARAM lParam);
+    LRESULT onMeasureItemMessage(WPARAM wParam, LPARAM lParam);
+    LRESULT onMenuCharMessage(WPARAM wParam, LPARAM lParam);
+    LRESULT onFindReplace(WPARAM wParam, LPARAM lParam);
+
     bool m_createFailed = false;
     // The application's two icons, small then big, when it has them.
     void sendIcons();

@@ -5,6 +5,8 @@
 
 #include "vxutil/AFPoint.h"
 
+class CMenu;
+
 class AContextualMenu
 {
   public:
@@ -12,4 +14,7 @@ class AContextualMenu
     static AFPoint m_ptPosition;
     // Non-zero while the view shows a menu.
     static int m_bInsidePopup;
+    // The icon menu being tracked while the menu is shown, null otherwise; the main frame measures
+    // its owner-drawn entries through it.
+    static CMenu* m_pTrackingMenu;
 };

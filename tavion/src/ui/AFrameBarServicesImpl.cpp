@@ -1,7 +1,10 @@
 // The tool layer's bars for the application shell's frames: installed when the library is loaded.
 #include "tavion/app/AFrameBarServices.h"
+#include "tavion/ui/AContextualMenu.h"
 #include "tavion/ui/APCStatusBar.h"
+#include "tavion/ui/APropertyPage.h"
 #include "tavion/ui/ARulerBar.h"
+#include "tavion/ui/CIconMenu.h"
 
 #include <memory>
 
@@ -32,6 +35,37 @@ class AFrameBarServicesImpl : public AFrameBarServices
         return ruler.release();
     }
     void destroyRuler(ARulerBar* ruler) override { delete ruler; }
+
+    HMENU trackedContextMenu() override
+    {
+        if (!AContextualMenu::m_bInsidePopup || !AContextualMenu::m_pTrackingMenu)
+            return nullptr;
+        return AContextualMenu::m_pTrackingMenu->GetSafeHmenu();
+    }
+    // Owner-drawn entries of this application are the icon menus' entries.
+    bool ownerDrawCaption(ULONG_PTR itemData, AString* caption) override
+    {
+        const auto* item = reinterpret_cast<const CIconMenuItem*>(itemData);
+        if (!item || !caption)
+            return false;
+        *caption = item->getText();
+        return true;
+    }
+    void measureSubMenuCaption(MEASUREITEMSTRUCT* measure) override
+    {
+        CIconMenu::MeasureItemForSubMenu(measure);
+    }
+    // The readout palettes are the application's modeless property sheets: their active page is
+    // asked with 0x464 whether it lets the input go (0: it keeps it).
+    bool activeWindowMayLoseInput(HWND active) override
+    {
+        auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(active));
+        auto* page = sheet ? dynamic_cast<APropertyPage*>(sheet->GetActivePage()) : nullptr;
+        if (!page || !page->IsWindow())
+            return true;
+        constexpr UINT kMayLoseInput = WM_USER + 100;
+        return page->SendMessage(kMayLoseInput, 0, 0) != 0;
+    }
 };
 
 AFrameBarServicesImpl s_services;

@@ -56,3 +56,11 @@ void CIconMenu::removeItem(CIconMenuItem* item)
     m_items.erase(found);
     delete item;
 }
+
+void CIconMenu::MeasureItemForSubMenu(MEASUREITEMSTRUCT* measure)
+{
+    if (!measure)
+        return;
+    measure->itemWidth = 120;
+    measure->itemHeight = 20;
+}

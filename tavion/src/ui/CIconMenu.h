@@ -58,6 +58,9 @@ class CIconMenu : public CMenu
 
     int getItemCount() const { return static_cast<int>(m_items.size()); }
 
+    // The size of an owner-drawn entry that opens a sub-menu: 120 by 20.
+    static void MeasureItemForSubMenu(MEASUREITEMSTRUCT* measure);
+
   private:
     void adopt(CIconMenuItem* item);
 
