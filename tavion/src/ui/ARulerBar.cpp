@@ -14,6 +14,7 @@
 #include "ui/menu/WinMenu.h"
 #include "ui/window/CClientDC.h"
 #include "ui/window/CPaintDC.h"
+#include "ui/window/WinIcon.h"
 #include "ui/window/WinWindow.h"
 #include "vxutil/AException.h"
 #include "vxutil/AStringTable.h"
@@ -48,6 +49,9 @@ END_MESSAGE_MAP()
 namespace
 {
 
+// The resource module of this library.
+const char kResourceModule[] = "tavion_ui";
+
 const AStringTable s_strings("Tavion.ruler", {{2004, "inches  "},
                                               {2005, "feet  "},
                                               {2006, "millimeters  "},
@@ -76,6 +80,13 @@ int roundHalf(double v)
 } // namespace
 
 // ---- the corner button
+
+void ARulerButton::setIconId(int id)
+{
+    m_iconId = id;
+    if (IsWindow())
+        SetIcon(LoadResourceIcon(kResourceModule, static_cast<UINT>(id)));
+}
 
 void ARulerButton::OnLButtonDown(UINT, CPoint)
 {
@@ -414,7 +425,7 @@ void ARulerBar::runToolCommandOf(const char* toolName)
 
 void ARulerBar::OnContextMenu(CWnd*, CPoint point)
 {
-    HMENU menu = LoadMenu("tavion_ui", kMenuRuler);
+    HMENU menu = LoadMenu(kResourceModule, kMenuRuler);
     if (!menu)
         return;
     if (HMENU popup = GetSubMenu(menu, 0)) {

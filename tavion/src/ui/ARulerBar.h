@@ -33,9 +33,10 @@ class ARulerButton : public CButton
 
     explicit ARulerButton(ARulerBar* ruler) : m_ruler(ruler) {}
     int isPressed() const { return m_pressed; }
-    // The icon resource the button shows for the ruler's axis directions.
+    // The icon resource the button shows for the ruler's axis directions (resources of this
+    // library); the button shows it from then on.
     int getIconId() const { return m_iconId; }
-    void setIconId(int id) { m_iconId = id; }
+    void setIconId(int id);
 
     void OnLButtonDown(UINT flags, CPoint point);
     void OnLButtonUp(UINT flags, CPoint point);

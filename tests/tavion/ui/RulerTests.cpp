@@ -7,6 +7,7 @@
 #include "tavion/figures/AScreenInfo.h"
 #include "ui/AScriptedAgent.h"
 #include "ui/window/CClientDC.h"
+#include "ui/window/WinIcon.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,48 @@ TEST_F(RulerTest, DockedAroundTheView)
     EXPECT_EQ(v.top, h.bottom);
     EXPECT_TRUE(horizontal->getButton().IsWindow());
     EXPECT_EQ(horizontal->getButton().getIconId(), 10291);
+}
+
+TEST_F(RulerTest, CornerButtonShowsTheIconOfTheAxisDirections)
+{
+    ARulerInfo* info = doc->getRulerInfo();
+    ASSERT_NE(info, nullptr);
+    ASSERT_TRUE(horizontal->setScreenAndRulerInfo());
+    const struct {
+        int right, up, icon;
+    } cases[] = {{1, 1, 10291}, {0, 1, 10292}, {1, 0, 10436}, {0, 0, 10294}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.icon);
+        info->setOrientation(c.right, c.up);
+        horizontal->updateButton();
+        ARulerButton& button = horizontal->getButton();
+        EXPECT_EQ(button.getIconId(), c.icon);
+        const HICON icon = button.GetIcon();
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon, LoadResourceIcon("tavion_ui", static_cast<UINT>(c.icon)));
+        AIconImage image;
+        ASSERT_TRUE(vxGetIconImage(icon, &image));
+        EXPECT_EQ(image.width, 16);
+        EXPECT_EQ(image.height, 16);
+        EXPECT_FALSE(image.argb.empty());
+    }
+    info->setOrientation(1, 1);
+    horizontal->updateButton();
+    horizontal->getButton().RedrawWindow();
+    pump();
+    writePng(&horizontal->getButton(), "ruler-corner-button.png");
+
+    // The swatches' drag cursors: arrows with their hot spot at the tip.
+    for (UINT id : {10256u, 10257u, 10258u}) {
+        SCOPED_TRACE(id);
+        AIconImage image;
+        ASSERT_TRUE(vxGetIconImage(LoadResourceCursor("tavion_ui", id), &image));
+        EXPECT_TRUE(image.cursor);
+        EXPECT_EQ(image.width, 32);
+        EXPECT_EQ(image.hotspot.x, 0);
+        EXPECT_EQ(image.hotspot.y, 0);
+        EXPECT_FALSE(image.argb.empty());
+    }
 }
 
 TEST_F(RulerTest, TicksAtTheirPixelsAtTwoZoomsAndUnits)
