@@ -72,6 +72,40 @@ uint32_t s_lastDoubleClick = 0;
 int s_keyRepeat = 0;
 uint32_t s_leadByte = 0;
 int s_useDBLanguageKits = 0;
+// The system code page keyboard characters are read in (0: the system's, GetACP).
+UINT s_inputCodePage = 0;
+
+constexpr UINT kWmDeadChar = 0x0103;
+constexpr UINT kWmSysDeadChar = 0x0107;
+constexpr UINT kWmImeStartComposition = 0x010D;
+constexpr UINT kWmImeEndComposition = 0x010E;
+constexpr UINT kWmImeComposition = 0x010F;
+// The application's channel of the Korean input method (25) and its messages.
+constexpr unsigned kChannelKoreanIme = 25;
+constexpr unsigned kMsgImeStart = 1001;
+constexpr unsigned kMsgImeEnd = 1002;
+constexpr unsigned kMsgImeComposition = 1003;
+constexpr UINT kKoreanCodePage = 949;
+
+UINT inputCodePage()
+{
+    return s_inputCodePage ? s_inputCodePage : GetACP();
+}
+
+// Whether a byte starts a double-byte character in the code page.
+bool isLeadByte(UINT codePage, unsigned byte)
+{
+    switch (codePage) {
+    case 932: // Japanese
+        return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 936: // Simplified Chinese
+    case 949: // Korean
+    case 950: // Traditional Chinese
+        return byte >= 0x81 && byte <= 0xFE;
+    default:
+        return false;
+    }
+}
 
 constexpr UINT_PTR kTimerActivation = 100;
 constexpr UINT_PTR kTimerAutoScroll = 101;
@@ -646,6 +680,16 @@ void ADocView::resetInputState()
     s_leadByte = 0;
 }
 
+void ADocView::setInputCodePage(UINT codePage)
+{
+    s_inputCodePage = codePage;
+}
+
+UINT ADocView::getInputCodePage()
+{
+    return inputCodePage();
+}
+
 AFPoint ADocView::clientToDrawing(CPoint point)
 {
     AFPoint p;
@@ -924,14 +968,17 @@ int ADocView::processChar(unsigned ch, unsigned repeat, unsigned)
         return 1;
     const bool ctrl = keyDown(VK_CONTROL);
     const unsigned flags = 0x1 | (keyDown(VK_SHIFT) ? 0x2 : 0) | (ctrl ? 0x4 : 0);
-    // Linux input sends code points; only the double-byte language kits pair bytes.
+    // Linux input sends code points: bytes pair up only under a double-byte code page or with the
+    // double-byte language kits. (The keyboard layout's language, which pairs them under 1252 for
+    // Chinese layouts, is not known here.)
+    const UINT codePage = inputCodePage();
     for (unsigned i = 0; i < repeat; ++i) {
         unsigned character = ch;
         if (!ctrl) {
             if (s_leadByte) {
                 character = (s_leadByte << 8) | (ch & 0xFF);
                 s_leadByte = 0;
-            } else if ((ch & 0x80) && ch <= 0xFF && s_useDBLanguageKits) {
+            } else if ((ch & 0x80) && ch <= 0xFF && (isLeadByte(codePage, ch) || s_useDBLanguageKits)) {
                 s_leadByte = ch;
                 continue;
             }
@@ -959,6 +1006,40 @@ void ADocView::OnChar(UINT ch, UINT repeat, UINT flags)
     processChar(ch, repeat, flags);
 }
 
+// After a key press that no handler took: the character it made (queued right behind it) goes
+// to the tool now; a dead key's character ends the press; under the Korean code page the input
+// method's composition messages go out on channel 25 instead of reaching the window. System
+// characters (Alt and a key) stay queued for the menus.
+BOOL ADocView::takeKeyResult(HWND window)
+{
+    MSG next;
+    if (!::PeekMessage(&next, window, 0, 0, PM_NOREMOVE))
+        return FALSE;
+    const UINT kind = next.message;
+    if (kind == WM_CHAR || kind == kWmDeadChar) {
+        ::PeekMessage(&next, window, kind, kind, PM_REMOVE);
+        if (kind == kWmDeadChar)
+            return TRUE;
+        return processChar(static_cast<unsigned>(next.wParam), LOWORD(next.lParam), HIWORD(next.lParam))
+                   ? TRUE
+                   : FALSE;
+    }
+    if (kind == WM_SYSCHAR || kind == kWmSysDeadChar)
+        return FALSE;
+    if (inputCodePage() == kKoreanCodePage &&
+        (kind == kWmImeStartComposition || kind == kWmImeEndComposition || kind == kWmImeComposition)) {
+        ::PeekMessage(&next, window, kind, kind, PM_REMOVE);
+        if (kind == kWmImeStartComposition)
+            broadcastApp(kChannelKoreanIme, kMsgImeStart, 0);
+        else if (kind == kWmImeEndComposition)
+            broadcastApp(kChannelKoreanIme, kMsgImeEnd, 0);
+        else
+            broadcastApp(kChannelKoreanIme, kMsgImeComposition, static_cast<long>(next.lParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
 BOOL ADocView::PreTranslateMessage(MSG* message)
 {
     switch (message->message) {
@@ -966,6 +1047,9 @@ BOOL ADocView::PreTranslateMessage(MSG* message)
     case WM_SYSKEYDOWN:
         if (processKeyDown(static_cast<unsigned>(message->wParam), LOWORD(message->lParam),
                            HIWORD(message->lParam)))
+            return TRUE;
+        ::TranslateMessage(message);
+        if (takeKeyResult(message->hwnd))
             return TRUE;
         break;
     case WM_KEYUP:
@@ -1328,6 +1412,14 @@ void ADocView::OnPrint(CDC* dc, CPrintInfo* info)
     ADrawInfo drawInfo((o.m_wireframe ? ADrawInfo::kModeOutline : ADrawInfo::kModeNormal) | 0x20000, this, 0);
     AFRect invalid = tile.rect;
     drawInfo.setInvalidRect(&invalid);
+
+    // The job sheet above the drawing, from the printable origin.
+    if (o.m_jobInformation && m_document)
+        if (const AFileHeader* header = m_document->getFileHeader()) {
+            dc->SetViewportOrg(0, 0);
+            dc->SelectClipRgn(nullptr);
+            header->PrintJobInfo(dc, m_jobInfoArea);
+        }
 
     const double tilePixelsW = tile.rect.Width() * dpi * scale;
     const double tilePixelsH = tile.rect.Height() * dpi * scale;

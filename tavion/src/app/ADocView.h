@@ -148,6 +148,11 @@ class ADocView : public CScrollView
     static int getRightButtonState();
     // Forgets the process-wide input state (a new run of input; tests).
     static void resetInputState();
+    // The code page keyboard characters are read in: the system's (GetACP) unless one is set (0
+    // goes back to the system's). Under 949 (Korean) the input method's composition messages go
+    // out on channel 25.
+    static void setInputCodePage(UINT codePage);
+    static UINT getInputCodePage();
 
     void OnLButtonDown(UINT keyFlags, CPoint point);
     void OnLButtonUp(UINT keyFlags, CPoint point);
@@ -167,6 +172,10 @@ class ADocView : public CScrollView
     void OnCaptureChanged(CWnd* next);
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     BOOL PreTranslateMessage(MSG* message) override;
+    // After a key press no handler took: its character (queued behind it) goes to processChar, a
+    // dead key's ends the press, and under code page 949 the input method's composition messages
+    // are broadcast on channel 25 (1001 start, 1002 end, 1003 with the lParam). TRUE: handled.
+    BOOL takeKeyResult(HWND window);
     void BeginModalState() { EnableWindow(FALSE); }
     void EndModalState() { EnableWindow(TRUE); }
 

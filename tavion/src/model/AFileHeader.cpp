@@ -1,5 +1,7 @@
 #include "tavion/model/AFileHeader.h"
 
+#include "gdi/CDC.h"
+#include "gdi/CFont.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AShellServices.h"
 #include "tavion/model/AStringIds.h"
@@ -7,6 +9,8 @@
 #include "vxutil/AArchive.h"
 #include "vxutil/AStringTable.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 
 VX_IMPLEMENT_CLASSNAME(AFileHeader)
@@ -156,6 +160,69 @@ void AFileHeader::getJobInfoTexts(AString out[19]) const
                    {IDS_HEADER_COMMENTS, comments}};
     for (int i = 0; i < 19; ++i)
         out[i] = AStringTable::getString(items[i].id) + items[i].value;
+}
+
+namespace
+{
+// Inches to device pixels: through hundredths of a millimetre, truncated, as the sheet is laid out.
+int toDevice(double inches, int dpi)
+{
+    const double units = std::clamp(inches * 2540.0, -1e9, 1e9);
+    return static_cast<int>(static_cast<int64_t>(static_cast<int>(units)) * dpi / 2540);
+}
+} // namespace
+
+void AFileHeader::PrintJobInfo(CDC* dc, const AFRect& area) const
+{
+    if (!dc || !std::isfinite(area.left) || !std::isfinite(area.top) || !std::isfinite(area.right) ||
+        !std::isfinite(area.bottom))
+        return;
+    const int dpiX = dc->GetDeviceCaps(LOGPIXELSX);
+    const int dpiY = dc->GetDeviceCaps(LOGPIXELSY);
+    if (dpiX <= 0 || dpiY <= 0)
+        return;
+    auto deviceRect = [&](double l, double t, double r, double b) {
+        return ARect(toDevice(l, dpiX), toDevice(t, dpiY), toDevice(r, dpiX), toDevice(b, dpiY));
+    };
+    const int saved = dc->SaveDC();
+    dc->SelectStockObject(BLACK_PEN);
+    dc->SelectStockObject(NULL_BRUSH);
+    const ARect frame = deviceRect(area.left, area.top, area.right, area.bottom);
+    dc->Rectangle(frame.left, frame.top, frame.right, frame.bottom);
+
+    const double left = area.left + 0.2, top = area.top + 0.2;
+    const double rowHeight = (area.bottom - area.top - 0.4) / 9.0;
+    const double columnWidth = (area.right - area.left - 0.4) / 3.0;
+    // Tenths of a point, at most 10 points.
+    const double tenths = std::min(100.0, (rowHeight > 0.1 ? rowHeight - 0.1 : rowHeight) * 720.0);
+    if (rowHeight > 0.0 && columnWidth > 0.0 && tenths >= 1.0) {
+        LOGFONT lf;
+        lf.lfHeight = -std::max(1, static_cast<int>(tenths * dpiY / 720.0));
+        lf.lfWeight = FW_BOLD;
+        CFont font;
+        if (font.CreateFontIndirect(&lf))
+            dc->SelectObject(&font);
+        dc->SetBkMode(TRANSPARENT);
+        dc->SetTextColor(RGB(0, 0, 0));
+        AString texts[19];
+        getJobInfoTexts(texts);
+        // Items by column, top to bottom: rows 1-3 hold three items each, rows 4-7 two, rows 8-9 one.
+        static const int kColumns[3][9] = {{0, 3, 6, 9, 11, 13, 15, 17, 18},
+                                           {1, 4, 7, 10, 12, 14, 16, -1, -1},
+                                           {2, 5, 8, -1, -1, -1, -1, -1, -1}};
+        for (int column = 0; column < 3; ++column) {
+            const double x = left + column * columnWidth;
+            ARect cell = deviceRect(x, top, x + columnWidth, top + rowHeight);
+            const int step = toDevice(top + rowHeight, dpiY) - toDevice(top, dpiY);
+            for (int row = 0; row < 9 && kColumns[column][row] >= 0; ++row) {
+                const AString& text = texts[kColumns[column][row]];
+                dc->DrawText(text.c_str(), static_cast<int>(text.GetLength()), &cell,
+                             DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER);
+                cell.OffsetRect(0, step);
+            }
+        }
+    }
+    dc->RestoreDC(saved);
 }
 
 int AFileHeader::vextoSerialize(AArchive& ar)

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class ADocument;
+class CDC;
 
 class AFileHeader : public ARoot
 {
@@ -29,6 +30,11 @@ class AFileHeader : public ARoot
 
     // The texts of the job sheet in drawing order ("label" + value), one per item.
     void getJobInfoTexts(AString out[19]) const;
+
+    // Draws the job sheet inside `area` (inches from the context's origin, y down: top < bottom)
+    // on a context whose units are device pixels: a black frame along the area and the texts in
+    // nine rows of three columns inside it, 0.2 inch in.
+    void PrintJobInfo(CDC* dc, const AFRect& area) const;
 
     // Storing stamps the header (application, contents box, editing time, save count, times,
     // user) and writes the tagged block; loading requires the signature and throws

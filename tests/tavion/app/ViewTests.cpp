@@ -1,5 +1,6 @@
 // Document views: print geometry, zoom and scrolling, damage and painting, the view's filter.
 #include "framework/CFrameWnd.h"
+#include "gdi/CRecordingDC.h"
 #include "support/AppHost.h"
 #include "support/TempFolder.h"
 #include "tavion/app/AViewFilter.h"
@@ -7,6 +8,8 @@
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ADrawInfo.h"
+#include "tavion/model/AFileHeader.h"
+#include "tavion/model/AListener.h"
 #include "tavion/model/ATransaction.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
@@ -22,6 +25,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -616,6 +622,88 @@ TEST_F(ViewInputTest, CharactersAndDoubleByteKits)
     EXPECT_EQ(got, (std::vector<int>{'a', 0xE9, 0xB0A1}));
 }
 
+// Messages as the application's message loop runs them: each offered to the windows' own
+// translation first.
+int pumpTranslated()
+{
+    int count = 0;
+    MSG message;
+    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (!CWnd::WalkPreTranslateTree(nullptr, &message)) {
+            TranslateMessage(&message);
+            DispatchMessage(&message);
+        }
+        ++count;
+    }
+    return count;
+}
+
+struct ChannelLog : AListener {
+    std::vector<std::pair<unsigned, long>> heard;
+    long listenMessage(unsigned, unsigned message, long param) override
+    {
+        heard.emplace_back(message, param);
+        return 0;
+    }
+};
+
+TEST_F(ViewInputTest, KeyCharactersDeadKeysAndKoreanComposition)
+{
+    constexpr UINT kDeadChar = 0x0103, kImeStart = 0x010D, kImeEnd = 0x010E, kImeComposition = 0x010F;
+    ChannelLog korean;
+    app->attachListener(25, &korean);
+    auto chars = [&] {
+        std::vector<int> got;
+        for (const auto& e : tool->events)
+            if (e.what == "char")
+                got.push_back(e.value);
+        tool->events.clear();
+        return got;
+    };
+    // The system code page (1252): a key's character reaches the tool once, taken with its key.
+    EXPECT_EQ(ADocView::getInputCodePage(), 1252u);
+    AInput::typeText(U"a");
+    pumpTranslated();
+    EXPECT_EQ(chars(), std::vector<int>{'a'});
+    // A dead key's character ends the press: nothing reaches the tool.
+    AInput::keyDown('E');
+    PostMessage(v->m_hWnd, kDeadChar, '`', 1);
+    AInput::keyUp('E');
+    pumpTranslated();
+    EXPECT_TRUE(chars().empty());
+    // Composition messages are nothing to the view under another code page.
+    AInput::keyDown('G');
+    PostMessage(v->m_hWnd, kImeComposition, 0, 0x1234);
+    AInput::keyUp('G');
+    pumpTranslated();
+    EXPECT_TRUE(korean.heard.empty());
+
+    // The Korean code page: the composition goes out on channel 25, never to the tool.
+    ADocView::setInputCodePage(949);
+    const struct {
+        UINT key, message;
+        LPARAM lParam;
+    } steps[] = {{'G', kImeStart, 0}, {'K', kImeComposition, 0x1800}, {'S', kImeEnd, 0}};
+    for (const auto& step : steps) {
+        AInput::keyDown(step.key);
+        PostMessage(v->m_hWnd, step.message, 0, step.lParam);
+        AInput::keyUp(step.key);
+    }
+    pumpTranslated();
+    EXPECT_EQ(korean.heard, (std::vector<std::pair<unsigned, long>>{{1001, 0}, {1003, 0x1800}, {1002, 0}}));
+    EXPECT_TRUE(chars().empty());
+    // Lead bytes of the code page pair with the next byte without the language kits; others stay
+    // alone.
+    AInput::character(0xB0);
+    AInput::character(0xA1);
+    AInput::character('z');
+    AInput::character(0x80);
+    pumpTranslated();
+    EXPECT_EQ(chars(), (std::vector<int>{0xB0A1, 'z', 0x80}));
+    ADocView::setInputCodePage(0);
+    app->detachListener(25, &korean);
+}
+
 TEST_F(ViewInputTest, WheelZoomLandsOnTheLimitsAndShiftPans)
 {
     const CPoint p = at(200, 150);
@@ -828,6 +916,97 @@ TEST_F(ViewPrintTest, ImpossibleTileSizesAreRefused)
     m_agent.clear();
     EXPECT_EQ(inked(print()), 0u);
     EXPECT_EQ(m_agent.prompts().size(), 1u);
+}
+
+TEST_F(ViewPrintTest, JobInformationIsPrintedAboveTheDrawing)
+{
+    AFileHeader* header = doc->getFileHeader();
+    ASSERT_NE(header, nullptr);
+    header->company = "Acme Signs";
+    header->jobNumber = "J-4711";
+    header->state = "OR";
+    header->zip = "97201";
+    header->price = 1234.5;
+    header->comments = "Deliver & mount";
+    APrintOptions& o = view->getPrintOptions();
+    o.m_scaleMode = 1;
+    o.m_jobInformation = 1;
+    std::vector<Box> boxes = print();
+    ASSERT_EQ(boxes.size(), 1u);
+    // The job block's frame runs along the top three inches of the sheet; the page, fitted at half
+    // size into the 7.8 inches below it (from 3.2 inches down), ends 9.6 inches down.
+    expectBox(boxes[0], {0, 792 - 9.6 * 72, 612, 792});
+
+    // Without job information the page is centred on the whole sheet again.
+    o.m_jobInformation = 0;
+    boxes = print();
+    ASSERT_EQ(boxes.size(), 1u);
+    expectBox(boxes[0], {0, 216, 612, 576});
+}
+
+// Where the job sheet's texts go: the frame along the area and each column's items one row below
+// the one before, at the printer's own resolution on each axis.
+struct JobSheetDC : CRecordingDC {
+    int dpiX = 100, dpiY = 100;
+    int GetDeviceCaps(int index) const override
+    {
+        return index == LOGPIXELSX ? dpiX : index == LOGPIXELSY ? dpiY : CRecordingDC::GetDeviceCaps(index);
+    }
+};
+
+TEST(ViewPrinting, JobInformationLayout)
+{
+    AFileHeader header(nullptr);
+    header.company = "C";
+    header.jobNumber = "J";
+    header.description = "D";
+    for (const auto& [dpiX, dpiY] : {std::pair{100, 100}, std::pair{300, 150}}) {
+        SCOPED_TRACE(dpiX);
+        JobSheetDC dc;
+        dc.dpiX = dpiX;
+        dc.dpiY = dpiY;
+        header.PrintJobInfo(&dc, AFRect(0.5, 0.25, 6.5, 3.25));
+        // Inches through hundredths of a millimetre, truncated, to device pixels.
+        auto dev = [](double inches, int dpi) { return static_cast<int>(inches * 2540.0) * dpi / 2540; };
+        ASSERT_FALSE(dc.calls().empty());
+        int l = 0, t = 0, r = 0, b = 0;
+        ASSERT_EQ(sscanf(dc.calls().front().c_str(), "Rectangle %d %d %d %d", &l, &t, &r, &b), 4)
+            << dc.calls().front();
+        EXPECT_EQ(l, dev(0.5, dpiX));
+        EXPECT_EQ(t, dev(0.25, dpiY));
+        EXPECT_EQ(r, dev(6.5, dpiX));
+        EXPECT_EQ(b, dev(3.25, dpiY));
+        struct Text {
+            int x, y;
+            std::string text;
+        };
+        std::vector<Text> texts;
+        for (const std::string& call : dc.calls()) {
+            Text text{};
+            char body[200] = {};
+            if (sscanf(call.c_str(), "ExtTextOut %d %d %*u \"%199[^\"]\"", &text.x, &text.y, body) == 3) {
+                text.text = body;
+                texts.push_back(text);
+            }
+        }
+        // Empty values leave the label alone: every item is drawn.
+        ASSERT_EQ(texts.size(), 19u);
+        EXPECT_EQ(texts[0].text, "Company: C");
+        EXPECT_EQ(texts[0].x, dev(0.5 + 0.2, dpiX));
+        // Column 1 holds nine items, one row (2.6 / 9 inches) apart; Description is the eighth.
+        const double rowHeight = (3.25 - 0.25 - 0.4) / 9.0;
+        const int step = dev(0.25 + 0.2 + rowHeight, dpiY) - dev(0.25 + 0.2, dpiY);
+        EXPECT_EQ(texts[1].text, "Street: ");
+        EXPECT_EQ(texts[1].y - texts[0].y, step);
+        EXPECT_EQ(texts[7].text, "Description: D");
+        EXPECT_EQ(texts[7].y, texts[0].y + 7 * step);
+        EXPECT_EQ(texts[7].x, texts[0].x);
+        // Column 2 starts in the first row with Job Number, one column (5.6 / 3 inches) right.
+        EXPECT_EQ(texts[9].text, "Job Number: J");
+        EXPECT_EQ(texts[9].y, texts[0].y);
+        EXPECT_NEAR(texts[9].x - texts[0].x, 5.6 / 3 * dpiX, 1.0);
+        EXPECT_EQ(texts[16].text, "P.O. Number: ");
+    }
 }
 
 // ---------------------------------------------------------------- the view's own state
