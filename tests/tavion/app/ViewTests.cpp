@@ -671,6 +671,24 @@ TEST_F(ViewInputTest, KeyCharactersDeadKeysAndKoreanComposition)
     AInput::keyUp('E');
     pumpTranslated();
     EXPECT_TRUE(chars().empty());
+    // Alt and a key: the system character stays queued for the menus.
+    AInput::keyDown(VK_MENU);
+    AInput::keyDown('F');
+    AInput::character(U'f');
+    MSG message;
+    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE) &&
+           !(message.message == WM_SYSKEYDOWN && message.wParam == 'F')) {
+        TranslateMessage(&message);
+        DispatchMessage(&message);
+    }
+    ASSERT_EQ(message.message, WM_SYSKEYDOWN);
+    EXPECT_FALSE(CWnd::WalkPreTranslateTree(nullptr, &message));
+    ASSERT_TRUE(PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(message.message, WM_SYSCHAR);
+    AInput::keyUp('F');
+    AInput::keyUp(VK_MENU);
+    pumpTranslated();
+    EXPECT_TRUE(chars().empty());
     // Composition messages are nothing to the view under another code page.
     AInput::keyDown('G');
     PostMessage(v->m_hWnd, kImeComposition, 0, 0x1234);
