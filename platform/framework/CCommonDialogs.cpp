@@ -612,7 +612,8 @@ int CPrintDialog::chosenInList() const
     const auto at = SendDlgItemMessage(kPrintPrinterList, CB_GETCURSEL, 0, 0);
     if (at < 0)
         return -1;
-    return static_cast<int>(SendDlgItemMessage(kPrintPrinterList, CB_GETITEMDATA, static_cast<WPARAM>(at), 0));
+    return static_cast<int>(
+        SendDlgItemMessage(kPrintPrinterList, CB_GETITEMDATA, static_cast<WPARAM>(at), 0));
 }
 
 BOOL CPrintDialog::OnInitDialog()
@@ -625,7 +626,8 @@ BOOL CPrintDialog::OnInitDialog()
         const auto at =
             SendDlgItemMessage(kPrintPrinterList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
         if (at >= 0) {
-            SendDlgItemMessage(kPrintPrinterList, CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(i));
+            SendDlgItemMessage(kPrintPrinterList, CB_SETITEMDATA, static_cast<WPARAM>(at),
+                               static_cast<LPARAM>(i));
             if (static_cast<int>(i) == m_printerIndex)
                 SendDlgItemMessage(kPrintPrinterList, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
         }
@@ -650,7 +652,8 @@ BOOL CPrintDialog::OnInitDialog()
 BOOL CPrintDialog::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const int id = LOWORD(wParam);
-    if ((id == kPrintAllPages || id == kPrintSelection || id == kPrintPageRange) && HIWORD(wParam) == BN_CLICKED) {
+    if ((id == kPrintAllPages || id == kPrintSelection || id == kPrintPageRange) &&
+        HIWORD(wParam) == BN_CLICKED) {
         CDialog::OnCommand(wParam, lParam);
         enableRange();
         return TRUE;

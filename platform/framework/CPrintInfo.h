@@ -57,8 +57,8 @@ class CPrintInfo
 
     APrinterSetup m_printer; // filled by DoPreparePrinting: the chosen printer
     BOOL m_bPreview = FALSE;
-    BOOL m_bDirect = FALSE; // print on the default printer without the print dialog
-    UINT m_nCopies = 1;     // chosen in the print dialog
+    BOOL m_bDirect = FALSE;  // print on the default printer without the print dialog
+    UINT m_nCopies = 1;      // chosen in the print dialog
     BOOL m_bCollate = FALSE; // copies as whole documents rather than each page repeated
     BOOL m_bContinuePrinting = TRUE;
     UINT m_nCurPage = 1;

@@ -1,7 +1,7 @@
 #include "framework/CView.h"
 
-#include "framework/CDocTemplate.h"
 #include "framework/CCommonDialogs.h"
+#include "framework/CDocTemplate.h"
 #include "framework/CDocument.h"
 #include "framework/CFrameWnd.h"
 #include "framework/CPreviewDC.h"
@@ -184,7 +184,8 @@ BOOL CView::PrintDocument(CPrintInfo& info)
     const UINT rounds = info.m_bCollate ? copies : 1;
     const UINT eachPage = info.m_bCollate ? 1 : copies;
     for (UINT round = 0; ok && info.m_bContinuePrinting && round < rounds; ++round) {
-        for (info.m_nCurPage = info.GetFromPage(); ok && info.m_nCurPage <= info.GetToPage(); ++info.m_nCurPage) {
+        for (info.m_nCurPage = info.GetFromPage(); ok && info.m_nCurPage <= info.GetToPage();
+             ++info.m_nCurPage) {
             for (UINT copy = 0; ok && copy < eachPage; ++copy) {
                 info.m_rectDraw = printable;
                 dc.SetViewportOrg(0, 0);
@@ -217,7 +218,8 @@ void CView::OnFilePrint()
 {
     CPrintInfo info;
     const MSG* current = AfxGetCurrentMessage();
-    info.m_bDirect = current && current->message == WM_COMMAND && LOWORD(current->wParam) == ID_FILE_PRINT_DIRECT;
+    info.m_bDirect =
+        current && current->message == WM_COMMAND && LOWORD(current->wParam) == ID_FILE_PRINT_DIRECT;
     // Cancelled, or the user has been told why not.
     if (!OnPreparePrinting(&info))
         return;

@@ -258,12 +258,14 @@ TEST_F(DocViewTest, OpenAndSaveAsAskInAFileDialogFilteredByTheTemplates)
         SendMessage(d, WM_COMMAND, IDOK, 0);
         for (LRESULT i = 0, n = SendDlgItemMessage(d, kFileList, LB_GETCOUNT, 0, 0); i < n; ++i) {
             char text[128] = {};
-            SendDlgItemMessage(d, kFileList, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            SendDlgItemMessage(d, kFileList, LB_GETTEXT, static_cast<WPARAM>(i),
+                               reinterpret_cast<LPARAM>(text));
             listed.push_back(text);
         }
         for (LRESULT i = 0, n = SendDlgItemMessage(d, kFileTypeList, CB_GETCOUNT, 0, 0); i < n; ++i) {
             char text[128] = {};
-            SendDlgItemMessage(d, kFileTypeList, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            SendDlgItemMessage(d, kFileTypeList, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                               reinterpret_cast<LPARAM>(text));
             types.push_back(text);
         }
     });
