@@ -665,8 +665,9 @@ void CPrintDialog::OnOK()
 {
     const int printer = chosenInList();
     const std::vector<APrinterSetup> printers = APrinterSetup::printers();
+    // Printing needs a printer that is set up; the set-up form only chooses the default.
     if (printer < 0 || printer >= static_cast<int>(printers.size()) ||
-        !printers[static_cast<std::size_t>(printer)].usable()) {
+        (!(m_pd.Flags & PD_PRINTSETUP) && !printers[static_cast<std::size_t>(printer)].usable())) {
         AfxMessageBox("No printer is set up to print on.", MB_OK | MB_ICONEXCLAMATION);
         return;
     }

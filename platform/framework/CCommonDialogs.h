@@ -188,8 +188,8 @@ inline constexpr int kPrintCopies = 1154;
 inline constexpr int kPrintCollate = 1041;
 
 // The print dialog lists the process's printers (APrinterSetup::printers) with the default one
-// shown; on OK the chosen printer, page range, copies and collation are kept. OK on a printer that
-// is not set up (no output file) is refused with a message.
+// shown; on OK the chosen printer, page range, copies and collation are kept. When printing (not
+// the set-up form), OK on a printer that is not set up (no output file) is refused with a message.
 class CPrintDialog : public CDialog
 {
     DECLARE_DYNAMIC(CPrintDialog)
