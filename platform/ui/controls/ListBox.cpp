@@ -739,9 +739,10 @@ LRESULT comboEditProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 {
     HWND combo = GetParent(window);
     ComboState* st = comboOf(combo);
-    if (!st || !st->editProcedure)
-        return DefWindowProc(window, message, wParam, lParam);
-    const WNDPROC own = st->editProcedure;
+    // Without the combo's state (it is being destroyed) the field is a plain edit.
+    const WNDPROC own = st && st->editProcedure ? st->editProcedure : &editProcedure;
+    if (!st)
+        return CallWindowProc(own, window, message, wParam, lParam);
     switch (message) {
     case WM_KEYDOWN:
         if (wParam == VK_UP || wParam == VK_DOWN || wParam == VK_F1 + 3 ||

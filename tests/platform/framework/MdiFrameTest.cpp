@@ -603,6 +603,16 @@ TEST_F(MdiFrameTest, PrintsTwoPagesOfTheActiveViewOntoThePrinterChosenInThePrint
     EXPECT_EQ(view->m_printedPages, (std::vector<UINT>{1, 2, 3}));
     EXPECT_EQ(pdfBoxes(printer.outputPath).size(), 3u);
 
+    // The direct print command prints on the default printer without asking.
+    m_agent.clear();
+    view->m_endAt = 0;
+    view->m_printedPages.clear();
+    std::filesystem::remove(printer.outputPath);
+    m_frame->SendMessage(WM_COMMAND, ID_FILE_PRINT_DIRECT, 0);
+    EXPECT_TRUE(m_agent.prompts().empty());
+    EXPECT_EQ(view->m_printedPages, (std::vector<UINT>{1, 2}));
+    EXPECT_TRUE(std::filesystem::exists(printer.outputPath));
+
     // Without a configured printer the dialog refuses OK, the user is told, and nothing prints.
     m_agent.clear();
     view->m_printedPages.clear();
