@@ -552,15 +552,7 @@ void CColorDialog::OnOK()
 
 namespace
 {
-constexpr int kPrinterList = 1139;
 constexpr int kProperties = 1025;
-constexpr int kAllPages = 1056;
-constexpr int kSelection = 1057;
-constexpr int kPageRange = 1058;
-constexpr int kFromPage = 1152;
-constexpr int kToPage = 1153;
-constexpr int kCopies = 1154;
-constexpr int kCollate = 1041;
 } // namespace
 
 IMPLEMENT_DYNAMIC(CPrintDialog, CDialog)
@@ -568,21 +560,28 @@ IMPLEMENT_DYNAMIC(CPrintDialog, CDialog)
 CPrintDialog::CPrintDialog(BOOL printSetupOnly, DWORD flags, CWnd* parent) : CDialog(kPrintTemplate, parent)
 {
     m_pd.Flags = flags | (printSetupOnly ? PD_PRINTSETUP : 0);
+    APrinterSetup::printers(&m_printerIndex);
     if (loadStandard(kPrintTemplate, &m_template))
         m_haveTemplate = true;
 }
 
+APrinterSetup CPrintDialog::GetPrinter() const
+{
+    const std::vector<APrinterSetup> printers = APrinterSetup::printers();
+    if (m_printerIndex < 0 || m_printerIndex >= static_cast<int>(printers.size()))
+        return APrinterSetup{};
+    return printers[static_cast<std::size_t>(m_printerIndex)];
+}
+
 AString CPrintDialog::GetDeviceName() const
 {
-    const std::string output = APrinterSetup::current().outputPath;
-    if (output.empty())
-        return AString("No printer");
-    return AString(std::filesystem::path(output).filename().string().c_str());
+    return AString(GetPrinter().displayName().c_str());
 }
 
 BOOL CPrintDialog::GetDefaults()
 {
-    if (APrinterSetup::current().outputPath.empty())
+    APrinterSetup::printers(&m_printerIndex);
+    if (!GetPrinter().usable())
         return FALSE;
     m_pd.Flags = (m_pd.Flags | PD_RETURNDEFAULT) & ~(PD_PAGENUMS | PD_SELECTION);
     m_pd.nFromPage = m_pd.nMinPage;
@@ -603,30 +602,49 @@ int CPrintDialog::GetToPage() const
 
 void CPrintDialog::enableRange()
 {
-    const bool range = IsDlgButtonChecked(kPageRange) == BST_CHECKED;
-    ::EnableWindow(::GetDlgItem(m_hWnd, kFromPage), range);
-    ::EnableWindow(::GetDlgItem(m_hWnd, kToPage), range);
+    const bool range = IsDlgButtonChecked(kPrintPageRange) == BST_CHECKED;
+    ::EnableWindow(::GetDlgItem(m_hWnd, kPrintFromPage), range);
+    ::EnableWindow(::GetDlgItem(m_hWnd, kPrintToPage), range);
+}
+
+int CPrintDialog::chosenInList() const
+{
+    const auto at = SendDlgItemMessage(kPrintPrinterList, CB_GETCURSEL, 0, 0);
+    if (at < 0)
+        return -1;
+    return static_cast<int>(
+        SendDlgItemMessage(kPrintPrinterList, CB_GETITEMDATA, static_cast<WPARAM>(at), 0));
 }
 
 BOOL CPrintDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    const AString device = GetDeviceName();
-    SendDlgItemMessage(kPrinterList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(device.c_str()));
-    SendDlgItemMessage(kPrinterList, CB_SETCURSEL, 0, 0);
+    // Every printer, with its place in the process's list as the item's data (the list is sorted).
+    const std::vector<APrinterSetup> printers = APrinterSetup::printers();
+    for (std::size_t i = 0; i < printers.size(); ++i) {
+        const std::string name = printers[i].displayName();
+        const auto at =
+            SendDlgItemMessage(kPrintPrinterList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        if (at >= 0) {
+            SendDlgItemMessage(kPrintPrinterList, CB_SETITEMDATA, static_cast<WPARAM>(at),
+                               static_cast<LPARAM>(i));
+            if (static_cast<int>(i) == m_printerIndex)
+                SendDlgItemMessage(kPrintPrinterList, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+        }
+    }
     ::EnableWindow(::GetDlgItem(m_hWnd, kProperties), FALSE);
-    const int checked = (m_pd.Flags & PD_PAGENUMS)    ? kPageRange
-                        : (m_pd.Flags & PD_SELECTION) ? kSelection
-                                                      : kAllPages;
-    CheckRadioButton(kAllPages, kPageRange, checked);
+    const int checked = (m_pd.Flags & PD_PAGENUMS)    ? kPrintPageRange
+                        : (m_pd.Flags & PD_SELECTION) ? kPrintSelection
+                                                      : kPrintAllPages;
+    CheckRadioButton(kPrintAllPages, kPrintPageRange, checked);
     if (m_pd.Flags & PD_NOSELECTION)
-        ::EnableWindow(::GetDlgItem(m_hWnd, kSelection), FALSE);
+        ::EnableWindow(::GetDlgItem(m_hWnd, kPrintSelection), FALSE);
     if (m_pd.Flags & PD_NOPAGENUMS)
-        ::EnableWindow(::GetDlgItem(m_hWnd, kPageRange), FALSE);
-    SetDlgItemInt(kFromPage, m_pd.nFromPage, FALSE);
-    SetDlgItemInt(kToPage, m_pd.nToPage, FALSE);
-    SetDlgItemInt(kCopies, std::max<WORD>(m_pd.nCopies, 1), FALSE);
-    CheckDlgButton(kCollate, (m_pd.Flags & PD_COLLATE) ? BST_CHECKED : BST_UNCHECKED);
+        ::EnableWindow(::GetDlgItem(m_hWnd, kPrintPageRange), FALSE);
+    SetDlgItemInt(kPrintFromPage, m_pd.nFromPage, FALSE);
+    SetDlgItemInt(kPrintToPage, m_pd.nToPage, FALSE);
+    SetDlgItemInt(kPrintCopies, std::max<WORD>(m_pd.nCopies, 1), FALSE);
+    CheckDlgButton(kPrintCollate, (m_pd.Flags & PD_COLLATE) ? BST_CHECKED : BST_UNCHECKED);
     enableRange();
     return TRUE;
 }
@@ -634,7 +652,8 @@ BOOL CPrintDialog::OnInitDialog()
 BOOL CPrintDialog::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const int id = LOWORD(wParam);
-    if ((id == kAllPages || id == kSelection || id == kPageRange) && HIWORD(wParam) == BN_CLICKED) {
+    if ((id == kPrintAllPages || id == kPrintSelection || id == kPrintPageRange) &&
+        HIWORD(wParam) == BN_CLICKED) {
         CDialog::OnCommand(wParam, lParam);
         enableRange();
         return TRUE;
@@ -644,10 +663,18 @@ BOOL CPrintDialog::OnCommand(WPARAM wParam, LPARAM lParam)
 
 void CPrintDialog::OnOK()
 {
+    const int printer = chosenInList();
+    const std::vector<APrinterSetup> printers = APrinterSetup::printers();
+    // Printing needs a printer that is set up; the set-up form only chooses the default.
+    if (printer < 0 || printer >= static_cast<int>(printers.size()) ||
+        (!(m_pd.Flags & PD_PRINTSETUP) && !printers[static_cast<std::size_t>(printer)].usable())) {
+        AfxMessageBox("No printer is set up to print on.", MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
     DWORD flags = m_pd.Flags & ~(PD_PAGENUMS | PD_SELECTION | PD_COLLATE);
-    if (IsDlgButtonChecked(kPageRange) == BST_CHECKED)
+    if (IsDlgButtonChecked(kPrintPageRange) == BST_CHECKED)
         flags |= PD_PAGENUMS;
-    else if (IsDlgButtonChecked(kSelection) == BST_CHECKED)
+    else if (IsDlgButtonChecked(kPrintSelection) == BST_CHECKED)
         flags |= PD_SELECTION;
     int from = m_pd.nFromPage;
     int to = m_pd.nToPage;
@@ -655,21 +682,22 @@ void CPrintDialog::OnOK()
     CDataExchange dx(this, TRUE);
     try {
         if (flags & PD_PAGENUMS) {
-            DDX_Text(&dx, kFromPage, from);
+            DDX_Text(&dx, kPrintFromPage, from);
             DDV_MinMaxInt(&dx, from, m_pd.nMinPage, m_pd.nMaxPage);
-            DDX_Text(&dx, kToPage, to);
+            DDX_Text(&dx, kPrintToPage, to);
             DDV_MinMaxInt(&dx, to, from, m_pd.nMaxPage);
         }
-        DDX_Text(&dx, kCopies, copies);
+        DDX_Text(&dx, kPrintCopies, copies);
         DDV_MinMaxInt(&dx, copies, 1, 9999);
     } catch (const CUserException&) {
         return;
     }
-    if (IsDlgButtonChecked(kCollate) == BST_CHECKED)
+    if (IsDlgButtonChecked(kPrintCollate) == BST_CHECKED)
         flags |= PD_COLLATE;
     m_pd.Flags = flags;
     m_pd.nFromPage = static_cast<WORD>(from);
     m_pd.nToPage = static_cast<WORD>(to);
     m_pd.nCopies = static_cast<WORD>(copies);
+    m_printerIndex = printer;
     EndDialog(IDOK);
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "framework/CDialog.h"
+#include "framework/CPrintInfo.h"
 #include "gdi/GdiTypes.h"
 
 #include <string>
@@ -176,6 +177,19 @@ inline constexpr DWORD PD_COLLATE = 0x10;
 inline constexpr DWORD PD_PRINTSETUP = 0x40;
 inline constexpr DWORD PD_RETURNDEFAULT = 0x400;
 
+// Control ids of the print dialog's template.
+inline constexpr int kPrintPrinterList = 1139;
+inline constexpr int kPrintAllPages = 1056;
+inline constexpr int kPrintSelection = 1057;
+inline constexpr int kPrintPageRange = 1058;
+inline constexpr int kPrintFromPage = 1152;
+inline constexpr int kPrintToPage = 1153;
+inline constexpr int kPrintCopies = 1154;
+inline constexpr int kPrintCollate = 1041;
+
+// The print dialog lists the process's printers (APrinterSetup::printers) with the default one
+// shown; on OK the chosen printer, page range, copies and collation are kept. When printing (not
+// the set-up form), OK on a printer that is not set up (no output file) is refused with a message.
 class CPrintDialog : public CDialog
 {
     DECLARE_DYNAMIC(CPrintDialog)
@@ -194,8 +208,11 @@ class CPrintDialog : public CDialog
     BOOL PrintRange() const { return (m_pd.Flags & PD_PAGENUMS) != 0; }
     BOOL PrintSelection() const { return (m_pd.Flags & PD_SELECTION) != 0; }
     BOOL PrintCollate() const { return (m_pd.Flags & PD_COLLATE) != 0; }
-    // The name of the process's printer (its output file).
+    // The chosen printer (before the dialog ran: the default one) and its name.
+    APrinterSetup GetPrinter() const;
     AString GetDeviceName() const;
+    // The chosen printer's place in APrinterSetup::printers (-1 without printers).
+    int GetPrinterIndex() const { return m_printerIndex; }
 
     BOOL OnInitDialog() override;
     void OnOK() override;
@@ -203,4 +220,7 @@ class CPrintDialog : public CDialog
 
   private:
     void enableRange();
+    int chosenInList() const;
+
+    int m_printerIndex = -1;
 };

@@ -1,14 +1,18 @@
 #include "framework/CDocTemplate.h"
 
+#include "framework/CCommonDialogs.h"
 #include "framework/CDocument.h"
 #include "framework/CFrameWnd.h"
 #include "framework/CView.h"
 #include "framework/CWinApp.h"
 #include "ui/AUserAgent.h"
 #include "vxutil/AStringTable.h"
+#include "win/WinPath.h"
 
 #include <algorithm>
+#include <string>
 #include <strings.h>
+#include <utility>
 
 IMPLEMENT_DYNAMIC(CDocTemplate, CCmdTarget)
 IMPLEMENT_DYNAMIC(CMultiDocTemplate, CDocTemplate)
@@ -345,11 +349,75 @@ void CDocManager::CloseAllDocuments(BOOL endSession)
         docTemplate->CloseAllDocuments(endSession);
 }
 
-BOOL CDocManager::DoPromptFileName(AString& path, LPCSTR title, BOOL, CDocTemplate*)
+namespace
 {
-    std::optional<std::string> answer = AUserAgent::current().askText(title ? title : "", path.str());
-    if (!answer || answer->empty())
+
+// A template's filter entry ("Notes (*.note)|*.note;*.nt|") and its first extension without the dot;
+// nothing without a filter name or extension.
+std::pair<std::string, std::string> filterOf(const CDocTemplate& docTemplate)
+{
+    AString name;
+    AString extensions;
+    if (!docTemplate.GetDocString(name, CDocTemplate::filterName) || name.IsEmpty() ||
+        !docTemplate.GetDocString(extensions, CDocTemplate::filterExt) || extensions.IsEmpty())
+        return {};
+    std::string patterns;
+    std::string first;
+    const std::string& all = extensions.str();
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        std::size_t end = all.find(';', start);
+        std::string extension = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!extension.empty() && extension[0] == '.')
+            extension.erase(0, 1);
+        if (!extension.empty()) {
+            patterns += (patterns.empty() ? "*." : ";*.") + extension;
+            if (first.empty())
+                first = extension;
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (patterns.empty())
+        return {};
+    return {name.str() + "|" + patterns + "|", first};
+}
+
+} // namespace
+
+BOOL CDocManager::DoPromptFileName(AString& path, LPCSTR title, BOOL openFile, CDocTemplate* docTemplate)
+{
+    // The filter lists the given template, or every template, then all files; the default
+    // extension is the given template's, else the first template's.
+    std::string filter;
+    std::string extension;
+    auto add = [&](const CDocTemplate& t) {
+        auto [entry, first] = filterOf(t);
+        filter += entry;
+        if (extension.empty())
+            extension = first;
+    };
+    if (docTemplate)
+        add(*docTemplate);
+    else
+        for (const auto& t : m_templates)
+            add(*t);
+    filter += "All Files (*.*)|*.*||";
+
+    const DWORD flags = openFile ? OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST
+                                 : OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
+    const std::string proposed = path.str();
+    CFileDialog dialog(openFile, extension.empty() ? nullptr : extension.c_str(),
+                       proposed.empty() ? nullptr : proposed.c_str(), flags, filter.c_str());
+    const std::string caption = title ? title : "";
+    dialog.m_ofn.lpstrTitle = caption.empty() ? nullptr : caption.c_str();
+    if (dialog.DoModal() != IDOK)
         return FALSE;
-    path = AString(answer->c_str());
+    const AString chosen = dialog.GetPathName();
+    if (chosen.IsEmpty())
+        return FALSE;
+    // The documents read and write host paths.
+    path = AString(vxHostPath(chosen.str()).c_str());
     return TRUE;
 }

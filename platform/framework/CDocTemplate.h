@@ -145,7 +145,9 @@ class CDocManager
     virtual CDocument* OpenDocumentFile(LPCSTR path);
     virtual BOOL SaveAllModified();
     virtual void CloseAllDocuments(BOOL endSession);
-    // Asks the user for a path through the user agent; FALSE when cancelled.
+    // Asks the user for a path in a file dialog (open or save as) titled `title`, proposing `path`,
+    // filtered by `docTemplate`'s type (else every template's) and all files; on OK `path` is the
+    // chosen host path. FALSE when cancelled.
     virtual BOOL DoPromptFileName(AString& path, LPCSTR title, BOOL openFile, CDocTemplate* docTemplate);
 
   private:

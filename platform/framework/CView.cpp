@@ -1,5 +1,6 @@
 #include "framework/CView.h"
 
+#include "framework/CCommonDialogs.h"
 #include "framework/CDocTemplate.h"
 #include "framework/CDocument.h"
 #include "framework/CFrameWnd.h"
@@ -19,6 +20,7 @@ ON_WM_DESTROY()
 ON_WM_PAINT()
 ON_WM_MOUSEACTIVATE()
 ON_COMMAND(ID_FILE_PRINT, OnFilePrint)
+ON_COMMAND(ID_FILE_PRINT_DIRECT, OnFilePrint)
 ON_COMMAND(ID_FILE_PRINT_PREVIEW, OnFilePrintPreview)
 END_MESSAGE_MAP()
 
@@ -125,12 +127,35 @@ BOOL CView::OnPreparePrinting(CPrintInfo* info)
 
 BOOL CView::DoPreparePrinting(CPrintInfo* info)
 {
-    info->m_printer = APrinterSetup::current();
-    // A preview writes no file.
-    if ((info->m_printer.outputPath.empty() && !info->m_bPreview) || info->m_printer.dpi <= 0 ||
-        info->m_printer.paperWidthInches <= 0 || info->m_printer.paperHeightInches <= 0)
+    if (info->m_bPreview || info->m_bDirect) {
+        info->m_printer = APrinterSetup::current();
+        // A preview writes no file.
+        const bool sized = info->m_printer.dpi > 0 && info->m_printer.paperWidthInches > 0 &&
+                           info->m_printer.paperHeightInches > 0;
+        if (!sized || (!info->m_bPreview && !info->m_printer.usable())) {
+            if (!info->m_bPreview)
+                AfxMessageBox("No printer is set up to print on.", MB_OK | MB_ICONEXCLAMATION);
+            return FALSE;
+        }
+        return TRUE;
+    }
+    CPrintDialog dialog(FALSE, PD_ALLPAGES | PD_NOSELECTION);
+    dialog.m_pd.nMinPage = static_cast<WORD>(std::min<UINT>(info->GetMinPage(), 0xFFFF));
+    dialog.m_pd.nMaxPage = static_cast<WORD>(std::min<UINT>(info->GetMaxPage(), 0xFFFF));
+    dialog.m_pd.nFromPage = static_cast<WORD>(std::min<UINT>(info->GetFromPage(), 0xFFFF));
+    dialog.m_pd.nToPage = static_cast<WORD>(std::min<UINT>(info->GetToPage(), 0xFFFF));
+    CWinApp* app = AfxGetApp();
+    const INT_PTR answer = app ? app->DoPrintDialog(&dialog) : dialog.DoModal();
+    if (answer != IDOK)
         return FALSE;
-    return TRUE;
+    info->m_printer = dialog.GetPrinter();
+    if (dialog.PrintRange()) {
+        info->SetFromPage(static_cast<UINT>(dialog.GetFromPage()));
+        info->SetToPage(static_cast<UINT>(dialog.GetToPage()));
+    }
+    info->m_nCopies = static_cast<UINT>(std::max(dialog.GetCopies(), 1));
+    info->m_bCollate = dialog.PrintCollate();
+    return info->m_printer.usable();
 }
 
 void CView::OnPrint(CDC* dc, CPrintInfo*)
@@ -140,9 +165,9 @@ void CView::OnPrint(CDC* dc, CPrintInfo*)
 
 BOOL CView::PrintDocument(CPrintInfo& info)
 {
-    if (!OnPreparePrinting(&info))
-        return FALSE;
     const APrinterSetup& printer = info.m_printer;
+    if (!printer.usable())
+        return FALSE;
     CPrinterDC dc;
     if (!dc.CreatePrinterDC(printer.outputPath, printer.format, printer.paperWidthInches,
                             printer.paperHeightInches, printer.dpi))
@@ -153,18 +178,29 @@ BOOL CView::PrintDocument(CPrintInfo& info)
         return FALSE;
     OnBeginPrinting(&dc, &info);
     BOOL ok = dc.StartDoc() > 0;
-    // The view may end the job while printing (SetMaxPage), so the last page is read each time.
-    for (info.m_nCurPage = info.GetFromPage(); ok && info.m_nCurPage <= info.GetToPage(); ++info.m_nCurPage) {
-        info.m_rectDraw = printable;
-        dc.SetViewportOrg(0, 0);
-        OnPrepareDC(&dc, &info);
-        if (!info.m_bContinuePrinting)
-            break;
-        ok = dc.StartPage() > 0;
-        if (!ok)
-            break;
-        OnPrint(&dc, &info);
-        ok = dc.EndPage() > 0;
+    // Collated copies repeat the whole range, others repeat each page. The view may end the job
+    // while printing (SetMaxPage), so the last page is read each time.
+    const UINT copies = std::max<UINT>(info.m_nCopies, 1);
+    const UINT rounds = info.m_bCollate ? copies : 1;
+    const UINT eachPage = info.m_bCollate ? 1 : copies;
+    for (UINT round = 0; ok && info.m_bContinuePrinting && round < rounds; ++round) {
+        for (info.m_nCurPage = info.GetFromPage(); ok && info.m_nCurPage <= info.GetToPage();
+             ++info.m_nCurPage) {
+            for (UINT copy = 0; ok && copy < eachPage; ++copy) {
+                info.m_rectDraw = printable;
+                dc.SetViewportOrg(0, 0);
+                OnPrepareDC(&dc, &info);
+                if (!info.m_bContinuePrinting)
+                    break;
+                ok = dc.StartPage() > 0;
+                if (!ok)
+                    break;
+                OnPrint(&dc, &info);
+                ok = dc.EndPage() > 0;
+            }
+            if (!info.m_bContinuePrinting)
+                break;
+        }
     }
     OnEndPrinting(&dc, &info);
     if (dc.EndDoc() <= 0)
@@ -181,6 +217,12 @@ void CView::OnFilePrintPreview()
 void CView::OnFilePrint()
 {
     CPrintInfo info;
+    const MSG* current = AfxGetCurrentMessage();
+    info.m_bDirect =
+        current && current->message == WM_COMMAND && LOWORD(current->wParam) == ID_FILE_PRINT_DIRECT;
+    // Cancelled, or the user has been told why not.
+    if (!OnPreparePrinting(&info))
+        return;
     if (!PrintDocument(info))
         AfxMessageBox("The document could not be printed.", MB_OK | MB_ICONEXCLAMATION);
 }

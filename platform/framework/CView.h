@@ -37,13 +37,18 @@ class CView : public CWnd, public ADropTargetWindow
 
     // Printing.
     virtual BOOL OnPreparePrinting(CPrintInfo* info);
-    // Asks for the print settings (headless: the configured printer) and fills the info's page range.
+    // Chooses the printer: the print dialog (CWinApp::DoPrintDialog) asks for it, the page range,
+    // copies and collation; a preview or a direct print takes the default printer without asking.
+    // FALSE when cancelled or without a printer (the user has been told).
     BOOL DoPreparePrinting(CPrintInfo* info);
     virtual void OnBeginPrinting(CDC*, CPrintInfo*) {}
     virtual void OnPrint(CDC* dc, CPrintInfo* info);
     virtual void OnEndPrinting(CDC*, CPrintInfo*) {}
-    // The print loop onto the configured printer; FALSE when it could not print.
+    // The print loop onto the printer of a prepared info (OnPreparePrinting has run): the pages of
+    // its range, as many copies as it asks for; FALSE when it could not print.
     BOOL PrintDocument(CPrintInfo& info);
+    // ID_FILE_PRINT: prepares the job (the print dialog) and prints it; a cancel prints nothing.
+    // ID_FILE_PRINT_DIRECT prints on the default printer without the dialog.
     void OnFilePrint();
     // Shows the pages in the view's place until the preview is closed (CPreviewDC.h).
     void OnFilePrintPreview();

@@ -543,7 +543,17 @@ void CWinApp::OnFileOpen()
 void CWinApp::OnFilePrintSetup()
 {
     CPrintDialog dialog(TRUE);
-    dialog.DoModal();
+    DoPrintDialog(&dialog);
+}
+
+INT_PTR CWinApp::DoPrintDialog(CPrintDialog* dialog)
+{
+    if (!dialog)
+        return IDCANCEL;
+    const INT_PTR result = dialog->DoModal();
+    if (result == IDOK)
+        APrinterSetup::setDefaultPrinter(dialog->GetPrinterIndex());
+    return result;
 }
 
 void CWinApp::OnAppExit()

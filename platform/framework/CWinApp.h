@@ -31,6 +31,7 @@
 #include <vector>
 
 class CDocManager;
+class CPrintDialog;
 class CDocTemplate;
 class CDocument;
 class AException;
@@ -117,8 +118,12 @@ class CWinApp : public CCmdTarget
     int GetOpenDocumentCount();
     void OnFileNew();
     void OnFileOpen();
-    // The print set-up: the print dialog in its set-up form (printer choice only), modal.
+    // The print set-up: the print dialog in its set-up form, modal; the printer chosen becomes the
+    // default one.
     void OnFilePrintSetup();
+    // Runs a print dialog modally; on OK the printer chosen in it becomes the default one. The
+    // dialog's result (IDOK, IDCANCEL).
+    virtual INT_PTR DoPrintDialog(CPrintDialog* dialog);
     BOOL OnOpenRecentFile(UINT id);
     void OnAppExit();
 

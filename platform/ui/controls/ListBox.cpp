@@ -536,7 +536,7 @@ LRESULT listBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
 }
 
-// ---- Combo boxes (drop-down list) ----
+// ---- Combo boxes (drop-down list; drop-down with an edit field) ----
 
 namespace
 {
@@ -546,7 +546,14 @@ struct ComboState : State {
     HWND dropped = nullptr; // the pop-up list while shown
     int droppedHeight = 0;
     int selectionWhenDropped = -1;
+    // CBS_DROPDOWN: the edit field the user types in (child id 1001), and whether the combo itself
+    // is setting its text (a selection shown there is no edit by the user).
+    HWND edit = nullptr;
+    WNDPROC editProcedure = nullptr;
+    bool settingEdit = false;
 };
+
+constexpr int kComboEditId = 1001;
 
 ComboState* comboOf(HWND combo)
 {
@@ -582,11 +589,33 @@ int comboItemHeight(HWND combo, ComboState* st)
     return st->list.itemHeight;
 }
 
+// The edit field's place: the combo's field left of the arrow button, inside the border.
+RECT comboFieldRect(HWND combo)
+{
+    RECT r{};
+    GetClientRect(combo, &r);
+    const int button = GetSystemMetrics(SM_CXVSCROLL);
+    return RECT{r.left + 3, r.top + 3, std::max(r.left + 3, r.right - 3 - button),
+                std::max(r.top + 3, r.bottom - 3)};
+}
+
+// A drop-down combo shows the current item's text in its edit field, selected whole.
+void showSelectionInEdit(ComboState* st)
+{
+    if (!st->edit || st->list.current < 0 || st->list.current >= static_cast<int>(st->list.items.size()))
+        return;
+    st->settingEdit = true;
+    SetWindowText(st->edit, st->list.items[static_cast<std::size_t>(st->list.current)].text.c_str());
+    SendMessage(st->edit, EM_SETSEL, 0, -1);
+    st->settingEdit = false;
+}
+
 void comboSelect(HWND combo, ComboState* st, int index, bool notify)
 {
     if (index < -1 || index >= static_cast<int>(st->list.items.size()) || index == st->list.current)
         return;
     st->list.current = index;
+    showSelectionInEdit(st);
     InvalidateRect(combo, nullptr, TRUE);
     if (st->dropped)
         InvalidateRect(st->dropped, nullptr, TRUE);
@@ -630,6 +659,7 @@ void showDropDown(HWND combo, ComboState* st, bool show, bool accept)
     } else {
         if (st->list.current != st->selectionWhenDropped) {
             st->list.current = st->selectionWhenDropped;
+            showSelectionInEdit(st);
             InvalidateRect(combo, nullptr, TRUE);
         }
         notifyParent(combo, CBN_SELENDCANCEL);
@@ -666,7 +696,7 @@ void paintCombo(HWND combo, ComboState* st)
     const RECT field{r.left + 2, r.top + 2, r.right - 2 - button, r.bottom - 2};
     const bool focused = GetFocus() == combo && !st->dropped;
     fill(dc, field, enabled ? COLOR_WINDOW : COLOR_BTNFACE);
-    if (st->list.current >= 0) {
+    if (st->list.current >= 0 && !st->edit) { // the edit field shows its own text
         const Item& item = st->list.items[static_cast<std::size_t>(st->list.current)];
         const RECT area{field.left + 1, field.top + 1, field.right - 1, field.bottom - 1};
         if (comboOwnerDrawn(combo)) {
@@ -703,6 +733,39 @@ void paintCombo(HWND combo, ComboState* st)
 
 } // namespace
 
+// The edit field of a drop-down combo: the keys that work the list go to the combo; everything
+// else is the edit's own.
+LRESULT comboEditProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND combo = GetParent(window);
+    ComboState* st = comboOf(combo);
+    // Without the combo's state (it is being destroyed) the field is a plain edit.
+    const WNDPROC own = st && st->editProcedure ? st->editProcedure : &editProcedure;
+    if (!st)
+        return CallWindowProc(own, window, message, wParam, lParam);
+    switch (message) {
+    case WM_KEYDOWN:
+        if (wParam == VK_UP || wParam == VK_DOWN || wParam == VK_F1 + 3 ||
+            (st->dropped && (wParam == VK_RETURN || wParam == VK_ESCAPE)))
+            return SendMessage(combo, WM_KEYDOWN, wParam, lParam);
+        break;
+    case WM_SYSKEYDOWN:
+        if (wParam == VK_DOWN || wParam == VK_UP)
+            return SendMessage(combo, WM_KEYDOWN, VK_F1 + 3, lParam);
+        break;
+    case WM_CHAR:
+        if (st->dropped && (wParam == '\r' || wParam == 27))
+            return 0; // the key closed the list
+        break;
+    case WM_GETDLGCODE:
+        // While the list is down, Enter and Escape are the list's.
+        return CallWindowProc(own, window, message, wParam, lParam) | (st->dropped ? DLGC_WANTALLKEYS : 0);
+    default:
+        break;
+    }
+    return CallWindowProc(own, window, message, wParam, lParam);
+}
+
 LRESULT comboListProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -732,12 +795,93 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             DestroyWindow(st->dropped);
             st->dropped = nullptr;
         }
+    if (message == WM_SETFONT)
+        if (ComboState* st = comboOf(window); st && st->edit)
+            SendMessage(st->edit, WM_SETFONT, wParam, lParam);
     if (commonMessage(window, message, wParam, lParam, &result))
         return result;
     ComboState* st = stateOf<ComboState>(window);
     ItemList& list = st->list;
     const DWORD style = styleOf(window);
     switch (message) {
+    case WM_CREATE:
+        if ((style & 0x3) == CBS_DROPDOWN) {
+            const RECT field = comboFieldRect(window);
+            const std::string initial = windowText(window);
+            st->edit = CreateWindowEx(
+                0, WC_EDIT, initial.c_str(),
+                WS_CHILD | WS_VISIBLE | (style & CBS_AUTOHSCROLL ? ES_AUTOHSCROLL : 0u) |
+                    (style & WS_DISABLED),
+                field.left, field.top, field.right - field.left, field.bottom - field.top, window,
+                reinterpret_cast<HMENU>(std::uintptr_t{kComboEditId}), nullptr, nullptr);
+            if (!st->edit)
+                return -1;
+            st->editProcedure = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtr(st->edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&comboEditProcedure)));
+        }
+        return 0;
+    case WM_SIZE:
+        if (st->edit) {
+            const RECT field = comboFieldRect(window);
+            MoveWindow(st->edit, field.left, field.top, field.right - field.left, field.bottom - field.top,
+                       TRUE);
+        }
+        return 0;
+    case WM_COMMAND:
+        if (st->edit && reinterpret_cast<HWND>(lParam) == st->edit) {
+            switch (HIWORD(wParam)) {
+            case EN_UPDATE:
+                if (!st->settingEdit)
+                    notifyParent(window, CBN_EDITUPDATE);
+                break;
+            case EN_CHANGE:
+                if (st->settingEdit)
+                    break;
+                // While the list is down, the first item the text begins with is highlighted.
+                if (st->dropped) {
+                    const std::string typed = windowText(st->edit);
+                    const int found = typed.empty() ? -1 : list.find(-1, typed.c_str(), false);
+                    if (found >= 0 && found != list.current) {
+                        list.current = found;
+                        InvalidateRect(st->dropped, nullptr, TRUE);
+                    }
+                }
+                notifyParent(window, CBN_EDITCHANGE);
+                break;
+            case EN_SETFOCUS:
+                notifyParent(window, CBN_SETFOCUS);
+                break;
+            case EN_KILLFOCUS:
+                if (st->dropped)
+                    showDropDown(window, st, false, false);
+                notifyParent(window, CBN_KILLFOCUS);
+                break;
+            default:
+                break;
+            }
+            return 0;
+        }
+        return DefWindowProc(window, message, wParam, lParam);
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+        if (st->edit)
+            return SendMessage(st->edit, message, wParam, lParam);
+        return DefWindowProc(window, message, wParam, lParam);
+    case CB_GETEDITSEL:
+        return st->edit ? SendMessage(st->edit, EM_GETSEL, wParam, lParam) : CB_ERR;
+    case CB_SETEDITSEL:
+        if (!st->edit)
+            return CB_ERR;
+        SendMessage(st->edit, EM_SETSEL,
+                    static_cast<WPARAM>(static_cast<int>(static_cast<short>(LOWORD(lParam)))),
+                    static_cast<LPARAM>(static_cast<short>(HIWORD(lParam))));
+        return TRUE;
+    case CB_LIMITTEXT:
+        if (!st->edit)
+            return CB_ERR;
+        SendMessage(st->edit, EM_LIMITTEXT, wParam, 0);
+        return TRUE;
     case WM_PAINT:
         paintCombo(window, st);
         return 0;
@@ -763,6 +907,11 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case CB_RESETCONTENT:
         list.items.clear();
         list.current = -1;
+        if (st->edit) {
+            st->settingEdit = true;
+            SetWindowText(st->edit, "");
+            st->settingEdit = false;
+        }
         InvalidateRect(window, nullptr, TRUE);
         return 0;
     case CB_GETCOUNT:
@@ -778,6 +927,12 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return list.current;
     case CB_SETCURSEL:
         list.current = list.valid(wParam) ? static_cast<int>(wParam) : -1;
+        if (st->edit && list.current < 0) {
+            st->settingEdit = true;
+            SetWindowText(st->edit, "");
+            st->settingEdit = false;
+        }
+        showSelectionInEdit(st);
         InvalidateRect(window, nullptr, TRUE);
         return list.current >= 0 ? list.current : CB_ERR;
     case CB_FINDSTRING:
@@ -789,6 +944,7 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
                                     message == CB_FINDSTRINGEXACT);
         if (found >= 0 && message == CB_SELECTSTRING) {
             list.current = found;
+            showSelectionInEdit(st);
             InvalidateRect(window, nullptr, TRUE);
         }
         return found >= 0 ? found : CB_ERR;
@@ -850,6 +1006,7 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             if (index >= 0) {
                 const int before = st->selectionWhenDropped;
                 list.current = index;
+                showSelectionInEdit(st);
                 if (index != before)
                     notifyParent(window, CBN_SELCHANGE);
                 showDropDown(window, st, false, true);
@@ -867,8 +1024,10 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             return 0;
         }
         if (st->dropped && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
-            if (wParam == VK_RETURN && list.current != st->selectionWhenDropped)
+            if (wParam == VK_RETURN && list.current != st->selectionWhenDropped) {
+                showSelectionInEdit(st);
                 notifyParent(window, CBN_SELCHANGE);
+            }
             showDropDown(window, st, false, wParam == VK_RETURN);
             return 0;
         }
@@ -893,6 +1052,7 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         }
         if (st->dropped) {
             list.current = to;
+            showSelectionInEdit(st);
             InvalidateRect(st->dropped, nullptr, TRUE);
             InvalidateRect(window, nullptr, TRUE);
         } else {
@@ -915,12 +1075,22 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
+        // A drop-down combo's focus is its edit field's, which tells the parent.
+        if (st->edit) {
+            if (message == WM_SETFOCUS && IsWindow(st->edit)) {
+                SetFocus(st->edit);
+                SendMessage(st->edit, EM_SETSEL, 0, -1);
+            }
+            return 0;
+        }
         if (message == WM_KILLFOCUS && st->dropped)
             showDropDown(window, st, false, false);
         InvalidateRect(window, nullptr, TRUE);
         notifyParent(window, message == WM_SETFOCUS ? CBN_SETFOCUS : CBN_KILLFOCUS);
         return 0;
     case WM_ENABLE:
+        if (st->edit)
+            EnableWindow(st->edit, wParam != 0);
         InvalidateRect(window, nullptr, TRUE);
         return 0;
     default:

@@ -2,6 +2,7 @@
 
 #include "ui/controls/TabCtrl.h"
 
+#include "ui/controls/ImageList.h"
 #include "ui/controls/internal/ControlSupport.h"
 #include "ui/window/WinInput.h"
 
@@ -29,7 +30,20 @@ struct TabState : State {
 };
 
 constexpr int kPadding = 6;
-constexpr int kImageSide = 16;
+constexpr int kImageGap = 3; // between an item's image and its text
+
+// The size of the item's image from the control's image list; nothing (0 by 0) without a list,
+// or with an index the list does not hold.
+SIZE imageSize(const TabState& s, const TabItem& item)
+{
+    auto* list = reinterpret_cast<HIMAGELIST>(s.imageList);
+    int cx = 0;
+    int cy = 0;
+    if (!list || item.image < 0 || item.image >= ImageList_GetImageCount(list) ||
+        !ImageList_GetIconSize(list, &cx, &cy))
+        return SIZE{0, 0};
+    return SIZE{cx, cy};
+}
 
 int headerHeight()
 {
@@ -44,8 +58,8 @@ std::vector<RECT> tabRects(const TabState& s)
     const int h = headerHeight();
     for (const TabItem& item : s.items) {
         int w = textWidth(item.text) + 2 * kPadding;
-        if (s.imageList && item.image >= 0)
-            w += kImageSide + 2;
+        if (const SIZE image = imageSize(s, item); image.cx > 0)
+            w += image.cx + kImageGap;
         w = std::max(w, 2 * kPadding);
         out.push_back(rectOf(x, 2, x + w, h));
         x += w;
@@ -120,8 +134,13 @@ void paintTabs(HWND window, const TabState& s)
             if (selected) // open towards the display area
                 fill(dc, rectOf(r.left + 1, r.bottom - 1, r.right - 2, r.bottom + 1), COLOR_BTNFACE);
             RECT textArea = rectOf(r.left + kPadding, r.top + 2, r.right - kPadding, r.bottom);
-            if (s.imageList && s.items[i].image >= 0)
-                textArea.left += kImageSide + 2;
+            // The image left of the text, centred in the tab's height.
+            if (const SIZE image = imageSize(s, s.items[i]); image.cx > 0) {
+                const int y = textArea.top + (textArea.bottom - textArea.top - image.cy) / 2;
+                drawImage(reinterpret_cast<HIMAGELIST>(s.imageList), s.items[i].image, dc, textArea.left, y,
+                          ILD_TRANSPARENT);
+                textArea.left += image.cx + kImageGap;
+            }
             text(dc, s.items[i].text, textArea, DT_CENTER | DT_VCENTER | DT_SINGLELINE,
                  gdi::GetSysColor(IsWindowEnabled(window) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
             if (selected && focused) {

@@ -1,5 +1,5 @@
 // The tab control ("SysTabControl32"): one row of tabs over a display area. Items carry a text,
-// an image index into the control's image list (kept as given, an opaque handle) and a value.
+// an image index into the control's image list (TCM_SETIMAGELIST; drawn left of the text) and a value.
 // A click on a tab, or Left/Right while the control has the focus, asks the parent with
 // TCN_SELCHANGING (a non-zero answer keeps the selection) and then tells it TCN_SELCHANGE; a
 // selection set with TCM_SETCURSEL sends neither. TCM_ADJUSTRECT converts between the window

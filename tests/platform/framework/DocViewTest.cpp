@@ -4,6 +4,7 @@
 #include "framework/CFrameWnd.h"
 #include "framework/CView.h"
 #include "framework/CWinApp.h"
+#include "support/DialogAnswers.h"
 #include "support/TempFolder.h"
 #include "ui/AScriptedAgent.h"
 #include "vxutil/AArchive.h"
@@ -222,15 +223,88 @@ TEST_F(DocViewTest, SavePromptsFollowTheAnswers)
         m_agent.answerMessageBox(c.answer);
         std::string target = c.saveAs ? m_folder.file(*c.saveAs) : std::string();
         if (c.answer == IDYES)
-            m_agent.answerText(c.saveAs ? std::optional<std::string>(target) : std::nullopt);
+            vxtest::answerFileDialog(m_agent, c.saveAs ? std::optional<std::string>(target) : std::nullopt);
         EXPECT_EQ(m_app.SaveAllModified(), c.expectAllSaved);
         ASSERT_GE(m_agent.prompts().size(), 1u);
         EXPECT_EQ(m_agent.prompts()[0].text, "Save changes to " + title + "?");
+        EXPECT_EQ(m_agent.unscripted(), 0);
+        if (c.answer == IDYES) {
+            ASSERT_EQ(m_agent.prompts().size(), 2u);
+            EXPECT_EQ(m_agent.prompts()[1].kind, AUserPrompt::Kind::Dialog);
+            EXPECT_EQ(m_agent.prompts()[1].text, "Save As");
+        }
+        if (c.expectFile) {
+            EXPECT_STREQ(doc->GetPathName().c_str(), target.c_str());
+        }
         EXPECT_EQ(std::filesystem::exists(target), c.expectFile);
         doc->SetModifiedFlag(FALSE);
         m_app.CloseAllDocuments(FALSE);
         EXPECT_EQ(m_app.GetOpenDocumentCount(), 0);
     }
+}
+
+TEST_F(DocViewTest, OpenAndSaveAsAskInAFileDialogFilteredByTheTemplates)
+{
+    std::string path = m_folder.file("first.note");
+    writeNote(path, "one");
+    writeNote(m_folder.file("other.txt"), "not listed");
+
+    // Open: the dialog lists the folder's notes under the templates' filter, then all files.
+    std::vector<std::string> listed;
+    std::vector<std::string> types;
+    m_agent.clear();
+    m_agent.answerDialog([&](HWND d) {
+        SetDlgItemText(d, kFileNameEdit, m_folder.path().string().c_str()); // into the folder
+        SendMessage(d, WM_COMMAND, IDOK, 0);
+        for (LRESULT i = 0, n = SendDlgItemMessage(d, kFileList, LB_GETCOUNT, 0, 0); i < n; ++i) {
+            char text[128] = {};
+            SendDlgItemMessage(d, kFileList, LB_GETTEXT, static_cast<WPARAM>(i),
+                               reinterpret_cast<LPARAM>(text));
+            listed.push_back(text);
+        }
+        for (LRESULT i = 0, n = SendDlgItemMessage(d, kFileTypeList, CB_GETCOUNT, 0, 0); i < n; ++i) {
+            char text[128] = {};
+            SendDlgItemMessage(d, kFileTypeList, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                               reinterpret_cast<LPARAM>(text));
+            types.push_back(text);
+        }
+    });
+    vxtest::answerFileDialog(m_agent, std::string("first")); // the extension is the template's
+    m_app.OnFileOpen();
+    EXPECT_EQ(m_agent.unscripted(), 0);
+    ASSERT_EQ(m_agent.prompts().size(), 2u);
+    EXPECT_EQ(m_agent.prompts()[0].text, "Open");
+    EXPECT_EQ(types, (std::vector<std::string>{"Notes (*.note)", "All Files (*.*)"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"[..]", "first.note"}));
+    ASSERT_EQ(m_template->documents().size(), 1u);
+    auto* doc = static_cast<NoteDoc*>(m_template->documents().front());
+    EXPECT_STREQ(doc->GetPathName().c_str(), path.c_str());
+    EXPECT_STREQ(doc->m_text.c_str(), "one");
+
+    // A cancelled open opens nothing.
+    m_agent.clear();
+    vxtest::answerFileDialog(m_agent, std::nullopt);
+    m_app.OnFileOpen();
+    EXPECT_EQ(m_template->documents().size(), 1u);
+
+    // Save As proposes the document's name and writes where the dialog says; the old file stays.
+    m_agent.clear();
+    std::string proposed;
+    m_agent.answerDialog([&](HWND d) {
+        proposed = GetDlgItemString(d, kFileNameEdit);
+        SetDlgItemText(d, kFileNameEdit, "copy");
+        SendMessage(d, WM_COMMAND, IDOK, 0);
+    });
+    doc->m_text = "two";
+    doc->OnFileSaveAs();
+    EXPECT_EQ(m_agent.unscripted(), 0);
+    EXPECT_EQ(proposed, "first.note");
+    EXPECT_STREQ(doc->GetPathName().c_str(), m_folder.file("copy.note").c_str());
+    NoteDoc check;
+    ASSERT_TRUE(check.OnOpenDocument(m_folder.file("copy.note").c_str()));
+    EXPECT_STREQ(check.m_text.c_str(), "two");
+    ASSERT_TRUE(check.OnOpenDocument(path.c_str()));
+    EXPECT_STREQ(check.m_text.c_str(), "one");
 }
 
 TEST_F(DocViewTest, UpdateAllViewsSkipsTheSenderAndCarriesTheHint)

@@ -7,6 +7,7 @@
 #include "framework/CFrameWnd.h"
 #include "framework/CView.h"
 #include "framework/CWinApp.h"
+#include "support/DialogAnswers.h"
 #include "support/TempFolder.h"
 #include "ui/AScriptedAgent.h"
 #include "ui/window/ADisplay.h"
@@ -547,12 +548,13 @@ std::vector<std::array<int, 4>> pdfBoxes(const std::string& path)
     return boxes;
 }
 
-TEST_F(MdiFrameTest, PrintsTwoPagesOfTheActiveViewOntoTheConfiguredPrinter)
+TEST_F(MdiFrameTest, PrintsTwoPagesOfTheActiveViewOntoThePrinterChosenInThePrintDialog)
 {
     m_app.OnFileNew();
     auto* view = static_cast<RouteView*>(m_frame->MDIGetActive()->GetActiveView());
     ASSERT_NE(view, nullptr);
     APrinterSetup printer;
+    printer.name = "Office";
     printer.outputPath = m_folder.file("two-pages.pdf");
     printer.paperWidthInches = 8.5;
     printer.paperHeightInches = 11;
@@ -561,11 +563,21 @@ TEST_F(MdiFrameTest, PrintsTwoPagesOfTheActiveViewOntoTheConfiguredPrinter)
     printer.offsetY = 72; // half an inch
     printer.printableWidth = 1152;
     printer.printableHeight = 1440;
-    APrinterSetup::setCurrent(printer);
+    APrinterSetup wide;
+    wide.name = "Wide";
+    wide.outputPath = m_folder.file("wide.pdf");
+    wide.paperWidthInches = 17;
+    wide.paperHeightInches = 11;
+    wide.dpi = 100;
+    APrinterSetup::setPrinters({wide, printer}, 1);
 
-    // The print command reaches the active view through the routing.
+    // The print command reaches the active view through the routing; the print dialog shows the
+    // default printer and OK prints on it.
+    vxtest::answerPrintDialog(m_agent);
     m_frame->SendMessage(WM_COMMAND, ID_FILE_PRINT, 0);
-    EXPECT_TRUE(m_agent.prompts().empty());
+    ASSERT_EQ(m_agent.prompts().size(), 1u);
+    EXPECT_EQ(m_agent.prompts()[0].kind, AUserPrompt::Kind::Dialog);
+    EXPECT_EQ(m_agent.prompts()[0].text, "Print");
     EXPECT_EQ(view->m_printedPages, (std::vector<UINT>{1, 2}));
     ASSERT_EQ(view->m_drawRects.size(), 2u);
     EXPECT_EQ(view->m_drawRects[0], CRect(0, 0, 1152, 1440));
@@ -587,18 +599,78 @@ TEST_F(MdiFrameTest, PrintsTwoPagesOfTheActiveViewOntoTheConfiguredPrinter)
         EXPECT_NEAR(box[1], 792 - 36 - 5 - 50 * page, 1);
     }
 
+    // Cancel prints nothing and says nothing more.
+    m_agent.clear();
+    view->m_printedPages.clear();
+    std::filesystem::remove(printer.outputPath);
+    m_agent.answerDialogCancel();
+    m_frame->SendMessage(WM_COMMAND, ID_FILE_PRINT, 0);
+    EXPECT_EQ(m_agent.prompts().size(), 1u);
+    EXPECT_TRUE(view->m_printedPages.empty());
+    EXPECT_FALSE(std::filesystem::exists(printer.outputPath));
+
+    // Another printer chosen: its paper and resolution reach the printer context, its file is
+    // written, and it becomes the default.
+    m_agent.clear();
+    vxtest::answerPrintDialog(m_agent, "Wide");
+    m_frame->SendMessage(WM_COMMAND, ID_FILE_PRINT, 0);
+    EXPECT_EQ(m_agent.unscripted(), 0);
+    EXPECT_EQ(view->m_printedPages, (std::vector<UINT>{1, 2}));
+    EXPECT_EQ(view->m_caps, (std::array<int, 4>{1700, 1700, 0, 0}));
+    EXPECT_EQ(view->m_drawRects.back(), CRect(0, 0, 1700, 1100));
+    EXPECT_TRUE(std::filesystem::exists(wide.outputPath));
+    EXPECT_FALSE(std::filesystem::exists(printer.outputPath));
+    EXPECT_EQ(APrinterSetup::current().name, "Wide");
+
+    // A page range with collated copies: the range twice over.
+    m_agent.clear();
+    view->m_printedPages.clear();
+    m_agent.answerDialog([](HWND d) {
+        SendDlgItemMessage(d, kPrintPrinterList, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>("Office"));
+        CheckRadioButton(d, kPrintAllPages, kPrintPageRange, kPrintPageRange);
+        SetDlgItemInt(d, kPrintFromPage, 2, FALSE);
+        SetDlgItemInt(d, kPrintToPage, 2, FALSE);
+        SetDlgItemInt(d, kPrintCopies, 2, FALSE);
+        CheckDlgButton(d, kPrintCollate, BST_CHECKED);
+        SendMessage(d, WM_COMMAND, IDOK, 0);
+    });
+    m_frame->SendMessage(WM_COMMAND, ID_FILE_PRINT, 0);
+    EXPECT_EQ(m_agent.unscripted(), 0);
+    EXPECT_EQ(view->m_printedPages, (std::vector<UINT>{2, 2}));
+    EXPECT_EQ(pdfBoxes(printer.outputPath).size(), 2u);
+
     // A view that finds its last sheet while printing ends the job there.
+    m_agent.clear();
     view->m_endAt = 3;
     view->m_printedPages.clear();
+    vxtest::answerPrintDialog(m_agent, "Office");
     m_frame->SendMessage(WM_COMMAND, ID_FILE_PRINT, 0);
     EXPECT_EQ(view->m_printedPages, (std::vector<UINT>{1, 2, 3}));
     EXPECT_EQ(pdfBoxes(printer.outputPath).size(), 3u);
 
-    // Without a configured printer nothing is printed and the user is told.
+    // The direct print command prints on the default printer without asking.
+    m_agent.clear();
+    view->m_endAt = 0;
+    view->m_printedPages.clear();
+    std::filesystem::remove(printer.outputPath);
+    m_frame->SendMessage(WM_COMMAND, ID_FILE_PRINT_DIRECT, 0);
+    EXPECT_TRUE(m_agent.prompts().empty());
+    EXPECT_EQ(view->m_printedPages, (std::vector<UINT>{1, 2}));
+    EXPECT_TRUE(std::filesystem::exists(printer.outputPath));
+
+    // Without a configured printer the dialog refuses OK, the user is told, and nothing prints.
+    m_agent.clear();
+    view->m_printedPages.clear();
     APrinterSetup::setCurrent(APrinterSetup{});
+    vxtest::answerPrintDialog(m_agent);
+    m_agent.answerMessageBox(IDOK);
+    m_agent.answerDialogCancel();
     m_frame->SendMessage(WM_COMMAND, ID_FILE_PRINT, 0);
-    ASSERT_EQ(m_agent.prompts().size(), 1u);
-    EXPECT_EQ(m_agent.prompts()[0].text, "The document could not be printed.");
+    ASSERT_EQ(m_agent.prompts().size(), 3u);
+    EXPECT_EQ(m_agent.prompts()[1].text, "No printer is set up to print on.");
+    EXPECT_EQ(m_agent.unscripted(), 0);
+    EXPECT_TRUE(view->m_printedPages.empty());
 }
 
 } // namespace

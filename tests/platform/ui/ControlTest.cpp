@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace
@@ -400,6 +401,97 @@ TEST_F(Controls, DropDownListCombos)
     EXPECT_EQ(combo.GetCurSel(), 0);
     EXPECT_EQ(notifications(combo), (std::vector<WORD>{CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP}));
     combo.DestroyWindow();
+}
+
+TEST_F(Controls, DropDownCombosHaveAnEditField)
+{
+    HWND combo = make(WC_COMBOBOX, "typed", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_TABSTOP, 41, 10, 10, 150, 24);
+    ASSERT_NE(combo, nullptr);
+    HWND edit = GetDlgItem(combo, 1001);
+    ASSERT_NE(edit, nullptr) << "the edit field is the combo's child 1001";
+    EXPECT_EQ(textOf(edit), "typed");
+    EXPECT_EQ(textOf(combo), "typed");
+    for (const char* s : {"cyan", "magenta", "yellow"})
+        SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+
+    // The focus goes to the field; typing edits the text and tells the parent, the selection stays.
+    SetFocus(combo);
+    pumpWaiting();
+    EXPECT_EQ(GetFocus(), edit);
+    MessageLog::instance().take();
+    press(VK_END);
+    type(U"!");
+    EXPECT_EQ(textOf(combo), "typed!");
+    EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_EQ(notifications(combo), (std::vector<WORD>{CBN_EDITUPDATE, CBN_EDITCHANGE}));
+
+    // A selection, by program or by key, shows the item's text selected whole and is no edit.
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int selected;
+        std::vector<WORD> codes;
+    };
+    const Case cases[] = {
+        {"CB_SETCURSEL", [&] { SendMessage(combo, CB_SETCURSEL, 1, 0); }, 1, {}},
+        {"Down", [&] { press(VK_DOWN); }, 2, {CBN_SELCHANGE, CBN_SELENDOK}},
+        {"Up", [&] { press(VK_UP); }, 1, {CBN_SELCHANGE, CBN_SELENDOK}},
+        {"CB_SELECTSTRING",
+         [&] {
+             SendMessage(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("cy"));
+         },
+         0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MessageLog::instance().take();
+        c.act();
+        pumpWaiting();
+        EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), c.selected);
+        char item[32] = {};
+        SendMessage(combo, CB_GETLBTEXT, static_cast<WPARAM>(c.selected), reinterpret_cast<LPARAM>(item));
+        EXPECT_EQ(textOf(combo), item);
+        DWORD from = 9, to = 9;
+        SendMessage(combo, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+        EXPECT_EQ(from, 0u);
+        EXPECT_EQ(to, std::string(item).size());
+        EXPECT_EQ(notifications(combo), c.codes);
+    }
+
+    // Typing over the selected text replaces it; the parent hears of the edit.
+    MessageLog::instance().take();
+    type(U"teal");
+    EXPECT_EQ(textOf(combo), "teal");
+    EXPECT_EQ(notifications(combo).back(), CBN_EDITCHANGE);
+
+    // Alt+Down drops the list; typing then highlights the first item the text begins with and Enter
+    // takes it into the field.
+    SendMessage(combo, CB_SETEDITSEL, 0, MAKELPARAM(0, 0xFFFF));
+    AInput::keyDown(VK_MENU);
+    press(VK_DOWN);
+    AInput::keyUp(VK_MENU);
+    pumpWaiting();
+    EXPECT_TRUE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+    type(U"ye");
+    EXPECT_EQ(textOf(combo), "ye");
+    EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 2);
+    MessageLog::instance().take();
+    press(VK_RETURN);
+    EXPECT_FALSE(SendMessage(combo, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(textOf(combo), "yellow");
+    EXPECT_EQ(GetFocus(), edit);
+    EXPECT_EQ(notifications(combo), (std::vector<WORD>{CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP}));
+
+    // The text set on the combo is the field's; a limit holds for typing.
+    SetWindowText(combo, "");
+    SendMessage(combo, CB_LIMITTEXT, 3, 0);
+    type(U"abcdef");
+    EXPECT_EQ(textOf(combo), "abc");
+    UpdateWindow(m_parent);
+    EXPECT_EQ(WriteWindowPNG(m_parent, (std::string(VX_BINARY_DIR) + "/ui-combo-edit.png").c_str()), 1);
+    DestroyWindow(combo);
+    EXPECT_FALSE(IsWindow(edit));
 }
 
 TEST_F(Controls, ScrollBarControlsSendTheirCodes)

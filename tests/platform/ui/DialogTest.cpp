@@ -2,8 +2,11 @@
 // keyboard navigation inside groups, and the tab control.
 #include "WindowTestSupport.h"
 
+#include "gdi/CBitmap.h"
+#include "gdi/GdiSystem.h"
 #include "ui/ADefaultAgent.h"
 #include "ui/AScriptedAgent.h"
+#include "ui/controls/ImageList.h"
 #include "ui/controls/TabCtrl.h"
 #include "ui/dialog/WinDialog.h"
 #include "ui/window/ADisplay.h"
@@ -387,6 +390,99 @@ TEST_F(DialogLayerTest, TheTabControlAsksBeforeItChangesAndKeepsItsItems)
     EXPECT_EQ(area.top, 0);
     EXPECT_EQ(area.right, 300);
     EXPECT_EQ(area.bottom, 150);
+    DestroyWindow(parent);
+}
+
+TEST_F(DialogLayerTest, TabItemsShowTheirImagesFromTheImageList)
+{
+    WNDCLASS c{};
+    c.lpfnWndProc = &tabParentProcedure;
+    c.lpszClassName = "TabImageParent";
+    RegisterClass(&c);
+    HWND parent = CreateWindowEx(0, "TabImageParent", "Tab images", WS_POPUP | WS_CAPTION | WS_VISIBLE, 50,
+                                 50, 320, 120, nullptr, nullptr, nullptr, nullptr);
+    HWND tab = CreateWindowEx(0, WC_TABCONTROL, "", WS_CHILD | WS_VISIBLE, 8, 8, 300, 80, parent, nullptr,
+                              nullptr, nullptr);
+    ASSERT_NE(tab, nullptr);
+    // Two 12 × 12 images, red and blue, each with a masked left column.
+    CImageList images;
+    ASSERT_TRUE(images.Create(12, 12, ILC_COLOR24 | ILC_MASK, 2, 1));
+    CBitmap strip, mask;
+    ASSERT_TRUE(strip.CreateBitmap(24, 12, 1, 24));
+    ASSERT_TRUE(mask.CreateBitmap(24, 12, 1, 1));
+    for (int x = 0; x < 24; ++x)
+        for (int y = 0; y < 12; ++y) {
+            strip.SetPixel(x, y, x < 12 ? RGB(255, 0, 0) : RGB(0, 0, 255));
+            mask.SetPixel(x, y, x % 12 == 0 ? RGB(255, 255, 255) : RGB(0, 0, 0));
+        }
+    ASSERT_EQ(images.Add(&strip, &mask), 0);
+    EXPECT_EQ(SendMessage(tab, TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images.GetSafeHandle())), 0);
+    struct Item {
+        const char* text;
+        int image;
+    };
+    const Item items[] = {{"Fill", 0}, {"Stroke", 1}, {"Text", -1}, {"Odd", 7}}; // 7: not in the list
+    for (const Item& item : items) {
+        TCITEM t{};
+        t.mask = TCIF_TEXT | TCIF_IMAGE;
+        t.pszText = const_cast<char*>(item.text);
+        t.iImage = item.image;
+        SendMessage(tab, TCM_INSERTITEM, 99, reinterpret_cast<LPARAM>(&t));
+    }
+    SendMessage(tab, TCM_SETCURSEL, 1, 0);
+    pump();
+    UpdateWindow(parent);
+    UpdateWindow(tab);
+    EXPECT_EQ(WriteWindowPNG(parent, VX_BINARY_DIR "/ui-tab-images.png"), 1);
+
+    CBitmap shot;
+    ASSERT_EQ(composeWindow(parent, &shot), 1);
+    RECT frame{};
+    GetWindowRect(parent, &frame);
+    // Where the first image pixel of an item would be: its tab's left edge plus the padding,
+    // centred in its height.
+    auto tabRect = [&](int index) {
+        RECT r{};
+        SendMessage(tab, TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r));
+        POINT corner{r.left, r.top};
+        ClientToScreen(tab, &corner);
+        return RECT{corner.x - frame.left, corner.y - frame.top, corner.x - frame.left + (r.right - r.left),
+                    corner.y - frame.top + (r.bottom - r.top)};
+    };
+    struct Case {
+        int index;
+        COLORREF inside; // a pixel well inside where the image goes
+    };
+    const Case cases[] = {{0, RGB(255, 0, 0)}, {1, RGB(0, 0, 255)}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.index);
+        const RECT r = tabRect(k.index);
+        int found = 0;
+        COLORREF masked = 0;
+        for (int x = r.left; x < r.right; ++x)
+            for (int y = r.top; y < r.bottom; ++y)
+                if (shot.GetPixel(x, y) == k.inside) {
+                    if (!found)
+                        masked = shot.GetPixel(x - 1, y);
+                    ++found;
+                }
+        EXPECT_EQ(found, 11 * 12) << "the image without its masked column";
+        EXPECT_EQ(masked, gdi::GetSysColor(COLOR_BTNFACE)) << "the masked column shows the tab";
+    }
+    // Items without an image the list holds show none and are no wider for it.
+    for (int index : {2, 3}) {
+        const RECT r = tabRect(index);
+        for (int x = r.left; x < r.right; ++x)
+            for (int y = r.top; y < r.bottom; ++y) {
+                const COLORREF p = shot.GetPixel(x, y);
+                ASSERT_TRUE(p != RGB(255, 0, 0) && p != RGB(0, 0, 255)) << index;
+            }
+    }
+    RECT withImage{}, without{};
+    SendMessage(tab, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&withImage));
+    SendMessage(tab, TCM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&without));
+    EXPECT_GT(withImage.right - withImage.left, without.right - without.left)
+        << "\"Fill\" with its image is wider than \"Text\"";
     DestroyWindow(parent);
 }
 

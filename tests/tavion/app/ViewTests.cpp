@@ -2,6 +2,7 @@
 #include "framework/CFrameWnd.h"
 #include "gdi/CRecordingDC.h"
 #include "support/AppHost.h"
+#include "support/DialogAnswers.h"
 #include "support/TempFolder.h"
 #include "tavion/app/AViewFilter.h"
 #include "tavion/app/AViewPrinting.h"
@@ -854,6 +855,7 @@ class ViewPrintTest : public vxtest::AppHost
     std::vector<Box> print()
     {
         std::filesystem::remove(APrinterSetup::current().outputPath);
+        vxtest::answerPrintDialog(m_agent);
         view->OnFilePrint();
         return pageBoxes(APrinterSetup::current().outputPath);
     }
@@ -926,14 +928,17 @@ TEST_F(ViewPrintTest, ImpossibleTileSizesAreRefused)
         view->getPrintOptions().m_scale = scale;
         EXPECT_EQ(inked(print()), 0u);
         EXPECT_FALSE(view->getPrintError().IsEmpty());
-        ASSERT_EQ(m_agent.prompts().size(), 1u);
+        // The print dialog, then the error.
+        ASSERT_EQ(m_agent.prompts().size(), 2u);
+        EXPECT_EQ(m_agent.prompts()[1].kind, AUserPrompt::Kind::MessageBox);
     }
     // Fitting a page of no size at all.
     doc->setPageSize(AFPoint(0, 0));
     view->getPrintOptions().m_scaleMode = 1;
     m_agent.clear();
     EXPECT_EQ(inked(print()), 0u);
-    EXPECT_EQ(m_agent.prompts().size(), 1u);
+    ASSERT_EQ(m_agent.prompts().size(), 2u);
+    EXPECT_EQ(m_agent.prompts()[1].kind, AUserPrompt::Kind::MessageBox);
 }
 
 TEST_F(ViewPrintTest, JobInformationIsPrintedAboveTheDrawing)
