@@ -101,6 +101,11 @@ uint16_t ASolidBrushItem::getHashKey() const
     return m_color ? m_color->getHashKey() : 0;
 }
 
+size_t ASolidBrushItem::getContentHash() const
+{
+    return m_color ? m_color->getContentHash() : 0;
+}
+
 int ASolidBrushItem::equal(const AReferItem& other) const
 {
     if (!AReferItem::equal(other))

@@ -72,6 +72,8 @@ class ASolidBrushItem : public ABrushItem, public CFBItem
     ABrush* NewBrush(AObject* object) override;
 
     uint16_t getHashKey() const override;
+    // The colour's content hash.
+    size_t getContentHash() const override;
     int equal(const AReferItem& other) const override;
     void draw(ADevice* device, const ARect& rect, EDrawMode mode) override;
     void mergeContent(AReferTableSet* set, AMapPtrToPtr& map) override;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 VX_IMPLEMENT_CLASSNAME(AColorItem)
 VX_IMPLEMENT_PERSISTENT(ARGBColorItem)
@@ -259,6 +260,12 @@ uint16_t AColorItem::getHashKey() const
     return static_cast<uint16_t>((m_color.getRed() * 16u + m_color.getGreen()) * 16u + m_color.getBlue());
 }
 
+// Every kind's equal includes the base test, which compares the base colour value.
+size_t AColorItem::getContentHash() const
+{
+    return std::hash<uint32_t>()(m_color.getColorRef());
+}
+
 int AColorItem::baseEqual(const AColorItem& other) const
 {
     return AReferItem::equal(other) && m_color == other.m_color && m_vendor == other.m_vendor &&
@@ -451,6 +458,12 @@ int ARGBColorItem::getColorValues(ACMSColorValue& value) const
     p[1] = m_green;
     p[2] = m_blue;
     return 3;
+}
+
+size_t ARGBColorItem::getContentHash() const
+{
+    const uint64_t channels = uint64_t(m_red) | uint64_t(m_green) << 8 | uint64_t(m_blue) << 16;
+    return AColorItem::getContentHash() ^ std::hash<uint64_t>()(channels << 32 | 0x52474200u);
 }
 
 int ARGBColorItem::equal(const AReferItem& other) const
@@ -673,6 +686,13 @@ uint16_t ACMYKColorItem::getHashKey() const
 {
     return static_cast<uint16_t>((m_cyan & 15) * 4096 + (m_magenta & 15) * 256 + (m_yellow & 15) * 16 +
                                  (m_black & 15));
+}
+
+size_t ACMYKColorItem::getContentHash() const
+{
+    const uint64_t inks =
+        uint64_t(m_cyan) | uint64_t(m_magenta) << 8 | uint64_t(m_yellow) << 16 | uint64_t(m_black) << 24;
+    return AColorItem::getContentHash() ^ std::hash<uint64_t>()(inks << 32 | 0x434d594bu);
 }
 
 int ACMYKColorItem::equal(const AReferItem& other) const

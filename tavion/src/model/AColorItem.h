@@ -63,6 +63,7 @@ class AColorItem : public AReferItem
 
     AReferItem* doPropertyDialogBox() override;
     uint16_t getHashKey() const override;
+    size_t getContentHash() const override;
     int equal(const AReferItem& other) const override;
     void draw(ADevice* device, const ARect& rect, EDrawMode mode) override;
     AString getIDString() const override;
@@ -123,6 +124,7 @@ class ARGBColorItem : public AColorItem
     int isSimilar(const AColorItem& other) const override;
     void setColorValues(const ACMSColorValue& value) override;
     int getColorValues(ACMSColorValue& value) const override;
+    size_t getContentHash() const override;
     int equal(const AReferItem& other) const override;
     AString getIDString() const override;
 
@@ -168,6 +170,7 @@ class ACMYKColorItem : public AColorItem
     void setColorValues(const ACMSColorValue& value) override;
     int getColorValues(ACMSColorValue& value) const override;
     uint16_t getHashKey() const override;
+    size_t getContentHash() const override;
     int equal(const AReferItem& other) const override;
     AString getIDString() const override;
 

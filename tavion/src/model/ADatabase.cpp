@@ -754,11 +754,32 @@ ADatabase* ADatabase::cloneSelection(const ASelection* selection, ADocument* doc
         getAllObjects(objects, 0);
     auto* clone = new ADatabase(doc ? doc : getDocument(), nullptr, 0);
     clone->setObjectFlags(OF_RECORDING, 0);
-    for (POSITION pos = objects.GetHeadPosition(); pos;) {
-        auto* object = dynamic_cast<AObject*>(objects.GetNext(pos));
-        auto* copy = object ? dynamic_cast<AObject*>(object->duplicate()) : nullptr;
-        if (copy && !clone->onInsertChild(copy, nullptr, 0, static_cast<ALayer*>(nullptr)))
-            delete copy;
+    // The copies go in together (one insertion, not one per object).
+    AObList copies;
+    try {
+        for (POSITION pos = objects.GetHeadPosition(); pos;) {
+            auto* object = dynamic_cast<AObject*>(objects.GetNext(pos));
+            if (auto* copy = object ? dynamic_cast<AObject*>(object->duplicate()) : nullptr)
+                copies.AddTail(copy);
+        }
+        if (!copies.IsEmpty() && !clone->onInsertChildren(&copies, nullptr, 0, static_cast<ALayer*>(nullptr)))
+            // One at a time then: a copy that cannot go in goes.
+            while (!copies.IsEmpty()) {
+                auto* copy = static_cast<AObject*>(copies.GetHead());
+                if (clone->onInsertChild(copy, nullptr, 0, static_cast<ALayer*>(nullptr)))
+                    copies.RemoveHead();
+                else
+                    delete static_cast<AObject*>(copies.RemoveHead());
+            }
+    } catch (...) {
+        // Copies not yet in the clone are this function's; the clone goes with those it holds.
+        for (POSITION pos = copies.GetHeadPosition(); pos;) {
+            auto* copy = static_cast<AObject*>(copies.GetNext(pos));
+            if (!copy->getParent())
+                delete copy;
+        }
+        delete clone;
+        throw;
     }
     return clone;
 }
@@ -820,7 +841,7 @@ int ADatabase::mergeDatabase(ADatabase* other)
         AObList rest;
         for (POSITION pos = children.GetHeadPosition(); pos;) {
             auto* child = static_cast<AObject*>(children.GetNext(pos));
-            if (child->getClassName() == "AGuideLine" && guides) {
+            if (guides && child->getClassName() == "AGuideLine") {
                 if (!guides->onInsertChild(child, nullptr, 0, 1))
                     rest.AddTail(child);
             } else

@@ -321,6 +321,11 @@ class AObject : public ARevertible
         m_reportKinds |= bit;
         return true;
     }
+    // Whether the pass identified by stamp met that report kind of this object.
+    bool hasReportMark(uint32_t stamp, uint32_t kind) const
+    {
+        return m_reportStamp == stamp && (m_reportKinds & static_cast<uint8_t>(1u << (kind & 7u))) != 0;
+    }
 
   protected:
     int processTransMatrix(int cmd);

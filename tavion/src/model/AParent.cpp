@@ -394,10 +394,21 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
         releaseObjPosList(positions);
         delete positions;
     }
+    // Each child is reported inserted (when both record) and its area damaged. The children now
+    // sit in this parent, so their database is this parent's: it is looked up once, not per child.
+    const bool recording = getObjectFlags(OF_RECORDING) != 0;
+    ADatabase* database = getDatabase();
     for (POSITION pos = objects->GetHeadPosition(); pos;) {
         auto* child = static_cast<AObject*>(objects->GetNext(pos));
-        reportChange(child, 0);
-        child->reportChange_DrawArea();
+        if (recording && database && child->getObjectFlags(OF_RECORDING))
+            database->getCurTransaction()->receiveReportItem(child, RCF_INSERTED);
+        if (child->getObjectFlags(OF_HIDDEN))
+            continue;
+        auto* own = dynamic_cast<ADatabase*>(child);
+        ADatabase* childDatabase = own ? own : database;
+        AFRect box;
+        if (childDatabase && child->getBoundingBox(&box))
+            childDatabase->getCurTransaction()->receiveReportItem(&box);
     }
     reportChange(op, 0);
     if (m_flags & OF_NOTIFY_PARENT)

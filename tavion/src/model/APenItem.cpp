@@ -5,6 +5,7 @@
 #include "vxutil/AArchive.h"
 
 #include <cmath>
+#include <functional>
 
 VX_IMPLEMENT_PERSISTENT(APenItem)
 
@@ -77,6 +78,14 @@ const char* APenItem::getItemName() const
 uint16_t APenItem::getHashKey() const
 {
     return m_color ? m_color->getHashKey() : 0;
+}
+
+size_t APenItem::getContentHash() const
+{
+    const size_t color = m_color ? m_color->getContentHash() : 0;
+    const uint64_t shape =
+        uint64_t(uint32_t(m_style)) | uint64_t(uint32_t(m_cap)) << 16 | uint64_t(uint32_t(m_join)) << 32;
+    return color * 31 + std::hash<uint64_t>()(shape);
 }
 
 int APenItem::equal(const AReferItem& other) const

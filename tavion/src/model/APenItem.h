@@ -44,6 +44,8 @@ class APenItem : public AReferItem
 
     const char* getItemName() const override;
     uint16_t getHashKey() const override;
+    // The colour's content hash and the style, cap and join (the widths compare with a tolerance).
+    size_t getContentHash() const override;
     int equal(const AReferItem& other) const override;
     void draw(ADevice* device, const ARect& rect, EDrawMode mode) override;
     unsigned getDragTag() const override { return kPenDragTag; }

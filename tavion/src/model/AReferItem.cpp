@@ -57,6 +57,11 @@ uint16_t AReferItem::getHashKey() const
     return 0;
 }
 
+size_t AReferItem::getContentHash() const
+{
+    return 0;
+}
+
 int AReferItem::equal(const AReferItem& other) const
 {
     return getClassName() == other.getClassName() ? 1 : 0;

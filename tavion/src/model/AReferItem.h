@@ -9,6 +9,7 @@
 #include "vxutil/AFRect.h"
 #include "vxutil/AString.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class ADevice;
@@ -50,6 +51,10 @@ class AReferItem : public ARevertible
     virtual const char* getItemName() const;
     virtual AReferItem* doPropertyDialogBox();
     virtual uint16_t getHashKey() const;
+    // A hash of what equal compares: items that are equal have the same content hash. Tables use
+    // it to go straight to the equal items of a bucket while they merge many items at once. 0 (the
+    // base) for kinds told apart by equal alone.
+    virtual size_t getContentHash() const;
     // 1 when both items report the same class name.
     virtual int equal(const AReferItem& other) const;
     // Paints a sample of the item into a pixel rectangle of a device.

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 VX_IMPLEMENT_CLASSNAME(AReferTable)
 
@@ -41,6 +44,27 @@ class AReferTableInsertDelete : public AUROP_ObList_Insert_Delete
     std::vector<AReferItem*> m_items;
 };
 } // namespace
+
+// The buckets regrouped by content hash: the items of one group share bucket and content hash and
+// keep their bucket order, so the first equal item of a group is the first equal item of its
+// bucket (equal items have the same content hash).
+struct AReferTable::ContentIndex {
+    static uint64_t groupKey(uint16_t bucket, size_t content)
+    {
+        return (uint64_t(content) * 0x9E3779B97F4A7C15ull) ^ bucket;
+    }
+    struct GroupHash {
+        size_t operator()(uint64_t key) const { return size_t(key ^ (key >> 29)); }
+    };
+    void add(uint16_t bucket, AReferItem* item)
+    {
+        groups[groupKey(bucket, item->getContentHash())].push_back(item);
+        hashed.insert({item, bucket});
+    }
+    std::unordered_map<uint64_t, std::vector<AReferItem*>, GroupHash> groups;
+    // Every registered item with the bucket it is registered in.
+    std::set<std::pair<const AReferItem*, uint16_t>> hashed;
+};
 
 AReferTable::AReferTable(const AString& name) : m_name(name) {}
 
@@ -80,12 +104,21 @@ AReferItem* AReferTable::findItemByData(const AReferItem* item) const
 {
     if (!item)
         return nullptr;
-    auto bucket = m_hash.find(item->getHashKey());
-    if (bucket == m_hash.end())
-        return nullptr;
+    const std::vector<AReferItem*>* candidates = nullptr;
+    if (ContentIndex* index = contentIndex()) {
+        auto group = index->groups.find(ContentIndex::groupKey(item->getHashKey(), item->getContentHash()));
+        if (group == index->groups.end())
+            return nullptr;
+        candidates = &group->second;
+    } else {
+        auto bucket = m_hash.find(item->getHashKey());
+        if (bucket == m_hash.end())
+            return nullptr;
+        candidates = &bucket->second;
+    }
     const char* name = item->getItemName();
     const bool named = name && *name;
-    for (AReferItem* candidate : bucket->second) {
+    for (AReferItem* candidate : *candidates) {
         if (named) {
             const char* other = candidate->getItemName();
             if (std::strcmp(name, other ? other : "") != 0)
@@ -111,13 +144,17 @@ void AReferTable::addHashItem(AReferItem* item)
 {
     if (!item || isHashed(item))
         return;
-    m_hash[item->getHashKey()].push_back(item);
+    const uint16_t key = item->getHashKey();
+    m_hash[key].push_back(item);
+    if (m_contentIndex)
+        m_contentIndex->add(key, item);
 }
 
 void AReferTable::removeHashItem(AReferItem* item)
 {
     if (!item)
         return;
+    dropContentIndex();
     // The item may have changed since it was hashed: look in its bucket first, then everywhere.
     auto bucket = m_hash.find(item->getHashKey());
     auto removeFrom = [&](std::map<uint16_t, std::vector<AReferItem*>>::iterator b) {
@@ -138,6 +175,8 @@ void AReferTable::removeHashItem(AReferItem* item)
 
 bool AReferTable::isHashed(const AReferItem* item) const
 {
+    if (ContentIndex* index = contentIndex())
+        return index->hashed.count({item, item->getHashKey()}) != 0;
     auto bucket = m_hash.find(item->getHashKey());
     return bucket != m_hash.end() &&
            std::find(bucket->second.begin(), bucket->second.end(), item) != bucket->second.end();
@@ -149,6 +188,36 @@ void AReferTable::syncHashItem(AReferItem* item)
         addHashItem(item);
     else
         removeHashItem(item);
+}
+
+void AReferTable::beginIndexedLookup()
+{
+    ++m_indexedLookups;
+}
+
+void AReferTable::endIndexedLookup()
+{
+    if (m_indexedLookups > 0 && --m_indexedLookups == 0)
+        dropContentIndex();
+}
+
+AReferTable::ContentIndex* AReferTable::contentIndex() const
+{
+    if (m_indexedLookups <= 0)
+        return nullptr;
+    if (!m_contentIndex) {
+        auto index = std::make_unique<ContentIndex>();
+        for (const auto& [key, items] : m_hash)
+            for (AReferItem* item : items)
+                index->add(key, item);
+        m_contentIndex = std::move(index);
+    }
+    return m_contentIndex.get();
+}
+
+void AReferTable::dropContentIndex()
+{
+    m_contentIndex.reset();
 }
 
 // ---------------------------------------------------------------- purging and merging
@@ -177,6 +246,7 @@ void AReferTable::merge(AReferTable& other)
             items.push_back(item);
     other.RemoveAll();
     other.m_hash.clear();
+    other.dropContentIndex();
     for (AReferItem* item : items)
         if (addItem(item, 0, nullptr) != item)
             delete item;

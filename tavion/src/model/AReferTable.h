@@ -4,6 +4,11 @@
 // of table edits keep the buckets in step). Table edits between beginTransaction and
 // endTransaction are recorded as one undo step.
 //
+// While the tables of a set take in many items at once (a copy or a paste, see
+// AReferTableSet::MergeBatch), lookups go through an index of the buckets by content hash, built
+// at the first lookup and dropped when the batch ends; within a batch the items' contents do not
+// change, and a removal drops the index (it is built again when next needed).
+//
 // Ownership: the table deletes unused items (use count 0) when it is purged or destroyed; items
 // still in use are left to their holders.
 #pragma once
@@ -47,6 +52,10 @@ class AReferTable : public AObList
     bool isHashed(const AReferItem* item) const;
     // Re-registers the item after an edit made its membership change.
     void syncHashItem(AReferItem* item);
+    // Lookups through the content index from now on (nested calls count), and back to the plain
+    // buckets when every begin has its end.
+    void beginIndexedLookup();
+    void endIndexedLookup();
     // Deletes every unused item; 1 when at least one went.
     int purge();
     // Moves other's items in (equal unused items of other are deleted); other ends empty.
@@ -71,10 +80,16 @@ class AReferTable : public AObList
     int vextoSerialize(AArchive& ar) override;
 
   private:
+    struct ContentIndex;
     void handToTransaction(class AUndoRedoOp* op);
+    // The index while lookups are indexed (built on first use); null otherwise.
+    ContentIndex* contentIndex() const;
+    void dropContentIndex();
 
     AString m_name;
     std::unique_ptr<ATransaction> m_transaction;
     std::map<uint16_t, std::vector<AReferItem*>> m_hash;
+    int m_indexedLookups = 0;
+    mutable std::unique_ptr<ContentIndex> m_contentIndex;
     uint32_t m_reserved = 0;
 };

@@ -101,13 +101,18 @@ AReferTable* AReferTableSet::getTableFor(const AReferItem* item, int create)
     return table;
 }
 
-AReferItem* AReferTableSet::mergeRefItem(AMapPtrToPtr& map, AReferItem* item)
+AReferItem* AReferTableSet::mergeRefItem(AMapPtrToPtr& map, AReferItem* item, bool* mapped)
 {
+    if (mapped)
+        *mapped = false;
     if (!item)
         return nullptr;
-    void* mapped = nullptr;
-    if (map.Lookup(item, mapped))
-        return static_cast<AReferItem*>(mapped);
+    void* known = nullptr;
+    if (map.Lookup(item, known)) {
+        if (mapped)
+            *mapped = true;
+        return static_cast<AReferItem*>(known);
+    }
     AReferTable* table = getTableFor(item, 0);
     // A class this set has no table for (a plug-in that is not loaded) is left as it is.
     if (!table)
@@ -125,6 +130,21 @@ AReferItem* AReferTableSet::mergeRefItem(AMapPtrToPtr& map, AReferItem* item)
     return result;
 }
 
+AReferTableSet::MergeBatch::MergeBatch(AReferTableSet& set)
+{
+    for (int i = 0; i < set.m_tables.GetSize(); ++i)
+        if (auto* table = static_cast<AReferTable*>(set.m_tables.GetAt(i))) {
+            table->beginIndexedLookup();
+            m_tables.push_back(table);
+        }
+}
+
+AReferTableSet::MergeBatch::~MergeBatch()
+{
+    for (AReferTable* table : m_tables)
+        table->endIndexedLookup();
+}
+
 void AReferTableSet::mergeObjPenAndBrush(AMapPtrToPtr& map, AObject* object)
 {
     if (!object)
@@ -136,16 +156,20 @@ void AReferTableSet::mergeObjPenAndBrush(AMapPtrToPtr& map, AObject* object)
         // replaces the pen's is equal in data (found by it, or a copy of it), so the outline and
         // the box it gives do not change, and a pasted copy keeps the box its source had.
         object->destroyResult();
-        if (auto* item = dynamic_cast<APenItem*>(mergeRefItem(map, pen->getPenItem()))) {
+        bool mapped = false;
+        if (auto* item = dynamic_cast<APenItem*>(mergeRefItem(map, pen->getPenItem(), &mapped))) {
             pen->setPenItem(item);
-            item->mergeContent(this, map);
+            if (!mapped)
+                item->mergeContent(this, map);
         }
     }
     ABrush* brush = figure ? figure->getFigureBrush() : object->getBrush();
     if (brush && brush->BrushItem()) {
-        if (auto* item = dynamic_cast<ABrushItem*>(mergeRefItem(map, brush->BrushItem()))) {
+        bool mapped = false;
+        if (auto* item = dynamic_cast<ABrushItem*>(mergeRefItem(map, brush->BrushItem(), &mapped))) {
             brush->SetBrushItem(item);
-            item->mergeContent(this, map);
+            if (!mapped)
+                item->mergeContent(this, map);
         }
     }
 }

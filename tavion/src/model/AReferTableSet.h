@@ -8,6 +8,8 @@
 #include "vxutil/ARoot.h"
 #include "vxutil/AStringArray.h"
 
+#include <vector>
+
 class AArchive;
 class AMapPtrToPtr;
 class AObject;
@@ -46,14 +48,30 @@ class AReferTableSet : public ARoot
     void setFilePath(const AFilePath& path) { m_filePath = path; }
 
     // The item of this set that stands for item (mapped before, an equal item, or a new copy);
-    // null when the set has no table for the item's class.
-    AReferItem* mergeRefItem(AMapPtrToPtr& map, AReferItem* item);
+    // null when the set has no table for the item's class. With mapped, tells whether the map
+    // already held the item: its result's content was merged when the item entered the map, and
+    // merging it again would find the same items (this set's own by then), so callers skip it.
+    AReferItem* mergeRefItem(AMapPtrToPtr& map, AReferItem* item, bool* mapped = nullptr);
     // Gives an object's pen and fill this set's items.
     void mergeObjPenAndBrush(AMapPtrToPtr& map, AObject* object);
 
     // The per-table streams (class name + " Data") of a "Reference" storage. Storing writes a
     // stream for every table holding items; loading reads each table's stream when present.
     static void vextoSerializeTables(AArchive& ar, IStorage* storage, AObArray* tables);
+
+    // A run of merges into this set (a copy, a separation, a paste): while it lasts, the set's
+    // tables find equal items through their content index instead of walking a bucket per item.
+    class MergeBatch
+    {
+      public:
+        explicit MergeBatch(AReferTableSet& set);
+        MergeBatch(const MergeBatch&) = delete;
+        MergeBatch& operator=(const MergeBatch&) = delete;
+        ~MergeBatch();
+
+      private:
+        std::vector<AReferTable*> m_tables;
+    };
 
   protected:
     static AStringArray m_aReferTypes;

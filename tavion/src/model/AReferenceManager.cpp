@@ -264,9 +264,11 @@ void AReferenceManager::addReferenceByObject(AMapPtrToPtr& map, AObject* object)
         return;
     if (auto* layer = dynamic_cast<ALayer*>(object)) {
         if (ALayerItem* item = layer->getLayerItem()) {
-            if (auto* mine = dynamic_cast<ALayerItem*>(mergeRefItem(map, item))) {
+            bool mapped = false;
+            if (auto* mine = dynamic_cast<ALayerItem*>(mergeRefItem(map, item, &mapped))) {
                 layer->setLayerItem(mine);
-                mine->mergeContent(this, map);
+                if (!mapped)
+                    mine->mergeContent(this, map);
             }
         }
     } else {
@@ -292,6 +294,7 @@ void AReferenceManager::addReference(ADatabase* database)
 AReferenceManager* AReferenceManager::separateReference(const AObList* databases)
 {
     auto* manager = new AReferenceManager();
+    const MergeBatch batch(*manager);
     if (databases)
         for (POSITION pos = databases->GetHeadPosition(); pos;)
             manager->addReference(dynamic_cast<ADatabase*>(databases->GetNext(pos)));
@@ -303,6 +306,7 @@ int AReferenceManager::mergeReference(ADocument* other)
     if (!other)
         return 1;
     AShellServices& shell = AShellServices::get();
+    const MergeBatch batch(*this);
     AObList* pages = shell.getDatabaseList(other);
     for (POSITION pos = pages->GetHeadPosition(); pos;)
         addReference(static_cast<ADatabase*>(pages->GetNext(pos)));

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 VX_IMPLEMENT_CLASSNAME(ATransactionBase)
@@ -47,6 +46,16 @@ std::vector<ATransaction*>& liveTransactions()
 AObject* objectOf(const REPORT_ITEM* item)
 {
     return static_cast<AObject*>(item->pointer);
+}
+
+// A stamp of its own for each pass that marks the objects of a report list (never 0, which
+// objects start with).
+uint32_t nextReportStamp()
+{
+    static uint32_t s_stamp = 0;
+    if (++s_stamp == 0)
+        ++s_stamp;
+    return s_stamp;
 }
 
 } // namespace
@@ -279,10 +288,7 @@ void ATransaction::compress(APtrList& list)
         releaseList(one);
     };
     // Each pass marks the objects it meets under a stamp of its own.
-    static uint32_t s_stamp = 0;
-    if (++s_stamp == 0)
-        ++s_stamp;
-    const uint32_t stamp = s_stamp;
+    const uint32_t stamp = nextReportStamp();
     // The first "result before" report of each object stays.
     for (POSITION pos = list.GetHeadPosition(); pos;) {
         POSITION here = pos;
@@ -466,15 +472,16 @@ int ATransaction::getChangedObjects(AObList* out) const
     if (!out)
         return 0;
     out->RemoveAll();
-    std::unordered_set<const void*> excluded;
+    // Objects that came or went are marked (no set of them is built: a paste brings a page).
+    const uint32_t stamp = nextReportStamp();
     for (POSITION pos = m_final.GetHeadPosition(); pos;) {
         auto* item = static_cast<REPORT_ITEM*>(m_final.GetNext(pos));
         if (item->kind == RCF_REMOVED || item->kind == RCF_INSERTED)
-            excluded.insert(item->pointer);
+            objectOf(item)->markReport(stamp, RCF_REMOVED);
     }
     for (POSITION pos = m_final.GetHeadPosition(); pos;) {
         auto* item = static_cast<REPORT_ITEM*>(m_final.GetNext(pos));
-        if (item->kind == RCF_CHANGED && !excluded.count(item->pointer))
+        if (item->kind == RCF_CHANGED && !objectOf(item)->hasReportMark(stamp, RCF_REMOVED))
             out->AddTail(objectOf(item));
     }
     return out->IsEmpty() ? 0 : 1;

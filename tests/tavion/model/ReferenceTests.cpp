@@ -86,6 +86,123 @@ TEST(ReferTable, MergeMovesItemsAndDropsEqualOnes)
     EXPECT_TRUE(b.IsEmpty());
 }
 
+namespace
+{
+ACMYKColorItem* cmyk(int c, int m, int y, int k)
+{
+    auto* item = new ACMYKColorItem();
+    item->setCMYK(uint8_t(c), uint8_t(m), uint8_t(y), uint8_t(k));
+    return item;
+}
+} // namespace
+
+// Equal items have equal content hashes (the index that merges use relies on it); a few unequal
+// ones differ.
+TEST(ReferTable, ContentHashesFollowEquality)
+{
+    struct Case {
+        const char* what;
+        std::unique_ptr<AReferItem> a, b;
+        bool equal;
+    };
+    auto solid = [](int r, int g, int b) { return new ASolidBrushItem(AString(), rgb(r, g, b), 1); };
+    Case cases[] = {
+        {"rgb, names differ", std::unique_ptr<AReferItem>(rgb(1, 2, 3, "Ink")),
+         std::unique_ptr<AReferItem>(rgb(1, 2, 3, "Paint")), true},
+        {"rgb", std::unique_ptr<AReferItem>(rgb(1, 2, 3)), std::unique_ptr<AReferItem>(rgb(1, 2, 4)), false},
+        {"cmyk", std::unique_ptr<AReferItem>(cmyk(1, 2, 3, 4)), std::unique_ptr<AReferItem>(cmyk(1, 2, 3, 4)),
+         true},
+        {"cmyk, high nibble", std::unique_ptr<AReferItem>(cmyk(1, 2, 3, 4)),
+         std::unique_ptr<AReferItem>(cmyk(17, 2, 3, 4)), false},
+        {"pens, widths within the tolerance",
+         std::unique_ptr<AReferItem>(new APenItem(AColor(9, 8, 7), 0.5, "a")),
+         std::unique_ptr<AReferItem>(new APenItem(AColor(9, 8, 7), 0.500001, "b")), true},
+        {"pens, colours differ", std::unique_ptr<AReferItem>(new APenItem(AColor(9, 8, 7), 0.5)),
+         std::unique_ptr<AReferItem>(new APenItem(AColor(9, 8, 6), 0.5)), false},
+        {"pens, styles differ",
+         std::unique_ptr<AReferItem>(new APenItem(AColor(9, 8, 7), 0.5, 0, 2, 1, 4.0f)),
+         std::unique_ptr<AReferItem>(new APenItem(AColor(9, 8, 7), 0.5, 1, 2, 1, 4.0f)), false},
+        {"fills", std::unique_ptr<AReferItem>(solid(4, 5, 6)), std::unique_ptr<AReferItem>(solid(4, 5, 6)),
+         true},
+        {"fills, colours differ", std::unique_ptr<AReferItem>(solid(4, 5, 6)),
+         std::unique_ptr<AReferItem>(solid(6, 5, 4)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.a->equal(*c.b) != 0, c.equal);
+        EXPECT_EQ(c.b->equal(*c.a) != 0, c.equal);
+        if (c.equal)
+            EXPECT_EQ(c.a->getContentHash(), c.b->getContentHash());
+        else
+            EXPECT_NE(c.a->getContentHash(), c.b->getContentHash());
+    }
+}
+
+// While lookups go through the content index a table finds exactly the item its buckets give (the
+// first equal one, names respected), also for items added during the run; a removal is seen too.
+TEST(ReferTable, IndexedLookupsFindWhatTheBucketsFind)
+{
+    AReferTable table(AString("AColorItem"));
+    ARGBColorItem* first = rgb(1, 2, 3);
+    table.addItem(first, 1, nullptr);
+    table.addItem(rgb(1, 2, 3), 1, nullptr); // an equal one, forced in after the first
+    table.addItem(rgb(1, 2, 3, "Ink"), 1, nullptr);
+    table.addItem(rgb(4, 5, 6), 1, nullptr);
+    table.addItem(cmyk(1, 2, 3, 4), 1, nullptr);
+    table.addItem(cmyk(17, 2, 3, 4), 1, nullptr); // same bucket, told apart by equal
+    std::vector<std::unique_ptr<AReferItem>> probes;
+    probes.emplace_back(rgb(1, 2, 3));
+    probes.emplace_back(rgb(1, 2, 3, "Ink"));
+    probes.emplace_back(rgb(1, 2, 3, "Paint"));
+    probes.emplace_back(rgb(4, 5, 6));
+    probes.emplace_back(rgb(9, 9, 9));
+    probes.emplace_back(cmyk(1, 2, 3, 4));
+    probes.emplace_back(cmyk(17, 2, 3, 4));
+    probes.emplace_back(cmyk(33, 2, 3, 4));
+    std::vector<AReferItem*> plain;
+    for (const auto& probe : probes)
+        plain.push_back(table.findItemByData(probe.get()));
+    EXPECT_EQ(plain[0], first);
+    EXPECT_EQ(plain[2], nullptr);
+    EXPECT_EQ(plain[4], nullptr);
+    EXPECT_EQ(plain[7], nullptr);
+
+    table.beginIndexedLookup();
+    table.beginIndexedLookup(); // nested runs count
+    for (size_t i = 0; i < probes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(table.findItemByData(probes[i].get()), plain[i]);
+    }
+    for (POSITION pos = table.GetHeadPosition(); pos;)
+        EXPECT_TRUE(table.isHashed(static_cast<AReferItem*>(table.GetNext(pos))));
+    // Added during the run: found, and its copy is handed the held item.
+    ARGBColorItem* added = rgb(9, 9, 9);
+    ASSERT_EQ(table.addItem(added, 0, nullptr), added);
+    EXPECT_TRUE(table.isHashed(added));
+    EXPECT_EQ(table.findItemByData(probes[4].get()), added);
+    std::unique_ptr<ARGBColorItem> again(rgb(9, 9, 9));
+    EXPECT_EQ(table.addItem(again.get(), 0, nullptr), added);
+    EXPECT_EQ(table.GetCount(), 7);
+    // A purge during the run: the items that went are no longer found, the others still are.
+    for (POSITION pos = table.GetHeadPosition(); pos;) {
+        auto* item = static_cast<AReferItem*>(table.GetNext(pos));
+        if (item != added && item != first)
+            item->incrRefCount();
+    }
+    EXPECT_EQ(table.purge(), 1);
+    EXPECT_EQ(table.GetCount(), 5);
+    EXPECT_EQ(table.findItemByData(probes[4].get()), nullptr);
+    EXPECT_NE(table.findItemByData(probes[0].get()), nullptr);
+    EXPECT_EQ(table.findItemByData(probes[0].get()), static_cast<AReferItem*>(table.GetHead()));
+    table.endIndexedLookup();
+    EXPECT_EQ(table.findItemByData(probes[0].get()), static_cast<AReferItem*>(table.GetHead()));
+    table.endIndexedLookup();
+    table.endIndexedLookup(); // one end too many changes nothing
+    EXPECT_EQ(table.findItemByData(probes[0].get()), static_cast<AReferItem*>(table.GetHead()));
+    for (POSITION pos = table.GetHeadPosition(); pos;)
+        static_cast<AReferItem*>(table.GetNext(pos))->decrRefCount();
+}
+
 TEST(ReferTable, ColourClassComesFirst)
 {
     AStringArray names;

@@ -9,6 +9,7 @@
 #include "ole/COleException.h"
 #include "storage/CompoundFile.h"
 #include "tavion/app/AApplication.h"
+#include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AReferTable.h"
@@ -20,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <vector>
 
 namespace
@@ -105,6 +108,67 @@ TEST_F(CloneMerge, MergingBackIsOnePasteStepOnANewPageWithRightUseCounts)
     EXPECT_STREQ(history()->getUndoString(), "Paste");
     history()->performUndo();
     EXPECT_EQ(figureNames(doc.get()), "red;teal;");
+}
+
+// Many figures sharing a few pens and fills: the mini document holds each shared item once, used
+// by every copy that uses it; pasting back onto the page adds no item and counts every new use.
+TEST_F(CloneMerge, FiguresSharingAFewItemsCopyEachItemOnce)
+{
+    constexpr int kShades = 5;
+    constexpr int kFigures = 40;
+    const AColor shades[kShades] = {AColor(200, 0, 0), AColor(0, 200, 0), AColor(0, 0, 200),
+                                    AColor(90, 90, 0), AColor(0, 90, 90)};
+    std::vector<APath*> figures;
+    for (int i = 0; i < kFigures; ++i)
+        figures.push_back(addFigure(doc.get(), page, "f", shades[i % kShades], 0.1, i));
+    std::set<APenItem*> sourcePens;
+    for (APath* f : figures)
+        sourcePens.insert(f->getPen()->getPenItem());
+    ASSERT_EQ(sourcePens.size(), size_t(kShades)) << "equal pens share the document's item";
+    std::map<APenItem*, int> usesBefore;
+    for (APenItem* item : sourcePens)
+        usesBefore[item] = item->getRefCount();
+    const int pensBefore = count(pens(doc.get()));
+    AReferTable* fills = doc->getReferenceManager()->getReferTable("ASolidBrushItem");
+    ASSERT_NE(fills, nullptr);
+    const int fillsBefore = count(fills);
+
+    ADocument* mini = doc->cloneDocument(page, nullptr);
+    ASSERT_NE(mini, nullptr);
+    EXPECT_EQ(count(pens(mini)), kShades);
+    AReferTable* miniFills = mini->getReferenceManager()->getReferTable("ASolidBrushItem");
+    EXPECT_EQ(count(miniFills), kShades);
+    AObList copies;
+    mini->getDatabase(0)->getAllObjects(copies, 0);
+    ASSERT_EQ(copies.GetCount(), kFigures);
+    for (POSITION pos = copies.GetHeadPosition(); pos;) {
+        auto* copy = dynamic_cast<APath*>(copies.GetNext(pos));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(pens(mini)->Find(copy->getPen()->getPenItem()), nullptr);
+        EXPECT_EQ(copy->getPen()->getPenItem()->getRefCount(), kFigures / kShades);
+        EXPECT_NE(miniFills->Find(copy->getBrush()->BrushItem()), nullptr);
+        EXPECT_EQ(copy->getBrush()->BrushItem()->getRefCount(), kFigures / kShades);
+    }
+
+    ASSERT_EQ(doc->mergeDocument(mini, page, nullptr), 1);
+    EXPECT_EQ(count(pens(doc.get())), pensBefore);
+    EXPECT_EQ(count(fills), fillsBefore);
+    for (APenItem* item : sourcePens)
+        EXPECT_EQ(item->getRefCount(), usesBefore[item] + kFigures / kShades);
+    AObList all;
+    page->getAllObjects(all, 0);
+    ASSERT_EQ(all.GetCount(), 2 * kFigures);
+    for (POSITION pos = all.GetHeadPosition(); pos;) {
+        auto* path = dynamic_cast<APath*>(all.GetNext(pos));
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(sourcePens.count(path->getPen()->getPenItem()), 1u);
+        EXPECT_NE(fills->Find(path->getBrush()->BrushItem()), nullptr);
+    }
+    EXPECT_STREQ(history()->getUndoString(), "Paste");
+    history()->performUndo();
+    AObList left;
+    page->getAllObjects(left, 0);
+    EXPECT_EQ(left.GetCount(), kFigures);
 }
 
 TEST_F(CloneMerge, RefusalsAndFailuresLeaveBothDocumentsAsTheyWere)
