@@ -150,6 +150,9 @@ void ATool::setCreateObj(int on)
 
 int ATool::isValid()
 {
+    // Every menu and toolbar update asks: a tool that needs no view answers without looking.
+    if (!(m_flags & (eDirtySelection | eDirtyDB | eDirtyDoc | eDirtyView)))
+        return 1;
     ADocView* view = ADocView::GetActiveView();
     if (m_flags & (eDirtySelection | eDirtyDB | eDirtyDoc)) {
         if (!view)
@@ -162,9 +165,7 @@ int ATool::isValid()
             return db->isEmpty() ? 0 : 1;
         return 1;
     }
-    if (m_flags & eDirtyView)
-        return view ? 1 : 0;
-    return 1;
+    return view ? 1 : 0; // a view-only tool
 }
 
 int ATool::onUpdateCmdUI(ACmdUI* ui, const AFPoint&)
