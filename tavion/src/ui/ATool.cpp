@@ -236,14 +236,23 @@ int ATool::onKey(unsigned flags, KEY_CODE key, int repeat)
     ADocView* view = ADocView::GetActiveView();
     if (!view)
         return 0;
-    if (key == eKeyPageUp || key == eKeyPageDown)
-        return 0; // page scrolling needs the view's scroll sizes, which the view does not offer yet
+    const bool page = key == eKeyPageUp || key == eKeyPageDown;
     ASelection* selection = view->getSelection();
-    if (!selection || selection->getCount() < 1)
+    if (!page && (!selection || selection->getCount() < 1))
         return 0;
     // For the duration the tool counts as changing the selection's objects, not creating them;
     // both bits come back on every exit.
     Restore<uint32_t> flagsBack(m_flags, (m_flags & ~uint32_t(eCreateObj)) | eDirtySelection);
+    if (page) {
+        // One page of the view's vertical scroll size, upward for Page Up. The view's scroll
+        // moves its offscreen buffer and window with it; the redraw tells the other views.
+        int mapMode = 0;
+        SIZE total{}, pageSize{}, line{};
+        view->GetDeviceScrollSizes(mapMode, total, pageSize, line);
+        view->OnScrollBy(CSize(0, key == eKeyPageUp ? -pageSize.cy : pageSize.cy), TRUE);
+        redrawView(1, nullptr);
+        return 1;
+    }
     const AScreenInfo* info = view->getScreenInfo();
     const double scale = info && info->getScaleX() > 0.0 ? info->getScaleX() : 1.0;
     double step = repeat / scale;

@@ -368,3 +368,71 @@ TEST_F(Repaint, OnlyTheDamagedAreaWidenedByTwoPixelsIsRedrawnAndCopied)
     EXPECT_NEAR(std::min(c.top, c.bottom), std::min(damage.top, damage.bottom) - 2 * pixel, 1e-9);
     EXPECT_NEAR(std::max(c.top, c.bottom), std::max(damage.top, damage.bottom) + 2 * pixel, 1e-9);
 }
+
+namespace
+{
+
+// Another view of the document, which records the redraw requests the document passes on to its
+// views (channel 5): 0 stands for "everything".
+class WatchingView : public ADocView
+{
+  public:
+    using ADocView::ADocView;
+    std::vector<long> redraws;
+    void OnUpdate(ADocView* sender, long hint, const ADocViewHint* hintObject) override
+    {
+        if (hint == kChannelRedrawRegion && hintObject && hintObject->message == kMsgRedraw)
+            redraws.push_back(hintObject->data);
+        ADocView::OnUpdate(sender, hint, hintObject);
+    }
+};
+
+} // namespace
+
+TEST_F(Repaint, PageKeysScrollTheViewByItsPageAndRedrawIt)
+{
+    int mapMode = 0;
+    SIZE total{}, page{}, line{};
+    windowed->GetDeviceScrollSizes(mapMode, total, page, line);
+    ASSERT_GT(page.cy, 0);
+    // The view must be able to move by more than one page for the test to tell steps apart.
+    ASSERT_GT(windowed->GetScrollLimit().y, page.cy);
+    windowed->ScrollToPosition(CPoint(0, 0));
+    ASSERT_EQ(windowed->GetScrollPosition().y, 0);
+    WatchingView other(doc.get());
+    editor->setCreateObj(1);
+    const uint32_t flags = editor->getFlags();
+
+    // Page Down moves one page down, twice; Page Up comes back by one page.
+    EXPECT_EQ(editor->onFWKey(0, ATool::eKeyPageDown, 1), 1);
+    EXPECT_EQ(windowed->GetScrollPosition().y, page.cy);
+    EXPECT_EQ(editor->onFWKey(0, ATool::eKeyPageDown, 3), 1); // the repeat count does not matter
+    EXPECT_EQ(windowed->GetScrollPosition().y, std::min<LONG>(2 * page.cy, windowed->GetScrollLimit().y));
+    const LONG down = windowed->GetScrollPosition().y;
+    EXPECT_EQ(editor->onFWKey(0, ATool::eKeyPageUp, 1), 1);
+    EXPECT_EQ(windowed->GetScrollPosition().y, down - page.cy);
+    EXPECT_EQ(windowed->GetScrollPosition().x, 0);
+    // Each page key redrew the whole view and asked the document's other views to do the same.
+    EXPECT_EQ(other.redraws, (std::vector<long>{0, 0, 0}));
+    // The window shows the buffer at the new position.
+    CBitmap* surface = windowed->clientSurface();
+    CBitmap* bits = buffer->getBitmap();
+    const APoint size = buffer->Dimensions();
+    int differing = 0;
+    for (int y = 0; y < size.y; y += 3)
+        for (int x = 0; x < size.x; x += 3)
+            differing += surface->GetPixel(x, y) != bits->GetPixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+
+    // With Shift or Ctrl the page keys are not taken; nothing scrolls.
+    const LONG at = windowed->GetScrollPosition().y;
+    for (unsigned modifier : {0x2u, 0x4u}) {
+        EXPECT_EQ(editor->onFWKey(modifier, ATool::eKeyPageDown, 1), 0);
+        EXPECT_EQ(editor->onFWKey(modifier, ATool::eKeyPageUp, 1), 0);
+    }
+    EXPECT_EQ(windowed->GetScrollPosition().y, at);
+    // Scrolling needs no selection, records no undo step and leaves the tool's flags as they were.
+    EXPECT_EQ(windowed->getSelection()->getCount(), 0);
+    EXPECT_EQ(history()->countUndoSteps(), 0);
+    EXPECT_EQ(editor->getFlags(), flags);
+}
