@@ -20,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <utility>
 
 using namespace tooltest;
 
@@ -234,11 +236,13 @@ class PaintedSquare : public Square
         ADevice* device;
         AFRect clip;
         AFRect area;
+        ARect screenClip;
     };
     int draw(ADevice* device, ADrawInfo* info) override
     {
         drawn.push_back({device, device->GetClipRect(),
-                         info && info->getInvalidRect() ? *info->getInvalidRect() : AFRect()});
+                         info && info->getInvalidRect() ? *info->getInvalidRect() : AFRect(),
+                         device->GetScreenClipRect()});
         const AFPoint o = origin();
         device->Fill(AFRect(o.x, o.y, o.x + 1, o.y + 1), AColor(0x000000u));
         return 1;
@@ -340,6 +344,42 @@ TEST_F(Repaint, OnlyTheDamagedAreaWidenedByTwoPixelsIsRedrawnAndCopied)
     EXPECT_LE(d.clip.right, c.right + pixel);
     EXPECT_GE(std::min(d.clip.top, d.clip.bottom), std::min(c.top, c.bottom) - pixel);
     EXPECT_LE(std::max(d.clip.top, d.clip.bottom), std::max(c.top, c.bottom) + pixel);
+    // Exactly: each edge of the area goes to its nearest pixel edge, the one rounding of every
+    // mapping between drawing units and pixels, so the clip is the pixel rectangle that the
+    // area's white fill and its copy to the window cover too, and it reads back as those pixel
+    // edges, each within half a pixel of the area's (inward or outward).
+    ARect expected;
+    buffer->ScreenInfo()->drawingToScreen(&c, &expected);
+    expected.NormalizeRect();
+    EXPECT_EQ(d.screenClip, expected);
+    AFRect back;
+    buffer->ScreenInfo()->screenToDrawing(&expected, &back);
+    back.NormalizeRect();
+    EXPECT_DOUBLE_EQ(d.clip.left, back.left);
+    EXPECT_DOUBLE_EQ(d.clip.right, back.right);
+    EXPECT_DOUBLE_EQ(d.clip.top, back.top);
+    EXPECT_DOUBLE_EQ(d.clip.bottom, back.bottom);
+    AFRect area = c;
+    area.NormalizeRect();
+    for (const auto& [got, asked] : {std::pair{d.clip.left, area.left}, std::pair{d.clip.right, area.right},
+                                     std::pair{d.clip.top, area.top}, std::pair{d.clip.bottom, area.bottom}})
+        EXPECT_LE(std::abs(got - asked), pixel / 2 + 1e-9);
+    // The buffer was redrawn on exactly those pixels: the first and last row and column inside
+    // lost the marker, their neighbours outside kept it.
+    auto pixelAt = [&](int x, int y) {
+        AFPoint p;
+        buffer->ScreenInfo()->screenToDrawing(x, y, &p.x, &p.y);
+        return bufferAt(p);
+    };
+    const int row = (expected.top + expected.bottom) / 2, column = (expected.left + expected.right) / 2;
+    EXPECT_NE(pixelAt(expected.left, row), kMarker);
+    EXPECT_EQ(pixelAt(expected.left - 1, row), kMarker);
+    EXPECT_NE(pixelAt(expected.right - 1, row), kMarker);
+    EXPECT_EQ(pixelAt(expected.right, row), kMarker);
+    EXPECT_NE(pixelAt(column, expected.top), kMarker);
+    EXPECT_EQ(pixelAt(column, expected.top - 1), kMarker);
+    EXPECT_NE(pixelAt(column, expected.bottom - 1), kMarker);
+    EXPECT_EQ(pixelAt(column, expected.bottom), kMarker);
     const double midX = before.x + 0.6, midY = before.y + 0.5;
     EXPECT_EQ(bufferAt(AFPoint(before.x + 1.1, midY)), RGB(0, 0, 0));
     EXPECT_EQ(bufferAt(AFPoint(c.left - 1.5 * pixel, midY)), kMarker);
