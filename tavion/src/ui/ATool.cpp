@@ -332,15 +332,21 @@ int ATool::killTimer(int keepInterval)
 
 // ---------------------------------------------------------------- cursors
 
-void ATool::changeCursor(unsigned short id)
+inline void ATool::setCursorFor(unsigned short id)
 {
-    // The same cursor again (every handled input asks): only set when the system's differs.
-    if (id == s_cursorId && s_cursor) {
+    // The same cursor again (every handled input and command asks): only set when the system's
+    // differs.
+    if (id == s_cursorId && s_cursor) [[likely]] {
         if (GetCursor() != static_cast<HCURSOR>(s_cursor))
             SetCursor(static_cast<HCURSOR>(s_cursor));
         return;
     }
     loadCursor(id);
+}
+
+void ATool::changeCursor(unsigned short id)
+{
+    setCursorFor(id);
 }
 
 void ATool::loadCursor(unsigned short id)
@@ -359,10 +365,7 @@ void ATool::loadCursor(unsigned short id)
 
 void ATool::updateCursor(unsigned flags, const AFPoint& point)
 {
-    if (!ADocView::GetActiveView())
-        changeCursor(0);
-    else
-        changeCursor(getCursorID(flags, point));
+    setCursorFor(ADocView::GetActiveView() ? getCursorID(flags, point) : 0);
 }
 
 // ---------------------------------------------------------------- handles and drawing
