@@ -2,7 +2,8 @@
 // receives 1,000,000 queries from a seeded mix: update-UI queries without a point
 // (onToolUpdateCmdUI), local commands that the active tool takes, commands for the current tool,
 // and unknown identifiers (onToolCommand). The reference looks each identifier up in a
-// std::unordered_map<uint16_t, Tool*> and makes one virtual call.
+// std::unordered_map<uint16_t, Tool*> and makes one virtual call. Both loops receive the queries
+// alike: the kind chooses the entry, and an update-UI query carries an ACmdUI.
 
 #include "support/BenchRatios.h"
 #include "tavion/ui/ACmdUI.h"
@@ -90,16 +91,42 @@ void BM_EngineQueries(benchmark::State& state)
 }
 BENCHMARK(BM_EngineQueries)->Unit(benchmark::kMillisecond);
 
-class RefTool
+} // namespace
+
+// The reference's tool. It has external linkage and a second, never-used derived class: a class
+// in an unnamed namespace with no overrider lets the compiler see every possible target, so it
+// replaces the call by the function's body and the reference makes no call at all, where the
+// engine makes real virtual calls into tools it cannot see.
+class ToolsBenchRefTool
 {
   public:
-    explicit RefTool(uint16_t id) : m_id(id) {}
-    virtual ~RefTool() = default;
+    explicit ToolsBenchRefTool(uint16_t id) : m_id(id) {}
+    virtual ~ToolsBenchRefTool() = default;
     virtual int answer(unsigned id) { return id == m_id || id == kLocalCommand ? 1 : 0; }
+    virtual int answerUpdate(ACmdUI* ui)
+    {
+        if (ui->getCmdID() != m_id)
+            return 0;
+        ui->enable(1);
+        return 1;
+    }
 
-  private:
+  protected:
     uint16_t m_id;
 };
+
+class ToolsBenchRefToolNever : public ToolsBenchRefTool
+{
+  public:
+    using ToolsBenchRefTool::ToolsBenchRefTool;
+    int answer(unsigned id) override { return id == m_id ? 2 : 0; }
+    int answerUpdate(ACmdUI*) override { return 2; }
+};
+
+namespace
+{
+
+using RefTool = ToolsBenchRefTool;
 
 void BM_UnorderedMapAndVirtualCall(benchmark::State& state)
 {
@@ -114,9 +141,18 @@ void BM_UnorderedMapAndVirtualCall(benchmark::State& state)
     long answered = 0;
     for (auto _ : state) {
         for (const Query& query : q) {
-            auto it = map.find(query.id);
-            if (it != map.end())
-                answered += it->second->answer(query.id);
+            // Queries reach the reference as they reach the engine: an update-UI query with its
+            // ACmdUI, a command by its identifier.
+            if (query.kind == Query::Update) {
+                ACmdUI ui(query.id);
+                auto it = map.find(query.id);
+                if (it != map.end())
+                    answered += it->second->answerUpdate(&ui);
+            } else {
+                auto it = map.find(query.id);
+                if (it != map.end())
+                    answered += it->second->answer(query.id);
+            }
         }
         benchmark::DoNotOptimize(answered);
     }

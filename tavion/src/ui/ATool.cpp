@@ -150,6 +150,9 @@ void ATool::setCreateObj(int on)
 
 int ATool::isValid()
 {
+    // Every menu and toolbar update asks: a tool that needs no view answers without looking.
+    if (!(m_flags & (eDirtySelection | eDirtyDB | eDirtyDoc | eDirtyView)))
+        return 1;
     ADocView* view = ADocView::GetActiveView();
     if (m_flags & (eDirtySelection | eDirtyDB | eDirtyDoc)) {
         if (!view)
@@ -162,9 +165,7 @@ int ATool::isValid()
             return db->isEmpty() ? 0 : 1;
         return 1;
     }
-    if (m_flags & eDirtyView)
-        return view ? 1 : 0;
-    return 1;
+    return view ? 1 : 0; // a view-only tool
 }
 
 int ATool::onUpdateCmdUI(ACmdUI* ui, const AFPoint&)
@@ -235,14 +236,23 @@ int ATool::onKey(unsigned flags, KEY_CODE key, int repeat)
     ADocView* view = ADocView::GetActiveView();
     if (!view)
         return 0;
-    if (key == eKeyPageUp || key == eKeyPageDown)
-        return 0; // page scrolling needs the view's scroll sizes, which the view does not offer yet
+    const bool page = key == eKeyPageUp || key == eKeyPageDown;
     ASelection* selection = view->getSelection();
-    if (!selection || selection->getCount() < 1)
+    if (!page && (!selection || selection->getCount() < 1))
         return 0;
     // For the duration the tool counts as changing the selection's objects, not creating them;
     // both bits come back on every exit.
     Restore<uint32_t> flagsBack(m_flags, (m_flags & ~uint32_t(eCreateObj)) | eDirtySelection);
+    if (page) {
+        // One page of the view's vertical scroll size, upward for Page Up. The view's scroll
+        // moves its offscreen buffer and window with it; the redraw tells the other views.
+        int mapMode = 0;
+        SIZE total{}, pageSize{}, line{};
+        view->GetDeviceScrollSizes(mapMode, total, pageSize, line);
+        view->OnScrollBy(CSize(0, key == eKeyPageUp ? -pageSize.cy : pageSize.cy), TRUE);
+        redrawView(1, nullptr);
+        return 1;
+    }
     const AScreenInfo* info = view->getScreenInfo();
     const double scale = info && info->getScaleX() > 0.0 ? info->getScaleX() : 1.0;
     double step = repeat / scale;
@@ -322,15 +332,21 @@ int ATool::killTimer(int keepInterval)
 
 // ---------------------------------------------------------------- cursors
 
-void ATool::changeCursor(unsigned short id)
+inline void ATool::setCursorFor(unsigned short id)
 {
-    // The same cursor again (every handled input asks): only set when the system's differs.
-    if (id == s_cursorId && s_cursor) {
+    // The same cursor again (every handled input and command asks): only set when the system's
+    // differs.
+    if (id == s_cursorId && s_cursor) [[likely]] {
         if (GetCursor() != static_cast<HCURSOR>(s_cursor))
             SetCursor(static_cast<HCURSOR>(s_cursor));
         return;
     }
     loadCursor(id);
+}
+
+void ATool::changeCursor(unsigned short id)
+{
+    setCursorFor(id);
 }
 
 void ATool::loadCursor(unsigned short id)
@@ -349,10 +365,7 @@ void ATool::loadCursor(unsigned short id)
 
 void ATool::updateCursor(unsigned flags, const AFPoint& point)
 {
-    if (!ADocView::GetActiveView())
-        changeCursor(0);
-    else
-        changeCursor(getCursorID(flags, point));
+    setCursorFor(ADocView::GetActiveView() ? getCursorID(flags, point) : 0);
 }
 
 // ---------------------------------------------------------------- handles and drawing

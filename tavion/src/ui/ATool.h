@@ -325,6 +325,8 @@ class ATool : public ARoot, public AListener
     static void* s_cursor;
     // Loads, remembers and sets the cursor id (changeCursor's path for a new identifier).
     static void loadCursor(unsigned short id);
+    // changeCursor's steps, inlined where every handled command asks for the cursor again.
+    static void setCursorFor(unsigned short id);
     static AString s_pendingName;
     static int s_lastLevel;
     static bool s_recovering;

@@ -20,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <utility>
 
 using namespace tooltest;
 
@@ -234,11 +236,13 @@ class PaintedSquare : public Square
         ADevice* device;
         AFRect clip;
         AFRect area;
+        ARect screenClip;
     };
     int draw(ADevice* device, ADrawInfo* info) override
     {
         drawn.push_back({device, device->GetClipRect(),
-                         info && info->getInvalidRect() ? *info->getInvalidRect() : AFRect()});
+                         info && info->getInvalidRect() ? *info->getInvalidRect() : AFRect(),
+                         device->GetScreenClipRect()});
         const AFPoint o = origin();
         device->Fill(AFRect(o.x, o.y, o.x + 1, o.y + 1), AColor(0x000000u));
         return 1;
@@ -340,6 +344,42 @@ TEST_F(Repaint, OnlyTheDamagedAreaWidenedByTwoPixelsIsRedrawnAndCopied)
     EXPECT_LE(d.clip.right, c.right + pixel);
     EXPECT_GE(std::min(d.clip.top, d.clip.bottom), std::min(c.top, c.bottom) - pixel);
     EXPECT_LE(std::max(d.clip.top, d.clip.bottom), std::max(c.top, c.bottom) + pixel);
+    // Exactly: each edge of the area goes to its nearest pixel edge, the one rounding of every
+    // mapping between drawing units and pixels, so the clip is the pixel rectangle that the
+    // area's white fill and its copy to the window cover too, and it reads back as those pixel
+    // edges, each within half a pixel of the area's (inward or outward).
+    ARect expected;
+    buffer->ScreenInfo()->drawingToScreen(&c, &expected);
+    expected.NormalizeRect();
+    EXPECT_EQ(d.screenClip, expected);
+    AFRect back;
+    buffer->ScreenInfo()->screenToDrawing(&expected, &back);
+    back.NormalizeRect();
+    EXPECT_DOUBLE_EQ(d.clip.left, back.left);
+    EXPECT_DOUBLE_EQ(d.clip.right, back.right);
+    EXPECT_DOUBLE_EQ(d.clip.top, back.top);
+    EXPECT_DOUBLE_EQ(d.clip.bottom, back.bottom);
+    AFRect area = c;
+    area.NormalizeRect();
+    for (const auto& [got, asked] : {std::pair{d.clip.left, area.left}, std::pair{d.clip.right, area.right},
+                                     std::pair{d.clip.top, area.top}, std::pair{d.clip.bottom, area.bottom}})
+        EXPECT_LE(std::abs(got - asked), pixel / 2 + 1e-9);
+    // The buffer was redrawn on exactly those pixels: the first and last row and column inside
+    // lost the marker, their neighbours outside kept it.
+    auto pixelAt = [&](int x, int y) {
+        AFPoint p;
+        buffer->ScreenInfo()->screenToDrawing(x, y, &p.x, &p.y);
+        return bufferAt(p);
+    };
+    const int row = (expected.top + expected.bottom) / 2, column = (expected.left + expected.right) / 2;
+    EXPECT_NE(pixelAt(expected.left, row), kMarker);
+    EXPECT_EQ(pixelAt(expected.left - 1, row), kMarker);
+    EXPECT_NE(pixelAt(expected.right - 1, row), kMarker);
+    EXPECT_EQ(pixelAt(expected.right, row), kMarker);
+    EXPECT_NE(pixelAt(column, expected.top), kMarker);
+    EXPECT_EQ(pixelAt(column, expected.top - 1), kMarker);
+    EXPECT_NE(pixelAt(column, expected.bottom - 1), kMarker);
+    EXPECT_EQ(pixelAt(column, expected.bottom), kMarker);
     const double midX = before.x + 0.6, midY = before.y + 0.5;
     EXPECT_EQ(bufferAt(AFPoint(before.x + 1.1, midY)), RGB(0, 0, 0));
     EXPECT_EQ(bufferAt(AFPoint(c.left - 1.5 * pixel, midY)), kMarker);
@@ -367,4 +407,72 @@ TEST_F(Repaint, OnlyTheDamagedAreaWidenedByTwoPixelsIsRedrawnAndCopied)
     EXPECT_NEAR(c.right, damage.right + 2 * pixel, 1e-9);
     EXPECT_NEAR(std::min(c.top, c.bottom), std::min(damage.top, damage.bottom) - 2 * pixel, 1e-9);
     EXPECT_NEAR(std::max(c.top, c.bottom), std::max(damage.top, damage.bottom) + 2 * pixel, 1e-9);
+}
+
+namespace
+{
+
+// Another view of the document, which records the redraw requests the document passes on to its
+// views (channel 5): 0 stands for "everything".
+class WatchingView : public ADocView
+{
+  public:
+    using ADocView::ADocView;
+    std::vector<long> redraws;
+    void OnUpdate(ADocView* sender, long hint, const ADocViewHint* hintObject) override
+    {
+        if (hint == kChannelRedrawRegion && hintObject && hintObject->message == kMsgRedraw)
+            redraws.push_back(hintObject->data);
+        ADocView::OnUpdate(sender, hint, hintObject);
+    }
+};
+
+} // namespace
+
+TEST_F(Repaint, PageKeysScrollTheViewByItsPageAndRedrawIt)
+{
+    int mapMode = 0;
+    SIZE total{}, page{}, line{};
+    windowed->GetDeviceScrollSizes(mapMode, total, page, line);
+    ASSERT_GT(page.cy, 0);
+    // The view must be able to move by more than one page for the test to tell steps apart.
+    ASSERT_GT(windowed->GetScrollLimit().y, page.cy);
+    windowed->ScrollToPosition(CPoint(0, 0));
+    ASSERT_EQ(windowed->GetScrollPosition().y, 0);
+    WatchingView other(doc.get());
+    editor->setCreateObj(1);
+    const uint32_t flags = editor->getFlags();
+
+    // Page Down moves one page down, twice; Page Up comes back by one page.
+    EXPECT_EQ(editor->onFWKey(0, ATool::eKeyPageDown, 1), 1);
+    EXPECT_EQ(windowed->GetScrollPosition().y, page.cy);
+    EXPECT_EQ(editor->onFWKey(0, ATool::eKeyPageDown, 3), 1); // the repeat count does not matter
+    EXPECT_EQ(windowed->GetScrollPosition().y, std::min<LONG>(2 * page.cy, windowed->GetScrollLimit().y));
+    const LONG down = windowed->GetScrollPosition().y;
+    EXPECT_EQ(editor->onFWKey(0, ATool::eKeyPageUp, 1), 1);
+    EXPECT_EQ(windowed->GetScrollPosition().y, down - page.cy);
+    EXPECT_EQ(windowed->GetScrollPosition().x, 0);
+    // Each page key redrew the whole view and asked the document's other views to do the same.
+    EXPECT_EQ(other.redraws, (std::vector<long>{0, 0, 0}));
+    // The window shows the buffer at the new position.
+    CBitmap* surface = windowed->clientSurface();
+    CBitmap* bits = buffer->getBitmap();
+    const APoint size = buffer->Dimensions();
+    int differing = 0;
+    for (int y = 0; y < size.y; y += 3)
+        for (int x = 0; x < size.x; x += 3)
+            differing += surface->GetPixel(x, y) != bits->GetPixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+
+    // With Shift or Ctrl the page keys are not taken; nothing scrolls.
+    const LONG at = windowed->GetScrollPosition().y;
+    for (unsigned modifier : {0x2u, 0x4u}) {
+        EXPECT_EQ(editor->onFWKey(modifier, ATool::eKeyPageDown, 1), 0);
+        EXPECT_EQ(editor->onFWKey(modifier, ATool::eKeyPageUp, 1), 0);
+    }
+    EXPECT_EQ(windowed->GetScrollPosition().y, at);
+    // Scrolling needs no selection, records no undo step and leaves the tool's flags as they were.
+    EXPECT_EQ(windowed->getSelection()->getCount(), 0);
+    EXPECT_EQ(history()->countUndoSteps(), 0);
+    EXPECT_EQ(editor->getFlags(), flags);
 }
