@@ -134,7 +134,7 @@ double runOurs()
         const auto start = std::chrono::steady_clock::now();
         std::thread writer([&] { writeFiles(folders, "job"); });
         const auto limit = start + std::chrono::seconds(300);
-        // The host's timer: a check every 10 ms.
+        // The host's timer: a check every 100 ms.
         const auto tick = std::chrono::milliseconds(100);
         auto next = start;
         while (gCoreJobDB->GetNumberOfJobs() - before < kFiles && std::chrono::steady_clock::now() < limit) {

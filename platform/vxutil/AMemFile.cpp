@@ -59,6 +59,13 @@ void AMemFile::Write(const void* buffer, size_t count)
     if (end > m_data.size()) {
         if (m_grow == 0) // a fixed buffer cannot grow
             throw AFileException(AFileException::diskFull);
+        if (m_pos == m_data.size()) {
+            // Appending (the common case): copied once, without zeroing the new room first.
+            const auto* bytes = static_cast<const uint8_t*>(buffer);
+            m_data.insert(m_data.end(), bytes, bytes + count);
+            m_pos = end;
+            return;
+        }
         m_data.resize(end);
     }
     std::memcpy(m_data.data() + m_pos, buffer, count);

@@ -8,8 +8,10 @@
 // filter asks for folder names, a file removed or renamed when it asks for file names).
 // FindNextChangeNotification clears the signal to wait for the next change; changes in between are
 // not lost (the signal is set again at once). A watched folder that disappears signals the handle,
-// and FindNextChangeNotification then fails with ERROR_FILE_NOT_FOUND. A thread reading the
-// watch (one per handle) is joined when the handle is closed.
+// and FindNextChangeNotification then fails with ERROR_FILE_NOT_FOUND. All handles of the process
+// share one inotify instance and one thread that reads it; the thread starts with the first
+// handle and is joined when the last one is closed. Only the events the filter asks for wake a
+// handle, also when another handle watches the same folder with another filter.
 //
 // The names of the files that were closed after writing or moved into the watched folder itself
 // (not its subfolders), in the order of their events, are kept with the handle until taken with

@@ -176,41 +176,71 @@ std::string vxDriveRoot(char drive)
     return vxUserFolder() + "/drives/" + static_cast<char>(letter - 'A' + 'a');
 }
 
-std::string vxHostPath(std::string_view windowsPath)
+namespace
+{
+
+// A Windows path split into the host folder it starts from and the rest (slashes already turned):
+// false for a UNC path, which is returned whole in `rest`.
+bool splitPath(std::string_view windowsPath, std::string& base, std::string& rest)
 {
     std::string path(windowsPath);
     std::replace(path.begin(), path.end(), '\\', '/');
-
-    std::string base; // folder the remaining components are relative to
-    std::string rest;
     if (path.size() >= 2 && isDriveLetter(path[0]) && path[1] == ':') {
         base = vxDriveRoot(path[0]);
         rest = path.substr(2);
     } else if (path.rfind("//", 0) == 0) {
-        return path; // UNC: no host meaning
+        rest = path; // UNC: no host meaning
+        return false;
     } else if (!path.empty() && path[0] == '/') {
         base = "/";
         rest = path.substr(1);
     } else {
         rest = path;
     }
+    return true;
+}
 
-    // A path that exists as spelled needs no correction: one look instead of one per component
-    // (the walk below would find every component under its own spelling and give the same text).
-    // After a drive letter the components start behind its slash ("C:\\Jobs" gives "/Jobs").
+// The host path that names the file when every component exists as spelled; empty when the
+// path has empty, "." or ".." components. After a drive letter the components start behind its
+// slash ("C:\\Jobs" gives "/Jobs").
+std::string spelledPath(const std::string& base, const std::string& rest)
+{
     std::string_view plain(rest);
     if (!base.empty())
         while (!plain.empty() && plain.front() == '/')
             plain.remove_prefix(1);
-    if (plainComponents(plain)) {
-        const bool slashed = plain.back() == '/';
-        std::string whole = joinPath(base, plain.substr(0, plain.size() - (slashed ? 1 : 0)));
-        if (exists(whole)) {
-            if (slashed && whole.back() != '/')
-                whole += '/';
-            return whole;
-        }
-    }
+    if (!plainComponents(plain))
+        return std::string();
+    const bool slashed = plain.back() == '/';
+    std::string whole = joinPath(base, plain.substr(0, plain.size() - (slashed ? 1 : 0)));
+    if (slashed && whole.back() != '/')
+        whole += '/';
+    return whole;
+}
+
+} // namespace
+
+std::string vxHostPathAsSpelled(std::string_view windowsPath)
+{
+    std::string base;
+    std::string rest;
+    if (!splitPath(windowsPath, base, rest))
+        return rest;
+    return spelledPath(base, rest);
+}
+
+std::string vxHostPath(std::string_view windowsPath)
+{
+    std::string base; // folder the remaining components are relative to
+    std::string rest;
+    if (!splitPath(windowsPath, base, rest))
+        return rest;
+
+    // A path that exists as spelled needs no correction: one look instead of one per component
+    // (the walk below would find every component under its own spelling and give the same text).
+    const std::string whole = spelledPath(base, rest);
+    if (!whole.empty() && exists(whole))
+        return whole;
 
     // Walk the components, correcting the case of those that exist under another spelling.
     std::string result = base;

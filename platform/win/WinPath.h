@@ -42,6 +42,11 @@ void vxSetDriveRoot(char drive, const std::string& hostFolder);
 std::string vxDriveRoot(char drive);
 
 std::string vxHostPath(std::string_view windowsPath);
+// The host path `windowsPath` names when it exists as spelled, without looking at the disk (empty
+// for a path with empty, "." or ".." components). A caller that is about to open or stat the file
+// anyway tries this first and falls back to vxHostPath when it is not there: the same file, one
+// look fewer.
+std::string vxHostPathAsSpelled(std::string_view windowsPath);
 std::string vxWinPath(std::string_view hostPath);
 
 // Host path of the running program, its folder, and the folder above.

@@ -371,8 +371,13 @@ void ASetup::CheckJobInFolder()
     // watcher's named files may arrive, behind the list).
     std::vector<Pending> keep;
     for (Pending& entry : work) {
-        const std::string host = vxHostPath(entry.path.str());
-        const AFileStamp now = vxFileStamp(host);
+        // The path as spelled first (names come from the folder's listing or its events).
+        std::string host = vxHostPathAsSpelled(entry.path.str());
+        AFileStamp now = host.empty() ? AFileStamp{} : vxFileStamp(host);
+        if (!now.present) {
+            host = vxHostPath(entry.path.str());
+            now = vxFileStamp(host);
+        }
         if (!now.present)
             continue; // vanished
         if (!entry.closed && !vxWriterDone(host, stampOf(entry.present, entry.size, entry.mtimeNs))) {

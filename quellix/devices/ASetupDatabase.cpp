@@ -489,15 +489,16 @@ int ASetupDatabase::NotifyFolder(int initial)
 void ASetupDatabase::watcherLoop(std::vector<ASetup*> setups, HANDLE stop)
 {
     // Open a change notification on each setup's job folder; a folder that cannot be watched is
-    // scanned at each poll instead.
+    // scanned at each poll instead. The notification wakes for the events that bring a whole file
+    // only: a file closed after writing, or moved in (which every notification watches). A name
+    // created or removed brings nothing to take in (a new file is taken in when it is closed), so
+    // those events would only wake the thread for nothing while files are written.
     std::vector<HANDLE> handles;
     for (ASetup* s : setups) {
         const AString folder = s->GetFolder();
-        HANDLE h =
-            folder.IsEmpty()
-                ? INVALID_HANDLE_VALUE
-                : FindFirstChangeNotification(folder.c_str(), FALSE,
-                                              FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
+        HANDLE h = folder.IsEmpty()
+                       ? INVALID_HANDLE_VALUE
+                       : FindFirstChangeNotification(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE);
         s->m_notifyHandle = h == INVALID_HANDLE_VALUE ? nullptr : h;
         handles.push_back(s->m_notifyHandle);
     }

@@ -10,6 +10,7 @@
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "quellix/engine/IdentType.h"
 #include "vxutil/AArchive.h"
+#include "vxutil/AMemFile.h"
 #include "win/WinFile.h"
 #include "win/WinThread.h"
 
@@ -547,8 +548,24 @@ int AJob::vextoSerialize(AArchive& ar)
 {
     if (ar.IsStoring()) {
         m_info.version = 1;
-        ar << static_cast<int32_t>(GetJobStatus()) << static_cast<int32_t>(GetQueueNumber());
-        ar << m_info;
+        const auto status = static_cast<int32_t>(GetJobStatus());
+        const auto queue = static_cast<int32_t>(GetQueueNumber());
+        if (m_storedBytes.empty() || status != m_storedStatus || queue != m_storedQueue ||
+            !vxSameStoredFields(m_info, m_storedInfo)) {
+            // Plain values only: the bytes are the same wherever in a stream they are written.
+            AMemFile memory(1024);
+            {
+                AArchive record(&memory, AArchive::store);
+                record << status << queue;
+                record << m_info;
+                record.Flush();
+            }
+            m_storedBytes = memory.Detach(); // exactly the bytes written
+            m_storedStatus = status;
+            m_storedQueue = queue;
+            m_storedInfo = m_info;
+        }
+        ar.Write(m_storedBytes.data(), m_storedBytes.size());
     } else {
         int32_t status = 0;
         int32_t queue = 0;

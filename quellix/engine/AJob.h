@@ -235,6 +235,15 @@ class AJob : public ARoot
     AString m_tempFile;
     std::atomic<int> m_savedStatus{0};
 
+    // The job's record as the last table save stored it, and the status, queue number and fields
+    // it was made from (host thread, like the saves): the job table is stored at every check that
+    // changed it, and a job that did not change is written from these bytes instead of being
+    // encoded anew. Empty until the first store.
+    std::vector<uint8_t> m_storedBytes;
+    int32_t m_storedStatus = 0;
+    int32_t m_storedQueue = 0;
+    AJobCommonInfo m_storedInfo;
+
   protected:
     std::atomic<uint16_t> m_sendingMode{0};
     int m_fileNameRequest = 0;

@@ -9,6 +9,7 @@
 #include "quellix/engine/ASetupTableHandler.h"
 #include "quellix/engine/PMPrintFileScan.h"
 #include "quellix/engine/internal/QuellixSteps.h"
+#include "vxutil/ABufferPool.h"
 #include "win/WinFile.h"
 #include "win/WinKernel.h"
 #include "win/WinSystem.h"
@@ -200,6 +201,9 @@ extern "C" int QuellixInit(int serviceFlags, int fileTypeFlags, ACMSignature* /*
     if (gCorePref)
         return 0;
     AQuellixModuleState& st = vxQuellixState();
+    // The job table is saved at every check that changed it, an image of megabytes with many
+    // jobs: freed memory stays with the process, so the next save does not fault in fresh pages.
+    vxKeepFreedMemory();
 
     // 1-2. The engine-wide objects; when one cannot be made, none stays.
     AQuellixPrefFile* pref = nullptr;

@@ -548,7 +548,9 @@ int AQuellixPrefFile::SavePrefFile()
 
 int AQuellixPrefFile::SavePrefFileInBackground()
 {
-    WaitForBackgroundSave();
+    // Built now, on the caller's thread, without waiting for a save still being written: the host
+    // does not stall on the disk. The image waits for the saver; one handed over after it and
+    // before the saver took it replaces it (it holds everything the older one held).
     std::vector<uint8_t> bytes;
     std::string target;
     try {
@@ -565,6 +567,7 @@ int AQuellixPrefFile::SavePrefFileInBackground()
     m_saverBytes = std::move(bytes);
     m_saverTarget = std::move(target);
     m_saverName = m_fileName;
+    m_saverWaiting = true;
     m_saverBusy = true;
     m_saverCv.notify_all();
     return 1;
@@ -590,13 +593,14 @@ void AQuellixPrefFile::saverLoop()
 {
     std::unique_lock<std::mutex> lock(m_saverLock);
     for (;;) {
-        m_saverCv.wait(lock, [this] { return m_saverBusy || m_saverStop; });
-        if (!m_saverBusy)
+        m_saverCv.wait(lock, [this] { return m_saverWaiting || m_saverStop; });
+        if (!m_saverWaiting)
             return; // stopped with nothing left to write
         const std::vector<uint8_t> bytes = std::move(m_saverBytes);
         const std::string target = std::move(m_saverTarget);
         const AString name = m_saverName;
         m_saverBytes.clear();
+        m_saverWaiting = false;
         lock.unlock();
         bool failed = false;
         try {
@@ -609,8 +613,11 @@ void AQuellixPrefFile::saverLoop()
         }
         lock.lock();
         m_saverFailed = failed;
-        m_saverBusy = false;
-        m_saverCv.notify_all();
+        // A newer image handed over meanwhile is written next (and decides the outcome).
+        if (!m_saverWaiting) {
+            m_saverBusy = false;
+            m_saverCv.notify_all();
+        }
     }
 }
 

@@ -123,9 +123,11 @@ class AQuellixPrefFile
     // file is then untouched) with the reason kept (GetLastErrorText). Never throws.
     int SavePrefFile();
     // The same file, built now, written by a thread of its own: returns once the content is
-    // taken (1), or 0 when it could not be built. A save still being written is waited for first,
-    // so one at most is on its way and saves reach the disk in order; SavePrefFile waits for it
-    // too, and so does the destructor.
+    // taken (1), or 0 when it could not be built. It does not wait for a save still being
+    // written: the new content waits behind it, and replaces content handed over before it that
+    // the thread has not begun to write (the newer holds all the older held). Saves reach the
+    // disk in order and the file ends with the last content; SavePrefFile waits for them first,
+    // and so does the destructor.
     int SavePrefFileInBackground();
     // Waits until no save is on its way; 0 when the last one written in the background failed.
     int WaitForBackgroundSave();
@@ -212,7 +214,8 @@ class AQuellixPrefFile
     std::vector<uint8_t> m_saverBytes;
     std::string m_saverTarget;
     AString m_saverName;
-    bool m_saverBusy = false; // handed over and not yet written
+    bool m_saverBusy = false;    // handed over and not yet written
+    bool m_saverWaiting = false; // m_saverBytes hold content the thread has not taken yet
     bool m_saverFailed = false;
     bool m_saverStop = false;
     std::thread m_saver;

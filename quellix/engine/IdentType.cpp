@@ -107,7 +107,11 @@ RipBase* IdentType::Identify(const char* path)
         return nullptr;
     // The file's head straight into the buffer: one open, one read and one close per file (intake
     // identifies every file that arrives, so no stream buffer of its own is made each time).
-    const int fd = ::open(vxHostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // The path as spelled first; a spelling the disk does not have goes through the mapping.
+    const std::string spelled = vxHostPathAsSpelled(path);
+    int fd = spelled.empty() ? -1 : ::open(spelled.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fd = ::open(vxHostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     std::size_t got = 0;

@@ -3,6 +3,8 @@
 #include "quellix/records/ASetupCommonRec.h"
 #include "quellix/records/RecordArchive.h"
 
+#include <cstring>
+
 AJobCommonInfo::AJobCommonInfo()
 {
     std::memset(jobText1, 0, sizeof jobText1);
@@ -77,6 +79,41 @@ AArchive& operator<<(AArchive& ar, const AJobCommonInfo& j)
         ar << page;
     ar << j.centerOffsetV << j.centerOffsetH << j.jobFlags << j.jobShort2;
     return ar;
+}
+
+namespace
+{
+
+template <class T> bool sameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+} // namespace
+
+bool vxSameStoredFields(const AJobCommonInfo& a, const AJobCommonInfo& b)
+{
+    // In the order operator<< writes them (the version written is the constant).
+    if (!(a.jobType == b.jobType && a.jobId == b.jobId && a.jobWord4 == b.jobWord4 &&
+          a.setupName == b.setupName && a.manufacturerName == b.manufacturerName &&
+          a.modelName == b.modelName && a.jobString4 == b.jobString4 &&
+          sameBits(a.resolutionH, b.resolutionH) && a.fileKind == b.fileKind && a.jobFile == b.jobFile &&
+          sameBits(a.scaledHeight, b.scaledHeight) && sameBits(a.scaledWidth, b.scaledWidth) &&
+          a.jobString6 == b.jobString6 && a.submitTime == b.submitTime && a.doneMode == b.doneMode &&
+          a.sendingMode == b.sendingMode && a.jobWord3 == b.jobWord3 && a.jobString7 == b.jobString7 &&
+          a.outputFile == b.outputFile && sameBits(a.mediaWidth, b.mediaWidth) &&
+          sameBits(a.mediaHeight, b.mediaHeight) && a.jobCount == b.jobCount &&
+          sameBits(a.tilingDistance, b.tilingDistance) && sameBits(a.copyGap, b.copyGap) &&
+          sameBits(a.jobValue6, b.jobValue6) && sameBits(a.jobText2, b.jobText2) &&
+          a.associatedJobId == b.associatedJobId && sameBits(a.resolutionV, b.resolutionV) &&
+          sameBits(a.jobText1, b.jobText1) && a.pages.size() == b.pages.size() &&
+          sameBits(a.centerOffsetV, b.centerOffsetV) && sameBits(a.centerOffsetH, b.centerOffsetH) &&
+          a.jobFlags == b.jobFlags && a.jobShort2 == b.jobShort2))
+        return false;
+    for (std::size_t i = 0; i < a.pages.size(); ++i)
+        if (!vxSameStoredFields(a.pages[i], b.pages[i]))
+            return false;
+    return true;
 }
 
 AArchive& operator>>(AArchive& ar, AJobCommonInfo& j)

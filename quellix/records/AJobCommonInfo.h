@@ -68,3 +68,6 @@ class AJobCommonInfo
 // beyond the rest of the stream fails as a damaged stream.
 AArchive& operator<<(AArchive& ar, const AJobCommonInfo& info);
 AArchive& operator>>(AArchive& ar, AJobCommonInfo& info);
+// True when the two would be stored as the same bytes: every field operator<< writes is equal
+// (values bit for bit). A field added to the stream is added here too.
+bool vxSameStoredFields(const AJobCommonInfo& a, const AJobCommonInfo& b);

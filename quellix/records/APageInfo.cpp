@@ -2,6 +2,44 @@
 
 #include "quellix/records/RecordArchive.h"
 
+#include <cstring>
+
+namespace
+{
+
+// Bit for bit, as the archive stores them (0.0 and -0.0 differ, a NaN equals itself).
+template <class T> bool sameBits(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+} // namespace
+
+bool vxSameStoredFields(const ATileInfo& a, const ATileInfo& b)
+{
+    // The fields operator<< writes; tileStatus is not stored.
+    return sameBits(a.tileBox, b.tileBox) && a.tileFlags == b.tileFlags && a.tileValue1 == b.tileValue1 &&
+           a.tileMulti == b.tileMulti && a.tileValue2 == b.tileValue2 && a.tileFile == b.tileFile &&
+           a.tileNumber == b.tileNumber && a.tileValue3 == b.tileValue3;
+}
+
+bool vxSameStoredFields(const APageInfo& a, const APageInfo& b)
+{
+    // The fields operator<< writes.
+    if (!(sameBits(a.height, b.height) && sameBits(a.width, b.width) && sameBits(a.left, b.left) &&
+          sameBits(a.bottom, b.bottom) && sameBits(a.top, b.top) && sameBits(a.right, b.right) &&
+          a.pageValue3 == b.pageValue3 && sameBits(a.pageScale, b.pageScale) &&
+          a.pageValue4 == b.pageValue4 && a.pageShort3 == b.pageShort3 &&
+          sameBits(a.pageValue1, b.pageValue1) && sameBits(a.pageValue2, b.pageValue2) &&
+          a.pageShort4 == b.pageShort4 && a.pageShort1 == b.pageShort1 && a.pageShort2 == b.pageShort2 &&
+          a.tiles.size() == b.tiles.size()))
+        return false;
+    for (std::size_t i = 0; i < a.tiles.size(); ++i)
+        if (!vxSameStoredFields(a.tiles[i], b.tiles[i]))
+            return false;
+    return true;
+}
+
 AArchive& operator<<(AArchive& ar, const ATileInfo& t)
 {
     for (double v : t.tileBox)

@@ -31,6 +31,8 @@ class ATileInfo
 // u32 tileNumber, tileValue3. tileStatus is neither written nor read.
 AArchive& operator<<(AArchive& ar, const ATileInfo& tile);
 AArchive& operator>>(AArchive& ar, ATileInfo& tile);
+// True when the two tiles would be stored as the same bytes (values compared bit for bit).
+bool vxSameStoredFields(const ATileInfo& a, const ATileInfo& b);
 
 class APageInfo
 {
@@ -72,3 +74,5 @@ class APageInfo
 // beyond the rest of the stream fails as a damaged stream.
 AArchive& operator<<(AArchive& ar, const APageInfo& page);
 AArchive& operator>>(AArchive& ar, APageInfo& page);
+// True when the two pages would be stored as the same bytes (values compared bit for bit).
+bool vxSameStoredFields(const APageInfo& a, const APageInfo& b);

@@ -226,8 +226,18 @@ TEST(MemFile, GrowsSeeksAndDetaches)
     char buf[9];
     EXPECT_EQ(f.Read(buf, 9), 9u);
     EXPECT_EQ(buf[6], 0);
+    // A write that starts inside and runs past the end overwrites and grows.
+    f.Seek(7, AFile::begin);
+    f.Write("abc", 3);
+    EXPECT_EQ(f.GetLength(), 10u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.bytes().data()) + 5, 5), std::string("\0\0abc", 5));
+    f.SetLength(9);
+    f.Seek(0, AFile::end);
+    f.Write("!", 1); // appended at the end again
     std::vector<uint8_t> bytes = f.Detach();
-    EXPECT_EQ(bytes.size(), 9u);
+    ASSERT_EQ(bytes.size(), 10u);
+    EXPECT_EQ(bytes[9], '!');
+    bytes.resize(9);
     EXPECT_EQ(f.GetLength(), 0u);
 
     // A fixed buffer (attached without growth) refuses to grow.

@@ -86,6 +86,40 @@ TEST_F(Paths, WindowsToHost)
         EXPECT_EQ(vxHostPath(c.windows), c.host) << c.windows;
 }
 
+TEST_F(Paths, AsSpelledMapsTheTextWithoutLookingAndAgreesWithTheFullMapping)
+{
+    const std::string d = m_dir->file("d");
+    struct Case {
+        std::string windows;
+        std::string spelled;
+    };
+    const Case cases[] = {
+        {"D:\\Program Files\\Vexto\\Patch Info.txt", d + "/Program Files/Vexto/Patch Info.txt"},
+        // The text as it stands, whether or not the disk has that spelling.
+        {"D:\\program files\\VEXTO\\patch info.TXT", d + "/program files/VEXTO/patch info.TXT"},
+        {"D:\\Program Files\\Vexto\\", d + "/Program Files/Vexto/"},
+        {"D:/Program Files/Vexto", d + "/Program Files/Vexto"},
+        {"Z:\\tmp", "/tmp"},
+        {"\\tmp\\x", "/tmp/x"},
+        {"relative\\file.txt", "relative/file.txt"},
+        {"\\\\server\\share\\x", "//server/share/x"},
+        // Components that need the walk give nothing.
+        {"D:\\Program Files\\..\\x", ""},
+        {"D:\\Program Files\\.\\x", ""},
+        {"D:\\Program Files\\\\Vexto", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vxHostPathAsSpelled(c.windows), c.spelled) << c.windows;
+        // A spelling the disk has is what the full mapping gives too.
+        struct stat st {
+        };
+        if (!c.spelled.empty() && c.spelled.rfind("//", 0) != 0 && ::stat(c.spelled.c_str(), &st) == 0) {
+            EXPECT_EQ(vxHostPath(c.windows), c.spelled) << c.windows;
+        }
+    }
+}
+
 TEST_F(Paths, HostToWindowsAndBack)
 {
     const std::string d = m_dir->file("d");

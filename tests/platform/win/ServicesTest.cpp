@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using vxtest::TempFolder;
 
@@ -261,4 +263,71 @@ TEST(ChangeNotification, FolderThatDisappearsFails)
     EXPECT_EQ(FindNextChangeNotification(watch), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     FindCloseChangeNotification(watch);
+}
+
+TEST(ChangeNotification, OneFolderWatchedWithTwoFiltersWakesEachForItsOwnEvents)
+{
+    TempFolder dir;
+    HANDLE names = FindFirstChangeNotification(dir.path().c_str(), 0, FILE_NOTIFY_CHANGE_FILE_NAME);
+    HANDLE writes = FindFirstChangeNotification(dir.path().c_str(), 0, FILE_NOTIFY_CHANGE_LAST_WRITE);
+    ASSERT_NE(names, INVALID_HANDLE_VALUE);
+    ASSERT_NE(writes, INVALID_HANDLE_VALUE);
+
+    // A file created and still open: a new name, not a finished write.
+    const int open = ::open(dir.file("a.prn").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(open, 0);
+    EXPECT_EQ(WaitForSingleObject(names, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(writes, 0), WAIT_TIMEOUT);
+    ASSERT_NE(FindNextChangeNotification(names), 0);
+    // Closing it wakes both (every notification watches finished writes).
+    ::close(open);
+    EXPECT_EQ(WaitForSingleObject(writes, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(vxTakeChangedFiles(writes).names, std::vector<std::string>{"a.prn"});
+    ASSERT_NE(FindNextChangeNotification(writes), 0);
+    EXPECT_EQ(WaitForSingleObject(names, 10000), WAIT_OBJECT_0);
+    ASSERT_NE(FindNextChangeNotification(names), 0);
+    // Removing it wakes the name watch only.
+    ASSERT_EQ(::unlink(dir.file("a.prn").c_str()), 0);
+    EXPECT_EQ(WaitForSingleObject(names, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(writes, 0), WAIT_TIMEOUT);
+
+    // Closing one leaves the other watching the folder.
+    EXPECT_NE(FindCloseChangeNotification(names), 0);
+    writeFile(dir.file("b.prn"));
+    EXPECT_EQ(WaitForSingleObject(writes, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(vxTakeChangedFiles(writes).names, std::vector<std::string>{"b.prn"});
+    EXPECT_NE(FindCloseChangeNotification(writes), 0);
+}
+
+TEST(ChangeNotification, MoreFoldersThanTheSystemGivesInotifyInstancesAreWatched)
+{
+    // The system lets a user open 128 inotify instances by default; the notifications share one,
+    // so 200 folders are watched at once, and after all are closed a new one starts afresh.
+    TempFolder dir;
+    constexpr int kFolders = 200;
+    std::vector<HANDLE> watches;
+    for (int i = 0; i < kFolders; ++i) {
+        const std::string folder = dir.file("f" + std::to_string(i));
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        HANDLE h = FindFirstChangeNotification(folder.c_str(), 0, FILE_NOTIFY_CHANGE_LAST_WRITE);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << i;
+        watches.push_back(h);
+    }
+    for (int i : {0, 99, kFolders - 1})
+        writeFile(dir.file("f" + std::to_string(i)) + "/x.ps");
+    for (int i : {0, 99, kFolders - 1}) {
+        EXPECT_EQ(WaitForSingleObject(watches[static_cast<std::size_t>(i)], 10000), WAIT_OBJECT_0) << i;
+        EXPECT_EQ(vxTakeChangedFiles(watches[static_cast<std::size_t>(i)]).names,
+                  std::vector<std::string>{"x.ps"});
+    }
+    EXPECT_EQ(WaitForSingleObject(watches[1], 0), WAIT_TIMEOUT) << "a folder without a change";
+    for (HANDLE h : watches)
+        FindCloseChangeNotification(h);
+
+    HANDLE again = FindFirstChangeNotification(dir.file("f5").c_str(), 0, FILE_NOTIFY_CHANGE_LAST_WRITE);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    writeFile(dir.file("f5") + "/y.ps");
+    EXPECT_EQ(WaitForSingleObject(again, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(vxTakeChangedFiles(again).names, std::vector<std::string>{"y.ps"});
+    FindCloseChangeNotification(again);
 }

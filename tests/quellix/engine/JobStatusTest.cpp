@@ -5,7 +5,10 @@
 #include "vxutil/AArchive.h"
 #include "vxutil/AMemFile.h"
 
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace jobtest;
 
@@ -163,6 +166,82 @@ TEST_F(JobStatusTest, ARestartTurnsRunningStatesIntoAbortedAndKeepsOthers)
         EXPECT_EQ(back.GetJobStatus(), loaded);
         EXPECT_EQ(back.GetJobId(), 77u);
         EXPECT_EQ(back.GetSetupName(), AString("Plain"));
+    }
+}
+
+TEST_F(JobStatusTest, AStoredJobWritesWhatItHoldsNowAfterAnyChangeOfAStoredField)
+{
+    // The bytes of one job as the table stores it, and as its fields encode afresh.
+    const auto stored = [](AJob& j) {
+        AMemFile memory(1024);
+        {
+            AArchive out(&memory, AArchive::store);
+            j.vextoSerialize(out);
+            out.Flush();
+        }
+        return memory.Detach();
+    };
+    const auto encoded = [](const AJob& j) {
+        AMemFile memory(1024);
+        {
+            AArchive out(&memory, AArchive::store);
+            out << static_cast<int32_t>(j.GetJobStatus()) << static_cast<int32_t>(j.GetQueueNumber());
+            out << j.GetJobCommonInfo();
+            out.Flush();
+        }
+        return memory.Detach();
+    };
+    struct Change {
+        const char* what;
+        std::function<void(AJob&)> apply;
+    };
+    const std::vector<Change> changes = {
+        {"nothing", [](AJob&) {}},
+        {"status", [](AJob& j) { j.SetRawStatus(0x200); }},
+        {"queue", [](AJob& j) { j.ChangeJobQueue(AJob::kQueueError, 1); }},
+        {"identifier", [](AJob& j) { j.SetJobId(78); }},
+        {"setup", [](AJob& j) { j.JobCommonInfo().setupName = "Other"; }},
+        {"job file", [](AJob& j) { j.JobCommonInfo().jobFile = "C:\\Jobs\\b.prn"; }},
+        {"output file", [](AJob& j) { j.JobCommonInfo().outputFile = "C:\\out.prn"; }},
+        {"string 7", [](AJob& j) { j.JobCommonInfo().jobString7 = "x"; }},
+        {"sending mode", [](AJob& j) { j.JobCommonInfo().sendingMode = 2; }},
+        {"done mode", [](AJob& j) { j.JobCommonInfo().doneMode = 64; }},
+        {"file kind", [](AJob& j) { j.JobCommonInfo().fileKind = 0x40; }},
+        {"flags", [](AJob& j) { j.JobCommonInfo().jobFlags = 3; }},
+        {"short 2", [](AJob& j) { j.JobCommonInfo().jobShort2 = 7; }},
+        {"submit time", [](AJob& j) { j.JobCommonInfo().submitTime = 12345; }},
+        {"gap to minus zero", [](AJob& j) { j.JobCommonInfo().copyGap = -0.0; }},
+        {"media width", [](AJob& j) { j.JobCommonInfo().mediaWidth = 0.5; }},
+        {"center offset", [](AJob& j) { j.JobCommonInfo().centerOffsetH = 1.0; }},
+        {"text 1", [](AJob& j) { j.JobCommonInfo().jobText1[127] = 'z'; }},
+        {"text 2", [](AJob& j) { j.JobCommonInfo().jobText2[0] = 'q'; }},
+        {"a page", [](AJob& j) { j.JobCommonInfo().pages.emplace_back(); }},
+        {"a page's tile",
+         [](AJob& j) {
+             j.JobCommonInfo().pages.emplace_back();
+             j.JobCommonInfo().pages.back().tiles[0].tileFile = "t.prt";
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        auto j = job(1);
+        j->JobCommonInfo().jobFile = "C:\\Jobs\\a.prn";
+        // The first store encodes; the second, with nothing changed, writes the same bytes.
+        const std::vector<uint8_t> first = stored(*j);
+        EXPECT_EQ(first, encoded(*j));
+        EXPECT_EQ(stored(*j), first);
+        // After the change the job writes what it holds now.
+        change.apply(*j);
+        const std::vector<uint8_t> after = stored(*j);
+        EXPECT_EQ(after, encoded(*j));
+        if (std::string(change.what) != "nothing") {
+            EXPECT_NE(after, first);
+        }
+        // A page's tile changed in place after its page was stored.
+        if (!j->GetJobCommonInfo().pages.empty()) {
+            j->JobCommonInfo().pages.back().tiles[0].tileNumber = 9;
+            EXPECT_EQ(stored(*j), encoded(*j));
+        }
     }
 }
 
