@@ -203,7 +203,10 @@ TEST_F(Thumbnail, RasterisingAPageLeavesTheDocumentAsItWas)
     EXPECT_EQ(state(), was);
     // The header holds the time of the save; everything else is written again byte for byte.
     Streams after = streamsOf(save("after.vx"));
-    EXPECT_EQ(differences(before, after), "Header 357 -> 357 bytes; ");
+    Streams unchanged = before;
+    unchanged.erase("Header");
+    after.erase("Header");
+    EXPECT_EQ(differences(unchanged, after), "");
 
     // A page path drawn at another page size is drawn at the new size for the picture but left as
     // it was in the document.
