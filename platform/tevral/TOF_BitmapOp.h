@@ -48,3 +48,26 @@ class TOF_DeleteBmpContent : public TOF_BitmapOp
   private:
     AColor m_color;
 };
+
+// Converts a raster into another colour mode, named by the engine's colour kind: 1 two-level
+// (1 bit, black below mid grey by luminance), 2 grey (8 bits, luminance), 3 palette (8 bits: the
+// raster's own colours when there are at most 256 of them, else 256 colours chosen by median cut,
+// each pixel the average of its colour's cut), 0 or 4 RGB (24 bits). The source is lent as with
+// TOF_BitmapOp (its pending operations are carried out, nothing else changes); the result is a new
+// raster that removeHTOBitmap hands out after a successful doAction.
+class TOF_ChangeColorMode
+{
+  public:
+    explicit TOF_ChangeColorMode(int mode) : m_mode(mode) {}
+    // The source raster, not owned. Returns 1, 0 for null.
+    int appendHTOBitmap(HTOBitmap* source);
+    // kDone, or negative (no source, no raster, an unknown mode, no memory, cancelled).
+    int doAction(HTOProgressInfo* progress);
+    // The converted raster (caller owns it), or null.
+    HTOBitmap* removeHTOBitmap() { return m_result.release(); }
+
+  private:
+    int m_mode;
+    HTOBitmap* m_source = nullptr;
+    std::unique_ptr<HTOBitmap> m_result;
+};

@@ -23,6 +23,7 @@
 #include <vector>
 
 class AArchive;
+class ABitmap;
 class ABrush;
 class AColorItem;
 class ADatabase;
@@ -118,6 +119,13 @@ class ADocument
 
     // Whether the file is a native document; header (may be null) receives its header.
     static int isVextoDocument(const AFilePath& path, AFileHeader* header);
+    // The thumbnail a native file holds ("Preview"), read without opening the document: a new
+    // bitmap the caller owns, or null (not a native file, no thumbnail, a damaged one).
+    static ABitmap* getPreviewImage(const AFilePath& path);
+    // The thumbnail a store writes: the first page rasterised so that its longer side is 128
+    // pixels (the grid left out), as an 8-bit palette picture with the identity matrix; null
+    // when nothing can be rasterised (no page, nothing drawn, no active view).
+    ABitmap* makePreviewImage();
 
     // ---- pages
     AUndoRedoManager* getUndoRedoManager() const { return m_undo.get(); }

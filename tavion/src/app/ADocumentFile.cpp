@@ -9,23 +9,28 @@
 //   Master Page/Objects    the master database
 //   Page 1/Objects, ...    one storage per page, numbered from 1
 //   Custom Data Contents/  "Custom Data 1", ... one object each (only with custom data)
+//   Preview                the thumbnail, a bitmap block (only with the save-preview flag; never
+//                          read by a load)
 //   Selection              the view's selection (only with the save-selection flag)
 //   Index/ClassTable       the class table: written last, read first
 #include "storage/CompoundFile.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/ADocument.h"
+#include "tavion/figures/ABitmap.h"
 #include "tavion/figures/AEditPath.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AFileHeader.h"
+#include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/AParent.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
 #include "tavion/model/ASelection.h"
+#include "tevral/TOF_BitmapOp.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AComPtr.h"
 #include "vxutil/AException.h"
@@ -309,6 +314,17 @@ void ADocument::storeContents(AArchive& ar, IStorage* contents)
         }
     }
 
+    if (getSavePreview()) {
+        std::unique_ptr<ABitmap> preview(makePreviewImage());
+        if (preview) {
+            create("Preview");
+            preview->vextoSerialize(ar);
+            ar.closeStream();
+        }
+    } else {
+        contents->DestroyElement("Preview");
+    }
+
     // The selection of the view that shows this document: the active one, else the first.
     if (getSaveSelection()) {
         ADocView* view = ADocView::GetActiveView();
@@ -329,6 +345,58 @@ void ADocument::storeContents(AArchive& ar, IStorage* contents)
         fail(AArchiveException::generic, "ClassTable", "the stream cannot be created");
     ar.writeClassTable();
     ar.closeStream();
+}
+
+ABitmap* ADocument::makePreviewImage()
+{
+    ADatabase* first = getDatabase(0);
+    if (!first)
+        return nullptr;
+    AFRect box;
+    first->getBoundingBox(&box);
+    double size = std::max(std::fabs(box.right - box.left), std::fabs(box.bottom - box.top));
+    if (!(size > 0.00001)) {
+        const AFPoint page = getPageSize();
+        size = std::max(page.x, page.y);
+    }
+    if (!(size > 0.00001) || !std::isfinite(size))
+        size = 1;
+    // The grid is no part of the picture: its visible bit is off while the page is drawn (as far
+    // as the item's guard lets it change) and back as it was afterwards.
+    ALayer* grid = m_master ? m_master->getLayerByClassName(AString("AGridLayer")) : nullptr;
+    ALayerItem* gridItem = grid ? grid->getLayerItem() : nullptr;
+    struct GridOff {
+        ALayerItem* item;
+        int was;
+        explicit GridOff(ALayerItem* i) : item(i), was(i ? i->getLayerProperties(ALayerItem::LP_VISIBLE) : 0)
+        {
+            if (item)
+                item->setLayerProperties(ALayerItem::LP_VISIBLE, 0);
+        }
+        ~GridOff()
+        {
+            if (item)
+                item->setLayerProperties(ALayerItem::LP_VISIBLE, was);
+        }
+    } gridOff(gridItem);
+    std::unique_ptr<AObject> made(first->rasterize(128.0 / size, 1, 1));
+    auto* bitmap = dynamic_cast<ABitmap*>(made.get());
+    if (!bitmap)
+        return nullptr;
+    made.release();
+    std::unique_ptr<ABitmap> preview(bitmap);
+    // An 8-bit palette picture: a drawing's few colours stay exact, a third of the bytes of RGB.
+    TOF_ChangeColorMode change(3);
+    change.appendHTOBitmap(preview->getFinalHTOBmp());
+    if (change.doAction(nullptr) >= 0)
+        if (HTOBitmap* converted = change.removeHTOBitmap()) {
+            HTOBitmap* old = preview->getHTOBitmap();
+            preview->setHTOBitmap(converted);
+            delete old;
+        }
+    const AQuickMatrix identity;
+    preview->setMatrix(&identity);
+    return preview.release();
 }
 
 int ADocument::vextoStore(AArchive& ar, IStorage* root)
@@ -549,5 +617,36 @@ int ADocument::isVextoDocument(const AFilePath& path, AFileHeader* header)
         return ok ? 1 : 0;
     } catch (const std::exception&) {
         return 0;
+    }
+}
+
+// ---------------------------------------------------------------- thumbnail
+
+ABitmap* ADocument::getPreviewImage(const AFilePath& path)
+{
+    if (StgIsStorageFile(path.c_str()) != S_OK)
+        return nullptr;
+    AComPtr<IStorage> root;
+    if (FAILED(StgOpenStorage(path.c_str(), nullptr, STGM_PRIORITY | STGM_SHARE_DENY_WRITE | STGM_READ,
+                              nullptr, 0, root.put())) ||
+        !root.get())
+        return nullptr;
+    try {
+        AComPtr<IStorage> contents, index;
+        if (!openStorage(root.get(), kContents, contents) || !openStorage(contents.get(), "Index", index))
+            return nullptr;
+        AArchive ar(AArchive::load);
+        if (!ar.openStream(index.get(), "ClassTable", 1))
+            return nullptr;
+        ar.readClassTable();
+        ar.closeStream();
+        if (!ar.openStream(contents.get(), "Preview", 1))
+            return nullptr;
+        auto bitmap = std::make_unique<ABitmap>();
+        const int ok = bitmap->vextoSerialize(ar);
+        ar.closeStream();
+        return ok && bitmap->getFinalHTOBmp() ? bitmap.release() : nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
     }
 }

@@ -13,6 +13,7 @@
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AParent.h"
 #include "tavion/model/APen.h"
+#include "tavion/model/APenItem.h"
 #include "tavion/model/AResult.h"
 #include "tavion/model/ASelection.h"
 #include "tavion/model/AShellServices.h"
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 VX_IMPLEMENT_PERSISTENT(ABitmap)
@@ -1200,10 +1202,36 @@ AResult* ABitmap::getNewResult()
         return nullptr;
     AFPoint c[4];
     getCornerPoints(c, 0, nullptr);
-    const APen hairline(AColor(0, 0, 0), 0.0, 0, 2, 1, 4.0f);
-    const ASolidBrush black(AColor(0, 0, 0), nullptr);
-    APen* pen = getPen() ? getPen() : const_cast<APen*>(&hairline);
-    const ABrush* brush = getBrush() ? getBrush() : &black;
+    // A missing pen or fill is made of the document's black colour item (the bitmap's document,
+    // else the active one): a hairline pen on it, a solid fill of it entered in the document's
+    // fills. Without a document they own black items of their own.
+    std::unique_ptr<APen> hairline;
+    std::unique_ptr<ABrush> fill;
+    if (!getPen() || !getBrush()) {
+        AShellServices& shell = AShellServices::get();
+        ADocument* document = getDocument();
+        if (!document)
+            document = shell.getActiveDocument();
+        AColorItem* black = document ? shell.addColor(document, AColor(0, 0, 0), 0) : nullptr;
+        if (!getPen()) {
+            if (black) {
+                hairline = std::make_unique<APen>(new APenItem(black, 0.0, 0, 2, 1, 4.0f, nullptr));
+                hairline->setOwnerPen(1);
+            } else {
+                hairline = std::make_unique<APen>(AColor(0, 0, 0), 0.0, 0, 2, 1, 4.0f);
+            }
+        }
+        if (!getBrush()) {
+            if (black) {
+                fill = std::make_unique<ASolidBrush>(black, 1);
+                shell.addBrush(document, fill.get(), 0);
+            } else {
+                fill = std::make_unique<ASolidBrush>(AColor(0, 0, 0), nullptr);
+            }
+        }
+    }
+    APen* pen = getPen() ? getPen() : hairline.get();
+    const ABrush* brush = getBrush() ? getBrush() : fill.get();
     auto* outline = new APath(pen, brush, c[3]);
     for (int i = 0; i < 4; ++i)
         outline->appendLine(c[i], 1);

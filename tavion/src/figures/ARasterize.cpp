@@ -6,6 +6,7 @@
 #include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ADrawInfo.h"
+#include "tavion/model/ALayer.h"
 #include "tavion/model/ASelection.h"
 #include "tavion/model/AShellServices.h"
 #include "ui/AUserAgent.h"
@@ -62,6 +63,8 @@ ABitmap* ARasterize(AObject* object, ASelection* selection, const AFRect& box, d
     std::vector<uint8_t> buffer(size_t(tw) * size_t(th) * 3), bgr(size_t(tw) * 3);
     AProgressReporter* progress = showProgress && rows > 3 ? VXGetProgressReporter() : nullptr;
     const double pad = 2.0 / resolution;
+    // Drawing a page for its picture leaves its layers as they are.
+    ALayer::DrawingScope unchanged;
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             const int i0 = column * tw, i1 = std::min(width, i0 + tw);

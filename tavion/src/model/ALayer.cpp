@@ -6,11 +6,19 @@
 #include "vxutil/AArchive.h"
 #include "vxutil/AStringTable.h"
 
+#include <memory>
+#include <vector>
+
 VX_IMPLEMENT_PERSISTENT(ALayer)
 
 namespace
 {
 const AStringTable s_layerStrings("Tavion.layer", {{IDS_LAYER, "Layer"}});
+
+// Drawing runs on the user-interface thread; each thread keeps its own scopes.
+thread_local int s_drawingScopes = 0;
+// Pens lent to layers that lacked one while a drawing scope lives.
+thread_local std::vector<std::unique_ptr<APen>> s_lentPens;
 } // namespace
 
 ALayer::ALayer()
@@ -125,12 +133,35 @@ APen* ALayer::layerPen(EPenStyle style) const
     AColorItem* colour = m_layerItem ? m_layerItem->getLayerColor() : nullptr;
     if (!colour || (pen && pen->ColorItem() == colour))
         return pen;
+    if (DrawingScope::active()) {
+        // A pen of its own item, kept out of the document's pen table.
+        auto lent = std::make_unique<APen>(new APenItem(colour, 0.0, style, 2, 1, 4.0f, nullptr));
+        lent->setOwnerPen(1);
+        s_lentPens.push_back(std::move(lent));
+        return s_lentPens.back().get();
+    }
+    auto* fresh = new APen(colour, 0.0, style, 2, 1, 4.0f);
     // The pen is the layer's state, made on demand: the const query keeps it in step with the
     // layer colour.
     auto* self = const_cast<ALayer*>(this);
-    auto* fresh = new APen(colour, 0.0, style, 2, 1, 4.0f);
     self->setPen(fresh);
     return fresh;
+}
+
+ALayer::DrawingScope::DrawingScope()
+{
+    ++s_drawingScopes;
+}
+
+ALayer::DrawingScope::~DrawingScope()
+{
+    if (--s_drawingScopes == 0)
+        s_lentPens.clear();
+}
+
+bool ALayer::DrawingScope::active()
+{
+    return s_drawingScopes > 0;
 }
 
 AString ALayer::getInfoString() const

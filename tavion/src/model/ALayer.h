@@ -64,6 +64,20 @@ class ALayer : public AGroup
     // Tag 0 the group block; tag 1 the layer item (object reference, counted on load).
     int vextoSerialize(AArchive& ar) override;
 
+    // While one lives (on the drawing thread; scopes nest), drawing changes no layer: a pen of the
+    // layer colour that a layer lacks is lent until the outermost scope ends instead of being set
+    // on the layer, and the substrate neither adds nor reshapes its page path. Making a picture of
+    // a page (rasterising) draws under it, so that the document stays as it was.
+    class DrawingScope
+    {
+      public:
+        DrawingScope();
+        ~DrawingScope();
+        DrawingScope(const DrawingScope&) = delete;
+        DrawingScope& operator=(const DrawingScope&) = delete;
+        static bool active();
+    };
+
   protected:
     // getPen with the given stroke style.
     APen* layerPen(EPenStyle style) const;

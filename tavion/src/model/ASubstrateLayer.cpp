@@ -98,6 +98,22 @@ int ASubstrateLayer::draw(ADevice* device, ADrawInfo* info)
     AFPoint size(m_pageWidth, m_pageHeight);
     pageSize(size);
     AObject* path = getPagePath();
+    ADrawInfo normal = info ? ADrawInfo(*info) : ADrawInfo(0, nullptr, 0);
+    normal.setDrawMode(ADrawInfo::kModeNormal);
+    if (DrawingScope::active()) {
+        // The layer stays as it is. Without a page path nothing shows (a path without fill is
+        // hidden); a path of another size is drawn as an outline of the page size made for this
+        // drawing only, with the media fill.
+        if (!path)
+            return 1;
+        if (std::fabs(size.x - m_pageWidth) < 1e-5 && std::fabs(size.y - m_pageHeight) < 1e-5)
+            return ALayer::draw(device, &normal);
+        std::unique_ptr<AObject> outline(ADeviceServices::get().newPagePath(nullptr, path->getBrush(), size));
+        if (!outline)
+            return 1;
+        outline->setObjectFlags(OF_HIDDEN, path->getObjectFlags(OF_HIDDEN) ? 1 : 0);
+        return outline->draw(device, &normal);
+    }
     if (!path) {
         addPagePath(nullptr, nullptr, size);
     } else if (std::fabs(size.x - m_pageWidth) >= 1e-5 || std::fabs(size.y - m_pageHeight) >= 1e-5) {
@@ -108,8 +124,6 @@ int ASubstrateLayer::draw(ADevice* device, ADrawInfo* info)
     }
     m_pageWidth = size.x;
     m_pageHeight = size.y;
-    ADrawInfo normal = info ? ADrawInfo(*info) : ADrawInfo(0, nullptr, 0);
-    normal.setDrawMode(ADrawInfo::kModeNormal);
     return ALayer::draw(device, &normal);
 }
 

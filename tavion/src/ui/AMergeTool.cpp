@@ -1,9 +1,61 @@
 #include "tavion/ui/AMergeTool.h"
 
+#include "framework/CCommonDialogs.h"
+#include "gdi/CDC.h"
 #include "tavion/app/AImportFilter.h"
-#include "ui/AUserAgent.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/figures/AScreenInfo.h"
+#include "ui/controls/ControlDefs.h"
+#include "ui/dialog/WinDialog.h"
+#include "ui/window/WinWindow.h"
+#include "vxutil/AFile.h"
+#include "vxutil/AStringTable.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <new>
 
 VX_IMPLEMENT_PERSISTENT(AMergeTool)
+
+namespace
+{
+
+constexpr unsigned IDS_ALL_READABLE = 2066;
+constexpr unsigned IDS_ALL_FILES = 10265;
+const AStringTable s_mergeStrings("Tavion.merge", {{IDS_ALL_READABLE, "All Readable"},
+                                                   {IDS_ALL_FILES, "All Files (*.*)\n*.*"}});
+
+// The dialog's flags: explorer style, template, hook, file and path must exist, no read-only box.
+constexpr DWORD kOpenFlags = OFN_EXPLORER | OFN_ENABLETEMPLATE | OFN_ENABLEHOOK | OFN_FILEMUSTEXIST |
+                             OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+
+// A filter's entry text: its description, a newline, its patterns (a description that already
+// carries them after a newline is taken as it is).
+std::string entryOf(AImportFilter* filter)
+{
+    std::string text = filter->getFilterDescription().str();
+    if (text.find('\n') == std::string::npos)
+        text += "\n" + std::string(filter->getFileExtensions().c_str());
+    return text;
+}
+
+// The text after the first newline (the patterns), or empty.
+std::string patternsOf(const std::string& entry)
+{
+    const auto newline = entry.find('\n');
+    return newline == std::string::npos ? std::string() : entry.substr(newline + 1);
+}
+
+// The description up to its first newline.
+std::string nameOf(const std::string& entry)
+{
+    return entry.substr(0, entry.find('\n'));
+}
+
+} // namespace
 
 AMergeTool* AMergeTool::gMergeTool = nullptr;
 
@@ -15,26 +67,98 @@ AMergeTool::AMergeTool()
 
 AMergeTool::~AMergeTool()
 {
+    releasePreview();
     if (gMergeTool == this)
         gMergeTool = nullptr;
 }
 
+char* AMergeTool::BuildFilterList()
+{
+    // "All Readable": every filter's patterns by priority, upper-cased, each once; kept below 256
+    // characters by cutting back at the last ';'.
+    std::string readable;
+    for (int i = 0; AImportFilter* filter = AImportFilter::getFilterByPriority(i); ++i) {
+        std::string patterns = patternsOf(entryOf(filter));
+        std::transform(patterns.begin(), patterns.end(), patterns.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
+        if (patterns.empty() || readable.find(patterns) != std::string::npos)
+            continue;
+        if (!readable.empty())
+            readable += ';';
+        readable += patterns;
+        while (readable.size() >= 256) {
+            const auto cut = readable.rfind(';');
+            readable.resize(cut == std::string::npos ? 0 : cut);
+        }
+    }
+    std::vector<std::string> entries;
+    entries.push_back(AStringTable::getString(IDS_ALL_READABLE).str() + "\n" + readable);
+    entries.push_back(AStringTable::getString(IDS_ALL_FILES).str());
+    for (int i = 0; AImportFilter* filter = AImportFilter::getFilterByIndex(i); ++i)
+        entries.push_back(entryOf(filter));
+
+    std::string list;
+    for (std::string entry : entries) {
+        const auto newline = entry.find('\n');
+        if (newline != std::string::npos)
+            entry[newline] = '\0';
+        else
+            entry += '\0';
+        list += entry;
+        list += '\0';
+    }
+    list += '\0';
+    // A buffer of whole kilobytes, as the dialog's list has always been handed over.
+    const size_t size = (list.size() / 1024 + 1) * 1024;
+    char* out = new char[size];
+    std::memset(out, 0, size);
+    std::memcpy(out, list.data(), list.size());
+    return out;
+}
+
 int AMergeTool::DoGetFile(AFilePath& path, AString title)
 {
-    std::optional<std::string> answer = AUserAgent::current().askText(title.str(), path.str());
-    if (!answer)
+    std::unique_ptr<char[]> filters(BuildFilterList());
+    CFileDialog dialog(TRUE, nullptr, nullptr, 6, nullptr, nullptr);
+    dialog.m_ofn.lpstrFilter = filters.get();
+    dialog.m_ofn.nFilterIndex = DWORD(std::max(1, m_filterIndex + 3));
+    // The last folder when it still exists, else the folder of the given path.
+    std::string initial;
+    std::error_code ec;
+    if (!m_lastFolder.IsEmpty() && std::filesystem::is_directory(m_lastFolder.hostPath(), ec))
+        initial = m_lastFolder.str();
+    else if (!path.IsEmpty())
+        initial = std::filesystem::path(path.hostPath()).parent_path().string();
+    dialog.m_ofn.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
+    dialog.m_ofn.lpstrTitle = title.c_str();
+    dialog.m_ofn.lpTemplateName = MAKEINTRESOURCE(IDD_MERGE_FILE);
+    dialog.m_ofn.lpfnHook = &AMergeTool::hookProc;
+    dialog.m_ofn.Flags = kOpenFlags;
+
+    AMergeTool* previous = gMergeTool;
+    gMergeTool = this;
+    m_openDialog = &dialog;
+    const INT_PTR answer = dialog.DoModal();
+    m_openDialog = nullptr;
+    gMergeTool = previous ? previous : this;
+    releasePreview();
+    m_filterIndex = int(dialog.m_ofn.nFilterIndex) - 3;
+    if (answer != IDOK)
         return -3;
-    path = AFilePath(*answer);
-    return 1;
+    path = AFilePath(dialog.GetPathName().c_str());
+    m_lastFolder = AFilePath(dialog.GetFolderPath().c_str());
+    return m_filterIndex;
 }
 
 int AMergeTool::promptForFile(AFilePath& path, AString title)
 {
-    std::optional<std::string> answer = AUserAgent::current().askText(title.str(), path.str());
-    if (!answer)
-        return -3;
-    path = AFilePath(*answer);
-    return -1;
+    gMergeTool = this;
+    return DoGetFile(path, title);
+}
+
+AImportFilter* AMergeTool::GetFilter(AFilePath& path, int index)
+{
+    return GetFilterByNameAndIndex(path, index);
 }
 
 AImportFilter* AMergeTool::GetFilterByNameAndIndex(AFilePath& path, int index)
@@ -47,4 +171,176 @@ AImportFilter* AMergeTool::GetFilterByNameAndIndex(AFilePath& path, int index)
     if (filter->getClassName() == "APsImportFilter_PS" || filter->acceptsFile(path, 0))
         return filter;
     return nullptr;
+}
+
+// ---------------------------------------------------------------- the dialog's hook
+
+UINT_PTR AMergeTool::hookProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    AMergeTool* tool = gMergeTool;
+    if (!tool)
+        return FALSE;
+    HWND fileDialog = GetParent(dialog);
+    switch (message) {
+    case WM_INITDIALOG: {
+        tool->m_previewPath.clear();
+        SendMessage(fileDialog, CDM_HIDECONTROL, IDOK, 0);
+        SendMessage(fileDialog, CDM_HIDECONTROL, IDCANCEL, 0);
+        SendDlgItemMessage(dialog, IDC_MERGE_PREVIEW_ON, BM_SETCHECK, tool->m_previewOn ? BST_CHECKED : 0, 0);
+        ShowWindow(GetDlgItem(dialog, IDC_MERGE_OPTION), tool->m_optionShown ? SW_SHOW : SW_HIDE);
+        char title[256] = {};
+        GetWindowText(fileDialog, title, int(sizeof title));
+        SetDlgItemText(dialog, IDOK, title);
+        tool->AllocatePreview(dialog);
+        tool->updatePreview(dialog);
+        return TRUE;
+    }
+    case WM_NOTIFY: {
+        const auto* notice = reinterpret_cast<const OFNOTIFY*>(lParam);
+        if (notice && notice->hdr.code == CDN_SELCHANGE) {
+            char path[260] = {};
+            SendMessage(fileDialog, CDM_GETFILEPATH, sizeof path, reinterpret_cast<LPARAM>(path));
+            if (tool->m_previewPath != path) {
+                tool->updatePreview(dialog);
+                tool->m_previewPath = path;
+            }
+        }
+        return FALSE;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_MERGE_PREVIEW_ON:
+            tool->m_previewOn =
+                SendDlgItemMessage(dialog, IDC_MERGE_PREVIEW_ON, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+            tool->updatePreview(dialog);
+            return TRUE;
+        case IDC_MERGE_OPTION:
+            tool->m_option =
+                SendDlgItemMessage(dialog, IDC_MERGE_OPTION, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+            return TRUE;
+        case IDOK:
+        case IDCANCEL:
+            PostMessage(fileDialog, WM_COMMAND, MAKEWPARAM(LOWORD(wParam), BN_CLICKED), 0);
+            return TRUE;
+        default:
+            return FALSE;
+        }
+    default:
+        return FALSE;
+    }
+}
+
+void AMergeTool::updatePreview(HWND hook)
+{
+    HWND fileDialog = GetParent(hook);
+    char path[260] = {}, spec[260] = {};
+    SendMessage(fileDialog, CDM_GETFILEPATH, sizeof path, reinterpret_cast<LPARAM>(path));
+    SendMessage(fileDialog, CDM_GETSPEC, sizeof spec, reinterpret_cast<LPARAM>(spec));
+    AImportFilter* filter = nullptr;
+    AFilePath file(path);
+    if (spec[0] && m_openDialog)
+        filter = GetFilter(file, int(m_openDialog->m_ofn.nFilterIndex) - 3);
+    generateNoImagePreview();
+    std::string information;
+    if (filter) {
+        if (std::unique_ptr<AFile> opened{filter->openFile(file)}) {
+            information = nameOf(entryOf(filter));
+            // The preview is drawn from the open file, which is closed afterwards.
+            if (m_previewOn && m_previewDevice)
+                filter->getPreviewImage(m_previewDevice.get(), opened.get());
+        } else {
+            filter = nullptr;
+        }
+    }
+    SetDlgItemText(hook, IDC_MERGE_FILE_INFO, information.c_str());
+    if (m_optionShown) {
+        const bool linkable = filter && filter->canBeLinked();
+        EnableWindow(GetDlgItem(hook, IDC_MERGE_OPTION), linkable ? TRUE : FALSE);
+        SendDlgItemMessage(hook, IDC_MERGE_OPTION, BM_SETCHECK, linkable && m_option ? BST_CHECKED : 0, 0);
+        m_option = linkable && m_option ? 1 : 0;
+    }
+    if (m_previewControl)
+        InvalidateRect(m_previewControl, nullptr, FALSE);
+}
+
+// ---------------------------------------------------------------- the preview
+
+void AMergeTool::AllocatePreview(HWND dialog)
+{
+    HWND control = GetDlgItem(dialog, IDC_MERGE_PREVIEW);
+    if (!control)
+        return;
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<LPPOINT>(&r), 2);
+    const int width = (r.right - r.left) / 4 * 4, height = (r.bottom - r.top) / 4 * 4;
+    const int side = std::max(4, std::min(width, height));
+    SetWindowPos(control, nullptr, r.left, r.top, side, side, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!m_previewDevice) {
+        m_previewRefDC = std::make_unique<CDC>();
+        m_previewInfo = std::make_unique<AScreenInfo>();
+        // One pixel per drawing unit: the device's rectangle is its pixels.
+        m_previewInfo->setZoomFactor(1.0);
+        m_previewRef = std::make_unique<ADevice>(m_previewRefDC.get(), m_previewInfo.get());
+        m_previewDevice = std::make_unique<AOffscreenDevice>(*m_previewRef, AFRect(0, 0, side, side), 0);
+    }
+    if (m_previewControl != control) {
+        m_previewControl = control;
+        m_previewPrevious = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtr(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AMergeTool::previewProc)));
+    }
+}
+
+LRESULT AMergeTool::previewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    AMergeTool* tool = gMergeTool;
+    WNDPROC previous = tool && tool->m_previewControl == window ? tool->m_previewPrevious : nullptr;
+    if (message == WM_PAINT && tool && tool->m_previewDevice) {
+        PAINTSTRUCT paint{};
+        HDC hdc = BeginPaint(window, &paint);
+        if (CDC* dc = dcFromHandle(hdc)) {
+            const AFRect area = tool->m_previewDevice->Rect();
+            const int side = int(std::max(area.right - area.left, area.bottom - area.top) + 0.5);
+            dc->BitBlt(0, 0, side, side, tool->m_previewDevice->GetDC(), 0, 0, SRCCOPY);
+        }
+        EndPaint(window, &paint);
+        return 0;
+    }
+    return previous ? CallWindowProc(previous, window, message, wParam, lParam)
+                    : DefWindowProc(window, message, wParam, lParam);
+}
+
+void AMergeTool::generateNoImagePreview()
+{
+    if (!m_previewDevice)
+        return;
+    const AFRect r = m_previewDevice->Rect();
+    const AColor white(255, 255, 255), black(0, 0, 0);
+    m_previewDevice->DrawStart(nullptr, &white);
+    m_previewDevice->Fill(white);
+    m_previewDevice->DrawEnd(nullptr);
+    m_previewDevice->DrawStart(&black, nullptr);
+    m_previewDevice->MoveTo(AFPoint(r.left, r.top));
+    m_previewDevice->LineTo(AFPoint(r.right, r.bottom), 0);
+    m_previewDevice->MoveTo(AFPoint(r.left, r.bottom));
+    m_previewDevice->LineTo(AFPoint(r.right, r.top), 0);
+    m_previewDevice->DrawEnd(nullptr);
+}
+
+ADevice* AMergeTool::getPreviewDevice() const
+{
+    return m_previewDevice.get();
+}
+
+void AMergeTool::releasePreview()
+{
+    // The control's own procedure comes back before the control goes with its dialog.
+    if (m_previewControl && m_previewPrevious && IsWindow(m_previewControl))
+        SetWindowLongPtr(m_previewControl, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previewPrevious));
+    m_previewControl = nullptr;
+    m_previewPrevious = nullptr;
+    m_previewDevice.reset();
+    m_previewRef.reset();
+    m_previewInfo.reset();
+    m_previewRefDC.reset();
 }

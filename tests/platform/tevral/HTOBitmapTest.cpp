@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -156,4 +158,123 @@ TEST(HTOBitmap, HalvedCopiesAndTheirChoice)
     std::unique_ptr<HTOBitmap> copy(b.dup());
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->getPixelValue(1, 0), b.getPixelValue(1, 0));
+}
+
+namespace
+{
+
+// An RGB raster whose pixel (x, y) is colour(x, y).
+template <typename F> std::unique_ptr<HTOBitmap> rgbRaster(int w, int h, F colour)
+{
+    auto b = std::make_unique<HTOBitmap>();
+    EXPECT_EQ(b->createBiBmp(info(w, h, 24, 4, 1)), HTOBitmap::kDone);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const ST_RGB c = colour(x, y);
+            b->setPixelValue(x, y, uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue);
+        }
+    return b;
+}
+
+std::vector<uint8_t> bytesOf(const HTOBitmap& b)
+{
+    return std::vector<uint8_t>(b.getBiBmp(), b.getBiBmp() + b.getBmpSpace());
+}
+
+} // namespace
+
+TEST(TOF_ChangeColorMode, ConvertsIntoEachModeAndLeavesTheSource)
+{
+    // Three colours: red, white and a dark blue, in columns.
+    const ST_RGB red{255, 0, 0}, white{255, 255, 255}, navy{0, 0, 90};
+    auto source = rgbRaster(7, 3, [&](int x, int) { return x < 2 ? red : x < 5 ? white : navy; });
+    const std::vector<uint8_t> before = bytesOf(*source);
+    auto lum = [](ST_RGB c) { return (299 * c.red + 587 * c.green + 114 * c.blue + 500) / 1000; };
+    struct Case {
+        int mode;
+        int kind, bits;
+    };
+    for (const Case& c : {Case{3, 3, 8}, Case{2, 2, 8}, Case{1, 1, 1}, Case{4, 4, 24}, Case{0, 4, 24}}) {
+        SCOPED_TRACE(c.mode);
+        TOF_ChangeColorMode change(c.mode);
+        ASSERT_EQ(change.appendHTOBitmap(source.get()), 1);
+        ASSERT_EQ(change.doAction(nullptr), HTOBitmap::kDone);
+        std::unique_ptr<HTOBitmap> out(change.removeHTOBitmap());
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->info().colorKind, c.kind);
+        EXPECT_EQ(out->info().bitsPerPixel, c.bits);
+        EXPECT_EQ(out->info().width, 7);
+        EXPECT_EQ(out->info().height, 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 7; ++x) {
+                const ST_RGB want = x < 2 ? red : x < 5 ? white : navy;
+                ST_RGB got;
+                ASSERT_EQ(out->getPixelRGB(x, y, got), 0);
+                if (c.mode == 2) {
+                    const auto v = uint8_t(lum(want));
+                    EXPECT_EQ(got, (ST_RGB{v, v, v}));
+                } else if (c.mode == 1) {
+                    const uint8_t v = lum(want) >= 128 ? 255 : 0;
+                    EXPECT_EQ(got, (ST_RGB{v, v, v}));
+                } else {
+                    EXPECT_EQ(got, want) << x << "," << y;
+                }
+            }
+        if (c.mode == 3) {
+            int count = 0;
+            out->getColorTable(nullptr, &count);
+            EXPECT_EQ(count, 3) << "a raster's own colours, when there are few";
+        }
+    }
+    EXPECT_EQ(bytesOf(*source), before);
+    EXPECT_EQ(source->info().colorKind, 4);
+}
+
+TEST(TOF_ChangeColorMode, ManyColoursGetAPaletteOf256CloseToThem)
+{
+    // 4096 colours in a smooth field.
+    auto source = rgbRaster(64, 64, [](int x, int y) {
+        return ST_RGB{uint8_t(x * 4), uint8_t(y * 4), uint8_t((x + y) * 2)};
+    });
+    TOF_ChangeColorMode change(3);
+    change.appendHTOBitmap(source.get());
+    ASSERT_EQ(change.doAction(nullptr), HTOBitmap::kDone);
+    std::unique_ptr<HTOBitmap> out(change.removeHTOBitmap());
+    ASSERT_TRUE(out);
+    int count = 0;
+    out->getColorTable(nullptr, &count);
+    EXPECT_EQ(count, 256);
+    long worst = 0;
+    double total = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            ST_RGB a, b;
+            source->getPixelRGB(x, y, a);
+            out->getPixelRGB(x, y, b);
+            const long d = std::max({std::labs(long(a.red) - b.red), std::labs(long(a.green) - b.green),
+                                     std::labs(long(a.blue) - b.blue)});
+            worst = std::max(worst, d);
+            total += double(d);
+        }
+    EXPECT_LE(worst, 24);
+    EXPECT_LE(total / (64 * 64), 8.0);
+}
+
+TEST(TOF_ChangeColorMode, FailuresGiveNoResult)
+{
+    auto source = rgbRaster(2, 2, [](int, int) { return ST_RGB{1, 2, 3}; });
+    struct Case {
+        const char* what;
+        HTOBitmap* source;
+        int mode;
+    };
+    HTOBitmap empty;
+    for (const Case& c : {Case{"unknown mode", source.get(), 7}, Case{"no source", nullptr, 3},
+                          Case{"no raster", &empty, 3}, Case{"negative mode", source.get(), -1}}) {
+        SCOPED_TRACE(c.what);
+        TOF_ChangeColorMode change(c.mode);
+        change.appendHTOBitmap(c.source);
+        EXPECT_LT(change.doAction(nullptr), 0);
+        EXPECT_EQ(change.removeHTOBitmap(), nullptr);
+    }
 }

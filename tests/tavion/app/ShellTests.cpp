@@ -1,6 +1,8 @@
 // The shell classes the model relies on: the tool engine, the import filter lists, the merge
 // tool's prompts and the document's shared-item tables.
+#include "framework/CCommonDialogs.h"
 #include "framework/CFrameWnd.h"
+#include "gdi/CBitmap.h"
 #include "support/ActiveViewScope.h"
 #include "support/TempFolder.h"
 #include "tavion/app/AApplication.h"
@@ -9,6 +11,7 @@
 #include "tavion/app/AImportFilter.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/figures/ADevice.h"
+#include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AColorItem.h"
@@ -21,12 +24,19 @@
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
 #include "ui/AScriptedAgent.h"
+#include "ui/controls/ControlDefs.h"
+#include "ui/dialog/WinDialog.h"
+#include "ui/window/ADisplay.h"
+#include "ui/window/WinInput.h"
+#include "ui/window/WinWindow.h"
 #include "win/WinPath.h"
 #include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +84,15 @@ template <int Priority, char Letter> class LetterFilter : public AImportFilter
     }
     AObject* importObject(AFile*, const AFPoint&, ADocument*) override { return nullptr; }
     AString getFileExtensions() const override { return AString(std::string("*.") + Letter); }
+    // The preview: the device filled with the filter's own colour.
+    int getPreviewImage(ADevice* device, AFile*, const AFRect& rect) override
+    {
+        const AColor colour(Letter == 'b' ? 200 : 0, 40, Letter == 'c' ? 200 : 0);
+        device->DrawStart(nullptr, &colour);
+        device->Fill(rect, colour);
+        device->DrawEnd(nullptr);
+        return 1;
+    }
     static ARoot* create() { return new LetterFilter(); }
 };
 template <int P, char L> const AString LetterFilter<P, L>::s_name(std::string("Filter_") + L);
@@ -183,21 +202,92 @@ TEST_F(Shell, ImportFilterLists)
     EXPECT_EQ(AMergeTool::GetFilterByNameAndIndex(path, 0), nullptr);
 }
 
-TEST_F(Shell, MergeToolPrompts)
+TEST_F(Shell, MergeToolFileChoice)
 {
-    AScriptedAgent agent;
-    AUserAgentScope scope(agent);
     // The core's merge tool is the one the tool engine made from the built-in class table.
     ASSERT_TRUE(AMergeTool::gMergeTool);
     EXPECT_EQ(app->getToolEngine()->getToolByName("AMergeTool"), AMergeTool::gMergeTool);
     AMergeTool& tool = *AMergeTool::gMergeTool;
-    agent.answerText(std::string("/tmp/found.eps"));
-    agent.answerText(std::nullopt);
-    AFilePath path("missing.eps");
-    EXPECT_EQ(tool.promptForFile(path, AString("Locate")), -1);
-    EXPECT_EQ(path, AString("/tmp/found.eps"));
-    EXPECT_EQ(tool.DoGetFile(path, AString("Place")), -3);
-    EXPECT_EQ(path, AString("/tmp/found.eps"));
+
+    // The filter list: "All Readable" with the patterns by priority, "All Files", each filter.
+    std::unique_ptr<char[]> list(tool.BuildFilterList());
+    std::vector<std::string> parts;
+    for (const char* at = list.get(); *at; at += std::strlen(at) + 1)
+        parts.emplace_back(at);
+    EXPECT_EQ(parts, (std::vector<std::string>{"All Readable", "*.A;*.C;*.B", "All Files (*.*)", "*.*", "A",
+                                               "*.A", "b", "*.b", "c", "*.c"}));
+
+    vxtest::TempFolder folder("merge-choice");
+    for (const char* name : {"one.b", "two.c", "notes.txt"})
+        std::ofstream(folder.file(name)) << "x";
+    AScriptedAgent agent;
+    AUserAgentScope scope(agent);
+    auto hookOf = [](HWND d) {
+        for (HWND c : windowChildren(d))
+            if (GetDlgItem(c, IDC_MERGE_OPTION))
+                return c;
+        return HWND(nullptr);
+    };
+    std::vector<std::string> listed;
+    bool standardOkHidden = false;
+    RECT previewRect{};
+    agent.answerDialog([&](HWND d) {
+        HWND hook = hookOf(d);
+        ASSERT_NE(hook, nullptr);
+        standardOkHidden = !IsWindowVisible(GetDlgItem(d, IDOK));
+        GetWindowRect(GetDlgItem(hook, IDC_MERGE_PREVIEW), &previewRect);
+        for (LRESULT i = 0, n = SendDlgItemMessage(d, kFileList, LB_GETCOUNT, 0, 0); i < n; ++i) {
+            char text[260] = {};
+            SendDlgItemMessage(d, kFileList, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+            listed.emplace_back(text);
+        }
+        // The preview switched on, then the first file clicked.
+        SendMessage(GetDlgItem(hook, IDC_MERGE_PREVIEW_ON), BM_CLICK, 0, 0);
+        RECT item{};
+        SendDlgItemMessage(d, kFileList, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
+        POINT p{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+        ClientToScreen(GetDlgItem(d, kFileList), &p);
+        AInput::click(AInput::Button::left, p.x, p.y);
+    });
+    std::string information;
+    COLORREF previewMiddle = 0;
+    agent.answerDialog([&](HWND d) {
+        HWND hook = hookOf(d);
+        ASSERT_NE(hook, nullptr);
+        information = GetDlgItemString(hook, IDC_MERGE_FILE_INFO);
+        auto* preview = dynamic_cast<AOffscreenDevice*>(tool.getPreviewDevice());
+        ASSERT_TRUE(preview && preview->getBitmap());
+        previewMiddle = preview->getBitmap()->GetPixel(20, 20);
+        EXPECT_EQ(WriteWindowPNG(d, VX_BINARY_DIR "/merge-file-dialog.png"), 1);
+        // The template's own OK: the hook passes it on to the file dialog.
+        SendMessage(GetDlgItem(hook, IDOK), BM_CLICK, 0, 0);
+    });
+    AFilePath path(folder.file("start").c_str());
+    EXPECT_EQ(tool.DoGetFile(path, AString("Import")), -2) << "chosen under All Readable";
+    EXPECT_EQ(listed, (std::vector<std::string>{"[..]", "one.b", "two.c"}));
+    EXPECT_TRUE(standardOkHidden);
+    EXPECT_EQ(previewRect.right - previewRect.left, previewRect.bottom - previewRect.top)
+        << "a square preview";
+    EXPECT_EQ((previewRect.right - previewRect.left) % 4, 0);
+    EXPECT_EQ(information, "b") << "the filter that reads the file describes it";
+    EXPECT_EQ(previewMiddle, AColor(200, 40, 0).getColorRef()) << "the filter drew its preview";
+    EXPECT_EQ(std::string(path.hostPath()), folder.file("one.b"));
+    EXPECT_EQ(tool.getPreviewOn(), 1);
+    EXPECT_EQ(tool.getPreviewDevice(), nullptr) << "the preview goes with the dialog";
+    EXPECT_EQ(std::string(tool.getLastFolder().hostPath()), folder.str());
+
+    // A cancel keeps the path and the filter index shown when the dialog closed; the prompt for a
+    // missing file is the same choice.
+    agent.answerDialog([&](HWND d) {
+        SendDlgItemMessage(d, kFileTypeList, CB_SETCURSEL, 3, 0);
+        SendMessage(d, WM_COMMAND, MAKEWPARAM(kFileTypeList, CBN_SELCHANGE),
+                    reinterpret_cast<LPARAM>(GetDlgItem(d, kFileTypeList)));
+        SendMessage(GetDlgItem(hookOf(d), IDCANCEL), BM_CLICK, 0, 0);
+    });
+    EXPECT_EQ(tool.promptForFile(path, AString("Locate")), -3);
+    EXPECT_EQ(std::string(path.hostPath()), folder.file("one.b"));
+    EXPECT_EQ(tool.getFileKind(), 1) << "the filter \"b\" was shown";
+    EXPECT_EQ(agent.unscripted(), 0);
 }
 
 TEST_F(Shell, DocumentTablesDeduplicate)

@@ -348,9 +348,10 @@ TEST_F(DocFile, StoredAndOpenedDocumentCompareEqual)
           "Vextomark Contents/Document Contents", "Vextomark Contents/Master Page/Objects",
           "Vextomark Contents/Page 1/Objects", "Vextomark Contents/Page 2/Objects",
           "Vextomark Contents/Page 3/Objects", "Vextomark Contents/Custom Data Contents/Custom Data 1",
-          "Vextomark Contents/Custom Data Contents/Custom Data 2", "Vextomark Contents/Index/ClassTable"})
+          "Vextomark Contents/Custom Data Contents/Custom Data 2", "Vextomark Contents/Preview",
+          "Vextomark Contents/Index/ClassTable"})
         EXPECT_NE(listing.find(std::string(name) + "\n"), std::string::npos) << name << " in\n" << listing;
-    for (const char* absent : {"Page 0", "Page 4", "Preview", "Vextomark Contents/ClassTable\n"})
+    for (const char* absent : {"Page 0", "Page 4", "Vextomark Contents/ClassTable\n"})
         EXPECT_EQ(listing.find(absent), std::string::npos) << absent;
 }
 

@@ -5,11 +5,18 @@
 #include "support/ActiveViewScope.h"
 #include "tavion/figures/ABitmap.h"
 #include "tavion/figures/ADevice.h"
+#include "tavion/figures/AMask.h"
 #include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/figures/APath.h"
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABrush.h"
+#include "tavion/model/ABrushItem.h"
+#include "tavion/model/AColorItem.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/APen.h"
+#include "tavion/model/AReferTable.h"
+#include "tavion/model/AReferenceManager.h"
+#include "tavion/model/AResult.h"
 #include "tavion/model/ASelection.h"
 
 #include <gtest/gtest.h>
@@ -219,4 +226,70 @@ TEST_F(Rasterize, SelectionRefusesFivePixelsAndCentresOnItsBox)
         vxtest::ActiveViewScope none(nullptr);
         EXPECT_EQ(selection.rasterize(100, 0), nullptr) << "no active view";
     }
+}
+
+// ---------------------------------------------------------------- result in a document
+
+namespace
+{
+bool inDocumentTables(ADocument* document, const AReferItem* item)
+{
+    AReferenceManager* tables = document->getReferenceManager();
+    for (int t = 0; tables && t < tables->getTableCount(); ++t)
+        if (tables->getTableAt(t)->Find(const_cast<AReferItem*>(item)))
+            return true;
+    return false;
+}
+} // namespace
+
+// The application with the reference classes registered, so that the document has its tables.
+class BitmapResultInDocument : public vxtest::AppHost
+{
+  protected:
+    void SetUp() override
+    {
+        freshRegistry();
+        startApp();
+        useReferenceTables();
+        openDocument();
+        layer = addLayer();
+    }
+    ALayer* layer = nullptr;
+};
+
+TEST_F(BitmapResultInDocument, MissingPenAndFillAreMadeOfTheDocumentsBlack)
+{
+    auto* bitmap = new ABitmap();
+    ASSERT_TRUE(bitmap->createBitmap(8, 4, 72, 72, 24, 1, 4, 0, nullptr));
+    layer->insertChild(bitmap, nullptr, 0);
+    bitmap->updateBoundingBox();
+    ASSERT_EQ(bitmap->getPen(), nullptr);
+    ASSERT_EQ(bitmap->getBrush(), nullptr);
+    ASSERT_EQ(bitmap->getDocument(), doc.get());
+    ASSERT_TRUE(doc->getColorTable());
+    const int colours = doc->getColorTable()->GetCount();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::unique_ptr<AResult> result(bitmap->getNewResult());
+        ASSERT_TRUE(result);
+        auto* mask = dynamic_cast<AMask*>(result->GetHead());
+        ASSERT_TRUE(mask);
+        auto* outline = dynamic_cast<APath*>(mask->getShape());
+        ASSERT_TRUE(outline);
+        APen* pen = outline->getPen();
+        ABrush* brush = outline->getBrush();
+        ASSERT_TRUE(pen && pen->ColorItem());
+        ASSERT_TRUE(brush && brush->BrushItem());
+        EXPECT_EQ(pen->ColorItem()->getColor(), AColor(0, 0, 0));
+        EXPECT_EQ(pen->Width(), 0.0);
+        EXPECT_EQ(pen->Style(), 0);
+        // The colour is the document's own item; the fill is entered in the document's fills.
+        EXPECT_TRUE(doc->getColorTable()->Find(pen->ColorItem()));
+        EXPECT_TRUE(inDocumentTables(doc.get(), brush->BrushItem()));
+        auto* solid = dynamic_cast<ASolidBrushItem*>(brush->BrushItem());
+        ASSERT_TRUE(solid);
+        EXPECT_EQ(solid->ColorItem(), pen->ColorItem());
+    }
+    // At most one new colour item, however many results were made.
+    EXPECT_LE(doc->getColorTable()->GetCount(), colours + 1);
 }
