@@ -7,6 +7,7 @@
 #include "vxutil/ARoot.h"
 #include "vxutil/AString.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -86,6 +87,14 @@ class AArchiveContext
     // storing
     std::unordered_map<std::string, uint32_t> m_classIndex;
     std::vector<AString> m_classNames;
+    // Objects name their class with a reference to their class's one name string, so a store
+    // finds a class's index by the string's address first (a few slots, checked against the
+    // name), and hashes the name only for a class not met at that address yet.
+    struct ClassByAddress {
+        const AString* name = nullptr;
+        uint32_t index = 0;
+    };
+    std::array<ClassByAddress, 16> m_classByAddress{};
     // Objects met so far and their identities: an open-addressing table keyed by address
     // (m_idSlots slots, a power of two, at most half full; a null key marks a free slot). Stores
     // meet every object once and most of them only once, so the table is probed far more often
