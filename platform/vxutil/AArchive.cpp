@@ -17,6 +17,7 @@
 namespace
 {
 std::atomic<AArchiveFactory> g_factory{nullptr};
+std::atomic<AArchiveResolver> g_resolver{nullptr};
 
 // Frame and region kinds.
 constexpr int kBlock = 1;
@@ -43,9 +44,12 @@ uint32_t getU32(const uint8_t* p)
 }
 } // namespace
 
-void GLInitArchive(AArchiveFactory factory)
+void GLInitArchive(AArchiveFactory factory, AArchiveResolver resolver)
 {
+    // A resolver never outlives its factory.
+    g_resolver.store(nullptr);
     g_factory.store(factory);
+    g_resolver.store(resolver);
 }
 
 struct AArchive::Frame {
@@ -922,8 +926,14 @@ ARoot* AArchive::createObject(uint32_t classIndex, const AString& className)
     // The factory is asked until it declines a class of the file; the registry is asked once per
     // class of the file (a document holds many objects of few classes).
     if (AArchiveFactory factory = g_factory.load(); factory && !m_context->factoryDeclined(classIndex)) {
-        if (ARoot* object = factory(className.c_str()))
+        // The factory's maker for the class, asked for once per class of the file.
+        if (AArchiveResolver resolver = g_resolver.load()) {
+            if (const AArchiveMaker* make = m_context->factoryMaker(classIndex, resolver))
+                if (ARoot* object = (*make)())
+                    return object;
+        } else if (ARoot* object = factory(className.c_str())) {
             return object;
+        }
         m_context->noteFactoryDeclined(classIndex);
     }
     ARootCreator creator = m_context->registeredCreator(classIndex);

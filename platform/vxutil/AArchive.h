@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 class AFile;
@@ -49,9 +50,18 @@ class IStream;
 // Creates an object by class name for the archives (null when the name is unknown).
 using AArchiveFactory = ARoot* (*)(const char* className);
 
+// How objects of one class are made, as the factory makes them by the class's name (empty when
+// the factory declines the name).
+using AArchiveMaker = std::function<ARoot*()>;
+// Gives the factory's maker for a class name, so that a load asks once per class of a file
+// instead of once per object. A maker must make exactly what the factory would; one that gives
+// null counts as the factory declining the class.
+using AArchiveResolver = AArchiveMaker (*)(const char* className);
+
 // Installs the factory the archives use first to re-create objects by class name (the class
-// registry is asked when the factory is null or returns null). Null removes it.
-void GLInitArchive(AArchiveFactory factory);
+// registry is asked when the factory is null or returns null), with its resolver when it has one.
+// Null removes them.
+void GLInitArchive(AArchiveFactory factory, AArchiveResolver resolver = nullptr);
 
 class AArchive
 {
@@ -177,6 +187,10 @@ class AArchive
         ARoot* object = readObjectRecord(&newId);
         if (!object)
             return nullptr;
+        // Most objects are of the class asked for itself, which a comparison of types tells
+        // without searching the class's bases.
+        if (typeid(*object) == typeid(T))
+            return static_cast<T*>(object);
         if (T* typed = dynamic_cast<T*>(object))
             return typed;
         rejectObjectClass(object, newId);

@@ -255,6 +255,19 @@ ARootCreator AArchiveContext::registeredCreator(uint32_t index)
     return known->creator;
 }
 
+const std::function<ARoot*()>* AArchiveContext::factoryMaker(uint32_t index,
+                                                             std::function<ARoot*()> (*resolver)(const char*))
+{
+    LoadClass* known = loadClass(index);
+    if (!known)
+        return nullptr;
+    if (!known->makerKnown) {
+        known->maker = resolver(known->name.c_str());
+        known->makerKnown = true;
+    }
+    return known->maker ? &known->maker : nullptr;
+}
+
 void AArchiveContext::noteFactoryDeclined(uint32_t index)
 {
     if (LoadClass* known = loadClass(index))

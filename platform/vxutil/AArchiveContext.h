@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -66,6 +67,10 @@ class AArchiveContext
         return known && known->factoryDeclined;
     }
     void noteFactoryDeclined(uint32_t index);
+    // Loading: how the archive's object factory makes the class bound to an index, from the
+    // resolver the first time it is asked in this file (null when the factory declines it).
+    const std::function<ARoot*()>* factoryMaker(uint32_t index,
+                                                std::function<ARoot*()> (*resolver)(const char*));
     // Loading: records a re-created object (null for a class that could not be created).
     // False when the identity is taken already.
     bool addObject(uint32_t id, ARoot* object);
@@ -120,6 +125,8 @@ class AArchiveContext
         bool creatorKnown = false;
         bool factoryDeclined = false;
         ARootCreator creator = nullptr;
+        bool makerKnown = false;
+        std::function<ARoot*()> maker;
     };
     LoadClass* loadClass(uint32_t index);
     const LoadClass* loadClass(uint32_t index) const;
