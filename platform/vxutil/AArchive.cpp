@@ -17,6 +17,7 @@
 namespace
 {
 std::atomic<AArchiveFactory> g_factory{nullptr};
+std::atomic<AArchiveResolver> g_resolver{nullptr};
 
 // Frame and region kinds.
 constexpr int kBlock = 1;
@@ -43,9 +44,12 @@ uint32_t getU32(const uint8_t* p)
 }
 } // namespace
 
-void GLInitArchive(AArchiveFactory factory)
+void GLInitArchive(AArchiveFactory factory, AArchiveResolver resolver)
 {
+    // A resolver never outlives its factory.
+    g_resolver.store(nullptr);
     g_factory.store(factory);
+    g_resolver.store(resolver);
 }
 
 struct AArchive::Frame {
@@ -54,20 +58,21 @@ struct AArchive::Frame {
 };
 
 struct AArchive::Region {
-    const uint8_t* data = nullptr; // into the archive's read buffer (null for an absent block)
-    size_t pos = 0;
-    size_t end = 0;
+    // Into the archive's read buffer (null for an absent block). A body's read position, or a
+    // block's extent. While the region is on top, the archive's window holds its read position.
+    const uint8_t* pos = nullptr;
+    const uint8_t* end = nullptr;
     int kind = kBody;
     // blocks
     bool absentBlock = false; // a block inside an absent field: every field is absent
     bool fieldSelected = false;
     bool fieldAbsent = false;
-    size_t fpos = 0;
-    size_t fend = 0;
+    const uint8_t* fpos = nullptr; // the selected field's read position and end
+    const uint8_t* fend = nullptr;
     // The fields of a block, first occurrence of each tag, in stream order. Blocks hold few
     // fields, so a short list with a presence bitmap is cheaper than tables indexed by tag.
     struct Field {
-        uint32_t start;
+        const uint8_t* start;
         uint32_t length;
         uint8_t tag;
     };
@@ -77,8 +82,7 @@ struct AArchive::Region {
     // Makes a reused slot a fresh region; the field list keeps its room.
     void reset(int newKind)
     {
-        data = nullptr;
-        pos = end = fpos = fend = 0;
+        pos = end = fpos = fend = nullptr;
         kind = newKind;
         absentBlock = fieldSelected = fieldAbsent = false;
         presentBits = {};
@@ -107,6 +111,7 @@ inline const AArchive::Region& AArchive::topRegion() const
 
 inline AArchive::Region& AArchive::pushRegion(int kind)
 {
+    saveWindow();
     if (m_regionDepth == m_regions.size())
         m_regions.emplace_back();
     Region& region = m_regions[m_regionDepth++];
@@ -114,15 +119,57 @@ inline AArchive::Region& AArchive::pushRegion(int kind)
     return region;
 }
 
+inline void AArchive::saveWindow()
+{
+    if (m_regionDepth == 0 || m_readState != kReadWindow)
+        return;
+    Region& top = topRegion();
+    (top.kind == kBlock ? top.fpos : top.pos) = m_readPos;
+}
+
+inline void AArchive::loadWindow()
+{
+    if (!IsLoading()) {
+        m_readState = kReadStoring;
+        return;
+    }
+    if (m_regionDepth == 0) {
+        m_readState = kReadStream;
+        return;
+    }
+    const Region& top = topRegion();
+    if (top.kind != kBlock) {
+        m_readState = kReadWindow;
+        m_readPos = top.pos;
+        m_readEnd = top.end;
+    } else if (!top.fieldSelected) {
+        m_readState = kReadNoField;
+    } else if (top.absentBlock || top.fieldAbsent) {
+        m_readState = kReadAbsent;
+    } else {
+        m_readState = kReadWindow;
+        m_readPos = top.fpos;
+        m_readEnd = top.fend;
+    }
+}
+
+inline void AArchive::popRegionsTo(size_t depth)
+{
+    m_regionDepth = depth;
+    loadWindow();
+}
+
 AArchive::AArchive(AFile* file, unsigned mode, int, void*, std::shared_ptr<AArchiveContext> context)
     : m_file(file), m_mode(mode),
       m_context(context ? std::move(context) : std::make_shared<AArchiveContext>())
 {
+    loadWindow();
 }
 
 AArchive::AArchive(unsigned mode, std::shared_ptr<AArchiveContext> context)
     : m_mode(mode), m_context(context ? std::move(context) : std::make_shared<AArchiveContext>())
 {
+    loadWindow();
 }
 
 AArchive::~AArchive()
@@ -164,7 +211,7 @@ void AArchive::resetStreamState()
     m_pending.clear();
     m_later.clear();
     m_frames.clear();
-    m_regionDepth = 0;
+    popRegionsTo(0);
     m_classesInStream.clear();
 }
 
@@ -541,18 +588,18 @@ void AArchive::TagStart()
         pushWriteFrame(kBlock);
         return;
     }
-    if (m_regionDepth > 0 && topRegion().kind == kBlock) {
-        const Region& parent = topRegion();
-        if (!parent.fieldSelected)
-            fail(AArchiveException::badSchema, "a block outside a field (Tag missing)");
-        if (parent.absentBlock || parent.fieldAbsent) {
-            pushRegion(kBlock).absentBlock = true;
-            return;
-        }
+    if (m_readState == kReadNoField)
+        fail(AArchiveException::badSchema, "a block outside a field (Tag missing)");
+    if (m_readState == kReadAbsent) {
+        pushRegion(kBlock).absentBlock = true;
+        m_readState = kReadNoField;
+        return;
     }
     uint32_t length = readU32();
     pushReadRegion(length, kBlock);
-    parseBlock(topRegion());
+    Region& block = topRegion();
+    parseBlock(block);
+    m_readState = kReadNoField;
 }
 
 AArchive& AArchive::Tag(uint8_t n)
@@ -573,11 +620,15 @@ AArchive& AArchive::Tag(uint8_t n)
     block.fieldSelected = true;
     if (block.absentBlock || !block.present(n)) {
         block.fieldAbsent = true;
+        m_readState = kReadAbsent;
     } else {
         block.fieldAbsent = false;
         const Region::Field& field = block.field(n);
         block.fpos = field.start;
-        block.fend = block.fpos + field.length;
+        block.fend = field.start + field.length;
+        m_readState = kReadWindow;
+        m_readPos = block.fpos;
+        m_readEnd = block.fend;
     }
     return *this;
 }
@@ -602,7 +653,7 @@ void AArchive::TagEnd()
     }
     if (m_regionDepth == 0 || topRegion().kind != kBlock)
         fail(AArchiveException::badSchema, "TagEnd without TagStart");
-    --m_regionDepth;
+    popRegionsTo(m_regionDepth - 1);
 }
 
 void AArchive::vextoWriteObject(const ARoot* object)
@@ -662,86 +713,61 @@ void AArchive::writeClassTable()
 
 // ---- loading ----
 
-bool AArchive::fieldAbsent() const
-{
-    if (m_regionDepth == 0)
-        return false;
-    const Region& top = topRegion();
-    return top.kind == kBlock && top.fieldSelected && (top.fieldAbsent || top.absentBlock);
-}
-
 uint64_t AArchive::remaining()
 {
-    if (m_regionDepth == 0) {
+    switch (m_readState) {
+    case kReadWindow:
+        return static_cast<uint64_t>(m_readEnd - m_readPos);
+    case kReadStream: {
         if (!m_file)
             return 0;
         uint64_t length = m_file->GetLength();
         uint64_t pos = m_file->GetPosition();
         return pos < length ? length - pos : 0;
     }
-    const Region& top = topRegion();
-    if (top.kind == kBlock)
-        return (top.fieldSelected && !top.fieldAbsent && !top.absentBlock) ? top.fend - top.fpos : 0;
-    return top.end - top.pos;
+    default:
+        return 0;
+    }
 }
 
 void AArchive::readBytes(void* buffer, size_t count)
 {
     if (count == 0)
         return;
-    if (m_regionDepth == 0) {
+    switch (m_readState) {
+    case kReadWindow:
+        if (count > static_cast<size_t>(m_readEnd - m_readPos))
+            fail(AArchiveException::endOfFile, "a field or object ends early");
+        std::memcpy(buffer, m_readPos, count);
+        m_readPos += count;
+        return;
+    case kReadStream:
         if (!m_file)
             fail(AArchiveException::generic, "the archive is not bound to a stream");
         if (m_file->Read(buffer, count) != count)
             fail(AArchiveException::endOfFile, "the stream ends early");
         return;
-    }
-    Region& top = topRegion();
-    size_t* pos;
-    size_t end;
-    if (top.kind == kBlock) {
-        if (!top.fieldSelected)
-            fail(AArchiveException::badSchema, "a value outside a field (Tag missing)");
-        pos = &top.fpos;
-        end = top.fend;
-    } else {
-        pos = &top.pos;
-        end = top.end;
-    }
-    if (count > end - *pos)
+    case kReadNoField:
+        fail(AArchiveException::badSchema, "a value outside a field (Tag missing)");
+    case kReadStoring:
+        checkLoading();
+        [[fallthrough]];
+    default: // an absent field holds no bytes
         fail(AArchiveException::endOfFile, "a field or object ends early");
-    std::memcpy(buffer, top.data + *pos, count);
-    *pos += count;
+    }
 }
 
 bool AArchive::readValue(void* bytes, size_t count)
 {
+    if (m_readState == kReadWindow && count <= static_cast<size_t>(m_readEnd - m_readPos)) {
+        std::memcpy(bytes, m_readPos, count);
+        m_readPos += count;
+        return true;
+    }
     checkLoading();
-    if (m_regionDepth == 0) {
-        readBytes(bytes, count);
-        return true;
-    }
-    // The values of an object are read from its field or body here at once (the most frequent
-    // read of a load), with the same checks as readBytes.
-    Region& top = topRegion();
-    size_t* pos = &top.pos;
-    size_t end = top.end;
-    if (top.kind == kBlock) {
-        if (top.fieldSelected && (top.fieldAbsent || top.absentBlock))
-            return false;
-        if (count == 0)
-            return true;
-        if (!top.fieldSelected)
-            fail(AArchiveException::badSchema, "a value outside a field (Tag missing)");
-        pos = &top.fpos;
-        end = top.fend;
-    } else if (count == 0) {
-        return true;
-    }
-    if (count > end - *pos)
-        fail(AArchiveException::endOfFile, "a field or object ends early");
-    std::memcpy(bytes, top.data + *pos, count);
-    *pos += count;
+    if (m_readState == kReadAbsent)
+        return false;
+    readBytes(bytes, count);
     return true;
 }
 
@@ -750,14 +776,26 @@ void AArchive::Read(void* buffer, size_t count)
     readValue(buffer, count);
 }
 
-uint8_t AArchive::readU8()
+inline uint8_t AArchive::readU8()
 {
+    if (m_readState == kReadWindow && m_readPos < m_readEnd)
+        return *m_readPos++;
     uint8_t v;
     readBytes(&v, 1);
     return v;
 }
 
-uint32_t AArchive::readU32()
+inline uint32_t AArchive::readU32()
+{
+    if (m_readState == kReadWindow && static_cast<size_t>(m_readEnd - m_readPos) >= 4) {
+        uint32_t v = getU32(m_readPos);
+        m_readPos += 4;
+        return v;
+    }
+    return readU32Slow();
+}
+
+uint32_t AArchive::readU32Slow()
 {
     uint8_t b[4];
     readBytes(b, 4);
@@ -766,54 +804,65 @@ uint32_t AArchive::readU32()
 
 void AArchive::pushReadRegion(uint64_t length, int kind)
 {
+    if (m_readState == kReadWindow) {
+        // Inside a region: the new one is the next length bytes of the window.
+        if (length > static_cast<uint64_t>(m_readEnd - m_readPos))
+            fail(AArchiveException::endOfFile, "a length claims more than the data holds");
+        const uint8_t* start = m_readPos;
+        m_readPos += length;
+        Region& region = pushRegion(kind);
+        region.pos = start;
+        region.end = start + length;
+        m_readState = kReadWindow;
+        m_readPos = region.pos;
+        m_readEnd = region.end;
+        return;
+    }
+    if (m_readState != kReadStream) {
+        if (length > 0) // no bytes to take
+            fail(AArchiveException::endOfFile, "a length claims more than the data holds");
+        pushRegion(kind);
+        loadWindow();
+        return;
+    }
     if (length > remaining())
         fail(AArchiveException::endOfFile, "a length claims more than the data holds");
     const auto size = static_cast<size_t>(length);
-    if (m_regionDepth == 0) {
-        // The outermost region is read whole into the archive's buffer; the buffer is not
-        // cleared first, every byte of it is read over.
-        if (size > m_readBuffer.size()) {
-            // A kept buffer large enough saves touching fresh memory (costly for buffers of
-            // megabytes); a buffer given up here goes back to the pool.
-            const std::shared_ptr<ABufferPool>& pool = readPool();
-            std::vector<uint8_t> kept = pool->take(size);
-            pool->give(m_readBuffer);
-            m_readBuffer.swap(kept);
-            m_readBuffer.resize(std::max(size, m_readBuffer.capacity()));
-        }
-        readBytes(m_readBuffer.data(), size);
-        Region& region = pushRegion(kind);
-        region.data = m_readBuffer.data();
-        region.pos = 0;
-        region.end = size;
-        return;
+    // The outermost region is read whole into the archive's buffer; the buffer is not cleared
+    // first, every byte of it is read over.
+    if (size > m_readBuffer.size()) {
+        // A kept buffer large enough saves touching fresh memory (costly for buffers of
+        // megabytes); a buffer given up here goes back to the pool.
+        const std::shared_ptr<ABufferPool>& pool = readPool();
+        std::vector<uint8_t> kept = pool->take(size);
+        pool->give(m_readBuffer);
+        m_readBuffer.swap(kept);
+        m_readBuffer.resize(std::max(size, m_readBuffer.capacity()));
     }
-    Region& parent = topRegion();
-    size_t* pos = parent.kind == kBlock ? &parent.fpos : &parent.pos;
-    const uint8_t* data = parent.data;
-    const size_t start = *pos;
-    *pos += size;
-    Region& region = pushRegion(kind); // may move the slots: parent is not used after this
-    region.data = data;
-    region.pos = start;
-    region.end = start + size;
+    readBytes(m_readBuffer.data(), size);
+    Region& region = pushRegion(kind);
+    region.pos = m_readBuffer.data();
+    region.end = region.pos + size;
+    m_readState = kReadWindow;
+    m_readPos = region.pos;
+    m_readEnd = region.end;
 }
 
 void AArchive::parseBlock(Region& block)
 {
-    size_t p = block.pos;
-    const uint8_t* data = block.data;
-    while (p < block.end) {
-        if (block.end - p < 5)
+    const uint8_t* p = block.pos;
+    const uint8_t* end = block.end;
+    while (p < end) {
+        if (end - p < 5)
             fail(AArchiveException::endOfFile, "a field header is cut short");
-        uint8_t tag = data[p];
-        uint32_t length = getU32(data + p + 1);
+        uint8_t tag = p[0];
+        uint32_t length = getU32(p + 1);
         p += 5;
-        if (length > block.end - p)
+        if (length > static_cast<size_t>(end - p))
             fail(AArchiveException::endOfFile, "a field claims more than its block holds");
         if (!block.present(tag)) {
             block.presentBits[tag >> 6] |= uint64_t(1) << (tag & 63);
-            block.fields.push_back({static_cast<uint32_t>(p), length, tag});
+            block.fields.push_back({p, length, tag});
         }
         p += length;
     }
@@ -877,8 +926,14 @@ ARoot* AArchive::createObject(uint32_t classIndex, const AString& className)
     // The factory is asked until it declines a class of the file; the registry is asked once per
     // class of the file (a document holds many objects of few classes).
     if (AArchiveFactory factory = g_factory.load(); factory && !m_context->factoryDeclined(classIndex)) {
-        if (ARoot* object = factory(className.c_str()))
+        // The factory's maker for the class, asked for once per class of the file.
+        if (AArchiveResolver resolver = g_resolver.load()) {
+            if (const AArchiveMaker* make = m_context->factoryMaker(classIndex, resolver))
+                if (ARoot* object = (*make)())
+                    return object;
+        } else if (ARoot* object = factory(className.c_str())) {
             return object;
+        }
         m_context->noteFactoryDeclined(classIndex);
     }
     ARootCreator creator = m_context->registeredCreator(classIndex);
@@ -935,12 +990,12 @@ ARoot* AArchive::readObjectRecord(uint32_t* newId)
     try {
         object = createObject(index, className);
     } catch (...) {
-        m_regionDepth = depth;
+        popRegionsTo(depth);
         throw;
     }
     m_context->addObject(id, object);
     if (!object) { // a class this program does not know: its body is skipped
-        m_regionDepth = depth;
+        popRegionsTo(depth);
         return nullptr;
     }
     struct DepthGuard {
@@ -958,12 +1013,12 @@ ARoot* AArchive::readObjectRecord(uint32_t* newId)
         if (!ok)
             fail(AArchiveException::generic, "an object could not be read");
     } catch (...) {
-        m_regionDepth = depth;
+        popRegionsTo(depth);
         m_context->forgetObject(id);
         delete object;
         throw;
     }
-    m_regionDepth = depth;
+    popRegionsTo(depth);
     if (newId)
         *newId = id;
     return object;

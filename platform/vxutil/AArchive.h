@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 class AFile;
@@ -49,9 +50,18 @@ class IStream;
 // Creates an object by class name for the archives (null when the name is unknown).
 using AArchiveFactory = ARoot* (*)(const char* className);
 
+// How objects of one class are made, as the factory makes them by the class's name (empty when
+// the factory declines the name).
+using AArchiveMaker = std::function<ARoot*()>;
+// Gives the factory's maker for a class name, so that a load asks once per class of a file
+// instead of once per object. A maker must make exactly what the factory would; one that gives
+// null counts as the factory declining the class.
+using AArchiveResolver = AArchiveMaker (*)(const char* className);
+
 // Installs the factory the archives use first to re-create objects by class name (the class
-// registry is asked when the factory is null or returns null). Null removes it.
-void GLInitArchive(AArchiveFactory factory);
+// registry is asked when the factory is null or returns null), with its resolver when it has one.
+// Null removes them.
+void GLInitArchive(AArchiveFactory factory, AArchiveResolver resolver = nullptr);
 
 class AArchive
 {
@@ -130,6 +140,14 @@ class AArchive
     template <class T>
     requires std::is_arithmetic_v<T> AArchive& operator>>(T& value)
     {
+        // The common case, a value inside the window of the selected field or object body, is
+        // decoded here in place; everything else (an absent field, the stream, an error) goes
+        // through readValue.
+        if (m_readState == kReadWindow && sizeof(T) <= static_cast<size_t>(m_readEnd - m_readPos)) {
+            std::memcpy(&value, m_readPos, sizeof(T));
+            m_readPos += sizeof(T);
+            return *this;
+        }
         uint8_t bytes[sizeof(T)];
         if (readValue(bytes, sizeof(T)))
             std::memcpy(&value, bytes, sizeof(T));
@@ -169,6 +187,10 @@ class AArchive
         ARoot* object = readObjectRecord(&newId);
         if (!object)
             return nullptr;
+        // Most objects are of the class asked for itself, which a comparison of types tells
+        // without searching the class's bases.
+        if (typeid(*object) == typeid(T))
+            return static_cast<T*>(object);
         if (T* typed = dynamic_cast<T*>(object))
             return typed;
         rejectObjectClass(object, newId);
@@ -207,7 +229,7 @@ class AArchive
     void writeValue(const void* bytes, size_t count);
     // false when the selected field is absent (target unchanged)
     bool readValue(void* bytes, size_t count);
-    bool fieldAbsent() const;
+    bool fieldAbsent() const { return m_readState == kReadAbsent; }
     void checkLoading() const;
     void checkStoring() const;
     void pushWriteFrame(int kind);
@@ -219,11 +241,19 @@ class AArchive
     void writeWithLaterFields();
     uint32_t readU32();
     uint8_t readU8();
+    uint32_t readU32Slow();
     void readBytes(void* buffer, size_t count);
     // Takes the next length bytes of the current source as a region of the given kind.
     void pushReadRegion(uint64_t length, int kind);
-    // A fresh region on top of the stack (slots are reused, so their field lists keep their room).
+    // A fresh region on top of the stack (slots are reused, so their field lists keep their room);
+    // the window becomes the new region's.
     Region& pushRegion(int kind);
+    // Drops the regions above the given depth and reads on from the one below.
+    void popRegionsTo(size_t depth);
+    // The read window from the top region (or the stream when none is open).
+    void loadWindow();
+    // Keeps the window's position in the top region before another region goes above it.
+    void saveWindow();
     Region& topRegion();
     const Region& topRegion() const;
     void parseBlock(Region& block);
@@ -255,6 +285,15 @@ class AArchive
     // storing: the size of the last outermost block handed to a stream whole, reserved for the
     // next one so that it does not grow from empty
     size_t m_lastHandedOver = 0;
+    // loading: where values are read from. Inside a region, the window is the selected field of
+    // the top block or the top object body, [m_readPos, m_readEnd) within the read buffer; every
+    // value read checks its size against the window once. The other states: reading straight
+    // from the stream (no region open), an absent field (reads do nothing), a block without a
+    // selected field (a read is a schema error), and a storing archive (a read is refused).
+    enum ReadState : uint8_t { kReadStream, kReadWindow, kReadAbsent, kReadNoField, kReadStoring };
+    uint8_t m_readState = kReadStream;
+    const uint8_t* m_readPos = nullptr;
+    const uint8_t* m_readEnd = nullptr;
     // loading: the nested regions being read, the first m_regionDepth slots of m_regions
     std::vector<Region> m_regions;
     size_t m_regionDepth = 0;

@@ -21,6 +21,7 @@ void AArchiveContext::reset()
 {
     m_classIndex.clear();
     m_classNames.clear();
+    m_classByAddress = {};
     m_objectIds.clear();
     m_idSlots = 0;
     m_objectCount = 0;
@@ -36,12 +37,20 @@ void AArchiveContext::reset()
 
 uint32_t AArchiveContext::classIndexFor(const AString& className)
 {
+    ClassByAddress& slot =
+        m_classByAddress[(reinterpret_cast<uintptr_t>(&className) >> 4) % m_classByAddress.size()];
+    if (slot.name == &className && m_classNames[slot.index].str() == className.str())
+        return slot.index;
+    uint32_t index;
     auto it = m_classIndex.find(className.str());
-    if (it != m_classIndex.end())
-        return it->second;
-    auto index = static_cast<uint32_t>(m_classNames.size());
-    m_classIndex.emplace(className.str(), index);
-    m_classNames.push_back(className);
+    if (it != m_classIndex.end()) {
+        index = it->second;
+    } else {
+        index = static_cast<uint32_t>(m_classNames.size());
+        m_classIndex.emplace(className.str(), index);
+        m_classNames.push_back(className);
+    }
+    slot = ClassByAddress{&className, index};
     return index;
 }
 
@@ -244,6 +253,19 @@ ARootCreator AArchiveContext::registeredCreator(uint32_t index)
         known->creatorKnown = true;
     }
     return known->creator;
+}
+
+const std::function<ARoot*()>* AArchiveContext::factoryMaker(uint32_t index,
+                                                             std::function<ARoot*()> (*resolver)(const char*))
+{
+    LoadClass* known = loadClass(index);
+    if (!known)
+        return nullptr;
+    if (!known->makerKnown) {
+        known->maker = resolver(known->name.c_str());
+        known->makerKnown = true;
+    }
+    return known->maker ? &known->maker : nullptr;
 }
 
 void AArchiveContext::noteFactoryDeclined(uint32_t index)

@@ -7,8 +7,10 @@
 #include "vxutil/ARoot.h"
 #include "vxutil/AString.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -65,6 +67,10 @@ class AArchiveContext
         return known && known->factoryDeclined;
     }
     void noteFactoryDeclined(uint32_t index);
+    // Loading: how the archive's object factory makes the class bound to an index, from the
+    // resolver the first time it is asked in this file (null when the factory declines it).
+    const std::function<ARoot*()>* factoryMaker(uint32_t index,
+                                                std::function<ARoot*()> (*resolver)(const char*));
     // Loading: records a re-created object (null for a class that could not be created).
     // False when the identity is taken already.
     bool addObject(uint32_t id, ARoot* object);
@@ -86,6 +92,14 @@ class AArchiveContext
     // storing
     std::unordered_map<std::string, uint32_t> m_classIndex;
     std::vector<AString> m_classNames;
+    // Objects name their class with a reference to their class's one name string, so a store
+    // finds a class's index by the string's address first (a few slots, checked against the
+    // name), and hashes the name only for a class not met at that address yet.
+    struct ClassByAddress {
+        const AString* name = nullptr;
+        uint32_t index = 0;
+    };
+    std::array<ClassByAddress, 16> m_classByAddress{};
     // Objects met so far and their identities: an open-addressing table keyed by address
     // (m_idSlots slots, a power of two, at most half full; a null key marks a free slot). Stores
     // meet every object once and most of them only once, so the table is probed far more often
@@ -111,6 +125,8 @@ class AArchiveContext
         bool creatorKnown = false;
         bool factoryDeclined = false;
         ARootCreator creator = nullptr;
+        bool makerKnown = false;
+        std::function<ARoot*()> maker;
     };
     LoadClass* loadClass(uint32_t index);
     const LoadClass* loadClass(uint32_t index) const;

@@ -76,6 +76,37 @@ ARoot* createByClassName(const char* className)
         return nullptr;
     return config->getDBClassInstance(className);
 }
+
+// The same per class: a load looks the class up in the configuration once per class of a file.
+// A class the configuration lists is made by its class item (which keeps its library loaded
+// for each object), the colour item names without an item by the registry's RGB colour item.
+AArchiveMaker resolveByClassName(const char* className)
+{
+    AApplication* app = AApplication::getApp();
+    const AConfig* config = app ? app->getConfig() : nullptr;
+    if (!config || !className)
+        return {};
+    const bool colorAlias =
+        std::strcmp(className, "AColorItem") == 0 || std::strcmp(className, "AVinylColorItem") == 0;
+    if (!colorAlias && !config->isDBClassSupported(className))
+        return {};
+    const char* name = colorAlias ? "ARGBColorItem" : className;
+    if (const AClassItem* item = config->getClassItem(name, kClassEntryObject)) {
+        // The rows of the process's own table make their class through the class registry: its
+        // creator, found once, makes the same object without a registry look-up per object.
+        APlugInLib* lib = config->getPlugInLib(item->m_libIndex);
+        if (lib && (lib->getFlags() & kLibBuiltIn) && lib->getTable() == APlugInExportGetList() &&
+            item->m_entryIndex >= 0) {
+            if (ARootCreator creator = AClassRegistry::creatorOf(item->m_className.c_str()))
+                return creator;
+            return {};
+        }
+        return [item, config] { return item->createInstance(*config); };
+    }
+    if (ARootCreator creator = AClassRegistry::creatorOf(name))
+        return creator;
+    return {};
+}
 AToolEngineFactory s_toolEngineFactory;
 
 HKEY openChain(HKEY root, const AString& keyName, const AString& profileName)
@@ -214,7 +245,7 @@ int AApplication::initialize()
     statusLine(11194);
     if (!APreferenceManager::s_pSelf)
         APreferenceManager::initialize();
-    GLInitArchive(&createByClassName);
+    GLInitArchive(&createByClassName, &resolveByClassName);
     // Freed document memory stays with the process for the next load or save.
     vxKeepFreedMemory();
     AUnits::initialize();

@@ -409,6 +409,82 @@ TEST(ArchiveTagged, FactoryDecliningAClassIsAskedOncePerFile)
     }
 }
 
+// A factory with a resolver is asked for a class's maker once per class of a file, and the maker
+// makes every object of the class; the factory itself is not asked. A resolver that gives no
+// maker, or a maker that gives null, declines the class: the registry makes it. A factory
+// installed without a resolver drops the previous one.
+TEST(ArchiveTagged, ResolverGivesAMakerOncePerClassOfAFile)
+{
+    static int resolved = 0, made = 0, askedFactory = 0;
+    resolved = made = askedFactory = 0;
+    ATestNode root(1, "root");
+    for (int i = 0; i < 4; ++i)
+        root.children.AddTail(new ATestNode(10 + i, "child"));
+    Bytes bytes = storeBytes([&](AArchive& ar) { ar << &root; });
+    auto factory = [](const char*) -> ARoot* {
+        ++askedFactory;
+        return new ATestNode(0, "from factory");
+    };
+    struct Case {
+        const char* what;
+        AArchiveResolver resolver;
+        int resolvedPerFile, madePerFile;
+    };
+    const Case cases[] = {
+        {"a maker for the class",
+         [](const char* name) -> AArchiveMaker {
+             ++resolved;
+             EXPECT_STREQ(name, "ATestNode");
+             return [] {
+                 ++made;
+                 return static_cast<ARoot*>(new ATestNode(0, "made"));
+             };
+         },
+         1, 5},
+        {"no maker",
+         [](const char*) -> AArchiveMaker {
+             ++resolved;
+             return {};
+         },
+         1, 0},
+        {"a maker that gives null",
+         [](const char*) -> AArchiveMaker {
+             ++resolved;
+             return [] {
+                 ++made;
+                 return static_cast<ARoot*>(nullptr);
+             };
+         },
+         1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resolved = made = askedFactory = 0;
+        GLInitArchive(factory, c.resolver);
+        std::unique_ptr<ARoot> first = readOne(bytes);
+        std::unique_ptr<ARoot> second = readOne(bytes); // a new file resolves again
+        GLInitArchive(nullptr);
+        EXPECT_EQ(resolved, 2 * c.resolvedPerFile);
+        EXPECT_EQ(made, 2 * c.madePerFile);
+        EXPECT_EQ(askedFactory, 0);
+        for (ARoot* back : {first.get(), second.get()}) {
+            auto* r = dynamic_cast<ATestNode*>(back);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->value, 1);
+            ASSERT_EQ(r->children.GetCount(), 4);
+            EXPECT_EQ(dynamic_cast<ATestNode*>(r->children.GetTail())->value, 13);
+        }
+    }
+    // Without a resolver the factory is asked per object again.
+    GLInitArchive(factory, cases[0].resolver);
+    GLInitArchive(factory);
+    resolved = askedFactory = 0;
+    std::unique_ptr<ARoot> plain = readOne(bytes);
+    GLInitArchive(nullptr);
+    EXPECT_EQ(resolved, 0);
+    EXPECT_EQ(askedFactory, 5);
+}
+
 TEST(ArchiveTagged, DeepNestingIsRefusedNotRecursedInto)
 {
     auto make = [](int depth) {
