@@ -1,18 +1,17 @@
 // Linked bitmaps reach the import and export filters through these services, installed when the
 // library is loaded. A linked image is read with the filter it was placed with (else the filter
 // that accepts the file), written back through that filter's export side, looked for beside the
-// document, and asked for through the user agent (a headless run answers with no file: cancel).
+// document, and asked for through the core's file choice (a headless run cancels it).
 #include "tavion/app/ADocument.h"
 #include "tavion/app/ADocumentLoading.h"
 #include "tavion/app/AExportFilter.h"
+#include "tavion/app/AFileChoice.h"
 #include "tavion/app/AImportFilter.h"
 #include "tavion/figures/ABitmap.h"
-#include "ui/AUserAgent.h"
 #include "vxutil/AFile.h"
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <sys/stat.h>
 
 namespace
@@ -94,16 +93,18 @@ class AFilterLinkedImageServices final : public ABitmap::LinkedImageServices
         return AFilePath((folder / name).string().c_str());
     }
 
-    int promptForFile(AFilePath& picked, const AString& filterName) override
+    int promptForFile(AFilePath& picked, const AString& filterName, AString& chosenFilter) override
     {
         AString prompt("Locate the linked picture");
         if (AImportFilter* filter = namedFilter(filterName))
             prompt += AString(" (") + filter->getFilterDescription() + ")";
-        std::optional<std::string> answer = AUserAgent::current().askText(prompt.c_str(), "");
-        if (!answer || answer->empty())
-            return -3;
-        picked = AFilePath(answer->c_str());
-        return 1;
+        AFileChoice& choice = AFileChoice::get();
+        const int index = choice.promptForFile(picked, prompt);
+        if (index == AFileChoice::kCancelled)
+            return index;
+        AImportFilter* filter = choice.filterFor(picked, index);
+        chosenFilter = filter ? filter->getClassName() : AString();
+        return index;
     }
 };
 

@@ -1,7 +1,9 @@
 // Placed PostScript reaches the import filters through these services, installed when the
 // library is loaded: previews through the filter for the picture format, pages through the named
 // filter and then every filter by priority. Where no filter gives an object, the figures layer's
-// own readers answer (TIFF and WMF sections, Ghostscript pages).
+// own readers answer (TIFF and WMF sections, Ghostscript pages). A missing file is chosen again
+// through the core's file choice, offering every readable file.
+#include "tavion/app/AFileChoice.h"
 #include "tavion/app/AImportFilter.h"
 #include "tavion/figures/APostScript.h"
 #include "tavion/figures/DSCInfo.h"
@@ -68,6 +70,15 @@ class AFilterPostScriptServices final : public APostScriptServices
             }
         }
         return object;
+    }
+
+    int chooseFile(AFilePath& path, const AString& title) override
+    {
+        AFilePath chosen = path;
+        if (AFileChoice::get().getFile(chosen, title, AFileChoice::kAllReadable) == AFileChoice::kCancelled)
+            return 0;
+        path = chosen;
+        return 1;
     }
 };
 

@@ -1602,9 +1602,13 @@ int ABitmap::loadLinkedImage(AArchive& ar)
             messageWith(2029, m_filePath, 0);
             for (;;) {
                 AFilePath picked;
-                if (s_linkedServices->promptForFile(picked, m_filterName) == -3)
-                    break;
                 AString pickedFilter;
+                if (s_linkedServices->promptForFile(picked, m_filterName, pickedFilter) == -3)
+                    break;
+                if (pickedFilter.IsEmpty()) {
+                    messageWith(2028, picked, 0);
+                    continue;
+                }
                 image = nullptr;
                 const int result = s_linkedServices->importImage(picked, pickedFilter, image);
                 if (result == LinkedImageServices::kNoFilter) {

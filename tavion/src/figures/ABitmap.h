@@ -209,8 +209,10 @@ class ABitmap : public AFigure, public AListener
         virtual int exportImage(ABitmap& bitmap, const AFilePath& path, const AString& filterName) = 0;
         // The document's folder joined with the file name of path; empty without a document path.
         virtual AFilePath besideDocument(void* document, const AFilePath& path) = 0;
-        // Lets the user pick the file; -3 when cancelled.
-        virtual int promptForFile(AFilePath& picked, const AString& filterName) = 0;
+        // Lets the user pick the file (the prompt names the filter the image was placed with);
+        // -3 when cancelled. chosenFilter receives the name of the filter that reads the picked
+        // file under the filter chosen with it, empty when there is none.
+        virtual int promptForFile(AFilePath& picked, const AString& filterName, AString& chosenFilter) = 0;
 
       protected:
         ~LinkedImageServices() = default;

@@ -13,7 +13,6 @@
 #include "tavion/model/AResult.h"
 #include "tevral/HTOBitmap.h"
 #include "ui/AMessageBox.h"
-#include "ui/AUserAgent.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AException.h"
 #include "vxutil/AObList.h"
@@ -354,13 +353,10 @@ AObject* APostScriptServices::importPage(const AFilePath& file, int page, ADocum
     return bitmapOf(raster);
 }
 
-int APostScriptServices::chooseFile(AFilePath& path, const AString& title)
+int APostScriptServices::chooseFile(AFilePath&, const AString&)
 {
-    std::optional<std::string> answer = AUserAgent::current().askText(title.c_str(), path.c_str());
-    if (!answer || answer->empty())
-        return 0;
-    path = AFilePath(*answer);
-    return 1;
+    // Without the application's file choice no file can be chosen: the relink is declined.
+    return 0;
 }
 
 // ---------------------------------------------------------------- the figure

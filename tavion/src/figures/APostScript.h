@@ -71,8 +71,8 @@ class APostScriptBytes
 };
 
 // What placed PostScript needs of the application: the import filters and the file chooser. The
-// application layer installs its implementation; without one no picture is imported and the
-// chooser asks the user agent for a path.
+// application layer installs its implementation; without one no picture is imported and no file
+// can be chosen.
 class APostScriptServices
 {
   public:
@@ -91,7 +91,8 @@ class APostScriptServices
     // priority), or null. The caller owns them.
     virtual AObject* importPage(const AFilePath& file, int page, ADocument* document,
                                 const AString& filterName);
-    // Asks the user for a file (title "Select PostScript"); 1 with path set when one was chosen.
+    // Asks the user for a file through the file choice (title "Select PostScript"); 1 with path
+    // set when one was chosen.
     virtual int chooseFile(AFilePath& path, const AString& title);
 
   protected:

@@ -2,10 +2,13 @@
 
 #include "framework/CCommonDialogs.h"
 #include "gdi/CDC.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/app/AFileChoice.h"
 #include "tavion/app/AImportFilter.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/figures/AScreenInfo.h"
+#include "tavion/ui/AToolEngine.h"
 #include "ui/controls/ControlDefs.h"
 #include "ui/dialog/WinDialog.h"
 #include "ui/window/WinWindow.h"
@@ -344,3 +347,64 @@ void AMergeTool::releasePreview()
     m_previewInfo.reset();
     m_previewRefDC.reset();
 }
+
+// ---------------------------------------------------------------- the core's file choice
+
+namespace
+{
+
+// Missing files are located through the merge tool: the instance, else for the duration of the
+// call the tool the engine holds under the class name "AMergeTool". Without either, the plain open
+// dialog asks.
+class AMergeToolFileChoice final : public AFileChoice
+{
+  public:
+    int getFile(AFilePath& path, const AString& title, int kind) override
+    {
+        return withTool(
+            [&](AMergeTool& tool) {
+                const int previousKind = tool.getFileKind();
+                tool.setFileKind(kind);
+                const int answer = tool.DoGetFile(path, title);
+                tool.setFileKind(previousKind);
+                return answer;
+            },
+            [&] { return AFileChoice::getFile(path, title, kind); });
+    }
+    int promptForFile(AFilePath& path, const AString& title) override
+    {
+        return withTool([&](AMergeTool& tool) { return tool.promptForFile(path, title); },
+                        [&] { return AFileChoice::promptForFile(path, title); });
+    }
+    AImportFilter* filterFor(AFilePath& path, int index) override
+    {
+        return AMergeTool::GetFilterByNameAndIndex(path, index);
+    }
+
+  private:
+    template <class WithTool, class Without> static int withTool(WithTool with, Without without)
+    {
+        AMergeTool* tool = AMergeTool::gMergeTool;
+        if (tool)
+            return with(*tool);
+        AApplication* app = AApplication::getApp();
+        AToolEngine* engine = app ? app->getToolEngine() : nullptr;
+        tool = engine ? dynamic_cast<AMergeTool*>(engine->getToolByName("AMergeTool")) : nullptr;
+        if (!tool)
+            return without();
+        AMergeTool::gMergeTool = tool;
+        const int answer = with(*tool);
+        if (AMergeTool::gMergeTool == tool)
+            AMergeTool::gMergeTool = nullptr;
+        return answer;
+    }
+};
+
+AMergeToolFileChoice s_fileChoice;
+
+[[maybe_unused]] const bool s_fileChoiceInstalled = [] {
+    AFileChoice::install(&s_fileChoice);
+    return true;
+}();
+
+} // namespace
