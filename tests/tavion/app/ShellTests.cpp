@@ -4,6 +4,7 @@
 #include "framework/CFrameWnd.h"
 #include "gdi/CBitmap.h"
 #include "support/ActiveViewScope.h"
+#include "support/DialogAnswers.h"
 #include "support/TempFolder.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
@@ -12,6 +13,7 @@
 #include "tavion/app/AOSDocument.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/figures/APostScript.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AColorItem.h"
@@ -287,6 +289,52 @@ TEST_F(Shell, MergeToolFileChoice)
     EXPECT_EQ(tool.promptForFile(path, AString("Locate")), -3);
     EXPECT_EQ(std::string(path.hostPath()), folder.file("one.b"));
     EXPECT_EQ(tool.getFileKind(), 1) << "the filter \"b\" was shown";
+    EXPECT_EQ(agent.unscripted(), 0);
+}
+
+TEST_F(Shell, RelinkingPlacedPostScriptChoosesThroughTheMergeTool)
+{
+    ASSERT_TRUE(AMergeTool::gMergeTool);
+    AMergeTool& tool = *AMergeTool::gMergeTool;
+    vxtest::TempFolder folder("relink-choice");
+    std::ofstream(folder.file("found.eps")) << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n";
+    AScriptedAgent agent;
+    AUserAgentScope scope(agent);
+    tool.setFileKind(1);
+
+    // Yes to the question, then the merge tool's dialog offering every readable file: the chosen
+    // file becomes the path; the kind of file offered is restored afterwards.
+    int shownType = -1;
+    bool hooked = false;
+    agent.answerMessageBox(IDYES);
+    agent.answerDialog([&](HWND d) {
+        shownType = int(SendDlgItemMessage(d, kFileTypeList, CB_GETCURSEL, 0, 0));
+        for (HWND c : windowChildren(d))
+            hooked = hooked || GetDlgItem(c, IDC_MERGE_OPTION) != nullptr;
+    });
+    vxtest::answerFileDialog(agent, folder.file("found.eps"));
+    AFilePath path(folder.file("gone.eps").c_str());
+    delete APostScript::loadPSObjects(path, 0, nullptr, AString());
+    EXPECT_EQ(std::string(path.hostPath()), folder.file("found.eps"));
+    EXPECT_EQ(shownType, 0) << "\"All Readable\" offered";
+    EXPECT_TRUE(hooked) << "the merge tool's own template";
+    EXPECT_EQ(tool.getFileKind(), 1);
+    const auto asked = agent.prompts();
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[0].text,
+              "PostScript \"" + folder.file("gone.eps") + "\" is missing. Do you want to locate it?");
+    EXPECT_EQ(asked[1].kind, AUserPrompt::Kind::Dialog);
+    EXPECT_EQ(asked[1].text, "Select PostScript");
+    EXPECT_EQ(agent.unscripted(), 0);
+
+    // A cancelled dialog keeps the path.
+    agent.clear();
+    agent.answerMessageBox(IDYES);
+    vxtest::answerFileDialog(agent, std::nullopt);
+    AFilePath missing(folder.file("gone.eps").c_str());
+    EXPECT_EQ(APostScript::loadPSObjects(missing, 0, nullptr, AString()), nullptr);
+    EXPECT_EQ(std::string(missing.hostPath()), folder.file("gone.eps"));
+    EXPECT_EQ(tool.getFileKind(), 1);
     EXPECT_EQ(agent.unscripted(), 0);
 }
 

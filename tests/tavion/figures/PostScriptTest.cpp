@@ -4,6 +4,7 @@
 #include "PathHost.h"
 #include "gdi/APictureFiles.h"
 #include "gdi/CRecordingDC.h"
+#include "support/DialogAnswers.h"
 #include "support/TempFolder.h"
 #include "tavion/figures/ABitmap.h"
 #include "tavion/figures/ADevice.h"
@@ -426,14 +427,30 @@ TEST_F(PostScript, AMissingLinkedFileAsksAndADeclineKeepsTheObject)
     EXPECT_EQ(s.device.log, "start;move;line;line;line;line;line;end;start;move;line;end;");
     EXPECT_EQ(m_agent.prompts().size(), 1u);
 
+    // Yes, then the file dialog cancelled: declined as well.
     m_agent.clear();
     m_agent.answerMessageBox(IDYES);
-    m_agent.answerText(file("moved.eps"));
+    vxtest::answerFileDialog(m_agent, std::nullopt);
+    std::unique_ptr<APostScript> cancelled(dynamic_cast<APostScript*>(loadBytes(stored)));
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(std::string(cancelled->getFilePath().c_str()), file("page.eps"));
+    EXPECT_EQ(cancelled->getPreviewState(), APostScript::kPreviewNone);
+    ASSERT_GE(m_agent.prompts().size(), 2u);
+    EXPECT_EQ(m_agent.prompts()[1].kind, AUserPrompt::Kind::Dialog);
+    EXPECT_EQ(m_agent.unscripted(), 0);
+
+    // Yes, then the moved file chosen in the file dialog titled "Select PostScript".
+    m_agent.clear();
+    m_agent.answerMessageBox(IDYES);
+    vxtest::answerFileDialog(m_agent, file("moved.eps"));
     std::unique_ptr<APostScript> found(dynamic_cast<APostScript*>(loadBytes(stored)));
     ASSERT_TRUE(found);
-    EXPECT_EQ(std::string(found->getFilePath().c_str()), file("moved.eps"));
-    EXPECT_EQ(m_agent.prompts().size(), 2u);
+    EXPECT_EQ(std::string(found->getFilePath().hostPath()), file("moved.eps"));
+    ASSERT_EQ(m_agent.prompts().size(), 2u);
+    EXPECT_EQ(m_agent.prompts()[1].kind, AUserPrompt::Kind::Dialog);
     EXPECT_EQ(m_agent.prompts()[1].text, "Select PostScript");
+    EXPECT_EQ(m_agent.unscripted(), 0);
+    EXPECT_EQ(m_agent.pendingAnswers(), 0u);
 }
 
 TEST_F(PostScript, StorageConversionsActOnTheirOwnSourceState)

@@ -5,6 +5,7 @@
 // ask when missing and are written back when changed.
 #include "plugins/filters/codecs/ImageCodecs.h"
 #include "support/AppHost.h"
+#include "support/DialogAnswers.h"
 #include "support/TempFolder.h"
 #include "tavion/app/AExportFilter.h"
 #include "tavion/app/AImportFilter.h"
@@ -526,14 +527,18 @@ TEST_F(ImageFilters, LinkedPicturesReloadThroughTheFiltersAndAreFoundBesideTheDo
     }
     EXPECT_TRUE(agent.prompts().empty());
 
-    // Missing: the user is told and asked for the file; the script points at the TIFF's new place
-    // for the first and cancels the others, which come back as grey placeholders.
+    // Missing: the user is told and asked for the file in the merge tool's file dialog. For the
+    // first the script picks a file no filter reads (told so, asked again), then the picture's new
+    // place; it cancels the other, which comes back as a grey placeholder.
     std::filesystem::rename(moved.file("linked.png"), m_files.file("elsewhere.png"));
     std::filesystem::remove(moved.file("linked.jpg"));
+    writeFile(m_files.file("notes.txt"), {'x'});
     agent.answerMessageBox(IDOK);
-    agent.answerText(m_files.file("elsewhere.png"));
+    vxtest::answerFileDialog(agent, m_files.file("notes.txt"));
     agent.answerMessageBox(IDOK);
-    agent.answerText(std::nullopt);
+    vxtest::answerFileDialog(agent, m_files.file("elsewhere.png"));
+    agent.answerMessageBox(IDOK);
+    vxtest::answerFileDialog(agent, std::nullopt);
     {
         AOSDocument back;
         ASSERT_TRUE(back.OnOpenDocument(moved.file("doc.vx").c_str()));
@@ -546,16 +551,31 @@ TEST_F(ImageFilters, LinkedPicturesReloadThroughTheFiltersAndAreFoundBesideTheDo
         ASSERT_EQ(bitmaps.size(), 3u);
         HTOBitmap* r = bitmaps[0]->getFinalHTOBmp();
         EXPECT_EQ(std::vector<uint8_t>(r->getBiBmp(), r->getBiBmp() + r->getBmpSpace()), want[0]);
-        EXPECT_EQ(std::string(bitmaps[0]->getFilePath().c_str()), m_files.file("elsewhere.png"));
+        EXPECT_EQ(std::string(bitmaps[0]->getFilePath().hostPath()), m_files.file("elsewhere.png"));
         ST_RGB px;
         ASSERT_EQ(bitmaps[2]->readRGB(APoint{0, 0}, px), 1);
         EXPECT_EQ(px, (ST_RGB{127, 127, 127}));
         EXPECT_EQ(bitmaps[2]->getWidthInPixels(), kKinds[7].width);
     }
-    int asked = 0;
+    std::vector<std::string> asked;
     for (const AUserPrompt& p : agent.prompts())
-        asked += p.kind == AUserPrompt::Kind::Text ? 1 : 0;
-    EXPECT_EQ(asked, 2);
+        if (p.kind != AUserPrompt::Kind::Dialog)
+            asked.push_back(p.text);
+        else if (asked.empty() || asked.back() != "dialog: " + p.text)
+            asked.push_back("dialog: " + p.text);
+    const std::string locate = "dialog: Locate the linked picture (";
+    ASSERT_EQ(asked.size(), 6u);
+    EXPECT_EQ(asked[0], "Bitmap " + m_files.file("linked.png") + " cannot be found.  Please locate it.");
+    EXPECT_EQ(asked[1].rfind(locate, 0), 0u) << asked[1];
+    const std::string unknown = "Don't know how to import linked bitmap ";
+    EXPECT_EQ(asked[2].rfind(unknown, 0), 0u) << asked[2];
+    EXPECT_EQ(std::string(AFilePath(asked[2].substr(unknown.size()).c_str()).hostPath()),
+              m_files.file("notes.txt"));
+    EXPECT_EQ(asked[3].rfind(locate, 0), 0u) << asked[3];
+    EXPECT_EQ(asked[4], "Bitmap " + m_files.file("linked.jpg") + " cannot be found.  Please locate it.");
+    EXPECT_EQ(asked[5].rfind(locate, 0), 0u) << asked[5];
+    EXPECT_EQ(agent.unscripted(), 0);
+    EXPECT_EQ(agent.pendingAnswers(), 0u);
 }
 
 TEST_F(ImageFilters, AChangedLinkedPictureIsWrittenBackForAnotherReader)
