@@ -1,8 +1,8 @@
 // Copy and paste of a page of 100,000 figures sharing 1,000 pens and 1,000 fills. Ours: select
 // everything, clone the selection into a mini document (its own reference tables), then merge it
 // into another document's page as one undoable "Paste" step. The reference, in the same program:
-// duplicate the same objects into a list (and free them). Both run in pairs; the ratio is the
-// median of the pairs'.
+// duplicate the same objects into a list (and free them). Both run in pairs after one uncounted
+// pair that warms the heap; the ratio is the median of the pairs'.
 #include "support/BenchApp.h"
 #include "support/BenchRatios.h"
 #include "tavion/app/AApplication.h"
@@ -117,8 +117,17 @@ void BM_CopyPaste(benchmark::State& state)
     vxStartBenchApp(app);
     AReferTableSet::onInitialize();
     AReferenceManager::createStdLibrary();
-    vxbench::PairedRuns runs;
     bool ok = true;
+    {
+        // One pair of the same size first, not counted: the first copies of a process land in
+        // memory never touched before, and faulting those pages in costs both sides seconds on a
+        // loaded machine (a small warm-up does not help, so it is not a table built lazily).
+        Drawing source(kFigures);
+        Drawing target(0);
+        vxbench::PairedRuns warmUp;
+        warmUp.Pair([&] { return copyPaste(source, target, ok); }, [&] { return duplicateAll(source, ok); });
+    }
+    vxbench::PairedRuns runs;
     for (auto _ : state) {
         auto source = std::make_unique<Drawing>(kFigures);
         auto target = std::make_unique<Drawing>(0);
