@@ -122,6 +122,12 @@ void AArchiveContext::growObjectIds()
         m_bufferPool->give(old);
 }
 
+void AArchiveContext::prefetchObjectId(const ARoot* object) const
+{
+    if (object && m_idSlots > 0)
+        __builtin_prefetch(m_objectIds.data() + slotOf(object, m_idSlots - 1) * sizeof(IdSlot));
+}
+
 uint32_t AArchiveContext::objectIdFor(const ARoot* object, bool& isNew)
 {
     if ((m_objectCount + 1) * 2 > m_idSlots)

@@ -43,6 +43,10 @@ class AArchiveContext
     // Storing: gives a class the index it had in another file (before anything is stored), so
     // bytes kept from that file read the same here. Unnamed lower indexes get placeholders.
     void presetClass(uint32_t index, const AString& className);
+    // Storing: starts fetching the table slot where objectIdFor will look for the object first,
+    // so that a store walking a list asks for the next object's slot while it writes this one
+    // (the table is megabytes large, and its slots are seldom in the cache). Null does nothing.
+    void prefetchObjectId(const ARoot* object) const;
     // Storing: gives an object the identity it had in another file; it is still new when first
     // met. Identities from there on stay free for new objects, so kept bytes that define objects
     // under those identities do not collide. A null object only reserves the identity.

@@ -73,8 +73,14 @@ int AObList::vextoSerialize(AArchive& ar)
 {
     if (ar.IsStoring()) {
         ar << static_cast<uint32_t>(GetCount());
-        for (POSITION pos = GetHeadPosition(); pos;)
-            ar.vextoWriteObject(GetNext(pos));
+        // Each object's identity slot is asked for while the one before it is written.
+        const AArchiveContext& context = *ar.getContext();
+        for (POSITION pos = GetHeadPosition(); pos;) {
+            const ARoot* object = GetNext(pos);
+            if (pos)
+                context.prefetchObjectId(GetAt(pos));
+            ar.vextoWriteObject(object);
+        }
         return 1;
     }
     uint32_t count = 0;
