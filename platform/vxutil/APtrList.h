@@ -33,6 +33,9 @@ class APtrList
     POSITION AddTail(void* p) { return m_list.insertAfter(nullptr, p); }
     void AddHead(const APtrList* other);
     void AddTail(const APtrList* other);
+    // Moves all of other's pointers to the tail of this list (other ends empty), keeping their
+    // order and their positions, without copying them one by one.
+    void spliceTail(APtrList& other) { m_list.spliceAll(other.m_list); }
     void* RemoveHead() { return m_list.remove(m_list.head()); }
     void* RemoveTail() { return m_list.remove(m_list.tail()); }
     void RemoveAt(POSITION pos) { m_list.remove(pos); }

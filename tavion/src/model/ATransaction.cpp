@@ -101,8 +101,8 @@ ATransaction::ATransaction(ATransaction& source)
       m_flags(source.m_flags)
 {
     m_name = source.m_name;
-    while (!source.m_final.IsEmpty())
-        m_final.AddTail(source.m_final.RemoveHead());
+    // The reports change hands whole (a paste brings one per object).
+    m_final.spliceTail(source.m_final);
     source.newGathering();
 }
 
@@ -136,8 +136,7 @@ void ATransaction::releaseList(APtrList& list)
     // The items leave the list first: deleting an operation may destroy objects, whose
     // destructors look for reports about them.
     APtrList items;
-    while (!list.IsEmpty())
-        items.AddTail(list.RemoveHead());
+    items.spliceTail(list);
     while (!items.IsEmpty())
         releaseItem(static_cast<REPORT_ITEM*>(items.RemoveHead()));
 }
@@ -316,11 +315,10 @@ int ATransaction::process()
     const bool wasEmpty = m_final.IsEmpty();
     int rounds = 0;
     while (!m_pending.IsEmpty()) {
-        while (!m_pending.IsEmpty())
-            m_staging.AddTail(m_pending.RemoveHead());
+        // Reports arriving while these are compressed wait in the pending list for the next round.
+        m_staging.spliceTail(m_pending);
         compress(m_staging);
-        while (!m_staging.IsEmpty())
-            m_final.AddTail(m_staging.RemoveHead());
+        m_final.spliceTail(m_staging);
         ++rounds;
     }
     // One round over everything leaves nothing for a second compression to find.
@@ -373,12 +371,9 @@ void ATransaction::abort()
 {
     // Final, staging and pending items, in that order.
     APtrList all;
-    while (!m_final.IsEmpty())
-        all.AddTail(m_final.RemoveHead());
-    while (!m_staging.IsEmpty())
-        all.AddTail(m_staging.RemoveHead());
-    while (!m_pending.IsEmpty())
-        all.AddTail(m_pending.RemoveHead());
+    all.spliceTail(m_final);
+    all.spliceTail(m_staging);
+    all.spliceTail(m_pending);
     // The recorded operations reverse the changes, newest first.
     for (POSITION pos = all.GetTailPosition(); pos;) {
         auto* item = static_cast<REPORT_ITEM*>(all.GetPrev(pos));

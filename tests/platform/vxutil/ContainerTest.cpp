@@ -206,6 +206,50 @@ TEST(PtrList, SameSemanticsForUntypedPointers)
     EXPECT_EQ(list.GetCount(), 3);
 }
 
+TEST(PtrList, SpliceTailMovesThePointersKeepingOrderAndPositions)
+{
+    int x[5];
+    struct Case {
+        const char* name;
+        std::vector<int> into;
+        std::vector<int> moved;
+    };
+    const Case cases[] = {
+        {"onto a list", {0, 1}, {2, 3, 4}},
+        {"onto an empty list", {}, {2, 3}},
+        {"an empty list", {0, 1}, {}},
+        {"both empty", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        APtrList into, other;
+        for (int v : c.into)
+            into.AddTail(&x[v]);
+        std::vector<POSITION> positions;
+        for (int v : c.moved)
+            positions.push_back(other.AddTail(&x[v]));
+        into.spliceTail(other);
+        std::vector<int> expected = c.into;
+        expected.insert(expected.end(), c.moved.begin(), c.moved.end());
+        std::vector<int> forwards, backwards;
+        for (POSITION pos = into.GetHeadPosition(); pos;)
+            forwards.push_back(static_cast<int>(static_cast<int*>(into.GetNext(pos)) - x));
+        for (POSITION pos = into.GetTailPosition(); pos;)
+            backwards.push_back(static_cast<int>(static_cast<int*>(into.GetPrev(pos)) - x));
+        EXPECT_EQ(forwards, expected);
+        EXPECT_EQ(backwards, std::vector<int>(expected.rbegin(), expected.rend()));
+        EXPECT_EQ(into.GetCount(), static_cast<int>(expected.size()));
+        EXPECT_TRUE(other.IsEmpty());
+        EXPECT_EQ(other.GetHeadPosition(), nullptr);
+        EXPECT_EQ(other.GetTailPosition(), nullptr);
+        for (size_t i = 0; i < positions.size(); ++i)
+            EXPECT_EQ(into.GetAt(positions[i]), &x[c.moved[i]]);
+        other.AddTail(&x[4]);
+        EXPECT_EQ(other.GetCount(), 1);
+        EXPECT_EQ(other.GetHead(), &x[4]);
+    }
+}
+
 TEST(Arrays, IndexesOutsideTheArrayThrowInsteadOfCorrupting)
 {
     AByteArray bytes;
