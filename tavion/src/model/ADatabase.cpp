@@ -836,17 +836,16 @@ int ADatabase::mergeDatabase(ADatabase* other)
         auto* layer = dynamic_cast<ALayer*>(candidate);
         if (!layer)
             continue;
-        AObList children;
-        layer->removeAllChildren(&children);
+        // What does not go to the guides stays in this list, in its order, for the target layer.
         AObList rest;
-        for (POSITION pos = children.GetHeadPosition(); pos;) {
-            auto* child = static_cast<AObject*>(children.GetNext(pos));
-            if (guides && child->getClassName() == "AGuideLine") {
-                if (!guides->onInsertChild(child, nullptr, 0, 1))
-                    rest.AddTail(child);
-            } else
-                rest.AddTail(child);
-        }
+        layer->removeAllChildren(&rest);
+        if (guides)
+            for (POSITION pos = rest.GetHeadPosition(); pos;) {
+                const POSITION here = pos;
+                auto* child = static_cast<AObject*>(rest.GetNext(pos));
+                if (child->getClassName() == "AGuideLine" && guides->onInsertChild(child, nullptr, 0, 1))
+                    rest.RemoveAt(here);
+            }
         if (!rest.IsEmpty() && !target->onInsertChildren(&rest, nullptr, 0, 1)) {
             // What could not move goes back where it was.
             for (POSITION pos = rest.GetHeadPosition(); pos;)

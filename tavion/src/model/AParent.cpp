@@ -8,6 +8,7 @@
 #include "vxutil/AArchive.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -280,11 +281,21 @@ void AParent::deleteChildren(const APtrList* positions, int destroy)
 void AParent::removeAllChildren(AObList* out)
 {
     forgetCursor();
+    // A plain list takes the children's nodes over whole; a list with an AddTail of its own (a
+    // result) is given them one by one.
+    if (!out || typeid(*out) == typeid(AObList)) {
+        for (POSITION pos = m_children.GetHeadPosition(); pos;)
+            static_cast<AObject*>(m_children.GetNext(pos))->setParent(nullptr);
+        if (out)
+            out->spliceTail(m_children);
+        else
+            m_children.RemoveAll();
+        return;
+    }
     while (!m_children.IsEmpty()) {
         auto* child = static_cast<AObject*>(m_children.RemoveHead());
         child->setParent(nullptr);
-        if (out)
-            out->AddTail(child);
+        out->AddTail(child);
     }
 }
 

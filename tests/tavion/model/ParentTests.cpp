@@ -112,6 +112,58 @@ TEST_F(Parents, PositionListsAreAscending)
     AParent::releaseObjPosList(&positions);
 }
 
+TEST_F(Parents, RemovingAllChildrenHandsThemOverInOrder)
+{
+    // Into a plain list (which takes the nodes whole), into a result (whose own AddTail makes
+    // each one its child) and into nothing.
+    enum class Into { plainList, result, nothing };
+    for (Into into : {Into::plainList, Into::result, Into::nothing}) {
+        SCOPED_TRACE(static_cast<int>(into));
+        fill();
+        std::vector<AObject*> children;
+        for (const char* n : {"a", "b", "c", "d"})
+            children.push_back(child(n));
+        AObList plain(3);
+        AResult result(nullptr, 1);
+        AObList* out = into == Into::plainList ? &plain : into == Into::result ? &result : nullptr;
+        if (out)
+            out->AddTail(new BoxFigure());
+        layer->removeAllChildren(out);
+        EXPECT_TRUE(layer->getChildrenList().IsEmpty());
+        EXPECT_EQ(layer->getObjectAt(0), nullptr);
+        for (AObject* c : children) {
+            EXPECT_EQ(c->getParent(), nullptr);
+            EXPECT_EQ(c->getResultParent(), into == Into::result ? &result : nullptr);
+        }
+        if (out) {
+            ASSERT_EQ(out->GetCount(), 5);
+            POSITION pos = out->GetHeadPosition();
+            std::unique_ptr<ARoot> first(out->GetNext(pos)); // the element the list held before
+            for (AObject* c : children)
+                EXPECT_EQ(out->GetNext(pos), c);
+            if (into == Into::plainList) {
+                out->RemoveHead();
+                while (!out->IsEmpty())
+                    delete out->RemoveHead();
+            } else {
+                // The result owns what it holds; the first element is freed above.
+                out->RemoveHead();
+            }
+        } else {
+            for (AObject* c : children)
+                delete c;
+        }
+        // The emptied layer takes children again.
+        fill();
+        EXPECT_EQ(childNames(*layer), "a b c d");
+        EXPECT_EQ(layer->getObjectIndex(child("c")), 2);
+        AObList old;
+        layer->removeAllChildren(&old);
+        while (!old.IsEmpty())
+            delete old.RemoveHead();
+    }
+}
+
 TEST_F(Parents, InsertionIsRefusedForChildrenAndOwnedObjects)
 {
     fill();
