@@ -395,22 +395,26 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
         index = getObjectIndex(anchor) + (before ? 0 : 1);
     else
         index = before ? 0 : m_children.GetCount();
-    auto* positions = new APtrList();
-    getObjPosList(positions, objects, index);
-    insertChildren(positions);
-    AUndoRedoOp* op = nullptr;
-    if (getObjectFlags(OF_RECORDING))
-        op = new AUROP_Insert_Delete(this, 1, positions, opArg);
-    else {
-        releaseObjPosList(positions);
-        delete positions;
-    }
-    // Each child is reported inserted (when both record) and its area damaged. The children now
-    // sit in this parent, so their database is this parent's: it is looked up once, not per child.
+    // Each child in turn gets its position record (as getObjPosList gives them from index on),
+    // goes in (as insertChildren puts a record), is reported inserted (when both record) and has
+    // its area damaged: one visit per child while it is at hand, not one walk of a page of them
+    // per step. The children sit in this parent, so their database is this parent's: it is looked
+    // up once, not per child.
     const bool recording = getObjectFlags(OF_RECORDING) != 0;
     ADatabase* database = getDatabase();
+    auto* positions = new APtrList();
+    int at = index;
     for (POSITION pos = objects->GetHeadPosition(); pos;) {
         auto* child = static_cast<AObject*>(objects->GetNext(pos));
+        ITEM_POSITION* rec = getNewItem();
+        rec->object = child;
+        rec->index = at++;
+        positions->AddTail(rec);
+        POSITION place = locate(rec->index);
+        POSITION added = place ? m_children.InsertBefore(place, child) : m_children.AddTail(child);
+        child->setParent(this);
+        m_cursor = added;
+        m_cursorIndex = place ? rec->index : m_children.GetCount() - 1;
         if (recording && database && child->getObjectFlags(OF_RECORDING))
             database->getCurTransaction()->receiveReportItem(child, RCF_INSERTED);
         if (child->getObjectFlags(OF_HIDDEN))
@@ -420,6 +424,13 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
         AFRect box;
         if (childDatabase && child->getBoundingBox(&box))
             childDatabase->getCurTransaction()->receiveReportItem(&box);
+    }
+    AUndoRedoOp* op = nullptr;
+    if (recording)
+        op = new AUROP_Insert_Delete(this, 1, positions, opArg);
+    else {
+        releaseObjPosList(positions);
+        delete positions;
     }
     reportChange(op, 0);
     if (m_flags & OF_NOTIFY_PARENT)

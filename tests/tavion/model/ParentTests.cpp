@@ -164,6 +164,56 @@ TEST_F(Parents, RemovingAllChildrenHandsThemOverInOrder)
     }
 }
 
+TEST_F(Parents, InsertingSeveralChildrenIsOneStepAtTheirPlace)
+{
+    struct Case {
+        const char* anchor; // null: no anchor
+        int before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {nullptr, 1, "x y a b c d"}, {"b", 1, "a x y b c d"},     {"b", 0, "a b x y c d"},
+        {"d", 0, "a b c d x y"},     {nullptr, 0, "a b c d x y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.anchor ? c.anchor : "none") + (c.before ? " before" : " after"));
+        AObList old;
+        layer->removeAllChildren(&old);
+        while (!old.IsEmpty())
+            delete old.RemoveHead();
+        history()->clearUndoRedoInfo();
+        fill();
+        AObject* x = makeBox("x", 10, 10);
+        AObject* y = makeBox("y", 20, 5);
+        AObList added;
+        added.AddTail(x);
+        added.AddTail(y);
+        begin();
+        ASSERT_EQ(layer->onInsertChildren(&added, c.anchor ? child(c.anchor) : nullptr, c.before, 0), 1);
+        const ATransaction* step = memberOf(end("Insert"));
+        ASSERT_TRUE(step);
+        EXPECT_EQ(childNames(*layer), c.after);
+        EXPECT_EQ(x->getParent(), layer);
+        EXPECT_EQ(y->getParent(), layer);
+        // Indexes agree with the list after the insertions moved the parent's cursor.
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(layer->getObjectIndex(layer->getObjectAt(i)), i);
+        AObList reported;
+        ASSERT_EQ(step->getInsertedObjects(&reported), 1);
+        ASSERT_EQ(reported.GetCount(), 2);
+        EXPECT_EQ(reported.GetHead(), x);
+        EXPECT_EQ(reported.GetTail(), y);
+        EXPECT_EQ(step->getInvalidRegion().getRegionRect(), AFRect(10, 5, 21, 11));
+        history()->performUndo();
+        EXPECT_EQ(childNames(*layer), "a b c d");
+        EXPECT_EQ(x->getParent(), nullptr);
+        EXPECT_EQ(y->getParent(), nullptr);
+        history()->performRedo();
+        EXPECT_EQ(childNames(*layer), c.after);
+        EXPECT_EQ(layer->getObjectIndex(y), layer->getObjectIndex(x) + 1);
+    }
+}
+
 TEST_F(Parents, InsertionIsRefusedForChildrenAndOwnedObjects)
 {
     fill();
