@@ -50,6 +50,9 @@ AObject* objectOf(const REPORT_ITEM* item)
 
 // A stamp of its own for each pass that marks the objects of a report list (never 0, which
 // objects start with).
+// Up to this many changed objects, getChangedObjects tells those that came or went by pointer.
+constexpr size_t kFewChanged = 64;
+
 uint32_t nextReportStamp()
 {
     static uint32_t s_stamp = 0;
@@ -467,6 +470,35 @@ int ATransaction::getChangedObjects(AObList* out) const
     if (!out)
         return 0;
     out->RemoveAll();
+    std::vector<AObject*> changed;
+    for (POSITION pos = m_final.GetHeadPosition(); pos;) {
+        auto* item = static_cast<REPORT_ITEM*>(m_final.GetNext(pos));
+        if (item->kind == RCF_CHANGED)
+            changed.push_back(objectOf(item));
+    }
+    if (changed.empty())
+        return 0;
+    if (changed.size() <= kFewChanged) {
+        // Few changed objects (a paste changes its layer and brings a page of objects): the ones
+        // that came or went are told by their pointers, without visiting every object of the page.
+        std::vector<AObject*> sorted(changed);
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<char> cameOrWent(sorted.size(), 0);
+        auto slot = [&](AObject* object) {
+            const auto at = std::lower_bound(sorted.begin(), sorted.end(), object);
+            return at != sorted.end() && *at == object ? at - sorted.begin() : -1;
+        };
+        for (POSITION pos = m_final.GetHeadPosition(); pos;) {
+            auto* item = static_cast<REPORT_ITEM*>(m_final.GetNext(pos));
+            if (item->kind == RCF_REMOVED || item->kind == RCF_INSERTED)
+                if (const auto at = slot(objectOf(item)); at >= 0)
+                    cameOrWent[at] = 1;
+        }
+        for (AObject* object : changed)
+            if (!cameOrWent[slot(object)])
+                out->AddTail(object);
+        return out->IsEmpty() ? 0 : 1;
+    }
     // Objects that came or went are marked (no set of them is built: a paste brings a page).
     const uint32_t stamp = nextReportStamp();
     for (POSITION pos = m_final.GetHeadPosition(); pos;) {
@@ -579,12 +611,13 @@ void AGroupTransaction::notifyChanges(AFRect* extraArea)
     bool announce = false;
     for (POSITION pos = m_members.GetHeadPosition(); pos;) {
         auto* member = static_cast<ATransaction*>(m_members.GetNext(pos));
+        // Each member's list joins the step's whole (a paste's holds a page of objects).
         if (member->getDeletedObjects(&part))
-            gone.AddTail(&part);
+            gone.spliceTail(part);
         if (member->getInsertedObjects(&part))
-            added.AddTail(&part);
+            added.spliceTail(part);
         if (member->getChangedObjects(&part))
-            changed.AddTail(&part);
+            changed.spliceTail(part);
         if (member->getTransactionFlag(TF_ANNOUNCE))
             announce = true;
     }

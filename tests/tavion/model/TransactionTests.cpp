@@ -90,6 +90,46 @@ TEST_F(Transactions, CompressionKeepsFirstBeforeAndLastOfEachKind)
     EXPECT_EQ(changed.GetCount(), 2);
 }
 
+TEST_F(Transactions, ChangedObjectsLeaveOutThoseThatCameOrWent)
+{
+    // A few changed objects and many: every third came, every fifth went; the changed list keeps
+    // the others in report order, whichever way it tells them apart.
+    for (int count : {3, 7, 200}) {
+        SCOPED_TRACE(count);
+        std::vector<BoxFigure*> boxes;
+        for (int i = 0; i < count; ++i) {
+            boxes.push_back(makeBox("b"));
+            layer->insertChild(boxes.back(), nullptr, 0);
+        }
+        ATransaction stored(history(), page);
+        stored.begin();
+        std::vector<AObject*> expected;
+        for (int i = 0; i < count; ++i) {
+            stored.receiveReportItem(boxes[i], RCF_CHANGED);
+            if (i % 3 == 0)
+                stored.receiveReportItem(boxes[i], RCF_INSERTED);
+            else if (i % 5 == 0)
+                stored.receiveReportItem(boxes[i], RCF_REMOVED);
+            else
+                expected.push_back(boxes[i]);
+        }
+        // Objects that only came are not changed ones.
+        BoxFigure* added = makeBox("n");
+        layer->insertChild(added, nullptr, 0);
+        stored.receiveReportItem(added, RCF_INSERTED);
+        auto* step = dynamic_cast<const ATransaction*>(stored.end("x", nullptr));
+        ASSERT_TRUE(step);
+        AObList changed;
+        changed.AddTail(added); // the list is emptied first
+        EXPECT_EQ(step->getChangedObjects(&changed), expected.empty() ? 0 : 1);
+        std::vector<AObject*> got;
+        for (POSITION pos = changed.GetHeadPosition(); pos;)
+            got.push_back(static_cast<AObject*>(changed.GetNext(pos)));
+        EXPECT_EQ(got, expected);
+        history()->clearUndoRedoInfo();
+    }
+}
+
 TEST_F(Transactions, InsertedAndDeletedSwapAfterUndo)
 {
     begin();
