@@ -404,26 +404,35 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
     ADatabase* database = getDatabase();
     auto* positions = new APtrList();
     int at = index;
-    for (POSITION pos = objects->GetHeadPosition(); pos;) {
-        auto* child = static_cast<AObject*>(objects->GetNext(pos));
-        ITEM_POSITION* rec = getNewItem();
-        rec->object = child;
-        rec->index = at++;
-        positions->AddTail(rec);
-        POSITION place = locate(rec->index);
-        POSITION added = place ? m_children.InsertBefore(place, child) : m_children.AddTail(child);
-        child->setParent(this);
-        m_cursor = added;
-        m_cursorIndex = place ? rec->index : m_children.GetCount() - 1;
-        if (recording && database && child->getObjectFlags(OF_RECORDING))
-            database->getCurTransaction()->receiveReportItem(child, RCF_INSERTED);
-        if (child->getObjectFlags(OF_HIDDEN))
-            continue;
-        auto* own = dynamic_cast<ADatabase*>(child);
-        ADatabase* childDatabase = own ? own : database;
-        AFRect box;
-        if (childDatabase && child->getBoundingBox(&box))
-            childDatabase->getCurTransaction()->receiveReportItem(&box);
+    try {
+        for (POSITION pos = objects->GetHeadPosition(); pos;) {
+            auto* child = static_cast<AObject*>(objects->GetNext(pos));
+            ITEM_POSITION* rec = getNewItem();
+            rec->object = child;
+            rec->index = at++;
+            positions->AddTail(rec);
+            POSITION place = locate(rec->index);
+            POSITION added = place ? m_children.InsertBefore(place, child) : m_children.AddTail(child);
+            child->setParent(this);
+            m_cursor = added;
+            m_cursorIndex = place ? rec->index : m_children.GetCount() - 1;
+            if (recording && database && child->getObjectFlags(OF_RECORDING))
+                database->getCurTransaction()->receiveReportItem(child, RCF_INSERTED);
+            if (child->getObjectFlags(OF_HIDDEN))
+                continue;
+            auto* own = dynamic_cast<ADatabase*>(child);
+            ADatabase* childDatabase = own ? own : database;
+            AFRect box;
+            if (childDatabase && child->getBoundingBox(&box))
+                childDatabase->getCurTransaction()->receiveReportItem(&box);
+        }
+    } catch (...) {
+        // No operation records this insertion yet: the children that went in come out again (a
+        // record whose child did not get in is passed over), and the caller keeps them all.
+        deleteChildren(positions, 0);
+        releaseObjPosList(positions);
+        delete positions;
+        throw;
     }
     AUndoRedoOp* op = nullptr;
     if (recording)

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace
@@ -44,6 +45,14 @@ class CountedParent : public AParent
 
   private:
     int* m_destroyed;
+};
+
+// A figure whose box cannot be worked out (as when memory runs out).
+class FailingBox : public BoxFigure
+{
+  public:
+    explicit FailingBox(const char* name) : BoxFigure(name) {}
+    int getBoundingBox(AFRect*) override { throw std::runtime_error("no box"); }
 };
 
 // A figure that refuses to move.
@@ -212,6 +221,33 @@ TEST_F(Parents, InsertingSeveralChildrenIsOneStepAtTheirPlace)
         EXPECT_EQ(childNames(*layer), c.after);
         EXPECT_EQ(layer->getObjectIndex(y), layer->getObjectIndex(x) + 1);
     }
+}
+
+TEST_F(Parents, AnInsertionThatFailsHalfWayTakesItsChildrenOutAgain)
+{
+    fill();
+    std::unique_ptr<AObject> x(makeBox("x")), bad(new FailingBox("bad")), y(makeBox("y"));
+    AObList added;
+    added.AddTail(x.get());
+    added.AddTail(bad.get());
+    added.AddTail(y.get());
+    begin();
+    EXPECT_THROW(layer->onInsertChildren(&added, child("b"), 1, 0), std::runtime_error);
+    page->abortTransaction();
+    EXPECT_EQ(childNames(*layer), "a b c d");
+    for (AObject* object : {x.get(), bad.get(), y.get()})
+        EXPECT_EQ(object->getParent(), nullptr);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(layer->getObjectIndex(layer->getObjectAt(i)), i);
+    EXPECT_EQ(history()->countUndoSteps(), 0);
+    // The same children go in once the failing one is left out.
+    added.RemoveAt(added.Find(bad.get()));
+    begin();
+    ASSERT_EQ(layer->onInsertChildren(&added, child("b"), 1, 0), 1);
+    ASSERT_TRUE(end("Insert"));
+    EXPECT_EQ(childNames(*layer), "a x y b c d");
+    x.release();
+    y.release();
 }
 
 TEST_F(Parents, InsertionIsRefusedForChildrenAndOwnedObjects)
