@@ -371,24 +371,30 @@ void ASetup::CheckJobInFolder()
     // watcher's named files may arrive, behind the list).
     std::vector<Pending> keep;
     for (Pending& entry : work) {
-        // The path as spelled first (names come from the folder's listing or its events).
-        std::string host = vxHostPathAsSpelled(entry.path.str());
-        AFileStamp now = host.empty() ? AFileStamp{} : vxFileStamp(host);
-        if (!now.present) {
-            host = vxHostPath(entry.path.str());
-            now = vxFileStamp(host);
-        }
-        if (!now.present)
-            continue; // vanished
-        if (!entry.closed && !vxWriterDone(host, stampOf(entry.present, entry.size, entry.mtimeNs))) {
-            // Still being written: seen again at the next pass.
-            keep.push_back(Pending{entry.path, now.present, now.size, now.mtimeNs, false});
-            continue;
+        const bool tmp = hasTmpExtension(entry.path);
+        // A file whose writer was seen closing it goes to the job database without a look of its
+        // own: identification opens it anyway, and a file gone meanwhile gives no job there.
+        // Other files are looked at: gone, or still being written.
+        if (!entry.closed || tmp) {
+            // The path as spelled first (names come from the folder's listing or its events).
+            std::string host = vxHostPathAsSpelled(entry.path.str());
+            AFileStamp now = host.empty() ? AFileStamp{} : vxFileStamp(host);
+            if (!now.present) {
+                host = vxHostPath(entry.path.str());
+                now = vxFileStamp(host);
+            }
+            if (!now.present)
+                continue; // vanished
+            if (!entry.closed && !vxWriterDone(host, stampOf(entry.present, entry.size, entry.mtimeNs))) {
+                // Still being written: seen again at the next pass.
+                keep.push_back(Pending{entry.path, now.present, now.size, now.mtimeNs, false});
+                continue;
+            }
         }
         uint8_t settings[ASetupServices::kDriverSettingsSize] = {};
         int scan = 0;
         AString path = entry.path;
-        if (hasTmpExtension(path)) {
+        if (tmp) {
             scan = services.ScanPrintFile(path, settings);
             if (scan == 10)
                 continue; // empty file, deleted by the scan

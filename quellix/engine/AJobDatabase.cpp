@@ -412,15 +412,16 @@ unsigned AJobDatabase::NewUniqueId(AJob* job)
 AJob* AJobDatabase::AddaJob(const char* file, const char* setupName, void*, int fromClient, int printMark)
 {
     SaveScope scope(this);
-    return addaJob(file, setupName, fromClient, printMark);
+    return addaJob(file, setupName, fromClient, printMark, false);
 }
 
 AJob* AJobDatabase::AddaJobDeferred(const char* file, const char* setupName, int fromClient, int printMark)
 {
-    return addaJob(file, setupName, fromClient, printMark);
+    return addaJob(file, setupName, fromClient, printMark, true);
 }
 
-AJob* AJobDatabase::addaJob(const char* file, const char* setupName, int fromClient, int printMark)
+AJob* AJobDatabase::addaJob(const char* file, const char* setupName, int fromClient, int printMark,
+                            bool quietIfGone)
 {
     ASetupDatabase* setups = gCoreSetupDB;
     ASetup* setup = setups && setupName ? setups->GetSetup(setupName) : nullptr;
@@ -428,13 +429,16 @@ AJob* AJobDatabase::addaJob(const char* file, const char* setupName, int fromCli
         return nullptr;
     const AString path(file);
     RipBase* filter = nullptr;
+    bool missing = false;
     if (m_ident) {
         std::lock_guard lock(m_identLock);
-        filter = m_ident->Identify(file);
+        filter = m_ident->Identify(file, &missing);
     }
-    // Identification has read the file; only a file nothing identified needs a look of its own.
-    if (!filter && !vxJobFileExists(path)) {
-        broadcast(kBroadcastQuellixError, 0, static_cast<uint32_t>(AJob::kErrNoJobFile));
+    // Identification has read the file, or found it missing; only a file nothing identified for
+    // another reason needs a look of its own.
+    if (!filter && (missing || !vxJobFileExists(path))) {
+        if (!quietIfGone)
+            broadcast(kBroadcastQuellixError, 0, static_cast<uint32_t>(AJob::kErrNoJobFile));
         return nullptr;
     }
     const auto prefs = GetCorePreferences();

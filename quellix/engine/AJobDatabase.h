@@ -73,7 +73,8 @@ class AJobDatabase : public ARoot
     // no setup has that name, when the file does not exist (error -24 broadcast) or when no job
     // of the chosen kind can be made.
     AJob* AddaJob(const char* file, const char* setupName, void* moreOptions, int fromClient, int printMark);
-    // The same without the coalesced save at its end (the hot folders: the check saves).
+    // The same without the coalesced save at its end (the hot folders: the check saves); a file
+    // that is no longer there gives no job and no error broadcast (it was taken away unseen).
     AJob* AddaJobDeferred(const char* file, const char* setupName, int fromClient, int printMark);
     // A new job of that kind appended to the ring; null for a kind that cannot be made.
     AJob* CreateJob(short kind);
@@ -146,7 +147,9 @@ class AJobDatabase : public ARoot
     void broadcast(unsigned type, uint32_t wParam, uint32_t lParam) const;
     AJob* makeJob(short kind);
     int uniqueIdLocked(AJob* job);
-    AJob* addaJob(const char* file, const char* setupName, int fromClient, int printMark);
+    // `quietIfGone`: a file that is no longer there (or is no file) gives no job and no error
+    // broadcast (a hot folder's file taken away before its intake).
+    AJob* addaJob(const char* file, const char* setupName, int fromClient, int printMark, bool quietIfGone);
     static std::string fileKey(const AString& path);
 
     std::atomic<int> m_mode{1};

@@ -101,8 +101,10 @@ void IdentType::Insert(RipIdentifier* first)
     }
 }
 
-RipBase* IdentType::Identify(const char* path)
+RipBase* IdentType::Identify(const char* path, bool* missing)
 {
+    if (missing)
+        *missing = false;
     if (!path)
         return nullptr;
     // The file's head straight into the buffer: one open, one read and one close per file (intake
@@ -112,8 +114,11 @@ RipBase* IdentType::Identify(const char* path)
     int fd = spelled.empty() ? -1 : ::open(spelled.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         fd = ::open(vxHostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (missing)
+            *missing = errno == ENOENT || errno == ENOTDIR;
         return nullptr;
+    }
     std::size_t got = 0;
     while (got < static_cast<std::size_t>(kBufferSize)) {
         const ssize_t n = ::read(fd, buffer + got, static_cast<std::size_t>(kBufferSize) - got);

@@ -32,8 +32,9 @@ class IdentType
     // Inserts a chain of identifiers (linked by `next`); the identifiers are not owned.
     void Insert(RipIdentifier* first);
     // A new filter for the file (the caller owns it), or null when the file cannot be read, is
-    // empty, or no identifier knows it.
-    RipBase* Identify(const char* path);
+    // empty, or no identifier knows it. With `missing`, also whether the file was not there (no
+    // such file or folder), so that a caller needs no look of its own to tell.
+    RipBase* Identify(const char* path, bool* missing = nullptr);
 
     // The identifiers' names in the order they are asked (for tests and logs).
     std::string Names() const;

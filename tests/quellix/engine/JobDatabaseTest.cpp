@@ -280,6 +280,36 @@ TEST_F(JobDatabaseTest, TheCheckSavesItsIntakeInTheBackgroundAndSavesAgainAfterA
     EXPECT_EQ(storedJobCount(settings), 3);
 }
 
+// A file the watcher saw closed goes to the job database without a look of its own; when it is
+// gone by then (another program took it back), it leaves quietly, as one a listing saw vanish.
+TEST_F(JobDatabaseTest, AHotFolderFileGoneBeforeItsIntakeLeavesWithoutAJobOrAnError)
+{
+    start();
+    ASetup* setup = addSetup("Printer", 2, "FILE:", false, 0);
+    ASSERT_NE(setup, nullptr);
+    dropped("Printer", "kept.prn", "NATVkept");
+    dropped("Printer", "gone.prn", "NATVgone");
+    setup->AddNotifiedFiles({"kept.prn", "gone.prn", "never.prn"});
+    fs::remove(folderOf("Printer") / "gone.prn");
+    takeBroadcasts();
+    ASSERT_EQ(QuellixCheck(), 1);
+    ASSERT_EQ(gCoreJobDB->GetNumberOfJobs(), 1);
+    EXPECT_EQ(gCoreJobDB->GetJobHead()->GetJobCommonInfo().jobFile, win(folderOf("Printer") / "kept.prn"));
+    for (const Broadcast& b : takeBroadcasts())
+        EXPECT_NE(b.type, kBroadcastQuellixError) << "a file taken away is no error";
+    EXPECT_TRUE(setup->GetPendingFiles().empty());
+
+    // Named directly, a missing file is still reported, and so is a folder in its place.
+    fs::create_directory(folderOf("Printer") / "folder.prn");
+    for (const char* name : {"gone.prn", "folder.prn"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(add(folderOf("Printer") / name, "Printer"), nullptr);
+        EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kBroadcastQuellixError, 0,
+                                                             static_cast<int32_t>(kBroadcastErrorParam)}}));
+    }
+    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 1);
+}
+
 TEST_F(JobDatabaseTest, IntakeWithThePreviewPreferenceOnStillMakesItsJobs)
 {
     start();
