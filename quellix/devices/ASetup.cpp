@@ -349,15 +349,15 @@ void ASetup::AddNotifiedFiles(const std::vector<std::string>& names)
     }
 }
 
-void ASetup::CheckJobInFolder()
+int ASetup::CheckJobInFolder()
 {
     {
         std::lock_guard<std::mutex> lock(m_pendingLock);
         if (m_pending.empty())
-            return;
+            return 0;
     }
     if (m_scanBusy.exchange(1))
-        return;
+        return 0;
     ScanGuard guard{m_scanBusy};
 
     const AString setupName = GetSetupName();
@@ -424,6 +424,7 @@ void ASetup::CheckJobInFolder()
     }
     m_closedInPass.clear();
     m_pending.insert(m_pending.begin(), keep.begin(), keep.end());
+    return static_cast<int>(work.size() - keep.size());
 }
 
 ASetup::Pending ASetup::pendingOf(const AString& path)

@@ -103,7 +103,9 @@ class ASetup : public ARoot
     // admits them without a second look. Does not wait for a running scan.
     void AddNotifiedFiles(const std::vector<std::string>& names);
     // Second stage: pending files that are complete are scanned and handed to the job database.
-    void CheckJobInFolder();
+    // Returns how many left the pending list (taken, claimed, empty or gone); files still being
+    // written stay and are not counted.
+    int CheckJobInFolder();
     // The pending paths, in order (a copy).
     std::vector<AString> GetPendingFiles() const;
     int IsScanBusy() const { return m_scanBusy.load(); }

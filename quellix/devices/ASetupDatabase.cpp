@@ -11,6 +11,7 @@
 #include "win/WinThread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 ASetupDatabase* gCoreSetupDB = nullptr;
@@ -425,11 +426,13 @@ int ASetupDatabase::DisableActiveSetup(const char* name)
 
 int ASetupDatabase::CheckStatus()
 {
+    const auto began = std::chrono::steady_clock::now();
     std::lock_guard<std::recursive_mutex> lock(m_ringLock);
     ASetup* s = m_head;
+    int taken = 0;
     while (s) {
         m_currentCheckId = s->GetSetupID();
-        s->CheckJobInFolder();
+        taken += s->CheckJobInFolder();
         s->CheckBroadMsg();
         ASetup* next = s->m_next;
         if (s->GetSetupStatus() & ASetup::kDeletePending)
@@ -437,6 +440,18 @@ int ASetupDatabase::CheckStatus()
         if (!m_head || next == m_head)
             break;
         s = next;
+    }
+    // Files that the watchers named while the pass ran are taken by further passes of the same
+    // check, as long as a pass takes files and the check has run less than kIntakePassesMs: a
+    // burst dropped into the hot folders is not held back a whole timer period for the files
+    // that came during its intake, and a steady stream cannot keep the host in the check.
+    while (taken > 0 &&
+           std::chrono::steady_clock::now() - began < std::chrono::milliseconds(kIntakePassesMs)) {
+        taken = 0;
+        for (ASetup* setup : GetSetups()) {
+            m_currentCheckId = setup->GetSetupID();
+            taken += setup->CheckJobInFolder();
+        }
     }
     m_currentCheckId = 0;
     return 1;

@@ -4,6 +4,7 @@
 #include "quellix/devices/ASetupServices.h"
 #include "win/WinFile.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,10 +53,16 @@ class RecordingServices : public ASetupServices
     }
     int AddJob(const AString& path, const AString& setupName, const uint8_t* settings) override
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        added.push_back(setupName.str() + "|" + path.str() + (settings ? "|settings" : ""));
-        if (takeJobs && removeOnAdd)
-            DeleteFile(path.c_str()); // the job database moves an admitted file away
+        std::function<void()> then;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            added.push_back(setupName.str() + "|" + path.str() + (settings ? "|settings" : ""));
+            if (takeJobs && removeOnAdd)
+                DeleteFile(path.c_str()); // the job database moves an admitted file away
+            then = onAdd;
+        }
+        if (then)
+            then(); // what happens meanwhile (files named by the watcher, ...)
         return takeJobs;
     }
 
@@ -77,6 +84,7 @@ class RecordingServices : public ASetupServices
     std::vector<SentBroadcast> broadcasts;
     std::vector<std::string> scanned;
     std::vector<std::string> added;
+    std::function<void()> onAdd; // called after each file handed over, without the lock
 
   private:
     std::mutex m_lock;
