@@ -170,6 +170,12 @@ AString ASetup::GetSetupName() const
     return m_common.setupName;
 }
 
+bool ASetup::HasSetupName(const char* name) const
+{
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    return m_common.setupName == name;
+}
+
 void ASetup::SetSetupName(const AString& name)
 {
     std::lock_guard<std::mutex> lock(m_recordLock);

@@ -73,6 +73,8 @@ class ASetup : public ARoot
     ASetupCommonRec GetCommonRec() const;
     void SetCommonRec(const ASetupCommonRec& record);
     AString GetSetupName() const;
+    // Whether the setup's name is `name` (exactly), without a copy of it.
+    bool HasSetupName(const char* name) const;
     void SetSetupName(const AString& name);
     AString GetManufacturerName() const;
     AString GetModelName() const;

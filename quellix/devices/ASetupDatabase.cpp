@@ -128,10 +128,16 @@ ASetup* ASetupDatabase::GetSetup(const char* name) const
 {
     if (!name)
         return nullptr;
+    // Every intake looks its setup up by name: the ring is walked in place and the names are
+    // compared without copies.
     std::lock_guard<std::recursive_mutex> lock(m_ringLock);
-    for (ASetup* s : GetSetups())
-        if (s->GetSetupName() == name)
-            return s;
+    if (ASetup* s = m_head) {
+        do {
+            if (s->HasSetupName(name))
+                return s;
+            s = s->m_next;
+        } while (s != m_head);
+    }
     return nullptr;
 }
 
