@@ -448,16 +448,21 @@ int ASetupDatabase::CheckStatus()
         s = next;
     }
     // Files that the watchers named while the pass ran are taken by further passes of the same
-    // check, as long as a pass takes files and the check has run less than kIntakePassesMs: a
+    // check, as long as passes take files and the check has run less than kIntakePassesMs: a
     // burst dropped into the hot folders is not held back a whole timer period for the files
-    // that came during its intake, and a steady stream cannot keep the host in the check.
+    // that came during its intake, and a steady stream cannot keep the host in the check. A pass
+    // that found nothing while a burst is taken waits kBurstGapMs at most for the watchers to
+    // name more (they hand over what gathered every few milliseconds).
     while (taken > 0 &&
            std::chrono::steady_clock::now() - began < std::chrono::milliseconds(kIntakePassesMs)) {
+        const std::uint64_t seen = ASetup::NamedFileBatches();
         taken = 0;
         for (ASetup* setup : GetSetups()) {
             m_currentCheckId = setup->GetSetupID();
             taken += setup->CheckJobInFolder();
         }
+        if (taken == 0 && ASetup::WaitForNamedFiles(seen, kBurstGapMs))
+            taken = 1; // named meanwhile: one more pass
     }
     m_currentCheckId = 0;
     return 1;

@@ -69,6 +69,7 @@ class ASetupDatabase : public ARoot
     // meanwhile while passes take any, for at most kIntakePassesMs since the check began.
     int CheckStatus();
     static constexpr int kIntakePassesMs = 100;
+    static constexpr int kBurstGapMs = 5;
     void RefreshHotFolder();
     int NotifyFolder(int initial);
     void TerminateNotifyThread();

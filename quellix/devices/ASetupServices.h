@@ -12,6 +12,7 @@
 #include "vxutil/AString.h"
 
 #include <cstdint>
+#include <memory>
 
 class ASetupServices
 {
@@ -44,6 +45,16 @@ class ASetupServices
     // was taken (it leaves the pending list), 0 while there is no job database to take it (it
     // stays pending).
     virtual int AddJob(const AString& path, const AString& setupName, const uint8_t* settings) = 0;
+    // Identifies a file ahead of its intake on the calling thread (a watcher's, for a file it saw
+    // closed); what it gives goes with the file to AddPreparedJob. Null: nothing prepared.
+    virtual std::shared_ptr<void> PrepareFile(const AString&) { return nullptr; }
+    // AddJob with what PrepareFile gave for the file (the job database uses it while the file is
+    // unchanged).
+    virtual int AddPreparedJob(const AString& path, const AString& setupName, const uint8_t* settings,
+                               const std::shared_ptr<void>&)
+    {
+        return AddJob(path, setupName, settings);
+    }
 };
 
 // Installs the engine's services (null: back to "none"). Not owned.

@@ -578,6 +578,24 @@ TEST_F(HotFolderTest, EmptyClaimedAndVanishedFilesLeaveWithoutAJob)
     EXPECT_TRUE(setup->GetPendingFiles().empty());
 }
 
+TEST_F(HotFolderTest, NamedFilesArePreparedWhenNamedAndHandedOverWithIt)
+{
+    services.prepare = true;
+    touch(folder.path() / "a.prn");
+    touch(folder.path() / "b.tmp");
+    touch(folder.path() / "c.prn");
+    touch(folder.path() / "d.doc");
+    setup->CheckJobFolder(); // listed: not prepared
+    setup->AddNotifiedFiles({"a.prn", "b.tmp", "d.doc"});
+    // Named, except the print file the scan renames and the file of another extension.
+    ASSERT_EQ(services.preparedPaths.size(), 1u);
+    EXPECT_NE(services.preparedPaths[0].find("a.prn"), std::string::npos);
+    setup->CheckJobInFolder();
+    ASSERT_EQ(services.added.size(), 3u);
+    EXPECT_EQ(services.handedPrepared, services.preparedPaths) << "only the prepared file comes with it";
+    EXPECT_TRUE(setup->GetPendingFiles().empty());
+}
+
 TEST_F(HotFolderTest, AFileHeldByItsWriterStaysPendingUntilReleased)
 {
     const fs::path file = folder.path() / "big.plt";

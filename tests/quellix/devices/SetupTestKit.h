@@ -5,6 +5,7 @@
 #include "win/WinFile.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,6 +67,25 @@ class RecordingServices : public ASetupServices
         return takeJobs;
     }
 
+    // With `prepare`, each file named gets a prepared object carrying its path.
+    std::shared_ptr<void> PrepareFile(const AString& path) override
+    {
+        if (!prepare)
+            return nullptr;
+        std::lock_guard<std::mutex> lock(m_lock);
+        preparedPaths.push_back(path.str());
+        return std::make_shared<std::string>(path.str());
+    }
+    int AddPreparedJob(const AString& path, const AString& setupName, const uint8_t* settings,
+                       const std::shared_ptr<void>& prepared) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            handedPrepared.push_back(*static_cast<const std::string*>(prepared.get()));
+        }
+        return AddJob(path, setupName, settings);
+    }
+
     std::vector<SentBroadcast> takeBroadcasts()
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -85,6 +105,9 @@ class RecordingServices : public ASetupServices
     std::vector<std::string> scanned;
     std::vector<std::string> added;
     std::function<void()> onAdd; // called after each file handed over, without the lock
+    bool prepare = false;
+    std::vector<std::string> preparedPaths;  // files PrepareFile was asked for
+    std::vector<std::string> handedPrepared; // what AddPreparedJob was handed
 
   private:
     std::mutex m_lock;

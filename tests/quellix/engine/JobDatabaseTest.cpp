@@ -310,6 +310,48 @@ TEST_F(JobDatabaseTest, AHotFolderFileGoneBeforeItsIntakeLeavesWithoutAJobOrAnEr
     EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 1);
 }
 
+// A file the watcher names is identified on the watcher's thread; the check reads it again only
+// when it is no longer the file that was read, and one gone since leaves quietly.
+TEST_F(JobDatabaseTest, NamedFilesAreIdentifiedAheadAndReadAgainOnlyWhenChanged)
+{
+    start();
+    ASetup* setup = addSetup("Printer", 2, "FILE:", false, 0);
+    ASSERT_NE(setup, nullptr);
+    dropped("Printer", "same.prn", "NATVsame");
+    dropped("Printer", "changed.prn", "NATVold");
+    dropped("Printer", "replaced.prn", "NATVfirst");
+    dropped("Printer", "gone.prn", "NATVgone");
+    dropped("Printer", "elsewhere.prn", "XYZWsame size");
+    const int before = m_identifier.calls;
+    setup->AddNotifiedFiles({"same.prn", "changed.prn", "replaced.prn", "gone.prn"});
+    EXPECT_EQ(m_identifier.calls - before, 4) << "identified when named";
+
+    write(folderOf("Printer") / "changed.prn", "XYZWrewritten, longer");
+    fs::rename(folderOf("Printer") / "elsewhere.prn", folderOf("Printer") / "replaced.prn");
+    fs::remove(folderOf("Printer") / "gone.prn");
+    takeBroadcasts();
+    ASSERT_EQ(QuellixCheck(), 1);
+    EXPECT_EQ(m_identifier.calls - before, 6) << "only the changed and the replaced file are read again";
+    ASSERT_EQ(gCoreJobDB->GetNumberOfJobs(), 3);
+    for (AJob* job : gCoreJobDB->GetJobs()) {
+        const std::string name =
+            fs::path(vxHostPath(job->GetJobCommonInfo().jobFile.str())).filename().string();
+        SCOPED_TRACE(name);
+        if (name == "same.prn") {
+            ASSERT_NE(job->GetFilter(), nullptr);
+            EXPECT_EQ(job->GetFilter()->GetTypeCode(), code("NATV"));
+            EXPECT_EQ(job->GetJobCommonInfo().fileKind, 0x20);
+        } else {
+            EXPECT_TRUE(name == "changed.prn" || name == "replaced.prn");
+            EXPECT_EQ(job->GetFilter(), nullptr) << "identified as it is now";
+            EXPECT_EQ(job->GetJobCommonInfo().fileKind, 0);
+        }
+    }
+    for (const Broadcast& b : takeBroadcasts())
+        EXPECT_NE(b.type, kBroadcastQuellixError);
+    EXPECT_TRUE(setup->GetPendingFiles().empty());
+}
+
 TEST_F(JobDatabaseTest, IntakeWithThePreviewPreferenceOnStillMakesItsJobs)
 {
     start();
