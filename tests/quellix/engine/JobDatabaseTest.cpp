@@ -10,6 +10,7 @@
 #include "win/AClock.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -350,6 +351,31 @@ TEST_F(JobDatabaseTest, NamedFilesAreIdentifiedAheadAndReadAgainOnlyWhenChanged)
     for (const Broadcast& b : takeBroadcasts())
         EXPECT_NE(b.type, kBroadcastQuellixError);
     EXPECT_TRUE(setup->GetPendingFiles().empty());
+}
+
+// The watchers identify while the host's checks take the files in (the thread sanitizer build
+// runs this too).
+TEST_F(JobDatabaseTest, FilesWrittenIntoAWatchedFolderBecomeIdentifiedJobs)
+{
+    start(2, 0xFFFF, ASetupDatabase::kServiceWatchFolders);
+    ASSERT_NE(addSetup("Printer", 2, "FILE:", false, 0), nullptr);
+    gCoreSetupDB->NotifyFolder(0);
+    constexpr int kFiles = 60;
+    std::thread writer([&] {
+        for (int i = 0; i < kFiles; ++i)
+            write(folderOf("Printer") / ("f" + std::to_string(i) + ".prn"), "NATVdata " + std::to_string(i));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (gCoreJobDB->GetNumberOfJobs() < kFiles && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(QuellixCheck(), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    writer.join();
+    ASSERT_EQ(gCoreJobDB->GetNumberOfJobs(), kFiles);
+    for (AJob* job : gCoreJobDB->GetJobs()) {
+        ASSERT_NE(job->GetFilter(), nullptr);
+        EXPECT_EQ(job->GetFilter()->GetTypeCode(), code("NATV"));
+    }
 }
 
 TEST_F(JobDatabaseTest, IntakeWithThePreviewPreferenceOnStillMakesItsJobs)

@@ -135,9 +135,9 @@ class EngineFixture : public ::testing::Test
         ::unsetenv("VX_USER_DIR");
         EXPECT_EQ(RunningThreadCount(), m_threadsBefore) << "no thread outlives the engine";
     }
-    void start(int threadLimit = 2, int fileTypes = 0xFFFF)
+    void start(int threadLimit = 2, int fileTypes = 0xFFFF, int serviceFlags = 0)
     {
-        ASSERT_EQ(QuellixInit(0, fileTypes, nullptr, nullptr, &m_host, threadLimit), 1);
+        ASSERT_EQ(QuellixInit(serviceFlags, fileTypes, nullptr, nullptr, &m_host, threadLimit), 1);
         gCoreJobDB->GetIdentType()->Insert(&m_identifier);
         pump();
         posted().clear();
