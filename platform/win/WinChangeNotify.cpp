@@ -30,6 +30,9 @@ namespace
 
 class AChangeObject;
 
+// How long the events after a read gather before the next (milliseconds).
+constexpr int kGatherMs = 2;
+
 // One inotify instance, its reading thread and which notifications each watch descriptor serves.
 class AChangeReader
 {
@@ -140,8 +143,19 @@ void AChangeReader::run()
 {
     alignas(inotify_event) char buffer[64 * 1024];
     pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_stop, POLLIN, 0}};
+    pollfd stopOnly = {m_stop, POLLIN, 0};
     std::vector<std::pair<AChangeObject*, AChangeObject::Delta>> deltas;
+    bool gather = false;
     while (true) {
+        // After a read that brought events, the events of a burst gather for a moment (only a stop
+        // ends the pause): a thread waiting on the instance is woken by every event queued while
+        // it waits, at the cost of the process that closed the file, so waiting on it at once
+        // would make a writer of many files pay a wake-up per file. A lone event is read at once.
+        if (gather) {
+            gather = false;
+            if (::poll(&stopOnly, 1, kGatherMs) > 0)
+                return;
+        }
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -152,6 +166,7 @@ void AChangeReader::run()
         const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
         if (n <= 0)
             continue;
+        gather = true;
         std::lock_guard lock(registry().lock);
         deltas.clear();
         const auto deltaOf = [&](AChangeObject* object) -> AChangeObject::Delta& {

@@ -8,6 +8,9 @@
 #include "win/WinPath.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace
 {
@@ -28,6 +31,19 @@ bool acceptedName(const AString& name)
     const AString extension = name.Mid(dot + 1);
     return std::any_of(std::begin(kAcceptedExtensions), std::end(kAcceptedExtensions),
                        [&](const char* known) { return extension.CompareNoCase(known) == 0; });
+}
+
+// Files named to the setups of the process, counted, for a check that waits for a burst's next.
+struct ANamedFiles {
+    std::mutex lock;
+    std::condition_variable named;
+    std::uint64_t batches = 0;
+};
+
+ANamedFiles& namedFiles()
+{
+    static ANamedFiles* instance = new ANamedFiles; // lives as long as the process
+    return *instance;
 }
 
 bool hasTmpExtension(const AString& path)
@@ -168,6 +184,12 @@ AString ASetup::GetSetupName() const
 {
     std::lock_guard<std::mutex> lock(m_recordLock);
     return m_common.setupName;
+}
+
+bool ASetup::HasSetupName(const char* name) const
+{
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    return m_common.setupName == name;
 }
 
 void ASetup::SetSetupName(const AString& name)
@@ -322,11 +344,19 @@ void ASetup::AddNotifiedFiles(const std::vector<std::string>& names)
     AString base = folder;
     if (base.GetAt(base.GetLength() - 1) != '\\')
         base += "\\";
-    std::lock_guard<std::mutex> lock(m_pendingLock);
+    // Identified ahead, outside the list's lock: the check then need not read them.
+    ASetupServices& services = vxSetupServices();
+    std::vector<std::pair<AString, std::shared_ptr<void>>> named;
+    named.reserve(names.size());
     for (const std::string& name : names) {
         if (!acceptedName(AString(name.c_str())))
             continue;
-        const AString path = base + AString(name.c_str());
+        AString path = base + AString(name.c_str());
+        std::shared_ptr<void> prepared = hasTmpExtension(path) ? nullptr : services.PrepareFile(path);
+        named.emplace_back(std::move(path), std::move(prepared));
+    }
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    for (auto& [path, prepared] : named) {
         // A file already pending (a listing found it while it was still being written), or in a
         // pass now, stays where it is; its writer is done now, so the pass that next sees it
         // admits it without comparing a stamp.
@@ -334,10 +364,12 @@ void ASetup::AddNotifiedFiles(const std::vector<std::string>& names)
         if (!m_pendingIndex.insert(key).second) {
             auto at = std::find_if(m_pending.begin(), m_pending.end(),
                                    [&](const Pending& p) { return indexKey(p.path) == key; });
-            if (at != m_pending.end())
+            if (at != m_pending.end()) {
                 at->closed = true;
-            else
+                at->prepared = std::move(prepared);
+            } else {
                 m_closedInPass.insert(std::move(key));
+            }
             continue;
         }
         // No stamp: a closed file is admitted without comparing one.
@@ -345,19 +377,42 @@ void ASetup::AddNotifiedFiles(const std::vector<std::string>& names)
         entry.path = path;
         entry.present = true;
         entry.closed = true;
+        entry.prepared = std::move(prepared);
         m_pending.push_back(std::move(entry));
+    }
+    if (!named.empty()) {
+        ANamedFiles& n = namedFiles();
+        {
+            std::lock_guard<std::mutex> hold(n.lock);
+            ++n.batches;
+        }
+        n.named.notify_all();
     }
 }
 
-void ASetup::CheckJobInFolder()
+std::uint64_t ASetup::NamedFileBatches()
+{
+    ANamedFiles& n = namedFiles();
+    std::lock_guard<std::mutex> hold(n.lock);
+    return n.batches;
+}
+
+bool ASetup::WaitForNamedFiles(std::uint64_t seen, int timeoutMs)
+{
+    ANamedFiles& n = namedFiles();
+    std::unique_lock<std::mutex> hold(n.lock);
+    return n.named.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return n.batches != seen; });
+}
+
+int ASetup::CheckJobInFolder()
 {
     {
         std::lock_guard<std::mutex> lock(m_pendingLock);
         if (m_pending.empty())
-            return;
+            return 0;
     }
     if (m_scanBusy.exchange(1))
-        return;
+        return 0;
     ScanGuard guard{m_scanBusy};
 
     const AString setupName = GetSetupName();
@@ -371,24 +426,30 @@ void ASetup::CheckJobInFolder()
     // watcher's named files may arrive, behind the list).
     std::vector<Pending> keep;
     for (Pending& entry : work) {
-        // The path as spelled first (names come from the folder's listing or its events).
-        std::string host = vxHostPathAsSpelled(entry.path.str());
-        AFileStamp now = host.empty() ? AFileStamp{} : vxFileStamp(host);
-        if (!now.present) {
-            host = vxHostPath(entry.path.str());
-            now = vxFileStamp(host);
-        }
-        if (!now.present)
-            continue; // vanished
-        if (!entry.closed && !vxWriterDone(host, stampOf(entry.present, entry.size, entry.mtimeNs))) {
-            // Still being written: seen again at the next pass.
-            keep.push_back(Pending{entry.path, now.present, now.size, now.mtimeNs, false});
-            continue;
+        const bool tmp = hasTmpExtension(entry.path);
+        // A file whose writer was seen closing it goes to the job database without a look of its
+        // own: identification opens it anyway, and a file gone meanwhile gives no job there.
+        // Other files are looked at: gone, or still being written.
+        if (!entry.closed || tmp) {
+            // The path as spelled first (names come from the folder's listing or its events).
+            std::string host = vxHostPathAsSpelled(entry.path.str());
+            AFileStamp now = host.empty() ? AFileStamp{} : vxFileStamp(host);
+            if (!now.present) {
+                host = vxHostPath(entry.path.str());
+                now = vxFileStamp(host);
+            }
+            if (!now.present)
+                continue; // vanished
+            if (!entry.closed && !vxWriterDone(host, stampOf(entry.present, entry.size, entry.mtimeNs))) {
+                // Still being written: seen again at the next pass.
+                keep.push_back(Pending{entry.path, now.present, now.size, now.mtimeNs, false, nullptr});
+                continue;
+            }
         }
         uint8_t settings[ASetupServices::kDriverSettingsSize] = {};
         int scan = 0;
         AString path = entry.path;
-        if (hasTmpExtension(path)) {
+        if (tmp) {
             scan = services.ScanPrintFile(path, settings);
             if (scan == 10)
                 continue; // empty file, deleted by the scan
@@ -396,7 +457,10 @@ void ASetup::CheckJobInFolder()
         if (services.JobClaimsFile(setupName, path))
             continue;
         const uint8_t* withSettings = (scan == 1 || scan == 3) ? settings : nullptr;
-        if (!services.AddJob(path, setupName, withSettings))
+        const int taken = entry.prepared
+                              ? services.AddPreparedJob(path, setupName, withSettings, entry.prepared)
+                              : services.AddJob(path, setupName, withSettings);
+        if (!taken)
             keep.push_back(pendingOf(path));
     }
     std::lock_guard<std::mutex> lock(m_pendingLock);
@@ -418,12 +482,13 @@ void ASetup::CheckJobInFolder()
     }
     m_closedInPass.clear();
     m_pending.insert(m_pending.begin(), keep.begin(), keep.end());
+    return static_cast<int>(work.size() - keep.size());
 }
 
 ASetup::Pending ASetup::pendingOf(const AString& path)
 {
     const AFileStamp stamp = vxFileStamp(vxHostPath(path.str()));
-    return Pending{path, stamp.present, stamp.size, stamp.mtimeNs};
+    return Pending{path, stamp.present, stamp.size, stamp.mtimeNs, false, nullptr};
 }
 
 std::vector<AString> ASetup::GetPendingFiles() const

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -73,6 +74,8 @@ class ASetup : public ARoot
     ASetupCommonRec GetCommonRec() const;
     void SetCommonRec(const ASetupCommonRec& record);
     AString GetSetupName() const;
+    // Whether the setup's name is `name` (exactly), without a copy of it.
+    bool HasSetupName(const char* name) const;
     void SetSetupName(const AString& name);
     AString GetManufacturerName() const;
     AString GetModelName() const;
@@ -100,10 +103,17 @@ class ASetup : public ARoot
     int CheckJobFolder();
     // The files that the folder's change notification named (closed after writing or moved in)
     // become pending, those with an accepted extension; their writer is done, so the second stage
-    // admits them without a second look. Does not wait for a running scan.
+    // admits them without a second look. They are identified ahead on the calling thread (the
+    // watcher's), except print files that the scan renames. Does not wait for a running scan.
     void AddNotifiedFiles(const std::vector<std::string>& names);
+    // How many times files were named to any setup of the process (AddNotifiedFiles); waits until
+    // that count differs from `seen`, for at most `timeoutMs`: true when it does.
+    static std::uint64_t NamedFileBatches();
+    static bool WaitForNamedFiles(std::uint64_t seen, int timeoutMs);
     // Second stage: pending files that are complete are scanned and handed to the job database.
-    void CheckJobInFolder();
+    // Returns how many left the pending list (taken, claimed, empty or gone); files still being
+    // written stay and are not counted.
+    int CheckJobInFolder();
     // The pending paths, in order (a copy).
     std::vector<AString> GetPendingFiles() const;
     int IsScanBusy() const { return m_scanBusy.load(); }
@@ -137,7 +147,8 @@ class ASetup : public ARoot
         bool present = false;
         uint64_t size = 0;
         int64_t mtimeNs = 0;
-        bool closed = false; // the writer was seen closing it (or it was moved in whole)
+        bool closed = false;            // the writer was seen closing it (or it was moved in whole)
+        std::shared_ptr<void> prepared; // identified ahead when named (ASetupServices::PrepareFile)
     };
     static Pending pendingOf(const AString& path);
     void broadcast(unsigned type, int value, int toClients) const;

@@ -11,6 +11,7 @@
 #include "win/WinThread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 ASetupDatabase* gCoreSetupDB = nullptr;
@@ -127,10 +128,16 @@ ASetup* ASetupDatabase::GetSetup(const char* name) const
 {
     if (!name)
         return nullptr;
+    // Every intake looks its setup up by name: the ring is walked in place and the names are
+    // compared without copies.
     std::lock_guard<std::recursive_mutex> lock(m_ringLock);
-    for (ASetup* s : GetSetups())
-        if (s->GetSetupName() == name)
-            return s;
+    if (ASetup* s = m_head) {
+        do {
+            if (s->HasSetupName(name))
+                return s;
+            s = s->m_next;
+        } while (s != m_head);
+    }
     return nullptr;
 }
 
@@ -425,11 +432,13 @@ int ASetupDatabase::DisableActiveSetup(const char* name)
 
 int ASetupDatabase::CheckStatus()
 {
+    const auto began = std::chrono::steady_clock::now();
     std::lock_guard<std::recursive_mutex> lock(m_ringLock);
     ASetup* s = m_head;
+    int taken = 0;
     while (s) {
         m_currentCheckId = s->GetSetupID();
-        s->CheckJobInFolder();
+        taken += s->CheckJobInFolder();
         s->CheckBroadMsg();
         ASetup* next = s->m_next;
         if (s->GetSetupStatus() & ASetup::kDeletePending)
@@ -437,6 +446,23 @@ int ASetupDatabase::CheckStatus()
         if (!m_head || next == m_head)
             break;
         s = next;
+    }
+    // Files that the watchers named while the pass ran are taken by further passes of the same
+    // check, as long as passes take files and the check has run less than kIntakePassesMs: a
+    // burst dropped into the hot folders is not held back a whole timer period for the files
+    // that came during its intake, and a steady stream cannot keep the host in the check. A pass
+    // that found nothing while a burst is taken waits kBurstGapMs at most for the watchers to
+    // name more (they hand over what gathered every few milliseconds).
+    while (taken > 0 &&
+           std::chrono::steady_clock::now() - began < std::chrono::milliseconds(kIntakePassesMs)) {
+        const std::uint64_t seen = ASetup::NamedFileBatches();
+        taken = 0;
+        for (ASetup* setup : GetSetups()) {
+            m_currentCheckId = setup->GetSetupID();
+            taken += setup->CheckJobInFolder();
+        }
+        if (taken == 0 && ASetup::WaitForNamedFiles(seen, kBurstGapMs))
+            taken = 1; // named meanwhile: one more pass
     }
     m_currentCheckId = 0;
     return 1;

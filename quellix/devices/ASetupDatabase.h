@@ -64,7 +64,12 @@ class ASetupDatabase : public ARoot
     int DisableActiveSetup(const char* name);
     int SetupChose(const char* name);
 
+    // The periodic check of the setups: each takes in its complete pending files, sends its
+    // deferred broadcast and is deleted when marked; then further passes take the files named
+    // meanwhile while passes take any, for at most kIntakePassesMs since the check began.
     int CheckStatus();
+    static constexpr int kIntakePassesMs = 100;
+    static constexpr int kBurstGapMs = 5;
     void RefreshHotFolder();
     int NotifyFolder(int initial);
     void TerminateNotifyThread();

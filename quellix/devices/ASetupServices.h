@@ -12,6 +12,7 @@
 #include "vxutil/AString.h"
 
 #include <cstdint>
+#include <memory>
 
 class ASetupServices
 {
@@ -39,9 +40,21 @@ class ASetupServices
     virtual int CountJobs(const AString& setupName, int mask) = 0;
     // Whether a job of the named setup claims the file (its job file, previews or companions).
     virtual int JobClaimsFile(const AString& setupName, const AString& path) = 0;
-    // Hands an admitted file to the job database. 1 when it was taken (it leaves the pending
-    // list), 0 while there is no job database to take it (it stays pending).
+    // Hands an admitted file to the job database (a file no longer there gives no job and no
+    // error: a file whose writer was seen closing it comes without a look of its own). 1 when it
+    // was taken (it leaves the pending list), 0 while there is no job database to take it (it
+    // stays pending).
     virtual int AddJob(const AString& path, const AString& setupName, const uint8_t* settings) = 0;
+    // Identifies a file ahead of its intake on the calling thread (a watcher's, for a file it saw
+    // closed); what it gives goes with the file to AddPreparedJob. Null: nothing prepared.
+    virtual std::shared_ptr<void> PrepareFile(const AString&) { return nullptr; }
+    // AddJob with what PrepareFile gave for the file (the job database uses it while the file is
+    // unchanged).
+    virtual int AddPreparedJob(const AString& path, const AString& setupName, const uint8_t* settings,
+                               const std::shared_ptr<void>&)
+    {
+        return AddJob(path, setupName, settings);
+    }
 };
 
 // Installs the engine's services (null: back to "none"). Not owned.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace
 {
@@ -412,15 +413,47 @@ unsigned AJobDatabase::NewUniqueId(AJob* job)
 AJob* AJobDatabase::AddaJob(const char* file, const char* setupName, void*, int fromClient, int printMark)
 {
     SaveScope scope(this);
-    return addaJob(file, setupName, fromClient, printMark);
+    return addaJob(file, setupName, fromClient, printMark, false, nullptr);
 }
 
-AJob* AJobDatabase::AddaJobDeferred(const char* file, const char* setupName, int fromClient, int printMark)
+AJob* AJobDatabase::AddaJobDeferred(const char* file, const char* setupName, int fromClient, int printMark,
+                                    const std::shared_ptr<void>& prepared)
 {
-    return addaJob(file, setupName, fromClient, printMark);
+    return addaJob(file, setupName, fromClient, printMark, true, prepared);
 }
 
-AJob* AJobDatabase::addaJob(const char* file, const char* setupName, int fromClient, int printMark)
+namespace
+{
+
+// What identification learnt of a file ahead of its intake: the filter (owned until the intake
+// takes it) and which file, in which state, was read.
+struct APreparedIntake {
+    RipBase* filter = nullptr;
+    AIdentifiedFile seen;
+    APreparedIntake() = default;
+    APreparedIntake(const APreparedIntake&) = delete;
+    APreparedIntake& operator=(const APreparedIntake&) = delete;
+    ~APreparedIntake() { delete filter; }
+};
+
+} // namespace
+
+std::shared_ptr<void> AJobDatabase::PrepareIntake(const char* file)
+{
+    if (!m_ident || !file)
+        return nullptr;
+    auto prepared = std::make_shared<APreparedIntake>();
+    {
+        std::lock_guard lock(m_identLock);
+        prepared->filter = m_ident->Identify(file, nullptr, &prepared->seen);
+    }
+    if (!prepared->seen.present)
+        return nullptr; // not read: the intake looks for itself
+    return prepared;
+}
+
+AJob* AJobDatabase::addaJob(const char* file, const char* setupName, int fromClient, int printMark,
+                            bool quietIfGone, const std::shared_ptr<void>& preparedIntake)
 {
     ASetupDatabase* setups = gCoreSetupDB;
     ASetup* setup = setups && setupName ? setups->GetSetup(setupName) : nullptr;
@@ -428,13 +461,29 @@ AJob* AJobDatabase::addaJob(const char* file, const char* setupName, int fromCli
         return nullptr;
     const AString path(file);
     RipBase* filter = nullptr;
-    if (m_ident) {
-        std::lock_guard lock(m_identLock);
-        filter = m_ident->Identify(file);
+    bool missing = false;
+    bool identified = false;
+    // An identification made ahead holds while the file is the one it read, unchanged (one look
+    // at the file instead of reading it again); a file gone since is missing.
+    if (auto* prepared = static_cast<APreparedIntake*>(preparedIntake.get())) {
+        const AIdentifiedFile now = vxIdentityOf(file);
+        if (!now.present) {
+            missing = true;
+            identified = true;
+        } else if (now == prepared->seen) {
+            filter = std::exchange(prepared->filter, nullptr);
+            identified = true;
+        }
     }
-    // Identification has read the file; only a file nothing identified needs a look of its own.
-    if (!filter && !vxJobFileExists(path)) {
-        broadcast(kBroadcastQuellixError, 0, static_cast<uint32_t>(AJob::kErrNoJobFile));
+    if (!identified && m_ident) {
+        std::lock_guard lock(m_identLock);
+        filter = m_ident->Identify(file, &missing);
+    }
+    // Identification has read the file, or found it missing; only a file nothing identified for
+    // another reason needs a look of its own.
+    if (!filter && (missing || !vxJobFileExists(path))) {
+        if (!quietIfGone)
+            broadcast(kBroadcastQuellixError, 0, static_cast<uint32_t>(AJob::kErrNoJobFile));
         return nullptr;
     }
     const auto prefs = GetCorePreferences();

@@ -73,8 +73,14 @@ class AJobDatabase : public ARoot
     // no setup has that name, when the file does not exist (error -24 broadcast) or when no job
     // of the chosen kind can be made.
     AJob* AddaJob(const char* file, const char* setupName, void* moreOptions, int fromClient, int printMark);
-    // The same without the coalesced save at its end (the hot folders: the check saves).
-    AJob* AddaJobDeferred(const char* file, const char* setupName, int fromClient, int printMark);
+    // The same without the coalesced save at its end (the hot folders: the check saves); a file
+    // that is no longer there gives no job and no error broadcast (it was taken away unseen).
+    // `prepared` (from PrepareIntake) is used when the file is still the one it identified.
+    AJob* AddaJobDeferred(const char* file, const char* setupName, int fromClient, int printMark,
+                          const std::shared_ptr<void>& prepared = nullptr);
+    // Identifies a file ahead of its intake, on any thread (a hot-folder watcher's, for a file it
+    // saw closed), so that the intake need not read it: null without identification.
+    std::shared_ptr<void> PrepareIntake(const char* file);
     // A new job of that kind appended to the ring; null for a kind that cannot be made.
     AJob* CreateJob(short kind);
     int InsertJob(AJob* job);
@@ -146,7 +152,11 @@ class AJobDatabase : public ARoot
     void broadcast(unsigned type, uint32_t wParam, uint32_t lParam) const;
     AJob* makeJob(short kind);
     int uniqueIdLocked(AJob* job);
-    AJob* addaJob(const char* file, const char* setupName, int fromClient, int printMark);
+    // `quietIfGone`: a file that is no longer there (or is no file) gives no job and no error
+    // broadcast (a hot folder's file taken away before its intake).
+    // `prepared`: an identification made ahead (PrepareIntake's object), or null.
+    AJob* addaJob(const char* file, const char* setupName, int fromClient, int printMark, bool quietIfGone,
+                  const std::shared_ptr<void>& prepared);
     static std::string fileKey(const AString& path);
 
     std::atomic<int> m_mode{1};

@@ -86,6 +86,21 @@ class AEngineSetupServices : public ASetupServices
         db->AddaJobDeferred(path.c_str(), setupName.c_str(), 0, 0);
         return 1;
     }
+    // The watchers run while the job database exists (they are stopped before it goes).
+    std::shared_ptr<void> PrepareFile(const AString& path) override
+    {
+        AJobDatabase* db = gCoreJobDB;
+        return db ? db->PrepareIntake(path.c_str()) : nullptr;
+    }
+    int AddPreparedJob(const AString& path, const AString& setupName, const uint8_t*,
+                       const std::shared_ptr<void>& prepared) override
+    {
+        AJobDatabase* db = gCoreJobDB;
+        if (!db)
+            return 0;
+        db->AddaJobDeferred(path.c_str(), setupName.c_str(), 0, 0, prepared);
+        return 1;
+    }
 };
 
 // Where a broadcast error number is kept.

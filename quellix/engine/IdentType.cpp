@@ -5,6 +5,7 @@
 #include "win/WinPath.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,8 +102,41 @@ void IdentType::Insert(RipIdentifier* first)
     }
 }
 
-RipBase* IdentType::Identify(const char* path)
+namespace
 {
+
+AIdentifiedFile identityFrom(const struct stat& st)
+{
+    AIdentifiedFile f;
+    f.present = true;
+    f.device = static_cast<std::uint64_t>(st.st_dev);
+    f.inode = static_cast<std::uint64_t>(st.st_ino);
+    f.size = static_cast<std::uint64_t>(st.st_size);
+    f.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    f.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return f;
+}
+
+} // namespace
+
+AIdentifiedFile vxIdentityOf(const char* path)
+{
+    if (!path)
+        return {};
+    struct stat st {
+    };
+    const std::string spelled = vxHostPathAsSpelled(path);
+    if ((!spelled.empty() && ::stat(spelled.c_str(), &st) == 0) || ::stat(vxHostPath(path).c_str(), &st) == 0)
+        return identityFrom(st);
+    return {};
+}
+
+RipBase* IdentType::Identify(const char* path, bool* missing, AIdentifiedFile* seen)
+{
+    if (missing)
+        *missing = false;
+    if (seen)
+        *seen = AIdentifiedFile{};
     if (!path)
         return nullptr;
     // The file's head straight into the buffer: one open, one read and one close per file (intake
@@ -112,8 +146,15 @@ RipBase* IdentType::Identify(const char* path)
     int fd = spelled.empty() ? -1 : ::open(spelled.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         fd = ::open(vxHostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (missing)
+            *missing = errno == ENOENT || errno == ENOTDIR;
         return nullptr;
+    }
+    struct stat st {
+    };
+    if (seen && ::fstat(fd, &st) == 0)
+        *seen = identityFrom(st);
     std::size_t got = 0;
     while (got < static_cast<std::size_t>(kBufferSize)) {
         const ssize_t n = ::read(fd, buffer + got, static_cast<std::size_t>(kBufferSize) - got);

@@ -13,7 +13,22 @@
 
 #include "production/RipLibrary.h"
 
+#include <cstdint>
 #include <string>
+
+// Which file, in which state, identification read (from the descriptor it read): a file with the
+// same identity later is the same file, unchanged.
+struct AIdentifiedFile {
+    bool present = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;
+    bool operator==(const AIdentifiedFile&) const = default;
+};
+// The identity of the file at a path (Windows or host) now; not present when there is none.
+AIdentifiedFile vxIdentityOf(const char* path);
 
 class IdentType
 {
@@ -32,8 +47,10 @@ class IdentType
     // Inserts a chain of identifiers (linked by `next`); the identifiers are not owned.
     void Insert(RipIdentifier* first);
     // A new filter for the file (the caller owns it), or null when the file cannot be read, is
-    // empty, or no identifier knows it.
-    RipBase* Identify(const char* path);
+    // empty, or no identifier knows it. With `missing`, also whether the file was not there (no
+    // such file or folder), so that a caller needs no look of its own to tell.
+    // With `seen`, the identity of the file read (not present when it could not be opened).
+    RipBase* Identify(const char* path, bool* missing = nullptr, AIdentifiedFile* seen = nullptr);
 
     // The identifiers' names in the order they are asked (for tests and logs).
     std::string Names() const;

@@ -232,6 +232,44 @@ TEST(ChangeNotification, NamesOfClosedAndMovedInFilesAreKeptInOrder)
     FindCloseChangeNotification(watch);
 }
 
+TEST(ChangeNotification, ABurstOfFilesIsNamedInFullWithFewWakes)
+{
+    // A writer of many files does not wake the reader for each: the names of a burst come in
+    // few takes, all of them, in order, and closing the notification right after ends at once.
+    TempFolder dir;
+    HANDLE watch = FindFirstChangeNotification(dir.path().c_str(), 0, FILE_NOTIFY_CHANGE_LAST_WRITE);
+    ASSERT_NE(watch, INVALID_HANDLE_VALUE);
+    constexpr int kFiles = 2000;
+    std::vector<std::string> want;
+    for (int i = 0; i < kFiles; ++i)
+        want.push_back("f" + std::to_string(i) + ".prn");
+    std::thread writer([&] {
+        for (const std::string& name : want)
+            writeFile(dir.file(name));
+    });
+    std::vector<std::string> names;
+    int takes = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (names.size() < want.size() && std::chrono::steady_clock::now() < deadline) {
+        if (WaitForSingleObject(watch, 200) != WAIT_OBJECT_0)
+            continue;
+        ASSERT_NE(FindNextChangeNotification(watch), 0);
+        AChangedFiles more = vxTakeChangedFiles(watch);
+        ASSERT_FALSE(more.overflowed);
+        if (!more.names.empty())
+            ++takes;
+        names.insert(names.end(), more.names.begin(), more.names.end());
+    }
+    writer.join();
+    EXPECT_EQ(names, want);
+    EXPECT_LT(takes, kFiles / 4);
+
+    writeFile(dir.file("last.prn"));
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_NE(FindCloseChangeNotification(watch), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
+}
+
 TEST(ChangeNotification, WakeHandleStopsTheWaiterAtOnce)
 {
     TempFolder dir;

@@ -578,6 +578,24 @@ TEST_F(HotFolderTest, EmptyClaimedAndVanishedFilesLeaveWithoutAJob)
     EXPECT_TRUE(setup->GetPendingFiles().empty());
 }
 
+TEST_F(HotFolderTest, NamedFilesArePreparedWhenNamedAndHandedOverWithIt)
+{
+    services.prepare = true;
+    touch(folder.path() / "a.prn");
+    touch(folder.path() / "b.tmp");
+    touch(folder.path() / "c.prn");
+    touch(folder.path() / "d.doc");
+    setup->CheckJobFolder(); // listed: not prepared
+    setup->AddNotifiedFiles({"a.prn", "b.tmp", "d.doc"});
+    // Named, except the print file the scan renames and the file of another extension.
+    ASSERT_EQ(services.preparedPaths.size(), 1u);
+    EXPECT_NE(services.preparedPaths[0].find("a.prn"), std::string::npos);
+    setup->CheckJobInFolder();
+    ASSERT_EQ(services.added.size(), 3u);
+    EXPECT_EQ(services.handedPrepared, services.preparedPaths) << "only the prepared file comes with it";
+    EXPECT_TRUE(setup->GetPendingFiles().empty());
+}
+
 TEST_F(HotFolderTest, AFileHeldByItsWriterStaysPendingUntilReleased)
 {
     const fs::path file = folder.path() / "big.plt";
@@ -783,6 +801,56 @@ TEST_F(SetupDatabaseTest, AFileListedWhileWrittenIsAdmittedOnceItsCloseIsNamed)
     setup->CheckJobInFolder();
     EXPECT_EQ(services.added.size(), 1u);
     EXPECT_TRUE(setup->GetPendingFiles().empty());
+}
+
+// Files named while the check takes in a burst are taken by the same check; a stream that never
+// ends holds the check no longer than its bound, and the rest waits for the next check.
+TEST_F(SetupDatabaseTest, TheCheckTakesFilesNamedDuringItsPassesWithinItsBound)
+{
+    vxtest::TempFolder root("hot-passes");
+    ASetupDatabase db;
+    std::vector<ASetup*> setups;
+    for (const char* name : {"a", "b"}) {
+        fs::create_directories(root.path() / name);
+        const ASetupCommonRec r = record(name, 1, "FILE:", win(root.path() / name));
+        setups.push_back(db.AddSetup(&r));
+        ASSERT_NE(setups.back(), nullptr);
+    }
+    // While the second setup's file is taken, one more comes to each folder (the first setup's
+    // pass is over by then).
+    touch(root.path() / "b" / "1.prn");
+    setups[1]->AddNotifiedFiles({"1.prn"});
+    int more = 1;
+    services.onAdd = [&] {
+        if (more-- <= 0)
+            return;
+        for (const char* name : {"a", "b"}) {
+            touch(root.path() / name / "2.prn");
+            setups[name[0] == 'a' ? 0 : 1]->AddNotifiedFiles({"2.prn"});
+        }
+    };
+    db.CheckStatus();
+    EXPECT_EQ(services.added.size(), 3u);
+    EXPECT_TRUE(setups[0]->GetPendingFiles().empty());
+    EXPECT_TRUE(setups[1]->GetPendingFiles().empty());
+
+    // An endless stream: every file taken brings the next.
+    int next = 0;
+    services.onAdd = [&] {
+        const std::string name = "s" + std::to_string(next++) + ".prn";
+        touch(root.path() / "a" / name);
+        setups[0]->AddNotifiedFiles({name});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    touch(root.path() / "a" / "start.prn");
+    setups[0]->AddNotifiedFiles({"start.prn"});
+    const auto began = std::chrono::steady_clock::now();
+    db.CheckStatus();
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, std::chrono::milliseconds(ASetupDatabase::kIntakePassesMs));
+    EXPECT_LT(took, std::chrono::milliseconds(ASetupDatabase::kIntakePassesMs * 20));
+    EXPECT_EQ(setups[0]->GetPendingFiles().size(), 1u) << "the last file named waits";
+    services.onAdd = nullptr;
 }
 
 TEST_F(SetupDatabaseTest, SeventySetupsAreWatchedInSixtyFourAndSixAndARebuildStopsThem)

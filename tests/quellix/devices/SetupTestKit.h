@@ -4,6 +4,8 @@
 #include "quellix/devices/ASetupServices.h"
 #include "win/WinFile.h"
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,11 +54,36 @@ class RecordingServices : public ASetupServices
     }
     int AddJob(const AString& path, const AString& setupName, const uint8_t* settings) override
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        added.push_back(setupName.str() + "|" + path.str() + (settings ? "|settings" : ""));
-        if (takeJobs && removeOnAdd)
-            DeleteFile(path.c_str()); // the job database moves an admitted file away
+        std::function<void()> then;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            added.push_back(setupName.str() + "|" + path.str() + (settings ? "|settings" : ""));
+            if (takeJobs && removeOnAdd)
+                DeleteFile(path.c_str()); // the job database moves an admitted file away
+            then = onAdd;
+        }
+        if (then)
+            then(); // what happens meanwhile (files named by the watcher, ...)
         return takeJobs;
+    }
+
+    // With `prepare`, each file named gets a prepared object carrying its path.
+    std::shared_ptr<void> PrepareFile(const AString& path) override
+    {
+        if (!prepare)
+            return nullptr;
+        std::lock_guard<std::mutex> lock(m_lock);
+        preparedPaths.push_back(path.str());
+        return std::make_shared<std::string>(path.str());
+    }
+    int AddPreparedJob(const AString& path, const AString& setupName, const uint8_t* settings,
+                       const std::shared_ptr<void>& prepared) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            handedPrepared.push_back(*static_cast<const std::string*>(prepared.get()));
+        }
+        return AddJob(path, setupName, settings);
     }
 
     std::vector<SentBroadcast> takeBroadcasts()
@@ -77,6 +104,10 @@ class RecordingServices : public ASetupServices
     std::vector<SentBroadcast> broadcasts;
     std::vector<std::string> scanned;
     std::vector<std::string> added;
+    std::function<void()> onAdd; // called after each file handed over, without the lock
+    bool prepare = false;
+    std::vector<std::string> preparedPaths;  // files PrepareFile was asked for
+    std::vector<std::string> handedPrepared; // what AddPreparedJob was handed
 
   private:
     std::mutex m_lock;

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -80,6 +81,27 @@ TEST(IdentType, EmptyMissingAndUnknownFilesAreIdentifiedByNobody)
     EXPECT_EQ(ident.Identify(nullptr), nullptr);
     EXPECT_EQ(ident.Identify(writeFile(dir, "y", "Y").c_str()), nullptr);
     EXPECT_EQ(log.size(), 1u);
+
+    // Only a file that is not there is told missing: not an empty, unknown or unreadable one.
+    std::filesystem::create_directory(dir.file("folder"));
+    struct Case {
+        std::string path;
+        bool missing;
+    };
+    const std::vector<Case> cases = {
+        {dir.file("missing"), true},
+        {dir.file("missing") + "/below", true},
+        {writeFile(dir, "y", "Y") + "/below", true}, // a file where a folder is looked for
+        {writeFile(dir, "empty", ""), false},
+        {writeFile(dir, "y", "Y"), false},
+        {dir.file("folder"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        bool missing = !c.missing;
+        EXPECT_EQ(ident.Identify(c.path.c_str(), &missing), nullptr);
+        EXPECT_EQ(missing, c.missing);
+    }
 }
 
 TEST(IdentType, LibrariesAreAskedByIdentifierNameNotByFileName)

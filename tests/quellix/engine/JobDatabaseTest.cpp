@@ -10,6 +10,7 @@
 #include "win/AClock.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -278,6 +279,103 @@ TEST_F(JobDatabaseTest, TheCheckSavesItsIntakeInTheBackgroundAndSavesAgainAfterA
     // A flat intake is on the disk when the call returns.
     ASSERT_NE(add(dropped("Printer", "c.prn", "NATVc"), "Printer"), nullptr);
     EXPECT_EQ(storedJobCount(settings), 3);
+}
+
+// A file the watcher saw closed goes to the job database without a look of its own; when it is
+// gone by then (another program took it back), it leaves quietly, as one a listing saw vanish.
+TEST_F(JobDatabaseTest, AHotFolderFileGoneBeforeItsIntakeLeavesWithoutAJobOrAnError)
+{
+    start();
+    ASetup* setup = addSetup("Printer", 2, "FILE:", false, 0);
+    ASSERT_NE(setup, nullptr);
+    dropped("Printer", "kept.prn", "NATVkept");
+    dropped("Printer", "gone.prn", "NATVgone");
+    setup->AddNotifiedFiles({"kept.prn", "gone.prn", "never.prn"});
+    fs::remove(folderOf("Printer") / "gone.prn");
+    takeBroadcasts();
+    ASSERT_EQ(QuellixCheck(), 1);
+    ASSERT_EQ(gCoreJobDB->GetNumberOfJobs(), 1);
+    EXPECT_EQ(gCoreJobDB->GetJobHead()->GetJobCommonInfo().jobFile, win(folderOf("Printer") / "kept.prn"));
+    for (const Broadcast& b : takeBroadcasts())
+        EXPECT_NE(b.type, kBroadcastQuellixError) << "a file taken away is no error";
+    EXPECT_TRUE(setup->GetPendingFiles().empty());
+
+    // Named directly, a missing file is still reported, and so is a folder in its place.
+    fs::create_directory(folderOf("Printer") / "folder.prn");
+    for (const char* name : {"gone.prn", "folder.prn"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(add(folderOf("Printer") / name, "Printer"), nullptr);
+        EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kBroadcastQuellixError, 0,
+                                                             static_cast<int32_t>(kBroadcastErrorParam)}}));
+    }
+    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 1);
+}
+
+// A file the watcher names is identified on the watcher's thread; the check reads it again only
+// when it is no longer the file that was read, and one gone since leaves quietly.
+TEST_F(JobDatabaseTest, NamedFilesAreIdentifiedAheadAndReadAgainOnlyWhenChanged)
+{
+    start();
+    ASetup* setup = addSetup("Printer", 2, "FILE:", false, 0);
+    ASSERT_NE(setup, nullptr);
+    dropped("Printer", "same.prn", "NATVsame");
+    dropped("Printer", "changed.prn", "NATVold");
+    dropped("Printer", "replaced.prn", "NATVfirst");
+    dropped("Printer", "gone.prn", "NATVgone");
+    dropped("Printer", "elsewhere.prn", "XYZWsame size");
+    const int before = m_identifier.calls;
+    setup->AddNotifiedFiles({"same.prn", "changed.prn", "replaced.prn", "gone.prn"});
+    EXPECT_EQ(m_identifier.calls - before, 4) << "identified when named";
+
+    write(folderOf("Printer") / "changed.prn", "XYZWrewritten, longer");
+    fs::rename(folderOf("Printer") / "elsewhere.prn", folderOf("Printer") / "replaced.prn");
+    fs::remove(folderOf("Printer") / "gone.prn");
+    takeBroadcasts();
+    ASSERT_EQ(QuellixCheck(), 1);
+    EXPECT_EQ(m_identifier.calls - before, 6) << "only the changed and the replaced file are read again";
+    ASSERT_EQ(gCoreJobDB->GetNumberOfJobs(), 3);
+    for (AJob* job : gCoreJobDB->GetJobs()) {
+        const std::string name =
+            fs::path(vxHostPath(job->GetJobCommonInfo().jobFile.str())).filename().string();
+        SCOPED_TRACE(name);
+        if (name == "same.prn") {
+            ASSERT_NE(job->GetFilter(), nullptr);
+            EXPECT_EQ(job->GetFilter()->GetTypeCode(), code("NATV"));
+            EXPECT_EQ(job->GetJobCommonInfo().fileKind, 0x20);
+        } else {
+            EXPECT_TRUE(name == "changed.prn" || name == "replaced.prn");
+            EXPECT_EQ(job->GetFilter(), nullptr) << "identified as it is now";
+            EXPECT_EQ(job->GetJobCommonInfo().fileKind, 0);
+        }
+    }
+    for (const Broadcast& b : takeBroadcasts())
+        EXPECT_NE(b.type, kBroadcastQuellixError);
+    EXPECT_TRUE(setup->GetPendingFiles().empty());
+}
+
+// The watchers identify while the host's checks take the files in (the thread sanitizer build
+// runs this too).
+TEST_F(JobDatabaseTest, FilesWrittenIntoAWatchedFolderBecomeIdentifiedJobs)
+{
+    start(2, 0xFFFF, ASetupDatabase::kServiceWatchFolders);
+    ASSERT_NE(addSetup("Printer", 2, "FILE:", false, 0), nullptr);
+    gCoreSetupDB->NotifyFolder(0);
+    constexpr int kFiles = 60;
+    std::thread writer([&] {
+        for (int i = 0; i < kFiles; ++i)
+            write(folderOf("Printer") / ("f" + std::to_string(i) + ".prn"), "NATVdata " + std::to_string(i));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (gCoreJobDB->GetNumberOfJobs() < kFiles && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(QuellixCheck(), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    writer.join();
+    ASSERT_EQ(gCoreJobDB->GetNumberOfJobs(), kFiles);
+    for (AJob* job : gCoreJobDB->GetJobs()) {
+        ASSERT_NE(job->GetFilter(), nullptr);
+        EXPECT_EQ(job->GetFilter()->GetTypeCode(), code("NATV"));
+    }
 }
 
 TEST_F(JobDatabaseTest, IntakeWithThePreviewPreferenceOnStillMakesItsJobs)

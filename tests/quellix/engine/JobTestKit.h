@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,7 @@ class TestIdentifier : public RipIdentifier
     explicit TestIdentifier(const char* name) : RipIdentifier(name) {}
     RipBase* identify(const char* data, int length, const char*, int, int) override
     {
+        ++calls;
         if (length < 4)
             return nullptr;
         const uint32_t code = (static_cast<uint32_t>(static_cast<unsigned char>(data[0])) << 24) |
@@ -103,6 +105,7 @@ class TestIdentifier : public RipIdentifier
             return nullptr; // "#..." files are not identified
         return new TestFilter(code);
     }
+    std::atomic<int> calls{0}; // files read and asked about
 };
 
 inline void pump()
@@ -132,9 +135,9 @@ class EngineFixture : public ::testing::Test
         ::unsetenv("VX_USER_DIR");
         EXPECT_EQ(RunningThreadCount(), m_threadsBefore) << "no thread outlives the engine";
     }
-    void start(int threadLimit = 2, int fileTypes = 0xFFFF)
+    void start(int threadLimit = 2, int fileTypes = 0xFFFF, int serviceFlags = 0)
     {
-        ASSERT_EQ(QuellixInit(0, fileTypes, nullptr, nullptr, &m_host, threadLimit), 1);
+        ASSERT_EQ(QuellixInit(serviceFlags, fileTypes, nullptr, nullptr, &m_host, threadLimit), 1);
         gCoreJobDB->GetIdentType()->Insert(&m_identifier);
         pump();
         posted().clear();
