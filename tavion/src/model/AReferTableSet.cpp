@@ -2,6 +2,7 @@
 
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
+#include "tavion/model/ACachedCast.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AFigure.h"
 #include "tavion/model/APen.h"
@@ -149,7 +150,11 @@ void AReferTableSet::mergeObjPenAndBrush(AMapPtrToPtr& map, AObject* object)
 {
     if (!object)
         return;
-    auto* figure = dynamic_cast<AFigure*>(object);
+    // Called for every object of a page: the class tests are remembered per class.
+    thread_local ACachedCast<AObject, AFigure> asFigure;
+    thread_local ACachedCast<AReferItem, APenItem> asPenItem;
+    thread_local ACachedCast<AReferItem, ABrushItem> asBrushItem;
+    auto* figure = asFigure(object);
     APen* pen = figure ? figure->getFigurePen() : object->getPen();
     if (pen && pen->getPenItem()) {
         // The result's parts point at the old items and go. The box stays: the item that
@@ -157,7 +162,7 @@ void AReferTableSet::mergeObjPenAndBrush(AMapPtrToPtr& map, AObject* object)
         // the box it gives do not change, and a pasted copy keeps the box its source had.
         object->destroyResult();
         bool mapped = false;
-        if (auto* item = dynamic_cast<APenItem*>(mergeRefItem(map, pen->getPenItem(), &mapped))) {
+        if (auto* item = asPenItem(mergeRefItem(map, pen->getPenItem(), &mapped))) {
             pen->setPenItem(item);
             if (!mapped)
                 item->mergeContent(this, map);
@@ -166,7 +171,7 @@ void AReferTableSet::mergeObjPenAndBrush(AMapPtrToPtr& map, AObject* object)
     ABrush* brush = figure ? figure->getFigureBrush() : object->getBrush();
     if (brush && brush->BrushItem()) {
         bool mapped = false;
-        if (auto* item = dynamic_cast<ABrushItem*>(mergeRefItem(map, brush->BrushItem(), &mapped))) {
+        if (auto* item = asBrushItem(mergeRefItem(map, brush->BrushItem(), &mapped))) {
             brush->SetBrushItem(item);
             if (!mapped)
                 item->mergeContent(this, map);

@@ -2,6 +2,7 @@
 
 #include "storage/CompoundFile.h"
 #include "tavion/model/ABrushItem.h"
+#include "tavion/model/ACachedCast.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AFileHeader.h"
@@ -262,7 +263,10 @@ void AReferenceManager::addReferenceByObject(AMapPtrToPtr& map, AObject* object)
 {
     if (!object)
         return;
-    if (auto* layer = dynamic_cast<ALayer*>(object)) {
+    // A separation or a paste walks a whole page: the class tests are remembered per class.
+    thread_local ACachedCast<AObject, ALayer> asLayer;
+    thread_local ACachedCast<AObject, AParent> asParent;
+    if (auto* layer = asLayer(object)) {
         if (ALayerItem* item = layer->getLayerItem()) {
             bool mapped = false;
             if (auto* mine = dynamic_cast<ALayerItem*>(mergeRefItem(map, item, &mapped))) {
@@ -277,7 +281,7 @@ void AReferenceManager::addReferenceByObject(AMapPtrToPtr& map, AObject* object)
             for (POSITION pos = result->GetHeadPosition(); pos;)
                 addReferenceByObject(map, dynamic_cast<AObject*>(result->GetNext(pos)));
     }
-    if (auto* group = dynamic_cast<AParent*>(object))
+    if (auto* group = asParent(object))
         for (POSITION pos = group->getChildrenList().GetHeadPosition(); pos;)
             addReferenceByObject(map, static_cast<AObject*>(group->getChildrenList().GetNext(pos)));
 }
