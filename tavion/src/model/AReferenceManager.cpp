@@ -9,6 +9,7 @@
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/APenItem.h"
+#include "tavion/model/AReferMapIndex.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AResult.h"
 #include "tavion/model/AShellServices.h"
@@ -291,6 +292,7 @@ void AReferenceManager::addReference(ADatabase* database)
     if (!database)
         return;
     AMapPtrToPtr map;
+    AReferMapIndex index(map); // the map is asked per pen and fill of every object
     for (POSITION pos = database->getChildrenList().GetHeadPosition(); pos;)
         addReferenceByObject(map, static_cast<AObject*>(database->getChildrenList().GetNext(pos)));
 }
