@@ -1,5 +1,6 @@
 #include "tavion/model/ADatabase.h"
 
+#include "tavion/model/ACachedCast.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AEffect.h"
 #include "tavion/model/ALayer.h"
@@ -13,6 +14,7 @@
 #include "vxutil/AStringTable.h"
 #include "vxutil/IStorage.h"
 
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -745,39 +747,70 @@ AString ADatabase::getInfoString() const
     return text;
 }
 
+namespace
+{
+// The layer of a new clone that its copies go to: its own layer of the document's current layer
+// item, made (unrecorded) when missing. Never a master's layer: the copies belong to the clone.
+ALayer* layerForCopies(ADatabase* clone)
+{
+    ALayer* current = clone->getCurrentLayer();
+    if (current && current->getParent() == clone)
+        return current;
+    ADocument* document = clone->getDocument();
+    ALayerItem* item = document ? shell().getCurrentLayerItem(document) : nullptr;
+    if (!item)
+        return nullptr;
+    if (!clone->findLayer(item)) {
+        RecordingOff off(clone);
+        if (!clone->onInsertLayer(item, nullptr))
+            return nullptr;
+    }
+    clone->setCurrentLayer(item);
+    current = clone->getCurrentLayer();
+    return current && current->getParent() == clone ? current : nullptr;
+}
+} // namespace
+
 ADatabase* ADatabase::cloneSelection(const ASelection* selection, ADocument* doc, ADocument*) const
 {
-    AObList objects;
-    if (selection)
-        selection->getSelectedChildren(&objects);
-    else
-        getAllObjects(objects, 0);
+    AObList everything;
+    if (!selection)
+        getAllObjects(everything, 0);
     auto* clone = new ADatabase(doc ? doc : getDocument(), nullptr, 0);
     clone->setObjectFlags(OF_RECORDING, 0);
-    // The copies go in together (one insertion, not one per object).
-    AObList copies;
+    // The originals in drawing order: the selection's own, or every object of the page.
+    const long count = selection ? selection->getCount() : everything.GetCount();
     try {
-        for (POSITION pos = objects.GetHeadPosition(); pos;) {
-            auto* object = dynamic_cast<AObject*>(objects.GetNext(pos));
-            if (auto* copy = object ? dynamic_cast<AObject*>(object->duplicate()) : nullptr)
-                copies.AddTail(copy);
+        ALayer* layer = count > 0 ? layerForCopies(clone) : nullptr;
+        // Without a layer that takes them the clone stays empty.
+        if (!layer || layer->isLocked())
+            return clone;
+        // The clone is new and nobody undoes on it or sees it drawn: the copies are appended as
+        // they are made, without position or undo records.
+        POSITION next = everything.GetHeadPosition();
+        ACachedCast<ARoot, AObject> asObject;
+        for (long i = 1; i <= count; ++i) {
+            AObject* object =
+                selection ? selection->getSelectedChild(i) : dynamic_cast<AObject*>(everything.GetNext(next));
+            std::unique_ptr<ARoot> made(object ? object->duplicate() : nullptr);
+            auto* copy = asObject(made.get());
+            if (!copy)
+                continue;
+            layer->insertChild(copy, nullptr, 0);
+            made.release();
+            // Each copy's box is known before its pens and fills are separated, as for any
+            // object inserted.
+            AFRect box;
+            if (!copy->getObjectFlags(OF_HIDDEN))
+                copy->getBoundingBox(&box);
         }
-        if (!copies.IsEmpty() && !clone->onInsertChildren(&copies, nullptr, 0, static_cast<ALayer*>(nullptr)))
-            // One at a time then: a copy that cannot go in goes.
-            while (!copies.IsEmpty()) {
-                auto* copy = static_cast<AObject*>(copies.GetHead());
-                if (clone->onInsertChild(copy, nullptr, 0, static_cast<ALayer*>(nullptr)))
-                    copies.RemoveHead();
-                else
-                    delete static_cast<AObject*>(copies.RemoveHead());
-            }
+        layer->reportChange(static_cast<AUndoRedoOp*>(nullptr), 0);
+        if (layer->getObjectFlags(OF_NOTIFY_PARENT))
+            layer->onNotifyChildrenInsert(&layer->getChildrenList());
+        else
+            layer->invalidateResult();
     } catch (...) {
-        // Copies not yet in the clone are this function's; the clone goes with those it holds.
-        for (POSITION pos = copies.GetHeadPosition(); pos;) {
-            auto* copy = static_cast<AObject*>(copies.GetNext(pos));
-            if (!copy->getParent())
-                delete copy;
-        }
+        // The clone goes with the copies it holds.
         delete clone;
         throw;
     }

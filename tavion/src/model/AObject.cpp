@@ -3,6 +3,7 @@
 #include "tavion/model/AAttrib.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ABrush.h"
+#include "tavion/model/ACachedCast.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ADeviceServices.h"
@@ -167,8 +168,11 @@ ALayer* AObject::getLayer() const
 
 ADatabase* AObject::getDatabase() const
 {
+    // Asked for every object an edit or a paste touches, through a chain of a few classes
+    // (figure, group, layer, page): whether a class is a page is remembered per class.
+    thread_local ACachedCast<const AObject, const ADatabase, 4> asDatabase;
     for (const AObject* o = this; o; o = ownerObject(o))
-        if (auto* db = dynamic_cast<const ADatabase*>(o))
+        if (auto* db = asDatabase(o))
             return const_cast<ADatabase*>(db);
     return nullptr;
 }

@@ -2,16 +2,19 @@
 
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
+#include "tavion/model/ACachedCast.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AFigure.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
+#include "tavion/model/AReferMapIndex.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AShellServices.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AMapPtrToPtr.h"
 #include "vxutil/IStorage.h"
 
+#include <cstdint>
 #include <cstring>
 
 VX_IMPLEMENT_CLASSNAME(AReferTableSet)
@@ -107,10 +110,19 @@ AReferItem* AReferTableSet::mergeRefItem(AMapPtrToPtr& map, AReferItem* item, bo
         *mapped = false;
     if (!item)
         return nullptr;
+    AReferMapIndex* index = AReferMapIndex::activeFor(map);
+    if (index)
+        if (AReferItem* known = index->find(item)) {
+            if (mapped)
+                *mapped = true;
+            return known;
+        }
     void* known = nullptr;
     if (map.Lookup(item, known)) {
         if (mapped)
             *mapped = true;
+        if (index && known)
+            index->add(item, static_cast<AReferItem*>(known));
         return static_cast<AReferItem*>(known);
     }
     AReferTable* table = getTableFor(item, 0);
@@ -127,7 +139,82 @@ AReferItem* AReferTableSet::mergeRefItem(AMapPtrToPtr& map, AReferItem* item, bo
             delete copy;
     }
     map.SetAt(item, result);
+    if (index)
+        index->add(item, result);
     return result;
+}
+
+// ---------------------------------------------------------------- the map index
+
+namespace
+{
+thread_local AReferMapIndex* t_activeIndex = nullptr;
+}
+
+AReferMapIndex::AReferMapIndex(const AMapPtrToPtr& map) : m_map(&map), m_hidden(t_activeIndex)
+{
+    m_slots.resize(64);
+    t_activeIndex = this;
+}
+
+AReferMapIndex::~AReferMapIndex()
+{
+    t_activeIndex = m_hidden;
+}
+
+AReferMapIndex* AReferMapIndex::activeFor(const AMapPtrToPtr& map)
+{
+    AReferMapIndex* index = t_activeIndex;
+    return index && index->m_map == &map ? index : nullptr;
+}
+
+size_t AReferMapIndex::slotOf(const AReferItem* item) const
+{
+    // Items are heap blocks: the low bits say little, a multiplicative mix spreads the rest.
+    const auto bits = reinterpret_cast<uintptr_t>(item);
+    return static_cast<size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (m_slots.size() - 1);
+}
+
+AReferItem* AReferMapIndex::find(const AReferItem* item) const
+{
+    for (size_t i = slotOf(item);; i = (i + 1) & (m_slots.size() - 1)) {
+        const Slot& slot = m_slots[i];
+        if (slot.key == item)
+            return slot.value;
+        if (!slot.key)
+            return nullptr;
+    }
+}
+
+void AReferMapIndex::add(const AReferItem* item, AReferItem* mapped)
+{
+    if (!item || !mapped)
+        return;
+    if ((m_count + 1) * 2 > m_slots.size())
+        grow();
+    for (size_t i = slotOf(item);; i = (i + 1) & (m_slots.size() - 1)) {
+        Slot& slot = m_slots[i];
+        if (slot.key == item) {
+            slot.value = mapped;
+            return;
+        }
+        if (!slot.key) {
+            slot.key = item;
+            slot.value = mapped;
+            ++m_count;
+            return;
+        }
+    }
+}
+
+void AReferMapIndex::grow()
+{
+    std::vector<Slot> old(m_slots.size() * 2);
+    old.swap(m_slots);
+    m_count = 0;
+    for (const Slot& slot : old)
+        if (slot.key)
+            add(slot.key, slot.value);
 }
 
 AReferTableSet::MergeBatch::MergeBatch(AReferTableSet& set)
@@ -149,7 +236,11 @@ void AReferTableSet::mergeObjPenAndBrush(AMapPtrToPtr& map, AObject* object)
 {
     if (!object)
         return;
-    auto* figure = dynamic_cast<AFigure*>(object);
+    // Called for every object of a page: the class tests are remembered per class.
+    thread_local ACachedCast<AObject, AFigure> asFigure;
+    thread_local ACachedCast<AReferItem, APenItem> asPenItem;
+    thread_local ACachedCast<AReferItem, ABrushItem> asBrushItem;
+    auto* figure = asFigure(object);
     APen* pen = figure ? figure->getFigurePen() : object->getPen();
     if (pen && pen->getPenItem()) {
         // The result's parts point at the old items and go. The box stays: the item that
@@ -157,7 +248,7 @@ void AReferTableSet::mergeObjPenAndBrush(AMapPtrToPtr& map, AObject* object)
         // the box it gives do not change, and a pasted copy keeps the box its source had.
         object->destroyResult();
         bool mapped = false;
-        if (auto* item = dynamic_cast<APenItem*>(mergeRefItem(map, pen->getPenItem(), &mapped))) {
+        if (auto* item = asPenItem(mergeRefItem(map, pen->getPenItem(), &mapped))) {
             pen->setPenItem(item);
             if (!mapped)
                 item->mergeContent(this, map);
@@ -166,7 +257,7 @@ void AReferTableSet::mergeObjPenAndBrush(AMapPtrToPtr& map, AObject* object)
     ABrush* brush = figure ? figure->getFigureBrush() : object->getBrush();
     if (brush && brush->BrushItem()) {
         bool mapped = false;
-        if (auto* item = dynamic_cast<ABrushItem*>(mergeRefItem(map, brush->BrushItem(), &mapped))) {
+        if (auto* item = asBrushItem(mergeRefItem(map, brush->BrushItem(), &mapped))) {
             brush->SetBrushItem(item);
             if (!mapped)
                 item->mergeContent(this, map);

@@ -2,12 +2,14 @@
 
 #include "storage/CompoundFile.h"
 #include "tavion/model/ABrushItem.h"
+#include "tavion/model/ACachedCast.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AFileHeader.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/APenItem.h"
+#include "tavion/model/AReferMapIndex.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AResult.h"
 #include "tavion/model/AShellServices.h"
@@ -262,7 +264,10 @@ void AReferenceManager::addReferenceByObject(AMapPtrToPtr& map, AObject* object)
 {
     if (!object)
         return;
-    if (auto* layer = dynamic_cast<ALayer*>(object)) {
+    // A separation or a paste walks a whole page: the class tests are remembered per class.
+    thread_local ACachedCast<AObject, ALayer> asLayer;
+    thread_local ACachedCast<AObject, AParent> asParent;
+    if (auto* layer = asLayer(object)) {
         if (ALayerItem* item = layer->getLayerItem()) {
             bool mapped = false;
             if (auto* mine = dynamic_cast<ALayerItem*>(mergeRefItem(map, item, &mapped))) {
@@ -277,7 +282,7 @@ void AReferenceManager::addReferenceByObject(AMapPtrToPtr& map, AObject* object)
             for (POSITION pos = result->GetHeadPosition(); pos;)
                 addReferenceByObject(map, dynamic_cast<AObject*>(result->GetNext(pos)));
     }
-    if (auto* group = dynamic_cast<AParent*>(object))
+    if (auto* group = asParent(object))
         for (POSITION pos = group->getChildrenList().GetHeadPosition(); pos;)
             addReferenceByObject(map, static_cast<AObject*>(group->getChildrenList().GetNext(pos)));
 }
@@ -287,6 +292,7 @@ void AReferenceManager::addReference(ADatabase* database)
     if (!database)
         return;
     AMapPtrToPtr map;
+    AReferMapIndex index(map); // the map is asked per pen and fill of every object
     for (POSITION pos = database->getChildrenList().GetHeadPosition(); pos;)
         addReferenceByObject(map, static_cast<AObject*>(database->getChildrenList().GetNext(pos)));
 }

@@ -6,9 +6,15 @@
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
+#include "tavion/model/AReferMapIndex.h"
+#include "vxutil/AMapPtrToPtr.h"
 #include "vxutil/AMemFile.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -215,6 +221,63 @@ TEST(ReferTable, ColourClassComesFirst)
     EXPECT_EQ(got[1], AString("APenItem"));
     EXPECT_EQ(got[2], AString("ALayerItem"));
     EXPECT_EQ(got[3], AString("ASolidBrushItem"));
+    AReferTableSet::setReferTypes(AStringArray());
+}
+
+// A merge walk's map index answers what the map answers: the same items, and "mapped" for every
+// item met before, across the index's growth; an index for another map hides it meanwhile.
+TEST(ReferTable, AMapIndexAnswersWhatTheMapAnswers)
+{
+    AStringArray names;
+    names.Add(AString("AColorItem"));
+    AReferTableSet::setReferTypes(names);
+    constexpr int kItems = 300; // the index grows several times
+    std::vector<std::unique_ptr<AReferItem>> sources;
+    for (int i = 0; i < kItems; ++i)
+        sources.emplace_back(rgb(i % 256, i / 256, 7));
+    sources.emplace_back(rgb(0, 0, 7)); // equal in data to the first: found, not copied again
+    struct Walk {
+        std::vector<AReferItem*> got;
+        std::vector<bool> mapped;
+        int count = 0;
+    };
+    auto walk = [&](bool indexed) {
+        AReferTableSet set;
+        AMapPtrToPtr map;
+        std::unique_ptr<AReferMapIndex> index(indexed ? new AReferMapIndex(map) : nullptr);
+        EXPECT_EQ(AReferMapIndex::activeFor(map), index.get());
+        Walk w;
+        for (int round = 0; round < 2; ++round)
+            for (const auto& source : sources) {
+                bool mapped = false;
+                w.got.push_back(set.mergeRefItem(map, source.get(), &mapped));
+                w.mapped.push_back(mapped);
+            }
+        {
+            AMapPtrToPtr other;
+            AReferMapIndex inner(other);
+            EXPECT_EQ(AReferMapIndex::activeFor(map), nullptr) << "hidden by the inner index";
+            EXPECT_EQ(AReferMapIndex::activeFor(other), &inner);
+            bool mapped = true;
+            EXPECT_NE(set.mergeRefItem(other, sources[0].get(), &mapped), nullptr);
+            EXPECT_FALSE(mapped) << "the other map has not seen it";
+        }
+        EXPECT_EQ(AReferMapIndex::activeFor(map), index.get());
+        w.count = set.getReferTable("AColorItem")->GetCount();
+        // Positions stand in for the set's own items, which differ between the walks.
+        AReferTable* table = set.getReferTable("AColorItem");
+        for (AReferItem*& item : w.got)
+            item = reinterpret_cast<AReferItem*>(static_cast<intptr_t>(table->getIndex(item)));
+        return w;
+    };
+    const Walk plain = walk(false);
+    const Walk indexed = walk(true);
+    EXPECT_EQ(plain.count, kItems);
+    EXPECT_EQ(indexed.count, plain.count);
+    EXPECT_EQ(indexed.got, plain.got);
+    EXPECT_EQ(indexed.mapped, plain.mapped);
+    EXPECT_FALSE(plain.mapped[0]);
+    EXPECT_TRUE(plain.mapped[kItems + 1]) << "the second round finds every item mapped";
     AReferTableSet::setReferTypes(AStringArray());
 }
 

@@ -11,6 +11,7 @@
 #include "tavion/app/AApplication.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
+#include "tavion/model/ALayerItem.h"
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -329,4 +331,51 @@ TEST_F(CloneMerge, PastedCopiesKeepTheBoxesTheirSourcesKnew)
         EXPECT_DOUBLE_EQ(again.left, box.left);
         EXPECT_DOUBLE_EQ(again.right, box.right);
     }
+}
+
+// Working on a master layer: the document's current layer item is a master item and the master
+// page has its layer. A clone of a page's selection still holds the copies itself; none of them
+// lands on the source's master page.
+TEST_F(CloneMerge, ACloneMadeOnAMasterLayerHoldsTheCopiesAndLeavesTheMaster)
+{
+    APath* red = addFigure(doc.get(), page, "red", AColor(255, 0, 0), 0.1, 0);
+    ADatabase* master = doc->getMasterDatabase();
+    ASSERT_NE(master, nullptr);
+    AReferTable* layers = doc->getReferenceManager()->getReferTable("ALayerItem");
+    ASSERT_NE(layers, nullptr);
+    auto* item = new ALayerItem(AString("Masterwork"), nullptr);
+    item->setLayerProperties(ALayerItem::LP_MASTER, 1);
+    ASSERT_TRUE(item->getLayerProperty(ALayerItem::LP_MASTER));
+    ASSERT_TRUE(item->getLayerProperty(ALayerItem::LP_EDITABLE));
+    layers->addItem(item, 1, nullptr);
+    if (!master->findLayer(item)) {
+        ASSERT_EQ(master->beginTransaction(), 1);
+        ASSERT_EQ(master->onInsertLayer(item, nullptr), 1);
+        master->endTransaction("Layer");
+    }
+    master->setCurrentLayer(item);
+    doc->setCurrentLayerItem(item);
+    ASSERT_EQ(page->getCurrentLayer(), master->findLayer(item));
+    AObList onMaster;
+    master->getAllObjects(onMaster, 0);
+    const int masterBefore = onMaster.GetCount();
+
+    ASelection* selection = view->getSelection();
+    selection->addSelection(red, 0, 0);
+    {
+        std::unique_ptr<ADatabase> clip(page->cloneSelection(selection, nullptr, nullptr));
+        ASSERT_NE(clip, nullptr);
+        AObList copies;
+        clip->getAllObjects(copies, 0);
+        ASSERT_EQ(copies.GetCount(), 1);
+        EXPECT_EQ(static_cast<AObject*>(copies.GetHead())->getLayer()->getParent(), clip.get());
+    }
+    ADocument* mini = doc->cloneDocument(page, selection);
+    ASSERT_NE(mini, nullptr);
+    EXPECT_EQ(figureNames(mini), "red;");
+    AObList masterAfter;
+    master->getAllObjects(masterAfter, 0);
+    EXPECT_EQ(masterAfter.GetCount(), masterBefore) << "nothing was copied onto the master page";
+    EXPECT_EQ(figureNames(doc.get()), "red;");
+    doc->releaseMiniDocument(mini);
 }
