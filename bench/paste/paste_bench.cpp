@@ -78,6 +78,17 @@ struct Drawing {
 
 const AFRect kAll(-1, -1, 1001, 1001);
 
+// Both sides copy the figures as a paste finds them: a user selects them first, which works out
+// each figure's outline, and a figure's copy takes its outline along. Selecting once before the pair
+// gives both sides that same state, whichever of them runs first.
+void selectOnce(Drawing& source)
+{
+    ADocView::SetActiveView(source.view.get());
+    ASelection* s = source.view->getSelection();
+    s->selectObject(kAll, HT_ENCLOSE, 0, 0.0, nullptr, 1);
+    s->resetSelection(0);
+}
+
 // Ours: select all, clone, merge into the target as one "Paste". Seconds.
 double copyPaste(Drawing& source, Drawing& target, bool& ok)
 {
@@ -124,6 +135,7 @@ void BM_CopyPaste(benchmark::State& state)
         // loaded machine (a small warm-up does not help, so it is not a table built lazily).
         Drawing source(kFigures);
         Drawing target(0);
+        selectOnce(source);
         vxbench::PairedRuns warmUp;
         warmUp.Pair([&] { return copyPaste(source, target, ok); }, [&] { return duplicateAll(source, ok); });
     }
@@ -131,6 +143,7 @@ void BM_CopyPaste(benchmark::State& state)
     for (auto _ : state) {
         auto source = std::make_unique<Drawing>(kFigures);
         auto target = std::make_unique<Drawing>(0);
+        selectOnce(*source);
         runs.Pair([&] { return copyPaste(*source, *target, ok); }, [&] { return duplicateAll(*source, ok); });
         state.SetIterationTime(runs.Last());
         target.reset();
