@@ -12,17 +12,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <limits>
 
 namespace
 {
 std::atomic<AArchiveFactory> g_factory{nullptr};
 std::atomic<AArchiveResolver> g_resolver{nullptr};
-
-// Frame and region kinds.
-constexpr int kBlock = 1;
-constexpr int kField = 2;
-constexpr int kBody = 3;
 
 // Object record kinds.
 constexpr uint8_t kNullObject = 0;
@@ -57,58 +53,6 @@ struct AArchive::Frame {
     size_t lengthAt; // offset of the u32 length placeholder in m_pending
 };
 
-struct AArchive::Region {
-    // Into the archive's read buffer (null for an absent block). A body's read position, or a
-    // block's extent. While the region is on top, the archive's window holds its read position.
-    const uint8_t* pos = nullptr;
-    const uint8_t* end = nullptr;
-    int kind = kBody;
-    // blocks
-    bool absentBlock = false; // a block inside an absent field: every field is absent
-    bool fieldSelected = false;
-    bool fieldAbsent = false;
-    const uint8_t* fpos = nullptr; // the selected field's read position and end
-    const uint8_t* fend = nullptr;
-    // The fields of a block, first occurrence of each tag, in stream order. Blocks hold few
-    // fields, so a short list with a presence bitmap is cheaper than tables indexed by tag.
-    struct Field {
-        const uint8_t* start;
-        uint32_t length;
-        uint8_t tag;
-    };
-    std::array<uint64_t, 4> presentBits{};
-    std::vector<Field> fields;
-
-    // Makes a reused slot a fresh region; the field list keeps its room.
-    void reset(int newKind)
-    {
-        pos = end = fpos = fend = nullptr;
-        kind = newKind;
-        absentBlock = fieldSelected = fieldAbsent = false;
-        presentBits = {};
-        fields.clear();
-    }
-
-    bool present(uint8_t tag) const { return (presentBits[tag >> 6] >> (tag & 63)) & 1u; }
-    const Field& field(uint8_t tag) const
-    {
-        for (const Field& f : fields)
-            if (f.tag == tag)
-                return f;
-        return fields.front(); // not reached: callers test present() first
-    }
-};
-
-inline AArchive::Region& AArchive::topRegion()
-{
-    return m_regions[m_regionDepth - 1];
-}
-
-inline const AArchive::Region& AArchive::topRegion() const
-{
-    return m_regions[m_regionDepth - 1];
-}
-
 inline AArchive::Region& AArchive::pushRegion(int kind)
 {
     saveWindow();
@@ -127,36 +71,23 @@ inline void AArchive::saveWindow()
     (top.kind == kBlock ? top.fpos : top.pos) = m_readPos;
 }
 
-inline void AArchive::loadWindow()
+inline void AArchive::pushReadRegion(uint64_t length, int kind)
 {
-    if (!IsLoading()) {
-        m_readState = kReadStoring;
+    if (m_readState != kReadWindow) {
+        pushReadRegionSlow(length, kind);
         return;
     }
-    if (m_regionDepth == 0) {
-        m_readState = kReadStream;
-        return;
-    }
-    const Region& top = topRegion();
-    if (top.kind != kBlock) {
-        m_readState = kReadWindow;
-        m_readPos = top.pos;
-        m_readEnd = top.end;
-    } else if (!top.fieldSelected) {
-        m_readState = kReadNoField;
-    } else if (top.absentBlock || top.fieldAbsent) {
-        m_readState = kReadAbsent;
-    } else {
-        m_readState = kReadWindow;
-        m_readPos = top.fpos;
-        m_readEnd = top.fend;
-    }
-}
-
-inline void AArchive::popRegionsTo(size_t depth)
-{
-    m_regionDepth = depth;
-    loadWindow();
+    // Inside a region: the new one is the next length bytes of the window.
+    if (length > static_cast<uint64_t>(m_readEnd - m_readPos))
+        fail(AArchiveException::endOfFile, "a length claims more than the data holds");
+    const uint8_t* start = m_readPos;
+    m_readPos += length;
+    Region& region = pushRegion(kind);
+    region.pos = start;
+    region.end = start + length;
+    m_readState = kReadWindow;
+    m_readPos = region.pos;
+    m_readEnd = region.end;
 }
 
 AArchive::AArchive(AFile* file, unsigned mode, int, void*, std::shared_ptr<AArchiveContext> context)
@@ -537,22 +468,31 @@ namespace
 {
 template <size_t N> void packDoubles(uint8_t (&bytes)[N * 8], const std::array<double, N>& values)
 {
-    for (size_t i = 0; i < N; ++i) {
-        uint64_t bits;
-        std::memcpy(&bits, &values[i], 8);
-        for (int b = 0; b < 8; ++b)
-            bytes[i * 8 + b] = uint8_t(bits >> (8 * b));
+    if constexpr (std::endian::native == std::endian::little) {
+        // The values' own bytes are the stored ones.
+        std::memcpy(bytes, values.data(), N * 8);
+    } else {
+        for (size_t i = 0; i < N; ++i) {
+            uint64_t bits;
+            std::memcpy(&bits, &values[i], 8);
+            for (int b = 0; b < 8; ++b)
+                bytes[i * 8 + b] = uint8_t(bits >> (8 * b));
+        }
     }
 }
 
-template <size_t N> std::array<double, N> unpackDoubles(const uint8_t (&bytes)[N * 8])
+template <size_t N> std::array<double, N> unpackDoubles(const uint8_t* bytes)
 {
     std::array<double, N> values;
-    for (size_t i = 0; i < N; ++i) {
-        uint64_t bits = 0;
-        for (int b = 0; b < 8; ++b)
-            bits |= uint64_t(bytes[i * 8 + b]) << (8 * b);
-        std::memcpy(&values[i], &bits, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(values.data(), bytes, N * 8);
+    } else {
+        for (size_t i = 0; i < N; ++i) {
+            uint64_t bits = 0;
+            for (int b = 0; b < 8; ++b)
+                bits |= uint64_t(bytes[i * 8 + b]) << (8 * b);
+            std::memcpy(&values[i], &bits, 8);
+        }
     }
     return values;
 }
@@ -602,7 +542,9 @@ void AArchive::TagStart()
     m_readState = kReadNoField;
 }
 
-AArchive& AArchive::Tag(uint8_t n)
+// Storing, and loading where Tag does not select a present field in place (an absent field or
+// block, no block open).
+AArchive& AArchive::tagSlow(uint8_t n)
 {
     if (IsStoring()) {
         if (!m_frames.empty() && m_frames.back().kind == kField)
@@ -633,7 +575,7 @@ AArchive& AArchive::Tag(uint8_t n)
     return *this;
 }
 
-int AArchive::GetTag(uint8_t n)
+int AArchive::getTagSlow(uint8_t n)
 {
     if (IsStoring())
         return 1;
@@ -643,7 +585,7 @@ int AArchive::GetTag(uint8_t n)
     return !block.absentBlock && block.present(n) ? 1 : 0;
 }
 
-void AArchive::TagEnd()
+void AArchive::tagEndSlow()
 {
     if (IsStoring()) {
         if (!m_frames.empty() && m_frames.back().kind == kField)
@@ -802,22 +744,8 @@ uint32_t AArchive::readU32Slow()
     return getU32(b);
 }
 
-void AArchive::pushReadRegion(uint64_t length, int kind)
+void AArchive::pushReadRegionSlow(uint64_t length, int kind)
 {
-    if (m_readState == kReadWindow) {
-        // Inside a region: the new one is the next length bytes of the window.
-        if (length > static_cast<uint64_t>(m_readEnd - m_readPos))
-            fail(AArchiveException::endOfFile, "a length claims more than the data holds");
-        const uint8_t* start = m_readPos;
-        m_readPos += length;
-        Region& region = pushRegion(kind);
-        region.pos = start;
-        region.end = start + length;
-        m_readState = kReadWindow;
-        m_readPos = region.pos;
-        m_readEnd = region.end;
-        return;
-    }
     if (m_readState != kReadStream) {
         if (length > 0) // no bytes to take
             fail(AArchiveException::endOfFile, "a length claims more than the data holds");
@@ -832,9 +760,10 @@ void AArchive::pushReadRegion(uint64_t length, int kind)
     // first, every byte of it is read over.
     if (size > m_readBuffer.size()) {
         // A kept buffer large enough saves touching fresh memory (costly for buffers of
-        // megabytes); a buffer given up here goes back to the pool.
+        // megabytes), and comes whole, so its bytes are not cleared before they are read over; a
+        // buffer given up here goes back to the pool.
         const std::shared_ptr<ABufferPool>& pool = readPool();
-        std::vector<uint8_t> kept = pool->take(size);
+        std::vector<uint8_t> kept = pool->takeWhole(size);
         pool->give(m_readBuffer);
         m_readBuffer.swap(kept);
         m_readBuffer.resize(std::max(size, m_readBuffer.capacity()));
@@ -848,7 +777,7 @@ void AArchive::pushReadRegion(uint64_t length, int kind)
     m_readEnd = region.end;
 }
 
-void AArchive::parseBlock(Region& block)
+inline void AArchive::parseBlock(Region& block)
 {
     const uint8_t* p = block.pos;
     const uint8_t* end = block.end;
@@ -870,6 +799,14 @@ void AArchive::parseBlock(Region& block)
 
 AArchive& AArchive::operator>>(AString& text)
 {
+    // The common case, a short string wholly inside the window, is taken from it in place.
+    if (m_readState == kReadWindow && m_readPos < m_readEnd && *m_readPos < 0xFF &&
+        *m_readPos < static_cast<size_t>(m_readEnd - m_readPos)) {
+        const size_t length = *m_readPos;
+        text.str().assign(reinterpret_cast<const char*>(m_readPos + 1), length);
+        m_readPos += 1 + length;
+        return *this;
+    }
     checkLoading();
     if (fieldAbsent())
         return *this;
@@ -893,30 +830,51 @@ AArchive& AArchive::operator>>(AString& text)
 
 AArchive& AArchive::operator>>(AQuickMatrix& m)
 {
-    uint8_t bytes[6 * 8];
-    if (!readValue(bytes, sizeof bytes))
-        return *this;
-    const auto v = unpackDoubles<6>(bytes);
+    constexpr size_t size = 6 * 8;
+    std::array<double, 6> v;
+    if (m_readState == kReadWindow && size <= static_cast<size_t>(m_readEnd - m_readPos)) {
+        v = unpackDoubles<6>(m_readPos);
+        m_readPos += size;
+    } else {
+        uint8_t bytes[size];
+        if (!readValue(bytes, size))
+            return *this;
+        v = unpackDoubles<6>(bytes);
+    }
     m = AQuickMatrix(v[0], v[1], v[2], v[3], v[4], v[5]);
     return *this;
 }
 
 AArchive& AArchive::operator>>(AFPoint& p)
 {
-    uint8_t bytes[2 * 8];
-    if (!readValue(bytes, sizeof bytes))
-        return *this;
-    const auto v = unpackDoubles<2>(bytes);
+    constexpr size_t size = 2 * 8;
+    std::array<double, 2> v;
+    if (m_readState == kReadWindow && size <= static_cast<size_t>(m_readEnd - m_readPos)) {
+        v = unpackDoubles<2>(m_readPos);
+        m_readPos += size;
+    } else {
+        uint8_t bytes[size];
+        if (!readValue(bytes, size))
+            return *this;
+        v = unpackDoubles<2>(bytes);
+    }
     p = AFPoint(v[0], v[1]);
     return *this;
 }
 
 AArchive& AArchive::operator>>(AFRect& r)
 {
-    uint8_t bytes[4 * 8];
-    if (!readValue(bytes, sizeof bytes))
-        return *this;
-    const auto v = unpackDoubles<4>(bytes);
+    constexpr size_t size = 4 * 8;
+    std::array<double, 4> v;
+    if (m_readState == kReadWindow && size <= static_cast<size_t>(m_readEnd - m_readPos)) {
+        v = unpackDoubles<4>(m_readPos);
+        m_readPos += size;
+    } else {
+        uint8_t bytes[size];
+        if (!readValue(bytes, size))
+            return *this;
+        v = unpackDoubles<4>(bytes);
+    }
     r = AFRect(v[0], v[1], v[2], v[3]);
     return *this;
 }

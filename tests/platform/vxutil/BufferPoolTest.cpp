@@ -64,6 +64,31 @@ TEST(BufferPool, TakeHandsOutTheSmallestBufferWithRoomElseANewOne)
     }
 }
 
+TEST(BufferPool, TakeWholeHandsOutTheKeptBytesAsTheyWereWithZerosBeyond)
+{
+    ABufferPool pool;
+    // A buffer given back holding bytes over part of its room.
+    std::vector<uint8_t> given;
+    given.reserve(2 * kK);
+    given.assign(kK, 0xAB);
+    const uint8_t* storage = given.data();
+    pool.give(given);
+    EXPECT_TRUE(given.empty());
+
+    std::vector<uint8_t> whole = pool.takeWhole(kK + 1);
+    ASSERT_EQ(whole.data(), storage);
+    ASSERT_EQ(whole.size(), whole.capacity());
+    for (size_t i = 0; i < whole.size(); ++i)
+        ASSERT_EQ(whole[i], i < kK ? 0xAB : 0) << i;
+
+    // Given back whole, a plain take hands it out empty; none with room gives a new empty one.
+    pool.give(whole);
+    EXPECT_TRUE(pool.takeWhole(4 * kK).empty());
+    const std::vector<uint8_t> taken = pool.take(kK);
+    EXPECT_EQ(taken.data(), storage);
+    EXPECT_TRUE(taken.empty());
+}
+
 TEST(BufferPool, GiveKeepsWithinTheBoundsPreferringLargerBuffers)
 {
     struct Case {
