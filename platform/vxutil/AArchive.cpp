@@ -139,7 +139,7 @@ void AArchive::checkStoring() const
 
 void AArchive::resetStreamState()
 {
-    m_pending.clear();
+    m_pendingSize = 0;
     m_later.clear();
     m_frames.clear();
     popRegionsTo(0);
@@ -272,13 +272,23 @@ IStream* AArchive::detachStream()
 
 // ---- storing ----
 
+void AArchive::growPending(size_t count)
+{
+    // The bytes beyond the pending ones are there to be written over. Within the room the vector
+    // has, it grows by steps (the bytes it takes on are cleared); beyond it, at least doubling.
+    const size_t wanted = m_pendingSize + count;
+    if (wanted <= m_pending.capacity())
+        m_pending.resize(std::min(m_pending.capacity(), std::max(wanted, m_pending.size() + 64 * 1024)));
+    else
+        m_pending.resize(std::max({wanted, 2 * m_pending.size(), size_t{4096}}));
+}
+
 void AArchive::emit(const void* bytes, size_t count)
 {
     if (count == 0)
         return;
     if (!m_frames.empty()) {
-        const auto* p = static_cast<const uint8_t*>(bytes);
-        m_pending.insert(m_pending.end(), p, p + count);
+        std::memcpy(pendingRoom(count), bytes, count);
         return;
     }
     if (!m_file)
@@ -304,7 +314,7 @@ void AArchive::pushWriteFrame(int kind)
         const size_t room = std::max(m_lastHandedOver, pool ? pool->blockSizeHint() : 0);
         if (m_pending.capacity() < std::max(room, ABufferPool::kMinKept)) {
             if (pool) {
-                std::vector<uint8_t> kept = pool->take(std::max(room, m_pending.capacity() + 1));
+                std::vector<uint8_t> kept = pool->takeAsGiven(std::max(room, m_pending.capacity() + 1));
                 if (kept.capacity() > 0) {
                     m_pending.swap(kept);
                     pool->give(kept);
@@ -316,8 +326,8 @@ void AArchive::pushWriteFrame(int kind)
                 m_pending.reserve(room + room / 4);
         }
     }
-    m_frames.push_back(Frame{kind, m_pending.size()});
-    m_pending.resize(m_pending.size() + 4);
+    m_frames.push_back(Frame{kind, m_pendingSize});
+    putU32(pendingRoom(4), 0); // the length, once the frame is closed
 }
 
 void AArchive::closeWriteFrame(int kind)
@@ -326,7 +336,7 @@ void AArchive::closeWriteFrame(int kind)
         fail(AArchiveException::badSchema, "unbalanced blocks");
     Frame frame = m_frames.back();
     m_frames.pop_back();
-    uint64_t length = m_pending.size() - frame.lengthAt - 4;
+    uint64_t length = m_pendingSize - frame.lengthAt - 4;
     // Fields produced later count with the frames that enclose them.
     for (auto later = m_later.rbegin(); later != m_later.rend() && later->at >= frame.lengthAt + 4; ++later)
         length += later->length;
@@ -340,7 +350,7 @@ void AArchive::closeWriteFrame(int kind)
 void AArchive::flushPending()
 {
     if (!m_file) {
-        m_pending.clear();
+        m_pendingSize = 0;
         m_later.clear();
         fail(AArchiveException::generic, "the archive is not bound to a stream");
     }
@@ -351,26 +361,27 @@ void AArchive::flushPending()
     // A large block (a page) goes to a stream without a copy: the stream takes the buffer, and the
     // next block starts with the room this one needed. Small ones are copied and the buffer kept.
     constexpr size_t kHandOver = 64 * 1024;
-    if (m_pending.size() >= kHandOver && m_streamFile && m_file == m_streamFile.get()) {
-        m_lastHandedOver = m_pending.size();
+    if (m_pendingSize >= kHandOver && m_streamFile && m_file == m_streamFile.get()) {
+        m_lastHandedOver = m_pendingSize;
         if (const std::shared_ptr<ABufferPool>& pool = m_context->bufferPool())
-            pool->noteBlockSize(m_pending.size());
+            pool->noteBlockSize(m_pendingSize);
+        m_pending.resize(m_pendingSize); // the stream takes the vector as it stands
         try {
             m_streamFile->WriteOwned(m_pending, m_context->bufferPool());
         } catch (...) {
-            m_pending.clear();
+            m_pendingSize = 0;
             throw;
         }
-        m_pending.clear();
+        m_pendingSize = 0;
         return;
     }
     try {
-        m_file->Write(m_pending.data(), m_pending.size());
+        m_file->Write(m_pending.data(), m_pendingSize);
     } catch (...) {
-        m_pending.clear();
+        m_pendingSize = 0;
         throw;
     }
-    m_pending.clear();
+    m_pendingSize = 0;
 }
 
 void AArchive::writeWithLaterFields()
@@ -394,12 +405,12 @@ void AArchive::writeWithLaterFields()
             if (given != field.length)
                 fail(AArchiveException::generic, "a field gave fewer bytes than it announced");
         }
-        m_file->Write(m_pending.data() + from, m_pending.size() - from);
+        m_file->Write(m_pending.data() + from, m_pendingSize - from);
     } catch (...) {
-        m_pending.clear();
+        m_pendingSize = 0;
         throw;
     }
-    m_pending.clear();
+    m_pendingSize = 0;
 }
 
 void AArchive::Write(const void* buffer, size_t count)
@@ -426,7 +437,7 @@ void AArchive::WriteLater(uint64_t length, std::function<void(const APieceWriter
             fail(AArchiveException::generic, "a field gave fewer bytes than it announced");
         return;
     }
-    m_later.push_back(Later{m_pending.size(), length, std::move(produce)});
+    m_later.push_back(Later{m_pendingSize, length, std::move(produce)});
 }
 
 AArchive& AArchive::operator<<(const AString& text)
@@ -551,8 +562,7 @@ AArchive& AArchive::tagSlow(uint8_t n)
             closeWriteFrame(kField);
         if (m_frames.empty() || m_frames.back().kind != kBlock)
             fail(AArchiveException::badSchema, "Tag outside a block");
-        uint8_t tag = n;
-        m_pending.push_back(tag);
+        *pendingRoom(1) = n;
         pushWriteFrame(kField);
         return *this;
     }
@@ -760,10 +770,10 @@ void AArchive::pushReadRegionSlow(uint64_t length, int kind)
     // first, every byte of it is read over.
     if (size > m_readBuffer.size()) {
         // A kept buffer large enough saves touching fresh memory (costly for buffers of
-        // megabytes), and comes whole, so its bytes are not cleared before they are read over; a
-        // buffer given up here goes back to the pool.
+        // megabytes), and comes with the bytes it held, which are not cleared before they are read
+        // over; a buffer given up here goes back to the pool.
         const std::shared_ptr<ABufferPool>& pool = readPool();
-        std::vector<uint8_t> kept = pool->takeWhole(size);
+        std::vector<uint8_t> kept = pool->takeAsGiven(size);
         pool->give(m_readBuffer);
         m_readBuffer.swap(kept);
         m_readBuffer.resize(std::max(size, m_readBuffer.capacity()));

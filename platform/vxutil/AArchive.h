@@ -317,6 +317,16 @@ class AArchive
     void pushWriteFrame(int kind);
     void closeWriteFrame(int kind);
     void emit(const void* bytes, size_t count);
+    // The next count bytes of the pending ones, to be written.
+    uint8_t* pendingRoom(size_t count)
+    {
+        if (count > m_pending.size() - m_pendingSize)
+            growPending(count);
+        uint8_t* room = m_pending.data() + m_pendingSize;
+        m_pendingSize += count;
+        return room;
+    }
+    void growPending(size_t count);
     // Hands a finished outermost block or object to the file.
     void flushPending();
     // Hands the outermost block to the file with its later fields produced in place.
@@ -383,8 +393,11 @@ class AArchive
     unsigned m_mode;
     std::shared_ptr<AArchiveContext> m_context;
 
-    // storing: bytes of unfinished blocks, fields and object bodies, and their open frames
+    // storing: bytes of unfinished blocks, fields and object bodies (the first m_pendingSize
+    // bytes; the vector is kept as large as it has grown, so that appending is a copy into room
+    // already there), and their open frames
     std::vector<uint8_t> m_pending;
+    size_t m_pendingSize = 0;
     // storing: fields produced when the outermost block is handed to the stream, in the order of
     // their places in m_pending
     struct Later {

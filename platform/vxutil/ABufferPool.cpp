@@ -19,11 +19,9 @@ std::vector<uint8_t> ABufferPool::take(size_t atLeast)
     return bytes;
 }
 
-std::vector<uint8_t> ABufferPool::takeWhole(size_t atLeast)
+std::vector<uint8_t> ABufferPool::takeAsGiven(size_t atLeast)
 {
-    std::vector<uint8_t> bytes = takeKept(atLeast);
-    bytes.resize(bytes.capacity());
-    return bytes;
+    return takeKept(atLeast);
 }
 
 std::vector<uint8_t> ABufferPool::takeKept(size_t atLeast)

@@ -26,11 +26,11 @@ class ABufferPool
     // An empty buffer: the smallest kept one with room for atLeast bytes, else a new one with no
     // room (a kept one too small would only be given up when the caller grows it).
     std::vector<uint8_t> take(size_t atLeast);
-    // As take, but the buffer comes as large as its room, holding whatever it held before (bytes
-    // it never held are zero): a reader that reads over every byte it uses does not clear
-    // megabytes first.
-    std::vector<uint8_t> takeWhole(size_t atLeast);
-    // Keeps the buffer (its room and its bytes, for takeWhole) for a later take when it fits the
+    // As take, but the buffer comes as it was given, with its size and bytes: a reader or writer
+    // that writes over every byte it uses then grows into bytes already there instead of
+    // clearing megabytes first.
+    std::vector<uint8_t> takeAsGiven(size_t atLeast);
+    // Keeps the buffer (its room and its bytes, for takeAsGiven) for a later take when it fits the
     // bounds, giving up smaller kept buffers for a larger one; frees it otherwise. The vector is
     // left empty.
     void give(std::vector<uint8_t>& bytes);

@@ -64,7 +64,7 @@ TEST(BufferPool, TakeHandsOutTheSmallestBufferWithRoomElseANewOne)
     }
 }
 
-TEST(BufferPool, TakeWholeHandsOutTheKeptBytesAsTheyWereWithZerosBeyond)
+TEST(BufferPool, TakeAsGivenHandsOutTheKeptBytesAsTheyWere)
 {
     ABufferPool pool;
     // A buffer given back holding bytes over part of its room.
@@ -75,15 +75,16 @@ TEST(BufferPool, TakeWholeHandsOutTheKeptBytesAsTheyWereWithZerosBeyond)
     pool.give(given);
     EXPECT_TRUE(given.empty());
 
-    std::vector<uint8_t> whole = pool.takeWhole(kK + 1);
-    ASSERT_EQ(whole.data(), storage);
-    ASSERT_EQ(whole.size(), whole.capacity());
-    for (size_t i = 0; i < whole.size(); ++i)
-        ASSERT_EQ(whole[i], i < kK ? 0xAB : 0) << i;
+    std::vector<uint8_t> asGiven = pool.takeAsGiven(kK + 1);
+    ASSERT_EQ(asGiven.data(), storage);
+    ASSERT_EQ(asGiven.size(), kK);
+    EXPECT_GE(asGiven.capacity(), 2 * kK);
+    for (size_t i = 0; i < asGiven.size(); ++i)
+        ASSERT_EQ(asGiven[i], 0xAB) << i;
 
-    // Given back whole, a plain take hands it out empty; none with room gives a new empty one.
-    pool.give(whole);
-    EXPECT_TRUE(pool.takeWhole(4 * kK).empty());
+    // Given back again, a plain take hands it out empty; none with room gives a new empty one.
+    pool.give(asGiven);
+    EXPECT_TRUE(pool.takeAsGiven(4 * kK).empty());
     const std::vector<uint8_t> taken = pool.take(kK);
     EXPECT_EQ(taken.data(), storage);
     EXPECT_TRUE(taken.empty());
