@@ -48,11 +48,6 @@ void GLInitArchive(AArchiveFactory factory, AArchiveResolver resolver)
     g_resolver.store(resolver);
 }
 
-struct AArchive::Frame {
-    int kind;
-    size_t lengthAt; // offset of the u32 length placeholder in m_pending
-};
-
 inline AArchive::Region& AArchive::pushRegion(int kind)
 {
     saveWindow();

@@ -174,7 +174,32 @@ class AArchive
     // Selects field n of the open block; returns the archive for the value that follows.
     AArchive& Tag(uint8_t n)
     {
-        if (IsLoading() && m_regionDepth != 0) {
+        if (IsStoring()) {
+            // Storing, with no field produced later in the outermost block: the field open
+            // before closes (a field always lies directly inside a block) and the new one opens
+            // in its place, or the block's first field opens.
+            if (m_frames.empty() || !m_later.empty() || m_pending.size() - m_pendingSize < 5)
+                return tagSlow(n);
+            Frame& top = m_frames.back();
+            if (top.kind == kField) {
+                const size_t length = m_pendingSize - top.lengthAt - 4;
+                if (length > UINT32_MAX)
+                    return tagSlow(n);
+                const auto stored = static_cast<uint32_t>(length);
+                std::memcpy(m_pending.data() + top.lengthAt, &stored, 4);
+                top.lengthAt = m_pendingSize + 1;
+            } else if (top.kind == kBlock) {
+                m_frames.push_back(Frame{kField, m_pendingSize + 1});
+            } else {
+                return tagSlow(n);
+            }
+            uint8_t* head = m_pending.data() + m_pendingSize;
+            head[0] = n;
+            std::memset(head + 1, 0, 4); // the length, once the field is closed
+            m_pendingSize += 5;
+            return *this;
+        }
+        if (m_regionDepth != 0) {
             Region& block = topRegion();
             if (block.kind == kBlock && !block.absentBlock && block.present(n)) {
                 const Region::Field& field = block.field(n);
@@ -257,7 +282,10 @@ class AArchive
     void readClassTable();
 
   private:
-    struct Frame;
+    struct Frame {
+        int kind;
+        size_t lengthAt; // offset of the u32 length placeholder in m_pending
+    };
     // Frame and region kinds.
     static constexpr int kBlock = 1;
     static constexpr int kField = 2;
