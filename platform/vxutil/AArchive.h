@@ -227,7 +227,12 @@ class AArchive
     }
     void TagEnd()
     {
-        if (IsLoading() && m_regionDepth != 0 && topRegion().kind == kBlock) {
+        if (IsStoring()) {
+            if (!closeBlockInline())
+                tagEndSlow();
+            return;
+        }
+        if (m_regionDepth != 0 && topRegion().kind == kBlock) {
             popRegionsTo(m_regionDepth - 1);
             return;
         }
@@ -332,6 +337,31 @@ class AArchive
         }
     };
 
+    // Storing, with no field produced later: closes the open field, if any, and the block around
+    // it when that block is not the outermost one (which goes to the stream). False when the rest
+    // is left to tagEndSlow.
+    bool closeBlockInline()
+    {
+        if (!m_later.empty() || m_frames.size() < 2)
+            return false;
+        if (m_frames.back().kind == kField) {
+            if (m_frames.size() < 3 || !closeFrameInline())
+                return false;
+        }
+        return m_frames.back().kind == kBlock && closeFrameInline();
+    }
+    // Writes the top frame's length in its place and drops the frame (false when too long).
+    bool closeFrameInline()
+    {
+        const Frame& top = m_frames.back();
+        const size_t length = m_pendingSize - top.lengthAt - 4;
+        if (length > UINT32_MAX)
+            return false;
+        const auto stored = static_cast<uint32_t>(length);
+        std::memcpy(m_pending.data() + top.lengthAt, &stored, 4);
+        m_frames.pop_back();
+        return true;
+    }
     AArchive& tagSlow(uint8_t n);
     int getTagSlow(uint8_t n);
     void tagEndSlow();
