@@ -12,17 +12,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <limits>
 
 namespace
 {
 std::atomic<AArchiveFactory> g_factory{nullptr};
 std::atomic<AArchiveResolver> g_resolver{nullptr};
-
-// Frame and region kinds.
-constexpr int kBlock = 1;
-constexpr int kField = 2;
-constexpr int kBody = 3;
 
 // Object record kinds.
 constexpr uint8_t kNullObject = 0;
@@ -52,63 +48,6 @@ void GLInitArchive(AArchiveFactory factory, AArchiveResolver resolver)
     g_resolver.store(resolver);
 }
 
-struct AArchive::Frame {
-    int kind;
-    size_t lengthAt; // offset of the u32 length placeholder in m_pending
-};
-
-struct AArchive::Region {
-    // Into the archive's read buffer (null for an absent block). A body's read position, or a
-    // block's extent. While the region is on top, the archive's window holds its read position.
-    const uint8_t* pos = nullptr;
-    const uint8_t* end = nullptr;
-    int kind = kBody;
-    // blocks
-    bool absentBlock = false; // a block inside an absent field: every field is absent
-    bool fieldSelected = false;
-    bool fieldAbsent = false;
-    const uint8_t* fpos = nullptr; // the selected field's read position and end
-    const uint8_t* fend = nullptr;
-    // The fields of a block, first occurrence of each tag, in stream order. Blocks hold few
-    // fields, so a short list with a presence bitmap is cheaper than tables indexed by tag.
-    struct Field {
-        const uint8_t* start;
-        uint32_t length;
-        uint8_t tag;
-    };
-    std::array<uint64_t, 4> presentBits{};
-    std::vector<Field> fields;
-
-    // Makes a reused slot a fresh region; the field list keeps its room.
-    void reset(int newKind)
-    {
-        pos = end = fpos = fend = nullptr;
-        kind = newKind;
-        absentBlock = fieldSelected = fieldAbsent = false;
-        presentBits = {};
-        fields.clear();
-    }
-
-    bool present(uint8_t tag) const { return (presentBits[tag >> 6] >> (tag & 63)) & 1u; }
-    const Field& field(uint8_t tag) const
-    {
-        for (const Field& f : fields)
-            if (f.tag == tag)
-                return f;
-        return fields.front(); // not reached: callers test present() first
-    }
-};
-
-inline AArchive::Region& AArchive::topRegion()
-{
-    return m_regions[m_regionDepth - 1];
-}
-
-inline const AArchive::Region& AArchive::topRegion() const
-{
-    return m_regions[m_regionDepth - 1];
-}
-
 inline AArchive::Region& AArchive::pushRegion(int kind)
 {
     saveWindow();
@@ -127,36 +66,23 @@ inline void AArchive::saveWindow()
     (top.kind == kBlock ? top.fpos : top.pos) = m_readPos;
 }
 
-inline void AArchive::loadWindow()
+inline void AArchive::pushReadRegion(uint64_t length, int kind)
 {
-    if (!IsLoading()) {
-        m_readState = kReadStoring;
+    if (m_readState != kReadWindow) {
+        pushReadRegionSlow(length, kind);
         return;
     }
-    if (m_regionDepth == 0) {
-        m_readState = kReadStream;
-        return;
-    }
-    const Region& top = topRegion();
-    if (top.kind != kBlock) {
-        m_readState = kReadWindow;
-        m_readPos = top.pos;
-        m_readEnd = top.end;
-    } else if (!top.fieldSelected) {
-        m_readState = kReadNoField;
-    } else if (top.absentBlock || top.fieldAbsent) {
-        m_readState = kReadAbsent;
-    } else {
-        m_readState = kReadWindow;
-        m_readPos = top.fpos;
-        m_readEnd = top.fend;
-    }
-}
-
-inline void AArchive::popRegionsTo(size_t depth)
-{
-    m_regionDepth = depth;
-    loadWindow();
+    // Inside a region: the new one is the next length bytes of the window.
+    if (length > static_cast<uint64_t>(m_readEnd - m_readPos))
+        fail(AArchiveException::endOfFile, "a length claims more than the data holds");
+    const uint8_t* start = m_readPos;
+    m_readPos += length;
+    Region& region = pushRegion(kind);
+    region.pos = start;
+    region.end = start + length;
+    m_readState = kReadWindow;
+    m_readPos = region.pos;
+    m_readEnd = region.end;
 }
 
 AArchive::AArchive(AFile* file, unsigned mode, int, void*, std::shared_ptr<AArchiveContext> context)
@@ -208,7 +134,7 @@ void AArchive::checkStoring() const
 
 void AArchive::resetStreamState()
 {
-    m_pending.clear();
+    m_pendingSize = 0;
     m_later.clear();
     m_frames.clear();
     popRegionsTo(0);
@@ -341,13 +267,23 @@ IStream* AArchive::detachStream()
 
 // ---- storing ----
 
+void AArchive::growPending(size_t count)
+{
+    // The bytes beyond the pending ones are there to be written over. Within the room the vector
+    // has, it grows by steps (the bytes it takes on are cleared); beyond it, at least doubling.
+    const size_t wanted = m_pendingSize + count;
+    if (wanted <= m_pending.capacity())
+        m_pending.resize(std::min(m_pending.capacity(), std::max(wanted, m_pending.size() + 64 * 1024)));
+    else
+        m_pending.resize(std::max({wanted, 2 * m_pending.size(), size_t{4096}}));
+}
+
 void AArchive::emit(const void* bytes, size_t count)
 {
     if (count == 0)
         return;
     if (!m_frames.empty()) {
-        const auto* p = static_cast<const uint8_t*>(bytes);
-        m_pending.insert(m_pending.end(), p, p + count);
+        std::memcpy(pendingRoom(count), bytes, count);
         return;
     }
     if (!m_file)
@@ -373,7 +309,7 @@ void AArchive::pushWriteFrame(int kind)
         const size_t room = std::max(m_lastHandedOver, pool ? pool->blockSizeHint() : 0);
         if (m_pending.capacity() < std::max(room, ABufferPool::kMinKept)) {
             if (pool) {
-                std::vector<uint8_t> kept = pool->take(std::max(room, m_pending.capacity() + 1));
+                std::vector<uint8_t> kept = pool->takeAsGiven(std::max(room, m_pending.capacity() + 1));
                 if (kept.capacity() > 0) {
                     m_pending.swap(kept);
                     pool->give(kept);
@@ -385,8 +321,8 @@ void AArchive::pushWriteFrame(int kind)
                 m_pending.reserve(room + room / 4);
         }
     }
-    m_frames.push_back(Frame{kind, m_pending.size()});
-    m_pending.resize(m_pending.size() + 4);
+    m_frames.push_back(Frame{kind, m_pendingSize});
+    putU32(pendingRoom(4), 0); // the length, once the frame is closed
 }
 
 void AArchive::closeWriteFrame(int kind)
@@ -395,7 +331,7 @@ void AArchive::closeWriteFrame(int kind)
         fail(AArchiveException::badSchema, "unbalanced blocks");
     Frame frame = m_frames.back();
     m_frames.pop_back();
-    uint64_t length = m_pending.size() - frame.lengthAt - 4;
+    uint64_t length = m_pendingSize - frame.lengthAt - 4;
     // Fields produced later count with the frames that enclose them.
     for (auto later = m_later.rbegin(); later != m_later.rend() && later->at >= frame.lengthAt + 4; ++later)
         length += later->length;
@@ -409,7 +345,7 @@ void AArchive::closeWriteFrame(int kind)
 void AArchive::flushPending()
 {
     if (!m_file) {
-        m_pending.clear();
+        m_pendingSize = 0;
         m_later.clear();
         fail(AArchiveException::generic, "the archive is not bound to a stream");
     }
@@ -420,26 +356,27 @@ void AArchive::flushPending()
     // A large block (a page) goes to a stream without a copy: the stream takes the buffer, and the
     // next block starts with the room this one needed. Small ones are copied and the buffer kept.
     constexpr size_t kHandOver = 64 * 1024;
-    if (m_pending.size() >= kHandOver && m_streamFile && m_file == m_streamFile.get()) {
-        m_lastHandedOver = m_pending.size();
+    if (m_pendingSize >= kHandOver && m_streamFile && m_file == m_streamFile.get()) {
+        m_lastHandedOver = m_pendingSize;
         if (const std::shared_ptr<ABufferPool>& pool = m_context->bufferPool())
-            pool->noteBlockSize(m_pending.size());
+            pool->noteBlockSize(m_pendingSize);
+        m_pending.resize(m_pendingSize); // the stream takes the vector as it stands
         try {
             m_streamFile->WriteOwned(m_pending, m_context->bufferPool());
         } catch (...) {
-            m_pending.clear();
+            m_pendingSize = 0;
             throw;
         }
-        m_pending.clear();
+        m_pendingSize = 0;
         return;
     }
     try {
-        m_file->Write(m_pending.data(), m_pending.size());
+        m_file->Write(m_pending.data(), m_pendingSize);
     } catch (...) {
-        m_pending.clear();
+        m_pendingSize = 0;
         throw;
     }
-    m_pending.clear();
+    m_pendingSize = 0;
 }
 
 void AArchive::writeWithLaterFields()
@@ -463,12 +400,12 @@ void AArchive::writeWithLaterFields()
             if (given != field.length)
                 fail(AArchiveException::generic, "a field gave fewer bytes than it announced");
         }
-        m_file->Write(m_pending.data() + from, m_pending.size() - from);
+        m_file->Write(m_pending.data() + from, m_pendingSize - from);
     } catch (...) {
-        m_pending.clear();
+        m_pendingSize = 0;
         throw;
     }
-    m_pending.clear();
+    m_pendingSize = 0;
 }
 
 void AArchive::Write(const void* buffer, size_t count)
@@ -495,7 +432,7 @@ void AArchive::WriteLater(uint64_t length, std::function<void(const APieceWriter
             fail(AArchiveException::generic, "a field gave fewer bytes than it announced");
         return;
     }
-    m_later.push_back(Later{m_pending.size(), length, std::move(produce)});
+    m_later.push_back(Later{m_pendingSize, length, std::move(produce)});
 }
 
 AArchive& AArchive::operator<<(const AString& text)
@@ -537,22 +474,31 @@ namespace
 {
 template <size_t N> void packDoubles(uint8_t (&bytes)[N * 8], const std::array<double, N>& values)
 {
-    for (size_t i = 0; i < N; ++i) {
-        uint64_t bits;
-        std::memcpy(&bits, &values[i], 8);
-        for (int b = 0; b < 8; ++b)
-            bytes[i * 8 + b] = uint8_t(bits >> (8 * b));
+    if constexpr (std::endian::native == std::endian::little) {
+        // The values' own bytes are the stored ones.
+        std::memcpy(bytes, values.data(), N * 8);
+    } else {
+        for (size_t i = 0; i < N; ++i) {
+            uint64_t bits;
+            std::memcpy(&bits, &values[i], 8);
+            for (int b = 0; b < 8; ++b)
+                bytes[i * 8 + b] = uint8_t(bits >> (8 * b));
+        }
     }
 }
 
-template <size_t N> std::array<double, N> unpackDoubles(const uint8_t (&bytes)[N * 8])
+template <size_t N> std::array<double, N> unpackDoubles(const uint8_t* bytes)
 {
     std::array<double, N> values;
-    for (size_t i = 0; i < N; ++i) {
-        uint64_t bits = 0;
-        for (int b = 0; b < 8; ++b)
-            bits |= uint64_t(bytes[i * 8 + b]) << (8 * b);
-        std::memcpy(&values[i], &bits, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(values.data(), bytes, N * 8);
+    } else {
+        for (size_t i = 0; i < N; ++i) {
+            uint64_t bits = 0;
+            for (int b = 0; b < 8; ++b)
+                bits |= uint64_t(bytes[i * 8 + b]) << (8 * b);
+            std::memcpy(&values[i], &bits, 8);
+        }
     }
     return values;
 }
@@ -602,15 +548,16 @@ void AArchive::TagStart()
     m_readState = kReadNoField;
 }
 
-AArchive& AArchive::Tag(uint8_t n)
+// Storing, and loading where Tag does not select a present field in place (an absent field or
+// block, no block open).
+AArchive& AArchive::tagSlow(uint8_t n)
 {
     if (IsStoring()) {
         if (!m_frames.empty() && m_frames.back().kind == kField)
             closeWriteFrame(kField);
         if (m_frames.empty() || m_frames.back().kind != kBlock)
             fail(AArchiveException::badSchema, "Tag outside a block");
-        uint8_t tag = n;
-        m_pending.push_back(tag);
+        *pendingRoom(1) = n;
         pushWriteFrame(kField);
         return *this;
     }
@@ -633,7 +580,7 @@ AArchive& AArchive::Tag(uint8_t n)
     return *this;
 }
 
-int AArchive::GetTag(uint8_t n)
+int AArchive::getTagSlow(uint8_t n)
 {
     if (IsStoring())
         return 1;
@@ -643,7 +590,7 @@ int AArchive::GetTag(uint8_t n)
     return !block.absentBlock && block.present(n) ? 1 : 0;
 }
 
-void AArchive::TagEnd()
+void AArchive::tagEndSlow()
 {
     if (IsStoring()) {
         if (!m_frames.empty() && m_frames.back().kind == kField)
@@ -802,22 +749,8 @@ uint32_t AArchive::readU32Slow()
     return getU32(b);
 }
 
-void AArchive::pushReadRegion(uint64_t length, int kind)
+void AArchive::pushReadRegionSlow(uint64_t length, int kind)
 {
-    if (m_readState == kReadWindow) {
-        // Inside a region: the new one is the next length bytes of the window.
-        if (length > static_cast<uint64_t>(m_readEnd - m_readPos))
-            fail(AArchiveException::endOfFile, "a length claims more than the data holds");
-        const uint8_t* start = m_readPos;
-        m_readPos += length;
-        Region& region = pushRegion(kind);
-        region.pos = start;
-        region.end = start + length;
-        m_readState = kReadWindow;
-        m_readPos = region.pos;
-        m_readEnd = region.end;
-        return;
-    }
     if (m_readState != kReadStream) {
         if (length > 0) // no bytes to take
             fail(AArchiveException::endOfFile, "a length claims more than the data holds");
@@ -832,9 +765,10 @@ void AArchive::pushReadRegion(uint64_t length, int kind)
     // first, every byte of it is read over.
     if (size > m_readBuffer.size()) {
         // A kept buffer large enough saves touching fresh memory (costly for buffers of
-        // megabytes); a buffer given up here goes back to the pool.
+        // megabytes), and comes with the bytes it held, which are not cleared before they are read
+        // over; a buffer given up here goes back to the pool.
         const std::shared_ptr<ABufferPool>& pool = readPool();
-        std::vector<uint8_t> kept = pool->take(size);
+        std::vector<uint8_t> kept = pool->takeAsGiven(size);
         pool->give(m_readBuffer);
         m_readBuffer.swap(kept);
         m_readBuffer.resize(std::max(size, m_readBuffer.capacity()));
@@ -848,7 +782,7 @@ void AArchive::pushReadRegion(uint64_t length, int kind)
     m_readEnd = region.end;
 }
 
-void AArchive::parseBlock(Region& block)
+inline void AArchive::parseBlock(Region& block)
 {
     const uint8_t* p = block.pos;
     const uint8_t* end = block.end;
@@ -870,6 +804,14 @@ void AArchive::parseBlock(Region& block)
 
 AArchive& AArchive::operator>>(AString& text)
 {
+    // The common case, a short string wholly inside the window, is taken from it in place.
+    if (m_readState == kReadWindow && m_readPos < m_readEnd && *m_readPos < 0xFF &&
+        *m_readPos < static_cast<size_t>(m_readEnd - m_readPos)) {
+        const size_t length = *m_readPos;
+        text.str().assign(reinterpret_cast<const char*>(m_readPos + 1), length);
+        m_readPos += 1 + length;
+        return *this;
+    }
     checkLoading();
     if (fieldAbsent())
         return *this;
@@ -893,30 +835,51 @@ AArchive& AArchive::operator>>(AString& text)
 
 AArchive& AArchive::operator>>(AQuickMatrix& m)
 {
-    uint8_t bytes[6 * 8];
-    if (!readValue(bytes, sizeof bytes))
-        return *this;
-    const auto v = unpackDoubles<6>(bytes);
+    constexpr size_t size = 6 * 8;
+    std::array<double, 6> v;
+    if (m_readState == kReadWindow && size <= static_cast<size_t>(m_readEnd - m_readPos)) {
+        v = unpackDoubles<6>(m_readPos);
+        m_readPos += size;
+    } else {
+        uint8_t bytes[size];
+        if (!readValue(bytes, size))
+            return *this;
+        v = unpackDoubles<6>(bytes);
+    }
     m = AQuickMatrix(v[0], v[1], v[2], v[3], v[4], v[5]);
     return *this;
 }
 
 AArchive& AArchive::operator>>(AFPoint& p)
 {
-    uint8_t bytes[2 * 8];
-    if (!readValue(bytes, sizeof bytes))
-        return *this;
-    const auto v = unpackDoubles<2>(bytes);
+    constexpr size_t size = 2 * 8;
+    std::array<double, 2> v;
+    if (m_readState == kReadWindow && size <= static_cast<size_t>(m_readEnd - m_readPos)) {
+        v = unpackDoubles<2>(m_readPos);
+        m_readPos += size;
+    } else {
+        uint8_t bytes[size];
+        if (!readValue(bytes, size))
+            return *this;
+        v = unpackDoubles<2>(bytes);
+    }
     p = AFPoint(v[0], v[1]);
     return *this;
 }
 
 AArchive& AArchive::operator>>(AFRect& r)
 {
-    uint8_t bytes[4 * 8];
-    if (!readValue(bytes, sizeof bytes))
-        return *this;
-    const auto v = unpackDoubles<4>(bytes);
+    constexpr size_t size = 4 * 8;
+    std::array<double, 4> v;
+    if (m_readState == kReadWindow && size <= static_cast<size_t>(m_readEnd - m_readPos)) {
+        v = unpackDoubles<4>(m_readPos);
+        m_readPos += size;
+    } else {
+        uint8_t bytes[size];
+        if (!readValue(bytes, size))
+            return *this;
+        v = unpackDoubles<4>(bytes);
+    }
     r = AFRect(v[0], v[1], v[2], v[3]);
     return *this;
 }

@@ -27,6 +27,7 @@
 #include "vxutil/AFilePath.h"
 #include "vxutil/AString.h"
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -167,13 +168,76 @@ class AArchive
     AArchive& operator<<(const AFRect& r);
     AArchive& operator>>(AFRect& r);
 
-    // Tagged blocks.
+    // Tagged blocks. Loading, the common cases (a field present in the open block, the end of
+    // the block) are handled here in place; everything else goes through the out-of-line paths.
     void TagStart();
     // Selects field n of the open block; returns the archive for the value that follows.
-    AArchive& Tag(uint8_t n);
+    AArchive& Tag(uint8_t n)
+    {
+        if (IsStoring()) {
+            // Storing, with no field produced later in the outermost block: the field open
+            // before closes (a field always lies directly inside a block) and the new one opens
+            // in its place, or the block's first field opens.
+            if (m_frames.empty() || !m_later.empty() || m_pending.size() - m_pendingSize < 5)
+                return tagSlow(n);
+            Frame& top = m_frames.back();
+            if (top.kind == kField) {
+                const size_t length = m_pendingSize - top.lengthAt - 4;
+                if (length > UINT32_MAX)
+                    return tagSlow(n);
+                const auto stored = static_cast<uint32_t>(length);
+                std::memcpy(m_pending.data() + top.lengthAt, &stored, 4);
+                top.lengthAt = m_pendingSize + 1;
+            } else if (top.kind == kBlock) {
+                m_frames.push_back(Frame{kField, m_pendingSize + 1});
+            } else {
+                return tagSlow(n);
+            }
+            uint8_t* head = m_pending.data() + m_pendingSize;
+            head[0] = n;
+            std::memset(head + 1, 0, 4); // the length, once the field is closed
+            m_pendingSize += 5;
+            return *this;
+        }
+        if (m_regionDepth != 0) {
+            Region& block = topRegion();
+            if (block.kind == kBlock && !block.absentBlock && block.present(n)) {
+                const Region::Field& field = block.field(n);
+                block.fieldSelected = true;
+                block.fieldAbsent = false;
+                block.fpos = field.start;
+                block.fend = field.start + field.length;
+                m_readState = kReadWindow;
+                m_readPos = block.fpos;
+                m_readEnd = block.fend;
+                return *this;
+            }
+        }
+        return tagSlow(n);
+    }
     // Loading: whether field n is present in the open block. Storing: always true.
-    int GetTag(uint8_t n);
-    void TagEnd();
+    int GetTag(uint8_t n)
+    {
+        if (IsLoading() && m_regionDepth != 0) {
+            const Region& block = topRegion();
+            if (block.kind == kBlock)
+                return !block.absentBlock && block.present(n) ? 1 : 0;
+        }
+        return getTagSlow(n);
+    }
+    void TagEnd()
+    {
+        if (IsStoring()) {
+            if (!closeBlockInline())
+                tagEndSlow();
+            return;
+        }
+        if (m_regionDepth != 0 && topRegion().kind == kBlock) {
+            popRegionsTo(m_regionDepth - 1);
+            return;
+        }
+        tagEndSlow();
+    }
 
     // Objects. The caller owns every object a read creates; a reference to an object read before
     // gives the same pointer again.
@@ -223,8 +287,84 @@ class AArchive
     void readClassTable();
 
   private:
-    struct Frame;
-    struct Region;
+    struct Frame {
+        int kind;
+        size_t lengthAt; // offset of the u32 length placeholder in m_pending
+    };
+    // Frame and region kinds.
+    static constexpr int kBlock = 1;
+    static constexpr int kField = 2;
+    static constexpr int kBody = 3;
+    struct Region {
+        // Into the archive's read buffer (null for an absent block). A body's read position, or a
+        // block's extent. While the region is on top, the archive's window holds its read position.
+        const uint8_t* pos = nullptr;
+        const uint8_t* end = nullptr;
+        int kind = kBody;
+        // blocks
+        bool absentBlock = false; // a block inside an absent field: every field is absent
+        bool fieldSelected = false;
+        bool fieldAbsent = false;
+        const uint8_t* fpos = nullptr; // the selected field's read position and end
+        const uint8_t* fend = nullptr;
+        // The fields of a block, first occurrence of each tag, in stream order. Blocks hold few
+        // fields, so a short list with a presence bitmap is cheaper than tables indexed by tag.
+        struct Field {
+            const uint8_t* start;
+            uint32_t length;
+            uint8_t tag;
+        };
+        std::array<uint64_t, 4> presentBits{};
+        std::vector<Field> fields;
+
+        // Makes a reused slot a fresh region; the field list keeps its room.
+        void reset(int newKind)
+        {
+            pos = end = fpos = fend = nullptr;
+            kind = newKind;
+            absentBlock = fieldSelected = fieldAbsent = false;
+            presentBits = {};
+            fields.clear();
+        }
+
+        bool present(uint8_t tag) const { return (presentBits[tag >> 6] >> (tag & 63)) & 1u; }
+        const Field& field(uint8_t tag) const
+        {
+            for (const Field& f : fields)
+                if (f.tag == tag)
+                    return f;
+            return fields.front(); // not reached: callers test present() first
+        }
+    };
+
+    // Storing, with no field produced later: closes the open field, if any, and the block around
+    // it when that block is not the outermost one (which goes to the stream). False when the rest
+    // is left to tagEndSlow.
+    bool closeBlockInline()
+    {
+        if (!m_later.empty() || m_frames.size() < 2)
+            return false;
+        if (m_frames.back().kind == kField) {
+            if (m_frames.size() < 3 || !closeFrameInline())
+                return false;
+        }
+        return m_frames.back().kind == kBlock && closeFrameInline();
+    }
+    // Writes the top frame's length in its place and drops the frame (false when too long).
+    bool closeFrameInline()
+    {
+        const Frame& top = m_frames.back();
+        const size_t length = m_pendingSize - top.lengthAt - 4;
+        if (length > UINT32_MAX)
+            return false;
+        const auto stored = static_cast<uint32_t>(length);
+        std::memcpy(m_pending.data() + top.lengthAt, &stored, 4);
+        m_frames.pop_back();
+        return true;
+    }
+    AArchive& tagSlow(uint8_t n);
+    int getTagSlow(uint8_t n);
+    void tagEndSlow();
 
     void writeValue(const void* bytes, size_t count);
     // false when the selected field is absent (target unchanged)
@@ -235,6 +375,16 @@ class AArchive
     void pushWriteFrame(int kind);
     void closeWriteFrame(int kind);
     void emit(const void* bytes, size_t count);
+    // The next count bytes of the pending ones, to be written.
+    uint8_t* pendingRoom(size_t count)
+    {
+        if (count > m_pending.size() - m_pendingSize)
+            growPending(count);
+        uint8_t* room = m_pending.data() + m_pendingSize;
+        m_pendingSize += count;
+        return room;
+    }
+    void growPending(size_t count);
     // Hands a finished outermost block or object to the file.
     void flushPending();
     // Hands the outermost block to the file with its later fields produced in place.
@@ -245,17 +395,47 @@ class AArchive
     void readBytes(void* buffer, size_t count);
     // Takes the next length bytes of the current source as a region of the given kind.
     void pushReadRegion(uint64_t length, int kind);
+    // The same outside a window: from the stream, or none at all (an absent field).
+    void pushReadRegionSlow(uint64_t length, int kind);
     // A fresh region on top of the stack (slots are reused, so their field lists keep their room);
     // the window becomes the new region's.
     Region& pushRegion(int kind);
     // Drops the regions above the given depth and reads on from the one below.
-    void popRegionsTo(size_t depth);
+    void popRegionsTo(size_t depth)
+    {
+        m_regionDepth = depth;
+        loadWindow();
+    }
     // The read window from the top region (or the stream when none is open).
-    void loadWindow();
+    void loadWindow()
+    {
+        if (!IsLoading()) {
+            m_readState = kReadStoring;
+            return;
+        }
+        if (m_regionDepth == 0) {
+            m_readState = kReadStream;
+            return;
+        }
+        const Region& top = topRegion();
+        if (top.kind != kBlock) {
+            m_readState = kReadWindow;
+            m_readPos = top.pos;
+            m_readEnd = top.end;
+        } else if (!top.fieldSelected) {
+            m_readState = kReadNoField;
+        } else if (top.absentBlock || top.fieldAbsent) {
+            m_readState = kReadAbsent;
+        } else {
+            m_readState = kReadWindow;
+            m_readPos = top.fpos;
+            m_readEnd = top.fend;
+        }
+    }
     // Keeps the window's position in the top region before another region goes above it.
     void saveWindow();
-    Region& topRegion();
-    const Region& topRegion() const;
+    Region& topRegion() { return m_regions[m_regionDepth - 1]; }
+    const Region& topRegion() const { return m_regions[m_regionDepth - 1]; }
     void parseBlock(Region& block);
     // newId receives the identity of an object created by this read (0 for a reference or null)
     ARoot* readObjectRecord(uint32_t* newId);
@@ -271,8 +451,11 @@ class AArchive
     unsigned m_mode;
     std::shared_ptr<AArchiveContext> m_context;
 
-    // storing: bytes of unfinished blocks, fields and object bodies, and their open frames
+    // storing: bytes of unfinished blocks, fields and object bodies (the first m_pendingSize
+    // bytes; the vector is kept as large as it has grown, so that appending is a copy into room
+    // already there), and their open frames
     std::vector<uint8_t> m_pending;
+    size_t m_pendingSize = 0;
     // storing: fields produced when the outermost block is handed to the stream, in the order of
     // their places in m_pending
     struct Later {

@@ -14,6 +14,18 @@ ABufferPool::ABufferPool(size_t maxBuffers, size_t maxBytes) : m_maxBuffers(maxB
 
 std::vector<uint8_t> ABufferPool::take(size_t atLeast)
 {
+    std::vector<uint8_t> bytes = takeKept(atLeast);
+    bytes.clear();
+    return bytes;
+}
+
+std::vector<uint8_t> ABufferPool::takeAsGiven(size_t atLeast)
+{
+    return takeKept(atLeast);
+}
+
+std::vector<uint8_t> ABufferPool::takeKept(size_t atLeast)
+{
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_kept.empty())
         return {};
@@ -31,7 +43,6 @@ void ABufferPool::give(std::vector<uint8_t>& bytes)
 {
     std::vector<uint8_t> buffer = std::move(bytes);
     bytes.clear();
-    buffer.clear();
     const size_t room = buffer.capacity();
     if (room < kMinKept || room > m_maxBytes || m_maxBuffers == 0)
         return; // freed on leaving

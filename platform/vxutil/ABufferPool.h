@@ -26,8 +26,13 @@ class ABufferPool
     // An empty buffer: the smallest kept one with room for atLeast bytes, else a new one with no
     // room (a kept one too small would only be given up when the caller grows it).
     std::vector<uint8_t> take(size_t atLeast);
-    // Keeps the buffer's room for a later take (its contents are dropped) when it fits the bounds,
-    // giving up smaller kept buffers for a larger one; frees it otherwise. The vector is left empty.
+    // As take, but the buffer comes as it was given, with its size and bytes: a reader or writer
+    // that writes over every byte it uses then grows into bytes already there instead of
+    // clearing megabytes first.
+    std::vector<uint8_t> takeAsGiven(size_t atLeast);
+    // Keeps the buffer (its room and its bytes, for takeAsGiven) for a later take when it fits the
+    // bounds, giving up smaller kept buffers for a larger one; frees it otherwise. The vector is
+    // left empty.
     void give(std::vector<uint8_t>& bytes);
     // Frees every kept buffer.
     void clear();
@@ -48,6 +53,7 @@ class ABufferPool
     size_t tableSizeHint() const { return m_tableHint.load(std::memory_order_relaxed); }
 
   private:
+    std::vector<uint8_t> takeKept(size_t atLeast);
     static void raise(std::atomic<size_t>& hint, size_t bytes)
     {
         size_t now = hint.load(std::memory_order_relaxed);

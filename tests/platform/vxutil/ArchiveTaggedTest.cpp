@@ -2,6 +2,8 @@
 // their targets, object graphs across the streams of one file, and malformed input.
 #include "TestClasses.h"
 #include "vxutil/AArchive.h"
+#include "vxutil/AFPoint.h"
+#include "vxutil/AFRect.h"
 #include "vxutil/AMemFile.h"
 #include "vxutil/AQuickMatrix.h"
 #include "vxutil/AStringArray.h"
@@ -150,6 +152,96 @@ TEST(ArchiveTagged, AbsentFieldsLeaveTargetsUnchanged)
         EXPECT_EQ(names.GetSize(), 1);
         EXPECT_TRUE(list.IsEmpty());
     });
+}
+
+// Reads one value into the target; the cause of the archive error, or none.
+template <class T> int readInto(AArchive& ar, T& target)
+{
+    try {
+        ar >> target;
+    } catch (const AArchiveException& e) {
+        return e.m_cause;
+    }
+    return AArchiveException::none;
+}
+
+TEST(ArchiveTagged, ValuesInsideAFieldAreReadWholeOrRefused)
+{
+    // Each value alone in a field: read back as written; in a field one byte short of it, the read
+    // is an early end and the target keeps its value.
+    struct Case {
+        const char* name;
+        std::function<void(AArchive&)> write;
+        std::function<void(AArchive&, bool whole)> read;
+    };
+    const auto expectedCause = [](bool whole) {
+        return whole ? AArchiveException::none : AArchiveException::endOfFile;
+    };
+    const AQuickMatrix matrix(1.5, -2.25, 3.0, 4.0, -100.125, 1e-9);
+    const AQuickMatrix kept(7, 7, 7, 7, 7, 7);
+    const Case cases[] = {
+        {"empty string", [](AArchive& ar) { ar << AString(); },
+         [&](AArchive& ar, bool whole) {
+             AString s = "keep";
+             EXPECT_EQ(readInto(ar, s), expectedCause(whole));
+             EXPECT_EQ(s.str(), whole ? "" : "keep");
+         }},
+        {"string of 254 bytes", [](AArchive& ar) { ar << AString(std::string(254, 'a')); },
+         [&](AArchive& ar, bool whole) {
+             AString s = "keep";
+             EXPECT_EQ(readInto(ar, s), expectedCause(whole));
+             EXPECT_EQ(s.str(), whole ? std::string(254, 'a') : "keep");
+         }},
+        {"string of 255 bytes", [](AArchive& ar) { ar << AString(std::string(255, 'b')); },
+         [&](AArchive& ar, bool whole) {
+             AString s = "keep";
+             EXPECT_EQ(readInto(ar, s), expectedCause(whole));
+             EXPECT_EQ(s.str(), whole ? std::string(255, 'b') : "keep");
+         }},
+        {"matrix", [&](AArchive& ar) { ar << matrix; },
+         [&](AArchive& ar, bool whole) {
+             AQuickMatrix m = kept;
+             EXPECT_EQ(readInto(ar, m), expectedCause(whole));
+             EXPECT_EQ(m, whole ? matrix : kept);
+         }},
+        {"point", [](AArchive& ar) { ar << AFPoint(-0.5, 1e300); },
+         [&](AArchive& ar, bool whole) {
+             AFPoint p(7, 7);
+             EXPECT_EQ(readInto(ar, p), expectedCause(whole));
+             EXPECT_EQ(p.x, whole ? -0.5 : 7);
+             EXPECT_EQ(p.y, whole ? 1e300 : 7);
+         }},
+        {"rectangle", [](AArchive& ar) { ar << AFRect(1, 2, 3, 4); },
+         [&](AArchive& ar, bool whole) {
+             AFRect r(7, 7, 7, 7);
+             EXPECT_EQ(readInto(ar, r), expectedCause(whole));
+             EXPECT_EQ(r.left, whole ? 1 : 7);
+             EXPECT_EQ(r.bottom, whole ? 4 : 7);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes value = storeBytes(c.write);
+        for (const bool whole : {true, false}) {
+            SCOPED_TRACE(whole ? "whole" : "one byte short");
+            const Bytes field(value.begin(), value.end() - (whole ? 0 : 1));
+            // Block: u32 length, then field 0: tag, u32 length, the bytes.
+            Bytes bytes;
+            const auto u32 = [&bytes](size_t v) {
+                for (int i = 0; i < 4; ++i)
+                    bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+            };
+            u32(5 + field.size());
+            bytes.push_back(0);
+            u32(field.size());
+            bytes.insert(bytes.end(), field.begin(), field.end());
+            loadBytes(bytes, [&](AArchive& ar) {
+                ar.TagStart();
+                c.read(ar.Tag(0), whole);
+                ar.TagEnd();
+            });
+        }
+    }
 }
 
 TEST(ArchiveTagged, MisuseOfBlocksIsReported)

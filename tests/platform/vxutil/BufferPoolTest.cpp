@@ -64,6 +64,32 @@ TEST(BufferPool, TakeHandsOutTheSmallestBufferWithRoomElseANewOne)
     }
 }
 
+TEST(BufferPool, TakeAsGivenHandsOutTheKeptBytesAsTheyWere)
+{
+    ABufferPool pool;
+    // A buffer given back holding bytes over part of its room.
+    std::vector<uint8_t> given;
+    given.reserve(2 * kK);
+    given.assign(kK, 0xAB);
+    const uint8_t* storage = given.data();
+    pool.give(given);
+    EXPECT_TRUE(given.empty());
+
+    std::vector<uint8_t> asGiven = pool.takeAsGiven(kK + 1);
+    ASSERT_EQ(asGiven.data(), storage);
+    ASSERT_EQ(asGiven.size(), kK);
+    EXPECT_GE(asGiven.capacity(), 2 * kK);
+    for (size_t i = 0; i < asGiven.size(); ++i)
+        ASSERT_EQ(asGiven[i], 0xAB) << i;
+
+    // Given back again, a plain take hands it out empty; none with room gives a new empty one.
+    pool.give(asGiven);
+    EXPECT_TRUE(pool.takeAsGiven(4 * kK).empty());
+    const std::vector<uint8_t> taken = pool.take(kK);
+    EXPECT_EQ(taken.data(), storage);
+    EXPECT_TRUE(taken.empty());
+}
+
 TEST(BufferPool, GiveKeepsWithinTheBoundsPreferringLargerBuffers)
 {
     struct Case {
