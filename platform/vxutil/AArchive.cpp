@@ -564,18 +564,12 @@ AArchive& AArchive::tagSlow(uint8_t n)
     if (m_regionDepth == 0 || topRegion().kind != kBlock)
         fail(AArchiveException::badSchema, "Tag outside a block");
     Region& block = topRegion();
-    block.fieldSelected = true;
     if (block.absentBlock || !block.present(n)) {
+        block.fieldSelected = true;
         block.fieldAbsent = true;
         m_readState = kReadAbsent;
     } else {
-        block.fieldAbsent = false;
-        const Region::Field& field = block.field(n);
-        block.fpos = field.start;
-        block.fend = field.start + field.length;
-        m_readState = kReadWindow;
-        m_readPos = block.fpos;
-        m_readEnd = block.fend;
+        selectPresentField(block, block.field(n));
     }
     return *this;
 }

@@ -202,14 +202,7 @@ class AArchive
         if (m_regionDepth != 0) {
             Region& block = topRegion();
             if (block.kind == kBlock && !block.absentBlock && block.present(n)) {
-                const Region::Field& field = block.field(n);
-                block.fieldSelected = true;
-                block.fieldAbsent = false;
-                block.fpos = field.start;
-                block.fend = field.start + field.length;
-                m_readState = kReadWindow;
-                m_readPos = block.fpos;
-                m_readEnd = block.fend;
+                selectPresentField(block, block.field(n));
                 return *this;
             }
         }
@@ -435,6 +428,17 @@ class AArchive
     // Keeps the window's position in the top region before another region goes above it.
     void saveWindow();
     Region& topRegion() { return m_regions[m_regionDepth - 1]; }
+    // Loading: the read window becomes the bytes of a present field of the open block.
+    void selectPresentField(Region& block, const Region::Field& field)
+    {
+        block.fieldSelected = true;
+        block.fieldAbsent = false;
+        block.fpos = field.start;
+        block.fend = field.start + field.length;
+        m_readState = kReadWindow;
+        m_readPos = block.fpos;
+        m_readEnd = block.fend;
+    }
     const Region& topRegion() const { return m_regions[m_regionDepth - 1]; }
     void parseBlock(Region& block);
     // newId receives the identity of an object created by this read (0 for a reference or null)
