@@ -21,6 +21,7 @@
 #include "tavion/figures/AEditPath.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/model/ABrush.h"
+#include "tavion/model/ACachedCast.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AFileHeader.h"
 #include "tavion/model/ALayer.h"
@@ -84,17 +85,26 @@ std::string customDataName(int number)
     return "Custom Data " + std::to_string(number);
 }
 
-// Counts an object and everything below it, not below an editable path (its points are its own).
-int countObjects(const AObject* object)
+// Counts objects and everything below them, not below an editable path (its points are its own).
+// A document holds many objects of few classes, so the class tests are remembered per class.
+class ObjectCounter
 {
-    int count = 1;
-    if (dynamic_cast<const AEditPath*>(object))
+  public:
+    int count(const AObject* object)
+    {
+        int count = 1;
+        if (m_asEditPath(object))
+            return count;
+        if (const AParent* parent = m_asParent(object))
+            for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
+                count += this->count(static_cast<const AObject*>(parent->getChildrenList().GetNext(pos)));
         return count;
-    if (const auto* parent = dynamic_cast<const AParent*>(object))
-        for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
-            count += countObjects(static_cast<const AObject*>(parent->getChildrenList().GetNext(pos)));
-    return count;
-}
+    }
+
+  private:
+    ACachedCast<const AObject, const AEditPath, 4> m_asEditPath;
+    ACachedCast<const AObject, const AParent, 4> m_asParent;
+};
 
 // The application's load and save progress for the time of one load or store.
 class ProgressScope
@@ -123,10 +133,11 @@ class ProgressScope
 int ADocument::countProgressTotal() const
 {
     int total = 1;
+    ObjectCounter counter;
     if (m_master)
-        total += countObjects(m_master);
+        total += counter.count(m_master);
     for (POSITION pos = m_pages.GetHeadPosition(); pos;)
-        total += countObjects(static_cast<const AObject*>(m_pages.GetNext(pos)));
+        total += counter.count(static_cast<const AObject*>(m_pages.GetNext(pos)));
     return total;
 }
 

@@ -6,6 +6,7 @@
 #include "support/AppHost.h"
 #include "support/TempFolder.h"
 #include "tavion/app/AOSDocument.h"
+#include "tavion/figures/AEditPath.h"
 #include "tavion/figures/APath.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/model/ABrush.h"
@@ -14,6 +15,7 @@
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AFigure.h"
 #include "tavion/model/AFileHeader.h"
+#include "tavion/model/AGroup.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/APen.h"
@@ -568,6 +570,43 @@ TEST_F(DocFile, DataOfAMissingPluginSurvivesOpenAndSaveByteForByte)
         EXPECT_EQ(static_cast<ADocNote*>(back->getCustomData(2))->text, AString("last"));
     }
     AReferTableSet::setReferTypes(types);
+}
+
+// The stored progress total counts the master, every page and every object below them, groups
+// within groups, but not below an editable path; figures of more classes than the count remembers
+// at once are mixed on one layer, so a remembered class test never answers for another class.
+TEST_F(DocFile, ProgressTotalCountsNestedObjectsButNotAnEditablePathsPoints)
+{
+    struct CountingDocument : AOSDocument {
+        using ADocument::countProgressTotal;
+    } counted;
+    counted.initializeNewDocument();
+    const int empty = counted.countProgressTotal();
+    auto square = [] {
+        auto* p = new APath(AFPoint(0, 0));
+        p->appendLine({1, 0});
+        p->appendLine({1, 1});
+        p->appendLine({0, 1});
+        return p;
+    };
+    ALayer* layer = counted.getDatabase(0)->getCurrentLayer();
+    int added = 0;
+    for (int i = 0; i < 3; ++i) {
+        layer->insertChild(square(), nullptr, 0);
+        auto* inner = new AGroup();
+        inner->insertChild(square(), nullptr, 0);
+        inner->insertChild(square(), nullptr, 0);
+        auto* outer = new AGroup();
+        outer->insertChild(square(), nullptr, 0);
+        outer->insertChild(inner, nullptr, 0);
+        layer->insertChild(outer, nullptr, 0);
+        std::unique_ptr<APath> source(square());
+        auto* editable = new AEditPath(*source);
+        ASSERT_GT(editable->getChildrenList().GetCount(), 0);
+        layer->insertChild(editable, nullptr, 0);
+        added += 1 + 5 + 1; // a path; two groups with three paths; an editable path alone
+    }
+    EXPECT_EQ(counted.countProgressTotal(), empty + added);
 }
 
 TEST_F(DocFile, ProgressCountsEveryObjectAndACancelFailsCleanly)
