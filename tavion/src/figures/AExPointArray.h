@@ -3,6 +3,7 @@
 
 #include "gdi/APoint.h"
 
+#include <cstddef>
 #include <vector>
 
 class AExPointArray
