@@ -9,6 +9,7 @@
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/figures/ADeviceMgr.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
 
@@ -44,7 +45,7 @@ int ADesignHostApp::initialize()
     m_pMainWnd = m_mainWnd.get();
     // The design application serves its documents as embedded objects under its class id.
     AfxOleRegisterServer(kDesignDocumentClassId, "Tavion.Document", RUNTIME_CLASS(AOSDocument));
-    attachListener(kStatusLineChannel, &m_statusLog);
+    attachListener(kChannelStatus, &m_statusLog);
     if (!AApplication::initialize()) {
         m_log("the design core did not start");
         return 0;
@@ -66,7 +67,7 @@ void ADesignHostApp::cleanup()
     // Pooled offscreen surfaces are dropped with the application's run.
     VXGetDeviceMgr()->Purge(1);
     AApplication::cleanup();
-    detachListener(kStatusLineChannel, &m_statusLog);
+    detachListener(kChannelStatus, &m_statusLog);
     if (m_mainWnd) {
         m_pMainWnd = nullptr;
         m_mainWnd->DestroyWindow();
@@ -76,7 +77,7 @@ void ADesignHostApp::cleanup()
 
 long ADesignHostApp::StatusLog::listenMessage(unsigned, unsigned message, long param)
 {
-    if (message == kStatusLineMessage && param)
+    if (message == kStatusText && param)
         owner->m_log(reinterpret_cast<const AString*>(param)->str());
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "tavion/app/AOSDocument.h"
 #include "tavion/app/APCChildFrame.h"
 #include "tavion/app/APCMainFrame.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AListener.h"
 #include "tavion/ui/APCStatusBar.h"
 #include "tavion/ui/ATool.h"
@@ -142,7 +143,7 @@ struct AStatusLog : AListener {
     std::function<void(const std::string&)> log;
     long listenMessage(unsigned, unsigned message, long) override
     {
-        if (message == 1003 && bar)
+        if (message == kStatusPointer && bar)
             log("status " + std::string(bar->GetPaneText(0).c_str()));
         return 0;
     }
@@ -224,7 +225,7 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
         engine->onToolCommand(tool, nullptr, nullptr);
         statusLog.bar = frame->getStatusBar();
         statusLog.log = log;
-        app.attachListener(8, &statusLog);
+        app.attachListener(kChannelStatus, &statusLog);
         std::string idle = "Ready";
         if (const ui::AResourceSet* set = ui::AResourceSet::find(kModule))
             if (const std::string* text = set->string(kIdleMessage))
@@ -266,7 +267,7 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
         frame->DestroyWindow();
         pumpWaiting();
     }
-    app.detachListener(8, &statusLog);
+    app.detachListener(kChannelStatus, &statusLog);
     ADocView::SetActiveView(batchView);
     if (shown)
         CloseDisplay();

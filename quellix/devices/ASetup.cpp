@@ -2,6 +2,7 @@
 
 #include "quellix/devices/APortMgr.h"
 #include "quellix/devices/ASetupServices.h"
+#include "quellix/records/QuellixProtocol.h"
 #include "vxutil/AArchive.h"
 #include "win/WinChangeNotify.h"
 #include "win/WinFile.h"
@@ -14,10 +15,6 @@
 
 namespace
 {
-
-// Broadcast types the setups send (the engine's registered message types).
-constexpr unsigned kBroadcastError = 6;
-constexpr unsigned kBroadcastUpdateSetup = 13;
 
 const char* const kAcceptedExtensions[] = {"PS",  "EPS", "PRN", "JOB", "JPG", "PRT",
                                            "PLT", "TIF", "PDF", "TMP", "WJB"};
@@ -297,8 +294,8 @@ void ASetup::SetupChose(int chosen)
 void ASetup::CheckBroadMsg()
 {
     const int kind = m_pendingKind.exchange(-1);
-    if (kind == static_cast<int>(kBroadcastError))
-        broadcast(kBroadcastError, m_errorNumber.load(), 1);
+    if (kind == static_cast<int>(kBroadcastQuellixError))
+        broadcast(kBroadcastQuellixError, m_errorNumber.load(), 1);
     else if (kind == static_cast<int>(kBroadcastUpdateSetup))
         broadcast(kBroadcastUpdateSetup, m_pendingValue.load(), 1);
 }

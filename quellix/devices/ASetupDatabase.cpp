@@ -2,6 +2,7 @@
 
 #include "quellix/devices/ASetupKinds.h"
 #include "quellix/devices/ASetupServices.h"
+#include "quellix/records/QuellixProtocol.h"
 #include "quellix/records/RecordText.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AException.h"
@@ -24,7 +25,6 @@ ASetupDatabase* GetSetupDatabase()
 namespace
 {
 
-constexpr unsigned kBroadcastUpdateSetup = 13;
 // How long a watcher waits for its stop event before it looks at the folders it cannot wait on
 // (more than the wait can take at once).
 constexpr DWORD kWatcherPollMs = 250;

@@ -15,6 +15,7 @@
 // holding nothing); resuming opens it. The destructor aborts a running worker and joins it.
 
 #include "quellix/records/AJobCommonInfo.h"
+#include "quellix/records/QuellixProtocol.h"
 #include "vxutil/ARoot.h"
 #include "vxutil/AString.h"
 #include "win/WinHandle.h"
@@ -77,10 +78,10 @@ class AJob : public ARoot
     static constexpr int kErrNoPort = -303;
     static constexpr int kErrOpenPort = -304;
 
-    // Broadcast queue entry types that CheckBroadMsg treats specially.
-    static constexpr int kQueueStatus = 0;
-    static constexpr int kQueueError = 6;
-    static constexpr int kQueueJobque = 18;
+    // Broadcast queue entry types that CheckBroadMsg treats specially (broadcast types).
+    static constexpr int kQueueStatus = kBroadcastUpdateJobStatus;
+    static constexpr int kQueueError = kBroadcastQuellixError;
+    static constexpr int kQueueJobque = kBroadcastUpdateJobque;
 
     AJob();
     ~AJob() override;

@@ -3,29 +3,6 @@
 namespace
 {
 
-const char* const kNames[kBroadcastTypeCount] = {
-    "BroadcastMessageUpdateJobStatus",
-    "BroadcastMessageAddJob",
-    "BroadcastMessageDeleteJob",
-    "BroadcastMessageCPSIPreviewStart",
-    "BroadcastMessageCPSIPreviewOnePageDone",
-    "BroadcastMessagePreviewDone",
-    "BroadcastMessageQuellixError",
-    "BroadcastNumOfThread",
-    "BroadCPSIProgress",
-    "BroadCPSIDisplayLog",
-    "BroadcastMessageCPSIRipOnePageDone",
-    "BroadcastMessageAddSetup",
-    "BroadcastMessageDeleteSetup",
-    "BroadcastMessageUpdateSetup",
-    "BroadcastMessageShowAddSetupDlg",
-    "BroadcastMessageQuitUIApp",
-    "BroadcastMessageSetupProperty",
-    "BroadcastMessageShowSaveAs",
-    "BroadcastMessageUpdateJobque",
-    "BroadcastMessagePMTop",
-};
-
 // The order the constructor registers the names in.
 const unsigned kRegistrationOrder[kBroadcastTypeCount] = {
     kBroadcastUpdateJobque,
@@ -56,12 +33,12 @@ APMBroadcaster::APMBroadcaster(HWND hostWindow, APMBroadcastPeers* peers)
     : m_hostWindow(hostWindow), m_peers(peers)
 {
     for (unsigned type : kRegistrationOrder)
-        m_messages[type] = RegisterWindowMessage(kNames[type]);
+        m_messages[type] = RegisterWindowMessage(kPMBroadcastNames[type]);
 }
 
 const char* APMBroadcaster::GetMessageName(unsigned type)
 {
-    return type < kBroadcastTypeCount ? kNames[type] : "";
+    return type < kBroadcastTypeCount ? kPMBroadcastNames[type] : "";
 }
 
 UINT APMBroadcaster::GetMessageId(unsigned type) const

@@ -1,7 +1,7 @@
 #pragma once
 
 // The status broadcaster: tells the host program of every change by posting registered window
-// messages, one registered name per broadcast type.
+// messages, one registered name per broadcast type (PMBroadcastType and kPMBroadcastNames).
 //
 // The message numbers are registered in the constructor and never change afterwards; the host
 // window is atomic (the engine learns it after it made the broadcaster). So Broadcast may be
@@ -12,34 +12,11 @@
 // production server's clients) comes through APMBroadcastPeers; a peer that does not exist yet is
 // null and simply not reached.
 
+#include "quellix/records/QuellixProtocol.h"
 #include "win/WinMessage.h"
 
 #include <atomic>
 #include <cstdint>
-
-enum PMBroadcastType : unsigned {
-    kBroadcastUpdateJobStatus = 0,
-    kBroadcastAddJob = 1,
-    kBroadcastDeleteJob = 2,
-    kBroadcastCPSIPreviewStart = 3,
-    kBroadcastCPSIPreviewOnePageDone = 4,
-    kBroadcastPreviewDone = 5,
-    kBroadcastQuellixError = 6,
-    kBroadcastNumOfThread = 7,
-    kBroadcastCPSIProgress = 8,
-    kBroadcastCPSIDisplayLog = 9,
-    kBroadcastCPSIRipOnePageDone = 10,
-    kBroadcastAddSetup = 11,
-    kBroadcastDeleteSetup = 12,
-    kBroadcastUpdateSetup = 13,
-    kBroadcastShowAddSetupDlg = 14,
-    kBroadcastQuitUIApp = 15,
-    kBroadcastSetupProperty = 16,
-    kBroadcastShowSaveAs = 17,
-    kBroadcastUpdateJobque = 18,
-    kBroadcastPMTop = 19,
-    kBroadcastTypeCount = 20,
-};
 
 // The job status bit "failed": the lParam of every posted error message.
 inline constexpr uint32_t kBroadcastErrorParam = 0x800000;

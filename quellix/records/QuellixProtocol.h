@@ -53,7 +53,7 @@ enum ACMMsgId : uint32_t {
 
 // The changes the core reports to its host, each posted as the window message registered under
 // its name (kPMBroadcastNames, by type); most are also forwarded to the link's clients.
-enum PMBroadcastType : int {
+enum PMBroadcastType : unsigned {
     kBroadcastUpdateJobStatus = 0,
     kBroadcastAddJob = 1,
     kBroadcastDeleteJob = 2,
@@ -74,10 +74,10 @@ enum PMBroadcastType : int {
     kBroadcastShowSaveAs = 17,
     kBroadcastUpdateJobque = 18,
     kBroadcastPMTop = 19,
+    kBroadcastTypeCount = 20,
 };
-constexpr int kPMBroadcastTypeCount = 20;
 
-constexpr const char* kPMBroadcastNames[kPMBroadcastTypeCount] = {
+constexpr const char* kPMBroadcastNames[kBroadcastTypeCount] = {
     "BroadcastMessageUpdateJobStatus",
     "BroadcastMessageAddJob",
     "BroadcastMessageDeleteJob",

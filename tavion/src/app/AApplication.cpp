@@ -10,6 +10,7 @@
 #include "tavion/app/AImportFilter.h"
 #include "tavion/app/APCMainFrame.h"
 #include "tavion/app/APreferenceManager.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AReferenceManager.h"
 #include "ui/clipboard/COleData.h"
@@ -159,9 +160,8 @@ ADocument* AApplication::getDocument(int index) const
 
 void AApplication::statusLine(const AString& text)
 {
-    // No splash window yet: the status bar listens on channel 8.
-    broadcastMessage(kStatusLineChannel, kStatusLineMessage,
-                     static_cast<long>(reinterpret_cast<intptr_t>(&text)));
+    // No splash window yet: the status bar listens on kChannelStatus.
+    broadcastMessage(kChannelStatus, kStatusText, static_cast<long>(reinterpret_cast<intptr_t>(&text)));
 }
 
 void AApplication::statusLine(unsigned stringId)

@@ -41,9 +41,6 @@ struct AToolEngineFactory {
     int (*contextualMenuPosition)(AFPoint* position) = nullptr;
 };
 
-// The status line's notification: message 1004 on channel 8, the parameter a pointer to the text.
-inline constexpr unsigned kStatusLineChannel = 8;
-inline constexpr unsigned kStatusLineMessage = 1004;
 // The main window's timer of the automatic save.
 inline constexpr unsigned kAutoSaveTimerID = 0xB002;
 // Sent when every modified document was saved or declined before the exit: message 1003 on
@@ -69,7 +66,7 @@ class AApplication : public CWinApp, public ABroadcaster
     // Native data on the clipboard larger than this asks at exit whether it is to stay.
     static constexpr unsigned long kLargeClipboardBytes = 102400;
 
-    // A progress line of the start-up, broadcast as message 1004 on channel 8 with a pointer to
+    // A progress line of the start-up, broadcast as kStatusText on kChannelStatus with a pointer to
     // the text (there is no splash window yet). The identifier form takes the text from the
     // string tables.
     void statusLine(const AString& text);

@@ -834,7 +834,7 @@ void ADocView::OnMouseMove(UINT keyFlags, CPoint point)
     AScreenInfo* info = getScreenInfo();
     if (info->getRulerInfo())
         info->screenToRuler(point.x, point.y, &position.x, &position.y);
-    broadcastApp(8, 1003, reinterpret_cast<long>(&position));
+    broadcastApp(kChannelStatus, kStatusPointer, reinterpret_cast<long>(&position));
 
     if (m_clickPending) {
         if (std::abs(point.x - m_pressPos.x) + std::abs(point.y - m_pressPos.y) > kClickThreshold)

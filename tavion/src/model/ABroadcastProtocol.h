@@ -5,8 +5,9 @@
 // and inserted objects of a change, 5 the area to redraw, 6 a change of a view's zoom or scroll.
 // The document hands 3 to 6 to its views as an update hint (the channel as hint, message and data
 // as hint object) and 2 to 4 also to the application's broadcaster. The application's channels
-// carry the selection (1), the tool engine's tool changes (7) and what the item managers redraw
-// (11). The values are shared by convention with every listener and never change.
+// carry the selection (1), the tool engine's tool changes (7), the status line and the pointer
+// position (8), what the tool readouts show (9) and what the item managers redraw (11). The values
+// are shared by convention with every listener and never change.
 #pragma once
 
 #include "vxutil/AObList.h"
@@ -21,6 +22,8 @@ enum ABroadcastChannel : unsigned {
     kChannelRedrawRegion = 5,    // kMsgRedraw: a redraw record, or 0 to redraw everything
     kChannelViewGeometry = 6,    // kMsgNotify: a view's zoom or scroll position changed
     kChannelToolChange = 7,      // EToolChange codes with the tool (ATool*)
+    kChannelStatus = 8,          // EStatusMessage: the status line and the pointer position
+    kChannelReadouts = 9,        // EReadoutMessage: what the tool readouts show
     kChannelItemManagers = 11,   // kMsgRedraw or kMsgAttributesChanged, data 0
 };
 
@@ -41,6 +44,28 @@ enum EToolChange : unsigned {
     kToolEnded = 1006,
     kToolSuspended = 1007,
     kToolResumed = 1008,
+};
+
+// The messages of kChannelStatus. The status bar and the rulers listen.
+enum EStatusMessage : unsigned {
+    // Four messages that only make the status bar repaint at once (no data).
+    kStatusRepaintA = 1001,
+    kStatusRepaintB = 1002,
+    kStatusRepaintC = 1008,
+    kStatusRepaintD = 1009,
+    kStatusPointer = 1003, // two doubles: the pointer in ruler units, else in client pixels
+    kStatusText = 1004,    // const AString*: a start-up progress line when there is no splash window
+};
+
+// The messages of kChannelReadouts, sent by the tools to the tool readout.
+enum EReadoutMessage : unsigned {
+    kReadoutResyncPages = 1001, // the tool (ATool*) whose page list changed
+    kReadoutRefreshPage = 1002, // 0: refresh the page shown
+    kReadoutShowPage = 1003,    // 0: show the readout's page
+    kReadoutHidePage = 1004,    // 0: hide it
+    // The tool's changes were broadcast; the data is the address of a page pointer (null) that a
+    // readout may fill in with its page that needs a refresh.
+    kReadoutChangesMade = 1007,
 };
 
 // Sends a list of objects on one of the object channels; the list lives only during the call.

@@ -8,6 +8,7 @@
 #include "tavion/app/AOSDocument.h"
 #include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
@@ -61,15 +62,9 @@ const AStringTable s_strings("Tavion.statusbar", {{IDS_DEFAULT_PEN, "Default Pen
                                                   {IDS_FOREGROUND_COLOR, "Foreground color"},
                                                   {IDS_BACKGROUND_COLOR, "Background color"}});
 
-// The application's channels the bar hears.
-constexpr unsigned kChannelSelection = 1;
-constexpr unsigned kChannelTools = 7;
-constexpr unsigned kChannelStatus = 8;
+// The application's channels the bar hears besides the ones of ABroadcastProtocol.h.
 constexpr unsigned kChannelAttributes = 12;
 constexpr unsigned kChannelDisplay = 19;
-constexpr unsigned kMsgToolStarted = 1005;
-constexpr unsigned kMsgPointer = 1003;
-constexpr unsigned kMsgStatusText = 1004;
 constexpr unsigned kMsgDisplayMode = 1001;
 
 // The drop formats the bar takes (colours, pens and patterns' fills) as its manager was made with.
@@ -108,7 +103,7 @@ APCStatusBar::APCStatusBar() : ADropTarget(kDropFormats)
     if (AApplication* app = AApplication::getApp()) {
         app->attachListener(kChannelStatus, this);
         app->attachListener(kChannelAttributes, this);
-        app->attachListener(kChannelTools, this);
+        app->attachListener(kChannelToolChange, this);
     }
 }
 
@@ -117,7 +112,7 @@ APCStatusBar::~APCStatusBar()
     if (AApplication* app = AApplication::getApp()) {
         app->detachListener(kChannelStatus, this);
         app->detachListener(kChannelAttributes, this);
-        app->detachListener(kChannelTools, this);
+        app->detachListener(kChannelToolChange, this);
     }
 }
 
@@ -175,8 +170,8 @@ long APCStatusBar::listenMessage(unsigned channel, unsigned message, long param)
             setStatusMessage(AString(text));
         }
         break;
-    case kChannelTools:
-        if (message == kMsgToolStarted) {
+    case kChannelToolChange:
+        if (message == kToolStarted) {
             const auto* tool = reinterpret_cast<const ATool*>(param);
             if (!tool || !tool->isRegular())
                 break;
@@ -190,22 +185,22 @@ long APCStatusBar::listenMessage(unsigned channel, unsigned message, long param)
         break;
     case kChannelStatus:
         switch (message) {
-        case 1001:
-        case 1002:
-        case 1008:
-        case 1009:
+        case kStatusRepaintA:
+        case kStatusRepaintB:
+        case kStatusRepaintC:
+        case kStatusRepaintD:
             RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
             if (HWND control = GetStatusBarCtrl())
                 ::RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
             break;
-        case kMsgPointer:
+        case kStatusPointer:
             if (const auto* point = reinterpret_cast<const double*>(param)) {
                 char text[80];
                 std::snprintf(text, sizeof text, "(%10.3f, %10.3f)", point[0], point[1]);
                 setStatusMessage(AString(text));
             }
             break;
-        case kMsgStatusText:
+        case kStatusText:
             if (const auto* text = reinterpret_cast<const AString*>(param))
                 setStatusMessage(*text);
             break;

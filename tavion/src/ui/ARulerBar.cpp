@@ -9,6 +9,7 @@
 #include "tavion/app/APreferenceManager.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
 #include "ui/menu/WinMenu.h"
@@ -59,10 +60,9 @@ const AStringTable s_strings("Tavion.ruler", {{2004, "inches  "},
                                               {2008, "meters  "},
                                               {2009, "points  "}});
 
-// The application's channels the rulers hear: ruler or view settings (6) and the pointer (8).
+// The application's channels the rulers hear: ruler or view settings (6) and the pointer
+// (kChannelStatus).
 constexpr unsigned kChannelRuler = 6;
-constexpr unsigned kChannelStatus = 8;
-constexpr unsigned kMsgPointer = 1003;
 // Where the ticks end and the numbers start, from the ruler's inner edge.
 constexpr int kTickTop = 12;
 
@@ -387,7 +387,7 @@ long ARulerBar::listenMessage(unsigned channel, unsigned message, long param)
             updateButton();
             Invalidate();
         }
-    } else if (channel == kChannelStatus && message == kMsgPointer && param) {
+    } else if (channel == kChannelStatus && message == kStatusPointer && param) {
         // Only the pointer message carries a point; only this frame's view moves the marks.
         if (!setScreenAndRulerInfo() || ADocView::GetActiveView() != m_view)
             return 0;

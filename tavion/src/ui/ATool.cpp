@@ -60,9 +60,6 @@ long broadcast(unsigned channel, unsigned message, long param)
     return a ? a->broadcastMessage(channel, message, param) : 0;
 }
 
-// Channel 9: what the tool readout shows.
-constexpr unsigned kReadoutChannel = 9;
-
 // Restores a value when the scope ends, also when a handler throws.
 template <class T> class Restore
 {
@@ -624,17 +621,17 @@ int ATool::isPageMember(APropertyPage* page)
 
 void ATool::resyncPages()
 {
-    broadcast(kReadoutChannel, 1001, reinterpret_cast<long>(this));
+    broadcast(kChannelReadouts, kReadoutResyncPages, reinterpret_cast<long>(this));
 }
 
 void ATool::refreshActivePage()
 {
-    broadcast(kReadoutChannel, 1002, 0);
+    broadcast(kChannelReadouts, kReadoutRefreshPage, 0);
 }
 
 void ATool::showPage(int show)
 {
-    broadcast(kReadoutChannel, show ? 1003 : 1004, 0);
+    broadcast(kChannelReadouts, show ? kReadoutShowPage : kReadoutHidePage, 0);
 }
 
 void ATool::showPrefDialog()

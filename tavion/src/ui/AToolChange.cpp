@@ -7,6 +7,7 @@
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/ADeviceMgr.h"
 #include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/ASelection.h"
@@ -230,8 +231,8 @@ void ATool::notifyChanges(const ATransactionBase* trans, AFRect* rect)
         const_cast<ATransactionBase*>(trans)->notifyChanges(rect);
     void* page = nullptr;
     if (AApplication* a = AApplication::getApp())
-        a->broadcastMessage(9, 1007, reinterpret_cast<long>(&page));
-    // A readout that filled in its page refreshes it when it hears the next refresh on channel 9.
+        a->broadcastMessage(kChannelReadouts, kReadoutChangesMade, reinterpret_cast<long>(&page));
+    // A readout that filled in its page refreshes it when it hears the next refresh on kChannelReadouts.
     if (page)
         refreshActivePage();
 }

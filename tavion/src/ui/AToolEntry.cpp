@@ -193,7 +193,7 @@ int ATool::onFWToolResume()
         if (m_state == eActive) {
             updateCursor(m_LastMouseState, m_LastMouseLoc);
             if (AApplication* app = AApplication::getApp())
-                app->broadcastMessage(9, 1002, 0);
+                app->broadcastMessage(kChannelReadouts, kReadoutRefreshPage, 0);
         }
         return result;
     });

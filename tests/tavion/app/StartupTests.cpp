@@ -9,6 +9,7 @@
 #include "tavion/app/ADocument.h"
 #include "tavion/app/APlugInLib.h"
 #include "tavion/app/APreferenceManager.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AListener.h"
 #include "tavion/model/AReferenceManager.h"
 #include "tavion/ui/AToolEngine.h"
@@ -51,7 +52,7 @@ class StatusRecorder : public AListener
     std::vector<std::string> lines;
     long listenMessage(unsigned, unsigned message, long param) override
     {
-        if (message == kStatusLineMessage)
+        if (message == kStatusText)
             lines.push_back(reinterpret_cast<const AString*>(param)->str());
         return 0;
     }
@@ -108,7 +109,7 @@ class Startup : public ::testing::Test
     {
         app = std::make_unique<AApplication>();
         app->m_pMainWnd = &m_mainWnd;
-        app->attachListener(kStatusLineChannel, &status);
+        app->attachListener(kChannelStatus, &status);
         return app->initialize();
     }
     void stop()
@@ -154,7 +155,7 @@ TEST_F(Startup, StatusLinesInOrderAndAnOrderlyShutDown)
     EXPECT_EQ(APreferenceManager::s_pSelf, nullptr);
     EXPECT_FALSE(isLoaded(plugins() / "PlugB.so"));
     // Channel 8 is closed: nothing more reaches the recorder.
-    EXPECT_EQ(app->broadcastMessage(kStatusLineChannel, kStatusLineMessage, 0), -1);
+    EXPECT_EQ(app->broadcastMessage(kChannelStatus, kStatusText, 0), -1);
 }
 
 // What the application holds when its tool engine is made, started, ended and freed: the engine

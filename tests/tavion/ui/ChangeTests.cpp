@@ -202,7 +202,7 @@ TEST_F(Changes, RepeatLast)
 TEST_F(Changes, ReadoutsHearOfEveryChangeEvenWithoutATransaction)
 {
     ChannelNine nine;
-    app->attachListener(9, &nine);
+    app->attachListener(kChannelReadouts, &nine);
     editor->notifyChanges(nullptr, nullptr);
     EXPECT_EQ(nine.messages, (std::vector<unsigned>{1007}));
     nine.messages.clear();
@@ -210,7 +210,7 @@ TEST_F(Changes, ReadoutsHearOfEveryChangeEvenWithoutATransaction)
     square->onMove(1, 0);
     editor->postChangeObject(2020u, ATool::eRepeatNever);
     EXPECT_EQ(nine.messages, (std::vector<unsigned>{1007}));
-    app->detachListener(9, &nine);
+    app->detachListener(kChannelReadouts, &nine);
 }
 
 TEST_F(Changes, AToolThatChangesOnlyTheViewRecordsNothing)

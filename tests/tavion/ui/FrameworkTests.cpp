@@ -308,14 +308,14 @@ TEST_F(Framework, PagesAndReadoutNotices)
     delete p1;
     // The tool's button double-clicked: the readout shows the first page (channel 9, 1003).
     ChannelLog nine;
-    app->attachListener(9, &nine);
+    app->attachListener(kChannelReadouts, &nine);
     a->onFWToolDblClk(a->GetCommandID());
     a->resyncPages();
     ASSERT_EQ(nine.messages.size(), 2u);
     EXPECT_EQ(nine.messages[0].first, 1003u);
     EXPECT_EQ(nine.messages[1].first, 1001u);
     EXPECT_EQ(nine.messages[1].second, reinterpret_cast<long>(static_cast<ATool*>(a)));
-    app->detachListener(9, &nine);
+    app->detachListener(kChannelReadouts, &nine);
 }
 
 TEST_F(Framework, TopLayerNeedsThreeLayers)

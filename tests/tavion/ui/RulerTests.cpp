@@ -5,6 +5,7 @@
 #include "support/TempFolder.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "ui/AScriptedAgent.h"
 #include "ui/window/CClientDC.h"
 #include "ui/window/WinIcon.h"
@@ -285,7 +286,7 @@ TEST_F(RulerTest, PointerBroadcastMovesBothMarks)
     AScreenInfo* info = childView->getScreenInfo();
     double point[2] = {0, 0};
     info->screenToRuler(150, 90, &point[0], &point[1]);
-    app->broadcastMessage(8, 1003, reinterpret_cast<long>(point));
+    app->broadcastMessage(kChannelStatus, kStatusPointer, reinterpret_cast<long>(point));
     APoint expected(150, 90);
     horizontal->screenToRulerBar(expected);
     EXPECT_EQ(horizontal->getMarkPos(), expected.x);
@@ -295,7 +296,7 @@ TEST_F(RulerTest, PointerBroadcastMovesBothMarks)
 
     // Other messages of the channel carry no point.
     AString text("Ready");
-    app->broadcastMessage(8, 1004, reinterpret_cast<long>(&text));
+    app->broadcastMessage(kChannelStatus, kStatusText, reinterpret_cast<long>(&text));
     EXPECT_EQ(horizontal->getMarkPos(), expected.x);
 }
 

@@ -3,6 +3,7 @@
 // drawing; and the main frame's timers.
 #include "FrameFixture.h"
 #include "support/TempFolder.h"
+#include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
@@ -118,10 +119,10 @@ TEST_F(StatusBarTest, PanesAndTexts)
 
     // The pointer position, a status line; channel 1 without a sender leaves the text.
     double point[2] = {1.5, 2.25};
-    app->broadcastMessage(8, 1003, reinterpret_cast<long>(point));
+    app->broadcastMessage(kChannelStatus, kStatusPointer, reinterpret_cast<long>(point));
     EXPECT_STREQ(bar->GetPaneText(0).c_str(), "(     1.500,      2.250)");
     AString line("Loading the plug-ins");
-    app->broadcastMessage(8, 1004, reinterpret_cast<long>(&line));
+    app->broadcastMessage(kChannelStatus, kStatusText, reinterpret_cast<long>(&line));
     EXPECT_STREQ(bar->GetPaneText(0).c_str(), "Loading the plug-ins");
     bar->listenMessage(1, 0, 0);
     EXPECT_STREQ(bar->GetPaneText(0).c_str(), "Loading the plug-ins");
