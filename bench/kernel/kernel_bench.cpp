@@ -1,6 +1,8 @@
 // 10,000 files written (closed after writing) into a watched folder until the watcher has
-// reported the last one: through FindFirstChangeNotification and the waits, against a bare
-// inotify read loop on the same folder doing the same.
+// delivered every file's event, through FindFirstChangeNotification, the waits and the names taken
+// with vxTakeChangedFiles, against a bare inotify read loop on the same folder that reads every
+// file's event. Both sides stop at the same point: all 10,000 names consumed and the writer done.
+// Goal: at most 1.2 times the bare loop's time.
 
 #include "support/BenchRatios.h"
 #include "win/WinChangeNotify.h"
@@ -12,7 +14,6 @@
 #include <filesystem>
 #include <string>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -39,13 +40,6 @@ void writeFiles(const fs::path& folder)
     }
 }
 
-bool lastIsThere(const fs::path& folder)
-{
-    struct stat st {
-    };
-    return ::stat((folder / ("f" + std::to_string(kFiles - 1))).c_str(), &st) == 0;
-}
-
 void BM_Ours(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -55,14 +49,20 @@ void BM_Ours(benchmark::State& state)
         state.ResumeTiming();
         std::thread writer(writeFiles, folder);
         int wakes = 0;
-        while (true) {
+        int seen = 0;
+        bool lost = false;
+        while (seen < kFiles && !lost) {
             WaitForSingleObject(watch, INFINITE);
             ++wakes;
             FindNextChangeNotification(watch);
-            if (lastIsThere(folder) && (writer.joinable() ? (writer.join(), true) : true))
-                break;
+            const AChangedFiles changed = vxTakeChangedFiles(watch);
+            seen += static_cast<int>(changed.names.size());
+            lost = changed.overflowed;
         }
+        writer.join();
         state.PauseTiming();
+        if (lost)
+            state.SkipWithError("the watcher lost events");
         FindCloseChangeNotification(watch);
         fs::remove_all(folder);
         state.counters["wakes"] = wakes;
@@ -80,17 +80,22 @@ void BM_BareInotify(benchmark::State& state)
         state.ResumeTiming();
         std::thread writer(writeFiles, folder);
         int seen = 0;
+        bool lost = false;
         alignas(inotify_event) char buffer[64 * 1024];
-        while (seen < kFiles) {
+        while (seen < kFiles && !lost) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             for (ssize_t at = 0; at < n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-                ++seen;
+                lost = lost || (e->mask & IN_Q_OVERFLOW);
+                if (e->len > 0)
+                    ++seen; // a file's name, as the watcher delivers it
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }
         }
         writer.join();
         state.PauseTiming();
+        if (lost)
+            state.SkipWithError("the kernel's queue overflowed");
         ::close(fd);
         fs::remove_all(folder);
         state.ResumeTiming();
@@ -103,7 +108,7 @@ BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)
 BENCHMARK(BM_BareInotify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 int main(int argc, char** argv)
 {
-    return vxbench::runAndReport(
-        argc, argv,
-        {{"watched folder / bare inotify", "BM_Ours", "BM_BareInotify", 1.2, vxbench::Goal::atMost}});
+    return vxbench::runAndReport(argc, argv,
+                                 {{"watched folder / bare inotify, 10,000 files", "BM_Ours", "BM_BareInotify",
+                                   1.2, vxbench::Goal::atMost}});
 }
