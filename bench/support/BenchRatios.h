@@ -194,15 +194,12 @@ class PairedRuns
     // ours / reference for `Goal::atMost`, reference / ours (our speed) for `Goal::atLeast`.
     double MedianRatio(Goal kind) const
     {
-        return median([kind](const Times& t) {
-            if (t.ours <= 0 || t.reference <= 0)
-                return 0.0;
-            return kind == Goal::atMost ? t.ours / t.reference : t.reference / t.ours;
-        });
+        return median([kind](const Times& t) { return ratioOf(t, kind); });
     }
-    // Records the median times and the median ratio for the table printed at the end, and shows
-    // them as counters. The ratio printed is the median of the pairs' ratios, which need not be
-    // the ratio of the two medians.
+    // Shows the median times and the median ratio as counters, and records the median ratio for
+    // the table printed at the end with the times of the pair that has it (the two medians need
+    // not come from one pair, so their ratio need not be the median ratio; with an even number of
+    // pairs the median ratio is the mean of the middle two and the times are the upper one's).
     void Report(benchmark::State& state, const std::string& label, double goal, Goal kind) const
     {
         if (m_pairs.empty())
@@ -210,7 +207,8 @@ class PairedRuns
         state.counters["ours_ms"] = MedianOurs() * 1e3;
         state.counters["reference_ms"] = MedianReference() * 1e3;
         state.counters["ratio"] = MedianRatio(kind);
-        Figure f{MedianOurs(), MedianReference(), goal, kind};
+        const Times pair = MedianPair(kind);
+        Figure f{pair.ours, pair.reference, goal, kind};
         f.measuredRatio = MedianRatio(kind);
         recordFigure(label, f);
     }
@@ -220,6 +218,23 @@ class PairedRuns
         double ours;
         double reference;
     };
+
+    static double ratioOf(const Times& t, Goal kind)
+    {
+        if (t.ours <= 0 || t.reference <= 0)
+            return 0.0;
+        return kind == Goal::atMost ? t.ours / t.reference : t.reference / t.ours;
+    }
+
+    // The pair at the middle when the pairs are ordered by their ratio (the upper middle one of
+    // an even number).
+    Times MedianPair(Goal kind) const
+    {
+        std::vector<Times> sorted = m_pairs;
+        std::sort(sorted.begin(), sorted.end(),
+                  [kind](const Times& a, const Times& b) { return ratioOf(a, kind) < ratioOf(b, kind); });
+        return sorted[sorted.size() / 2];
+    }
 
     // A run that returns a number has timed itself (seconds); any other is timed here.
     template <typename Run> static double seconds(Run& run)
