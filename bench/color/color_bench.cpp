@@ -135,7 +135,8 @@ void Paired(benchmark::State& state, const char* label, int (*ours)(Fixture&), c
         state.SkipWithError("the colour manager refused the conversion");
         return;
     }
-    runs.Report(state, label, 0, vxbench::Goal::atMost);
+    // Goal: the colour manager's batch calls cost at most a tenth more than the bare transform.
+    runs.Report(state, label, 1.1, vxbench::Goal::atMost);
 }
 
 void RGBToCMYKPaired(benchmark::State& state)

@@ -21,9 +21,11 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -370,7 +372,22 @@ BENCHMARK(BM_BareEcho)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv)
 {
-    // A decode of the other byte order at least half as fast as copying the same bytes: measured in
-    // pairs by BM_DecodeSwappedPaired, which records its ratios itself.
-    return vxbench::runAndReport(argc, argv, {});
+    // Goals: encode and decode at least half as fast as copying the same bytes, a batch over
+    // loopback at least 0.8 of the bare echo's speed. The decode of the other byte order is
+    // measured in pairs by BM_DecodeSwappedPaired, which records its figures itself.
+    std::vector<vxbench::Ratio> ratios;
+    const int families = static_cast<int>(std::size(kSampleNames));
+    for (int i = 0; i < families; ++i)
+        ratios.push_back({std::string("encode / memcpy speed, ") + kSampleNames[i],
+                          "BM_Encode/" + std::to_string(i), "BM_Memcpy/" + std::to_string(i), 0.5,
+                          vxbench::Goal::atLeast});
+    for (int i = 0; i < families; ++i)
+        ratios.push_back({std::string("decode / memcpy speed, ") + kSampleNames[i],
+                          "BM_Decode/" + std::to_string(i), "BM_Memcpy/" + std::to_string(i), 0.5,
+                          vxbench::Goal::atLeast});
+    for (int i = 0; i < 2; ++i) // the samples LinkSample makes
+        ratios.push_back({std::string("loopback echo / bare echo speed, ") + kSampleNames[i],
+                          "BM_LinkEcho/" + std::to_string(i), "BM_BareEcho/" + std::to_string(i), 0.8,
+                          vxbench::Goal::atLeast});
+    return vxbench::runAndReport(argc, argv, ratios);
 }

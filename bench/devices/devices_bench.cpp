@@ -1,7 +1,9 @@
 // A page of 100,000 filled and stroked polygons (10 to 50 vertices, seeded) on a 4000 × 3000
 // surface: through ADevice on an offscreen device, and with cairo directly on an image surface of
-// the same size (antialiasing off in both, the same pixel outlines and colours).
+// the same size (antialiasing off in both, the same pixel outlines and colours). Goal: the device
+// takes at most 1.3 times cairo's time.
 #include "gdi/CRecordingDC.h"
+#include "support/BenchRatios.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AOffscreenDevice.h"
 
@@ -117,4 +119,9 @@ void BM_BareCairo(benchmark::State& state)
 BENCHMARK(BM_Device)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareCairo)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return vxbench::runAndReport(argc, argv,
+                                 {{"drawing device / bare cairo, 100,000 polygons", "BM_Device",
+                                   "BM_BareCairo", 1.3, vxbench::Goal::atMost}});
+}

@@ -1,12 +1,13 @@
 // Scans a 500 MiB PostScript file that is mostly binary image data (not announced by byte counts, so
 // the scanner has to look at every byte) and compares it with reading the same file with fread in
 // 4 KiB blocks, the least any reader of the file can do. The file is written once into a temporary
-// folder, which is removed at exit. The "ratio" benchmark reports scan time / read time.
+// folder, which is removed at exit. The "ratio" benchmark reports scan time / read time; the goal is
+// at most 1.5.
+#include "support/BenchRatios.h"
 #include "tavion/figures/DSCInfo.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -144,7 +145,8 @@ void BM_ScanFile(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size));
 }
 
-// Both passes in turn, so that both see the same state of the machine; reports their ratio.
+// Both passes alternated in one loop (which goes first alternates too), so that both see the same
+// state of the machine; the ratio scan / read is the median of the pairs.
 void BM_ScanToFreadRatio(benchmark::State& state)
 {
     BenchFile& file = benchFile();
@@ -152,20 +154,13 @@ void BM_ScanToFreadRatio(benchmark::State& state)
         state.SkipWithError("cannot write the benchmark file");
         return;
     }
-    using Clock = std::chrono::steady_clock;
-    double readSeconds = 0;
-    double scanSeconds = 0;
+    vxbench::PairedRuns runs;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        benchmark::DoNotOptimize(readAllBlocks(file.path));
-        auto t1 = Clock::now();
-        benchmark::DoNotOptimize(scanPages(file.path));
-        auto t2 = Clock::now();
-        readSeconds += std::chrono::duration<double>(t1 - t0).count();
-        scanSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+        runs.Pair([&] { benchmark::DoNotOptimize(scanPages(file.path)); },
+                  [&] { benchmark::DoNotOptimize(readAllBlocks(file.path)); });
+        state.SetIterationTime(runs.Last());
     }
-    state.counters["ratio"] = readSeconds > 0 ? scanSeconds / readSeconds : 0;
+    runs.Report(state, "PostScript scan / fread in 4 KiB blocks, 500 MiB", 1.5, vxbench::Goal::atMost);
 }
 
 } // namespace
@@ -174,4 +169,8 @@ BENCHMARK(BM_FreadBlocks)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ScanFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ScanToFreadRatio)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // BM_ScanToFreadRatio records its figure itself.
+    return vxbench::runAndReport(argc, argv, {});
+}

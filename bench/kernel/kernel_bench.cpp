@@ -1,18 +1,20 @@
 // 10,000 files written (closed after writing) into a watched folder until the watcher has
-// reported the last one: through FindFirstChangeNotification and the waits, against a bare
-// inotify read loop on the same folder doing the same.
+// delivered every file's event, through FindFirstChangeNotification, the waits and the names taken
+// with vxTakeChangedFiles, against a bare inotify read loop on the same folder that reads every
+// file's event. Both sides stop at the same point: all 10,000 names consumed and the writer done.
+// The ratio comes from runs of both sides alternated in one loop; the goal is at most 1.2.
 
 #include "support/BenchRatios.h"
 #include "win/WinChangeNotify.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -39,71 +41,107 @@ void writeFiles(const fs::path& folder)
     }
 }
 
-bool lastIsThere(const fs::path& folder)
+// One run of each side: the folder and the watch are made before the clock starts and removed
+// after it stops; the clock runs from the writer's start until every file's event has been
+// consumed and the writer is done. Returns the seconds; `lost` tells that events were lost.
+double oursOnce(int& wakes, bool& lost)
 {
-    struct stat st {
-    };
-    return ::stat((folder / ("f" + std::to_string(kFiles - 1))).c_str(), &st) == 0;
+    const fs::path folder = freshFolder();
+    HANDLE watch = FindFirstChangeNotification(folder.c_str(), 0, FILE_NOTIFY_CHANGE_LAST_WRITE);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread writer(writeFiles, folder);
+    wakes = 0;
+    int seen = 0;
+    lost = false;
+    while (seen < kFiles && !lost) {
+        WaitForSingleObject(watch, INFINITE);
+        ++wakes;
+        FindNextChangeNotification(watch);
+        const AChangedFiles changed = vxTakeChangedFiles(watch);
+        seen += static_cast<int>(changed.names.size());
+        lost = changed.overflowed;
+    }
+    writer.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    FindCloseChangeNotification(watch);
+    fs::remove_all(folder);
+    return seconds;
+}
+
+double bareOnce(bool& lost)
+{
+    const fs::path folder = freshFolder();
+    const int fd = ::inotify_init1(IN_CLOEXEC);
+    ::inotify_add_watch(fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread writer(writeFiles, folder);
+    int seen = 0;
+    lost = false;
+    alignas(inotify_event) char buffer[64 * 1024];
+    while (seen < kFiles && !lost) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            lost = lost || (e->mask & IN_Q_OVERFLOW);
+            if (e->len > 0)
+                ++seen; // a file's name, as the watcher delivers it
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    writer.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(fd);
+    fs::remove_all(folder);
+    return seconds;
 }
 
 void BM_Ours(benchmark::State& state)
 {
+    int wakes = 0;
+    bool lost = false;
     for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path folder = freshFolder();
-        HANDLE watch = FindFirstChangeNotification(folder.c_str(), 0, FILE_NOTIFY_CHANGE_LAST_WRITE);
-        state.ResumeTiming();
-        std::thread writer(writeFiles, folder);
-        int wakes = 0;
-        while (true) {
-            WaitForSingleObject(watch, INFINITE);
-            ++wakes;
-            FindNextChangeNotification(watch);
-            if (lastIsThere(folder) && (writer.joinable() ? (writer.join(), true) : true))
-                break;
-        }
-        state.PauseTiming();
-        FindCloseChangeNotification(watch);
-        fs::remove_all(folder);
-        state.counters["wakes"] = wakes;
-        state.ResumeTiming();
+        state.SetIterationTime(oursOnce(wakes, lost));
+        if (lost)
+            state.SkipWithError("the watcher lost events");
     }
+    state.counters["wakes"] = wakes;
 }
 
 void BM_BareInotify(benchmark::State& state)
 {
+    bool lost = false;
     for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path folder = freshFolder();
-        const int fd = ::inotify_init1(IN_CLOEXEC);
-        ::inotify_add_watch(fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
-        state.ResumeTiming();
-        std::thread writer(writeFiles, folder);
-        int seen = 0;
-        alignas(inotify_event) char buffer[64 * 1024];
-        while (seen < kFiles) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-                ++seen;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            }
-        }
-        writer.join();
-        state.PauseTiming();
-        ::close(fd);
-        fs::remove_all(folder);
-        state.ResumeTiming();
+        state.SetIterationTime(bareOnce(lost));
+        if (lost)
+            state.SkipWithError("the kernel's queue overflowed");
     }
+}
+
+// Both sides alternated in one loop (which goes first alternates too), so that both see the same
+// state of the machine; the ratio ours / bare is the median of the pairs.
+void BM_WatchPaired(benchmark::State& state)
+{
+    vxbench::PairedRuns runs;
+    int wakes = 0;
+    bool oursLost = false;
+    bool bareLost = false;
+    for (auto _ : state) {
+        runs.Pair([&] { return oursOnce(wakes, oursLost); }, [&] { return bareOnce(bareLost); });
+        state.SetIterationTime(runs.Last());
+        if (oursLost || bareLost)
+            state.SkipWithError("events were lost");
+    }
+    runs.Report(state, "watched folder / bare inotify, 10,000 files", 1.2, vxbench::Goal::atMost);
 }
 
 } // namespace
 
-BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK(BM_BareInotify)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_BareInotify)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_WatchPaired)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
+
 int main(int argc, char** argv)
 {
-    return vxbench::runAndReport(
-        argc, argv,
-        {{"watched folder / bare inotify", "BM_Ours", "BM_BareInotify", 1.2, vxbench::Goal::atMost}});
+    // BM_WatchPaired records its figure itself.
+    return vxbench::runAndReport(argc, argv, {});
 }

@@ -1,7 +1,9 @@
 // One scripted install of the sample disc with the registry on a hive file: the number of times
 // the hive file is written (the install's changes and the write at exit), and the install's time.
+// The goal is at most 2 writes; the count has no reference to be compared with.
 
 #include "DiscTestSupport.h"
+#include "support/BenchRatios.h"
 #include "win/WinProcess.h"
 #include "win/WinRegistry.h"
 
@@ -37,9 +39,17 @@ void BM_SampleDiscInstall(benchmark::State& state)
         ::unsetenv("DISCSTART_SETUP_RECORD");
     }
     state.counters["registry_file_writes"] = rewrites;
+    vxbench::Figure writes{
+        rewrites, vxbench::kNoReference, 2, vxbench::Goal::atMost, vxbench::Quantity::count, "writes"};
+    vxbench::recordFigure("registry file writes per sample-disc install", writes);
 }
 
 } // namespace
 
 BENCHMARK(BM_SampleDiscInstall)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    // BM_SampleDiscInstall records its figure itself.
+    return vxbench::runAndReport(argc, argv, {});
+}

@@ -146,9 +146,9 @@ void BM_SelectionMove(benchmark::State& state)
     perObjectSeconds()[n] = runs.MedianOurs() / n;
     state.counters["per_object_us"] = perObjectSeconds()[n] * 1e6;
     if (perObjectSeconds().count(10000) && perObjectSeconds().count(100000))
-        vxbench::recordRatio("selection per object, 100,000 / 10,000",
-                             perObjectSeconds()[100000] / perObjectSeconds()[10000], 1.5,
-                             vxbench::Goal::atMost);
+        vxbench::recordFigure(
+            "selection per object, 100,000 / 10,000",
+            {perObjectSeconds()[100000], perObjectSeconds()[10000], 1.5, vxbench::Goal::atMost});
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Writes then reads a compound file of 64 MiB in 10,000 streams of mixed sizes (70 % below the
 // 4096-byte mini-stream cutoff, the rest above), laid out as 100 storages of 100 streams, with this
-// layer and with libgsf, and prints the ratios ours/libgsf.
+// layer and with libgsf, and prints the ratios ours/libgsf beside their goal (at most 1).
 //
 // Files go to VX_BENCH_DIR, else /dev/shm when it exists (so the numbers compare the format work
 // rather than the disk), else the temporary folder. Our commit also syncs the file to disk, which
@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 #include <gsf/gsf-utils.h>
 
 #include "storage/CompoundFile.h"
+#include "support/BenchRatios.h"
 
 namespace
 {
@@ -263,41 +263,18 @@ BENCHMARK(BM_WriteGsf)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadGsf)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Keeps the real time of every run so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-    RatioReporter() : ConsoleReporter(OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string full = run.benchmark_name();
-            times[full.substr(0, full.find('/'))] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     gsf_init();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* label, const char* ours, const char* gsf) {
-        const auto a = reporter.times.find(ours), b = reporter.times.find(gsf);
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-            std::printf("ratio ours/libgsf %-5s %.3f\n", label, a->second / b->second);
-    };
-    ratio("write", "BM_WriteOurs", "BM_WriteGsf");
-    ratio("read", "BM_ReadOurs", "BM_ReadGsf");
+    // Goal: ours at most as slow as libgsf in both directions.
+    const int status = vxbench::runAndReport(argc, argv,
+                                             {{"compound file write / libgsf, 64 MiB in 10,000 streams",
+                                               "BM_WriteOurs", "BM_WriteGsf", 1.0, vxbench::Goal::atMost},
+                                              {"compound file read / libgsf, 64 MiB in 10,000 streams",
+                                               "BM_ReadOurs", "BM_ReadGsf", 1.0, vxbench::Goal::atMost}});
     std::filesystem::remove_all(data().folder);
-    benchmark::Shutdown();
     gsf_shutdown();
-    return 0;
+    return status;
 }

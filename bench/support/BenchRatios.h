@@ -1,5 +1,5 @@
-// Benchmark programs that compare our code with a reference doing the same work print each
-// ratio beside its goal once the runs are done:
+// Benchmark programs that compare our code with a reference doing the same work print one line per
+// figure once the runs are done: ours, the reference, their ratio and the goal, in one table:
 //
 //   int main(int argc, char** argv)
 //   {
@@ -11,16 +11,24 @@
 // thread) per iteration of the first run over that of the second (names are
 // full benchmark names, "BM_Decode/0" for a run with an argument); for a goal `atLeast` it is
 // the reference's time over ours, that is our speed relative to the reference's. Benchmarks that
-// time ours and the reference in one loop (`PairedRuns`) record their ratio themselves, and it is
+// time ours and the reference in one loop (`PairedRuns`), or whose figure is not a time of a run
+// (a count, a time per object), record their figure themselves (`recordFigure`), and it is
 // printed in the same table. A benchmark run with repetitions counts with the median of its
-// repetitions.
+// repetitions. A figure without a goal says "none"; a figure without a reference (a count held
+// to a limit) compares ours itself with the goal.
+//
+// With VX_BENCH_TABLE naming a file, the lines are also appended to that file (with the header
+// when the file is empty), so that scripts/bench shows the figures of all programs as one table.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -51,19 +59,19 @@ class RatioReporter : public benchmark::ConsoleReporter
     {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !m_medians.count(withoutOptions(run.benchmark_name()))) {
-                m_times[withoutOptions(run.benchmark_name())] = run.GetAdjustedRealTime();
-                m_cpuTimes[withoutOptions(run.benchmark_name())] = run.GetAdjustedCPUTime();
+                m_times[withoutOptions(run.benchmark_name())] = seconds(run, run.GetAdjustedRealTime());
+                m_cpuTimes[withoutOptions(run.benchmark_name())] = seconds(run, run.GetAdjustedCPUTime());
             }
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 const std::string name = withoutOptions(run.run_name.str());
                 m_medians.insert(name);
-                m_times[name] = run.GetAdjustedRealTime();
-                m_cpuTimes[name] = run.GetAdjustedCPUTime();
+                m_times[name] = seconds(run, run.GetAdjustedRealTime());
+                m_cpuTimes[name] = seconds(run, run.GetAdjustedCPUTime());
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    // The time of a run by its name without the run options ("BM_Save" for
+    // The seconds per iteration of a run by its name without the run options ("BM_Save" for
     // "BM_Save/iterations:3/real_time"; arguments stay: "BM_Decode/0"). A full name given is
     // looked up without its options too.
     const double* time(const std::string& name, Clock clock = Clock::real) const
@@ -90,28 +98,66 @@ class RatioReporter : public benchmark::ConsoleReporter
     }
 
   private:
+    // A run's times are in its display unit (milliseconds for a run with `Unit(kMillisecond)`).
+    static double seconds(const Run& run, double time)
+    {
+        return time / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+
     std::map<std::string, double> m_times;
     std::map<std::string, double> m_cpuTimes;
     std::set<std::string> m_medians; // names whose time is the median of repetitions
 };
 
-// A ratio measured by a benchmark itself (see `PairedRuns`), printed with the others at the end.
-struct MeasuredRatio {
-    double value;
-    double goal; // 0: none set
+// What a figure's ours and reference are: seconds (shown with a unit prefix) or a count of things.
+enum class Quantity { seconds, count };
+
+inline constexpr double kNoReference = std::numeric_limits<double>::quiet_NaN();
+
+// One line of the table: ours against the reference, their ratio (ours / reference for
+// `Goal::atMost`, reference / ours for `Goal::atLeast`) and the goal (0: none). Without a
+// reference (`kNoReference`), ours itself is held to the goal.
+struct Figure {
+    double ours;
+    double reference;
+    double goal;
     Goal kind;
+    Quantity quantity = Quantity::seconds;
+    std::string countUnit = {}; // "segments", "writes": what a count counts
+    // A ratio measured otherwise than as ours / reference (the median of paired ratios); NaN: none.
+    double measuredRatio = std::numeric_limits<double>::quiet_NaN();
+
+    bool hasReference() const { return !std::isnan(reference); }
+    // The number held to the goal: the ratio, or ours when there is no reference; NaN when a time
+    // is missing.
+    double value() const
+    {
+        if (!hasReference())
+            return ours;
+        if (!std::isnan(measuredRatio))
+            return measuredRatio;
+        if (ours <= 0 || reference <= 0)
+            return std::numeric_limits<double>::quiet_NaN();
+        return kind == Goal::atMost ? ours / reference : reference / ours;
+    }
 };
 
-// The ratios benchmarks measured, by label; a later measurement of a label replaces the earlier.
-inline std::map<std::string, MeasuredRatio>& measuredRatios()
+// The figures benchmarks recorded themselves, in the order of their first recording; a later
+// recording of a label replaces the earlier.
+inline std::vector<std::pair<std::string, Figure>>& recordedFigures()
 {
-    static std::map<std::string, MeasuredRatio> ratios;
-    return ratios;
+    static std::vector<std::pair<std::string, Figure>> figures;
+    return figures;
 }
 
-inline void recordRatio(const std::string& label, double value, double goal, Goal kind)
+inline void recordFigure(const std::string& label, const Figure& figure)
 {
-    measuredRatios()[label] = MeasuredRatio{value, goal, kind};
+    for (auto& [known, f] : recordedFigures())
+        if (known == label) {
+            f = figure;
+            return;
+        }
+    recordedFigures().emplace_back(label, figure);
 }
 
 // Runs of ours and of a reference doing the same work, alternated in one loop so that both see the
@@ -148,13 +194,12 @@ class PairedRuns
     // ours / reference for `Goal::atMost`, reference / ours (our speed) for `Goal::atLeast`.
     double MedianRatio(Goal kind) const
     {
-        return median([kind](const Times& t) {
-            if (t.ours <= 0 || t.reference <= 0)
-                return 0.0;
-            return kind == Goal::atMost ? t.ours / t.reference : t.reference / t.ours;
-        });
+        return median([kind](const Times& t) { return ratioOf(t, kind); });
     }
-    // Records the median ratio for the table printed at the end, and shows the medians as counters.
+    // Shows the median times and the median ratio as counters, and records the median ratio for
+    // the table printed at the end with the times of the pair that has it (the two medians need
+    // not come from one pair, so their ratio need not be the median ratio; with an even number of
+    // pairs the median ratio is the mean of the middle two and the times are the upper one's).
     void Report(benchmark::State& state, const std::string& label, double goal, Goal kind) const
     {
         if (m_pairs.empty())
@@ -162,7 +207,10 @@ class PairedRuns
         state.counters["ours_ms"] = MedianOurs() * 1e3;
         state.counters["reference_ms"] = MedianReference() * 1e3;
         state.counters["ratio"] = MedianRatio(kind);
-        recordRatio(label, MedianRatio(kind), goal, kind);
+        const Times pair = MedianPair(kind);
+        Figure f{pair.ours, pair.reference, goal, kind};
+        f.measuredRatio = MedianRatio(kind);
+        recordFigure(label, f);
     }
 
   private:
@@ -170,6 +218,23 @@ class PairedRuns
         double ours;
         double reference;
     };
+
+    static double ratioOf(const Times& t, Goal kind)
+    {
+        if (t.ours <= 0 || t.reference <= 0)
+            return 0.0;
+        return kind == Goal::atMost ? t.ours / t.reference : t.reference / t.ours;
+    }
+
+    // The pair at the middle when the pairs are ordered by their ratio (the upper middle one of
+    // an even number).
+    Times MedianPair(Goal kind) const
+    {
+        std::vector<Times> sorted = m_pairs;
+        std::sort(sorted.begin(), sorted.end(),
+                  [kind](const Times& a, const Times& b) { return ratioOf(a, kind) < ratioOf(b, kind); });
+        return sorted[sorted.size() / 2];
+    }
 
     // A run that returns a number has timed itself (seconds); any other is timed here.
     template <typename Run> static double seconds(Run& run)
@@ -197,37 +262,115 @@ class PairedRuns
     std::vector<Times> m_pairs;
 };
 
-// One line of the ratio table.
-inline void printRatioLine(bool& header, const std::string& label, double value, double goal, Goal kind)
+// The table's lines, one format for every program.
+class FigureTable
 {
-    if (!header) {
-        std::printf("\n%-64s %8s   %s\n", "ratio", "value", "goal");
-        header = true;
-    }
-    if (goal <= 0) {
-        std::printf("%-64s %8.3f   (no goal set)\n", label.c_str(), value);
-        return;
-    }
-    const bool met = kind == Goal::atMost ? value <= goal : value >= goal;
-    std::printf("%-64s %8.3f   %s %.2f: %s\n", label.c_str(), value,
-                kind == Goal::atMost ? "at most" : "at least", goal, met ? "met" : "NOT MET");
-}
+  public:
+    explicit FigureTable(std::string program) : m_program(std::move(program)) {}
 
-// Prints "label  ratio  (goal at most g: met)" lines for the ratios whose runs both ran, then for
-// the ratios the benchmarks measured themselves.
-inline void printRatios(const RatioReporter& reporter, const std::vector<Ratio>& ratios)
+    void Add(const std::string& label, const Figure& f)
+    {
+        const double value = f.value();
+        const std::string ratio = f.hasReference() && !std::isnan(value) ? fixed(value, 3) : "-";
+        std::string goal = "none";
+        std::string result = "-";
+        if (f.goal > 0) {
+            goal = (f.kind == Goal::atMost ? "<= " : ">= ") + fixed(f.goal, 2);
+            if (!std::isnan(value))
+                result = (f.kind == Goal::atMost ? value <= f.goal : value >= f.goal) ? "met" : "NOT MET";
+        }
+        const std::string line = format(m_program, label, amount(f, f.ours),
+                                        f.hasReference() ? amount(f, f.reference) : "-", ratio, goal, result);
+        if (m_lines.empty())
+            std::printf("\n%s", header().c_str());
+        std::printf("%s", line.c_str());
+        m_lines.push_back(line);
+    }
+
+    // Appends the lines to the file VX_BENCH_TABLE names, if any.
+    void Append() const
+    {
+        const char* path = std::getenv("VX_BENCH_TABLE");
+        if (!path || !*path || m_lines.empty())
+            return;
+        FILE* file = std::fopen(path, "a");
+        if (!file)
+            return;
+        std::fseek(file, 0, SEEK_END);
+        if (std::ftell(file) == 0)
+            std::fputs(header().c_str(), file);
+        for (const std::string& line : m_lines)
+            std::fputs(line.c_str(), file);
+        std::fclose(file);
+    }
+
+    static std::string header()
+    {
+        return format("program", "figure", "ours", "reference", "ratio", "goal", "result");
+    }
+
+  private:
+    static std::string format(const std::string& program, const std::string& label, const std::string& ours,
+                              const std::string& reference, const std::string& ratio, const std::string& goal,
+                              const std::string& result)
+    {
+        char line[512];
+        std::snprintf(line, sizeof line, "%-11s %-66s %15s %15s %8s  %-8s %s\n", program.c_str(),
+                      label.c_str(), ours.c_str(), reference.c_str(), ratio.c_str(), goal.c_str(),
+                      result.c_str());
+        return line;
+    }
+
+    static std::string fixed(double value, int decimals)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f", decimals, value);
+        return text;
+    }
+
+    // Seconds with the unit that keeps 1 to 999 before the point; a count with what it counts.
+    static std::string amount(const Figure& f, double value)
+    {
+        char text[64];
+        if (std::isnan(value))
+            return "-";
+        if (f.quantity == Quantity::count) {
+            std::snprintf(text, sizeof text, "%.0f %s", value, f.countUnit.c_str());
+            return text;
+        }
+        const double a = std::fabs(value);
+        if (a >= 1 || a == 0)
+            std::snprintf(text, sizeof text, "%.3f s", value);
+        else if (a >= 1e-3)
+            std::snprintf(text, sizeof text, "%.3f ms", value * 1e3);
+        else if (a >= 1e-6)
+            std::snprintf(text, sizeof text, "%.3f us", value * 1e6);
+        else
+            std::snprintf(text, sizeof text, "%.3f ns", value * 1e9);
+        return text;
+    }
+
+    std::string m_program;
+    std::vector<std::string> m_lines;
+};
+
+// Prints the figures of the ratios whose runs both ran, then the figures the benchmarks recorded
+// themselves.
+inline void printFigures(const std::string& program, const RatioReporter& reporter,
+                         const std::vector<Ratio>& ratios)
 {
-    bool header = false;
+    FigureTable table(program);
     for (const Ratio& r : ratios) {
         const double* ours = reporter.time(r.ours, r.clock);
         const double* reference = reporter.time(r.reference, r.clock);
-        if (!ours || !reference || *ours <= 0 || *reference <= 0)
+        if (!ours || !reference)
             continue;
-        const double value = r.kind == Goal::atMost ? *ours / *reference : *reference / *ours;
-        printRatioLine(header, r.label, value, r.goal, r.kind);
+        const Figure f{*ours, *reference, r.goal, r.kind};
+        table.Add(r.label, f);
     }
-    for (const auto& [label, r] : measuredRatios())
-        printRatioLine(header, label, r.value, r.goal, r.kind);
+    for (const auto& [label, f] : recordedFigures())
+        table.Add(label, f);
+    table.Append();
 }
 
 // Runs the benchmarks selected on the command line and prints the ratios; the program's exit
@@ -239,7 +382,11 @@ inline int runAndReport(int argc, char** argv, const std::vector<Ratio>& ratios)
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter, ratios);
+    std::string program = argv[0];
+    program = program.substr(program.find_last_of('/') + 1);
+    if (program.rfind("bench_", 0) == 0)
+        program = program.substr(6);
+    printFigures(program, reporter, ratios);
     benchmark::Shutdown();
     return 0;
 }

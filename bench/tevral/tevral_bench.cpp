@@ -1,5 +1,7 @@
 // The weld of the geometry engine (flatten, Clipper, fit curves back) against Clipper's union
-// alone on the same flattened polygons: the cost of getting curves back.
+// alone on the same flattened polygons: the cost of getting curves back. Goals: the weld takes at
+// most twice Clipper's time, and its result has at most twice the input's segments.
+#include "support/BenchRatios.h"
 #include "tevral/TOF_ROOT.h"
 #include "tevral/internal/HTOClipper.h"
 
@@ -86,6 +88,13 @@ void BM_EngineWeld(benchmark::State& state)
     state.counters["input_segments"] = inputSegments;
     state.counters["result_segments"] = resultSegments;
     state.counters["result_contours"] = contours;
+    vxbench::Figure segments{static_cast<double>(resultSegments),
+                             static_cast<double>(inputSegments),
+                             2,
+                             vxbench::Goal::atMost,
+                             vxbench::Quantity::count,
+                             "segments"};
+    vxbench::recordFigure("weld result / input segments, 1,000 shapes", segments);
 }
 BENCHMARK(BM_EngineWeld)->Unit(benchmark::kMillisecond);
 
@@ -118,4 +127,11 @@ BENCHMARK(BM_ClipperAloneOnFlattened)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // BM_EngineWeld records the segment counts itself.
+    return vxbench::runAndReport(
+        argc, argv,
+        {{"weld / Clipper alone on the flattened shapes, 1,000 shapes", "BM_EngineWeld",
+          "BM_ClipperAloneOnFlattened", 2.0, vxbench::Goal::atMost}});
+}
