@@ -4,8 +4,8 @@
 // defaults (the selected language and package, then Next and Install) and logs each question.
 
 #include "discstart/ADiscstartApp.h"
-#include "ui/ATerminalAgent.h"
-#include "ui/AUserAgent.h"
+#include "linux/ATerminalAgent.h"
+#include "linux/AUserAgent.h"
 
 #include <iostream>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #include "discstart/ADiscstartApp.h"
 
 #include "discstart/DiscSystem.h"
-#include "ui/AUserAgent.h"
+#include "linux/AUserAgent.h"
 #include "win/WinKernel.h"
 #include "win/WinPath.h"
 #include "win/WinProcess.h"

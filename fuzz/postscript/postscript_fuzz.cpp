@@ -5,12 +5,12 @@
 // A missing linked file asks the user, who declines.
 #include "gdi/APictureFiles.h"
 #include "gdi/CRecordingDC.h"
+#include "linux/AScriptedAgent.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/APostScript.h"
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ADrawInfo.h"
 #include "ui/AMessageBox.h"
-#include "ui/AScriptedAgent.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AException.h"
 #include "vxutil/AMemFile.h"

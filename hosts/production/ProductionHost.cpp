@@ -16,6 +16,7 @@
 // usage. The exit status is 0 when every step succeeded, 1 when one failed, 2 for a wrong command
 // line.
 #include "framework/CWinApp.h"
+#include "linux/AClock.h"
 #include "quellix/devices/APortMgr.h"
 #include "quellix/devices/ASetupDatabase.h"
 #include "quellix/engine/AJobDatabase.h"
@@ -28,7 +29,6 @@
 #include "vxutil/AArchive.h"
 #include "vxutil/AException.h"
 #include "vxutil/AMemFile.h"
-#include "win/AClock.h"
 #include "win/WinFile.h"
 #include "win/WinKernel.h"
 #include "win/WinMessage.h"

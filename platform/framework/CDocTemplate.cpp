@@ -5,7 +5,7 @@
 #include "framework/CFrameWnd.h"
 #include "framework/CView.h"
 #include "framework/CWinApp.h"
-#include "ui/AUserAgent.h"
+#include "linux/AUserAgent.h"
 #include "vxutil/AStringTable.h"
 #include "win/WinPath.h"
 

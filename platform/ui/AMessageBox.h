@@ -1,7 +1,10 @@
 #pragma once
 
 // Message box styles and answers, and the message box the system shows: it goes to the current
-// user agent (AUserAgent), which answers for the user or asks one.
+// user agent (AUserAgent), which answers for the user or asks one. The styles and answers are the
+// user agents' own values (AMessageStyle, AButton).
+
+#include "linux/AUserAgent.h"
 
 // Button sets (the low four bits of the style).
 inline constexpr unsigned MB_OK = 0x0;
@@ -48,6 +51,14 @@ inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 inline constexpr int IDTRYAGAIN = 10;
 inline constexpr int IDCONTINUE = 11;
+
+static_assert(MB_TYPEMASK == AMessageStyle::buttonMask && MB_ICONMASK == AMessageStyle::iconMask &&
+              MB_DEFMASK == AMessageStyle::defaultButtonMask &&
+              MB_YESNOCANCEL == AMessageStyle::yesNoCancel &&
+              MB_CANCELTRYCONTINUE == AMessageStyle::cancelTryContinue &&
+              MB_ICONINFORMATION == AMessageStyle::iconInformation);
+static_assert(IDOK == AButton::ok && IDCANCEL == AButton::cancel && IDYES == AButton::yes &&
+              IDNO == AButton::no && IDCONTINUE == AButton::continueOn);
 
 // Shows `text` with `caption` (either may be null) through the current user agent and returns the
 // button chosen (IDOK, IDYES, ...).

@@ -1,6 +1,6 @@
 #include "win/WinHandle.h"
 
-#include "win/AClock.h"
+#include "linux/AClock.h"
 #include "win/WinKernel.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "win/WinKernel.h"
 
-#include "win/AClock.h"
+#include "linux/AClock.h"
 
 #include <cstring>
 #include <string>

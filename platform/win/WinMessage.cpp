@@ -1,6 +1,6 @@
 #include "win/WinMessage.h"
 
-#include "win/AClock.h"
+#include "linux/AClock.h"
 #include "win/WinKernel.h"
 #include "win/WinThread.h"
 #include "win/internal/KernelThreads.h"

@@ -15,22 +15,22 @@
 // caller, else through the owner's queue while the caller waits (serving messages sent to itself
 // meanwhile, so two threads sending to each other do not dead-lock).
 
+#include "linux/ADesktopTypes.h"
 #include "win/WinTypes.h"
 
 #include <cstdint>
 #include <memory>
 
-struct HWND__;
-using HWND = HWND__*;
+// A window handle is the Linux layer's window reference, and a point its screen point, so the
+// user agents and display back ends there take them as they are.
+using HWND = AWindowRef;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using UINT_PTR = std::uintptr_t;
 
-struct POINT {
-    LONG x;
-    LONG y;
-};
+using POINT = AScreenPoint;
+static_assert(sizeof(LONG) == sizeof(std::int32_t));
 
 struct MSG {
     HWND hwnd;

@@ -1,5 +1,6 @@
 #include "win/WinPath.h"
 
+#include "linux/AUserFolders.h"
 #include "vxutil/AFilePath.h"
 #include "win/WinKernel.h"
 
@@ -136,13 +137,7 @@ std::string folderPart(const std::string& path)
 
 std::string vxUserFolder()
 {
-    if (const char* dir = std::getenv("VX_USER_DIR"); dir && *dir)
-        return dir;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/vexto";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.config/vexto";
-    return "/tmp/vexto";
+    return vxUserFolderPath();
 }
 
 void vxSetDriveRoot(char drive, const std::string& hostFolder)

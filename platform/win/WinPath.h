@@ -27,8 +27,8 @@
 // Loading this library makes AFilePath::hostPath and AFilePath::GetExecutableDir use
 // vxHostPath and vxProgramFolder.
 //
-// Per-user folder (registry hive and user-writable files): $VX_USER_DIR, else
-// $XDG_CONFIG_HOME/vexto, else $HOME/.config/vexto. It is not created here.
+// Per-user folder (registry hive and user-writable files): the Linux layer's (vxUserFolderPath,
+// linux/AUserFolders.h).
 
 #include "win/WinTypes.h"
 

@@ -1,6 +1,6 @@
 #include "win/WinProcess.h"
 
-#include "win/AClock.h"
+#include "linux/AClock.h"
 #include "win/WinKernel.h"
 
 #include <cerrno>

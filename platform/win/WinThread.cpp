@@ -1,6 +1,6 @@
 #include "win/WinThread.h"
 
-#include "win/AClock.h"
+#include "linux/AClock.h"
 #include "win/WinKernel.h"
 #include "win/internal/KernelThreads.h"
 

@@ -1,12 +1,26 @@
 #include "win/WinTime.h"
 
-#include "win/AClock.h"
+#include "linux/AClock.h"
+#include "vxutil/ATime.h"
 #include "win/WinKernel.h"
 
 #include <ctime>
 
 namespace
 {
+
+std::int64_t currentWallMilliseconds()
+{
+    return AClock::current().wallMilliseconds();
+}
+
+// Dates (ATime) follow the installed clock as soon as this library is loaded; without an
+// installed clock, vxutil reads the system time itself.
+[[maybe_unused]] const bool g_datesFollowTheClock = [] {
+    AClock::setChangeListener(
+        [](AClock* installed) { ATime::SetNowSource(installed ? &currentWallMilliseconds : nullptr); });
+    return true;
+}();
 
 constexpr std::int64_t unixEpochTicks = 116444736000000000; // 1970-01-01 in FILETIME ticks
 constexpr std::int64_t ticksPerMs = 10000;

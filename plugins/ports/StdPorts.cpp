@@ -5,7 +5,7 @@
 //   index 4  raw TCP ports (9100 style): every name the port map binds to "tcp:<host>:<port>";
 //   index 5  "FILE:", which writes the target name the job gives when it opens the port;
 //   index 8  user ports: a name that no kind reports, taken as a host path or device file.
-// The per-user port map (PortMap.h) may bind any name to another device or address.
+// The per-user port map (linux/APortMap.h) may bind any name to another device or address.
 //
 // Every read and write waits on poll() with the port's time-out and with an event descriptor that
 // AbortOutput signals, so a silent device never holds a job: the call returns what it moved so far.
@@ -14,8 +14,7 @@
 
 #include "StdPorts.h"
 
-#include "PortMap.h"
-
+#include "linux/APortMap.h"
 #include "quellix/devices/APort.h"
 #include "win/WinPath.h"
 

@@ -4,9 +4,9 @@
 // it, and a launcher run against a memory registry with scripted answers.
 
 #include "discstart/ADiscstartApp.h"
+#include "linux/AScriptedAgent.h"
+#include "linux/AUserAgent.h"
 #include "support/TempFolder.h"
-#include "ui/AScriptedAgent.h"
-#include "ui/AUserAgent.h"
 #include "win/WinPath.h"
 #include "win/WinRegistry.h"
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "framework/CCommonDialogs.h"
-#include "ui/AScriptedAgent.h"
+#include "linux/AScriptedAgent.h"
 #include "ui/window/WinInput.h"
 
 #include <optional>

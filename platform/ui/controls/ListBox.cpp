@@ -1,9 +1,9 @@
 // List boxes (sorted, owner-drawn, multiple selection, prefix search, LBN_*) and drop-down-list
 // combo boxes (CBN_*) whose list shows in a pop-up window.
 
+#include "linux/AClock.h"
 #include "ui/controls/internal/ControlSupport.h"
 #include "ui/window/WinInput.h"
-#include "win/AClock.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
-#include "ui/AUserAgent.h"
+#include "linux/AUserAgent.h"
 #include "ui/controls/ControlDefs.h"
 #include "ui/controls/internal/ControlSupport.h"
 #include "ui/dialog/ColorGrid.h"

@@ -1,6 +1,6 @@
 #include "ui/dragdrop/DragDrop.h"
 
-#include "ui/AUserAgent.h"
+#include "linux/AUserAgent.h"
 #include "ui/controls/ControlDefs.h"
 #include "ui/dragdrop/ADragRegistry.h"
 #include "ui/dragdrop/internal/DropSession.h"

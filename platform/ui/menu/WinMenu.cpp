@@ -3,7 +3,7 @@
 #include "gdi/CBitmap.h"
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
-#include "ui/AUserAgent.h"
+#include "linux/AUserAgent.h"
 #include "ui/resources/AResources.h"
 #include "ui/window/ADisplay.h"
 #include "ui/window/WinInput.h"

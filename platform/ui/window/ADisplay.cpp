@@ -1,6 +1,7 @@
 #include "ui/window/ADisplay.h"
 
 #include "gdi/CBitmap.h"
+#include "linux/APngWriter.h"
 #include "ui/window/WinWindow.h"
 
 #include <atomic>
@@ -29,5 +30,10 @@ int WriteWindowPNG(HWND topLevel, const char* path)
     CBitmap composed;
     if (!path || !composeWindow(topLevel, &composed))
         return 0;
-    return composed.WritePNG(path);
+    composed.flush();
+    return vxWritePng(APixelBuffer{composed.data(), composed.GetWidth(), composed.GetHeight(),
+                                   composed.stride(), false},
+                      path)
+               ? 1
+               : 0;
 }

@@ -1,7 +1,8 @@
 // The seam between the window tree and what shows it. The tree tells the display when a
 // top-level window's pixels may have changed (after a paint) and when it goes away; a back end
-// shows the composed window (composeWindow) its own way. The headless display, the default,
-// shows nothing: tests and hosts compose windows and write them to PNG files on demand.
+// shows the composed window (composeWindow) its own way (display/ABackEndDisplay.h hands it to a
+// back end of the Linux layer). The headless display, the default, shows nothing: tests and hosts
+// compose windows and write them to PNG files on demand.
 #pragma once
 
 #include "ui/window/WindowDefs.h"

@@ -2,10 +2,10 @@
 
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
+#include "linux/AClock.h"
 #include "ui/window/WinIcon.h"
 #include "ui/window/WinWindow.h"
 #include "ui/window/internal/WindowState.h"
-#include "win/AClock.h"
 #include "win/WinLibrary.h"
 
 #include <array>

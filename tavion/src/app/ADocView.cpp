@@ -3,6 +3,7 @@
 #include "framework/CFrameWnd.h"
 #include "framework/CWinApp.h"
 #include "gdi/CDC.h"
+#include "linux/AClock.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/app/AViewFilter.h"
@@ -22,7 +23,6 @@
 #include "tavion/model/ATransaction.h"
 #include "ui/window/CClientDC.h"
 #include "ui/window/WinInput.h"
-#include "win/AClock.h"
 
 #include <algorithm>
 #include <cfenv>

@@ -1,6 +1,7 @@
 #include "tavion/app/APCMainFrame.h"
 
 #include "framework/CWinApp.h"
+#include "linux/ADesktopOpener.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AFrameBarServices.h"
@@ -12,7 +13,6 @@
 #include "ui/window/WinInput.h"
 #include "vxutil/AStringTable.h"
 #include "win/WinPath.h"
-#include "win/WinProcess.h"
 
 #include <cctype>
 #include <cstdint>
@@ -280,13 +280,8 @@ void APCMainFrame::WinHelpA(DWORD, UINT command)
     }
     if (HWND capture = ::GetCapture())
         ::SendMessage(capture, WM_CANCELMODE, 0, 0);
-    const char* opener = std::getenv("VX_OPENER");
-    const std::string program = opener && *opener ? opener : "/usr/bin/xdg-open";
     const AString document = helpDocument();
-    HANDLE process = vxStartProcess(program, {document.c_str()}, std::string());
-    if (process)
-        CloseHandle(process);
-    else
+    if (!vxOpenWithDesktop(document.c_str()))
         AfxMessageBox(0xF107u, MB_OK | MB_ICONEXCLAMATION);
     EndWaitCursor();
 }

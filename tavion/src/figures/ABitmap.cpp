@@ -2,6 +2,7 @@
 
 #include "color/Orbecka.h"
 #include "gdi/CDC.h"
+#include "linux/AUserAgent.h"
 #include "tavion/figures/ABitmapOp.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AMask.h"
@@ -19,7 +20,6 @@
 #include "tavion/model/AShellServices.h"
 #include "tevral/TOF_ROOT.h"
 #include "ui/AMessageBox.h"
-#include "ui/AUserAgent.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AException.h"
 #include "vxutil/AStringTable.h"

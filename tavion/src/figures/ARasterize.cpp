@@ -1,6 +1,7 @@
 #include "tavion/figures/ARasterize.h"
 
 #include "gdi/CDC.h"
+#include "linux/AUserAgent.h"
 #include "tavion/figures/ABitmap.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AOffscreenDevice.h"
@@ -9,7 +10,6 @@
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ASelection.h"
 #include "tavion/model/AShellServices.h"
-#include "ui/AUserAgent.h"
 #include "vxutil/AException.h"
 #include "vxutil/AProgressReporter.h"
 #include "vxutil/AStringTable.h"

@@ -3,9 +3,9 @@
 // and must-exist checks, colour values checked before they are taken, page ranges and copies.
 #include "framework/CCommonDialogs.h"
 #include "framework/CPrintInfo.h"
+#include "linux/ADefaultAgent.h"
+#include "linux/AScriptedAgent.h"
 #include "support/TempFolder.h"
-#include "ui/ADefaultAgent.h"
-#include "ui/AScriptedAgent.h"
 #include "ui/window/ADisplay.h"
 #include "win/WinPath.h"
 

@@ -4,8 +4,8 @@
 #include "framework/CDialog.h"
 #include "framework/CPropertySheet.h"
 #include "framework/CWinApp.h"
-#include "ui/ADefaultAgent.h"
-#include "ui/AScriptedAgent.h"
+#include "linux/ADefaultAgent.h"
+#include "linux/AScriptedAgent.h"
 #include "ui/window/ADisplay.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "framework/CFrameWnd.h"
 #include "framework/CView.h"
 #include "framework/CWinApp.h"
+#include "linux/AScriptedAgent.h"
 #include "support/DialogAnswers.h"
 #include "support/TempFolder.h"
-#include "ui/AScriptedAgent.h"
 #include "vxutil/AArchive.h"
 #include "win/WinRegistry.h"
 

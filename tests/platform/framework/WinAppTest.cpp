@@ -2,7 +2,7 @@
 // profile over the registry, the recent-file list and message boxes.
 #include "framework/CFrameWnd.h"
 #include "framework/CWinApp.h"
-#include "ui/AScriptedAgent.h"
+#include "linux/AScriptedAgent.h"
 #include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>

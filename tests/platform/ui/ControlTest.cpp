@@ -7,10 +7,10 @@
 #include "gdi/CBitmap.h"
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
+#include "linux/AClock.h"
 #include "ui/controls/CControls.h"
 #include "ui/controls/StatusBar.h"
 #include "ui/window/ADisplay.h"
-#include "win/AClock.h"
 
 #include <gtest/gtest.h>
 

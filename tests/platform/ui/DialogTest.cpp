@@ -4,13 +4,13 @@
 
 #include "gdi/CBitmap.h"
 #include "gdi/GdiSystem.h"
-#include "ui/ADefaultAgent.h"
-#include "ui/AScriptedAgent.h"
+#include "linux/AClock.h"
+#include "linux/ADefaultAgent.h"
+#include "linux/AScriptedAgent.h"
 #include "ui/controls/ImageList.h"
 #include "ui/controls/TabCtrl.h"
 #include "ui/dialog/WinDialog.h"
 #include "ui/window/ADisplay.h"
-#include "win/AClock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // dropped file lists, and drags into another process through the per-user registry, whose bytes
 // are checked as untrusted input.
 #include "ui/dragdrop/DragDrop.h"
+#include "linux/AClock.h"
+#include "linux/AScriptedAgent.h"
 #include "support/TempFolder.h"
-#include "ui/AScriptedAgent.h"
 #include "ui/clipboard/COleData.h"
 #include "ui/clipboard/internal/ClipboardStore.h"
 #include "ui/controls/ControlDefs.h"
 #include "ui/dragdrop/ADragRegistry.h"
 #include "ui/window/ADisplay.h"
-#include "win/AClock.h"
 #include "win/WinThread.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 
 #include "gdi/CBitmap.h"
 #include "gdi/CDC.h"
-#include "win/AClock.h"
+#include "linux/AClock.h"
 
 #include <gtest/gtest.h>
 

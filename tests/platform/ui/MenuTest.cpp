@@ -7,11 +7,11 @@
 #include "gdi/CBitmap.h"
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
-#include "ui/AScriptedAgent.h"
+#include "linux/AClock.h"
+#include "linux/AScriptedAgent.h"
 #include "ui/menu/CMenu.h"
 #include "ui/window/ADisplay.h"
 #include "ui/window/CWnd.h"
-#include "win/AClock.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include "WindowTestSupport.h"
 
 #include "gdi/CBitmap.h"
+#include "linux/AClock.h"
 #include "ui/window/CClientDC.h"
 #include "ui/window/CPaintDC.h"
 #include "ui/window/CWnd.h"
 #include "vxutil/AException.h"
-#include "win/AClock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // tool tips enabled (their own hit test, child controls with resource tips), and tool bars whose
 // buttons ask their parent for tips.
 #include "ui/controls/ToolTip.h"
+#include "linux/AClock.h"
 #include "support/TempFolder.h"
 #include "ui/controls/ToolBar.h"
 #include "ui/window/ADisplay.h"
 #include "ui/window/CWnd.h"
-#include "win/AClock.h"
 
 #include <gtest/gtest.h>
 

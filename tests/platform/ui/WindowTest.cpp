@@ -6,8 +6,8 @@
 
 #include "gdi/CBitmap.h"
 #include "gdi/CDC.h"
+#include "linux/AClock.h"
 #include "ui/window/ADisplay.h"
-#include "win/AClock.h"
 #include "win/WinKernel.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Ticks and sleeping on the manual clock, and the computer name's buffer protocol.
 
-#include "win/AClock.h"
+#include "linux/AClock.h"
 #include "win/WinKernel.h"
 
 #include <gtest/gtest.h>

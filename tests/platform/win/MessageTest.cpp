@@ -2,7 +2,7 @@
 // running on the owner's thread, timers firing as WM_TIMER at the manual clock's times in deadline
 // order, and the wait that pumps messages.
 
-#include "win/AClock.h"
+#include "linux/AClock.h"
 #include "win/WinKernel.h"
 #include "win/WinMessage.h"
 #include "win/WinSync.h"

@@ -1,8 +1,8 @@
 // Time from the one clock: sleeps that wake exactly when the manual clock reaches them, dates
 // and file times of the same clock, and the conversions between system and file times.
 
+#include "linux/AClock.h"
 #include "vxutil/ATime.h"
-#include "win/AClock.h"
 #include "win/WinKernel.h"
 #include "win/WinTime.h"
 

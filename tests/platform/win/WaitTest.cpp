@@ -2,7 +2,7 @@
 // results, waits woken by other threads, time-outs on the manual clock, and the interlocked
 // counters and critical sections.
 
-#include "win/AClock.h"
+#include "linux/AClock.h"
 #include "win/WinHandle.h"
 #include "win/WinKernel.h"
 #include "win/WinSync.h"

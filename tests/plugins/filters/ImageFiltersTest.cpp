@@ -3,6 +3,7 @@
 // pixels and files we write read back in python3-pil; damaged and hostile files fail with a
 // reason; linked bitmaps load their pixels through the filters, are found beside their document,
 // ask when missing and are written back when changed.
+#include "linux/AScriptedAgent.h"
 #include "plugins/filters/codecs/ImageCodecs.h"
 #include "support/AppHost.h"
 #include "support/DialogAnswers.h"
@@ -10,7 +11,6 @@
 #include "tavion/app/AExportFilter.h"
 #include "tavion/app/AImportFilter.h"
 #include "tavion/figures/ABitmap.h"
-#include "ui/AScriptedAgent.h"
 #include "vxutil/AFile.h"
 
 #include <gtest/gtest.h>

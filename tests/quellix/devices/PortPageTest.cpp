@@ -3,12 +3,12 @@
 // and the pages run in a property sheet under the scripted user agent: texts set and OK pressed
 // change the setup's record through applyPortPage, Cancel or a refused value leaves it as it was.
 #include "framework/CPropertySheet.h"
+#include "linux/AScriptedAgent.h"
 #include "quellix/devices/APortMgr.h"
 #include "quellix/devices/APortPage.h"
 #include "quellix/devices/ASetup.h"
 #include "quellix/records/ASetupCommonRec.h"
 #include "support/TempFolder.h"
-#include "ui/AScriptedAgent.h"
 #include "ui/window/ADisplay.h"
 #include "win/WinPath.h"
 

@@ -1,5 +1,6 @@
 #include "JobTestKit.h"
 
+#include "linux/AClock.h"
 #include "quellix/engine/APortCopyJob.h"
 #include "storage/CompoundFile.h"
 #include "vxutil/AArchive.h"
@@ -7,7 +8,6 @@
 #include "vxutil/AException.h"
 #include "vxutil/AMemFile.h"
 #include "vxutil/ATime.h"
-#include "win/AClock.h"
 
 #include <atomic>
 #include <chrono>

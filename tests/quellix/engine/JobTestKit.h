@@ -4,6 +4,7 @@
 // records every broadcast, setups made on demand and test identifiers for the intake.
 
 #include "framework/CWinApp.h"
+#include "linux/AScriptedAgent.h"
 #include "production/RipLibrary.h"
 #include "quellix/devices/ASetupDatabase.h"
 #include "quellix/engine/AJob.h"
@@ -13,7 +14,6 @@
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "quellix/engine/IdentType.h"
 #include "support/TempFolder.h"
-#include "ui/AScriptedAgent.h"
 #include "ui/window/CWnd.h"
 #include "win/WinMessage.h"
 #include "win/WinPath.h"

@@ -1,8 +1,8 @@
 // The production core's words and message box.
 #include "quellix/engine/PMResource.h"
-#include "ui/ADefaultAgent.h"
+#include "linux/ADefaultAgent.h"
+#include "linux/AScriptedAgent.h"
 #include "ui/AMessageBox.h"
-#include "ui/AScriptedAgent.h"
 #include "vxutil/AStringTable.h"
 
 #include <cstring>

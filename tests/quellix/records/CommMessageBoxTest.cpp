@@ -4,10 +4,10 @@
 #include "comm/ACommLog.h"
 #include "comm/ADdeObject.h"
 #include "comm/ADdeString.h"
+#include "linux/AScriptedAgent.h"
 #include "quellix/records/ACMMsgFactory.h"
 #include "quellix/records/ACMMsgId.h"
 #include "ui/AMessageBox.h"
-#include "ui/AScriptedAgent.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // sets timer 0xB001 there with its own routine, the tick draws into the active view every 400 ms
 // of the manual clock, and stopping the animation kills the timer.
 #include "framework/CFrameWnd.h"
+#include "linux/AClock.h"
 #include "support/AppHost.h"
 #include "tavion/figures/ABitmap.h"
 #include "tevral/HTOMarquee.h"
 #include "tevral/HTOPath.h"
 #include "tevral/tagPathSegment.h"
-#include "win/AClock.h"
 
 #include <gtest/gtest.h>
 

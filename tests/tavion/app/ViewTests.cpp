@@ -1,6 +1,8 @@
 // Document views: print geometry, zoom and scrolling, damage and painting, the view's filter.
 #include "framework/CFrameWnd.h"
 #include "gdi/CRecordingDC.h"
+#include "linux/AClock.h"
+#include "linux/AScriptedAgent.h"
 #include "support/AppHost.h"
 #include "support/DialogAnswers.h"
 #include "support/TempFolder.h"
@@ -14,10 +16,8 @@
 #include "tavion/model/ATransaction.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
-#include "ui/AScriptedAgent.h"
 #include "ui/window/WinInput.h"
 #include "vxutil/AFRegion.h"
-#include "win/AClock.h"
 
 #include <gtest/gtest.h>
 

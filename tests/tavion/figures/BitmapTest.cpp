@@ -1,6 +1,7 @@
 // Bitmaps: stored blocks of every kind round trip, hostile blocks are refused, linked images fall
 // back to a placeholder, raster operations apply, undo and redo, marquees clip, picks clamp.
 #include "PathHost.h"
+#include "linux/AUserAgent.h"
 #include "tavion/figures/ABitmap.h"
 #include "tavion/figures/ABitmapOp.h"
 #include "tavion/figures/AMask.h"
@@ -11,7 +12,6 @@
 #include "tavion/model/AShellServices.h"
 #include "tavion/model/ATransaction.h"
 #include "tevral/TOF_BitmapOp.h"
-#include "ui/AUserAgent.h"
 #include "vxutil/AException.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "PathHost.h"
 #include "gdi/APictureFiles.h"
 #include "gdi/CRecordingDC.h"
+#include "linux/AScriptedAgent.h"
 #include "support/DialogAnswers.h"
 #include "support/TempFolder.h"
 #include "tavion/figures/ABitmap.h"
@@ -15,7 +16,6 @@
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AResult.h"
 #include "ui/AMessageBox.h"
-#include "ui/AScriptedAgent.h"
 #include "vxutil/AObList.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // driven through the scripted agent), the answers remembered per kind until resetSubstituteAll,
 // and names that would leave the profile folder.
 #include "color/AICCProfileMaker.h"
+#include "linux/AScriptedAgent.h"
 #include "support/AppHost.h"
 #include "support/TempFolder.h"
 #include "tavion/figures/AICCProfileSubstDlg.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AColorMgr.h"
-#include "ui/AScriptedAgent.h"
 #include "ui/controls/ControlDefs.h"
 #include "ui/dialog/WinDialog.h"
 #include "ui/window/ADisplay.h"

@@ -2,6 +2,7 @@
 // layers, groups, shared items and header; the library file written, read, missing and damaged;
 // the header block.
 #include "TablesHost.h"
+#include "linux/AScriptedAgent.h"
 #include "storage/CompoundFile.h"
 #include "support/TempFolder.h"
 #include "tavion/model/AColorItem.h"
@@ -10,7 +11,6 @@
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
 #include "ui/AMessageBox.h"
-#include "ui/AScriptedAgent.h"
 #include "vxutil/AComPtr.h"
 #include "vxutil/AMemFile.h"
 

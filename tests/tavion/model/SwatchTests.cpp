@@ -1,13 +1,13 @@
 // Swatch libraries: the stored compound file and its streams, load and merge, failures that leave
 // library and file alone, the document's items, sorting, and plain-text colour libraries.
 #include "TablesHost.h"
+#include "linux/AScriptedAgent.h"
 #include "support/TempFolder.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/ASwatchTable.h"
 #include "ui/AMessageBox.h"
-#include "ui/AScriptedAgent.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 // another path, and the root carries the server's class id.
 #include "OSDocFixture.h"
 
+#include "linux/AScriptedAgent.h"
 #include "ole/COleDocument.h"
 #include "ole/OleServers.h"
 #include "storage/CompoundFile.h"
-#include "ui/AScriptedAgent.h"
 #include "vxutil/AComPtr.h"
 #include "vxutil/AException.h"
 

@@ -5,10 +5,10 @@
 #include "ToolFixture.h"
 
 #include "framework/CDocTemplate.h"
+#include "linux/AScriptedAgent.h"
 #include "tavion/app/ADragInfo.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ASelection.h"
-#include "ui/AScriptedAgent.h"
 #include "ui/window/WinWindow.h"
 #include "win/WinMessage.h"
 

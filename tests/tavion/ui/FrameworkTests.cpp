@@ -3,6 +3,7 @@
 #include "Square.h"
 #include "ToolFixture.h"
 
+#include "linux/AClock.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/AGridLayer.h"
@@ -17,7 +18,6 @@
 #include "ui/window/WinIcon.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
-#include "win/AClock.h"
 #include "win/WinMessage.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // discarded while a readout page keeps the input; the low-memory warning; the find-and-replace
 // message.
 #include "FrameFixture.h"
+#include "linux/AScriptedAgent.h"
 #include "tavion/app/AFrameBarServices.h"
 #include "tavion/ui/AContextualMenu.h"
 #include "tavion/ui/CIconMenu.h"
-#include "ui/AScriptedAgent.h"
 #include "ui/window/WinInput.h"
 #include "win/WinMessage.h"
 

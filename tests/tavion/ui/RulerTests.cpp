@@ -2,11 +2,11 @@
 // headless display (ticks, the dotted pointer mark, the units, rotated numbers).
 #include "FrameFixture.h"
 #include "gdi/GdiSystem.h"
+#include "linux/AScriptedAgent.h"
 #include "support/TempFolder.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABroadcastProtocol.h"
-#include "ui/AScriptedAgent.h"
 #include "ui/window/CClientDC.h"
 #include "ui/window/WinIcon.h"
 

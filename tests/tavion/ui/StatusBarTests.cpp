@@ -2,6 +2,8 @@
 // the tool change into bitmap mode, drops on the swatches, the fill-swatch menu and the swatches'
 // drawing; and the main frame's timers.
 #include "FrameFixture.h"
+#include "linux/AClock.h"
+#include "linux/AScriptedAgent.h"
 #include "support/TempFolder.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ABrush.h"
@@ -12,11 +14,9 @@
 #include "tavion/model/APenItem.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
-#include "ui/AScriptedAgent.h"
 #include "ui/controls/ToolTip.h"
 #include "ui/window/CClientDC.h"
 #include "vxutil/AProgressReporter.h"
-#include "win/AClock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Answers every question with its default and writes one line per question to a log stream:
 // the default button of a message box, the default entry of a choice, the default text.
 
-#include "ui/AUserAgent.h"
+#include "linux/AUserAgent.h"
 
 #include <iosfwd>
 #include <mutex>

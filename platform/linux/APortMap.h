@@ -1,7 +1,7 @@
 #pragma once
 
-// The per-user port map: binds the Windows-style port names to device files or network
-// addresses. File "<per-user folder>/ports.map" (docs/ports.md), one binding a line:
+// The per-user port map: binds port names ("COM1:", "USB001", ...) to device files or network
+// addresses. File "<per-user folder>/ports.map" (AUserFolders.h; docs/ports.md), one binding a line:
 //
 //     COM1: = /dev/ttyUSB0 baud=19200
 //     LPT1: = /dev/usb/lp0

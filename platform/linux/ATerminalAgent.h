@@ -6,7 +6,7 @@
 // answers Cancel when it offers one and otherwise its default; a choice and a text prompt are
 // cancelled. After three answers it does not understand, it takes the default.
 
-#include "ui/AUserAgent.h"
+#include "linux/AUserAgent.h"
 
 #include <iosfwd>
 #include <mutex>

@@ -1,6 +1,6 @@
-#include "PortMap.h"
+#include "linux/APortMap.h"
 
-#include "win/WinPath.h"
+#include "linux/AUserFolders.h"
 
 #include <cctype>
 #include <charconv>
@@ -49,7 +49,7 @@ bool vxSamePortName(const std::string& a, const std::string& b)
 std::vector<APortBinding> vxReadPortMap()
 {
     std::vector<APortBinding> bindings;
-    std::ifstream in(vxUserFolder() + "/ports.map");
+    std::ifstream in(vxUserFolderPath() + "/ports.map");
     std::string line;
     while (std::getline(in, line)) {
         line = trimmed(line);

@@ -1,6 +1,4 @@
-#include "ui/ATerminalAgent.h"
-
-#include "ui/AMessageBox.h"
+#include "linux/ATerminalAgent.h"
 
 #include <charconv>
 #include <istream>
@@ -95,8 +93,8 @@ int ATerminalAgent::messageBox(const std::string& text, const std::string& capti
         std::string line;
         if (!readLine(line)) {
             for (int id : buttons)
-                if (id == IDCANCEL)
-                    return IDCANCEL;
+                if (id == AButton::cancel)
+                    return AButton::cancel;
             return fallback;
         }
         if (line.empty())

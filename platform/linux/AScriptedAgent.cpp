@@ -1,4 +1,4 @@
-#include "ui/AScriptedAgent.h"
+#include "linux/AScriptedAgent.h"
 
 void AScriptedAgent::answerMessageBox(int button)
 {
@@ -24,7 +24,7 @@ void AScriptedAgent::answerMenu(unsigned command)
     m_script.push_back(Answer{AUserPrompt::Kind::Menu, static_cast<int>(command), std::nullopt, {}});
 }
 
-void AScriptedAgent::answerMenuWithInput(std::function<void(HWND menuWindow)> input)
+void AScriptedAgent::answerMenuWithInput(std::function<void(AWindowRef menuWindow)> input)
 {
     std::lock_guard guard(m_mutex);
     m_script.push_back(Answer{AUserPrompt::Kind::Menu, 0, std::nullopt, std::move(input)});
@@ -32,7 +32,7 @@ void AScriptedAgent::answerMenuWithInput(std::function<void(HWND menuWindow)> in
 
 AMenuAnswer AScriptedAgent::trackMenu(const AUserPrompt& question)
 {
-    std::function<void(HWND)> input;
+    std::function<void(AWindowRef)> input;
     AMenuAnswer result;
     {
         std::lock_guard guard(m_mutex);
@@ -55,7 +55,7 @@ AMenuAnswer AScriptedAgent::trackMenu(const AUserPrompt& question)
     return result;
 }
 
-void AScriptedAgent::answerDialog(std::function<void(HWND dialog)> input)
+void AScriptedAgent::answerDialog(std::function<void(AWindowRef dialog)> input)
 {
     std::lock_guard guard(m_mutex);
     m_script.push_back(Answer{AUserPrompt::Kind::Dialog, 1, std::nullopt, std::move(input)});
@@ -75,7 +75,7 @@ void AScriptedAgent::answerDialogCancel()
 
 ADialogAnswer AScriptedAgent::runDialog(const AUserPrompt& question)
 {
-    std::function<void(HWND)> input;
+    std::function<void(AWindowRef)> input;
     ADialogAnswer result;
     {
         std::lock_guard guard(m_mutex);

@@ -1,6 +1,4 @@
-#include "win/AClock.h"
-
-#include "vxutil/ATime.h"
+#include "linux/AClock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,15 +8,12 @@
 namespace
 {
 
-std::int64_t currentWallMilliseconds()
-{
-    return AClock::current().wallMilliseconds();
-}
+std::atomic<void (*)(AClock*)> g_listener{nullptr};
 
 void install(AClock* clock)
 {
-    // Dates follow the installed clock; without one, vxutil reads the system time itself.
-    ATime::SetNowSource(clock ? &currentWallMilliseconds : nullptr);
+    if (auto listener = g_listener.load())
+        listener(clock);
 }
 
 } // namespace
@@ -54,6 +49,14 @@ void AClock::setCurrent(AClock* clock)
 {
     AClock::s_installed.store(clock);
     install(clock);
+}
+
+AClock::ChangeListener AClock::setChangeListener(ChangeListener listener)
+{
+    const ChangeListener previous = g_listener.exchange(listener);
+    if (listener)
+        listener(AClock::s_installed.load());
+    return previous;
 }
 
 std::uint64_t ASystemClock::milliseconds() const

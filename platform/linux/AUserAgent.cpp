@@ -1,7 +1,6 @@
-#include "ui/AUserAgent.h"
+#include "linux/AUserAgent.h"
 
-#include "ui/ADefaultAgent.h"
-#include "ui/AMessageBox.h"
+#include "linux/ADefaultAgent.h"
 
 #include <atomic>
 #include <iostream>
@@ -32,51 +31,51 @@ void AUserAgent::setCurrent(AUserAgent* agent)
 
 std::vector<int> AUserAgent::buttonsOf(unsigned style)
 {
-    switch (style & MB_TYPEMASK) {
-    case MB_OKCANCEL:
-        return {IDOK, IDCANCEL};
-    case MB_ABORTRETRYIGNORE:
-        return {IDABORT, IDRETRY, IDIGNORE};
-    case MB_YESNOCANCEL:
-        return {IDYES, IDNO, IDCANCEL};
-    case MB_YESNO:
-        return {IDYES, IDNO};
-    case MB_RETRYCANCEL:
-        return {IDRETRY, IDCANCEL};
-    case MB_CANCELTRYCONTINUE:
-        return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
+    switch (style & AMessageStyle::buttonMask) {
+    case AMessageStyle::okCancel:
+        return {AButton::ok, AButton::cancel};
+    case AMessageStyle::abortRetryIgnore:
+        return {AButton::abort, AButton::retry, AButton::ignore};
+    case AMessageStyle::yesNoCancel:
+        return {AButton::yes, AButton::no, AButton::cancel};
+    case AMessageStyle::yesNo:
+        return {AButton::yes, AButton::no};
+    case AMessageStyle::retryCancel:
+        return {AButton::retry, AButton::cancel};
+    case AMessageStyle::cancelTryContinue:
+        return {AButton::cancel, AButton::tryAgain, AButton::continueOn};
     default:
-        return {IDOK};
+        return {AButton::ok};
     }
 }
 
 int AUserAgent::defaultButtonOf(unsigned style)
 {
     const std::vector<int> buttons = buttonsOf(style);
-    const std::size_t index = (style & MB_DEFMASK) >> 8;
+    const std::size_t index = (style & AMessageStyle::defaultButtonMask) >> AMessageStyle::defaultButtonShift;
     return index < buttons.size() ? buttons[index] : buttons.front();
 }
 
 const char* AUserAgent::buttonName(int id)
 {
     switch (id) {
-    case IDOK:
+    case AButton::ok:
         return "OK";
-    case IDCANCEL:
+    case AButton::cancel:
         return "Cancel";
-    case IDABORT:
+    case AButton::abort:
         return "Abort";
-    case IDRETRY:
+    case AButton::retry:
         return "Retry";
-    case IDIGNORE:
+    case AButton::ignore:
         return "Ignore";
-    case IDYES:
+    case AButton::yes:
         return "Yes";
-    case IDNO:
+    case AButton::no:
         return "No";
-    case IDTRYAGAIN:
+    case AButton::tryAgain:
         return "Try Again";
-    case IDCONTINUE:
+    case AButton::continueOn:
         return "Continue";
     default:
         return "?";
@@ -85,14 +84,14 @@ const char* AUserAgent::buttonName(int id)
 
 const char* AUserAgent::iconName(unsigned style)
 {
-    switch (style & MB_ICONMASK) {
-    case MB_ICONERROR:
+    switch (style & AMessageStyle::iconMask) {
+    case AMessageStyle::iconError:
         return "Error";
-    case MB_ICONQUESTION:
+    case AMessageStyle::iconQuestion:
         return "Question";
-    case MB_ICONWARNING:
+    case AMessageStyle::iconWarning:
         return "Warning";
-    case MB_ICONINFORMATION:
+    case AMessageStyle::iconInformation:
         return "Information";
     default:
         return "";
@@ -130,7 +129,7 @@ ADialogAnswer AUserAgent::runDialog(const AUserPrompt&)
     return {};
 }
 
-std::optional<ADragStep> AUserAgent::dragStep(HWND, int)
+std::optional<ADragStep> AUserAgent::dragStep(AWindowRef, int)
 {
     return std::nullopt;
 }

@@ -1,10 +1,10 @@
 // The user agents: buttons and defaults of message box styles, the terminal agent's reading of
 // answers, the default agent's log, the scripted agent's queue and record, and the current agent.
 
-#include "ui/ADefaultAgent.h"
+#include "linux/ADefaultAgent.h"
+#include "linux/AScriptedAgent.h"
+#include "linux/ATerminalAgent.h"
 #include "ui/AMessageBox.h"
-#include "ui/AScriptedAgent.h"
-#include "ui/ATerminalAgent.h"
 
 #include <gtest/gtest.h>
 

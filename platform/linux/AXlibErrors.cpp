@@ -1,6 +1,6 @@
 // Kept apart from the SDL display because Xlib's headers define names (None, Bool, Window, ...)
 // that clash with the window layer's.
-#include "ui/display/AXlibErrors.h"
+#include "linux/AXlibErrors.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>

@@ -6,11 +6,11 @@
 //
 //     AScriptedAgent agent;
 //     AUserAgentScope scope(agent);
-//     agent.answerMessageBox(IDNO);
+//     agent.answerMessageBox(AButton::no);
 //     ... code under test ...
 //     EXPECT_EQ(agent.prompts().at(0).text, "Save changes?");
 
-#include "ui/AUserAgent.h"
+#include "linux/AUserAgent.h"
 
 #include <deque>
 #include <mutex>
@@ -27,11 +27,11 @@ class AScriptedAgent : public AUserAgent
     // A tracked menu: `input` runs with the pop-up window of the innermost open menu (outside the
     // agent's lock) and feeds input through AInput; the menu loop then runs on it and asks again
     // when it has run out.
-    void answerMenuWithInput(std::function<void(HWND menuWindow)> input);
+    void answerMenuWithInput(std::function<void(AWindowRef menuWindow)> input);
     // A modal dialog: `input` runs with the live dialog (outside the agent's lock): it sets texts,
     // clicks, feeds input through AInput or ends the dialog; the dialog's loop then runs on it
     // and asks again when its queue is empty.
-    void answerDialog(std::function<void(HWND dialog)> input);
+    void answerDialog(std::function<void(AWindowRef dialog)> input);
     // A modal dialog: the default button, or a cancel.
     void answerDialogDefault();
     void answerDialogCancel();
@@ -55,7 +55,7 @@ class AScriptedAgent : public AUserAgent
         AUserPrompt::Kind kind;
         int value = 0;
         std::optional<std::string> text;
-        std::function<void(HWND)> input;
+        std::function<void(AWindowRef)> input;
     };
     // The next scripted answer when it is of `kind`.
     std::optional<Answer> take(AUserPrompt::Kind kind);

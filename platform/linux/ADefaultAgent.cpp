@@ -1,4 +1,4 @@
-#include "ui/ADefaultAgent.h"
+#include "linux/ADefaultAgent.h"
 
 #include <ostream>
 

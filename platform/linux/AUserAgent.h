@@ -8,12 +8,50 @@
 //   - AScriptedAgent answers from a script and records every question (tests).
 // Agents are called from any thread; each agent serialises its own work.
 
-#include "win/WinMessage.h"
+#include "linux/ADesktopTypes.h"
+
+#include <cstdint>
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The style of a message box: its button set, icon and default button. The message box callers'
+// MB_* style bits are these values.
+namespace AMessageStyle
+{
+inline constexpr unsigned ok = 0x0;
+inline constexpr unsigned okCancel = 0x1;
+inline constexpr unsigned abortRetryIgnore = 0x2;
+inline constexpr unsigned yesNoCancel = 0x3;
+inline constexpr unsigned yesNo = 0x4;
+inline constexpr unsigned retryCancel = 0x5;
+inline constexpr unsigned cancelTryContinue = 0x6;
+inline constexpr unsigned buttonMask = 0xF;
+inline constexpr unsigned iconError = 0x10;
+inline constexpr unsigned iconQuestion = 0x20;
+inline constexpr unsigned iconWarning = 0x30;
+inline constexpr unsigned iconInformation = 0x40;
+inline constexpr unsigned iconMask = 0xF0;
+// The default button's index (0: the first), shifted.
+inline constexpr unsigned defaultButtonMask = 0xF00;
+inline constexpr unsigned defaultButtonShift = 8;
+} // namespace AMessageStyle
+
+// The buttons of a message box, as its answer names them (the callers' ID* answers).
+namespace AButton
+{
+inline constexpr int ok = 1;
+inline constexpr int cancel = 2;
+inline constexpr int abort = 3;
+inline constexpr int retry = 4;
+inline constexpr int ignore = 5;
+inline constexpr int yes = 6;
+inline constexpr int no = 7;
+inline constexpr int tryAgain = 10;
+inline constexpr int continueOn = 11;
+} // namespace AButton
 
 // One question, as agents report and record it.
 struct AUserPrompt {
@@ -22,16 +60,16 @@ struct AUserPrompt {
     Kind kind = Kind::MessageBox;
     std::string text;    // message or prompt
     std::string caption; // message boxes
-    unsigned style = 0;  // message boxes: MB_* bits
+    unsigned style = 0;  // message boxes: AMessageStyle bits
     std::vector<std::string> choices;
     int defaultChoice = 0;
     std::string defaultText;
     // Menus: the pop-up window of the menu that shows (choices are its items' texts, "-" for a
     // separator); answer is the command chosen, 0 when cancelled.
-    HWND menuWindow = nullptr;
+    AWindowRef menuWindow = nullptr;
     // Dialogs: the live modal dialog (text is its caption); answer is 1 when the script ran, 0 for
     // the default button, 2 for a cancel.
-    HWND dialogWindow = nullptr;
+    AWindowRef dialogWindow = nullptr;
 
     // Filled in by agents that record: the answer given.
     int answer = 0;                        // button id or choice index (-1 cancelled)
@@ -49,17 +87,17 @@ struct AMenuAnswer {
 
 // The answer to a modal dialog waiting for its user: input given to the live dialog (texts set,
 // controls clicked, perhaps the dialog ended) that the dialog's loop then runs on, the default
-// button, or a cancel (IDCANCEL).
+// button, or a cancel (AButton::cancel).
 struct ADialogAnswer {
     enum class Kind { Input, DefaultButton, Cancel };
     Kind kind = Kind::DefaultButton;
 };
 
 // One step of a headless drag: where the pointer is now (screen coordinates), the buttons and
-// keys held (MK_* bits) and whether Escape was pressed.
+// keys held (the window layer's MK_* bits) and whether Escape was pressed.
 struct ADragStep {
-    POINT screen{0, 0};
-    DWORD keyState = 0;
+    AScreenPoint screen{0, 0};
+    std::uint32_t keyState = 0;
     bool escape = false;
 };
 
@@ -68,7 +106,7 @@ class AUserAgent
   public:
     virtual ~AUserAgent() = default;
 
-    // One of the buttons the style offers: IDOK, IDCANCEL, IDYES, ...
+    // One of the buttons the style offers (AButton::ok, AButton::cancel, ...).
     virtual int messageBox(const std::string& text, const std::string& caption, unsigned style) = 0;
     // The index of the entry chosen, or -1 when the user cancels.
     virtual int choose(const std::string& prompt, const std::vector<std::string>& choices,
@@ -83,7 +121,7 @@ class AUserAgent
     virtual ADialogAnswer runDialog(const AUserPrompt& prompt);
     // A headless drag from `source` asks for the pointer's next step (`step` counts from 0);
     // nothing ends the path. Agents that cannot drag end it at once (the drag is cancelled).
-    virtual std::optional<ADragStep> dragStep(HWND source, int step);
+    virtual std::optional<ADragStep> dragStep(AWindowRef source, int step);
 
     // The current agent: the one set last, else a default agent that logs to stderr.
     static AUserAgent& current();

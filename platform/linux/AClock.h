@@ -66,6 +66,11 @@ class AClock
     }
     // Installs `clock` (not owned; it must outlive its use). Null restores the system clock.
     static void setCurrent(AClock* clock);
+    // Called with the installed clock (null: the system clock) whenever setCurrent or a scope
+    // changes it, and once at once: the layer above makes the dates it keeps follow the clock.
+    // One listener for the process; null removes it. Returns the listener it replaces.
+    using ChangeListener = void (*)(AClock* installed);
+    static ChangeListener setChangeListener(ChangeListener listener);
 
     // The installed clock, or null for the system clock (changed only by setCurrent and AClockScope).
     static std::atomic<AClock*> s_installed;

@@ -1,0 +1,113 @@
+#pragma once
+
+// A display back end shows pictures as top-level surfaces on a desktop and reports what the user
+// does with them. The layer above decides what the surfaces show: it hands each surface's pixels
+// and screen rectangle, and receives the user's input through an input sink.
+//
+// A back end belongs to the thread that opens it, which then waits in it (wait) for its input
+// with a time-out; any thread may end such a wait early (wake).
+
+#include "linux/ADesktopTypes.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// A top-level surface, named by the window it shows (the back end only compares them).
+using ASurfaceId = AWindowRef;
+
+enum class APointerButton { left, right, middle };
+
+// Keys, by the key codes the window layer uses: letters and digits are their upper-case ASCII
+// codes ('A', '0'), function key n is f1 + n - 1 and keypad digit n is numpad0 + n.
+namespace AKey
+{
+inline constexpr unsigned backspace = 0x08;
+inline constexpr unsigned tab = 0x09;
+inline constexpr unsigned enter = 0x0D;
+inline constexpr unsigned shift = 0x10;
+inline constexpr unsigned control = 0x11;
+inline constexpr unsigned alt = 0x12;
+inline constexpr unsigned pause = 0x13;
+inline constexpr unsigned capsLock = 0x14;
+inline constexpr unsigned escape = 0x1B;
+inline constexpr unsigned space = 0x20;
+inline constexpr unsigned pageUp = 0x21;
+inline constexpr unsigned pageDown = 0x22;
+inline constexpr unsigned end = 0x23;
+inline constexpr unsigned home = 0x24;
+inline constexpr unsigned left = 0x25;
+inline constexpr unsigned up = 0x26;
+inline constexpr unsigned right = 0x27;
+inline constexpr unsigned down = 0x28;
+inline constexpr unsigned printScreen = 0x2C;
+inline constexpr unsigned insert = 0x2D;
+inline constexpr unsigned del = 0x2E;
+inline constexpr unsigned application = 0x5D;
+inline constexpr unsigned numpad0 = 0x60;
+inline constexpr unsigned multiply = 0x6A;
+inline constexpr unsigned add = 0x6B;
+inline constexpr unsigned subtract = 0x6D;
+inline constexpr unsigned decimal = 0x6E;
+inline constexpr unsigned divide = 0x6F;
+inline constexpr unsigned f1 = 0x70;
+inline constexpr unsigned numLock = 0x90;
+inline constexpr unsigned scrollLock = 0x91;
+inline constexpr unsigned semicolon = 0xBA;
+inline constexpr unsigned equals = 0xBB;
+inline constexpr unsigned comma = 0xBC;
+inline constexpr unsigned minus = 0xBD;
+inline constexpr unsigned period = 0xBE;
+inline constexpr unsigned slash = 0xBF;
+inline constexpr unsigned backquote = 0xC0;
+inline constexpr unsigned leftBracket = 0xDB;
+inline constexpr unsigned backslash = 0xDC;
+inline constexpr unsigned rightBracket = 0xDD;
+inline constexpr unsigned quote = 0xDE;
+} // namespace AKey
+
+// Receives the user's input, on the back end's thread, during wait.
+class AInputSink
+{
+  public:
+    virtual ~AInputSink() = default;
+    virtual void pointerMoved(AScreenPoint at) = 0;
+    virtual void pointerButton(APointerButton button, bool down, AScreenPoint at) = 0;
+    // Notches away from the user are positive.
+    virtual void wheelTurned(int notches, AScreenPoint at) = 0;
+    // `key` is an AKey code.
+    virtual void keyChanged(unsigned key, bool down) = 0;
+    // A character typed: text, and the control characters of Enter, Backspace, Tab, Escape and
+    // Ctrl with a letter.
+    virtual void textTyped(char32_t character) = 0;
+    // The desktop lost a surface's pixels: they should be handed again.
+    virtual void surfaceExposed(ASurfaceId surface) = 0;
+    // The desktop asks to close a surface.
+    virtual void closeRequested(ASurfaceId surface) = 0;
+};
+
+class ADisplayBackEnd
+{
+  public:
+    virtual ~ADisplayBackEnd() = default;
+    virtual const char* name() const = 0;
+
+    // Connects to the desktop on the calling thread; false with `error` set when it cannot.
+    virtual bool open(std::string& error) = 0;
+    // Removes every surface and disconnects.
+    virtual void close() = 0;
+
+    // Shows `pixels` (as large as `rect`) as the surface at `rect`, making the surface when it is
+    // new or changed its size. `title` names a new surface; a tool surface stays off the task bar.
+    virtual void showSurface(ASurfaceId surface, const AScreenRect& rect, const std::string& title,
+                             bool toolSurface, const APixelBuffer& pixels) = 0;
+    virtual void dropSurface(ASurfaceId surface) = 0;
+    // After a burst of showSurface: takes in what the desktop answered meanwhile.
+    virtual void flush() = 0;
+
+    // Blocks until input came, wake was called (also before this call, since the last wait) or
+    // `milliseconds` passed (none: no limit), then delivers the input that came to `sink`.
+    virtual void wait(std::optional<std::uint32_t> milliseconds, AInputSink& sink) = 0;
+    // Ends the owner's wait; from any thread, without blocking.
+    virtual void wake() = 0;
+};

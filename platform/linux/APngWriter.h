@@ -1,0 +1,8 @@
+#pragma once
+
+// Writes a picture as a PNG file (8 bits a channel; RGB, or RGBA when the picture has alpha).
+
+#include "linux/ADesktopTypes.h"
+
+// False when the file cannot be written.
+bool vxWritePng(const APixelBuffer& pixels, const char* path);

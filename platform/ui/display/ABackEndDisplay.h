@@ -1,0 +1,64 @@
+// The window tree shown through a display back end of the Linux layer (linux/ADisplayBackEnd.h):
+// every visible top-level window (frame, dialog, floating bar, menu) is one surface showing the
+// window's composition (composeWindow), the same pixels the headless display writes to PNG; the
+// back end's input feeds AInput.
+//
+// The display belongs to the thread that opens it, which must run the message loop: it becomes
+// that thread's queue waiter, so the thread's message waits block in the back end with the time to
+// the next timer, and anything that wakes the queue (a post or a send from any thread, a paint
+// request) wakes the back end. Changed windows are shown when the loop is about to wait, so a
+// burst of paints shows once.
+#pragma once
+
+#include "linux/ADisplayBackEnd.h"
+#include "ui/window/ADisplay.h"
+#include "win/WinHandle.h"
+#include "win/WinMessage.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+class ABackEndDisplay : public ADisplay, public AQueueWaiter, private AInputSink
+{
+  public:
+    explicit ABackEndDisplay(std::unique_ptr<ADisplayBackEnd> backEnd);
+    ~ABackEndDisplay() override;
+    ABackEndDisplay(const ABackEndDisplay&) = delete;
+    ABackEndDisplay& operator=(const ABackEndDisplay&) = delete;
+
+    // Opens the back end and makes this the current display and the calling thread's waiter.
+    // False with `error` set when no display can be opened.
+    bool open(std::string& error);
+    // Closes the back end with every surface; the headless display is current again.
+    void close();
+
+    const char* name() const override { return m_backEnd->name(); }
+    void windowChanged(HWND topLevel) override;
+    void windowGone(HWND topLevel) override;
+
+    void wait(DWORD milliseconds) override;
+    void wake() override;
+
+    // Shows every changed window now (on the display's thread).
+    void present();
+
+  private:
+    void pointerMoved(AScreenPoint at) override;
+    void pointerButton(APointerButton button, bool down, AScreenPoint at) override;
+    void wheelTurned(int notches, AScreenPoint at) override;
+    void keyChanged(unsigned key, bool down) override;
+    void textTyped(char32_t character) override;
+    void surfaceExposed(ASurfaceId surface) override;
+    void closeRequested(ASurfaceId surface) override;
+
+    void show(HWND topLevel);
+
+    std::unique_ptr<ADisplayBackEnd> m_backEnd;
+    std::atomic<bool> m_open{false}; // read by wake on any thread
+    std::mutex m_mutex;              // guards m_changed and m_gone (filled from any thread)
+    std::set<HWND> m_changed;
+    std::set<HWND> m_gone;
+};
