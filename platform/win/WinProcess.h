@@ -33,8 +33,6 @@ HANDLE vxStartProcess(const std::string& program, const std::vector<std::string>
 
 // STILL_ACTIVE while the child runs; 0 and ERROR_INVALID_HANDLE for a handle that is no process.
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
-DWORD GetProcessId(HANDLE process);
 // Ends the child cooperatively (see above) and waits until it has ended; its exit code becomes
 // `exitCode` when a signal ended it. Non-zero on success.
 BOOL vxEndProcess(HANDLE process, UINT exitCode, DWORD graceMs);
-BOOL TerminateProcess(HANDLE process, UINT exitCode);
