@@ -341,11 +341,6 @@ BOOL drawImage(HIMAGELIST handle, int index, CDC* dc, int x, int y, UINT style)
     return TRUE;
 }
 
-BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style)
-{
-    return drawImage(list, index, dcFromHandle(dc), x, y, style);
-}
-
 BOOL ImageList_BeginDrag(HIMAGELIST handle, int index, int dxHotspot, int dyHotspot)
 {
     auto list = find(handle);
