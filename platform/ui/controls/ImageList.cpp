@@ -294,15 +294,6 @@ COLORREF ImageList_SetBkColor(HIMAGELIST handle, COLORREF colour)
     return old;
 }
 
-COLORREF ImageList_GetBkColor(HIMAGELIST handle)
-{
-    auto list = find(handle);
-    if (!list)
-        return CLR_NONE;
-    std::lock_guard lock(g_mutex);
-    return list->background;
-}
-
 BOOL drawImage(HIMAGELIST handle, int index, CDC* dc, int x, int y, UINT style)
 {
     auto list = find(handle);

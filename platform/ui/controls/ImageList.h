@@ -55,7 +55,6 @@ BOOL ImageList_Replace(HIMAGELIST list, int index, const CBitmap* image, const C
 // Removes one image (-1: all).
 BOOL ImageList_Remove(HIMAGELIST list, int index);
 COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF colour);
-COLORREF ImageList_GetBkColor(HIMAGELIST list);
 BOOL drawImage(HIMAGELIST list, int index, CDC* dc, int x, int y, UINT style);
 
 // Dragging: BeginDrag takes image `index` as the drag image, its hot spot at (dx, dy);

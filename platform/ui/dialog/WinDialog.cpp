@@ -410,6 +410,12 @@ BOOL IsDialogWindow(HWND window)
     return dataOf(window) != nullptr;
 }
 
+void SetDialogMessageResult(HWND dialog, LRESULT result)
+{
+    if (std::shared_ptr<DialogData> d = dataOf(dialog))
+        d->messageResult = result;
+}
+
 BOOL EndDialog(HWND dialog, INT_PTR result)
 {
     std::shared_ptr<DialogData> d = dataOf(dialog);

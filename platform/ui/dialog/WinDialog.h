@@ -79,6 +79,8 @@ INT_PTR RunModalDialog(HWND dialog, const std::function<BOOL(MSG*)>& preTranslat
 // Ends a modal dialog's loop with `result` (a modeless dialog is only marked ended).
 BOOL EndDialog(HWND dialog, INT_PTR result);
 BOOL IsDialogWindow(HWND window);
+// The result of the message the dialog procedure is handling.
+void SetDialogMessageResult(HWND dialog, LRESULT result);
 // Gives a window the dialog behaviour (property sheets and pages made as windows of their own
 // class call it from their procedure): the default handling of one message.
 LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1098,23 +1098,6 @@ BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT item, UINT flags
     return found;
 }
 
-BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition)
-{
-    std::lock_guard lock(g_mutex);
-    Menu* m = menuOf(menu);
-    if (!m)
-        return FALSE;
-    const ItemRef at =
-        item == static_cast<UINT>(-1) ? ItemRef{} : findLocked(m, item, byPosition ? MF_BYPOSITION : 0);
-    if (item != static_cast<UINT>(-1) && (!at || at.menu != m))
-        return FALSE;
-    for (MenuItem& each : m->items)
-        each.state &= ~MF_DEFAULT;
-    if (at)
-        at->state |= MF_DEFAULT;
-    return TRUE;
-}
-
 int GetMenuItemCount(HMENU menu)
 {
     std::lock_guard lock(g_mutex);

@@ -218,7 +218,6 @@ UINT EnableMenuItem(HMENU menu, UINT item, UINT enable);
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
 // Checks `item` and unchecks the others of first..last (by position or by command).
 BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT item, UINT flags);
-BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition);
 int GetMenuItemCount(HMENU menu); // -1 for no menu
 // The command id at a position: -1 (0xFFFFFFFF) for a sub-menu or a position out of range, 0 for
 // a separator.
