@@ -494,13 +494,6 @@ CColorDialog::CColorDialog(COLORREF initial, DWORD flags, CWnd* parent) : CDialo
         m_haveTemplate = true;
 }
 
-void CColorDialog::SetCurrentColor(COLORREF colour)
-{
-    m_cc.rgbResult = colour;
-    if (m_hWnd)
-        showColor(colour);
-}
-
 void CColorDialog::showColor(COLORREF colour)
 {
     SetDlgItemInt(kRedEdit, GetRValue(colour), FALSE);
@@ -571,23 +564,6 @@ APrinterSetup CPrintDialog::GetPrinter() const
     if (m_printerIndex < 0 || m_printerIndex >= static_cast<int>(printers.size()))
         return APrinterSetup{};
     return printers[static_cast<std::size_t>(m_printerIndex)];
-}
-
-AString CPrintDialog::GetDeviceName() const
-{
-    return AString(GetPrinter().displayName().c_str());
-}
-
-BOOL CPrintDialog::GetDefaults()
-{
-    APrinterSetup::printers(&m_printerIndex);
-    if (!GetPrinter().usable())
-        return FALSE;
-    m_pd.Flags = (m_pd.Flags | PD_RETURNDEFAULT) & ~(PD_PAGENUMS | PD_SELECTION);
-    m_pd.nFromPage = m_pd.nMinPage;
-    m_pd.nToPage = m_pd.nMaxPage;
-    m_pd.nCopies = 1;
-    return TRUE;
 }
 
 int CPrintDialog::GetFromPage() const

@@ -148,7 +148,6 @@ class CColorDialog : public CDialog
     explicit CColorDialog(COLORREF initial = 0, DWORD flags = 0, CWnd* parent = nullptr);
     CHOOSECOLOR m_cc;
     COLORREF GetColor() const { return m_cc.rgbResult; }
-    void SetCurrentColor(COLORREF colour);
 
     BOOL OnInitDialog() override;
     void OnOK() override;
@@ -199,18 +198,14 @@ class CPrintDialog : public CDialog
                           CWnd* parent = nullptr);
     PRINTDLG m_pd;
 
-    // The defaults without showing anything (PD_RETURNDEFAULT).
-    BOOL GetDefaults();
     int GetFromPage() const;
     int GetToPage() const;
     int GetCopies() const { return m_pd.nCopies; }
     BOOL PrintAll() const { return !(m_pd.Flags & (PD_PAGENUMS | PD_SELECTION)); }
     BOOL PrintRange() const { return (m_pd.Flags & PD_PAGENUMS) != 0; }
-    BOOL PrintSelection() const { return (m_pd.Flags & PD_SELECTION) != 0; }
     BOOL PrintCollate() const { return (m_pd.Flags & PD_COLLATE) != 0; }
     // The chosen printer (before the dialog ran: the default one) and its name.
     APrinterSetup GetPrinter() const;
-    AString GetDeviceName() const;
     // The chosen printer's place in APrinterSetup::printers (-1 without printers).
     int GetPrinterIndex() const { return m_printerIndex; }
 

@@ -125,14 +125,6 @@ void AfxSetResourceModule(const char* module)
     g_resourceModule = module ? module : "";
 }
 
-const char* AfxGetResourceModule()
-{
-    std::lock_guard lock(g_moduleMutex);
-    static thread_local std::string copy;
-    copy = g_resourceModule;
-    return copy.empty() ? nullptr : copy.c_str();
-}
-
 const ui::ADialogTemplate* AfxFindDialogTemplate(UINT id, std::string* error)
 {
     for (const std::string& module : searchOrder())
@@ -295,68 +287,7 @@ void DDX_LBString(CDataExchange* dx, int id, AString& value)
     }
 }
 
-void DDX_LBIndex(CDataExchange* dx, int id, int& value)
-{
-    HWND control = dx->PrepareCtrl(id);
-    if (dx->m_bSaveAndValidate)
-        value = static_cast<int>(SendMessage(control, LB_GETCURSEL, 0, 0));
-    else
-        SendMessage(control, LB_SETCURSEL, static_cast<WPARAM>(value), 0);
-}
-
-void DDX_CBString(CDataExchange* dx, int id, AString& value)
-{
-    HWND control = dx->PrepareCtrl(id);
-    if (dx->m_bSaveAndValidate) {
-        const auto index = static_cast<int>(SendMessage(control, CB_GETCURSEL, 0, 0));
-        value = AString();
-        if (index >= 0) {
-            const auto length =
-                static_cast<int>(SendMessage(control, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0));
-            if (length >= 0) {
-                std::string text(static_cast<std::size_t>(length) + 1, '\0');
-                SendMessage(control, CB_GETLBTEXT, static_cast<WPARAM>(index),
-                            reinterpret_cast<LPARAM>(text.data()));
-                text.resize(std::strlen(text.c_str()));
-                value = AString(text.c_str());
-            }
-        }
-    } else {
-        const int index = value.IsEmpty() ? -1 : findPrefix(control, CB_FINDSTRING, value);
-        SendMessage(control, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-    }
-}
-
-void DDX_CBIndex(CDataExchange* dx, int id, int& value)
-{
-    HWND control = dx->PrepareCtrl(id);
-    if (dx->m_bSaveAndValidate)
-        value = static_cast<int>(SendMessage(control, CB_GETCURSEL, 0, 0));
-    else
-        SendMessage(control, CB_SETCURSEL, static_cast<WPARAM>(value), 0);
-}
-
-void DDX_Control(CDataExchange* dx, int id, CWnd& control)
-{
-    if (control.m_hWnd)
-        return;
-    HWND window = dx->PrepareCtrl(id);
-    control.SubclassWindow(window);
-}
-
 void DDV_MinMaxInt(CDataExchange* dx, int value, int minimum, int maximum)
-{
-    if (value < minimum || value > maximum)
-        failRange(dx, AFX_IDP_PARSE_INT_RANGE, std::to_string(minimum), std::to_string(maximum));
-}
-
-void DDV_MinMaxUInt(CDataExchange* dx, UINT value, UINT minimum, UINT maximum)
-{
-    if (value < minimum || value > maximum)
-        failRange(dx, AFX_IDP_PARSE_INT_RANGE, std::to_string(minimum), std::to_string(maximum));
-}
-
-void DDV_MinMaxLong(CDataExchange* dx, long value, long minimum, long maximum)
 {
     if (value < minimum || value > maximum)
         failRange(dx, AFX_IDP_PARSE_INT_RANGE, std::to_string(minimum), std::to_string(maximum));
@@ -534,32 +465,6 @@ BOOL CDialog::PreTranslateMessage(MSG* message)
 void CDialog::MapDialogRect(LPRECT rect) const
 {
     ::MapDialogRect(m_hWnd, rect);
-}
-
-void CDialog::NextDlgCtrl() const
-{
-    ::SendMessage(m_hWnd, WM_NEXTDLGCTL, 0, 0);
-}
-
-void CDialog::PrevDlgCtrl() const
-{
-    ::SendMessage(m_hWnd, WM_NEXTDLGCTL, 1, 0);
-}
-
-void CDialog::GotoDlgCtrl(CWnd* control)
-{
-    if (control)
-        ::SendMessage(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control->m_hWnd), 1);
-}
-
-void CDialog::SetDefID(UINT id)
-{
-    ::SendMessage(m_hWnd, DM_SETDEFID, id, 0);
-}
-
-DWORD CDialog::GetDefID() const
-{
-    return static_cast<DWORD>(::SendMessage(m_hWnd, DM_GETDEFID, 0, 0));
 }
 
 void CDialog::SetDlgItemText(int id, LPCSTR text)

@@ -31,7 +31,6 @@ class CUserException : public AUserException
 
 // The module searched first for dialog templates and strings (null: none).
 void AfxSetResourceModule(const char* module);
-const char* AfxGetResourceModule();
 // A dialog template by id (see above); null with the reason in error.
 const ui::ADialogTemplate* AfxFindDialogTemplate(UINT id, std::string* error = nullptr);
 // A string resource: the registered string tables, then the resource module, then every module.
@@ -80,15 +79,8 @@ void DDX_Radio(CDataExchange* dx, int id, int& value);
 // List and combo boxes by selected string (loading selects the first entry starting with the
 // value, or none) or by index.
 void DDX_LBString(CDataExchange* dx, int id, AString& value);
-void DDX_LBIndex(CDataExchange* dx, int id, int& value);
-void DDX_CBString(CDataExchange* dx, int id, AString& value);
-void DDX_CBIndex(CDataExchange* dx, int id, int& value);
-// Attaches a window object to the control (once).
-void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 
 void DDV_MinMaxInt(CDataExchange* dx, int value, int minimum, int maximum);
-void DDV_MinMaxUInt(CDataExchange* dx, UINT value, UINT minimum, UINT maximum);
-void DDV_MinMaxLong(CDataExchange* dx, long value, long minimum, long maximum);
 void DDV_MinMaxDouble(CDataExchange* dx, const double& value, double minimum, double maximum);
 void DDV_MaxChars(CDataExchange* dx, const AString& value, int count);
 
@@ -122,13 +114,6 @@ class CDialog : public CWnd
     BOOL PreTranslateMessage(MSG* message) override;
 
     void MapDialogRect(LPRECT rect) const;
-    void NextDlgCtrl() const;
-    void PrevDlgCtrl() const;
-    void GotoDlgCtrl(CWnd* control);
-    void SetDefID(UINT id);
-    DWORD GetDefID() const;
-    BOOL IsModal() const { return m_modal; }
-    UINT GetTemplateId() const { return m_templateId; }
 
     // Text and state of controls by id.
     void SetDlgItemText(int id, LPCSTR text);

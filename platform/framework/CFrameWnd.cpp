@@ -771,11 +771,6 @@ BOOL CFrameWnd::OnBarCheck(UINT id)
     return TRUE;
 }
 
-void CFrameWnd::OnViewControlBar(UINT id)
-{
-    OnBarCheck(id);
-}
-
 void CFrameWnd::OnUpdateControlBarMenu(CCmdUI* cmdUI)
 {
     CControlBar* bar = GetControlBar(cmdUI->m_nID);

@@ -42,7 +42,6 @@ class CControlBar : public CWnd
     void SetBarStyle(DWORD style) { m_dwStyle = style; }
     // The sides it may dock on (CBRS_ALIGN_*); 0: it does not dock.
     void EnableDocking(DWORD sides) { m_dwDockStyle = sides & CBRS_ALIGN_ANY; }
-    DWORD GetDockStyle() const { return m_dwDockStyle; }
     BOOL IsFloating() const { return m_nDockBarID == AFX_IDW_DOCKBAR_FLOAT; }
     BOOL IsHorz() const { return (m_dwStyle & CBRS_ORIENT_HORZ) != 0; }
     BOOL IsVisible() const;
@@ -145,7 +144,6 @@ class CFrameWnd : public CWnd
     void EnableDocking(DWORD sides) { m_dwDockStyle = sides & CBRS_ALIGN_ANY; }
     void AddControlBar(CControlBar* bar);
     void RemoveControlBar(CControlBar* bar);
-    const std::vector<CControlBar*>& controlBars() const { return m_listControlBars; }
     CControlBar* GetControlBar(UINT id) const;
     // Docks on side `dockBarId` (AFX_IDW_DOCKBAR_*; 0: the first side both allow) at its end.
     void DockControlBar(CControlBar* bar, UINT dockBarId = 0, int index = -1);
@@ -181,7 +179,6 @@ class CFrameWnd : public CWnd
     LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);
     // Shows or hides the bar whose id is the command's; FALSE when there is no such bar.
     BOOL OnBarCheck(UINT id);
-    void OnViewControlBar(UINT id);
     void OnUpdateControlBarMenu(CCmdUI* cmdUI);
 
     static const RECT rectDefault;

@@ -70,7 +70,6 @@ class CPreviewView : public CView
     static BOOL Open(CView* view);
 
     CView* GetPrintView() const { return m_pPrintView; }
-    CPrintInfo& GetPrintInfo() { return m_info; }
     // The first page shown.
     UINT GetCurrentPage() const { return m_nCurrentPage; }
     // The paper rectangle of the idx-th page shown (0 or 1), client pixels.

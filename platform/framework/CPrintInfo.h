@@ -66,7 +66,6 @@ class CPrintInfo
     CRect m_rectDraw; // the page's drawing area, device units
     LPVOID m_lpUserData = nullptr;
 
-    void SetMinPage(UINT page) { m_nMinPage = page; }
     void SetMaxPage(UINT page) { m_nMaxPage = page; }
     UINT GetMinPage() const { return m_nMinPage; }
     UINT GetMaxPage() const { return m_nMaxPage; }

@@ -123,11 +123,6 @@ BOOL CPropertyPage::OnApply()
     return TRUE;
 }
 
-void CPropertyPage::OnReset()
-{
-    OnCancel();
-}
-
 void CPropertyPage::SetModified(BOOL changed)
 {
     m_modified = changed;

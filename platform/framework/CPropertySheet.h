@@ -55,12 +55,10 @@ class CPropertyPage : public CDialog
     void OnOK() override;
     void OnCancel() override;
     virtual BOOL OnApply();
-    virtual void OnReset();
     void SetModified(BOOL changed = TRUE);
     BOOL IsModified() const { return m_modified; }
     // The tab's text: the title, the caption string, or the template's caption.
     AString GetCaption() const;
-    CPropertySheet* GetSheet() const { return m_sheet; }
 
     // Keys go to the sheet's navigation.
     BOOL PreTranslateMessage(MSG* message) override;

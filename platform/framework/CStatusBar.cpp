@@ -94,11 +94,6 @@ int CStatusBar::CommandToIndex(UINT id) const
     return -1;
 }
 
-UINT CStatusBar::GetItemID(int index) const
-{
-    return valid(index) ? m_panes[static_cast<std::size_t>(index)].id : 0;
-}
-
 void CStatusBar::GetPaneInfo(int index, UINT& id, UINT& style, int& width) const
 {
     if (!valid(index)) {
@@ -126,14 +121,6 @@ void CStatusBar::SetPaneInfo(int index, UINT id, UINT style, int width)
 UINT CStatusBar::GetPaneStyle(int index) const
 {
     return valid(index) ? m_panes[static_cast<std::size_t>(index)].style : 0;
-}
-
-void CStatusBar::SetPaneStyle(int index, UINT style)
-{
-    if (!valid(index))
-        return;
-    m_panes[static_cast<std::size_t>(index)].style = style;
-    updateControl();
 }
 
 AString CStatusBar::GetPaneText(int index) const

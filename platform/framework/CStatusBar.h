@@ -27,12 +27,10 @@ class CStatusBar : public CControlBar
     int GetCount() const { return static_cast<int>(m_panes.size()); }
     // The index of the pane with this id, or -1.
     int CommandToIndex(UINT id) const;
-    UINT GetItemID(int index) const;
     void GetPaneInfo(int index, UINT& id, UINT& style, int& width) const;
     // `width` in pixels; SBPS_STRETCH makes the pane take the width left over.
     void SetPaneInfo(int index, UINT id, UINT style, int width);
     UINT GetPaneStyle(int index) const;
-    void SetPaneStyle(int index, UINT style);
     AString GetPaneText(int index) const;
     BOOL SetPaneText(int index, LPCSTR text, BOOL update = TRUE);
     // The pane's rectangle in the bar's client coordinates.

@@ -85,7 +85,6 @@ class CScrollView : public CView
     void SetScrollSizes(int mapMode, SIZE total, const SIZE& page = sizeDefault,
                         const SIZE& line = sizeDefault);
     CPoint GetScrollPosition() const { return m_position; }
-    CSize GetTotalSize() const { return m_totalDev; }
     void GetDeviceScrollSizes(int& mapMode, SIZE& total, SIZE& page, SIZE& line) const;
     // The largest position on each axis (0 when the axis fits).
     virtual CPoint GetScrollLimit() const;

@@ -77,7 +77,6 @@ class CWinApp : public CCmdTarget
     CDocManager* m_pDocManager = nullptr;
     CRecentFileList* m_pRecentFileList = nullptr;
 
-    virtual BOOL InitInstance() { return TRUE; }
     virtual int ExitInstance();
     virtual int Run();
     virtual BOOL PreTranslateMessage(MSG* message);

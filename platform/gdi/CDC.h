@@ -69,7 +69,6 @@ class CDC
     int SetBkMode(int mode);
     int GetBkMode() const { return m_bkMode; }
     COLORREF SetBkColor(COLORREF c);
-    COLORREF GetBkColor() const { return m_bkColor; }
     COLORREF SetTextColor(COLORREF c);
     COLORREF GetTextColor() const { return m_textColor; }
     // Returns 1 and the previous limit; limits below 1 are refused (0).
@@ -78,7 +77,6 @@ class CDC
     // TA_LEFT, TA_CENTER or TA_RIGHT with TA_TOP, TA_BASELINE or TA_BOTTOM: where the reference
     // point of TextOut and ExtTextOut lies on the text's box.
     unsigned SetTextAlign(unsigned align);
-    unsigned GetTextAlign() const { return m_textAlign; }
     APoint SetViewportOrg(int x, int y);
     APoint GetViewportOrg() const { return m_viewportOrg; }
 

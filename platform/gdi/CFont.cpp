@@ -49,12 +49,6 @@ int CFont::CreateFont(int height, int width, int escapement, int orientation, in
     return CreateFontIndirect(&lf);
 }
 
-int CFont::CreatePointFont(int pointSize, const char* faceName)
-{
-    const int pixels = int(std::lround(pointSize * 96.0 / 720.0));
-    return CreateFont(-pixels, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, faceName);
-}
-
 void CFont::DeleteObject()
 {
     m_instance.reset();

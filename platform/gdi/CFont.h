@@ -81,8 +81,6 @@ class CFont : public CGdiObject
     int CreateFont(int height, int width, int escapement, int orientation, int weight, uint8_t italic,
                    uint8_t underline, uint8_t strikeOut, uint8_t charSet, uint8_t outPrecision,
                    uint8_t clipPrecision, uint8_t quality, uint8_t pitchAndFamily, const char* faceName);
-    // A font of height in tenths of a point at 96 dpi in the face.
-    int CreatePointFont(int pointSize, const char* faceName);
     void DeleteObject();
 
     // The description it was created from; 0 when not created.

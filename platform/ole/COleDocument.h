@@ -137,7 +137,6 @@ class COleServerDoc : public COleDocument
     // Tells every server item of the document but the sender.
     void UpdateAllItems(COleServerItem* sender, LPARAM hint = 0, CObject* hintObject = nullptr,
                         DVASPECT aspect = DVASPECT_CONTENT);
-    const std::vector<COleServerItem*>& serverItems() const { return m_serverItems; }
     // The class id of the server registered for this document's class; FALSE when there is none
     // (the document then has no server object factory).
     BOOL GetServerClassID(CLSID* clsid) const;

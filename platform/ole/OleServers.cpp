@@ -82,17 +82,3 @@ long AfxOleGetLockCount()
 {
     return s_lockCount.load();
 }
-
-bool AfxOleCanExitApp()
-{
-    return s_lockCount.load() == 0;
-}
-
-std::string AfxOleClassIdText(const CLSID& clsid)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", clsid.Data1,
-                  clsid.Data2, clsid.Data3, clsid.Data4[0], clsid.Data4[1], clsid.Data4[2], clsid.Data4[3],
-                  clsid.Data4[4], clsid.Data4[5], clsid.Data4[6], clsid.Data4[7]);
-    return text;
-}

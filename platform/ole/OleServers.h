@@ -35,8 +35,3 @@ bool AfxOleFindServerOfClass(const CRuntimeClass* documentClass, AOleServerInfo*
 void AfxOleLockApp();
 void AfxOleUnlockApp();
 long AfxOleGetLockCount();
-// Whether the application may end (no lock held).
-bool AfxOleCanExitApp();
-
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
-std::string AfxOleClassIdText(const CLSID& clsid);

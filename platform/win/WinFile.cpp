@@ -303,19 +303,6 @@ BOOL DeleteFile(LPCSTR fileName)
     return 1;
 }
 
-BOOL vxDeleteFileRetrying(LPCSTR fileName, int attempts, DWORD pauseMs)
-{
-    for (int i = 0;; ++i) {
-        if (DeleteFile(fileName))
-            return 1;
-        const DWORD error = GetLastError();
-        if (i + 1 >= attempts || error == static_cast<DWORD>(ERROR_FILE_NOT_FOUND) ||
-            error == static_cast<DWORD>(ERROR_PATH_NOT_FOUND))
-            return 0;
-        Sleep(pauseMs);
-    }
-}
-
 BOOL CreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES)
 {
     if (::mkdir(hostOf(path).c_str(), 0777) != 0)
@@ -326,33 +313,6 @@ BOOL CreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES)
 BOOL RemoveDirectory(LPCSTR path)
 {
     if (::rmdir(hostOf(path).c_str()) != 0)
-        return fail(errorOf(errno));
-    return 1;
-}
-
-BOOL vxCreateFolders(LPCSTR path)
-{
-    const std::string host = hostOf(path);
-    for (std::size_t pos = 1; pos != std::string::npos;) {
-        pos = host.find('/', pos + 1);
-        const std::string partial = host.substr(0, pos);
-        if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
-            return fail(errorOf(errno));
-    }
-    struct stat st {
-    };
-    if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return fail(ERROR_PATH_NOT_FOUND);
-    return 1;
-}
-
-BOOL vxRemoveFolderTree(LPCSTR path)
-{
-    const std::string host = hostOf(path);
-    const auto remove = [](const char* p, const struct stat*, int type, FTW*) {
-        return (type == FTW_DP ? ::rmdir(p) : ::unlink(p)) == 0 ? 0 : -1;
-    };
-    if (::nftw(host.c_str(), remove, 32, FTW_DEPTH | FTW_PHYS) != 0)
         return fail(errorOf(errno));
     return 1;
 }
@@ -384,65 +344,6 @@ BOOL SetFileAttributes(LPCSTR fileName, DWORD attributes)
         mode |= S_IWUSR;
     if (::chmod(path.c_str(), mode) != 0)
         return fail(errorOf(errno));
-    return 1;
-}
-
-UINT GetTempFileName(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR tempFileName)
-{
-    if (!path || !tempFileName)
-        return fail(ERROR_INVALID_PARAMETER);
-    std::string head(path);
-    if (!head.empty() && head.back() != '\\' && head.back() != '/')
-        head += '\\';
-    head += std::string(prefix ? prefix : "").substr(0, 3);
-    UINT number = unique ? unique & 0xFFFF : (static_cast<UINT>(::getpid()) + GetTickCount()) & 0xFFFF;
-    for (int tries = 0; tries < 0x10000; ++tries, number = (number + 1) & 0xFFFF) {
-        if (!number)
-            continue;
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%X", number);
-        const std::string name = head + hex + ".TMP";
-        if (name.size() >= MAX_PATH)
-            return fail(ERROR_BUFFER_OVERFLOW);
-        if (unique) {
-            std::memcpy(tempFileName, name.c_str(), name.size() + 1);
-            return number;
-        }
-        const int fd = ::open(vxHostPath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            std::memcpy(tempFileName, name.c_str(), name.size() + 1);
-            return number;
-        }
-        if (errno != EEXIST)
-            return fail(errorOf(errno));
-    }
-    return fail(ERROR_FILE_EXISTS);
-}
-
-DWORD GetTempPath(DWORD bufferLength, LPSTR buffer)
-{
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string path = vxWinPath(tmp && *tmp ? tmp : "/tmp") + "\\";
-    if (!buffer || bufferLength <= path.size())
-        return static_cast<DWORD>(path.size() + 1);
-    std::memcpy(buffer, path.c_str(), path.size() + 1);
-    return static_cast<DWORD>(path.size());
-}
-
-BOOL GetDiskFreeSpaceEx(LPCSTR directory, std::uint64_t* freeToCaller, std::uint64_t* total,
-                        std::uint64_t* totalFree)
-{
-    struct statvfs vfs {
-    };
-    if (::statvfs(hostOf(directory ? directory : ".").c_str(), &vfs) != 0)
-        return fail(errorOf(errno));
-    if (freeToCaller)
-        *freeToCaller = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-    if (total)
-        *total = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
-    if (totalFree)
-        *totalFree = static_cast<std::uint64_t>(vfs.f_bfree) * vfs.f_frsize;
     return 1;
 }
 

@@ -68,7 +68,6 @@ class CFileFind
     std::string GetFileName() const { return m_data.cFileName; }
     std::string GetFilePath() const { return m_folder + m_data.cFileName; }
     BOOL IsDirectory() const { return (m_data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-    BOOL IsDots() const { return 0; }
     std::uint64_t GetLength() const
     {
         return (static_cast<std::uint64_t>(m_data.nFileSizeHigh) << 32) | m_data.nFileSizeLow;
@@ -87,22 +86,11 @@ BOOL CopyFile(LPCSTR existing, LPCSTR target, BOOL failIfExists);
 // Never replaces: an existing target gives ERROR_ALREADY_EXISTS (atomic, renameat2 NOREPLACE).
 BOOL MoveFile(LPCSTR existing, LPCSTR target);
 BOOL DeleteFile(LPCSTR fileName);
-// DeleteFile retried `attempts` times `pauseMs` apart on the current clock while the file is busy.
-BOOL vxDeleteFileRetrying(LPCSTR fileName, int attempts, DWORD pauseMs);
 BOOL CreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 BOOL RemoveDirectory(LPCSTR path);
-// Every missing folder of the path; non-zero when the folder exists afterwards.
-BOOL vxCreateFolders(LPCSTR path);
-// The folder and everything below it (symbolic links are removed, not followed).
-BOOL vxRemoveFolderTree(LPCSTR path);
 DWORD GetFileAttributes(LPCSTR fileName);
 // Only FILE_ATTRIBUTE_READONLY has a host meaning (the write permission bits).
 BOOL SetFileAttributes(LPCSTR fileName, DWORD attributes);
-// "<path>\<prefix up to 3><hex>.TMP", created empty; returns the number used (0 on failure).
-UINT GetTempFileName(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR tempFileName);
-DWORD GetTempPath(DWORD bufferLength, LPSTR buffer);
-BOOL GetDiskFreeSpaceEx(LPCSTR directory, std::uint64_t* freeToCaller, std::uint64_t* total,
-                        std::uint64_t* totalFree);
 
 struct AFileStamp {
     bool present = false;

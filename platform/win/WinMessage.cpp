@@ -589,25 +589,6 @@ BOOL WaitMessage()
     return WaitForThreadMessage(INFINITE);
 }
 
-void DelayPumpingMessages(DWORD milliseconds)
-{
-    if (milliseconds == 0)
-        return;
-    const DWORD start = GetTickCount();
-    for (;;) {
-        const DWORD passed = GetTickCount() - start;
-        if (passed >= milliseconds)
-            return;
-        MSG message;
-        if (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessage(&message);
-            continue;
-        }
-        WaitForThreadMessage(milliseconds - passed);
-    }
-}
-
 void PostQuitMessage(int exitCode)
 {
     std::unique_lock<std::mutex> lock;

@@ -93,9 +93,6 @@ LRESULT DispatchMessage(const MSG* message);
 // Waits up to `milliseconds` (current clock) until the calling thread's queue holds a message;
 // messages sent from other threads are run meanwhile. TRUE when there is one, FALSE on time-out.
 BOOL WaitForThreadMessage(DWORD milliseconds);
-// Lets `milliseconds` of the current clock pass while taking, translating and dispatching the
-// calling thread's messages as they come; returns at once for 0.
-void DelayPumpingMessages(DWORD milliseconds);
 
 // Something besides its queue that a thread waits on: a display's event source. While one is set
 // for a thread, the thread's waits for messages block in `wait` instead, which handles its own

@@ -219,12 +219,6 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode)
     return 1;
 }
 
-DWORD GetProcessId(HANDLE process)
-{
-    auto object = processOf(process);
-    return object ? static_cast<DWORD>(object->m_pid) : 0;
-}
-
 BOOL vxEndProcess(HANDLE process, UINT exitCode, DWORD graceMs)
 {
     auto object = processOf(process);
@@ -245,9 +239,4 @@ BOOL vxEndProcess(HANDLE process, UINT exitCode, DWORD graceMs)
         return 1;
     signal(SIGKILL);
     return WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 ? 1 : 0;
-}
-
-BOOL TerminateProcess(HANDLE process, UINT exitCode)
-{
-    return vxEndProcess(process, exitCode, kProcessEndGraceMs);
 }

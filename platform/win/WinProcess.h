@@ -7,9 +7,9 @@
 // One reaper thread (started with the first child, joined at exit) collects every child when it
 // ends, also when its handle was closed before, so no child stays a zombie. A child that ends
 // normally has its exit status as exit code; one ended by a signal 128 + the signal, or the code
-// given to TerminateProcess when that ended it.
+// given to vxEndProcess when that ended it.
 //
-// Cooperative end (vxEndProcess, TerminateProcess): SIGTERM, then SIGKILL when the child has not
+// Cooperative end (vxEndProcess): SIGTERM, then SIGKILL when the child has not
 // ended within the grace time. Only this process's own children are signalled, and never after
 // they were collected (the number could name another process by then).
 
@@ -21,8 +21,6 @@
 
 inline constexpr DWORD STILL_ACTIVE = 259;
 inline constexpr LONG ERROR_BAD_FORMAT = 11;
-// Default grace time of TerminateProcess, in milliseconds.
-inline constexpr DWORD kProcessEndGraceMs = 3000;
 
 // Starts `program` (a host path) with `arguments` (after the program name) in `workingFolder`
 // (empty: the current folder). Returns the process handle, or null with the last error:
@@ -33,8 +31,6 @@ HANDLE vxStartProcess(const std::string& program, const std::vector<std::string>
 
 // STILL_ACTIVE while the child runs; 0 and ERROR_INVALID_HANDLE for a handle that is no process.
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
-DWORD GetProcessId(HANDLE process);
 // Ends the child cooperatively (see above) and waits until it has ended; its exit code becomes
 // `exitCode` when a signal ended it. Non-zero on success.
 BOOL vxEndProcess(HANDLE process, UINT exitCode, DWORD graceMs);
-BOOL TerminateProcess(HANDLE process, UINT exitCode);

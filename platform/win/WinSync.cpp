@@ -160,31 +160,7 @@ template <class T, class Make> HANDLE createNamed(LPCSTR name, Make make)
     return AddKernelHandle(object);
 }
 
-std::atomic_ref<LONG> counter(volatile LONG* value)
-{
-    return std::atomic_ref<LONG>(*const_cast<LONG*>(value));
-}
-
 } // namespace
-
-void InitializeCriticalSection(LPCRITICAL_SECTION) {}
-
-void DeleteCriticalSection(LPCRITICAL_SECTION) {}
-
-void EnterCriticalSection(LPCRITICAL_SECTION section)
-{
-    section->mutex.lock();
-}
-
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section)
-{
-    return section->mutex.try_lock() ? 1 : 0;
-}
-
-void LeaveCriticalSection(LPCRITICAL_SECTION section)
-{
-    section->mutex.unlock();
-}
 
 HANDLE CreateEvent(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name)
 {
@@ -198,15 +174,6 @@ BOOL SetEvent(HANDLE event)
     if (!object)
         return 0;
     object->set(true);
-    return 1;
-}
-
-BOOL ResetEvent(HANDLE event)
-{
-    auto object = LookupKernelHandleAs<AEvent>(event);
-    if (!object)
-        return 0;
-    object->set(false);
     return 1;
 }
 
@@ -253,30 +220,4 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG count, LONG* previous)
         return 0;
     }
     return 1;
-}
-
-LONG InterlockedIncrement(volatile LONG* value)
-{
-    return counter(value).fetch_add(1) + 1;
-}
-
-LONG InterlockedDecrement(volatile LONG* value)
-{
-    return counter(value).fetch_sub(1) - 1;
-}
-
-LONG InterlockedExchange(volatile LONG* target, LONG value)
-{
-    return counter(target).exchange(value);
-}
-
-LONG InterlockedExchangeAdd(volatile LONG* target, LONG add)
-{
-    return counter(target).fetch_add(add);
-}
-
-LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG comparand)
-{
-    counter(target).compare_exchange_strong(comparand, exchange);
-    return comparand;
 }

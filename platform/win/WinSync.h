@@ -1,7 +1,7 @@
 #pragma once
 
-// Synchronisation objects: critical sections, and the waitable events, mutexes and semaphores
-// (handles for WaitForSingleObject and WaitForMultipleObjects), and interlocked counters.
+// Synchronisation objects: the waitable events, mutexes and semaphores (handles for
+// WaitForSingleObject and WaitForMultipleObjects).
 //
 // Objects given a name are shared by the process: creating one whose name exists returns a new
 // handle to the existing object and sets ERROR_ALREADY_EXISTS (a name used by another kind of
@@ -14,23 +14,10 @@
 inline constexpr LONG ERROR_NOT_OWNER = 288;
 inline constexpr LONG ERROR_TOO_MANY_POSTS = 298;
 
-// A recursive lock for the threads of this process, not waitable through handles.
-struct CRITICAL_SECTION {
-    std::recursive_mutex mutex;
-};
-using LPCRITICAL_SECTION = CRITICAL_SECTION*;
-
-void InitializeCriticalSection(LPCRITICAL_SECTION section);
-void DeleteCriticalSection(LPCRITICAL_SECTION section);
-void EnterCriticalSection(LPCRITICAL_SECTION section);
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
-void LeaveCriticalSection(LPCRITICAL_SECTION section);
-
 // An event: a manual-reset one stays signalled until reset and releases every waiter; an
 // auto-reset one releases one waiter and resets itself.
 HANDLE CreateEvent(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name);
 BOOL SetEvent(HANDLE event);
-BOOL ResetEvent(HANDLE event);
 #define CreateEventA CreateEvent
 
 // A mutex owned by one thread at a time, recursively. A wait takes ownership. When the owning
@@ -46,10 +33,3 @@ HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES attributes, LONG initialCount, LONG
 // nothing. `previous` (optional) receives the count before.
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG count, LONG* previous);
 #define CreateSemaphoreA CreateSemaphore
-
-// Atomic operations on 32-bit counters shared between threads; each returns as Windows does.
-LONG InterlockedIncrement(volatile LONG* value);                                       // the new value
-LONG InterlockedDecrement(volatile LONG* value);                                       // the new value
-LONG InterlockedExchange(volatile LONG* target, LONG value);                           // the old value
-LONG InterlockedExchangeAdd(volatile LONG* target, LONG add);                          // the old value
-LONG InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG comparand); // the old value

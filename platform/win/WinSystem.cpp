@@ -4,75 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
 #include <string>
-#include <unistd.h>
-
-BOOL GetUserName(LPSTR buffer, LPDWORD size)
-{
-    if (!size) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    std::string name;
-    passwd pw{};
-    passwd* found = nullptr;
-    char scratch[1024];
-    if (::getpwuid_r(::getuid(), &pw, scratch, sizeof scratch, &found) == 0 && found && found->pw_name)
-        name = found->pw_name;
-    if (name.empty())
-        if (const char* user = std::getenv("USER"))
-            name = user;
-    if (name.empty())
-        name = "user";
-    // The length here includes the terminator, as GetUserName reports it.
-    if (!buffer || *size <= name.size()) {
-        *size = static_cast<DWORD>(name.size() + 1);
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    std::memcpy(buffer, name.c_str(), name.size() + 1);
-    *size = static_cast<DWORD>(name.size() + 1);
-    return 1;
-}
-
-void GetSystemInfo(SYSTEM_INFO* info)
-{
-    if (!info)
-        return;
-    const long pages = ::sysconf(_SC_PAGESIZE);
-    const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-    info->dwPageSize = pages > 0 ? static_cast<DWORD>(pages) : 4096;
-    info->dwNumberOfProcessors = cpus > 0 ? static_cast<DWORD>(cpus) : 1;
-}
-
-void GlobalMemoryStatus(MEMORYSTATUS* status)
-{
-    if (!status)
-        return;
-    const long page = ::sysconf(_SC_PAGESIZE);
-    const long total = ::sysconf(_SC_PHYS_PAGES);
-    const long avail = ::sysconf(_SC_AVPHYS_PAGES);
-    status->dwLength = sizeof *status;
-    status->dwTotalPhys = total > 0 && page > 0 ? static_cast<std::uint64_t>(total) * page : 0;
-    status->dwAvailPhys = avail > 0 && page > 0 ? static_cast<std::uint64_t>(avail) * page : 0;
-    status->dwMemoryLoad =
-        status->dwTotalPhys ? static_cast<DWORD>(100 - status->dwAvailPhys * 100 / status->dwTotalPhys) : 0;
-}
-
-BOOL GetVersionEx(OSVERSIONINFO* info)
-{
-    if (!info || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFO)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    info->dwMajorVersion = 4;
-    info->dwMinorVersion = 0;
-    info->dwBuildNumber = 1381;
-    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-    std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
-    return 1;
-}
 
 DWORD GetVersion()
 {
@@ -112,14 +44,4 @@ LANGID GetUserDefaultLangID()
         if (const char* value = std::getenv(var); value && *value)
             return vxLangIdOfLocale(value);
     return 0x0409;
-}
-
-LANGID GetSystemDefaultLangID()
-{
-    return GetUserDefaultLangID();
-}
-
-LCID GetUserDefaultLCID()
-{
-    return GetUserDefaultLangID(); // sort order 0 (default)
 }

@@ -253,15 +253,6 @@ BOOL ThreadSafePoint()
     return self->m_endRequested ? 0 : 1;
 }
 
-BOOL ThreadEndRequested()
-{
-    AThreadObject* self = t_self;
-    if (!self)
-        return 0;
-    std::lock_guard lock(AClock::waitLock());
-    return self->m_endRequested ? 1 : 0;
-}
-
 void WaitUntilThreadPaused(HANDLE thread)
 {
     auto object = LookupKernelHandleAs<AThreadObject>(thread);

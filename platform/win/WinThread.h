@@ -64,8 +64,6 @@ DWORD GetCurrentThreadId();
 // A safe point of the calling thread: blocks while the thread is paused; FALSE once it was asked
 // to end (the thread should then return). TRUE on threads not started by StartThread.
 BOOL ThreadSafePoint();
-// Whether the calling thread was asked to end, without blocking.
-BOOL ThreadEndRequested();
 
 // For a test that must know a thread reached its pause: blocks until the thread of `thread` is
 // held at a safe point, or has ended.

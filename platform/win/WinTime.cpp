@@ -87,22 +87,10 @@ std::int64_t UnixMillisecondsFromFileTime(const FILETIME& time)
     return floorDiv(ticksOf(time) - unixEpochTicks, ticksPerMs);
 }
 
-void GetSystemTime(LPSYSTEMTIME time)
-{
-    if (time)
-        *time = partsOf(AClock::current().wallMilliseconds(), false);
-}
-
 void GetLocalTime(LPSYSTEMTIME time)
 {
     if (time)
         *time = partsOf(AClock::current().wallMilliseconds(), true);
-}
-
-void GetSystemTimeAsFileTime(PFILETIME time)
-{
-    if (time)
-        *time = FileTimeFromUnixMilliseconds(AClock::current().wallMilliseconds());
 }
 
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime)

@@ -19,9 +19,7 @@ struct SYSTEMTIME {
 };
 using LPSYSTEMTIME = SYSTEMTIME*;
 
-void GetSystemTime(LPSYSTEMTIME time);
 void GetLocalTime(LPSYSTEMTIME time);
-void GetSystemTimeAsFileTime(PFILETIME time);
 
 // 0 (ERROR_INVALID_PARAMETER) for a time out of range (years 1601 to 30827) or invalid parts.
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);

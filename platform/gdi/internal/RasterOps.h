@@ -34,9 +34,5 @@ inline bool rop3UsesSource(unsigned code)
 {
     return (((code >> 2) ^ code) & 0x33u) != 0;
 }
-inline bool rop3UsesPattern(unsigned code)
-{
-    return (((code >> 4) ^ code) & 0x0Fu) != 0;
-}
 
 } // namespace gdi

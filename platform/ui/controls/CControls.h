@@ -11,12 +11,7 @@ class CButton : public CWnd
 
   public:
     BOOL Create(LPCSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id);
-    int GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
     void SetCheck(int check) { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
-    UINT GetState() const { return static_cast<UINT>(SendMessage(BM_GETSTATE)); }
-    void SetState(BOOL pushed) { SendMessage(BM_SETSTATE, static_cast<WPARAM>(pushed)); }
-    UINT GetButtonStyle() const { return static_cast<UINT>(GetStyle() & 0xFFFF); }
-    void SetButtonStyle(UINT style, BOOL redraw = TRUE) { SendMessage(BM_SETSTYLE, style, redraw); }
     HICON SetIcon(HICON icon)
     {
         return reinterpret_cast<HICON>(SendMessage(BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon)));
@@ -46,15 +41,7 @@ class CEdit : public CWnd
     void GetSel(int& start, int& end) const;
     DWORD GetSel() const { return static_cast<DWORD>(SendMessage(EM_GETSEL)); }
     void SetSel(int start, int end, BOOL noScroll = FALSE);
-    void ReplaceSel(LPCSTR text, BOOL canUndo = FALSE)
-    {
-        SendMessage(EM_REPLACESEL, static_cast<WPARAM>(canUndo), reinterpret_cast<LPARAM>(text));
-    }
-    void SetLimitText(UINT limit) { SendMessage(EM_LIMITTEXT, limit); }
-    void LimitText(int limit = 0) { SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(limit)); }
-    UINT GetLimitText() const { return static_cast<UINT>(SendMessage(EM_GETLIMITTEXT)); }
     BOOL GetModify() const { return static_cast<BOOL>(SendMessage(EM_GETMODIFY)); }
-    void SetModify(BOOL modified = TRUE) { SendMessage(EM_SETMODIFY, static_cast<WPARAM>(modified)); }
     int GetLineCount() const { return static_cast<int>(SendMessage(EM_GETLINECOUNT)); }
     int LineIndex(int line = -1) const
     {
@@ -73,10 +60,6 @@ class CEdit : public CWnd
     BOOL CanUndo() const { return static_cast<BOOL>(SendMessage(EM_CANUNDO)); }
     BOOL Undo() { return static_cast<BOOL>(SendMessage(EM_UNDO)); }
     void Clear() { SendMessage(WM_CLEAR); }
-    BOOL SetReadOnly(BOOL readOnly = TRUE)
-    {
-        return static_cast<BOOL>(SendMessage(EM_SETREADONLY, readOnly));
-    }
 };
 
 class CListBox : public CWnd
@@ -89,13 +72,6 @@ class CListBox : public CWnd
     {
         return static_cast<int>(SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
     }
-    int InsertString(int index, LPCSTR text)
-    {
-        return static_cast<int>(
-            SendMessage(LB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text)));
-    }
-    int DeleteString(UINT index) { return static_cast<int>(SendMessage(LB_DELETESTRING, index)); }
-    void ResetContent() { SendMessage(LB_RESETCONTENT); }
     int GetCount() const { return static_cast<int>(SendMessage(LB_GETCOUNT)); }
     int GetCurSel() const { return static_cast<int>(SendMessage(LB_GETCURSEL)); }
     int SetCurSel(int index)
@@ -121,10 +97,6 @@ class CListBox : public CWnd
         return static_cast<int>(
             SendMessage(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(out)));
     }
-    int GetTextLen(int index) const
-    {
-        return static_cast<int>(SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(index)));
-    }
     int FindString(int after, LPCSTR text) const
     {
         return static_cast<int>(
@@ -134,11 +106,6 @@ class CListBox : public CWnd
     {
         return static_cast<int>(
             SendMessage(LB_FINDSTRINGEXACT, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(text)));
-    }
-    int SelectString(int after, LPCSTR text)
-    {
-        return static_cast<int>(
-            SendMessage(LB_SELECTSTRING, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(text)));
     }
     ULONG_PTR GetItemData(int index) const
     {
@@ -158,11 +125,6 @@ class CListBox : public CWnd
     {
         return static_cast<int>(SendMessage(LB_GETITEMHEIGHT, static_cast<WPARAM>(index)));
     }
-    int SetItemHeight(int index, UINT height)
-    {
-        return static_cast<int>(
-            SendMessage(LB_SETITEMHEIGHT, static_cast<WPARAM>(index), static_cast<LPARAM>(height)));
-    }
     int GetItemRect(int index, LPRECT rect) const
     {
         return static_cast<int>(
@@ -180,27 +142,11 @@ class CComboBox : public CWnd
     {
         return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
     }
-    int InsertString(int index, LPCSTR text)
-    {
-        return static_cast<int>(
-            SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text)));
-    }
-    int DeleteString(UINT index) { return static_cast<int>(SendMessage(CB_DELETESTRING, index)); }
-    void ResetContent() { SendMessage(CB_RESETCONTENT); }
     int GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
     int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
     int SetCurSel(int index)
     {
         return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index)));
-    }
-    int GetLBText(int index, LPSTR out) const
-    {
-        return static_cast<int>(
-            SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(out)));
-    }
-    int GetLBTextLen(int index) const
-    {
-        return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(index)));
     }
     int FindString(int after, LPCSTR text) const
     {
@@ -211,11 +157,6 @@ class CComboBox : public CWnd
     {
         return static_cast<int>(
             SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(text)));
-    }
-    int SelectString(int after, LPCSTR text)
-    {
-        return static_cast<int>(
-            SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(text)));
     }
     ULONG_PTR GetItemData(int index) const
     {
@@ -264,24 +205,11 @@ class CSpinButtonCtrl : public CWnd
 
   public:
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
-    void SetRange(short lower, short upper)
-    {
-        SendMessage(UDM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(upper), static_cast<WORD>(lower)));
-    }
     void SetRange32(int lower, int upper)
     {
         SendMessage(UDM_SETRANGE32, static_cast<WPARAM>(lower), static_cast<LPARAM>(upper));
     }
-    void GetRange32(int& lower, int& upper) const
-    {
-        SendMessage(UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lower), reinterpret_cast<LPARAM>(&upper));
-    }
     int SetPos(int pos) { return static_cast<int>(SendMessage(UDM_SETPOS32, 0, static_cast<LPARAM>(pos))); }
     int GetPos() const { return static_cast<int>(SendMessage(UDM_GETPOS32)); }
-    CWnd* SetBuddy(CWnd* buddy)
-    {
-        return CWnd::FromHandle(reinterpret_cast<HWND>(
-            SendMessage(UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy ? buddy->GetSafeHwnd() : nullptr))));
-    }
     CWnd* GetBuddy() const { return CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(UDM_GETBUDDY))); }
 };

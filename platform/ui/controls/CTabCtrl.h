@@ -16,11 +16,6 @@ class CTabCtrl : public CWnd
         return static_cast<BOOL>(
             SendMessage(TCM_GETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
     }
-    BOOL SetItem(int index, TCITEM* item)
-    {
-        return static_cast<BOOL>(
-            SendMessage(TCM_SETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
-    }
     int InsertItem(int index, TCITEM* item)
     {
         return static_cast<int>(
@@ -31,7 +26,6 @@ class CTabCtrl : public CWnd
     {
         return static_cast<BOOL>(SendMessage(TCM_DELETEITEM, static_cast<WPARAM>(index)));
     }
-    BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(TCM_DELETEALLITEMS)); }
     int GetCurSel() const { return static_cast<int>(SendMessage(TCM_GETCURSEL)); }
     int SetCurSel(int index)
     {
@@ -42,13 +36,8 @@ class CTabCtrl : public CWnd
         return static_cast<BOOL>(
             SendMessage(TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(rect)));
     }
-    int HitTest(TCHITTESTINFO* info) const
-    {
-        return static_cast<int>(SendMessage(TCM_HITTEST, 0, reinterpret_cast<LPARAM>(info)));
-    }
     void AdjustRect(BOOL larger, LPRECT rect)
     {
         SendMessage(TCM_ADJUSTRECT, static_cast<WPARAM>(larger), reinterpret_cast<LPARAM>(rect));
     }
-    int GetRowCount() const { return static_cast<int>(SendMessage(TCM_GETROWCOUNT)); }
 };

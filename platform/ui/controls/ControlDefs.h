@@ -326,8 +326,6 @@ int SetScrollPos(HWND window, int bar, int pos, BOOL redraw);
 int GetScrollPos(HWND window, int bar);
 BOOL SetScrollRange(HWND window, int bar, int minPos, int maxPos, BOOL redraw);
 BOOL GetScrollRange(HWND window, int bar, int* minPos, int* maxPos);
-BOOL ShowScrollBar(HWND window, int bar, BOOL show);
-BOOL EnableScrollBar(HWND window, UINT bar, UINT arrows);
 
 // Moves the client area's pixels by (dx, dy) (within `rect` when given) and invalidates what was
 // uncovered; with SW_SCROLLCHILDREN (ScrollWindow always) children move along.

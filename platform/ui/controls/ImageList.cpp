@@ -294,15 +294,6 @@ COLORREF ImageList_SetBkColor(HIMAGELIST handle, COLORREF colour)
     return old;
 }
 
-COLORREF ImageList_GetBkColor(HIMAGELIST handle)
-{
-    auto list = find(handle);
-    if (!list)
-        return CLR_NONE;
-    std::lock_guard lock(g_mutex);
-    return list->background;
-}
-
 BOOL drawImage(HIMAGELIST handle, int index, CDC* dc, int x, int y, UINT style)
 {
     auto list = find(handle);
@@ -339,11 +330,6 @@ BOOL drawImage(HIMAGELIST handle, int index, CDC* dc, int x, int y, UINT style)
             dc->SetPixel(x + px, y + py, c);
         }
     return TRUE;
-}
-
-BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style)
-{
-    return drawImage(list, index, dcFromHandle(dc), x, y, style);
 }
 
 BOOL ImageList_BeginDrag(HIMAGELIST handle, int index, int dxHotspot, int dyHotspot)

@@ -55,11 +55,6 @@ BOOL ImageList_Replace(HIMAGELIST list, int index, const CBitmap* image, const C
 // Removes one image (-1: all).
 BOOL ImageList_Remove(HIMAGELIST list, int index);
 COLORREF ImageList_SetBkColor(HIMAGELIST list, COLORREF colour);
-COLORREF ImageList_GetBkColor(HIMAGELIST list);
-// Draws an image with its top-left corner at (x, y): masked pixels show what is below unless
-// the list has a background colour and ILD_TRANSPARENT is not given; ILD_MASK draws the mask
-// (black where the image is); ILD_BLEND25/50 blend with the highlight colour.
-BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style);
 BOOL drawImage(HIMAGELIST list, int index, CDC* dc, int x, int y, UINT style);
 
 // Dragging: BeginDrag takes image `index` as the drag image, its hot spot at (dx, dy);
@@ -111,7 +106,6 @@ class CImageList
     }
     BOOL Remove(int index) { return ImageList_Remove(m_hImageList, index); }
     COLORREF SetBkColor(COLORREF colour) { return ImageList_SetBkColor(m_hImageList, colour); }
-    COLORREF GetBkColor() const { return ImageList_GetBkColor(m_hImageList); }
     BOOL Draw(CDC* dc, int index, POINT point, UINT style)
     {
         return drawImage(m_hImageList, index, dc, point.x, point.y, style);

@@ -738,34 +738,6 @@ BOOL GetScrollRange(HWND window, int bar, int* minPos, int* maxPos)
     return TRUE;
 }
 
-BOOL ShowScrollBar(HWND window, int bar, BOOL show)
-{
-    if (!IsWindow(window))
-        return FALSE;
-    if (bar == SB_CTL)
-        return ShowWindow(window, show ? SW_SHOW : SW_HIDE), TRUE;
-    DWORD style = static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE));
-    const DWORD bits = bar == SB_BOTH ? (WS_HSCROLL | WS_VSCROLL) : bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
-    style = show ? style | bits : style & ~bits;
-    SetWindowLongPtr(window, GWL_STYLE, static_cast<LONG_PTR>(style));
-    SetWindowPos(window, nullptr, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    return TRUE;
-}
-
-BOOL EnableScrollBar(HWND window, UINT bar, UINT arrows)
-{
-    if (!IsWindow(window))
-        return FALSE;
-    if (bar == SB_CTL)
-        return EnableWindow(window, arrows != ESB_DISABLE_BOTH), TRUE;
-    for (int which : {SB_HORZ, SB_VERT})
-        if (static_cast<int>(bar) == which || bar == SB_BOTH)
-            withBar(window, which, [&](BarInfo& b) { return b.enabled = arrows != ESB_DISABLE_BOTH; });
-    RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
-    return TRUE;
-}
-
 BOOL ScrollDC(HDC handle, int dx, int dy, LPCRECT scroll, LPCRECT clip, CRgn* update, LPRECT updateRect)
 {
     CDC* dc = dcFromHandle(handle);

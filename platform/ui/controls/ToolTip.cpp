@@ -495,20 +495,6 @@ void CToolTipCtrl::DelTool(CWnd* window, UINT_PTR id)
     SendMessage(TTM_DELTOOL, 0, reinterpret_cast<LPARAM>(&info));
 }
 
-void CToolTipCtrl::SetToolRect(CWnd* window, UINT_PTR id, LPCRECT rect)
-{
-    TOOLINFO info;
-    fill(info, window, nullptr, rect, id);
-    SendMessage(TTM_NEWTOOLRECT, 0, reinterpret_cast<LPARAM>(&info));
-}
-
-void CToolTipCtrl::UpdateTipText(LPCSTR text, CWnd* window, UINT_PTR id)
-{
-    TOOLINFO info;
-    fill(info, window, text, nullptr, id);
-    SendMessage(TTM_UPDATETIPTEXT, 0, reinterpret_cast<LPARAM>(&info));
-}
-
 int CToolTipCtrl::GetToolCount() const
 {
     return static_cast<int>(SendMessage(TTM_GETTOOLCOUNT));
@@ -522,21 +508,6 @@ void CToolTipCtrl::RelayEvent(LPMSG message)
 void CToolTipCtrl::Activate(BOOL activate)
 {
     SendMessage(TTM_ACTIVATE, static_cast<WPARAM>(activate));
-}
-
-void CToolTipCtrl::SetDelayTime(UINT delay)
-{
-    SendMessage(TTM_SETDELAYTIME, TTDT_AUTOMATIC, static_cast<LPARAM>(delay));
-}
-
-void CToolTipCtrl::SetDelayTime(DWORD which, int milliseconds)
-{
-    SendMessage(TTM_SETDELAYTIME, which, static_cast<LPARAM>(milliseconds));
-}
-
-int CToolTipCtrl::SetMaxTipWidth(int width)
-{
-    return static_cast<int>(SendMessage(TTM_SETMAXTIPWIDTH, 0, width));
 }
 
 void CToolTipCtrl::Pop()
@@ -629,9 +600,4 @@ void CWnd::FilterToolTipMessage(MSG* message)
         }
     }
     ::SendMessage(f.tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(message));
-}
-
-HWND ui::threadToolTipWindow()
-{
-    return t_filter.tip && ::IsWindow(t_filter.tip) ? t_filter.tip : nullptr;
 }

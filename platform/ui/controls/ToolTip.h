@@ -99,14 +99,9 @@ class CToolTipCtrl : public CWnd
     BOOL AddTool(CWnd* window, LPCSTR text = LPSTR_TEXTCALLBACK, LPCRECT rect = nullptr, UINT_PTR id = 0);
     BOOL AddTool(CWnd* window, UINT textId, LPCRECT rect = nullptr, UINT_PTR id = 0);
     void DelTool(CWnd* window, UINT_PTR id = 0);
-    void SetToolRect(CWnd* window, UINT_PTR id, LPCRECT rect);
-    void UpdateTipText(LPCSTR text, CWnd* window, UINT_PTR id = 0);
     int GetToolCount() const;
     void RelayEvent(LPMSG message);
     void Activate(BOOL activate);
-    void SetDelayTime(UINT delay);
-    void SetDelayTime(DWORD which, int milliseconds);
-    int SetMaxTipWidth(int width);
     void Pop();
     // The text showing now (empty while hidden).
     std::string shownText() const;

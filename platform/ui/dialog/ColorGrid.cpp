@@ -138,11 +138,4 @@ void registerColorGridClass()
     });
 }
 
-const COLORREF* basicColors(int* count)
-{
-    if (count)
-        *count = kColumns * kRows;
-    return kColors;
-}
-
 } // namespace ui

@@ -14,6 +14,4 @@ inline constexpr UINT CGM_SETCOLOR = 0x0400 + 2;
 namespace ui
 {
 void registerColorGridClass();
-// The grid's colours, row by row.
-const COLORREF* basicColors(int* count);
 } // namespace ui

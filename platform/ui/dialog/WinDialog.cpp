@@ -246,11 +246,6 @@ LONG DialogBaseUnitsForFont(int pointSize)
     return MAKELONG(static_cast<WORD>((6 * points + 4) / 8), static_cast<WORD>((13 * points + 4) / 8));
 }
 
-LONG GetDialogBaseUnits()
-{
-    return MAKELONG(8, 16);
-}
-
 BOOL MapDialogRect(HWND dialog, LPRECT rect)
 {
     if (!rect || !IsWindow(dialog))
@@ -429,16 +424,6 @@ BOOL EndDialog(HWND dialog, INT_PTR result)
     d->result = result;
     d->ended = true;
     PostMessage(dialog, WM_NULL, 0, 0); // wakes a loop waiting for messages
-    return TRUE;
-}
-
-BOOL IsDialogEnded(HWND dialog, INT_PTR* result)
-{
-    std::shared_ptr<DialogData> d = dataOf(dialog);
-    if (!d || !d->ended)
-        return FALSE;
-    if (result)
-        *result = d->result;
     return TRUE;
 }
 

@@ -78,8 +78,6 @@ INT_PTR DialogBoxIndirectParam(const ui::ADialogTemplate* dialogTemplate, HWND o
 INT_PTR RunModalDialog(HWND dialog, const std::function<BOOL(MSG*)>& preTranslate = nullptr);
 // Ends a modal dialog's loop with `result` (a modeless dialog is only marked ended).
 BOOL EndDialog(HWND dialog, INT_PTR result);
-// Whether EndDialog was called for a dialog (and with what), for loops of their own.
-BOOL IsDialogEnded(HWND dialog, INT_PTR* result = nullptr);
 BOOL IsDialogWindow(HWND window);
 // The result of the message the dialog procedure is handling.
 void SetDialogMessageResult(HWND dialog, LRESULT result);
@@ -95,7 +93,6 @@ BOOL IsDialogMessage(HWND dialog, MSG* message);
 BOOL MapDialogRect(HWND dialog, LPRECT rect);
 // The base units of a template font of `pointSize` points: low word horizontal, high word vertical.
 LONG DialogBaseUnitsForFont(int pointSize);
-LONG GetDialogBaseUnits();
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous);

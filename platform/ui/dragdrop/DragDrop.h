@@ -76,7 +76,6 @@ class COleDropTarget : public CCmdTarget
     // a target, or this target serves another window.
     BOOL Register(CWnd* window);
     virtual void Revoke();
-    HWND registeredWindow() const { return m_hWnd; }
 
     // The events, in the window's client coordinates; the effects returned are limited to the
     // ones the source allows. The defaults hand them to a window that is an ADropTargetWindow and

@@ -20,7 +20,6 @@ class AFormTextFile
     explicit AFormTextFile(const std::string& hostPath) { open(hostPath); }
 
     void open(const std::string& hostPath);
-    bool isOpen() const { return m_in.is_open(); }
     // Reads the next line without its line end; throws AFormError(62) past the end.
     std::string lineInput();
     bool eof();

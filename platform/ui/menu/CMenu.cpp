@@ -155,10 +155,6 @@ BOOL CMenu::CheckMenuRadioItem(UINT first, UINT last, UINT item, UINT flags)
 {
     return ::CheckMenuRadioItem(m_hMenu, first, last, item, flags);
 }
-BOOL CMenu::SetDefaultItem(UINT item, BOOL byPosition)
-{
-    return ::SetMenuDefaultItem(m_hMenu, item, byPosition);
-}
 UINT CMenu::GetMenuItemCount() const
 {
     return static_cast<UINT>(::GetMenuItemCount(m_hMenu));

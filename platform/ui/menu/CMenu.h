@@ -54,7 +54,6 @@ class CMenu : public CObject
     UINT EnableMenuItem(UINT item, UINT enable);
     UINT CheckMenuItem(UINT item, UINT check);
     BOOL CheckMenuRadioItem(UINT first, UINT last, UINT item, UINT flags);
-    BOOL SetDefaultItem(UINT item, BOOL byPosition = FALSE);
     UINT GetMenuItemCount() const;
     UINT GetMenuItemID(int position) const;
     UINT GetMenuState(UINT item, UINT flags) const;

@@ -1098,33 +1098,6 @@ BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT item, UINT flags
     return found;
 }
 
-BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition)
-{
-    std::lock_guard lock(g_mutex);
-    Menu* m = menuOf(menu);
-    if (!m)
-        return FALSE;
-    const ItemRef at =
-        item == static_cast<UINT>(-1) ? ItemRef{} : findLocked(m, item, byPosition ? MF_BYPOSITION : 0);
-    if (item != static_cast<UINT>(-1) && (!at || at.menu != m))
-        return FALSE;
-    for (MenuItem& each : m->items)
-        each.state &= ~MF_DEFAULT;
-    if (at)
-        at->state |= MF_DEFAULT;
-    return TRUE;
-}
-
-BOOL HiliteMenuItem(HWND, HMENU menu, UINT item, UINT hilite)
-{
-    std::lock_guard lock(g_mutex);
-    const ItemRef at = findLocked(menuOf(menu), item, hilite);
-    if (!at)
-        return FALSE;
-    at->state = (at->state & ~MF_HILITE) | (hilite & MF_HILITE);
-    return TRUE;
-}
-
 int GetMenuItemCount(HMENU menu)
 {
     std::lock_guard lock(g_mutex);
@@ -1244,27 +1217,6 @@ BOOL SetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFO inf
     return TRUE;
 }
 
-BOOL InsertMenuItem(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFO info)
-{
-    if (!info)
-        return FALSE;
-    std::lock_guard lock(g_mutex);
-    Menu* m = menuOf(menu);
-    if (!m)
-        return FALSE;
-    MenuItem made;
-    applyInfo(made, *info);
-    if (byPosition && item >= m->items.size()) {
-        m->items.push_back(std::move(made));
-        return TRUE;
-    }
-    const ItemRef at = findLocked(m, item, byPosition ? MF_BYPOSITION : 0);
-    if (!at)
-        return FALSE;
-    at.menu->items.insert(at.menu->items.begin() + static_cast<std::ptrdiff_t>(at.index), std::move(made));
-    return TRUE;
-}
-
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS params)
 {
     if (t_tracker || !IsMenu(menu) || !IsWindow(owner))
@@ -1287,14 +1239,6 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, LPCRECT)
 {
     return TrackPopupMenuEx(menu, flags, x, y, owner, nullptr);
-}
-
-BOOL EndMenu()
-{
-    if (!t_tracker)
-        return FALSE;
-    cancel(*t_tracker);
-    return TRUE;
 }
 
 HWND activeMenuWindow()

@@ -218,8 +218,6 @@ UINT EnableMenuItem(HMENU menu, UINT item, UINT enable);
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
 // Checks `item` and unchecks the others of first..last (by position or by command).
 BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT item, UINT flags);
-BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition);
-BOOL HiliteMenuItem(HWND window, HMENU menu, UINT item, UINT hilite);
 int GetMenuItemCount(HMENU menu); // -1 for no menu
 // The command id at a position: -1 (0xFFFFFFFF) for a sub-menu or a position out of range, 0 for
 // a separator.
@@ -232,12 +230,9 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 int GetMenuString(HMENU menu, UINT item, LPSTR out, int size, UINT flags);
 BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFO info);
 BOOL SetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFO info);
-BOOL InsertMenuItem(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFO info);
 
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, LPCRECT ignored);
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS params);
-// Ends the menu loop running on the calling thread (cancelled).
-BOOL EndMenu();
 // The pop-up window of the innermost open menu of the calling thread, or null.
 HWND activeMenuWindow();
 // The screen rectangle of an item (by position) of a menu open on the calling thread.

@@ -142,12 +142,6 @@ void CCmdTarget::EndWaitCursor()
         SetCursor(LoadCursor(nullptr, MAKEINTRESOURCE(IDC_ARROW)));
 }
 
-void CCmdTarget::RestoreWaitCursor()
-{
-    if (m_waitCursors > 0)
-        SetCursor(LoadCursor(nullptr, MAKEINTRESOURCE(IDC_WAIT)));
-}
-
 void CCmdUI::Enable(BOOL on)
 {
     m_bEnableChanged = TRUE;

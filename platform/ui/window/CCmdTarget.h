@@ -80,7 +80,6 @@ class CCmdTarget : public CObject
 
     void BeginWaitCursor();
     void EndWaitCursor();
-    void RestoreWaitCursor();
 
     static const AFX_MSGMAP* GetThisMessageMap();
     virtual const AFX_MSGMAP* GetMessageMap() const;
@@ -211,7 +210,6 @@ class CCmdUI
 #define ON_WM_CLOSE() VX_ON_VOID(WM_CLOSE, OnClose)
 #define ON_WM_PAINT() VX_ON_VOID(WM_PAINT, OnPaint)
 #define ON_WM_NCPAINT() VX_ON_VOID(WM_NCPAINT, OnNcPaint)
-#define ON_WM_CANCELMODE() VX_ON_VOID(WM_CANCELMODE, OnCancelMode)
 #define ON_WM_SYSCOLORCHANGE() VX_ON_VOID(WM_SYSCOLORCHANGE, OnSysColorChange)
 #define ON_WM_ERASEBKGND()                                                                                   \
     VX_MSG_ENTRY(WM_ERASEBKGND, 0, 0, 0, nullptr,                                                            \
@@ -222,10 +220,6 @@ class CCmdUI
                  self->OnSize(static_cast<UINT>(call.wParam),                                                \
                               LOWORD(static_cast<std::uintptr_t>(call.lParam)),                              \
                               HIWORD(static_cast<std::uintptr_t>(call.lParam)));                             \
-                 return TRUE;)
-#define ON_WM_MOVE()                                                                                         \
-    VX_MSG_ENTRY(WM_MOVE, 0, 0, 0, nullptr,                                                                  \
-                 self->OnMove(GET_X_LPARAM(call.lParam), GET_Y_LPARAM(call.lParam));                         \
                  return TRUE;)
 #define ON_WM_TIMER() VX_MSG_ENTRY(WM_TIMER, 0, 0, 0, nullptr, self->OnTimer(call.wParam); return TRUE;)
 #define VX_ON_MOUSE(message, memberFxn)                                                                      \
@@ -238,9 +232,6 @@ class CCmdUI
 #define ON_WM_LBUTTONDBLCLK() VX_ON_MOUSE(WM_LBUTTONDBLCLK, OnLButtonDblClk)
 #define ON_WM_RBUTTONDOWN() VX_ON_MOUSE(WM_RBUTTONDOWN, OnRButtonDown)
 #define ON_WM_RBUTTONUP() VX_ON_MOUSE(WM_RBUTTONUP, OnRButtonUp)
-#define ON_WM_RBUTTONDBLCLK() VX_ON_MOUSE(WM_RBUTTONDBLCLK, OnRButtonDblClk)
-#define ON_WM_MBUTTONDOWN() VX_ON_MOUSE(WM_MBUTTONDOWN, OnMButtonDown)
-#define ON_WM_MBUTTONUP() VX_ON_MOUSE(WM_MBUTTONUP, OnMButtonUp)
 #define ON_WM_NCLBUTTONDOWN() VX_ON_MOUSE(WM_NCLBUTTONDOWN, OnNcLButtonDown)
 #define ON_WM_NCLBUTTONDBLCLK() VX_ON_MOUSE(WM_NCLBUTTONDBLCLK, OnNcLButtonDblClk)
 #define ON_WM_MOUSEWHEEL()                                                                                   \
@@ -268,10 +259,7 @@ class CCmdUI
                  return TRUE;)
 #define ON_WM_KEYDOWN() VX_ON_KEY(WM_KEYDOWN, OnKeyDown)
 #define ON_WM_KEYUP() VX_ON_KEY(WM_KEYUP, OnKeyUp)
-#define ON_WM_SYSKEYDOWN() VX_ON_KEY(WM_SYSKEYDOWN, OnSysKeyDown)
-#define ON_WM_SYSKEYUP() VX_ON_KEY(WM_SYSKEYUP, OnSysKeyUp)
 #define ON_WM_CHAR() VX_ON_KEY(WM_CHAR, OnChar)
-#define ON_WM_SYSCHAR() VX_ON_KEY(WM_SYSCHAR, OnSysChar)
 #define ON_WM_CONTEXTMENU()                                                                                  \
     VX_MSG_ENTRY(WM_CONTEXTMENU, 0, 0, 0, nullptr,                                                           \
                  self->OnContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(call.wParam)),                  \
@@ -297,16 +285,9 @@ class CCmdUI
     VX_MSG_ENTRY(WM_NCACTIVATE, 0, 0, 0, nullptr,                                                            \
                  call.result = self->OnNcActivate(static_cast<BOOL>(call.wParam != 0));                      \
                  return TRUE;)
-#define ON_WM_NCHITTEST()                                                                                    \
-    VX_MSG_ENTRY(WM_NCHITTEST, 0, 0, 0, nullptr,                                                             \
-                 call.result = self->OnNcHitTest(VX_CALL_POINT(call.lParam));                                \
-                 return TRUE;)
 #define ON_WM_SHOWWINDOW()                                                                                   \
     VX_MSG_ENTRY(WM_SHOWWINDOW, 0, 0, 0, nullptr,                                                            \
                  self->OnShowWindow(static_cast<BOOL>(call.wParam != 0), static_cast<UINT>(call.lParam));    \
-                 return TRUE;)
-#define ON_WM_ENABLE()                                                                                       \
-    VX_MSG_ENTRY(WM_ENABLE, 0, 0, 0, nullptr, self->OnEnable(static_cast<BOOL>(call.wParam != 0));           \
                  return TRUE;)
 #define ON_WM_WINDOWPOSCHANGED()                                                                             \
     VX_MSG_ENTRY(WM_WINDOWPOSCHANGED, 0, 0, 0, nullptr,                                                      \

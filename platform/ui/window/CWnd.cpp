@@ -230,14 +230,6 @@ BOOL CWnd::SubclassWindow(HWND window)
     return TRUE;
 }
 
-HWND CWnd::UnsubclassWindow()
-{
-    if (m_pfnSuper)
-        SetWindowLongPtr(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
-    m_pfnSuper = nullptr;
-    return Detach();
-}
-
 BOOL CWnd::PreCreateWindow(CREATESTRUCT&)
 {
     return TRUE;

@@ -61,7 +61,6 @@ class CWnd : public CCmdTarget
     HWND Detach();
     // Attaches and routes the window's messages through this object.
     BOOL SubclassWindow(HWND window);
-    HWND UnsubclassWindow();
 
     virtual BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                           int width, int height, HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
@@ -129,7 +128,6 @@ class CWnd : public CCmdTarget
     CWnd* SetCapture();
     static CWnd* GetCapture();
     BOOL IsChild(const CWnd* window) const;
-    HDC GetDCHandle() const { return ::GetDC(m_hWnd); }
 
     // Tool tips (ui/controls/ToolTip.h): the previous setting.
     BOOL EnableToolTips(BOOL enable = TRUE);
@@ -157,7 +155,6 @@ class CWnd : public CCmdTarget
     void OnNcPaint() { Default(); }
     BOOL OnEraseBkgnd(CDC*) { return static_cast<BOOL>(Default()); }
     void OnSize(UINT, int, int) { Default(); }
-    void OnMove(int, int) { Default(); }
     void OnTimer(UINT_PTR) { Default(); }
     void OnMouseMove(UINT, CPoint) { Default(); }
     void OnLButtonDown(UINT, CPoint) { Default(); }
@@ -165,9 +162,6 @@ class CWnd : public CCmdTarget
     void OnLButtonDblClk(UINT, CPoint) { Default(); }
     void OnRButtonDown(UINT, CPoint) { Default(); }
     void OnRButtonUp(UINT, CPoint) { Default(); }
-    void OnRButtonDblClk(UINT, CPoint) { Default(); }
-    void OnMButtonDown(UINT, CPoint) { Default(); }
-    void OnMButtonUp(UINT, CPoint) { Default(); }
     void OnNcLButtonDown(UINT, CPoint) { Default(); }
     void OnNcLButtonDblClk(UINT, CPoint) { Default(); }
     BOOL OnMouseWheel(UINT, short, CPoint) { return static_cast<BOOL>(Default()); }
@@ -175,21 +169,15 @@ class CWnd : public CCmdTarget
     int OnMouseActivate(CWnd*, UINT, UINT) { return static_cast<int>(Default()); }
     void OnKeyDown(UINT, UINT, UINT) { Default(); }
     void OnKeyUp(UINT, UINT, UINT) { Default(); }
-    void OnSysKeyDown(UINT, UINT, UINT) { Default(); }
-    void OnSysKeyUp(UINT, UINT, UINT) { Default(); }
     void OnChar(UINT, UINT, UINT) { Default(); }
-    void OnSysChar(UINT, UINT, UINT) { Default(); }
     void OnContextMenu(CWnd*, CPoint) { Default(); }
     void OnSetFocus(CWnd*) { Default(); }
     void OnKillFocus(CWnd*) { Default(); }
     void OnCaptureChanged(CWnd*) { Default(); }
     void OnActivate(UINT, CWnd*, BOOL) { Default(); }
     BOOL OnNcActivate(BOOL) { return static_cast<BOOL>(Default()); }
-    LRESULT OnNcHitTest(CPoint) { return Default(); }
     void OnShowWindow(BOOL, UINT) { Default(); }
-    void OnEnable(BOOL) { Default(); }
     void OnWindowPosChanged(WINDOWPOS*) { Default(); }
-    void OnCancelMode() { Default(); }
     void OnSysColorChange() { Default(); }
 
     DECLARE_MESSAGE_MAP()

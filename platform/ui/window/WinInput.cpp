@@ -378,11 +378,6 @@ HWND GetActiveWindow()
     return g_active;
 }
 
-HWND GetForegroundWindow()
-{
-    return GetActiveWindow();
-}
-
 BOOL SetForegroundWindow(HWND window)
 {
     if (!IsWindow(window))
@@ -465,12 +460,6 @@ SHORT GetKeyState(int virtualKey)
     return static_cast<SHORT>(((state & 0x80) ? 0xFF80 : 0) | (state & 1));
 }
 
-SHORT GetAsyncKeyState(int virtualKey)
-{
-    std::lock_guard lock(g_mutex);
-    return (g_keys[static_cast<std::size_t>(virtualKey) & 0xFF] & 0x80) ? static_cast<SHORT>(0x8000) : 0;
-}
-
 int GetKeyNameText(LONG lParam, LPSTR out, int size)
 {
     if (!out || size <= 0)
@@ -514,24 +503,10 @@ BOOL GetCursorPos(LPPOINT point)
     return 1;
 }
 
-BOOL SetCursorPos(int x, int y)
-{
-    std::lock_guard lock(g_mutex);
-    g_cursorPos = POINT{x, y};
-    return 1;
-}
-
 UINT GetDoubleClickTime()
 {
     std::lock_guard lock(g_mutex);
     return g_doubleClickTime;
-}
-
-BOOL SetDoubleClickTime(UINT milliseconds)
-{
-    std::lock_guard lock(g_mutex);
-    g_doubleClickTime = milliseconds ? milliseconds : 500;
-    return 1;
 }
 
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name)
@@ -620,15 +595,6 @@ BOOL ShowCaret(HWND window)
     return 1;
 }
 
-BOOL HideCaret(HWND window)
-{
-    std::lock_guard lock(g_mutex);
-    if (!g_caret.owner || (window && window != g_caret.owner))
-        return 0;
-    ++g_caret.hidden;
-    return 1;
-}
-
 BOOL SetCaretPos(int x, int y)
 {
     std::lock_guard lock(g_mutex);
@@ -645,11 +611,6 @@ BOOL GetCaretPos(LPPOINT point)
         return 0;
     *point = g_caret.pos;
     return 1;
-}
-
-UINT GetCaretBlinkTime()
-{
-    return 530;
 }
 
 void drawCaretOn(HWND window, CDC& dc, int x, int y)

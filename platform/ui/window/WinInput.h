@@ -26,7 +26,6 @@ HWND SetFocus(HWND window);
 HWND GetFocus();
 HWND SetActiveWindow(HWND window);
 HWND GetActiveWindow();
-HWND GetForegroundWindow();
 BOOL SetForegroundWindow(HWND window);
 HWND SetCapture(HWND window);
 HWND GetCapture();
@@ -35,7 +34,6 @@ BOOL ReleaseCapture();
 // The keyboard as input left it: the high bit (negative result) while down, bit 0 toggled by
 // each press.
 SHORT GetKeyState(int virtualKey);
-SHORT GetAsyncKeyState(int virtualKey);
 // The US name of the key in a key message's lParam (scan code and extended bit): "Ctrl", "F5",
 // "Page Up", "Num 7"...; 0 for an unknown key.
 int GetKeyNameText(LONG lParam, LPSTR out, int size);
@@ -46,9 +44,7 @@ UINT MapVirtualKey(UINT code, UINT mapType);
 UINT GetACP();
 
 BOOL GetCursorPos(LPPOINT point);
-BOOL SetCursorPos(int x, int y);
 UINT GetDoubleClickTime();
-BOOL SetDoubleClickTime(UINT milliseconds);
 
 // Cursors: the standard ones by IDC_* with no instance; SetCursor returns the previous one.
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
@@ -61,10 +57,8 @@ int ShowCursor(BOOL show);
 BOOL CreateCaret(HWND window, HBITMAP bitmap, int width, int height);
 BOOL DestroyCaret();
 BOOL ShowCaret(HWND window);
-BOOL HideCaret(HWND window);
 BOOL SetCaretPos(int x, int y);
 BOOL GetCaretPos(LPPOINT point);
-UINT GetCaretBlinkTime();
 
 int GetSystemMetrics(int index);
 

@@ -302,25 +302,6 @@ ATOM RegisterClass(const WNDCLASS* windowClass)
     return static_cast<ATOM>(0xC000 + g_classes.size());
 }
 
-BOOL UnregisterClass(LPCSTR className, HINSTANCE)
-{
-    std::lock_guard lock(g_mutex);
-    return g_classes.erase(classKey(className)) ? 1 : 0;
-}
-
-BOOL GetClassInfo(HINSTANCE, LPCSTR className, WNDCLASS* out)
-{
-    ui::registerControlClasses();
-    std::lock_guard lock(g_mutex);
-    auto at = g_classes.find(classKey(className));
-    if (at == g_classes.end() || !out)
-        return 0;
-    const WindowClass& c = *at->second;
-    *out = WNDCLASS{c.style, c.procedure,   0, 0, nullptr, c.icon, c.cursor, c.background,
-                    nullptr, c.name.c_str()};
-    return 1;
-}
-
 UINT GetClassStyle(HWND window)
 {
     std::lock_guard lock(g_mutex);
@@ -670,11 +651,6 @@ HWND GetTopWindow(HWND window)
 {
     std::vector<HWND> list = windowChildren(window);
     return list.empty() ? nullptr : list.front();
-}
-
-HWND GetDesktopWindow()
-{
-    return nullptr;
 }
 
 BOOL IsChild(HWND parent, HWND window)
@@ -1094,16 +1070,6 @@ BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL)
     return w->update.isEmpty() ? 0 : 1;
 }
 
-int GetUpdateRgn(HWND window, CRgn* region, BOOL)
-{
-    std::lock_guard lock(g_mutex);
-    Window* w = findLocked(window);
-    if (!w || !region)
-        return RGN_ERROR;
-    region->CopyRgn(&w->update);
-    return region->kind();
-}
-
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint)
 {
     if (!paint)
@@ -1184,13 +1150,6 @@ CBitmap* windowSurface(HWND window)
     std::lock_guard lock(g_mutex);
     Window* w = findLocked(window);
     return w ? w->surface.get() : nullptr;
-}
-
-BOOL isWindowCaptionActive(HWND window)
-{
-    std::lock_guard lock(g_mutex);
-    Window* w = findLocked(window);
-    return w && w->captionActive ? 1 : 0;
 }
 
 namespace

@@ -33,8 +33,6 @@ class CDC;
 // Classes: a name (case ignored) with procedure, class styles, cursor and background. 0 when the
 // name is taken or missing.
 ATOM RegisterClass(const WNDCLASS* windowClass);
-BOOL UnregisterClass(LPCSTR className, HINSTANCE instance);
-BOOL GetClassInfo(HINSTANCE instance, LPCSTR className, WNDCLASS* out);
 // The class style of a window's class (GCL_STYLE).
 UINT GetClassStyle(HWND window);
 int GetClassName(HWND window, LPSTR out, int size);
@@ -68,7 +66,6 @@ HWND SetParent(HWND window, HWND parent);
 HWND GetWindow(HWND window, UINT relation);
 HWND GetAncestor(HWND window, UINT flags);
 HWND GetTopWindow(HWND window); // the topmost child; the topmost top-level window for null
-HWND GetDesktopWindow();
 BOOL IsChild(HWND parent, HWND window);
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND window);
@@ -110,7 +107,6 @@ BOOL ValidateRect(HWND window, LPCRECT rect);
 BOOL RedrawWindow(HWND window, LPCRECT rect, const CRgn* region, UINT flags);
 BOOL UpdateWindow(HWND window);
 BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL erase);
-int GetUpdateRgn(HWND window, CRgn* region, BOOL erase);
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
 // A context on the client surface (released with ReleaseDC).
@@ -120,9 +116,6 @@ int ReleaseDC(HWND window, HDC dc);
 CDC* dcFromHandle(HDC dc);
 // The client surface of a window (its pixels), or null.
 CBitmap* windowSurface(HWND window);
-
-// The non-client state the frame is drawn with (WM_NCACTIVATE's default handling keeps it).
-BOOL isWindowCaptionActive(HWND window);
 
 // Draws a visible top-level window with its frame and children into `out` (made at the window's
 // size); 0 for a child or a hidden window.

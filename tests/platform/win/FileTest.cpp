@@ -121,19 +121,15 @@ TEST(Files, CopyMoveDeleteAndFolders)
     EXPECT_NE(DeleteFile(c.c_str()), 0);
     EXPECT_EQ(DeleteFile(c.c_str()), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(vxDeleteFileRetrying(c.c_str(), 3, 0), 0);
 
-    const std::string deep = dir.file("x/y/z");
-    EXPECT_NE(vxCreateFolders(deep.c_str()), 0);
-    EXPECT_NE(vxCreateFolders(deep.c_str()), 0);
-    writeFile(deep + "/f");
-    EXPECT_EQ(RemoveDirectory(dir.file("x").c_str()), 0);
+    const std::string folder = dir.file("x");
+    EXPECT_NE(CreateDirectory(folder.c_str(), nullptr), 0);
+    writeFile(folder + "/f");
+    EXPECT_EQ(RemoveDirectory(folder.c_str()), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
-    EXPECT_NE(vxRemoveFolderTree(dir.file("x").c_str()), 0);
-    EXPECT_EQ(GetFileAttributes(dir.file("x").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST(Files, AttributesTempNamesAndFreeSpace)
+TEST(Files, Attributes)
 {
     TempFolder dir;
     const std::string f = dir.file("f");
@@ -144,22 +140,6 @@ TEST(Files, AttributesTempNamesAndFreeSpace)
     EXPECT_EQ(GetFileAttributes(f.c_str()) & FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY);
     ASSERT_NE(SetFileAttributes(f.c_str(), FILE_ATTRIBUTE_NORMAL), 0);
     EXPECT_EQ(GetFileAttributes(f.c_str()), FILE_ATTRIBUTE_NORMAL);
-
-    char first[MAX_PATH], second[MAX_PATH];
-    ASSERT_NE(GetTempFileName(dir.path().c_str(), "jobx", 0, first), 0u);
-    ASSERT_NE(GetTempFileName(dir.path().c_str(), "jobx", 0, second), 0u);
-    EXPECT_NE(std::string(first), std::string(second));
-    EXPECT_NE(std::string(first).find("job"), std::string::npos);
-    EXPECT_EQ(std::string(first).find("jobx"), std::string::npos);
-    EXPECT_NE(GetFileAttributes(first), INVALID_FILE_ATTRIBUTES); // created
-    EXPECT_EQ(GetTempFileName(dir.path().c_str(), "a", 0x2A, first), 0x2Au);
-    EXPECT_EQ(std::string(first), dir.path().string() + "\\a2A.TMP");
-
-    std::uint64_t avail = 0, total = 0, free = 0;
-    ASSERT_NE(GetDiskFreeSpaceEx(dir.path().c_str(), &avail, &total, &free), 0);
-    EXPECT_GT(total, 0u);
-    EXPECT_LE(avail, total);
-    EXPECT_EQ(GetDiskFreeSpaceEx("/no/such/folder", &avail, &total, &free), 0);
 }
 
 TEST(Files, WriterDoneNeedsAStableStampAndNoLock)

@@ -217,45 +217,6 @@ TEST(Messages, TimersFireAtTheClocksTimesInDeadlineOrder)
     EXPECT_EQ(procedureCalls.load(), 1);
 }
 
-TEST(Messages, DelayPumpsTheQueueWhileTimePasses)
-{
-    AManualClock clock;
-    AClockScope scope(clock);
-    HANDLE ready = CreateEvent(nullptr, 1, 0, nullptr);
-    static HANDLE pumped = nullptr;
-    pumped = CreateEvent(nullptr, 1, 0, nullptr);
-    g_handled = 0;
-    std::atomic<HWND> window{nullptr};
-    std::atomic<bool> returned{false};
-    std::thread delaying([&] {
-        window = CreateMessageWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT {
-            if (++g_handled == 3)
-                SetEvent(pumped);
-            return 0;
-        });
-        SetEvent(ready);
-        DelayPumpingMessages(50);
-        returned = true;
-        DestroyMessageWindow(window);
-    });
-    EXPECT_EQ(WaitForSingleObject(ready, INFINITE), WAIT_OBJECT_0);
-    for (int i = 0; i < 3; ++i)
-        PostMessage(window, WM_USER, 0, 0);
-    // The messages are dispatched while the delay waits; no time passes for that.
-    EXPECT_EQ(WaitForSingleObject(pumped, INFINITE), WAIT_OBJECT_0);
-    EXPECT_FALSE(returned.load());
-    clock.waitForSleepers(1);
-    clock.advance(49);
-    EXPECT_FALSE(returned.load());
-    clock.advance(1);
-    delaying.join();
-    EXPECT_TRUE(returned.load());
-    EXPECT_EQ(g_handled.load(), 3);
-    CloseHandle(ready);
-    CloseHandle(pumped);
-    DelayPumpingMessages(0); // returns at once
-}
-
 TEST(Messages, StaleHandlesAreRefusedAfterTheirSlotIsReused)
 {
     HWND first = CreateMessageWindow(&recordingProcedure);

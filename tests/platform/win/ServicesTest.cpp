@@ -55,26 +55,9 @@ TEST(Library, NameMappingAndOrdinals)
     EXPECT_EQ(vxLibraryCandidates("/opt/x/plug.8bf"), std::vector<std::string>{"/opt/x/plug.8bf"});
 }
 
-TEST(System, ReportsWindowsNtAndHostFacts)
+TEST(System, ReportsWindowsNt)
 {
-    OSVERSIONINFO v{};
-    v.dwOSVersionInfoSize = sizeof v;
-    ASSERT_NE(GetVersionEx(&v), 0);
-    EXPECT_EQ(v.dwPlatformId, VER_PLATFORM_WIN32_NT);
     EXPECT_EQ(GetVersion() & 0x80000000u, 0u);
-    SYSTEM_INFO si{};
-    GetSystemInfo(&si);
-    EXPECT_GE(si.dwNumberOfProcessors, 1u);
-    MEMORYSTATUS ms{};
-    GlobalMemoryStatus(&ms);
-    EXPECT_GT(ms.dwTotalPhys, 0u);
-    char user[256];
-    DWORD size = sizeof user;
-    ASSERT_NE(GetUserName(user, &size), 0);
-    EXPECT_EQ(size, std::string(user).size() + 1);
-    DWORD tiny = 1;
-    EXPECT_EQ(GetUserName(user, &tiny), 0);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
 
 TEST(System, LanguageIdFromTheLocale)

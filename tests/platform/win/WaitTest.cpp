@@ -1,6 +1,5 @@
 // Waits on events, mutexes and semaphores: a table of single and multiple waits with the Win32
-// results, waits woken by other threads, time-outs on the manual clock, and the interlocked
-// counters and critical sections.
+// results, waits woken by other threads and time-outs on the manual clock.
 
 #include "linux/AClock.h"
 #include "win/WinHandle.h"
@@ -264,35 +263,4 @@ TEST(Wait, NamedObjectsAreShared)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_EQ(WaitForSingleObject(again, 0), WAIT_TIMEOUT);
     CloseHandle(again);
-}
-
-TEST(Interlocked, CountersAndCriticalSectionsAcrossThreads)
-{
-    volatile LONG counter = 0;
-    int plain = 0;
-    CRITICAL_SECTION section;
-    InitializeCriticalSection(&section);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 10000; ++i) {
-                InterlockedIncrement(&counter);
-                EnterCriticalSection(&section);
-                EnterCriticalSection(&section); // recursive
-                ++plain;
-                LeaveCriticalSection(&section);
-                LeaveCriticalSection(&section);
-            }
-        });
-    for (auto& thread : threads)
-        thread.join();
-    DeleteCriticalSection(&section);
-    EXPECT_EQ(counter, 40000);
-    EXPECT_EQ(plain, 40000);
-    EXPECT_EQ(InterlockedDecrement(&counter), 39999);
-    EXPECT_EQ(InterlockedExchange(&counter, 5), 39999);
-    EXPECT_EQ(InterlockedExchangeAdd(&counter, 3), 5);
-    EXPECT_EQ(InterlockedCompareExchange(&counter, 1, 7), 8); // no match: unchanged
-    EXPECT_EQ(InterlockedCompareExchange(&counter, 1, 8), 8);
-    EXPECT_EQ(counter, 1);
 }

@@ -11,8 +11,6 @@ namespace ui
 
 // Whether EnableToolTips was called for the window.
 bool toolTipsEnabled(HWND window);
-// The tooltip the calling thread's tool-tip filter uses, or null before the first use.
-HWND threadToolTipWindow();
 
 namespace controls
 {
