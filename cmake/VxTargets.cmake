@@ -89,11 +89,17 @@ endfunction()
 # vx_fuzz(<name> SOURCES <src>... LIBS <lib>... CORPUS <dir>)
 # A fuzz target is a plain LLVMFuzzerTestOneInput. With the normal compiler it is linked to the
 # replay driver and its seed corpus is replayed as a test; with VX_LIBFUZZER it is also built as
-# a libFuzzer program (scripts/fuzz).
+# a libFuzzer program (scripts/fuzz). The code under test comes from the libraries in LIBS, as it
+# is built: with VX_LIBFUZZER every library is compiled with the fuzzer's coverage instrumentation
+# (the top-level CMakeLists.txt), so a fuzz target compiles only its own sources. The replay driver
+# is compiled once for all targets.
 function(vx_fuzz name)
   cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
-  add_executable(fuzz_${name}_replay ${A_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
-  target_link_libraries(fuzz_${name}_replay PRIVATE ${A_LIBS})
+  if(NOT TARGET vx_fuzz_replay_main)
+    add_library(vx_fuzz_replay_main OBJECT ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+  endif()
+  add_executable(fuzz_${name}_replay ${A_SOURCES})
+  target_link_libraries(fuzz_${name}_replay PRIVATE vx_fuzz_replay_main ${A_LIBS})
   add_test(NAME fuzz_${name}_corpus COMMAND fuzz_${name}_replay ${A_CORPUS})
   if(VX_LIBFUZZER)
     add_executable(fuzz_${name} ${A_SOURCES})

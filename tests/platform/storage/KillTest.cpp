@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "StorageTestUtil.h"
@@ -62,11 +63,11 @@ std::string bytesOf(const Tree& tree)
     _exit(SUCCEEDED(hr) ? 0 : 4);
 }
 
-void spinFor(std::chrono::microseconds delay)
+// Lets the writer run for `delay` before it is killed; the parent sleeps meanwhile, so it takes no
+// processor time from the writer.
+void letRun(std::chrono::microseconds delay)
 {
-    const auto until = std::chrono::steady_clock::now() + delay;
-    while (std::chrono::steady_clock::now() < until) {
-    }
+    std::this_thread::sleep_for(delay);
 }
 
 } // namespace
@@ -129,7 +130,7 @@ TEST(CompoundFileCrash, KilledCommitLeavesOldOrNewWhole)
         close(fds[1]);
         char c = 0;
         ASSERT_EQ(read(fds[0], &c, 1), 1);
-        spinFor(commitTime * i / (rounds - 8));
+        letRun(commitTime * i / (rounds - 8));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -182,7 +183,7 @@ TEST(CompoundFileCrash, KilledCreateShowsAWholeFileOrNone)
         char c = 0;
         ASSERT_EQ(read(fds[0], &c, 1), 1);
         close(fds[0]);
-        spinFor(std::chrono::microseconds((i * 7919) % 200000));
+        letRun(std::chrono::microseconds((i * 7919) % 200000));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
