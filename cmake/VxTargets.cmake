@@ -53,7 +53,7 @@ function(vx_include_root out name prefix dir)
   set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
-# vx_test(<name> DIRS <dir>... SOURCES <file>... EXCLUDE <regex> LIBS <lib>...)
+# vx_test(<name> DIRS <dir>... SOURCES <file>... EXCLUDE <regex> LIBS <lib>... SHARDS <n>)
 # One GoogleTest program from every .cpp in the given test folders (less those whose path matches
 # EXCLUDE) and the given sources, registered with ctest. Programs are named test_<path below tests/
 # with _> (test_platform_storage, test_tavion_model); a second program in one folder adds a suffix
@@ -61,8 +61,18 @@ endfunction()
 # Tests run with VX_SOURCE_DIR set in their environment (both folders are also compiled in as
 # VX_SOURCE_DIR and VX_BINARY_DIR) and carry the program's name as their label
 # (ctest -L test_platform_comm).
+#
+# ctest runs a program as SHARDS processes (VX_TEST_SHARDS unless given), each running its share of
+# the program's tests (GoogleTest's GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX): every test runs
+# once, and the cost of starting a sanitized process with the libraries it loads (about a second
+# of processor time) is paid per shard instead of per test. The shards are named
+# <program>.<index> ("test_tavion_model.1"); a failing shard's output names its failing tests.
+# With VX_TEST_EACH_CASE every test is a ctest test of its own (one process each), so that
+# ctest -R can pick single tests.
+set(VX_TEST_SHARDS 2 CACHE STRING "Processes ctest runs each test program as (vx_test)")
+option(VX_TEST_EACH_CASE "Register every test of a test program with ctest, one process each" OFF)
 function(vx_test name)
-  cmake_parse_arguments(A "" "EXCLUDE" "DIRS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "EXCLUDE;SHARDS" "DIRS;SOURCES;LIBS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS A_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -80,10 +90,26 @@ function(vx_test name)
                                         pthread)
   target_compile_definitions(${name} PRIVATE VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # A parameterised test is listed by its generated name alone, without the parameter's printed
-  # value after it (NO_PRETTY_VALUES), so every ctest line stays one short readable line.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-    PROPERTIES LABELS ${name} ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(VX_TEST_EACH_CASE)
+    # A parameterised test is listed by its generated name alone, without the parameter's printed
+    # value after it (NO_PRETTY_VALUES), so every ctest line stays one short readable line.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+      PROPERTIES LABELS ${name} ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    return()
+  endif()
+  set(shards ${VX_TEST_SHARDS})
+  if(A_SHARDS)
+    set(shards ${A_SHARDS})
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    # --gtest_also_run_disabled_tests: the same tests as one process per test runs.
+    add_test(NAME ${name}.${index} COMMAND ${name} --gtest_also_run_disabled_tests)
+    # A shard runs many tests: it has the time of many (ctest's --timeout is for single tests).
+    set_tests_properties(${name}.${index} PROPERTIES LABELS ${name} TIMEOUT 1800
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # vx_fuzz(<name> SOURCES <src>... LIBS <lib>... CORPUS <dir>)
