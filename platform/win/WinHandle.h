@@ -28,6 +28,8 @@ inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<
 
 inline constexpr DWORD INFINITE = 0xFFFFFFFF;
 inline constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+// The exit code of a thread or process that has not ended yet (GetExitCodeThread, GetExitCodeProcess).
+inline constexpr DWORD STILL_ACTIVE = 259;
 
 inline constexpr DWORD WAIT_OBJECT_0 = 0x00000000;
 inline constexpr DWORD WAIT_ABANDONED = 0x00000080;

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-inline constexpr DWORD STILL_ACTIVE = 259;
 inline constexpr LONG ERROR_BAD_FORMAT = 11;
 
 // Starts `program` (a host path) with `arguments` (after the program name) in `workingFolder`

@@ -21,7 +21,6 @@ using SIZE_T = std::size_t;
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID);
 
 inline constexpr DWORD CREATE_SUSPENDED = 0x00000004;
-inline constexpr DWORD STILL_ACTIVE = 259;
 
 inline constexpr int THREAD_PRIORITY_IDLE = -15;
 inline constexpr int THREAD_PRIORITY_LOWEST = -2;
