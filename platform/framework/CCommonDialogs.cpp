@@ -461,13 +461,6 @@ AString CFileDialog::GetFileName() const
     return AString(splitPath(m_result).second.c_str());
 }
 
-AString CFileDialog::GetFileExt() const
-{
-    const std::string name = splitPath(m_result).second;
-    const auto dot = name.rfind('.');
-    return AString(dot == std::string::npos ? "" : name.substr(dot + 1).c_str());
-}
-
 AString CFileDialog::GetFileTitle() const
 {
     const std::string name = splitPath(m_result).second;

@@ -100,7 +100,6 @@ class CFileDialog : public CDialog
     INT_PTR DoModal() override;
     AString GetPathName() const;
     AString GetFileName() const;
-    AString GetFileExt() const;
     AString GetFileTitle() const;
     AString GetFolderPath() const { return AString(m_folder.c_str()); }
 
@@ -147,7 +146,6 @@ class CColorDialog : public CDialog
   public:
     explicit CColorDialog(COLORREF initial = 0, DWORD flags = 0, CWnd* parent = nullptr);
     CHOOSECOLOR m_cc;
-    COLORREF GetColor() const { return m_cc.rgbResult; }
 
     BOOL OnInitDialog() override;
     void OnOK() override;
@@ -201,7 +199,6 @@ class CPrintDialog : public CDialog
     int GetFromPage() const;
     int GetToPage() const;
     int GetCopies() const { return m_pd.nCopies; }
-    BOOL PrintAll() const { return !(m_pd.Flags & (PD_PAGENUMS | PD_SELECTION)); }
     BOOL PrintRange() const { return (m_pd.Flags & PD_PAGENUMS) != 0; }
     BOOL PrintCollate() const { return (m_pd.Flags & PD_COLLATE) != 0; }
     // The chosen printer (before the dialog ran: the default one) and its name.

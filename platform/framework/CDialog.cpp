@@ -11,26 +11,13 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 namespace
 {
 
-std::mutex g_moduleMutex;
-std::string g_resourceModule;
-
 std::vector<std::string> searchOrder()
 {
-    std::vector<std::string> order;
-    {
-        std::lock_guard lock(g_moduleMutex);
-        if (!g_resourceModule.empty())
-            order.push_back(g_resourceModule);
-    }
-    for (const std::string& module : ui::AResourceSet::modules())
-        if (order.empty() || module != order.front())
-            order.push_back(module);
-    return order;
+    return ui::AResourceSet::modules();
 }
 
 // "%1" and "%2" of a prompt replaced.
@@ -118,12 +105,6 @@ int findPrefix(HWND control, UINT findMessage, const AString& value)
 }
 
 } // namespace
-
-void AfxSetResourceModule(const char* module)
-{
-    std::lock_guard lock(g_moduleMutex);
-    g_resourceModule = module ? module : "";
-}
 
 const ui::ADialogTemplate* AfxFindDialogTemplate(UINT id, std::string* error)
 {
@@ -291,27 +272,6 @@ void DDV_MinMaxInt(CDataExchange* dx, int value, int minimum, int maximum)
 {
     if (value < minimum || value > maximum)
         failRange(dx, AFX_IDP_PARSE_INT_RANGE, std::to_string(minimum), std::to_string(maximum));
-}
-
-void DDV_MinMaxDouble(CDataExchange* dx, const double& value, double minimum, double maximum)
-{
-    if (!(value >= minimum && value <= maximum))
-        failRange(dx, AFX_IDP_PARSE_REAL_RANGE, formatReal(minimum, DBL_DIG), formatReal(maximum, DBL_DIG));
-}
-
-void DDV_MaxChars(CDataExchange* dx, const AString& value, int count)
-{
-    if (!dx->m_bSaveAndValidate) {
-        if (dx->m_idLastControl)
-            if (HWND control = ::GetDlgItem(dx->m_pDlgWnd->m_hWnd, dx->m_idLastControl))
-                SendMessage(control, EM_LIMITTEXT, static_cast<WPARAM>(count), 0);
-        return;
-    }
-    if (value.GetLength() > count) {
-        AfxMessageBox(formatPrompt(AFX_IDP_PARSE_STRING_SIZE, std::to_string(count)).c_str(),
-                      MB_ICONEXCLAMATION, AFX_IDP_PARSE_STRING_SIZE);
-        dx->Fail();
-    }
 }
 
 // ---- CDialog ----

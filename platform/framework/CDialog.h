@@ -1,12 +1,11 @@
 // Dialogs of the framework: a window object on a dialog made from a resource template, modal
 // (DoModal) or modeless (Create), with data exchange between its controls and its members.
 //
-// Templates are found by id: first in the resource module set with AfxSetResourceModule, then in
-// every loaded module in name order. DoModal runs the dialog's own loop (owner disabled; messages
-// go through PreTranslateMessage of the window they are for and its parents up to the dialog,
-// whose PreTranslateMessage does the dialog's keyboard navigation); headless, the user agent is
-// asked whenever the loop has nothing to do (WinDialog.h). OnInitDialog fills the controls
-// (UpdateData(FALSE)); OnOK takes them back (UpdateData(TRUE)) and ends the dialog with IDOK only
+// Templates are found by id in every loaded module in name order. DoModal runs the dialog's own
+// loop (owner disabled; messages go through PreTranslateMessage of the window they are for and its
+// parents up to the dialog, whose PreTranslateMessage does the dialog's keyboard navigation);
+// headless, the user agent is asked whenever the loop has nothing to do (WinDialog.h). OnInitDialog fills the
+// controls (UpdateData(FALSE)); OnOK takes them back (UpdateData(TRUE)) and ends the dialog with IDOK only
 // when that succeeds; OnCancel ends it with IDCANCEL.
 //
 // Data exchange: DoDataExchange calls the DDX_ functions (moving a value between a control and a
@@ -29,11 +28,9 @@ class CUserException : public AUserException
 {
 };
 
-// The module searched first for dialog templates and strings (null: none).
-void AfxSetResourceModule(const char* module);
 // A dialog template by id (see above); null with the reason in error.
 const ui::ADialogTemplate* AfxFindDialogTemplate(UINT id, std::string* error = nullptr);
-// A string resource: the registered string tables, then the resource module, then every module.
+// A string resource: the registered string tables, then every module.
 AString AfxLoadResourceString(UINT id);
 // The cursor resource `id` from the same search order as dialogs and strings; null when no
 // loaded module has it.
@@ -81,8 +78,6 @@ void DDX_Radio(CDataExchange* dx, int id, int& value);
 void DDX_LBString(CDataExchange* dx, int id, AString& value);
 
 void DDV_MinMaxInt(CDataExchange* dx, int value, int minimum, int maximum);
-void DDV_MinMaxDouble(CDataExchange* dx, const double& value, double minimum, double maximum);
-void DDV_MaxChars(CDataExchange* dx, const AString& value, int count);
 
 class CDialog : public CWnd
 {

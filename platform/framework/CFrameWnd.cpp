@@ -843,7 +843,6 @@ void CFrameWnd::RecalcLayout(BOOL)
             bar->MoveWindow(place.left, place.top, place.Width(), place.Height());
         }
     }
-    m_rectPane = rest;
     if (HWND pane = ::GetDlgItem(m_hWnd, static_cast<int>(AFX_IDW_PANE_FIRST)))
         ::MoveWindow(pane, rest.left, rest.top, rest.Width(), rest.Height(), TRUE);
     m_bInRecalcLayout = FALSE;
@@ -1070,12 +1069,6 @@ CMDIChildWnd* CMDIFrameWnd::MDIGetActive(BOOL* maximized) const
     return dynamic_cast<CMDIChildWnd*>(CWnd::FromHandlePermanent(active));
 }
 
-CFrameWnd* CMDIFrameWnd::GetActiveFrame()
-{
-    CMDIChildWnd* child = MDIGetActive();
-    return child ? static_cast<CFrameWnd*>(child) : this;
-}
-
 CDocument* CMDIFrameWnd::GetActiveDocument()
 {
     CMDIChildWnd* child = MDIGetActive();
@@ -1098,12 +1091,6 @@ void CMDIFrameWnd::MDIRestore(CWnd* child)
 {
     if (child && m_hWndMDIClient)
         ::SendMessage(m_hWndMDIClient, WM_MDIRESTORE, reinterpret_cast<WPARAM>(child->m_hWnd), 0);
-}
-
-void CMDIFrameWnd::MDINext()
-{
-    if (m_hWndMDIClient)
-        ::SendMessage(m_hWndMDIClient, WM_MDINEXT, 0, 0);
 }
 
 void CMDIFrameWnd::MDICascade()

@@ -125,7 +125,6 @@ class CFrameWnd : public CWnd
                            CWnd* parent = nullptr, CCreateContext* context = nullptr);
 
     // Views.
-    virtual CFrameWnd* GetActiveFrame() { return this; }
     CView* GetActiveView() const { return m_pViewActive; }
     void SetActiveView(CView* view, BOOL notify = TRUE);
     virtual CDocument* GetActiveDocument();
@@ -139,8 +138,6 @@ class CFrameWnd : public CWnd
 
     // Layout and bars.
     virtual void RecalcLayout(BOOL notify = TRUE);
-    // The area left for the pane by the last layout, client coordinates.
-    CRect GetPaneRect() const { return m_rectPane; }
     void EnableDocking(DWORD sides) { m_dwDockStyle = sides & CBRS_ALIGN_ANY; }
     void AddControlBar(CControlBar* bar);
     void RemoveControlBar(CControlBar* bar);
@@ -154,8 +151,6 @@ class CFrameWnd : public CWnd
     void SetDockState(const CDockState& state);
     void SaveBarState(LPCSTR profileName) const;
     void LoadBarState(LPCSTR profileName);
-    // The mini frame a floating bar lives in.
-    static CFrameWnd* floatingFrameOf(const CControlBar* bar) { return bar->m_pFloatFrame; }
 
     // Updates the items of a menu (opaque handle) through the command routing.
     void UpdateMenuItems(HMENU menu);
@@ -195,7 +190,6 @@ class CFrameWnd : public CWnd
     CView* m_pViewActive = nullptr;
     DWORD m_dwDockStyle = 0;
     std::vector<CControlBar*> m_listControlBars; // in docking order within each side
-    CRect m_rectPane;
     BOOL m_bInRecalcLayout = FALSE;
     BOOL m_bAddToTitle = FALSE;
 };
@@ -227,7 +221,6 @@ class CMDIFrameWnd : public CFrameWnd
     HWND m_hWndMDIClient = nullptr;
 
     BOOL OnCreateClient(LPCREATESTRUCT create, CCreateContext* context) override;
-    CFrameWnd* GetActiveFrame() override;
     CDocument* GetActiveDocument() override;
     HMENU GetMenuHandle() const override { return m_hMenuCurrent; }
 
@@ -235,7 +228,6 @@ class CMDIFrameWnd : public CFrameWnd
     CMDIChildWnd* MDIGetActive(BOOL* maximized = nullptr) const;
     void MDIMaximize(CWnd* child);
     void MDIRestore(CWnd* child);
-    void MDINext();
     void MDICascade();
     void MDITile(int how = MDITILE_HORIZONTAL);
     // Shows `frameMenu` (null: keeps the current one) with `windowMenu` as its window list;
@@ -275,7 +267,6 @@ class CMDIChildWnd : public CFrameWnd
     void MDIActivate();
     void MDIMaximize();
     void MDIRestore();
-    BOOL IsMaximized() const { return m_bMaximized; }
     void ActivateFrame(int command = -1) override;
     void OnUpdateFrameTitle(BOOL addToTitle) override;
     virtual void OnUpdateFrameMenu(BOOL activate);

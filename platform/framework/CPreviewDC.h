@@ -1,8 +1,8 @@
 // Print preview: the context a view prints a page on while its pages are previewed, and the
 // window that shows the pages in the view's place.
 //
-// CPreviewDC answers like the chosen printer (its resolution, the printable and paper sizes,
-// IsPrinting) while what is drawn on it lands scaled on a screen surface, the paper's corner at a
+// CPreviewDC answers like the chosen printer (its resolution, the printable and paper sizes)
+// while what is drawn on it lands scaled on a screen surface, the paper's corner at a
 // given point of it. Printer device pixels on such a context become surface pixels through
 // PrinterDPtoScreenDP; clip regions selected on it are in surface pixels.
 //
@@ -46,7 +46,6 @@ class CPreviewDC : public CDC
     double scale() const { return m_scale; }
 
     int GetDeviceCaps(int index) const override;
-    bool IsPrinting() const override { return m_target != nullptr; }
 
   private:
     void release();
@@ -69,9 +68,6 @@ class CPreviewView : public CView
     // or its OnPreparePrinting refuses.
     static BOOL Open(CView* view);
 
-    CView* GetPrintView() const { return m_pPrintView; }
-    // The first page shown.
-    UINT GetCurrentPage() const { return m_nCurrentPage; }
     // The paper rectangle of the idx-th page shown (0 or 1), client pixels.
     CRect PageRect(UINT idx) const;
 

@@ -244,13 +244,6 @@ CPropertyPage* CPropertySheet::GetActivePage() const
     return GetPage(m_active);
 }
 
-int CPropertySheet::GetActiveIndex() const
-{
-    if (!m_hWnd)
-        return static_cast<int>(m_psh.nStartPage) < GetPageCount() ? static_cast<int>(m_psh.nStartPage) : 0;
-    return m_active;
-}
-
 BOOL CPropertySheet::SetActivePage(int index)
 {
     if (index < 0 || index >= GetPageCount())
@@ -265,11 +258,6 @@ BOOL CPropertySheet::SetActivePage(int index)
 BOOL CPropertySheet::SetActivePage(CPropertyPage* page)
 {
     return SetActivePage(GetPageIndex(page));
-}
-
-CTabCtrl* CPropertySheet::GetTabControl() const
-{
-    return m_tab.m_hWnd ? &m_tab : nullptr;
 }
 
 void CPropertySheet::SetTitle(LPCSTR title, UINT)

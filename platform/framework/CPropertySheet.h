@@ -101,10 +101,8 @@ class CPropertySheet : public CWnd
     CPropertyPage* GetPage(int index) const;
     int GetPageIndex(CPropertyPage* page) const;
     CPropertyPage* GetActivePage() const;
-    int GetActiveIndex() const;
     BOOL SetActivePage(int index);
     BOOL SetActivePage(CPropertyPage* page);
-    CTabCtrl* GetTabControl() const;
     void SetTitle(LPCSTR title, UINT style = 0);
     void EnableStackedTabs(BOOL stacked) { m_stackedTabs = stacked; }
 

@@ -86,14 +86,6 @@ BOOL CStatusBar::SetIndicators(const UINT* ids, int count)
     return ok;
 }
 
-int CStatusBar::CommandToIndex(UINT id) const
-{
-    for (int i = 0; i < GetCount(); ++i)
-        if (m_panes[static_cast<std::size_t>(i)].id == id)
-            return i;
-    return -1;
-}
-
 void CStatusBar::GetPaneInfo(int index, UINT& id, UINT& style, int& width) const
 {
     if (!valid(index)) {

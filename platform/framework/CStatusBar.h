@@ -25,8 +25,6 @@ class CStatusBar : public CControlBar
     // program's string tables or the resource modules; FALSE when a text is missing.
     BOOL SetIndicators(const UINT* ids, int count);
     int GetCount() const { return static_cast<int>(m_panes.size()); }
-    // The index of the pane with this id, or -1.
-    int CommandToIndex(UINT id) const;
     void GetPaneInfo(int index, UINT& id, UINT& style, int& width) const;
     // `width` in pixels; SBPS_STRETCH makes the pane take the width left over.
     void SetPaneInfo(int index, UINT id, UINT style, int width);

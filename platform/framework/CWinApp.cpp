@@ -360,44 +360,6 @@ BOOL CWinApp::WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value)
     return result == ERROR_SUCCESS;
 }
 
-BOOL CWinApp::GetProfileBinary(LPCSTR section, LPCSTR entry, BYTE** data, UINT* bytes)
-{
-    if (!data || !bytes)
-        return FALSE;
-    *data = nullptr;
-    *bytes = 0;
-    HKEY key = GetSectionKey(section);
-    if (!key)
-        return FALSE;
-    DWORD type = 0;
-    DWORD size = 0;
-    LONG result = RegQueryValueEx(key, entry, nullptr, &type, nullptr, &size);
-    if (result != ERROR_SUCCESS || type != REG_BINARY) {
-        RegCloseKey(key);
-        return FALSE;
-    }
-    auto* block = new BYTE[size ? size : 1];
-    result = RegQueryValueEx(key, entry, nullptr, &type, block, &size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS) {
-        delete[] block;
-        return FALSE;
-    }
-    *data = block;
-    *bytes = size;
-    return TRUE;
-}
-
-BOOL CWinApp::WriteProfileBinary(LPCSTR section, LPCSTR entry, const BYTE* data, UINT bytes)
-{
-    HKEY key = GetSectionKey(section);
-    if (!key)
-        return FALSE;
-    LONG result = RegSetValueEx(key, entry, 0, REG_BINARY, data, bytes);
-    RegCloseKey(key);
-    return result == ERROR_SUCCESS;
-}
-
 // Recent files.
 
 CRecentFileList::CRecentFileList(UINT start, LPCSTR section, LPCSTR entryFormat, int size)

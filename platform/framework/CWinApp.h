@@ -102,9 +102,6 @@ class CWinApp : public CCmdTarget
     AString GetProfileString(LPCSTR section, LPCSTR entry, LPCSTR defaultValue = nullptr);
     // A null value deletes the entry; a null entry deletes the section.
     BOOL WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value);
-    // The value's bytes in a new[] block the caller deletes; FALSE (null, 0) when missing.
-    BOOL GetProfileBinary(LPCSTR section, LPCSTR entry, BYTE** data, UINT* bytes);
-    BOOL WriteProfileBinary(LPCSTR section, LPCSTR entry, const BYTE* data, UINT bytes);
     // Reads the recent-file list (maxMRU entries; 0 for none).
     void LoadStdProfileSettings(UINT maxMRU = 4);
     void SaveStdProfileSettings();

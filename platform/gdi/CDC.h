@@ -149,7 +149,6 @@ class CDC
     virtual int CloseFigure();
 
     virtual int GetDeviceCaps(int index) const;
-    virtual bool IsPrinting() const { return false; }
     virtual bool isMetaFile() const { return false; }
     virtual APoint GetWindowExt() const { return {}; }
     // The size of the target in device pixels.

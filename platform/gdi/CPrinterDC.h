@@ -35,8 +35,6 @@ class CPrinterDC : public CDC
     int SetPrintableArea(int offsetX, int offsetY, int width, int height);
     int GetDeviceCaps(int index) const override;
 
-    bool IsPrinting() const override { return m_surface != nullptr; }
-
   private:
     cairo_surface_t* m_surface = nullptr;
     int m_paperWidth = 0;

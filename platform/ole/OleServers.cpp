@@ -37,19 +37,6 @@ bool AfxOleUnregisterServer(const CLSID& clsid)
     return std::erase_if(registry(), [&](const AOleServerInfo& s) { return s.clsid == clsid; }) > 0;
 }
 
-bool AfxOleFindServer(const CLSID& clsid, AOleServerInfo* info)
-{
-    std::lock_guard<std::mutex> lock(registryMutex());
-    for (const AOleServerInfo& s : registry()) {
-        if (s.clsid == clsid) {
-            if (info)
-                *info = s;
-            return true;
-        }
-    }
-    return false;
-}
-
 bool AfxOleFindServerOfClass(const CRuntimeClass* documentClass, AOleServerInfo* info)
 {
     if (!documentClass)

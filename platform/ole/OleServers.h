@@ -27,8 +27,6 @@ struct AOleServerInfo {
 void AfxOleRegisterServer(const CLSID& clsid, const char* progId, const CRuntimeClass* documentClass);
 // Takes the server out; false when none was registered.
 bool AfxOleUnregisterServer(const CLSID& clsid);
-// The server of a class id; false when there is none.
-bool AfxOleFindServer(const CLSID& clsid, AOleServerInfo* info);
 // The server whose document class is exactly the given class; false when there is none.
 bool AfxOleFindServerOfClass(const CRuntimeClass* documentClass, AOleServerInfo* info);
 

@@ -42,16 +42,13 @@ class AKernelObject
 {
   public:
     virtual ~AKernelObject() = default;
-    // False for objects that are not waitable (a wait on them fails with ERROR_INVALID_HANDLE).
-    virtual bool waitable() const { return false; }
 };
 
-// Base of every object WaitForSingleObject and WaitForMultipleObjects accept.
+// Base of every object WaitForSingleObject and WaitForMultipleObjects accept (a wait on another
+// kernel object fails with ERROR_INVALID_HANDLE).
 class AWaitObject : public AKernelObject
 {
   public:
-    bool waitable() const final { return true; }
-
     // How a satisfied wait took the object.
     enum class Taken { Signalled, Abandoned };
 

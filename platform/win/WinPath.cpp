@@ -311,11 +311,6 @@ std::string vxProgramFolder()
     return folderPart(vxProgramPath());
 }
 
-std::string vxProgramParentFolder()
-{
-    return folderPart(vxProgramFolder());
-}
-
 void vxSetProgramFolder(const std::string& hostFolder)
 {
     PathState& s = pathState();

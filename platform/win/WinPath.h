@@ -49,10 +49,9 @@ std::string vxHostPath(std::string_view windowsPath);
 std::string vxHostPathAsSpelled(std::string_view windowsPath);
 std::string vxWinPath(std::string_view hostPath);
 
-// Host path of the running program, its folder, and the folder above.
+// Host path of the running program and its folder.
 std::string vxProgramPath();
 std::string vxProgramFolder();
-std::string vxProgramParentFolder();
 // Moves the program (for path purposes) into `hostFolder`; empty restores the real folder.
 void vxSetProgramFolder(const std::string& hostFolder);
 

@@ -38,26 +38,6 @@ class CEdit : public CWnd
 
   public:
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
-    void GetSel(int& start, int& end) const;
-    DWORD GetSel() const { return static_cast<DWORD>(SendMessage(EM_GETSEL)); }
-    void SetSel(int start, int end, BOOL noScroll = FALSE);
-    BOOL GetModify() const { return static_cast<BOOL>(SendMessage(EM_GETMODIFY)); }
-    int GetLineCount() const { return static_cast<int>(SendMessage(EM_GETLINECOUNT)); }
-    int LineIndex(int line = -1) const
-    {
-        return static_cast<int>(SendMessage(EM_LINEINDEX, static_cast<WPARAM>(line)));
-    }
-    int LineLength(int index = -1) const
-    {
-        return static_cast<int>(SendMessage(EM_LINELENGTH, static_cast<WPARAM>(index)));
-    }
-    int LineFromChar(int index = -1) const
-    {
-        return static_cast<int>(SendMessage(EM_LINEFROMCHAR, static_cast<WPARAM>(index)));
-    }
-    // Copies line `line` (up to `size` bytes, not terminated); the length copied.
-    int GetLine(int line, LPSTR out, int size) const;
-    BOOL CanUndo() const { return static_cast<BOOL>(SendMessage(EM_CANUNDO)); }
     BOOL Undo() { return static_cast<BOOL>(SendMessage(EM_UNDO)); }
     void Clear() { SendMessage(WM_CLEAR); }
 };
@@ -78,52 +58,10 @@ class CListBox : public CWnd
     {
         return static_cast<int>(SendMessage(LB_SETCURSEL, static_cast<WPARAM>(index)));
     }
-    int GetSel(int index) const
-    {
-        return static_cast<int>(SendMessage(LB_GETSEL, static_cast<WPARAM>(index)));
-    }
-    int SetSel(int index, BOOL select = TRUE)
-    {
-        return static_cast<int>(SendMessage(LB_SETSEL, static_cast<WPARAM>(select), index));
-    }
-    int GetSelCount() const { return static_cast<int>(SendMessage(LB_GETSELCOUNT)); }
-    int GetSelItems(int count, int* out) const
-    {
-        return static_cast<int>(
-            SendMessage(LB_GETSELITEMS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(out)));
-    }
     int GetText(int index, LPSTR out) const
     {
         return static_cast<int>(
             SendMessage(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(out)));
-    }
-    int FindString(int after, LPCSTR text) const
-    {
-        return static_cast<int>(
-            SendMessage(LB_FINDSTRING, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(text)));
-    }
-    int FindStringExact(int after, LPCSTR text) const
-    {
-        return static_cast<int>(
-            SendMessage(LB_FINDSTRINGEXACT, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(text)));
-    }
-    ULONG_PTR GetItemData(int index) const
-    {
-        return static_cast<ULONG_PTR>(SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(index)));
-    }
-    int SetItemData(int index, ULONG_PTR data)
-    {
-        return static_cast<int>(
-            SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data)));
-    }
-    int GetTopIndex() const { return static_cast<int>(SendMessage(LB_GETTOPINDEX)); }
-    int SetTopIndex(int index)
-    {
-        return static_cast<int>(SendMessage(LB_SETTOPINDEX, static_cast<WPARAM>(index)));
-    }
-    int GetItemHeight(int index) const
-    {
-        return static_cast<int>(SendMessage(LB_GETITEMHEIGHT, static_cast<WPARAM>(index)));
     }
     int GetItemRect(int index, LPRECT rect) const
     {
@@ -147,31 +85,6 @@ class CComboBox : public CWnd
     int SetCurSel(int index)
     {
         return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index)));
-    }
-    int FindString(int after, LPCSTR text) const
-    {
-        return static_cast<int>(
-            SendMessage(CB_FINDSTRING, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(text)));
-    }
-    int FindStringExact(int after, LPCSTR text) const
-    {
-        return static_cast<int>(
-            SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(text)));
-    }
-    ULONG_PTR GetItemData(int index) const
-    {
-        return static_cast<ULONG_PTR>(SendMessage(CB_GETITEMDATA, static_cast<WPARAM>(index)));
-    }
-    int SetItemData(int index, ULONG_PTR data)
-    {
-        return static_cast<int>(
-            SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data)));
-    }
-    void ShowDropDown(BOOL show = TRUE) { SendMessage(CB_SHOWDROPDOWN, static_cast<WPARAM>(show)); }
-    BOOL GetDroppedState() const { return static_cast<BOOL>(SendMessage(CB_GETDROPPEDSTATE)); }
-    void GetDroppedControlRect(LPRECT rect) const
-    {
-        SendMessage(CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(rect));
     }
 };
 
@@ -205,11 +118,4 @@ class CSpinButtonCtrl : public CWnd
 
   public:
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
-    void SetRange32(int lower, int upper)
-    {
-        SendMessage(UDM_SETRANGE32, static_cast<WPARAM>(lower), static_cast<LPARAM>(upper));
-    }
-    int SetPos(int pos) { return static_cast<int>(SendMessage(UDM_SETPOS32, 0, static_cast<LPARAM>(pos))); }
-    int GetPos() const { return static_cast<int>(SendMessage(UDM_GETPOS32)); }
-    CWnd* GetBuddy() const { return CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(UDM_GETBUDDY))); }
 };

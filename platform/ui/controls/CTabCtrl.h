@@ -11,11 +11,6 @@ class CTabCtrl : public CWnd
   public:
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     int GetItemCount() const { return static_cast<int>(SendMessage(TCM_GETITEMCOUNT)); }
-    BOOL GetItem(int index, TCITEM* item) const
-    {
-        return static_cast<BOOL>(
-            SendMessage(TCM_GETITEM, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(item)));
-    }
     int InsertItem(int index, TCITEM* item)
     {
         return static_cast<int>(

@@ -266,9 +266,6 @@ inline constexpr UINT SBM_SETSCROLLINFO = 0x00E9;
 inline constexpr UINT SBM_GETSCROLLINFO = 0x00EA;
 inline constexpr UINT ESB_ENABLE_BOTH = 0;
 inline constexpr UINT ESB_DISABLE_BOTH = 3;
-inline constexpr UINT SW_SCROLLCHILDREN = 0x1;
-inline constexpr UINT SW_INVALIDATE = 0x2;
-inline constexpr UINT SW_ERASE = 0x4;
 
 struct SCROLLINFO {
     UINT cbSize;
@@ -327,11 +324,6 @@ int GetScrollPos(HWND window, int bar);
 BOOL SetScrollRange(HWND window, int bar, int minPos, int maxPos, BOOL redraw);
 BOOL GetScrollRange(HWND window, int bar, int* minPos, int* maxPos);
 
-// Moves the client area's pixels by (dx, dy) (within `rect` when given) and invalidates what was
-// uncovered; with SW_SCROLLCHILDREN (ScrollWindow always) children move along.
-BOOL ScrollWindow(HWND window, int dx, int dy, LPCRECT rect, LPCRECT clip);
-int ScrollWindowEx(HWND window, int dx, int dy, LPCRECT rect, LPCRECT clip, CRgn* update, LPRECT updateRect,
-                   UINT flags);
 // Moves pixels of a context by (dx, dy) within `scroll` (clipped to `clip`); the uncovered
 // area is returned in `update` and `updateRect`.
 BOOL ScrollDC(HDC dc, int dx, int dy, LPCRECT scroll, LPCRECT clip, CRgn* update, LPRECT updateRect);

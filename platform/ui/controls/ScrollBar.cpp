@@ -1,5 +1,5 @@
 // Scroll bars: the control (SB_CTL), the bars of a window's frame (SB_HORZ, SB_VERT) with their
-// thumb drags, ScrollWindow and ScrollDC; up-down controls with their buddy.
+// thumb drags; ScrollDC; up-down controls with their buddy.
 
 #include "gdi/CBitmap.h"
 #include "ui/controls/internal/ControlSupport.h"
@@ -781,38 +781,4 @@ BOOL ScrollDC(HDC handle, int dx, int dy, LPCRECT scroll, LPCRECT clip, CRgn* up
         *updateRect = RECT{box.left, box.top, box.right, box.bottom};
     }
     return TRUE;
-}
-
-int ScrollWindowEx(HWND window, int dx, int dy, LPCRECT rect, LPCRECT clip, CRgn* update, LPRECT updateRect,
-                   UINT flags)
-{
-    if (!IsWindow(window))
-        return 0;
-    HDC dc = GetDC(window);
-    CRgn uncovered;
-    uncovered.CreateRectRgn(0, 0, 0, 0);
-    ScrollDC(dc, dx, dy, rect, clip, &uncovered, updateRect);
-    ReleaseDC(window, dc);
-    if (update)
-        update->CopyRgn(&uncovered);
-    if (flags & SW_SCROLLCHILDREN)
-        for (HWND child : windowChildren(window)) {
-            RECT r{};
-            GetWindowRect(child, &r);
-            POINT corner{r.left, r.top};
-            ScreenToClient(window, &corner);
-            SetWindowPos(child, nullptr, corner.x + dx, corner.y + dy, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
-    if (flags & SW_INVALIDATE)
-        InvalidateRgn(window, &uncovered, (flags & SW_ERASE) != 0);
-    ARect box{};
-    uncovered.GetRgnBox(&box);
-    return box.IsRectEmpty() ? 1 : 2;
-}
-
-BOOL ScrollWindow(HWND window, int dx, int dy, LPCRECT rect, LPCRECT clip)
-{
-    return ScrollWindowEx(window, dx, dy, rect, clip, nullptr, nullptr,
-                          SW_INVALIDATE | SW_ERASE | (rect ? 0 : SW_SCROLLCHILDREN)) != 0;
 }

@@ -488,23 +488,6 @@ BOOL CToolTipCtrl::AddTool(CWnd* window, UINT textId, LPCRECT rect, UINT_PTR id)
     return AddTool(window, MAKEINTRESOURCE(textId), rect, id);
 }
 
-void CToolTipCtrl::DelTool(CWnd* window, UINT_PTR id)
-{
-    TOOLINFO info;
-    fill(info, window, nullptr, nullptr, id);
-    SendMessage(TTM_DELTOOL, 0, reinterpret_cast<LPARAM>(&info));
-}
-
-int CToolTipCtrl::GetToolCount() const
-{
-    return static_cast<int>(SendMessage(TTM_GETTOOLCOUNT));
-}
-
-void CToolTipCtrl::RelayEvent(LPMSG message)
-{
-    SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(message));
-}
-
 void CToolTipCtrl::Activate(BOOL activate)
 {
     SendMessage(TTM_ACTIVATE, static_cast<WPARAM>(activate));
@@ -513,15 +496,6 @@ void CToolTipCtrl::Activate(BOOL activate)
 void CToolTipCtrl::Pop()
 {
     SendMessage(TTM_POP);
-}
-
-std::string CToolTipCtrl::shownText() const
-{
-    if (!m_hWnd || !::IsWindowVisible(m_hWnd))
-        return {};
-    char text[1024];
-    ::GetWindowText(m_hWnd, text, sizeof text);
-    return text;
 }
 
 // ---- tool tips of windows ----

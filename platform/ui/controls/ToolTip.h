@@ -98,13 +98,8 @@ class CToolTipCtrl : public CWnd
     // window (`id` and `rect`, text asked of the window).
     BOOL AddTool(CWnd* window, LPCSTR text = LPSTR_TEXTCALLBACK, LPCRECT rect = nullptr, UINT_PTR id = 0);
     BOOL AddTool(CWnd* window, UINT textId, LPCRECT rect = nullptr, UINT_PTR id = 0);
-    void DelTool(CWnd* window, UINT_PTR id = 0);
-    int GetToolCount() const;
-    void RelayEvent(LPMSG message);
     void Activate(BOOL activate);
     void Pop();
-    // The text showing now (empty while hidden).
-    std::string shownText() const;
 
   private:
     static void fill(TOOLINFO& info, CWnd* window, LPCSTR text, LPCRECT rect, UINT_PTR id);

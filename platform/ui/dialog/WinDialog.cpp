@@ -501,21 +501,6 @@ INT_PTR RunModalDialog(HWND dialog, const std::function<BOOL(MSG*)>& preTranslat
     return d->ended ? d->result.load() : INT_PTR{-1};
 }
 
-INT_PTR DialogBoxIndirectParam(const ui::ADialogTemplate* t, HWND owner, DLGPROC procedure, LPARAM param)
-{
-    if (!t)
-        return -1;
-    ui::ADialogTemplate hidden = *t;
-    hidden.style &= ~WS_VISIBLE;
-    HWND dialog = CreateDialogIndirectParam(&hidden, owner, procedure, param);
-    if (!dialog)
-        return -1;
-    const INT_PTR result = RunModalDialog(dialog);
-    if (IsWindow(dialog))
-        DestroyWindow(dialog);
-    return result;
-}
-
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous)
 {
     std::vector<HWND> stops;

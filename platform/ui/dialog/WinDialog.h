@@ -19,7 +19,7 @@
 // default button (IDOK without one); Escape runs IDCANCEL. Controls keep the keys their
 // WM_GETDLGCODE asks for.
 //
-// A modal dialog (DialogBoxIndirectParam, or RunModalDialog for a dialog made already) disables
+// A modal dialog (RunModalDialog, for a dialog made already) disables
 // its owner and runs its own loop on the calling thread until EndDialog; the owner is enabled
 // again before the dialog goes. Timers and posted messages of other windows run inside the loop.
 // Headless, whenever the loop finds its queue empty it asks the user agent (AUserAgent::runDialog)
@@ -66,11 +66,6 @@ const ui::ADialogTemplate* FindDialogTemplate(const char* module, int id, std::s
 // template is null, a window cannot be made or the procedure destroys the dialog.
 HWND CreateDialogIndirectParam(const ui::ADialogTemplate* dialogTemplate, HWND owner, DLGPROC procedure,
                                LPARAM param);
-// Makes the dialog and runs it modally; the value given to EndDialog, or -1 when it could not be
-// made.
-INT_PTR DialogBoxIndirectParam(const ui::ADialogTemplate* dialogTemplate, HWND owner, DLGPROC procedure,
-                               LPARAM param);
-
 // Runs an existing dialog modally. `preTranslate`, when given, sees each message of the loop
 // first (TRUE: taken); else IsDialogMessage does. The dialog is shown; its top-level owner is
 // disabled for the loop. Returns the value given to EndDialog (-1 when the dialog went without

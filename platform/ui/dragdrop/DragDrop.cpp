@@ -133,7 +133,7 @@ void writeU32(BYTE* at, std::uint32_t value)
 }
 
 // The names of a dropped file list, checked against the block's size.
-bool parseFileDrop(HDROP drop, std::vector<std::string>* names, DROPFILES* header)
+bool parseFileDrop(HDROP drop, std::vector<std::string>* names)
 {
     if (!drop)
         return false;
@@ -176,8 +176,6 @@ bool parseFileDrop(HDROP drop, std::vector<std::string>* names, DROPFILES* heade
             names->push_back(std::move(name));
     }
     GlobalUnlock(drop);
-    if (ok && header)
-        *header = h;
     return ok;
 }
 
@@ -662,7 +660,7 @@ HGLOBAL makeFileDrop(const std::vector<std::string>& paths, POINT point)
 UINT DragQueryFile(HDROP drop, UINT index, LPSTR out, UINT size)
 {
     std::vector<std::string> names;
-    if (!parseFileDrop(drop, &names, nullptr))
+    if (!parseFileDrop(drop, &names))
         return 0;
     if (index == 0xFFFFFFFFu)
         return static_cast<UINT>(names.size());
@@ -677,16 +675,6 @@ UINT DragQueryFile(HDROP drop, UINT index, LPSTR out, UINT size)
     std::memcpy(out, name.data(), copied);
     out[copied] = '\0';
     return static_cast<UINT>(copied);
-}
-
-BOOL DragQueryPoint(HDROP drop, LPPOINT point)
-{
-    DROPFILES header{};
-    if (!parseFileDrop(drop, nullptr, &header))
-        return FALSE;
-    if (point)
-        *point = header.pt;
-    return header.fNC ? FALSE : TRUE;
 }
 
 void DragFinish(HDROP drop)

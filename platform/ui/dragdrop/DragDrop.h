@@ -136,7 +136,5 @@ HGLOBAL makeFileDrop(const std::vector<std::string>& paths, POINT point = POINT{
 // index past the end.
 UINT DragQueryFile(HDROP drop, UINT index, LPSTR out, UINT size);
 #define DragQueryFileA DragQueryFile
-// The point of the drop; FALSE when it is in the non-client area or the list is malformed.
-BOOL DragQueryPoint(HDROP drop, LPPOINT point);
 // Frees the list.
 void DragFinish(HDROP drop);

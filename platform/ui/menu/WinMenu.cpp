@@ -13,7 +13,6 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <unordered_map>
 
 using gdi::GetSysColor;
@@ -35,11 +34,10 @@ struct Menu {
     std::vector<MenuItem> items;
 };
 
-// Menus and accelerator tables by handle. Handles count up and are never given twice, so a
+// Menus by handle. Handles count up and are never given twice, so a
 // destroyed one is refused, never followed.
 std::mutex g_mutex;
 std::unordered_map<std::uintptr_t, std::unique_ptr<Menu>> g_menus;
-std::unordered_map<std::uintptr_t, std::vector<ACCEL>> g_accelerators;
 std::uintptr_t g_nextHandle = 0x10000;
 
 constexpr UINT kTypeBits =
@@ -1241,11 +1239,6 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, LPCRE
     return TrackPopupMenuEx(menu, flags, x, y, owner, nullptr);
 }
 
-HWND activeMenuWindow()
-{
-    return t_tracker && !t_tracker->levels.empty() ? t_tracker->levels.back().window : nullptr;
-}
-
 BOOL GetMenuItemRect(HWND, HMENU menu, UINT position, LPRECT rect)
 {
     if (!t_tracker || !rect)
@@ -1337,19 +1330,6 @@ int menuBarHitTest(HMENU menu, const RECT& bar, POINT point)
     return -1;
 }
 
-int menuBarMnemonic(HMENU menu, char32_t character)
-{
-    const char wanted = upper(character);
-    const std::vector<MenuItem> items = snapshot(menu);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        char mnemonic = 0;
-        plainText(items[i].text, &mnemonic);
-        if (wanted && mnemonic == wanted)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
 UINT trackMenuBar(HWND frame, HMENU menu, const RECT& barScreen, int index)
 {
     if (t_tracker || !IsMenu(menu) || !IsWindow(frame))
@@ -1388,83 +1368,3 @@ UINT trackMenuBar(HWND frame, HMENU menu, const RECT& barScreen, int index)
 }
 
 } // namespace ui
-
-HACCEL LoadAccelerators(const char* module, UINT id, std::string* error)
-{
-    const ui::AResourceSet* set = ui::AResourceSet::find(module ? module : "", error);
-    const ui::AAcceleratorTable* table = set ? set->accelerators(static_cast<int>(id), error) : nullptr;
-    if (!table)
-        return nullptr;
-    std::vector<ACCEL> entries;
-    for (const ui::AAccelerator& entry : table->entries)
-        entries.push_back(ACCEL{entry.flags, entry.key, entry.command});
-    return CreateAcceleratorTable(entries.data(), static_cast<int>(entries.size()));
-}
-
-HACCEL CreateAcceleratorTable(const ACCEL* entries, int count)
-{
-    if (count < 0 || (count > 0 && !entries))
-        return nullptr;
-    std::lock_guard lock(g_mutex);
-    const std::uintptr_t handle = g_nextHandle++;
-    g_accelerators.emplace(handle, std::vector<ACCEL>(entries, entries + count));
-    return reinterpret_cast<HACCEL>(handle);
-}
-
-BOOL DestroyAcceleratorTable(HACCEL table)
-{
-    std::lock_guard lock(g_mutex);
-    return g_accelerators.erase(reinterpret_cast<std::uintptr_t>(table)) ? TRUE : FALSE;
-}
-
-int CopyAcceleratorTable(HACCEL table, LPACCEL out, int count)
-{
-    std::lock_guard lock(g_mutex);
-    auto found = g_accelerators.find(reinterpret_cast<std::uintptr_t>(table));
-    if (found == g_accelerators.end())
-        return 0;
-    const std::vector<ACCEL>& entries = found->second;
-    if (!out)
-        return static_cast<int>(entries.size());
-    const int n = std::min(std::max(count, 0), static_cast<int>(entries.size()));
-    std::copy_n(entries.begin(), n, out);
-    return n;
-}
-
-int TranslateAccelerator(HWND window, HACCEL table, LPMSG message)
-{
-    if (!message || !IsWindow(window))
-        return 0;
-    const bool keyMessage = message->message == WM_KEYDOWN || message->message == WM_SYSKEYDOWN;
-    const bool charMessage = message->message == WM_CHAR || message->message == WM_SYSCHAR;
-    if (!keyMessage && !charMessage)
-        return 0;
-    std::optional<WORD> command;
-    {
-        std::lock_guard lock(g_mutex);
-        auto found = g_accelerators.find(reinterpret_cast<std::uintptr_t>(table));
-        if (found == g_accelerators.end())
-            return 0;
-        const BYTE held = static_cast<BYTE>((GetKeyState(VK_SHIFT) < 0 ? FSHIFT : 0) |
-                                            (GetKeyState(VK_CONTROL) < 0 ? FCONTROL : 0) |
-                                            (GetKeyState(VK_MENU) < 0 ? FALT : 0));
-        for (const ACCEL& entry : found->second) {
-            if (entry.key != message->wParam)
-                continue;
-            const bool virtualKey = (entry.fVirt & FVIRTKEY) != 0;
-            if (keyMessage && virtualKey && (entry.fVirt & (FSHIFT | FCONTROL | FALT)) == held) {
-                command = entry.cmd;
-                break;
-            }
-            const bool alt = message->message == WM_SYSCHAR;
-            if (charMessage && !virtualKey && ((entry.fVirt & FALT) != 0) == alt) {
-                command = entry.cmd;
-                break;
-            }
-        }
-    }
-    if (!command)
-        return 0;
-    SendMessage(window, WM_COMMAND, MAKEWPARAM(*command, 1), 0);
-    return 1;
-}

@@ -19,10 +19,6 @@
 //
 // Menu bars belong to frames, which draw them with drawMenuBar in a rectangle of their own
 // non-client area, hit-test them with menuBarHitTest and track them with trackMenuBar.
-//
-// Accelerator tables come from a module's resources (LoadAccelerators) or from entries
-// (CreateAcceleratorTable); TranslateAccelerator turns a key message that matches an entry into
-// WM_COMMAND (1 in the high word) sent to the window.
 #pragma once
 
 #include "ui/window/WindowDefs.h"
@@ -174,22 +170,6 @@ struct DRAWITEMSTRUCT {
 };
 using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
 
-// Accelerators.
-struct HACCEL__;
-using HACCEL = HACCEL__*;
-inline constexpr BYTE FVIRTKEY = 0x01;
-inline constexpr BYTE FNOINVERT = 0x02;
-inline constexpr BYTE FSHIFT = 0x04;
-inline constexpr BYTE FCONTROL = 0x08;
-inline constexpr BYTE FALT = 0x10;
-
-struct ACCEL {
-    BYTE fVirt;
-    WORD key;
-    WORD cmd;
-};
-using LPACCEL = ACCEL*;
-
 // Menus.
 HMENU CreateMenu();
 HMENU CreatePopupMenu();
@@ -233,8 +213,6 @@ BOOL SetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFO inf
 
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, LPCRECT ignored);
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS params);
-// The pop-up window of the innermost open menu of the calling thread, or null.
-HWND activeMenuWindow();
 // The screen rectangle of an item (by position) of a menu open on the calling thread.
 BOOL GetMenuItemRect(HWND window, HMENU menu, UINT position, LPRECT rect);
 
@@ -249,8 +227,6 @@ std::vector<RECT> layoutMenuBar(HMENU menu, const RECT& bar);
 void drawMenuBar(CDC* dc, HMENU menu, const RECT& bar, int hot);
 // The index of the bar item under the point, or -1.
 int menuBarHitTest(HMENU menu, const RECT& bar, POINT point);
-// The index of the bar item whose mnemonic is the character (case ignored), or -1.
-int menuBarMnemonic(HMENU menu, char32_t character);
 // Opens the pop-up of bar item `index` below it (the bar in screen coordinates) and tracks it;
 // Left and Right (and the pointer over another bar item) move to the neighbouring pop-ups. A
 // chosen command is posted to `frame` as WM_COMMAND and returned; 0 when cancelled.
@@ -258,14 +234,3 @@ UINT trackMenuBar(HWND frame, HMENU menu, const RECT& barScreen, int index);
 // While a tracked menu sends WM_MEASUREITEM for one of its owner-drawn items: that menu; else null.
 HMENU measuredMenu();
 } // namespace ui
-
-// Accelerator tables.
-HACCEL LoadAccelerators(const char* module, UINT id, std::string* error = nullptr);
-HACCEL CreateAcceleratorTable(const ACCEL* entries, int count);
-BOOL DestroyAcceleratorTable(HACCEL table);
-// Copies up to `count` entries; with null `out` the table's entry count.
-int CopyAcceleratorTable(HACCEL table, LPACCEL out, int count);
-// A WM_KEYDOWN/WM_SYSKEYDOWN (virtual-key entries, with the Shift, Ctrl and Alt state of
-// GetKeyState) or WM_CHAR/WM_SYSCHAR (character entries) matching an entry sends WM_COMMAND
-// MAKEWPARAM(cmd, 1) to `window`; TRUE then.
-int TranslateAccelerator(HWND window, HACCEL table, LPMSG message);

@@ -1,7 +1,5 @@
 #include "ui/resources/AResources.h"
 
-#include "gdi/CBitmap.h"
-
 #include <cairo.h>
 
 #include <algorithm>
@@ -292,50 +290,6 @@ const AEmbeddedFile* AResourceSet::imageFile(const AImageResource& image) const
         if (name == m_files[i].name)
             return &m_files[i];
     return nullptr;
-}
-
-int AResourceSet::LoadImage(AImageResource::Kind kind, int id, CBitmap* colour, CBitmap* mask,
-                            std::string* error) const
-{
-    std::string why;
-    auto fail = [&](const std::string& text) {
-        if (error)
-            *error = text;
-        return 0;
-    };
-    const AImageResource* img = image(kind, id, &why);
-    if (!img)
-        return fail(why);
-    const AEmbeddedFile* file = imageFile(*img);
-    if (!file || !colour)
-        return fail("module \"" + m_module + "\": no image data for " + resourceKindName(kind) + " " +
-                    std::to_string(id));
-    Pixels px;
-    const bool png = file->size >= 4 && file->data[0] == 0x89 && file->data[1] == 'P';
-    if (!(png ? decodePng(*file, &px, &why) : decodeBmp(*file, &px, &why)))
-        return fail(img->origin.text() + ": " + img->path + ": " + why);
-    if (!colour->CreateBitmap(px.width, px.height, 1, 24))
-        return fail(img->origin.text() + ": " + img->path + ": no memory for the bitmap");
-    std::vector<uint8_t> bgr(size_t(px.width) * 3);
-    for (int y = 0; y < px.height; ++y) {
-        for (int x = 0; x < px.width; ++x) {
-            const uint32_t v = px.argb[size_t(y) * size_t(px.width) + size_t(x)];
-            bgr[size_t(x) * 3] = uint8_t(v & 0xFF);
-            bgr[size_t(x) * 3 + 1] = uint8_t((v >> 8) & 0xFF);
-            bgr[size_t(x) * 3 + 2] = uint8_t((v >> 16) & 0xFF);
-        }
-        colour->SetRow24(y, 0, px.width, bgr.data());
-    }
-    if (mask) {
-        if (!mask->CreateBitmap(px.width, px.height, 1, 1))
-            return fail(img->origin.text() + ": " + img->path + ": no memory for the mask");
-        for (int y = 0; y < px.height; ++y)
-            for (int x = 0; x < px.width; ++x) {
-                const uint32_t a = px.argb[size_t(y) * size_t(px.width) + size_t(x)] >> 24;
-                mask->SetPixel(x, y, a < 128 ? RGB(255, 255, 255) : RGB(0, 0, 0));
-            }
-    }
-    return 1;
 }
 
 bool decodeImageFile(const unsigned char* data, size_t size, int* width, int* height,

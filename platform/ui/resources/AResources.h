@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-class CBitmap;
-
 namespace ui
 {
 
@@ -55,17 +53,6 @@ class AResourceSet
     const AImageResource* image(AImageResource::Kind kind, int id, std::string* error = nullptr) const;
     // The bytes of the image's file.
     const AEmbeddedFile* imageFile(const AImageResource& image) const;
-
-    // Decodes a bitmap, icon or cursor into a colour bitmap (24 bits per pixel). With a mask
-    // bitmap given, it receives the image's transparency as a 1-bit mask (1 = transparent: alpha
-    // below one half); images without alpha give an all-opaque mask. Returns 1, 0 with the reason
-    // in error.
-    int LoadImage(AImageResource::Kind kind, int id, CBitmap* colour, CBitmap* mask = nullptr,
-                  std::string* error = nullptr) const;
-    int LoadBitmap(int id, CBitmap* out, std::string* error = nullptr) const
-    {
-        return LoadImage(AImageResource::kBitmap, id, out, nullptr, error);
-    }
 
     AResourceSet(std::string module, const AEmbeddedFile* files, size_t count);
     // Parses the scripts; false with the first error.

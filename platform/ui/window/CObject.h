@@ -3,7 +3,6 @@
 //     class AView : public CWnd { DECLARE_DYNCREATE(AView) ... };
 //     IMPLEMENT_DYNCREATE(AView, CWnd)            // in the source file
 //     CObject* made = RUNTIME_CLASS(AView)->CreateObject();
-//     made->IsKindOf(RUNTIME_CLASS(CWnd));        // true
 #pragma once
 
 #include "win/WinTypes.h"
@@ -18,7 +17,6 @@ struct CRuntimeClass {
 
     // A new object of the class, or null when the class is not made dynamically.
     CObject* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
-    BOOL IsDerivedFrom(const CRuntimeClass* base) const;
 };
 
 class CObject
@@ -27,7 +25,6 @@ class CObject
     virtual ~CObject() = default;
     static const CRuntimeClass* GetThisClass();
     virtual const CRuntimeClass* GetRuntimeClass() const;
-    BOOL IsKindOf(const CRuntimeClass* runtimeClass) const;
 
   protected:
     CObject() = default;

@@ -4,7 +4,6 @@
 #include "ui/dragdrop/DragDrop.h"
 #include "ui/resources/AResources.h"
 #include "ui/window/WinWindow.h"
-#include "win/WinLibrary.h"
 #include "win/WinPath.h"
 
 #include <algorithm>
@@ -477,15 +476,6 @@ HICON LoadResourceIcon(const char* module, UINT id)
 HCURSOR LoadResourceCursor(const char* module, UINT id)
 {
     return loadResource(module, id, true);
-}
-
-HICON LoadIcon(HINSTANCE instance, LPCSTR name)
-{
-    const auto id = reinterpret_cast<std::uintptr_t>(name);
-    if (!instance || id == 0 || id > 0xFFFF)
-        return nullptr;
-    const std::string module = vxLibraryResourceModule(instance);
-    return module.empty() ? nullptr : LoadResourceIcon(module.c_str(), static_cast<UINT>(id));
 }
 
 BOOL vxDrawIcon(CDC* dc, int x, int y, HICON icon, int cx, int cy)

@@ -28,10 +28,6 @@ UINT ExtractIconEx(LPCSTR fileName, int index, HICON* large, HICON* small, UINT 
 // Frees an icon made by ExtractIconEx; TRUE without freeing for a shared resource icon or cursor
 // (they live as long as the process); FALSE for another handle.
 BOOL DestroyIcon(HICON icon);
-inline BOOL DestroyCursor(HCURSOR cursor)
-{
-    return DestroyIcon(cursor);
-}
 // The size of an icon or cursor (32 x 32 for the standard cursors); FALSE for another handle.
 BOOL vxGetIconSize(HICON icon, int* width, int* height);
 
@@ -40,8 +36,6 @@ BOOL vxGetIconSize(HICON icon, int* width, int* height);
 // the same handle. Null when there is none or its image does not decode.
 HICON LoadResourceIcon(const char* module, UINT id);
 HCURSOR LoadResourceCursor(const char* module, UINT id);
-// The icon resource `name` (MAKEINTRESOURCE) of the library `instance` (LoadLibrary's handle).
-HICON LoadIcon(HINSTANCE instance, LPCSTR name);
 
 // The pixels of an icon or cursor.
 struct AIconImage {

@@ -50,15 +50,12 @@ UINT GetDoubleClickTime();
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
-// Moves the display counter up or down; the cursor shows while it is 0 or more. Returns it.
-int ShowCursor(BOOL show);
 
 // The caret: one for the process, owned by a window; hidden once after CreateCaret.
 BOOL CreateCaret(HWND window, HBITMAP bitmap, int width, int height);
 BOOL DestroyCaret();
 BOOL ShowCaret(HWND window);
 BOOL SetCaretPos(int x, int y);
-BOOL GetCaretPos(LPPOINT point);
 
 int GetSystemMetrics(int index);
 

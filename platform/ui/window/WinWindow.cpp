@@ -999,11 +999,6 @@ BOOL InvalidateRect(HWND window, LPCRECT rect, BOOL erase)
     return RedrawWindow(window, rect, nullptr, flags);
 }
 
-BOOL InvalidateRgn(HWND window, const CRgn* region, BOOL erase)
-{
-    return RedrawWindow(window, nullptr, region, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
-}
-
 BOOL ValidateRect(HWND window, LPCRECT rect)
 {
     return RedrawWindow(window, rect, nullptr, RDW_VALIDATE | RDW_NOCHILDREN);
@@ -1357,8 +1352,6 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 namespace
 {
-std::atomic<AComposeOverlay> g_overlay{nullptr};
-
 int composeTree(HWND topLevel, CBitmap* out)
 {
     if (!out)
@@ -1449,17 +1442,7 @@ int composeTree(HWND topLevel, CBitmap* out)
 }
 } // namespace
 
-void setComposeOverlay(AComposeOverlay overlay)
-{
-    g_overlay.store(overlay);
-}
-
 int composeWindow(HWND topLevel, CBitmap* out)
 {
-    if (!composeTree(topLevel, out))
-        return 0;
-    // Drawn without the tree's lock: the overlay asks for window rectangles.
-    if (AComposeOverlay overlay = g_overlay.load())
-        overlay(topLevel, out);
-    return 1;
+    return composeTree(topLevel, out);
 }

@@ -102,7 +102,6 @@ HWND ChildWindowFromPoint(HWND parent, POINT client);
 
 // Painting.
 BOOL InvalidateRect(HWND window, LPCRECT rect, BOOL erase);
-BOOL InvalidateRgn(HWND window, const CRgn* region, BOOL erase);
 BOOL ValidateRect(HWND window, LPCRECT rect);
 BOOL RedrawWindow(HWND window, LPCRECT rect, const CRgn* region, UINT flags);
 BOOL UpdateWindow(HWND window);
@@ -120,8 +119,3 @@ CBitmap* windowSurface(HWND window);
 // Draws a visible top-level window with its frame and children into `out` (made at the window's
 // size); 0 for a child or a hidden window.
 int composeWindow(HWND topLevel, CBitmap* out);
-// What is drawn over the screen after the windows (an image being dragged): called by
-// composeWindow with the composed top-level window, whose screen position is its window
-// rectangle. One for the process; null removes it.
-using AComposeOverlay = void (*)(HWND topLevel, CBitmap* out);
-void setComposeOverlay(AComposeOverlay overlay);

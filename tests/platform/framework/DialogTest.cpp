@@ -29,11 +29,9 @@ class ACutDialog : public CDialog
     void DoDataExchange(CDataExchange* dx) override
     {
         DDX_Text(dx, 1001, m_name);
-        DDV_MaxChars(dx, m_name, 20);
         DDX_Text(dx, 1002, m_passes);
         DDV_MinMaxInt(dx, m_passes, 1, 9);
         DDX_Text(dx, 1003, m_speed);
-        DDV_MinMaxDouble(dx, m_speed, 1.0, 80.0);
         DDX_Check(dx, 1004, m_weed);
         DDX_Radio(dx, 1005, m_mode);
     }
@@ -60,7 +58,6 @@ class DialogTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        AfxSetResourceModule("fwtest");
         AInput::reset();
         WNDCLASS c{};
         c.lpfnWndProc = &::DefWindowProc;
@@ -72,7 +69,6 @@ class DialogTest : public ::testing::Test
     void TearDown() override
     {
         m_owner.DestroyWindow();
-        AfxSetResourceModule(nullptr);
         MSG message;
         while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
         }
@@ -283,16 +279,33 @@ class APage : public CPropertyPage
     bool m_refuse = false;
 };
 
-std::vector<std::string> tabTexts(CTabCtrl* tab)
+// The tab control of a sheet, as the sheet gives it.
+HWND tabOf(const CPropertySheet& sheet)
+{
+    return reinterpret_cast<HWND>(SendMessage(sheet.m_hWnd, PSM_GETTABCONTROL, 0, 0));
+}
+
+int tabCount(HWND tab)
+{
+    return static_cast<int>(SendMessage(tab, TCM_GETITEMCOUNT, 0, 0));
+}
+
+// The index of the sheet's active page, -1 without one.
+int activeIndex(const CPropertySheet& sheet)
+{
+    return sheet.GetPageIndex(sheet.GetActivePage());
+}
+
+std::vector<std::string> tabTexts(HWND tab)
 {
     std::vector<std::string> out;
-    for (int i = 0; i < tab->GetItemCount(); ++i) {
+    for (int i = 0; i < tabCount(tab); ++i) {
         char text[64] = {};
         TCITEM item{};
         item.mask = TCIF_TEXT;
         item.pszText = text;
         item.cchTextMax = sizeof text;
-        tab->GetItem(i, &item);
+        SendMessage(tab, TCM_GETITEM, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
         out.emplace_back(text);
     }
     return out;
@@ -314,18 +327,18 @@ TEST_F(DialogTest, APropertySheetChangesAddsAndRemovesPagesWhileShown)
     int activeWhileRefused = -1;
     m_agent.answerDialog([&](HWND d) {
         EXPECT_EQ(sheet.m_hWnd, d);
-        EXPECT_EQ(sheet.GetActiveIndex(), 0);
-        EXPECT_EQ(reinterpret_cast<HWND>(SendMessage(d, PSM_GETTABCONTROL, 0, 0)),
-                  sheet.GetTabControl()->m_hWnd);
+        EXPECT_EQ(activeIndex(sheet), 0);
+        const HWND tabs = tabOf(sheet);
+        EXPECT_EQ(tabs, GetDlgItem(d, AFX_IDC_TAB_CONTROL));
         // A click on the second tab.
         RECT tab{};
-        sheet.GetTabControl()->GetItemRect(1, &tab);
+        SendMessage(tabs, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&tab));
         POINT p{(tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2};
-        ClientToScreen(sheet.GetTabControl()->m_hWnd, &p);
+        ClientToScreen(tabs, &p);
         AInput::click(AInput::Button::left, p.x, p.y);
     });
     m_agent.answerDialog([&](HWND) {
-        activeAfterClick = sheet.GetActiveIndex();
+        activeAfterClick = activeIndex(sheet);
         // Ctrl+Tab goes round to the first page.
         SetFocus(GetDlgItem(colour.m_hWnd, 2101));
         AInput::keyDown(VK_CONTROL);
@@ -333,16 +346,16 @@ TEST_F(DialogTest, APropertySheetChangesAddsAndRemovesPagesWhileShown)
     });
     m_agent.answerDialog([&](HWND) {
         AInput::keyUp(VK_CONTROL);
-        activeAfterCtrlTab = sheet.GetActiveIndex();
+        activeAfterCtrlTab = activeIndex(sheet);
         // The first page refuses to go: the sheet stays.
         general.m_refuse = true;
         EXPECT_FALSE(sheet.SetActivePage(1));
-        activeWhileRefused = sheet.GetActiveIndex();
+        activeWhileRefused = activeIndex(sheet);
         general.m_refuse = false;
         // Pages added and removed while shown; the active one removed shows its neighbour.
         sheet.AddPage(&output);
         sheet.RemovePage(&general);
-        texts = tabTexts(sheet.GetTabControl());
+        texts = tabTexts(tabOf(sheet));
         EXPECT_EQ(sheet.GetActivePage(), &colour);
         EXPECT_FALSE(IsWindow(general.m_hWnd));
         EXPECT_TRUE(sheet.SetActivePage(&output));
@@ -378,8 +391,8 @@ TEST_F(DialogTest, AModelessSheetMayHaveNoPage)
     ASSERT_TRUE(sheet.Create(&m_owner, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, WS_EX_TOOLWINDOW));
     EXPECT_EQ(sheet.GetPageCount(), 0);
     EXPECT_EQ(sheet.GetActivePage(), nullptr);
-    ASSERT_NE(sheet.GetTabControl(), nullptr);
-    EXPECT_EQ(sheet.GetTabControl()->GetItemCount(), 0);
+    ASSERT_NE(tabOf(sheet), nullptr);
+    EXPECT_EQ(tabCount(tabOf(sheet)), 0);
     EXPECT_EQ(GetDlgItem(sheet.m_hWnd, IDOK), nullptr); // no buttons on a modeless sheet
 
     sheet.AddPage(&general);
@@ -387,8 +400,8 @@ TEST_F(DialogTest, AModelessSheetMayHaveNoPage)
     EXPECT_TRUE(IsWindow(general.m_hWnd));
     sheet.RemovePage(0);
     EXPECT_EQ(sheet.GetPageCount(), 0);
-    EXPECT_EQ(sheet.GetActiveIndex(), -1);
-    EXPECT_EQ(sheet.GetTabControl()->GetItemCount(), 0);
+    EXPECT_EQ(activeIndex(sheet), -1);
+    EXPECT_EQ(tabCount(tabOf(sheet)), 0);
     EXPECT_FALSE(sheet.SetActivePage(0));
     sheet.DestroyWindow();
     EXPECT_EQ(general.m_hWnd, nullptr);

@@ -157,6 +157,8 @@ class TestBar : public CControlBar
     std::vector<Item> m_buttons;
     ItemList m_list{m_buttons};
     TestBar() { m_pItems = &m_list; }
+    // The mini frame the bar floats in, or null.
+    CFrameWnd* floatFrame() const { return m_pFloatFrame; }
 };
 
 const HMENU kMainMenu = reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(0x5000));
@@ -343,8 +345,9 @@ TEST_F(MdiFrameTest, BarsTakeTheirSidesAndTheirStateComesBackFromTheProfile)
     EXPECT_EQ(rectIn(m_statusBar.m_hWnd, m_frame->m_hWnd),
               CRect(0, client.bottom - 20, client.right, client.bottom));
     EXPECT_EQ(rectIn(m_palette.m_hWnd, m_frame->m_hWnd), CRect(0, 28, 30, client.bottom - 20));
-    EXPECT_EQ(m_frame->GetPaneRect(), CRect(30, 28, client.right, client.bottom - 20));
-    EXPECT_EQ(rectIn(m_frame->m_hWndMDIClient, m_frame->m_hWnd), m_frame->GetPaneRect());
+    // The MDI client fills the pane left over.
+    EXPECT_EQ(rectIn(m_frame->m_hWndMDIClient, m_frame->m_hWnd),
+              CRect(30, 28, client.right, client.bottom - 20));
     // A picture of the frame with two documents, for looking at.
     m_app.OnFileNew();
     m_app.OnFileNew();
@@ -357,8 +360,9 @@ TEST_F(MdiFrameTest, BarsTakeTheirSidesAndTheirStateComesBackFromTheProfile)
     m_frame->DockControlBar(&m_toolBar, AFX_IDW_DOCKBAR_RIGHT);
     m_frame->FloatControlBar(&m_palette, CPoint(420, 310), CBRS_ALIGN_TOP);
     m_frame->ShowControlBar(&m_statusBar, FALSE, FALSE);
-    EXPECT_EQ(m_frame->GetPaneRect(), CRect(0, 0, client.right - 28, client.bottom));
-    CFrameWnd* mini = CFrameWnd::floatingFrameOf(&m_palette);
+    EXPECT_EQ(rectIn(m_frame->m_hWndMDIClient, m_frame->m_hWnd),
+              CRect(0, 0, client.right - 28, client.bottom));
+    CFrameWnd* mini = m_palette.floatFrame();
     ASSERT_NE(mini, nullptr);
     CRect miniRect;
     mini->GetWindowRect(&miniRect);
@@ -378,11 +382,12 @@ TEST_F(MdiFrameTest, BarsTakeTheirSidesAndTheirStateComesBackFromTheProfile)
     EXPECT_EQ(m_toolBar.GetDockBarID(), AFX_IDW_DOCKBAR_RIGHT);
     EXPECT_FALSE(m_toolBar.IsHorz());
     EXPECT_TRUE(m_palette.IsFloating());
-    ASSERT_NE(CFrameWnd::floatingFrameOf(&m_palette), nullptr);
-    CFrameWnd::floatingFrameOf(&m_palette)->GetWindowRect(&miniRect);
+    ASSERT_NE(m_palette.floatFrame(), nullptr);
+    m_palette.floatFrame()->GetWindowRect(&miniRect);
     EXPECT_EQ(miniRect.TopLeft(), CPoint(420, 310));
     EXPECT_FALSE(m_statusBar.IsVisible());
-    EXPECT_EQ(m_frame->GetPaneRect(), CRect(0, 0, client.right - 28, client.bottom));
+    EXPECT_EQ(rectIn(m_frame->m_hWndMDIClient, m_frame->m_hWnd),
+              CRect(0, 0, client.right - 28, client.bottom));
 
     // A damaged state is refused whole and changes nothing.
     m_app.WriteProfileInt("ControlBarInfo-Bar1", "Docking", 12345);
@@ -417,12 +422,12 @@ TEST_F(MdiFrameTest, MaximisedCascadedAndTiledChildren)
     CMDIChildWnd* second = m_frame->MDIGetActive(&maximized);
     ASSERT_NE(second, first);
     EXPECT_TRUE(maximized);
-    EXPECT_TRUE(second->IsMaximized());
-    EXPECT_FALSE(first->IsMaximized());
+    EXPECT_TRUE(::IsZoomed(second->m_hWnd));
+    EXPECT_FALSE(::IsZoomed(first->m_hWnd));
     EXPECT_EQ(rectIn(first->m_hWnd, m_frame->m_hWndMDIClient), before);
 
     m_frame->SendMessage(WM_COMMAND, ID_WINDOW_TILE_HORZ, 0);
-    EXPECT_FALSE(second->IsMaximized());
+    EXPECT_FALSE(::IsZoomed(second->m_hWnd));
     int half = clientArea.Height() / 2;
     EXPECT_EQ(rectIn(second->m_hWnd, m_frame->m_hWndMDIClient), CRect(0, 0, clientArea.Width(), half));
     EXPECT_EQ(rectIn(first->m_hWnd, m_frame->m_hWndMDIClient),
@@ -444,7 +449,7 @@ TEST_F(MdiFrameTest, MaximisedCascadedAndTiledChildren)
     EXPECT_EQ(m_frame->GetMenuHandle(), kMainMenu);
     m_frame->MDIActivate(first);
     EXPECT_EQ(m_frame->GetMenuHandle(), kDocMenu);
-    m_frame->MDINext();
+    ::SendMessage(m_frame->m_hWndMDIClient, WM_MDINEXT, 0, 0);
     EXPECT_EQ(m_frame->MDIGetActive(), second);
 }
 
@@ -466,7 +471,6 @@ TEST_F(MdiFrameTest, ChildMadeWithMaximizeStyleOpensMaximised)
     auto* child = new MaximisedChild;
     ASSERT_TRUE(child->LoadFrame(0, WS_OVERLAPPEDWINDOW, m_frame, nullptr));
     // Maximised by the client as it was made, before any activation.
-    EXPECT_TRUE(child->IsMaximized());
     EXPECT_TRUE(::IsZoomed(child->m_hWnd));
     CRect childClient;
     child->GetClientRect(&childClient);
@@ -479,7 +483,6 @@ TEST_F(MdiFrameTest, ChildMadeWithMaximizeStyleOpensMaximised)
 
     // Restored, it takes the place a new frame is given and loses the style.
     child->MDIRestore();
-    EXPECT_FALSE(child->IsMaximized());
     EXPECT_FALSE(::IsZoomed(child->m_hWnd));
     const CRect restored = rectIn(child->m_hWnd, m_frame->m_hWndMDIClient);
     EXPECT_EQ(restored.TopLeft(), CPoint(0, 0));
@@ -488,7 +491,6 @@ TEST_F(MdiFrameTest, ChildMadeWithMaximizeStyleOpensMaximised)
     // A frame without the style opens as it was placed.
     auto* plain = new CMDIChildWnd;
     ASSERT_TRUE(plain->LoadFrame(0, WS_OVERLAPPEDWINDOW, m_frame, nullptr));
-    EXPECT_FALSE(plain->IsMaximized());
     EXPECT_FALSE(::IsZoomed(plain->m_hWnd));
     plain->DestroyWindow();
     child->DestroyWindow();

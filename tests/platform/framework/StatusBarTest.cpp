@@ -53,8 +53,6 @@ TEST(StatusBar, PanesFromIndicatorsTextsStylesAndOwnerDrawnSwatches)
     EXPECT_FALSE(other.SetIndicators(missing, 2)) << "an indicator without its text";
 
     EXPECT_EQ(bar.GetCount(), 3);
-    EXPECT_EQ(bar.CommandToIndex(0xF102), 2);
-    EXPECT_EQ(bar.CommandToIndex(0x1234), -1);
     EXPECT_EQ(bar.GetPaneText(1), AString("The document could not be opened."));
     UINT id = 0, style = 0;
     int width = 0;

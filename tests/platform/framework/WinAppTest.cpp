@@ -97,19 +97,6 @@ TEST_F(ProfileFixture, ProfileValuesRoundTripAndFallBack)
     EXPECT_EQ(size, 6u); // with its terminating zero
     RegCloseKey(key);
 
-    const BYTE bytes[] = {0, 1, 2, 0xFF, 0};
-    EXPECT_TRUE(app.WriteProfileBinary("Binary", "Blob", bytes, sizeof(bytes)));
-    BYTE* read = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(app.GetProfileBinary("Binary", "Blob", &read, &length));
-    ASSERT_EQ(length, sizeof(bytes));
-    EXPECT_EQ(std::memcmp(read, bytes, sizeof(bytes)), 0);
-    delete[] read;
-    EXPECT_FALSE(app.GetProfileBinary("Binary", "Missing", &read, &length));
-    EXPECT_EQ(read, nullptr);
-    EXPECT_EQ(length, 0u);
-    EXPECT_FALSE(app.GetProfileBinary("General", "Name", &read, &length)); // a string is not binary
-
     // A null value deletes the entry, a null entry the section.
     EXPECT_TRUE(app.WriteProfileString("General", "Name", nullptr));
     EXPECT_STREQ(app.GetProfileString("General", "Name", "gone").c_str(), "gone");

@@ -96,11 +96,12 @@ void loadItems(COleDocument& doc, IStorage* root)
 
 } // namespace
 
-TEST(OleServers, RegistryFindsServersByClassIdAndDocumentClass)
+TEST(OleServers, RegistryFindsServersByDocumentClass)
 {
     AfxOleRegisterServer(kTestServer, "Vexto.TestServer", RUNTIME_CLASS(ATestServerDoc));
     AOleServerInfo info;
-    ASSERT_TRUE(AfxOleFindServer(kTestServer, &info));
+    ASSERT_TRUE(AfxOleFindServerOfClass(RUNTIME_CLASS(ATestServerDoc), &info));
+    EXPECT_EQ(info.clsid, kTestServer);
     EXPECT_EQ(info.progId, "Vexto.TestServer");
     EXPECT_EQ(info.documentClass, RUNTIME_CLASS(ATestServerDoc));
     ATestServerDoc doc;
@@ -109,7 +110,9 @@ TEST(OleServers, RegistryFindsServersByClassIdAndDocumentClass)
     EXPECT_EQ(clsid, kTestServer);
     // Registering the document class again under another id replaces the first entry.
     AfxOleRegisterServer(kOtherServer, "Vexto.Other", RUNTIME_CLASS(ATestServerDoc));
-    EXPECT_FALSE(AfxOleFindServer(kTestServer, nullptr));
+    ASSERT_TRUE(doc.GetServerClassID(&clsid));
+    EXPECT_EQ(clsid, kOtherServer);
+    EXPECT_FALSE(AfxOleUnregisterServer(kTestServer));
     EXPECT_TRUE(AfxOleUnregisterServer(kOtherServer));
     EXPECT_FALSE(AfxOleUnregisterServer(kOtherServer));
     EXPECT_FALSE(doc.GetServerClassID(&clsid));

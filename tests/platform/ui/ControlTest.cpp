@@ -1,6 +1,6 @@
 // Controls driven through AInput: buttons and radio groups, edits, list boxes, drop-down combo
 // boxes, scroll bars (controls and frame bars), up-down controls with a buddy and a reflected
-// UDN_DELTAPOS, ScrollWindow; a window with one of each written to PNG.
+// UDN_DELTAPOS, ScrollDC; a window with one of each written to PNG.
 
 #include "WindowTestSupport.h"
 
@@ -85,6 +85,22 @@ class Controls : public ::testing::Test
         char buffer[256] = {};
         GetWindowText(window, buffer, sizeof buffer);
         return buffer;
+    }
+    // Line `index` of an edit control, read with EM_GETLINE (the buffer's size in its first WORD).
+    static std::string lineOf(HWND edit, int index)
+    {
+        char buffer[64] = {};
+        const WORD size = sizeof buffer;
+        std::memcpy(buffer, &size, sizeof size);
+        const LRESULT n =
+            SendMessage(edit, EM_GETLINE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer));
+        return std::string(buffer, static_cast<std::size_t>(n));
+    }
+    // A list's or combo's answer to a search message (LB_FINDSTRING, CB_FINDSTRINGEXACT, ...).
+    static int find(HWND control, UINT message, int after, const char* text)
+    {
+        return static_cast<int>(
+            SendMessage(control, message, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(text)));
     }
 
     HWND m_parent = nullptr;
@@ -223,38 +239,36 @@ TEST_F(Controls, EditSelectionLinesAndUndo)
     ASSERT_TRUE(edit.Create(ES_MULTILINE | WS_CHILD | WS_VISIBLE | WS_BORDER, RECT{10, 10, 210, 110},
                             CWnd::FromHandle(m_parent), 21));
     edit.SetWindowText("one\r\ntwo\r\nthree");
-    EXPECT_EQ(edit.GetLineCount(), 3);
-    EXPECT_EQ(edit.LineIndex(2), 10);
-    EXPECT_EQ(edit.LineLength(10), 5);
-    EXPECT_EQ(edit.LineFromChar(6), 1);
-    char line[8] = {};
-    EXPECT_EQ(edit.GetLine(1, line, sizeof line), 3);
-    EXPECT_EQ(std::string(line, 3), "two");
-    EXPECT_FALSE(edit.GetModify());
-    edit.SetSel(5, 8);
+    EXPECT_EQ(edit.SendMessage(EM_GETLINECOUNT), 3);
+    EXPECT_EQ(edit.SendMessage(EM_LINEINDEX, 2), 10);
+    EXPECT_EQ(edit.SendMessage(EM_LINELENGTH, 10), 5);
+    EXPECT_EQ(edit.SendMessage(EM_LINEFROMCHAR, 6), 1);
+    EXPECT_EQ(lineOf(edit, 1), "two");
+    EXPECT_FALSE(edit.SendMessage(EM_GETMODIFY));
+    edit.SendMessage(EM_SETSEL, 5, 8);
     edit.SetFocus();
     type(U"2");
-    EXPECT_EQ(edit.GetLine(1, line, sizeof line), 1);
-    EXPECT_TRUE(edit.GetModify());
+    EXPECT_EQ(lineOf(edit, 1), "2");
+    EXPECT_TRUE(edit.SendMessage(EM_GETMODIFY));
     // Shift+Left extends the selection backwards from the caret.
-    edit.SetSel(4, 4);
+    edit.SendMessage(EM_SETSEL, 4, 4);
     AInput::keyDown(VK_SHIFT);
     press(VK_LEFT);
     AInput::keyUp(VK_SHIFT);
-    int a = 0, b = 0;
-    edit.GetSel(a, b);
-    EXPECT_EQ(a, 3);
-    EXPECT_EQ(b, 4);
-    EXPECT_TRUE(edit.CanUndo());
+    DWORD a = 0, b = 0;
+    edit.SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+    EXPECT_EQ(a, 3u);
+    EXPECT_EQ(b, 4u);
+    EXPECT_TRUE(edit.SendMessage(EM_CANUNDO));
     EXPECT_TRUE(edit.Undo());
     char all[32] = {};
     edit.GetWindowText(all, sizeof all);
     EXPECT_STREQ(all, "one\r\ntwo\r\nthree");
     // A click places the caret under the pointer.
     clickAt(edit, 1, 3);
-    edit.GetSel(a, b);
-    EXPECT_EQ(a, 0);
-    EXPECT_EQ(b, 0);
+    edit.SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+    EXPECT_EQ(a, 0u);
+    EXPECT_EQ(b, 0u);
     edit.DestroyWindow();
 }
 
@@ -274,10 +288,10 @@ TEST_F(Controls, ListBoxesSortSearchSelectAndNotify)
         list.GetText(i, text);
         EXPECT_STREQ(text, sorted[i]);
     }
-    EXPECT_EQ(list.FindString(-1, "AP"), 0);
-    EXPECT_EQ(list.FindString(0, "ap"), 1);
-    EXPECT_EQ(list.FindStringExact(-1, "PEAR"), 7);
-    EXPECT_EQ(list.FindString(-1, "zz"), LB_ERR);
+    EXPECT_EQ(find(list, LB_FINDSTRING, -1, "AP"), 0);
+    EXPECT_EQ(find(list, LB_FINDSTRING, 0, "ap"), 1);
+    EXPECT_EQ(find(list, LB_FINDSTRINGEXACT, -1, "PEAR"), 7);
+    EXPECT_EQ(find(list, LB_FINDSTRING, -1, "zz"), LB_ERR);
     EXPECT_EQ(list.GetCurSel(), LB_ERR);
 
     list.SetFocus();
@@ -312,14 +326,14 @@ TEST_F(Controls, ListBoxesSortSearchSelectAndNotify)
     }
     // The top index stops where the last item is at the bottom; a click selects, a double click
     // notifies.
-    list.SetTopIndex(8);
-    EXPECT_GT(list.GetTopIndex(), 0);
-    EXPECT_LT(list.GetTopIndex(), 8);
+    list.SendMessage(LB_SETTOPINDEX, 8);
+    EXPECT_GT(list.SendMessage(LB_GETTOPINDEX), 0);
+    EXPECT_LT(list.SendMessage(LB_GETTOPINDEX), 8);
     SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
     ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &info));
     EXPECT_EQ(info.nMax, 8);
-    EXPECT_EQ(info.nPos, list.GetTopIndex());
-    list.SetTopIndex(0);
+    EXPECT_EQ(info.nPos, list.SendMessage(LB_GETTOPINDEX));
+    list.SendMessage(LB_SETTOPINDEX, 0);
     RECT item{};
     ASSERT_EQ(list.GetItemRect(2, &item), 1);
     MessageLog::instance().take();
@@ -339,15 +353,15 @@ TEST_F(Controls, MultipleSelectionAndOwnerDrawnListBoxes)
                             RECT{10, 10, 160, 110}, CWnd::FromHandle(m_parent), 31));
     for (const char* s : {"a", "b", "c"})
         list.AddString(s);
-    list.SetItemData(1, 42);
-    EXPECT_EQ(list.GetItemData(1), 42u);
-    const int h = list.GetItemHeight(0);
+    list.SendMessage(LB_SETITEMDATA, 1, 42);
+    EXPECT_EQ(list.SendMessage(LB_GETITEMDATA, 1), 42);
+    const int h = static_cast<int>(list.SendMessage(LB_GETITEMHEIGHT, 0));
     clickAt(list, 5, 2);
     AInput::mouseMove(0, 0);
     clickAt(list, 5, 2 * h + 2);
-    EXPECT_EQ(list.GetSelCount(), 2);
+    EXPECT_EQ(list.SendMessage(LB_GETSELCOUNT), 2);
     int selected[3] = {};
-    EXPECT_EQ(list.GetSelItems(3, selected), 2);
+    EXPECT_EQ(list.SendMessage(LB_GETSELITEMS, 3, reinterpret_cast<LPARAM>(selected)), 2);
     EXPECT_EQ(selected[0], 0);
     EXPECT_EQ(selected[1], 2);
     EXPECT_EQ(list.SetCurSel(1), LB_ERR); // not for multiple selection
@@ -364,7 +378,7 @@ TEST_F(Controls, DropDownListCombos)
                              CWnd::FromHandle(m_parent), 40));
     for (const char* s : {"red", "green", "blue"})
         combo.AddString(s);
-    EXPECT_EQ(combo.FindStringExact(-1, "green"), 1);
+    EXPECT_EQ(find(combo, CB_FINDSTRINGEXACT, -1, "green"), 1);
     combo.SetCurSel(0);
     combo.SetFocus();
     MessageLog::instance().take();
@@ -379,22 +393,20 @@ TEST_F(Controls, DropDownListCombos)
 
     // A click drops the list down; a click on an item picks it.
     clickAt(combo, 5, 5);
-    EXPECT_TRUE(combo.GetDroppedState());
+    EXPECT_TRUE(combo.SendMessage(CB_GETDROPPEDSTATE));
     EXPECT_EQ(notifications(combo), std::vector<WORD>{CBN_DROPDOWN});
-    RECT dropped{};
-    combo.GetDroppedControlRect(&dropped);
     const int h = static_cast<int>(combo.SendMessage(CB_GETITEMHEIGHT));
     RECT self{};
     combo.GetWindowRect(&self);
     AInput::mouseMove(self.left + 5, self.bottom + h / 2 + 1);
     AInput::click(AInput::Button::left, self.left + 5, self.bottom + h / 2 + 1);
     pumpWaiting();
-    EXPECT_FALSE(combo.GetDroppedState());
+    EXPECT_FALSE(combo.SendMessage(CB_GETDROPPEDSTATE));
     EXPECT_EQ(combo.GetCurSel(), 0);
     EXPECT_EQ(notifications(combo), (std::vector<WORD>{CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP}));
 
     // Escape while dropped puts the selection back.
-    combo.ShowDropDown(TRUE);
+    combo.SendMessage(CB_SHOWDROPDOWN, TRUE);
     press(VK_DOWN);
     EXPECT_EQ(combo.GetCurSel(), 1);
     press(VK_ESCAPE);
@@ -606,13 +618,13 @@ TEST_F(Controls, UpDownStepsItsBuddyAndHonoursTheReflectedRefusal)
     ALimitedSpin spin;
     ASSERT_TRUE(spin.Create(WS_CHILD | WS_VISIBLE | UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT,
                             RECT{0, 0, 16, 24}, &parent, 71));
-    EXPECT_EQ(spin.GetBuddy()->GetSafeHwnd(), buddy.GetSafeHwnd());
+    EXPECT_EQ(reinterpret_cast<HWND>(spin.SendMessage(UDM_GETBUDDY)), buddy.GetSafeHwnd());
     RECT b{}, s{};
     buddy.GetWindowRect(&b);
     spin.GetWindowRect(&s);
     EXPECT_EQ(s.left, b.right); // placed at the buddy's right edge
-    spin.SetRange32(0, 10);
-    spin.SetPos(1);
+    spin.SendMessage(UDM_SETRANGE32, 0, 10);
+    spin.SendMessage(UDM_SETPOS32, 0, 1);
     char text[8] = {};
     buddy.GetWindowText(text, sizeof text);
     EXPECT_STREQ(text, "1");
@@ -623,18 +635,18 @@ TEST_F(Controls, UpDownStepsItsBuddyAndHonoursTheReflectedRefusal)
     for (const Step& step : {Step{true, 2}, Step{true, 3}, Step{true, 3}, Step{false, 2}}) {
         clickAt(spin, 8, step.up ? 2 : 21);
         AInput::mouseMove(0, 0);
-        EXPECT_EQ(spin.GetPos(), step.pos);
+        EXPECT_EQ(spin.SendMessage(UDM_GETPOS32), step.pos);
     }
     buddy.GetWindowText(text, sizeof text);
     EXPECT_STREQ(text, "2");
     // A number typed into the buddy is where the next step starts.
     buddy.SetWindowText("7");
-    spin.SetRange32(0, 100);
-    EXPECT_EQ(spin.GetPos(), 7);
+    spin.SendMessage(UDM_SETRANGE32, 0, 100);
+    EXPECT_EQ(spin.SendMessage(UDM_GETPOS32), 7);
     parent.DestroyWindow();
 }
 
-TEST_F(Controls, ScrollWindowMovesPixelsAndInvalidatesTheRest)
+TEST_F(Controls, ScrollDCMovesPixelsAndReportsTheUncoveredPart)
 {
     HWND view = CreateWindowEx(0, kRecordingPlain, "view", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, m_parent,
                                reinterpret_cast<HMENU>(80), nullptr, nullptr);
@@ -653,12 +665,6 @@ TEST_F(Controls, ScrollWindowMovesPixelsAndInvalidatesTheRest)
     EXPECT_EQ(uncovered.top, 85);
     EXPECT_EQ(uncovered.bottom, 100);
     ReleaseDC(view, handle);
-    ValidateRect(view, nullptr);
-    ASSERT_TRUE(ScrollWindow(view, 5, 0, nullptr, nullptr));
-    RECT update{};
-    ASSERT_TRUE(GetUpdateRect(view, &update, FALSE));
-    EXPECT_EQ(update.left, 0);
-    EXPECT_EQ(update.right, 5);
 }
 
 TEST_F(Controls, StatusBarPartsTextsAndOwnerDrawing)

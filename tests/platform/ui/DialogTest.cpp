@@ -74,6 +74,21 @@ INT_PTR sampleProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
+// Makes a hidden dialog from the template and runs it modally: the value given to EndDialog, or
+// -1 when it could not be made or went without one.
+INT_PTR runModal(const ui::ADialogTemplate* dialogTemplate, HWND owner, DLGPROC procedure, LPARAM param)
+{
+    ui::ADialogTemplate hidden = *dialogTemplate;
+    hidden.style &= ~WS_VISIBLE;
+    HWND dialog = CreateDialogIndirectParam(&hidden, owner, procedure, param);
+    if (!dialog)
+        return -1;
+    const INT_PTR result = RunModalDialog(dialog);
+    if (IsWindow(dialog))
+        DestroyWindow(dialog);
+    return result;
+}
+
 LRESULT countingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_USER + 5)
@@ -178,7 +193,7 @@ TEST_F(DialogLayerTest, TheModalLoopRunsOtherWindowsAndEndsWithTheProceduresResu
         SetFocus(GetDlgItem(d, 10));
         pressKey(VK_RETURN); // the default button
     });
-    EXPECT_EQ(DialogBoxIndirectParam(&t, m_owner, &sampleProcedure, reinterpret_cast<LPARAM>("hello")), 42);
+    EXPECT_EQ(runModal(&t, m_owner, &sampleProcedure, reinterpret_cast<LPARAM>("hello")), 42);
     EXPECT_TRUE(ownerDisabled);
     EXPECT_TRUE(IsWindowEnabled(m_owner));
     EXPECT_EQ(text, "hello");
@@ -198,7 +213,7 @@ TEST_F(DialogLayerTest, TimersTickAsOftenAsDueInsideTheModalLoop)
         ticksSeen = g_ticks;
         SendMessage(GetDlgItem(d, IDOK), BM_CLICK, 0, 0);
     });
-    EXPECT_EQ(DialogBoxIndirectParam(&t, m_owner, &sampleProcedure, reinterpret_cast<LPARAM>("")), IDOK);
+    EXPECT_EQ(runModal(&t, m_owner, &sampleProcedure, reinterpret_cast<LPARAM>("")), IDOK);
     EXPECT_EQ(ticksSeen, 4);
     KillTimer(m_owner, 7);
 }
@@ -208,22 +223,19 @@ TEST_F(DialogLayerTest, ADialogThatCannotBeEndedIsCancelledAndAQuitEndsTheLoop)
     // The procedure takes OK and Cancel and does nothing: the default button, then the cancel
     // do not end it, so the loop ends it with IDCANCEL after one question.
     ui::ADialogTemplate t = sampleTemplate();
-    EXPECT_EQ(DialogBoxIndirectParam(&t, m_owner, &sampleProcedure, reinterpret_cast<LPARAM>("")), IDCANCEL);
+    EXPECT_EQ(runModal(&t, m_owner, &sampleProcedure, reinterpret_cast<LPARAM>("")), IDCANCEL);
     EXPECT_EQ(m_agent.prompts().size(), 1u);
     EXPECT_EQ(m_agent.unscripted(), 1);
 
     // A quit message leaves the loop without a result and stays for the outer loop.
     m_agent.clear();
     m_agent.answerDialog([](HWND) { PostQuitMessage(3); });
-    EXPECT_EQ(DialogBoxIndirectParam(&t, m_owner, &sampleProcedure, reinterpret_cast<LPARAM>("")), -1);
+    EXPECT_EQ(runModal(&t, m_owner, &sampleProcedure, reinterpret_cast<LPARAM>("")), -1);
     MSG m{};
     ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(m.message, WM_QUIT);
     EXPECT_EQ(m.wParam, 3u);
     EXPECT_TRUE(IsWindowEnabled(m_owner));
-
-    // No template, no dialog.
-    EXPECT_EQ(DialogBoxIndirectParam(nullptr, m_owner, &sampleProcedure, 0), -1);
 }
 
 TEST_F(DialogLayerTest, TabSkipsDisabledControlsAndArrowsStayInTheirGroup)
@@ -416,7 +428,7 @@ TEST_F(DialogLayerTest, TabItemsShowTheirImagesFromTheImageList)
             mask.SetPixel(x, y, x % 12 == 0 ? RGB(255, 255, 255) : RGB(0, 0, 0));
         }
     ASSERT_EQ(images.Add(&strip, &mask), 0);
-    EXPECT_EQ(SendMessage(tab, TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images.GetSafeHandle())), 0);
+    EXPECT_EQ(SendMessage(tab, TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images.m_hImageList)), 0);
     struct Item {
         const char* text;
         int image;

@@ -410,10 +410,6 @@ TEST_F(DragDrop, DroppedFileListsAreReadWithinTheirBlock)
     EXPECT_EQ(DragQueryFile(list, 1, name, sizeof name), 7u);
     EXPECT_STREQ(name, "/home/u");
     EXPECT_EQ(DragQueryFile(list, 2, name, sizeof name), 0u);
-    POINT p{};
-    EXPECT_TRUE(DragQueryPoint(list, &p));
-    EXPECT_EQ(p.x, 7);
-    EXPECT_EQ(p.y, 9);
     DragFinish(list);
 
     // Hand-made blocks: wide names, and malformed ones that read as nothing.

@@ -1,6 +1,6 @@
 // Icons and cursors with pixels: resource icons and cursors (shared handles, hot spots), icon
 // files with PNG and bitmap images, the drawn standard and drag cursors, and a window whose icon
-// button, icon static and drag image (an item and a resource cursor) are composed into a PNG.
+// button and icon static are composed into a PNG.
 #include "ui/window/WinIcon.h"
 
 #include "gdi/CBitmap.h"
@@ -8,7 +8,6 @@
 #include "gdi/GdiSystem.h"
 #include "support/TempFolder.h"
 #include "ui/controls/ControlDefs.h"
-#include "ui/controls/ImageList.h"
 #include "ui/dragdrop/DragDrop.h"
 #include "ui/window/CWnd.h"
 #include "ui/window/WinInput.h"
@@ -118,7 +117,7 @@ TEST(Icons, ResourceIconsAndCursorsAreSharedAndHoldTheirPixels)
     EXPECT_EQ(image.hotspot.x, 7);
     EXPECT_EQ(image.hotspot.y, 7);
     EXPECT_EQ(pixelOf(image, 7, 7), kRedDiamond);
-    EXPECT_TRUE(DestroyCursor(cursor)) << "a shared cursor is not freed";
+    EXPECT_TRUE(DestroyIcon(cursor)) << "a shared cursor is not freed";
     EXPECT_TRUE(vxGetIconImage(cursor, nullptr));
 
     struct Missing {
@@ -131,7 +130,6 @@ TEST(Icons, ResourceIconsAndCursorsAreSharedAndHoldTheirPixels)
     }
     EXPECT_EQ(LoadResourceCursor(kModule, 303), nullptr) << "an icon, not a cursor";
     EXPECT_EQ(LoadCursor(nullptr, MAKEINTRESOURCE(304)), nullptr) << "no instance: standard cursors only";
-    EXPECT_EQ(LoadIcon(nullptr, MAKEINTRESOURCE(303)), nullptr);
     EXPECT_FALSE(vxGetIconImage(reinterpret_cast<HICON>(std::uintptr_t{1008}), &image));
 }
 
@@ -230,7 +228,7 @@ TEST(Icons, TheStandardAndDragCursorsAreDrawn)
     EXPECT_FALSE(vxDrawIcon(&dc, 0, 0, nullptr));
 }
 
-TEST(Icons, IconControlsAndTheDragImageDrawTheirPixels)
+TEST(Icons, IconControlsDrawTheirPixels)
 {
     vxtest::TempFolder folder("iconwindow");
     WNDCLASS c{};
@@ -256,27 +254,9 @@ TEST(Icons, IconControlsAndTheDragImageDrawTheirPixels)
     RedrawWindow(window.m_hWnd, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 
-    // The drag image: a grey item with the resource cursor merged in, as a drop target does it.
-    CImageList list;
-    ASSERT_TRUE(list.Create(16, 16, ILC_COLOR24 | ILC_MASK, 2, 1));
-    CBitmap item;
-    ASSERT_TRUE(item.CreateBitmap(16, 16, 1, 24));
-    for (int x = 0; x < 16; ++x)
-        for (int y = 0; y < 16; ++y)
-            item.SetPixel(x, y, RGB(96, 96, 96));
-    ASSERT_EQ(list.Add(&item, RGB(255, 255, 255)), 0);
-    HCURSOR cursor = LoadResourceCursor(kModule, 304);
-    ASSERT_EQ(list.Add(cursor), 1);
-    AIconImage cursorImage;
-    ASSERT_TRUE(vxGetIconImage(cursor, &cursorImage));
-    ASSERT_TRUE(list.BeginDrag(0, CPoint(8, 15)));
-    ASSERT_TRUE(list.SetDragCursorImage(1, CPoint(cursorImage.hotspot.x, cursorImage.hotspot.y)));
-    ASSERT_TRUE(CImageList::DragEnter(nullptr, CPoint(31000 + 130, 50)));
-
     CBitmap shot;
     ASSERT_TRUE(composeWindow(window.m_hWnd, &shot));
     ASSERT_EQ(shot.WritePNG((folder.path() / "icons.png").c_str()), 1);
-    CImageList::EndDrag();
 
     // The button centres the icon in its face (48 x 48 at (8, 8)): the icon's middle at (32, 32).
     EXPECT_EQ(shot.GetPixel(32, 32), kYellow);
@@ -288,9 +268,6 @@ TEST(Icons, IconControlsAndTheDragImageDrawTheirPixels)
     const COLORREF ring = shot.GetPixel(64 + 16, 16 + 1);
     EXPECT_NE(ring, kBlueDisc);
     EXPECT_NE(ring, gdi::GetSysColor(COLOR_BTNFACE));
-    // The cursor's hot spot lies on the drag point; the item is around it.
-    EXPECT_EQ(shot.GetPixel(130, 50), kRedDiamond);
-    EXPECT_EQ(shot.GetPixel(130 - 8, 50 - 15), RGB(96, 96, 96));
     window.DestroyWindow();
 }
 

@@ -1,6 +1,6 @@
 // Menus: building and editing by position and by command, resources, stale handles; tracked
 // pop-ups answered by the scripted agent or driven by keys, mnemonics, WM_MENUCHAR and the mouse;
-// owner-drawn items; menu bars; accelerator tables.
+// owner-drawn items; menu bars.
 
 #include "WindowTestSupport.h"
 
@@ -252,7 +252,6 @@ TEST_F(Menus, ATrackedMenuReturnsTheScriptedCommand)
         if (c.scripted >= 0)
             m_agent.answerMenu(static_cast<unsigned>(c.scripted));
         EXPECT_EQ(TrackPopupMenuEx(file, c.flags, 120, 90, m_owner, nullptr), c.result);
-        EXPECT_EQ(activeMenuWindow(), nullptr);
         const auto prompts = m_agent.prompts();
         ASSERT_EQ(prompts.size(), 1u);
         EXPECT_EQ(prompts[0].kind, AUserPrompt::Kind::Menu);
@@ -314,8 +313,7 @@ TEST_F(Menus, KeysAndMnemonicsDriveTheMenu)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_agent.clear();
-        m_agent.answerMenuWithInput([&](HWND window) {
-            EXPECT_EQ(window, activeMenuWindow());
+        m_agent.answerMenuWithInput([&](HWND) {
             for (const Step& step : c.steps) {
                 if (step.key)
                     press(step.key);
@@ -527,8 +525,6 @@ TEST_F(Menus, MenuBarsLayOutHitTestDrawAndTrack)
     EXPECT_EQ(ui::menuBarHeight(m_menu, rects[0].right + 2), 2 * GetSystemMetrics(SM_CYMENU));
     EXPECT_EQ(ui::menuBarHitTest(m_menu, bar, POINT{rects[1].left + 1, 3}), 1);
     EXPECT_EQ(ui::menuBarHitTest(m_menu, bar, POINT{399, 3}), -1);
-    EXPECT_EQ(ui::menuBarMnemonic(m_menu, U'e'), 1);
-    EXPECT_EQ(ui::menuBarMnemonic(m_menu, U'z'), -1);
 
     CBitmap bitmap;
     bitmap.CreateBitmap(400, bar.bottom, 1, 24);
@@ -585,60 +581,6 @@ TEST_F(Menus, TimersRunInsideTheMenuLoop)
     EXPECT_EQ(TrackPopupMenuEx(file, TPM_RETURNCMD, 0, 0, m_owner, nullptr), 0);
     EXPECT_EQ(MessageLog::instance().take({WM_TIMER}).size(), 3u);
     KillTimer(m_owner, 5);
-}
-
-TEST_F(Menus, AcceleratorsTranslateKeysToCommands)
-{
-    HACCEL table = LoadAccelerators(kModule, 401);
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(CopyAcceleratorTable(table, nullptr, 0), 4);
-    ACCEL first{};
-    EXPECT_EQ(CopyAcceleratorTable(table, &first, 1), 1);
-    EXPECT_EQ(first.fVirt, FVIRTKEY | FCONTROL);
-    EXPECT_EQ(first.key, 'N');
-    EXPECT_EQ(first.cmd, 100);
-
-    struct Case {
-        const char* name;
-        std::vector<UINT> held;
-        UINT message;
-        WPARAM key;
-        int command; // 0: not translated
-    };
-    const Case cases[] = {
-        {"ctrl+N", {VK_CONTROL}, WM_KEYDOWN, 'N', 100},
-        {"N alone", {}, WM_KEYDOWN, 'N', 0},
-        {"ctrl+shift+N", {VK_CONTROL, VK_SHIFT}, WM_KEYDOWN, 'N', 0},
-        {"F5", {}, WM_KEYDOWN, VK_F1 + 4, 101},
-        {"shift+Delete", {VK_SHIFT}, WM_KEYDOWN, VK_DELETE, 201},
-        {"character z", {}, WM_CHAR, 'z', 200},
-        {"character Z", {}, WM_CHAR, 'Z', 0},
-        {"key up", {VK_CONTROL}, WM_KEYUP, 'N', 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        AInput::reset();
-        for (UINT key : c.held)
-            AInput::keyDown(key);
-        pumpWaiting();
-        MessageLog::instance().take();
-        MSG message{m_owner, c.message, c.key, 0, 0, {}};
-        EXPECT_EQ(TranslateAccelerator(m_owner, table, &message), c.command ? 1 : 0);
-        const auto commands = MessageLog::instance().take({WM_COMMAND});
-        if (c.command) {
-            ASSERT_EQ(commands.size(), 1u);
-            EXPECT_EQ(commands[0].wParam, MAKEWPARAM(static_cast<WORD>(c.command), 1));
-        } else {
-            EXPECT_TRUE(commands.empty());
-        }
-    }
-    EXPECT_TRUE(DestroyAcceleratorTable(table));
-    EXPECT_FALSE(DestroyAcceleratorTable(table));
-    MSG message{m_owner, WM_CHAR, 'z', 0, 0, {}};
-    EXPECT_EQ(TranslateAccelerator(m_owner, table, &message), 0);
-    std::string error;
-    EXPECT_EQ(LoadAccelerators(kModule, 499, &error), nullptr);
-    EXPECT_FALSE(error.empty());
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Resource scripts: the parser on good and bad scripts, image checks, lookups by module and id in
-// the framework's and a test module's resources, bitmaps decoded into CBitmap, and the build step
+// the framework's and a test module's resources, image files decoded to pixels, and the build step
 // that fails on a bad script.
-#include "gdi/CBitmap.h"
+#include "gdi/GdiTypes.h"
 #include "support/TempFolder.h"
 #include "ui/resources/AResources.h"
 
@@ -292,40 +292,66 @@ TEST(Resources, MissingModulesAndIdsSayWhat)
     EXPECT_NE(std::find(modules.begin(), modules.end(), "uitest"), modules.end());
 }
 
-TEST(Resources, ImagesLoadIntoBitmaps)
+// The pixels (0xAARRGGBB) of an image resource, decoded from its embedded file.
+struct Decoded {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> argb;
+    COLORREF colour(int x, int y) const
+    {
+        const uint32_t v = argb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+        return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+    }
+    bool transparent(int x, int y) const
+    {
+        return (argb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] >> 24) <
+               128;
+    }
+};
+
+bool decode(const ui::AResourceSet& set, ui::AImageResource::Kind kind, int id, Decoded* out,
+            std::string* error)
+{
+    const ui::AImageResource* image = set.image(kind, id, error);
+    const ui::AEmbeddedFile* file = image ? set.imageFile(*image) : nullptr;
+    return file && ui::decodeImageFile(file->data, file->size, &out->width, &out->height, &out->argb, error);
+}
+
+TEST(Resources, ImagesDecodeFromTheirFiles)
 {
     std::string error;
     const ui::AResourceSet* set = ui::AResourceSet::find("uitest", &error);
     ASSERT_NE(set, nullptr) << error;
     EXPECT_EQ(*set->string(1), "Caf\xE9");
 
-    CBitmap bmp;
-    ASSERT_TRUE(set->LoadBitmap(300, &bmp, &error)) << error;
-    ASSERT_EQ(bmp.GetWidth(), 3);
-    ASSERT_EQ(bmp.GetHeight(), 2);
+    Decoded bmp;
+    ASSERT_TRUE(decode(*set, ui::AImageResource::kBitmap, 300, &bmp, &error)) << error;
+    ASSERT_EQ(bmp.width, 3);
+    ASSERT_EQ(bmp.height, 2);
     const COLORREF expect[2][3] = {{RGB(0, 0, 255), RGB(0, 255, 0), RGB(255, 0, 0)},
                                    {RGB(255, 0, 0), RGB(255, 0, 0), RGB(0, 255, 0)}};
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x)
-            EXPECT_EQ(bmp.GetPixel(x, y), expect[y][x]) << x << "," << y;
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(bmp.colour(x, y), expect[y][x]) << x << "," << y;
+            EXPECT_FALSE(bmp.transparent(x, y)) << x << "," << y;
+        }
 
-    CBitmap icon, mask;
-    ASSERT_TRUE(set->LoadImage(ui::AImageResource::kIcon, 301, &icon, &mask, &error)) << error;
-    EXPECT_EQ(icon.GetPixel(0, 0), RGB(255, 0, 0));
-    EXPECT_EQ(icon.GetPixel(3, 0), RGB(0, 0, 255));
-    EXPECT_EQ(icon.GetPixel(1, 1), RGB(255, 255, 255));
-    EXPECT_TRUE(mask.isMono());
-    EXPECT_EQ(mask.GetPixel(1, 0), RGB(255, 255, 255)); // transparent
-    EXPECT_EQ(mask.GetPixel(0, 2), RGB(255, 255, 255));
-    EXPECT_EQ(mask.GetPixel(0, 0), RGB(0, 0, 0));
+    Decoded icon;
+    ASSERT_TRUE(decode(*set, ui::AImageResource::kIcon, 301, &icon, &error)) << error;
+    EXPECT_EQ(icon.colour(0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(icon.colour(3, 0), RGB(0, 0, 255));
+    EXPECT_EQ(icon.colour(1, 1), RGB(255, 255, 255));
+    EXPECT_TRUE(icon.transparent(1, 0));
+    EXPECT_TRUE(icon.transparent(0, 2));
+    EXPECT_FALSE(icon.transparent(0, 0));
 
     const ui::AImageResource* cursor = set->image(ui::AImageResource::kCursor, 302);
     ASSERT_NE(cursor, nullptr);
     EXPECT_EQ(cursor->hotX, 3);
     EXPECT_EQ(cursor->hotY, 4);
 
-    CBitmap none;
-    EXPECT_FALSE(set->LoadBitmap(301, &none, &error)); // an icon, not a bitmap
+    Decoded none;
+    EXPECT_FALSE(decode(*set, ui::AImageResource::kBitmap, 301, &none, &error)); // an icon, not a bitmap
     EXPECT_EQ(error, "module \"uitest\" has no bitmap 301");
 }
 

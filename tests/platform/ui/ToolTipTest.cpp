@@ -67,10 +67,19 @@ class ToolTips : public ::testing::Test
         MSG m{};
         while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
             if (tip && m.hwnd == m_parent.m_hWnd)
-                tip->RelayEvent(&m);
+                tip->SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
             if (!CWnd::WalkPreTranslateTree(nullptr, &m))
                 DispatchMessage(&m);
         }
+    }
+    // The text the tip shows now (empty while hidden).
+    static std::string shownText(const CToolTipCtrl& tip)
+    {
+        if (!IsWindowVisible(tip.m_hWnd))
+            return {};
+        char text[1024] = {};
+        GetWindowText(tip.m_hWnd, text, sizeof text);
+        return text;
     }
     void moveTo(int x, int y, CToolTipCtrl* tip = nullptr)
     {
@@ -100,13 +109,13 @@ TEST_F(ToolTips, TheTipShowsAfterTheInitialDelayAndHidesAgain)
     ASSERT_TRUE(tip.AddTool(&m_parent, "Fixed text", &fixed, 5));
     ASSERT_TRUE(tip.AddTool(&m_parent, LPSTR_TEXTCALLBACK, &asked, 6));
     ASSERT_TRUE(tip.AddTool(&m_parent, 2001u, &resource, 7));
-    EXPECT_EQ(tip.GetToolCount(), 3);
+    EXPECT_EQ(tip.SendMessage(TTM_GETTOOLCOUNT), 3);
 
     moveTo(20, 20, &tip);
     wait(499, &tip);
-    EXPECT_EQ(tip.shownText(), "") << "not before the initial delay";
+    EXPECT_EQ(shownText(tip), "") << "not before the initial delay";
     wait(1, &tip);
-    EXPECT_EQ(tip.shownText(), "Fixed text");
+    EXPECT_EQ(shownText(tip), "Fixed text");
     RECT where{};
     GetWindowRect(tip.m_hWnd, &where);
     EXPECT_EQ(where.left, kX + 20);
@@ -116,38 +125,42 @@ TEST_F(ToolTips, TheTipShowsAfterTheInitialDelayAndHidesAgain)
         EXPECT_EQ(WriteWindowPNG(tip.m_hWnd, (folder.path() / "tip.png").c_str()), 1);
     }
     moveTo(30, 25, &tip);
-    EXPECT_EQ(tip.shownText(), "Fixed text") << "moves within the tool keep it";
+    EXPECT_EQ(shownText(tip), "Fixed text") << "moves within the tool keep it";
 
     moveTo(120, 20, &tip);
-    EXPECT_EQ(tip.shownText(), "") << "another tool hides it";
+    EXPECT_EQ(shownText(tip), "") << "another tool hides it";
     wait(500, &tip);
-    EXPECT_EQ(tip.shownText(), "Tip for 6") << "asked of the tool's window";
+    EXPECT_EQ(shownText(tip), "Tip for 6") << "asked of the tool's window";
     EXPECT_NE(std::find(g_notifications.begin(), g_notifications.end(), TTN_SHOW), g_notifications.end());
 
     AInput::mouseDown(AInput::Button::left, kX + 120, 20);
     pump(&tip);
-    EXPECT_EQ(tip.shownText(), "") << "a press hides it";
+    EXPECT_EQ(shownText(tip), "") << "a press hides it";
     AInput::mouseUp(AInput::Button::left, kX + 120, 20);
     moveTo(121, 21, &tip);
     wait(1000, &tip);
-    EXPECT_EQ(tip.shownText(), "") << "and it stays hidden on that tool";
+    EXPECT_EQ(shownText(tip), "") << "and it stays hidden on that tool";
 
     moveTo(220, 20, &tip);
     wait(500, &tip);
-    EXPECT_EQ(tip.shownText(), "Width of the line\nLine width") << "a string resource, all of it";
+    EXPECT_EQ(shownText(tip), "Width of the line\nLine width") << "a string resource, all of it";
     wait(5000, &tip);
-    EXPECT_EQ(tip.shownText(), "") << "the automatic pop";
+    EXPECT_EQ(shownText(tip), "") << "the automatic pop";
 
     tip.Activate(FALSE);
     moveTo(20, 20, &tip);
     wait(1000, &tip);
-    EXPECT_EQ(tip.shownText(), "") << "an inactive tooltip stays hidden";
+    EXPECT_EQ(shownText(tip), "") << "an inactive tooltip stays hidden";
     tip.Activate(TRUE);
-    tip.DelTool(&m_parent, 5);
-    EXPECT_EQ(tip.GetToolCount(), 2);
+    TOOLINFO fixedTool{};
+    fixedTool.cbSize = sizeof fixedTool;
+    fixedTool.hwnd = m_parent.m_hWnd;
+    fixedTool.uId = 5;
+    tip.SendMessage(TTM_DELTOOL, 0, reinterpret_cast<LPARAM>(&fixedTool));
+    EXPECT_EQ(tip.SendMessage(TTM_GETTOOLCOUNT), 2);
     moveTo(25, 20, &tip);
     wait(1000, &tip);
-    EXPECT_EQ(tip.shownText(), "");
+    EXPECT_EQ(shownText(tip), "");
 }
 
 // A window of its own hit test, as a status bar's swatches: the tip text given by the hit test,

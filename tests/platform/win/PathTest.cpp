@@ -159,7 +159,6 @@ TEST_F(Paths, ProgramFolderAndModuleFileName)
     vxSetProgramFolder(folder + "/");
     EXPECT_EQ(vxProgramPath(), folder + "/" + exeName);
     EXPECT_EQ(vxProgramFolder(), folder);
-    EXPECT_EQ(vxProgramParentFolder(), m_dir->file("d") + "/Program Files");
 
     // The Windows form, cut at backslashes as callers do, leads back to the folder and its parent.
     char buffer[MAX_PATH];
