@@ -434,8 +434,9 @@ uint64_t readSetup(DSCInfo* info, DSCReader& reader)
     return reader.length();
 }
 
-// The pages up to the trailer. For a long EPS file only its end is searched for the trailer.
-void readPages(DSCInfo* info, DSCReader& reader, ScanState& state, uint64_t afterSetup)
+// The pages up to the trailer. For a long EPS file only its end is searched for the trailer. Without
+// listPages only the trailer is looked for.
+void readPages(DSCInfo* info, DSCReader& reader, ScanState& state, uint64_t afterSetup, bool listPages)
 {
     if (info->isEPSF && reader.length() > afterSetup && reader.length() - afterSetup > kTrailerWindow) {
         state.jumped = true;
@@ -456,6 +457,8 @@ void readPages(DSCInfo* info, DSCReader& reader, ScanState& state, uint64_t afte
             info->trailerOffset = clampTo32(reader.linePosition());
             return;
         }
+        if (!listPages)
+            continue;
         if (DSCStartsWith(line, n, "%%Page:"))
             addPage(info, reader.linePosition(), line + 7, n - 7);
         else if (DSCStartsWith(line, n, "%%PlateColor:"))
@@ -555,8 +558,16 @@ void DSCScanStream(DSCInfo* info, FILE* file)
     }
     if (inSetup) {
         uint64_t afterSetup = readSetup(info, reader);
-        readPages(info, reader, state, afterSetup);
+        readPages(info, reader, state, afterSetup, true);
         readTrailer(info, reader, state);
+    } else if (state.deferBox || state.deferPages || state.deferColors) {
+        // Without a setup section no pages are listed, but the trailer still completes what the
+        // header left for the end. The first reader has run out, so the section is read again.
+        DSCReader again(file, info->psOffset, info->psLength);
+        if (again.seek(0)) {
+            readPages(info, again, state, 0, false);
+            readTrailer(info, again, state);
+        }
     }
 
     if (state.trailerBoxFound)

@@ -278,6 +278,33 @@ TEST(DSCScan, NoSetupSectionListsNoPages)
     EXPECT_EQ(info->trailerOffset, 0u);
 }
 
+// An EPS file without a setup section still takes the values its header left for the trailer; it
+// lists no pages.
+TEST(DSCScan, NoSetupSectionStillReadsTheDeferredTrailerValues)
+{
+    std::string file = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: (atend)\n%%Pages: (atend)\n%%EndComments\n"
+                       "%%Page: 1 1\n0 0 moveto\n%%Trailer\n%%BoundingBox: 10 20 110 70\n%%Pages: 1\n%%EOF\n";
+    auto info = scanBytes(padded(file));
+    const double expected[4] = {10, 20, 110, 70};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_DOUBLE_EQ(info->boundingBox[i], expected[i]) << i;
+    EXPECT_EQ(info->pages, 1);
+    EXPECT_EQ(info->pageList, nullptr);
+    EXPECT_EQ(info->trailerOffset, file.find("%%Trailer"));
+
+    // A long one: only its end is searched for the trailer.
+    std::string body;
+    for (int i = 0; i < 2000; ++i)
+        body += "0 0 moveto\n";
+    std::string longFile = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: (atend)\n%%EndComments\n" + body +
+                           "%%Trailer\n%%BoundingBox: 1 2 3 4\n%%EOF\n";
+    ASSERT_GT(longFile.size(), 20000u);
+    auto longInfo = scanBytes(longFile);
+    EXPECT_DOUBLE_EQ(longInfo->boundingBox[2], 3.0);
+    EXPECT_DOUBLE_EQ(longInfo->boundingBox[3], 4.0);
+    EXPECT_EQ(longInfo->trailerOffset, longFile.rfind("%%Trailer"));
+}
+
 TEST(DSCScan, SeparatedWhenEveryPageHasAPlate)
 {
     std::string file =
