@@ -563,11 +563,7 @@ void AApplication::doSaveDocuments(int automatic)
             if (automatic) {
                 folder = saveFolder;
             } else {
-                // The folder above the program's folder.
-                std::filesystem::path program(AFilePath(VXGetApplDir()).hostPath());
-                while (program.has_relative_path() && !program.has_filename())
-                    program = program.parent_path();
-                folder = AString(program.parent_path().string());
+                folder = VXGetApplDir(); // the folder above the program's folder
             }
             if (!promptSavePath(document, folder, path))
                 continue; // cancelled: stays modified, asked again next time

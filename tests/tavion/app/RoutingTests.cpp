@@ -478,6 +478,24 @@ TEST_F(Routing, AutomaticAndAskingSavesLeaveTheRightDocumentsModified)
     }
 }
 
+TEST_F(Routing, TheAskingSaveOpensItsDialogInTheFolderAboveTheProgram)
+{
+    // The folder above the program's folder, where the program's tests run from.
+    const fs::path above = fs::path(AFilePath(VXGetApplDir()).hostPath());
+    ASSERT_TRUE(fs::is_directory(above));
+    SaveDoc doc;
+    doc.SetTitle("Drawing");
+    doc.SetModifiedFlag(TRUE);
+    addTemplate({&doc});
+    agent.answerMessageBox(IDYES);
+    answerSaveDialog("asked.vx");
+    app->doSaveDocuments(0);
+    ASSERT_EQ(doc.saves.size(), 1u);
+    const fs::path chosen(AFilePath(doc.GetPathName()).hostPath());
+    EXPECT_EQ(fs::weakly_canonical(chosen.parent_path()), fs::weakly_canonical(above)) << chosen;
+    releaseTemplates();
+}
+
 TEST_F(Routing, ATickDuringTheSaveDialogDoesNothing)
 {
     app->getConfig()->setFileSavePath(AFilePath(m_folder.str()));
