@@ -64,6 +64,16 @@ def oldest(points, closed):
     return block(field(0, parent), *([CLOSED] if closed else []))
 
 
+def oldest_with_stray_child(points):
+    # The child list ends with an object that is not a path point (a pen): the load
+    # is refused and frees every object the list read.
+    stray = u8(3) + string("APen") + u32(1) + u32(len(points) + 1) + u32(4) + u32(0)
+    children = u32(len(points) + 1) + b"".join(
+        point_object(0, i + 1, p, i == 0) for i, p in enumerate(points)) + stray
+    parent = block(field(0, EMPTY_FIGURE), field(1, children))
+    return block(field(0, parent))
+
+
 seeds = {
     "newest_square_closed": newest(SQUARE, True),
     "newest_curvy_open": newest(CURVY, False),
@@ -73,6 +83,7 @@ seeds = {
     "tag2_square_open": tag2(SQUARE, False),
     "oldest_curvy_closed": oldest(CURVY, True),
     "oldest_square_open": oldest(SQUARE, False),
+    "oldest_stray_child": oldest_with_stray_child(SQUARE[:2]),
 }
 
 os.makedirs(here, exist_ok=True)

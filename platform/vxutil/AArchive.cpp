@@ -902,6 +902,11 @@ ARoot* AArchive::vextoReadObject()
     return readObjectRecord(nullptr);
 }
 
+ARoot* AArchive::vextoReadObject(uint32_t* newId)
+{
+    return readObjectRecord(newId);
+}
+
 ARoot* AArchive::readObjectRecord(uint32_t* newId)
 {
     checkLoading();

@@ -236,6 +236,9 @@ class AArchive
     // gives the same pointer again.
     void vextoWriteObject(const ARoot* object);
     ARoot* vextoReadObject();
+    // As vextoReadObject; *newId is the identity this record gave the object it made, 0 when the
+    // record named an object read before (or no object).
+    ARoot* vextoReadObject(uint32_t* newId);
     // Reads an object that must be of class T (or null); another class throws badIndex (5).
     template <class T>
     requires std::derived_from<T, ARoot> T* readObjectAs()

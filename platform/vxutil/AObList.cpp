@@ -93,3 +93,27 @@ int AObList::vextoSerialize(AArchive& ar)
             AddTail(object);
     return 1;
 }
+
+int AObList::loadAccepting(AArchive& ar, bool (*accepts)(const ARoot*), const char* reason)
+{
+    uint32_t count = 0;
+    ar >> count;
+    if (count > ar.remaining())
+        throw AArchiveException(AArchiveException::endOfFile, AString(), "object count beyond the data");
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t made = 0;
+        ARoot* object = ar.vextoReadObject(&made);
+        if (!object)
+            continue;
+        if (!accepts(object)) {
+            // Refused as soon as it is read: nothing read after could hold it yet.
+            if (made) {
+                ar.getContext()->forgetObject(made);
+                delete object;
+            }
+            throw AArchiveException(AArchiveException::badClass, AString(), reason);
+        }
+        AddTail(object);
+    }
+    return 1;
+}

@@ -880,7 +880,9 @@ int AParent::vextoSerialize(AArchive& ar)
         };
         int listOk = 0;
         try {
-            listOk = loaded.vextoSerialize(ar);
+            listOk = loaded.loadAccepting(
+                ar, [](const ARoot* object) { return dynamic_cast<const AObject*>(object) != nullptr; },
+                "a child that cannot belong to a parent");
         } catch (...) {
             // A failure (or a cancel) part way through the list.
             freeLoaded();

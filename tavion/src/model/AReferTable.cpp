@@ -431,8 +431,8 @@ namespace
 // when nobody holds them, and their identities are forgotten so that no later read of the file
 // can be handed a freed object. Items made before the read (held by other tables or objects of
 // the file) are left alone. Items hold other items only through their use counts, so freeing one
-// may free another: the pass repeats until nothing more goes. Other objects a damaged stream puts
-// here may be owned by one another, so they are not freed.
+// may free another: the pass repeats until nothing more goes. (An object of another class never
+// gets here: the list read refuses it as soon as it is read.)
 void dropFailedRead(AObList& loaded, const std::unordered_set<const ARoot*>& knownObjects,
                     const std::unordered_set<uint32_t>& knownIds, AArchiveContext* context)
 {
@@ -479,7 +479,9 @@ int AReferTable::vextoSerialize(AArchive& ar)
     AObList loaded;
     int ok = 0;
     try {
-        ok = loaded.vextoSerialize(ar);
+        ok = loaded.loadAccepting(
+            ar, [](const ARoot* object) { return dynamic_cast<const AReferItem*>(object) != nullptr; },
+            "a reference table holds an object that is not a new shared item");
         std::unordered_set<const ARoot*> seen;
         for (POSITION pos = loaded.GetHeadPosition(); pos;) {
             ARoot* object = loaded.GetNext(pos);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -385,6 +386,57 @@ TEST(ParentOutsideDatabase, UnrecordedDeletionNotifiesBeforeDestroying)
     EXPECT_EQ(group->onDeleteChildren(&both, 0), 1);
     EXPECT_EQ(top.getChildCount(), 0);
     EXPECT_EQ(top.seen, "pq");
+}
+
+namespace
+{
+// An object of its own class that counts its destructions, so that a test sees whether a refused
+// read freed it.
+class StrayChild : public ARoot
+{
+    VX_DECLARE_PERSISTENT(StrayChild)
+
+  public:
+    static int s_destroyed;
+    ~StrayChild() override { ++s_destroyed; }
+    int vextoSerialize(AArchive&) override { return 1; }
+};
+int StrayChild::s_destroyed = 0;
+VX_IMPLEMENT_PERSISTENT(StrayChild)
+
+} // namespace
+
+// A child list holding an object that is not a drawing object is refused, and everything the list
+// read goes with it: the drawing object before it and the stray object.
+TEST(ParentOutsideDatabase, AChildThatIsNotADrawingObjectIsRefusedAndFreed)
+{
+    std::vector<uint8_t> bytes;
+    {
+        AParent figure;
+        AParent drawing;
+        StrayChild notADrawing;
+        AObList children;
+        children.AddTail(&drawing);
+        children.AddTail(&notADrawing);
+        AMemFile file;
+        {
+            AArchive out(&file, AArchive::store);
+            out.TagStart();
+            figure.AFigure::vextoSerialize(out.Tag(0));
+            out.Tag(1);
+            children.vextoSerialize(out);
+            out.TagEnd();
+            out.Flush();
+        }
+        bytes = file.Detach();
+    }
+    StrayChild::s_destroyed = 0;
+    AParent parent;
+    AMemFile in(bytes.data(), bytes.size());
+    AArchive ar(&in, AArchive::load);
+    EXPECT_THROW(parent.vextoSerialize(ar), AArchiveException);
+    EXPECT_EQ(parent.getChildCount(), 0);
+    EXPECT_EQ(StrayChild::s_destroyed, 1);
 }
 
 TEST(ParentOutsideDatabase, NotificationSeesLiveChildren)

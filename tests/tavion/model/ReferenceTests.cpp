@@ -439,6 +439,53 @@ TEST_F(Tables, MergeAndSeparateReferencesKeepUseCounts)
     EXPECT_EQ(copied->getRefCount(), 0);
 }
 
+namespace
+{
+// An object of its own class that counts its destructions, so that a test sees whether a refused
+// read freed it.
+class StrayEntry : public ARoot
+{
+    VX_DECLARE_PERSISTENT(StrayEntry)
+
+  public:
+    static int s_destroyed;
+    ~StrayEntry() override { ++s_destroyed; }
+    int vextoSerialize(AArchive&) override { return 1; }
+};
+int StrayEntry::s_destroyed = 0;
+VX_IMPLEMENT_PERSISTENT(StrayEntry)
+
+} // namespace
+
+// A table stream holding an object that is not a shared item is refused, and what the read made
+// goes with it: the item before it and the stray object.
+TEST_F(Tables, ATableHoldingAnotherClassIsRefusedAndFreesWhatItRead)
+{
+    std::vector<uint8_t> bytes;
+    {
+        ARGBColorItem* colour = rgb(10, 20, 30, "One");
+        StrayEntry notAnItem;
+        AObList stream;
+        stream.AddTail(colour);
+        stream.AddTail(&notAnItem);
+        AMemFile file;
+        {
+            AArchive out(&file, AArchive::store);
+            stream.vextoSerialize(out);
+            out.Flush();
+        }
+        bytes = file.Detach();
+        delete colour;
+    }
+    StrayEntry::s_destroyed = 0;
+    AReferTable colours(AString("AColorItem"));
+    AMemFile in(bytes.data(), bytes.size());
+    AArchive ar(&in, AArchive::load);
+    EXPECT_THROW(colours.vextoSerialize(ar), AArchiveException);
+    EXPECT_TRUE(colours.IsEmpty());
+    EXPECT_EQ(StrayEntry::s_destroyed, 1);
+}
+
 // A damaged table stream read after an intact one: the failed read frees exactly the items it
 // made (also one held only by another item it made), leaves the earlier table's items alone with
 // their use counts restored, and adds nothing. ASan shows any leak or double free.
