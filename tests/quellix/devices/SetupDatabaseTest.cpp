@@ -1,4 +1,5 @@
 #include "SetupTestKit.h"
+#include "linux/AClock.h"
 #include "quellix/devices/ASetupDatabase.h"
 #include "quellix/devices/ASetupKinds.h"
 #include "support/TempFolder.h"
@@ -851,6 +852,34 @@ TEST_F(SetupDatabaseTest, TheCheckTakesFilesNamedDuringItsPassesWithinItsBound)
     EXPECT_LT(took, std::chrono::milliseconds(ASetupDatabase::kIntakePassesMs * 20));
     EXPECT_EQ(setups[0]->GetPendingFiles().size(), 1u) << "the last file named waits";
     services.onAdd = nullptr;
+}
+
+// The bound of a check's passes is kept on the process clock: on a manual clock, the passes end
+// when that clock has moved by the bound, however long they take in real time.
+TEST_F(SetupDatabaseTest, TheCheckBoundsItsPassesOnTheProcessClock)
+{
+    vxtest::TempFolder root("hot-clock");
+    ASetupDatabase db;
+    const ASetupCommonRec r = record("clocked", 1, "FILE:", win(root.path()));
+    ASetup* setup = db.AddSetup(&r);
+    ASSERT_NE(setup, nullptr);
+    AManualClock clock(1000);
+    AClockScope scope(clock);
+    // Every file taken costs 10 ms of the manual clock and brings the next one.
+    int next = 0;
+    services.onAdd = [&] {
+        const std::string name = "s" + std::to_string(next++) + ".prn";
+        touch(root.path() / name);
+        setup->AddNotifiedFiles({name});
+        clock.advance(10);
+    };
+    touch(root.path() / "start.prn");
+    setup->AddNotifiedFiles({"start.prn"});
+    db.CheckStatus();
+    services.onAdd = nullptr;
+    // Passes go on until the clock has moved past the bound: the files taken at 0, 10, ... 100 ms.
+    EXPECT_EQ(services.added.size(), std::size_t(ASetupDatabase::kIntakePassesMs / 10 + 1));
+    EXPECT_EQ(setup->GetPendingFiles().size(), 1u) << "the last file named waits";
 }
 
 TEST_F(SetupDatabaseTest, SeventySetupsAreWatchedInSixtyFourAndSixAndARebuildStopsThem)
