@@ -360,11 +360,65 @@ AFileStamp vxFileStamp(const std::string& hostPath)
     return s;
 }
 
+namespace
+{
+
+const char* refusalOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return nullptr;
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISDIR(mode))
+        return "a folder";
+    return "not a regular file";
+}
+
+void logRefusal(const std::string& hostPath, const char* why)
+{
+    std::fprintf(stderr, "hot folder: %s is not read: %s\n", hostPath.c_str(), why);
+}
+
+} // namespace
+
+const char* vxHotFileRefusal(const std::string& hostPath)
+{
+    struct stat st {
+    };
+    if (::lstat(hostPath.c_str(), &st) != 0)
+        return nullptr;
+    const char* why = refusalOf(st.st_mode);
+    if (why)
+        logRefusal(hostPath, why);
+    return why;
+}
+
+int vxOpenHotFile(const std::string& hostPath)
+{
+    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            logRefusal(hostPath, "a symbolic link");
+        return -1;
+    }
+    struct stat st {
+    };
+    const char* why = ::fstat(fd, &st) != 0 ? "not readable" : refusalOf(st.st_mode);
+    if (why) {
+        logRefusal(hostPath, why);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool vxWriterDone(const std::string& hostPath, const AFileStamp& previous)
 {
     if (!previous.present || !(vxFileStamp(hostPath) == previous))
         return false;
-    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = vxOpenHotFile(hostPath);
     if (fd < 0)
         return false;
     // A writer holding a whole-file lock (flock or fcntl) keeps the file "in use".

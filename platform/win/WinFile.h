@@ -107,3 +107,11 @@ AFileStamp vxFileStamp(const std::string& hostPath);
 // True when `hostPath` has the stamp `previous` (taken at the caller's previous poll) and no
 // process holds a lock on it. See the header comment.
 bool vxWriterDone(const std::string& hostPath, const AFileStamp& previous);
+
+// Files from hot folders are read only when they are regular files of the folder itself: a named
+// pipe or device would block its reader, and a symbolic link can lead out of the folder.
+// vxHotFileRefusal says why a file is not one (null for a regular file and for a file that is
+// gone). vxOpenHotFile opens one for reading with O_NONBLOCK|O_NOFOLLOW and keeps it only when
+// fstat finds a regular file; -1 otherwise. Both name each refused file on stderr.
+const char* vxHotFileRefusal(const std::string& hostPath);
+int vxOpenHotFile(const std::string& hostPath);

@@ -424,17 +424,20 @@ int ASetup::CheckJobInFolder()
     std::vector<Pending> keep;
     for (Pending& entry : work) {
         const bool tmp = hasTmpExtension(entry.path);
+        // The path as spelled first (names come from the folder's listing or its events).
+        std::string host = vxHostPathAsSpelled(entry.path.str());
+        if (host.empty() || !vxFileStamp(host).present)
+            host = vxHostPath(entry.path.str());
+        // Only regular files of the folder itself are taken: a named pipe would block whoever
+        // opens it, and a symbolic link may lead out of the folder. Such a file is dropped (and
+        // named in the log).
+        if (vxHotFileRefusal(host))
+            continue;
         // A file whose writer was seen closing it goes to the job database without a look of its
         // own: identification opens it anyway, and a file gone meanwhile gives no job there.
         // Other files are looked at: gone, or still being written.
         if (!entry.closed || tmp) {
-            // The path as spelled first (names come from the folder's listing or its events).
-            std::string host = vxHostPathAsSpelled(entry.path.str());
-            AFileStamp now = host.empty() ? AFileStamp{} : vxFileStamp(host);
-            if (!now.present) {
-                host = vxHostPath(entry.path.str());
-                now = vxFileStamp(host);
-            }
+            const AFileStamp now = vxFileStamp(host);
             if (!now.present)
                 continue; // vanished
             if (!entry.closed && !vxWriterDone(host, stampOf(entry.present, entry.size, entry.mtimeNs))) {

@@ -8,11 +8,11 @@
 #include "vxutil/AException.h"
 #include "win/WinChangeNotify.h"
 #include "win/WinFile.h"
+#include "win/WinKernel.h"
 #include "win/WinSync.h"
 #include "win/WinThread.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 
 ASetupDatabase* gCoreSetupDB = nullptr;
@@ -432,7 +432,7 @@ int ASetupDatabase::DisableActiveSetup(const char* name)
 
 int ASetupDatabase::CheckStatus()
 {
-    const auto began = std::chrono::steady_clock::now();
+    const DWORD began = GetTickCount();
     std::lock_guard<std::recursive_mutex> lock(m_ringLock);
     ASetup* s = m_head;
     int taken = 0;
@@ -453,8 +453,9 @@ int ASetupDatabase::CheckStatus()
     // that came during its intake, and a steady stream cannot keep the host in the check. A pass
     // that found nothing while a burst is taken waits kBurstGapMs at most for the watchers to
     // name more (they hand over what gathered every few milliseconds).
-    while (taken > 0 &&
-           std::chrono::steady_clock::now() - began < std::chrono::milliseconds(kIntakePassesMs)) {
+    // The bound is kept on the process clock in whole milliseconds: passes go on until it has moved
+    // past kIntakePassesMs (unsigned, so right across the wrap of the tick count).
+    while (taken > 0 && GetTickCount() - began <= static_cast<DWORD>(kIntakePassesMs)) {
         const std::uint64_t seen = ASetup::NamedFileBatches();
         taken = 0;
         for (ASetup* setup : GetSetups()) {

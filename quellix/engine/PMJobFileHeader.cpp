@@ -369,7 +369,8 @@ int PMReadCutFileHeader(AJobCommonInfo& common, AJobCutInfo& cut, const AString&
     common.jobString4 = text(h, cur::kName, 256);
     common.mediaWidth = f64(h, cur::kMedia);
     common.mediaHeight = f64(h, cur::kMedia + 8);
-    common.jobCount = static_cast<uint16_t>(i16(h, cur::kCopies));
+    // The stored count is signed; it widens as a signed value, as the header's writers read it.
+    common.jobCount = static_cast<uint32_t>(static_cast<int32_t>(i16(h, cur::kCopies)));
     common.copyGap = f64(h, cur::kCopyGap);
     const double first = f64(h, cur::kPlace1);
     const double second = f64(h, cur::kPlace2);
@@ -451,7 +452,8 @@ int PMReadPrintFileHeader(AJobCommonInfo& common, AJobPrintInfo& print, const AS
     common.jobShort2 = i16(h, cur::kShort2);
     common.centerOffsetV = f64(h, cur::kPlace2);
     common.centerOffsetH = f64(h, cur::kPlace1);
-    common.jobCount = static_cast<uint16_t>(i16(h, cur::kCopies));
+    // The stored count is signed; it widens as a signed value, as the header's writers read it.
+    common.jobCount = static_cast<uint32_t>(static_cast<int32_t>(i16(h, cur::kCopies)));
     APageInfo page;
     ATileInfo tile;
     tile.tileBox[2] = common.scaledHeight;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace
 {
@@ -75,10 +76,31 @@ int splitAt(const AString& path)
     return std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
 }
 
+// Opens a file of the hot folder for reading when it is a regular file there (never blocking on a
+// named pipe, never following a link); null otherwise.
+std::FILE* openHotFile(const AString& file)
+{
+    const int fd = vxOpenHotFile(vxHostPath(file.c_str()));
+    if (fd < 0)
+        return nullptr;
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f)
+        ::close(fd);
+    return f;
+}
+
+// A settings file named by a print file is taken from the print file's own folder only: a bare
+// file name, with no separator, drive or parent step.
+bool isBareName(std::string_view name)
+{
+    return !name.empty() && name != "." && name.find_first_of("/\\:") == std::string_view::npos &&
+           name.find("..") == std::string_view::npos;
+}
+
 // Reads the settings file into the record; true when it gave data.
 bool readSettings(const AString& file, ADriverSettings& settings)
 {
-    std::FILE* f = std::fopen(vxHostPath(file.c_str()).c_str(), "rb");
+    std::FILE* f = openHotFile(file);
     if (!f)
         return false;
     const std::size_t got = std::fread(settings.bytes, 1, sizeof settings.bytes, f);
@@ -150,7 +172,7 @@ bool ADriverSettings::isCurrentForm() const
 
 int PMScanPrintFileHeader(AString& path, ADriverSettings& settings)
 {
-    std::FILE* f = std::fopen(vxHostPath(path.c_str()).c_str(), "rb");
+    std::FILE* f = openHotFile(path);
     if (!f)
         return kScanNoSettings;
     char head[kScanSize];
@@ -177,7 +199,11 @@ int PMScanPrintFileHeader(AString& path, ADriverSettings& settings)
             std::string_view name = restOfLine(text, "VextoDriverSettings:");
             while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
                 name.remove_prefix(1);
-            settingsFile = folder + "\\" + AString(std::string(name).c_str());
+            if (isBareName(name))
+                settingsFile = folder + "\\" + AString(std::string(name).c_str());
+            else
+                std::fprintf(stderr, "hot folder: %s names settings outside its folder, not read: %s\n",
+                             path.c_str(), std::string(name).c_str());
             result = kScanNamedSettings;
         } else {
             settingsFile = firstSetFile(folder);

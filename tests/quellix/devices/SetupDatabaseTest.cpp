@@ -1,4 +1,5 @@
 #include "SetupTestKit.h"
+#include "linux/AClock.h"
 #include "quellix/devices/ASetupDatabase.h"
 #include "quellix/devices/ASetupKinds.h"
 #include "support/TempFolder.h"
@@ -12,12 +13,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -851,6 +854,70 @@ TEST_F(SetupDatabaseTest, TheCheckTakesFilesNamedDuringItsPassesWithinItsBound)
     EXPECT_LT(took, std::chrono::milliseconds(ASetupDatabase::kIntakePassesMs * 20));
     EXPECT_EQ(setups[0]->GetPendingFiles().size(), 1u) << "the last file named waits";
     services.onAdd = nullptr;
+}
+
+// The bound of a check's passes is kept on the process clock: on a manual clock, the passes end
+// when that clock has moved by the bound, however long they take in real time.
+TEST_F(SetupDatabaseTest, TheCheckBoundsItsPassesOnTheProcessClock)
+{
+    vxtest::TempFolder root("hot-clock");
+    ASetupDatabase db;
+    const ASetupCommonRec r = record("clocked", 1, "FILE:", win(root.path()));
+    ASetup* setup = db.AddSetup(&r);
+    ASSERT_NE(setup, nullptr);
+    AManualClock clock(1000);
+    AClockScope scope(clock);
+    // Every file taken costs 10 ms of the manual clock and brings the next one.
+    int next = 0;
+    services.onAdd = [&] {
+        const std::string name = "s" + std::to_string(next++) + ".prn";
+        touch(root.path() / name);
+        setup->AddNotifiedFiles({name});
+        clock.advance(10);
+    };
+    touch(root.path() / "start.prn");
+    setup->AddNotifiedFiles({"start.prn"});
+    db.CheckStatus();
+    services.onAdd = nullptr;
+    // Passes go on until the clock has moved past the bound: the files taken at 0, 10, ... 100 ms.
+    EXPECT_EQ(services.added.size(), std::size_t(ASetupDatabase::kIntakePassesMs / 10 + 1));
+    EXPECT_EQ(setup->GetPendingFiles().size(), 1u) << "the last file named waits";
+}
+
+// A named pipe in a hot folder is never opened for a blocking read, and a symbolic link that
+// leads out of the folder is not followed: neither becomes a job, and the check keeps answering.
+TEST_F(SetupDatabaseTest, APipeOrALinkInAHotFolderIsDroppedAndTheCheckAnswers)
+{
+    vxtest::TempFolder root("hot-special");
+    fs::create_directories(root.path() / "hot");
+    fs::create_directories(root.path() / "outside");
+    touch(root.path() / "outside" / "secret.prn", "not for the folder");
+    const fs::path pipe = root.path() / "hot" / "pipe.prn";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink(root.path() / "outside" / "secret.prn", root.path() / "hot" / "link.prn");
+    touch(root.path() / "hot" / "plain.prn");
+    ASetupDatabase db;
+    const ASetupCommonRec r = record("special", 1, "FILE:", win(root.path() / "hot"));
+    ASetup* setup = db.AddSetup(&r);
+    ASSERT_NE(setup, nullptr);
+
+    auto check = std::async(std::launch::async, [&] {
+        setup->CheckJobFolder();
+        db.CheckStatus();
+        setup->AddNotifiedFiles({"pipe.prn", "link.prn"});
+        db.CheckStatus();
+    });
+    bool answered = check.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // A check stuck in the pipe's open is released, so the test itself ends.
+    while (check.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_TRUE(answered) << "the check blocked on the named pipe";
+    ASSERT_EQ(services.added.size(), 1u);
+    EXPECT_NE(services.added[0].find("plain.prn"), std::string::npos) << services.added[0];
+    EXPECT_TRUE(setup->GetPendingFiles().empty());
 }
 
 TEST_F(SetupDatabaseTest, SeventySetupsAreWatchedInSixtyFourAndSixAndARebuildStopsThem)

@@ -359,6 +359,24 @@ TEST(JobFileHeaderTest, PrintHeaderIsReadAsItIs)
     EXPECT_EQ(readAll(file), original);
 }
 
+TEST(JobFileHeaderTest, NegativeCopyCountWidensWithItsSign)
+{
+    vxtest::TempFolder folder("hdr");
+    const std::string cutFile = folder.file("job.plt");
+    writeAll(cutFile, currentCutHeader().i16(860, -1).b);
+    AJobCommonInfo common;
+    AJobCutInfo cut;
+    ASSERT_EQ(PMReadCutFileHeader(common, cut, AString(cutFile.c_str()), 0), 1);
+    EXPECT_EQ(static_cast<int32_t>(common.jobCount), -1);
+
+    const std::string printFile = folder.file("job.crp");
+    writeAll(printFile, currentPrintHeader().i16(860, -2).b);
+    AJobCommonInfo printCommon;
+    AJobPrintInfo print;
+    ASSERT_EQ(PMReadPrintFileHeader(printCommon, print, AString(printFile.c_str())), 1);
+    EXPECT_EQ(static_cast<int32_t>(printCommon.jobCount), -2);
+}
+
 TEST(JobFileHeaderTest, OldPrintFileIsConvertedAndItsDataKept)
 {
     vxtest::TempFolder folder("hdr");

@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -192,6 +199,74 @@ TEST(PrintFileScanTest, KeyValuesAreBounded)
         ADriverSettings settings;
         EXPECT_EQ(PMScanPrintFileHeader(path, settings), 1) << c.line;
         EXPECT_EQ(settings.get(ADriverSettings::kCopies), c.copies) << c.line;
+    }
+}
+
+// Scans `path` on a thread; true when the scan came back within a few seconds. A scan stuck in
+// the open of a named pipe is released by a writer's open so the test ends.
+bool scanAnswers(AString& path, ADriverSettings& settings, int& result, const std::string& pipe)
+{
+    auto scan = std::async(std::launch::async, [&] { result = PMScanPrintFileHeader(path, settings); });
+    const bool answered = scan.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    while (scan.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    return answered;
+}
+
+// The scan reads only regular files of the hot folder: a named pipe (as the print file or as its
+// settings) is not waited on, and a symbolic link is not followed.
+TEST(PrintFileScanTest, PipesAndLinksAreNotRead)
+{
+    vxtest::TempFolder folder("scan");
+    const std::string pipe = folder.file("pipe.TMP");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    AString pipePath(pipe.c_str());
+    ADriverSettings settings;
+    int result = -1;
+    EXPECT_TRUE(scanAnswers(pipePath, settings, result, pipe)) << "the scan blocked on the pipe";
+    EXPECT_EQ(result, kScanNoSettings);
+
+    const std::string settingsPipe = folder.file("fifo.set");
+    ASSERT_EQ(::mkfifo(settingsPipe.c_str(), 0600), 0);
+    const std::string job = folder.file("JOB.TMP");
+    std::ofstream(job, std::ios::binary) << padded("%%Title: Job\n%%VextoDriverSettings: fifo.set\n");
+    AString jobPath(job.c_str());
+    EXPECT_TRUE(scanAnswers(jobPath, settings, result, settingsPipe)) << "the scan blocked on the settings";
+    EXPECT_EQ(result, kScanSettingsUnchanged);
+
+    vxtest::TempFolder outside("scan-out");
+    const std::string target = outside.file("far.TMP");
+    std::ofstream(target, std::ios::binary) << padded("%%Title: Far\n");
+    const std::string link = folder.file("link.TMP");
+    std::filesystem::create_symlink(target, link);
+    AString linkPath(link.c_str());
+    EXPECT_EQ(PMScanPrintFileHeader(linkPath, settings), kScanNoSettings);
+    EXPECT_EQ(outside.entries(), std::vector<std::string>{"far.TMP"});
+    EXPECT_EQ(settings.get(ADriverSettings::kFirstSetting), 0);
+}
+
+// The settings a print file names come from its own folder: a name with separators or parent
+// steps is not read.
+TEST(PrintFileScanTest, SettingsNamedOutsideTheFolderAreNotRead)
+{
+    vxtest::TempFolder root("scan");
+    std::filesystem::create_directories(root.path() / "x" / "hot");
+    std::filesystem::create_directories(root.path() / "outside");
+    std::ofstream((root.path() / "outside" / "secret.SET").string(), std::ios::binary)
+        << settingsFile(1, 2, "");
+    for (const char* name : {"..\\..\\outside\\secret.SET", "../../outside/secret.SET"}) {
+        const std::string file = (root.path() / "x" / "hot" / "J.TMP").string();
+        std::ofstream(file, std::ios::binary)
+            << padded(std::string("%%VextoCopies: 3\n%%VextoDriverSettings: ") + name + "\n");
+        AString path(file.c_str());
+        ADriverSettings settings;
+        EXPECT_EQ(PMScanPrintFileHeader(path, settings), kScanSettingsUnchanged) << name;
+        EXPECT_EQ(settings.get(ADriverSettings::kFirstSetting), 0) << name;
+        EXPECT_EQ(settings.get(ADriverSettings::kCopies), 0) << name;
+        std::filesystem::remove(std::string(path.c_str()));
     }
 }
 
