@@ -109,9 +109,10 @@ class ADocument
     // Moves the content of a one-page source document into this document: into objects when a
     // list is given (the objects have no parent), else into target (or a new page at the end)
     // as one undoable "Paste" step. The source's shared items are merged into this document's
-    // tables. 1: done, and the source was released. 0: refused (more than one page) or the merge
-    // failed (its step was aborted); the source is then still the caller's to release. An
-    // exception aborts the step and passes on, the source again the caller's.
+    // tables. 1: done, and the source was released. 0: refused (more than one page, or a target
+    // with no current layer, or a locked one, to take the content) before anything changed, or
+    // the merge failed (its step was aborted); the source is then still the caller's to release.
+    // An exception aborts the step and passes on, the source again the caller's.
     int mergeDocument(ADocument* source, ADatabase* target, AObList* objects);
     // Moves the objects of a page's layers and of its document's ordinary master layers (not
     // grid, guide or substrate) into objects, in layer order; the objects lose their parent.

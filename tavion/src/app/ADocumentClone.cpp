@@ -101,28 +101,45 @@ int ADocument::mergeDocument(ADocument* source, ADatabase* target, AObList* obje
     // keep pointing into the source, which goes).
     if (!source || source == this || source->m_pages.GetCount() > 1 || !m_references)
         return 0;
+    ADatabase* sourcePage = source->getDatabase(0);
+    const bool intoPage = !objects && sourcePage;
+    // Everything that may refuse is asked before anything changes: a refused merge leaves both
+    // documents as they were (no shared item of the source enters this document's tables, no page
+    // is added).
+    std::unique_ptr<ADatabase> newPage;
+    if (intoPage && !target) {
+        newPage = std::make_unique<ADatabase>(this, getUndoRedoManager(), 0);
+        // The new page holds the layer of the current layer item (a master item's objects go to
+        // the master).
+        ALayerItem* item = getCurrentLayerItem();
+        if (item && !item->getLayerProperty(ALayerItem::LP_MASTER)) {
+            newPage->insertChild(new ALayer(item), nullptr, 0);
+            newPage->setCurrentLayer(item);
+        }
+        target = newPage.get();
+    }
+    if (intoPage) {
+        // The content goes to the target's current layer (a page without one defers to the
+        // master's); none, or a locked one, refuses it.
+        const ALayer* layer = target->getCurrentLayer();
+        if (!layer || layer->isLocked())
+            return 0;
+        if (!target->beginTransaction())
+            return 0;
+    }
     source->setCurrentLayerItem(nullptr);
     source->setCurrentPen(nullptr);
     source->setCurrentBrush(nullptr);
-    if (!m_references->mergeReference(source))
+    if (!m_references->mergeReference(source)) {
+        if (intoPage)
+            target->abortTransaction();
         return 0;
-    ADatabase* sourcePage = source->getDatabase(0);
+    }
     if (objects) {
         mergeDatabaseToObjList(sourcePage, objects);
     } else if (sourcePage) {
-        if (!target) {
-            target = new ADatabase(this, getUndoRedoManager(), 0);
-            // The new page holds the layer of the current layer item (a master item's objects go to
-            // the master).
-            ALayerItem* item = getCurrentLayerItem();
-            if (item && !item->getLayerProperty(ALayerItem::LP_MASTER)) {
-                target->insertChild(new ALayer(item), nullptr, 0);
-                target->setCurrentLayer(item);
-            }
-            addDatabase(target, -2);
-        }
-        if (!target->beginTransaction())
-            return 0;
+        if (newPage)
+            addDatabase(newPage.release(), -2);
         int merged = 0;
         try {
             merged = target->mergeDatabase(sourcePage);

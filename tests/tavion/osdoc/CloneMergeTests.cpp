@@ -191,6 +191,86 @@ TEST_F(CloneMerge, RefusalsAndFailuresLeaveBothDocumentsAsTheyWere)
     EXPECT_EQ(doc->cloneDocument(nullptr, nullptr), nullptr);
 }
 
+namespace
+{
+
+// The number of items of each shared kind a paste can bring in.
+struct TableCounts {
+    int pens = 0, colours = 0, fills = 0, layers = 0;
+    bool operator==(const TableCounts&) const = default;
+};
+
+TableCounts tableCounts(ADocument* d)
+{
+    AReferenceManager* refs = d->getReferenceManager();
+    auto n = [&](const char* kind) {
+        AReferTable* table = refs->getReferTable(kind);
+        return table ? static_cast<int>(table->GetCount()) : 0;
+    };
+    return {n("APenItem"), n("AColorItem"), n("ASolidBrushItem"), n("ALayerItem")};
+}
+
+} // namespace
+
+// A page without a current layer (nor one on the master) refuses a paste: the target's tables
+// take none of the pasted pen, colour and fill, and the mini document stays whole for its caller.
+TEST_F(CloneMerge, APasteIntoAPageWithoutCurrentLayerLeavesTheTablesAlone)
+{
+    addFigure(doc.get(), page, "odd", AColor(17, 34, 51), 0.37, 0);
+    AOSDocument target;
+    target.initializeNewDocument();
+    ADatabase* into = target.getDatabase(0);
+    ASSERT_NE(into, nullptr);
+    target.setCurrentLayerItem(nullptr);
+    ASSERT_EQ(into->getCurrentLayer(), nullptr);
+    const TableCounts before = tableCounts(&target);
+    ASSERT_GT(before.pens, 0);
+    ADocument* mini = doc->cloneDocument(page, nullptr);
+    ASSERT_NE(mini, nullptr);
+    EXPECT_EQ(target.mergeDocument(mini, into, nullptr), 0);
+    EXPECT_EQ(tableCounts(&target), before) << "a refused paste adds no shared item";
+    EXPECT_EQ(figureNames(&target), "");
+    EXPECT_EQ(target.getDatabase(1), nullptr);
+    EXPECT_EQ(figureNames(mini), "odd;") << "the source is left for its caller";
+    EXPECT_EQ(target.getUndoRedoManager()->getUndoString(), nullptr);
+    doc->releaseMiniDocument(mini);
+}
+
+// Once the current layer is deleted there is nowhere to paste to: neither into a page nor onto a
+// new page. The refusal leaves no layer item of the source in the target's table (one no page
+// would hold) and adds no page.
+TEST_F(CloneMerge, ARefusedPasteAfterTheCurrentLayerWentLeavesNoLayerItemBehind)
+{
+    addFigure(doc.get(), page, "a", AColor(255, 0, 0), 0.1, 0);
+    ALayerItem* current = doc->getCurrentLayerItem();
+    ASSERT_NE(current, nullptr);
+    const AString name = current->getItemName();
+    AReferTable* layers = doc->getReferenceManager()->getReferTable("ALayerItem");
+    ASSERT_NE(layers, nullptr);
+    ASSERT_EQ(doc->onDeleteLayerItem(current), 1);
+    ASSERT_EQ(layers->findItemByName(name), nullptr);
+    ASSERT_EQ(page->getCurrentLayer(), nullptr);
+
+    // The clipboard copy was made before, from another document that still has such a layer.
+    AOSDocument source;
+    source.initializeNewDocument();
+    ASSERT_NE(source.getCurrentLayerItem(), nullptr);
+    ASSERT_EQ(source.getCurrentLayerItem()->getItemName(), name);
+    addFigure(&source, source.getDatabase(0), "b", AColor(0, 255, 0), 0.1, 0);
+    const TableCounts before = tableCounts(doc.get());
+    const std::string names = figureNames(doc.get());
+    for (bool newPage : {false, true}) {
+        ADocument* mini = source.cloneDocument(source.getDatabase(0), nullptr);
+        ASSERT_NE(mini, nullptr);
+        EXPECT_EQ(doc->mergeDocument(mini, newPage ? nullptr : page, nullptr), 0);
+        EXPECT_EQ(layers->findItemByName(name), nullptr) << (newPage ? "onto a new page" : "into the page");
+        EXPECT_EQ(tableCounts(doc.get()), before);
+        EXPECT_EQ(doc->getDatabase(1), nullptr);
+        EXPECT_EQ(figureNames(doc.get()), names);
+        source.releaseMiniDocument(mini);
+    }
+}
+
 TEST_F(CloneMerge, MergingIntoAListLeavesObjectsWithoutParentAndTheLayersEmpty)
 {
     addFigure(doc.get(), page, "a", AColor(255, 0, 0), 0.1, 0);
