@@ -10,10 +10,13 @@
 #include "tavion/app/ADocView.h"
 #include "tavion/app/ADocumentLoading.h"
 #include "tavion/app/AImportFilter.h"
+#include "tavion/figures/APath.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ALayer.h"
+#include "tavion/model/AParent.h"
 #include "tavion/model/AReferenceManager.h"
+#include "tavion/model/AResult.h"
 #include "tavion/model/ASelection.h"
 #include "tavion/model/ATransaction.h"
 #include "ui/clipboard/COleData.h"
@@ -153,6 +156,22 @@ AFRect boxOf(const AObList& objects)
         box.bottom = std::max(box.bottom, one.bottom);
     }
     return box;
+}
+
+// Drops the pen outlines that paths (at any depth, in groups and in generated results) keep: made
+// while the objects belonged to a mini document, they hold its shared items.
+void forgetOutlines(AObject* object)
+{
+    if (!object)
+        return;
+    if (auto* path = dynamic_cast<APath*>(object))
+        path->invalidateStrokeResult();
+    if (auto* parent = dynamic_cast<AParent*>(object))
+        for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
+            forgetOutlines(static_cast<AObject*>(parent->getChildrenList().GetNext(pos)));
+    if (AResult* result = object->getFinalResult(0))
+        for (POSITION pos = result->GetHeadPosition(); pos;)
+            forgetOutlines(dynamic_cast<AObject*>(result->GetNext(pos)));
 }
 
 void syncFile(const std::string& path)
@@ -672,21 +691,25 @@ BOOL AOSDocument::pasteNative(ADatabase* target, COleDataObject* data, const AFP
                         dynamic_cast<ALayer*>(static_cast<AObject*>(page->getChildrenList().GetNext(pos))))
                     for (POSITION inner = layer->getChildrenList().GetHeadPosition(); inner;)
                         pasted.AddTail(layer->getChildrenList().GetNext(inner));
+        // A paste at a point moves the objects while they are still the mini document's, so that
+        // the "Paste" step records them where they land: its undo and redo redraw that area.
+        if (at) {
+            const AFRect box = boxOf(pasted);
+            const double dx = at->x - (box.left + box.right) / 2, dy = at->y - (box.top + box.bottom) / 2;
+            for (POSITION pos = pasted.GetHeadPosition(); pos;) {
+                auto* object = static_cast<AObject*>(pasted.GetNext(pos));
+                object->move(dx, dy);
+                // Taking the box may have made outlines with the mini document's shared items.
+                forgetOutlines(object);
+            }
+        }
         if (!mergeDocument(mini, target, nullptr)) {
             // Refused (more than one page) or failed: the mini document is still ours.
             releaseMiniDocument(mini);
             return FALSE;
         }
         mini = nullptr;
-        // The box is taken once the objects use this document's shared items: a box taken on the
-        // mini document would leave its items counted by the objects' cached outlines.
-        AFRect box = boxOf(pasted);
-        if (at) {
-            const double dx = at->x - (box.left + box.right) / 2, dy = at->y - (box.top + box.bottom) / 2;
-            for (POSITION pos = pasted.GetHeadPosition(); pos;)
-                static_cast<AObject*>(pasted.GetNext(pos))->move(dx, dy);
-            box = boxOf(pasted);
-        }
+        const AFRect box = boxOf(pasted);
         AFRegion region(box);
         ATransactionRedraw record{nullptr, target, &region};
         broadcastMessage(kChannelRedrawRegion, kMsgRedraw, reinterpret_cast<long>(&record));

@@ -323,6 +323,46 @@ TEST_F(CloneMerge, ANativePasteIsCentredOnThePointAndSelected)
     EXPECT_STREQ(history()->getUndoString(), "Paste");
 }
 
+// The "Paste" step holds the objects where they landed: undoing and redoing it redraws the area
+// around the point, not the place they were copied from.
+TEST_F(CloneMerge, UndoAndRedoOfAPasteAtAPointRedrawWhereTheObjectsLanded)
+{
+    addFigure(doc.get(), page, "a", AColor(255, 0, 0), 0.1, 0);
+    ADocument* mini = doc->cloneDocument(page, nullptr);
+    ASSERT_NE(mini, nullptr);
+    const std::vector<uint8_t> bytes = nativeData(mini);
+    doc->releaseMiniDocument(mini);
+    COleDataObject data;
+    data.attachFormats({{static_cast<CLIPFORMAT>(AApplication::m_cfNative), bytes}}, true);
+    const AFPoint at(50, 40);
+    ASSERT_TRUE(doc->pasteNative(page, &data, &at, view->getSelection()));
+    ASSERT_STREQ(history()->getUndoString(), "Paste");
+    auto around = [&](const AFRect& damage, const char* what) {
+        ASSERT_FALSE(damage.isEmpty()) << what;
+        EXPECT_LE(damage.left, 49.5) << what;
+        EXPECT_GE(damage.right, 50.5) << what;
+        EXPECT_LE(std::min(damage.top, damage.bottom), 39.5) << what;
+        EXPECT_GE(std::max(damage.top, damage.bottom), 40.5) << what;
+        EXPECT_GT(damage.left, 45) << what << ": nothing near the source's place";
+        EXPECT_GT(std::min(damage.top, damage.bottom), 35) << what;
+    };
+    AFRect undone;
+    ASSERT_NE(history()->performUndo(1, undone), nullptr);
+    around(undone, "undo");
+    EXPECT_EQ(figureNames(doc.get()), "a;");
+    AFRect redone;
+    ASSERT_NE(history()->performRedo(1, redone), nullptr);
+    around(redone, "redo");
+    EXPECT_EQ(figureNames(doc.get()), "a;a;");
+    // The object is back where the paste put it.
+    AObList all;
+    page->getAllObjects(all, 0);
+    AFRect box;
+    static_cast<AObject*>(all.GetTail())->getBoundingBox(&box);
+    EXPECT_NEAR((box.left + box.right) / 2, 50, 1e-9);
+    EXPECT_NEAR((box.top + box.bottom) / 2, 40, 1e-9);
+}
+
 TEST_F(CloneMerge, ANativePasteRefusesDataThatIsNoDocumentOrHasTwoPages)
 {
     addFigure(doc.get(), page, "a", AColor(255, 0, 0), 0.1, 0);
