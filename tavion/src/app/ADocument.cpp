@@ -1,9 +1,11 @@
 #include "tavion/app/ADocument.h"
 
+#include "color/Orbecka.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/APreferenceManager.h"
+#include "tavion/figures/ABitmap.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/figures/AScreenInfo.h"
@@ -19,6 +21,7 @@
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/ALayerItemAttrib.h"
+#include "tavion/model/AParent.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AReferTable.h"
@@ -26,6 +29,7 @@
 #include "tavion/model/AStringIds.h"
 #include "tavion/model/ASubstrateLayer.h"
 #include "tavion/model/AUndoRedoManager.h"
+#include "tevral/HTOBitmap.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AFRegion.h"
 #include "vxutil/AStringTable.h"
@@ -143,19 +147,46 @@ int ADocument::initializeNewDocument()
         m_references = std::make_unique<AReferenceManager>();
         m_references->copyRefFromLibrary();
     }
-    // The default fill: the first solid fill item of the document's tables.
     if (!m_currentBrush)
-        if (AReferTable* fills = m_references->getReferTable("ASolidBrushItem"))
-            if (auto* item = dynamic_cast<ABrushItem*>(fills->IsEmpty() ? nullptr : fills->GetHead())) {
-                ABrush brush(item);
-                setCurrentBrush(&brush);
-            }
+        setDefaultFill();
     if (m_pages.IsEmpty())
         addDatabase(new ADatabase(this, m_undo.get(), 0), -2);
     if (!m_master)
         m_master = new ADatabase(this, m_undo.get(), 1);
     makeLayers();
     return 1;
+}
+
+void ADocument::setDefaultFill()
+{
+    // The colour listeners (swatch libraries) may offer candidates: the first one they show
+    // becomes a fill of its own in this document's tables.
+    AObList candidates;
+    if (AApplication* app = AApplication::getApp())
+        app->broadcastMessage(kChannelColorOffers, kMsgDefaultFillColors,
+                              reinterpret_cast<long>(&candidates));
+    for (POSITION pos = candidates.GetHeadPosition(); pos;) {
+        auto* colour = dynamic_cast<AColorItem*>(candidates.GetNext(pos));
+        if (!colour || !colour->isVisible())
+            continue;
+        auto* copy = dynamic_cast<AColorItem*>(colour->duplicate());
+        if (!copy)
+            continue;
+        // The fill made on the copy owns its item, and the item the copy, until the tables take
+        // them over (or give equal ones and delete these).
+        ASolidBrush fill(copy, 1);
+        if (auto* item = dynamic_cast<ASolidBrushItem*>(fill.BrushItem()))
+            item->setOwnerItem(1);
+        addBrush(&fill, 0);
+        setCurrentBrush(&fill);
+        return;
+    }
+    // No answer: the first solid fill item of the document's tables.
+    if (AReferTable* fills = m_references->getReferTable("ASolidBrushItem"))
+        if (auto* item = dynamic_cast<ABrushItem*>(fills->IsEmpty() ? nullptr : fills->GetHead())) {
+            ABrush brush(item);
+            setCurrentBrush(&brush);
+        }
 }
 
 void ADocument::makeLayers()
@@ -479,6 +510,43 @@ void ADocument::setCurrentPen(const APen* pen)
     APen* copy = pen ? static_cast<APen*>(pen->duplicate()) : nullptr;
     delete m_currentPen;
     m_currentPen = copy;
+}
+
+void ADocument::setCurrentPenIndirect(const ALogPen* logPen)
+{
+    if (!logPen || !logPen->mask || !m_references)
+        return;
+    const uint32_t mask = logPen->mask;
+    if ((mask & LPM_COLOR) && !logPen->colorItem) {
+        setCurrentPen(nullptr);
+        return;
+    }
+    if (!m_currentPen) {
+        APen black(AColor(0, 0, 0), 0.01, 0, 2, 1, 4.0f);
+        addPen(&black, 0);
+        setCurrentPen(&black);
+    }
+    const APen& current = *m_currentPen;
+    AColorItem* colour = current.ColorItem();
+    if (mask & LPM_COLOR) {
+        auto* copy = dynamic_cast<AColorItem*>(logPen->colorItem->duplicate());
+        if (!copy)
+            return;
+        colour = addColor(copy, 0);
+    }
+    if (!colour)
+        return;
+    auto* item = new APenItem(colour, (mask & LPM_WIDTH) ? logPen->width : current.Width(),
+                              (mask & LPM_STYLE) ? logPen->style : current.Style(),
+                              (mask & LPM_CAP) ? logPen->cap : current.CapStyle(),
+                              (mask & LPM_JOIN) ? logPen->join : current.JoinStyle(),
+                              (mask & LPM_MITER) ? logPen->miterLimit : current.MiterLimit());
+    APen pen(item);
+    pen.setOwnerPen(1); // until the pen table takes the item (or gives an equal one)
+    pen.setMatrix(current.getMatrix());
+    pen.enableScale(current.isScaleEnabled());
+    addPen(&pen, 0);
+    setCurrentPen(&pen);
 }
 
 void ADocument::setCurrentBrush(const ABrush* brush)
@@ -874,6 +942,60 @@ void ADocument::getAllReferItems(AObList& out, unsigned, uint16_t flags)
             page->getAllReferItems(out, flags);
 }
 
+void ADocument::getAllObjectsWithReferItems(AObList& out, const AObList& items, unsigned, uint16_t flags)
+{
+    for (POSITION pos = m_pages.GetHeadPosition(); pos;)
+        if (auto* page = dynamic_cast<ADatabase*>(m_pages.GetNext(pos)))
+            page->getAllObjectsWithReferItems(out, items, flags);
+}
+
+int ADocument::replaceReferItem(const VXPREPLACEITEM* replace)
+{
+    if (!replace)
+        return 0;
+    int changed = 0;
+    for (POSITION pos = m_pages.GetHeadPosition(); pos;)
+        if (auto* page = dynamic_cast<ADatabase*>(m_pages.GetNext(pos)))
+            changed |= page->replaceReferItem(replace);
+    if (m_master)
+        changed |= m_master->replaceReferItem(replace);
+    return changed ? 1 : 0;
+}
+
+namespace
+{
+
+// Every bitmap below the object (the object itself, or inside its groups).
+void collectBitmaps(AObject* object, std::vector<ABitmap*>& out)
+{
+    if (auto* bitmap = dynamic_cast<ABitmap*>(object))
+        out.push_back(bitmap);
+    if (auto* parent = dynamic_cast<AParent*>(object))
+        for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
+            collectBitmaps(static_cast<AObject*>(parent->getChildrenList().GetNext(pos)), out);
+}
+
+} // namespace
+
+void ADocument::UpdatePreviewImages(int update)
+{
+    if (!update)
+        return;
+    std::vector<ABitmap*> bitmaps;
+    for (POSITION pos = m_pages.GetHeadPosition(); pos;)
+        if (auto* page = dynamic_cast<ADatabase*>(m_pages.GetNext(pos)))
+            collectBitmaps(page, bitmaps);
+    for (ABitmap* bitmap : bitmaps) {
+        const ABitmap::COLOR_SPACE space = bitmap->getColorSpace();
+        if (space != ABitmap::CS_CMYK && space != ABitmap::CS_GREY && space != ABitmap::CS_CMYK_PALETTE)
+            continue;
+        if (HTOBitmap* raster = bitmap->getFinalHTOBmp()) {
+            raster->ClearFinalBmps();
+            raster->ClearPreviewBmps(1);
+        }
+    }
+}
+
 void ADocument::UpdateColorItemResults()
 {
     if (AReferTable* colors = getColorTable())
@@ -970,4 +1092,59 @@ void ADocument::drawBorder(ADevice* device, const ADrawInfo* info)
     device->LineTo(AFPoint(-p, h + p), 0);
     device->LineTo(AFPoint(-p, -p), 0);
     device->DrawEnd(nullptr);
+}
+
+// ---------------------------------------------------------------- profile names
+
+namespace
+{
+
+AString ifPresent(const AFilePath& folder, const AString& name)
+{
+    return ProfileExists(folder, name) ? name : AString();
+}
+
+// The input profile folders are the application's settings, not the document's.
+const ACMSManager* appColorSettings()
+{
+    AApplication* app = AApplication::getApp();
+    AConfig* config = app ? app->getConfig() : nullptr;
+    return config ? config->getCMSManager() : nullptr;
+}
+
+} // namespace
+
+AString ADocument::getMonitorProfile() const
+{
+    return ifPresent(m_colorSettings.getMonitorProfileFolder(), m_colorSettings.getMonitorProfile());
+}
+
+AString ADocument::getCompositePrinterProfile() const
+{
+    return ifPresent(m_colorSettings.getPrinterProfileFolder(), m_colorSettings.getCompositePrinterProfile());
+}
+
+AString ADocument::getSeparationsPrinterProfile() const
+{
+    return ifPresent(m_colorSettings.getPrinterProfileFolder(),
+                     m_colorSettings.getSeparationsPrinterProfile());
+}
+
+AString ADocument::getRGBProfile() const
+{
+    const ACMSManager* app = appColorSettings();
+    return app ? ifPresent(app->getRGBProfileFolder(), m_colorSettings.getRGBProfile()) : AString();
+}
+
+AString ADocument::getCMYKProfile() const
+{
+    const ACMSManager* app = appColorSettings();
+    return app ? ifPresent(app->getCMYKProfileFolder(), m_colorSettings.getCMYKProfile()) : AString();
+}
+
+AString ADocument::getGrayscaleProfile() const
+{
+    const ACMSManager* app = appColorSettings();
+    return app ? ifPresent(app->getGrayscaleProfileFolder(), m_colorSettings.getGrayscaleProfile())
+               : AString();
 }

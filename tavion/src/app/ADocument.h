@@ -41,6 +41,8 @@ class AReferenceManager;
 class ARoot;
 class ARulerInfo;
 class ASelection;
+struct ALogPen;
+struct VXPREPLACEITEM;
 class AUndoRedoManager;
 class IStorage;
 
@@ -181,6 +183,12 @@ class ADocument
     // Stores a duplicate of pen (made before the old copy goes, so the current pen may be passed);
     // null clears it.
     void setCurrentPen(const APen* pen);
+    // Changes the fields of the current pen that the record's mask marks (colour, width, style,
+    // cap, join, miter limit); the others stay the current pen's. A mask of 0 does nothing; a
+    // marked colour that is null clears the current pen. Without a current pen the change starts
+    // from a black pen of width 0.01 (style 0, cap 2, join 1, miter limit 4). The pen and a copy
+    // of the given colour enter the document's tables.
+    void setCurrentPenIndirect(const ALogPen* logPen);
     ABrush* getCurrentBrush() const { return m_currentBrush; }
     void setCurrentBrush(const ABrush* brush);
     AColor getCurrentFgColor() const { return m_fgColor; }
@@ -224,23 +232,37 @@ class ADocument
     ABrush* addBrush(ABrush* brush, int force);
     // Appends the shared items every page uses (each page's getAllReferItems with the flags).
     void getAllReferItems(AObList& out, unsigned unused, uint16_t flags);
+    // Appends, page by page, what each page's getAllObjectsWithReferItems gives for the items
+    // (copies the caller owns).
+    void getAllObjectsWithReferItems(AObList& out, const AObList& items, unsigned unused, uint16_t flags);
+    // Replaces matching colours in the objects of every page, then of the master page, as user
+    // changes. 1 when an object changed.
+    virtual int replaceReferItem(const VXPREPLACEITEM* replace);
     // The reference table of colours, or null before the tables are made.
     AReferTable* getColorTable() const;
     AReferenceManager* getReferenceManager() const { return m_references.get(); }
     // Recomputes the output colour of every colour item.
     void UpdateColorItemResults();
+    // With update set: every bitmap on the pages (inside groups too) whose pixels are converted
+    // for display (CMYK, grey, CMYK palette) drops its cached display images, so that the next
+    // drawing converts them again (after a change of the colour settings).
+    void UpdatePreviewImages(int update);
 
     // ---- colour management: the document's own copy of the colour settings, taken from the
     // application's when the document is initialised; it is never written to the preferences.
     void getDefaultICCProfileFromConfig();
     ACMSManager& getColorSettings() { return m_colorSettings; }
     const ACMSManager& getColorSettings() const { return m_colorSettings; }
-    AString getRGBProfile() const { return m_colorSettings.getRGBProfile(); }
-    AString getCMYKProfile() const { return m_colorSettings.getCMYKProfile(); }
-    AString getGrayscaleProfile() const { return m_colorSettings.getGrayscaleProfile(); }
-    AString getMonitorProfile() const { return m_colorSettings.getMonitorProfile(); }
-    AString getSeparationsPrinterProfile() const { return m_colorSettings.getSeparationsPrinterProfile(); }
-    AString getCompositePrinterProfile() const { return m_colorSettings.getCompositePrinterProfile(); }
+    // The profile names, each only when its file exists (else empty): the monitor profile in the
+    // monitor profile folder, the printer profiles in the printer profile folder, the input
+    // profiles in the RGB, CMYK and grey folders of the application's colour settings (empty
+    // without those). The stored names themselves are in getColorSettings.
+    AString getRGBProfile() const;
+    AString getCMYKProfile() const;
+    AString getGrayscaleProfile() const;
+    AString getMonitorProfile() const;
+    AString getSeparationsPrinterProfile() const;
+    AString getCompositePrinterProfile() const;
     AFilePath getMonitorProfileFolder() const { return m_colorSettings.getMonitorProfileFolder(); }
     AFilePath getPrinterProfileFolder() const { return m_colorSettings.getPrinterProfileFolder(); }
 
@@ -293,6 +315,9 @@ class ADocument
     // Runs op on every database of item; 0 at the first refusal.
     template <class Op> int forEachDatabase(const ALayerItem* item, Op op);
     void makeLayers();
+    // The new document's fill: the first colour the colour listeners offer, else the first fill
+    // item of the tables.
+    void setDefaultFill();
     void emptyContents();
 
     std::unique_ptr<AReferenceManager> m_references;

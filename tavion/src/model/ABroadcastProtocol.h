@@ -25,6 +25,7 @@ enum ABroadcastChannel : unsigned {
     kChannelStatus = 8,          // EStatusMessage: the status line and the pointer position
     kChannelReadouts = 9,        // EReadoutMessage: what the tool readouts show
     kChannelItemManagers = 11,   // kMsgRedraw or kMsgAttributesChanged, data 0
+    kChannelColorOffers = 13,    // kMsgDefaultFillColors
 };
 
 enum ABroadcastMessage : unsigned {
@@ -32,6 +33,10 @@ enum ABroadcastMessage : unsigned {
     kMsgRedraw = 1002,
     kMsgObjectList = 1003,        // on the object channels 2, 3 and 4
     kMsgAttributesChanged = 1003, // on kChannelItemManagers: a pen or fill changed
+    // On kChannelColorOffers: a new document asks for the colour of its fill. The data is an
+    // AObList* to which listeners append colour items (AColorItem*, still theirs); the first one
+    // whose visible flag is set is copied into the document.
+    kMsgDefaultFillColors = 1001,
 };
 
 // The messages of kChannelToolChange, each sent with the tool concerned.
