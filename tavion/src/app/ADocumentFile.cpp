@@ -22,6 +22,7 @@
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ACachedCast.h"
+#include "tavion/model/AColorMgr.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AFileHeader.h"
 #include "tavion/model/ALayer.h"
@@ -599,8 +600,11 @@ int ADocument::vextoLoad(AArchive& ar, IStorage* root, ASelection* selection)
         if (selection)
             selection->resetSelection(0);
         releaseObjectsAndItems();
+        AColorMgr::resetSubstituteAll();
         throw;
     }
+    // A "use for all" answer to a missing input profile holds for this file only.
+    AColorMgr::resetSubstituteAll();
     return 1;
 }
 

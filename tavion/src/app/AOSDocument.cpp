@@ -10,6 +10,7 @@
 #include "tavion/app/ADocView.h"
 #include "tavion/app/ADocumentLoading.h"
 #include "tavion/app/AImportFilter.h"
+#include "tavion/app/AOleObject.h"
 #include "tavion/figures/APath.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ADatabase.h"
@@ -37,6 +38,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
@@ -297,7 +299,42 @@ int AOSDocument::vextoLoad(AArchive& ar, IStorage* root, ASelection* selection)
         }
         ar.closeStream();
     }
-    return ADocument::vextoLoad(ar, storage, selection);
+    const int loaded = ADocument::vextoLoad(ar, storage, selection);
+    if (loaded)
+        removeOrphanedItems();
+    return loaded;
+}
+
+namespace
+{
+
+// The item numbers the embedded objects below the object hold (inside groups too).
+void collectItemNumbers(AObject* object, std::set<DWORD>& out)
+{
+    if (auto* ole = dynamic_cast<AOleObject*>(object)) {
+        if (ole->getItemNumber())
+            out.insert(ole->getItemNumber());
+    }
+    if (auto* parent = dynamic_cast<AParent*>(object))
+        for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
+            collectItemNumbers(static_cast<AObject*>(parent->getChildrenList().GetNext(pos)), out);
+}
+
+} // namespace
+
+void AOSDocument::removeOrphanedItems()
+{
+    if (m_docItemList.empty())
+        return;
+    std::set<DWORD> held;
+    collectItemNumbers(getMasterDatabase(), held);
+    for (POSITION pos = getDatabaseList()->GetHeadPosition(); pos;)
+        collectItemNumbers(static_cast<AObject*>(getDatabaseList()->GetNext(pos)), held);
+    // An item no object shows would only be carried from save to save: it goes.
+    const std::vector<COleClientItem*> items = m_docItemList;
+    for (COleClientItem* item : items)
+        if (!held.count(item->m_dwItemNumber))
+            delete item; // leaves the document's list
 }
 
 void AOSDocument::vextoSerializeOleContents(AArchive& ar, IStorage* storage,

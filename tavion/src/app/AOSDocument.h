@@ -51,7 +51,8 @@ class AOSDocument : public COleServerDoc, public ADocument
     long broadcastMessage(unsigned channel, unsigned message, long data) override;
 
     // "OLE Contents" (the embedded items) beside the design document's content. A store that
-    // cannot create the stream returns 0; a load without it reads no items.
+    // cannot create the stream returns 0; a load without it reads no items, and a load keeps only
+    // the items an embedded object holds (by item number).
     int vextoStore(AArchive& ar, IStorage* root) override;
     int vextoLoad(AArchive& ar, IStorage* root, ASelection* selection) override;
     // The items' part of "OLE Contents": u32 count of the non-blank items, then each item's own
@@ -104,6 +105,9 @@ class AOSDocument : public COleServerDoc, public ADocument
 
   private:
     BOOL openForeign(LPCSTR path);
+    // After a load: deletes the embedded items whose number no embedded object of the master or
+    // of a page holds.
+    void removeOrphanedItems();
     // Shows the framework's prompt with the reason below it and keeps the reason.
     void reportFailure(unsigned promptId, const std::string& reason);
 

@@ -6,12 +6,14 @@
 #include "support/AppHost.h"
 #include "support/TempFolder.h"
 #include "tavion/app/AOSDocument.h"
+#include "tavion/app/AOleObject.h"
 #include "tavion/figures/AEditPath.h"
 #include "tavion/figures/APath.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
+#include "tavion/model/AColorMgr.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AFigure.h"
 #include "tavion/model/AFileHeader.h"
@@ -355,6 +357,46 @@ TEST_F(DocFile, StoredAndOpenedDocumentCompareEqual)
         EXPECT_NE(listing.find(std::string(name) + "\n"), std::string::npos) << name << " in\n" << listing;
     for (const char* absent : {"Page 0", "Page 4", "Vextomark Contents/ClassTable\n"})
         EXPECT_EQ(listing.find(absent), std::string::npos) << absent;
+}
+
+// A load ends with what no later load should inherit: the "use for all" answers given for
+// missing input profiles are forgotten, and embedded items that no embedded object shows go.
+TEST_F(DocFile, ALoadForgetsProfileAnswersAndKeepsOnlyTheItemsObjectsShow)
+{
+    constexpr CLSID kServer{0x7A1E0C37, 0x1234, 0x5678, {1, 3, 5, 7, 9, 11, 13, 15}};
+    auto* loose = new COleClientItem(doc.get());
+    ASSERT_TRUE(loose->CreateStorage(kServer));
+    auto* shown = new COleClientItem(doc.get());
+    ASSERT_TRUE(shown->CreateStorage(kServer));
+    const DWORD shownNumber = shown->m_dwItemNumber;
+    ASSERT_NE(shownNumber, loose->m_dwItemNumber);
+    // The object that shows the second item sits in a group.
+    auto* object = new AOleObject();
+    object->setItemNumber(shownNumber);
+    auto* group = new AGroup();
+    group->insertChild(object, nullptr, 0);
+    ASSERT_EQ(page->onInsertChild(group, nullptr, 0, static_cast<ALayer*>(nullptr)), 1);
+    const std::string path = temp.file("embedded.vx");
+    ASSERT_TRUE(doc->OnSaveDocument(path.c_str())) << doc->getLastError().str();
+
+    AColorMgr::m_bApplyRGBICCReplaceFlag = 1;
+    AColorMgr::m_bApplyCMYKICCReplaceFlag = 1;
+    AColorMgr::m_bApplyGrayscaleICCReplaceFlag = 1;
+    auto back = reopen(path);
+    EXPECT_EQ(AColorMgr::m_bApplyRGBICCReplaceFlag, 0);
+    EXPECT_EQ(AColorMgr::m_bApplyCMYKICCReplaceFlag, 0);
+    EXPECT_EQ(AColorMgr::m_bApplyGrayscaleICCReplaceFlag, 0);
+    ASSERT_EQ(back->GetItemCount(), 1) << "the item no object shows is gone";
+    EXPECT_EQ(back->m_docItemList.front()->m_dwItemNumber, shownNumber);
+
+    // Without any object left, the next load keeps no item.
+    AObList all;
+    back->getDatabase(0)->getAllObjects(all, 0);
+    ASSERT_EQ(all.GetCount(), 1);
+    ASSERT_EQ(back->getDatabase(0)->onDeleteChildren(&all, 1), 1);
+    const std::string second = temp.file("none.vx");
+    ASSERT_TRUE(back->OnSaveDocument(second.c_str())) << back->getLastError().str();
+    EXPECT_EQ(reopen(second)->GetItemCount(), 0);
 }
 
 TEST_F(DocFile, DamagedFilesFailWithClearErrorsAndLeaveAnEmptyDocument)

@@ -10,6 +10,7 @@
 #include "ole/COleDocument.h"
 #include "ole/OleServers.h"
 #include "storage/CompoundFile.h"
+#include "tavion/app/AOleObject.h"
 #include "vxutil/AComPtr.h"
 #include "vxutil/AException.h"
 
@@ -224,6 +225,10 @@ TEST_F(SafeSave, EmbeddedItemsSurviveASaveToAnotherPathAndTheRootCarriesTheClass
         ULONG written = 0;
         ASSERT_EQ(stream->Write("embedded", 8, &written), S_OK);
     }
+    // The object that shows the item (a load keeps only the items objects show).
+    auto* object = new AOleObject();
+    object->setItemNumber(item->m_dwItemNumber);
+    ASSERT_EQ(page->onInsertChild(object, nullptr, 0, static_cast<ALayer*>(nullptr)), 1);
     const std::string first = temp.file("first.vx");
     ASSERT_TRUE(doc->OnSaveDocument(first.c_str())) << doc->getLastError().str();
     auto middle = reopen(first);
