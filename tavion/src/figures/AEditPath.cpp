@@ -141,7 +141,10 @@ AEditPath::AEditPath(const APath& path)
         engine->getSegmentData(n, s);
         if (s.type == HTO_SEG_CURVE) {
             last->setControlPoint2(s.ctrl1);
-            last->syncPointType();
+            // A line ending at the last point stays a line: only a curve point re-derives its
+            // type from its handles (which never gives a line).
+            if (last->getPointType() != EPT_LINE)
+                last->syncPointType();
             first->setControlPoint1(s.ctrl2);
             first->syncPointType();
         } else {
@@ -389,13 +392,14 @@ int AEditPath::onAppendArc(const AFPoint& centre, double sweep)
     APathPoint* last = getPoint(-1);
     if (!last || !std::isfinite(sweep) || sweep == 0.0 || !finite(centre) || isLocked())
         return 0;
-    // Beyond one turn the arc is one turn, as on the devices; halving a turn twice gives quarter
-    // turns, so there are at most four pieces.
-    if (std::fabs(sweep) > 2 * kPi)
-        sweep = std::copysign(2 * kPi, sweep);
+    // The whole sweep, halved until each piece turns a quarter turn at most; a sweep whose pieces
+    // would not fit under the point limit is refused.
     int pieces = 1;
-    while (std::fabs(sweep) / pieces > kPi / 2)
+    while (std::fabs(sweep) / pieces > kPi / 2) {
+        if (pieces > kMaxPoints)
+            return 0;
         pieces *= 2;
+    }
     if (getPointCount() + pieces > kMaxPoints)
         return 0;
     const double s = sweep / pieces;

@@ -95,8 +95,9 @@ class AEditPath : public AParent
     int onAppendLine(const AFPoint& p);
     int onAppendCurve(const AFPoint& c1, const AFPoint& c2, const AFPoint& end);
     // An arc about centre from the last point, sweep in radians (counter-clockwise, y up), as
-    // curves of at most a quarter turn; beyond one turn the sweep is one turn. A zero or
-    // non-finite sweep is refused.
+    // curves of at most a quarter turn (the sweep halved until it fits), the whole sweep however
+    // many turns it makes. A zero or non-finite sweep, or one whose pieces would pass the point
+    // limit, is refused.
     int onAppendArc(const AFPoint& centre, double sweep);
     // As AParent::onInsertChild; a point beyond the limit (or before a missing point i) is
     // destroyed and -1 returned.

@@ -10,6 +10,7 @@
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AResult.h"
 #include "tevral/TOF_ROOT.h"
+#include "vxutil/AArchive.h"
 #include "vxutil/AObList.h"
 
 #include <algorithm>
@@ -571,8 +572,44 @@ int AMask::deepCopy(const ARoot& src)
     return ADrawEffect::deepCopy(src);
 }
 
+namespace
+{
+// Loading: whether tag 0 of the open mask block holds the effect's block itself, the form masks
+// were stored in before, rather than a block of the composite's form around it. The parent's
+// block, whose tag 1 carries the child list, lies three blocks below tag 0 in the earlier form and
+// four in the current one.
+bool effectBlockAtTagZero(AArchive& ar)
+{
+    if (!ar.GetTag(0))
+        return false;
+    ar.Tag(0);
+    ar.TagStart(); // the composite-form block, or the effect's
+    ar.Tag(0);
+    ar.TagStart(); // the effect's block, or the group's
+    ar.Tag(0);
+    ar.TagStart(); // the group's block, or the parent's
+    const bool parentBlock = ar.GetTag(1) != 0;
+    ar.TagEnd();
+    ar.TagEnd();
+    ar.TagEnd();
+    return parentBlock;
+}
+} // namespace
+
 int AMask::vextoSerialize(AArchive& ar)
 {
     dropWeld();
-    return ADrawEffect::vextoSerialize(ar);
+    // Tag 0 holds a block of the composite's form: its own tag 0 holds the effect's block.
+    ar.TagStart();
+    int ok = 0;
+    if (ar.IsLoading() && effectBlockAtTagZero(ar)) {
+        ok = AEffect::vextoSerialize(ar.Tag(0));
+    } else {
+        ar.Tag(0);
+        ar.TagStart();
+        ok = AEffect::vextoSerialize(ar.Tag(0));
+        ar.TagEnd();
+    }
+    ar.TagEnd();
+    return ok;
 }

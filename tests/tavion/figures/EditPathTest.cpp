@@ -131,6 +131,15 @@ const std::vector<PathCase>& pathCases()
              p->appendCurve({-1, 1.5}, {-0.5, 0.5}, {0, 0});
              return p;
          }},
+        {"closed with a line before a closing curve",
+         [] {
+             auto* p = new APath(AFPoint(0, 0));
+             p->appendLine({2, 0});
+             p->appendCurve({3, 1}, {3, 2}, {3, 3});
+             p->appendLine({2, 3});
+             p->appendCurve({1, 4}, {-1, 1}, {0, 0});
+             return p;
+         }},
         {"closed curves only",
          [] {
              auto* p = new APath(AFPoint(1, 0));
@@ -196,6 +205,24 @@ TEST(EditPathConvert, PathsGoToPointListsAndBackToTheSameSegments)
     AEditPath empty;
     EXPECT_EQ(empty.convertToPath(), nullptr);
     EXPECT_EQ(empty.getSegmentCount(), 0);
+}
+
+TEST(EditPathConvert, ALineBeforeAClosingCurveStaysALine)
+{
+    auto* p = new APath(AFPoint(0, 0));
+    p->appendLine({2, 0});
+    p->appendCurve({3, 1}, {3, 2}, {3, 3});
+    p->appendLine({2, 3});
+    p->appendCurve({1, 4}, {-1, 1}, {0, 0});
+    std::unique_ptr<APath> source(p);
+    AEditPath edit(*source);
+    ASSERT_EQ(edit.getPointCount(), 4);
+    EXPECT_EQ(edit.getPoint(3)->getPointType(), EPT_LINE) << describe(edit);
+    EXPECT_NE(edit.endsLine(-1), 0) << "the segment ending at (2, 3) is a line";
+    std::unique_ptr<AObject> back(edit.convertToPath());
+    auto* path = dynamic_cast<APath*>(back.get());
+    ASSERT_TRUE(path);
+    EXPECT_EQ(describe(*path), describe(*source));
 }
 
 TEST(EditPathConvert, ResultFollowsEveryChange)
@@ -274,8 +301,9 @@ TEST(EditPathArcs, QuarterAndHalfTurnsLieOnTheCircle)
         double sweep;
         int pieces;
     };
-    const Case cases[] = {{M_PI / 2, 1}, {M_PI, 2}, {-M_PI, 2},  {3 * M_PI / 2, 4},
-                          {2 * M_PI, 4}, {1e6, 4},  {-1e300, 4}, {0.1, 1}};
+    // Beyond one turn the whole sweep is kept: 1.25 turns end a quarter turn past the start.
+    const Case cases[] = {{M_PI / 2, 1},   {M_PI, 2},      {-M_PI, 2}, {3 * M_PI / 2, 4}, {2 * M_PI, 4},
+                          {2.5 * M_PI, 8}, {-4 * M_PI, 8}, {0.1, 1},   {101 * M_PI, 256}};
     for (const Case& c : cases) {
         AEditPath edit(nullptr, nullptr, AFPoint(3, 2)); // radius 2 about (1, 2)
         ASSERT_EQ(edit.onAppendArc(AFPoint(1, 2), c.sweep), 1) << c.sweep;
@@ -285,10 +313,9 @@ TEST(EditPathArcs, QuarterAndHalfTurnsLieOnTheCircle)
                 const AFPoint q = AEditPath::getArbitraryPoint(edit.getPoint(i - 1), edit.getPoint(i), t);
                 EXPECT_NEAR(std::hypot(q.x - 1, q.y - 2), 2.0, 0.001) << c.sweep << " t " << t;
             }
-        const double turn = std::fabs(c.sweep) > 2 * M_PI ? std::copysign(2 * M_PI, c.sweep) : c.sweep;
         const AFPoint end = edit.getEndPoint();
-        EXPECT_NEAR(end.x, 1 + 2 * std::cos(turn), 1e-9) << c.sweep;
-        EXPECT_NEAR(end.y, 2 + 2 * std::sin(turn), 1e-9) << c.sweep;
+        EXPECT_NEAR(end.x, 1 + 2 * std::cos(c.sweep), 1e-9) << c.sweep;
+        EXPECT_NEAR(end.y, 2 + 2 * std::sin(c.sweep), 1e-9) << c.sweep;
     }
 }
 
@@ -323,6 +350,14 @@ TEST(EditPathRefusals, MissingPointsDegenerateInputAndTheLimitChangeNothing)
         {"arc of infinite sweep", 1,
          [](AEditPath& e) {
              return e.onAppendArc({1, 1}, INFINITY);
+         }},
+        {"arc of more pieces than the point limit", 1,
+         [](AEditPath& e) {
+             return e.onAppendArc({1, 1}, 1e6);
+         }},
+        {"arc of a huge negative sweep", 1,
+         [](AEditPath& e) {
+             return e.onAppendArc({1, 1}, -1e300);
          }},
         {"merge one point", 1, [](AEditPath& e) { return e.onMergeAndClose(); }},
         {"merge no point", 0, [](AEditPath& e) { return e.onMergeAndClose(); }},

@@ -494,3 +494,72 @@ TEST_F(Mask, StoresAndLoadsWithItsChildren)
     EXPECT_EQ(loaded->getChildCount(), 2);
     EXPECT_EQ(loaded->getShape()->getClassName(), "APath");
 }
+
+namespace
+{
+// The bytes one archive writes: whatever write does with it, in a context of its own.
+template <class Write> std::vector<uint8_t> blockBytes(Write write)
+{
+    AMemFile file;
+    {
+        AArchive out(&file, AArchive::store);
+        write(out);
+        out.Flush();
+    }
+    return file.Detach();
+}
+
+// The content of field `tag` of the tagged block at the start of bytes (empty when absent).
+std::vector<uint8_t> fieldOf(const std::vector<uint8_t>& bytes, uint8_t tag)
+{
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | bytes.at(at + size_t(i));
+        return v;
+    };
+    const size_t end = 4 + u32(0);
+    for (size_t at = 4; at + 5 <= end;) {
+        const uint32_t length = u32(at + 1);
+        if (bytes.at(at) == tag)
+            return std::vector<uint8_t>(bytes.begin() + long(at + 5), bytes.begin() + long(at + 5 + length));
+        at += 5 + length;
+    }
+    return {};
+}
+} // namespace
+
+TEST_F(Mask, TagZeroHoldsTheCompositeFormAndTheEarlierFormStillLoads)
+{
+    AMask* mask = makeMask({rect(0, 0, 1, 1), star(AFPoint(0, 0), 2, 1)});
+    ASSERT_TRUE(mask);
+    // A first store marks the objects as recording, as every store does; the blocks below are all
+    // written from that state.
+    blockBytes([&](AArchive& ar) { mask->vextoSerialize(ar); });
+    const std::vector<uint8_t> stored = blockBytes([&](AArchive& ar) { mask->vextoSerialize(ar); });
+    // By hand: tag 0 holds a block whose own tag 0 holds the effect's block.
+    const std::vector<uint8_t> composite = blockBytes([&](AArchive& ar) {
+        ar.TagStart();
+        mask->AEffect::vextoSerialize(ar.Tag(0));
+        ar.TagEnd();
+    });
+    const std::vector<uint8_t> effect = blockBytes([&](AArchive& ar) { mask->AEffect::vextoSerialize(ar); });
+    ASSERT_FALSE(effect.empty());
+    EXPECT_EQ(fieldOf(stored, 0), composite);
+    EXPECT_EQ(fieldOf(fieldOf(stored, 0), 0), effect);
+
+    // A mask stored in the earlier form, the effect's block right at tag 0, had as its whole block
+    // the bytes tag 0 holds now; it loads the same.
+    const std::vector<uint8_t>& earlier = composite;
+    ASSERT_NE(earlier, stored);
+    for (const std::vector<uint8_t>* bytes : {&stored, &earlier}) {
+        AMemFile in(bytes->data(), bytes->size());
+        AArchive ar(&in, AArchive::load);
+        AMask loaded;
+        ASSERT_EQ(loaded.vextoSerialize(ar), 1);
+        ASSERT_EQ(loaded.getChildCount(), 2) << (bytes == &stored ? "current" : "earlier");
+        auto* shape = dynamic_cast<APath*>(loaded.getShape());
+        ASSERT_TRUE(shape);
+        EXPECT_EQ(shape->getSegmentCount(), 10u) << "the star is the shape";
+    }
+}
