@@ -186,7 +186,9 @@ int PMScanPrintFileHeader(AString& path, ADriverSettings& settings)
 
     int result = kScanNoSettings;
     std::string title;
-    if (got == kScanSize) {
+    // The keys are looked for in what was read, however short the file: a small print file is
+    // named and set up as the same file padded would be.
+    if (got > 0) {
         const std::string_view text(head, got);
         title = titleOf(text);
         const int16_t resolution = keyNumber(text, "VextoResolution:");

@@ -89,7 +89,7 @@ TEST(PrintFileScanTest, HotFolderFilesGetTheirNamesAndSettings)
          0,
          0},
         {"empty", "", {}, 10, "", 0, 0, 0, 0},
-        {"short", title, {}, 0, "UNKNOWN.PRT", 0, 0, 0, 0},
+        {"short", title, {}, 0, "Sign_vx.PS", 0, 0, 0, 0},
         {"named settings, older form",
          padded(title + "%%VextoResolution: \t600\n%%VextoCopies: 3\n%%VextoDriverSettings: job.set\n"),
          {{"job.set", settingsFile(1, 2, "")}},
@@ -163,6 +163,31 @@ TEST(PrintFileScanTest, HotFolderFilesGetTheirNamesAndSettings)
         EXPECT_EQ(settings.get(ADriverSettings::kSecondSetting), c.second) << c.label;
         EXPECT_EQ(settings.get(ADriverSettings::kResolution), c.resolution) << c.label;
         EXPECT_EQ(settings.get(ADriverSettings::kCopies), c.copies) << c.label;
+    }
+}
+
+// A print file shorter than the first block is read for its keys as the same file padded is: it
+// gets the same name and the same settings.
+TEST(PrintFileScanTest, AShortPrintFileIsReadAsThePaddedOne)
+{
+    const std::string head = "%!PS-Adobe-3.0\n%%Title: Short job\n%%VextoResolution: 300\n%%VextoCopies: 2\n"
+                             "%%VextoDriverSettings: job.set\nshowpage\n";
+    ASSERT_LT(head.size(), 1024u);
+    for (const std::string& content : {head, padded(head)}) {
+        SCOPED_TRACE(content.size());
+        vxtest::TempFolder folder("scan");
+        std::ofstream(folder.file("job.set"), std::ios::binary) << settingsFile(0, 2, "");
+        const std::string file = folder.file("PRN7.TMP");
+        std::ofstream(file, std::ios::binary) << content;
+        AString path(file.c_str());
+        ADriverSettings settings;
+        EXPECT_EQ(PMScanPrintFileHeader(path, settings), kScanNamedSettings);
+        EXPECT_EQ(std::string(path.c_str()), folder.file("Short job.PS"));
+        EXPECT_EQ(readAll(folder.file("Short job.PS")), content);
+        EXPECT_EQ(settings.get(ADriverSettings::kFirstSetting), 2);
+        EXPECT_EQ(settings.get(ADriverSettings::kSecondSetting), 4);
+        EXPECT_EQ(settings.get(ADriverSettings::kResolution), 300);
+        EXPECT_EQ(settings.get(ADriverSettings::kCopies), 2);
     }
 }
 
