@@ -135,7 +135,7 @@ TEST(PrintFileScanTest, HotFolderFilesGetTheirNamesAndSettings)
          -1,
          0,
          0},
-        {"name too long: keeps its name", padded(longTitle), {}, 0, "PRN123.TMP", 0, 0, 0, 0},
+        {"name too long: cut to fit", padded(longTitle), {}, 0, std::string(252, 'L') + ".PS", 0, 0, 0, 0},
     };
     for (const ScanCase& c : cases) {
         vxtest::TempFolder folder("scan");
@@ -188,6 +188,65 @@ TEST(PrintFileScanTest, AShortPrintFileIsReadAsThePaddedOne)
         EXPECT_EQ(settings.get(ADriverSettings::kSecondSetting), 4);
         EXPECT_EQ(settings.get(ADriverSettings::kResolution), 300);
         EXPECT_EQ(settings.get(ADriverSettings::kCopies), 2);
+    }
+}
+
+// True when `text` is whole UTF-8 (no sequence cut short).
+bool wholeUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80         ? 1
+                                   : (lead >> 5) == 6  ? 2
+                                   : (lead >> 4) == 14 ? 3
+                                   : (lead >> 3) == 30 ? 4
+                                                       : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// A title too long for a file name is cut so that the name, with its number when the name is
+// taken, fits the file system's limit, and never inside a character.
+TEST(PrintFileScanTest, ALongTitleIsCutSoTheNameFits)
+{
+    std::string accented = "a";
+    for (int i = 0; i < 200; ++i)
+        accented += "\xC3\xA9"; // e acute
+    const struct {
+        const char* label;
+        std::string title;
+        std::string first, second;
+    } cases[] = {
+        {"253 characters", std::string(253, 'T'), std::string(252, 'T') + ".PS",
+         std::string(250, 'T') + "-0.PS"},
+        {"252 characters", std::string(252, 'U'), std::string(252, 'U') + ".PS",
+         std::string(250, 'U') + "-0.PS"},
+        {"250 characters", std::string(250, 'V'), std::string(250, 'V') + ".PS",
+         std::string(250, 'V') + "-0.PS"},
+        {"two-byte characters", accented, accented.substr(0, 251) + ".PS", accented.substr(0, 249) + "-0.PS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        vxtest::TempFolder folder("scan");
+        for (const std::string& expected : {c.first, c.second}) {
+            ASSERT_LE(expected.size(), 255u);
+            const std::string file = folder.file("PRN9.TMP");
+            std::ofstream(file, std::ios::binary) << padded("%%Title: " + c.title + "\r\n");
+            AString path(file.c_str());
+            ADriverSettings settings;
+            PMScanPrintFileHeader(path, settings);
+            const std::string name = std::filesystem::path(path.c_str()).filename().string();
+            EXPECT_EQ(name, expected);
+            EXPECT_TRUE(wholeUtf8(name)) << name;
+            EXPECT_TRUE(std::filesystem::exists(folder.file(expected)));
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder.file("PRN9.TMP")));
     }
 }
 
