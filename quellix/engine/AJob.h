@@ -74,6 +74,10 @@ class AJob : public ARoot
     static constexpr int kErrThread = -25;
     static constexpr int kErrCannotMove = -26;
     static constexpr int kErrRipOnly = -27;
+    // An empty file is refused at intake: there is nothing to output.
+    static constexpr int kErrEmptyFile = -28;
+    // A started job whose file is of no kind its output knows ends in error.
+    static constexpr int kErrNoOutputForFile = -29;
     static constexpr int kErrShortWrite = -301;
     static constexpr int kErrNoPort = -303;
     static constexpr int kErrOpenPort = -304;

@@ -15,6 +15,7 @@
 #include "win/WinKernel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -170,6 +171,14 @@ void AJobDatabase::broadcast(unsigned type, uint32_t wParam, uint32_t lParam) co
 {
     if (APMBroadcaster* broadcaster = vxQuellixState().broadcaster.load())
         broadcaster->Broadcast(type, wParam, lParam, 1);
+}
+
+void AJobDatabase::refuseIntake(ASetup* setup, const char* file, int error, const char* reason) const
+{
+    std::fprintf(stderr, "intake: %s is not taken for the setup \"%s\": %s\n", file,
+                 setup->GetSetupName().c_str(), reason);
+    // Sent with the setup's identifier, which keeps the number for the host.
+    broadcast(kBroadcastQuellixError, setup->GetSetupID(), static_cast<uint32_t>(error));
 }
 
 std::string AJobDatabase::fileKey(const AString& path)
@@ -485,6 +494,15 @@ AJob* AJobDatabase::addaJob(const char* file, const char* setupName, int fromCli
         if (!quietIfGone)
             broadcast(kBroadcastQuellixError, 0, static_cast<uint32_t>(AJob::kErrNoJobFile));
         return nullptr;
+    }
+    // An empty file has nothing to output (identification finds nothing in it): it is refused
+    // with a word rather than queued as a job that could never end.
+    if (!filter) {
+        const AIdentifiedFile now = vxIdentityOf(file);
+        if (now.present && now.size == 0) {
+            refuseIntake(setup, file, AJob::kErrEmptyFile, "the file is empty");
+            return nullptr;
+        }
     }
     const auto prefs = GetCorePreferences();
     const uint16_t accepted = prefs ? static_cast<uint16_t>(prefs->fileTypeFlags) : 0xFFFF;

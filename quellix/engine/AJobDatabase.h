@@ -33,6 +33,7 @@
 #include <unordered_set>
 #include <vector>
 
+class ASetup;
 class IdentType;
 
 // The job kind and file kind that intake chooses for a type code. `accepted` is the accepted-types
@@ -150,6 +151,9 @@ class AJobDatabase : public ARoot
     void finishDelete(AJob* job, int files);
     int chooseFiles(AJob* job, int force);
     void broadcast(unsigned type, uint32_t wParam, uint32_t lParam) const;
+    // Logs why a file is not taken for the setup and broadcasts the error number with the setup's
+    // identifier.
+    void refuseIntake(ASetup* setup, const char* file, int error, const char* reason) const;
     AJob* makeJob(short kind);
     int uniqueIdLocked(AJob* job);
     // `quietIfGone`: a file that is no longer there (or is no file) gives no job and no error

@@ -9,6 +9,7 @@
 #include "vxutil/AMemFile.h"
 #include "vxutil/ATime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -309,6 +310,39 @@ TEST_F(JobDatabaseTest, AHotFolderFileGoneBeforeItsIntakeLeavesWithoutAJobOrAnEr
                                                              static_cast<int32_t>(kBroadcastErrorParam)}}));
     }
     EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 1);
+}
+
+// An empty file and a file of no known kind dropped into a printer's hot folder: the empty one is
+// refused with a word, the other becomes a job that, started, ends in error with a word; neither
+// stays started for ever.
+TEST_F(JobDatabaseTest, AnEmptyFileAndAFileOfNoKnownKindInAHotFolderEndWithAWord)
+{
+    start();
+    ASetup* setup = addSetup("Printer", 2, "FILE:", true, 1);
+    ASSERT_NE(setup, nullptr);
+    dropped("Printer", "empty.prn", "");
+    dropped("Printer", "drawing.plt", "IN;SP1;PU0,0;PD1000,0;");
+    takeBroadcasts();
+    ::testing::internal::CaptureStderr();
+    setup->AddNotifiedFiles({"empty.prn", "drawing.plt"});
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(QuellixCheck(), 1);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("empty.prn"), std::string::npos) << log;
+    ASSERT_EQ(gCoreJobDB->GetNumberOfJobs(), 1) << "the empty file is no job";
+    AJob* hpgl = gCoreJobDB->GetJobHead();
+    EXPECT_EQ(hpgl->GetJobCommonInfo().fileKind, 0);
+    EXPECT_EQ(hpgl->GetJobStatus(), AJob::kError) << "started, it cannot start its output";
+    EXPECT_EQ(hpgl->GetErrorNumber(), AJob::kErrNoOutputForFile);
+    EXPECT_EQ(setup->GetErrorNumber(), AJob::kErrEmptyFile);
+    const auto sent = takeBroadcasts();
+    const Broadcast emptyWord{kBroadcastQuellixError, setup->GetSetupID(),
+                              static_cast<int32_t>(kBroadcastErrorParam)};
+    const Broadcast hpglWord{kBroadcastQuellixError, hpgl->GetJobId(),
+                             static_cast<int32_t>(kBroadcastErrorParam)};
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), emptyWord), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), hpglWord), 1);
+    EXPECT_TRUE(fs::exists(folderOf("Printer") / "empty.prn")) << "the operator's file stays";
 }
 
 // A file the watcher names is identified on the watcher's thread; the check reads it again only
