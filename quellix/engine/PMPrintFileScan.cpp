@@ -117,10 +117,16 @@ AString firstSetFile(const AString& folder)
         return {};
     AString name;
     do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            name = data.cFileName;
-            break;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        // Only a regular file of the folder itself: a link or a named pipe is passed over.
+        const AString candidate = folder + "\\" + data.cFileName;
+        if (const char* why = vxHotFileRefusal(vxHostPath(candidate.c_str()))) {
+            std::fprintf(stderr, "hot folder: settings %s are not read: it is %s\n", candidate.c_str(), why);
+            continue;
         }
+        name = data.cFileName;
+        break;
     } while (FindNextFile(find, &data));
     FindClose(find);
     return name.IsEmpty() ? AString() : folder + "\\" + name;

@@ -9,10 +9,15 @@
 #include "vxutil/AMemFile.h"
 #include "vxutil/ATime.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -343,6 +348,54 @@ TEST_F(JobDatabaseTest, AnEmptyFileAndAFileOfNoKnownKindInAHotFolderEndWithAWord
     EXPECT_EQ(std::count(sent.begin(), sent.end(), emptyWord), 1);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), hpglWord), 1);
     EXPECT_TRUE(fs::exists(folderOf("Printer") / "empty.prn")) << "the operator's file stays";
+}
+
+// A named pipe, a symbolic link out of the folder and a print file that names its settings with
+// parent steps: the engine keeps answering, and each gets one log line.
+TEST_F(JobDatabaseTest, APipeALinkAndSettingsOutsideTheFolderLeaveTheEngineAnswering)
+{
+    start();
+    ASetup* setup = addSetup("Printer", 2, "FILE:", true, 0);
+    ASSERT_NE(setup, nullptr);
+    const fs::path hot = folderOf("Printer");
+    fs::create_directories(m_root.path() / "outside");
+    write(m_root.path() / "outside" / "secret.SET", std::string(748, 'S'));
+    write(m_root.path() / "outside" / "far.prn", "NATVfar");
+    const fs::path pipe = hot / "pipe.TMP";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink(m_root.path() / "outside" / "far.prn", hot / "link.prn");
+    std::string print =
+        "%!PS-Adobe-3.0\n%%Title: Banner\n%%VextoDriverSettings: ..\\..\\outside\\secret.SET\n";
+    print.resize(2000, ' ');
+    write(hot / "PRN1.TMP", print);
+
+    ::testing::internal::CaptureStderr();
+    auto check = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 3; ++i) {
+            setup->CheckJobFolder();
+            QuellixCheck();
+        }
+    });
+    const bool answered = check.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    while (check.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answered) << "the engine stopped answering";
+    const auto count = [&](const std::string& name) {
+        int n = 0;
+        for (size_t at = log.find(name); at != std::string::npos; at = log.find(name, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("pipe.TMP"), 1) << log;
+    EXPECT_EQ(count("link.prn"), 1) << log;
+    EXPECT_EQ(count("secret.SET"), 1) << log;
+    ASSERT_EQ(gCoreJobDB->GetNumberOfJobs(), 1) << "the print file alone became a job";
+    EXPECT_EQ(gCoreJobDB->GetJobHead()->GetJobCommonInfo().jobFile, win(hot / "Banner.PS"));
+    EXPECT_EQ(read(m_root.path() / "outside" / "far.prn"), "NATVfar");
 }
 
 // A file the watcher names is identified on the watcher's thread; the check reads it again only
