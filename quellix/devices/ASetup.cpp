@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 namespace
 {
@@ -84,6 +85,31 @@ AHotEntry entryOf(const AString& path, std::string* host = nullptr)
         *host = std::move(where);
     return entry;
 }
+
+// The kind of a print or cut file known by its first bytes, for a refusal the operator should
+// hear of; null for anything else.
+const char* printOrCutKind(const char* head, std::size_t size)
+{
+    const std::string_view data(head, size);
+    const auto startsWith = [&](std::string_view prefix) { return data.substr(0, prefix.size()) == prefix; };
+    if (startsWith("%!") || startsWith("\x04%!") || startsWith("\xC5\xD0\xD3\xC6"))
+        return "a PostScript file";
+    if (data.find("%PDF-") != std::string_view::npos)
+        return "a PDF file";
+    if (startsWith(std::string_view("II*\0", 4)) || startsWith(std::string_view("MM\0*", 4)))
+        return "a TIFF file";
+    if (startsWith("\xFF\xD8\xFF"))
+        return "a JPEG file";
+    if (startsWith("\x89PNG\r\n\x1A\n"))
+        return "a PNG file";
+    if (size >= 6 && (startsWith(std::string_view("\x01\x08\x05\x04", 4)) ||
+                      startsWith(std::string_view("\x04\x08\x05\x05", 4))))
+        return "a job file of the design side";
+    return nullptr;
+}
+
+// How much of a file's head tells its kind.
+constexpr std::size_t kKindHead = 1024;
 
 // Clears a scan flag when the scan ends, however it ends.
 struct ScanGuard {
@@ -357,7 +383,8 @@ int ASetup::CheckJobFolder()
 
 bool ASetup::admits(const AString& path, bool extensionTaken)
 {
-    const AHotEntry entry = entryOf(path);
+    std::string host;
+    const AHotEntry entry = entryOf(path, &host);
     if (!entry.present)
         return extensionTaken; // gone: the second stage lets it go
     const std::string key = indexKey(path);
@@ -378,7 +405,17 @@ bool ASetup::admits(const AString& path, bool extensionTaken)
             return false;
         }
     }
-    return extensionTaken;
+    if (extensionTaken)
+        return true;
+    char head[kKindHead];
+    const char* kind = printOrCutKind(head, vxReadHotFileHead(host, head, sizeof head));
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    // Other files are passed over in silence, and looked at again when they change.
+    rememberRefused(key, entry, kind == nullptr);
+    if (kind)
+        m_refusals.push_back({path, std::string(kind) + " with an extension the hot folder does not take",
+                              kErrExtensionNotTaken});
+    return false;
 }
 
 void ASetup::rememberRefused(const std::string& key, const AHotEntry& entry, bool changes)
@@ -540,8 +577,16 @@ int ASetup::CheckJobInFolder()
         const int taken = entry.prepared
                               ? services.AddPreparedJob(path, setupName, withSettings, entry.prepared)
                               : services.AddJob(path, setupName, withSettings);
-        if (!taken)
+        if (taken == ASetupServices::kRefused) {
+            // The job database said why; the file is not offered again until it changes.
+            const AHotEntry refused = entryOf(path);
+            if (refused.present) {
+                std::lock_guard<std::mutex> lock(m_pendingLock);
+                rememberRefused(indexKey(path), refused, true);
+            }
+        } else if (!taken) {
             keep.push_back(pendingOf(path));
+        }
     }
     {
         std::lock_guard<std::mutex> lock(m_pendingLock);

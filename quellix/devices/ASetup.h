@@ -53,6 +53,8 @@ class ASetup : public ARoot
     // Errors of the hot folder (broadcast with the setup's identifier, which keeps the number).
     // A named pipe, device, folder or symbolic link is not read.
     static constexpr int kErrNotARegularFile = -32;
+    // A print or cut file whose extension the folder does not take.
+    static constexpr int kErrExtensionNotTaken = -33;
 
     ASetup();
     ~ASetup() override;
@@ -107,10 +109,12 @@ class ASetup : public ARoot
     // First stage of the hot-folder scan: the regular files of the job folder with an accepted
     // extension become pending. Returns 1.
     //
-    // Refusals: an entry that is not a regular file (a named pipe, a device, a symbolic link) is
-    // refused once: the next check names it in the log and broadcasts the reason, and it is
-    // neither pending nor reported again while it is the same file. Files with an extension not
-    // taken are passed over in silence.
+    // Refusals: an entry that is not a regular file (a named pipe, a device, a symbolic link),
+    // and a print or cut file (known by its first bytes) whose extension is not taken, is refused
+    // once: the next check names it in the log and broadcasts the reason, and it is neither
+    // pending nor reported again while it is the same file. A file the job database refused
+    // (ASetupServices::AddJob) is not offered again until it changes. Other files with an
+    // extension not taken are passed over in silence.
     int CheckJobFolder();
     // The files that the folder's change notification named (closed after writing or moved in)
     // become pending, the regular ones with an accepted extension (the others are refused as by
@@ -166,8 +170,9 @@ class ASetup : public ARoot
     void broadcast(unsigned type, int value, int toClients) const;
 
     // A file the folder does not take, as it was when refused. `changes` tells whether a change of
-    // its size or time makes it a file to look at again; a refusal that was reported holds while
-    // the entry is the same (device, inode and type).
+    // its size or time makes it a file to look at again (files the job database refused, files
+    // passed over for what they held); a refusal that was reported holds while the entry is the
+    // same (device, inode and type).
     struct Refused {
         uint64_t device = 0;
         uint64_t inode = 0;

@@ -78,6 +78,10 @@ class AJob : public ARoot
     static constexpr int kErrEmptyFile = -28;
     // A started job whose file is of no kind its output knows ends in error.
     static constexpr int kErrNoOutputForFile = -29;
+    // Intake refusals: a type not among the accepted ones, a kind this engine does not make yet
+    // (a setup of the wrong type is kErrSetupMismatch).
+    static constexpr int kErrTypeNotAccepted = -30;
+    static constexpr int kErrKindNotMade = -31;
     static constexpr int kErrShortWrite = -301;
     static constexpr int kErrNoPort = -303;
     static constexpr int kErrOpenPort = -304;
