@@ -383,16 +383,44 @@ void logRefusal(const std::string& hostPath, const char* why)
 
 } // namespace
 
-const char* vxHotFileRefusal(const std::string& hostPath)
+AHotEntry vxHotEntry(const std::string& hostPath)
 {
+    AHotEntry entry;
     struct stat st {
     };
     if (::lstat(hostPath.c_str(), &st) != 0)
-        return nullptr;
-    const char* why = refusalOf(st.st_mode);
-    if (why)
-        logRefusal(hostPath, why);
-    return why;
+        return entry;
+    entry.present = true;
+    entry.refusal = refusalOf(st.st_mode);
+    entry.device = static_cast<std::uint64_t>(st.st_dev);
+    entry.inode = static_cast<std::uint64_t>(st.st_ino);
+    entry.mode = static_cast<std::uint32_t>(st.st_mode & S_IFMT);
+    entry.size = static_cast<std::uint64_t>(st.st_size);
+    entry.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return entry;
+}
+
+const char* vxHotFileRefusal(const std::string& hostPath)
+{
+    return vxHotEntry(hostPath).refusal;
+}
+
+std::size_t vxReadHotFileHead(const std::string& hostPath, char* buffer, std::size_t size)
+{
+    const int fd = vxOpenHotFile(hostPath);
+    if (fd < 0)
+        return 0;
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return got;
 }
 
 int vxOpenHotFile(const std::string& hostPath)

@@ -110,8 +110,22 @@ bool vxWriterDone(const std::string& hostPath, const AFileStamp& previous);
 
 // Files from hot folders are read only when they are regular files of the folder itself: a named
 // pipe or device would block its reader, and a symbolic link can lead out of the folder.
-// vxHotFileRefusal says why a file is not one (null for a regular file and for a file that is
-// gone). vxOpenHotFile opens one for reading with O_NONBLOCK|O_NOFOLLOW and keeps it only when
-// fstat finds a regular file; -1 otherwise. Both name each refused file on stderr.
+// vxHotEntry looks at the entry itself (a link is not followed): whether it is there, why it is
+// not a regular file (null when it is one), and what identifies it. vxHotFileRefusal is its
+// refusal alone (null for a regular file and for a file that is gone); neither writes anything.
+// vxOpenHotFile opens a file for reading with O_NONBLOCK|O_NOFOLLOW and keeps it only when fstat
+// finds a regular file; -1 otherwise, the refused file named on stderr. vxReadHotFileHead reads
+// the first `size` bytes (at most) of a file opened so; the bytes read (0 when not opened).
+struct AHotEntry {
+    bool present = false;
+    const char* refusal = nullptr;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t mode = 0; // the file type bits
+    std::uint64_t size = 0;
+    std::int64_t mtimeNs = 0;
+};
+AHotEntry vxHotEntry(const std::string& hostPath);
 const char* vxHotFileRefusal(const std::string& hostPath);
 int vxOpenHotFile(const std::string& hostPath);
+std::size_t vxReadHotFileHead(const std::string& hostPath, char* buffer, std::size_t size);

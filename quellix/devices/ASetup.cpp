@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
+#include <string_view>
 
 namespace
 {
@@ -68,6 +70,46 @@ std::string indexKey(const AString& path)
             c = static_cast<char>(c - 'A' + 'a');
     return key;
 }
+
+// What a file of the folder is, looked at where it lies (the path as spelled first); the host
+// path looked at goes to `host`.
+AHotEntry entryOf(const AString& path, std::string* host = nullptr)
+{
+    std::string where = vxHostPathAsSpelled(path.str());
+    AHotEntry entry = where.empty() ? AHotEntry{} : vxHotEntry(where);
+    if (!entry.present) {
+        where = vxHostPath(path.str());
+        entry = vxHotEntry(where);
+    }
+    if (host)
+        *host = std::move(where);
+    return entry;
+}
+
+// The kind of a print or cut file known by its first bytes, for a refusal the operator should
+// hear of; null for anything else.
+const char* printOrCutKind(const char* head, std::size_t size)
+{
+    const std::string_view data(head, size);
+    const auto startsWith = [&](std::string_view prefix) { return data.substr(0, prefix.size()) == prefix; };
+    if (startsWith("%!") || startsWith("\x04%!") || startsWith("\xC5\xD0\xD3\xC6"))
+        return "a PostScript file";
+    if (data.find("%PDF-") != std::string_view::npos)
+        return "a PDF file";
+    if (startsWith(std::string_view("II*\0", 4)) || startsWith(std::string_view("MM\0*", 4)))
+        return "a TIFF file";
+    if (startsWith("\xFF\xD8\xFF"))
+        return "a JPEG file";
+    if (startsWith("\x89PNG\r\n\x1A\n"))
+        return "a PNG file";
+    if (size >= 6 && (startsWith(std::string_view("\x01\x08\x05\x04", 4)) ||
+                      startsWith(std::string_view("\x04\x08\x05\x05", 4))))
+        return "a job file of the design side";
+    return nullptr;
+}
+
+// How much of a file's head tells its kind.
+constexpr std::size_t kKindHead = 1024;
 
 // Clears a scan flag when the scan ends, however it ends.
 struct ScanGuard {
@@ -317,20 +359,86 @@ int ASetup::CheckJobFolder()
     if (find == INVALID_HANDLE_VALUE)
         return 1;
     std::vector<AString> found;
+    std::unordered_set<std::string> listed;
     do {
         const AString name(data.cFileName);
         if (name == "." || name == ".." || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             continue;
-        if (acceptedName(name))
-            found.push_back(base + name);
+        const AString path = base + name;
+        listed.insert(indexKey(path));
+        if (admits(path, acceptedName(name)))
+            found.push_back(path);
     } while (FindNextFile(find, &data));
     FindClose(find);
 
     std::lock_guard<std::mutex> lock(m_pendingLock);
+    // A refused file no longer in the folder is forgotten: a new one of that name is looked at.
+    for (auto it = m_refused.begin(); it != m_refused.end();)
+        it = listed.count(it->first) ? std::next(it) : m_refused.erase(it);
     for (const AString& path : found)
         if (m_pendingIndex.insert(indexKey(path)).second)
             m_pending.push_back(pendingOf(path));
     return 1;
+}
+
+bool ASetup::admits(const AString& path, bool extensionTaken)
+{
+    std::string host;
+    const AHotEntry entry = entryOf(path, &host);
+    if (!entry.present)
+        return extensionTaken; // gone: the second stage lets it go
+    const std::string key = indexKey(path);
+    {
+        std::lock_guard<std::mutex> lock(m_pendingLock);
+        auto it = m_refused.find(key);
+        if (it != m_refused.end()) {
+            const Refused& r = it->second;
+            if (r.device == entry.device && r.inode == entry.inode && r.mode == entry.mode &&
+                (!r.changes || (r.size == entry.size && r.mtimeNs == entry.mtimeNs)))
+                return false; // refused before, and still the same file
+            m_refused.erase(it);
+        }
+        if (entry.refusal) {
+            // A named pipe would block whoever opens it, a link may lead out of the folder.
+            rememberRefused(key, entry, false);
+            m_refusals.push_back({path, std::string("it is ") + entry.refusal, kErrNotARegularFile});
+            return false;
+        }
+    }
+    if (extensionTaken)
+        return true;
+    char head[kKindHead];
+    const char* kind = printOrCutKind(head, vxReadHotFileHead(host, head, sizeof head));
+    std::lock_guard<std::mutex> lock(m_pendingLock);
+    // Other files are passed over in silence, and looked at again when they change.
+    rememberRefused(key, entry, kind == nullptr);
+    if (kind)
+        m_refusals.push_back({path, std::string(kind) + " with an extension the hot folder does not take",
+                              kErrExtensionNotTaken});
+    return false;
+}
+
+void ASetup::rememberRefused(const std::string& key, const AHotEntry& entry, bool changes)
+{
+    m_refused[key] = Refused{entry.device, entry.inode, entry.mode, entry.size, entry.mtimeNs, changes};
+}
+
+void ASetup::reportRefusals()
+{
+    std::vector<Refusal> refusals;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingLock);
+        refusals.swap(m_refusals);
+    }
+    if (refusals.empty())
+        return;
+    const AString name = GetSetupName();
+    for (const Refusal& r : refusals) {
+        std::fprintf(stderr, "hot folder of \"%s\": %s is not taken: %s\n", name.c_str(), r.path.c_str(),
+                     r.reason.c_str());
+        SetErrorNumber(r.error);
+        broadcast(kBroadcastQuellixError, r.error, 1);
+    }
 }
 
 void ASetup::AddNotifiedFiles(const std::vector<std::string>& names)
@@ -346,9 +454,9 @@ void ASetup::AddNotifiedFiles(const std::vector<std::string>& names)
     std::vector<std::pair<AString, std::shared_ptr<void>>> named;
     named.reserve(names.size());
     for (const std::string& name : names) {
-        if (!acceptedName(AString(name.c_str())))
-            continue;
         AString path = base + AString(name.c_str());
+        if (!admits(path, acceptedName(AString(name.c_str()))))
+            continue;
         std::shared_ptr<void> prepared = hasTmpExtension(path) ? nullptr : services.PrepareFile(path);
         named.emplace_back(std::move(path), std::move(prepared));
     }
@@ -403,6 +511,7 @@ bool ASetup::WaitForNamedFiles(std::uint64_t seen, int timeoutMs)
 
 int ASetup::CheckJobInFolder()
 {
+    reportRefusals();
     {
         std::lock_guard<std::mutex> lock(m_pendingLock);
         if (m_pending.empty())
@@ -425,14 +534,22 @@ int ASetup::CheckJobInFolder()
     for (Pending& entry : work) {
         const bool tmp = hasTmpExtension(entry.path);
         // The path as spelled first (names come from the folder's listing or its events).
-        std::string host = vxHostPathAsSpelled(entry.path.str());
-        if (host.empty() || !vxFileStamp(host).present)
-            host = vxHostPath(entry.path.str());
+        std::string host;
+        const AHotEntry look = entryOf(entry.path, &host);
         // Only regular files of the folder itself are taken: a named pipe would block whoever
-        // opens it, and a symbolic link may lead out of the folder. Such a file is dropped (and
-        // named in the log).
-        if (vxHotFileRefusal(host))
+        // opens it, and a symbolic link may lead out of the folder. A file that became one since
+        // it was listed is dropped and refused as the listing refuses it.
+        if (look.refusal) {
+            std::lock_guard<std::mutex> lock(m_pendingLock);
+            const std::string key = indexKey(entry.path);
+            auto it = m_refused.find(key);
+            if (it == m_refused.end() || it->second.device != look.device || it->second.inode != look.inode ||
+                it->second.mode != look.mode) {
+                rememberRefused(key, look, false);
+                m_refusals.push_back({entry.path, std::string("it is ") + look.refusal, kErrNotARegularFile});
+            }
             continue;
+        }
         // A file whose writer was seen closing it goes to the job database without a look of its
         // own: identification opens it anyway, and a file gone meanwhile gives no job there.
         // Other files are looked at: gone, or still being written.
@@ -460,28 +577,39 @@ int ASetup::CheckJobInFolder()
         const int taken = entry.prepared
                               ? services.AddPreparedJob(path, setupName, withSettings, entry.prepared)
                               : services.AddJob(path, setupName, withSettings);
-        if (!taken)
+        if (taken == ASetupServices::kRefused) {
+            // The job database said why; the file is not offered again until it changes.
+            const AHotEntry refused = entryOf(path);
+            if (refused.present) {
+                std::lock_guard<std::mutex> lock(m_pendingLock);
+                rememberRefused(indexKey(path), refused, true);
+            }
+        } else if (!taken) {
             keep.push_back(pendingOf(path));
+        }
     }
-    std::lock_guard<std::mutex> lock(m_pendingLock);
-    // What left the list leaves the index; what stays (kept entries, and a path that a pass now
-    // sends back pending under the same name) is in it.
-    std::unordered_set<std::string> kept;
-    for (const Pending& p : keep)
-        kept.insert(indexKey(p.path));
-    for (const Pending& p : work) {
-        std::string key = indexKey(p.path);
-        if (!kept.count(key))
-            m_pendingIndex.erase(key);
+    {
+        std::lock_guard<std::mutex> lock(m_pendingLock);
+        // What left the list leaves the index; what stays (kept entries, and a path that a pass
+        // now sends back pending under the same name) is in it.
+        std::unordered_set<std::string> kept;
+        for (const Pending& p : keep)
+            kept.insert(indexKey(p.path));
+        for (const Pending& p : work) {
+            std::string key = indexKey(p.path);
+            if (!kept.count(key))
+                m_pendingIndex.erase(key);
+        }
+        for (Pending& p : keep) {
+            std::string key = indexKey(p.path);
+            if (m_closedInPass.count(key))
+                p.closed = true;
+            m_pendingIndex.insert(std::move(key));
+        }
+        m_closedInPass.clear();
+        m_pending.insert(m_pending.begin(), keep.begin(), keep.end());
     }
-    for (Pending& p : keep) {
-        std::string key = indexKey(p.path);
-        if (m_closedInPass.count(key))
-            p.closed = true;
-        m_pendingIndex.insert(std::move(key));
-    }
-    m_closedInPass.clear();
-    m_pending.insert(m_pending.begin(), keep.begin(), keep.end());
+    reportRefusals();
     return static_cast<int>(work.size() - keep.size());
 }
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -33,6 +34,7 @@ class AConv;
 class CWnd;
 struct HDDEDATA__;
 struct ACSMRec;
+struct AHotEntry;
 
 class ASetup : public ARoot
 {
@@ -47,6 +49,12 @@ class ASetup : public ARoot
 
     // Setup types that store a setup in the table (setupState).
     static constexpr int16_t kStateKept = 2;
+
+    // Errors of the hot folder (broadcast with the setup's identifier, which keeps the number).
+    // A named pipe, device, folder or symbolic link is not read.
+    static constexpr int kErrNotARegularFile = -32;
+    // A print or cut file whose extension the folder does not take.
+    static constexpr int kErrExtensionNotTaken = -33;
 
     ASetup();
     ~ASetup() override;
@@ -98,13 +106,21 @@ class ASetup : public ARoot
     // Sends the deferred broadcast, if any.
     void CheckBroadMsg();
 
-    // First stage of the hot-folder scan: the files of the job folder with an accepted
+    // First stage of the hot-folder scan: the regular files of the job folder with an accepted
     // extension become pending. Returns 1.
+    //
+    // Refusals: an entry that is not a regular file (a named pipe, a device, a symbolic link),
+    // and a print or cut file (known by its first bytes) whose extension is not taken, is refused
+    // once: the next check names it in the log and broadcasts the reason, and it is neither
+    // pending nor reported again while it is the same file. A file the job database refused
+    // (ASetupServices::AddJob) is not offered again until it changes. Other files with an
+    // extension not taken are passed over in silence.
     int CheckJobFolder();
     // The files that the folder's change notification named (closed after writing or moved in)
-    // become pending, those with an accepted extension; their writer is done, so the second stage
-    // admits them without a second look. They are identified ahead on the calling thread (the
-    // watcher's), except print files that the scan renames. Does not wait for a running scan.
+    // become pending, the regular ones with an accepted extension (the others are refused as by
+    // the listing); their writer is done, so the second stage admits them without a second look.
+    // They are identified ahead on the calling thread (the watcher's), except print files that
+    // the scan renames. Does not wait for a running scan.
     void AddNotifiedFiles(const std::vector<std::string>& names);
     // How many times files were named to any setup of the process (AddNotifiedFiles); waits until
     // that count differs from `seen`, for at most `timeoutMs`: true when it does.
@@ -153,6 +169,32 @@ class ASetup : public ARoot
     static Pending pendingOf(const AString& path);
     void broadcast(unsigned type, int value, int toClients) const;
 
+    // A file the folder does not take, as it was when refused. `changes` tells whether a change of
+    // its size or time makes it a file to look at again (files the job database refused, files
+    // passed over for what they held); a refusal that was reported holds while the entry is the
+    // same (device, inode and type).
+    struct Refused {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        uint32_t mode = 0;
+        uint64_t size = 0;
+        int64_t mtimeNs = 0;
+        bool changes = false;
+    };
+    // A refusal to report at the next check.
+    struct Refusal {
+        AString path;
+        std::string reason;
+        int error = 0;
+    };
+    // Whether the listed or named file `path` (of the folder) is one to take; the others are
+    // refused, remembered and, when the operator should hear of them, queued for the report.
+    bool admits(const AString& path, bool extensionTaken);
+    // Remembers a refused file (under m_pendingLock).
+    void rememberRefused(const std::string& key, const AHotEntry& entry, bool changes);
+    // Logs and broadcasts the queued refusals (the check's thread).
+    void reportRefusals();
+
     std::atomic<int> m_pendingKind{-1};
     std::atomic<int> m_pendingValue{0};
     mutable std::mutex m_pendingLock; // guards m_pending
@@ -162,6 +204,9 @@ class ASetup : public ARoot
     std::unordered_set<std::string> m_pendingIndex;
     // Files in a pass now that the watcher saw closed meanwhile (guarded by m_pendingLock).
     std::unordered_set<std::string> m_closedInPass;
+    // Refused files by lower-case path, and the refusals not yet reported (m_pendingLock).
+    std::unordered_map<std::string, Refused> m_refused;
+    std::vector<Refusal> m_refusals;
     std::atomic<int> m_status{kInactive};
     std::atomic<int> m_errorNumber{0};
     std::atomic<int> m_scanBusy{0};

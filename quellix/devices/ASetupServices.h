@@ -19,6 +19,8 @@ class ASetupServices
   public:
     // Size of the driver-settings record the header scan fills.
     static constexpr int kDriverSettingsSize = 748;
+    // AddJob's answer for a file the job database refused.
+    static constexpr int kRefused = 2;
 
     virtual ~ASetupServices() = default;
 
@@ -43,7 +45,8 @@ class ASetupServices
     // Hands an admitted file to the job database (a file no longer there gives no job and no
     // error: a file whose writer was seen closing it comes without a look of its own). 1 when it
     // was taken (it leaves the pending list), 0 while there is no job database to take it (it
-    // stays pending).
+    // stays pending), kRefused when the job database refused it and said why (it leaves the
+    // pending list and is not offered again until it changes).
     virtual int AddJob(const AString& path, const AString& setupName, const uint8_t* settings) = 0;
     // Identifies a file ahead of its intake on the calling thread (a watcher's, for a file it saw
     // closed); what it gives goes with the file to AddPreparedJob. Null: nothing prepared.

@@ -74,6 +74,14 @@ class AJob : public ARoot
     static constexpr int kErrThread = -25;
     static constexpr int kErrCannotMove = -26;
     static constexpr int kErrRipOnly = -27;
+    // An empty file is refused at intake: there is nothing to output.
+    static constexpr int kErrEmptyFile = -28;
+    // A started job whose file is of no kind its output knows ends in error.
+    static constexpr int kErrNoOutputForFile = -29;
+    // Intake refusals: a type not among the accepted ones, a kind this engine does not make yet
+    // (a setup of the wrong type is kErrSetupMismatch).
+    static constexpr int kErrTypeNotAccepted = -30;
+    static constexpr int kErrKindNotMade = -31;
     static constexpr int kErrShortWrite = -301;
     static constexpr int kErrNoPort = -303;
     static constexpr int kErrOpenPort = -304;

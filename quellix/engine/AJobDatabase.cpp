@@ -15,6 +15,7 @@
 #include "win/WinKernel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -46,6 +47,33 @@ constexpr IntakeRow kIntake[] = {
     {code("CTCT"), 0x4, 1, 1, 1},          {code("ENGV"), 0x2, 4, 1, 1},
     {code("NATV"), 0x100, 0, 8, 0x20},
 };
+
+// What an operator calls a file of that type code, for the log.
+std::string intakeKindName(uint32_t typeCode)
+{
+    static const struct {
+        uint32_t code;
+        const char* name;
+    } kNames[] = {
+        {code("PS  "), "a PostScript file"},  {code("EPSF"), "an EPS file"},
+        {code("PDF "), "a PDF file"},         {code("TIFF"), "a TIFF file"},
+        {code("BMP "), "a BMP file"},         {code("Lt80"), "an image file"},
+        {code("JPEG"), "a JPEG file"},        {code("WJB "), "a WJB job file"},
+        {code("DCS "), "a DCS file"},         {code("QAS "), "a QAS file"},
+        {code("CRPT"), "a print job file"},   {code("PLOT"), "a cut file"},
+        {code("CTCT"), "a contour-cut file"}, {code("ENGV"), "an engrave file"},
+        {code("NATV"), "a print-ready file"},
+    };
+    for (const auto& n : kNames)
+        if (n.code == typeCode)
+            return n.name;
+    std::string text = "a file of type '";
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((typeCode >> shift) & 0xFF);
+        text += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return text + "'";
+}
 
 int64_t nowSeconds()
 {
@@ -97,8 +125,10 @@ bool vxChooseIntake(bool hasFilter, uint32_t typeCode, uint16_t accepted, int16_
     for (const IntakeRow& row : kIntake) {
         if (row.code != typeCode)
             continue;
-        if (!(accepted & row.bit))
+        if (!(accepted & row.bit)) {
+            choice.typeAccepted = false;
             return false;
+        }
         if (row.setupBit && !(setupType & row.setupBit))
             return false;
         const int16_t p = setupType == 10 ? 34 : 2;
@@ -170,6 +200,14 @@ void AJobDatabase::broadcast(unsigned type, uint32_t wParam, uint32_t lParam) co
 {
     if (APMBroadcaster* broadcaster = vxQuellixState().broadcaster.load())
         broadcaster->Broadcast(type, wParam, lParam, 1);
+}
+
+void AJobDatabase::refuseIntake(ASetup* setup, const char* file, int error, const char* reason) const
+{
+    std::fprintf(stderr, "intake: %s is not taken for the setup \"%s\": %s\n", file,
+                 setup->GetSetupName().c_str(), reason);
+    // Sent with the setup's identifier, which keeps the number for the host.
+    broadcast(kBroadcastQuellixError, setup->GetSetupID(), static_cast<uint32_t>(error));
 }
 
 std::string AJobDatabase::fileKey(const AString& path)
@@ -413,13 +451,13 @@ unsigned AJobDatabase::NewUniqueId(AJob* job)
 AJob* AJobDatabase::AddaJob(const char* file, const char* setupName, void*, int fromClient, int printMark)
 {
     SaveScope scope(this);
-    return addaJob(file, setupName, fromClient, printMark, false, nullptr);
+    return addaJob(file, setupName, fromClient, printMark, false, nullptr, nullptr);
 }
 
 AJob* AJobDatabase::AddaJobDeferred(const char* file, const char* setupName, int fromClient, int printMark,
-                                    const std::shared_ptr<void>& prepared)
+                                    const std::shared_ptr<void>& prepared, bool* refused)
 {
-    return addaJob(file, setupName, fromClient, printMark, true, prepared);
+    return addaJob(file, setupName, fromClient, printMark, true, prepared, refused);
 }
 
 namespace
@@ -453,8 +491,15 @@ std::shared_ptr<void> AJobDatabase::PrepareIntake(const char* file)
 }
 
 AJob* AJobDatabase::addaJob(const char* file, const char* setupName, int fromClient, int printMark,
-                            bool quietIfGone, const std::shared_ptr<void>& preparedIntake)
+                            bool quietIfGone, const std::shared_ptr<void>& preparedIntake, bool* refused)
 {
+    if (refused)
+        *refused = false;
+    const auto refuse = [&](ASetup* setup, int error, const std::string& reason) {
+        refuseIntake(setup, file, error, reason.c_str());
+        if (refused)
+            *refused = true;
+    };
     ASetupDatabase* setups = gCoreSetupDB;
     ASetup* setup = setups && setupName ? setups->GetSetup(setupName) : nullptr;
     if (!setup || !file)
@@ -486,18 +531,35 @@ AJob* AJobDatabase::addaJob(const char* file, const char* setupName, int fromCli
             broadcast(kBroadcastQuellixError, 0, static_cast<uint32_t>(AJob::kErrNoJobFile));
         return nullptr;
     }
+    // An empty file has nothing to output (identification finds nothing in it): it is refused
+    // with a word rather than queued as a job that could never end.
+    if (!filter) {
+        const AIdentifiedFile now = vxIdentityOf(file);
+        if (now.present && now.size == 0) {
+            refuse(setup, AJob::kErrEmptyFile, "the file is empty");
+            return nullptr;
+        }
+    }
     const auto prefs = GetCorePreferences();
     const uint16_t accepted = prefs ? static_cast<uint16_t>(prefs->fileTypeFlags) : 0xFFFF;
     const ASetupCommonRec record = setup->GetCommonRec();
     AIntakeChoice choice;
-    if (!vxChooseIntake(filter != nullptr, filter ? filter->GetTypeCode() : 0, accepted, record.setupType,
-                        choice)) {
+    const uint32_t typeCode = filter ? filter->GetTypeCode() : 0;
+    if (!vxChooseIntake(filter != nullptr, typeCode, accepted, record.setupType, choice)) {
         delete filter;
+        if (choice.typeAccepted)
+            refuse(setup, AJob::kErrSetupMismatch,
+                   intakeKindName(typeCode) + " is not for a setup of this type");
+        else
+            refuse(setup, AJob::kErrTypeNotAccepted,
+                   intakeKindName(typeCode) + " is not among the file types this production takes");
         return nullptr;
     }
     AJob* job = makeJob(choice.jobKind);
     if (!job) {
         delete filter;
+        refuse(setup, AJob::kErrKindNotMade,
+               intakeKindName(typeCode) + " makes a job of a kind this engine does not make yet");
         return nullptr;
     }
     job->SetSetupName(setupName);

@@ -33,6 +33,7 @@
 #include <unordered_set>
 #include <vector>
 
+class ASetup;
 class IdentType;
 
 // The job kind and file kind that intake chooses for a type code. `accepted` is the accepted-types
@@ -42,6 +43,7 @@ struct AIntakeChoice {
     int16_t jobKind = 0;
     int16_t fileKind = 0;
     bool knownCode = false;
+    bool typeAccepted = true; // false: refused because the type is not among the accepted ones
 };
 bool vxChooseIntake(bool hasFilter, uint32_t typeCode, uint16_t accepted, int16_t setupType,
                     AIntakeChoice& choice);
@@ -69,15 +71,19 @@ class AJobDatabase : public ARoot
     // before it are kept and the failure goes on to the caller.
     int vextoSerialize(AArchive& ar) override;
 
-    // Intake. Null when the file is refused (see the accepted types and the setup's type), when
+    // Intake. Null when the file is refused (see the accepted types and the setup's type; an empty
+    // file; a kind not made yet: each logged and broadcast as an error with the setup's id), when
     // no setup has that name, when the file does not exist (error -24 broadcast) or when no job
-    // of the chosen kind can be made.
+    // can be made.
     AJob* AddaJob(const char* file, const char* setupName, void* moreOptions, int fromClient, int printMark);
     // The same without the coalesced save at its end (the hot folders: the check saves); a file
     // that is no longer there gives no job and no error broadcast (it was taken away unseen).
     // `prepared` (from PrepareIntake) is used when the file is still the one it identified.
+    // `refused` (when given) tells whether the file was refused with a word: an empty file, a
+    // type not accepted, a setup of the wrong type, a kind this engine does not make yet (each
+    // refusal is logged with the file's name and broadcast as an error with the setup's id).
     AJob* AddaJobDeferred(const char* file, const char* setupName, int fromClient, int printMark,
-                          const std::shared_ptr<void>& prepared = nullptr);
+                          const std::shared_ptr<void>& prepared = nullptr, bool* refused = nullptr);
     // Identifies a file ahead of its intake, on any thread (a hot-folder watcher's, for a file it
     // saw closed), so that the intake need not read it: null without identification.
     std::shared_ptr<void> PrepareIntake(const char* file);
@@ -150,13 +156,16 @@ class AJobDatabase : public ARoot
     void finishDelete(AJob* job, int files);
     int chooseFiles(AJob* job, int force);
     void broadcast(unsigned type, uint32_t wParam, uint32_t lParam) const;
+    // Logs why a file is not taken for the setup and broadcasts the error number with the setup's
+    // identifier.
+    void refuseIntake(ASetup* setup, const char* file, int error, const char* reason) const;
     AJob* makeJob(short kind);
     int uniqueIdLocked(AJob* job);
     // `quietIfGone`: a file that is no longer there (or is no file) gives no job and no error
     // broadcast (a hot folder's file taken away before its intake).
     // `prepared`: an identification made ahead (PrepareIntake's object), or null.
     AJob* addaJob(const char* file, const char* setupName, int fromClient, int printMark, bool quietIfGone,
-                  const std::shared_ptr<void>& prepared);
+                  const std::shared_ptr<void>& prepared, bool* refused);
     static std::string fileKey(const AString& path);
 
     std::atomic<int> m_mode{1};

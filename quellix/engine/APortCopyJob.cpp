@@ -28,8 +28,18 @@ int APortCopyJob::CheckJobStatus(int)
         ChangeStatus(kError, 1);
         return 0;
     }
-    if (m_info.fileKind == 0)
+    if (m_info.fileKind == 0) {
+        // A file of no kind this engine knows has no output to start: a job asked to start ends in
+        // error, with a word for the operator, instead of waiting for ever.
+        if (GetJobStatus() & kStarted) {
+            m_errorText = "the file is of no kind that can be sent to the setup";
+            std::fprintf(stderr, "job %u: %s is not output: %s\n", GetJobId(), m_info.jobFile.c_str(),
+                         m_errorText.c_str());
+            broadcast(kBroadcastQuellixError, kErrNoOutputForFile);
+            ChangeStatus(kError, 1);
+        }
         return 1;
+    }
     if (GetSendingMode() & 0x40)
         return 1;
     int status = GetJobStatus();

@@ -76,15 +76,16 @@ class AEngineSetupServices : public ASetupServices
         AJobDatabase* db = gCoreJobDB;
         return db ? db->JobClaimsFile(setupName, path) : 0;
     }
-    // The file is taken whether or not it became a job (a refused file is not offered again
-    // until it changes); the save is made at the end of the check.
+    // The file is taken whether or not it became a job (a file refused with a word is not offered
+    // again until it changes); the save is made at the end of the check.
     int AddJob(const AString& path, const AString& setupName, const uint8_t*) override
     {
         AJobDatabase* db = gCoreJobDB;
         if (!db)
             return 0;
-        db->AddaJobDeferred(path.c_str(), setupName.c_str(), 0, 0);
-        return 1;
+        bool refused = false;
+        db->AddaJobDeferred(path.c_str(), setupName.c_str(), 0, 0, nullptr, &refused);
+        return refused ? kRefused : 1;
     }
     // The watchers run while the job database exists (they are stopped before it goes).
     std::shared_ptr<void> PrepareFile(const AString& path) override
@@ -98,8 +99,9 @@ class AEngineSetupServices : public ASetupServices
         AJobDatabase* db = gCoreJobDB;
         if (!db)
             return 0;
-        db->AddaJobDeferred(path.c_str(), setupName.c_str(), 0, 0, prepared);
-        return 1;
+        bool refused = false;
+        db->AddaJobDeferred(path.c_str(), setupName.c_str(), 0, 0, prepared, &refused);
+        return refused ? kRefused : 1;
     }
 };
 

@@ -142,10 +142,11 @@ RipBase* IdentType::Identify(const char* path, bool* missing, AIdentifiedFile* s
     // The file's head straight into the buffer: one open, one read and one close per file (intake
     // identifies every file that arrives, so no stream buffer of its own is made each time).
     // The path as spelled first; a spelling the disk does not have goes through the mapping.
+    // Never blocking: a named pipe in a folder others write to would hold the reader.
     const std::string spelled = vxHostPathAsSpelled(path);
-    int fd = spelled.empty() ? -1 : ::open(spelled.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = spelled.empty() ? -1 : ::open(spelled.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        fd = ::open(vxHostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(vxHostPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (missing)
             *missing = errno == ENOENT || errno == ENOTDIR;
@@ -153,7 +154,12 @@ RipBase* IdentType::Identify(const char* path, bool* missing, AIdentifiedFile* s
     }
     struct stat st {
     };
-    if (seen && ::fstat(fd, &st) == 0)
+    // Only a regular file is read.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (seen)
         *seen = identityFrom(st);
     std::size_t got = 0;
     while (got < static_cast<std::size_t>(kBufferSize)) {

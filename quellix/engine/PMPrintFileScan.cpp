@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -116,27 +117,55 @@ AString firstSetFile(const AString& folder)
         return {};
     AString name;
     do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            name = data.cFileName;
-            break;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        // Only a regular file of the folder itself: a link or a named pipe is passed over.
+        const AString candidate = folder + "\\" + data.cFileName;
+        if (const char* why = vxHotFileRefusal(vxHostPath(candidate.c_str()))) {
+            std::fprintf(stderr, "hot folder: settings %s are not read: it is %s\n", candidate.c_str(), why);
+            continue;
         }
+        name = data.cFileName;
+        break;
     } while (FindNextFile(find, &data));
     FindClose(find);
     return name.IsEmpty() ? AString() : folder + "\\" + name;
 }
 
-// Moves the file to "<title>.<ext>" in its folder, else "<title>-<n>.<ext>"; never replaces.
+// The longest file name the folder's file system takes, in bytes.
+std::size_t nameLimit(const AString& folder)
+{
+    const long limit = ::pathconf(vxHostPath(folder.IsEmpty() ? "." : folder.c_str()).c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : static_cast<std::size_t>(NAME_MAX);
+}
+
+// The title cut to at most `room` bytes, never inside a UTF-8 sequence (a cut that would split one
+// drops the whole character).
+std::string_view fitTitle(std::string_view title, std::size_t room)
+{
+    if (title.size() <= room)
+        return title;
+    std::size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80)
+        --end;
+    return title.substr(0, end);
+}
+
+// Moves the file to "<title>.<ext>" in its folder, else "<title>-<n>.<ext>"; never replaces. The
+// title is cut so that the whole name fits the file system's limit.
 void giveFinalName(AString& path, const std::string& title, const char* extension)
 {
     const int cut = splitAt(path);
     const AString folder = cut < 0 ? AString() : path.Left(cut + 1);
+    const std::size_t limit = nameLimit(cut < 0 ? AString() : path.Left(cut));
     for (int n = -1; n < kMaxRenameAttempts; ++n) {
-        char name[400];
-        if (n < 0)
-            std::snprintf(name, sizeof name, "%s.%s", title.c_str(), extension);
-        else
-            std::snprintf(name, sizeof name, "%s-%d.%s", title.c_str(), n, extension);
-        const AString target = folder + name;
+        std::string suffix = n < 0 ? std::string() : "-" + std::to_string(n);
+        suffix += ".";
+        suffix += extension;
+        if (suffix.size() >= limit)
+            return;
+        const std::string name = std::string(fitTitle(title, limit - suffix.size())) + suffix;
+        const AString target = folder + AString(name.c_str());
         if (MoveFile(path.c_str(), target.c_str())) {
             path = target;
             return;
@@ -186,7 +215,9 @@ int PMScanPrintFileHeader(AString& path, ADriverSettings& settings)
 
     int result = kScanNoSettings;
     std::string title;
-    if (got == kScanSize) {
+    // The keys are looked for in what was read, however short the file: a small print file is
+    // named and set up as the same file padded would be.
+    if (got > 0) {
         const std::string_view text(head, got);
         title = titleOf(text);
         const int16_t resolution = keyNumber(text, "VextoResolution:");

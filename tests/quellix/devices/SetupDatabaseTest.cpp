@@ -2,6 +2,7 @@
 #include "linux/AClock.h"
 #include "quellix/devices/ASetupDatabase.h"
 #include "quellix/devices/ASetupKinds.h"
+#include "quellix/records/QuellixProtocol.h"
 #include "support/TempFolder.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AException.h"
@@ -918,6 +919,110 @@ TEST_F(SetupDatabaseTest, APipeOrALinkInAHotFolderIsDroppedAndTheCheckAnswers)
     ASSERT_EQ(services.added.size(), 1u);
     EXPECT_NE(services.added[0].find("plain.prn"), std::string::npos) << services.added[0];
     EXPECT_TRUE(setup->GetPendingFiles().empty());
+}
+
+// Only regular files with a taken extension become pending. A named pipe, a link, and a print or
+// cut file whose extension is not taken are refused once each: one log line and one error
+// broadcast with the setup's identifier, however often the folder is listed or named; other files
+// are passed over in silence.
+TEST_F(SetupDatabaseTest, OnlyRegularFilesArePendingAndEachRefusalIsReportedOnce)
+{
+    vxtest::TempFolder root("hot-refusals");
+    const fs::path hot = root.path() / "hot";
+    fs::create_directories(hot);
+    fs::create_directories(root.path() / "outside");
+    touch(root.path() / "outside" / "secret.prn", "not for the folder");
+    ASSERT_EQ(::mkfifo((hot / "pipe.prn").c_str(), 0600), 0);
+    fs::create_symlink(root.path() / "outside" / "secret.prn", hot / "link.prn");
+    touch(hot / "plain.prn");
+    touch(hot / "photo.png", std::string("\x89PNG\r\n\x1A\n", 8) + "pixels");
+    touch(hot / "sign.ctc", std::string("\x01\x08\x05\x04\x06\x00", 6) + "cut data");
+    touch(hot / "notes.txt", "a note beside the jobs");
+    ASetupDatabase db;
+    const ASetupCommonRec r = record("refusals", 1, "FILE:", win(hot));
+    ASetup* setup = db.AddSetup(&r);
+    ASSERT_NE(setup, nullptr);
+    services.takeJobs = 0; // what is pending stays so
+
+    ::testing::internal::CaptureStderr();
+    auto check = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 3; ++i) {
+            setup->CheckJobFolder();
+            setup->AddNotifiedFiles({"pipe.prn", "link.prn", "photo.png", "sign.ctc", "notes.txt"});
+            db.CheckStatus();
+        }
+    });
+    const bool answered = check.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    while (check.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int writer = ::open((hot / "pipe.prn").c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answered) << "the check blocked";
+    ASSERT_EQ(setup->GetPendingFiles().size(), 1u);
+    EXPECT_NE(setup->GetPendingFiles()[0].str().find("plain.prn"), std::string::npos);
+    const auto lines = [&](const std::string& name) {
+        int count = 0;
+        for (size_t at = log.find(name); at != std::string::npos; at = log.find(name, at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(lines("pipe.prn"), 1) << log;
+    EXPECT_EQ(lines("link.prn"), 1) << log;
+    EXPECT_EQ(lines("photo.png"), 1) << log;
+    EXPECT_EQ(lines("sign.ctc"), 1) << log;
+    EXPECT_EQ(lines("notes.txt"), 0) << log;
+    std::multiset<int32_t> errors;
+    for (const SentBroadcast& b : services.takeBroadcasts()) {
+        if (b.type != kBroadcastQuellixError)
+            continue;
+        EXPECT_EQ(b.wParam, setup->GetSetupID());
+        errors.insert(static_cast<int32_t>(b.lParam));
+    }
+    EXPECT_EQ(errors, (std::multiset<int32_t>{ASetup::kErrNotARegularFile, ASetup::kErrNotARegularFile,
+                                              ASetup::kErrExtensionNotTaken, ASetup::kErrExtensionNotTaken}));
+
+    // Another file under a refused name is a new file: it is looked at and reported again.
+    fs::remove(hot / "photo.png");
+    setup->CheckJobFolder();
+    touch(hot / "photo.png", std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg");
+    ::testing::internal::CaptureStderr();
+    setup->CheckJobFolder();
+    db.CheckStatus();
+    setup->CheckJobFolder();
+    db.CheckStatus();
+    const std::string again = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(again.find("photo.png"), std::string::npos) << again;
+    EXPECT_NE(again.find("JPEG"), std::string::npos) << again;
+    EXPECT_EQ(again.find("pipe.prn"), std::string::npos) << again;
+    EXPECT_EQ(services.takeBroadcasts().size(), 1u);
+}
+
+// A file the job database refused (it said why) is not offered again while it is unchanged; once
+// it changes it is.
+TEST_F(SetupDatabaseTest, AFileTheJobDatabaseRefusedIsOfferedAgainOnlyWhenItChanges)
+{
+    vxtest::TempFolder root("hot-refused-intake");
+    const fs::path hot = root.path() / "hot";
+    fs::create_directories(hot);
+    touch(hot / "job.ps", "first");
+    ASetupDatabase db;
+    const ASetupCommonRec r = record("intake", 2, "FILE:", win(hot));
+    ASetup* setup = db.AddSetup(&r);
+    ASSERT_NE(setup, nullptr);
+    services.takeJobs = ASetupServices::kRefused;
+    for (int i = 0; i < 3; ++i) {
+        setup->CheckJobFolder();
+        setup->AddNotifiedFiles({"job.ps"});
+        db.CheckStatus();
+    }
+    EXPECT_EQ(services.added.size(), 1u);
+    EXPECT_TRUE(setup->GetPendingFiles().empty());
+    touch(hot / "job.ps", "changed, longer");
+    setup->CheckJobFolder();
+    db.CheckStatus();
+    EXPECT_EQ(services.added.size(), 2u);
 }
 
 TEST_F(SetupDatabaseTest, SeventySetupsAreWatchedInSixtyFourAndSixAndARebuildStopsThem)

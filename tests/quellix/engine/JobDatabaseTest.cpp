@@ -9,9 +9,15 @@
 #include "vxutil/AMemFile.h"
 #include "vxutil/ATime.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -309,6 +315,135 @@ TEST_F(JobDatabaseTest, AHotFolderFileGoneBeforeItsIntakeLeavesWithoutAJobOrAnEr
                                                              static_cast<int32_t>(kBroadcastErrorParam)}}));
     }
     EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 1);
+}
+
+// An empty file and a file of no known kind dropped into a printer's hot folder: the empty one is
+// refused with a word, the other becomes a job that, started, ends in error with a word; neither
+// stays started for ever.
+TEST_F(JobDatabaseTest, AnEmptyFileAndAFileOfNoKnownKindInAHotFolderEndWithAWord)
+{
+    start();
+    ASetup* setup = addSetup("Printer", 2, "FILE:", true, 1);
+    ASSERT_NE(setup, nullptr);
+    dropped("Printer", "empty.prn", "");
+    dropped("Printer", "drawing.plt", "IN;SP1;PU0,0;PD1000,0;");
+    takeBroadcasts();
+    ::testing::internal::CaptureStderr();
+    setup->AddNotifiedFiles({"empty.prn", "drawing.plt"});
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(QuellixCheck(), 1);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("empty.prn"), std::string::npos) << log;
+    ASSERT_EQ(gCoreJobDB->GetNumberOfJobs(), 1) << "the empty file is no job";
+    AJob* hpgl = gCoreJobDB->GetJobHead();
+    EXPECT_EQ(hpgl->GetJobCommonInfo().fileKind, 0);
+    EXPECT_EQ(hpgl->GetJobStatus(), AJob::kError) << "started, it cannot start its output";
+    EXPECT_EQ(hpgl->GetErrorNumber(), AJob::kErrNoOutputForFile);
+    EXPECT_EQ(setup->GetErrorNumber(), AJob::kErrEmptyFile);
+    const auto sent = takeBroadcasts();
+    const Broadcast emptyWord{kBroadcastQuellixError, setup->GetSetupID(),
+                              static_cast<int32_t>(kBroadcastErrorParam)};
+    const Broadcast hpglWord{kBroadcastQuellixError, hpgl->GetJobId(),
+                             static_cast<int32_t>(kBroadcastErrorParam)};
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), emptyWord), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), hpglWord), 1);
+    EXPECT_TRUE(fs::exists(folderOf("Printer") / "empty.prn")) << "the operator's file stays";
+}
+
+// Files the intake refuses (a kind this engine does not make yet, a setup of the wrong type)
+// stay in the hot folder with a word: one log line naming the file and one error broadcast with
+// the setup's identifier, however often the folder is listed; a changed file is looked at again.
+TEST_F(JobDatabaseTest, FilesTheIntakeRefusesAreReportedOncePerFile)
+{
+    start();
+    ASetup* setup = addSetup("Printer", 2, "FILE:", true, 1);
+    ASSERT_NE(setup, nullptr);
+    dropped("Printer", "poster.ps", "PS  poster");
+    dropped("Printer", "sign.plt", "PLOTsign");
+    takeBroadcasts();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        setup->CheckJobFolder();
+        ASSERT_EQ(QuellixCheck(), 1);
+    }
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 0);
+    const auto count = [](const std::string& text, const std::string& name) {
+        int n = 0;
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(log, "poster.ps"), 1) << log;
+    EXPECT_EQ(count(log, "sign.plt"), 1) << log;
+    EXPECT_NE(log.find("PostScript"), std::string::npos) << log;
+    EXPECT_NE(log.find("cut file"), std::string::npos) << log;
+    const Broadcast word{kBroadcastQuellixError, setup->GetSetupID(),
+                         static_cast<int32_t>(kBroadcastErrorParam)};
+    auto sent = takeBroadcasts();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), word), 2);
+    EXPECT_TRUE(fs::exists(folderOf("Printer") / "poster.ps"));
+
+    dropped("Printer", "poster.ps", "PS  poster, second edition");
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        setup->CheckJobFolder();
+        ASSERT_EQ(QuellixCheck(), 1);
+    }
+    log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(log, "poster.ps"), 1) << log;
+    EXPECT_EQ(count(log, "sign.plt"), 0) << log;
+    sent = takeBroadcasts();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), word), 1);
+    EXPECT_EQ(setup->GetErrorNumber(), AJob::kErrKindNotMade);
+}
+
+// A named pipe, a symbolic link out of the folder and a print file that names its settings with
+// parent steps: the engine keeps answering, and each gets one log line.
+TEST_F(JobDatabaseTest, APipeALinkAndSettingsOutsideTheFolderLeaveTheEngineAnswering)
+{
+    start();
+    ASetup* setup = addSetup("Printer", 2, "FILE:", true, 0);
+    ASSERT_NE(setup, nullptr);
+    const fs::path hot = folderOf("Printer");
+    fs::create_directories(m_root.path() / "outside");
+    write(m_root.path() / "outside" / "secret.SET", std::string(748, 'S'));
+    write(m_root.path() / "outside" / "far.prn", "NATVfar");
+    const fs::path pipe = hot / "pipe.TMP";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink(m_root.path() / "outside" / "far.prn", hot / "link.prn");
+    std::string print =
+        "%!PS-Adobe-3.0\n%%Title: Banner\n%%VextoDriverSettings: ..\\..\\outside\\secret.SET\n";
+    print.resize(2000, ' ');
+    write(hot / "PRN1.TMP", print);
+
+    ::testing::internal::CaptureStderr();
+    auto check = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 3; ++i) {
+            setup->CheckJobFolder();
+            QuellixCheck();
+        }
+    });
+    const bool answered = check.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    while (check.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answered) << "the engine stopped answering";
+    const auto count = [&](const std::string& name) {
+        int n = 0;
+        for (size_t at = log.find(name); at != std::string::npos; at = log.find(name, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("pipe.TMP"), 1) << log;
+    EXPECT_EQ(count("link.prn"), 1) << log;
+    EXPECT_EQ(count("secret.SET"), 1) << log;
+    ASSERT_EQ(gCoreJobDB->GetNumberOfJobs(), 1) << "the print file alone became a job";
+    EXPECT_EQ(gCoreJobDB->GetJobHead()->GetJobCommonInfo().jobFile, win(hot / "Banner.PS"));
+    EXPECT_EQ(read(m_root.path() / "outside" / "far.prn"), "NATVfar");
 }
 
 // A file the watcher names is identified on the watcher's thread; the check reads it again only

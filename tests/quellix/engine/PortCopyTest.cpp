@@ -363,7 +363,9 @@ TEST_F(PortCopyTest, WithALimitOfOneASecondCopyWaitsAndASaveAsRunsAnyway)
     listener.allowReading(true);
 }
 
-TEST_F(PortCopyTest, AFileOfUnknownTypeNeverStarts)
+// A file of no known kind has no output: held, it waits; started, it ends in error with a word
+// rather than staying started for ever.
+TEST_F(PortCopyTest, AStartedFileOfUnknownKindEndsInError)
 {
     start();
     addSetup("File", 2, "FILE:", true, 0);
@@ -371,11 +373,26 @@ TEST_F(PortCopyTest, AFileOfUnknownTypeNeverStarts)
     write(path, "#unknown");
     AJob* unknown = gCoreJobDB->AddaJob(win(path).c_str(), "File", nullptr, 0, 0);
     ASSERT_NE(unknown, nullptr);
+    for (int i = 0; i < 2; ++i)
+        QuellixCheck();
+    EXPECT_EQ(unknown->GetJobStatus(), 1) << "held, it waits";
+    takeBroadcasts();
     unknown->SetJobStatus(0x400, 1);
     for (int i = 0; i < 3; ++i)
         QuellixCheck();
-    EXPECT_EQ(unknown->GetJobStatus(), 0x400);
+    EXPECT_EQ(unknown->GetJobStatus(), AJob::kError);
     EXPECT_FALSE(unknown->HasWorker());
+    EXPECT_EQ(unknown->GetErrorNumber(), AJob::kErrNoOutputForFile);
+    EXPECT_FALSE(unknown->GetJobErrString().IsEmpty());
+    const auto sent = takeBroadcasts();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(),
+                         Broadcast{kBroadcastQuellixError, unknown->GetJobId(),
+                                   static_cast<int32_t>(kBroadcastErrorParam)}),
+              1)
+        << "one word, not one per check";
+    EXPECT_EQ(std::count(sent.begin(), sent.end(),
+                         Broadcast{kBroadcastUpdateJobStatus, unknown->GetJobId(), AJob::kError}),
+              1);
 }
 
 TEST_F(PortCopyTest, DeletingARunningJobStopsAndJoinsItsThread)

@@ -89,7 +89,7 @@ TEST(PrintFileScanTest, HotFolderFilesGetTheirNamesAndSettings)
          0,
          0},
         {"empty", "", {}, 10, "", 0, 0, 0, 0},
-        {"short", title, {}, 0, "UNKNOWN.PRT", 0, 0, 0, 0},
+        {"short", title, {}, 0, "Sign_vx.PS", 0, 0, 0, 0},
         {"named settings, older form",
          padded(title + "%%VextoResolution: \t600\n%%VextoCopies: 3\n%%VextoDriverSettings: job.set\n"),
          {{"job.set", settingsFile(1, 2, "")}},
@@ -135,7 +135,7 @@ TEST(PrintFileScanTest, HotFolderFilesGetTheirNamesAndSettings)
          -1,
          0,
          0},
-        {"name too long: keeps its name", padded(longTitle), {}, 0, "PRN123.TMP", 0, 0, 0, 0},
+        {"name too long: cut to fit", padded(longTitle), {}, 0, std::string(252, 'L') + ".PS", 0, 0, 0, 0},
     };
     for (const ScanCase& c : cases) {
         vxtest::TempFolder folder("scan");
@@ -163,6 +163,90 @@ TEST(PrintFileScanTest, HotFolderFilesGetTheirNamesAndSettings)
         EXPECT_EQ(settings.get(ADriverSettings::kSecondSetting), c.second) << c.label;
         EXPECT_EQ(settings.get(ADriverSettings::kResolution), c.resolution) << c.label;
         EXPECT_EQ(settings.get(ADriverSettings::kCopies), c.copies) << c.label;
+    }
+}
+
+// A print file shorter than the first block is read for its keys as the same file padded is: it
+// gets the same name and the same settings.
+TEST(PrintFileScanTest, AShortPrintFileIsReadAsThePaddedOne)
+{
+    const std::string head = "%!PS-Adobe-3.0\n%%Title: Short job\n%%VextoResolution: 300\n%%VextoCopies: 2\n"
+                             "%%VextoDriverSettings: job.set\nshowpage\n";
+    ASSERT_LT(head.size(), 1024u);
+    for (const std::string& content : {head, padded(head)}) {
+        SCOPED_TRACE(content.size());
+        vxtest::TempFolder folder("scan");
+        std::ofstream(folder.file("job.set"), std::ios::binary) << settingsFile(0, 2, "");
+        const std::string file = folder.file("PRN7.TMP");
+        std::ofstream(file, std::ios::binary) << content;
+        AString path(file.c_str());
+        ADriverSettings settings;
+        EXPECT_EQ(PMScanPrintFileHeader(path, settings), kScanNamedSettings);
+        EXPECT_EQ(std::string(path.c_str()), folder.file("Short job.PS"));
+        EXPECT_EQ(readAll(folder.file("Short job.PS")), content);
+        EXPECT_EQ(settings.get(ADriverSettings::kFirstSetting), 2);
+        EXPECT_EQ(settings.get(ADriverSettings::kSecondSetting), 4);
+        EXPECT_EQ(settings.get(ADriverSettings::kResolution), 300);
+        EXPECT_EQ(settings.get(ADriverSettings::kCopies), 2);
+    }
+}
+
+// True when `text` is whole UTF-8 (no sequence cut short).
+bool wholeUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80         ? 1
+                                   : (lead >> 5) == 6  ? 2
+                                   : (lead >> 4) == 14 ? 3
+                                   : (lead >> 3) == 30 ? 4
+                                                       : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// A title too long for a file name is cut so that the name, with its number when the name is
+// taken, fits the file system's limit, and never inside a character.
+TEST(PrintFileScanTest, ALongTitleIsCutSoTheNameFits)
+{
+    std::string accented = "a";
+    for (int i = 0; i < 200; ++i)
+        accented += "\xC3\xA9"; // e acute
+    const struct {
+        const char* label;
+        std::string title;
+        std::string first, second;
+    } cases[] = {
+        {"253 characters", std::string(253, 'T'), std::string(252, 'T') + ".PS",
+         std::string(250, 'T') + "-0.PS"},
+        {"252 characters", std::string(252, 'U'), std::string(252, 'U') + ".PS",
+         std::string(250, 'U') + "-0.PS"},
+        {"250 characters", std::string(250, 'V'), std::string(250, 'V') + ".PS",
+         std::string(250, 'V') + "-0.PS"},
+        {"two-byte characters", accented, accented.substr(0, 251) + ".PS", accented.substr(0, 249) + "-0.PS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        vxtest::TempFolder folder("scan");
+        for (const std::string& expected : {c.first, c.second}) {
+            ASSERT_LE(expected.size(), 255u);
+            const std::string file = folder.file("PRN9.TMP");
+            std::ofstream(file, std::ios::binary) << padded("%%Title: " + c.title + "\r\n");
+            AString path(file.c_str());
+            ADriverSettings settings;
+            PMScanPrintFileHeader(path, settings);
+            const std::string name = std::filesystem::path(path.c_str()).filename().string();
+            EXPECT_EQ(name, expected);
+            EXPECT_TRUE(wholeUtf8(name)) << name;
+            EXPECT_TRUE(std::filesystem::exists(folder.file(expected)));
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder.file("PRN9.TMP")));
     }
 }
 
