@@ -227,7 +227,9 @@ int AJob::Abort(int how)
 {
     if (GetJobStatus() & kPaused)
         Resume(1);
-    m_status.store(kAborted);
+    // The host's queue display learns of the abort at once; the worker's own end follows later.
+    if (m_status.exchange(kAborted) != kAborted)
+        broadcast(kBroadcastUpdateJobStatus, kAborted);
     if (HasWorker()) {
         std::lock_guard lock(m_portLock);
         if (m_port)

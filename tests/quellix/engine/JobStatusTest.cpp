@@ -63,7 +63,7 @@ TEST_F(JobStatusTest, RequestsAgainstStatusesGiveResultsStatusesQueuesAndBroadca
         {"start while output runs", kSetJobStatus, 0x400, 2, 0, 2, 2, {}},
         {"start a done job", kSetJobStatus, 0x400, 0x40000, 1, 0x40000, 2, {}},
         {"pause without a thread", kSetJobStatus, 0x40, 2, 1, 2, 2, {}},
-        {"abort a started job", kSetJobStatus, 0x80, 0x400, 1, 0x80, 2, {}},
+        {"abort a started job", kSetJobStatus, 0x80, 0x400, 1, 0x80, 2, {{kStatus, 77, 0x80}}},
         {"abort a waiting job", kSetJobStatus, 0x80, 1, 1, 1, 2, {}},
         {"other request", kSetJobStatus, 0x200, 1, 1, 1, 2, {}},
         {"Start when waiting", kStartCall, 0, 1, 0, 0x400, 2, {{kStatus, 77, 0x400}}},
@@ -97,6 +97,20 @@ TEST_F(JobStatusTest, RequestsAgainstStatusesGiveResultsStatusesQueuesAndBroadca
         EXPECT_EQ(takeBroadcasts(), row.broadcasts);
         EXPECT_EQ(AJob::BeepCount() - beeps,
                   (row.argument & 0x800000) && row.request == kChangeStatus ? 1 : 0);
+    }
+}
+
+TEST_F(JobStatusTest, AnAbortIsBroadcastOnceAndAResumeOnTheWaySendsNothing)
+{
+    for (const int before : {0x400, 0x2, 0x42, 0x10000}) {
+        SCOPED_TRACE(before);
+        auto j = job(before);
+        takeBroadcasts();
+        EXPECT_EQ(j->SetJobStatus(0x80, 1), 1);
+        EXPECT_EQ(j->GetJobStatus(), 0x80);
+        EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kStatus, 77, 0x80}}));
+        j->Abort(0);
+        EXPECT_TRUE(takeBroadcasts().empty()) << "an aborted job does not report its abort again";
     }
 }
 
