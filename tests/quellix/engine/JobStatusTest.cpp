@@ -114,6 +114,76 @@ TEST_F(JobStatusTest, AnAbortIsBroadcastOnceAndAResumeOnTheWaySendsNothing)
     }
 }
 
+TEST_F(JobStatusTest, AnUnchangedStatusIsNotSentAgainAndABatchSendsItsLastChangeOnce)
+{
+    auto j = job(0x10000);
+    takeBroadcasts();
+    j->ChangeStatus(0x10000, 1);
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kStatus, 77, 0x10000}})) << "nothing sent yet";
+    for (int i = 0; i < 5; ++i)
+        j->ChangeStatus(0x10000, 1);
+    EXPECT_TRUE(takeBroadcasts().empty()) << "the same status is not sent again";
+
+    // Changes that come back to where the batch began send nothing.
+    j->BeginStatusNotices();
+    j->ChangeStatus(0, 1);
+    j->ChangeStatus(0x10000, 1);
+    j->EndStatusNotices();
+    EXPECT_TRUE(takeBroadcasts().empty());
+
+    // Several changes in one batch: the last one, once; another notice of the job sends the held
+    // status first, so the order stays.
+    j->BeginStatusNotices();
+    j->ChangeStatus(0, 1);
+    j->ChangeStatus(0x400, 1);
+    j->ChangeStatus(2, 1);
+    j->ChangeStatus(2, 1);
+    j->EndStatusNotices();
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kStatus, 77, 2}, {kQueue, 77, 0}}));
+    j->BeginStatusNotices();
+    j->ChangeStatus(0x10000, 1);
+    j->ChangeStatus(0x800000, 1);
+    j->EndStatusNotices();
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kStatus, 77, 0x800000}}));
+
+    // A worker's queued statuses still arrive in full.
+    j->ChangeStatus(0x800000, 0);
+    j->CheckBroadMsg();
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kStatus, 77, 0x800000}}));
+}
+
+TEST_F(JobStatusTest, SetupStatusChangesInOneBatchAreSentOnceWithTheLastStatus)
+{
+    ASetup* setup = gCoreSetupDB->GetSetup("Plain");
+    ASSERT_NE(setup, nullptr);
+    setup->setRawStatus(ASetup::kActive);
+    const uint32_t id = setup->GetSetupID();
+    takeBroadcasts();
+    {
+        ASetup::StatusNoticeBatch batch;
+        for (int i = 0; i < 10; ++i) {
+            setup->SetSetupStatus(ASetup::kActive | ASetup::kBusy, 1);
+            setup->SetSetupStatus(ASetup::kActive, 1);
+        }
+    }
+    EXPECT_TRUE(takeBroadcasts().empty()) << "busy and free again within one check";
+    {
+        ASetup::StatusNoticeBatch batch;
+        setup->SetSetupStatus(ASetup::kActive | ASetup::kBusy, 1);
+        {
+            ASetup::StatusNoticeBatch inner;
+            setup->SetSetupStatus(ASetup::kActive, 1);
+            setup->SetSetupStatus(ASetup::kActive | ASetup::kBusy, 1);
+        }
+        EXPECT_TRUE(takeBroadcasts().empty()) << "held until the outermost batch ends";
+    }
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kBroadcastUpdateSetup, id, 3}}));
+    setup->SetSetupStatus(ASetup::kActive | ASetup::kBusy, 1);
+    EXPECT_TRUE(takeBroadcasts().empty());
+    setup->SetSetupStatus(ASetup::kActive, 1);
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kBroadcastUpdateSetup, id, 1}}));
+}
+
 TEST_F(JobStatusTest, ASecondMoveToTheSameQueueSendsNothing)
 {
     auto j = job(1);
