@@ -121,10 +121,48 @@ struct ScanGuard {
 
 std::atomic<int> ASetup::m_bDrvOpt{0};
 
+namespace
+{
+
+// Status notice batches: the depth on each thread, and the setups holding a notice (any thread
+// may close a batch or free a setup, so the list has a lock).
+thread_local int t_noticeDepth = 0;
+std::mutex g_heldLock;
+std::vector<ASetup*> g_held;
+
+} // namespace
+
+ASetup::StatusNoticeBatch::StatusNoticeBatch()
+{
+    ++t_noticeDepth;
+}
+
+ASetup::StatusNoticeBatch::~StatusNoticeBatch()
+{
+    if (--t_noticeDepth > 0)
+        return;
+    // Under the lock: a setup being freed meanwhile waits in its destructor.
+    std::lock_guard lock(g_heldLock);
+    for (ASetup* setup : g_held) {
+        const int from = setup->m_heldFrom;
+        setup->m_heldFrom = -1;
+        // A worker's notice queued meanwhile is older: it goes first.
+        setup->CheckBroadMsg();
+        const int now = setup->GetSetupStatus();
+        if (now != from)
+            setup->sendStatusNotice(now, 0);
+    }
+    g_held.clear();
+}
+
 ASetup::ASetup() = default;
 
 ASetup::~ASetup()
 {
+    {
+        std::lock_guard lock(g_heldLock);
+        std::erase(g_held, this);
+    }
     if (m_notifyHandle && m_notifyHandle != INVALID_HANDLE_VALUE)
         FindCloseChangeNotification(m_notifyHandle);
 }
@@ -314,10 +352,28 @@ void ASetup::SetSetupStatus(int status, int now)
         return;
     const int next = (status & ~(kDeletePending | kChosen)) | (old & (kDeletePending | kChosen));
     m_status.store(next);
-    if (now)
-        broadcast(kBroadcastUpdateSetup, next, 0);
-    else
+    if (!now) {
         SetBroadStatus(static_cast<int>(kBroadcastUpdateSetup), next, 0);
+        return;
+    }
+    if (t_noticeDepth > 0) {
+        std::lock_guard lock(g_heldLock);
+        if (m_heldFrom < 0) {
+            m_heldFrom = old;
+            g_held.push_back(this);
+        }
+        return;
+    }
+    // A worker's notice queued before this change goes first, so that the host ends with this one.
+    CheckBroadMsg();
+    sendStatusNotice(next, 0);
+}
+
+void ASetup::sendStatusNotice(int status, int toClients) const
+{
+    if (m_lastNotice.exchange(status) == status)
+        return;
+    broadcast(kBroadcastUpdateSetup, status, toClients);
 }
 
 void ASetup::SetupChose(int chosen)
@@ -327,7 +383,7 @@ void ASetup::SetupChose(int chosen)
         if (old & kChosen)
             return;
         m_status.store(old | kChosen);
-        broadcast(kBroadcastUpdateSetup, old | kChosen, 0);
+        sendStatusNotice(old | kChosen, 0);
     } else {
         m_status.store(old & ~kChosen);
     }
@@ -339,7 +395,7 @@ void ASetup::CheckBroadMsg()
     if (kind == static_cast<int>(kBroadcastQuellixError))
         broadcast(kBroadcastQuellixError, m_errorNumber.load(), 1);
     else if (kind == static_cast<int>(kBroadcastUpdateSetup))
-        broadcast(kBroadcastUpdateSetup, m_pendingValue.load(), 1);
+        sendStatusNotice(m_pendingValue.load(), 1);
 }
 
 int ASetup::CheckJobFolder()

@@ -102,6 +102,17 @@ class ASetup : public ARoot
     // Changes the status, keeping the delete-pending and chosen bits. With `now` the change is
     // broadcast at once to the host only; else it is sent by the next CheckBroadMsg.
     void SetSetupStatus(int status, int now);
+    // While one is open on the calling thread, the status changes that SetSetupStatus would
+    // broadcast at once are held; when the outermost closes, each setup whose status differs from
+    // the one it had before the first held change is broadcast once, with its last status.
+    class StatusNoticeBatch
+    {
+      public:
+        StatusNoticeBatch();
+        ~StatusNoticeBatch();
+        StatusNoticeBatch(const StatusNoticeBatch&) = delete;
+        StatusNoticeBatch& operator=(const StatusNoticeBatch&) = delete;
+    };
     void SetupChose(int chosen);
     // Sends the deferred broadcast, if any.
     void CheckBroadMsg();
@@ -195,6 +206,12 @@ class ASetup : public ARoot
     // Logs and broadcasts the queued refusals (the check's thread).
     void reportRefusals();
 
+    // Sends a status notice unless it is the one sent last (the host knows it already).
+    void sendStatusNotice(int status, int toClients) const;
+    // The status before the first change held by an open notice batch (-1: none held; guarded
+    // by the batch lock), and the status of the last notice sent (-1: none yet).
+    int m_heldFrom = -1;
+    mutable std::atomic<int> m_lastNotice{-1};
     std::atomic<int> m_pendingKind{-1};
     std::atomic<int> m_pendingValue{0};
     mutable std::mutex m_pendingLock; // guards m_pending

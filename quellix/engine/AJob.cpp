@@ -140,7 +140,7 @@ void AJob::ChangeStatus(int status, int now)
     if (status & kError)
         beep();
     if (now)
-        broadcast(kBroadcastUpdateJobStatus, next);
+        noticeStatus(old, next);
     else
         SetBroadStatus(kQueueStatus, next, 0);
     if (status & 0x3008)
@@ -227,7 +227,8 @@ int AJob::Abort(int how)
 {
     if (GetJobStatus() & kPaused)
         Resume(1);
-    m_status.store(kAborted);
+    // The host's queue display learns of the abort at once; the worker's own end follows later.
+    noticeStatus(m_status.exchange(kAborted), kAborted);
     if (HasWorker()) {
         std::lock_guard lock(m_portLock);
         if (m_port)
@@ -248,10 +249,70 @@ int AJob::ForceDelete()
 
 // ---- Broadcasts ----
 
-void AJob::broadcast(unsigned type, int value) const
+void AJob::post(unsigned type, int value) const
 {
+    if (type == kBroadcastUpdateJobStatus) {
+        std::lock_guard lock(m_noticeLock);
+        m_lastSent = value;
+    }
     if (APMBroadcaster* broadcaster = vxQuellixState().broadcaster.load())
         broadcaster->Broadcast(type, GetJobId(), static_cast<uint32_t>(value), 1);
+}
+
+void AJob::broadcast(unsigned type, int value) const
+{
+    sendHeldStatus();
+    post(type, value);
+}
+
+void AJob::noticeStatus(int old, int word)
+{
+    {
+        std::lock_guard lock(m_noticeLock);
+        if (m_batchDepth > 0) {
+            if (m_held == kNoNotice)
+                m_heldFrom = old;
+            m_held = word;
+            return;
+        }
+        if (word == old && word == m_lastSent)
+            return;
+    }
+    post(kBroadcastUpdateJobStatus, word);
+}
+
+void AJob::sendHeldStatus() const
+{
+    int word = kNoNotice;
+    {
+        std::lock_guard lock(m_noticeLock);
+        if (m_held == kNoNotice)
+            return;
+        word = m_held;
+        const int from = m_heldFrom;
+        m_held = kNoNotice;
+        m_heldFrom = kNoNotice;
+        // The batch went back to where it began: nothing changed for the host.
+        if (word == from && word == m_lastSent)
+            return;
+    }
+    post(kBroadcastUpdateJobStatus, word);
+}
+
+void AJob::BeginStatusNotices()
+{
+    std::lock_guard lock(m_noticeLock);
+    ++m_batchDepth;
+}
+
+void AJob::EndStatusNotices()
+{
+    {
+        std::lock_guard lock(m_noticeLock);
+        if (m_batchDepth == 0 || --m_batchDepth > 0)
+            return;
+    }
+    sendHeldStatus();
 }
 
 void AJob::SetBroadStatus(int type, int value, unsigned id)

@@ -9,10 +9,13 @@
 // broadcasts. The status word, the sending mode word and the thread's running mark are atomic, and
 // `ChangeStatus` keeps the done bit in the same atomic step. Worker threads never post broadcasts:
 // they queue them (`SetBroadStatus`, a locked list) and the host's thread sends them in order
-// (`CheckBroadMsg`). The open port is reached under its own lock, so an abort on the host's thread
-// can wake a write that blocks, while the worker closes and deletes the port at its end.
-// Pausing closes the worker's gate (the thread waits at its next safe point, between blocks,
-// holding nothing); resuming opens it. The destructor aborts a running worker and joins it.
+// (`CheckBroadMsg`). Status notices sent at once are not repeated: a word that is the job's
+// status already and was the last one sent is not sent again, and while the database checks the
+// job (a notice batch) only the last of its notices is sent, when the batch closes or before any
+// other notice of the job, so that the host sees one notice per change. The open port is reached under its
+// own lock, so an abort on the host's thread can wake a write that blocks, while the worker closes and
+// deletes the port at its end. Pausing closes the worker's gate (the thread waits at its next safe point,
+// between blocks, holding nothing); resuming opens it. The destructor aborts a running worker and joins it.
 
 #include "quellix/records/AJobCommonInfo.h"
 #include "quellix/records/QuellixProtocol.h"
@@ -22,6 +25,7 @@
 #include "win/WinMessage.h"
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -164,6 +168,10 @@ class AJob : public ARoot
     unsigned getPortIndex() const;
     void ChangeJobQueue(int queue, int now);
     void CheckBroadMsg();
+    // A notice batch (host thread): status notices of `ChangeStatus(..., 1)` are held while one
+    // is open and the last of them is sent when the outermost one closes (see above).
+    void BeginStatusNotices();
+    void EndStatusNotices();
     int AssociateJob(unsigned id);
     int DeleteAssociateJob();
 
@@ -211,6 +219,7 @@ class AJob : public ARoot
     // Starts `body` on the job's worker thread (name, priority from the preferences). False when
     // the thread could not be started.
     bool StartWorker(const char* name, std::function<DWORD()> body);
+    // Sends a broadcast of the job now (a held status notice goes first).
     void broadcast(unsigned type, int value) const;
 
     AString m_spare;
@@ -223,6 +232,19 @@ class AJob : public ARoot
         int value;
         unsigned id;
     };
+    // A status notice of the host's thread: sent now, held in a batch, or dropped when the word
+    // did not change (`old`) and was the last one sent.
+    void noticeStatus(int old, int word);
+    void sendHeldStatus() const;
+    void post(unsigned type, int value) const;
+    // Status notices (guarded by m_noticeLock): the word last sent, the word held in an open batch
+    // and the status word before that batch's first notice.
+    static constexpr int kNoNotice = INT32_MIN; // no status word has this bit
+    mutable std::mutex m_noticeLock;
+    mutable int m_lastSent = kNoNotice;
+    mutable int m_held = kNoNotice;
+    mutable int m_heldFrom = kNoNotice;
+    int m_batchDepth = 0;
     mutable std::mutex m_queueLock; // guards m_queued
     std::vector<Queued> m_queued;
 

@@ -648,6 +648,8 @@ int AJobDatabase::CheckStatus()
 {
     // The periodic check's records go to the disk in the background, as those of the hot folders.
     SaveScope scope(this, true);
+    // The setups' status changes of this check reach the host once each, at its end.
+    ASetup::StatusNoticeBatch setupNotices;
     CheckBroadMsg();
     FileExistence files;
     for (AJob* job : GetJobs()) {
@@ -686,8 +688,11 @@ int AJobDatabase::CheckStatus()
                 DeleteJob(job, 0);
             continue;
         }
+        // One notice per change: what the job's check changes several times is sent once.
+        job->BeginStatusNotices();
         job->CheckJobStatus(1);
         job->CheckBroadMsg();
+        job->EndStatusNotices();
         leave();
     }
     return 1;

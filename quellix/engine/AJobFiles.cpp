@@ -8,7 +8,9 @@
 #include "quellix/engine/AJobDatabase.h"
 #include "quellix/engine/APMBroadcaster.h"
 #include "quellix/engine/AQuellixPrefFile.h"
+#include "quellix/engine/PMResource.h"
 #include "win/WinFile.h"
+#include "win/WinKernel.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,10 +38,15 @@ AString folderOf(const AString& path)
     return slash < 0 ? AString() : path.Left(slash + 1);
 }
 
+// Deletes the file when it exists; a deletion that fails is shown to the user and logged, and
+// the caller goes on. A file that vanished meanwhile is no failure.
 void deleteShowingError(const AString& path)
 {
-    if (!path.IsEmpty() && vxJobFileExists(path))
-        DeleteFile(path.c_str());
+    if (path.IsEmpty() || !vxJobFileExists(path))
+        return;
+    if (DeleteFile(path.c_str()) || GetLastError() == static_cast<DWORD>(ERROR_FILE_NOT_FOUND))
+        return;
+    vxShowLastError((AString("The file ") + path + " could not be deleted").c_str());
 }
 
 // Deletes the file and every file whose name begins with its path.
@@ -52,8 +59,12 @@ void deleteWithCompanions(const AString& path)
     if (find == INVALID_HANDLE_VALUE)
         return;
     const AString folder = folderOf(path);
+    const AString name = withoutFolder(path);
     do {
         if (data.cFileName[0] == '.' || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        // The file itself was tried above (and reported when it failed).
+        if (name.Compare(data.cFileName) == 0)
             continue;
         deleteShowingError(folder + data.cFileName);
     } while (FindNextFile(find, &data));

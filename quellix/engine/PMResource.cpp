@@ -4,9 +4,13 @@
 #include "vxutil/AString.h"
 #include "vxutil/AStringTable.h"
 #include "vxutil/AUnits.h"
+#include "win/WinFile.h"
+#include "win/WinKernel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -115,4 +119,42 @@ int PMGetPrintSeparationStr(char* buffer, int /*separationFlags*/)
 int PMGetColorNameStr(char* buffer, int colorId)
 {
     return fillId(buffer, ranged(kPMStrColorNameBase, colorId, kPMColorNameCount));
+}
+
+const char* vxSystemErrorText(unsigned long error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+        return "the file does not exist";
+    case ERROR_PATH_NOT_FOUND:
+        return "the path does not exist";
+    case ERROR_ACCESS_DENIED:
+        return "access is denied";
+    case ERROR_SHARING_VIOLATION:
+        return "the file is in use";
+    case ERROR_DIR_NOT_EMPTY:
+        return "the folder is not empty";
+    case ERROR_ALREADY_EXISTS:
+        return "the file exists already";
+    default:
+        return nullptr;
+    }
+}
+
+int vxShowLastError(const char* what)
+{
+    const DWORD error = GetLastError();
+    const char* words = vxSystemErrorText(error);
+    std::string text = what && *what ? std::string(what) + ": " : std::string();
+    text += words ? words : "system error";
+    text += " (error " + std::to_string(error) + ")";
+    std::fprintf(stderr, "quellix: %s\n", text.c_str());
+    vxMessageBox(text.c_str(), kPMMessageBoxCaption, MB_OK | MB_ICONEXCLAMATION);
+    SetLastError(error);
+    return 1;
+}
+
+int ShowLastError()
+{
+    return vxShowLastError(nullptr);
 }

@@ -41,3 +41,15 @@ int PMGetDitherMethodByID(char* buffer, int ditherType);
 int PMGetColorModeStr(char* buffer, int colorMode);
 int PMGetPrintSeparationStr(char* buffer, int separationFlags);
 int PMGetColorNameStr(char* buffer, int colorId);
+
+// The calling thread's last system error in words ("access is denied", ...; "system error N" for
+// a code without words of its own).
+const char* vxSystemErrorText(unsigned long error);
+// Shows the calling thread's last system error to the user (a message box through the current
+// user agent) and writes it to the log (standard error); `what` names what failed ("" or null:
+// nothing). The last error is left as it was. 1.
+int vxShowLastError(const char* what);
+extern "C" {
+// The flat interface's form: the last system error without a word on what failed. 1.
+int ShowLastError();
+}

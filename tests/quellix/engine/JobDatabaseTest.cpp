@@ -677,6 +677,40 @@ TEST_F(JobDatabaseTest, DeletionTakesTheChosenFilesAndNeverAUsersFileOutsideTheF
     EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 1);
 }
 
+TEST_F(JobDatabaseTest, AFailedDeletionIsShownToTheUserAndLoggedAndTheOtherFilesStillGo)
+{
+    start();
+    addSetup("Plain", 2, "FILE:", true, 0);
+    AJob* job = add(dropped("Plain", "in.prn", "NATVin"), "Plain");
+    ASSERT_NE(job, nullptr);
+    // A file that the system refuses to delete, whoever runs the test.
+    const fs::path stuck = "/proc/self/status";
+    ASSERT_TRUE(fs::is_regular_file(stuck));
+    const fs::path temp = vxHostPath(gCorePref->GetPreferences()->tempFolder.c_str());
+    fs::create_directories(temp);
+    const fs::path tile = temp / "tile.job";
+    write(tile, "tile");
+    job->JobCommonInfo().pages.resize(1);
+    job->JobCommonInfo().pages[0].setTileCount(3);
+    job->JobCommonInfo().pages[0].tiles[0].tileFile = stuck.c_str();
+    job->JobCommonInfo().pages[0].tiles[1].tileFile = win(temp / "never-made.job");
+    job->JobCommonInfo().pages[0].tiles[2].tileFile = win(tile);
+    job->JobCommonInfo().fileKind = 0x80; // a kind whose output files go with it
+    m_agent.clear();
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(job->DeleteJobFile(2), 1);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(fs::exists(tile)) << "the deletion goes on after a failure";
+    const auto prompts = m_agent.prompts();
+    ASSERT_EQ(prompts.size(), 1u) << "one word for the one failure; a missing file is no failure";
+    EXPECT_EQ(prompts[0].kind, AUserPrompt::Kind::MessageBox);
+    EXPECT_NE(prompts[0].text.find(stuck.string()), std::string::npos) << prompts[0].text;
+    EXPECT_NE(prompts[0].text.find("could not be deleted"), std::string::npos) << prompts[0].text;
+    EXPECT_NE(log.find(prompts[0].text), std::string::npos) << log;
+}
+
 TEST_F(JobDatabaseTest, TheCheckRemovesDoneJobsAndJobsWithoutFiles)
 {
     start();

@@ -63,7 +63,7 @@ TEST_F(JobStatusTest, RequestsAgainstStatusesGiveResultsStatusesQueuesAndBroadca
         {"start while output runs", kSetJobStatus, 0x400, 2, 0, 2, 2, {}},
         {"start a done job", kSetJobStatus, 0x400, 0x40000, 1, 0x40000, 2, {}},
         {"pause without a thread", kSetJobStatus, 0x40, 2, 1, 2, 2, {}},
-        {"abort a started job", kSetJobStatus, 0x80, 0x400, 1, 0x80, 2, {}},
+        {"abort a started job", kSetJobStatus, 0x80, 0x400, 1, 0x80, 2, {{kStatus, 77, 0x80}}},
         {"abort a waiting job", kSetJobStatus, 0x80, 1, 1, 1, 2, {}},
         {"other request", kSetJobStatus, 0x200, 1, 1, 1, 2, {}},
         {"Start when waiting", kStartCall, 0, 1, 0, 0x400, 2, {{kStatus, 77, 0x400}}},
@@ -98,6 +98,90 @@ TEST_F(JobStatusTest, RequestsAgainstStatusesGiveResultsStatusesQueuesAndBroadca
         EXPECT_EQ(AJob::BeepCount() - beeps,
                   (row.argument & 0x800000) && row.request == kChangeStatus ? 1 : 0);
     }
+}
+
+TEST_F(JobStatusTest, AnAbortIsBroadcastOnceAndAResumeOnTheWaySendsNothing)
+{
+    for (const int before : {0x400, 0x2, 0x42, 0x10000}) {
+        SCOPED_TRACE(before);
+        auto j = job(before);
+        takeBroadcasts();
+        EXPECT_EQ(j->SetJobStatus(0x80, 1), 1);
+        EXPECT_EQ(j->GetJobStatus(), 0x80);
+        EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kStatus, 77, 0x80}}));
+        j->Abort(0);
+        EXPECT_TRUE(takeBroadcasts().empty()) << "an aborted job does not report its abort again";
+    }
+}
+
+TEST_F(JobStatusTest, AnUnchangedStatusIsNotSentAgainAndABatchSendsItsLastChangeOnce)
+{
+    auto j = job(0x10000);
+    takeBroadcasts();
+    j->ChangeStatus(0x10000, 1);
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kStatus, 77, 0x10000}})) << "nothing sent yet";
+    for (int i = 0; i < 5; ++i)
+        j->ChangeStatus(0x10000, 1);
+    EXPECT_TRUE(takeBroadcasts().empty()) << "the same status is not sent again";
+
+    // Changes that come back to where the batch began send nothing.
+    j->BeginStatusNotices();
+    j->ChangeStatus(0, 1);
+    j->ChangeStatus(0x10000, 1);
+    j->EndStatusNotices();
+    EXPECT_TRUE(takeBroadcasts().empty());
+
+    // Several changes in one batch: the last one, once; another notice of the job sends the held
+    // status first, so the order stays.
+    j->BeginStatusNotices();
+    j->ChangeStatus(0, 1);
+    j->ChangeStatus(0x400, 1);
+    j->ChangeStatus(2, 1);
+    j->ChangeStatus(2, 1);
+    j->EndStatusNotices();
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kStatus, 77, 2}, {kQueue, 77, 0}}));
+    j->BeginStatusNotices();
+    j->ChangeStatus(0x10000, 1);
+    j->ChangeStatus(0x800000, 1);
+    j->EndStatusNotices();
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kStatus, 77, 0x800000}}));
+
+    // A worker's queued statuses still arrive in full.
+    j->ChangeStatus(0x800000, 0);
+    j->CheckBroadMsg();
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kStatus, 77, 0x800000}}));
+}
+
+TEST_F(JobStatusTest, SetupStatusChangesInOneBatchAreSentOnceWithTheLastStatus)
+{
+    ASetup* setup = gCoreSetupDB->GetSetup("Plain");
+    ASSERT_NE(setup, nullptr);
+    setup->setRawStatus(ASetup::kActive);
+    const uint32_t id = setup->GetSetupID();
+    takeBroadcasts();
+    {
+        ASetup::StatusNoticeBatch batch;
+        for (int i = 0; i < 10; ++i) {
+            setup->SetSetupStatus(ASetup::kActive | ASetup::kBusy, 1);
+            setup->SetSetupStatus(ASetup::kActive, 1);
+        }
+    }
+    EXPECT_TRUE(takeBroadcasts().empty()) << "busy and free again within one check";
+    {
+        ASetup::StatusNoticeBatch batch;
+        setup->SetSetupStatus(ASetup::kActive | ASetup::kBusy, 1);
+        {
+            ASetup::StatusNoticeBatch inner;
+            setup->SetSetupStatus(ASetup::kActive, 1);
+            setup->SetSetupStatus(ASetup::kActive | ASetup::kBusy, 1);
+        }
+        EXPECT_TRUE(takeBroadcasts().empty()) << "held until the outermost batch ends";
+    }
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kBroadcastUpdateSetup, id, 3}}));
+    setup->SetSetupStatus(ASetup::kActive | ASetup::kBusy, 1);
+    EXPECT_TRUE(takeBroadcasts().empty());
+    setup->SetSetupStatus(ASetup::kActive, 1);
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kBroadcastUpdateSetup, id, 1}}));
 }
 
 TEST_F(JobStatusTest, ASecondMoveToTheSameQueueSendsNothing)

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -393,6 +394,66 @@ TEST_F(PortCopyTest, AStartedFileOfUnknownKindEndsInError)
     EXPECT_EQ(std::count(sent.begin(), sent.end(),
                          Broadcast{kBroadcastUpdateJobStatus, unknown->GetJobId(), AJob::kError}),
               1);
+}
+
+TEST_F(PortCopyTest, ABurstOf200JobsSendsOneBusyNoticePerChangeOfStatus)
+{
+    const fs::path out = m_root.path() / "out" / "lpt.prn";
+    fs::create_directories(out.parent_path());
+    write(out, ""); // the device is there and writable
+    mapPort("LPT1: = " + out.string() + "\n");
+    start();
+    ASetup* setup = addSetup("Lpt", 2, "LPT1:", true, 0);
+    ASSERT_NE(setup, nullptr);
+    const uint32_t setupId = setup->GetSetupID();
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 200; ++i) {
+        APortCopyJob* copy =
+            job("Lpt", ("burst" + std::to_string(i) + ".prn").c_str(), randomBytes(64, i), 1);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(copy->SetJobStatus(0x400, 1), 1);
+        ids.push_back(copy->GetJobId());
+    }
+    takeBroadcasts();
+    auto count = [](const std::vector<Broadcast>& sent, Broadcast b) {
+        return std::count(sent.begin(), sent.end(), b);
+    };
+
+    // The setup is busy with other work for 20 checks: every job hears "setup busy" once.
+    setup->setRawStatus(ASetup::kActive | ASetup::kBusy);
+    for (int i = 0; i < 20; ++i)
+        QuellixCheck();
+    std::vector<Broadcast> sent = takeBroadcasts();
+    for (uint32_t id : ids)
+        ASSERT_EQ(count(sent, {kBroadcastUpdateJobStatus, id, AJob::kSetupBusy}), 1) << id;
+    EXPECT_EQ(sent.size(), ids.size()) << "nothing else changed";
+
+    // The setup frees: the jobs run one after the other; none hears "setup busy" again while it
+    // waits, and the setup's notices alternate between busy and free.
+    setup->SetSetupStatus(ASetup::kActive, 1);
+    ASSERT_TRUE(checkUntil([&] { return gCoreJobDB->GetNumberOfJobs() == 0; })) << [&] {
+        std::map<int, int> statuses;
+        for (AJob* j : gCoreJobDB->GetJobs())
+            ++statuses[j->GetJobStatus()];
+        std::string text = "setup " + std::to_string(setup->GetSetupStatus());
+        for (auto [st, n] : statuses)
+            text += " " + std::to_string(st) + ":" + std::to_string(n);
+        return text;
+    }();
+    sent = takeBroadcasts();
+    for (uint32_t id : ids) {
+        EXPECT_EQ(count(sent, {kBroadcastUpdateJobStatus, id, AJob::kSetupBusy}), 0) << id;
+        EXPECT_EQ(count(sent, {kBroadcastDeleteJob, id, 0}), 1) << id;
+    }
+    std::vector<int32_t> setupNotices;
+    for (const Broadcast& b : sent)
+        if (b.type == kBroadcastUpdateSetup && b.wParam == setupId)
+            setupNotices.push_back(b.lParam);
+    // At most a busy and a free notice per job (fewer when a job ran and ended within one check).
+    EXPECT_GE(setupNotices.size(), 2u);
+    EXPECT_LE(setupNotices.size(), 2 * ids.size() + 1);
+    for (size_t i = 1; i < setupNotices.size(); ++i)
+        ASSERT_NE(setupNotices[i], setupNotices[i - 1]) << "notice " << i;
 }
 
 TEST_F(PortCopyTest, DeletingARunningJobStopsAndJoinsItsThread)
