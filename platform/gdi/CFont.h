@@ -94,3 +94,7 @@ class CFont : public CGdiObject
     LOGFONT m_log;
     std::shared_ptr<gdi::FontInstance> m_instance;
 };
+
+// The first family name of fontconfig's best match for a family name (for example "Liberation
+// Sans" for "Arial"); empty when fontconfig matches nothing.
+std::string vxMatchFontFamily(const char* family);

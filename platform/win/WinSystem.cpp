@@ -45,3 +45,23 @@ LANGID GetUserDefaultLangID()
             return vxLangIdOfLocale(value);
     return 0x0409;
 }
+
+BOOL IsDBCSLeadByteEx(UINT codePage, BYTE byte)
+{
+    switch (codePage) {
+    case 932:
+        return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 936:
+    case 949:
+    case 950:
+        return byte >= 0x81 && byte <= 0xFE;
+    default:
+        return FALSE;
+    }
+}
+
+BOOL IsDBCSLeadByte(BYTE byte)
+{
+    // The system's ANSI code page is 1252 (the window layer's GetACP reports the same).
+    return IsDBCSLeadByteEx(1252, byte);
+}

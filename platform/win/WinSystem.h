@@ -14,3 +14,9 @@ DWORD GetVersion();
 LANGID GetUserDefaultLangID();
 // The language id of a locale name such as "de_DE.UTF-8" (0x0409 for names not known).
 LANGID vxLangIdOfLocale(const char* locale);
+
+// Whether a byte starts a two-byte character in the system's ANSI code page (1252, Western: never)
+// and in a given code page (932 Japanese, 936 Simplified Chinese, 949 Korean, 950 Traditional
+// Chinese; never in the others).
+BOOL IsDBCSLeadByte(BYTE byte);
+BOOL IsDBCSLeadByteEx(UINT codePage, BYTE byte);

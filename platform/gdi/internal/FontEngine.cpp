@@ -339,3 +339,26 @@ void FontInstance::outline(cairo_t* cr, const char* text, int count, double x, d
 }
 
 } // namespace gdi
+
+std::string vxMatchFontFamily(const char* family)
+{
+    gdi::Engine& e = gdi::engine();
+    std::lock_guard<std::mutex> hold(e.lock);
+    if (!e.config || !family)
+        return {};
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(e.config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(e.config, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::string name;
+    FcChar8* matched = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &matched) == FcResultMatch && matched)
+        name = reinterpret_cast<const char*>(matched);
+    if (match)
+        FcPatternDestroy(match);
+    return name;
+}

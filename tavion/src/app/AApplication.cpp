@@ -7,6 +7,7 @@
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocument.h"
 #include "tavion/app/AExportFilter.h"
+#include "tavion/app/AFontMgr.h"
 #include "tavion/app/AImportFilter.h"
 #include "tavion/app/APCMainFrame.h"
 #include "tavion/app/APreferenceManager.h"
@@ -260,6 +261,12 @@ int AApplication::initialize()
         return 0;
     statusLine(11197);
     AReferenceManager::createStdLibrary();
+    // 14. The font manager and the fonts of the registered font classes (a second start makes
+    // a new manager).
+    statusLine(11199);
+    m_fontMgr.reset();
+    m_fontMgr = std::make_unique<AFontMgr>();
+    m_fontMgr->LoadFonts(*m_config);
     // 15. The tool engine (a second start replaces it; the previous one goes after the new one
     // is made).
     statusLine(11198);
@@ -310,6 +317,8 @@ void AApplication::cleanup()
     // 5. The standard reference library.
     if (m_config)
         AReferenceManager::freeStdReference();
+    // 6. The font manager (before the configuration unloads the font plug-ins).
+    m_fontMgr.reset();
     // 7. The filter lists: the export list, then the import lists (visible, hidden and the
     // priority copy together, so no list keeps a freed filter).
     AExportFilter::releaseFilterLists();

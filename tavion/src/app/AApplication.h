@@ -21,6 +21,7 @@ class CDocument;
 class AObject;
 class APen;
 class AProgressReporter;
+class AFontMgr;
 class AToolEngine;
 class CCmdUI;
 
@@ -80,6 +81,7 @@ class AApplication : public CWinApp, public ABroadcaster
     // document template and its documents in order; null when there are fewer.
     ADocument* getDocument(int index) const;
     AToolEngine* getToolEngine() const { return m_toolEngine; }
+    AFontMgr* getFontMgr() const { return m_fontMgr.get(); }
     // The application's small and big icons ("App.ico"), null when it has none.
     HICON getSmallIcon() const { return m_smallIcon; }
     HICON getLargeIcon() const { return m_largeIcon; }
@@ -191,6 +193,7 @@ class AApplication : public CWinApp, public ABroadcaster
     AString m_helpFilePath;
     AString m_appNameCopy; // what m_pszAppName points to after the start
     std::unique_ptr<AConfig> m_config;
+    std::unique_ptr<AFontMgr> m_fontMgr;
     AToolEngine* m_toolEngine = nullptr;
     AToolEngineFactory m_toolEngineFactory; // the one that made m_toolEngine
     std::vector<std::unique_ptr<APen>> m_substitutePens;

@@ -1,0 +1,375 @@
+#include "tavion/app/AFont.h"
+
+#include "gdi/ARect.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/AFontCache.h"
+#include "tavion/app/AFontKerning.h"
+#include "tavion/app/AFontMgr.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/APath.h"
+#include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/ADrawInfo.h"
+#include "tavion/model/AEffect.h"
+#include "tavion/model/AResult.h"
+#include "ui/window/WinInput.h"
+#include "vxutil/AColor.h"
+#include "win/WinSystem.h"
+
+#include <algorithm>
+#include <cmath>
+
+VX_IMPLEMENT_CLASSNAME(AFont)
+
+namespace
+{
+uint16_t capHeightChar()
+{
+    AApplication* app = AApplication::getApp();
+    AFontMgr* mgr = app ? app->getFontMgr() : nullptr;
+    return mgr ? mgr->GetCapHeightChar() : uint16_t('X');
+}
+
+APath* closedRect(double x1, double y1, double x2, double y2)
+{
+    auto* path = new APath(AFPoint(x1, y1));
+    path->appendLine(AFPoint(x2, y1));
+    path->appendLine(AFPoint(x2, y2));
+    path->appendLine(AFPoint(x1, y2));
+    path->appendLine(AFPoint(x1, y1));
+    path->setClosure(1);
+    return path;
+}
+} // namespace
+
+AFont::AFont() = default;
+
+AFont::AFont(const AString& family, const AString& style) : m_family(family), m_style(style) {}
+
+AFont::~AFont() = default;
+
+AFontCacheItem* AFont::CreateGlyph(uint16_t code)
+{
+    if (code != 9)
+        return nullptr;
+    auto* item = new AFontCacheItem();
+    item->SetWidthRatio(3.0 * GetCharWidthRatio(32));
+    return item;
+}
+
+void AFont::GetFontAndStyleNames(AString* family, AString* style) const
+{
+    if (family)
+        *family = m_family;
+    if (style)
+        *style = m_style;
+}
+
+void AFont::PurgeFontCache()
+{
+    m_cache.reset();
+}
+
+void AFont::SetCustomKerning(int on)
+{
+    if (on || !m_customKerning)
+        return;
+    m_kerning.reset();
+    m_customKerning = 0;
+}
+
+int AFont::IsFont(const AString& family, const AString& style, int exact) const
+{
+    if (exact)
+        return m_family == family && m_style == style ? 1 : 0;
+    if (m_family.CompareNoCase(family) != 0)
+        return 0;
+    if (m_style.CompareNoCase(style) == 0)
+        return 1;
+    if (m_style == "Regular" && style == "PLAIN")
+        return 1;
+    if (m_style == "Bold Italic" && style == "BOLDITALIC")
+        return 1;
+    return 0;
+}
+
+void AFont::GetAscentDescentRatio(double* ascent, double* descent) const
+{
+    if (ascent)
+        *ascent = m_ascent;
+    if (descent)
+        *descent = m_descent;
+}
+
+void AFont::GetLeadingRatio(double* leading) const
+{
+    if (leading)
+        *leading = m_leading;
+}
+
+void AFont::GetBearingRatio(double* left, double* right) const
+{
+    if (left)
+        *left = m_leftBearing;
+    if (right)
+        *right = m_rightBearing;
+}
+
+void AFont::SetMetrics(double ascent, double descent, double leading, double leftBearing, double rightBearing)
+{
+    m_ascent = ascent;
+    m_descent = descent;
+    m_leading = leading;
+    m_leftBearing = leftBearing;
+    m_rightBearing = rightBearing;
+}
+
+double AFont::GetCapHeightRatio()
+{
+    if (m_capHeight >= 0.0)
+        return m_capHeight;
+    m_capHeight = 1.0;
+    const uint16_t code = capHeightChar();
+    if (code == 0xFFFF)
+        return m_capHeight;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (GetCharExtRatio(code, &x1, &y1, &x2, &y2) && y2 - y1 != 0.0)
+        m_capHeight = 1.0 / (y2 - y1);
+    return m_capHeight;
+}
+
+double AFont::GetCapHeightRatio(uint16_t code)
+{
+    if (code == capHeightChar())
+        return GetCapHeightRatio();
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    if (GetCharExtRatio(code, &x1, &y1, &x2, &y2) && y2 - y1 != 0.0)
+        return 1.0 / (y2 - y1);
+    return 1.0;
+}
+
+AFontCacheItem* AFont::GetFontCacheItem(uint16_t code)
+{
+    if (!m_cache)
+        m_cache = std::make_unique<AFontCache>();
+    if (AFontCacheItem* item = m_cache->GetFontCacheItem(code))
+        return item;
+    AFontCacheItem* item = CreateGlyph(code);
+    if (!item)
+        item = CreateDefaultGlyph(code);
+    if (item)
+        m_cache->SetAt(code, item);
+    return item;
+}
+
+double AFont::GetCharWidthRatio(uint16_t code)
+{
+    const AFontCacheItem* item = GetFontCacheItem(code);
+    return item ? item->GetWidthRatio() : 0.0;
+}
+
+int AFont::GetCharExtRatio(uint16_t code, double* x1, double* y1, double* x2, double* y2)
+{
+    AFontCacheItem* item = GetFontCacheItem(code);
+    AResult* outline = item ? item->GetPrimitive() : nullptr;
+    if (!outline || outline->IsEmpty())
+        return 0;
+    outline->updateBoundingBox();
+    AFRect box;
+    outline->getBoundingBox(&box);
+    if (x1)
+        *x1 = box.left;
+    if (y1)
+        *y1 = box.top;
+    if (x2)
+        *x2 = box.right;
+    if (y2)
+        *y2 = box.bottom;
+    return 1;
+}
+
+double AFont::GetKerning(uint16_t first, uint16_t second)
+{
+    if (!m_kerning)
+        m_kerning = std::make_unique<AFontKerning>(this, 0);
+    return m_kerning->GetKerning(first, second);
+}
+
+uint16_t AFont::GetKerningPairsA(KerningPair** pairs)
+{
+    if (pairs)
+        *pairs = nullptr;
+    return 0;
+}
+
+int AFont::DrawGlyph(ADevice* device, const ADrawInfo* info, uint16_t code, const AQuickMatrix& matrix)
+{
+    AFontCacheItem* item = GetFontCacheItem(code);
+    AResult* outline = item ? item->GetPrimitive() : nullptr;
+    if (!device || !outline || outline->IsEmpty())
+        return 0;
+    ADrawInfo glyphInfo(ADrawInfo::kModeNormal, nullptr, 0);
+    if (info)
+        glyphInfo = *info;
+    // The glyph's matrix first, then the drawing's own.
+    AQuickMatrix combined = matrix;
+    if (info && info->getMatrix())
+        combined = matrix * *info->getMatrix();
+    glyphInfo.setMatrix(&combined);
+    outline->draw(device, &glyphInfo);
+    return 1;
+}
+
+int AFont::ConvertGlyphToPrimitive(uint16_t code, const AQuickMatrix& matrix, APen* pen, ABrush* brush,
+                                   AResult** result)
+{
+    if (result)
+        *result = nullptr;
+    AFontCacheItem* item = GetFontCacheItem(code);
+    AResult* outline = item ? item->GetPrimitive() : nullptr;
+    if (!outline || outline->IsEmpty() || !result)
+        return 1;
+    auto copy = std::make_unique<AResult>();
+    if (!copy->deepCopy(*outline))
+        return 0;
+    copy->onApplyMatrix(matrix);
+    if (pen)
+        copy->onChangePen(pen);
+    if (brush)
+        copy->onChangeBrush(brush);
+    *result = copy.release();
+    return 1;
+}
+
+int AFont::DrawGlyphDirect(ADevice*, ADrawInfo*, uint16_t, const AQuickMatrix&, const AColor&)
+{
+    return 0;
+}
+
+int AFont::GetCharWidthRatioDirect(uint16_t, double*)
+{
+    return 0;
+}
+
+int AFont::HasPSNames(const AString&, const AString&) const
+{
+    return 0;
+}
+
+int AFont::LoadFonts(AFontMgr*)
+{
+    return 0;
+}
+
+AFontCacheItem* AFont::CreateDefaultGlyph(uint16_t code)
+{
+    double width = 0.0;
+    if (!GetCharWidthRatioDirect(code, &width))
+        width = code >= 256 ? 1.0 : 0.5;
+    auto* item = new AFontCacheItem();
+    item->SetWidthRatio(width);
+    auto* box = new AComposite();
+    box->insertChild(closedRect(0.05, 0.0, width - 0.05, m_ascent), nullptr, 0);
+    box->insertChild(closedRect(0.1, 0.05, width - 0.1, m_ascent - 0.05), nullptr, 0);
+    item->SetPrimitive(box);
+    return item;
+}
+
+int AFont::ParseString(const char* text, uint16_t* codes, int capacity) const
+{
+    if (!codes || capacity <= 0)
+        return 0;
+    int count = 0;
+    if (text) {
+        const bool languageKits = getUseDBLanguageKits() != 0;
+        const uint16_t charset = GetLanguage();
+        const bool chinese = GetACP() == 1252 && (charset == 134 || charset == 136);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+        while (*bytes && count < capacity - 1) {
+            const unsigned char byte = *bytes++;
+            const bool lead = (byte & 0x80) && (languageKits || chinese || IsDBCSLeadByte(byte));
+            // A lead byte needs a byte after it; at the end of the string it stands alone.
+            if (lead && *bytes)
+                codes[count++] = uint16_t(byte << 8 | *bytes++);
+            else
+                codes[count++] = byte;
+        }
+    }
+    codes[count] = 0;
+    return count;
+}
+
+int AFont::DrawString(ADevice* device, ARect* rect, const AString& text, short size)
+{
+    if (!device || !rect)
+        return 0;
+    uint16_t codes[kMaxDrawCodes + 1];
+    const int count = ParseString(text.c_str(), codes, kMaxDrawCodes + 1);
+    if (count == 0)
+        return 1;
+    // A font that reports no height counts as one em high.
+    double height = m_ascent + m_descent;
+    if (!(height > 0.0))
+        height = 1.0;
+    double em = std::trunc(size / height);
+    // Measure in em: advances and kerning, the last character by the larger of its advance and
+    // its outline.
+    double width = 0.0;
+    double top = m_ascent, bottom = -m_descent;
+    for (int i = 0; i < count; ++i) {
+        double advance = GetCharWidthRatio(codes[i]);
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (GetCharExtRatio(codes[i], &x1, &y1, &x2, &y2)) {
+            top = std::max(top, y2);
+            bottom = std::min(bottom, y1);
+            if (i == count - 1)
+                advance = std::max(advance, x2);
+        }
+        width += advance;
+        if (i + 1 < count)
+            width += GetKerning(codes[i], codes[i + 1]);
+    }
+    width *= em;
+    if (top - bottom > height) {
+        em *= height / (top - bottom);
+        width *= height / (top - bottom);
+    }
+    if (width > rect->Width() && width > 0.0) {
+        em *= rect->Width() / width;
+        width = rect->Width();
+    }
+    double penX = rect->left + (rect->Width() - width) / 2.0;
+    const double baseline = rect->top + (rect->Height() - em) / 2.0 + std::trunc(em * m_ascent);
+
+    const AScreenInfo* screen = device->ScreenInfo();
+    const double sx = screen ? screen->getScaleX() : 1.0;
+    const double sy = screen ? screen->getScaleY() : 1.0;
+    const double ox = screen ? screen->getDrawingOffsetX() : 0.0;
+    const double oy = screen ? screen->getDrawingOffsetY() : 0.0;
+    const ARect oldClip = device->GetScreenClipRect();
+    device->SetScreenClipRect(*rect);
+    const AColor black(0, 0, 0);
+    for (int i = 0; i < count; ++i) {
+        AFontCacheItem* item = GetFontCacheItem(codes[i]);
+        AResult* outline = item ? item->GetPrimitive() : nullptr;
+        if (outline && !outline->IsEmpty()) {
+            // Glyph units (em, y up) to device pixels (y down), then to drawing units.
+            const AQuickMatrix matrix(em / sx, 0, 0, -em / sy, penX / sx + ox, baseline / sy + oy);
+            auto* first = static_cast<AObject*>(outline->GetHead());
+            if (first && first->getObjectFlags(OF_RESULT_FLAG)) {
+                DrawGlyph(device, nullptr, codes[i], matrix);
+            } else {
+                ADrawInfo info(unsigned(ADrawInfo::kModeNormal) | unsigned(ADrawInfo::kUseDeviceState),
+                               nullptr, 0);
+                device->DrawStart(nullptr, nullptr, &black, &black, 1);
+                DrawGlyph(device, &info, codes[i], matrix);
+                device->DrawEnd(nullptr);
+            }
+        }
+        penX += (item ? item->GetWidthRatio() : 0.0) * em;
+        if (i + 1 < count)
+            penX += GetKerning(codes[i], codes[i + 1]) * em;
+    }
+    device->SetScreenClipRect(oldClip);
+    return 1;
+}

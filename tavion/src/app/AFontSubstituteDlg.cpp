@@ -1,0 +1,6 @@
+#include "vxutil/AString.h"
+
+int askSubstitute(const AString&, const AString&, AString&, AString&, int&)
+{
+    return 0;
+}

@@ -1,0 +1,201 @@
+#include "TestFonts.h"
+
+#include "gdi/ARect.h"
+#include "gdi/CRecordingDC.h"
+#include "tavion/app/AFontMgr.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/AResult.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+using vxtest::TestFont;
+
+TEST(FontNames, LooseAndExactMatching)
+{
+    TestFont regular("Arial", "Regular"), boldItalic("Arial", "Bold Italic");
+    EXPECT_TRUE(regular.IsFont(AString("arial"), AString("plain"), 0) == 0); // "PLAIN" only in capitals
+    EXPECT_TRUE(regular.IsFont(AString("arial"), AString("PLAIN"), 0));
+    EXPECT_TRUE(regular.IsFont(AString("arial"), AString("regular"), 0));
+    EXPECT_FALSE(regular.IsFont(AString("arial"), AString("Regular"), 1));
+    EXPECT_TRUE(regular.IsFont(AString("Arial"), AString("Regular"), 1));
+    EXPECT_TRUE(boldItalic.IsFont(AString("ARIAL"), AString("BOLDITALIC"), 0));
+    EXPECT_FALSE(boldItalic.IsFont(AString("Arial"), AString("BOLDITALIC"), 1));
+}
+
+TEST(FontCodes, LeadByteAtTheEndStandsAloneAndTheScanStopsAtTheEnd)
+{
+    TestFont chinese("SimSun", "Regular", 134);
+    uint16_t codes[8];
+    std::memset(codes, 0xEE, sizeof codes);
+    // "A", a full two-byte code, then a lead byte with nothing after it.
+    const char text[] = {'A', char(0xB0), char(0xA1), char(0xB0), 0, 'Z', 0};
+    EXPECT_EQ(chinese.ParseString(text, codes, 8), 3);
+    EXPECT_EQ(codes[0], 'A');
+    EXPECT_EQ(codes[1], 0xB0A1);
+    EXPECT_EQ(codes[2], 0xB0);
+    EXPECT_EQ(codes[3], 0); // terminated where the string ends; 'Z' after the NUL is not read
+    EXPECT_EQ(codes[4], 0xEEEE);
+
+    TestFont western("Arial", "Regular");
+    EXPECT_EQ(western.ParseString("\xE9t\xE9", codes, 8), 3);
+    EXPECT_EQ(codes[0], 0xE9);
+    // The capacity holds the terminating 0.
+    EXPECT_EQ(western.ParseString("abcdef", codes, 4), 3);
+    EXPECT_EQ(codes[3], 0);
+}
+
+TEST(FontGlyphs, TabIsThreeSpacesAndAMissingCodeIsAnEmptyBox)
+{
+    TestFont font("Arial", "Regular");
+    EXPECT_DOUBLE_EQ(font.GetCharWidthRatio(9), 0.75);
+    EXPECT_EQ(font.GetFontCacheItem(9)->GetPrimitive(), nullptr);
+    double x1, y1, x2, y2;
+    EXPECT_EQ(font.GetCharExtRatio(9, &x1, &y1, &x2, &y2), 0);
+    // No glyph: a box 0.5 em wide below 256, 1 em above.
+    EXPECT_DOUBLE_EQ(font.GetCharWidthRatio('1'), 0.5);
+    EXPECT_DOUBLE_EQ(font.GetCharWidthRatio(0x4E00), 1.0);
+    ASSERT_EQ(font.GetCharExtRatio(0x4E00, &x1, &y1, &x2, &y2), 1);
+    EXPECT_NEAR(x1, 0.05, 1e-9);
+    EXPECT_NEAR(x2, 0.95, 1e-9);
+    EXPECT_NEAR(y1, 0.0, 1e-9);
+    EXPECT_NEAR(y2, 0.8, 1e-9);
+    AResult* box = font.GetFontCacheItem(0x4E00)->GetPrimitive();
+    ASSERT_EQ(box->GetCount(), 1);
+}
+
+TEST(FontGlyphs, CapHeightOfTheDefaultCharacter)
+{
+    TestFont font("Arial", "Regular");
+    EXPECT_NEAR(font.GetCapHeightRatio(), 1 / 0.7, 1e-9);
+    EXPECT_NEAR(font.GetCapHeightRatio('1'), 1 / 0.8, 1e-9); // the empty box's height
+}
+
+TEST(FontCache, ItemsAreOwnedAndReplaced)
+{
+    AFontCache cache;
+    cache.SetAt(65, new AFontCacheItem());
+    cache.SetAt(65, new AFontCacheItem()); // the first one is deleted (the sanitizer checks)
+    cache.SetAt(0xFFFF, new AFontCacheItem());
+    EXPECT_EQ(cache.GetCount(), 2);
+    EXPECT_NE(cache.GetFontCacheItem(0xFFFF), nullptr);
+    EXPECT_EQ(cache.GetFontCacheItem(66), nullptr);
+    cache.RemoveKey(65);
+    EXPECT_EQ(cache.GetFontCacheItem(65), nullptr);
+    EXPECT_EQ(cache.GetCount(), 1);
+}
+
+TEST(FontDrawing, AFontWithoutHeightDrawsWithoutDividingByZero)
+{
+    TestFont flat("Flat", "Regular");
+    flat.setMetrics(0.0, 0.0);
+    AScreenInfo info;
+    info.setZoomFactor(1.0);
+    CRecordingDC dc(200, 40);
+    ADevice device(&dc, &info);
+    ARect rect(0, 0, 200, 40);
+    EXPECT_EQ(flat.DrawString(&device, &rect, AString("Abc"), 30), 1);
+    TestFont negative("Negative", "Regular");
+    negative.setMetrics(-0.5, 0.1);
+    EXPECT_EQ(negative.DrawString(&device, &rect, AString("Abc"), 30), 1);
+}
+
+TEST(FontKerningTable, FirstMatchWinsAndLookupsDoNotScan)
+{
+    TestFont font("Arial", "Regular");
+    font.own[{'A', 'V'}] = -0.08;
+    AFontKerning table(&font, 1);
+    EXPECT_EQ(table.GetCount(), 1);
+    table.AddKerning('A', 'V', -0.5); // behind the font's pair: the font's stays first
+    EXPECT_DOUBLE_EQ(table.GetKerning('A', 'V'), -0.08);
+    table.SetKerning('A', 'V', -0.1);
+    EXPECT_DOUBLE_EQ(table.GetKerning('A', 'V'), -0.1);
+    table.DeleteKerning('A', 'V');
+    EXPECT_DOUBLE_EQ(table.GetKerning('A', 'V'), -0.5); // the second pair answers now
+    EXPECT_DOUBLE_EQ(table.GetKerning('T', 'o'), 0.0);
+    double amount = 1;
+    EXPECT_EQ(table.GetCustomKerning('T', 'o', &amount), 0);
+
+    // 60,000 pairs: a lookup costs what it costs with one.
+    AFontKerning big(nullptr, 0);
+    for (uint32_t i = 0; i < 60000; ++i)
+        big.AddKerning(uint16_t(i), uint16_t(i + 1), i * 1e-6);
+    EXPECT_EQ(big.GetCount(), 60000);
+    const auto start = std::chrono::steady_clock::now();
+    double sum = 0;
+    for (int round = 0; round < 200; ++round)
+        sum += big.GetKerning(59999, 60000);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_NEAR(sum, 200 * 59999e-6, 1e-9);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count(), 50);
+}
+
+TEST(FontManager, FontsAreSortedAsTheTableSays)
+{
+    AFontMgr mgr;
+    auto append = [&](const char* family, const char* style, uint16_t charset = 0, uint16_t number = 0) {
+        auto* font = new TestFont(family, style, charset, number);
+        const int added = mgr.AppendFont(font);
+        if (!added)
+            delete font;
+        return added;
+    };
+    EXPECT_EQ(append("Arial", "Regular", 0, 1), 1);
+    EXPECT_EQ(append("Arial", "Italic", 0, 2), 1);
+    EXPECT_EQ(append("Arial", "Bold", 0, 3), 1);
+    EXPECT_EQ(append("Arial", "Bold", 0, 4), 0); // a duplicate is refused
+    EXPECT_EQ(append("Arial", "Narrow", 0, 5), 1);
+    EXPECT_EQ(append("Arial", "Black", 0, 6), 1);
+    EXPECT_EQ(append("Arial", "Bold Italic", 0, 7), 1);
+    EXPECT_EQ(append("arial", "Regular", 0, 8), 1);       // another family, after "Arial" by byte value
+    EXPECT_EQ(append("MS Gothic", "Regular", 128, 9), 1); // double-byte sets sort first
+    EXPECT_EQ(append("Batang", "Regular", 129, 10), 1);
+    EXPECT_EQ(append("@Batang", "Regular", 129, 11), 1);
+    EXPECT_EQ(append("Zapf", "Regular", 0, 12), 1);
+
+    const char* families[] = {"@Batang", "Batang", "MS Gothic", "Arial", "Zapf", "arial"};
+    ASSERT_EQ(mgr.NumberOfFontFamilies(), 6);
+    for (uint16_t i = 0; i < 6; ++i)
+        EXPECT_EQ(mgr.GetFont(i, 0)->GetFamily(), families[i]) << i;
+    const char* styles[] = {"Regular", "Bold", "Bold Italic", "Italic", "Black", "Narrow"};
+    ASSERT_EQ(mgr.NumberOfFontStyles(3), 6);
+    for (uint16_t i = 0; i < 6; ++i)
+        EXPECT_EQ(mgr.GetFont(3, i)->GetStyle(), styles[i]) << i;
+
+    EXPECT_EQ(mgr.GetFont(AString("ARIAL"), AString("BOLDITALIC"), 0)->GetFontNumber(), 7);
+    EXPECT_EQ(mgr.GetFont(AString("arial"), AString("PLAIN"), 0)->GetFontNumber(), 1); // list order
+    EXPECT_EQ(mgr.GetFont(AString("arial"), AString("Regular"), 1)->GetFontNumber(), 8);
+    EXPECT_EQ(mgr.GetFont(uint16_t(9))->GetFamily(), "MS Gothic");
+    uint16_t family = 0, style = 0;
+    EXPECT_EQ(mgr.GetIDFromName(AString("Arial"), AString("Narrow"), &family, &style), 1);
+    EXPECT_EQ(family, 3);
+    EXPECT_EQ(style, 5);
+    std::vector<std::string> seen;
+    EXPECT_EQ(mgr.EnumVXFontFamilies(
+                  [](AString name, void* user) {
+                      static_cast<std::vector<std::string>*>(user)->push_back(name.c_str());
+                  },
+                  &seen, 1),
+              5);
+    EXPECT_EQ(seen.front(), "Batang");
+    EXPECT_EQ(mgr.EnumVXFontStyles(AString("Arial"), nullptr, nullptr), 6);
+}
+
+TEST(FontManager, CustomKerningPerFont)
+{
+    AFontMgr mgr;
+    auto* font = new TestFont("Arial", "Regular");
+    font->own[{'A', 'V'}] = -0.08;
+    ASSERT_EQ(mgr.AppendFont(font), 1);
+    double amount = 0;
+    EXPECT_EQ(mgr.GetCustomKerning(font, 'A', 'V', &amount), 0);
+    mgr.SetCustomKerning(font, 'A', 'V', -0.2);
+    EXPECT_EQ(mgr.GetCustomKerning(font, 'A', 'V', &amount), 1);
+    EXPECT_DOUBLE_EQ(amount, -0.2);
+    EXPECT_EQ(mgr.customKerning().size(), 1u);
+    mgr.DeleteCustomKerning(font, 'A', 'V');
+    EXPECT_EQ(mgr.GetCustomKerning(font, 'A', 'V', &amount), 0);
+}
