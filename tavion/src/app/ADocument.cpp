@@ -1099,8 +1099,14 @@ void ADocument::drawBorder(ADevice* device, const ADrawInfo* info)
 namespace
 {
 
+// The name when it is a plain file name (it stays inside the folder) of a file in the folder.
 AString ifPresent(const AFilePath& folder, const AString& name)
 {
+    const std::string text = name.c_str();
+    if (text == "." || text == ".." || std::any_of(text.begin(), text.end(), [](unsigned char c) {
+            return c == '/' || c == '\\' || c < 0x20;
+        }))
+        return AString();
     return ProfileExists(folder, name) ? name : AString();
 }
 

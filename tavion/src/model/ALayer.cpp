@@ -2,6 +2,8 @@
 
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/APen.h"
+#include "tavion/model/ASelection.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/model/AStringIds.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AStringTable.h"
@@ -102,9 +104,17 @@ int ALayer::getNearestPoint(const AFPoint& p, double tolerance, AFPoint& out)
 {
     if (!IsLayerDrawable(0))
         return 0;
+    // What the active view has selected is what is being moved: it does not snap to itself.
+    AShellServices& shell = AShellServices::get();
+    ADocView* view = shell.getActiveView();
+    const ASelection* selected = view ? shell.getSelection(view) : nullptr;
+    if (selected && selected->getCount() == 0)
+        selected = nullptr;
     const AObList& children = getChildrenList();
     for (POSITION pos = children.GetTailPosition(); pos;) {
         auto* child = static_cast<AObject*>(children.GetPrev(pos));
+        if (selected && selected->isObjectSelected(child))
+            continue;
         if (child->nearBox(p, tolerance) && child->getNearestPoint(p, tolerance, out))
             return 1;
     }

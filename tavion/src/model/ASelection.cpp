@@ -422,6 +422,69 @@ int ASelection::hitTest(const AFRect& r, unsigned flags, double tolerance) const
     return 0;
 }
 
+namespace
+{
+
+long leafCount(AObject* object)
+{
+    if (object->getObjectCaps(OC_KEEP_RESULT))
+        if (AResult* result = object->getFinalResult(0)) {
+            long n = 0;
+            for (POSITION pos = result->GetHeadPosition(); pos;) {
+                auto* child = dynamic_cast<AObject*>(result->GetNext(pos));
+                auto* parent = dynamic_cast<AParent*>(child);
+                n += parent ? static_cast<long>(parent->getChildrenList().GetCount()) : 1;
+            }
+            return n;
+        }
+    if (auto* parent = dynamic_cast<AParent*>(object)) {
+        long n = 0;
+        for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
+            n += leafCount(static_cast<AObject*>(parent->getChildrenList().GetNext(pos)));
+        return n;
+    }
+    return 1;
+}
+
+bool holdsOleObject(const AObject* object)
+{
+    if (object->getClassName() == "AOleObject")
+        return true;
+    if (const auto* parent = dynamic_cast<const AParent*>(object))
+        for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
+            if (holdsOleObject(static_cast<const AObject*>(parent->getChildrenList().GetNext(pos))))
+                return true;
+    return false;
+}
+
+} // namespace
+
+long ASelection::getFullObjectCnt() const
+{
+    long n = 0;
+    for (AObject* object : m_drawing)
+        n += leafCount(object);
+    return n;
+}
+
+int ASelection::getNearestPoint(const AFPoint& p, double tolerance, AFPoint& out) const
+{
+    for (auto it = m_drawing.rbegin(); it != m_drawing.rend(); ++it)
+        if ((*it)->getNearestPoint(p, tolerance, out))
+            return 1;
+    out = p;
+    return 0;
+}
+
+int ASelection::getNearestControlPoint(const AFPoint& p, double tolerance, AFPoint& out) const
+{
+    for (auto it = m_drawing.rbegin(); it != m_drawing.rend(); ++it)
+        if ((*it)->getNearestControlPoint(p, tolerance, out))
+            return 1;
+    out = p;
+    return 0;
+}
+
 int ASelection::getSelectedChildren(AObList* out) const
 {
     if (!out)
@@ -577,6 +640,14 @@ int ASelection::isAnyObscuredObj() const
 {
     for (AObject* object : m_drawing)
         if (object->isObscuredChild())
+            return 1;
+    return 0;
+}
+
+int ASelection::isAnyOleObjSelected() const
+{
+    for (AObject* object : m_drawing)
+        if (holdsOleObject(object))
             return 1;
     return 0;
 }

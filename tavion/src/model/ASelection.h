@@ -77,6 +77,14 @@ class ASelection : public ARoot
     int getFrameExtent(AFRect* box) const;
     int hitTest(const AFPoint& p, unsigned flags, double tolerance) const;
     int hitTest(const AFRect& r, unsigned flags, double tolerance) const;
+    // The number of leaf objects: an object that keeps its generated result counts the objects
+    // of that result (a parent among them its children), a parent counts its children in the same
+    // way (recursively), anything else 1.
+    long getFullObjectCnt() const;
+    // The objects from the last to the first; the first that finds a point of its outline (a
+    // control point) within tolerance sets out and gives 1. None: out = p and 0.
+    int getNearestPoint(const AFPoint& p, double tolerance, AFPoint& out) const;
+    int getNearestControlPoint(const AFPoint& p, double tolerance, AFPoint& out) const;
     int getSelectedChildren(AObList* out) const;
     long getUnlockedChildren(AObList* out, int nonEmptyOnly) const;
     long getLockedChildren(AObList* out) const;
@@ -92,6 +100,8 @@ class ASelection : public ARoot
     int isAnyLockedObj() const;
     int isAnyUnlockedObj(int nonEmptyOnly) const;
     int isAnyObscuredObj() const;
+    // Whether an embedded OLE object is selected, itself or inside a selected parent at any depth.
+    int isAnyOleObjSelected() const;
     int getObjectFlags(uint32_t flags, int all) const;
     void getPenAttr(ALogPen& out) const;
     // For each object whose layer item has all of layerBits: its items / itself.

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -476,6 +477,11 @@ TEST_F(Document, ProfileNamesAreGivenOnlyForFilesThatExist)
     EXPECT_EQ(doc->getCompositePrinterProfile(), AString("press.icc"));
     EXPECT_EQ(doc->getSeparationsPrinterProfile(), AString("plates.icc"));
     EXPECT_EQ(cms.getMonitorProfile(), AString("screen.icc")) << "the stored name stays";
+    // A name that leads out of the folder is no profile of the folder, even when the file exists.
+    std::filesystem::create_directory(folder.file("inner"));
+    cms.setMonitorProfileFolder(AFilePath(folder.file("inner") + "/"));
+    cms.setMonitorProfile(AString("../screen.icc"));
+    EXPECT_TRUE(doc->getMonitorProfile().IsEmpty());
 
     // Input profiles are looked for in the application's folders.
     const ACMSManager* appCms = app->getConfig()->getCMSManager();

@@ -4,15 +4,18 @@
 #include "gdi/CRecordingDC.h"
 #include "selection_block/SelectionBlockPage.h"
 #include "tavion/app/AAlgoProgressBar.h"
+#include "tavion/app/AOleObject.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ADrawInfo.h"
+#include "tavion/model/AEffect.h"
 #include "tavion/model/AGroup.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
+#include "tavion/model/AResult.h"
 #include "tavion/model/ASelection.h"
 #include "vxutil/AObList.h"
 
@@ -168,6 +171,125 @@ TEST_F(Selection, SortingDropsObjectsWhoseOwnerIsSelected)
     EXPECT_EQ(names(*s), "a g d");
     EXPECT_FALSE(s->isObjectSelected(c));
     EXPECT_EQ(s->getCommonParent(), second) << "the owner of the last object";
+}
+
+// Leaves: a parent counts what it holds, at any depth, never itself; an object that keeps its
+// generated result counts the objects of that result (a compound among them its sub-paths).
+TEST_F(Selection, FullObjectCountCountsLeaves)
+{
+    APath* a = box(layer, 0, 0, "a");
+    APath* b = box(layer, 2, 0, "b");
+    APath* c = box(layer, 4, 0, "c");
+    APath* d = box(layer, 6, 0, "d");
+    AObList inner;
+    inner.AddTail(b);
+    inner.AddTail(c);
+    auto* g = new AGroup();
+    ASSERT_EQ(layer->makeGroup(&inner, g), 1);
+    AObList outer;
+    outer.AddTail(g);
+    outer.AddTail(d);
+    auto* h = new AGroup();
+    ASSERT_EQ(layer->makeGroup(&outer, h), 1);
+    ASelection* s = view->getSelection();
+    EXPECT_EQ(s->getFullObjectCnt(), 0);
+    s->addSelection(a, 0, 0);
+    s->addSelection(h, 0, 0);
+    EXPECT_EQ(s->getFullObjectCnt(), 4) << "a, and b, c, d inside two levels of groups";
+    s->resetSelection(0);
+
+    // Three overlapping squares made one compound: its generated result is one compound whose
+    // sub-paths are the pieces of the even-odd outline.
+    AObList three;
+    for (int i = 0; i < 3; ++i)
+        three.AddTail(box(layer, 10 + 0.5 * i, 0, "r"));
+    AComposite* compound = layer->onMakeComposite(&three);
+    ASSERT_NE(compound, nullptr);
+    s->addSelection(compound, 0, 0);
+    EXPECT_EQ(s->getFullObjectCnt(), 3) << "without a kept result: its children";
+    compound->setObjectCaps(OC_KEEP_RESULT, 1);
+    AResult* result = compound->getFinalResult(1);
+    ASSERT_NE(result, nullptr);
+    long expected = 0;
+    for (POSITION pos = result->GetHeadPosition(); pos;) {
+        auto* piece = dynamic_cast<AParent*>(static_cast<AObject*>(result->GetNext(pos)));
+        expected += piece ? piece->getChildCount() : 1;
+    }
+    ASSERT_NE(expected, 3) << "the result must tell the two counts apart";
+    EXPECT_EQ(s->getFullObjectCnt(), expected);
+    compound->setObjectCaps(OC_KEEP_RESULT, 0);
+}
+
+// The selection answers for its own objects, the topmost first; a layer passes over what the
+// active view has selected (a moved object does not snap to itself).
+TEST_F(Selection, NearestPointsOfTheSelectionAndOfALayer)
+{
+    APath* a = box(layer, 0, 0, "a");
+    APath* b = box(layer, 0.5, 0, "b");
+    box(layer, 5, 0, "far");
+    ASelection* s = view->getSelection();
+    AFPoint out(9, 9);
+    EXPECT_EQ(s->getNearestPoint(AFPoint(1.02, 0.3), 0.1, out), 0);
+    EXPECT_EQ(out, AFPoint(1.02, 0.3)) << "nothing found: out is the point";
+    s->addSelection(a, 0, 0);
+    s->addSelection(b, 0, 0);
+    s->sortSelection(0);
+    // (1.02, 0.3) lies near a's right edge (x = 1) and nowhere near b's (x = 1.5).
+    ASSERT_EQ(s->getNearestPoint(AFPoint(1.02, 0.3), 0.1, out), 1);
+    EXPECT_NEAR(out.x, 1.0, 1e-6);
+    EXPECT_NEAR(out.y, 0.3, 1e-6);
+    // Both have a control point within reach of (1.2, 0.5), a the middle of its right side, b
+    // that of its own: b is drawn last and answers first.
+    ASSERT_EQ(s->getNearestControlPoint(AFPoint(1.2, 0.5), 0.35, out), 1);
+    EXPECT_EQ(out, AFPoint(1.5, 0.5)) << "b's, the topmost object's";
+    s->removeSelection(b);
+    ASSERT_EQ(s->getNearestControlPoint(AFPoint(1.2, 0.5), 0.35, out), 1);
+    EXPECT_EQ(out, AFPoint(1, 0.5));
+    out = AFPoint(9, 9);
+    EXPECT_EQ(s->getNearestControlPoint(AFPoint(3, 3), 0.1, out), 0);
+    EXPECT_EQ(out, AFPoint(3, 3));
+
+    // The layer: with a and b selected, the point near a's edge finds nothing of theirs.
+    s->resetSelection(0);
+    ASSERT_EQ(layer->getNearestPoint(AFPoint(1.02, 0.3), 0.1, out), 1) << "nothing selected";
+    EXPECT_NEAR(out.x, 1.0, 1e-6);
+    s->addSelection(a, 0, 0);
+    s->addSelection(b, 0, 0);
+    EXPECT_EQ(layer->getNearestPoint(AFPoint(1.02, 0.3), 0.1, out), 0) << "selected objects are passed over";
+    s->removeSelection(b);
+    // Unselected b is asked again; its left edge x = 0.5 is not near, its bottom edge y = 0 is.
+    ASSERT_EQ(layer->getNearestPoint(AFPoint(1.02, 0.03), 0.1, out), 1);
+    EXPECT_NEAR(out.y, 0.0, 1e-6);
+    EXPECT_GT(out.x, 0.5);
+}
+
+// An embedded object counts when it is selected itself or lies anywhere inside a selected parent.
+TEST_F(Selection, AnyOleObjectIsFoundAtAnyDepth)
+{
+    APath* a = box(layer, 0, 0, "a");
+    APath* b = box(layer, 2, 0, "b");
+    auto* ole = new AOleObject();
+    layer->insertChild(ole, nullptr, 0);
+    ASelection* s = view->getSelection();
+    EXPECT_EQ(s->isAnyOleObjSelected(), 0);
+    s->addSelection(a, 0, 0);
+    EXPECT_EQ(s->isAnyOleObjSelected(), 0);
+    s->addSelection(ole, 0, 0);
+    EXPECT_EQ(s->isAnyOleObjSelected(), 1);
+    s->resetSelection(0);
+    AObList inner;
+    inner.AddTail(b);
+    inner.AddTail(ole);
+    auto* g = new AGroup();
+    ASSERT_EQ(layer->makeGroup(&inner, g), 1);
+    AObList outer;
+    outer.AddTail(g);
+    auto* h = new AGroup();
+    ASSERT_EQ(layer->makeGroup(&outer, h), 1);
+    s->addSelection(a, 0, 0);
+    EXPECT_EQ(s->isAnyOleObjSelected(), 0);
+    s->addSelection(h, 0, 0);
+    EXPECT_EQ(s->isAnyOleObjSelected(), 1);
 }
 
 TEST_F(Selection, EachEditIsOneUndoStep)

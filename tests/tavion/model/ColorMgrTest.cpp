@@ -426,12 +426,13 @@ TEST_F(ColorMgr, DocumentsCopyTheApplicationSettings)
     appSettings().setCMYKProfile("press.icc");
     ACMSManager& document = openDocument();
     EXPECT_EQ(document.getColorManagementOnOff(), 1);
-    EXPECT_EQ(doc->getCMYKProfile(), AString("press.icc"));
+    // The stored names (the document's getters give a name only when its file exists).
+    EXPECT_EQ(doc->getColorSettings().getCMYKProfile(), AString("press.icc"));
     EXPECT_EQ(doc->getMonitorProfileFolder(), appSettings().getMonitorProfileFolder());
     appSettings().setCMYKProfile("later.icc");
-    EXPECT_EQ(doc->getCMYKProfile(), AString("press.icc"));
+    EXPECT_EQ(doc->getColorSettings().getCMYKProfile(), AString("press.icc"));
     doc->getDefaultICCProfileFromConfig();
-    EXPECT_EQ(doc->getCMYKProfile(), AString("later.icc"));
+    EXPECT_EQ(doc->getColorSettings().getCMYKProfile(), AString("later.icc"));
 }
 
 } // namespace
