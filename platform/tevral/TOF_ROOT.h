@@ -7,7 +7,9 @@
 //
 // Curves are flattened within htoclip::kFlattenTolerance (0.00025 inch), combined by Clipper, and
 // fitted back with lines and cubic Beziers within htoclip::kFitTolerance (0.0005 inch), so a
-// result lies within 0.001 inch of the exact answer.
+// result lies within 0.001 inch of the exact answer for the curves given. (A circle given as four
+// cubic arcs departs from the true circle by 0.00027 times its radius; that is the input's share,
+// not the engine's.)
 #pragma once
 
 #include "tevral/HTOCollectable.h"

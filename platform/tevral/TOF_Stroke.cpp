@@ -118,6 +118,10 @@ struct Vec {
     double x, y;
 };
 
+// Pieces that meet the segments' outlines along a common edge reach a few grid units (a few
+// hundred-thousandths of an inch) into them, so that rounding leaves no crack between.
+constexpr double kOverlap = 4.0;
+
 IntPoint grid(double x, double y)
 {
     return IntPoint(static_cast<cInt>(std::llround(x)), static_cast<cInt>(std::llround(y)));
@@ -162,7 +166,9 @@ void addJoin(const Vec& c, const Vec& u1, const Vec& u2, double miterLimit, doub
         return; // straight on, or an exact reversal: no join area
     // The outer side of a left turn is on the right.
     const double side = turn > 0 ? -delta : delta;
-    const Vec a{c.x - u1.y * side, c.y + u1.x * side}, b{c.x - u2.y * side, c.y + u2.x * side};
+    // The join's outer corners, each moved a little back along its segment's edge.
+    const Vec a{c.x - u1.y * side - u1.x * kOverlap, c.y + u1.x * side - u1.y * kOverlap};
+    const Vec b{c.x - u2.y * side + u2.x * kOverlap, c.y + u2.x * side + u2.y * kOverlap};
     if (miterLimit > 0.0 && along > -1.0 && 2.0 / (1.0 + along) <= miterLimit * miterLimit) {
         const double k = side / (1.0 + along);
         const Vec tip{c.x - (u1.y + u2.y) * k, c.y + (u1.x + u2.x) * k};
@@ -172,42 +178,113 @@ void addJoin(const Vec& c, const Vec& u1, const Vec& u2, double miterLimit, doub
     }
 }
 
+// The unit tangent of a curve at its start (or end), pointing along the curve, from the control
+// points: the first handle, or the next control point where a handle lies on its end point.
+Vec curveTangent(const htogeo::Cubic& c, bool atEnd)
+{
+    const AFPoint candidates[3] = {atEnd ? c.p3 - c.p2 : c.p1 - c.p0, atEnd ? c.p3 - c.p1 : c.p2 - c.p0,
+                                   c.p3 - c.p0};
+    for (const AFPoint& v : candidates) {
+        const double len = std::hypot(v.x, v.y);
+        if (len > 0.0)
+            return Vec{v.x / len, v.y / len};
+    }
+    return Vec{0.0, 0.0};
+}
+
+// A segment of the piece as a run of grid points (at least two distinct ones), with the exact
+// directions in which it leaves its first point and reaches its last.
+struct Run {
+    std::vector<Vec> pts;
+    bool curve = false;
+    Vec startDir{0, 0}, endDir{0, 0};
+};
+
+Vec direction(const Vec& a, const Vec& b)
+{
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    return Vec{(b.x - a.x) / len, (b.y - a.y) / len};
+}
+
+// A flattened curve's offset ends across its first and last chords, which lean from the curve's
+// tangents by up to half the turn of a chord. At an end point c of the run, with u the exact
+// direction into the run and chord the chord's: on each side, the wedge between the chord's end
+// line and the exact one is added where the offset falls short of it; where the offset reaches
+// past the exact line, what lies behind that line goes to cut (when given) on the sides for which
+// cutSide says so.
+template <class CutSide>
+void squareEnd(const Vec& c, const Vec& u, const Vec& chord, double delta, Paths& add, Paths* cut,
+               CutSide cutSide)
+{
+    // The added wedge overlaps the offset by a few grid units, so that rounding leaves no crack
+    // between them.
+    const double overlap = kOverlap;
+    for (const double side : {1.0, -1.0}) {
+        const Vec n{-u.y * side, u.x * side}, nc{-chord.y * side, chord.x * side};
+        const double ahead = nc.x * u.x + nc.y * u.y;
+        if (ahead > 0.0) {
+            const Vec in{chord.x * overlap, chord.y * overlap};
+            addPiece({grid(c.x, c.y), grid(c.x + n.x * delta, c.y + n.y * delta),
+                      grid(c.x + nc.x * delta + in.x, c.y + nc.y * delta + in.y),
+                      grid(c.x + in.x, c.y + in.y)},
+                     add);
+        } else if (ahead < 0.0 && cut && cutSide(n)) {
+            // Everything of the offset behind the exact line on this side, up to a little beyond
+            // the offset's corner.
+            const double reach = delta * 1.25;
+            addPiece({grid(c.x, c.y), grid(c.x + n.x * reach, c.y + n.y * reach),
+                      grid(c.x + (n.x - u.x) * reach, c.y + (n.y - u.y) * reach),
+                      grid(c.x - u.x * reach, c.y - u.y * reach)},
+                     *cut);
+        }
+    }
+}
+
 // The outline of one piece for the bevel and miter joins (scaled to the grid), as a union: each
 // line a rectangle, each curve its flattened polyline offset with round joins and butt ends (a
 // curve is smooth, so the points of its flattening, cusps included, are no corners of the path),
 // the pen's join where segments meet, and the caps of an open piece (0 butt, 1 round, 2 square).
+// Joins and caps take the curves' exact tangents; a curve's offset is squared to them where the
+// path ends or turns.
 void joinedOutline(const HTOPath& path, bool closed, double scale, double miterLimit, int cap, double delta,
                    double arcTol, Paths& out)
 {
-    // The segments as runs of grid points (a run keeps at least two distinct points).
-    std::vector<std::vector<Vec>> runs;
-    std::vector<bool> curved;
-    auto addRun = [&](const std::vector<AFPoint>& pts, bool curve) {
-        std::vector<Vec> run;
+    std::vector<Run> runs;
+    auto addRun = [&](const std::vector<AFPoint>& pts, const htogeo::Cubic* curve) {
+        Run run;
         for (const AFPoint& q : pts) {
             const Vec g{std::round(q.x * scale), std::round(q.y * scale)};
-            if (run.empty() || g.x != run.back().x || g.y != run.back().y)
-                run.push_back(g);
+            if (run.pts.empty() || g.x != run.pts.back().x || g.y != run.pts.back().y)
+                run.pts.push_back(g);
         }
-        if (run.size() >= 2) {
-            runs.push_back(std::move(run));
-            curved.push_back(curve);
+        if (run.pts.size() < 2)
+            return;
+        run.curve = curve != nullptr;
+        if (curve) {
+            run.startDir = curveTangent(*curve, false);
+            run.endDir = curveTangent(*curve, true);
+        } else {
+            run.startDir = run.endDir = direction(run.pts.front(), run.pts.back());
         }
+        runs.push_back(std::move(run));
     };
     AFPoint prev = path.getStartPoint();
     for (int i = 0; i < path.getNumSegments(); ++i) {
         tagPathSegment seg;
         path.getSegmentData(i, seg);
         std::vector<AFPoint> pts{prev};
-        if (seg.type == HTO_SEG_CURVE)
-            htogeo::flatten({prev, seg.ctrl1, seg.ctrl2, seg.end}, htoclip::kFlattenTolerance, pts);
-        else
+        if (seg.type == HTO_SEG_CURVE) {
+            const htogeo::Cubic c{prev, seg.ctrl1, seg.ctrl2, seg.end};
+            htogeo::flatten(c, htoclip::kFlattenTolerance, pts);
+            addRun(pts, &c);
+        } else {
             pts.push_back(seg.end);
-        addRun(pts, seg.type == HTO_SEG_CURVE);
+            addRun(pts, nullptr);
+        }
         prev = seg.end;
     }
     if (closed)
-        addRun({prev, path.getStartPoint()}, false);
+        addRun({prev, path.getStartPoint()}, nullptr);
 
     if (runs.empty()) {
         // A dot: an open piece shows its caps.
@@ -222,50 +299,96 @@ void joinedOutline(const HTOPath& path, bool closed, double scale, double miterL
                      out);
         return;
     }
-    auto direction = [](const Vec& a, const Vec& b) {
-        const double len = std::hypot(b.x - a.x, b.y - a.y);
-        return Vec{(b.x - a.x) / len, (b.y - a.y) / len};
+    const size_t count = runs.size();
+    // The turn into run r + 1 (or, closed, from the last run into the first), as the cross product
+    // of the exact directions; 0 where the path runs on smoothly or there is no next run.
+    auto turnAfter = [&](size_t r) {
+        if (r + 1 >= count && !closed)
+            return 0.0;
+        const Vec a = runs[r].endDir, b = runs[(r + 1) % count].startDir;
+        return a.x * b.y - a.y * b.x;
     };
-    for (size_t r = 0; r < runs.size(); ++r) {
-        const std::vector<Vec>& run = runs[r];
-        if (curved[r]) {
+    for (size_t r = 0; r < count; ++r) {
+        const Run& run = runs[r];
+        if (run.curve) {
             Path poly;
-            for (const Vec& q : run)
+            for (const Vec& q : run.pts)
                 poly.push_back(grid(q.x, q.y));
             ClipperOffset off(2.0, arcTol);
             off.AddPath(poly, jtRound, etOpenButt);
             Paths made;
             off.Execute(made, delta);
+            // The ends squared to the exact tangents. The offset's overhang is cut off where the
+            // outline ends there: at a butt or square cap (both sides), and at a turn on its outer
+            // side, which the join covers; elsewhere the neighbouring segment covers it.
+            Paths cut;
+            const bool opensHere = r == 0 && !closed, endsHere = r + 1 == count && !closed;
+            const double turnIn = r > 0 || closed ? turnAfter((r + count - 1) % count) : 0.0;
+            const double turnOut = turnAfter(r);
+            const Vec& first = run.pts.front();
+            const Vec& last = run.pts.back();
+            squareEnd(first, run.startDir, direction(first, run.pts[1]), delta, out, &cut, [&](const Vec& n) {
+                if (opensHere)
+                    return cap != 1;
+                // The outer side of a left turn (positive) is on the right.
+                return turnIn != 0.0 && (n.x * -run.startDir.y + n.y * run.startDir.x) * turnIn < 0.0;
+            });
+            const Vec back{-run.endDir.x, -run.endDir.y};
+            squareEnd(last, back, direction(last, run.pts[run.pts.size() - 2]), delta, out, &cut,
+                      [&](const Vec& n) {
+                          if (endsHere)
+                              return cap != 1;
+                          return turnOut != 0.0 && (n.x * -run.endDir.y + n.y * run.endDir.x) * turnOut < 0.0;
+                      });
+            if (!cut.empty()) {
+                Clipper c;
+                c.AddPaths(made, ptSubject, true);
+                c.AddPaths(cut, ptClip, true);
+                Paths trimmed;
+                c.Execute(ctDifference, trimmed, pftNonZero, pftNonZero);
+                made.swap(trimmed);
+            }
             // Clipper's outer contours and holes, as they are: they add up correctly.
             out.insert(out.end(), made.begin(), made.end());
         } else {
-            const Vec a = run.front(), b = run.back(), u = direction(a, b);
+            const Vec a = run.pts.front(), b = run.pts.back(), u = run.startDir;
             const Vec n{-u.y * delta, u.x * delta};
             addPiece({grid(a.x + n.x, a.y + n.y), grid(b.x + n.x, b.y + n.y), grid(b.x - n.x, b.y - n.y),
                       grid(a.x - n.x, a.y - n.y)},
                      out);
         }
-        if (r + 1 < runs.size() || closed) {
-            const std::vector<Vec>& next = runs[(r + 1) % runs.size()];
-            addJoin(run.back(), direction(run[run.size() - 2], run.back()), direction(next[0], next[1]),
-                    miterLimit, delta, out);
-        }
+        if (r + 1 < count || closed)
+            addJoin(run.pts.back(), run.endDir, runs[(r + 1) % count].startDir, miterLimit, delta, out);
     }
     if (closed || cap == 0)
         return;
-    const std::vector<Vec>& first = runs.front();
-    const std::vector<Vec>& last = runs.back();
-    const Vec us = direction(first[0], first[1]), ue = direction(last.back(), last[last.size() - 2]);
-    for (const auto& [c, u] : {std::pair<Vec, Vec>{first[0], us}, std::pair<Vec, Vec>{last.back(), ue}}) {
+    const Vec us = runs.front().startDir, ue{-runs.back().endDir.x, -runs.back().endDir.y};
+    for (const auto& [c, u] : {std::pair<Vec, Vec>{runs.front().pts.front(), us},
+                               std::pair<Vec, Vec>{runs.back().pts.back(), ue}}) {
         if (cap == 1) {
-            addDisk(c, u, delta, arcTol, out);
+            // The whole disk: everything within half the width of the end point belongs to a round
+            // cap's outline, and no seam lies across the end.
+            addDisk(c, {0, 0}, delta, arcTol, out);
         } else {
+            // Reaching a little into the segment, past the end's line.
             const Vec n{-u.y * delta, u.x * delta}, back{c.x - u.x * delta, c.y - u.y * delta};
-            addPiece({grid(c.x + n.x, c.y + n.y), grid(back.x + n.x, back.y + n.y),
-                      grid(back.x - n.x, back.y - n.y), grid(c.x - n.x, c.y - n.y)},
+            const Vec front{c.x + u.x * kOverlap, c.y + u.y * kOverlap};
+            addPiece({grid(front.x + n.x, front.y + n.y), grid(back.x + n.x, back.y + n.y),
+                      grid(back.x - n.x, back.y - n.y), grid(front.x - n.x, front.y - n.y)},
                      out);
         }
     }
+}
+
+// Drops the vertices of the outline's contours that lie within a few grid units of their
+// neighbours or of the line between them: the pieces of an outline meet along common edges, and
+// where two of them round a shared corner differently the contour takes a jog of a unit or two,
+// which the fit back to curves would keep as two corners.
+void dropJogs(PolyNode& node)
+{
+    CleanPolygon(node.Contour, kOverlap - 1.0);
+    for (PolyNode* child : node.Childs)
+        dropJogs(*child);
 }
 
 } // namespace
@@ -374,6 +497,8 @@ int TOF_Stroke::stroke(double width, int join, int cap, double miter, const penP
         c.AddPaths(all2, ptSubject, true);
         PolyTree tree;
         c.Execute(ctUnion, tree, pftNonZero, pftNonZero);
+        for (PolyNode* node : tree.Childs)
+            dropJogs(*node);
         auto* compound = new HTOCompound();
         htoclip::treeToCompound(tree, scale, htoclip::kFitTolerance, false, *compound);
         if (compound->getNumPaths() == 0) {
@@ -392,6 +517,8 @@ int TOF_Stroke::stroke(double width, int join, int cap, double miter, const penP
         c.AddPaths(out, ptSubject, true);
         PolyTree tree;
         c.Execute(ctUnion, tree, pftNonZero, pftNonZero);
+        for (PolyNode* node : tree.Childs)
+            dropJogs(*node);
         auto* compound = new HTOCompound();
         htoclip::treeToCompound(tree, scale, htoclip::kFitTolerance, false, *compound);
         if (compound->getNumPaths() == 0)

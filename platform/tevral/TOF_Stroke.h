@@ -5,8 +5,10 @@
 // Dash lengths are in units of the pen width; for the centre-line form (width -1) they are in
 // units of the tolerance, which callers set to the hairline width (1/72 inch when it is 0). Joins: 0
 // bevel, 1 miter (a bevel where the ratio of the miter length to the width exceeds the miter limit),
-// 2 round, any other bevel. Caps: 0 butt, 1 round, 2 square. A width whose outline would reach
-// beyond the engine's range fails (-1) and leaves the entries as they were.
+// 2 round, any other bevel. Caps: 0 butt, 1 round, 2 square. Joins and caps follow the curves'
+// exact end tangents, so ends and corners keep the accuracy of every result (TOF_ROOT.h). A width
+// whose outline would reach beyond the engine's range fails (-1) and leaves the entries as they
+// were.
 #pragma once
 
 #include "tevral/TOF_ROOT.h"

@@ -450,12 +450,44 @@ void AMask::getAllPathsInResult(AObList& out, uint16_t flags)
     if (!shape)
         return;
     AObList shapePaths, contentPaths;
-    shape->getAllPathsInResult(shapePaths, flags);
     for (AObject* child : contentOf(*this))
         child->getAllPathsInResult(contentPaths, flags);
     auto duplicateInto = [this](ARoot* object) {
         if (ARoot* copy = object->duplicate())
             m_pathResult->AddTail(copy);
+    };
+    // A container shape cuts as the outline drawing clips to: all its paths welded into one
+    // figure, so that overlapping parts count once and the holes of a compound cut.
+    AObList welded;
+    if (!contentPaths.IsEmpty() && dynamic_cast<AParent*>(shape) && !dynamic_cast<ADrawEffect*>(shape) &&
+        shape->getClassName() != "ABitmap") {
+        if (AResult* weld = weldedShape(shape))
+            for (POSITION pos = weld->GetHeadPosition(); pos;)
+                welded.AddTail(weld->GetNext(pos));
+    }
+    if (welded.IsEmpty())
+        shape->getAllPathsInResult(shapePaths, flags);
+    // The closed content paths cut by one shape operand.
+    auto cutBy = [&](const AObList& operand) {
+        for (POSITION cp = contentPaths.GetHeadPosition(); cp;) {
+            ARoot* c = contentPaths.GetNext(cp);
+            auto* path = dynamic_cast<APath*>(c);
+            if (path && !path->isClosed())
+                continue;
+            TOF_CombineCommon common;
+            AObList content;
+            content.AddTail(c);
+            TOF_InputTwoGroup(&common, &operand, &content);
+            const int r = common.doAction(nullptr);
+            auto* figure = dynamic_cast<AObject*>(c);
+            if (r >= 1)
+                TOF_Output(&common, figure ? figure->getPen() : nullptr,
+                           figure ? figure->getBrush() : nullptr, m_pathResult.get(), 1, 1, 0);
+            else if (r < 0)
+                // The engine failed: the content path is kept whole. An empty common area (0)
+                // contributes nothing.
+                duplicateInto(c);
+        }
     };
     if (contentPaths.IsEmpty()) {
         for (POSITION pos = shapePaths.GetHeadPosition(); pos;)
@@ -467,27 +499,13 @@ void AMask::getAllPathsInResult(AObList& out, uint16_t flags)
             if (auto* path = dynamic_cast<APath*>(c); path && !path->isClosed())
                 duplicateInto(c);
         }
-        for (POSITION sp = shapePaths.GetHeadPosition(); sp;) {
-            ARoot* s = shapePaths.GetNext(sp);
-            for (POSITION cp = contentPaths.GetHeadPosition(); cp;) {
-                ARoot* c = contentPaths.GetNext(cp);
-                auto* path = dynamic_cast<APath*>(c);
-                if (path && !path->isClosed())
-                    continue;
-                TOF_CombineCommon common;
-                AObList pair;
-                pair.AddTail(s);
-                pair.AddTail(c);
-                TOF_InputTwoGroup(&common, &pair);
-                const int r = common.doAction(nullptr);
-                auto* figure = dynamic_cast<AObject*>(c);
-                if (r >= 1)
-                    TOF_Output(&common, figure ? figure->getPen() : nullptr,
-                               figure ? figure->getBrush() : nullptr, m_pathResult.get(), 1, 1, 0);
-                else if (r < 0)
-                    // The engine failed: the content path is kept whole. An empty common area
-                    // (0) contributes nothing.
-                    duplicateInto(c);
+        if (!welded.IsEmpty()) {
+            cutBy(welded);
+        } else {
+            for (POSITION sp = shapePaths.GetHeadPosition(); sp;) {
+                AObList one;
+                one.AddTail(shapePaths.GetNext(sp));
+                cutBy(one);
             }
         }
     }

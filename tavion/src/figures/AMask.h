@@ -37,8 +37,9 @@ class AMask : public ADrawEffect
     int hitTest(const AFRect& rect, unsigned flags, double tolerance) override;
     int draw(ADevice* device, ADrawInfo* info) override;
     // With 0x100 every child's result paths unclipped; with 0x200 the content's own paths; else the
-    // content's closed paths cut to the shape's paths (open ones unclipped, once each), owned by the
-    // mask until the next call.
+    // content's closed paths cut to the shape (a container shape by its welded outline, as drawn;
+    // another by each of its paths; open content paths unclipped, once each), owned by the mask
+    // until the next call.
     void getAllPathsInResult(AObList& out, uint16_t flags) override;
     void updateBoundingBox() override;
     void onNotifyChildrenDeleted(const AObList* objects, int depth) override;

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -562,4 +563,31 @@ TEST_F(Mask, TagZeroHoldsTheCompositeFormAndTheEarlierFormStillLoads)
         ASSERT_TRUE(shape);
         EXPECT_EQ(shape->getSegmentCount(), 10u) << "the star is the shape";
     }
+}
+
+TEST_F(Mask, AContainerShapeCutsAsItsWeldedOutline)
+{
+    // Two overlapping 4 × 4 squares (their union covers 28) over a larger square: the cut content
+    // covers what the drawn mask shows, the union, not the sum of the squares (32).
+    auto* shapeGroup = new AGroup();
+    shapeGroup->insertChild(rect(0, 0, 4, 4), nullptr, 0);
+    shapeGroup->insertChild(rect(2, 2, 6, 6), nullptr, 0);
+    AMask* mask = makeMask({rect(-1, -1, 7, 7), shapeGroup});
+    ASSERT_TRUE(mask);
+    AObList out;
+    mask->getAllPathsInResult(out, 0);
+    EXPECT_NEAR(areaOf(out), 28.0, 1e-3);
+    // No piece lies over another: every point of the overlap is covered once.
+    std::function<int(const AObList&)> covering = [&](const AObList& list) {
+        int n = 0;
+        for (POSITION pos = list.GetHeadPosition(); pos;) {
+            ARoot* o = list.GetNext(pos);
+            if (auto* p = dynamic_cast<APath*>(o))
+                n += p->engine()->ptInsideClosedPath(AFPoint(3, 3)) == 0;
+            else if (auto* c = dynamic_cast<AComposite*>(o))
+                n += covering(c->getChildrenList());
+        }
+        return n;
+    };
+    EXPECT_EQ(covering(out), 1);
 }
