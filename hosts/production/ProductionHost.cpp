@@ -195,8 +195,7 @@ bool runHotFolder(ASetup& setup)
     const std::string final = folder + "/" + kPrintTitle + ".PS";
     {
         std::ofstream out(dropped, std::ios::binary);
-        // A driver's print file: its header lines, then the page (the scan reads the keys only
-        // from a file that fills its first block).
+        // A driver's print file: its header lines, then the page.
         out << "%!PS-Adobe-3.0\n%%Title: " << kPrintTitle << "\n%%Creator: vx_host_production\n%%Pages: 1\n"
             << "%%EndComments\n";
         for (int i = 0; i < 64; ++i)

@@ -456,7 +456,7 @@ bool ASetup::admits(const AString& path, bool extensionTaken)
         }
         if (entry.refusal) {
             // A named pipe would block whoever opens it, a link may lead out of the folder.
-            rememberRefused(key, entry, false);
+            rememberRefused(path, key, entry, false);
             m_refusals.push_back({path, std::string("it is ") + entry.refusal, kErrNotARegularFile});
             return false;
         }
@@ -467,16 +467,22 @@ bool ASetup::admits(const AString& path, bool extensionTaken)
     const char* kind = printOrCutKind(head, vxReadHotFileHead(host, head, sizeof head));
     std::lock_guard<std::mutex> lock(m_pendingLock);
     // Other files are passed over in silence, and looked at again when they change.
-    rememberRefused(key, entry, kind == nullptr);
+    rememberRefused(path, key, entry, kind == nullptr);
     if (kind)
         m_refusals.push_back({path, std::string(kind) + " with an extension the hot folder does not take",
                               kErrExtensionNotTaken});
     return false;
 }
 
-void ASetup::rememberRefused(const std::string& key, const AHotEntry& entry, bool changes)
+void ASetup::rememberRefused(const AString& path, const std::string& key, const AHotEntry& entry,
+                             bool changes)
 {
-    m_refused[key] = Refused{entry.device, entry.inode, entry.mode, entry.size, entry.mtimeNs, changes};
+    m_refused[key] = Refused{path, entry.device, entry.inode, entry.mode, entry.size, entry.mtimeNs, changes};
+    if (m_refused.size() < m_refusedSweepAt)
+        return;
+    for (auto it = m_refused.begin(); it != m_refused.end();)
+        it = entryOf(it->second.path).present ? std::next(it) : m_refused.erase(it);
+    m_refusedSweepAt = std::max<size_t>(1024, m_refused.size() * 2);
 }
 
 void ASetup::reportRefusals()
@@ -601,7 +607,7 @@ int ASetup::CheckJobInFolder()
             auto it = m_refused.find(key);
             if (it == m_refused.end() || it->second.device != look.device || it->second.inode != look.inode ||
                 it->second.mode != look.mode) {
-                rememberRefused(key, look, false);
+                rememberRefused(entry.path, key, look, false);
                 m_refusals.push_back({entry.path, std::string("it is ") + look.refusal, kErrNotARegularFile});
             }
             continue;
@@ -638,7 +644,7 @@ int ASetup::CheckJobInFolder()
             const AHotEntry refused = entryOf(path);
             if (refused.present) {
                 std::lock_guard<std::mutex> lock(m_pendingLock);
-                rememberRefused(indexKey(path), refused, true);
+                rememberRefused(path, indexKey(path), refused, true);
             }
         } else if (!taken) {
             keep.push_back(pendingOf(path));

@@ -185,6 +185,7 @@ class ASetup : public ARoot
     // passed over for what they held); a refusal that was reported holds while the entry is the
     // same (device, inode and type).
     struct Refused {
+        AString path;
         uint64_t device = 0;
         uint64_t inode = 0;
         uint32_t mode = 0;
@@ -201,8 +202,10 @@ class ASetup : public ARoot
     // Whether the listed or named file `path` (of the folder) is one to take; the others are
     // refused, remembered and, when the operator should hear of them, queued for the report.
     bool admits(const AString& path, bool extensionTaken);
-    // Remembers a refused file (under m_pendingLock).
-    void rememberRefused(const std::string& key, const AHotEntry& entry, bool changes);
+    // Remembers a refused file (under m_pendingLock). A listing forgets the files no longer in the
+    // folder; between listings (a watched folder is listed seldom) the memory is swept of them
+    // each time it has doubled, so it stays within what the folder holds.
+    void rememberRefused(const AString& path, const std::string& key, const AHotEntry& entry, bool changes);
     // Logs and broadcasts the queued refusals (the check's thread).
     void reportRefusals();
 
@@ -223,6 +226,7 @@ class ASetup : public ARoot
     std::unordered_set<std::string> m_closedInPass;
     // Refused files by lower-case path, and the refusals not yet reported (m_pendingLock).
     std::unordered_map<std::string, Refused> m_refused;
+    size_t m_refusedSweepAt = 1024;
     std::vector<Refusal> m_refusals;
     std::atomic<int> m_status{kInactive};
     std::atomic<int> m_errorNumber{0};

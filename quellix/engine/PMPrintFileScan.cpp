@@ -209,6 +209,8 @@ int PMScanPrintFileHeader(AString& path, ADriverSettings& settings)
     const bool empty = got == 0 && std::feof(f) && !std::ferror(f);
     std::fclose(f);
     if (empty) {
+        // Nothing to print: the file goes, and the log says so.
+        std::fprintf(stderr, "hot folder: %s is empty and is deleted\n", path.c_str());
         DeleteFile(path.c_str());
         return kScanEmptyDeleted;
     }

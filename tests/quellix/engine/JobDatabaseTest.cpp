@@ -326,14 +326,18 @@ TEST_F(JobDatabaseTest, AnEmptyFileAndAFileOfNoKnownKindInAHotFolderEndWithAWord
     ASetup* setup = addSetup("Printer", 2, "FILE:", true, 1);
     ASSERT_NE(setup, nullptr);
     dropped("Printer", "empty.prn", "");
+    dropped("Printer", "empty.TMP", "");
     dropped("Printer", "drawing.plt", "IN;SP1;PU0,0;PD1000,0;");
     takeBroadcasts();
     ::testing::internal::CaptureStderr();
-    setup->AddNotifiedFiles({"empty.prn", "drawing.plt"});
+    setup->AddNotifiedFiles({"empty.prn", "empty.TMP", "drawing.plt"});
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(QuellixCheck(), 1);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("empty.prn"), std::string::npos) << log;
+    EXPECT_NE(log.find("empty.TMP"), std::string::npos) << "an empty print file is deleted with a word\n"
+                                                        << log;
+    EXPECT_FALSE(fs::exists(folderOf("Printer") / "empty.TMP"));
     ASSERT_EQ(gCoreJobDB->GetNumberOfJobs(), 1) << "the empty file is no job";
     AJob* hpgl = gCoreJobDB->GetJobHead();
     EXPECT_EQ(hpgl->GetJobCommonInfo().fileKind, 0);

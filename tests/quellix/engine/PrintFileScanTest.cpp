@@ -354,4 +354,30 @@ TEST(PrintFileScanTest, SettingsNamedOutsideTheFolderAreNotRead)
     }
 }
 
+// The settings found in the folder are those of its first regular "*.SET" file: a link (to
+// settings outside the folder) or a named pipe of that name is passed over with a log line.
+TEST(PrintFileScanTest, FolderSettingsComeFromARegularFileOfTheFolder)
+{
+    vxtest::TempFolder outside("scan-out");
+    std::ofstream(outside.file("secret.SET"), std::ios::binary) << settingsFile(1, 1, "");
+    vxtest::TempFolder folder("scan");
+    std::filesystem::create_symlink(outside.file("secret.SET"), folder.file("A.SET"));
+    ASSERT_EQ(::mkfifo(folder.file("B.SET").c_str(), 0600), 0);
+    std::ofstream(folder.file("C.SET"), std::ios::binary) << settingsFile(2, 0, "");
+    const std::string file = folder.file("J.TMP");
+    std::ofstream(file, std::ios::binary) << padded("%%Title: Job\n%%VextoCopies: 4\n");
+    AString path(file.c_str());
+    ADriverSettings settings;
+    ::testing::internal::CaptureStderr();
+    int result = -1;
+    EXPECT_TRUE(scanAnswers(path, settings, result, folder.file("B.SET"))) << "the scan blocked on the pipe";
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, kScanFolderSettings);
+    EXPECT_EQ(settings.get(ADriverSettings::kFirstSetting), 8) << "the settings of C.SET";
+    EXPECT_EQ(settings.get(ADriverSettings::kSecondSetting), 2);
+    EXPECT_EQ(settings.get(ADriverSettings::kCopies), 4);
+    EXPECT_NE(log.find("A.SET"), std::string::npos) << log;
+    EXPECT_NE(log.find("B.SET"), std::string::npos) << log;
+}
+
 } // namespace
