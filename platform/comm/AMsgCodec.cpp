@@ -38,6 +38,51 @@ void vxSwapFields(uint8_t* base, const AMsgField* fields, size_t n)
     }
 }
 
+void AMsgSwapPlan::applyRuns(uint8_t* body, const uint8_t* wire) const
+{
+    if (!m_planned) {
+        vxSwapFields(body, m_fields, m_fieldCount);
+        return;
+    }
+    // The plan is read into locals: the stores into the body could otherwise be taken to
+    // change it, and every loop would read it again.
+    const size_t runs = m_runCount;
+    for (size_t i = 0; i < runs; ++i) {
+        const Run r = m_runs[i];
+        uint8_t* to = body + r.offset;
+        const uint8_t* from = wire + r.offset;
+        const uint8_t* const end = from + size_t(r.count) * r.stride;
+        switch (r.width) {
+        case 4:
+            if (r.stride == 4) {
+                // Packed: two fields at a time, as one 64-bit word reversed and its halves
+                // exchanged back.
+                for (; end - from >= 8; to += 8, from += 8) {
+                    uint64_t v;
+                    std::memcpy(&v, from, 8);
+                    v = __builtin_bswap64(v);
+                    v = (v << 32) | (v >> 32);
+                    std::memcpy(to, &v, 8);
+                }
+            }
+            for (; from != end; to += r.stride, from += r.stride)
+                swapInto<uint32_t>(to, from);
+            break;
+        case 8:
+            for (; from != end; to += r.stride, from += r.stride)
+                swapInto<uint64_t>(to, from);
+            break;
+        case 2:
+            for (; from != end; to += r.stride, from += r.stride)
+                swapInto<uint16_t>(to, from);
+            break;
+        default:
+            for (; from != end; to += r.stride, from += r.stride)
+                std::reverse(to, to + r.width);
+        }
+    }
+}
+
 void vxCopyBytes(void* dst, const void* src, size_t n)
 {
     if (n)

@@ -89,59 +89,39 @@ class AMsgSwapPlan
                     m_planned = false;
         if (!m_planned)
             m_runCount = 0;
+        planElements();
     }
 
     // `body` holds a copy of the received bytes `wire` (or is `wire` itself): reverses every field
     // of the table in `body`, which must hold the table's fields.
     void Apply(uint8_t* body, const uint8_t* wire) const
     {
-        if (!m_planned) {
-            vxSwapFields(body, m_fields, m_fieldCount);
+        // A small table (its fields end at m_end2, never 0 then): one loop per width over the
+        // fields' offsets, nothing else to decide.
+        const uint8_t end2 = m_end2;
+        if (end2) {
+            const uint8_t end8 = m_end8;
+            const uint8_t end4 = m_end4;
+            size_t i = 0;
+            for (; i < end8; ++i)
+                swapInto<uint64_t>(body + m_offsets[i], wire + m_offsets[i]);
+            for (; i < end4; ++i)
+                swapInto<uint32_t>(body + m_offsets[i], wire + m_offsets[i]);
+            for (; i < end2; ++i)
+                swapInto<uint16_t>(body + m_offsets[i], wire + m_offsets[i]);
             return;
         }
-        // The plan is read into locals: the stores into the body could otherwise be taken to
-        // change it, and every loop would read it again.
-        const size_t runs = m_runCount;
-        for (size_t i = 0; i < runs; ++i) {
-            const Run r = m_runs[i];
-            uint8_t* to = body + r.offset;
-            const uint8_t* from = wire + r.offset;
-            const uint8_t* const end = from + size_t(r.count) * r.stride;
-            switch (r.width) {
-            case 4:
-                if (r.stride == 4) {
-                    // Packed: two fields at a time, as one 64-bit word reversed and its halves
-                    // exchanged back.
-                    for (; end - from >= 8; to += 8, from += 8) {
-                        uint64_t v;
-                        std::memcpy(&v, from, 8);
-                        v = __builtin_bswap64(v);
-                        v = (v << 32) | (v >> 32);
-                        std::memcpy(to, &v, 8);
-                    }
-                }
-                for (; from != end; to += r.stride, from += r.stride)
-                    swapInto<uint32_t>(to, from);
-                break;
-            case 8:
-                for (; from != end; to += r.stride, from += r.stride)
-                    swapInto<uint64_t>(to, from);
-                break;
-            case 2:
-                for (; from != end; to += r.stride, from += r.stride)
-                    swapInto<uint16_t>(to, from);
-                break;
-            default:
-                for (; from != end; to += r.stride, from += r.stride)
-                    std::reverse(to, to + r.width);
-            }
-        }
+        applyRuns(body, wire);
     }
 
     // The number of runs (0 when the table is swapped field by field).
     size_t RunCount() const { return m_runCount; }
 
   private:
+    // The general form: every run by its width, or field by field when the table has no plan
+    // (out of line, so that the small-table form above stays short where it is inlined).
+    void applyRuns(uint8_t* body, const uint8_t* wire) const;
+
     struct Run {
         uint32_t offset = 0;
         uint32_t count = 0;
@@ -154,6 +134,42 @@ class AMsgSwapPlan
             return offset < other.end() && other.offset < end();
         }
     };
+
+    // A planned table of at most kMaxElements fields of 2, 4 or 8 bytes within the first 64 KiB is
+    // also kept as the list of its fields' offsets, grouped by width (8, then 4, then 2): the
+    // per-message cost of a small body is then that of its fields alone.
+    constexpr void planElements()
+    {
+        if (!m_planned)
+            return;
+        size_t total = 0;
+        for (size_t i = 0; i < m_runCount; ++i) {
+            const Run& r = m_runs[i];
+            if ((r.width != 2 && r.width != 4 && r.width != 8) || r.end() > 0x10000)
+                return;
+            total += r.count;
+            if (total > kMaxElements)
+                return;
+        }
+        size_t n = 0;
+        for (uint16_t width : {uint16_t(8), uint16_t(4), uint16_t(2)}) {
+            for (size_t i = 0; i < m_runCount; ++i) {
+                const Run& r = m_runs[i];
+                if (r.width != width)
+                    continue;
+                for (uint32_t k = 0; k < r.count; ++k)
+                    m_offsets[n++] = static_cast<uint16_t>(r.offset + k * r.stride);
+            }
+            if (width == 8)
+                m_end8 = static_cast<uint8_t>(n);
+            else if (width == 4)
+                m_end4 = static_cast<uint8_t>(n);
+            else
+                m_end2 = static_cast<uint8_t>(n);
+        }
+        if (n == 0)
+            m_end8 = m_end4 = m_end2 = 0;
+    }
 
     template <typename T> static void swapInto(uint8_t* to, const uint8_t* from)
     {
@@ -173,6 +189,12 @@ class AMsgSwapPlan
     Run m_runs[kMaxRuns]{};
     size_t m_runCount = 0;
     bool m_planned = true;
+    // The small-table form (planElements; m_end2 is 0 without it).
+    static constexpr size_t kMaxElements = 24;
+    uint8_t m_end8 = 0;
+    uint8_t m_end4 = 0;
+    uint8_t m_end2 = 0;
+    uint16_t m_offsets[kMaxElements]{};
 };
 
 // Typed access to a body in host order; unaligned offsets are fine.

@@ -5,6 +5,8 @@
 #include "win/internal/KernelThreads.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <pthread.h>
 #include <set>
 #include <string>
@@ -65,9 +67,28 @@ thread_local AThreadObject* t_self = nullptr;
 std::mutex g_threadsMutex;
 std::vector<std::shared_ptr<AThreadObject>> g_threads;
 
-// No thread outlives the process's static objects: whatever still runs at exit is waited for.
+// Asks every running thread to end, waits at most `milliseconds` in all (of `clock`, or of the
+// system's steady time when null) and joins those that ended; reports and counts the others.
+std::size_t stopAndJoin(AClock* clock, DWORD milliseconds, DWORD exitCode);
+
+// At exit, whatever still runs is asked to end and waited for in steady real time (a test's
+// manual clock no longer moves then, and the clock objects may be gone); a thread that does not end is
+// reported and let go, so the exit goes on rather than waiting for ever.
+constexpr DWORD kExitJoinMs = 5000;
 struct JoinAtExit {
-    ~JoinAtExit() { JoinAllThreads(); }
+    ~JoinAtExit()
+    {
+        if (stopAndJoin(nullptr, kExitJoinMs, 0) == 0)
+            return;
+        std::lock_guard guard(g_threadsMutex);
+        // The objects stay alive (the threads still use them) for the rest of the process.
+        auto* kept = new std::vector<std::shared_ptr<AThreadObject>>();
+        for (auto& thread : g_threads) {
+            thread->m_thread.detach();
+            kept->push_back(thread);
+        }
+        g_threads.clear();
+    }
 } g_joinAtExit;
 
 void AThreadObject::run()
@@ -260,6 +281,59 @@ void WaitUntilThreadPaused(HANDLE thread)
         return;
     std::unique_lock lock(AClock::waitLock());
     object->m_gate.wait(lock, [&] { return object->m_held || object->m_ended; });
+}
+
+namespace
+{
+
+std::size_t stopAndJoin(AClock* clock, DWORD milliseconds, DWORD exitCode)
+{
+    std::vector<std::shared_ptr<AThreadObject>> threads;
+    {
+        std::lock_guard guard(g_threadsMutex);
+        threads = g_threads;
+    }
+    std::vector<std::shared_ptr<AThreadObject>> running;
+    {
+        std::unique_lock lock(AClock::waitLock());
+        // Every thread is asked first, so that they all wind down together.
+        for (auto& thread : threads) {
+            if (thread->m_ended)
+                continue;
+            if (!thread->m_endRequested) {
+                thread->m_endRequested = true;
+                thread->m_endCode = exitCode;
+            }
+            thread->m_gate.notify_all();
+        }
+        if (clock) {
+            const std::uint64_t deadline = clock->milliseconds() + milliseconds;
+            for (auto& thread : threads)
+                while (!thread->m_ended && clock->milliseconds() < deadline)
+                    clock->waitUntil(lock, thread->m_gate, deadline);
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+            for (auto& thread : threads)
+                while (!thread->m_ended && std::chrono::steady_clock::now() < deadline)
+                    thread->m_gate.wait_until(lock, deadline);
+        }
+        for (auto& thread : threads)
+            if (!thread->m_ended)
+                running.push_back(thread);
+    }
+    joinEnded();
+    for (auto& thread : running)
+        std::fprintf(stderr, "threads: \"%s\" (thread %lu) did not end within %lu ms of being asked to\n",
+                     thread->m_name.c_str(), static_cast<unsigned long>(thread->m_id),
+                     static_cast<unsigned long>(milliseconds));
+    return running.size();
+}
+
+} // namespace
+
+std::size_t StopAndJoinAllThreads(DWORD milliseconds, DWORD exitCode)
+{
+    return stopAndJoin(&AClock::current(), milliseconds, exitCode);
 }
 
 std::size_t RunningThreadCount()

@@ -11,6 +11,8 @@
 //
 // Threads are joined when they end: RunningThreadCount() counts the started threads not yet
 // joined, JoinAllThreads() waits for all of them (tests check that nothing is left running).
+// At the process's exit every thread still running is asked to end and waited for a bounded
+// time; one that does not end is reported and left to the process's end.
 
 #include "win/WinHandle.h"
 
@@ -72,3 +74,8 @@ void WaitUntilThreadPaused(HANDLE thread);
 std::size_t RunningThreadCount();
 // Waits for every started thread to end and joins it.
 void JoinAllThreads();
+// Asks every started thread that still runs to end (as TerminateThread with `exitCode`; paused
+// threads are released to do so), then waits at most `milliseconds` of the current clock in all
+// and joins the threads that ended. Each thread still running then is reported on standard error
+// by name and stays started (RunningThreadCount counts it). Returns how many still run.
+std::size_t StopAndJoinAllThreads(DWORD milliseconds, DWORD exitCode = 0);

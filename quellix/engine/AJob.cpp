@@ -117,9 +117,7 @@ AJob::AJob()
 
 AJob::~AJob()
 {
-    if (HasWorker())
-        Abort(1);
-    JoinWorker();
+    StopWorkerForDestruction();
     if (APort* port = TakePort()) {
         port->ClosePort(0);
         delete port;
@@ -651,7 +649,9 @@ HANDLE AJob::GetWorkerHandle() const
 
 bool AJob::StartWorker(const char* name, std::function<DWORD()> body)
 {
-    JoinWorker();
+    // A worker that is still there is not replaced.
+    if (!JoinWorker())
+        return false;
     m_workerRunning.store(true);
     std::lock_guard lock(m_workerLock);
     m_worker = StartThread(name, std::move(body), vxJobThreadPriority());
@@ -662,17 +662,34 @@ bool AJob::StartWorker(const char* name, std::function<DWORD()> body)
     return true;
 }
 
-void AJob::JoinWorker()
+bool AJob::JoinWorker(DWORD milliseconds, bool report)
 {
-    HANDLE worker = nullptr;
+    HANDLE worker = GetWorkerHandle();
+    if (!worker)
+        return true;
+    if (WaitForSingleObject(worker, milliseconds) == WAIT_TIMEOUT) {
+        if (report)
+            std::fprintf(stderr,
+                         "quellix: the worker thread of job %lu did not end within %lu ms; the job is "
+                         "kept until it ends\n",
+                         static_cast<unsigned long>(GetJobId()), static_cast<unsigned long>(milliseconds));
+        return false;
+    }
     {
         std::lock_guard lock(m_workerLock);
-        worker = m_worker;
+        if (m_worker != worker)
+            return true; // another caller released it meanwhile
         m_worker = nullptr;
     }
-    if (!worker)
-        return;
-    WaitForSingleObject(worker, INFINITE);
     CloseHandle(worker);
     m_workerRunning.store(false);
+    return true;
+}
+
+void AJob::StopWorkerForDestruction()
+{
+    if (HasWorker())
+        Abort(1);
+    if (!JoinWorker())
+        JoinWorker(INFINITE, false);
 }

@@ -190,12 +190,19 @@ class AJob : public ARoot
     // The worker thread. `StartWorker` starts `body` through the thread helper and marks the job
     // as running one; the body ends by calling `WorkerFinished`. `HasWorker` is true from the
     // start until the thread marked itself finished. `JoinWorker` waits for a thread that marked
-    // itself finished (or has ended) and releases it; the database's check and the destructor
-    // call it.
+    // itself finished (or has ended) and releases it, waiting at most `milliseconds` of the
+    // kernel clock: true when no worker is left, false when it still runs (the job keeps it, and
+    // with `report` says so on standard error). The database's check and deletion and the
+    // destructor call it.
+    static constexpr DWORD kJoinWorkerMs = 10000;
     bool HasWorker() const { return m_workerRunning.load(); }
     HANDLE GetWorkerHandle() const;
     void WorkerFinished() { m_workerRunning.store(false); }
-    void JoinWorker();
+    bool JoinWorker(DWORD milliseconds = kJoinWorkerMs, bool report = true);
+    // The destructor's stop: abort a running worker and join it. A worker that does not end in
+    // the bounded time is reported and then waited for, as the job cannot be freed under it (the
+    // database never frees a job whose worker runs: it keeps it until the worker ends).
+    void StopWorkerForDestruction();
     // Whether the job holds one of the database's output threads (given back once only).
     std::atomic<bool>& HoldsOutputThread() { return m_holdsThread; }
 

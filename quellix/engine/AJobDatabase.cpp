@@ -1,5 +1,6 @@
 #include "quellix/engine/AJobDatabase.h"
 
+#include "linux/AClock.h"
 #include "quellix/devices/ASetup.h"
 #include "quellix/devices/ASetupDatabase.h"
 #include "quellix/engine/APMBroadcaster.h"
@@ -181,6 +182,7 @@ AJobDatabase::AJobDatabase(IdentType* ident) : m_createdTick(GetTickCount()), m_
 
 AJobDatabase::~AJobDatabase()
 {
+    std::vector<AJob*> jobs;
     for (;;) {
         AJob* job = nullptr;
         {
@@ -191,9 +193,69 @@ AJobDatabase::~AJobDatabase()
         }
         if (!job)
             break;
-        delete job;
+        jobs.push_back(job);
+    }
+    {
+        std::lock_guard lock(m_lock);
+        jobs.insert(jobs.end(), m_stranded.begin(), m_stranded.end());
+        m_stranded.clear();
+    }
+    // One bound for all: a worker that does not end by then keeps its job (reported, not freed).
+    const DWORD start = GetTickCount();
+    for (AJob* job : jobs) {
+        if (job->HasWorker())
+            job->Abort(1);
+        const DWORD spent = GetTickCount() - start;
+        if (job->JoinWorker(spent < AJob::kJoinWorkerMs ? AJob::kJoinWorkerMs - spent : 0))
+            delete job;
     }
     m_ident.reset();
+}
+
+size_t AJobDatabase::GetStrandedJobs() const
+{
+    std::lock_guard lock(m_lock);
+    return m_stranded.size();
+}
+
+void AJobDatabase::freeEndedStranded()
+{
+    std::vector<AJob*> stranded;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_stranded.empty())
+            return;
+        stranded = m_stranded;
+    }
+    // Tested without the lock: the kernel's wait lock is never taken under it.
+    std::vector<AJob*> ended;
+    for (AJob* job : stranded)
+        if (job->JoinWorker(0, false))
+            ended.push_back(job);
+    {
+        std::lock_guard lock(m_lock);
+        std::erase_if(m_stranded,
+                      [&](AJob* job) { return std::find(ended.begin(), ended.end(), job) != ended.end(); });
+    }
+    for (AJob* job : ended)
+        delete job;
+}
+
+bool AJobDatabase::waitForCheckToLeave(AJob* job)
+{
+    AClock& clock = AClock::current();
+    std::unique_lock wait(AClock::waitLock());
+    const std::uint64_t deadline = clock.milliseconds() + kCheckLeaveMs;
+    for (;;) {
+        {
+            std::lock_guard lock(m_lock);
+            if (m_checked != job)
+                return true;
+        }
+        if (clock.milliseconds() >= deadline)
+            return false;
+        clock.waitUntil(wait, m_checkLeft, deadline);
+    }
 }
 
 void AJobDatabase::broadcast(unsigned type, uint32_t wParam, uint32_t lParam) const
@@ -650,6 +712,7 @@ int AJobDatabase::CheckStatus()
     SaveScope scope(this, true);
     // The setups' status changes of this check reach the host once each, at its end.
     ASetup::StatusNoticeBatch setupNotices;
+    freeEndedStranded();
     CheckBroadMsg();
     FileExistence files;
     for (AJob* job : GetJobs()) {
@@ -671,7 +734,11 @@ int AJobDatabase::CheckStatus()
                     m_deferred.erase(it);
                 }
             }
-            m_checkDone.notify_all();
+            {
+                // Taken so that a deleter between its test and its wait cannot miss this.
+                std::lock_guard wait(AClock::waitLock());
+            }
+            m_checkLeft.notify_all();
             if (files >= 0)
                 finishDelete(job, files);
             return files >= 0;
@@ -763,7 +830,18 @@ void AJobDatabase::DeleteJob(AJob* job, int force)
                 m_deferred[job] = files;
                 return;
             }
-            m_checkDone.wait(lock, [&] { return m_checked != job; });
+            lock.unlock();
+            const bool left = waitForCheckToLeave(job);
+            lock.lock();
+            if (!left && m_checked == job) {
+                std::fprintf(stderr,
+                             "quellix: the check of job %lu did not end within %lu ms; the job is deleted "
+                             "when it does\n",
+                             static_cast<unsigned long>(job->GetJobId()),
+                             static_cast<unsigned long>(kCheckLeaveMs));
+                m_deferred[job] = files;
+                return;
+            }
         }
     }
     finishDelete(job, files);
@@ -774,13 +852,20 @@ void AJobDatabase::finishDelete(AJob* job, int files)
     // A running worker is stopped first; what it queued is sent before the job goes.
     if (job->HasWorker())
         job->Abort(1);
-    job->JoinWorker();
+    const bool ended = job->JoinWorker();
     job->CheckBroadMsg();
     job->DeleteJobFile(files);
     const uint32_t id = job->GetJobId();
     broadcast(kBroadcastDeleteJob, id, 0);
     job->DeleteAssociateJob();
-    delete job;
+    if (ended) {
+        delete job;
+    } else {
+        // Its worker still runs outside a safe point: the job is freed by the first check after
+        // the worker ended.
+        std::lock_guard lock(m_lock);
+        m_stranded.push_back(job);
+    }
     RequestSave();
 }
 
@@ -887,10 +972,15 @@ int AJobDatabase::IsJobBusy() const
 
 void AJobDatabase::StopAllWorkers()
 {
-    for (AJob* job : GetJobs()) {
+    // Every worker is asked first, then each is waited for, all within one bound.
+    const std::vector<AJob*> jobs = GetJobs();
+    for (AJob* job : jobs)
         if (job->HasWorker())
             job->Abort(1);
-        job->JoinWorker();
+    const DWORD start = GetTickCount();
+    for (AJob* job : jobs) {
+        const DWORD spent = GetTickCount() - start;
+        job->JoinWorker(spent < AJob::kJoinWorkerMs ? AJob::kJoinWorkerMs - spent : 0);
     }
 }
 

@@ -108,7 +108,14 @@ class AJobDatabase : public ARoot
     int CheckStatus();
     void DeleteJob(unsigned id);
     void ForceDeleteJob(unsigned id);
+    // Deletes the job with the chosen files. A job under check on another thread is waited for
+    // at most kCheckLeaveMs; after that the check finishes the deletion when it leaves the job.
+    // A worker that does not end after the abort is waited for at most AJob::kJoinWorkerMs: the
+    // job then leaves the table (and the host is told) and is freed when the worker ends.
+    static constexpr DWORD kCheckLeaveMs = 10000;
     void DeleteJob(AJob* job, int force);
+    // Jobs deleted whose worker has not ended yet.
+    size_t GetStrandedJobs() const;
     int DeleteJobsForSetup(const AString& name);
     void ChangeJobsSetupName(const AString& oldName, const AString& newName);
     int JobDone(AJob* job);
@@ -172,8 +179,17 @@ class AJobDatabase : public ARoot
     int m_checkInterval = 60000;
     uint32_t m_createdTick = 0;
 
+    // Waits at most kCheckLeaveMs of the kernel clock for the check on another thread to leave
+    // the job: true when it did.
+    bool waitForCheckToLeave(AJob* job);
+    // Frees the kept jobs whose worker has ended.
+    void freeEndedStranded();
+
     mutable std::mutex m_lock; // guards everything below up to m_checked
-    std::condition_variable m_checkDone;
+    // Notified (under the kernel's wait lock) whenever the check leaves a job.
+    std::condition_variable m_checkLeft;
+    // Deleted jobs whose worker did not end when asked: out of the ring, freed once it ends.
+    std::vector<AJob*> m_stranded;
     int m_count = 0;
     AJob* m_head = nullptr;
     std::unordered_set<AJob*> m_live;

@@ -17,9 +17,7 @@
 APortCopyJob::~APortCopyJob()
 {
     // The worker reads this object: stop and join it before the members go.
-    if (HasWorker())
-        Abort(1);
-    JoinWorker();
+    StopWorkerForDestruction();
 }
 
 int APortCopyJob::CheckJobStatus(int)

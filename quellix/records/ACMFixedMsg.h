@@ -51,9 +51,10 @@ template <uint32_t N> class ACMFixedMsg : public AMsg
         if (!buffer || length < N)
             return 0;
         vxCopyFixed<N>(m_body.data(), buffer);
+        // Set first: nothing that follows needs the caller's length any more.
+        length = N;
         if (swap)
             m_layout->plan.Apply(m_body.data(), reinterpret_cast<const uint8_t*>(buffer));
-        length = N;
         return 1;
     }
 

@@ -30,12 +30,13 @@ template <uint32_t N, uint32_t H> class ACMVersionedMsg : public ACMFixedMsg<N>
         if (second && length < N)
             return 0;
         vxCopyBytes(this->m_body.data(), b, second ? N : H);
+        // Set first: nothing that follows needs the caller's length any more.
+        length = length >= N ? N : H;
         if (swap) {
             this->m_layout->plan.Apply(this->m_body.data(), b);
             if (second && m_secondSwapCount)
                 vxSwapFields(this->m_body.data(), m_secondSwaps, m_secondSwapCount);
         }
-        length = length >= N ? N : H;
         return 1;
     }
 

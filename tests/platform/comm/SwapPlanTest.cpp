@@ -22,7 +22,20 @@ std::vector<PlanCase> Cases()
     std::vector<AMsgField> many;
     for (uint32_t i = 0; i < 2 * AMsgSwapPlan::kMaxRuns; ++i)
         many.push_back({i * 16, static_cast<uint16_t>(i % 2 ? 4 : 8), 1, 0});
+    // Small tables are swapped by their fields' offsets, larger ones by runs: both sides of the
+    // limit, tables of every width in any order, and fields beyond the first 64 KiB.
+    std::vector<AMsgField> spread;
+    for (uint32_t i = 0; i < AMsgSwapPlan::kMaxRuns; ++i)
+        spread.push_back({static_cast<uint32_t>((AMsgSwapPlan::kMaxRuns - 1 - i) * 24),
+                          static_cast<uint16_t>(i % 3 == 0   ? 2
+                                                : i % 3 == 1 ? 8
+                                                             : 4),
+                          1, 0});
     return {
+        {"TwentyFourFields", {{0, 4, 24, 8}}, 1},
+        {"TwentyFiveFields", {{0, 4, 25, 8}}, 1},
+        {"EveryWidthInAnyOrder", spread, AMsgSwapPlan::kMaxRuns},
+        {"FieldsBeyond64KiB", {{0, 8}, {65532, 4}, {70000, 2, 2}}, 3},
         {"Empty", {}, 0},
         {"ThreeNeighbours", {{0, 4, 1}, {4, 4, 1}, {8, 4, 1}}, 1},
         {"SingleThenList", {{0, 4}, {388, 4, 6}}, 2},

@@ -1,6 +1,7 @@
 // Threads: names and priority hints, the cooperative pause, resume and end at safe points,
 // exit codes, and that every thread started is joined.
 
+#include "linux/AClock.h"
 #include "win/WinHandle.h"
 #include "win/WinKernel.h"
 #include "win/WinSync.h"
@@ -9,8 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <pthread.h>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -162,4 +167,61 @@ TEST_F(Threads, ClosingTheHandleOfARunningThreadDoesNotLoseIt)
     JoinAllThreads();
     EXPECT_EQ(RunningThreadCount(), 0u);
     CloseHandle(go);
+}
+
+TEST_F(Threads, StoppingAllAsksEveryThreadToEndWaitsABoundedTimeAndReportsOneThatDoesNot)
+{
+    AManualClock clock;
+    AClockScope scope(clock);
+    // Threads that would run for ever but honour their safe points: one looping, one paused.
+    HANDLE looping = StartThread("looping", [] {
+        while (ThreadSafePoint())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return DWORD{1};
+    });
+    HANDLE paused = StartThread(
+        "paused", [] { return DWORD{2}; }, THREAD_PRIORITY_NORMAL, CREATE_SUSPENDED);
+    // A thread blocked outside any safe point until the test lets it go.
+    std::mutex lock;
+    std::condition_variable gate;
+    bool released = false;
+    HANDLE stuck = StartThread("stuck outside", [&] {
+        std::unique_lock guard(lock);
+        gate.wait(guard, [&] { return released; });
+        return DWORD{3};
+    });
+    ASSERT_TRUE(looping && paused && stuck);
+
+    // Time passes only once the two others have ended: the wait then is for the stuck one alone.
+    std::thread time([&] {
+        WaitForSingleObject(looping, INFINITE);
+        WaitForSingleObject(paused, INFINITE);
+        clock.waitForSleepers(1);
+        clock.advance(2000);
+    });
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(StopAndJoinAllThreads(2000, 99), 1u);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    time.join();
+
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(looping, &code));
+    EXPECT_EQ(code, 99u) << "asked to end at its safe point";
+    EXPECT_TRUE(GetExitCodeThread(paused, &code));
+    EXPECT_EQ(code, 99u) << "a paused thread is released to end";
+    EXPECT_TRUE(GetExitCodeThread(stuck, &code));
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_NE(log.find("\"stuck outside\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("looping"), std::string::npos) << log;
+    EXPECT_EQ(RunningThreadCount(), 1u) << "the stuck thread is still counted";
+
+    {
+        std::lock_guard guard(lock);
+        released = true;
+    }
+    gate.notify_all();
+    EXPECT_EQ(WaitForSingleObject(stuck, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(StopAndJoinAllThreads(0), 0u);
+    for (HANDLE h : {looping, paused, stuck})
+        CloseHandle(h);
 }

@@ -807,6 +807,145 @@ TEST_F(JobDatabaseTest, DeletingTheJobUnderCheckWaitsForTheCheckWithoutDeadlock)
     EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 0);
 }
 
+// A job whose worker waits for the test outside any safe point.
+class StuckJob : public AJob
+{
+  public:
+    bool startStuck()
+    {
+        return StartWorker("stuck worker", [this] {
+            {
+                std::unique_lock guard(m_gateLock);
+                m_gate.wait(guard, [this] { return m_released; });
+            }
+            WorkerFinished();
+            return DWORD{0};
+        });
+    }
+    void release()
+    {
+        {
+            std::lock_guard guard(m_gateLock);
+            m_released = true;
+        }
+        m_gate.notify_all();
+    }
+
+  private:
+    std::mutex m_gateLock;
+    std::condition_variable m_gate;
+    bool m_released = false;
+};
+
+// Lets the manual clock's time pass (for the engine's bounded waits) until stopped.
+class TimePassing
+{
+  public:
+    explicit TimePassing(AManualClock& clock)
+        : m_thread([this, &clock] {
+              while (!m_stop.load()) {
+                  clock.advance(100);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          })
+    {
+    }
+    ~TimePassing()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+
+  private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+TEST_F(JobDatabaseTest, DeletingAJobWhoseWorkerDoesNotEndWaitsABoundedTimeAndFreesTheJobWhenItEnds)
+{
+    AManualClock clock(1000);
+    AClockScope scope(clock);
+    start();
+    addSetup("Plain", 2, "FILE:", true, 0);
+    auto* stuck = new StuckJob();
+    stuck->SetSetupName("Plain");
+    stuck->JobCommonInfo().jobFile = win(dropped("Plain", "stuck.prn", "NATV"));
+    stuck->SetJobId(9);
+    gCoreJobDB->InsertJob(stuck);
+    ASSERT_TRUE(stuck->startStuck());
+    HANDLE worker = stuck->GetWorkerHandle();
+    takeBroadcasts();
+
+    const uint64_t before = clock.milliseconds();
+    ::testing::internal::CaptureStderr();
+    {
+        TimePassing time(clock);
+        gCoreJobDB->DeleteJob(stuck, 1);
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_GE(clock.milliseconds() - before, AJob::kJoinWorkerMs) << "the bound was waited for";
+    EXPECT_NE(log.find("job 9 did not end"), std::string::npos) << log;
+    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 0);
+    EXPECT_EQ(gCoreJobDB->GetJob(9), nullptr);
+    EXPECT_EQ(gCoreJobDB->GetStrandedJobs(), 1u) << "kept while its worker runs";
+    const auto sent = takeBroadcasts();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), Broadcast{kBroadcastUpdateJobStatus, 9, 0x80}), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), Broadcast{kBroadcastDeleteJob, 9, 0}), sent.end());
+
+    gCoreJobDB->CheckStatus();
+    EXPECT_EQ(gCoreJobDB->GetStrandedJobs(), 1u);
+    stuck->release();
+    EXPECT_EQ(WaitForSingleObject(worker, INFINITE), WAIT_OBJECT_0);
+    gCoreJobDB->CheckStatus();
+    EXPECT_EQ(gCoreJobDB->GetStrandedJobs(), 0u) << "freed by the first check after its worker ended";
+}
+
+TEST_F(JobDatabaseTest, DeletingAJobWhoseCheckDoesNotEndReturnsAfterABoundAndTheCheckFinishesIt)
+{
+    AManualClock clock(1000);
+    AClockScope scope(clock);
+    start();
+    addSetup("Plain", 2, "FILE:", true, 0);
+    auto* held = new CheckedJob();
+    held->SetSetupName("Plain");
+    held->JobCommonInfo().jobFile = win(dropped("Plain", "held.prn", "NATV"));
+    held->SetJobId(6);
+    gCoreJobDB->InsertJob(held);
+    std::mutex lock;
+    std::condition_variable cv;
+    bool inCheck = false;
+    bool release = false;
+    held->onCheck = [&](AJob*) {
+        std::unique_lock guard(lock);
+        inCheck = true;
+        cv.notify_all();
+        cv.wait(guard, [&] { return release; });
+    };
+    std::thread checker([&] { gCoreJobDB->CheckStatus(); });
+    {
+        std::unique_lock guard(lock);
+        cv.wait(guard, [&] { return inCheck; });
+    }
+    ::testing::internal::CaptureStderr();
+    {
+        TimePassing time(clock);
+        gCoreJobDB->DeleteJob(6);
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("check of job 6 did not end"), std::string::npos) << log;
+    EXPECT_EQ(gCoreJobDB->GetJob(6), nullptr) << "out of the table at once";
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    cv.notify_all();
+    checker.join();
+    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 0);
+    const auto sent = takeBroadcasts();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), Broadcast{kBroadcastDeleteJob, 6, 0}), sent.end())
+        << "the check finished the deletion";
+}
+
 TEST_F(JobDatabaseTest, DoneModesKeepArchiveOrMarkDone)
 {
     start();
