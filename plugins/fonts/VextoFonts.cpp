@@ -15,7 +15,7 @@
 // (Japanese), 129 (Korean), 134 (Simplified Chinese) or 136 (Traditional Chinese) by the face's
 // languages, else 0. GetFontType answers kOutlineFont; CoversSystemCodePage answers 1 for a face
 // that covers Windows-1252. HasPSNames holds when the first name is the face's PostScript name,
-// or the first name, "-" and the style without blanks is.
+// (with no style, or the font's own style), or the first name, "-" and the style without blanks is.
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/AFont.h"
@@ -235,7 +235,7 @@ class AOutlineFont : public AFont
     {
         if (m_psName.empty())
             return 0;
-        if (family == m_psName.c_str())
+        if (family == m_psName.c_str() && (style.IsEmpty() || style == GetStyle()))
             return 1;
         std::string joined = std::string(family.c_str()) + "-";
         for (const char* s = style.c_str(); *s; ++s)
