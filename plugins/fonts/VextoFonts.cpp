@@ -3,7 +3,8 @@
 // and reads them with FreeType:
 //   - names: fontconfig's first family and style names; a font number unique in the run;
 //   - outlines in font units, quadratic pieces raised to cubics exactly, scaled to the em, y up,
-//     one path per contour, welded into one shape;
+//     one path per contour, the contours one compound shape (filled even-odd, so counters stay
+//     open);
 //   - metrics as em ratios: ascent and descent from the OS/2 table's Windows values (else the
 //     face's), the line gap of the horizontal header, the smallest side bearings, advances;
 //   - kern pairs from the 'kern' table, else from the GPOS pair adjustments of the 'kern'
@@ -24,6 +25,7 @@
 #include "tavion/app/AFontMgr.h"
 #include "tavion/app/APlugInLib.h"
 #include "tavion/figures/APath.h"
+#include "tavion/model/AEffect.h"
 #include "vxutil/AObList.h"
 
 #include <fontconfig/fontconfig.h>
@@ -259,8 +261,10 @@ class AOutlineFont : public AFont
             AObList contours;
             outlineToPaths(face->glyph->outline, contours);
             if (!contours.IsEmpty()) {
-                item->SetPrimitive(contours);
-                item->LegitimizePrimitive();
+                auto* shape = new AComposite();
+                while (!contours.IsEmpty())
+                    shape->insertChild(static_cast<AObject*>(contours.RemoveHead()), nullptr, 0);
+                item->SetPrimitive(shape);
             }
         }
         return item;

@@ -1,5 +1,6 @@
 // The shipped font plug-in on the Liberation fonts, through a private fontconfig configuration
 // that lists only them, checked against python3-fonttools' reading of the same files.
+#include "FontEnvironment.h"
 #include "tavion/app/AFont.h"
 #include "tavion/app/AFontCache.h"
 #include "tavion/app/AFontMgr.h"
@@ -20,30 +21,16 @@
 
 namespace
 {
-const char* kLiberation = "/usr/share/fonts/truetype/liberation";
+const char* kLiberation = vxtest::kLiberationFolder;
 
 class FontPlugIn : public ::testing::Test
 {
   protected:
     static void SetUpTestSuite()
     {
-        s_folder = "/tmp/vxfonts-" + std::to_string(getpid());
-        std::string mk = "mkdir -p " + s_folder;
-        ASSERT_EQ(std::system(mk.c_str()), 0);
-        std::ofstream conf(s_folder + "/fonts.conf");
-        conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n<dir>"
-             << kLiberation
-             << "</dir>\n<include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n<cachedir>" << s_folder
-             << "/cache</cachedir>\n</fontconfig>\n";
-        conf.close();
-        setenv("FONTCONFIG_FILE", (s_folder + "/fonts.conf").c_str(), 1);
+        (void)vxtest::fontTestFolder();
         s_module = dlopen(VX_BINARY_DIR "/bin/Plugins/VextoFonts.so", RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(s_module, nullptr) << dlerror();
-    }
-    static void TearDownTestSuite()
-    {
-        std::string rm = "rm -rf " + s_folder;
-        (void)std::system(rm.c_str());
     }
     void SetUp() override
     {
@@ -59,11 +46,9 @@ class FontPlugIn : public ::testing::Test
         EXPECT_GT(font->LoadFonts(&mgr), 0);
         EXPECT_EQ(getList()[1].type, 0u);
     }
-    static std::string s_folder;
     static void* s_module;
     AFontMgr mgr;
 };
-std::string FontPlugIn::s_folder;
 void* FontPlugIn::s_module = nullptr;
 
 std::string run(const std::string& script)
@@ -166,7 +151,7 @@ TEST_F(FontPlugIn, MetricsAdvancesKernPairsAndContoursMatchFontTools)
     EXPECT_EQ(advances, int(text.size()));
     EXPECT_GT(kerns, 3);
     EXPECT_DOUBLE_EQ(font->GetKerning('x', 'x'), 0.0);
-    // The welded outline of "o" keeps the box of its contours.
+    // The outline of "o" (its two contours as one shape) has the box of its contours.
     double x1, y1, x2, y2;
     ASSERT_EQ(font->GetCharExtRatio('o', &x1, &y1, &x2, &y2), 1);
     EXPECT_GT(y2, 0.5);
