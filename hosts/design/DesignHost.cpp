@@ -8,7 +8,8 @@
 // Usage: vx_host_design [output-folder]   (default: "vexto-out" in the current folder); --help
 // prints the usage.
 // Outputs in that folder: "sample.vx" (the stored document), "sample.png" (its page rendered),
-// "sample.swatches" (the document's colours as a swatch library) and "tools.png" (the page after the
+// "sample.swatches" (the document's colours as a swatch library), "fonts.png" (a sample line drawn in
+// a loaded font; the loaded font families go to the log) and "tools.png" (the page after the
 // default tool nudged a duplicate of a figure).
 // Per-user data (the registry hive) goes to the per-user folder: $VX_USER_DIR, else
 // $XDG_CONFIG_HOME/vexto, else ~/.config/vexto. The exit status is 0 when every step succeeded.
@@ -17,6 +18,7 @@
 #include "SampleBitmaps.h"
 #include "SampleDrawing.h"
 #include "SampleEffects.h"
+#include "SampleFonts.h"
 #include "SampleMask.h"
 #include "SamplePostScript.h"
 #include "SampleRender.h"
@@ -111,6 +113,9 @@ bool run(const fs::path& outDir, const std::string& display)
         return fail("the application did not start");
     say("registry hive " +
         (ARegistry::hivePath().empty() ? std::string("(in memory)") : ARegistry::hivePath()));
+
+    if (!vxSampleFonts(app.getFontMgr(), (outDir / "fonts.png").string(), say))
+        return fail("the font sample was not drawn");
 
     AOSDocument* document = app.newDocument();
     ADatabase* page = document ? document->getDatabase(0) : nullptr;

@@ -3,7 +3,8 @@
 // and reads them with FreeType:
 //   - names: fontconfig's first family and style names; a font number unique in the run;
 //   - outlines in font units, quadratic pieces raised to cubics exactly, scaled to the em, y up,
-//     one path per contour, welded into one shape;
+//     one path per contour, the contours one compound shape (filled even-odd, so counters stay
+//     open);
 //   - metrics as em ratios: ascent and descent from the OS/2 table's Windows values (else the
 //     face's), the line gap of the horizontal header, the smallest side bearings, advances;
 //   - kern pairs from the 'kern' table, else from the GPOS pair adjustments of the 'kern'
@@ -15,7 +16,7 @@
 // (Japanese), 129 (Korean), 134 (Simplified Chinese) or 136 (Traditional Chinese) by the face's
 // languages, else 0. GetFontType answers kOutlineFont; CoversSystemCodePage answers 1 for a face
 // that covers Windows-1252. HasPSNames holds when the first name is the face's PostScript name,
-// or the first name, "-" and the style without blanks is.
+// (with no style, or the font's own style), or the first name, "-" and the style without blanks is.
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/AFont.h"
@@ -24,6 +25,7 @@
 #include "tavion/app/AFontMgr.h"
 #include "tavion/app/APlugInLib.h"
 #include "tavion/figures/APath.h"
+#include "tavion/model/AEffect.h"
 #include "vxutil/AObList.h"
 
 #include <fontconfig/fontconfig.h>
@@ -235,7 +237,7 @@ class AOutlineFont : public AFont
     {
         if (m_psName.empty())
             return 0;
-        if (family == m_psName.c_str())
+        if (family == m_psName.c_str() && (style.IsEmpty() || style == GetStyle()))
             return 1;
         std::string joined = std::string(family.c_str()) + "-";
         for (const char* s = style.c_str(); *s; ++s)
@@ -259,8 +261,10 @@ class AOutlineFont : public AFont
             AObList contours;
             outlineToPaths(face->glyph->outline, contours);
             if (!contours.IsEmpty()) {
-                item->SetPrimitive(contours);
-                item->LegitimizePrimitive();
+                auto* shape = new AComposite();
+                while (!contours.IsEmpty())
+                    shape->insertChild(static_cast<AObject*>(contours.RemoveHead()), nullptr, 0);
+                item->SetPrimitive(shape);
             }
         }
         return item;

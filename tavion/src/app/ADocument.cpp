@@ -1039,6 +1039,38 @@ ARoot* ADocument::getCustomData(const AString& className) const
     return nullptr;
 }
 
+// ---------------------------------------------------------------- custom kerning
+
+int ADocument::GetCustomKerning(const AFont* font, uint16_t first, uint16_t second, double* amount) const
+{
+    for (const auto& table : m_customKerning)
+        if (font && table->getFont() == font)
+            return table->GetCustomKerning(first, second, amount);
+    return 0;
+}
+
+void ADocument::SetCustomKerning(AFont* font, uint16_t first, uint16_t second, double amount)
+{
+    if (!font)
+        return;
+    for (const auto& table : m_customKerning)
+        if (table->getFont() == font) {
+            table->SetKerning(first, second, amount);
+            return;
+        }
+    m_customKerning.insert(m_customKerning.begin(), std::make_unique<AFontKerning>(font, 0));
+    m_customKerning.front()->SetKerning(first, second, amount);
+}
+
+void ADocument::DeleteCustomKerning(AFont* font, uint16_t first, uint16_t second)
+{
+    for (const auto& table : m_customKerning)
+        if (font && table->getFont() == font) {
+            table->DeleteKerning(first, second);
+            return;
+        }
+}
+
 // ---------------------------------------------------------------- drawing
 
 int ADocument::draw(ADevice* device, ADrawInfo* info, ADocView* view)

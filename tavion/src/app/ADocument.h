@@ -8,6 +8,7 @@
 // The native file (".vx") is written by vextoStore and read by vextoLoad (ADocumentFile.cpp).
 #pragma once
 
+#include "tavion/app/AFontKerning.h"
 #include "tavion/model/ACMSManager.h"
 #include "tavion/model/ATransaction.h"
 #include "vxutil/ABufferPool.h"
@@ -29,6 +30,7 @@ class AColorItem;
 class ADatabase;
 class ADevice;
 class ADocView;
+class AFont;
 class ADrawInfo;
 class AFileHeader;
 class ALayer;
@@ -275,6 +277,18 @@ class ADocument
     ARoot* getCustomData(const AString& className) const;
     int getCustomDataCount() const { return static_cast<int>(m_customData.GetCount()); }
 
+    // ---- custom kerning: the document's own kern pairs per font, stored with it (also for a
+    // font that is not installed, under its names)
+    // 1 and the amount when the font's table holds the pair; 0 when the font has none.
+    int GetCustomKerning(const AFont* font, uint16_t first, uint16_t second, double* amount) const;
+    // Sets the pair in the font's table, made (custom pairs only) at the front when missing.
+    void SetCustomKerning(AFont* font, uint16_t first, uint16_t second, double amount);
+    void DeleteCustomKerning(AFont* font, uint16_t first, uint16_t second);
+    const std::vector<std::unique_ptr<AFontKerning>>& getCustomKerningTables() const
+    {
+        return m_customKerning;
+    }
+
     // ---- drawing: the database the view shows, with the page border and shadow first. 0
     // without a database.
     int draw(ADevice* device, ADrawInfo* info, ADocView* view);
@@ -324,8 +338,9 @@ class ADocument
     std::unique_ptr<AUndoRedoManager> m_undo;
     std::unique_ptr<ARulerInfo> m_rulerInfo;
     std::unique_ptr<AFileHeader> m_header;
-    AObList m_pages;                  // owned ADatabase*
-    AObList m_customData;             // owned ARoot*
+    AObList m_pages;      // owned ADatabase*
+    AObList m_customData; // owned ARoot*
+    std::vector<std::unique_ptr<AFontKerning>> m_customKerning;
     ADatabase* m_master = nullptr;    // owned
     APen* m_currentPen = nullptr;     // owned copy
     ABrush* m_currentBrush = nullptr; // owned copy

@@ -163,8 +163,9 @@ int ADocument::vextoSerialize(AArchive& ar)
         ar.Tag(17) << static_cast<uint32_t>(m_colorSettings.getRenderingIntentVector());
         ar.Tag(18) << static_cast<uint32_t>(m_colorSettings.getRenderingIntentImage());
         ar.Tag(21) << m_colorSettings.getPrinterProfileFolder();
-        // Custom kerning tables: none are kept yet.
-        ar.Tag(23) << static_cast<uint32_t>(0);
+        ar.Tag(23) << static_cast<uint32_t>(m_customKerning.size());
+        for (const auto& table : m_customKerning)
+            table->vextoSerialize(ar);
         ar.Tag(5);
         if (!m_rulerInfo)
             m_rulerInfo = std::make_unique<ARulerInfo>();
@@ -245,10 +246,20 @@ int ADocument::vextoSerialize(AArchive& ar)
         m_colorSettings.setPrinterProfileFolder(folder);
     }
     if (ar.GetTag(23)) {
-        uint32_t kerning = 0;
-        ar.Tag(23) >> kerning;
-        if (kerning != 0)
-            fail(AArchiveException::badClass, "Document Contents", "custom kerning tables cannot be read");
+        m_customKerning.clear();
+        uint32_t count = 0;
+        ar.Tag(23) >> count;
+        // Every table is a block of at least its 4-byte length: a count the field cannot hold
+        // is malformed.
+        if (count > ar.remaining() / 4)
+            fail(AArchiveException::endOfFile, "Document Contents",
+                 "the count of kerning tables exceeds the data");
+        for (uint32_t i = 0; i < count; ++i) {
+            auto table = std::make_unique<AFontKerning>(nullptr, 0);
+            if (!table->vextoSerialize(ar))
+                fail(AArchiveException::badSchema, "Document Contents", "a kerning table cannot be read");
+            m_customKerning.push_back(std::move(table));
+        }
     }
     if (ar.GetTag(5)) {
         if (!m_rulerInfo)

@@ -9,6 +9,7 @@
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/APath.h"
 #include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/ABrush.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AEffect.h"
 #include "tavion/model/AResult.h"
@@ -348,7 +349,7 @@ int AFont::DrawString(ADevice* device, ARect* rect, const AString& text, short s
     const double oy = screen ? screen->getDrawingOffsetY() : 0.0;
     const ARect oldClip = device->GetScreenClipRect();
     device->SetScreenClipRect(*rect);
-    const AColor black(0, 0, 0);
+    ASolidBrush black(AColor(0, 0, 0), nullptr);
     for (int i = 0; i < count; ++i) {
         AFontCacheItem* item = GetFontCacheItem(codes[i]);
         AResult* outline = item ? item->GetPrimitive() : nullptr;
@@ -356,14 +357,22 @@ int AFont::DrawString(ADevice* device, ARect* rect, const AString& text, short s
             // Glyph units (em, y up) to device pixels (y down), then to drawing units.
             const AQuickMatrix matrix(em / sx, 0, 0, -em / sy, penX / sx + ox, baseline / sy + oy);
             auto* first = static_cast<AObject*>(outline->GetHead());
-            if (first && first->getObjectFlags(OF_RESULT_FLAG)) {
+            // An outline with attributes of its own draws with them; any other is filled in the
+            // default colour.
+            if (first && first->getObjectFlags(OF_RESULT_FLAG) && (first->getPen() || first->getBrush())) {
                 DrawGlyph(device, nullptr, codes[i], matrix);
             } else {
-                ADrawInfo info(unsigned(ADrawInfo::kModeNormal) | unsigned(ADrawInfo::kUseDeviceState),
-                               nullptr, 0);
-                device->DrawStart(nullptr, nullptr, &black, &black, 1);
-                DrawGlyph(device, &info, codes[i], matrix);
-                device->DrawEnd(nullptr);
+                // A copy of the outline placed by the matrix, filled with the default colour.
+                AResult* placed = nullptr;
+                if (ConvertGlyphToPrimitive(codes[i], matrix, nullptr, nullptr, &placed) && placed) {
+                    // Only the shapes take the fill: a compound's contours fill as one, with holes.
+                    for (POSITION pos = placed->GetHeadPosition(); pos;)
+                        if (auto* shape = dynamic_cast<AObject*>(placed->GetNext(pos)))
+                            shape->AObject::changeBrush(&black);
+                    ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+                    placed->draw(device, &info);
+                    delete placed;
+                }
             }
         }
         penX += (item ? item->GetWidthRatio() : 0.0) * em;

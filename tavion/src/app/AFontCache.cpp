@@ -56,8 +56,7 @@ void AFontCacheItem::LegitimizePrimitive()
             compound->insertChild(static_cast<AObject*>(shapes.RemoveHead()), nullptr, 0);
         shape = compound;
     }
-    if (resultFlag)
-        shape->setObjectFlags(OF_RESULT_FLAG, 1);
+    shape->setObjectFlags(OF_RESULT_FLAG, resultFlag ? 1 : 0);
     shape->setObjectFlags(OF_GLYPH, 1);
     SetPrimitive(shape);
 }

@@ -1,10 +1,13 @@
 #include "TestFonts.h"
 
 #include "gdi/ARect.h"
+#include "gdi/CBitmap.h"
+#include "gdi/CDC.h"
 #include "gdi/CRecordingDC.h"
 #include "tavion/app/AFontMgr.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AResult.h"
 
 #include <gtest/gtest.h>
@@ -198,4 +201,45 @@ TEST(FontManager, CustomKerningPerFont)
     EXPECT_EQ(mgr.customKerning().size(), 1u);
     mgr.DeleteCustomKerning(font, 'A', 'V');
     EXPECT_EQ(mgr.GetCustomKerning(font, 'A', 'V', &amount), 0);
+}
+
+namespace
+{
+// The box of the dark pixels of a bitmap (right < left when none).
+ARect inkBox(const CBitmap& bitmap)
+{
+    ARect box(bitmap.GetWidth(), bitmap.GetHeight(), -1, -1);
+    for (int y = 0; y < bitmap.GetHeight(); ++y)
+        for (int x = 0; x < bitmap.GetWidth(); ++x)
+            if ((bitmap.GetPixel(x, y) & 0xFFFFFFu) != 0xFFFFFFu) {
+                box.left = std::min(box.left, x);
+                box.top = std::min(box.top, y);
+                box.right = std::max(box.right, x);
+                box.bottom = std::max(box.bottom, y);
+            }
+    return box;
+}
+} // namespace
+
+TEST(FontDrawing, TheStringIsCentredInItsRectangleAndShrunkToFit)
+{
+    TestFont font("Arial", "Regular");
+    CDC dc;
+    CBitmap bitmap;
+    ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+    ASSERT_TRUE(bitmap.CreateBitmap(300, 60, 1, 24));
+    CBitmap* old = dc.SelectObject(&bitmap);
+    dc.FillSolidRect(ARect(0, 0, 300, 60), 0xFFFFFF);
+    AScreenInfo info;
+    info.setZoomFactor(1.0);
+    ADevice device(&dc, &info);
+    ARect rect(20, 10, 280, 50);
+    // Three letters of 0.5 em at 40 pixels: 60 pixels wide, centred.
+    ASSERT_EQ(font.DrawString(&device, &rect, AString("ABC"), 40), 1);
+    dc.SelectObject(old);
+    const ARect ink = inkBox(bitmap);
+    ASSERT_LE(ink.left, ink.right) << "something is drawn";
+    EXPECT_NEAR((ink.left + ink.right) / 2.0, 150.0, 2.0);
+    EXPECT_GE(ink.top, 10);
+    EXPECT_LE(ink.bottom, 50);
 }

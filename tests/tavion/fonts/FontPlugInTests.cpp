@@ -1,0 +1,163 @@
+// The shipped font plug-in on the Liberation fonts, through a private fontconfig configuration
+// that lists only them, checked against python3-fonttools' reading of the same files.
+#include "FontEnvironment.h"
+#include "tavion/app/AFont.h"
+#include "tavion/app/AFontCache.h"
+#include "tavion/app/AFontMgr.h"
+#include "tavion/app/APlugInLib.h"
+#include "tavion/figures/APath.h"
+#include "tavion/model/AResult.h"
+#include "vxutil/AObList.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace
+{
+const char* kLiberation = vxtest::kLiberationFolder;
+
+class FontPlugIn : public ::testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        (void)vxtest::fontTestFolder();
+        s_module = dlopen(VX_BINARY_DIR "/bin/Plugins/VextoFonts.so", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(s_module, nullptr) << dlerror();
+    }
+    void SetUp() override
+    {
+        auto getList = reinterpret_cast<APlugInExportGetListProc>(dlsym(s_module, "APlugInExportGetList"));
+        ASSERT_NE(getList, nullptr);
+        const APlugInClassEntry* entry = getList();
+        ASSERT_EQ(entry->type, 1u);
+        ASSERT_EQ(entry->flags, uint32_t(kClassFont));
+        ASSERT_EQ(entry->className[0], 'A');
+        std::unique_ptr<ARoot> loader(entry->creator());
+        auto* font = dynamic_cast<AFont*>(loader.get());
+        ASSERT_NE(font, nullptr);
+        EXPECT_GT(font->LoadFonts(&mgr), 0);
+        EXPECT_EQ(getList()[1].type, 0u);
+    }
+    static void* s_module;
+    AFontMgr mgr;
+};
+void* FontPlugIn::s_module = nullptr;
+
+std::string run(const std::string& script)
+{
+    std::string command = "/usr/bin/python3 -c '" + script + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    while (pipe && fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    if (pipe)
+        pclose(pipe);
+    return out;
+}
+} // namespace
+
+TEST_F(FontPlugIn, TheLiberationFamiliesAreListedInOrder)
+{
+    const char* families[] = {"Liberation Mono", "Liberation Sans", "Liberation Sans Narrow",
+                              "Liberation Serif"};
+    ASSERT_EQ(mgr.NumberOfFontFamilies(), 4);
+    for (uint16_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(mgr.GetFont(i, 0)->GetFamily(), families[i]);
+        ASSERT_EQ(mgr.NumberOfFontStyles(i), 4);
+        const char* styles[] = {"Regular", "Bold", "Bold Italic", "Italic"};
+        for (uint16_t s = 0; s < 4; ++s)
+            EXPECT_EQ(mgr.GetFont(i, s)->GetStyle(), styles[s]);
+    }
+    AFont* bold = mgr.GetFont(AString("liberation sans"), AString("BOLDITALIC"), 0);
+    ASSERT_NE(bold, nullptr);
+    EXPECT_EQ(mgr.GetFont(bold->GetFontNumber()), bold);
+    EXPECT_EQ(mgr.GetFontByPSNames(AString("LiberationSans-BoldItalic"), AString()), bold);
+    AFont* byNames = mgr.GetFontByPSNames(AString("LiberationSans"), AString("Bold Italic"));
+    ASSERT_NE(byNames, nullptr);
+    EXPECT_EQ(byNames, bold) << byNames->GetFamily().c_str() << "/" << byNames->GetStyle().c_str();
+    EXPECT_EQ(bold->GetLanguage(), 0);
+    EXPECT_EQ(bold->CoversSystemCodePage(), 1);
+    AString family, style;
+    mgr.GetSysDefaultFont(family, style, 0, 0);
+    EXPECT_EQ(family, "Liberation Sans"); // the match for Arial
+    EXPECT_EQ(style, "Regular");
+}
+
+TEST_F(FontPlugIn, MetricsAdvancesKernPairsAndContoursMatchFontTools)
+{
+    AFont* font = mgr.GetFont(AString("Liberation Sans"), AString("Regular"), 1);
+    ASSERT_NE(font, nullptr);
+    const std::string text = "AVTo.xgW";
+    std::ostringstream script;
+    script << "from fontTools.ttLib import TTFont\n"
+           << "f=TTFont(\"" << kLiberation << "/LiberationSans-Regular.ttf\")\n"
+           << "u=f[\"head\"].unitsPerEm; o=f[\"OS/2\"]; c=f.getBestCmap(); g=f.getGlyphSet()\n"
+           << "print(\"metric\", o.usWinAscent/u, o.usWinDescent/u, f[\"hhea\"].lineGap/u)\n"
+           << "k=f[\"kern\"].kernTables[0].kernTable\n"
+           << "t=\"" << text << "\"\n"
+           << "for a in t:\n"
+           << "  n=c[ord(a)]; gl=f[\"glyf\"][n]\n"
+           << "  print(\"adv\", ord(a), f[\"hmtx\"][n][0]/u, gl.numberOfContours if gl.numberOfContours>0 "
+              "else 0)\n"
+           << "  for b in t:\n"
+           << "    v=k.get((n,c[ord(b)]))\n"
+           << "    if v: print(\"kern\", ord(a), ord(b), v/u)\n";
+    std::string quoted;
+    for (char ch : script.str())
+        quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    std::istringstream out(run(quoted));
+    std::string word;
+    int kerns = 0, advances = 0;
+    auto rawContours =
+        reinterpret_cast<int (*)(AFont*, uint16_t, AObList*)>(dlsym(s_module, "VextoFontsRawContours"));
+    ASSERT_NE(rawContours, nullptr);
+    while (out >> word) {
+        if (word == "metric") {
+            double a, d, g, ma, md, mg;
+            out >> a >> d >> g;
+            font->GetAscentDescentRatio(&ma, &md);
+            font->GetLeadingRatio(&mg);
+            EXPECT_NEAR(ma, a, 1e-12);
+            EXPECT_NEAR(md, d, 1e-12);
+            EXPECT_NEAR(mg, g, 1e-12);
+        } else if (word == "adv") {
+            int code, contours;
+            double width;
+            out >> code >> width >> contours;
+            EXPECT_NEAR(font->GetCharWidthRatio(uint16_t(code)), width, 1e-12) << char(code);
+            AObList raw;
+            rawContours(font, uint16_t(code), &raw);
+            EXPECT_EQ(raw.GetCount(), contours) << char(code);
+            while (!raw.IsEmpty())
+                delete raw.RemoveHead();
+            ++advances;
+        } else if (word == "kern") {
+            int a, b;
+            double v;
+            out >> a >> b >> v;
+            EXPECT_NEAR(font->GetKerning(uint16_t(a), uint16_t(b)), v, 1e-12) << char(a) << char(b);
+            ++kerns;
+        }
+    }
+    EXPECT_EQ(advances, int(text.size()));
+    EXPECT_GT(kerns, 3);
+    EXPECT_DOUBLE_EQ(font->GetKerning('x', 'x'), 0.0);
+    // The outline of "o" (its two contours as one shape) has the box of its contours.
+    double x1, y1, x2, y2;
+    ASSERT_EQ(font->GetCharExtRatio('o', &x1, &y1, &x2, &y2), 1);
+    EXPECT_GT(y2, 0.5);
+    EXPECT_LT(x1, 0.1);
+    // A tab is three spaces wide, a code without glyph an empty box.
+    EXPECT_DOUBLE_EQ(font->GetCharWidthRatio(9), 3 * font->GetCharWidthRatio(' '));
+    EXPECT_DOUBLE_EQ(font->GetCharWidthRatio(0x81), 0.5);
+    EXPECT_NE(font->GetFontCacheItem(0x81)->GetPrimitive(), nullptr);
+}

@@ -1,0 +1,207 @@
+// A missing font is asked for once through the substitution dialog; "apply to all" stops the
+// questions until it is reset; Cancel gives none. The dialog's lists and preview, driven through
+// its controls, and a picture of it.
+#include "FontEnvironment.h"
+#include "TestFonts.h"
+
+#include "linux/AScriptedAgent.h"
+#include "linux/AUserAgent.h"
+#include "support/AppHost.h"
+#include "support/TempFolder.h"
+#include "tavion/app/AFontMgr.h"
+#include "tavion/app/AFontSubstituteDlg.h"
+#include "ui/controls/ControlDefs.h"
+#include "ui/resources/AResources.h"
+#include "ui/window/ADisplay.h"
+#include "win/WinMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using vxtest::TestFont;
+
+namespace
+{
+class Substitution : public vxtest::AppHost
+{
+  protected:
+    void SetUp() override
+    {
+        (void)vxtest::fontTestFolder();
+        freshRegistry();
+        startApp();
+        mgr = app->getFontMgr();
+        ASSERT_NE(mgr, nullptr);
+        ASSERT_NE(mgr->GetFont(AString("Liberation Sans"), AString("Regular"), 1), nullptr)
+            << "the font plug-in loads at start-up";
+    }
+    void TearDown() override { stopApp(); }
+
+    static std::string listText(HWND dialog, int id, int index)
+    {
+        char text[256] = {};
+        SendMessage(GetDlgItem(dialog, id), LB_GETTEXT, WPARAM(index), reinterpret_cast<LPARAM>(text));
+        return text;
+    }
+    static std::vector<std::string> listAll(HWND dialog, int id)
+    {
+        std::vector<std::string> out;
+        const int count = int(SendMessage(GetDlgItem(dialog, id), LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i)
+            out.push_back(listText(dialog, id, i));
+        return out;
+    }
+    static std::string selected(HWND dialog, int id)
+    {
+        const int index = int(SendMessage(GetDlgItem(dialog, id), LB_GETCURSEL, 0, 0));
+        return index < 0 ? std::string() : listText(dialog, id, index);
+    }
+    // Chooses a family in the list as a click would, then OK (with "apply to all" when asked).
+    static void choose(HWND dialog, const char* family, const char* style, bool all)
+    {
+        HWND families = GetDlgItem(dialog, IDC_FONTSUB_FAMILIES);
+        SendMessage(families, LB_SELECTSTRING, WPARAM(-1), reinterpret_cast<LPARAM>(family));
+        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDC_FONTSUB_FAMILIES, LBN_SELCHANGE),
+                    reinterpret_cast<LPARAM>(families));
+        if (style) {
+            HWND styles = GetDlgItem(dialog, IDC_FONTSUB_STYLES);
+            SendMessage(styles, LB_SELECTSTRING, WPARAM(-1), reinterpret_cast<LPARAM>(style));
+            SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDC_FONTSUB_STYLES, LBN_SELCHANGE),
+                        reinterpret_cast<LPARAM>(styles));
+        }
+        if (all)
+            SendMessage(GetDlgItem(dialog, IDC_FONTSUB_APPLYALL), BM_SETCHECK, BST_CHECKED, 0);
+        SendMessage(dialog, WM_COMMAND, IDOK, 0);
+    }
+
+    AFontMgr* mgr = nullptr;
+    AScriptedAgent agent;
+    AUserAgentScope scope{agent};
+};
+} // namespace
+
+TEST_F(Substitution, AMissingFontIsAskedForOnce)
+{
+    agent.answerDialog([](HWND d) { choose(d, "Liberation Serif", "Bold", false); });
+    AFont* chosen = mgr->GetSubstituteFont(AString("Times Gone"), AString("Bold"));
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->GetFamily(), "Liberation Serif");
+    EXPECT_EQ(chosen->GetStyle(), "Bold");
+    EXPECT_EQ(mgr->GetSubstituteFont(AString("Times Gone"), AString("Bold")), chosen);
+    EXPECT_EQ(agent.prompts().size(), 1u);
+    EXPECT_EQ(agent.unscripted(), 0);
+    // A font found by its PostScript names is no question at all.
+    EXPECT_EQ(mgr->GetSubstituteFont(AString("LiberationMono-Italic"), AString()),
+              mgr->GetFont(AString("Liberation Mono"), AString("Italic"), 1));
+    EXPECT_EQ(agent.prompts().size(), 1u);
+}
+
+TEST_F(Substitution, ApplyToAllStopsTheQuestionsUntilReset)
+{
+    agent.answerDialog([](HWND d) { choose(d, "Liberation Mono", nullptr, true); });
+    AFont* all = mgr->GetSubstituteFont(AString("Gone One"), AString("Regular"));
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->GetFamily(), "Liberation Mono");
+    EXPECT_EQ(all->GetStyle(), "Regular"); // "Regular" preselected
+    EXPECT_EQ(mgr->GetSubstituteFont(AString("Gone Two"), AString("Italic")), all);
+    EXPECT_EQ(agent.prompts().size(), 1u);
+    mgr->ResetSubstituteAll();
+    agent.answerDialogCancel();
+    EXPECT_EQ(mgr->GetSubstituteFont(AString("Gone Two"), AString("Italic")), nullptr); // Cancel: none
+    EXPECT_EQ(agent.prompts().size(), 2u);
+}
+
+TEST_F(Substitution, TheListsThePreselectionAndAPicture)
+{
+    ASSERT_EQ(mgr->AppendFont(new TestFont("Arial", "Regular")), 1);
+    ASSERT_EQ(mgr->AppendFont(new TestFont("Arial", "Bold")), 1);
+    ASSERT_EQ(mgr->AppendFont(new TestFont("@Vertical", "Regular")), 1);
+    ASSERT_EQ(mgr->AppendFont(new TestFont("NoRegular", "Condensed")), 1);
+    ASSERT_EQ(mgr->AppendFont(new TestFont("NoRegular", "Bold")), 1);
+    // Kept in the build folder to be looked at.
+    std::filesystem::create_directories(VX_BINARY_DIR "/test-output");
+    const std::string png = VX_BINARY_DIR "/test-output/font-substitution.png";
+    std::vector<std::string> families;
+    std::string family, style, missing, noRegularStyle;
+    RECT dialogRect{}, previewRect{};
+    agent.answerDialog([&](HWND d) {
+        families = listAll(d, IDC_FONTSUB_FAMILIES);
+        family = selected(d, IDC_FONTSUB_FAMILIES);
+        style = selected(d, IDC_FONTSUB_STYLES);
+        char text[128] = {};
+        GetDlgItemText(d, IDC_FONTSUB_MISSING, text, sizeof text);
+        missing = text;
+        // Liberation Sans for the picture.
+        HWND list = GetDlgItem(d, IDC_FONTSUB_FAMILIES);
+        SendMessage(list, LB_SELECTSTRING, WPARAM(-1), reinterpret_cast<LPARAM>("Liberation Sans"));
+        SendMessage(d, WM_COMMAND, MAKEWPARAM(IDC_FONTSUB_FAMILIES, LBN_SELCHANGE),
+                    reinterpret_cast<LPARAM>(list));
+        GetWindowRect(d, &dialogRect);
+        GetWindowRect(GetDlgItem(d, IDC_FONTSUB_PREVIEW), &previewRect);
+        EXPECT_EQ(WriteWindowPNG(d, png.c_str()), 1);
+        SendMessage(list, LB_SELECTSTRING, WPARAM(-1), reinterpret_cast<LPARAM>("NoRegular"));
+        SendMessage(d, WM_COMMAND, MAKEWPARAM(IDC_FONTSUB_FAMILIES, LBN_SELCHANGE),
+                    reinterpret_cast<LPARAM>(list));
+        noRegularStyle = selected(d, IDC_FONTSUB_STYLES);
+        SendMessage(d, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(mgr->GetSubstituteFont(AString("Arial"), AString("Black")), nullptr);
+    EXPECT_EQ(missing, "Arial-Black");
+    EXPECT_EQ(family, "Arial"); // the missing text names a style, so "Arial" is found by itself
+    EXPECT_EQ(style, "Regular");
+    EXPECT_EQ(noRegularStyle, "Bold"); // no Regular: the first style
+    for (const std::string& name : families)
+        EXPECT_NE(name[0], '@');
+    EXPECT_EQ(families.size(), size_t(mgr->NumberOfFontFamilies() - 1));
+
+    // The sample is drawn centred in the preview, less its margin.
+    std::ifstream in(png, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    std::string error;
+    ASSERT_TRUE(ui::decodeImageFile(bytes.data(), bytes.size(), &width, &height, &pixels, &error)) << error;
+    const int left = previewRect.left - dialogRect.left, top = previewRect.top - dialogRect.top;
+    const int right = previewRect.right - dialogRect.left, bottom = previewRect.bottom - dialogRect.top;
+    ASSERT_LE(right, width);
+    ASSERT_LE(bottom, height);
+    int minX = right, maxX = left - 1, minY = bottom, maxY = top - 1;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const uint32_t p = pixels[size_t(y) * width + x];
+            if (((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100) {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
+            }
+        }
+    ASSERT_LE(minX, maxX) << "the sample is drawn";
+    EXPECT_NEAR((minX + maxX) / 2.0, (left + right) / 2.0, 3.0);
+    EXPECT_GT(maxX - minX, (right - left) / 2);
+    EXPECT_GE(minY, top);
+}
+
+TEST_F(Substitution, TheDialogOpensWhereItWasClosed)
+{
+    RECT first{}, second{};
+    agent.answerDialog([&](HWND d) {
+        SetWindowPos(d, nullptr, 37, 41, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        GetWindowRect(d, &first);
+        SendMessage(d, WM_COMMAND, IDCANCEL, 0);
+    });
+    agent.answerDialog([&](HWND d) {
+        GetWindowRect(d, &second);
+        SendMessage(d, WM_COMMAND, IDCANCEL, 0);
+    });
+    mgr->GetSubstituteFont(AString("Gone A"), AString("Regular"));
+    mgr->GetSubstituteFont(AString("Gone B"), AString("Regular"));
+    EXPECT_EQ(second.left, first.left);
+    EXPECT_EQ(second.top, first.top);
+}
