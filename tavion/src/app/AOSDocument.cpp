@@ -15,6 +15,7 @@
 #include "tavion/model/ALayer.h"
 #include "tavion/model/AReferenceManager.h"
 #include "tavion/model/ASelection.h"
+#include "tavion/model/AToolServices.h"
 #include "tavion/model/ATransaction.h"
 #include "ui/clipboard/COleData.h"
 #include "ui/resources/AResources.h"
@@ -38,6 +39,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 IMPLEMENT_DYNCREATE(AOSDocument, COleServerDoc)
 
@@ -339,6 +341,25 @@ BOOL AOSDocument::OnNewDocument()
         return FALSE;
     initializeNewDocument();
     return TRUE;
+}
+
+void AOSDocument::PreCloseFrame(CFrameWnd* frame)
+{
+    // The last window onto the last document of its kind is closing: the current tool ends
+    // before the view it works in goes.
+    bool onlyDocument = true;
+    if (CDocTemplate* docTemplate = GetDocTemplate())
+        for (CDocument* other : docTemplate->documents())
+            onlyDocument = onlyDocument && other == this;
+    // The views of the document: its design views and any other view the framework lists.
+    std::vector<CView*> shown(m_views.begin(), m_views.end());
+    for (CView* view : views())
+        if (std::find(shown.begin(), shown.end(), view) == shown.end())
+            shown.push_back(view);
+    const bool onlyView = frame && shown.size() == 1 && shown.front()->GetParentFrame() == frame;
+    if (onlyDocument && onlyView)
+        AToolServices::get().deactivateCurTool(0);
+    COleServerDoc::PreCloseFrame(frame);
 }
 
 void AOSDocument::reportFailure(unsigned promptId, const std::string& reason)

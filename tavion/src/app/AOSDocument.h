@@ -99,6 +99,9 @@ class AOSDocument : public COleServerDoc, public ADocument
     // and failures throw.
     BOOL OnSaveDocument(LPCSTR path) override;
     void DeleteContents() override;
+    // A frame of the document is about to close: when it shows the document's only view and no
+    // other document of the template is open, the current tool is ended first.
+    void PreCloseFrame(CFrameWnd* frame) override;
     // Why the last open or save failed (empty after a success).
     const AString& getLastError() const { return m_lastError; }
 

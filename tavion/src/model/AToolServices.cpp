@@ -87,3 +87,5 @@ int AToolServices::onToolCommandId(unsigned)
 }
 
 void AToolServices::switchToDefaultTool() {}
+
+void AToolServices::deactivateCurTool(int) {}

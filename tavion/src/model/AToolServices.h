@@ -50,6 +50,8 @@ class AToolServices
     virtual int onToolCommandId(unsigned id);
     // The configuration's default tool becomes the current one.
     virtual void switchToDefaultTool();
+    // Suspends the current tool (suspendOnly) or ends it and the tool it stood in for.
+    virtual void deactivateCurTool(int suspendOnly);
 
   protected:
     ~AToolServices() = default;

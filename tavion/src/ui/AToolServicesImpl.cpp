@@ -103,6 +103,11 @@ class UiToolServices final : public AToolServices
         if (tool)
             e->onToolCommand(tool, nullptr, nullptr);
     }
+    void deactivateCurTool(int suspendOnly) override
+    {
+        if (AToolEngine* e = engine())
+            e->deactivateCurTool(suspendOnly);
+    }
 };
 
 UiToolServices s_services;
