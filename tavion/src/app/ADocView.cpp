@@ -1111,8 +1111,18 @@ void ADocView::OnCaptureChanged(CWnd* next)
 
 BOOL ADocView::OnCommand(WPARAM wParam, LPARAM lParam)
 {
-    if (lParam == 0 && AToolServices::get().onToolCommandId(LOWORD(wParam)))
-        return TRUE;
+    // Menus and accelerators (no control): a notification about a tool (codes from 0x1000, such
+    // as "the tool finished") goes to the tool engine as such, not as a command that would start
+    // the tool; what the engine leaves is a command for the tools, then for the framework.
+    if (lParam == 0) {
+        constexpr unsigned kFirstToolNotification = 0x1000;
+        const unsigned id = LOWORD(wParam);
+        const unsigned code = HIWORD(wParam);
+        if (code >= kFirstToolNotification && AToolServices::get().onToolNotify(id, static_cast<int>(code)))
+            return TRUE;
+        if (AToolServices::get().onToolCommandId(id))
+            return TRUE;
+    }
     return CScrollView::OnCommand(wParam, lParam);
 }
 

@@ -48,6 +48,9 @@ class AToolServices
     virtual int getPreChangeLevel() const;
     // A menu or accelerator command: the active tool, then the tool mapped to it. Non-zero: taken.
     virtual int onToolCommandId(unsigned id);
+    // A notification about the tool mapped to `id` (codes from 0x1000, such as "the tool
+    // finished"). Non-zero: taken.
+    virtual int onToolNotify(unsigned id, int code);
     // The configuration's default tool becomes the current one.
     virtual void switchToDefaultTool();
     // Suspends the current tool (suspendOnly) or ends it and the tool it stood in for.

@@ -94,6 +94,11 @@ class UiToolServices final : public AToolServices
         AToolEngine* e = engine();
         return e ? e->onToolCommand(id) : 0;
     }
+    int onToolNotify(unsigned id, int code) override
+    {
+        AToolEngine* e = engine();
+        return e ? e->onToolNotify(id, code, nullptr) : 0;
+    }
     void switchToDefaultTool() override
     {
         AApplication* app = AApplication::getApp();

@@ -1,5 +1,5 @@
 // What the document and its views ask of the tool engine: closing the last window ends the
-// current tool.
+// current tool, and menu notifications about a tool are not commands.
 #include "ToolFixture.h"
 
 #include "framework/CDocTemplate.h"
@@ -81,6 +81,27 @@ TEST_F(ViewTools, ClosingTheLastViewOfTheLastDocumentEndsTheCurrentTool)
     EXPECT_EQ(engine->getActiveTool(), nullptr);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"C.onToolEnd"}));
     kind.RemoveDocument(&drawing);
+}
+
+TEST_F(ViewTools, AToolNotificationFromTheMenuIsNotACommand)
+{
+    // Tool C is current; a report that C finished brings the default tool back instead of
+    // leaving C running as a command for C would.
+    engine->onToolCommand(0xC103u);
+    ASSERT_EQ(engine->getCurTool(), tool('C'));
+    constexpr unsigned kToolFinished = 0x1001;
+    EXPECT_TRUE(view->OnCommand(MAKEWPARAM(0xC103, kToolFinished), 0));
+    EXPECT_EQ(engine->getCurTool(), tool('A'));
+
+    // Another notification code about a mapped tool is taken and starts nothing.
+    g_calls.clear();
+    EXPECT_TRUE(view->OnCommand(MAKEWPARAM(0xC104, 0x1005), 0));
+    EXPECT_EQ(engine->getCurTool(), tool('A'));
+    EXPECT_EQ(tool('D')->getState(), ATool::eInactive);
+
+    // A plain command (code 0) still chooses its tool.
+    EXPECT_TRUE(view->OnCommand(MAKEWPARAM(0xC106, 0), 0));
+    EXPECT_EQ(engine->getCurTool(), tool('F'));
 }
 
 } // namespace
