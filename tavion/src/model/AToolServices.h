@@ -51,7 +51,7 @@ class AToolServices
     // A notification about the tool mapped to `id` (codes from 0x1000, such as "the tool
     // finished"). Non-zero: taken.
     virtual int onToolNotify(unsigned id, int code);
-    // The configuration's default tool becomes the current one.
+    // The configuration's default tool becomes the current one, whatever the active tool is doing.
     virtual void switchToDefaultTool();
     // Suspends the current tool (suspendOnly) or ends it and the tool it stood in for.
     virtual void deactivateCurTool(int suspendOnly);

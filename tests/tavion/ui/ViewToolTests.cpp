@@ -1,5 +1,6 @@
 // What the document and its views ask of the tool engine: closing the last window ends the
-// current tool, and menu notifications about a tool are not commands.
+// current tool, menu notifications about a tool are not commands, and a view's switch to the
+// default tool cannot be taken by the active tool.
 #include "ToolFixture.h"
 
 #include "framework/CDocTemplate.h"
@@ -102,6 +103,20 @@ TEST_F(ViewTools, AToolNotificationFromTheMenuIsNotACommand)
     // A plain command (code 0) still chooses its tool.
     EXPECT_TRUE(view->OnCommand(MAKEWPARAM(0xC106, 0), 0));
     EXPECT_EQ(engine->getCurTool(), tool('F'));
+}
+
+TEST_F(ViewTools, ActivatingAViewSwitchesToTheDefaultToolEvenWhenTheActiveToolTakesItsCommand)
+{
+    ADocView second(doc.get());
+    second.OnInitialUpdate();
+    engine->onToolCommand(0xC103u);
+    ASSERT_EQ(engine->getCurTool(), tool('C'));
+    // Tool C would take the default tool's command for itself.
+    tool('C')->takesCommand = 0xC101;
+    second.OnActivateView(TRUE, &second, view.get());
+    EXPECT_EQ(engine->getCurTool(), tool('A'));
+    EXPECT_EQ(tool('C')->getState(), ATool::eInactive);
+    ADocView::SetActiveView(view.get());
 }
 
 } // namespace
