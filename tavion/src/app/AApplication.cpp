@@ -215,8 +215,9 @@ int AApplication::initialize()
     m_started = true;
     // 1. Product name.
     m_productName = AConfig::getAppName();
-    // 2. The main window of the window layer.
-    CWnd* mainWnd = m_pMainWnd;
+    // 2. The main window must be the design main frame: the automatic save, the tool timer and
+    // the purge of the reference tables run on its timers.
+    CWnd* mainWnd = dynamic_cast<APCMainFrame*>(m_pMainWnd);
     if (!mainWnd || !IsWindow(mainWnd->GetSafeHwnd()))
         return 0;
     // 3. Its title and the application's name.

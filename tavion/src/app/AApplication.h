@@ -1,7 +1,7 @@
 // The design core's application object: the hub every part of the core reaches for the
 // configuration, the tool engine and the notifications (it is the application's broadcaster).
-// The host creates exactly one (its own class derived from this one), makes its main window,
-// calls initialize once at start and cleanup at exit.
+// The host creates exactly one (its own class derived from this one), makes its main window (an
+// APCMainFrame), calls initialize once at start and cleanup at exit.
 #pragma once
 
 #include "framework/CWinApp.h"
@@ -128,12 +128,12 @@ class AApplication : public CWinApp, public ABroadcaster
     // The one made or found last, or null.
     APen* getSubstitutePen() const { return m_substitutePen; }
 
-    // Start-up, in order: product name, main window (required) and its title, locale, icons from
-    // "App.ico" in the program folder (when there), progress
-    // reporter, preferences and the archive's object factory, configuration with the class
-    // registry and the "Plugins" libraries, reference tables and the standard reference library,
-    // tool engine, automatic-save timer 0xB002 on the main window. A failing step returns 0 at
-    // once and leaves what was made to cleanup.
+    // Start-up, in order: product name, main window (required, an APCMainFrame) and its title,
+    // locale, icons from "App.ico" in the program folder (when there), progress reporter,
+    // preferences and the archive's object factory, configuration with the class registry and the
+    // "Plugins" libraries, reference tables and the standard reference library, tool engine,
+    // automatic-save timer 0xB002 on the main window. A failing step returns 0 at once and leaves
+    // what was made to cleanup.
     virtual int initialize();
     // Shut-down, in order: the question about large native data on the clipboard, the tool
     // engine, the standard reference library, the filter lists, the configuration (which stores

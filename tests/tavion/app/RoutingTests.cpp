@@ -162,8 +162,9 @@ class Routing : public ::testing::Test
         factory.contextualMenuPosition = &fakeMenu;
         AApplication::setToolEngineFactory(factory);
         app = std::make_unique<RoutedApp>();
-        frame = new CFrameWnd;
+        frame = new APCMainFrame; // deletes itself with its window
         ASSERT_TRUE(frame->Create(nullptr, "main", WS_OVERLAPPEDWINDOW, CRect(0, 0, 300, 200)));
+        frame->KillTimer(APCMainFrame::kTimerPurge);
         app->m_pMainWnd = frame;
         ASSERT_EQ(app->initialize(), 1);
         ASSERT_TRUE(app->getToolEngine());
@@ -330,7 +331,7 @@ TEST_F(Routing, IdleWorkEnablesTheThirdLevelMenuItems)
     AppendMenu(file, MF_STRING | MF_GRAYED, 0xC400, "second level");
     AppendMenu(file, MF_POPUP, reinterpret_cast<UINT_PTR>(recent), "Recent");
     AppendMenu(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "File");
-    frame->m_hMenuDefault = bar;
+    frame->SetMenuHandle(bar);
     EXPECT_TRUE(app->OnIdle(0)); // the framework wants more idle time
     EXPECT_EQ(GetMenuState(recent, 0, MF_BYPOSITION) & MF_GRAYED, MF_GRAYED);
     EXPECT_FALSE(app->OnIdle(1));
@@ -338,7 +339,7 @@ TEST_F(Routing, IdleWorkEnablesTheThirdLevelMenuItems)
     EXPECT_EQ(GetMenuState(recent, 1, MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED), 0u);
     EXPECT_EQ(GetMenuState(file, 0, MF_BYPOSITION) & MF_GRAYED, MF_GRAYED); // two levels only: as it was
     // Without a menu bar the walk stops quietly.
-    frame->m_hMenuDefault = nullptr;
+    frame->SetMenuHandle(nullptr);
     EXPECT_FALSE(app->OnIdle(1));
     DestroyMenu(bar);
 }
