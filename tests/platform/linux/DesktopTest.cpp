@@ -116,6 +116,23 @@ TEST(DesktopOpener, RunsTheOpenerWithTheFileOrFails)
     EXPECT_FALSE(vxOpenWithDesktop("/some/file"));
 }
 
+TEST(DesktopOpener, AnOpenerThatEndsWithAFailureFails)
+{
+    vxtest::TempFolder folder("opener");
+    const std::string failing = folder.file("failing.sh");
+    std::ofstream(failing) << "#!/bin/sh\nexit 4\n";
+    std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
+    EnvScope env("VX_OPENER", failing.c_str());
+    EXPECT_FALSE(vxOpenWithDesktop("/some/help file.pdf"));
+    EXPECT_EQ(vxRunDesktopHelper(failing, {}), ADesktopRun::Failed);
+    // Still running when the wait ends: it shows the file.
+    const std::string slow = folder.file("slow.sh");
+    std::ofstream(slow) << "#!/bin/sh\nsleep 1\nexit 4\n";
+    std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+    EXPECT_EQ(vxRunDesktopHelper(slow, {}, 20), ADesktopRun::Running);
+    EXPECT_EQ(vxRunDesktopHelper(folder.file("missing"), {}), ADesktopRun::NotStarted);
+}
+
 TEST(PngWriter, WritesOpaqueAndAlphaPictures)
 {
     vxtest::TempFolder folder("png");
