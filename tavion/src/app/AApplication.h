@@ -165,11 +165,16 @@ class AApplication : public CWinApp, public ABroadcaster
     // program's (round to nearest, no pending flags), which printer set-ups may change.
     void OnFilePrintSetup();
     // Saves the modified documents. automatic 1 (the timer 0xB002): nothing when the file-save
-    // folder is missing; a document with a path is saved there, an untitled one asks for a path
-    // (Cancel leaves it modified). automatic 0: asks "Save changes to <title> ?" (Yes saves, No
-    // clears the modified flag). A document stays modified unless its save succeeded or the
+    // folder (automaticSaveFolder) is missing; a document with a path is saved there, an untitled
+    // one asks for a path (Cancel leaves it modified). automatic 0: asks "Save changes to <title> ?"
+    // (Yes saves, No clears the modified flag). A document stays modified unless its save succeeded or the
     // user answered No. A call while one runs (a tick during its dialog) does nothing.
     void doSaveDocuments(int automatic);
+    // The folder the automatic save offers untitled documents: the configured file-save folder;
+    // the factory default (a Windows folder that no drive here holds) stands for the user's
+    // documents folder, which is made when missing (said on the log). Empty without a
+    // configuration or when the documents folder cannot be made.
+    AFilePath automaticSaveFolder() const;
     // After a failure nothing else can handle: every modified design document is offered a save
     // dialog (Cancel declines it); the documents saved or declined are closed, one whose save
     // failed stays open (its failure was shown), and the main window is asked to close.

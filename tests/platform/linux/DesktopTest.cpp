@@ -69,6 +69,33 @@ TEST(UserFolders, FollowTheEnvironment)
     EXPECT_EQ(vxUserFolderPath(), "/home/someone/.config/vexto");
 }
 
+TEST(UserFolders, DocumentsFolderAsTheDesktopNamesIt)
+{
+    vxtest::TempFolder folder("userdirs");
+    EnvScope home("HOME", "/home/someone");
+    EnvScope xdg("XDG_CONFIG_HOME", folder.str().c_str());
+    EnvScope documents("XDG_DOCUMENTS_DIR", nullptr);
+    // No user-dirs file: the home folder's "Documents".
+    EXPECT_EQ(vxUserDocumentsPath(), "/home/someone/Documents");
+    {
+        EnvScope set("XDG_DOCUMENTS_DIR", "/data/docs");
+        EXPECT_EQ(vxUserDocumentsPath(), "/data/docs");
+    }
+    std::ofstream(folder.file("user-dirs.dirs")) << "# written by xdg-user-dirs-update\n"
+                                                    "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                    "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    EXPECT_EQ(vxUserDocumentsPath(), "/home/someone/Dokumente");
+    std::ofstream(folder.file("user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"/srv/my \\\"papers\\\"\"\n";
+    EXPECT_EQ(vxUserDocumentsPath(), "/srv/my \"papers\"");
+    // "$HOME/" turns the folder off: the home folder itself; a relative value is not taken.
+    std::ofstream(folder.file("user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"$HOME/\"\n";
+    EXPECT_EQ(vxUserDocumentsPath(), "/home/someone");
+    std::ofstream(folder.file("user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"Documents\"\n";
+    EXPECT_EQ(vxUserDocumentsPath(), "/home/someone/Documents");
+    EnvScope noHome("HOME", nullptr);
+    EXPECT_EQ(vxUserDocumentsPath(), "");
+}
+
 TEST(PortMap, ReadsBindingsWithOptionsAndSkipsBadLines)
 {
     vxtest::TempFolder folder("portmap");

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -494,6 +495,59 @@ TEST_F(Routing, TheAskingSaveOpensItsDialogInTheFolderAboveTheProgram)
     ASSERT_EQ(doc.saves.size(), 1u);
     const fs::path chosen(AFilePath(doc.GetPathName()).hostPath());
     EXPECT_EQ(fs::weakly_canonical(chosen.parent_path()), fs::weakly_canonical(above)) << chosen;
+    releaseTemplates();
+}
+
+TEST_F(Routing, TheAutomaticSaveTakesTheDocumentsFolderForTheDefaultFolderAndMakesIt)
+{
+    // The user's documents folder is the home folder's "Documents", not made yet.
+    struct Env {
+        const char* name;
+        std::string old;
+        bool had;
+        Env(const char* n, const std::string& value) : name(n), had(std::getenv(n) != nullptr)
+        {
+            if (had)
+                old = std::getenv(n);
+            setenv(n, value.c_str(), 1);
+        }
+        ~Env()
+        {
+            if (had)
+                setenv(name, old.c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    };
+    const fs::path home = m_folder.path() / "home";
+    fs::create_directories(home / ".config");
+    Env homeEnv("HOME", home.string());
+    Env configEnv("XDG_CONFIG_HOME", (home / ".config").string());
+    Env documentsEnv("XDG_DOCUMENTS_DIR", "");
+    const fs::path documents = home / "Documents";
+    ASSERT_EQ(app->getConfig()->getFileSavePath(), app->getConfig()->getDefaultFileSavePath());
+
+    SaveDoc doc;
+    doc.SetTitle("Drawing");
+    doc.SetModifiedFlag(TRUE);
+    addTemplate({&doc});
+    answerSaveDialog("backup.vx");
+    testing::internal::CaptureStderr();
+    app->doSaveDocuments(1);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_directory(documents));
+    EXPECT_NE(log.find("made the documents folder " + documents.string()), std::string::npos) << log;
+    ASSERT_EQ(doc.saves.size(), 1u);
+    const fs::path chosen(AFilePath(doc.GetPathName()).hostPath());
+    EXPECT_EQ(fs::weakly_canonical(chosen.parent_path()), fs::weakly_canonical(documents)) << chosen;
+
+    // The next tick finds the folder: nothing is made, nothing said.
+    doc.SetModifiedFlag(TRUE);
+    testing::internal::CaptureStderr();
+    app->doSaveDocuments(1);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(doc.saves.size(), 2u);
     releaseTemplates();
 }
 
