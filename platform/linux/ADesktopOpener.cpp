@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -70,5 +71,21 @@ ADesktopRun vxRunDesktopHelper(const std::string& program, const std::vector<std
 bool vxOpenWithDesktop(const std::string& path)
 {
     const ADesktopRun run = vxRunDesktopHelper(programFrom("VX_OPENER", "/usr/bin/xdg-open"), {path});
+    return run == ADesktopRun::Done || run == ADesktopRun::Running;
+}
+
+std::string vxDesktopMailer()
+{
+    return programFrom("VX_MAILER", "/usr/bin/xdg-email");
+}
+
+bool vxDesktopMailAvailable()
+{
+    return ::access(vxDesktopMailer().c_str(), X_OK) == 0;
+}
+
+bool vxSendMailWithDesktop(const std::string& attachment)
+{
+    const ADesktopRun run = vxRunDesktopHelper(vxDesktopMailer(), {"--attach", attachment});
     return run == ADesktopRun::Done || run == ADesktopRun::Running;
 }

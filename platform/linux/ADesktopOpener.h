@@ -1,7 +1,8 @@
 #pragma once
 
-// Opens a file the way the desktop does: with the program named in $VX_OPENER, else
-// /usr/bin/xdg-open. The helper is given a few seconds to report a failure: when
+// Hands a file to the desktop: opens it with the program named in $VX_OPENER, else
+// /usr/bin/xdg-open, or starts a new mail message with it attached through the program named in
+// $VX_MAILER, else /usr/bin/xdg-email. The helper is given a few seconds to report a failure: when
 // it ends within them its exit status decides; one still running then is taken to be showing the
 // file, and its exit is collected on the side.
 
@@ -25,3 +26,11 @@ ADesktopRun vxRunDesktopHelper(const std::string& program, const std::vector<std
 
 // Opens `path`; false when the opener could not be started or reported a failure.
 bool vxOpenWithDesktop(const std::string& path);
+
+// The mail program: $VX_MAILER when set, else /usr/bin/xdg-email.
+std::string vxDesktopMailer();
+// Whether the mail program exists and may be run.
+bool vxDesktopMailAvailable();
+// Starts a new message with the file attached ("--attach <file>"); false when the mail program
+// could not be started or reported a failure.
+bool vxSendMailWithDesktop(const std::string& attachment);

@@ -160,6 +160,29 @@ TEST(DesktopOpener, AnOpenerThatEndsWithAFailureFails)
     EXPECT_EQ(vxRunDesktopHelper(folder.file("missing"), {}), ADesktopRun::NotStarted);
 }
 
+TEST(DesktopMail, StartsAMessageWithTheFileAttached)
+{
+    vxtest::TempFolder folder("mailer");
+    const std::string record = folder.file("mail.txt");
+    const std::string mailer = folder.file("mailer.sh");
+    std::ofstream(mailer) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" << record << "'; done\n";
+    std::filesystem::permissions(mailer, std::filesystem::perms::owner_all);
+    {
+        EnvScope env("VX_MAILER", mailer.c_str());
+        EXPECT_EQ(vxDesktopMailer(), mailer);
+        EXPECT_TRUE(vxDesktopMailAvailable());
+        ASSERT_TRUE(vxSendMailWithDesktop("/some/a drawing.vx"));
+        EXPECT_EQ(readFile(record), "--attach\n/some/a drawing.vx\n"); // one argument, spaces kept
+    }
+    {
+        EnvScope unset("VX_MAILER", nullptr);
+        EXPECT_EQ(vxDesktopMailer(), "/usr/bin/xdg-email");
+    }
+    EnvScope missing("VX_MAILER", folder.file("no-such-mailer").c_str());
+    EXPECT_FALSE(vxDesktopMailAvailable());
+    EXPECT_FALSE(vxSendMailWithDesktop("/some/file.vx"));
+}
+
 TEST(PngWriter, WritesOpaqueAndAlphaPictures)
 {
     vxtest::TempFolder folder("png");
