@@ -8,10 +8,12 @@
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AOSDocument.h"
+#include "tavion/app/APCMainFrame.h"
 #include "tavion/figures/ADeviceMgr.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
+#include "ui/window/WinWindow.h"
 
 // The class id of design documents, written on the root of every saved file.
 const CLSID ADesignHostApp::kDesignDocumentClassId{
@@ -36,13 +38,15 @@ int ADesignHostApp::initialize()
     m_log("starting the design core");
     // The main window the core titles and arms its automatic-save timer on; the status lines of
     // the start go to the log.
-    m_mainWnd = std::make_unique<CWnd>();
-    if (!m_mainWnd->CreateEx(0, CFrameWnd::windowClass(), "Tavion", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
-                             nullptr, nullptr)) {
+    auto* frame = new APCMainFrame; // deletes itself with its window
+    if (!frame->Create(nullptr, "Tavion", WS_OVERLAPPEDWINDOW, CRect(0, 0, 640, 480))) {
+        if (!frame->IsWindow())
+            delete frame;
         m_log("the main window could not be made");
         return 0;
     }
-    m_pMainWnd = m_mainWnd.get();
+    m_mainWnd = frame->m_hWnd;
+    m_pMainWnd = frame;
     // The design application serves its documents as embedded objects under its class id.
     AfxOleRegisterServer(kDesignDocumentClassId, "Tavion.Document", RUNTIME_CLASS(AOSDocument));
     attachListener(kChannelStatus, &m_statusLog);
@@ -68,11 +72,11 @@ void ADesignHostApp::cleanup()
     VXGetDeviceMgr()->Purge(1);
     AApplication::cleanup();
     detachListener(kChannelStatus, &m_statusLog);
-    if (m_mainWnd) {
-        m_pMainWnd = nullptr;
-        m_mainWnd->DestroyWindow();
-        m_mainWnd.reset();
-    }
+    m_pMainWnd = nullptr;
+    if (m_mainWnd && ::IsWindow(m_mainWnd))
+        if (CWnd* frame = CWnd::FromHandlePermanent(m_mainWnd))
+            frame->DestroyWindow();
+    m_mainWnd = nullptr;
 }
 
 long ADesignHostApp::StatusLog::listenMessage(unsigned, unsigned message, long param)

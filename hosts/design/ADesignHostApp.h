@@ -51,7 +51,7 @@ class ADesignHostApp : public AApplication
 
     Log m_log;
     StatusLog m_statusLog;
-    std::unique_ptr<CWnd> m_mainWnd;
+    HWND m_mainWnd = nullptr; // the design main frame's window (the frame goes with it)
 
     // Makes a document through the template (not yet filled).
     AOSDocument* makeDocument();

@@ -135,6 +135,8 @@ class CFrameWnd : public CWnd
     virtual void ActivateFrame(int command = -1);
     // The menu the frame shows now (opaque).
     virtual HMENU GetMenuHandle() const { return m_hMenuDefault; }
+    // Shows `menu` (null: no menu) in place of the one shown now.
+    virtual void SetMenuHandle(HMENU menu) { m_hMenuDefault = menu; }
 
     // Layout and bars.
     virtual void RecalcLayout(BOOL notify = TRUE);
@@ -223,6 +225,8 @@ class CMDIFrameWnd : public CFrameWnd
     BOOL OnCreateClient(LPCREATESTRUCT create, CCreateContext* context) override;
     CDocument* GetActiveDocument() override;
     HMENU GetMenuHandle() const override { return m_hMenuCurrent; }
+    // The frame's menu now (null: none) until the next child frame activation or MDISetMenu.
+    void SetMenuHandle(HMENU menu) override { m_hMenuCurrent = menu; }
 
     void MDIActivate(CWnd* child);
     CMDIChildWnd* MDIGetActive(BOOL* maximized = nullptr) const;

@@ -19,6 +19,7 @@ inline constexpr UINT ID_FILE_PRINT = 0xE107;
 inline constexpr UINT ID_FILE_PRINT_DIRECT = 0xE108;
 inline constexpr UINT ID_FILE_PRINT_PREVIEW = 0xE109;
 inline constexpr UINT ID_FILE_MRU_FILE1 = 0xE110;
+inline constexpr UINT ID_FILE_SEND_MAIL = 0xE187;
 inline constexpr UINT ID_FILE_MRU_LAST = 0xE11F;
 inline constexpr UINT ID_WINDOW_NEW = 0xE130;
 inline constexpr UINT ID_WINDOW_ARRANGE = 0xE131;

@@ -2,8 +2,10 @@
 
 #include "framework/CFrameWnd.h"
 #include "tavion/app/AConfig.h"
+#include "tavion/app/APCMainFrame.h"
 #include "tavion/model/AReferTableSet.h"
 #include "tavion/model/AReferenceManager.h"
+#include "ui/window/WinWindow.h"
 #include "win/WinRegistry.h"
 
 #include <filesystem>
@@ -42,10 +44,16 @@ void AppHost::startApp(const char* registryKey, const char* profileName)
     std::error_code ec;
     std::filesystem::create_directories(
         std::filesystem::path(AFilePath::GetExecutableDir().hostPath()) / "Plugins", ec);
-    m_mainWnd = std::make_unique<CWnd>();
-    ASSERT_TRUE(
-        m_mainWnd->CreateEx(0, CFrameWnd::windowClass(), "main", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr));
-    app->m_pMainWnd = m_mainWnd.get();
+    auto* frame = new APCMainFrame; // deletes itself with its window
+    if (!frame->Create(nullptr, "main", WS_POPUP, CRect(0, 0, 200, 100))) {
+        if (!frame->IsWindow())
+            delete frame;
+        FAIL() << "the main frame could not be made";
+    }
+    // The frame's own timers play no part in the tests that use this host.
+    frame->KillTimer(APCMainFrame::kTimerPurge);
+    m_mainWnd = frame->m_hWnd;
+    app->m_pMainWnd = frame;
     ASSERT_EQ(app->initialize(), 1);
     // The start registers the reference classes and loads the standard library; fixtures work
     // without reference tables unless they ask for them.
@@ -102,10 +110,10 @@ void AppHost::stopApp()
         m_referenceTables = false;
     }
     app.reset();
-    if (m_mainWnd) {
-        m_mainWnd->DestroyWindow();
-        m_mainWnd.reset();
-    }
+    if (m_mainWnd && ::IsWindow(m_mainWnd))
+        if (CWnd* frame = CWnd::FromHandlePermanent(m_mainWnd))
+            frame->DestroyWindow();
+    m_mainWnd = nullptr;
 }
 
 std::unique_ptr<ADocView> AppHost::makeView(AOSDocument* document)

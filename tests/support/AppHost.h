@@ -64,7 +64,8 @@ class AppHost : public ::testing::Test
 
   private:
     std::optional<ActiveViewScope> m_active;
-    std::unique_ptr<CWnd> m_mainWnd;
+    // The design main frame's window; the frame deletes itself with it (a test may close it).
+    HWND m_mainWnd = nullptr;
     bool m_referenceTables = false;
 };
 

@@ -4,6 +4,7 @@
 #include "framework/CDocTemplate.h"
 #include "framework/CDocument.h"
 #include "framework/CFrameWnd.h"
+#include "linux/AUserFolders.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocument.h"
 #include "tavion/app/AExportFilter.h"
@@ -27,12 +28,14 @@
 #include "vxutil/AStringTable.h"
 #include "vxutil/AUnits.h"
 #include "win/WinGlobal.h"
+#include "win/WinPath.h"
 #include "win/WinRegistry.h"
 
 #include <algorithm>
 #include <cfenv>
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -216,8 +219,9 @@ int AApplication::initialize()
     m_started = true;
     // 1. Product name.
     m_productName = AConfig::getAppName();
-    // 2. The main window of the window layer.
-    CWnd* mainWnd = m_pMainWnd;
+    // 2. The main window must be the design main frame: the automatic save, the tool timer and
+    // the purge of the reference tables run on its timers.
+    CWnd* mainWnd = dynamic_cast<APCMainFrame*>(m_pMainWnd);
     if (!mainWnd || !IsWindow(mainWnd->GetSafeHwnd()))
         return 0;
     // 3. Its title and the application's name.
@@ -531,6 +535,37 @@ bool AApplication::promptSavePath(CDocument* document, const AString& folder, AS
     return !chosen.IsEmpty();
 }
 
+AFilePath AApplication::automaticSaveFolder() const
+{
+    if (!m_config)
+        return AFilePath();
+    const AFilePath configured = m_config->getFileSavePath();
+    // The factory default names a Windows folder ("C:\My Documents") that no drive here holds:
+    // it stands for the user's documents folder, made when it is missing.
+    auto trimmed = [](AString path) {
+        while (path.GetLength() > 0 && (path.Right(1) == "\\" || path.Right(1) == "/"))
+            path = path.Left(path.GetLength() - 1);
+        return path;
+    };
+    if (trimmed(configured).CompareNoCase(trimmed(m_config->getDefaultFileSavePath())) != 0)
+        return configured;
+    const std::string documents = vxUserDocumentsPath();
+    if (documents.empty())
+        return configured;
+    std::error_code error;
+    if (!std::filesystem::is_directory(documents, error)) {
+        std::filesystem::create_directories(documents, error);
+        if (error) {
+            std::fprintf(stderr, "automatic save: the documents folder %s could not be made: %s\n",
+                         documents.c_str(), error.message().c_str());
+            return AFilePath();
+        }
+        std::fprintf(stderr, "automatic save: made the documents folder %s for the backups\n",
+                     documents.c_str());
+    }
+    return AFilePath(vxWinPath(documents).c_str());
+}
+
 void AApplication::doSaveDocuments(int automatic)
 {
     // The save dialog runs a modal loop that dispatches timers: a tick meanwhile does nothing.
@@ -542,7 +577,9 @@ void AApplication::doSaveDocuments(int automatic)
         ~Done() { flag = false; }
     } done{m_savingDocuments};
 
-    const AFilePath saveFolder = m_config ? m_config->getFileSavePath() : AFilePath();
+    const AFilePath saveFolder = automatic  ? automaticSaveFolder()
+                                 : m_config ? m_config->getFileSavePath()
+                                            : AFilePath();
     if (automatic && (saveFolder.IsEmpty() || !saveFolder.exists()))
         return;
     if (!m_pDocManager)

@@ -1,7 +1,7 @@
 // The design core's application object: the hub every part of the core reaches for the
 // configuration, the tool engine and the notifications (it is the application's broadcaster).
-// The host creates exactly one (its own class derived from this one), makes its main window,
-// calls initialize once at start and cleanup at exit.
+// The host creates exactly one (its own class derived from this one), makes its main window (an
+// APCMainFrame), calls initialize once at start and cleanup at exit.
 #pragma once
 
 #include "framework/CWinApp.h"
@@ -130,12 +130,12 @@ class AApplication : public CWinApp, public ABroadcaster
     // The one made or found last, or null.
     APen* getSubstitutePen() const { return m_substitutePen; }
 
-    // Start-up, in order: product name, main window (required) and its title, locale, icons from
-    // "App.ico" in the program folder (when there), progress
-    // reporter, preferences and the archive's object factory, configuration with the class
-    // registry and the "Plugins" libraries, reference tables and the standard reference library,
-    // tool engine, automatic-save timer 0xB002 on the main window. A failing step returns 0 at
-    // once and leaves what was made to cleanup.
+    // Start-up, in order: product name, main window (required, an APCMainFrame) and its title,
+    // locale, icons from "App.ico" in the program folder (when there), progress reporter,
+    // preferences and the archive's object factory, configuration with the class registry and the
+    // "Plugins" libraries, reference tables and the standard reference library, tool engine,
+    // automatic-save timer 0xB002 on the main window. A failing step returns 0 at once and leaves
+    // what was made to cleanup.
     virtual int initialize();
     // Shut-down, in order: the question about large native data on the clipboard, the tool
     // engine, the standard reference library, the filter lists, the configuration (which stores
@@ -167,11 +167,16 @@ class AApplication : public CWinApp, public ABroadcaster
     // program's (round to nearest, no pending flags), which printer set-ups may change.
     void OnFilePrintSetup();
     // Saves the modified documents. automatic 1 (the timer 0xB002): nothing when the file-save
-    // folder is missing; a document with a path is saved there, an untitled one asks for a path
-    // (Cancel leaves it modified). automatic 0: asks "Save changes to <title> ?" (Yes saves, No
-    // clears the modified flag). A document stays modified unless its save succeeded or the
+    // folder (automaticSaveFolder) is missing; a document with a path is saved there, an untitled
+    // one asks for a path (Cancel leaves it modified). automatic 0: asks "Save changes to <title> ?"
+    // (Yes saves, No clears the modified flag). A document stays modified unless its save succeeded or the
     // user answered No. A call while one runs (a tick during its dialog) does nothing.
     void doSaveDocuments(int automatic);
+    // The folder the automatic save offers untitled documents: the configured file-save folder;
+    // the factory default (a Windows folder that no drive here holds) stands for the user's
+    // documents folder, which is made when missing (said on the log). Empty without a
+    // configuration or when the documents folder cannot be made.
+    AFilePath automaticSaveFolder() const;
     // After a failure nothing else can handle: every modified design document is offered a save
     // dialog (Cancel declines it); the documents saved or declined are closed, one whose save
     // failed stays open (its failure was shown), and the main window is asked to close.

@@ -1,5 +1,6 @@
 #include "tavion/app/ADocView.h"
 
+#include "framework/CDocTemplate.h"
 #include "framework/CFrameWnd.h"
 #include "framework/CWinApp.h"
 #include "gdi/CDC.h"
@@ -21,8 +22,10 @@
 #include "tavion/model/ASelection.h"
 #include "tavion/model/AToolServices.h"
 #include "tavion/model/ATransaction.h"
+#include "ui/menu/WinAccel.h"
 #include "ui/window/CClientDC.h"
 #include "ui/window/WinInput.h"
+#include "ui/window/WinWindow.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -159,6 +162,12 @@ ATool* activeTool()
 {
     return AToolServices::get().getActiveTool();
 }
+
+// The channel on which the user interface is hidden (0) and restored (1) around print preview.
+constexpr unsigned kChannelHideGUI = 18;
+constexpr unsigned kMsgHideGUI = 1000;
+// The framework's print-preview accelerator table.
+constexpr UINT kPreviewAccelerators = 30997;
 
 // The channel on which the application tells that the active view changed (12) and its messages.
 constexpr unsigned kChannelViews = 12;
@@ -1111,8 +1120,18 @@ void ADocView::OnCaptureChanged(CWnd* next)
 
 BOOL ADocView::OnCommand(WPARAM wParam, LPARAM lParam)
 {
-    if (lParam == 0 && AToolServices::get().onToolCommandId(LOWORD(wParam)))
-        return TRUE;
+    // Menus and accelerators (no control): a notification about a tool (codes from 0x1000, such
+    // as "the tool finished") goes to the tool engine as such, not as a command that would start
+    // the tool; what the engine leaves is a command for the tools, then for the framework.
+    if (lParam == 0) {
+        constexpr unsigned kFirstToolNotification = 0x1000;
+        const unsigned id = LOWORD(wParam);
+        const unsigned code = HIWORD(wParam);
+        if (code >= kFirstToolNotification && AToolServices::get().onToolNotify(id, static_cast<int>(code)))
+            return TRUE;
+        if (AToolServices::get().onToolCommandId(id))
+            return TRUE;
+    }
     return CScrollView::OnCommand(wParam, lParam);
 }
 
@@ -1248,6 +1267,92 @@ int ADocView::editSelectAll()
     return 1;
 }
 
+// ---------------------------------------------------------------- hiding the user interface
+
+namespace
+{
+CFrameWnd* frameOf(HWND window)
+{
+    return window && ::IsWindow(window) ? dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(window))
+                                        : nullptr;
+}
+} // namespace
+
+void ADocView::HideGUI(int withMenus)
+{
+    if (m_guiHidden)
+        return;
+    broadcastApp(kChannelHideGUI, kMsgHideGUI, 0);
+    HiddenGUI hidden;
+    hidden.withMenus = withMenus != 0;
+    if (withMenus) {
+        auto* main = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+        if (main) {
+            hidden.mainFrame = main->m_hWnd;
+            hidden.menu = main->GetMenuHandle();
+            main->SetMenuHandle(nullptr);
+            if (IsWindow())
+                Invalidate(FALSE);
+            // Only the preview's own keys while it shows.
+            hidden.mainAccelerators = main->m_hAccelTable;
+            hidden.previewAccelerators = LoadAccelerators("framework", kPreviewAccelerators);
+            main->m_hAccelTable = hidden.previewAccelerators;
+        }
+        CFrameWnd* own = IsWindow() ? GetParentFrame() : nullptr;
+        if (own && own != main) {
+            hidden.viewFrame = own->m_hWnd;
+            hidden.frameAccelerators = own->m_hAccelTable;
+            own->m_hAccelTable = nullptr;
+            // A document frame's keys are the template's table, held for it by the frame.
+            if (auto* child = dynamic_cast<CMDIChildWnd*>(own)) {
+                hidden.frameSharedAccelerators = child->m_hAccelShared;
+                child->m_hAccelShared = nullptr;
+            }
+        }
+        CWinApp* app = AfxGetApp();
+        if (app && app->m_pDocManager && !app->m_pDocManager->templates().empty())
+            if (auto* multi =
+                    dynamic_cast<CMultiDocTemplate*>(app->m_pDocManager->templates().front().get())) {
+                hidden.docTemplate = multi;
+                hidden.templateAccelerators = multi->m_hAccelTable;
+                multi->m_hAccelTable = nullptr;
+            }
+    }
+    m_hiddenGUI = hidden;
+    m_guiHidden = 1;
+}
+
+void ADocView::RestoreGUI(int)
+{
+    if (!m_guiHidden)
+        return;
+    m_guiHidden = 0;
+    HiddenGUI hidden = m_hiddenGUI;
+    m_hiddenGUI = HiddenGUI();
+    broadcastApp(kChannelHideGUI, kMsgHideGUI, 1);
+    if (!hidden.withMenus)
+        return;
+    if (CFrameWnd* main = frameOf(hidden.mainFrame)) {
+        main->SetMenuHandle(hidden.menu);
+        if (main->m_hAccelTable == hidden.previewAccelerators)
+            main->m_hAccelTable = hidden.mainAccelerators;
+        if (IsWindow())
+            Invalidate(FALSE);
+    }
+    if (hidden.previewAccelerators)
+        DestroyAcceleratorTable(hidden.previewAccelerators);
+    if (CFrameWnd* own = frameOf(hidden.viewFrame)) {
+        own->m_hAccelTable = hidden.frameAccelerators;
+        if (auto* child = dynamic_cast<CMDIChildWnd*>(own))
+            child->m_hAccelShared = hidden.frameSharedAccelerators;
+    }
+    CWinApp* app = AfxGetApp();
+    if (hidden.docTemplate && app && app->m_pDocManager)
+        for (const auto& docTemplate : app->m_pDocManager->templates())
+            if (docTemplate.get() == hidden.docTemplate)
+                hidden.docTemplate->m_hAccelTable = hidden.templateAccelerators;
+}
+
 // ---------------------------------------------------------------- printing
 
 BOOL ADocView::OnPreparePrinting(CPrintInfo* info)
@@ -1273,8 +1378,10 @@ void ADocView::OnFilePrintPreview()
     std::fesetround(FE_TONEAREST);
 }
 
-void ADocView::OnBeginPrinting(CDC* dc, CPrintInfo*)
+void ADocView::OnBeginPrinting(CDC* dc, CPrintInfo* info)
 {
+    if (info && info->m_bPreview)
+        HideGUI(1);
     m_printError.Empty();
     APrinterGeometry printer;
     printer.dpiX = dc->GetDeviceCaps(LOGPIXELSX);
@@ -1449,8 +1556,10 @@ void ADocView::OnPrint(CDC* dc, CPrintInfo* info)
     }
 }
 
-void ADocView::OnEndPrinting(CDC*, CPrintInfo*)
+void ADocView::OnEndPrinting(CDC*, CPrintInfo* info)
 {
+    if (info && info->m_bPreview)
+        RestoreGUI(1);
     if (m_document)
         if (AFileHeader* header = m_document->getFileHeader())
             header->extraTime = ATime::GetCurrentTime();

@@ -23,6 +23,7 @@ class AScreenInfo;
 class ADocument;
 class AOSDocument;
 class AViewFilter;
+class CMultiDocTemplate;
 struct APrintTile;
 
 // What a document's broadcast hands a view with its channel: the message and its data.
@@ -89,6 +90,14 @@ class ADocView : public CScrollView
     void setViewFilter(AViewFilter* filter);
     APrintOptions& getPrintOptions() { return m_printOptions; }
     int IsGUIVisible() const { return m_guiHidden ? 0 : 1; }
+    // Hides the user interface for print preview: channel 18 hears message 1000 with 0; with
+    // menus the main frame's menu is taken away, its accelerator table gives way to the
+    // framework's print-preview table (30997), and the accelerator tables of the view's own frame
+    // (when that is another frame) and of the first document template are cleared. RestoreGUI puts
+    // back what HideGUI took (with menus as HideGUI had them) and says 1 on channel 18; without a
+    // HideGUI before it does nothing.
+    void HideGUI(int withMenus);
+    void RestoreGUI(int withMenus);
 
     // ---- zoom and scrolling
     // 1 done; 0 when the client area is 20 pixels or less in either direction.
@@ -235,6 +244,19 @@ class ADocView : public CScrollView
     AFRect m_jobInfoArea;
     int m_printerResolution = 0;
     int m_guiHidden = 0;
+    // What HideGUI took away, for RestoreGUI. Frames by window, as a frame may go meanwhile.
+    struct HiddenGUI {
+        bool withMenus = false;
+        HWND mainFrame = nullptr;
+        HMENU menu = nullptr;
+        HACCEL mainAccelerators = nullptr;
+        HACCEL previewAccelerators = nullptr; // loaded for the preview; destroyed by RestoreGUI
+        HWND viewFrame = nullptr;
+        HACCEL frameAccelerators = nullptr;
+        HACCEL frameSharedAccelerators = nullptr;
+        CMultiDocTemplate* docTemplate = nullptr;
+        HACCEL templateAccelerators = nullptr;
+    } m_hiddenGUI;
     AFRect m_viewRect;
     AString m_printError;
     int m_autoScrollRunning = 0;

@@ -2,6 +2,7 @@
 
 #include "framework/CDocTemplate.h"
 #include "framework/CWinApp.h"
+#include "linux/ADesktopOpener.h"
 #include "ole/COleException.h"
 #include "ole/OleServers.h"
 #include "storage/CompoundFile.h"
@@ -19,6 +20,7 @@
 #include "tavion/model/AReferenceManager.h"
 #include "tavion/model/AResult.h"
 #include "tavion/model/ASelection.h"
+#include "tavion/model/AToolServices.h"
 #include "tavion/model/ATransaction.h"
 #include "ui/clipboard/COleData.h"
 #include "ui/resources/AResources.h"
@@ -36,15 +38,25 @@
 #include <cerrno>
 #include <exception>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 IMPLEMENT_DYNCREATE(AOSDocument, COleServerDoc)
+
+BEGIN_MESSAGE_MAP(AOSDocument, COleServerDoc)
+ON_UPDATE_COMMAND_UI(ID_FILE_PRINT, OnUpdateFilePrint)
+ON_UPDATE_COMMAND_UI(ID_FILE_PRINT_DIRECT, OnUpdateFilePrint)
+ON_UPDATE_COMMAND_UI(ID_FILE_SEND_MAIL, OnUpdateFileSendMail)
+ON_COMMAND(ID_FILE_SEND_MAIL, OnFileSendMail)
+END_MESSAGE_MAP()
 
 namespace
 {
@@ -52,6 +64,7 @@ namespace
 // The framework's prompts.
 constexpr unsigned kFailedToOpen = 0xF101;
 constexpr unsigned kFailedToSave = 0xF102;
+constexpr unsigned kFailedMail = 0xF190;
 
 const char* const kOleContents = "OLE Contents";
 
@@ -71,7 +84,14 @@ std::string promptText(unsigned id)
         if (const ui::AResourceSet* set = ui::AResourceSet::find(module))
             if (const std::string* found = set->string(id))
                 return *found;
-    return id == kFailedToSave ? "The document could not be saved." : "The document could not be opened.";
+    switch (id) {
+    case kFailedToSave:
+        return "The document could not be saved.";
+    case kFailedMail:
+        return "The mail program could not be started.";
+    default:
+        return "The document could not be opened.";
+    }
 }
 
 std::string folderOf(const std::string& path)
@@ -395,6 +415,100 @@ BOOL AOSDocument::OnNewDocument()
         return FALSE;
     initializeNewDocument();
     return TRUE;
+}
+
+void AOSDocument::OnUpdateFilePrint(CCmdUI* cmdUI)
+{
+    cmdUI->Enable(IsEmpty() ? FALSE : TRUE);
+}
+
+namespace
+{
+// Whether the desktop's mail program can be run: looked up once for each program named.
+bool mailAvailable()
+{
+    static std::string s_mailer;
+    static bool s_available = false;
+    const std::string mailer = vxDesktopMailer();
+    if (mailer != s_mailer) {
+        s_mailer = mailer;
+        s_available = vxDesktopMailAvailable();
+    }
+    return s_available;
+}
+
+// A file name made of the document's title: no folder separators or control characters, and the
+// native extension.
+std::string attachmentName(const AString& title)
+{
+    std::string name;
+    for (const char c : std::string(title.c_str()))
+        name.push_back(c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 ? '_' : c);
+    while (!name.empty() && (name.front() == '.' || name.front() == ' '))
+        name.erase(name.begin());
+    if (name.empty())
+        name = "Untitled";
+    const std::string suffix = std::string(".") + AConfig::getDocSuffix().c_str();
+    const bool hasSuffix =
+        name.size() > suffix.size() &&
+        AString(name.substr(name.size() - suffix.size()).c_str()).CompareNoCase(suffix.c_str()) == 0;
+    return hasSuffix ? name : name + suffix;
+}
+} // namespace
+
+void AOSDocument::OnUpdateFileSendMail(CCmdUI* cmdUI)
+{
+    cmdUI->Enable(mailAvailable() && !IsEmpty() ? TRUE : FALSE);
+}
+
+void AOSDocument::OnFileSendMail()
+{
+    std::string attachment;
+    const AString pathName = GetPathName();
+    const std::string own = pathName.IsEmpty() ? std::string() : AFilePath(pathName).hostPath();
+    struct stat st {
+    };
+    if (!IsModified() && !own.empty() && ::stat(own.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        attachment = own;
+    } else {
+        // A copy as the document stands now, in a folder of its own that only this user reads.
+        std::error_code error;
+        std::string pattern = (std::filesystem::temp_directory_path(error) / "vx-mail-XXXXXX").string();
+        if (error || !::mkdtemp(pattern.data())) {
+            reportFailure(kFailedToSave, "no temporary folder for the copy to mail");
+            return;
+        }
+        attachment = pattern + "/" + attachmentName(GetTitle());
+        const BOOL modified = IsModified();
+        m_bRemember = FALSE; // a copy: the document keeps its own file and state
+        const BOOL saved = OnSaveDocument(attachment.c_str());
+        SetModifiedFlag(modified);
+        if (!saved) {
+            std::filesystem::remove_all(pattern, error);
+            return; // the save showed its failure
+        }
+    }
+    if (!vxSendMailWithDesktop(attachment))
+        AfxMessageBox(promptText(kFailedMail).c_str(), MB_OK | MB_ICONEXCLAMATION, kFailedMail);
+}
+
+void AOSDocument::PreCloseFrame(CFrameWnd* frame)
+{
+    // The last window onto the last document of its kind is closing: the current tool ends
+    // before the view it works in goes.
+    bool onlyDocument = true;
+    if (CDocTemplate* docTemplate = GetDocTemplate())
+        for (CDocument* other : docTemplate->documents())
+            onlyDocument = onlyDocument && other == this;
+    // The views of the document: its design views and any other view the framework lists.
+    std::vector<CView*> shown(m_views.begin(), m_views.end());
+    for (CView* view : views())
+        if (std::find(shown.begin(), shown.end(), view) == shown.end())
+            shown.push_back(view);
+    const bool onlyView = frame && shown.size() == 1 && shown.front()->GetParentFrame() == frame;
+    if (onlyDocument && onlyView)
+        AToolServices::get().deactivateCurTool(0);
+    COleServerDoc::PreCloseFrame(frame);
 }
 
 void AOSDocument::reportFailure(unsigned promptId, const std::string& reason)

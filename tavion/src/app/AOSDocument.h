@@ -17,12 +17,14 @@
 
 class AFPoint;
 class ADatabase;
+class CCmdUI;
 class ASelection;
 class COleDataObject;
 
 class AOSDocument : public COleServerDoc, public ADocument
 {
     DECLARE_DYNCREATE(AOSDocument)
+    DECLARE_MESSAGE_MAP()
   public:
     // Runs initialize and holds one lock on the OLE application; the print options start as the
     // configuration's, else the defaults.
@@ -100,6 +102,21 @@ class AOSDocument : public COleServerDoc, public ADocument
     // and failures throw.
     BOOL OnSaveDocument(LPCSTR path) override;
     void DeleteContents() override;
+    // Print and direct print are offered only for a document with something in it.
+    void OnUpdateFilePrint(CCmdUI* cmdUI);
+    // Send mail is offered when the desktop's mail program is there (looked up once for each
+    // program named) and the document has something in it.
+    void OnUpdateFileSendMail(CCmdUI* cmdUI);
+    // Starts a new message of the desktop's mail program with the document attached: its file
+    // when it is saved and unchanged, else a copy saved under the document's title in a private
+    // temporary folder (left there for the mail program to read; the document keeps its path and
+    // modified flag). A mail program that cannot be started or fails shows the framework's mail
+    // failure message.
+    void OnFileSendMail();
+
+    // A frame of the document is about to close: when it shows the document's only view and no
+    // other document of the template is open, the current tool is ended first.
+    void PreCloseFrame(CFrameWnd* frame) override;
     // Why the last open or save failed (empty after a success).
     const AString& getLastError() const { return m_lastError; }
 

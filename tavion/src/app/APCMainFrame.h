@@ -53,7 +53,8 @@ class APCMainFrame : public CMDIFrameWnd
     // The help command. The help file, or without one "help\\help.pdf" in the program's folder,
     // is opened with the desktop's opener (the program named by $VX_OPENER, else xdg-open); the
     // requested command and data are not passed on. HELP_QUIT does nothing. When the opener
-    // cannot be started the framework's help failure message (0xF107) is shown.
+    // cannot be started or ends with a failure the framework's help failure message (0xF107) is
+    // shown.
     void WinHelpA(DWORD data, UINT command);
     // The document the help command opens: the help file when it exists, else the default one.
     static AString helpDocument();

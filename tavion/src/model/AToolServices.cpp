@@ -86,4 +86,11 @@ int AToolServices::onToolCommandId(unsigned)
     return 0;
 }
 
+int AToolServices::onToolNotify(unsigned, int)
+{
+    return 0;
+}
+
 void AToolServices::switchToDefaultTool() {}
+
+void AToolServices::deactivateCurTool(int) {}

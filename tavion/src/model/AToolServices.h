@@ -48,8 +48,13 @@ class AToolServices
     virtual int getPreChangeLevel() const;
     // A menu or accelerator command: the active tool, then the tool mapped to it. Non-zero: taken.
     virtual int onToolCommandId(unsigned id);
-    // The configuration's default tool becomes the current one.
+    // A notification about the tool mapped to `id` (codes from 0x1000, such as "the tool
+    // finished"). Non-zero: taken.
+    virtual int onToolNotify(unsigned id, int code);
+    // The configuration's default tool becomes the current one, whatever the active tool is doing.
     virtual void switchToDefaultTool();
+    // Suspends the current tool (suspendOnly) or ends it and the tool it stood in for.
+    virtual void deactivateCurTool(int suspendOnly);
 
   protected:
     ~AToolServices() = default;

@@ -94,14 +94,22 @@ class UiToolServices final : public AToolServices
         AToolEngine* e = engine();
         return e ? e->onToolCommand(id) : 0;
     }
+    int onToolNotify(unsigned id, int code) override
+    {
+        AToolEngine* e = engine();
+        return e ? e->onToolNotify(id, code, nullptr) : 0;
+    }
+    // Straight to the engine's own switch: a command would first be offered to the active tool,
+    // which may take it for itself.
     void switchToDefaultTool() override
     {
-        AApplication* app = AApplication::getApp();
-        AToolEngine* e = engine();
-        const char* name = app && app->getConfig() ? app->getConfig()->getDefaultTool() : nullptr;
-        ATool* tool = e && name ? e->getToolByName(name) : nullptr;
-        if (tool)
-            e->onToolCommand(tool, nullptr, nullptr);
+        if (AToolEngine* e = engine())
+            e->switchToDefaultTool();
+    }
+    void deactivateCurTool(int suspendOnly) override
+    {
+        if (AToolEngine* e = engine())
+            e->deactivateCurTool(suspendOnly);
     }
 };
 

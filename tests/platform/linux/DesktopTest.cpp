@@ -69,6 +69,33 @@ TEST(UserFolders, FollowTheEnvironment)
     EXPECT_EQ(vxUserFolderPath(), "/home/someone/.config/vexto");
 }
 
+TEST(UserFolders, DocumentsFolderAsTheDesktopNamesIt)
+{
+    vxtest::TempFolder folder("userdirs");
+    EnvScope home("HOME", "/home/someone");
+    EnvScope xdg("XDG_CONFIG_HOME", folder.str().c_str());
+    EnvScope documents("XDG_DOCUMENTS_DIR", nullptr);
+    // No user-dirs file: the home folder's "Documents".
+    EXPECT_EQ(vxUserDocumentsPath(), "/home/someone/Documents");
+    {
+        EnvScope set("XDG_DOCUMENTS_DIR", "/data/docs");
+        EXPECT_EQ(vxUserDocumentsPath(), "/data/docs");
+    }
+    std::ofstream(folder.file("user-dirs.dirs")) << "# written by xdg-user-dirs-update\n"
+                                                    "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                    "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    EXPECT_EQ(vxUserDocumentsPath(), "/home/someone/Dokumente");
+    std::ofstream(folder.file("user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"/srv/my \\\"papers\\\"\"\n";
+    EXPECT_EQ(vxUserDocumentsPath(), "/srv/my \"papers\"");
+    // "$HOME/" turns the folder off: the home folder itself; a relative value is not taken.
+    std::ofstream(folder.file("user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"$HOME/\"\n";
+    EXPECT_EQ(vxUserDocumentsPath(), "/home/someone");
+    std::ofstream(folder.file("user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"Documents\"\n";
+    EXPECT_EQ(vxUserDocumentsPath(), "/home/someone/Documents");
+    EnvScope noHome("HOME", nullptr);
+    EXPECT_EQ(vxUserDocumentsPath(), "");
+}
+
 TEST(PortMap, ReadsBindingsWithOptionsAndSkipsBadLines)
 {
     vxtest::TempFolder folder("portmap");
@@ -114,6 +141,46 @@ TEST(DesktopOpener, RunsTheOpenerWithTheFileOrFails)
     }
     EnvScope missing("VX_OPENER", folder.file("no-such-opener").c_str());
     EXPECT_FALSE(vxOpenWithDesktop("/some/file"));
+}
+
+TEST(DesktopOpener, AnOpenerThatEndsWithAFailureFails)
+{
+    vxtest::TempFolder folder("opener");
+    const std::string failing = folder.file("failing.sh");
+    std::ofstream(failing) << "#!/bin/sh\nexit 4\n";
+    std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
+    EnvScope env("VX_OPENER", failing.c_str());
+    EXPECT_FALSE(vxOpenWithDesktop("/some/help file.pdf"));
+    EXPECT_EQ(vxRunDesktopHelper(failing, {}), ADesktopRun::Failed);
+    // Still running when the wait ends: it shows the file.
+    const std::string slow = folder.file("slow.sh");
+    std::ofstream(slow) << "#!/bin/sh\nsleep 1\nexit 4\n";
+    std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+    EXPECT_EQ(vxRunDesktopHelper(slow, {}, 20), ADesktopRun::Running);
+    EXPECT_EQ(vxRunDesktopHelper(folder.file("missing"), {}), ADesktopRun::NotStarted);
+}
+
+TEST(DesktopMail, StartsAMessageWithTheFileAttached)
+{
+    vxtest::TempFolder folder("mailer");
+    const std::string record = folder.file("mail.txt");
+    const std::string mailer = folder.file("mailer.sh");
+    std::ofstream(mailer) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" << record << "'; done\n";
+    std::filesystem::permissions(mailer, std::filesystem::perms::owner_all);
+    {
+        EnvScope env("VX_MAILER", mailer.c_str());
+        EXPECT_EQ(vxDesktopMailer(), mailer);
+        EXPECT_TRUE(vxDesktopMailAvailable());
+        ASSERT_TRUE(vxSendMailWithDesktop("/some/a drawing.vx"));
+        EXPECT_EQ(readFile(record), "--attach\n/some/a drawing.vx\n"); // one argument, spaces kept
+    }
+    {
+        EnvScope unset("VX_MAILER", nullptr);
+        EXPECT_EQ(vxDesktopMailer(), "/usr/bin/xdg-email");
+    }
+    EnvScope missing("VX_MAILER", folder.file("no-such-mailer").c_str());
+    EXPECT_FALSE(vxDesktopMailAvailable());
+    EXPECT_FALSE(vxSendMailWithDesktop("/some/file.vx"));
 }
 
 TEST(PngWriter, WritesOpaqueAndAlphaPictures)

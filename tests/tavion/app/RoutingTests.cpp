@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -162,8 +163,9 @@ class Routing : public ::testing::Test
         factory.contextualMenuPosition = &fakeMenu;
         AApplication::setToolEngineFactory(factory);
         app = std::make_unique<RoutedApp>();
-        frame = new CFrameWnd;
+        frame = new APCMainFrame; // deletes itself with its window
         ASSERT_TRUE(frame->Create(nullptr, "main", WS_OVERLAPPEDWINDOW, CRect(0, 0, 300, 200)));
+        frame->KillTimer(APCMainFrame::kTimerPurge);
         app->m_pMainWnd = frame;
         ASSERT_EQ(app->initialize(), 1);
         ASSERT_TRUE(app->getToolEngine());
@@ -330,7 +332,7 @@ TEST_F(Routing, IdleWorkEnablesTheThirdLevelMenuItems)
     AppendMenu(file, MF_STRING | MF_GRAYED, 0xC400, "second level");
     AppendMenu(file, MF_POPUP, reinterpret_cast<UINT_PTR>(recent), "Recent");
     AppendMenu(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "File");
-    frame->m_hMenuDefault = bar;
+    frame->SetMenuHandle(bar);
     EXPECT_TRUE(app->OnIdle(0)); // the framework wants more idle time
     EXPECT_EQ(GetMenuState(recent, 0, MF_BYPOSITION) & MF_GRAYED, MF_GRAYED);
     EXPECT_FALSE(app->OnIdle(1));
@@ -338,7 +340,7 @@ TEST_F(Routing, IdleWorkEnablesTheThirdLevelMenuItems)
     EXPECT_EQ(GetMenuState(recent, 1, MF_BYPOSITION) & (MF_GRAYED | MF_DISABLED), 0u);
     EXPECT_EQ(GetMenuState(file, 0, MF_BYPOSITION) & MF_GRAYED, MF_GRAYED); // two levels only: as it was
     // Without a menu bar the walk stops quietly.
-    frame->m_hMenuDefault = nullptr;
+    frame->SetMenuHandle(nullptr);
     EXPECT_FALSE(app->OnIdle(1));
     DestroyMenu(bar);
 }
@@ -493,6 +495,59 @@ TEST_F(Routing, TheAskingSaveOpensItsDialogInTheFolderAboveTheProgram)
     ASSERT_EQ(doc.saves.size(), 1u);
     const fs::path chosen(AFilePath(doc.GetPathName()).hostPath());
     EXPECT_EQ(fs::weakly_canonical(chosen.parent_path()), fs::weakly_canonical(above)) << chosen;
+    releaseTemplates();
+}
+
+TEST_F(Routing, TheAutomaticSaveTakesTheDocumentsFolderForTheDefaultFolderAndMakesIt)
+{
+    // The user's documents folder is the home folder's "Documents", not made yet.
+    struct Env {
+        const char* name;
+        std::string old;
+        bool had;
+        Env(const char* n, const std::string& value) : name(n), had(std::getenv(n) != nullptr)
+        {
+            if (had)
+                old = std::getenv(n);
+            setenv(n, value.c_str(), 1);
+        }
+        ~Env()
+        {
+            if (had)
+                setenv(name, old.c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    };
+    const fs::path home = m_folder.path() / "home";
+    fs::create_directories(home / ".config");
+    Env homeEnv("HOME", home.string());
+    Env configEnv("XDG_CONFIG_HOME", (home / ".config").string());
+    Env documentsEnv("XDG_DOCUMENTS_DIR", "");
+    const fs::path documents = home / "Documents";
+    ASSERT_EQ(app->getConfig()->getFileSavePath(), app->getConfig()->getDefaultFileSavePath());
+
+    SaveDoc doc;
+    doc.SetTitle("Drawing");
+    doc.SetModifiedFlag(TRUE);
+    addTemplate({&doc});
+    answerSaveDialog("backup.vx");
+    testing::internal::CaptureStderr();
+    app->doSaveDocuments(1);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_directory(documents));
+    EXPECT_NE(log.find("made the documents folder " + documents.string()), std::string::npos) << log;
+    ASSERT_EQ(doc.saves.size(), 1u);
+    const fs::path chosen(AFilePath(doc.GetPathName()).hostPath());
+    EXPECT_EQ(fs::weakly_canonical(chosen.parent_path()), fs::weakly_canonical(documents)) << chosen;
+
+    // The next tick finds the folder: nothing is made, nothing said.
+    doc.SetModifiedFlag(TRUE);
+    testing::internal::CaptureStderr();
+    app->doSaveDocuments(1);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(doc.saves.size(), 2u);
     releaseTemplates();
 }
 

@@ -12,6 +12,7 @@
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AImportFilter.h"
 #include "tavion/app/AOSDocument.h"
+#include "tavion/app/APCMainFrame.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/figures/APostScript.h"
@@ -122,9 +123,10 @@ class Shell : public ::testing::Test
         vxSetProgramFolder(m_program.str());
         std::filesystem::create_directories(m_program.path() / "Plugins");
         app = std::make_unique<AApplication>();
-        ASSERT_TRUE(mainWnd.CreateEx(0, CFrameWnd::windowClass(), "main", WS_POPUP, 0, 0, 100, 100, nullptr,
-                                     nullptr));
-        app->m_pMainWnd = &mainWnd;
+        mainWnd = new APCMainFrame; // deletes itself with its window
+        ASSERT_TRUE(mainWnd->Create(nullptr, "main", WS_POPUP, CRect(0, 0, 100, 100)));
+        mainWnd->KillTimer(APCMainFrame::kTimerPurge);
+        app->m_pMainWnd = mainWnd;
         ASSERT_EQ(app->initialize(), 1);
         static APlugInClassEntry table[] = {
             {2, "AColorDlgTool", nullptr, 0, &AColorDlgTool::stcreateInstance, nullptr, nullptr},
@@ -143,12 +145,13 @@ class Shell : public ::testing::Test
     void TearDown() override
     {
         app.reset();
-        mainWnd.DestroyWindow();
+        if (mainWnd && mainWnd->IsWindow())
+            mainWnd->DestroyWindow();
         vxSetProgramFolder(m_previousProgramFolder);
     }
     vxtest::TempFolder m_program;
     std::string m_previousProgramFolder;
-    CWnd mainWnd;
+    APCMainFrame* mainWnd = nullptr;
     std::unique_ptr<AApplication> app;
 };
 

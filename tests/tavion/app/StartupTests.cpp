@@ -9,6 +9,7 @@
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocument.h"
+#include "tavion/app/APCMainFrame.h"
 #include "tavion/app/APlugInLib.h"
 #include "tavion/app/APreferenceManager.h"
 #include "tavion/model/ABroadcastProtocol.h"
@@ -78,13 +79,16 @@ class Startup : public ::testing::Test
         setenv("VX_CLIPBOARD_DIR", (m_folder.path() / "clip").c_str(), 1);
         m_previousProgramFolder = vxProgramFolder();
         vxSetProgramFolder(m_folder.path().string());
-        ASSERT_TRUE(m_mainWnd.CreateEx(0, CFrameWnd::windowClass(), "main", WS_POPUP, 0, 0, 100, 100, nullptr,
-                                       nullptr));
+        m_mainWnd = new APCMainFrame; // deletes itself with its window
+        ASSERT_TRUE(m_mainWnd->Create(nullptr, "main", WS_POPUP, CRect(0, 0, 100, 100)));
+        // Only the timers the start arms are looked at.
+        m_mainWnd->KillTimer(APCMainFrame::kTimerPurge);
     }
     void TearDown() override
     {
         stop();
-        m_mainWnd.DestroyWindow();
+        if (m_mainWnd && m_mainWnd->IsWindow())
+            m_mainWnd->DestroyWindow();
         vxSetProgramFolder(m_previousProgramFolder);
         unsetenv("VX_CLIPBOARD_DIR");
     }
@@ -108,7 +112,7 @@ class Startup : public ::testing::Test
     int start()
     {
         app = std::make_unique<AApplication>();
-        app->m_pMainWnd = &m_mainWnd;
+        app->m_pMainWnd = m_mainWnd;
         app->attachListener(kChannelStatus, &status);
         return app->initialize();
     }
@@ -122,7 +126,7 @@ class Startup : public ::testing::Test
 
     vxtest::TempFolder m_folder;
     std::string m_previousProgramFolder;
-    CWnd m_mainWnd;
+    APCMainFrame* m_mainWnd = nullptr;
     StatusRecorder status;
     std::unique_ptr<AApplication> app;
 };
@@ -139,7 +143,7 @@ TEST_F(Startup, StatusLinesInOrderAndAnOrderlyShutDown)
     // The main window is titled, the archive creates by name through the registry, and the
     // reference classes of the built-in table have their tables.
     char title[64] = {};
-    m_mainWnd.GetWindowText(title, sizeof title);
+    m_mainWnd->GetWindowText(title, sizeof title);
     EXPECT_STREQ(title, "Tavion");
     EXPECT_STREQ(app->m_pszAppName, "Tavion");
     EXPECT_TRUE(VXGetProgressReporter());
@@ -245,13 +249,13 @@ TEST_F(Startup, IconsFromAppIco)
         if (c.file)
             std::ofstream(m_folder.path() / "App.ico", std::ios::binary) << iconFile(c.file == 2);
         ASSERT_EQ(start(), 1);
-        auto small = reinterpret_cast<HICON>(m_mainWnd.SendMessage(WM_GETICON, ICON_SMALL));
-        auto big = reinterpret_cast<HICON>(m_mainWnd.SendMessage(WM_GETICON, ICON_BIG));
+        auto small = reinterpret_cast<HICON>(m_mainWnd->SendMessage(WM_GETICON, ICON_SMALL));
+        auto big = reinterpret_cast<HICON>(m_mainWnd->SendMessage(WM_GETICON, ICON_BIG));
         int w = 0, h = 0;
         EXPECT_EQ(vxGetIconSize(small, &w, &h) ? w : 0, c.small);
         EXPECT_EQ(vxGetIconSize(big, &w, &h) ? h : 0, c.big);
         stop();
-        EXPECT_EQ(m_mainWnd.SendMessage(WM_GETICON, ICON_SMALL), 0);
+        EXPECT_EQ(m_mainWnd->SendMessage(WM_GETICON, ICON_SMALL), 0);
         EXPECT_FALSE(vxGetIconSize(small, &w, &h));
     }
 }
@@ -357,6 +361,24 @@ TEST_F(Startup, FailsWithoutMainWindow)
     EXPECT_EQ(app->getConfig(), nullptr);
 }
 
+TEST_F(Startup, FailsWhenTheMainWindowIsNotTheDesignMainFrame)
+{
+    fs::create_directories(plugins());
+    CWnd plain;
+    ASSERT_TRUE(
+        plain.CreateEx(0, CFrameWnd::windowClass(), "main", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr));
+    app = std::make_unique<AApplication>();
+    app->m_pMainWnd = &plain;
+    EXPECT_EQ(app->initialize(), 0);
+    EXPECT_EQ(app->getConfig(), nullptr);
+    EXPECT_EQ(app->getToolEngine(), nullptr);
+    app->m_pMainWnd = nullptr;
+    app.reset();
+    plain.DestroyWindow();
+    // The design main frame starts it.
+    EXPECT_EQ(start(), 1);
+}
+
 TEST_F(Startup, ExitQuestionOnlyAboveLargeNativeData)
 {
     fs::create_directories(plugins());
@@ -418,12 +440,12 @@ TEST_F(Startup, AutoSaveTimerFromTheBackupSettings)
         ASSERT_EQ(start(), 1);
         MSG msg{};
         clock.advance(c.on ? c.expectedMs - 1 : 3600000);
-        EXPECT_FALSE(PeekMessage(&msg, m_mainWnd.GetSafeHwnd(), WM_TIMER, WM_TIMER, PM_REMOVE));
+        EXPECT_FALSE(PeekMessage(&msg, m_mainWnd->GetSafeHwnd(), WM_TIMER, WM_TIMER, PM_REMOVE));
         if (c.on) {
             clock.advance(1);
-            ASSERT_TRUE(PeekMessage(&msg, m_mainWnd.GetSafeHwnd(), WM_TIMER, WM_TIMER, PM_REMOVE));
+            ASSERT_TRUE(PeekMessage(&msg, m_mainWnd->GetSafeHwnd(), WM_TIMER, WM_TIMER, PM_REMOVE));
             EXPECT_EQ(msg.wParam, kAutoSaveTimerID);
-            m_mainWnd.KillTimer(kAutoSaveTimerID);
+            m_mainWnd->KillTimer(kAutoSaveTimerID);
         }
         stop();
     }

@@ -395,6 +395,22 @@ TEST_F(MainFrameHelpTest, AnOpenerThatCannotStartShowsTheHelpFailure)
     EXPECT_FALSE(agent.prompts().at(0).text.empty());
 }
 
+TEST_F(MainFrameHelpTest, AnOpenerThatEndsWithAFailureShowsTheHelpFailure)
+{
+    // The opener runs but cannot show the document (no program for it, say).
+    const std::filesystem::path failing = m_folder.path() / "failing.sh";
+    std::ofstream(failing) << "#!/bin/sh\necho \"$@\" >> '" << m_record.string() << "'\nexit 3\n";
+    std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
+    setenv("VX_OPENER", failing.string().c_str(), 1);
+    AScriptedAgent agent;
+    AUserAgentScope scope{agent};
+    agent.answerMessageBox(IDOK);
+    main->SendMessage(WM_COMMAND, 0xE146, 0);
+    EXPECT_EQ(opened(1).size(), 1u);
+    ASSERT_EQ(agent.prompts().size(), 1u);
+    EXPECT_EQ(agent.prompts().at(0).text, "Help could not be started.");
+}
+
 TEST_F(MainFrameHelpTest, WindowArrangeCommandsFollowTheActiveChild)
 {
     struct State : CCmdUI {

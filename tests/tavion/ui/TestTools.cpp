@@ -217,7 +217,7 @@ int RecordingTool::onTimer()
 int RecordingTool::onLocalCommand(unsigned id)
 {
     record("onLocalCommand");
-    return id == 0xE123 ? 1 : 0;
+    return id == 0xE123 || (takesCommand != 0 && id == takesCommand) ? 1 : 0;
 }
 
 int RecordingTool::onUpdateCmdUI(ACmdUI* ui, const AFPoint& point)

@@ -47,6 +47,8 @@ class RecordingTool : public ATool
     int stateAfterStart = 0;
     // What onKey answers when the base does not handle the key; -1: ask the base.
     int keyAnswer = -1;
+    // A further command the tool takes for itself (0: none but its test command).
+    unsigned takesCommand = 0;
     int timerTicks = 0;
     int stored = 0; // a preference value
     // The point of the last command-state request that came with one.
