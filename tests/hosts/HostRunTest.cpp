@@ -66,6 +66,10 @@ class HostFolders
         // The design core's tool plug-in with its default tool.
         fs::create_symlink(VX_TOOLS_PLUGIN, programBin() / "Plugins" / "VextoTools.so");
 #endif
+#ifdef VX_FONTS_PLUGIN
+        // The design core's font plug-in with the machine's outline fonts.
+        fs::create_symlink(VX_FONTS_PLUGIN, programBin() / "Plugins" / "VextoFonts.so");
+#endif
 #ifdef VX_PORTS_DIR
         // The production core starts only with its port libraries beside the program.
         fs::create_directory_symlink(VX_PORTS_DIR, programBin() / "Ports");
