@@ -216,14 +216,12 @@ template <class CutSide>
 void squareEnd(const Vec& c, const Vec& u, const Vec& chord, double delta, Paths& add, Paths* cut,
                CutSide cutSide)
 {
-    // The added wedge overlaps the offset by a few grid units, so that rounding leaves no crack
-    // between them.
-    const double overlap = kOverlap;
     for (const double side : {1.0, -1.0}) {
         const Vec n{-u.y * side, u.x * side}, nc{-chord.y * side, chord.x * side};
         const double ahead = nc.x * u.x + nc.y * u.y;
         if (ahead > 0.0) {
-            const Vec in{chord.x * overlap, chord.y * overlap};
+            // Reaching a little into the offset, so that rounding leaves no crack between them.
+            const Vec in{chord.x * kOverlap, chord.y * kOverlap};
             addPiece({grid(c.x, c.y), grid(c.x + n.x * delta, c.y + n.y * delta),
                       grid(c.x + nc.x * delta + in.x, c.y + nc.y * delta + in.y),
                       grid(c.x + in.x, c.y + in.y)},

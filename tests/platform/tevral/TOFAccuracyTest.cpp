@@ -647,3 +647,86 @@ TEST(TOFAccuracy, ButtAndSquareCapsAndCornerJoinsOfCurvesFollowTheExactOutline)
         RecordProperty("worst" + std::to_string(k.seed), std::to_string(worst));
     }
 }
+
+TEST(TOFAccuracy, WeldsOfLargeCubicCirclesFollowTheGivenCurves)
+{
+    // Circles of four cubic arcs with radii up to 10 inches: each departs from the true circle by
+    // up to 0.00027 times its radius (0.0027 inch here), which is the input's. The weld follows the
+    // union of the curves as given within the accuracy.
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> at(0, 15), radius(2, 10);
+    struct Given {
+        AFPoint c;
+        HTOPath path;
+        std::vector<std::array<AFPoint, 4>> arcs;
+    };
+    std::vector<Given> given;
+    TOF_CombineWeld weld;
+    for (int i = 0; i < 12; ++i) {
+        const AFPoint c(at(rng), at(rng));
+        Given g{c, circle(c.x, c.y, radius(rng)), {}};
+        AFPoint prev = g.path.getStartPoint();
+        for (int s = 0; s < g.path.getNumSegments(); ++s) {
+            tagPathSegment seg;
+            g.path.getSegmentData(s, seg);
+            g.arcs.push_back({prev, seg.ctrl1, seg.ctrl2, seg.end});
+            prev = seg.end;
+        }
+        weld.appendObj(HTO_PATH, new HTOPath(g.path), 0);
+        given.push_back(std::move(g));
+    }
+    ASSERT_EQ(weld.doAction(nullptr), 1);
+    // Signed distance to one closed convex curve: the distance to its nearest arc point, negative
+    // when p lies on the centre's side of that point.
+    auto signedTo = [](const Given& g, const AFPoint& p) {
+        double best = std::numeric_limits<double>::infinity(), sign = 1;
+        for (const auto& a : g.arcs) {
+            auto f = [&](double t) {
+                const AFPoint q = bezier(a[0], a[1], a[2], a[3], t);
+                return std::hypot(q.x - p.x, q.y - p.y);
+            };
+            const int samples = 64;
+            int bestI = 0;
+            double here = f(0);
+            for (int i = 1; i <= samples; ++i)
+                if (const double v = f(static_cast<double>(i) / samples); v < here) {
+                    here = v;
+                    bestI = i;
+                }
+            double lo = std::max(0, bestI - 1) / static_cast<double>(samples);
+            double hi = std::min(samples, bestI + 1) / static_cast<double>(samples);
+            for (int i = 0; i < 40; ++i) {
+                const double m1 = lo + (hi - lo) * 0.382, m2 = hi - (hi - lo) * 0.382;
+                if (f(m1) < f(m2))
+                    hi = m2;
+                else
+                    lo = m1;
+            }
+            const double t = (lo + hi) / 2;
+            if (f(t) < best) {
+                best = f(t);
+                const AFPoint q = bezier(a[0], a[1], a[2], a[3], t);
+                sign = (p.x - q.x) * (q.x - g.c.x) + (p.y - q.y) * (q.y - g.c.y) < 0 ? -1 : 1;
+            }
+        }
+        return sign * best;
+    };
+    auto sdf = [&](const AFPoint& p) {
+        double d = std::numeric_limits<double>::infinity();
+        for (const Given& g : given) {
+            // The curve lies within 0.0003 of the radius of its centre's circle.
+            const double r = std::hypot(g.path.getStartPoint().x - g.c.x, g.path.getStartPoint().y - g.c.y);
+            if (std::hypot(p.x - g.c.x, p.y - g.c.y) - r * 1.0003 >= d)
+                continue;
+            d = std::min(d, signedTo(g, p));
+        }
+        return d;
+    };
+    std::vector<AFPoint> candidates;
+    for (const Given& g : given)
+        for (const auto& a : g.arcs)
+            for (int i = 0; i < 300; ++i)
+                candidates.push_back(bezier(a[0], a[1], a[2], a[3], i / 300.0));
+    const double worst = checkAgainst(weld, sdf, onBoundary(candidates, sdf, 1e-9, true), "large circles");
+    RecordProperty("worst", std::to_string(worst));
+}
