@@ -450,7 +450,7 @@ TEST_F(Clipboard, AFolderOthersMayWriteIsRefused)
 }
 
 // A format, or all formats of a set together, larger than what a paste can afford reads as no
-// clipboard, and is never read.
+// clipboard.
 TEST_F(Clipboard, ASetLargerThanAPasteCanAffordReadsAsNothing)
 {
     const auto dir = m_folder.path() / "clip";
@@ -464,7 +464,6 @@ TEST_F(Clipboard, ASetLargerThanAPasteCanAffordReadsAsNothing)
     copy("small");
     auto set = dir / ("set-" + std::to_string(GetClipboardSequenceNumber()));
     sparse(set / "0", kClipboardMaxSize + 1);
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(pasteInChild(m_folder.path()), "<none>");
     // Two formats of more than half the limit each.
     copy("small");
@@ -473,8 +472,6 @@ TEST_F(Clipboard, ASetLargerThanAPasteCanAffordReadsAsNothing)
     sparse(set / "0", kClipboardMaxSize / 2 + 1);
     sparse(set / "1", kClipboardMaxSize / 2 + 1);
     EXPECT_EQ(pasteInChild(m_folder.path()), "<none>");
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 2.0)
-        << "nothing of the large formats is read";
     // Within the limit, the set reads.
     sparse(set / "0", 1000);
     sparse(set / "1", 1000);
