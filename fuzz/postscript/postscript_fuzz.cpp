@@ -1,7 +1,8 @@
 // Placed PostScript blocks, DOS EPS headers and preview pictures from arbitrary bytes. First byte
 // 0 mod 3: the rest is a file whose binary header is read and whose preview section is extracted.
 // 1 mod 3: the rest is the stored block of a placed PostScript object; what loads is drawn as a
-// wireframe and stored again. 2 mod 3: the rest is a preview picture read as TIFF and as WMF.
+// wireframe and stored again. 2 mod 3: the rest is a preview picture read as TIFF and as WMF (in a
+// letter-sized frame).
 // A missing linked file asks the user, who declines.
 #include "gdi/APictureFiles.h"
 #include "gdi/CRecordingDC.h"
@@ -55,7 +56,7 @@ void pictures(const uint8_t* data, size_t size)
     ARasterRGB raster;
     for (int kind = 0; kind < 2; ++kind) {
         const bool ok = kind == 0 ? vxReadTiffRaster(file.hostPath(), raster)
-                                  : vxReadWmfRaster(file.hostPath(), raster, nullptr, 72.0);
+                                  : vxReadWmfRaster(file.hostPath(), raster, nullptr, 72.0, 612, 792);
         if (ok && (raster.width < 1 || raster.height < 1 ||
                    raster.rgb.size() != size_t(raster.width) * size_t(raster.height) * 3))
             std::abort();

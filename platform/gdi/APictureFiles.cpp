@@ -6,6 +6,7 @@
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -149,7 +150,8 @@ struct WmfCloser {
 
 } // namespace
 
-bool vxReadWmfRaster(const std::string& path, ARasterRGB& out, std::string* error, double dpi)
+bool vxReadWmfRaster(const std::string& path, ARasterRGB& out, std::string* error, double dpi, int maxWidth,
+                     int maxHeight)
 {
     if (!isRegular(path))
         return fail(error, "not a file: " + path);
@@ -172,7 +174,17 @@ bool vxReadWmfRaster(const std::string& path, ARasterRGB& out, std::string* erro
     if (wmf_scan(api.get(), 0, &bbox) != wmf_E_None)
         return fail(error, "WMF picture damaged: " + path);
     unsigned int width = 0, height = 0;
-    if (wmf_display_size(api.get(), &width, &height, dpi, dpi) != wmf_E_None || !sizeAllowed(width, height))
+    if (wmf_display_size(api.get(), &width, &height, dpi, dpi) != wmf_E_None || width < 1 || height < 1)
+        return fail(error, "WMF picture empty: " + path);
+    // Played no larger than it is drawn: the largest size within the bounds, in proportion.
+    const double bw = std::clamp(maxWidth, 1, kMaxRasterSide), bh = std::clamp(maxHeight, 1, kMaxRasterSide);
+    double shrink = std::min({1.0, bw / width, bh / height});
+    shrink = std::min(shrink, std::sqrt(double(kMaxPreviewPixels) / (double(width) * double(height))));
+    if (shrink < 1.0) {
+        width = unsigned(std::max(1.0, std::floor(width * shrink)));
+        height = unsigned(std::max(1.0, std::floor(height * shrink)));
+    }
+    if (!sizeAllowed(width, height))
         return fail(error, "WMF picture too large or empty: " + path);
     // Played into a PNG file of our own, read back with the size checks of the PNG reader.
     wmf_gd_t* device = WMF_GD_GetData(api.get());

@@ -22,9 +22,15 @@ inline constexpr int kMaxRasterSide = 32767;
 
 bool vxReadTiffRaster(const std::string& path, ARasterRGB& out, std::string* error = nullptr);
 bool vxReadPngRaster(const std::string& path, ARasterRGB& out, std::string* error = nullptr);
-// A Windows metafile (placeable or plain) played through libwmf at dpi dots per inch.
+// The most pixels a metafile is played into. Metafiles come as previews of placed pictures, drawn
+// only in their frame: a few megapixels are plenty for that, while the picture's own size (a
+// 127-byte file may claim 8000 x 8000 pixels) would cost seconds and hundreds of megabytes.
+inline constexpr uint64_t kMaxPreviewPixels = uint64_t(1) << 22;
+// A Windows metafile (placeable or plain) played through libwmf at dpi dots per inch. When that
+// size is larger than maxWidth x maxHeight (the frame it is drawn in, in pixels at dpi) or than
+// kMaxPreviewPixels, the picture is played smaller to fit, keeping its proportions.
 bool vxReadWmfRaster(const std::string& path, ARasterRGB& out, std::string* error = nullptr,
-                     double dpi = 72.0);
+                     double dpi = 72.0, int maxWidth = kMaxRasterSide, int maxHeight = kMaxRasterSide);
 
 // How Ghostscript renders one page.
 struct AGhostscriptRequest {

@@ -123,9 +123,28 @@ int HTOBitmap::display(const ARect& source, const AQuickMatrix& m, const ARect& 
         const double sx0 = double(src.left) / factor - lx0, sy0 = double(src.top) / factor - ly0;
         const double sx1 = double(src.right) / factor - lx0, sy1 = double(src.bottom) / factor - ly0;
         cairo_rectangle(cr2, sx0, sy0, sx1 - sx0, sy1 - sy0);
-        cairo_set_source_surface(cr2, image, 0, 0);
+        const bool nearest = scale >= 1.0;
+        // The rectangle takes a device pixel whose centre lies on its left or top edge. A nearest
+        // sample on the border of two picture pixels must decide the same way, for the pixel to
+        // the device's right and below: the sample point moves a sliver of a device pixel that
+        // way (else a picture on half pixels shows its first column twice and never its last).
+        double ox = 0, oy = 0;
+        const bool plainCopy = cm.xx == 1 && cm.yy == 1 && cm.xy == 0 && cm.yx == 0 &&
+                               cm.x0 == std::round(cm.x0) && cm.y0 == std::round(cm.y0);
+        if (nearest && !plainCopy) {
+            cairo_matrix_t inverse = cm;
+            if (cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS) {
+                constexpr double kSliver = 1.0 / 64;
+                ox = kSliver;
+                oy = kSliver;
+                cairo_matrix_transform_distance(&inverse, &ox, &oy);
+                ox = -ox;
+                oy = -oy;
+            }
+        }
+        cairo_set_source_surface(cr2, image, ox, oy);
         cairo_pattern_t* pattern = cairo_get_source(cr2);
-        cairo_pattern_set_filter(pattern, scale >= 1.0 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_filter(pattern, nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
         cairo_fill(cr2);
         drawn = cairo_status(cr2) == CAIRO_STATUS_SUCCESS ? 1 : -1;

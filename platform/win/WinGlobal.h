@@ -26,6 +26,12 @@ inline constexpr UINT GMEM_INVALID_HANDLE = 0x8000;
 
 // The largest block: larger requests fail with ERROR_OUTOFMEMORY.
 inline constexpr SIZE_T kGlobalMaxSize = SIZE_T{1} << 31;
+// The most bytes of one format, and of all formats of one change together, that the shared
+// clipboard passes between processes. A paste reads the whole set of the last change into blocks,
+// so what one process copies must stay within what every other can afford to read: far below
+// kGlobalMaxSize. A larger change is not published (the clipboard keeps the previous one) and a
+// larger set found in the folder reads as no clipboard.
+inline constexpr SIZE_T kClipboardMaxSize = SIZE_T{1} << 28;
 
 // A new zero-filled block of `bytes` bytes; null when it cannot be had.
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);

@@ -1,6 +1,8 @@
 #include "ui/clipboard/internal/ClipboardStore.h"
 
 #include "ui/clipboard/WinClipboard.h"
+#include "win/WinFile.h"
+#include "win/WinGlobal.h"
 #include "win/WinMessage.h"
 
 #include <cerrno>
@@ -45,14 +47,22 @@ fs::path folder()
     return fs::path("/tmp") / ("vx-clipboard-" + std::to_string(getuid()));
 }
 
-// The folder, made private to the user when new.
+// The folder, made private to the user when new. A folder of another user, one that others may
+// write into (they could put pipes, links or huge files there) or a link in its place is refused.
 bool ensureFolder(const fs::path& dir)
 {
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat info {
     };
-    return stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid();
+    if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
+        return false;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        std::fprintf(stderr, "clipboard: the folder %s may be written by others; it is not used\n",
+                     dir.c_str());
+        return false;
+    }
+    return true;
 }
 
 // The folder's lock, held for the object's life.
@@ -61,9 +71,16 @@ class Lock
   public:
     Lock(const fs::path& dir, int operation)
     {
-        m_fd = open((dir / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_fd = open((dir / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (m_fd < 0)
             return;
+        struct stat info {
+        };
+        if (fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            close(m_fd);
+            m_fd = -1;
+            return;
+        }
         while (flock(m_fd, operation) != 0)
             if (errno != EINTR) {
                 close(m_fd);
@@ -84,11 +101,12 @@ class Lock
     int m_fd = -1;
 };
 
-// Reads at most `limit` bytes of a file; false when it is missing, unreadable or larger.
+// Reads at most `limit` bytes of a file; false when it is missing, unreadable, larger, or no
+// regular file of the folder (a pipe would block the reader, a link could lead anywhere).
 bool readFile(const fs::path& path, std::size_t limit, std::vector<BYTE>& out)
 {
     out.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = vxOpenHotFile(path.string());
     if (fd < 0)
         return false;
     struct stat info {
@@ -170,8 +188,10 @@ bool readSequence(const fs::path& dir, DWORD& value)
 {
     value = 0;
     std::vector<BYTE> bytes;
-    if (!readFile(dir / "sequence", 32, bytes))
-        return !fs::exists(dir / "sequence");
+    if (!readFile(dir / "sequence", 32, bytes)) {
+        std::error_code ignored;
+        return !fs::exists(fs::symlink_status(dir / "sequence", ignored));
+    }
     const std::string text(bytes.begin(), bytes.end());
     char* end = nullptr;
     errno = 0;
@@ -227,14 +247,16 @@ bool readSet(std::vector<Entry>& out)
     if (!readFile(set / "formats", kMaxListBytes, list))
         return false;
     std::string_view text(reinterpret_cast<const char*>(list.data()), list.size());
+    std::size_t left = kClipboardMaxSize; // for the formats still to read
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos || out.size() >= kMaxFormats)
             return false;
         Entry entry;
         if (!decodeName(text.substr(0, end), entry.name) ||
-            !readFile(set / std::to_string(out.size()), kGlobalMaxSize, entry.bytes))
+            !readFile(set / std::to_string(out.size()), left, entry.bytes))
             return false;
+        left -= entry.bytes.size();
         out.push_back(std::move(entry));
         text.remove_prefix(end + 1);
     }
@@ -243,6 +265,13 @@ bool readSet(std::vector<Entry>& out)
 
 bool writeSet(const std::vector<Entry>& set)
 {
+    // What no other process would read is not published.
+    std::size_t total = 0;
+    for (const Entry& entry : set) {
+        if (entry.bytes.size() > kClipboardMaxSize - total)
+            return false;
+        total += entry.bytes.size();
+    }
     const fs::path dir = folder();
     if (!ensureFolder(dir))
         return false;

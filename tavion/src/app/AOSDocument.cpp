@@ -35,15 +35,20 @@
 #include "win/WinGlobal.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -128,35 +133,163 @@ mode_t currentUmask()
     throw std::runtime_error(what + ": " + vxErrnoText(error));
 }
 
-// Removes a temporary file on every way out unless released.
-class TemporaryFile
+// The new file of a save, beside its target. Where the file system allows it, the file has no name
+// while it is written (O_TMPFILE) and is linked in under a temporary name "_vxXXXXXX" only for the
+// rename over the target, so a save killed while it writes leaves nothing behind; elsewhere it is
+// made under the temporary name at once. Either way the writer holds an exclusive flock on it for
+// as long as it lives: a "_vx" file that can be locked is the leftover of a writer that died, and
+// removeStale removes those. On every way out but a replace the file goes again.
+class SaveFile
 {
   public:
-    ~TemporaryFile()
+    SaveFile() = default;
+    SaveFile(const SaveFile&) = delete;
+    SaveFile& operator=(const SaveFile&) = delete;
+    ~SaveFile()
     {
         if (!m_path.empty())
             ::unlink(m_path.c_str());
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    // A new empty file "_vxXXXXXX" in the folder, with the given permissions.
+
+    // Removes the temporaries of dead writers in the folder: "_vxXXXXXX", and the commit
+    // temporaries "_vxXXXXXX.tmp-XXXXXX" made of such names by saves that wrote the compound file
+    // under its temporary name. Never throws.
+    static void removeStale(const std::string& folder) noexcept
+    {
+        try {
+            DIR* dir = ::opendir(folder.c_str());
+            if (!dir)
+                return;
+            std::vector<std::string> stale;
+            while (const dirent* entry = ::readdir(dir))
+                if (isTemporaryName(entry->d_name))
+                    stale.push_back(folder + "/" + entry->d_name);
+            ::closedir(dir);
+            for (const std::string& path : stale) {
+                const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                // Locked: a living writer's. The name must still be the file locked (a writer
+                // may have renamed it over its target meanwhile).
+                struct stat st {
+                };
+                if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                    sameFile(fd, path))
+                    ::unlink(path.c_str());
+                ::close(fd);
+            }
+        } catch (...) {
+            // Out of memory while listing: the leftovers wait for the next save.
+        }
+    }
+
+    // A new empty file in the folder with the given permissions, held locked.
     void make(const std::string& folder, mode_t mode)
     {
-        std::string pattern = folder + "/_vxXXXXXX";
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0)
-            throwErrno(errno, "no temporary file can be made in the folder '" + folder + "'");
-        m_path = pattern;
-        const bool moded = ::fchmod(fd, mode) == 0;
-        const int error = errno;
-        ::close(fd);
-        if (!moded)
-            throwErrno(error, "the temporary file '" + m_path + "' cannot take the file's permissions");
+        m_folder = folder;
+        m_fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        // Without unnamed files: a named one, locked before anyone may take it for a leftover
+        // (a cleaner that got there first unlinked the name; then another name is made).
+        for (int attempt = 0; m_fd < 0; ++attempt) {
+            std::string pattern = folder + "/_vxXXXXXX";
+            const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (fd < 0)
+                throwErrno(errno, "no temporary file can be made in the folder '" + folder + "'");
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, pattern)) {
+                m_fd = fd;
+                m_path = pattern;
+                break;
+            }
+            ::close(fd);
+            if (attempt >= 16)
+                throwErrno(EAGAIN, "no temporary file can be held in the folder '" + folder + "'");
+        }
+        if (::fchmod(m_fd, mode) != 0)
+            throwErrno(errno, "the temporary file cannot take the file's permissions");
     }
-    const std::string& path() const { return m_path; }
-    // The file was renamed away: nothing to remove.
-    void release() { m_path.clear(); }
+
+    // Writes all the bytes and syncs them to disk.
+    void write(const std::vector<uint8_t>& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t put = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                throwErrno(put < 0 ? errno : EIO, "the new file cannot be written");
+            done += std::size_t(put);
+        }
+        if (::fsync(m_fd) != 0)
+            throwErrno(errno, "the new file cannot be synced");
+    }
+
+    // Gives the file its temporary name (when it has none yet) and renames it over the target.
+    void replace(const std::string& target)
+    {
+        if (m_path.empty())
+            link();
+        if (::rename(m_path.c_str(), target.c_str()) != 0)
+            throwErrno(errno, "the new file cannot replace '" + target + "'");
+        m_path.clear();
+        ::close(m_fd);
+        m_fd = -1;
+    }
 
   private:
-    std::string m_path;
+    static bool isTemporaryName(const char* name)
+    {
+        auto random = [](const char* at) {
+            for (int i = 0; i < 6; ++i)
+                if (!std::isalnum(static_cast<unsigned char>(at[i])))
+                    return false;
+            return true;
+        };
+        const std::size_t length = std::strlen(name);
+        return std::strncmp(name, "_vx", 3) == 0 && (length == 9 || length == 20) && random(name + 3) &&
+               (length == 9 || (std::strncmp(name + 9, ".tmp-", 5) == 0 && random(name + 14)));
+    }
+
+    static bool sameFile(int fd, const std::string& path)
+    {
+        struct stat held {
+        }, named{};
+        return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+               held.st_ino == named.st_ino;
+    }
+
+    void link()
+    {
+        static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device seed;
+        std::mt19937 random(seed());
+        const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = m_folder + "/_vx";
+            for (int i = 0; i < 6; ++i)
+                name += kChars[random() % (sizeof kChars - 1)];
+            int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+            if (linked != 0 && errno == ENOENT) // no /proc: the privileged way
+                linked = ::linkat(m_fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+            if (linked == 0) {
+                m_path = name;
+                return;
+            }
+            if (errno != EEXIST)
+                throwErrno(errno, "the new file cannot be named in the folder '" + m_folder + "'");
+        }
+        throwErrno(EEXIST, "the new file cannot be named in the folder '" + m_folder + "'");
+    }
+
+    std::string m_folder;
+    std::string m_path; // the temporary name, once it has one
+    int m_fd = -1;
 };
 
 // The union of the objects' bounding boxes (all zeros without objects).
@@ -194,18 +327,6 @@ void forgetOutlines(AObject* object)
     if (AResult* result = object->getFinalResult(0))
         for (POSITION pos = result->GetHeadPosition(); pos;)
             forgetOutlines(dynamic_cast<AObject*>(result->GetNext(pos)));
-}
-
-void syncFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throwErrno(errno, "the new file '" + path + "' cannot be opened to sync it");
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!synced)
-        throwErrno(error, "the new file '" + path + "' cannot be synced");
 }
 
 } // namespace
@@ -719,7 +840,7 @@ BOOL AOSDocument::OnSaveDocument(LPCSTR path)
         return TRUE;
     }
     BOOL done = FALSE;
-    TemporaryFile temporary;
+    SaveFile temporary;
     try {
         const std::string target = vxResolveLinks(path);
         const std::string folder = folderOf(target);
@@ -731,11 +852,16 @@ BOOL AOSDocument::OnSaveDocument(LPCSTR path)
                 throwErrno(EISDIR, "the compound file could not be created");
             mode = st.st_mode & 07777;
         }
+        SaveFile::removeStale(folder);
         temporary.make(folder, mode);
+        // The compound file is made in memory and written to the new file in one go.
+        AComPtr<ILockBytes> memory;
+        HRESULT hr = CreateILockBytesOnMemory(nullptr, 0, memory.put());
         AComPtr<IStorage> root;
-        const HRESULT hr = StgCreateDocfile(
-            temporary.path().c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED,
-            0, root.put());
+        if (SUCCEEDED(hr))
+            hr = StgCreateDocfileOnILockBytes(
+                memory.get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED, 0,
+                root.put());
         if (FAILED(hr) || !root)
             throw COleException(FAILED(hr) ? hr : STG_E_UNKNOWN, "the compound file could not be created");
         SetRootStorage(root.get());
@@ -743,10 +869,12 @@ BOOL AOSDocument::OnSaveDocument(LPCSTR path)
         SaveToStorage(nullptr);
         CommitItems(m_bRemember);
         ReleaseRootStorage();
-        syncFile(temporary.path());
-        if (::rename(temporary.path().c_str(), target.c_str()) != 0)
-            throwErrno(errno, "the new file cannot replace '" + target + "'");
-        temporary.release();
+        std::vector<uint8_t> bytes;
+        hr = TakeMemoryOfILockBytes(memory.get(), &bytes);
+        if (FAILED(hr))
+            throw COleException(hr, "the compound file could not be created");
+        temporary.write(bytes);
+        temporary.replace(target);
         vxSyncParentFolder(target);
         if (m_bRemember)
             SetModifiedFlag(FALSE);

@@ -95,8 +95,10 @@ class AOSDocument : public COleServerDoc, public ADocument
     // reads leaves the document as it was, with no prompt. The reason is kept for getLastError.
     // With no path the document loads its current root storage and failures throw.
     BOOL OnOpenDocument(LPCSTR path) override;
-    // Purges unused shared items, writes a new compound file under a "_vx" temporary name in the
-    // target's folder, syncs it and renames it over the target (permissions kept). Any failure
+    // Purges unused shared items, writes a new compound file in the target's folder (unnamed
+    // where the file system allows it, then linked in under a "_vx" temporary name), syncs it and
+    // renames it over the target (permissions kept). Leftover "_vx" temporaries of saves that were
+    // killed are removed first. Any failure
     // leaves the target as it was, removes the temporary, keeps the document modified and shows
     // the framework's failed-to-save prompt. With no path the current root storage is written
     // and failures throw.

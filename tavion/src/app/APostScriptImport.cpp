@@ -31,7 +31,8 @@ AObject* importWith(AImportFilter* filter, const AFilePath& file, ADocument* doc
 class AFilterPostScriptServices final : public APostScriptServices
 {
   public:
-    AObject* importPreview(const AFilePath& file, int format, ADocument* document) override
+    AObject* importPreview(const AFilePath& file, int format, ADocument* document, double frameWidth,
+                           double frameHeight) override
     {
         if (AImportFilter* filter = AImportFilter::getFilterByFormat(format)) {
             filter->cleanup();
@@ -40,7 +41,7 @@ class AFilterPostScriptServices final : public APostScriptServices
                 if (AObject* object = filter->importObject(opened.get(), AFPoint(), document))
                     return object;
         }
-        return APostScriptServices::importPreview(file, format, document);
+        return APostScriptServices::importPreview(file, format, document, frameWidth, frameHeight);
     }
 
     AObject* importPage(const AFilePath& file, int page, ADocument* document,

@@ -329,12 +329,17 @@ AObject* bitmapOf(const ARasterRGB& raster)
 
 } // namespace
 
-AObject* APostScriptServices::importPreview(const AFilePath& file, int format, ADocument*)
+AObject* APostScriptServices::importPreview(const AFilePath& file, int format, ADocument*, double frameWidth,
+                                            double frameHeight)
 {
-    // TIFF sections decode through libtiff, WMF sections play through libwmf.
+    // TIFF sections decode through libtiff, WMF sections play through libwmf at the frame's size.
+    auto pixels = [](double inches) {
+        return std::isfinite(inches) ? int(std::clamp(std::ceil(std::fabs(inches) * 72.0), 1.0, 32767.0)) : 1;
+    };
     ARasterRGB raster;
     const bool read = format == 4   ? vxReadTiffRaster(file.hostPath(), raster)
-                      : format == 2 ? vxReadWmfRaster(file.hostPath(), raster, nullptr, 72.0)
+                      : format == 2 ? vxReadWmfRaster(file.hostPath(), raster, nullptr, 72.0,
+                                                      pixels(frameWidth), pixels(frameHeight))
                                     : false;
     return read ? bitmapOf(raster) : nullptr;
 }
@@ -532,7 +537,8 @@ void APostScript::loadPreview(ADocument* doc)
     AFilePath previewFile;
     int format = 0;
     if (isRegularFile(m_filePath) && extractEpsPreview(m_filePath, previewFile, format)) {
-        AObject* picture = APostScriptServices::get().importPreview(previewFile, format, doc);
+        AObject* picture =
+            APostScriptServices::get().importPreview(previewFile, format, doc, m_pageWidth, m_pageHeight);
         ::unlink(previewFile.hostPath().c_str());
         if (picture) {
             m_preview = picture;

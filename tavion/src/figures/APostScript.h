@@ -85,8 +85,11 @@ class APostScriptServices
     static void install(APostScriptServices* services);
 
     // The picture of a preview file of a format (2 WMF, 4 TIFF) read by the filter for that
-    // format, or null. The caller owns it.
-    virtual AObject* importPreview(const AFilePath& file, int format, ADocument* document);
+    // format, or null. The caller owns it. A picture that is played rather than decoded is made
+    // no larger than the frame it is drawn in (frameWidth x frameHeight inches) at 72 dots per
+    // inch.
+    virtual AObject* importPreview(const AFilePath& file, int format, ADocument* document, double frameWidth,
+                                   double frameHeight);
     // The drawing objects of one page of the file (the named filter first, then every filter by
     // priority), or null. The caller owns them.
     virtual AObject* importPage(const AFilePath& file, int page, ADocument* document,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -58,9 +59,10 @@ void put32(std::string& out, uint32_t v)
 
 } // namespace
 
-// A placeable metafile of 100 x 50 units at 100 units per inch (1 x 0.5 inch) filled with one
-// colour (0x00BBGGRR): window origin and extent, a solid brush, a null pen, one rectangle.
-std::string smallWmf(uint32_t colour)
+// A placeable metafile of width x height units (100 x 50 at 100 units per inch: 1 x 0.5 inch)
+// filled with one colour (0x00BBGGRR): window origin and extent, a solid brush, a null pen, one
+// rectangle.
+std::string smallWmf(uint32_t colour, int width = 100, int height = 50, int unitsPerInch = 100)
 {
     std::string records;
     auto record = [&](int function, std::initializer_list<int> words) {
@@ -70,12 +72,12 @@ std::string smallWmf(uint32_t colour)
             put16(records, w);
     };
     record(0x020B, {0, 0});                                          // SETWINDOWORG y, x
-    record(0x020C, {50, 100});                                       // SETWINDOWEXT y, x
+    record(0x020C, {height, width});                                 // SETWINDOWEXT y, x
     record(0x02FC, {0, int(colour & 0xFFFF), int(colour >> 16), 0}); // CREATEBRUSHINDIRECT
     record(0x012D, {0});                                             // SELECTOBJECT
     record(0x02FA, {5, 0, 0, 0, 0});                                 // CREATEPENINDIRECT null
     record(0x012D, {1});                                             // SELECTOBJECT
-    record(0x041B, {50, 100, 0, 0});                                 // RECTANGLE b, r, t, l
+    record(0x041B, {height, width, 0, 0});                           // RECTANGLE b, r, t, l
     record(0x0000, {});                                              // EOF
     std::string header;
     put16(header, 1);      // memory metafile
@@ -90,9 +92,9 @@ std::string smallWmf(uint32_t colour)
     put16(placeable, 0);
     put16(placeable, 0);
     put16(placeable, 0);
-    put16(placeable, 100);
-    put16(placeable, 50);
-    put16(placeable, 100); // units per inch
+    put16(placeable, width);
+    put16(placeable, height);
+    put16(placeable, unitsPerInch);
     put32(placeable, 0);
     int checksum = 0;
     for (size_t i = 0; i < placeable.size(); i += 2)
@@ -251,6 +253,36 @@ TEST(WmfPictures, ASmallMetafilePlays)
     EXPECT_FALSE(vxReadWmfRaster(folder.file("text.wmf"), raster));
     EXPECT_FALSE(vxReadWmfRaster(folder.file("cut.wmf"), raster));
     EXPECT_FALSE(vxReadWmfRaster(folder.file("missing.wmf"), raster));
+}
+
+TEST(WmfPictures, AMetafilePlaysNoLargerThanItIsDrawn)
+{
+    // 127 bytes that claim 32767 x 32767 units at 288 units per inch: 8191 pixels square at 72 dpi.
+    vxtest::TempFolder folder("vxwmf");
+    const std::string huge = smallWmf(0x000000FFu, 32767, 32767, 288);
+    EXPECT_LE(huge.size(), 127u);
+    writeFile(folder.file("huge.wmf"), huge);
+    std::string error;
+    const auto started = std::chrono::steady_clock::now();
+    ARasterRGB framed;
+    ASSERT_TRUE(vxReadWmfRaster(folder.file("huge.wmf"), framed, &error, 72.0, 144, 72)) << error;
+    EXPECT_EQ(framed.width, 72) << "square, within the 2 x 1 inch frame";
+    EXPECT_EQ(framed.height, 72);
+    EXPECT_EQ(pixel(framed, 36, 36).r, 255);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 1.0);
+    // Without a frame, no larger than any preview may be.
+    ARasterRGB unframed;
+    ASSERT_TRUE(vxReadWmfRaster(folder.file("huge.wmf"), unframed, &error, 72.0)) << error;
+    EXPECT_LE(uint64_t(unframed.width) * uint64_t(unframed.height), kMaxPreviewPixels);
+    EXPECT_GE(uint64_t(unframed.width) * uint64_t(unframed.height), kMaxPreviewPixels * 99 / 100);
+    EXPECT_EQ(unframed.width, unframed.height);
+    // A small picture keeps its own size in a larger frame.
+    writeFile(folder.file("green.wmf"), smallWmf(0x0000FF00u));
+    ARasterRGB small;
+    ASSERT_TRUE(vxReadWmfRaster(folder.file("green.wmf"), small, &error, 72.0, 1000, 1000)) << error;
+    EXPECT_NEAR(small.width, 72, 1);
+    EXPECT_NEAR(small.height, 36, 1);
 }
 
 TEST_F(PictureFiles, DamagedAndOversizedPicturesAreRefused)

@@ -1,6 +1,9 @@
 // Engine rasters: descriptions checked before allocation, bit access at any offset, pixel colours
-// per kind, pending operations, marquee coverage by pixel centres.
+// per kind, pending operations, marquee coverage by pixel centres, every pixel of a raster drawn at
+// whole and half pixels.
 #include "tevral/HTOBitmap.h"
+#include "gdi/CBitmap.h"
+#include "gdi/CDC.h"
 #include "tevral/HTOMarquee.h"
 #include "tevral/TOF_BitmapOp.h"
 
@@ -276,5 +279,111 @@ TEST(TOF_ChangeColorMode, FailuresGiveNoResult)
         change.appendHTOBitmap(c.source);
         EXPECT_LT(change.doAction(nullptr), 0);
         EXPECT_EQ(change.removeHTOBitmap(), nullptr);
+    }
+}
+
+namespace
+{
+
+// Where a raster lands on a white 40 x 30 device, device pixel by device pixel: the source pixel
+// each shows (-1 for untouched).
+struct Landing {
+    std::vector<int> column; // per device pixel of the raster's middle row, its source column
+    std::vector<int> row;    // per device pixel of the raster's middle column, its source row
+    int covered = 0;         // device pixels that are not white
+    bool exact = true;       // every covered pixel shows one source pixel's colour exactly
+};
+
+Landing landing(HTOBitmap& raster, const AQuickMatrix& m)
+{
+    const int w = raster.info().width, h = raster.info().height;
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    CBitmap surface;
+    EXPECT_EQ(surface.CreateBitmap(40, 30, 1, 24), 1);
+    dc.SelectObject(&surface);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            surface.SetPixel(x, y, RGB(255, 255, 255));
+    EXPECT_EQ(raster.display(ARect(0, 0, w, h), m, ARect(0, 0, 40, 30), &dc, nullptr), 1);
+    // Source pixel (x, y) has red 10 + 20 x, green 10 + 20 y, blue 77.
+    auto sourceOf = [&](int dx, int dy, int& sx, int& sy) {
+        const COLORREF c = surface.GetPixel(dx, dy);
+        if (c == RGB(255, 255, 255))
+            return false;
+        sx = (GetRValue(c) - 10) / 20;
+        sy = (GetGValue(c) - 10) / 20;
+        return true;
+    };
+    Landing out;
+    int midX = -1, midY = -1;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            int sx = 0, sy = 0;
+            if (!sourceOf(x, y, sx, sy))
+                continue;
+            ++out.covered;
+            const COLORREF c = surface.GetPixel(x, y);
+            out.exact = out.exact && sx >= 0 && sx < w && sy >= 0 && sy < h &&
+                        c == RGB(10 + 20 * sx, 10 + 20 * sy, 77);
+            if (sx == w / 2 && sy == h / 2 && midX < 0) {
+                midX = x;
+                midY = y;
+            }
+        }
+    for (int x = 0; midY >= 0 && x < 40; ++x) {
+        int sx = 0, sy = 0;
+        if (sourceOf(x, midY, sx, sy))
+            out.column.push_back(sx);
+    }
+    for (int y = 0; midX >= 0 && y < 30; ++y) {
+        int sx = 0, sy = 0;
+        if (sourceOf(midX, y, sx, sy))
+            out.row.push_back(sy);
+    }
+    dc.DeleteDC();
+    return out;
+}
+
+std::vector<int> counting(int from, int to, int times = 1)
+{
+    std::vector<int> v;
+    for (int i = from; from <= to ? i <= to : i >= to; i += from <= to ? 1 : -1)
+        for (int k = 0; k < times; ++k)
+            v.push_back(i);
+    return v;
+}
+
+} // namespace
+
+TEST(HTOBitmap, AnOddRasterOnHalfPixelsShowsEveryPixelOnce)
+{
+    // 7 x 5 pixels, each of its own colour, at 1:1 with the frame's corner on half pixels.
+    std::unique_ptr<HTOBitmap> raster = rgbRaster(7, 5, [](int x, int y) {
+        return ST_RGB{uint8_t(10 + 20 * x), uint8_t(10 + 20 * y), 77};
+    });
+    struct Case {
+        const char* name;
+        AQuickMatrix m;
+        std::vector<int> column, row;
+        int covered;
+    };
+    const Case cases[] = {
+        {"whole pixels", AQuickMatrix(1, 0, 0, 1, 3, 2), counting(0, 6), counting(0, 4), 35},
+        {"half pixels across", AQuickMatrix(1, 0, 0, 1, 3.5, 2), counting(0, 6), counting(0, 4), 35},
+        {"half pixels down", AQuickMatrix(1, 0, 0, 1, 3, 2.5), counting(0, 6), counting(0, 4), 35},
+        {"half pixels both ways", AQuickMatrix(1, 0, 0, 1, 3.5, 2.5), counting(0, 6), counting(0, 4), 35},
+        {"mirrored on half pixels", AQuickMatrix(-1, 0, 0, -1, 20.5, 12.5), counting(6, 0), counting(4, 0),
+         35},
+        {"twice the size on half pixels", AQuickMatrix(2, 0, 0, 2, 3.5, 2.5), counting(0, 6, 2),
+         counting(0, 4, 2), 140},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Landing got = landing(*raster, c.m);
+        EXPECT_EQ(got.covered, c.covered);
+        EXPECT_TRUE(got.exact);
+        EXPECT_EQ(got.column, c.column);
+        EXPECT_EQ(got.row, c.row);
     }
 }

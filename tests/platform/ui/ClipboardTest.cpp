@@ -205,10 +205,10 @@ TEST_F(Clipboard, AMalformedFolderReadsAsNothing)
     GlobalFree(text);
 }
 
-// Waits for a child to end, at most 60 s (then it is killed by its id); its exit status, or -1.
-int waitForChild(pid_t pid)
+// Waits for a child to end, at most `seconds` (then it is killed by its id); its exit status, or -1.
+int waitForChild(pid_t pid, int seconds = 60)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         const pid_t got = waitpid(pid, &status, WNOHANG);
@@ -340,4 +340,140 @@ TEST_F(Clipboard, ProcessesShareItAndConcurrentWritersNeverMix)
     EXPECT_EQ(last.rfind("writer ", 0), 0u);
     EXPECT_EQ(GetClipboardSequenceNumber(), static_cast<DWORD>(kWriters * kRounds));
     (void)readsWhileWriting;
+}
+
+namespace
+{
+
+// The text a paste finds, read in a child process that is given 10 s; "<hung>" when it takes longer.
+std::string pasteInChild(const std::filesystem::path& scratch)
+{
+    const auto answer = scratch / "answer";
+    std::filesystem::remove(answer);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::string text = "<none>";
+        COleDataObject data;
+        if (data.AttachClipboard()) {
+            HGLOBAL block = data.GetGlobalData(CF_TEXT);
+            text = block ? textOf(block) : "<no text>";
+            GlobalFree(block);
+        }
+        std::ofstream(answer) << text;
+        _exit(0);
+    }
+    if (pid < 0 || waitForChild(pid, 10) != 0)
+        return "<hung>";
+    std::ifstream in(answer);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Whether a copy of `text` in a child process, given 10 s, is published.
+bool copyInChild(const std::string& text)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const DWORD before = GetClipboardSequenceNumber();
+        auto* source = new COleDataSource;
+        source->CacheGlobalData(CF_TEXT, blockOf(text));
+        source->SetClipboard();
+        _exit(GetClipboardSequenceNumber() != before ? 0 : 1);
+    }
+    return pid > 0 && waitForChild(pid, 10) == 0;
+}
+
+void copy(const std::string& text)
+{
+    auto* source = new COleDataSource;
+    source->CacheGlobalData(CF_TEXT, blockOf(text));
+    source->SetClipboard();
+}
+
+} // namespace
+
+// Pipes and links put into the folder by name neither block a copy or a paste nor lead out of it.
+TEST_F(Clipboard, PipesAndLinksInTheFolderNeitherBlockNorLeadOut)
+{
+    const auto dir = m_folder.path() / "clip";
+    const auto outside = m_folder.path() / "secret";
+    std::ofstream(outside) << "secret";
+    struct Case {
+        const char* name;
+        const char* file; // in the current set but for "sequence"
+        bool link;
+    };
+    const Case cases[] = {
+        {"a pipe for the sequence number", "sequence", false},
+        {"a pipe for the format list", "formats", false},
+        {"a pipe for a format", "0", false},
+        {"a link for a format", "0", true},
+        {"a link for the sequence number", "sequence", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        copy("good");
+        ASSERT_EQ(pasteInChild(m_folder.path()), "good");
+        const std::string set = "set-" + std::to_string(GetClipboardSequenceNumber());
+        const auto path = std::string(c.file) == "sequence" ? dir / "sequence" : dir / set / c.file;
+        std::filesystem::remove(path);
+        if (c.link)
+            std::filesystem::create_symlink(outside, path);
+        else
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        EXPECT_EQ(pasteInChild(m_folder.path()), "<none>");
+        EXPECT_TRUE(copyInChild("after")) << "the copy hung or failed";
+        EXPECT_EQ(pasteInChild(m_folder.path()), "after");
+        std::filesystem::remove(dir / set / c.file);
+    }
+    std::ifstream in(outside);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "secret");
+}
+
+// A folder that others may write into is not used; once it is private again it is.
+TEST_F(Clipboard, AFolderOthersMayWriteIsRefused)
+{
+    const auto dir = m_folder.path() / "clip";
+    copy("private");
+    ASSERT_EQ(pasteInChild(m_folder.path()), "private");
+    for (mode_t mode : {0777, 0770, 0702}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(dir.c_str(), mode), 0);
+        EXPECT_EQ(pasteInChild(m_folder.path()), "<none>");
+        EXPECT_FALSE(copyInChild("shared"));
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+    EXPECT_EQ(pasteInChild(m_folder.path()), "private");
+    // A link in the folder's place is refused as well.
+    std::filesystem::rename(dir, m_folder.path() / "real");
+    std::filesystem::create_directory_symlink(m_folder.path() / "real", dir);
+    EXPECT_EQ(pasteInChild(m_folder.path()), "<none>");
+}
+
+// A format, or all formats of a set together, larger than what a paste can afford reads as no
+// clipboard.
+TEST_F(Clipboard, ASetLargerThanAPasteCanAffordReadsAsNothing)
+{
+    const auto dir = m_folder.path() / "clip";
+    auto sparse = [](const std::filesystem::path& path, std::size_t size) {
+        std::filesystem::remove(path);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+        close(fd);
+    };
+    copy("small");
+    auto set = dir / ("set-" + std::to_string(GetClipboardSequenceNumber()));
+    sparse(set / "0", kClipboardMaxSize + 1);
+    EXPECT_EQ(pasteInChild(m_folder.path()), "<none>");
+    // Two formats of more than half the limit each.
+    copy("small");
+    set = dir / ("set-" + std::to_string(GetClipboardSequenceNumber()));
+    std::ofstream(set / "formats", std::ios::trunc) << "CF_TEXT\nCF_DIB\n";
+    sparse(set / "0", kClipboardMaxSize / 2 + 1);
+    sparse(set / "1", kClipboardMaxSize / 2 + 1);
+    EXPECT_EQ(pasteInChild(m_folder.path()), "<none>");
+    // Within the limit, the set reads.
+    sparse(set / "0", 1000);
+    sparse(set / "1", 1000);
+    EXPECT_EQ(pasteInChild(m_folder.path()), std::string());
 }

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -641,8 +642,9 @@ void put16(std::string& out, int v)
     out.push_back(char((v >> 8) & 0xFF));
 }
 
-// A placeable metafile, 1 x 0.5 inch, filled with one colour (0x00BBGGRR).
-std::string smallWmf(uint32_t colour)
+// A placeable metafile of width x height units at unitsPerInch (1 x 0.5 inch by default), filled
+// with one colour (0x00BBGGRR).
+std::string smallWmf(uint32_t colour, int width = 100, int height = 50, int unitsPerInch = 100)
 {
     std::string records;
     auto record = [&](int function, std::initializer_list<int> words) {
@@ -654,19 +656,19 @@ std::string smallWmf(uint32_t colour)
             put16(records, w);
     };
     record(0x020B, {0, 0});
-    record(0x020C, {50, 100});
+    record(0x020C, {height, width});
     record(0x02FC, {0, int(colour & 0xFFFF), int(colour >> 16), 0});
     record(0x012D, {0});
     record(0x02FA, {5, 0, 0, 0, 0});
     record(0x012D, {1});
-    record(0x041B, {50, 100, 0, 0});
+    record(0x041B, {height, width, 0, 0});
     record(0x0000, {});
     std::string header;
     for (int w : {1, 9, 0x0300, int(((18 + records.size()) / 2) & 0xFFFF),
                   int((18 + records.size()) / 2 >> 16), 2, 8, 0, 0})
         put16(header, w);
     std::string placeable;
-    for (int w : {0xCDD7, 0x9AC6, 0, 0, 0, 100, 50, 100, 0, 0})
+    for (int w : {0xCDD7, 0x9AC6, 0, 0, 0, width, height, unitsPerInch, 0, 0})
         put16(placeable, w);
     int checksum = 0;
     for (size_t i = 0; i < placeable.size(); i += 2)
@@ -694,6 +696,23 @@ TEST_F(PostScriptPreview, TheWmfSectionComesBeforeTheTiffSection)
     EXPECT_EQ(o.getPreviewState(), APostScript::kPreviewFromSection);
     EXPECT_EQ(at(*off, 0.6, 0.6), 0x00FF00u);
     EXPECT_EQ(at(*off, 1.6, 0.6), 0x00FF00u);
+}
+
+TEST_F(PostScriptPreview, AWmfSectionIsPlayedNoLargerThanItsFrame)
+{
+    // The section claims 8191 x 8191 pixels at 72 dpi; the frame is 2 x 1 inches.
+    writeFile(file("huge.eps"), dosEps(kColourEps, smallWmf(0x0000FF00u, 32767, 32767, 288), ""));
+    auto objects = create(file("huge.eps"), IMAGE_LINKED);
+    ASSERT_EQ(objects.size(), 1u);
+    APostScript& o = *objects[0];
+    const auto started = std::chrono::steady_clock::now();
+    o.loadPreview(nullptr);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 1.0);
+    EXPECT_EQ(o.getPreviewState(), APostScript::kPreviewFromSection);
+    auto* preview = dynamic_cast<ABitmap*>(o.getPreview());
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->getWidthInPixels(), 72);
+    EXPECT_EQ(preview->getHeightInPixels(), 72);
 }
 
 TEST_F(PostScriptPreview, WithoutASectionGhostscriptRendersThePage)

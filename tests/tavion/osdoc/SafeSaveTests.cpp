@@ -2,8 +2,9 @@
 // bytes as they were, no temporary behind, the document modified and the framework's prompt in
 // the user agent's log; a save process killed at any moment leaves the old or the new file whole;
 // a save to a new path leaves just the target, a save over a file keeps its permissions; a
-// foreign file without a filter is refused without a change; embedded items survive a save to
-// another path, and the root carries the server's class id.
+// foreign file without a filter is refused without a change; kills during saves leave no
+// temporary behind, and a save removes the temporaries of dead writers, not of living ones; embedded items
+// survive a save to another path, and the root carries the server's class id.
 #include "OSDocFixture.h"
 
 #include "linux/AScriptedAgent.h"
@@ -16,11 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,6 +195,94 @@ TEST_F(SafeSave, AKilledSaveLeavesTheOldOrTheNewFileWhole)
     // Leftover temporaries of killed writers are never the target.
     for (const std::string& entry : temp.entries())
         EXPECT_TRUE(entry == "killed.vx" || entry.rfind("_vx", 0) == 0) << entry;
+}
+
+TEST_F(SafeSave, KillsDuringSavesOverADocumentLeaveItWholeAndNoTemporaryBehind)
+{
+    // A document large enough that a kill mostly lands inside a save.
+    const std::string target = temp.file("large.vx");
+    for (int i = 0; i < 400; ++i)
+        addFigure(doc.get(), page, ("f" + std::to_string(i)).c_str(), AColor(255, 0, 0), 0.1, i * 2.0);
+    ASSERT_TRUE(doc->OnSaveDocument(target.c_str())) << doc->getLastError().str();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(doc->OnSaveDocument(target.c_str()));
+    const auto saveTime =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    const std::string firstNames = figureNames(doc.get());
+    std::mt19937 random(37);
+    int leftBehind = 0;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Saves, growing the document now and then, until it is killed.
+            for (int i = 0;; ++i) {
+                if (i % 4 == 3)
+                    addFigure(doc.get(), page, "more", AColor(0, 0, 255), 0.1, 0);
+                doc->OnSaveDocument(target.c_str());
+            }
+        }
+        ::usleep(static_cast<useconds_t>(random() % static_cast<uint64_t>(3 * saveTime + 1)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        if (round % 10 == 0) {
+            AOSDocument back;
+            ASSERT_TRUE(back.OnOpenDocument(target.c_str())) << back.getLastError().str();
+            EXPECT_EQ(figureNames(&back).rfind(firstNames, 0), 0u);
+        } else {
+            AComPtr<IStorage> root;
+            ASSERT_EQ(StgOpenStorage(target.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
+                                     root.put()),
+                      S_OK)
+                << "the document is not whole";
+        }
+        // At most the one temporary a kill between naming the new file and its rename leaves;
+        // the next save removes it.
+        int temporaries = 0;
+        for (const std::string& entry : temp.entries())
+            if (entry != "large.vx")
+                ++temporaries;
+        EXPECT_LE(temporaries, 1) << "leftovers pile up";
+        leftBehind += temporaries;
+    }
+    ASSERT_TRUE(doc->OnSaveDocument(target.c_str())) << doc->getLastError().str();
+    EXPECT_EQ(temp.entries(), std::vector<std::string>{"large.vx"});
+    EXPECT_LE(leftBehind, 20) << "a killed save mostly leaves nothing at all";
+    auto back = reopen(target);
+    EXPECT_EQ(figureNames(back.get()), figureNames(doc.get()));
+}
+
+TEST_F(SafeSave, ASaveRemovesTheTemporariesOfDeadWritersOnly)
+{
+    const std::string target = temp.file("drawing.vx");
+    auto make = [&](const std::string& name) {
+        const std::string path = temp.file(name);
+        std::ofstream(path) << "left over";
+        return path;
+    };
+    make("_vxAbC123");            // a killed save's
+    make("_vxAbC123.tmp-Xy12Z9"); // the commit temporary of such a name
+    const std::string live = make("_vxLive12");
+    make("_vxshort");       // not a temporary's name
+    make("_vxAbC123.tmp-"); // nor this
+    make("other.vx");
+    ASSERT_EQ(::mkfifo(temp.file("_vxPipe12").c_str(), 0600), 0);
+    // A living writer holds its temporary locked.
+    const int held = ::open(live.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    addFigure(doc.get(), page, "one", AColor(255, 0, 0), 0.1, 0);
+    ASSERT_TRUE(doc->OnSaveDocument(target.c_str())) << doc->getLastError().str();
+    EXPECT_EQ(temp.entries(), (std::vector<std::string>{"_vxAbC123.tmp-", "_vxLive12", "_vxPipe12",
+                                                        "_vxshort", "drawing.vx", "other.vx"}));
+    ::close(held);
+    ASSERT_TRUE(doc->OnSaveDocument(target.c_str()));
+    EXPECT_EQ(temp.entries(), (std::vector<std::string>{"_vxAbC123.tmp-", "_vxPipe12", "_vxshort",
+                                                        "drawing.vx", "other.vx"}));
 }
 
 TEST_F(SafeSave, AForeignFileWithoutAFilterIsRefusedAndLeftAlone)
