@@ -2,8 +2,10 @@
 
 #include "quellix/devices/ASetup.h"
 #include "quellix/devices/ASetupDatabase.h"
+#include "quellix/engine/ACutJob.h"
 #include "quellix/engine/APMBroadcaster.h"
 #include "quellix/engine/APortCopyJob.h"
+#include "quellix/engine/APrintJob.h"
 #include "quellix/engine/AQuellixApp.h"
 #include "quellix/engine/IdentType.h"
 #include "ui/AMessageBox.h"
@@ -257,10 +259,44 @@ AJob* AJobDatabase::makeJob(short kind)
         job = new APortCopyJob();
         break;
     default:
-        // The cut and print families are not made by this engine yet.
+        // The cut and print families have no output in this engine yet: intake makes none of
+        // them (the job table keeps those it holds).
         return nullptr;
     }
     job->JobCommonInfo().jobType = kind;
+    job->SetTableKind(kind);
+    return job;
+}
+
+AJob* AJobDatabase::makeStoredJob(short kind)
+{
+    AJob* job = nullptr;
+    switch (kind) {
+    case ACutJob::kKind:
+        job = new ACutJob();
+        break;
+    case APrintJob::kKind:
+    case APrintJob::kKindWithCut:
+        job = new APrintJob();
+        break;
+    case AEngraveJob::kKind:
+        job = new AEngraveJob();
+        break;
+    case APortCopyJob::kKind:
+        job = new APortCopyJob();
+        break;
+    case AContourCutJob::kKind:
+        // Only ever stored inside its print job; one standing alone is kept in its own layout.
+        job = new AContourCutJob();
+        break;
+    case ADocuPrintJob::kKind:
+        job = new ADocuPrintJob();
+        break;
+    default:
+        job = new AJob();
+        break;
+    }
+    job->SetTableKind(kind);
     return job;
 }
 
@@ -935,7 +971,7 @@ int AJobDatabase::vextoSerialize(AArchive& ar)
         const std::vector<AJob*> jobs = GetJobs();
         ar << kTableVersion << static_cast<int32_t>(jobs.size());
         for (AJob* job : jobs) {
-            ar << static_cast<int16_t>(job->GetJobType());
+            ar << job->GetTableKind();
             job->vextoSerialize(ar);
         }
         return 1;
@@ -948,11 +984,9 @@ int AJobDatabase::vextoSerialize(AArchive& ar)
     for (int32_t i = 0; i < count; ++i) {
         int16_t kind = 0;
         ar >> kind;
-        AJob* job = nullptr;
-        if (kind == 8)
-            job = new APortCopyJob();
-        else
-            job = new AJob();
+        // Every kind's record is read in its own layout: one read as another kind's would take
+        // the rest of the table with it.
+        AJob* job = makeStoredJob(kind);
         try {
             job->vextoSerialize(ar);
         } catch (...) {

@@ -64,9 +64,10 @@ class AJobDatabase : public ARoot
     AJobDatabase(const AJobDatabase&) = delete;
     AJobDatabase& operator=(const AJobDatabase&) = delete;
 
-    // The job table: version, count, then per job its kind (i16) and its data. Nothing is written
-    // or read in mode 4. A job whose reading fails is dropped with what follows it; the jobs read
-    // before it are kept and the failure goes on to the caller.
+    // The job table: version, count, then per job the kind it was made as (i16) and its data, in
+    // that kind's layout (an unknown kind is read as a plain job). Nothing is written or read in mode 4.
+    // A job whose reading fails is dropped with what follows it; the jobs read before it are kept
+    // and the failure goes on to the caller.
     int vextoSerialize(AArchive& ar) override;
 
     // Intake. Null when the file is refused (see the accepted types and the setup's type), when
@@ -151,6 +152,8 @@ class AJobDatabase : public ARoot
     int chooseFiles(AJob* job, int force);
     void broadcast(unsigned type, uint32_t wParam, uint32_t lParam) const;
     AJob* makeJob(short kind);
+    // The job the job table's kind field stands for (a plain job for an unknown kind).
+    AJob* makeStoredJob(short kind);
     int uniqueIdLocked(AJob* job);
     // `quietIfGone`: a file that is no longer there (or is no file) gives no job and no error
     // broadcast (a hot folder's file taken away before its intake).
