@@ -103,6 +103,8 @@ int ASetup::vextoSerialize(AArchive& ar)
         status &= ~kBusy;
     ASetupCommonRec record;
     ar >> record;
+    // A record whose type is not the kind's takes the kind's: the setup is what the table made.
+    record.setupType = OwnType(record.setupType);
     m_status.store(status);
     std::lock_guard<std::mutex> lock(m_recordLock);
     m_common = record;
@@ -171,10 +173,21 @@ ASetupCommonRec ASetup::GetCommonRec() const
     return m_common;
 }
 
-void ASetup::SetCommonRec(const ASetupCommonRec& record)
+void ASetup::adoptRecord(const ASetupCommonRec& record)
 {
+    const int16_t type = OwnType(record.setupType);
     std::lock_guard<std::mutex> lock(m_recordLock);
     m_common = record;
+    m_common.setupType = type;
+}
+
+int ASetup::SetCommonRec(const ASetupCommonRec& record)
+{
+    if (OwnType(record.setupType) != record.setupType)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    m_common = record;
+    return 1;
 }
 
 AString ASetup::GetSetupName() const
