@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 namespace
@@ -108,6 +109,11 @@ int ASetup::vextoSerialize(AArchive& ar)
     m_status.store(status);
     std::lock_guard<std::mutex> lock(m_recordLock);
     m_common = record;
+    // Assignment copies the fixed texts only up to their terminator; what was read is kept byte
+    // for byte, so the setup is stored again as it was read.
+    std::memcpy(m_common.fixedText1, record.fixedText1, sizeof m_common.fixedText1);
+    std::memcpy(m_common.fixedText2, record.fixedText2, sizeof m_common.fixedText2);
+    std::memcpy(m_common.fixedText3, record.fixedText3, sizeof m_common.fixedText3);
     return 1;
 }
 

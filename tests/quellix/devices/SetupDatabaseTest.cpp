@@ -483,6 +483,31 @@ TEST_F(SetupDatabaseTest, ASetupIsStoredUnderItsKindsTypeWhateverItsRecordSays)
     EXPECT_NE(dynamic_cast<ACutterSetup*>(oddAgain.GetSetup("Odd")), nullptr);
 }
 
+// The common record's fixed texts are raw blocks: what follows a text's terminator is read and
+// stored again byte for byte.
+TEST_F(SetupDatabaseTest, FixedTextsOfASetupComeBackByteForByte)
+{
+    ASetupCommonRec common = record("Raw", 1);
+    std::memcpy(common.fixedText1, "abc\0tail of block one", 22);
+    common.fixedText1[207] = 'z';
+    std::memcpy(common.fixedText2, "x\0yz", 4);
+    std::memcpy(common.fixedText3, "10.0.0.1\0\x7f\x7f", 11);
+    std::vector<uint8_t> bytes;
+    put<int16_t>(bytes, 1);
+    put<int32_t>(bytes, 0);
+    put<int32_t>(bytes, 1);
+    put<int16_t>(bytes, 1);
+    put<int32_t>(bytes, 1);
+    for (uint8_t b : recordBytes(common))
+        bytes.push_back(b);
+    for (uint8_t b : recordBytes(ACutterRec()))
+        bytes.push_back(b);
+    ASetupDatabase db;
+    loadTable(db, bytes);
+    ASSERT_EQ(db.GetCount(), 1);
+    EXPECT_EQ(storeTable(db), bytes);
+}
+
 TEST_F(SetupDatabaseTest, UnknownTypeStopsTheReadingKeepingTheSetupsBeforeIt)
 {
     ASetupDatabase source;
