@@ -17,6 +17,7 @@
 #include "win/WinKernel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -374,7 +375,12 @@ int AJobDatabase::GetNumThread() const
 
 void AJobDatabase::SetJobDBMode(const int& mode)
 {
-    m_mode.store(mode);
+    const int before = m_mode.exchange(mode);
+    if (mode == kExternalDBMode && before != kExternalDBMode)
+        std::fprintf(stderr,
+                     "job database: the preferences ask for an external job database (mode 4), which "
+                     "this engine does not have; the jobs stay in the job table of %s\n",
+                     AQuellixPrefFile::kFileName);
 }
 
 int AJobDatabase::UpdateJobDatabase()
@@ -965,8 +971,8 @@ void AJobDatabase::FlushSave(bool inBackground)
 
 int AJobDatabase::vextoSerialize(AArchive& ar)
 {
-    if (m_mode.load() == 4)
-        return 1;
+    // Mode 4 would keep the jobs in an external database. There is none, so the table is written
+    // and read in every mode: a table left empty would lose every job at the next save.
     if (ar.IsStoring()) {
         const std::vector<AJob*> jobs = GetJobs();
         ar << kTableVersion << static_cast<int32_t>(jobs.size());

@@ -65,7 +65,7 @@ class AJobDatabase : public ARoot
     AJobDatabase& operator=(const AJobDatabase&) = delete;
 
     // The job table: version, count, then per job the kind it was made as (i16) and its data, in
-    // that kind's layout (an unknown kind is read as a plain job). Nothing is written or read in mode 4.
+    // that kind's layout (an unknown kind is read as a plain job). Written and read in every mode.
     // A job whose reading fails is dropped with what follows it; the jobs read before it are kept
     // and the failure goes on to the caller.
     int vextoSerialize(AArchive& ar) override;
@@ -93,6 +93,9 @@ class AJobDatabase : public ARoot
     std::vector<AJob*> GetJobs() const;
     void SetNumThread(int limit);
     int GetNumThread() const;
+    // The mode that asks for an external job database. None exists: the job table is kept in the
+    // preferences file as in the other modes, and setting the mode says so in the log.
+    static constexpr int kExternalDBMode = 4;
     void SetJobDBMode(const int& mode);
     int GetJobDBMode() const { return m_mode.load(); }
     IdentType* GetIdentType() const { return m_ident.get(); }

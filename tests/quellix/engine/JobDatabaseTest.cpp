@@ -438,16 +438,32 @@ TEST_F(JobDatabaseTest, HandBuiltTableBytesDecodeAndADamagedTableKeepsTheJobsBef
     const std::vector<uint8_t> stored = again.Detach();
     ASSERT_GE(stored.size(), 8u);
     EXPECT_EQ(stored[4], 2);
+}
 
-    // Mode 4 keeps nothing.
-    db.SetJobDBMode(4);
-    AMemFile none(64);
-    {
-        AArchive out(&none, AArchive::store);
-        db.vextoSerialize(out);
-        out.Flush();
+// Mode 4 asks for an external job database, which the engine does not have: the table stays in
+// the settings file as in the other modes (one left empty would lose every job at the next save),
+// and the log says so.
+TEST_F(JobDatabaseTest, ModeFourKeepsTheJobTableInTheSettingsFileAndSaysSo)
+{
+    start();
+    addSetup("Printer", 2, "FILE:", false, 0);
+    AJob* job = add(dropped("Printer", "kept.prn", "XYZWdata"), "Printer");
+    ASSERT_NE(job, nullptr);
+    const uint32_t id = job->GetJobId();
+    gCorePref->ChangePreferences([](_QuellixPreferences& p) { p.jobDbFlag1 = 1; });
+    stop();
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("start " + std::to_string(run) + " with the flag set");
+        testing::internal::CaptureStderr();
+        start();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(gCoreJobDB->GetJobDBMode(), 4);
+        EXPECT_NE(log.find("external job database"), std::string::npos) << log;
+        ASSERT_NE(gCoreJobDB->GetJob(id), nullptr) << "the job is read from the table";
+        EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 1);
+        stop();
     }
-    EXPECT_TRUE(none.Detach().empty());
 }
 
 // Every kind appends its own records to the job's part: the cut job its cut information, the print
