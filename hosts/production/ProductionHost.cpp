@@ -289,7 +289,11 @@ bool runCore(AProductionHostApp& app)
         return fail("QuellixInit failed (" + gCorePref->GetLastErrorText().str() + ")");
     const std::string file = vxHostPath(gCorePref->GetFileName().str());
     say("core started through QuellixInit; preferences in " + file);
-    if (!gCorePref->GetLastErrorText().IsEmpty())
+    // A settings file that could not be read was kept aside: say why and where it is now.
+    const AString notice = gCorePref->TakeLoadNotice();
+    if (!notice.IsEmpty())
+        say("preferences not read, the old file is kept aside: " + notice.str());
+    else if (!gCorePref->GetLastErrorText().IsEmpty())
         say("preferences: " + gCorePref->GetLastErrorText().str());
     SetTimer(app.window(), kCheckTimer, kCheckMs, nullptr);
     ASetup* setup = sampleSetup();
