@@ -289,10 +289,10 @@ bool runCore(AProductionHostApp& app)
         return fail("QuellixInit failed (" + gCorePref->GetLastErrorText().str() + ")");
     const std::string file = vxHostPath(gCorePref->GetFileName().str());
     say("core started through QuellixInit; preferences in " + file);
-    // A settings file that could not be read was kept aside: say why and where it is now.
+    // A settings file that could not be read: say why, and where the old file is kept.
     const AString notice = gCorePref->TakeLoadNotice();
     if (!notice.IsEmpty())
-        say("preferences not read, the old file is kept aside: " + notice.str());
+        say("preferences not read: " + notice.str());
     else if (!gCorePref->GetLastErrorText().IsEmpty())
         say("preferences: " + gCorePref->GetLastErrorText().str());
     SetTimer(app.window(), kCheckTimer, kCheckMs, nullptr);
