@@ -288,7 +288,11 @@ bool runCore(AProductionHostApp& app)
         return fail("QuellixInit failed (" + gCorePref->GetLastErrorText().str() + ")");
     const std::string file = vxHostPath(gCorePref->GetFileName().str());
     say("core started through QuellixInit; preferences in " + file);
-    if (!gCorePref->GetLastErrorText().IsEmpty())
+    // A settings file that could not be read: say why, and where the old file is kept.
+    const AString notice = gCorePref->TakeLoadNotice();
+    if (!notice.IsEmpty())
+        say("preferences not read: " + notice.str());
+    else if (!gCorePref->GetLastErrorText().IsEmpty())
         say("preferences: " + gCorePref->GetLastErrorText().str());
     SetTimer(app.window(), kCheckTimer, kCheckMs, nullptr);
     ASetup* setup = sampleSetup();

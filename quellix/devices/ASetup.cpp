@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
@@ -183,9 +184,16 @@ int ASetup::vextoSerialize(AArchive& ar)
         status &= ~kBusy;
     ASetupCommonRec record;
     ar >> record;
+    // A record whose type is not the kind's takes the kind's: the setup is what the table made.
+    record.setupType = OwnType(record.setupType);
     m_status.store(status);
     std::lock_guard<std::mutex> lock(m_recordLock);
     m_common = record;
+    // Assignment copies the fixed texts only up to their terminator; what was read is kept byte
+    // for byte, so the setup is stored again as it was read.
+    std::memcpy(m_common.fixedText1, record.fixedText1, sizeof m_common.fixedText1);
+    std::memcpy(m_common.fixedText2, record.fixedText2, sizeof m_common.fixedText2);
+    std::memcpy(m_common.fixedText3, record.fixedText3, sizeof m_common.fixedText3);
     return 1;
 }
 
@@ -251,10 +259,21 @@ ASetupCommonRec ASetup::GetCommonRec() const
     return m_common;
 }
 
-void ASetup::SetCommonRec(const ASetupCommonRec& record)
+void ASetup::adoptRecord(const ASetupCommonRec& record)
 {
+    const int16_t type = OwnType(record.setupType);
     std::lock_guard<std::mutex> lock(m_recordLock);
     m_common = record;
+    m_common.setupType = type;
+}
+
+int ASetup::SetCommonRec(const ASetupCommonRec& record)
+{
+    if (OwnType(record.setupType) != record.setupType)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    m_common = record;
+    return 1;
 }
 
 AString ASetup::GetSetupName() const

@@ -80,7 +80,15 @@ class ASetup : public ARoot
                             HDDEDATA__*** result);
 
     ASetupCommonRec GetCommonRec() const;
-    void SetCommonRec(const ASetupCommonRec& record);
+    // Takes the record; 0 (the setup unchanged) when its type is not one this kind is made for:
+    // the setup table stores a setup under its kind's type, and another type would be read back
+    // as another kind.
+    int SetCommonRec(const ASetupCommonRec& record);
+    // The type this kind stores for a record of type `type`: `type` itself when the kind is made
+    // for it, else the kind's own type. The plain setup takes any type.
+    virtual int16_t OwnType(int16_t type) const { return type; }
+    // The type the setup table stores before this setup's record.
+    int16_t GetKindType() const { return OwnType(GetSetupType()); }
     AString GetSetupName() const;
     // Whether the setup's name is `name` (exactly), without a copy of it.
     bool HasSetupName(const char* name) const;
@@ -156,6 +164,9 @@ class ASetup : public ARoot
     static std::atomic<int> m_bDrvOpt;
 
   protected:
+    // A kind's constructor takes the record it is made from, under the kind's own type.
+    void adoptRecord(const ASetupCommonRec& record);
+
     mutable std::mutex m_recordLock; // guards m_common
     ASetupCommonRec m_common;
 

@@ -669,7 +669,8 @@ int ASetupDatabase::vextoSerialize(AArchive& ar)
         }
         ar << kTableVersion << printers << stored;
         for (ASetup* s : setups) {
-            const int16_t type = s->GetSetupType();
+            // The kind's own type: the reader makes the kind from it.
+            const int16_t type = s->GetKindType();
             if (s->GetCommonRec().setupState != ASetup::kStateKept)
                 continue;
             ar << type;

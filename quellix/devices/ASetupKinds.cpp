@@ -15,7 +15,7 @@ ACutterSetup::ACutterSetup(const ASetupCommonRec& record) : ACutterSetup()
 {
     // The device definition fills the cutter record once its decoder is there; until then the
     // setup keeps the record defaults.
-    SetCommonRec(record);
+    adoptRecord(record);
 }
 
 ACutterSetup::~ACutterSetup() = default;
@@ -46,7 +46,7 @@ AEngraveSetup::AEngraveSetup()
 
 AEngraveSetup::AEngraveSetup(const ASetupCommonRec& record) : AEngraveSetup()
 {
-    SetCommonRec(record);
+    adoptRecord(record);
 }
 
 AEngraveSetup::~AEngraveSetup() = default;
@@ -77,7 +77,7 @@ APrinterSetup::APrinterSetup()
 
 APrinterSetup::APrinterSetup(const ASetupCommonRec& record) : APrinterSetup()
 {
-    SetCommonRec(record);
+    adoptRecord(record);
 }
 
 APrinterSetup::~APrinterSetup() = default;
@@ -98,7 +98,10 @@ ADocuPrinterSetup::ADocuPrinterSetup()
     m_common.setupType = ASetupCommonRec::kDocuPrinter;
 }
 
-ADocuPrinterSetup::ADocuPrinterSetup(const ASetupCommonRec& record) : APrinterSetup(record) {}
+ADocuPrinterSetup::ADocuPrinterSetup(const ASetupCommonRec& record) : ADocuPrinterSetup()
+{
+    adoptRecord(record);
+}
 
 ADocuPrinterSetup::~ADocuPrinterSetup() = default;
 

@@ -21,6 +21,7 @@ class ACutterSetup : public ASetup
 
     // Base part, then the cutter record.
     int vextoSerialize(AArchive& ar) override;
+    int16_t OwnType(int16_t) const override { return ASetupCommonRec::kCutter; }
     ACutterRec* GetCutterRec() override { return &m_cutter; }
     int DoDriverOptionsDLG(int mode, int skip, HWND parent) override;
     using ASetup::DoDriverOptionsDLG;
@@ -48,6 +49,7 @@ class AEngraveSetup : public ASetup
 
     // Base part, then the cutter record (the engraver values and the table are not stored).
     int vextoSerialize(AArchive& ar) override;
+    int16_t OwnType(int16_t) const override { return ASetupCommonRec::kEngraver; }
     int DoDriverOptionsDLG(int mode, int skip, HWND parent) override;
     using ASetup::DoDriverOptionsDLG;
 
@@ -69,6 +71,11 @@ class APrinterSetup : public ASetup
 
     // Base part, then the cutter record, then the printer record.
     int vextoSerialize(AArchive& ar) override;
+    // A printer (2) or a printer that also cuts (19).
+    int16_t OwnType(int16_t type) const override
+    {
+        return type == ASetupCommonRec::kPrinterCutter ? type : ASetupCommonRec::kPrinter;
+    }
     ACutterRec* GetCutterRec() override { return &m_cutter; }
 
     APrinterRec& GetPrinterRec() { return m_printer; }
@@ -88,6 +95,7 @@ class ADocuPrinterSetup : public APrinterSetup
 
     // The printer setup's part, then the document-printer record.
     int vextoSerialize(AArchive& ar) override;
+    int16_t OwnType(int16_t) const override { return ASetupCommonRec::kDocuPrinter; }
 
     ADocuPrinterRec& GetDocuPrinterRec() { return m_docu; }
 

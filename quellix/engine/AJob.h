@@ -161,6 +161,15 @@ class AJob : public ARoot
     int GetSavedStatus() const { return m_savedStatus.load(); }
     // Raw status (tests and the table reader): no broadcast, no queue change.
     void SetRawStatus(int status) { m_status.store(status); }
+    // The kind the job was made as, which the job table stores before the job's record: the
+    // record's layout follows the kind's class, not the common information's kind field, which a
+    // change of the job's information may set to another value. Jobs made without a kind give
+    // the common information's kind.
+    int16_t GetTableKind() const
+    {
+        return m_tableKind >= 0 ? static_cast<int16_t>(m_tableKind) : GetJobType();
+    }
+    void SetTableKind(int16_t kind) { m_tableKind = kind; }
 
     int SearchTileID(unsigned id) const;
     int CheckSetupPort();
@@ -272,6 +281,7 @@ class AJob : public ARoot
     AString m_percentText;
     AString m_tempFile;
     std::atomic<int> m_savedStatus{0};
+    int32_t m_tableKind = -1; // -1 until the job is made as a kind
 
     // The job's record as the last table save stored it, and the status, queue number and fields
     // it was made from (host thread, like the saves): the job table is stored at every check that

@@ -3,8 +3,10 @@
 #include "linux/AClock.h"
 #include "quellix/devices/ASetup.h"
 #include "quellix/devices/ASetupDatabase.h"
+#include "quellix/engine/ACutJob.h"
 #include "quellix/engine/APMBroadcaster.h"
 #include "quellix/engine/APortCopyJob.h"
+#include "quellix/engine/APrintJob.h"
 #include "quellix/engine/AQuellixApp.h"
 #include "quellix/engine/IdentType.h"
 #include "ui/AMessageBox.h"
@@ -357,10 +359,44 @@ AJob* AJobDatabase::makeJob(short kind)
         job = new APortCopyJob();
         break;
     default:
-        // The cut and print families are not made by this engine yet.
+        // The cut and print families have no output in this engine yet: intake makes none of
+        // them (the job table keeps those it holds).
         return nullptr;
     }
     job->JobCommonInfo().jobType = kind;
+    job->SetTableKind(kind);
+    return job;
+}
+
+AJob* AJobDatabase::makeStoredJob(short kind)
+{
+    AJob* job = nullptr;
+    switch (kind) {
+    case ACutJob::kKind:
+        job = new ACutJob();
+        break;
+    case APrintJob::kKind:
+    case APrintJob::kKindWithCut:
+        job = new APrintJob();
+        break;
+    case AEngraveJob::kKind:
+        job = new AEngraveJob();
+        break;
+    case APortCopyJob::kKind:
+        job = new APortCopyJob();
+        break;
+    case AContourCutJob::kKind:
+        // Only ever stored inside its print job; one standing alone is kept in its own layout.
+        job = new AContourCutJob();
+        break;
+    case ADocuPrintJob::kKind:
+        job = new ADocuPrintJob();
+        break;
+    default:
+        job = new AJob();
+        break;
+    }
+    job->SetTableKind(kind);
     return job;
 }
 
@@ -438,7 +474,12 @@ int AJobDatabase::GetNumThread() const
 
 void AJobDatabase::SetJobDBMode(const int& mode)
 {
-    m_mode.store(mode);
+    const int before = m_mode.exchange(mode);
+    if (mode == kExternalDBMode && before != kExternalDBMode)
+        std::fprintf(stderr,
+                     "job database: the preferences ask for an external job database (mode 4), which "
+                     "this engine does not have; the jobs stay in the job table of %s\n",
+                     AQuellixPrefFile::kFileName);
 }
 
 int AJobDatabase::UpdateJobDatabase()
@@ -1086,13 +1127,13 @@ void AJobDatabase::FlushSave(bool inBackground)
 
 int AJobDatabase::vextoSerialize(AArchive& ar)
 {
-    if (m_mode.load() == 4)
-        return 1;
+    // Mode 4 would keep the jobs in an external database. There is none, so the table is written
+    // and read in every mode: a table left empty would lose every job at the next save.
     if (ar.IsStoring()) {
         const std::vector<AJob*> jobs = GetJobs();
         ar << kTableVersion << static_cast<int32_t>(jobs.size());
         for (AJob* job : jobs) {
-            ar << static_cast<int16_t>(job->GetJobType());
+            ar << job->GetTableKind();
             job->vextoSerialize(ar);
         }
         return 1;
@@ -1105,11 +1146,9 @@ int AJobDatabase::vextoSerialize(AArchive& ar)
     for (int32_t i = 0; i < count; ++i) {
         int16_t kind = 0;
         ar >> kind;
-        AJob* job = nullptr;
-        if (kind == 8)
-            job = new APortCopyJob();
-        else
-            job = new AJob();
+        // Every kind's record is read in its own layout: one read as another kind's would take
+        // the rest of the table with it.
+        AJob* job = makeStoredJob(kind);
         try {
             job->vextoSerialize(ar);
         } catch (...) {

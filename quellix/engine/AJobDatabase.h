@@ -66,9 +66,10 @@ class AJobDatabase : public ARoot
     AJobDatabase(const AJobDatabase&) = delete;
     AJobDatabase& operator=(const AJobDatabase&) = delete;
 
-    // The job table: version, count, then per job its kind (i16) and its data. Nothing is written
-    // or read in mode 4. A job whose reading fails is dropped with what follows it; the jobs read
-    // before it are kept and the failure goes on to the caller.
+    // The job table: version, count, then per job the kind it was made as (i16) and its data, in
+    // that kind's layout (an unknown kind is read as a plain job). Written and read in every mode.
+    // A job whose reading fails is dropped with what follows it; the jobs read before it are kept
+    // and the failure goes on to the caller.
     int vextoSerialize(AArchive& ar) override;
 
     // Intake. Null when the file is refused (see the accepted types and the setup's type; an empty
@@ -98,6 +99,9 @@ class AJobDatabase : public ARoot
     std::vector<AJob*> GetJobs() const;
     void SetNumThread(int limit);
     int GetNumThread() const;
+    // The mode that asks for an external job database. None exists: the job table is kept in the
+    // preferences file as in the other modes, and setting the mode says so in the log.
+    static constexpr int kExternalDBMode = 4;
     void SetJobDBMode(const int& mode);
     int GetJobDBMode() const { return m_mode.load(); }
     IdentType* GetIdentType() const { return m_ident.get(); }
@@ -167,6 +171,8 @@ class AJobDatabase : public ARoot
     // identifier.
     void refuseIntake(ASetup* setup, const char* file, int error, const char* reason) const;
     AJob* makeJob(short kind);
+    // The job the job table's kind field stands for (a plain job for an unknown kind).
+    AJob* makeStoredJob(short kind);
     int uniqueIdLocked(AJob* job);
     // `quietIfGone`: a file that is no longer there (or is no file) gives no job and no error
     // broadcast (a hot folder's file taken away before its intake).

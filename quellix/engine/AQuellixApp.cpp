@@ -273,6 +273,13 @@ extern "C" int QuellixInit(int serviceFlags, int fileTypeFlags, ACMSignature* /*
         broadcaster->SetHostWindow(st.hostWindow);
     }
 
+    // A preferences file that could not be read was kept aside and replaced: every setup and job
+    // it held is missing from this run, so the host hears of it at once (the reason and the kept
+    // file's name wait in the preferences' last error until the host takes them).
+    if (pref->HasLoadNotice())
+        broadcaster->Broadcast(kBroadcastQuellixError, 0,
+                               static_cast<uint32_t>(AQuellixPrefFile::kErrUnreadable), 0);
+
     const auto prefs = pref->GetPreferences();
     const auto services = static_cast<uint16_t>(prefs->serviceFlags);
 

@@ -191,7 +191,27 @@ void AQuellixPrefFile::ChangePreferences(const std::function<void(_QuellixPrefer
 AString AQuellixPrefFile::GetLastErrorText() const
 {
     std::lock_guard<std::mutex> lock(m_errorLock);
-    return m_lastError;
+    return m_lastError.IsEmpty() ? m_loadNotice : m_lastError;
+}
+
+AString AQuellixPrefFile::TakeLoadNotice()
+{
+    std::lock_guard<std::mutex> lock(m_errorLock);
+    AString notice = m_loadNotice;
+    m_loadNotice = AString();
+    return notice;
+}
+
+bool AQuellixPrefFile::HasLoadNotice() const
+{
+    std::lock_guard<std::mutex> lock(m_errorLock);
+    return !m_loadNotice.IsEmpty();
+}
+
+std::string AQuellixPrefFile::GetKeptFileName() const
+{
+    std::lock_guard<std::mutex> lock(m_errorLock);
+    return m_keptFile;
 }
 
 void AQuellixPrefFile::setLastError(const AString& text)
@@ -295,9 +315,10 @@ int renameNoReplace(const std::string& from, const std::string& to)
 // Moves an unreadable preferences file out of the way, to the first free name of "<file>.bad",
 // "<file>.bad.1" to "<file>.bad.<kMaxKeptAside>"; an earlier file under one of them is never
 // replaced. Returns an empty text when nothing is left under the file's name (so writing the new
-// file loses nothing), else why the file could not be moved.
-std::string keepAside(const std::string& host)
+// file loses nothing), else why the file could not be moved; `kept` is the name the file got.
+std::string keepAside(const std::string& host, std::string& kept)
 {
+    kept.clear();
     if (!fileExists(host))
         return std::string();
     for (int n = 0; n <= AQuellixPrefFile::kMaxKeptAside; ++n) {
@@ -306,6 +327,7 @@ std::string keepAside(const std::string& host)
         const int error = renameNoReplace(host, aside);
         if (error == 0) {
             vxSyncParentFolder(aside);
+            kept = aside;
             return std::string();
         }
         if (error != EEXIST)
@@ -337,16 +359,33 @@ AString failureText()
 
 int AQuellixPrefFile::Load()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_errorLock);
+        m_loadNotice = AString();
+        m_keptFile.clear();
+    }
     int result = LoadPrefFile();
     if (result == 0) {
         // An unreadable file is kept aside, never overwritten: it may hold every setup and job.
         const AString loadError = GetLastErrorText();
         SetDBsPref();
-        const std::string asideError = keepAside(vxHostPath(m_fileName.str()));
-        if (asideError.empty())
+        std::string kept;
+        const std::string asideError = keepAside(vxHostPath(m_fileName.str()), kept);
+        AString notice;
+        if (asideError.empty()) {
             result = SavePrefFile();
-        else
+            // The new file's save clears the last error: the reason stays as the load's notice
+            // until the host has taken it, with the name the old file is kept under.
+            if (!kept.empty())
+                notice = loadError + "; the unreadable file is kept as " + AString(kept) +
+                         " and a new one was written without its setups and jobs";
+        } else {
             setLastError(loadError.IsEmpty() ? AString(asideError) : loadError + "; " + AString(asideError));
+            notice = GetLastErrorText();
+        }
+        std::lock_guard<std::mutex> lock(m_errorLock);
+        m_loadNotice = notice;
+        m_keptFile = kept;
     }
     const auto p = GetPreferences();
     for (const AString* folder :

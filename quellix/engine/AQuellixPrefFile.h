@@ -135,8 +135,18 @@ class AQuellixPrefFile
     bool TakeBackgroundSaveFailure();
 
     // Why the last LoadPrefFile, Load or SavePrefFile failed (a full disk, a permission error, a
-    // damaged stream, ...), for the host to show and log; empty after one that succeeded.
+    // damaged stream, ...), for the host to show and log; empty after one that succeeded. When
+    // Load could not read the file, why and under which name the old file was kept stay here,
+    // through the saves that follow, until the host takes them (TakeLoadNotice).
     AString GetLastErrorText() const;
+    // Why the last Load could not read the file and where the old file was kept (empty when it was
+    // read); cleared by the call: the host has it then.
+    AString TakeLoadNotice();
+    bool HasLoadNotice() const;
+    // The host path the unreadable file was kept under by the last Load (empty when none).
+    std::string GetKeptFileName() const;
+    // The error number the engine broadcasts when the file could not be read.
+    static constexpr int kErrUnreadable = -28;
 
     // The highest N of the kept-aside names "SETTINGS.PRF.bad.N".
     static constexpr int kMaxKeptAside = 99;
@@ -205,8 +215,10 @@ class AQuellixPrefFile
     std::mutex m_changeLock;        // one change (copy, edit, publish) at a time
     mutable std::mutex m_prefsLock; // guards m_prefs (the pointer, not the record it points to)
     std::shared_ptr<const _QuellixPreferences> m_prefs;
-    mutable std::mutex m_errorLock; // guards m_lastError
+    mutable std::mutex m_errorLock; // guards m_lastError, m_loadNotice and m_keptFile
     AString m_lastError;
+    AString m_loadNotice;
+    std::string m_keptFile;
 
     // The background save: the file's bytes and where they go, handed to the saver thread.
     std::mutex m_saverLock; // guards the members below up to m_saverStop

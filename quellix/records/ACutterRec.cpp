@@ -60,7 +60,6 @@ AArchive& operator>>(AArchive& ar, ACutterRec& r)
 {
     uint16_t stored = 0;
     ar >> stored;
-    recio::checkVersion(stored, ACutterRec::kVersion);
     r.version = stored;
     ar >> r.cutterShort4 >> r.cutterText1 >> r.cutterValue1 >> r.cutterValue2 >> r.cutterValue3 >>
         r.cutterValue4 >> r.cutterValue5 >> r.cutterShort1 >> r.cutterShort2 >> r.cutterShort3 >>

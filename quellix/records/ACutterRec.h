@@ -43,6 +43,6 @@ class ACutterRec
 
 // Writes version 3 and all three parts. Reading keeps the stored version, takes the lists from
 // version 2 on and the two values from version 3 on; the lists are replaced, not appended to.
-// A stored version of 0 or above 3 fails as a damaged stream.
+// A stored version of 0 reads as version 1; one above 3 reads every part this build knows.
 AArchive& operator<<(AArchive& ar, const ACutterRec& rec);
 AArchive& operator>>(AArchive& ar, ACutterRec& rec);

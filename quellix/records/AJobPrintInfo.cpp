@@ -54,7 +54,6 @@ AArchive& operator>>(AArchive& ar, AJobPrintInfo& p)
 {
     uint16_t stored = 0;
     ar >> stored;
-    recio::checkVersion(stored, AJobPrintInfo::kVersion);
     ar >> p.separationMask >> p.printWord1 >> p.printShort1;
     recio::readRaw(ar, p.driverOptions, sizeof p.driverOptions);
     ar >> p.printShort2 >> p.printString >> p.printShort3 >> p.printWord2 >> p.printValue1 >> p.printValue2;

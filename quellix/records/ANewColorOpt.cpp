@@ -98,7 +98,6 @@ AArchive& operator>>(AArchive& ar, ANewColorOpt& opt)
 {
     int32_t stored = 0;
     ar >> stored;
-    recio::checkVersion(stored, ANewColorOpt::kVersion);
     recio::readBlock(ar, opt.spotFunction);
     ar >> opt.frequency >> opt.angle >> opt.colorantIndex >> opt.colorAdjust >> opt.optionValue;
     recio::readBlock(ar, opt.optionText);

@@ -61,7 +61,7 @@ class ANewColorOpt
 };
 
 // Writes the version-2 layout (428 bytes). Reading takes the colour-mode entry only from a
-// record stored with version 2; afterwards version is 2. A stored version of 0 or above 2 fails
-// as a damaged stream.
+// record stored with version 2 or later; afterwards version is 2. Any stored version reads: below
+// 2 the shorter layout, from 2 on the full one.
 AArchive& operator<<(AArchive& ar, const ANewColorOpt& opt);
 AArchive& operator>>(AArchive& ar, ANewColorOpt& opt);

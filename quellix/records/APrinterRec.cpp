@@ -81,7 +81,6 @@ AArchive& operator>>(AArchive& ar, APrinterRec& r)
 {
     uint16_t stored = 0;
     ar >> stored;
-    recio::checkVersion(stored, APrinterRec::kVersion);
     recio::readRaw(ar, r.driverOptions, sizeof r.driverOptions);
     ar >> r.printerValue1 >> r.printerValue2 >> r.printerValue3 >> r.printerValue4 >> r.printerValue5 >>
         r.printerValue6 >> r.printerValue7 >> r.printerValue8 >> r.printerWord1 >> r.printerWord2 >>

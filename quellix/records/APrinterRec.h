@@ -62,7 +62,8 @@ class APrinterRec
 };
 
 // Writes version 4. Reading takes the embedded RIP options in the layout of the stored version
-// and the version-4 block only from version 4 on; afterwards version is 4. A stored version of 0
-// or above 4 fails as a damaged stream.
+// and the version-4 block only from version 4 on; afterwards version is 4. Every stored version
+// reads: 0 by the same rules as the others (old screening in 12 slots, no colour mode), one above 4
+// as version 4.
 AArchive& operator<<(AArchive& ar, const APrinterRec& rec);
 AArchive& operator>>(AArchive& ar, APrinterRec& rec);

@@ -109,7 +109,6 @@ AArchive& operator>>(AArchive& ar, ASetupCommonRec& r)
 {
     uint16_t stored = 0;
     ar >> stored;
-    recio::checkVersion(stored, ASetupCommonRec::kVersion);
     r.version = stored;
     ar >> r.setupState;
     ar >> r.setupName >> r.manufacturerName >> r.modelName >> r.deviceText >> r.portName >> r.setupType >>

@@ -80,8 +80,8 @@ class ASetupCommonRec
 };
 
 // Writes version 2 and the full layout; reading keeps the stored version and takes the version-2
-// block only when the stored version is above 1. A stored version of 0 or above 2 fails as a
-// damaged stream.
+// block only when the stored version is above 1 (so 0 reads as 1 and any later version reads the
+// block too).
 AArchive& operator<<(AArchive& ar, const ASetupCommonRec& rec);
 AArchive& operator>>(AArchive& ar, ASetupCommonRec& rec);
 

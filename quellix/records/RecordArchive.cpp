@@ -8,13 +8,6 @@ void throwDamaged()
     throw AArchiveException(AArchiveException::endOfFile, AString(), AString("count beyond the stream"));
 }
 
-void checkVersion(int64_t stored, int64_t highest)
-{
-    if (stored < 1 || stored > highest)
-        throw AArchiveException(AArchiveException::endOfFile, AString(),
-                                AString("stored record version out of range"));
-}
-
 void writeRaw(AArchive& ar, const void* data, std::size_t n)
 {
     ar.Write(data, n);

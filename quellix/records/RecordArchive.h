@@ -45,8 +45,4 @@ void readStrings(AArchive& ar, AStringArray& list);
 // Throws the damaged-stream failure.
 [[noreturn]] void throwDamaged();
 
-// A stored record version that no writer ever wrote (0, or above the highest the record knows)
-// fails as a damaged stream: the layout that follows it cannot be known.
-void checkVersion(int64_t stored, int64_t highest);
-
 } // namespace recio

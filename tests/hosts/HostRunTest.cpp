@@ -261,10 +261,12 @@ TEST(ProductionHost, KeepsAnUnreadableSettingsFileAsideAndStartsAfresh)
     struct Case {
         const char* name;
         std::string bytes;
+        const char* reason;
     };
     const Case cases[] = {
-        {"text", "these are not preferences\n"},
-        {"compound signature and nothing else", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)},
+        {"text", "these are not preferences\n", "not a compound file"},
+        {"compound signature and nothing else", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8),
+         "SETTINGS.PRF: "},
     };
     for (const Case& c : cases) {
         HostFolders f;
@@ -275,6 +277,15 @@ TEST(ProductionHost, KeepsAnUnreadableSettingsFileAsideAndStartsAfresh)
         const std::vector<uint8_t> kept = readFile(f.programParent() / "SETTINGS.PRF.bad");
         EXPECT_EQ(std::string(kept.begin(), kept.end()), c.bytes) << c.name;
         EXPECT_EQ(streamBytes(settings, "PMHeader"), kPrefHeader) << c.name;
+        // The host shows why the file was not read and where the old one is now.
+        const std::size_t line = run.output.find("preferences not read");
+        ASSERT_NE(line, std::string::npos) << c.name << "\n" << run.output;
+        const std::string said = run.output.substr(line, run.output.find('\n', line) - line);
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        EXPECT_NE(said.find("kept as " + (f.programParent() / "SETTINGS.PRF.bad").string()),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(run.output.find("broadcast BroadcastMessageQuellixError"), std::string::npos) << run.output;
     }
 }
 

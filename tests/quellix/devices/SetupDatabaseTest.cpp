@@ -420,6 +420,95 @@ TEST_F(SetupDatabaseTest, HandBuiltTableDecodes)
     EXPECT_EQ(s->GetCutterRec()->cutterText1, "plotter.drv");
 }
 
+// A setup is stored under its kind's own type: a record change that names another kind's type
+// is refused, and a table whose record names another type is read as the kind its table entry
+// names and stored under that kind's type. The setups after it are not lost.
+TEST_F(SetupDatabaseTest, ASetupIsStoredUnderItsKindsTypeWhateverItsRecordSays)
+{
+    ASetupDatabase db;
+    const ASetupCommonRec c = record("Cutter", 1);
+    const ASetupCommonRec p = record("Printer", 2);
+    const ASetupCommonRec after = record("After", 4);
+    for (const ASetupCommonRec* r : {&c, &p, &after})
+        ASSERT_NE(db.AddSetup(r), nullptr);
+    ASetup* cutter = db.GetSetup("Cutter");
+    ASetupCommonRec changed = cutter->GetCommonRec();
+    changed.setupType = 2;
+    changed.portName = "COM3:";
+    cutter->SetCommonRec(changed);
+    EXPECT_EQ(cutter->GetSetupType(), 1) << "a cutter does not become a printer";
+    EXPECT_EQ(cutter->GetSetupPortName(), "FILE:") << "the refused change leaves the record as it was";
+    // A printer may become a printer that also cuts, and back: the kind is the same.
+    ASetup* printer = db.GetSetup("Printer");
+    ASetupCommonRec printCut = printer->GetCommonRec();
+    printCut.setupType = 19;
+    printer->SetCommonRec(printCut);
+    EXPECT_EQ(printer->GetSetupType(), 19);
+    printCut.setupType = 10;
+    printer->SetCommonRec(printCut);
+    EXPECT_EQ(printer->GetSetupType(), 19);
+
+    ASetupDatabase back;
+    ASSERT_NO_THROW(loadTable(back, storeTable(db)));
+    ASSERT_EQ(back.GetCount(), 3);
+    EXPECT_NE(dynamic_cast<ACutterSetup*>(back.GetSetup("Cutter")), nullptr);
+    EXPECT_EQ(back.GetSetup("Printer")->GetSetupType(), 19);
+    EXPECT_NE(dynamic_cast<AEngraveSetup*>(back.GetSetup("After")), nullptr);
+
+    // A hand-built table: entry type 1 (a cutter's layout) with a record that says 2.
+    ASetupCommonRec common = record("Odd", 2);
+    std::vector<uint8_t> bytes;
+    put<int16_t>(bytes, 1);
+    put<int32_t>(bytes, 0);
+    put<int32_t>(bytes, 2);
+    put<int16_t>(bytes, 1);
+    put<int32_t>(bytes, 1);
+    for (uint8_t b : recordBytes(common))
+        bytes.push_back(b);
+    for (uint8_t b : recordBytes(ACutterRec()))
+        bytes.push_back(b);
+    put<int16_t>(bytes, 4);
+    put<int32_t>(bytes, 1);
+    for (uint8_t b : recordBytes(record("Tail", 4)))
+        bytes.push_back(b);
+    for (uint8_t b : recordBytes(ACutterRec()))
+        bytes.push_back(b);
+    ASetupDatabase odd;
+    loadTable(odd, bytes);
+    ASSERT_EQ(odd.GetCount(), 2);
+    ASSERT_NE(dynamic_cast<ACutterSetup*>(odd.GetSetup("Odd")), nullptr);
+    EXPECT_EQ(odd.GetSetup("Odd")->GetSetupType(), 1);
+    ASetupDatabase oddAgain;
+    ASSERT_NO_THROW(loadTable(oddAgain, storeTable(odd)));
+    EXPECT_EQ(oddAgain.GetCount(), 2);
+    EXPECT_NE(dynamic_cast<ACutterSetup*>(oddAgain.GetSetup("Odd")), nullptr);
+}
+
+// The common record's fixed texts are raw blocks: what follows a text's terminator is read and
+// stored again byte for byte.
+TEST_F(SetupDatabaseTest, FixedTextsOfASetupComeBackByteForByte)
+{
+    ASetupCommonRec common = record("Raw", 1);
+    std::memcpy(common.fixedText1, "abc\0tail of block one", 22);
+    common.fixedText1[207] = 'z';
+    std::memcpy(common.fixedText2, "x\0yz", 4);
+    std::memcpy(common.fixedText3, "10.0.0.1\0\x7f\x7f", 11);
+    std::vector<uint8_t> bytes;
+    put<int16_t>(bytes, 1);
+    put<int32_t>(bytes, 0);
+    put<int32_t>(bytes, 1);
+    put<int16_t>(bytes, 1);
+    put<int32_t>(bytes, 1);
+    for (uint8_t b : recordBytes(common))
+        bytes.push_back(b);
+    for (uint8_t b : recordBytes(ACutterRec()))
+        bytes.push_back(b);
+    ASetupDatabase db;
+    loadTable(db, bytes);
+    ASSERT_EQ(db.GetCount(), 1);
+    EXPECT_EQ(storeTable(db), bytes);
+}
+
 TEST_F(SetupDatabaseTest, UnknownTypeStopsTheReadingKeepingTheSetupsBeforeIt)
 {
     ASetupDatabase source;

@@ -1,7 +1,9 @@
 #include "JobTestKit.h"
 
 #include "linux/AClock.h"
+#include "quellix/engine/ACutJob.h"
 #include "quellix/engine/APortCopyJob.h"
+#include "quellix/engine/APrintJob.h"
 #include "storage/CompoundFile.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AComPtr.h"
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -574,16 +577,165 @@ TEST_F(JobDatabaseTest, HandBuiltTableBytesDecodeAndADamagedTableKeepsTheJobsBef
     const std::vector<uint8_t> stored = again.Detach();
     ASSERT_GE(stored.size(), 8u);
     EXPECT_EQ(stored[4], 2);
+}
 
-    // Mode 4 keeps nothing.
-    db.SetJobDBMode(4);
-    AMemFile none(64);
+// Mode 4 asks for an external job database, which the engine does not have: the table stays in
+// the settings file as in the other modes (one left empty would lose every job at the next save),
+// and the log says so.
+TEST_F(JobDatabaseTest, ModeFourKeepsTheJobTableInTheSettingsFileAndSaysSo)
+{
+    start();
+    addSetup("Printer", 2, "FILE:", false, 0);
+    AJob* job = add(dropped("Printer", "kept.prn", "XYZWdata"), "Printer");
+    ASSERT_NE(job, nullptr);
+    const uint32_t id = job->GetJobId();
+    gCorePref->ChangePreferences([](_QuellixPreferences& p) { p.jobDbFlag1 = 1; });
+    stop();
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("start " + std::to_string(run) + " with the flag set");
+        testing::internal::CaptureStderr();
+        start();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(gCoreJobDB->GetJobDBMode(), 4);
+        EXPECT_NE(log.find("external job database"), std::string::npos) << log;
+        ASSERT_NE(gCoreJobDB->GetJob(id), nullptr) << "the job is read from the table";
+        EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 1);
+        stop();
+    }
+}
+
+// Every kind appends its own records to the job's part: the cut job its cut information, the print
+// kinds their print information and error number (with the contour-cut job when the flag word has
+// 0x2 or 0x4), the document-printer job its document record. A table holding one job of every kind
+// reads back whole, each job as its kind, and is stored again byte for byte.
+TEST_F(JobDatabaseTest, ATableWithEveryJobKindReadsBackWholeAndIsStoredByteForByte)
+{
+    auto common = [](uint32_t id, int16_t kind, int16_t flags) {
+        AJobCommonInfo info;
+        info.jobId = id;
+        info.jobType = kind;
+        info.jobFlags = flags;
+        info.setupName = "Setup";
+        info.jobFile = AString("C:\\jobs\\") + AString(std::to_string(id)) + ".job";
+        info.jobCount = 3;
+        return info;
+    };
+    AJobCutInfo cut;
+    std::strcpy(cut.cutText, "Plotter");
+    cut.cutText[200] = 'x'; // bytes after the terminator are part of the block
+    cut.cutValue2 = 0.25;
+    cut.cutString1 = "Knife";
+    cut.cutList2.Add("blade");
+    cut.colorEntries.resize(2);
+    cut.colorEntries[1].colorText2 = "Red";
+    AJobPrintInfo print;
+    print.separationMask = 0x7FC;
+    print.printString = "ticket";
+    print.printValue3 = 9;
+    print.driverOptions[255] = 0xAB;
+    print.label.labelText[10] = 'L';
+    print.ripOptions.cmykProfile = "press.icm";
+    AJobDocuPrintInfo docu;
+    docu.docValue4 = 7;
+    docu.docData[3] = 'D';
+
+    AMemFile memory(4096);
     {
-        AArchive out(&none, AArchive::store);
+        AArchive ar(&memory, AArchive::store);
+        ar << int32_t(1) << int32_t(7);
+        ar << int16_t(1) << int32_t(1) << int32_t(2) << common(101, 1, 0) << cut;
+        ar << int16_t(2) << int32_t(0x200) << int32_t(2) << common(102, 2, 0) << print << int32_t(-2);
+        // Print and cut: the contour-cut job's own record follows the error number.
+        ar << int16_t(3) << int32_t(1) << int32_t(2) << common(103, 3, 0x2) << print << int32_t(0);
+        ar << int32_t(0x100000) << int32_t(2) << common(1103, 16, 0x10) << cut;
+        ar << int16_t(4) << int32_t(1) << int32_t(2) << common(104, 4, 0);
+        ar << int16_t(34) << int32_t(1) << int32_t(2) << common(105, 34, 0x4) << print << int32_t(-7);
+        ar << int32_t(1) << int32_t(2) << common(1105, 16, 0) << cut << docu;
+        ar << int16_t(34) << int32_t(1) << int32_t(2) << common(106, 34, 0) << print << int32_t(0) << docu;
+        ar << int16_t(8) << int32_t(1) << int32_t(2) << common(107, 8, 0);
+        ar.Flush();
+    }
+    const std::vector<uint8_t> bytes = memory.Detach();
+
+    AJobDatabase db(nullptr);
+    {
+        AMemFile in(bytes.data(), bytes.size());
+        AArchive ar(&in, AArchive::load);
+        ASSERT_NO_THROW(db.vextoSerialize(ar));
+        EXPECT_EQ(ar.remaining(), 0u);
+    }
+    ASSERT_EQ(db.GetNumberOfJobs(), 7) << "no job is lost after a cut or print job";
+    EXPECT_NE(dynamic_cast<ACutJob*>(db.GetJob(101)), nullptr);
+    auto* printJob = dynamic_cast<APrintJob*>(db.GetJob(102));
+    ASSERT_NE(printJob, nullptr);
+    EXPECT_EQ(printJob->GetErrorNumber(), -2);
+    EXPECT_EQ(printJob->GetJobPrintInfo().printString, AString("ticket"));
+    EXPECT_EQ(printJob->GetCutJob(), nullptr);
+    auto* printAndCut = dynamic_cast<APrintJob*>(db.GetJob(103));
+    ASSERT_NE(printAndCut, nullptr);
+    ASSERT_NE(printAndCut->GetCutJob(), nullptr);
+    EXPECT_EQ(printAndCut->GetCutJob()->GetParent(), printAndCut);
+    EXPECT_EQ(printAndCut->GetChildFileName(), AString("C:\\jobs\\1103.job"));
+    ASSERT_NE(printAndCut->GetJobCutInfo(), nullptr);
+    EXPECT_EQ(printAndCut->GetJobCutInfo()->cutString1, AString("Knife"));
+    EXPECT_EQ(db.GetJob(1103), nullptr) << "the contour-cut job belongs to its print job, not to the queue";
+    EXPECT_NE(dynamic_cast<AEngraveJob*>(db.GetJob(104)), nullptr);
+    auto* docuJob = dynamic_cast<ADocuPrintJob*>(db.GetJob(105));
+    ASSERT_NE(docuJob, nullptr);
+    EXPECT_EQ(docuJob->GetDocuPrintInfo().docValue4, 7);
+    EXPECT_NE(docuJob->GetCutJob(), nullptr);
+    EXPECT_NE(dynamic_cast<ADocuPrintJob*>(db.GetJob(106)), nullptr);
+    EXPECT_NE(dynamic_cast<APortCopyJob*>(db.GetJob(107)), nullptr);
+
+    AMemFile again(4096);
+    {
+        AArchive out(&again, AArchive::store);
         db.vextoSerialize(out);
         out.Flush();
     }
-    EXPECT_TRUE(none.Detach().empty());
+    EXPECT_EQ(again.Detach(), bytes);
+}
+
+// The table stores the kind a job was made as: a change of the job's information that names
+// another kind does not make its record unreadable.
+TEST_F(JobDatabaseTest, TheTableKeepsTheKindAJobWasMadeAs)
+{
+    AJobCommonInfo info;
+    info.jobId = 55;
+    info.jobType = 1;
+    AJobCutInfo cut;
+    AMemFile memory(2048);
+    {
+        AArchive ar(&memory, AArchive::store);
+        ar << int32_t(1) << int32_t(1) << int16_t(1) << int32_t(1) << int32_t(2) << info << cut;
+        ar.Flush();
+    }
+    const std::vector<uint8_t> bytes = memory.Detach();
+    AJobDatabase db(nullptr);
+    {
+        AMemFile in(bytes.data(), bytes.size());
+        AArchive ar(&in, AArchive::load);
+        db.vextoSerialize(ar);
+    }
+    AJob* job = db.GetJob(55);
+    ASSERT_NE(job, nullptr);
+    AJobCommonInfo changed = job->GetJobCommonInfo();
+    changed.jobType = 2;
+    job->SetJobCommonInfo(changed);
+    AMemFile again(2048);
+    {
+        AArchive out(&again, AArchive::store);
+        db.vextoSerialize(out);
+        out.Flush();
+    }
+    const std::vector<uint8_t> stored = again.Detach();
+    AJobDatabase reread(nullptr);
+    AMemFile in(stored.data(), stored.size());
+    AArchive ar(&in, AArchive::load);
+    ASSERT_NO_THROW(reread.vextoSerialize(ar));
+    EXPECT_EQ(ar.remaining(), 0u);
+    EXPECT_NE(dynamic_cast<ACutJob*>(reread.GetJob(55)), nullptr);
 }
 
 TEST_F(JobDatabaseTest, JobsReadFromTheTableAreIdentifiedAgain)

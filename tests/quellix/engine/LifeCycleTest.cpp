@@ -450,6 +450,45 @@ TEST_F(LifeCycleTest, ADamagedSetupTableKeepsTheSetupsReadAndTheFileAside)
     EXPECT_EQ(gCoreSetupDB->GetCount(), 1);
 }
 
+// A settings file that cannot be read is kept aside and replaced: the host hears of it by an
+// error broadcast, and the reason with the kept file's name stays in the last error text through
+// the saves that follow, until the host takes it.
+TEST_F(LifeCycleTest, AnUnreadableSettingsFileIsReportedWithTheNameItIsKeptUnder)
+{
+    std::ofstream(m_root.path() / "SETTINGS.PRF", std::ios::binary) << "not a settings file\n";
+    HostApp host;
+    g_posted.clear();
+    ASSERT_EQ(QuellixInit(0, 0xFFFF, nullptr, nullptr, &host, 1), 1);
+    pump();
+    APMBroadcaster* broadcaster = vxQuellixState().broadcaster.load();
+    const auto error = std::find_if(g_posted.begin(), g_posted.end(), [&](const Posted& p) {
+        return p.message == broadcaster->GetMessageId(kBroadcastQuellixError);
+    });
+    ASSERT_NE(error, g_posted.end()) << "the host is told";
+    EXPECT_EQ(error->wParam, 0u);
+    EXPECT_EQ(error->lParam, 0x800000);
+
+    const fs::path kept = m_root.path() / "SETTINGS.PRF.bad";
+    ASSERT_TRUE(fs::exists(kept));
+    EXPECT_EQ(gCorePref->GetKeptFileName(), kept.string());
+    ASSERT_EQ(gCorePref->SavePrefFile(), 1);
+    const std::string text = gCorePref->GetLastErrorText().str();
+    EXPECT_NE(text.find("not a compound file"), std::string::npos) << text;
+    EXPECT_NE(text.find(kept.string()), std::string::npos) << text;
+    EXPECT_EQ(gCorePref->TakeLoadNotice().str(), text);
+    EXPECT_TRUE(gCorePref->GetLastErrorText().IsEmpty()) << "taken by the host";
+    EXPECT_TRUE(gCorePref->TakeLoadNotice().IsEmpty());
+
+    // A start that reads its file has nothing to report.
+    QuellixExit();
+    g_posted.clear();
+    ASSERT_EQ(QuellixInit(0, 0xFFFF, nullptr, nullptr, &host, 1), 1);
+    pump();
+    EXPECT_FALSE(gCorePref->HasLoadNotice());
+    for (const Posted& p : g_posted)
+        EXPECT_NE(p.message, broadcaster->GetMessageId(kBroadcastQuellixError));
+}
+
 TEST_F(LifeCycleTest, PrintFilesInAHotFolderGetTheirFinalNamesWithoutReplacingAnother)
 {
     ASSERT_EQ(QuellixInit(0x002, 0xFFFF, nullptr, nullptr, nullptr, 1), 1);

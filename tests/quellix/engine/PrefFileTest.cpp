@@ -510,7 +510,12 @@ TEST_F(PrefTest, ADamagedTableKeepsThePreferencesReadWhole)
     EXPECT_EQ(readFile(prefPath().string() + ".bad"), original);
     expectStoredFields(*pref.GetPreferences(), stored, 3);
     EXPECT_EQ(streamBytes(prefPath(), "PM Preference"), prefStream(*pref.GetPreferences(), 3));
-    EXPECT_EQ(pref.GetLastErrorText(), AString()) << "the new file was written";
+    // The new file was written; why the old one was not read, and where it is kept, wait for the
+    // host to take them.
+    const std::string notice = pref.GetLastErrorText().str();
+    EXPECT_NE(notice.find(prefPath().string() + ".bad"), std::string::npos) << notice;
+    EXPECT_EQ(pref.TakeLoadNotice().str(), notice);
+    EXPECT_EQ(pref.GetLastErrorText(), AString());
 }
 
 TEST_F(PrefTest, FailuresKeepTheirReason)

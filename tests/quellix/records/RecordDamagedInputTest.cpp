@@ -41,6 +41,12 @@ std::vector<StreamCase> validStreams()
         {"AJobCutInfo", refJobCut(sampleJobCut(1, 2)), reader<AJobCutInfo>()},
         {"AJobPrintInfo v2", refJobPrint(sampleJobPrint(1), 2), reader<AJobPrintInfo>()},
         {"AJobPrintInfo", refJobPrint(sampleJobPrint(1), 4), reader<AJobPrintInfo>()},
+        // Stored versions 0 and above the newest read by their blocks, and still fail when cut short.
+        {"APrinterRec v0", refPrinter(samplePrinter(1), 0), reader<APrinterRec>()},
+        {"APrinterRec v5", refPrinter(samplePrinter(1), 5), reader<APrinterRec>()},
+        {"ASetupCommonRec v0", refSetupCommon(sampleSetupCommon(1), 0), reader<ASetupCommonRec>()},
+        {"ACutterRec v7", refCutter(sampleCutter(1), 7), reader<ACutterRec>()},
+        {"ANewColorOpt v0", refNewColorOpt(sampleNewColorOpt(1), 0), reader<ANewColorOpt>()},
     };
 }
 
@@ -186,69 +192,4 @@ TEST(RecordDamagedInput, TextsWithoutTerminatorStayInsideTheirBlocks)
     withTail.fixedText3[5] = 'z';
     dst = withTail;
     EXPECT_EQ(dst.fixedText3[5], 0);
-}
-
-// A record whose stored version no writer wrote (0, or above the highest the record knows) is a
-// damaged stream: its layout cannot be known, so nothing of it is guessed.
-TEST(RecordDamagedInput, StoredVersionsThatCannotBeAreRejected)
-{
-    struct Case {
-        const char* record;
-        int bad;
-        std::function<Bytes(int)> encode; // the reference layout with the version field set
-        std::function<void(const Bytes&)> read;
-    };
-    // The reference encoders write what is asked; the version field is overwritten after.
-    auto withVersion = [](Bytes b, std::size_t width, int v) {
-        for (std::size_t i = 0; i < width; ++i)
-            b[i] = uint8_t(uint32_t(v) >> (8 * i));
-        return b;
-    };
-    std::vector<Case> cases;
-    for (int bad : {0, 5, 7, 0xFFFF}) {
-        cases.push_back({"APrinterRec", bad,
-                         [&](int v) { return withVersion(refPrinter(samplePrinter(1), 4), 2, v); },
-                         [](const Bytes& b) {
-                             APrinterRec r;
-                             load(b, r);
-                         }});
-        cases.push_back({"AJobPrintInfo", bad,
-                         [&](int v) { return withVersion(refJobPrint(sampleJobPrint(1), 4), 2, v); },
-                         [](const Bytes& b) {
-                             AJobPrintInfo r;
-                             load(b, r);
-                         }});
-    }
-    for (int bad : {0, 4, 9}) {
-        cases.push_back({"ACutterRec", bad,
-                         [&](int v) { return withVersion(refCutter(sampleCutter(1), 3), 2, v); },
-                         [](const Bytes& b) {
-                             ACutterRec r;
-                             load(b, r);
-                         }});
-    }
-    for (int bad : {0, 3, 9}) {
-        cases.push_back({"ASetupCommonRec", bad,
-                         [&](int v) { return withVersion(refSetupCommon(sampleSetupCommon(1), 2), 2, v); },
-                         [](const Bytes& b) {
-                             ASetupCommonRec r;
-                             load(b, r);
-                         }});
-        cases.push_back({"ANewColorOpt", bad,
-                         [&](int v) { return withVersion(refNewColorOpt(sampleNewColorOpt(1), 2), 4, v); },
-                         [](const Bytes& b) {
-                             ANewColorOpt r;
-                             load(b, r);
-                         }});
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.record) + " stored version " + std::to_string(c.bad));
-        const Bytes bytes = c.encode(c.bad);
-        try {
-            c.read(bytes);
-            ADD_FAILURE() << "read as if the version were known";
-        } catch (const AArchiveException& e) {
-            EXPECT_EQ(e.m_cause, AArchiveException::endOfFile);
-        }
-    }
 }

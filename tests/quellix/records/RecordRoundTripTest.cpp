@@ -186,3 +186,73 @@ TEST(RecordVersions, VersionFieldsAfterReading)
         EXPECT_TRUE(o.colorModeEntry == AColorModeEntry());
     }
 }
+
+// Readers take each block by the stored version ("above N"): a stored 0 reads none of the blocks a
+// later version added, a version newer than this build reads every block the build knows. Neither
+// is a damaged stream; the record's writer then gives the current layout.
+TEST(RecordVersions, StoredVersionZeroAndNewerVersionsReadByTheirBlocks)
+{
+    for (int v : {0, 5, 9}) {
+        SCOPED_TRACE("stored version " + std::to_string(v));
+        Bytes w, e;
+        uint64_t left = 99;
+        roundTrip(samplePrinter(2), v, refPrinter, expectPrinterAfter, 4, w, e, left);
+        EXPECT_EQ(left, 0u);
+        EXPECT_EQ(w, e) << "APrinterRec";
+        roundTrip(sampleJobPrint(3), v, refJobPrint, expectJobPrintAfter, 4, w, e, left);
+        EXPECT_EQ(left, 0u);
+        EXPECT_EQ(w, e) << "AJobPrintInfo";
+        roundTrip(sampleSetupCommon(4), v, refSetupCommon, expectSetupCommonAfter, 2, w, e, left);
+        EXPECT_EQ(left, 0u);
+        EXPECT_EQ(w, e) << "ASetupCommonRec";
+        roundTrip(sampleCutter(6), v, refCutter, expectCutterAfter, 3, w, e, left);
+        EXPECT_EQ(left, 0u);
+        EXPECT_EQ(w, e) << "ACutterRec";
+        ANewColorOpt opt;
+        EXPECT_EQ(load(refNewColorOpt(sampleNewColorOpt(5), v), opt), 0u);
+        ANewColorOpt expect = sampleNewColorOpt(5);
+        if (v < 2)
+            expect.colorModeEntry = AColorModeEntry();
+        EXPECT_EQ(store(opt), refNewColorOpt(expect, 2)) << "ANewColorOpt";
+    }
+
+    // Version 0 in detail. The printer record reads the old screening in all twelve slots (only
+    // version 1 stored four), no colour mode and no version-4 block.
+    const APrinterRec src = samplePrinter(2);
+    APrinterRec printer;
+    EXPECT_EQ(load(refPrinter(src, 0), printer), 0u);
+    EXPECT_EQ(printer.version, 4);
+    const APrinterRec fresh;
+    EXPECT_EQ(printer.ripOptions.colorMode, fresh.ripOptions.colorMode);
+    EXPECT_EQ(printer.ripOptions.vectorIntent, fresh.ripOptions.vectorIntent);
+    EXPECT_EQ(printer.printerValue16, fresh.printerValue16);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(printer.ripOptions.colorOpts[i].angle, src.ripOptions.colorOpts[i].angle) << "slot " << i;
+        EXPECT_EQ(printer.ripOptions.colorOpts[i].colorantIndex, src.ripOptions.colorOpts[i].colorantIndex);
+    }
+    EXPECT_EQ(printer.ripOptions.cmykProfile, src.ripOptions.cmykProfile);
+
+    // The setup record keeps the stored 0, and its version-2 block keeps its defaults.
+    ASetupCommonRec setup;
+    EXPECT_EQ(load(refSetupCommon(sampleSetupCommon(4), 0), setup), 0u);
+    EXPECT_EQ(setup.version, 0);
+    EXPECT_EQ(setup.deviceCode2, 1);
+    EXPECT_EQ(setup.jobFlags, 0);
+    EXPECT_EQ(setup.setupName, sampleSetupCommon(4).setupName);
+
+    // The cutter record keeps the stored version; one of 0 has neither lists nor the last values.
+    ACutterRec cutter;
+    EXPECT_EQ(load(refCutter(sampleCutter(6), 0), cutter), 0u);
+    EXPECT_EQ(cutter.version, 0);
+    EXPECT_EQ(cutter.cutterList1.GetSize(), 0);
+    EXPECT_EQ(cutter.cutterValue7, ACutterRec().cutterValue7);
+
+    // Version 5: everything this build knows, the version-4 block included.
+    AJobPrintInfo print;
+    const AJobPrintInfo printSrc = sampleJobPrint(3);
+    EXPECT_EQ(load(refJobPrint(printSrc, 5), print), 0u);
+    EXPECT_EQ(print.version, 4);
+    EXPECT_EQ(print.printValue3, printSrc.printValue3);
+    EXPECT_EQ(print.printValue4, printSrc.printValue4);
+    EXPECT_EQ(print.ripOptions.cmykPageOnly, printSrc.ripOptions.cmykPageOnly);
+}
