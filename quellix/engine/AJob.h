@@ -12,10 +12,11 @@
 // (`CheckBroadMsg`). Status notices sent at once are not repeated: a word that is the job's
 // status already and was the last one sent is not sent again, and while the database checks the
 // job (a notice batch) only the last of its notices is sent, when the batch closes or before any
-// other notice of the job, so that the host sees one notice per change. The open port is reached under its
-// own lock, so an abort on the host's thread can wake a write that blocks, while the worker closes and
-// deletes the port at its end. Pausing closes the worker's gate (the thread waits at its next safe point,
-// between blocks, holding nothing); resuming opens it. The destructor aborts a running worker and joins it.
+// other notice of the job, so that the host sees one notice per change. The open port is reached
+// under its own lock, so an abort on the host's thread can wake a write that blocks, while the
+// worker closes and deletes the port at its end. Pausing closes the worker's gate (the thread
+// waits at its next safe point, between blocks, holding nothing); resuming opens it. The
+// destructor aborts a running worker and joins it.
 
 #include "quellix/records/AJobCommonInfo.h"
 #include "quellix/records/QuellixProtocol.h"

@@ -184,13 +184,21 @@ TEST_F(Threads, StoppingAllAsksEveryThreadToEndWaitsABoundedTimeAndReportsOneTha
     // A thread blocked outside any safe point until the test lets it go.
     std::mutex lock;
     std::condition_variable gate;
+    bool inside = false;
     bool released = false;
     HANDLE stuck = StartThread("stuck outside", [&] {
         std::unique_lock guard(lock);
+        inside = true;
+        gate.notify_all();
         gate.wait(guard, [&] { return released; });
         return DWORD{3};
     });
     ASSERT_TRUE(looping && paused && stuck);
+    {
+        // Past its start (itself a safe point): from here on it cannot see a request to end.
+        std::unique_lock guard(lock);
+        gate.wait(guard, [&] { return inside; });
+    }
 
     // Time passes only once the two others have ended: the wait then is for the stuck one alone.
     std::thread time([&] {

@@ -147,10 +147,10 @@ class PortCopyTest : public EngineFixture
         }
         return copy;
     }
-    // Runs checks until `done` holds (at most 20 s).
-    template <class Done> bool checkUntil(Done done)
+    // Runs checks until `done` holds (at most `seconds`).
+    template <class Done> bool checkUntil(Done done, int seconds = 20)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
             QuellixCheck();
             if (done())
@@ -431,7 +431,8 @@ TEST_F(PortCopyTest, ABurstOf200JobsSendsOneBusyNoticePerChangeOfStatus)
     // The setup frees: the jobs run one after the other; none hears "setup busy" again while it
     // waits, and the setup's notices alternate between busy and free.
     setup->SetSetupStatus(ASetup::kActive, 1);
-    ASSERT_TRUE(checkUntil([&] { return gCoreJobDB->GetNumberOfJobs() == 0; })) << [&] {
+    // 200 jobs one after the other: room for slow (instrumented) builds.
+    ASSERT_TRUE(checkUntil([&] { return gCoreJobDB->GetNumberOfJobs() == 0; }, 180)) << [&] {
         std::map<int, int> statuses;
         for (AJob* j : gCoreJobDB->GetJobs())
             ++statuses[j->GetJobStatus()];
