@@ -101,16 +101,26 @@ uint32_t dbcsToUnicode(uint16_t charset, uint16_t code)
     return uint32_t(out[0]) | uint32_t(out[1]) << 8 | uint32_t(out[2]) << 16 | uint32_t(out[3]) << 24;
 }
 
+// One library for the plug-in's life; faces are opened on it when first needed. It goes with the
+// module: fonts are code of the module, so none outlives it.
+struct Library {
+    FT_Library handle = nullptr;
+    Library()
+    {
+        if (FT_Init_FreeType(&handle) != 0)
+            handle = nullptr;
+    }
+    ~Library()
+    {
+        if (handle)
+            FT_Done_FreeType(handle);
+    }
+};
+
 FT_Library library()
 {
-    // One library for the plug-in's life; faces are opened on it when first needed.
-    static FT_Library lib = [] {
-        FT_Library made = nullptr;
-        if (FT_Init_FreeType(&made) != 0)
-            made = nullptr;
-        return made;
-    }();
-    return lib;
+    static Library lib;
+    return lib.handle;
 }
 
 uint16_t s_nextFontNumber = 1;

@@ -430,8 +430,14 @@ AFilePath AFontMgr::kerningFileReadPath()
 int AFontMgr::writeKerning()
 {
     m_kerningFileDone = true;
+    const AFilePath path = kerningFileWritePath();
+    struct stat info {
+    };
+    // Nothing to keep and no file yet: an absent file reads as the empty one would.
+    if (AKerningFile::writeKerning(m_customKerning).size() <= 128 && ::lstat(path.c_str(), &info) != 0)
+        return 1;
     ::mkdir(vxUserFolder().c_str(), 0700);
-    return AKerningFile(kerningFileWritePath()).writeKerningFile(m_customKerning);
+    return AKerningFile(path).writeKerningFile(m_customKerning);
 }
 
 int AFontMgr::readKerning()

@@ -295,3 +295,17 @@ TEST(KerningFileDisk, TheManagerWritesToTheUserFolderAndReadsItBack)
     rmdir(folder);
     unsetenv("VX_USER_DIR");
 }
+
+TEST_F(KerningFile, AtMost32767PairsAFontAreStoredAndTheCountStaysPositive)
+{
+    AFont* font = mgr.GetFont(AString("F00"), AString("S0"), 1);
+    tables.push_back(std::make_unique<AFontKerning>(font, 1));
+    for (uint32_t i = 0; i < 40000; ++i)
+        tables.back()->AddKerning(uint16_t(0x100 + i / 200), uint16_t(i % 200), -0.01);
+    const std::vector<uint8_t> file = AKerningFile::writeKerning(tables);
+    EXPECT_EQ(file.size(), 128u + 446 + 206 + 86 + 2 + 32767u * 6);
+    AKerningFile::Tables back;
+    ASSERT_EQ(AKerningFile::readKerning(file, mgr, back), 1);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0]->GetCount(), 32767);
+}

@@ -205,3 +205,25 @@ TEST_F(Substitution, TheDialogOpensWhereItWasClosed)
     EXPECT_EQ(second.left, first.left);
     EXPECT_EQ(second.top, first.top);
 }
+
+TEST_F(Substitution, TheManagerLoadsOnceAndKeepsItsPreferences)
+{
+    const uint16_t families = mgr->NumberOfFontFamilies();
+    mgr->LoadFonts(*app->getConfig()); // a second load does nothing
+    EXPECT_EQ(mgr->NumberOfFontFamilies(), families);
+    // The cap-height character of the application's manager: fonts forget their ratio when it
+    // changes.
+    auto* font = new TestFont("Cap Test", "Regular");
+    ASSERT_EQ(mgr->AppendFont(font), 1);
+    EXPECT_NEAR(font->GetCapHeightRatio(), 1 / 0.7, 1e-9);
+    mgr->SetCapHeightChar(0xFFFF);
+    EXPECT_DOUBLE_EQ(font->GetCapHeightRatio(), 1.0);
+    mgr->SetCapHeightChar('H');
+    mgr->SetAnitAliasText(1);
+    // Stored with the preferences when the application ends, read when it starts again.
+    stopApp();
+    startApp();
+    mgr = app->getFontMgr();
+    EXPECT_EQ(mgr->GetCapHeightChar(), 'H');
+    EXPECT_EQ(mgr->GetAntiAliasText(), 1);
+}
