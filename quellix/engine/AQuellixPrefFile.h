@@ -146,7 +146,7 @@ class AQuellixPrefFile
     // The host path the unreadable file was kept under by the last Load (empty when none).
     std::string GetKeptFileName() const;
     // The error number the engine broadcasts when the file could not be read.
-    static constexpr int kErrUnreadable = -28;
+    static constexpr int kErrUnreadable = -34;
 
     // The highest N of the kept-aside names "SETTINGS.PRF.bad.N".
     static constexpr int kMaxKeptAside = 99;
