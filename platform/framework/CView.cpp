@@ -233,6 +233,7 @@ const SIZE CScrollView::sizeDefault{0, 0};
 
 BEGIN_MESSAGE_MAP(CScrollView, CView)
 ON_WM_SIZE()
+ON_WM_MOUSEWHEEL()
 VX_MSG_ENTRY(WM_HSCROLL, 0, 0, 0, nullptr,
              self->OnHScroll(LOWORD(call.wParam), HIWORD(call.wParam),
                              CWnd::FromHandle(reinterpret_cast<HWND>(call.lParam)));
@@ -290,6 +291,27 @@ void CScrollView::UpdateBars()
         m_position = clamped;
         Invalidate();
     }
+    SyncScrollBars();
+}
+
+void CScrollView::SyncScrollBars()
+{
+    if (!IsWindow())
+        return;
+    const DWORD style = GetStyle();
+    const CPoint limit = GetScrollLimit();
+    auto sync = [&](int bar, LONG total, LONG most, LONG position) {
+        // The thumb's largest position (nMax - nPage + 1) is the view's limit.
+        SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+        info.nMax = std::max<LONG>(total - 1, 0);
+        info.nPage = static_cast<UINT>(std::clamp<LONG>(total - most, 0, total));
+        info.nPos = position;
+        ::SetScrollInfo(m_hWnd, bar, &info, TRUE);
+    };
+    if (style & WS_HSCROLL)
+        sync(SB_HORZ, m_totalDev.cx, limit.x, m_position.x);
+    if (style & WS_VSCROLL)
+        sync(SB_VERT, m_totalDev.cy, limit.y, m_position.y);
 }
 
 void CScrollView::ScrollToPosition(POINT position)
@@ -342,6 +364,7 @@ BOOL CScrollView::OnScrollBy(CSize size, BOOL doScroll)
     if (doScroll) {
         m_position = next;
         Invalidate();
+        SyncScrollBars();
     }
     return TRUE;
 }
@@ -369,4 +392,18 @@ void CScrollView::OnHScroll(UINT code, UINT pos, CWnd*)
 void CScrollView::OnVScroll(UINT code, UINT pos, CWnd*)
 {
     OnScroll(0xFF | ((code & 0xFF) << 8), pos, TRUE);
+}
+
+BOOL CScrollView::OnMouseWheel(UINT keyFlags, short delta, CPoint)
+{
+    if (keyFlags & MK_CONTROL)
+        return FALSE;
+    const DWORD style = GetStyle();
+    const bool horizontal = (keyFlags & MK_SHIFT) || !(style & WS_VSCROLL);
+    const LONG line = horizontal ? m_lineDev.cx : m_lineDev.cy;
+    // Up (away from the user) scrolls towards the start; a partial notch scrolls part of the lines.
+    const LONG amount = static_cast<LONG>(-static_cast<long long>(delta) * 3 * line / WHEEL_DELTA);
+    if (amount == 0)
+        return FALSE;
+    return OnScrollBy(horizontal ? CSize(amount, 0) : CSize(0, amount), TRUE);
 }
