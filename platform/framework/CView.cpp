@@ -1,5 +1,6 @@
 #include "framework/CView.h"
 
+#include "framework/ASystemPrinters.h"
 #include "framework/CCommonDialogs.h"
 #include "framework/CDocTemplate.h"
 #include "framework/CDocument.h"
@@ -8,8 +9,12 @@
 #include "framework/CWinApp.h"
 #include "gdi/CPrinterDC.h"
 #include "ui/window/CPaintDC.h"
+#include "win/WinPath.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <stdlib.h>
+#include <unistd.h>
 
 IMPLEMENT_DYNAMIC(CView, CWnd)
 IMPLEMENT_DYNAMIC(CScrollView, CView)
@@ -165,9 +170,42 @@ void CView::OnPrint(CDC* dc, CPrintInfo*)
 
 BOOL CView::PrintDocument(CPrintInfo& info)
 {
-    const APrinterSetup& printer = info.m_printer;
-    if (!printer.usable())
+    if (!info.m_printer.usable())
         return FALSE;
+    APrinterSetup printer = info.m_printer;
+    std::string title = "Untitled";
+    if (CDocument* document = GetDocument(); document && !document->GetTitle().IsEmpty())
+        title = document->GetTitle().c_str();
+    // The PDF printer asks where to write; a CUPS destination gets a PDF file of our own, which
+    // is removed once the server has it.
+    std::string spooled;
+    if (printer.askForFile && printer.outputPath.empty()) {
+        const std::string suggested = title + ".pdf";
+        CFileDialog ask(FALSE, "pdf", suggested.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                        "PDF files (*.pdf)|*.pdf||");
+        if (ask.DoModal() != IDOK)
+            return TRUE; // cancelled: nothing to print, nothing failed
+        printer.outputPath = vxHostPath(ask.GetPathName().c_str());
+        printer.format = CPrinterDC::kPDF;
+    } else if (!printer.queue.empty()) {
+        std::error_code ignored;
+        std::string pattern = (std::filesystem::temp_directory_path(ignored) / "vx-print-XXXXXX").string();
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0)
+            return FALSE;
+        close(fd);
+        spooled = pattern;
+        printer.outputPath = spooled;
+        printer.format = CPrinterDC::kPDF;
+    }
+    struct RemoveSpooled {
+        const std::string& path;
+        ~RemoveSpooled()
+        {
+            if (!path.empty())
+                unlink(path.c_str());
+        }
+    } removeSpooled{spooled};
     CPrinterDC dc;
     if (!dc.CreatePrinterDC(printer.outputPath, printer.format, printer.paperWidthInches,
                             printer.paperHeightInches, printer.dpi))
@@ -205,6 +243,8 @@ BOOL CView::PrintDocument(CPrintInfo& info)
     OnEndPrinting(&dc, &info);
     if (dc.EndDoc() <= 0)
         ok = FALSE;
+    if (ok && !spooled.empty())
+        ok = ASystemPrinters::submit(printer.queue, spooled, title, 1) > 0;
     return ok;
 }
 
