@@ -83,6 +83,10 @@ TEST(SdlScrollBars, TrackPressesPageTowardsThePointerTheThumbDragsAndTheWheelScr
          "340x340+" + std::to_string(viewX - 4) + "+" + std::to_string(viewY - 4), "+repage",
          (out / "bars.png").string()},
         env);
+    // The screenshot is kept for a person to look at.
+    std::error_code ignored;
+    std::filesystem::copy_file(out / "bars.png", std::filesystem::path(VX_BINARY_DIR) / "ui-scroll-bars.png",
+                               std::filesystem::copy_options::overwrite_existing, ignored);
     const std::string pixels = readFile(column);
     ASSERT_EQ(pixels.size(), 268u * 3);
     std::vector<int> marked;
