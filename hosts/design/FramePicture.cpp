@@ -1,5 +1,6 @@
 #include "FramePicture.h"
 
+#include "framework/ASystemPrinters.h"
 #include "framework/CFrameWnd.h"
 #include "framework/CStatusBar.h"
 #include "tavion/app/AApplication.h"
@@ -173,6 +174,9 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
     const bool shown = display && *display;
     if (shown && !OpenDisplay(display, error))
         return false;
+    // A person at the desktop prints on its printers (and always to PDF).
+    if (shown)
+        ASystemPrinters::load();
     ADocView* batchView = ADocView::GetActiveView();
     auto* frame = new AHostFrame; // deletes itself when its window ends
     if (!frame->Create(nullptr, "Vexto Design", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(40, 40, 680, 520))) {

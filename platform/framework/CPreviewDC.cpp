@@ -5,6 +5,7 @@
 #include "gdi/CBitmap.h"
 #include "gdi/CGdiObject.h"
 #include "gdi/GdiSystem.h"
+#include "ui/controls/ControlDefs.h"
 #include "ui/window/WinWindow.h"
 
 #include <algorithm>
@@ -96,11 +97,14 @@ IMPLEMENT_DYNCREATE(CPreviewView, CView)
 
 BEGIN_MESSAGE_MAP(CPreviewView, CView)
 ON_WM_ERASEBKGND()
+ON_WM_KEYDOWN()
 ON_COMMAND(AFX_ID_PREVIEW_CLOSE, OnPreviewClose)
 ON_COMMAND(AFX_ID_PREVIEW_NEXT, OnPreviewNext)
 ON_COMMAND(AFX_ID_PREVIEW_PREV, OnPreviewPrev)
 ON_COMMAND(AFX_ID_PREVIEW_NUMPAGE, OnNumPageChange)
 ON_COMMAND(AFX_ID_PREVIEW_PRINT, OnPreviewPrint)
+ON_COMMAND(AFX_ID_PREVIEW_ZOOMIN, OnZoomIn)
+ON_COMMAND(AFX_ID_PREVIEW_ZOOMOUT, OnZoomOut)
 ON_COMMAND(ID_FILE_PRINT, OnPreviewPrint)
 ON_COMMAND(ID_FILE_PRINT_PREVIEW, OnPreviewClose)
 ON_UPDATE_COMMAND_UI(AFX_ID_PREVIEW_NEXT, OnUpdateNext)
@@ -137,6 +141,8 @@ BOOL CPreviewView::Open(CView* view)
     preview->m_nCurrentPage = std::max(1u, info.GetFromPage());
     frame->SetActiveView(preview);
     frame->RecalcLayout();
+    preview->makeToolbar();
+    preview->SetFocus(); // its keys: Escape leaves
     view->OnBeginPrinting(&preview->settingsDC(), &preview->m_info);
     preview->Invalidate(TRUE);
     return TRUE;
@@ -151,23 +157,69 @@ CPreviewDC& CPreviewView::settingsDC()
     return m_settingsDC;
 }
 
+namespace
+{
+constexpr int kToolbarHeight = 30;
+
+struct PreviewButton {
+    UINT id;
+    const char* text;
+    int width;
+};
+constexpr PreviewButton kPreviewButtons[] = {
+    {AFX_ID_PREVIEW_PRINT, "Print...", 64}, {AFX_ID_PREVIEW_NEXT, "Next Page", 76},
+    {AFX_ID_PREVIEW_PREV, "Prev Page", 76}, {AFX_ID_PREVIEW_NUMPAGE, "Two Page", 72},
+    {AFX_ID_PREVIEW_ZOOMIN, "Zoom In", 64}, {AFX_ID_PREVIEW_ZOOMOUT, "Zoom Out", 72},
+    {AFX_ID_PREVIEW_CLOSE, "Close", 56},
+};
+} // namespace
+
+void CPreviewView::makeToolbar()
+{
+    int x = 4;
+    for (const PreviewButton& b : kPreviewButtons) {
+        CreateWindowEx(0, "Button", b.text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, 4, b.width, 22, m_hWnd,
+                       reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(b.id)), nullptr, nullptr);
+        x += b.width + 4;
+    }
+    updateToolbar();
+}
+
+void CPreviewView::updateToolbar()
+{
+    auto enable = [&](UINT id, bool on) {
+        if (HWND button = ::GetDlgItem(m_hWnd, static_cast<int>(id)))
+            ::EnableWindow(button, on);
+    };
+    enable(AFX_ID_PREVIEW_NEXT, canGoNext());
+    enable(AFX_ID_PREVIEW_PREV, m_nCurrentPage > std::max(1u, m_info.GetMinPage()));
+    enable(AFX_ID_PREVIEW_NUMPAGE, m_zoom == 1 && m_info.GetMaxPage() > m_info.GetMinPage());
+    enable(AFX_ID_PREVIEW_ZOOMIN, m_zoom < 4);
+    enable(AFX_ID_PREVIEW_ZOOMOUT, m_zoom > 1);
+    if (HWND pages = ::GetDlgItem(m_hWnd, static_cast<int>(AFX_ID_PREVIEW_NUMPAGE)))
+        ::SetWindowText(pages, m_info.m_nNumPreviewPages == 1 ? "Two Page" : "One Page");
+}
+
 CRect CPreviewView::PageRect(UINT idx) const
 {
     CRect client;
     GetClientRect(&client);
+    const int bar = ::GetDlgItem(m_hWnd, static_cast<int>(AFX_ID_PREVIEW_CLOSE)) ? kToolbarHeight : 0;
     const APrinterSetup& printer = m_info.m_printer;
-    const UINT shown = std::clamp(m_info.m_nNumPreviewPages, 1u, 2u);
+    const UINT shown = m_zoom > 1 ? 1u : std::clamp(m_info.m_nNumPreviewPages, 1u, 2u);
     constexpr int kGap = 8;
     const int width = printer.paperWidthPixels(), height = printer.paperHeightPixels();
     const int roomX = (client.Width() - static_cast<int>(shown + 1) * kGap) / static_cast<int>(shown);
-    const int roomY = client.Height() - 2 * kGap;
+    const int roomY = client.Height() - bar - 2 * kGap;
     if (width <= 0 || height <= 0 || roomX <= 0 || roomY <= 0 || idx >= shown)
         return CRect();
-    const double scale = std::min(static_cast<double>(roomX) / width, static_cast<double>(roomY) / height);
+    const double scale =
+        m_zoom * std::min(static_cast<double>(roomX) / width, static_cast<double>(roomY) / height);
     const int w = std::max(1, static_cast<int>(width * scale)),
               h = std::max(1, static_cast<int>(height * scale));
+    // Zoomed in, the page's top stays in sight and its middle in the middle.
     const int left = kGap + static_cast<int>(idx) * (roomX + kGap) + (roomX - w) / 2;
-    const int top = kGap + (roomY - h) / 2;
+    const int top = bar + kGap + std::max(0, (roomY - h) / 2);
     return CRect(left, top, left + w, top + h);
 }
 
@@ -179,7 +231,8 @@ void CPreviewView::OnDraw(CDC* dc)
     CBitmap* surface = windowSurface(m_hWnd);
     if (!m_pPrintView || !surface)
         return;
-    const UINT shown = std::clamp(m_info.m_nNumPreviewPages, 1u, 2u);
+    updateToolbar();
+    const UINT shown = m_zoom > 1 ? 1u : std::clamp(m_info.m_nNumPreviewPages, 1u, 2u);
     for (UINT idx = 0; idx < shown; ++idx) {
         const UINT page = m_nCurrentPage + idx;
         if (page > m_info.GetMaxPage() || (m_nEndPage && page >= m_nEndPage))
@@ -216,8 +269,10 @@ void CPreviewView::OnDraw(CDC* dc)
     }
 }
 
+// After a button's command the keys are the preview's again (Escape leaves).
 void CPreviewView::OnPreviewNext()
 {
+    SetFocus();
     if (!canGoNext())
         return;
     ++m_nCurrentPage;
@@ -226,6 +281,7 @@ void CPreviewView::OnPreviewNext()
 
 void CPreviewView::OnPreviewPrev()
 {
+    SetFocus();
     if (m_nCurrentPage <= std::max(1u, m_info.GetMinPage()))
         return;
     --m_nCurrentPage;
@@ -234,13 +290,32 @@ void CPreviewView::OnPreviewPrev()
 
 void CPreviewView::OnNumPageChange()
 {
+    SetFocus();
     m_info.m_nNumPreviewPages = m_info.m_nNumPreviewPages == 1 ? 2 : 1;
+    Invalidate(TRUE);
+}
+
+void CPreviewView::OnZoomIn()
+{
+    SetFocus();
+    if (m_zoom >= 4)
+        return;
+    m_zoom *= 2;
+    Invalidate(TRUE);
+}
+
+void CPreviewView::OnZoomOut()
+{
+    SetFocus();
+    if (m_zoom <= 1)
+        return;
+    m_zoom /= 2;
     Invalidate(TRUE);
 }
 
 bool CPreviewView::canGoNext() const
 {
-    const UINT next = m_nCurrentPage + std::clamp(m_info.m_nNumPreviewPages, 1u, 2u);
+    const UINT next = m_nCurrentPage + (m_zoom > 1 ? 1u : std::clamp(m_info.m_nNumPreviewPages, 1u, 2u));
     return next <= m_info.GetMaxPage() && (!m_nEndPage || next < m_nEndPage);
 }
 
@@ -274,6 +349,15 @@ CView* CPreviewView::close()
         m_pFrame->RecalcLayout();
     }
     return view;
+}
+
+void CPreviewView::OnKeyDown(UINT key, UINT repeat, UINT flags)
+{
+    if (key == VK_ESCAPE) {
+        OnPreviewClose(); // deletes this
+        return;
+    }
+    CView::OnKeyDown(key, repeat, flags);
 }
 
 void CPreviewView::OnPreviewClose()

@@ -8,10 +8,11 @@
 //
 // CPreviewView takes the place of the view in its frame (the view is hidden and keeps its
 // document) and becomes the frame's active view, so the preview's commands reach it: close
-// (AFX_ID_PREVIEW_CLOSE), next and previous page, one or two pages shown, and print (which closes
-// the preview and prints). It paints the pages white on a dark grey ground, scaled to fit, each
-// printed through the view's OnPrepareDC and OnPrint with CPrintInfo::m_bPreview set. The
-// view's OnBeginPrinting runs when the preview opens and OnEndPrinting when it closes.
+// (AFX_ID_PREVIEW_CLOSE), next and previous page, one or two pages shown, zoom in and out, and print
+// (which closes the preview and prints); a bar of buttons along its top sends them. It paints the pages white
+// on a dark grey ground, scaled to fit, each printed through the view's OnPrepareDC and OnPrint with
+// CPrintInfo::m_bPreview set. The view's OnBeginPrinting runs when the preview opens and OnEndPrinting when
+// it closes.
 #pragma once
 
 #include "framework/CPrintInfo.h"
@@ -25,6 +26,8 @@ inline constexpr UINT AFX_ID_PREVIEW_NUMPAGE = 0xE301;
 inline constexpr UINT AFX_ID_PREVIEW_NEXT = 0xE302;
 inline constexpr UINT AFX_ID_PREVIEW_PREV = 0xE303;
 inline constexpr UINT AFX_ID_PREVIEW_PRINT = 0xE304;
+inline constexpr UINT AFX_ID_PREVIEW_ZOOMIN = 0xE305;
+inline constexpr UINT AFX_ID_PREVIEW_ZOOMOUT = 0xE306;
 // The id the previewed view keeps while the preview holds its place.
 inline constexpr UINT AFX_IDW_PANE_SAVE = 0xEA21;
 
@@ -79,10 +82,16 @@ class CPreviewView : public CView
     void OnPreviewPrev();
     void OnNumPageChange();
     void OnPreviewPrint();
+    // Twice or half the size, between fitting the window and four times that (one page shown
+    // while zoomed in).
+    void OnZoomIn();
+    void OnZoomOut();
     void OnUpdateNext(CCmdUI* ui);
     void OnUpdatePrev(CCmdUI* ui);
     void OnUpdateNumPage(CCmdUI* ui);
     BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+    // Escape leaves the preview, as its close command does.
+    void OnKeyDown(UINT key, UINT repeat, UINT flags);
 
     DECLARE_MESSAGE_MAP()
 
@@ -92,6 +101,10 @@ class CPreviewView : public CView
     // A context answering like the printer, for the view's OnBeginPrinting and OnEndPrinting.
     CPreviewDC& settingsDC();
     bool canGoNext() const;
+    // The bar of buttons along the top (the commands' ids), and their enabled state.
+    void makeToolbar();
+    void updateToolbar();
+    int m_zoom = 1;
 
     CView* m_pPrintView = nullptr;
     CFrameWnd* m_pFrame = nullptr;

@@ -74,7 +74,8 @@ std::string APrinterSetup::displayName() const
 
 bool APrinterSetup::usable() const
 {
-    return !outputPath.empty() && dpi > 0 && paperWidthInches > 0 && paperHeightInches > 0;
+    return (!outputPath.empty() || !queue.empty() || askForFile) && dpi > 0 && paperWidthInches > 0 &&
+           paperHeightInches > 0;
 }
 
 CRect APrinterSetup::printableRect() const

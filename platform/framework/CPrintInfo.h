@@ -27,6 +27,8 @@ struct APrinterSetup {
     int offsetY = 0;
     int printableWidth = 0; // the printable area's size in device pixels; 0: up to the paper's edge
     int printableHeight = 0;
+    std::string queue;       // a CUPS destination: the pages go to a temporary file, then to it
+    bool askForFile = false; // the output file is asked for when printing (the PDF printer)
 
     // The process's default printer (thread-safe copies); an unconfigured setup when there is none.
     static APrinterSetup current();
@@ -41,7 +43,7 @@ struct APrinterSetup {
 
     // The name to show: `name`, else the output file's name, else "No printer".
     std::string displayName() const;
-    // An output file, a resolution and a paper size.
+    // An output file (or a queue, or a file to ask for), a resolution and a paper size.
     bool usable() const;
 
     int paperWidthPixels() const { return static_cast<int>(paperWidthInches * dpi + 0.5); }

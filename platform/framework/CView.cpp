@@ -1,5 +1,6 @@
 #include "framework/CView.h"
 
+#include "framework/ASystemPrinters.h"
 #include "framework/CCommonDialogs.h"
 #include "framework/CDocTemplate.h"
 #include "framework/CDocument.h"
@@ -8,8 +9,12 @@
 #include "framework/CWinApp.h"
 #include "gdi/CPrinterDC.h"
 #include "ui/window/CPaintDC.h"
+#include "win/WinPath.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <stdlib.h>
+#include <unistd.h>
 
 IMPLEMENT_DYNAMIC(CView, CWnd)
 IMPLEMENT_DYNAMIC(CScrollView, CView)
@@ -165,9 +170,42 @@ void CView::OnPrint(CDC* dc, CPrintInfo*)
 
 BOOL CView::PrintDocument(CPrintInfo& info)
 {
-    const APrinterSetup& printer = info.m_printer;
-    if (!printer.usable())
+    if (!info.m_printer.usable())
         return FALSE;
+    APrinterSetup printer = info.m_printer;
+    std::string title = "Untitled";
+    if (CDocument* document = GetDocument(); document && !document->GetTitle().IsEmpty())
+        title = document->GetTitle().c_str();
+    // The PDF printer asks where to write; a CUPS destination gets a PDF file of our own, which
+    // is removed once the server has it.
+    std::string spooled;
+    if (printer.askForFile && printer.outputPath.empty()) {
+        const std::string suggested = title + ".pdf";
+        CFileDialog ask(FALSE, "pdf", suggested.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                        "PDF files (*.pdf)|*.pdf||");
+        if (ask.DoModal() != IDOK)
+            return TRUE; // cancelled: nothing to print, nothing failed
+        printer.outputPath = vxHostPath(ask.GetPathName().c_str());
+        printer.format = CPrinterDC::kPDF;
+    } else if (!printer.queue.empty()) {
+        std::error_code ignored;
+        std::string pattern = (std::filesystem::temp_directory_path(ignored) / "vx-print-XXXXXX").string();
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0)
+            return FALSE;
+        close(fd);
+        spooled = pattern;
+        printer.outputPath = spooled;
+        printer.format = CPrinterDC::kPDF;
+    }
+    struct RemoveSpooled {
+        const std::string& path;
+        ~RemoveSpooled()
+        {
+            if (!path.empty())
+                unlink(path.c_str());
+        }
+    } removeSpooled{spooled};
     CPrinterDC dc;
     if (!dc.CreatePrinterDC(printer.outputPath, printer.format, printer.paperWidthInches,
                             printer.paperHeightInches, printer.dpi))
@@ -205,6 +243,8 @@ BOOL CView::PrintDocument(CPrintInfo& info)
     OnEndPrinting(&dc, &info);
     if (dc.EndDoc() <= 0)
         ok = FALSE;
+    if (ok && !spooled.empty())
+        ok = ASystemPrinters::submit(printer.queue, spooled, title, 1) > 0;
     return ok;
 }
 
@@ -233,6 +273,7 @@ const SIZE CScrollView::sizeDefault{0, 0};
 
 BEGIN_MESSAGE_MAP(CScrollView, CView)
 ON_WM_SIZE()
+ON_WM_MOUSEWHEEL()
 VX_MSG_ENTRY(WM_HSCROLL, 0, 0, 0, nullptr,
              self->OnHScroll(LOWORD(call.wParam), HIWORD(call.wParam),
                              CWnd::FromHandle(reinterpret_cast<HWND>(call.lParam)));
@@ -290,6 +331,27 @@ void CScrollView::UpdateBars()
         m_position = clamped;
         Invalidate();
     }
+    SyncScrollBars();
+}
+
+void CScrollView::SyncScrollBars()
+{
+    if (!IsWindow())
+        return;
+    const DWORD style = GetStyle();
+    const CPoint limit = GetScrollLimit();
+    auto sync = [&](int bar, LONG total, LONG most, LONG position) {
+        // The thumb's largest position (nMax - nPage + 1) is the view's limit.
+        SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+        info.nMax = std::max<LONG>(total - 1, 0);
+        info.nPage = static_cast<UINT>(std::clamp<LONG>(total - most, 0, total));
+        info.nPos = position;
+        ::SetScrollInfo(m_hWnd, bar, &info, TRUE);
+    };
+    if (style & WS_HSCROLL)
+        sync(SB_HORZ, m_totalDev.cx, limit.x, m_position.x);
+    if (style & WS_VSCROLL)
+        sync(SB_VERT, m_totalDev.cy, limit.y, m_position.y);
 }
 
 void CScrollView::ScrollToPosition(POINT position)
@@ -342,6 +404,7 @@ BOOL CScrollView::OnScrollBy(CSize size, BOOL doScroll)
     if (doScroll) {
         m_position = next;
         Invalidate();
+        SyncScrollBars();
     }
     return TRUE;
 }
@@ -369,4 +432,18 @@ void CScrollView::OnHScroll(UINT code, UINT pos, CWnd*)
 void CScrollView::OnVScroll(UINT code, UINT pos, CWnd*)
 {
     OnScroll(0xFF | ((code & 0xFF) << 8), pos, TRUE);
+}
+
+BOOL CScrollView::OnMouseWheel(UINT keyFlags, short delta, CPoint)
+{
+    if (keyFlags & MK_CONTROL)
+        return FALSE;
+    const DWORD style = GetStyle();
+    const bool horizontal = (keyFlags & MK_SHIFT) || !(style & WS_VSCROLL);
+    const LONG line = horizontal ? m_lineDev.cx : m_lineDev.cy;
+    // Up (away from the user) scrolls towards the start; a partial notch scrolls part of the lines.
+    const LONG amount = static_cast<LONG>(-static_cast<long long>(delta) * 3 * line / WHEEL_DELTA);
+    if (amount == 0)
+        return FALSE;
+    return OnScrollBy(horizontal ? CSize(amount, 0) : CSize(0, amount), TRUE);
 }

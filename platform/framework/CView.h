@@ -103,6 +103,8 @@ class CScrollView : public CView
     void OnSize(UINT type, int cx, int cy);
     void OnHScroll(UINT code, UINT pos, CWnd* bar);
     void OnVScroll(UINT code, UINT pos, CWnd* bar);
+    // Three lines a notch, vertically (horizontally with Shift, or when only that axis scrolls).
+    BOOL OnMouseWheel(UINT keyFlags, short delta, CPoint point);
 
     static const SIZE sizeDefault;
 
@@ -110,6 +112,8 @@ class CScrollView : public CView
 
   protected:
     void UpdateBars();
+    // Hands the range, the visible part and the position to the window's bars.
+    void SyncScrollBars();
 
     int m_nMapMode = 0;
     CSize m_totalDev;

@@ -523,6 +523,14 @@ LRESULT listBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         }
         return 0;
     }
+    case WM_MOUSEWHEEL: {
+        // Three lines a notch; the selection stays where it is.
+        const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+        if (notches == 0 || list.items.empty())
+            return 0;
+        setTop(window, st, list.top - 3 * notches);
+        return 0;
+    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
         InvalidateRect(window, nullptr, TRUE);
@@ -967,6 +975,18 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return TRUE;
     case CB_GETDROPPEDSTATE:
         return st->dropped != nullptr;
+    case CB_GETTOPINDEX:
+        return list.top;
+    case CB_SETTOPINDEX: {
+        const int n = static_cast<int>(list.items.size());
+        if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= n)
+            return CB_ERR;
+        const int rows = st->dropped ? std::max(1, (st->droppedHeight - 2) / comboItemHeight(window, st)) : 1;
+        list.top = std::min(static_cast<int>(wParam), std::max(0, n - rows));
+        if (st->dropped)
+            InvalidateRect(st->dropped, nullptr, TRUE);
+        return 0;
+    }
     case CB_GETDROPPEDCONTROLRECT: {
         if (!lParam)
             return CB_ERR;
@@ -1057,6 +1077,22 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             InvalidateRect(window, nullptr, TRUE);
         } else {
             comboSelect(window, st, to, true);
+        }
+        return 0;
+    }
+    case WM_MOUSEWHEEL: {
+        // Dropped: the list scrolls three lines a notch; closed: the selection steps one item a
+        // notch, as the arrow keys do.
+        const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+        const int n = static_cast<int>(list.items.size());
+        if (notches == 0 || n == 0)
+            return 0;
+        if (st->dropped) {
+            const int rows = std::max(1, (st->droppedHeight - 2) / comboItemHeight(window, st));
+            list.top = std::clamp(list.top - 3 * notches, 0, std::max(0, n - rows));
+            InvalidateRect(st->dropped, nullptr, TRUE);
+        } else {
+            comboSelect(window, st, std::clamp(list.current - notches, 0, n - 1), true);
         }
         return 0;
     }

@@ -103,8 +103,13 @@ Part partAt(const Geometry& g, POINT p)
     if (contains(g.thumb, p))
         return Part::thumb;
     if (contains(g.track, p)) {
-        const bool before = g.thumb.right == 0 || p.y < g.thumb.top || p.x < g.thumb.left;
-        return before ? Part::pageUp : Part::pageDown;
+        // No thumb: the range fits, there is nothing to page.
+        if (g.thumb.right <= g.thumb.left)
+            return Part::none;
+        const bool vertical = g.track.right - g.track.left < g.track.bottom - g.track.top;
+        const bool before = vertical ? p.y < g.thumb.top : p.x < g.thumb.left;
+        const bool after = vertical ? p.y >= g.thumb.bottom : p.x >= g.thumb.right;
+        return before ? Part::pageUp : after ? Part::pageDown : Part::none;
     }
     return Part::none;
 }
@@ -243,6 +248,71 @@ RECT windowBarRect(HWND window, int bar)
     const int size = GetSystemMetrics(bar == SB_VERT ? SM_CXVSCROLL : SM_CYHSCROLL);
     return bar == SB_VERT ? RECT{left + c.right, top, left + c.right + size, top + c.bottom}
                           : RECT{left, top + c.bottom, left + c.right, top + c.bottom + size};
+}
+
+// The pointer of a mouse message in screen coordinates: non-client messages carry them already
+// (input queued before the capture was taken comes as those).
+POINT screenPointOf(const MSG& m)
+{
+    POINT at = pointOf(m.lParam);
+    if (m.message != WM_NCMOUSEMOVE && m.message != WM_NCLBUTTONUP)
+        ClientToScreen(m.hwnd, &at);
+    return at;
+}
+
+bool isMove(UINT message)
+{
+    return message == WM_MOUSEMOVE || message == WM_NCMOUSEMOVE;
+}
+
+bool isRelease(UINT message)
+{
+    return message == WM_LBUTTONUP || message == WM_NCLBUTTONUP;
+}
+
+constexpr UINT_PTR kRepeatTimer = 0xFB01;
+constexpr UINT kRepeatMs = 80;
+
+// While the button stays down on an arrow or the track, the step repeats; a track press stops
+// once the thumb has reached the pointer (the part under it is no longer the one pressed). The
+// pointer may move along the bar; the loop ends with the button, a lost capture or WM_QUIT.
+void repeatWindowScroll(HWND window, int bar, const RECT& r, Part part, POINT p)
+{
+    const bool vertical = bar == SB_VERT;
+    RECT w{};
+    GetWindowRect(window, &w);
+    SetCapture(window);
+    const UINT_PTR timer = SetTimer(window, kRepeatTimer, kRepeatMs, nullptr);
+    while (IsWindow(window) && GetCapture() == window) {
+        MSG m{};
+        if (!PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+            WaitMessage();
+            continue;
+        }
+        if (isRelease(m.message))
+            break;
+        if (isMove(m.message)) {
+            const POINT at = screenPointOf(m);
+            p = POINT{at.x - w.left, at.y - w.top};
+            continue;
+        }
+        if (m.message == WM_TIMER && m.hwnd == window && m.wParam == kRepeatTimer) {
+            const SCROLLINFO s = withBar(window, bar, [](BarInfo& b) { return b.info; });
+            if (partAt(geometryOf(r, vertical, s), p) == part)
+                sendScroll(window, vertical, codeOf(part), 0, nullptr);
+            continue;
+        }
+        if (m.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(m.wParam));
+            break;
+        }
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+    }
+    if (timer)
+        KillTimer(window, kRepeatTimer);
+    if (GetCapture() == window)
+        ReleaseCapture();
 }
 
 } // namespace
@@ -413,15 +483,18 @@ void trackWindowScrollBar(HWND window, int bar, POINT screen)
     const Part part = partAt(geometryOf(r, vertical, s), p);
     if (part == Part::none)
         return;
+    const bool headless = dynamic_cast<AHeadlessDisplay*>(&ADisplay::current()) != nullptr;
     if (part != Part::thumb) {
         sendScroll(window, vertical, codeOf(part), 0, nullptr);
+        if (!headless)
+            repeatWindowScroll(window, bar, r, part, p);
         sendScroll(window, vertical, SB_ENDSCROLL, 0, nullptr);
         return;
     }
     SetCapture(window);
+    const int startPos = s.nPos;
     int track = s.nPos;
     POINT last = screen;
-    const bool headless = dynamic_cast<AHeadlessDisplay*>(&ADisplay::current()) != nullptr;
     while (IsWindow(window) && GetCapture() == window) {
         MSG m{};
         if (!PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
@@ -430,19 +503,18 @@ void trackWindowScrollBar(HWND window, int bar, POINT screen)
             WaitMessage();
             continue;
         }
-        if (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONUP) {
-            POINT at = pointOf(m.lParam);
-            ClientToScreen(m.hwnd, &at);
-            last = at;
+        if (isMove(m.message) || isRelease(m.message)) {
+            last = screenPointOf(m);
             const int delta = vertical ? last.y - screen.y : last.x - screen.x;
             s = withBar(window, bar, [](BarInfo& b) { return b.info; });
-            const int pos = dragPosition(r, vertical, s, s.nPos, delta);
+            // From where the drag began: the view may follow the track and move the position.
+            const int pos = dragPosition(r, vertical, s, startPos, delta);
             if (pos != track) {
                 track = pos;
                 withBar(window, bar, [&](BarInfo& b) { return b.info.nTrackPos = pos; });
                 sendScroll(window, vertical, SB_THUMBTRACK, pos, nullptr);
             }
-            if (m.message == WM_LBUTTONUP)
+            if (isRelease(m.message))
                 break;
             continue;
         }

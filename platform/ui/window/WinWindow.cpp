@@ -1276,6 +1276,7 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 1;
     }
     case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK: // a quick second press on a bar is one more press
         if (wParam == static_cast<WPARAM>(HTVSCROLL) || wParam == static_cast<WPARAM>(HTHSCROLL))
             ui::controls::trackWindowScrollBar(window,
                                                wParam == static_cast<WPARAM>(HTVSCROLL) ? SB_VERT : SB_HORZ,

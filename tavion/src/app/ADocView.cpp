@@ -574,6 +574,7 @@ void ADocView::myScrollToPosition(POINT position)
     markDirty();
     if (IsWindow())
         Invalidate(FALSE);
+    SyncScrollBars();
 }
 
 BOOL ADocView::OnScrollBy(CSize size, BOOL doScroll)
@@ -594,6 +595,7 @@ BOOL ADocView::OnScrollBy(CSize size, BOOL doScroll)
     // The buffer follows the view: the strip that came in is drawn, the rest is copied.
     VXGetDeviceMgr()->copyRegion(this, nullptr, nullptr);
     broadcastGeometry();
+    SyncScrollBars();
     return TRUE;
 }
 
@@ -915,8 +917,7 @@ BOOL ADocView::OnMouseWheel(UINT keyFlags, short delta, CPoint point)
             zoomPan(AFPoint((delta > 0 ? 50.0 : -50.0) / m_zoomFactor, 0));
         return TRUE;
     }
-    (void)point;
-    return static_cast<BOOL>(Default());
+    return CScrollView::OnMouseWheel(keyFlags, delta, point);
 }
 
 BOOL ADocView::OnSetCursor(CWnd* window, UINT hitTest, UINT message)

@@ -4,9 +4,12 @@
 #include "framework/CFrameWnd.h"
 #include "framework/CView.h"
 #include "framework/CWinApp.h"
+#include "gdi/CBitmap.h"
 #include "linux/AScriptedAgent.h"
 #include "support/DialogAnswers.h"
 #include "support/TempFolder.h"
+#include "ui/window/WinInput.h"
+#include "ui/window/WinWindow.h"
 #include "vxutil/AArchive.h"
 #include "win/WinRegistry.h"
 
@@ -441,6 +444,134 @@ TEST(ScrollView, ScrollCodesPackedInOneWordMoveWithinTheLimits)
     EXPECT_EQ(view.GetScrollPosition(), CPoint(0, 400 - client.Height()));
     view.DestroyWindow();
     parent.DestroyWindow();
+}
+
+void pumpInput()
+{
+    MSG m{};
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+    }
+}
+
+// The rows (vertical bar) or columns (horizontal bar) of a composed bar that are not the track's
+// plain grey: the thumb's edges.
+std::vector<int> markedAlong(CBitmap& shot, POINT from, bool vertical, int length)
+{
+    std::vector<int> marked;
+    for (int i = 0; i < length; ++i) {
+        const COLORREF c = vertical ? shot.GetPixel(from.x, from.y + i) : shot.GetPixel(from.x + i, from.y);
+        if (c != RGB(192, 192, 192))
+            marked.push_back(i);
+    }
+    return marked;
+}
+
+TEST(ScrollView, BarsShowTheRangeTrackClicksPageTowardsThePointerAndTheWheelScrollsLines)
+{
+    AInput::reset();
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, CFrameWnd::windowClass(), "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300,
+                                nullptr, nullptr));
+    auto* made = new PlainScroll;
+    PlainScroll& view = *made;
+    CRect outer(0, 0, 200, 100);
+    AdjustWindowRectEx(&outer, WS_CHILD | WS_HSCROLL | WS_VSCROLL, FALSE, 0);
+    ASSERT_TRUE(view.CreateEx(0, CFrameWnd::windowClass(), "", WS_CHILD | WS_VISIBLE, 0, 0, outer.Width(),
+                              outer.Height(), parent.m_hWnd,
+                              reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(AFX_IDW_PANE_FIRST))));
+    view.SetScrollSizes(MM_TEXT, CSize(1000, 800), CSize(150, 60), CSize(10, 5));
+    CRect client;
+    view.GetClientRect(&client);
+    ASSERT_EQ(client.Width(), 200);
+    ASSERT_EQ(client.Height(), 100);
+
+    // The range, the visible part and the position reach both bars.
+    SCROLLINFO h{sizeof h, SIF_ALL, 0, 0, 0, 0, 0};
+    SCROLLINFO v{sizeof v, SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(view.m_hWnd, SB_HORZ, &h));
+    ASSERT_TRUE(GetScrollInfo(view.m_hWnd, SB_VERT, &v));
+    EXPECT_EQ(h.nMax, 999);
+    EXPECT_EQ(h.nPage, 200u);
+    EXPECT_EQ(v.nMax, 799);
+    EXPECT_EQ(v.nPage, 100u);
+    EXPECT_EQ(v.nPos, 0);
+
+    // The vertical bar: arrows of 16 at both ends, the track 16..84 between them.
+    auto clickBar = [&](int x, int y) {
+        POINT p{x, y};
+        view.ClientToScreen(&p);
+        AInput::click(AInput::Button::left, p.x, p.y);
+        pumpInput();
+    };
+    clickBar(208, 70); // below the thumb: a page down
+    EXPECT_EQ(view.GetScrollPosition(), CPoint(0, 60));
+    ASSERT_TRUE(GetScrollInfo(view.m_hWnd, SB_VERT, &v));
+    EXPECT_EQ(v.nPos, 60);
+    clickBar(208, 70);
+    EXPECT_EQ(view.GetScrollPosition(), CPoint(0, 120));
+    view.ScrollToPosition(CPoint(0, 700));
+    clickBar(208, 30); // above the thumb (now at the bottom): a page up
+    EXPECT_EQ(view.GetScrollPosition(), CPoint(0, 640));
+    clickBar(100, 108); // the horizontal bar, right of its thumb: a page right
+    EXPECT_EQ(view.GetScrollPosition(), CPoint(150, 640));
+
+    // The thumbs are drawn where the positions put them, in proportion to the visible part.
+    CBitmap shot;
+    ASSERT_EQ(composeWindow(parent.m_hWnd, &shot), 1);
+    POINT origin{0, 0};
+    view.ClientToScreen(&origin);
+    const std::vector<int> rows = markedAlong(shot, POINT{origin.x + 208, origin.y + 18}, true, 64);
+    ASSERT_FALSE(rows.empty());
+    // 68 pixels of track, a thumb of 8 (its least) at 640 of 700: rows 70..77.
+    EXPECT_NEAR(rows.front() + 18, 70, 1);
+    EXPECT_NEAR(rows.back() + 18, 77, 1);
+    const std::vector<int> columns = markedAlong(shot, POINT{origin.x + 18, origin.y + 108}, false, 164);
+    ASSERT_FALSE(columns.empty());
+    // 168 pixels of track, a thumb of 200/1000 of it (33) at 150 of 800: columns 25..58.
+    EXPECT_NEAR(columns.front() + 18, 16 + 25, 2);
+    EXPECT_NEAR(columns.back() + 18, 16 + 25 + 33, 2);
+
+    // The thumb dragged: the position follows the pointer from where the drag began.
+    POINT grab{16 + 25 + 16, 108};
+    view.ClientToScreen(&grab);
+    AInput::mouseMove(grab.x, grab.y);
+    AInput::mouseDown(AInput::Button::left, grab.x, grab.y);
+    AInput::mouseMove(grab.x + 30, grab.y);
+    AInput::mouseMove(grab.x + 60, grab.y);
+    AInput::mouseUp(AInput::Button::left, grab.x + 60, grab.y);
+    pumpInput();
+    // 60 of 135 pixels of travel over 800 positions: 355 more.
+    EXPECT_NEAR(view.GetScrollPosition().x, 150 + 355, 2);
+    ASSERT_TRUE(GetScrollInfo(view.m_hWnd, SB_HORZ, &h));
+    EXPECT_EQ(h.nPos, view.GetScrollPosition().x);
+
+    // The wheel scrolls the focus window three lines a notch; with Shift, sideways.
+    view.ScrollToPosition(CPoint(100, 100));
+    view.SetFocus();
+    POINT inside{50, 50};
+    view.ClientToScreen(&inside);
+    AInput::wheel(-1, inside.x, inside.y);
+    pumpInput();
+    EXPECT_EQ(view.GetScrollPosition(), CPoint(100, 115));
+    AInput::wheel(2, inside.x, inside.y);
+    pumpInput();
+    EXPECT_EQ(view.GetScrollPosition(), CPoint(100, 85));
+    AInput::keyDown(VK_SHIFT);
+    AInput::wheel(-1, inside.x, inside.y);
+    AInput::keyUp(VK_SHIFT);
+    pumpInput();
+    EXPECT_EQ(view.GetScrollPosition(), CPoint(130, 85));
+    // Ctrl+wheel is left to the view's owner.
+    AInput::keyDown(VK_CONTROL);
+    AInput::wheel(-1, inside.x, inside.y);
+    AInput::keyUp(VK_CONTROL);
+    pumpInput();
+    EXPECT_EQ(view.GetScrollPosition(), CPoint(130, 85));
+    view.DestroyWindow();
+    parent.DestroyWindow();
+    AInput::reset();
 }
 
 } // namespace

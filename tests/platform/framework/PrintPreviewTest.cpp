@@ -11,6 +11,7 @@
 #include "linux/AScriptedAgent.h"
 #include "support/TempFolder.h"
 #include "ui/window/ADisplay.h"
+#include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 #include "win/WinRegistry.h"
 
@@ -248,6 +249,59 @@ TEST_F(PrintPreviewTest, PrintFromThePreviewClosesItAndPrintsTheView)
     EXPECT_EQ(m_view->m_ended, 2);
     EXPECT_FALSE(m_view->m_endedInPreview);
     EXPECT_TRUE(std::filesystem::exists(APrinterSetup::current().outputPath));
+}
+
+TEST_F(PrintPreviewTest, TheToolbarPagesAndZoomsAndEscapeLeaves)
+{
+    command(ID_FILE_PRINT_PREVIEW);
+    ASSERT_NE(preview(), nullptr);
+    CPreviewView* shown = preview();
+    shown->UpdateWindow();
+    auto click = [&](UINT id) {
+        const HWND button = ::GetDlgItem(shown->m_hWnd, static_cast<int>(id));
+        EXPECT_NE(button, nullptr) << id;
+        RECT r{};
+        ::GetWindowRect(button, &r);
+        AInput::click(AInput::Button::left, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        pump();
+        AInput::mouseMove(0, 0);
+        pump();
+        shown->UpdateWindow();
+    };
+    auto enabledButton = [&](UINT id) {
+        return ::IsWindowEnabled(::GetDlgItem(shown->m_hWnd, static_cast<int>(id)));
+    };
+    // The pages lie below the bar.
+    RECT bar{};
+    ::GetWindowRect(::GetDlgItem(shown->m_hWnd, static_cast<int>(AFX_ID_PREVIEW_CLOSE)), &bar);
+    POINT barBottom{0, bar.bottom};
+    ::ScreenToClient(shown->m_hWnd, &barBottom);
+    EXPECT_GT(shown->PageRect(0).top, barBottom.y);
+    EXPECT_FALSE(enabledButton(AFX_ID_PREVIEW_PREV));
+    EXPECT_FALSE(enabledButton(AFX_ID_PREVIEW_ZOOMOUT));
+    click(AFX_ID_PREVIEW_NEXT);
+    EXPECT_EQ(m_view->m_printed.back(), 2u);
+    EXPECT_EQ(printerPixel(shown, 0, 150, 50), RGB(0, 0, 0)) << "page 2's block is 200 wide";
+    EXPECT_TRUE(enabledButton(AFX_ID_PREVIEW_PREV));
+    const CRect fitted = shown->PageRect(0);
+    click(AFX_ID_PREVIEW_ZOOMIN);
+    EXPECT_NEAR(shown->PageRect(0).Width(), 2 * fitted.Width(), 1);
+    EXPECT_EQ(printerPixel(shown, 0, 150, 50), RGB(0, 0, 0)) << "drawn at the new size";
+    EXPECT_TRUE(enabledButton(AFX_ID_PREVIEW_ZOOMOUT));
+    click(AFX_ID_PREVIEW_ZOOMOUT);
+    EXPECT_EQ(shown->PageRect(0), fitted);
+    click(AFX_ID_PREVIEW_PREV);
+    EXPECT_EQ(m_view->m_printed.back(), 1u);
+    const std::string png = std::string(VX_BINARY_DIR) + "/framework-print-preview-toolbar.png";
+    EXPECT_EQ(WriteWindowPNG(m_frame->m_hWnd, png.c_str()), 1);
+    // The keys are the preview's after a button: Escape leaves.
+    EXPECT_EQ(::GetFocus(), shown->m_hWnd);
+    AInput::keyDown(VK_ESCAPE);
+    AInput::keyUp(VK_ESCAPE);
+    pump();
+    EXPECT_EQ(m_child->GetActiveView(), m_view);
+    EXPECT_TRUE(m_view->IsWindowVisible());
+    EXPECT_EQ(m_view->m_ended, 1);
 }
 
 TEST_F(PrintPreviewTest, WithoutAPrinterThePreviewIsRefusedAndTheViewStays)

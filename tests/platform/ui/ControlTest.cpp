@@ -415,6 +415,62 @@ TEST_F(Controls, DropDownListCombos)
     combo.DestroyWindow();
 }
 
+TEST_F(Controls, TheWheelScrollsListsAndStepsClosedCombos)
+{
+    CListBox list;
+    ASSERT_TRUE(list.Create(LBS_NOTIFY | WS_CHILD | WS_VISIBLE | WS_VSCROLL, RECT{10, 10, 160, 110},
+                            CWnd::FromHandle(m_parent), 31));
+    for (int i = 0; i < 30; ++i)
+        list.AddString(std::to_string(i).c_str());
+    list.SetCurSel(1);
+    list.SetFocus();
+    const POINT inList = screenOf(list, 20, 20);
+    // Three lines a notch, towards the end when turned towards the user; the selection stays.
+    AInput::wheel(-1, inList.x, inList.y);
+    pumpWaiting();
+    EXPECT_EQ(list.SendMessage(LB_GETTOPINDEX), 3);
+    AInput::wheel(-2, inList.x, inList.y);
+    pumpWaiting();
+    EXPECT_EQ(list.SendMessage(LB_GETTOPINDEX), 9);
+    EXPECT_EQ(GetScrollPos(list, SB_VERT), 9);
+    AInput::wheel(5, inList.x, inList.y);
+    pumpWaiting();
+    EXPECT_EQ(list.SendMessage(LB_GETTOPINDEX), 0);
+    EXPECT_EQ(list.GetCurSel(), 1);
+
+    CComboBox combo;
+    ASSERT_TRUE(combo.Create(CBS_DROPDOWNLIST | WS_CHILD | WS_VISIBLE, RECT{200, 10, 350, 34},
+                             CWnd::FromHandle(m_parent), 42));
+    for (int i = 0; i < 20; ++i)
+        combo.AddString(std::to_string(i).c_str());
+    combo.SetCurSel(4);
+    combo.SetFocus();
+    MessageLog::instance().take();
+    const POINT inCombo = screenOf(combo, 5, 5);
+    // Closed: one item a notch, with the usual notifications.
+    AInput::wheel(-1, inCombo.x, inCombo.y);
+    pumpWaiting();
+    EXPECT_EQ(combo.GetCurSel(), 5);
+    EXPECT_EQ(notifications(combo), (std::vector<WORD>{CBN_SELCHANGE, CBN_SELENDOK}));
+    AInput::wheel(3, inCombo.x, inCombo.y);
+    pumpWaiting();
+    EXPECT_EQ(combo.GetCurSel(), 2);
+    // Dropped: the list scrolls, the selection stays.
+    combo.SendMessage(CB_SHOWDROPDOWN, TRUE);
+    ASSERT_TRUE(combo.SendMessage(CB_GETDROPPEDSTATE));
+    combo.SendMessage(CB_SETTOPINDEX, 0);
+    AInput::wheel(-2, inCombo.x, inCombo.y);
+    pumpWaiting();
+    EXPECT_EQ(combo.SendMessage(CB_GETTOPINDEX), 6);
+    AInput::wheel(-10, inCombo.x, inCombo.y);
+    pumpWaiting();
+    EXPECT_EQ(combo.SendMessage(CB_GETTOPINDEX), 12); // 20 items, 8 rows shown
+    EXPECT_EQ(combo.GetCurSel(), 2);
+    combo.SendMessage(CB_SHOWDROPDOWN, FALSE);
+    combo.DestroyWindow();
+    list.DestroyWindow();
+}
+
 TEST_F(Controls, DropDownCombosHaveAnEditField)
 {
     HWND combo = make(WC_COMBOBOX, "typed", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_TABSTOP, 41, 10, 10, 150, 24);

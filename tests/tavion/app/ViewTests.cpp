@@ -751,6 +751,17 @@ TEST_F(ViewInputTest, WheelZoomLandsOnTheLimitsAndShiftPans)
     EXPECT_DOUBLE_EQ(v->getViewCenter().x, x);
     AInput::keyUp(VK_SHIFT);
     pump();
+    // A plain wheel scrolls down and back up by lines, and the vertical bar follows.
+    const APoint before = v->getScreenInfo()->getScrollPos();
+    AInput::wheel(-1, p.x, p.y);
+    pump();
+    const APoint down = v->getScreenInfo()->getScrollPos();
+    EXPECT_EQ(down.x, before.x);
+    EXPECT_GT(down.y, before.y);
+    EXPECT_EQ(GetScrollPos(v->m_hWnd, SB_VERT), v->GetScrollPosition().y);
+    AInput::wheel(1, p.x, p.y);
+    pump();
+    EXPECT_EQ(v->getScreenInfo()->getScrollPos().y, before.y);
 }
 
 TEST_F(ViewInputTest, AutoScrollRunsOnTimer101)
