@@ -134,6 +134,11 @@ std::u32string decodeUtf8(std::string_view text)
     return out;
 }
 
+SDL_HitTestResult hitTestOf(SDL_Window* window, const SDL_Point* area, void* data)
+{
+    return static_cast<SDL_HitTestResult>(ASdlBackEnd::hitTestOf(window, area, data));
+}
+
 APointerButton buttonOf(Uint8 button)
 {
     return button == SDL_BUTTON_RIGHT    ? APointerButton::right
@@ -201,6 +206,7 @@ void ASdlBackEnd::wake()
 
 void ASdlBackEnd::wait(std::optional<std::uint32_t> milliseconds, AInputSink& sink)
 {
+    m_sink = &sink;
     SDL_Event event;
     int got = !milliseconds
                   ? SDL_WaitEvent(&event)
@@ -210,6 +216,7 @@ void ASdlBackEnd::wait(std::optional<std::uint32_t> milliseconds, AInputSink& si
         handle(event, sink);
         got = SDL_PollEvent(&event);
     }
+    m_sink = nullptr;
 }
 
 void ASdlBackEnd::flush()
@@ -217,41 +224,114 @@ void ASdlBackEnd::flush()
     SDL_PumpEvents(); // lets SDL see what the server answered (exposures among them)
 }
 
-void ASdlBackEnd::showSurface(ASurfaceId surface, const AScreenRect& rect, const std::string& title,
-                              bool toolSurface, const APixelBuffer& pixels)
+void ASdlBackEnd::showSurface(ASurfaceId surface, const AScreenRect& rect, const ASurfaceStyle& style,
+                              ASurfaceState state, const APixelBuffer& pixels)
 {
     const int cx = pixels.width;
     const int cy = pixels.height;
     auto at = m_shown.find(surface);
-    if (at != m_shown.end() && (at->second.rect.width() != cx || at->second.rect.height() != cy)) {
-        // A new size: a new SDL window, whose surface matches it from the start.
+    if (at != m_shown.end() && (at->second.decorated != style.decorated || at->second.popup != style.popup)) {
+        // Another kind of window: made again.
         SDL_DestroyWindow(at->second.window);
         m_shown.erase(at);
         at = m_shown.end();
     }
     if (at == m_shown.end()) {
-        Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
-        if (toolSurface)
+        Uint32 flags = SDL_WINDOW_SHOWN;
+        if (!style.decorated)
+            flags |= SDL_WINDOW_BORDERLESS;
+        if (style.decorated && style.resizable)
+            flags |= SDL_WINDOW_RESIZABLE;
+        if (style.tool)
             flags |= SDL_WINDOW_SKIP_TASKBAR;
-        SDL_Window* window = SDL_CreateWindow(title.c_str(), rect.left, rect.top, cx, cy, flags);
+        if (style.popup)
+            flags |= SDL_WINDOW_POPUP_MENU; // above everything, no window manager in between
+        else if (style.tool)
+            flags |= SDL_WINDOW_UTILITY;
+        SDL_Window* window = SDL_CreateWindow(style.title.c_str(), rect.left, rect.top, cx, cy, flags);
         if (!window)
             return;
-        at = m_shown.emplace(surface, Shown{window, rect}).first;
-    } else if (at->second.rect.left != rect.left || at->second.rect.top != rect.top) {
-        SDL_SetWindowPosition(at->second.window, rect.left, rect.top);
-        at->second.rect = rect;
+        at =
+            m_shown.emplace(surface, Shown{window, rect, ASurfaceState::normal, style.decorated, style.popup})
+                .first;
+        if (style.hitTest && !style.decorated)
+            SDL_SetWindowHitTest(window, &::hitTestOf, this);
+    } else {
+        Shown& shown = at->second;
+        requestState(shown, state); // first: a restored window takes its size after
+        if (shown.rect.width() != cx || shown.rect.height() != cy)
+            SDL_SetWindowSize(shown.window, cx, cy);
+        if (shown.rect.left != rect.left || shown.rect.top != rect.top)
+            SDL_SetWindowPosition(shown.window, rect.left, rect.top);
+        shown.rect = rect;
+        if (style.title != SDL_GetWindowTitle(shown.window))
+            SDL_SetWindowTitle(shown.window, style.title.c_str());
     }
-    SDL_ShowWindow(at->second.window);
-    SDL_Surface* shown = SDL_GetWindowSurface(at->second.window);
-    if (!shown || shown->w != cx || shown->h != cy)
+    Shown& shown = at->second;
+    SDL_ShowWindow(shown.window);
+    requestState(shown, state);
+    SDL_Surface* target = SDL_GetWindowSurface(shown.window);
+    if (!target)
         return;
-    if (SDL_MUSTLOCK(shown))
-        SDL_LockSurface(shown);
-    SDL_ConvertPixels(cx, cy, pixels.alpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888, pixels.data,
-                      pixels.stride, shown->format->format, shown->pixels, shown->pitch);
-    if (SDL_MUSTLOCK(shown))
-        SDL_UnlockSurface(shown);
-    SDL_UpdateWindowSurface(at->second.window);
+    // Until the server has the window at its new size, the part both sizes share is shown.
+    const int w = std::min(cx, target->w);
+    const int h = std::min(cy, target->h);
+    if (SDL_MUSTLOCK(target))
+        SDL_LockSurface(target);
+    SDL_ConvertPixels(w, h, pixels.alpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888, pixels.data,
+                      pixels.stride, target->format->format, target->pixels, target->pitch);
+    if (SDL_MUSTLOCK(target))
+        SDL_UnlockSurface(target);
+    SDL_UpdateWindowSurface(shown.window);
+}
+
+void ASdlBackEnd::requestState(Shown& shown, ASurfaceState state)
+{
+    if (state == shown.state)
+        return;
+    shown.state = state;
+    if (state == ASurfaceState::maximized)
+        SDL_MaximizeWindow(shown.window);
+    else if (state == ASurfaceState::minimized)
+        SDL_MinimizeWindow(shown.window);
+    else
+        SDL_RestoreWindow(shown.window);
+}
+
+int ASdlBackEnd::hitTestOf(SDL_Window* window, const SDL_Point* area, void* data)
+{
+    auto* self = static_cast<ASdlBackEnd*>(data);
+    if (!self || !self->m_sink || !area)
+        return SDL_HITTEST_NORMAL;
+    for (const auto& [surface, shown] : self->m_shown) {
+        if (shown.window != window)
+            continue;
+        switch (self->m_sink->hitTest(surface,
+                                      AScreenPoint{shown.rect.left + area->x, shown.rect.top + area->y})) {
+        case AHitArea::caption:
+            return SDL_HITTEST_DRAGGABLE;
+        case AHitArea::left:
+            return SDL_HITTEST_RESIZE_LEFT;
+        case AHitArea::right:
+            return SDL_HITTEST_RESIZE_RIGHT;
+        case AHitArea::top:
+            return SDL_HITTEST_RESIZE_TOP;
+        case AHitArea::bottom:
+            return SDL_HITTEST_RESIZE_BOTTOM;
+        case AHitArea::topLeft:
+            return SDL_HITTEST_RESIZE_TOPLEFT;
+        case AHitArea::topRight:
+            return SDL_HITTEST_RESIZE_TOPRIGHT;
+        case AHitArea::bottomLeft:
+            return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+        case AHitArea::bottomRight:
+            return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+        case AHitArea::client:
+            break;
+        }
+        break;
+    }
+    return SDL_HITTEST_NORMAL;
 }
 
 void ASdlBackEnd::dropSurface(ASurfaceId surface)
@@ -335,11 +415,52 @@ void ASdlBackEnd::handle(const SDL_Event& event, AInputSink& sink)
         break;
     case SDL_WINDOWEVENT:
         if (const ASurfaceId surface = surfaceOf(event.window.windowID)) {
-            // The server lost the pixels (the window was covered or mapped late).
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
+            Shown& shown = m_shown[surface];
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_EXPOSED: // the server lost the pixels (covered or mapped late)
                 sink.surfaceExposed(surface);
-            else if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                break;
+            case SDL_WINDOWEVENT_CLOSE:
                 sink.closeRequested(surface);
+                break;
+            case SDL_WINDOWEVENT_MOVED:
+                if (event.window.data1 != shown.rect.left || event.window.data2 != shown.rect.top) {
+                    shown.rect = AScreenRect{event.window.data1, event.window.data2,
+                                             event.window.data1 + shown.rect.width(),
+                                             event.window.data2 + shown.rect.height()};
+                    sink.surfaceMoved(surface, shown.rect);
+                }
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                if (event.window.data1 != shown.rect.width() || event.window.data2 != shown.rect.height()) {
+                    shown.rect.right = shown.rect.left + event.window.data1;
+                    shown.rect.bottom = shown.rect.top + event.window.data2;
+                    sink.surfaceMoved(surface, shown.rect);
+                }
+                break;
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_MINIMIZED:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_SHOWN: {
+                // A minimised window the desktop shows again (activated from its task bar) is
+                // restored, as the state SDL keeps says.
+                if (event.window.event == SDL_WINDOWEVENT_SHOWN && shown.state != ASurfaceState::minimized)
+                    break;
+                const Uint32 flags = SDL_GetWindowFlags(shown.window);
+                const ASurfaceState state =
+                    event.window.event == SDL_WINDOWEVENT_MAXIMIZED   ? ASurfaceState::maximized
+                    : event.window.event == SDL_WINDOWEVENT_MINIMIZED ? ASurfaceState::minimized
+                    : (flags & SDL_WINDOW_MAXIMIZED)                  ? ASurfaceState::maximized
+                                                                      : ASurfaceState::normal;
+                if (state != shown.state) {
+                    shown.state = state;
+                    sink.surfaceStateChanged(surface, state);
+                }
+                break;
+            }
+            default:
+                break;
+            }
         }
         break;
     default:

@@ -20,6 +20,29 @@ AInput::Button inputButtonOf(APointerButton button)
                                               : AInput::Button::left;
 }
 
+// A top-level window the desktop decorates: one with a caption that is not a tool window.
+bool decorated(DWORD style, DWORD exStyle)
+{
+    return (style & WS_CAPTION) == WS_CAPTION && !(style & WS_CHILD) && !(exStyle & WS_EX_TOOLWINDOW);
+}
+
+// What the desktop's frame stands in for: the window's frame and caption (not its scroll bars).
+RECT decorationOf(DWORD style, DWORD exStyle)
+{
+    return decorated(style, exStyle) ? nonClientInsets(style & ~(WS_VSCROLL | WS_HSCROLL), exStyle)
+                                     : RECT{0, 0, 0, 0};
+}
+
+DWORD styleOf(HWND window)
+{
+    return static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE));
+}
+
+DWORD exStyleOf(HWND window)
+{
+    return static_cast<DWORD>(GetWindowLongPtr(window, GWL_EXSTYLE));
+}
+
 } // namespace
 
 ABackEndDisplay::ABackEndDisplay(std::unique_ptr<ADisplayBackEnd> backEnd) : m_backEnd(std::move(backEnd)) {}
@@ -112,6 +135,11 @@ void ABackEndDisplay::present()
         m_backEnd->flush();
 }
 
+bool ABackEndDisplay::placesWindow(HWND topLevel)
+{
+    return m_open && decorated(styleOf(topLevel), exStyleOf(topLevel));
+}
+
 void ABackEndDisplay::show(HWND topLevel)
 {
     CBitmap composed;
@@ -120,12 +148,31 @@ void ABackEndDisplay::show(HWND topLevel)
         return;
     char title[256] = {};
     GetWindowText(topLevel, title, sizeof title);
-    const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtr(topLevel, GWL_EXSTYLE));
+    const DWORD style = styleOf(topLevel);
+    const DWORD exStyle = exStyleOf(topLevel);
+    ASurfaceStyle look;
+    look.title = title;
+    look.tool = (exStyle & WS_EX_TOOLWINDOW) != 0;
+    look.decorated = decorated(style, exStyle);
+    look.resizable = look.decorated && (style & WS_THICKFRAME);
+    look.popup = (style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION;
+    look.hitTest = !look.decorated && !look.popup;
+    const ASurfaceState state = (style & WS_MINIMIZE)   ? ASurfaceState::minimized
+                                : (style & WS_MAXIMIZE) ? ASurfaceState::maximized
+                                                        : ASurfaceState::normal;
+    // A decorated window shows what is inside the desktop's frame.
+    RECT in = decorationOf(style, exStyle);
     composed.flush();
-    const APixelBuffer pixels{composed.data(), composed.GetWidth(), composed.GetHeight(), composed.stride(),
-                              false};
-    m_backEnd->showSurface(topLevel, AScreenRect{rect.left, rect.top, rect.right, rect.bottom}, title,
-                           (exStyle & WS_EX_TOOLWINDOW) != 0, pixels);
+    if (composed.GetWidth() - in.left - in.right <= 0 || composed.GetHeight() - in.top - in.bottom <= 0)
+        in = RECT{0, 0, 0, 0};
+    const APixelBuffer pixels{composed.data() + static_cast<std::ptrdiff_t>(in.top) * composed.stride() +
+                                  static_cast<std::ptrdiff_t>(in.left) * 4,
+                              composed.GetWidth() - in.left - in.right,
+                              composed.GetHeight() - in.top - in.bottom, composed.stride(), false};
+    m_backEnd->showSurface(
+        topLevel,
+        AScreenRect{rect.left + in.left, rect.top + in.top, rect.right - in.right, rect.bottom - in.bottom},
+        look, state, pixels);
 }
 
 void ABackEndDisplay::pointerMoved(AScreenPoint at)
@@ -166,7 +213,76 @@ void ABackEndDisplay::surfaceExposed(ASurfaceId surface)
     m_changed.insert(surface);
 }
 
-void ABackEndDisplay::closeRequested(ASurfaceId)
+void ABackEndDisplay::closeRequested(ASurfaceId surface)
 {
-    // The windows close through their own menus and buttons; a close from the desktop is ignored.
+    // As the close box of the window's caption: the window's own WM_CLOSE handling decides (a frame
+    // with an unsaved document asks first), from the message loop rather than inside the wait.
+    if (IsWindow(surface) && IsWindowEnabled(surface))
+        PostMessage(surface, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void ABackEndDisplay::surfaceMoved(ASurfaceId surface, const AScreenRect& rect)
+{
+    if (!IsWindow(surface))
+        return;
+    const RECT in = decorationOf(styleOf(surface), exStyleOf(surface));
+    const RECT target{rect.left - in.left, rect.top - in.top, rect.right + in.right, rect.bottom + in.bottom};
+    RECT now{};
+    GetWindowRect(surface, &now);
+    if (now.left == target.left && now.top == target.top && now.right == target.right &&
+        now.bottom == target.bottom)
+        return;
+    const bool resized = now.right - now.left != target.right - target.left ||
+                         now.bottom - now.top != target.bottom - target.top;
+    SetWindowPos(surface, nullptr, target.left, target.top, target.right - target.left,
+                 target.bottom - target.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The whole new area is drawn again, the children's too.
+    if (resized)
+        RedrawWindow(surface, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+}
+
+void ABackEndDisplay::surfaceStateChanged(ASurfaceId surface, ASurfaceState state)
+{
+    if (!IsWindow(surface))
+        return;
+    const bool zoomed = IsZoomed(surface) != 0;
+    const bool iconic = IsIconic(surface) != 0;
+    WPARAM command = 0;
+    if (state == ASurfaceState::maximized && !zoomed)
+        command = SC_MAXIMIZE;
+    else if (state == ASurfaceState::minimized && !iconic)
+        command = SC_MINIMIZE;
+    else if (state == ASurfaceState::normal && (zoomed || iconic))
+        command = SC_RESTORE;
+    if (command)
+        SendMessage(surface, WM_SYSCOMMAND, command, 0);
+}
+
+AHitArea ABackEndDisplay::hitTest(ASurfaceId surface, AScreenPoint at)
+{
+    if (!IsWindow(surface) || !IsWindowEnabled(surface))
+        return AHitArea::client;
+    switch (
+        SendMessage(surface, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)))) {
+    case HTCAPTION:
+        return AHitArea::caption;
+    case HTLEFT:
+        return AHitArea::left;
+    case HTRIGHT:
+        return AHitArea::right;
+    case HTTOP:
+        return AHitArea::top;
+    case HTBOTTOM:
+        return AHitArea::bottom;
+    case HTTOPLEFT:
+        return AHitArea::topLeft;
+    case HTTOPRIGHT:
+        return AHitArea::topRight;
+    case HTBOTTOMLEFT:
+        return AHitArea::bottomLeft;
+    case HTBOTTOMRIGHT:
+        return AHitArea::bottomRight;
+    default:
+        return AHitArea::client;
+    }
 }

@@ -608,6 +608,11 @@ void drawCaretOn(HWND window, CDC& dc, int x, int y)
     dc.BitBlt(x + caret.pos.x, y + caret.pos.y, caret.width, caret.height, nullptr, 0, 0, DSTINVERT);
 }
 
+RECT screenWorkArea()
+{
+    return RECT{0, 0, gdi::kScreenWidth, gdi::kScreenHeight};
+}
+
 int GetSystemMetrics(int index)
 {
     switch (index) {

@@ -1,7 +1,7 @@
 // The SDL display under a real X server: the test starts its own Xvfb (on a display number the
 // server picks itself), shows the display test program on it and drives it with xdotool; the
 // program's log must show the click, the typed text and the picked menu item, and a screenshot
-// of the frame's area must equal the program's own PNG of the frame.
+// of the frame's area inside its border and caption must equal the program's own PNG of it.
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
@@ -46,8 +46,9 @@ TEST(SdlDisplay, ShowsTheFrameAndFeedsClicksKeysAndMenuPicks)
     std::string line;
     ASSERT_TRUE(app.waitFor("ready", line, std::chrono::seconds(30))) << app.errorText();
     // ready <left> <top> <width> <height> menu <x> <y> edit <x> <y> button <x> <y>
+    //   inset <left> <top> <right> <bottom> bar <left> <top> <right> <bottom>
     const std::vector<std::string> ready = words(line);
-    ASSERT_EQ(ready.size(), 14u) << line;
+    ASSERT_EQ(ready.size(), 24u) << line;
     auto clickAt = [&](const std::string& x, const std::string& y) {
         return run({"xdotool", "mousemove", "--sync", x, y, "click", "1"}, env);
     };
@@ -83,7 +84,15 @@ TEST(SdlDisplay, ShowsTheFrameAndFeedsClicksKeysAndMenuPicks)
     }
     ASSERT_TRUE(answered) << app.errorText();
     EXPECT_EQ(line, "png");
-    const std::string crop = ready[3] + "x" + ready[4] + "+" + ready[1] + "+" + ready[2];
+    // The screen shows the frame inside the desktop's border and caption.
+    const int insetLeft = std::stoi(ready[15]), insetTop = std::stoi(ready[16]);
+    const int shownWidth = std::stoi(ready[3]) - insetLeft - std::stoi(ready[17]);
+    const int shownHeight = std::stoi(ready[4]) - insetTop - std::stoi(ready[18]);
+    const std::string crop = std::to_string(shownWidth) + "x" + std::to_string(shownHeight) + "+" +
+                             std::to_string(std::stoi(ready[1]) + insetLeft) + "+" +
+                             std::to_string(std::stoi(ready[2]) + insetTop);
+    const std::string ownCrop = std::to_string(shownWidth) + "x" + std::to_string(shownHeight) + "+" +
+                                std::to_string(insetLeft) + "+" + std::to_string(insetTop);
     const std::string shotRgb = (out / "frame-screen.rgb").string();
     const std::string ownRgb = (out / "frame-own.rgb").string();
     ASSERT_EQ(
@@ -93,10 +102,10 @@ TEST(SdlDisplay, ShowsTheFrameAndFeedsClicksKeysAndMenuPicks)
         run({"import", "-window", "root", "-crop", crop, "+repage", (out / "frame-screen.png").string()},
             env),
         0);
-    ASSERT_EQ(run({"convert", ownPng, "-depth", "8", "rgb:" + ownRgb}, env), 0);
+    ASSERT_EQ(run({"convert", ownPng, "-crop", ownCrop, "+repage", "-depth", "8", "rgb:" + ownRgb}, env), 0);
     const std::string own = readFile(ownRgb);
     const std::string shot = readFile(shotRgb);
-    ASSERT_EQ(own.size(), std::stoul(ready[3]) * std::stoul(ready[4]) * 3);
+    ASSERT_EQ(own.size(), static_cast<std::size_t>(shownWidth) * static_cast<std::size_t>(shownHeight) * 3);
     ASSERT_EQ(shot.size(), own.size());
     std::size_t differing = 0;
     for (std::size_t at = 0; at < own.size(); at += 3)
