@@ -108,6 +108,14 @@ class AInputSink
     virtual AHitArea hitTest(ASurfaceId surface, AScreenPoint at) = 0;
 };
 
+// The desktop's screen: its size, the part windows are maximised over and its dots per inch.
+struct AScreenInfo {
+    AScreenRect bounds{};
+    AScreenRect workArea{};
+    int dpiX = 0;
+    int dpiY = 0;
+};
+
 class ADisplayBackEnd
 {
   public:
@@ -118,6 +126,8 @@ class ADisplayBackEnd
     virtual bool open(std::string& error) = 0;
     // Removes every surface and disconnects.
     virtual void close() = 0;
+    // The screen the surfaces are shown on; false when the desktop does not say.
+    virtual bool screen(AScreenInfo& info) = 0;
 
     // Shows `pixels` (as large as `rect`) as the surface at `rect`, making the surface when it is
     // new and moving or sizing it when `rect` changed. A decorated surface's rectangle is that of

@@ -3,6 +3,7 @@
 #include "linux/AXlibErrors.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -139,6 +140,34 @@ SDL_HitTestResult hitTestOf(SDL_Window* window, const SDL_Point* area, void* dat
     return static_cast<SDL_HitTestResult>(ASdlBackEnd::hitTestOf(window, area, data));
 }
 
+// The dots per inch of the X server's screen as its other clients see them: the desktop's font
+// setting (Xft.dpi) when there is one, else the screen's size in pixels over its size in
+// millimetres. False when the server does not answer.
+bool xServerDpi(float& horizontal, float& vertical)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const int screen = DefaultScreen(display);
+    bool found = false;
+    if (const char* setting = XGetDefault(display, "Xft", "dpi")) {
+        const float dpi = std::strtof(setting, nullptr);
+        if (dpi > 0) {
+            horizontal = vertical = dpi;
+            found = true;
+        }
+    }
+    if (!found && DisplayWidthMM(display, screen) > 0 && DisplayHeightMM(display, screen) > 0) {
+        horizontal = static_cast<float>(DisplayWidth(display, screen)) * 25.4f /
+                     static_cast<float>(DisplayWidthMM(display, screen));
+        vertical = static_cast<float>(DisplayHeight(display, screen)) * 25.4f /
+                   static_cast<float>(DisplayHeightMM(display, screen));
+        found = true;
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
 APointerButton buttonOf(Uint8 button)
 {
     return button == SDL_BUTTON_RIGHT    ? APointerButton::right
@@ -192,6 +221,29 @@ void ASdlBackEnd::close()
         SDL_DestroyWindow(shown.window);
     m_shown.clear();
     SDL_Quit();
+}
+
+bool ASdlBackEnd::screen(AScreenInfo& info)
+{
+    SDL_Rect bounds{};
+    SDL_Rect usable{};
+    if (!m_open || SDL_GetDisplayBounds(0, &bounds) != 0)
+        return false;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+        usable = bounds;
+    info.bounds = AScreenRect{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+    info.workArea = AScreenRect{usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+    float horizontal = 0;
+    float vertical = 0;
+    const bool x11 =
+        std::string_view(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "") == "x11";
+    if (((x11 && xServerDpi(horizontal, vertical)) ||
+         SDL_GetDisplayDPI(0, nullptr, &horizontal, &vertical) == 0) &&
+        horizontal > 0 && vertical > 0) {
+        info.dpiX = static_cast<int>(horizontal + 0.5f);
+        info.dpiY = static_cast<int>(vertical + 0.5f);
+    }
+    return true;
 }
 
 void ASdlBackEnd::wake()

@@ -31,6 +31,7 @@ class ASdlBackEnd : public ADisplayBackEnd
     // Starts SDL's video on a desktop's display server (never a console or off-screen driver).
     bool open(std::string& error) override;
     void close() override;
+    bool screen(AScreenInfo& info) override;
 
     void showSurface(ASurfaceId surface, const AScreenRect& rect, const ASurfaceStyle& style,
                      ASurfaceState state, const APixelBuffer& pixels) override;

@@ -1,6 +1,7 @@
 #include "ui/display/ABackEndDisplay.h"
 
 #include "gdi/CBitmap.h"
+#include "gdi/GdiSystem.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 
@@ -59,6 +60,22 @@ bool ABackEndDisplay::open(std::string& error)
     if (!m_backEnd->open(error))
         return false;
     m_open = true;
+    // The desktop's screen, for the system metrics and the screen's drawing contexts.
+    AScreenInfo screen;
+    if (m_backEnd->screen(screen)) {
+        gdi::ScreenInfo info;
+        info.width = screen.bounds.width();
+        info.height = screen.bounds.height();
+        info.workLeft = screen.workArea.left - screen.bounds.left;
+        info.workTop = screen.workArea.top - screen.bounds.top;
+        info.workRight = screen.workArea.right - screen.bounds.left;
+        info.workBottom = screen.workArea.bottom - screen.bounds.top;
+        if (screen.dpiX > 0 && screen.dpiY > 0) {
+            info.dpiX = screen.dpiX;
+            info.dpiY = screen.dpiY;
+        }
+        gdi::setScreenInfo(info);
+    }
     ADisplay::setCurrent(this);
     SetThreadQueueWaiter(this);
     // Windows shown before the display opened.
@@ -77,6 +94,7 @@ void ABackEndDisplay::close()
     if (&ADisplay::current() == this)
         ADisplay::setCurrent(nullptr);
     m_backEnd->close();
+    gdi::resetScreenInfo();
 }
 
 void ABackEndDisplay::windowChanged(HWND topLevel)

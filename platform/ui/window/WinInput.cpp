@@ -610,21 +610,30 @@ void drawCaretOn(HWND window, CDC& dc, int x, int y)
 
 RECT screenWorkArea()
 {
-    return RECT{0, 0, gdi::kScreenWidth, gdi::kScreenHeight};
+    const gdi::ScreenInfo screen = gdi::screenInfo();
+    return RECT{screen.workLeft, screen.workTop, screen.workRight, screen.workBottom};
 }
 
 int GetSystemMetrics(int index)
 {
     switch (index) {
     case SM_CXSCREEN:
-    case SM_CXFULLSCREEN:
-    case SM_CXMAXIMIZED:
-        return gdi::kScreenWidth;
+        return gdi::screenInfo().width;
     case SM_CYSCREEN:
-    case SM_CYMAXIMIZED:
-        return gdi::kScreenHeight;
-    case SM_CYFULLSCREEN:
-        return gdi::kScreenHeight - 19;
+        return gdi::screenInfo().height;
+    case SM_CXFULLSCREEN:
+    case SM_CXMAXIMIZED: {
+        const gdi::ScreenInfo screen = gdi::screenInfo();
+        return screen.workRight - screen.workLeft;
+    }
+    case SM_CYMAXIMIZED: {
+        const gdi::ScreenInfo screen = gdi::screenInfo();
+        return screen.workBottom - screen.workTop;
+    }
+    case SM_CYFULLSCREEN: {
+        const gdi::ScreenInfo screen = gdi::screenInfo();
+        return screen.workBottom - screen.workTop - 19;
+    }
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
     case SM_CYVSCROLL:

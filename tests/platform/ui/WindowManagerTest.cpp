@@ -2,7 +2,8 @@
 // display test program and drives its frame through the window manager with wmctrl and xdotool.
 // The frame must follow every move, size, maximise, minimise and restore (its window rectangle,
 // WM_SIZE, the SC_* commands and its placement), be painted over the whole of a new size, ask
-// before it closes, and the floating tool window must be dragged by its own caption.
+// before it closes, and the floating tool window must be dragged by its own caption. The screen
+// metrics and dots per inch are the server's.
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
@@ -96,6 +97,19 @@ TEST(SdlWindowManager, FrameFollowsMovesSizesStatesAndClosesAsked)
     Child app({VX_DISPLAY_APP, (out / "frame-own.png").string()}, env, true);
     ASSERT_TRUE(app.started());
     std::string line;
+    // The screen is the server's, with its dots per inch.
+    ASSERT_TRUE(app.waitFor("screen", line, std::chrono::seconds(30))) << app.errorText();
+    const std::vector<int> screen = numbersOf(line);
+    ASSERT_EQ(screen.size(), 8u) << line;
+    EXPECT_EQ(screen[0], 800);
+    EXPECT_EQ(screen[1], 600);
+    EXPECT_TRUE(screen[2] >= 0 && screen[3] >= 0 && screen[4] <= 800 && screen[5] <= 600 &&
+                screen[4] > screen[2] && screen[5] > screen[3])
+        << line;
+    const std::string resolution = firstLine({"sh", "-c", "xdpyinfo | grep resolution"}, env);
+    const std::vector<std::string> said = words(resolution); // resolution: <x>x<y> dots per inch
+    ASSERT_GE(said.size(), 2u) << resolution;
+    EXPECT_EQ(said[1], std::to_string(screen[6]) + "x" + std::to_string(screen[7])) << line;
     ASSERT_TRUE(app.waitFor("ready", line, std::chrono::seconds(30))) << app.errorText();
     const std::vector<std::string> ready = words(line);
     ASSERT_EQ(ready.size(), 24u) << line;

@@ -276,6 +276,15 @@ int main(int argc, char** argv)
     SetActiveWindow(g_frame);
     present();
 
+    // The screen as the program sees it: the display's.
+    const RECT work = screenWorkArea();
+    CDC screenDc;
+    screenDc.CreateCompatibleDC(nullptr);
+    log("screen " + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + " " +
+        std::to_string(GetSystemMetrics(SM_CYSCREEN)) + " work " + rectText(work) + " dpi " +
+        std::to_string(screenDc.GetDeviceCaps(LOGPIXELSX)) + " " +
+        std::to_string(screenDc.GetDeviceCaps(LOGPIXELSY)));
+
     RECT frame{};
     GetWindowRect(g_frame, &frame);
     // The desktop draws the frame's border and caption: the frame's pixels on the screen are those
