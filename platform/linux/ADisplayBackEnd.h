@@ -108,6 +108,23 @@ class AInputSink
     virtual AHitArea hitTest(ASurfaceId surface, AScreenPoint at) = 0;
 };
 
+// The desktop's own pointer shapes; `none` hides the pointer.
+enum class AStandardCursor {
+    none,
+    arrow,
+    ibeam,
+    wait,
+    crosshair,
+    waitArrow,
+    sizeNWSE,
+    sizeNESW,
+    sizeWE,
+    sizeNS,
+    sizeAll,
+    no,
+    hand
+};
+
 // The desktop's screen: its size, the part windows are maximised over and its dots per inch.
 struct AScreenInfo {
     AScreenRect bounds{};
@@ -136,6 +153,12 @@ class ADisplayBackEnd
     virtual void showSurface(ASurfaceId surface, const AScreenRect& rect, const ASurfaceStyle& style,
                              ASurfaceState state, const APixelBuffer& pixels) = 0;
     virtual void dropSurface(ASurfaceId surface) = 0;
+    // The pointer's shape over every surface: one of the desktop's, or `pixels` (with alpha) with
+    // its hot spot. `key` names a picture the caller keeps unchanged, so the back end may make it
+    // once.
+    virtual void setStandardCursor(AStandardCursor cursor) = 0;
+    virtual void setImageCursor(const void* key, const APixelBuffer& pixels, AScreenPoint hotSpot) = 0;
+
     // After a burst of showSurface: takes in what the desktop answered meanwhile.
     virtual void flush() = 0;
 

@@ -220,6 +220,13 @@ void ASdlBackEnd::close()
     for (auto& [surface, shown] : m_shown)
         SDL_DestroyWindow(shown.window);
     m_shown.clear();
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    for (auto& [kind, cursor] : m_systemCursors)
+        SDL_FreeCursor(cursor);
+    m_systemCursors.clear();
+    for (auto& [key, cursor] : m_imageCursors)
+        SDL_FreeCursor(cursor);
+    m_imageCursors.clear();
     SDL_Quit();
 }
 
@@ -384,6 +391,83 @@ int ASdlBackEnd::hitTestOf(SDL_Window* window, const SDL_Point* area, void* data
         break;
     }
     return SDL_HITTEST_NORMAL;
+}
+
+void ASdlBackEnd::setStandardCursor(AStandardCursor cursor)
+{
+    if (!m_open)
+        return;
+    if (cursor == AStandardCursor::none) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    SDL_SystemCursor system = SDL_SYSTEM_CURSOR_ARROW;
+    switch (cursor) {
+    case AStandardCursor::ibeam:
+        system = SDL_SYSTEM_CURSOR_IBEAM;
+        break;
+    case AStandardCursor::wait:
+        system = SDL_SYSTEM_CURSOR_WAIT;
+        break;
+    case AStandardCursor::crosshair:
+        system = SDL_SYSTEM_CURSOR_CROSSHAIR;
+        break;
+    case AStandardCursor::waitArrow:
+        system = SDL_SYSTEM_CURSOR_WAITARROW;
+        break;
+    case AStandardCursor::sizeNWSE:
+        system = SDL_SYSTEM_CURSOR_SIZENWSE;
+        break;
+    case AStandardCursor::sizeNESW:
+        system = SDL_SYSTEM_CURSOR_SIZENESW;
+        break;
+    case AStandardCursor::sizeWE:
+        system = SDL_SYSTEM_CURSOR_SIZEWE;
+        break;
+    case AStandardCursor::sizeNS:
+        system = SDL_SYSTEM_CURSOR_SIZENS;
+        break;
+    case AStandardCursor::sizeAll:
+        system = SDL_SYSTEM_CURSOR_SIZEALL;
+        break;
+    case AStandardCursor::no:
+        system = SDL_SYSTEM_CURSOR_NO;
+        break;
+    case AStandardCursor::hand:
+        system = SDL_SYSTEM_CURSOR_HAND;
+        break;
+    default:
+        break;
+    }
+    SDL_Cursor*& made = m_systemCursors[static_cast<int>(system)];
+    if (!made)
+        made = SDL_CreateSystemCursor(system);
+    if (made)
+        SDL_SetCursor(made);
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
+void ASdlBackEnd::setImageCursor(const void* key, const APixelBuffer& pixels, AScreenPoint hotSpot)
+{
+    if (!m_open || pixels.width <= 0 || pixels.height <= 0 || pixels.width > 256 || pixels.height > 256)
+        return;
+    SDL_Cursor*& made = m_imageCursors[key];
+    if (!made) {
+        SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<void*>(static_cast<const void*>(pixels.data)), pixels.width, pixels.height, 32,
+            pixels.stride, pixels.alpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888);
+        if (!picture)
+            return;
+        made = SDL_CreateColorCursor(picture, std::clamp(hotSpot.x, 0, pixels.width - 1),
+                                     std::clamp(hotSpot.y, 0, pixels.height - 1));
+        SDL_FreeSurface(picture);
+        if (!made) {
+            m_imageCursors.erase(key);
+            return;
+        }
+    }
+    SDL_SetCursor(made);
+    SDL_ShowCursor(SDL_ENABLE);
 }
 
 void ASdlBackEnd::dropSurface(ASurfaceId surface)

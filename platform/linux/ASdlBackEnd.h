@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 
+struct SDL_Cursor;
 struct SDL_Window;
 union SDL_Event;
 
@@ -36,6 +37,8 @@ class ASdlBackEnd : public ADisplayBackEnd
     void showSurface(ASurfaceId surface, const AScreenRect& rect, const ASurfaceStyle& style,
                      ASurfaceState state, const APixelBuffer& pixels) override;
     void dropSurface(ASurfaceId surface) override;
+    void setStandardCursor(AStandardCursor cursor) override;
+    void setImageCursor(const void* key, const APixelBuffer& pixels, AScreenPoint hotSpot) override;
     void flush() override;
 
     void wait(std::optional<std::uint32_t> milliseconds, AInputSink& sink) override;
@@ -62,7 +65,9 @@ class ASdlBackEnd : public ADisplayBackEnd
     std::atomic<bool> m_open{false}; // read by wake on any thread
     std::uint32_t m_wakeEvent = 0;
     std::atomic<bool> m_wakePending{false};
-    std::map<ASurfaceId, Shown> m_shown; // the back end's thread only
-    AScreenPoint m_pointer{0, 0};        // the last pointer position, screen coordinates
-    AInputSink* m_sink = nullptr;        // during wait (SDL's hit test calls back from it)
+    std::map<ASurfaceId, Shown> m_shown;               // the back end's thread only
+    AScreenPoint m_pointer{0, 0};                      // the last pointer position, screen coordinates
+    AInputSink* m_sink = nullptr;                      // during wait (SDL's hit test calls back from it)
+    std::map<int, SDL_Cursor*> m_systemCursors;        // made once, freed at close
+    std::map<const void*, SDL_Cursor*> m_imageCursors; // made once per picture, freed at close
 };

@@ -2,8 +2,11 @@
 
 #include "gdi/CBitmap.h"
 #include "gdi/GdiSystem.h"
+
+#include "ui/window/WinIcon.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
+#include <utility>
 
 namespace
 {
@@ -129,15 +132,76 @@ void ABackEndDisplay::wait(DWORD milliseconds)
                     *this);
 }
 
+void ABackEndDisplay::cursorChanged(HCURSOR cursor)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_cursor = cursor;
+        m_cursorChanged = true;
+    }
+    wake();
+}
+
+void ABackEndDisplay::showCursor(HCURSOR cursor)
+{
+    const auto id = reinterpret_cast<std::uintptr_t>(cursor);
+    if (!cursor) {
+        m_backEnd->setStandardCursor(AStandardCursor::none);
+        return;
+    }
+    struct Standard {
+        std::uintptr_t id;
+        AStandardCursor cursor;
+    };
+    static constexpr Standard kStandard[] = {
+        {IDC_ARROW, AStandardCursor::arrow},
+        {IDC_IBEAM, AStandardCursor::ibeam},
+        {IDC_WAIT, AStandardCursor::wait},
+        {IDC_CROSS, AStandardCursor::crosshair},
+        {IDC_UPARROW, AStandardCursor::arrow},
+        {IDC_SIZENWSE, AStandardCursor::sizeNWSE},
+        {IDC_SIZENESW, AStandardCursor::sizeNESW},
+        {IDC_SIZEWE, AStandardCursor::sizeWE},
+        {IDC_SIZENS, AStandardCursor::sizeNS},
+        {IDC_SIZEALL, AStandardCursor::sizeAll},
+        {IDC_NO, AStandardCursor::no},
+        {IDC_HAND, AStandardCursor::hand},
+        {IDC_APPSTARTING, AStandardCursor::waitArrow},
+        {IDC_HELP, AStandardCursor::arrow},
+    };
+    for (const Standard& standard : kStandard)
+        if (standard.id == id) {
+            m_backEnd->setStandardCursor(standard.cursor);
+            return;
+        }
+    // A cursor with pixels (a resource's): shown as it is drawn, with its hot spot.
+    AIconImage image;
+    if (!vxGetIconImage(cursor, &image) || image.argb.empty() || image.width <= 0 || image.height <= 0 ||
+        image.argb.size() < static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
+        m_backEnd->setStandardCursor(AStandardCursor::arrow);
+        return;
+    }
+    m_backEnd->setImageCursor(cursor,
+                              APixelBuffer{reinterpret_cast<unsigned char*>(image.argb.data()), image.width,
+                                           image.height, image.width * 4, true},
+                              AScreenPoint{image.hotspot.x, image.hotspot.y});
+}
+
 void ABackEndDisplay::present()
 {
     std::set<HWND> changed;
     std::set<HWND> gone;
+    HCURSOR cursor = nullptr;
+    bool cursorChanged = false;
     {
         std::lock_guard lock(m_mutex);
         changed.swap(m_changed);
         gone.swap(m_gone);
+        cursor = m_cursor;
+        cursorChanged = std::exchange(m_cursorChanged, false);
     }
+    if (cursorChanged)
+        showCursor(cursor);
     for (HWND top : gone)
         m_backEnd->dropSurface(top);
     bool drew = false;

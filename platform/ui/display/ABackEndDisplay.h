@@ -43,6 +43,7 @@ class ABackEndDisplay : public ADisplay, public AQueueWaiter, private AInputSink
     void windowChanged(HWND topLevel) override;
     void windowGone(HWND topLevel) override;
     bool placesWindow(HWND topLevel) override;
+    void cursorChanged(HCURSOR cursor) override;
 
     void wait(DWORD milliseconds) override;
     void wake() override;
@@ -63,10 +64,13 @@ class ABackEndDisplay : public ADisplay, public AQueueWaiter, private AInputSink
     AHitArea hitTest(ASurfaceId surface, AScreenPoint at) override;
 
     void show(HWND topLevel);
+    void showCursor(HCURSOR cursor);
 
     std::unique_ptr<ADisplayBackEnd> m_backEnd;
     std::atomic<bool> m_open{false}; // read by wake on any thread
     std::mutex m_mutex;              // guards m_changed and m_gone (filled from any thread)
     std::set<HWND> m_changed;
     std::set<HWND> m_gone;
+    HCURSOR m_cursor = nullptr;   // the cursor set last (guarded by m_mutex)
+    bool m_cursorChanged = false; // not shown yet
 };

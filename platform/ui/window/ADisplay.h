@@ -20,6 +20,8 @@ class ADisplay
     // of the desktop, and the rectangle it gives comes back as a move and size. False: the window
     // layer places it itself (maximised over the work area).
     virtual bool placesWindow(HWND) { return false; }
+    // The cursor was set (SetCursor), from any thread.
+    virtual void cursorChanged(HCURSOR) {}
 
     // The display in use: the headless one unless another was installed.
     static ADisplay& current();

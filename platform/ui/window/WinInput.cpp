@@ -1,5 +1,7 @@
 #include "ui/window/WinInput.h"
 
+#include "ui/window/ADisplay.h"
+
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
 #include "linux/AClock.h"
@@ -525,8 +527,14 @@ HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name)
 
 HCURSOR SetCursor(HCURSOR cursor)
 {
-    std::lock_guard lock(g_mutex);
-    return g_cursor.exchange(cursor);
+    HCURSOR previous;
+    {
+        std::lock_guard lock(g_mutex);
+        previous = g_cursor.exchange(cursor);
+    }
+    if (previous != cursor)
+        ADisplay::current().cursorChanged(cursor);
+    return previous;
 }
 
 HCURSOR GetCursor()

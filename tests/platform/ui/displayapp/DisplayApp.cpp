@@ -9,6 +9,7 @@
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
 #include "ui/display/ASdlDisplay.h"
+#include "ui/window/WinIcon.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 #include "win/WinMessage.h"
@@ -127,6 +128,18 @@ LRESULT childProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         if (id == kButtonId)
             log("button click");
         return 0;
+    case WM_SETCURSOR:
+        // The button shows the program's own cursor, the edit the text cursor.
+        if (id == kButtonId || id == kEditId) {
+            HCURSOR cursor = id == kButtonId ? LoadResourceCursor("displayapp", 1)
+                                             : LoadCursor(nullptr, MAKEINTRESOURCE(IDC_IBEAM));
+            if (GetCursor() != cursor) {
+                SetCursor(cursor);
+                log(id == kButtonId ? "cursor own" : "cursor ibeam");
+            }
+            return 1;
+        }
+        return DefWindowProc(window, message, wParam, lParam);
     case WM_CHAR:
         if (id == kEditId && wParam >= 0x20 && wParam < 0x7F) {
             g_editText.push_back(static_cast<char>(wParam));
