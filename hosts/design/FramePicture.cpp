@@ -254,10 +254,15 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
         CPoint at(client.Width() / 3, client.Height() / 3);
         const AFPoint drawing = view->clientToDrawing(at);
         view->ClientToScreen(&at);
+        // The desktop draws the frame's border and caption around the rest of its pixels.
+        const RECT inset = nonClientInsets(
+            static_cast<DWORD>(::GetWindowLongPtr(frame->m_hWnd, GWL_STYLE)) & ~(WS_VSCROLL | WS_HSCROLL),
+            static_cast<DWORD>(::GetWindowLongPtr(frame->m_hWnd, GWL_EXSTYLE)));
         log("ready " + std::to_string(placed.left) + " " + std::to_string(placed.top) + " " +
             std::to_string(placed.right - placed.left) + " " + std::to_string(placed.bottom - placed.top) +
-            " view " + std::to_string(at.x) + " " + std::to_string(at.y) + " press " +
-            ALoggingTool::pointText(drawing));
+            " view " + std::to_string(at.x) + " " + std::to_string(at.y) + " inset " +
+            std::to_string(inset.left) + " " + std::to_string(inset.top) + " " + std::to_string(inset.right) +
+            " " + std::to_string(inset.bottom) + " press " + ALoggingTool::pointText(drawing));
         // Until the frame is closed; the display wakes the loop for input, posts and paints.
         frame->m_quitWhenGone = true;
         MSG message;

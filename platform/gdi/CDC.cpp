@@ -43,7 +43,7 @@ int CDC::CreateCompatibleDC(const CDC* ref)
 {
     DeleteDC();
     m_kind = kMemory;
-    m_dpi = ref ? ref->m_dpi : gdi::kScreenDpi;
+    m_dpi = ref ? ref->m_dpi : gdi::screenInfo().dpiY;
     return 1;
 }
 
@@ -75,7 +75,7 @@ void CDC::attachVector(cairo_surface_t* target, int widthPx, int heightPx, int d
     m_raster = nullptr;
     m_width = widthPx;
     m_height = heightPx;
-    m_dpi = dpi > 0 ? dpi : gdi::kScreenDpi;
+    m_dpi = dpi > 0 ? dpi : gdi::screenInfo().dpiY;
 }
 
 CBitmap* CDC::SelectObject(CBitmap* bitmap)
@@ -918,13 +918,13 @@ int CDC::GetDeviceCaps(int index) const
     case TECHNOLOGY:
         return m_kind == kPrinter ? DT_RASPRINTER : (m_kind == kRecording ? DT_METAFILE : DT_RASDISPLAY);
     case HORZRES:
-        return hasTarget ? m_width : gdi::kScreenWidth;
+        return hasTarget ? m_width : gdi::screenInfo().width;
     case VERTRES:
-        return hasTarget ? m_height : gdi::kScreenHeight;
+        return hasTarget ? m_height : gdi::screenInfo().height;
     case HORZSIZE:
-        return int(std::lround((hasTarget ? m_width : gdi::kScreenWidth) * 25.4 / m_dpi));
+        return int(std::lround((hasTarget ? m_width : gdi::screenInfo().width) * 25.4 / m_dpi));
     case VERTSIZE:
-        return int(std::lround((hasTarget ? m_height : gdi::kScreenHeight) * 25.4 / m_dpi));
+        return int(std::lround((hasTarget ? m_height : gdi::screenInfo().height) * 25.4 / m_dpi));
     case BITSPIXEL:
         return (raster() && raster()->isMono()) ? 1 : 24;
     case PLANES:

@@ -2,9 +2,49 @@
 
 #include <array>
 #include <cmath>
+#include <mutex>
 
 namespace gdi
 {
+
+namespace
+{
+
+std::mutex g_screenMutex;
+ScreenInfo g_screen;
+
+} // namespace
+
+ScreenInfo screenInfo()
+{
+    std::lock_guard lock(g_screenMutex);
+    return g_screen;
+}
+
+void setScreenInfo(const ScreenInfo& info)
+{
+    ScreenInfo checked = info;
+    constexpr int kMaxSide = 1 << 15;
+    if (checked.width <= 0 || checked.height <= 0 || checked.width > kMaxSide || checked.height > kMaxSide)
+        checked = ScreenInfo{};
+    if (checked.workLeft < 0 || checked.workTop < 0 || checked.workRight > checked.width ||
+        checked.workBottom > checked.height || checked.workLeft >= checked.workRight ||
+        checked.workTop >= checked.workBottom) {
+        checked.workLeft = checked.workTop = 0;
+        checked.workRight = checked.width;
+        checked.workBottom = checked.height;
+    }
+    if (checked.dpiX < 24 || checked.dpiX > 1200 || checked.dpiY < 24 || checked.dpiY > 1200)
+        checked.dpiX = checked.dpiY = kScreenDpi;
+    std::lock_guard lock(g_screenMutex);
+    g_screen = checked;
+}
+
+void resetScreenInfo()
+{
+    std::lock_guard lock(g_screenMutex);
+    g_screen = ScreenInfo{};
+}
 
 COLORREF GetSysColor(int index)
 {

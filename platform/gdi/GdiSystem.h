@@ -9,9 +9,29 @@
 namespace gdi
 {
 
+// The screen without a display (headless).
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
 constexpr int kScreenDpi = 96;
+
+// The screen drawing contexts and the window layer answer for: the display's once one is open,
+// else the constants above. The work area is the part windows are maximised over (screen
+// pixels, right and bottom exclusive).
+struct ScreenInfo {
+    int width = kScreenWidth;
+    int height = kScreenHeight;
+    int workLeft = 0;
+    int workTop = 0;
+    int workRight = kScreenWidth;
+    int workBottom = kScreenHeight;
+    int dpiX = kScreenDpi;
+    int dpiY = kScreenDpi;
+};
+ScreenInfo screenInfo();
+// Installs the display's screen (values out of bounds are replaced by the headless ones).
+void setScreenInfo(const ScreenInfo& info);
+// Back to the headless screen.
+void resetScreenInfo();
 
 // The classic system colours; black for an unknown index.
 COLORREF GetSysColor(int index);

@@ -18,6 +18,22 @@ using ASurfaceId = AWindowRef;
 
 enum class APointerButton { left, right, middle };
 
+// How a surface is shown on the desktop.
+struct ASurfaceStyle {
+    std::string title;
+    bool tool = false;      // stays off the task bar
+    bool decorated = false; // the desktop draws its frame, title bar and buttons around it
+    bool resizable = false; // the desktop's frame resizes it
+    bool popup = false;     // a menu or a list: above everything, not managed by the desktop
+    bool hitTest = false;   // undecorated, the sink's hitTest says which part drags or sizes it
+};
+
+// A top-level surface's state on the desktop.
+enum class ASurfaceState { normal, maximized, minimized };
+
+// What a point of an undecorated surface is for (the sink's hitTest).
+enum class AHitArea { client, caption, left, right, top, bottom, topLeft, topRight, bottomLeft, bottomRight };
+
 // Keys, by the key codes the window layer uses: letters and digits are their upper-case ASCII
 // codes ('A', '0'), function key n is f1 + n - 1 and keypad digit n is numpad0 + n.
 namespace AKey
@@ -84,6 +100,37 @@ class AInputSink
     virtual void surfaceExposed(ASurfaceId surface) = 0;
     // The desktop asks to close a surface.
     virtual void closeRequested(ASurfaceId surface) = 0;
+    // The desktop moved or resized a surface: `rect` is where its pixels now are.
+    virtual void surfaceMoved(ASurfaceId surface, const AScreenRect& rect) = 0;
+    // The desktop maximised, minimised or restored a surface.
+    virtual void surfaceStateChanged(ASurfaceId surface, ASurfaceState state) = 0;
+    // What the point `at` of a surface shown with `hitTest` is for.
+    virtual AHitArea hitTest(ASurfaceId surface, AScreenPoint at) = 0;
+};
+
+// The desktop's own pointer shapes; `none` hides the pointer.
+enum class AStandardCursor {
+    none,
+    arrow,
+    ibeam,
+    wait,
+    crosshair,
+    waitArrow,
+    sizeNWSE,
+    sizeNESW,
+    sizeWE,
+    sizeNS,
+    sizeAll,
+    no,
+    hand
+};
+
+// The desktop's screen: its size, the part windows are maximised over and its dots per inch.
+struct AScreenInfo {
+    AScreenRect bounds{};
+    AScreenRect workArea{};
+    int dpiX = 0;
+    int dpiY = 0;
 };
 
 class ADisplayBackEnd
@@ -96,12 +143,22 @@ class ADisplayBackEnd
     virtual bool open(std::string& error) = 0;
     // Removes every surface and disconnects.
     virtual void close() = 0;
+    // The screen the surfaces are shown on; false when the desktop does not say.
+    virtual bool screen(AScreenInfo& info) = 0;
 
     // Shows `pixels` (as large as `rect`) as the surface at `rect`, making the surface when it is
-    // new or changed its size. `title` names a new surface; a tool surface stays off the task bar.
-    virtual void showSurface(ASurfaceId surface, const AScreenRect& rect, const std::string& title,
-                             bool toolSurface, const APixelBuffer& pixels) = 0;
+    // new and moving or sizing it when `rect` changed. A decorated surface's rectangle is that of
+    // its pixels, inside the desktop's frame. `state` is the one the program asks for: the desktop
+    // is asked to change it only when it differs from the last one asked or reported.
+    virtual void showSurface(ASurfaceId surface, const AScreenRect& rect, const ASurfaceStyle& style,
+                             ASurfaceState state, const APixelBuffer& pixels) = 0;
     virtual void dropSurface(ASurfaceId surface) = 0;
+    // The pointer's shape over every surface: one of the desktop's, or `pixels` (with alpha) with
+    // its hot spot. `key` names a picture the caller keeps unchanged, so the back end may make it
+    // once.
+    virtual void setStandardCursor(AStandardCursor cursor) = 0;
+    virtual void setImageCursor(const void* key, const APixelBuffer& pixels, AScreenPoint hotSpot) = 0;
+
     // After a burst of showSurface: takes in what the desktop answered meanwhile.
     virtual void flush() = 0;
 

@@ -3,6 +3,7 @@
 #include "linux/AXlibErrors.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -134,6 +135,39 @@ std::u32string decodeUtf8(std::string_view text)
     return out;
 }
 
+SDL_HitTestResult hitTestOf(SDL_Window* window, const SDL_Point* area, void* data)
+{
+    return static_cast<SDL_HitTestResult>(ASdlBackEnd::hitTestOf(window, area, data));
+}
+
+// The dots per inch of the X server's screen as its other clients see them: the desktop's font
+// setting (Xft.dpi) when there is one, else the screen's size in pixels over its size in
+// millimetres. False when the server does not answer.
+bool xServerDpi(float& horizontal, float& vertical)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const int screen = DefaultScreen(display);
+    bool found = false;
+    if (const char* setting = XGetDefault(display, "Xft", "dpi")) {
+        const float dpi = std::strtof(setting, nullptr);
+        if (dpi > 0) {
+            horizontal = vertical = dpi;
+            found = true;
+        }
+    }
+    if (!found && DisplayWidthMM(display, screen) > 0 && DisplayHeightMM(display, screen) > 0) {
+        horizontal = static_cast<float>(DisplayWidth(display, screen)) * 25.4f /
+                     static_cast<float>(DisplayWidthMM(display, screen));
+        vertical = static_cast<float>(DisplayHeight(display, screen)) * 25.4f /
+                   static_cast<float>(DisplayHeightMM(display, screen));
+        found = true;
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
 APointerButton buttonOf(Uint8 button)
 {
     return button == SDL_BUTTON_RIGHT    ? APointerButton::right
@@ -186,7 +220,37 @@ void ASdlBackEnd::close()
     for (auto& [surface, shown] : m_shown)
         SDL_DestroyWindow(shown.window);
     m_shown.clear();
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    for (auto& [kind, cursor] : m_systemCursors)
+        SDL_FreeCursor(cursor);
+    m_systemCursors.clear();
+    for (auto& [key, cursor] : m_imageCursors)
+        SDL_FreeCursor(cursor);
+    m_imageCursors.clear();
     SDL_Quit();
+}
+
+bool ASdlBackEnd::screen(AScreenInfo& info)
+{
+    SDL_Rect bounds{};
+    SDL_Rect usable{};
+    if (!m_open || SDL_GetDisplayBounds(0, &bounds) != 0)
+        return false;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+        usable = bounds;
+    info.bounds = AScreenRect{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+    info.workArea = AScreenRect{usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+    float horizontal = 0;
+    float vertical = 0;
+    const bool x11 =
+        std::string_view(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "") == "x11";
+    if (((x11 && xServerDpi(horizontal, vertical)) ||
+         SDL_GetDisplayDPI(0, nullptr, &horizontal, &vertical) == 0) &&
+        horizontal > 0 && vertical > 0) {
+        info.dpiX = static_cast<int>(horizontal + 0.5f);
+        info.dpiY = static_cast<int>(vertical + 0.5f);
+    }
+    return true;
 }
 
 void ASdlBackEnd::wake()
@@ -201,6 +265,7 @@ void ASdlBackEnd::wake()
 
 void ASdlBackEnd::wait(std::optional<std::uint32_t> milliseconds, AInputSink& sink)
 {
+    m_sink = &sink;
     SDL_Event event;
     int got = !milliseconds
                   ? SDL_WaitEvent(&event)
@@ -210,6 +275,7 @@ void ASdlBackEnd::wait(std::optional<std::uint32_t> milliseconds, AInputSink& si
         handle(event, sink);
         got = SDL_PollEvent(&event);
     }
+    m_sink = nullptr;
 }
 
 void ASdlBackEnd::flush()
@@ -217,41 +283,191 @@ void ASdlBackEnd::flush()
     SDL_PumpEvents(); // lets SDL see what the server answered (exposures among them)
 }
 
-void ASdlBackEnd::showSurface(ASurfaceId surface, const AScreenRect& rect, const std::string& title,
-                              bool toolSurface, const APixelBuffer& pixels)
+void ASdlBackEnd::showSurface(ASurfaceId surface, const AScreenRect& rect, const ASurfaceStyle& style,
+                              ASurfaceState state, const APixelBuffer& pixels)
 {
     const int cx = pixels.width;
     const int cy = pixels.height;
     auto at = m_shown.find(surface);
-    if (at != m_shown.end() && (at->second.rect.width() != cx || at->second.rect.height() != cy)) {
-        // A new size: a new SDL window, whose surface matches it from the start.
+    if (at != m_shown.end() && (at->second.decorated != style.decorated || at->second.popup != style.popup)) {
+        // Another kind of window: made again.
         SDL_DestroyWindow(at->second.window);
         m_shown.erase(at);
         at = m_shown.end();
     }
     if (at == m_shown.end()) {
-        Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN;
-        if (toolSurface)
+        Uint32 flags = SDL_WINDOW_SHOWN;
+        if (!style.decorated)
+            flags |= SDL_WINDOW_BORDERLESS;
+        if (style.decorated && style.resizable)
+            flags |= SDL_WINDOW_RESIZABLE;
+        if (style.tool)
             flags |= SDL_WINDOW_SKIP_TASKBAR;
-        SDL_Window* window = SDL_CreateWindow(title.c_str(), rect.left, rect.top, cx, cy, flags);
+        if (style.popup)
+            flags |= SDL_WINDOW_POPUP_MENU; // above everything, no window manager in between
+        else if (style.tool)
+            flags |= SDL_WINDOW_UTILITY;
+        SDL_Window* window = SDL_CreateWindow(style.title.c_str(), rect.left, rect.top, cx, cy, flags);
         if (!window)
             return;
-        at = m_shown.emplace(surface, Shown{window, rect}).first;
-    } else if (at->second.rect.left != rect.left || at->second.rect.top != rect.top) {
-        SDL_SetWindowPosition(at->second.window, rect.left, rect.top);
-        at->second.rect = rect;
+        at =
+            m_shown.emplace(surface, Shown{window, rect, ASurfaceState::normal, style.decorated, style.popup})
+                .first;
+        if (style.hitTest && !style.decorated)
+            SDL_SetWindowHitTest(window, &::hitTestOf, this);
+    } else {
+        Shown& shown = at->second;
+        requestState(shown, state); // first: a restored window takes its size after
+        if (shown.rect.width() != cx || shown.rect.height() != cy)
+            SDL_SetWindowSize(shown.window, cx, cy);
+        if (shown.rect.left != rect.left || shown.rect.top != rect.top)
+            SDL_SetWindowPosition(shown.window, rect.left, rect.top);
+        shown.rect = rect;
+        if (style.title != SDL_GetWindowTitle(shown.window))
+            SDL_SetWindowTitle(shown.window, style.title.c_str());
     }
-    SDL_ShowWindow(at->second.window);
-    SDL_Surface* shown = SDL_GetWindowSurface(at->second.window);
-    if (!shown || shown->w != cx || shown->h != cy)
+    Shown& shown = at->second;
+    SDL_ShowWindow(shown.window);
+    requestState(shown, state);
+    SDL_Surface* target = SDL_GetWindowSurface(shown.window);
+    if (!target)
         return;
-    if (SDL_MUSTLOCK(shown))
-        SDL_LockSurface(shown);
-    SDL_ConvertPixels(cx, cy, pixels.alpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888, pixels.data,
-                      pixels.stride, shown->format->format, shown->pixels, shown->pitch);
-    if (SDL_MUSTLOCK(shown))
-        SDL_UnlockSurface(shown);
-    SDL_UpdateWindowSurface(at->second.window);
+    // Until the server has the window at its new size, the part both sizes share is shown.
+    const int w = std::min(cx, target->w);
+    const int h = std::min(cy, target->h);
+    if (SDL_MUSTLOCK(target))
+        SDL_LockSurface(target);
+    SDL_ConvertPixels(w, h, pixels.alpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888, pixels.data,
+                      pixels.stride, target->format->format, target->pixels, target->pitch);
+    if (SDL_MUSTLOCK(target))
+        SDL_UnlockSurface(target);
+    SDL_UpdateWindowSurface(shown.window);
+}
+
+void ASdlBackEnd::requestState(Shown& shown, ASurfaceState state)
+{
+    if (state == shown.state)
+        return;
+    shown.state = state;
+    if (state == ASurfaceState::maximized)
+        SDL_MaximizeWindow(shown.window);
+    else if (state == ASurfaceState::minimized)
+        SDL_MinimizeWindow(shown.window);
+    else
+        SDL_RestoreWindow(shown.window);
+}
+
+int ASdlBackEnd::hitTestOf(SDL_Window* window, const SDL_Point* area, void* data)
+{
+    auto* self = static_cast<ASdlBackEnd*>(data);
+    if (!self || !self->m_sink || !area)
+        return SDL_HITTEST_NORMAL;
+    for (const auto& [surface, shown] : self->m_shown) {
+        if (shown.window != window)
+            continue;
+        switch (self->m_sink->hitTest(surface,
+                                      AScreenPoint{shown.rect.left + area->x, shown.rect.top + area->y})) {
+        case AHitArea::caption:
+            return SDL_HITTEST_DRAGGABLE;
+        case AHitArea::left:
+            return SDL_HITTEST_RESIZE_LEFT;
+        case AHitArea::right:
+            return SDL_HITTEST_RESIZE_RIGHT;
+        case AHitArea::top:
+            return SDL_HITTEST_RESIZE_TOP;
+        case AHitArea::bottom:
+            return SDL_HITTEST_RESIZE_BOTTOM;
+        case AHitArea::topLeft:
+            return SDL_HITTEST_RESIZE_TOPLEFT;
+        case AHitArea::topRight:
+            return SDL_HITTEST_RESIZE_TOPRIGHT;
+        case AHitArea::bottomLeft:
+            return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+        case AHitArea::bottomRight:
+            return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+        case AHitArea::client:
+            break;
+        }
+        break;
+    }
+    return SDL_HITTEST_NORMAL;
+}
+
+void ASdlBackEnd::setStandardCursor(AStandardCursor cursor)
+{
+    if (!m_open)
+        return;
+    if (cursor == AStandardCursor::none) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    SDL_SystemCursor system = SDL_SYSTEM_CURSOR_ARROW;
+    switch (cursor) {
+    case AStandardCursor::ibeam:
+        system = SDL_SYSTEM_CURSOR_IBEAM;
+        break;
+    case AStandardCursor::wait:
+        system = SDL_SYSTEM_CURSOR_WAIT;
+        break;
+    case AStandardCursor::crosshair:
+        system = SDL_SYSTEM_CURSOR_CROSSHAIR;
+        break;
+    case AStandardCursor::waitArrow:
+        system = SDL_SYSTEM_CURSOR_WAITARROW;
+        break;
+    case AStandardCursor::sizeNWSE:
+        system = SDL_SYSTEM_CURSOR_SIZENWSE;
+        break;
+    case AStandardCursor::sizeNESW:
+        system = SDL_SYSTEM_CURSOR_SIZENESW;
+        break;
+    case AStandardCursor::sizeWE:
+        system = SDL_SYSTEM_CURSOR_SIZEWE;
+        break;
+    case AStandardCursor::sizeNS:
+        system = SDL_SYSTEM_CURSOR_SIZENS;
+        break;
+    case AStandardCursor::sizeAll:
+        system = SDL_SYSTEM_CURSOR_SIZEALL;
+        break;
+    case AStandardCursor::no:
+        system = SDL_SYSTEM_CURSOR_NO;
+        break;
+    case AStandardCursor::hand:
+        system = SDL_SYSTEM_CURSOR_HAND;
+        break;
+    default:
+        break;
+    }
+    SDL_Cursor*& made = m_systemCursors[static_cast<int>(system)];
+    if (!made)
+        made = SDL_CreateSystemCursor(system);
+    if (made)
+        SDL_SetCursor(made);
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
+void ASdlBackEnd::setImageCursor(const void* key, const APixelBuffer& pixels, AScreenPoint hotSpot)
+{
+    if (!m_open || pixels.width <= 0 || pixels.height <= 0 || pixels.width > 256 || pixels.height > 256)
+        return;
+    SDL_Cursor*& made = m_imageCursors[key];
+    if (!made) {
+        SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<void*>(static_cast<const void*>(pixels.data)), pixels.width, pixels.height, 32,
+            pixels.stride, pixels.alpha ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888);
+        if (!picture)
+            return;
+        made = SDL_CreateColorCursor(picture, std::clamp(hotSpot.x, 0, pixels.width - 1),
+                                     std::clamp(hotSpot.y, 0, pixels.height - 1));
+        SDL_FreeSurface(picture);
+        if (!made) {
+            m_imageCursors.erase(key);
+            return;
+        }
+    }
+    SDL_SetCursor(made);
+    SDL_ShowCursor(SDL_ENABLE);
 }
 
 void ASdlBackEnd::dropSurface(ASurfaceId surface)
@@ -335,11 +551,52 @@ void ASdlBackEnd::handle(const SDL_Event& event, AInputSink& sink)
         break;
     case SDL_WINDOWEVENT:
         if (const ASurfaceId surface = surfaceOf(event.window.windowID)) {
-            // The server lost the pixels (the window was covered or mapped late).
-            if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
+            Shown& shown = m_shown[surface];
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_EXPOSED: // the server lost the pixels (covered or mapped late)
                 sink.surfaceExposed(surface);
-            else if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                break;
+            case SDL_WINDOWEVENT_CLOSE:
                 sink.closeRequested(surface);
+                break;
+            case SDL_WINDOWEVENT_MOVED:
+                if (event.window.data1 != shown.rect.left || event.window.data2 != shown.rect.top) {
+                    shown.rect = AScreenRect{event.window.data1, event.window.data2,
+                                             event.window.data1 + shown.rect.width(),
+                                             event.window.data2 + shown.rect.height()};
+                    sink.surfaceMoved(surface, shown.rect);
+                }
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                if (event.window.data1 != shown.rect.width() || event.window.data2 != shown.rect.height()) {
+                    shown.rect.right = shown.rect.left + event.window.data1;
+                    shown.rect.bottom = shown.rect.top + event.window.data2;
+                    sink.surfaceMoved(surface, shown.rect);
+                }
+                break;
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_MINIMIZED:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_SHOWN: {
+                // A minimised window the desktop shows again (activated from its task bar) is
+                // restored, as the state SDL keeps says.
+                if (event.window.event == SDL_WINDOWEVENT_SHOWN && shown.state != ASurfaceState::minimized)
+                    break;
+                const Uint32 flags = SDL_GetWindowFlags(shown.window);
+                const ASurfaceState state =
+                    event.window.event == SDL_WINDOWEVENT_MAXIMIZED   ? ASurfaceState::maximized
+                    : event.window.event == SDL_WINDOWEVENT_MINIMIZED ? ASurfaceState::minimized
+                    : (flags & SDL_WINDOW_MAXIMIZED)                  ? ASurfaceState::maximized
+                                                                      : ASurfaceState::normal;
+                if (state != shown.state) {
+                    shown.state = state;
+                    sink.surfaceStateChanged(surface, state);
+                }
+                break;
+            }
+            default:
+                break;
+            }
         }
         break;
     default:

@@ -1,6 +1,8 @@
-// The SDL2 display back end: every surface is one borderless SDL window at the surface's screen
-// position showing the pixels handed for it. SDL's mouse, wheel, key and text events go to the
-// input sink.
+// The SDL2 display back end: every surface is one SDL window at the surface's screen position
+// showing the pixels handed for it: a decorated one inside the window manager's frame (its moves,
+// sizes, state changes and close requests go to the input sink), an undecorated one borderless
+// (dragged and sized where the sink's hit test says), a popup one above everything and out of the
+// window manager's hands. SDL's mouse, wheel, key and text events go to the input sink.
 //
 // The back end belongs to the thread that opens it: its waits block in SDL_WaitEventTimeout (on
 // the X connection), and a wake from any thread pushes an SDL event that ends the wait. Nothing
@@ -14,6 +16,7 @@
 #include <map>
 #include <string>
 
+struct SDL_Cursor;
 struct SDL_Window;
 union SDL_Event;
 
@@ -29,21 +32,32 @@ class ASdlBackEnd : public ADisplayBackEnd
     // Starts SDL's video on a desktop's display server (never a console or off-screen driver).
     bool open(std::string& error) override;
     void close() override;
+    bool screen(AScreenInfo& info) override;
 
-    void showSurface(ASurfaceId surface, const AScreenRect& rect, const std::string& title, bool toolSurface,
-                     const APixelBuffer& pixels) override;
+    void showSurface(ASurfaceId surface, const AScreenRect& rect, const ASurfaceStyle& style,
+                     ASurfaceState state, const APixelBuffer& pixels) override;
     void dropSurface(ASurfaceId surface) override;
+    void setStandardCursor(AStandardCursor cursor) override;
+    void setImageCursor(const void* key, const APixelBuffer& pixels, AScreenPoint hotSpot) override;
     void flush() override;
 
     void wait(std::optional<std::uint32_t> milliseconds, AInputSink& sink) override;
     void wake() override;
 
+    // SDL's hit test of an undecorated window (`data` the back end): an SDL_HitTestResult.
+    static int hitTestOf(SDL_Window* window, const struct SDL_Point* area, void* data);
+
   private:
     struct Shown {
         SDL_Window* window = nullptr;
-        AScreenRect rect{};
+        AScreenRect rect{};                          // where its pixels are, as last asked or reported
+        ASurfaceState state = ASurfaceState::normal; // as last asked or reported
+        bool decorated = false;
+        bool popup = false;
     };
 
+    // Asks the desktop for `state` when it is not the last one asked or reported.
+    static void requestState(Shown& shown, ASurfaceState state);
     void handle(const SDL_Event& event, AInputSink& sink);
     ASurfaceId surfaceOf(std::uint32_t sdlWindowId) const;
     bool toScreen(std::uint32_t sdlWindowId, int x, int y, AScreenPoint& screen) const;
@@ -51,6 +65,9 @@ class ASdlBackEnd : public ADisplayBackEnd
     std::atomic<bool> m_open{false}; // read by wake on any thread
     std::uint32_t m_wakeEvent = 0;
     std::atomic<bool> m_wakePending{false};
-    std::map<ASurfaceId, Shown> m_shown; // the back end's thread only
-    AScreenPoint m_pointer{0, 0};        // the last pointer position, screen coordinates
+    std::map<ASurfaceId, Shown> m_shown;               // the back end's thread only
+    AScreenPoint m_pointer{0, 0};                      // the last pointer position, screen coordinates
+    AInputSink* m_sink = nullptr;                      // during wait (SDL's hit test calls back from it)
+    std::map<int, SDL_Cursor*> m_systemCursors;        // made once, freed at close
+    std::map<const void*, SDL_Cursor*> m_imageCursors; // made once per picture, freed at close
 };

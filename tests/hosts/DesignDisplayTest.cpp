@@ -1,7 +1,8 @@
 // The design host on a real display: the test starts its own Xvfb, runs the host with
 // --display, moves the pointer over the drawing and clicks it with xdotool, and finds in the
 // host's log the status bar's position text and the logging tool's press at the drawing point the
-// host announced; a screenshot of the frame must equal the host's own "window.png".
+// host announced; a screenshot of the frame inside the desktop's border and caption must equal
+// that part of the host's own "window.png".
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
@@ -48,22 +49,33 @@ TEST(DesignHostDisplay, FrameRulersViewAndStatusBarTakeRealInput)
     ASSERT_TRUE(host.started());
     std::string line;
     ASSERT_TRUE(host.waitFor("design: ready", line, std::chrono::seconds(240))) << host.errorText();
-    // design: ready <left> <top> <width> <height> view <x> <y> press (<x>, <y>)
+    // design: ready <left> <top> <width> <height> view <x> <y> inset <left> <top> <right> <bottom>
+    //   press (<x>, <y>)
     const std::vector<std::string> ready = words(line);
-    ASSERT_EQ(ready.size(), 12u) << line;
+    ASSERT_EQ(ready.size(), 17u) << line;
     const std::string press = line.substr(line.find("press ") + 6);
 
-    // The screen shows what the host drew into its own picture.
-    const std::string crop = ready[4] + "x" + ready[5] + "+" + ready[2] + "+" + ready[3];
+    // The screen shows what the host drew into its own picture, inside the border and caption the
+    // desktop draws.
+    const int insetLeft = std::stoi(ready[10]), insetTop = std::stoi(ready[11]);
+    const int shownWidth = std::stoi(ready[4]) - insetLeft - std::stoi(ready[12]);
+    const int shownHeight = std::stoi(ready[5]) - insetTop - std::stoi(ready[13]);
+    const std::string size = std::to_string(shownWidth) + "x" + std::to_string(shownHeight);
+    const std::string crop = size + "+" + std::to_string(std::stoi(ready[2]) + insetLeft) + "+" +
+                             std::to_string(std::stoi(ready[3]) + insetTop);
+    const std::string ownCrop = size + "+" + std::to_string(insetLeft) + "+" + std::to_string(insetTop);
     const std::string shotRgb = (folder.path() / "screen.rgb").string();
     const std::string ownRgb = (folder.path() / "own.rgb").string();
     ASSERT_EQ(
         run({"import", "-window", "root", "-crop", crop, "+repage", "-depth", "8", "rgb:" + shotRgb}, env),
         0);
-    ASSERT_EQ(run({"convert", (out / "window.png").string(), "-depth", "8", "rgb:" + ownRgb}, env), 0);
+    ASSERT_EQ(run({"convert", (out / "window.png").string(), "-crop", ownCrop, "+repage", "-depth", "8",
+                   "rgb:" + ownRgb},
+                  env),
+              0);
     const std::string own = readFile(ownRgb);
     const std::string shot = readFile(shotRgb);
-    ASSERT_EQ(own.size(), std::stoul(ready[4]) * std::stoul(ready[5]) * 3);
+    ASSERT_EQ(own.size(), static_cast<std::size_t>(shownWidth) * static_cast<std::size_t>(shownHeight) * 3);
     ASSERT_EQ(shot.size(), own.size());
     std::size_t differing = 0;
     for (std::size_t at = 0; at < own.size(); at += 3)

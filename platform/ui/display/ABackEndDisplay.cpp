@@ -1,8 +1,12 @@
 #include "ui/display/ABackEndDisplay.h"
 
 #include "gdi/CBitmap.h"
+#include "gdi/GdiSystem.h"
+
+#include "ui/window/WinIcon.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
+#include <utility>
 
 namespace
 {
@@ -18,6 +22,29 @@ AInput::Button inputButtonOf(APointerButton button)
     return button == APointerButton::right    ? AInput::Button::right
            : button == APointerButton::middle ? AInput::Button::middle
                                               : AInput::Button::left;
+}
+
+// A top-level window the desktop decorates: one with a caption that is not a tool window.
+bool decorated(DWORD style, DWORD exStyle)
+{
+    return (style & WS_CAPTION) == WS_CAPTION && !(style & WS_CHILD) && !(exStyle & WS_EX_TOOLWINDOW);
+}
+
+// What the desktop's frame stands in for: the window's frame and caption (not its scroll bars).
+RECT decorationOf(DWORD style, DWORD exStyle)
+{
+    return decorated(style, exStyle) ? nonClientInsets(style & ~(WS_VSCROLL | WS_HSCROLL), exStyle)
+                                     : RECT{0, 0, 0, 0};
+}
+
+DWORD styleOf(HWND window)
+{
+    return static_cast<DWORD>(GetWindowLongPtr(window, GWL_STYLE));
+}
+
+DWORD exStyleOf(HWND window)
+{
+    return static_cast<DWORD>(GetWindowLongPtr(window, GWL_EXSTYLE));
 }
 
 } // namespace
@@ -36,6 +63,22 @@ bool ABackEndDisplay::open(std::string& error)
     if (!m_backEnd->open(error))
         return false;
     m_open = true;
+    // The desktop's screen, for the system metrics and the screen's drawing contexts.
+    AScreenInfo screen;
+    if (m_backEnd->screen(screen)) {
+        gdi::ScreenInfo info;
+        info.width = screen.bounds.width();
+        info.height = screen.bounds.height();
+        info.workLeft = screen.workArea.left - screen.bounds.left;
+        info.workTop = screen.workArea.top - screen.bounds.top;
+        info.workRight = screen.workArea.right - screen.bounds.left;
+        info.workBottom = screen.workArea.bottom - screen.bounds.top;
+        if (screen.dpiX > 0 && screen.dpiY > 0) {
+            info.dpiX = screen.dpiX;
+            info.dpiY = screen.dpiY;
+        }
+        gdi::setScreenInfo(info);
+    }
     ADisplay::setCurrent(this);
     SetThreadQueueWaiter(this);
     // Windows shown before the display opened.
@@ -54,6 +97,7 @@ void ABackEndDisplay::close()
     if (&ADisplay::current() == this)
         ADisplay::setCurrent(nullptr);
     m_backEnd->close();
+    gdi::resetScreenInfo();
 }
 
 void ABackEndDisplay::windowChanged(HWND topLevel)
@@ -88,15 +132,76 @@ void ABackEndDisplay::wait(DWORD milliseconds)
                     *this);
 }
 
+void ABackEndDisplay::cursorChanged(HCURSOR cursor)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_cursor = cursor;
+        m_cursorChanged = true;
+    }
+    wake();
+}
+
+void ABackEndDisplay::showCursor(HCURSOR cursor)
+{
+    const auto id = reinterpret_cast<std::uintptr_t>(cursor);
+    if (!cursor) {
+        m_backEnd->setStandardCursor(AStandardCursor::none);
+        return;
+    }
+    struct Standard {
+        std::uintptr_t id;
+        AStandardCursor cursor;
+    };
+    static constexpr Standard kStandard[] = {
+        {IDC_ARROW, AStandardCursor::arrow},
+        {IDC_IBEAM, AStandardCursor::ibeam},
+        {IDC_WAIT, AStandardCursor::wait},
+        {IDC_CROSS, AStandardCursor::crosshair},
+        {IDC_UPARROW, AStandardCursor::arrow},
+        {IDC_SIZENWSE, AStandardCursor::sizeNWSE},
+        {IDC_SIZENESW, AStandardCursor::sizeNESW},
+        {IDC_SIZEWE, AStandardCursor::sizeWE},
+        {IDC_SIZENS, AStandardCursor::sizeNS},
+        {IDC_SIZEALL, AStandardCursor::sizeAll},
+        {IDC_NO, AStandardCursor::no},
+        {IDC_HAND, AStandardCursor::hand},
+        {IDC_APPSTARTING, AStandardCursor::waitArrow},
+        {IDC_HELP, AStandardCursor::arrow},
+    };
+    for (const Standard& standard : kStandard)
+        if (standard.id == id) {
+            m_backEnd->setStandardCursor(standard.cursor);
+            return;
+        }
+    // A cursor with pixels (a resource's): shown as it is drawn, with its hot spot.
+    AIconImage image;
+    if (!vxGetIconImage(cursor, &image) || image.argb.empty() || image.width <= 0 || image.height <= 0 ||
+        image.argb.size() < static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
+        m_backEnd->setStandardCursor(AStandardCursor::arrow);
+        return;
+    }
+    m_backEnd->setImageCursor(cursor,
+                              APixelBuffer{reinterpret_cast<unsigned char*>(image.argb.data()), image.width,
+                                           image.height, image.width * 4, true},
+                              AScreenPoint{image.hotspot.x, image.hotspot.y});
+}
+
 void ABackEndDisplay::present()
 {
     std::set<HWND> changed;
     std::set<HWND> gone;
+    HCURSOR cursor = nullptr;
+    bool cursorChanged = false;
     {
         std::lock_guard lock(m_mutex);
         changed.swap(m_changed);
         gone.swap(m_gone);
+        cursor = m_cursor;
+        cursorChanged = std::exchange(m_cursorChanged, false);
     }
+    if (cursorChanged)
+        showCursor(cursor);
     for (HWND top : gone)
         m_backEnd->dropSurface(top);
     bool drew = false;
@@ -112,6 +217,11 @@ void ABackEndDisplay::present()
         m_backEnd->flush();
 }
 
+bool ABackEndDisplay::placesWindow(HWND topLevel)
+{
+    return m_open && decorated(styleOf(topLevel), exStyleOf(topLevel));
+}
+
 void ABackEndDisplay::show(HWND topLevel)
 {
     CBitmap composed;
@@ -120,12 +230,31 @@ void ABackEndDisplay::show(HWND topLevel)
         return;
     char title[256] = {};
     GetWindowText(topLevel, title, sizeof title);
-    const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtr(topLevel, GWL_EXSTYLE));
+    const DWORD style = styleOf(topLevel);
+    const DWORD exStyle = exStyleOf(topLevel);
+    ASurfaceStyle look;
+    look.title = title;
+    look.tool = (exStyle & WS_EX_TOOLWINDOW) != 0;
+    look.decorated = decorated(style, exStyle);
+    look.resizable = look.decorated && (style & WS_THICKFRAME);
+    look.popup = (style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION;
+    look.hitTest = !look.decorated && !look.popup;
+    const ASurfaceState state = (style & WS_MINIMIZE)   ? ASurfaceState::minimized
+                                : (style & WS_MAXIMIZE) ? ASurfaceState::maximized
+                                                        : ASurfaceState::normal;
+    // A decorated window shows what is inside the desktop's frame.
+    RECT in = decorationOf(style, exStyle);
     composed.flush();
-    const APixelBuffer pixels{composed.data(), composed.GetWidth(), composed.GetHeight(), composed.stride(),
-                              false};
-    m_backEnd->showSurface(topLevel, AScreenRect{rect.left, rect.top, rect.right, rect.bottom}, title,
-                           (exStyle & WS_EX_TOOLWINDOW) != 0, pixels);
+    if (composed.GetWidth() - in.left - in.right <= 0 || composed.GetHeight() - in.top - in.bottom <= 0)
+        in = RECT{0, 0, 0, 0};
+    const APixelBuffer pixels{composed.data() + static_cast<std::ptrdiff_t>(in.top) * composed.stride() +
+                                  static_cast<std::ptrdiff_t>(in.left) * 4,
+                              composed.GetWidth() - in.left - in.right,
+                              composed.GetHeight() - in.top - in.bottom, composed.stride(), false};
+    m_backEnd->showSurface(
+        topLevel,
+        AScreenRect{rect.left + in.left, rect.top + in.top, rect.right - in.right, rect.bottom - in.bottom},
+        look, state, pixels);
 }
 
 void ABackEndDisplay::pointerMoved(AScreenPoint at)
@@ -166,7 +295,76 @@ void ABackEndDisplay::surfaceExposed(ASurfaceId surface)
     m_changed.insert(surface);
 }
 
-void ABackEndDisplay::closeRequested(ASurfaceId)
+void ABackEndDisplay::closeRequested(ASurfaceId surface)
 {
-    // The windows close through their own menus and buttons; a close from the desktop is ignored.
+    // As the close box of the window's caption: the window's own WM_CLOSE handling decides (a frame
+    // with an unsaved document asks first), from the message loop rather than inside the wait.
+    if (IsWindow(surface) && IsWindowEnabled(surface))
+        PostMessage(surface, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void ABackEndDisplay::surfaceMoved(ASurfaceId surface, const AScreenRect& rect)
+{
+    if (!IsWindow(surface))
+        return;
+    const RECT in = decorationOf(styleOf(surface), exStyleOf(surface));
+    const RECT target{rect.left - in.left, rect.top - in.top, rect.right + in.right, rect.bottom + in.bottom};
+    RECT now{};
+    GetWindowRect(surface, &now);
+    if (now.left == target.left && now.top == target.top && now.right == target.right &&
+        now.bottom == target.bottom)
+        return;
+    const bool resized = now.right - now.left != target.right - target.left ||
+                         now.bottom - now.top != target.bottom - target.top;
+    SetWindowPos(surface, nullptr, target.left, target.top, target.right - target.left,
+                 target.bottom - target.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The whole new area is drawn again, the children's too.
+    if (resized)
+        RedrawWindow(surface, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+}
+
+void ABackEndDisplay::surfaceStateChanged(ASurfaceId surface, ASurfaceState state)
+{
+    if (!IsWindow(surface))
+        return;
+    const bool zoomed = IsZoomed(surface) != 0;
+    const bool iconic = IsIconic(surface) != 0;
+    WPARAM command = 0;
+    if (state == ASurfaceState::maximized && !zoomed)
+        command = SC_MAXIMIZE;
+    else if (state == ASurfaceState::minimized && !iconic)
+        command = SC_MINIMIZE;
+    else if (state == ASurfaceState::normal && (zoomed || iconic))
+        command = SC_RESTORE;
+    if (command)
+        SendMessage(surface, WM_SYSCOMMAND, command, 0);
+}
+
+AHitArea ABackEndDisplay::hitTest(ASurfaceId surface, AScreenPoint at)
+{
+    if (!IsWindow(surface) || !IsWindowEnabled(surface))
+        return AHitArea::client;
+    switch (
+        SendMessage(surface, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)))) {
+    case HTCAPTION:
+        return AHitArea::caption;
+    case HTLEFT:
+        return AHitArea::left;
+    case HTRIGHT:
+        return AHitArea::right;
+    case HTTOP:
+        return AHitArea::top;
+    case HTBOTTOM:
+        return AHitArea::bottom;
+    case HTTOPLEFT:
+        return AHitArea::topLeft;
+    case HTTOPRIGHT:
+        return AHitArea::topRight;
+    case HTBOTTOMLEFT:
+        return AHitArea::bottomLeft;
+    case HTBOTTOMRIGHT:
+        return AHitArea::bottomRight;
+    default:
+        return AHitArea::client;
+    }
 }

@@ -1,7 +1,11 @@
 // The window tree shown through a display back end of the Linux layer (linux/ADisplayBackEnd.h):
 // every visible top-level window (frame, dialog, floating bar, menu) is one surface showing the
 // window's composition (composeWindow), the same pixels the headless display writes to PNG; the
-// back end's input feeds AInput.
+// back end's input feeds AInput. A window with a caption that is not a tool window is decorated
+// by the desktop: its surface shows the composition without the frame and caption, which the
+// desktop draws instead, and the desktop's moves, sizes, maximising, minimising and close
+// requests reach the window as SetWindowPos (WM_MOVE, WM_SIZE) and WM_SYSCOMMAND. A floating
+// tool window keeps its own caption, which drags it (WM_NCHITTEST decides).
 //
 // The display belongs to the thread that opens it, which must run the message loop: it becomes
 // that thread's queue waiter, so the thread's message waits block in the back end with the time to
@@ -38,6 +42,8 @@ class ABackEndDisplay : public ADisplay, public AQueueWaiter, private AInputSink
     const char* name() const override { return m_backEnd->name(); }
     void windowChanged(HWND topLevel) override;
     void windowGone(HWND topLevel) override;
+    bool placesWindow(HWND topLevel) override;
+    void cursorChanged(HCURSOR cursor) override;
 
     void wait(DWORD milliseconds) override;
     void wake() override;
@@ -53,12 +59,18 @@ class ABackEndDisplay : public ADisplay, public AQueueWaiter, private AInputSink
     void textTyped(char32_t character) override;
     void surfaceExposed(ASurfaceId surface) override;
     void closeRequested(ASurfaceId surface) override;
+    void surfaceMoved(ASurfaceId surface, const AScreenRect& rect) override;
+    void surfaceStateChanged(ASurfaceId surface, ASurfaceState state) override;
+    AHitArea hitTest(ASurfaceId surface, AScreenPoint at) override;
 
     void show(HWND topLevel);
+    void showCursor(HCURSOR cursor);
 
     std::unique_ptr<ADisplayBackEnd> m_backEnd;
     std::atomic<bool> m_open{false}; // read by wake on any thread
     std::mutex m_mutex;              // guards m_changed and m_gone (filled from any thread)
     std::set<HWND> m_changed;
     std::set<HWND> m_gone;
+    HCURSOR m_cursor = nullptr;   // the cursor set last (guarded by m_mutex)
+    bool m_cursorChanged = false; // not shown yet
 };

@@ -16,6 +16,12 @@ class ADisplay
     virtual void windowChanged(HWND topLevel) = 0;
     // A top-level window is being destroyed.
     virtual void windowGone(HWND topLevel) = 0;
+    // True when the desktop places the window: maximising, minimising and restoring it are asked
+    // of the desktop, and the rectangle it gives comes back as a move and size. False: the window
+    // layer places it itself (maximised over the work area).
+    virtual bool placesWindow(HWND) { return false; }
+    // The cursor was set (SetCursor), from any thread.
+    virtual void cursorChanged(HCURSOR) {}
 
     // The display in use: the headless one unless another was installed.
     static ADisplay& current();

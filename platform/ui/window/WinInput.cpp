@@ -1,5 +1,7 @@
 #include "ui/window/WinInput.h"
 
+#include "ui/window/ADisplay.h"
+
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
 #include "linux/AClock.h"
@@ -525,8 +527,14 @@ HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name)
 
 HCURSOR SetCursor(HCURSOR cursor)
 {
-    std::lock_guard lock(g_mutex);
-    return g_cursor.exchange(cursor);
+    HCURSOR previous;
+    {
+        std::lock_guard lock(g_mutex);
+        previous = g_cursor.exchange(cursor);
+    }
+    if (previous != cursor)
+        ADisplay::current().cursorChanged(cursor);
+    return previous;
 }
 
 HCURSOR GetCursor()
@@ -608,18 +616,32 @@ void drawCaretOn(HWND window, CDC& dc, int x, int y)
     dc.BitBlt(x + caret.pos.x, y + caret.pos.y, caret.width, caret.height, nullptr, 0, 0, DSTINVERT);
 }
 
+RECT screenWorkArea()
+{
+    const gdi::ScreenInfo screen = gdi::screenInfo();
+    return RECT{screen.workLeft, screen.workTop, screen.workRight, screen.workBottom};
+}
+
 int GetSystemMetrics(int index)
 {
     switch (index) {
     case SM_CXSCREEN:
-    case SM_CXFULLSCREEN:
-    case SM_CXMAXIMIZED:
-        return gdi::kScreenWidth;
+        return gdi::screenInfo().width;
     case SM_CYSCREEN:
-    case SM_CYMAXIMIZED:
-        return gdi::kScreenHeight;
-    case SM_CYFULLSCREEN:
-        return gdi::kScreenHeight - 19;
+        return gdi::screenInfo().height;
+    case SM_CXFULLSCREEN:
+    case SM_CXMAXIMIZED: {
+        const gdi::ScreenInfo screen = gdi::screenInfo();
+        return screen.workRight - screen.workLeft;
+    }
+    case SM_CYMAXIMIZED: {
+        const gdi::ScreenInfo screen = gdi::screenInfo();
+        return screen.workBottom - screen.workTop;
+    }
+    case SM_CYFULLSCREEN: {
+        const gdi::ScreenInfo screen = gdi::screenInfo();
+        return screen.workBottom - screen.workTop - 19;
+    }
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
     case SM_CYVSCROLL:

@@ -58,6 +58,8 @@ BOOL ShowCaret(HWND window);
 BOOL SetCaretPos(int x, int y);
 
 int GetSystemMetrics(int index);
+// The part of the screen windows are maximised over (screen coordinates).
+RECT screenWorkArea();
 
 // Shows the wait cursor for its lifetime (nested ones share it) and restores the previous one.
 class CWaitCursor

@@ -52,6 +52,7 @@ struct Window : AMessageTarget {
     bool erase = false;
     bool destroying = false;
     bool captionActive = false;
+    RECT normalRect{}; // a maximised or minimised top-level window's rectangle when restored
     std::unique_ptr<CBitmap> surface;
 
     LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -684,6 +685,9 @@ BOOL ShowWindow(HWND window, int command)
     bool wasVisible;
     bool show = command != SW_HIDE;
     bool topLevel;
+    DWORD oldState = 0;
+    DWORD newState = 0;
+    RECT normal{};
     {
         std::lock_guard lock(g_mutex);
         Window* w = findLocked(window);
@@ -691,12 +695,18 @@ BOOL ShowWindow(HWND window, int command)
             return 0;
         wasVisible = (w->style & WS_VISIBLE) != 0;
         topLevel = !w->parent;
+        oldState = w->style & (WS_MINIMIZE | WS_MAXIMIZE);
         if (command == SW_MAXIMIZE)
             w->style = (w->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
         else if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE)
             w->style = (w->style | WS_MINIMIZE) & ~WS_MAXIMIZE;
         else if (command == SW_RESTORE || command == SW_SHOWNORMAL)
             w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
+        newState = w->style & (WS_MINIMIZE | WS_MAXIMIZE);
+        // The rectangle it had before it was maximised or minimised is the one it gets back.
+        if (!oldState && newState)
+            w->normalRect = w->rect;
+        normal = w->normalRect;
     }
     if (wasVisible != show) {
         send(window, WM_SHOWWINDOW, show ? 1 : 0, 0);
@@ -718,12 +728,69 @@ BOOL ShowWindow(HWND window, int command)
     }
     if (!show)
         windowHidden(window);
+    if (topLevel && oldState != newState) {
+        if (!newState && normal.right > normal.left) {
+            SetWindowPos(window, nullptr, normal.left, normal.top, normal.right - normal.left,
+                         normal.bottom - normal.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        } else if (ADisplay::current().placesWindow(window)) {
+            // The desktop is asked; the rectangle it gives comes back as a move and a size.
+            ADisplay::current().windowChanged(window);
+        } else if (newState & WS_MAXIMIZE) {
+            const RECT area = screenWorkArea();
+            SetWindowPos(window, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
     if (topLevel && wasVisible != show)
         ADisplay::current().windowChanged(window);
     if (show && topLevel && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE &&
-        command != SW_SHOWMINNOACTIVE)
+        command != SW_SHOWMINNOACTIVE && command != SW_MINIMIZE)
         SetActiveWindow(window);
     return wasVisible ? 1 : 0;
+}
+
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement)
+{
+    if (!placement)
+        return 0;
+    std::lock_guard lock(g_mutex);
+    Window* w = findLocked(window);
+    if (invalid(w))
+        return 0;
+    placement->length = sizeof(WINDOWPLACEMENT);
+    placement->flags = 0;
+    placement->showCmd = (w->style & WS_MINIMIZE)   ? SW_SHOWMINIMIZED
+                         : (w->style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED
+                                                    : SW_SHOWNORMAL;
+    placement->ptMinPosition = POINT{-1, -1};
+    placement->ptMaxPosition = POINT{-1, -1};
+    placement->rcNormalPosition = (w->style & (WS_MINIMIZE | WS_MAXIMIZE)) ? w->normalRect : w->rect;
+    return 1;
+}
+
+BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement)
+{
+    if (!placement || !IsWindow(window))
+        return 0;
+    const RECT& normal = placement->rcNormalPosition;
+    if (normal.right < normal.left || normal.bottom < normal.top)
+        return 0;
+    const UINT command = placement->showCmd;
+    if (command == SW_SHOWMAXIMIZED || command == SW_SHOWMINIMIZED || command == SW_MINIMIZE ||
+        command == SW_SHOWMINNOACTIVE) {
+        if (!(GetWindowLongPtr(window, GWL_STYLE) & (WS_MINIMIZE | WS_MAXIMIZE)))
+            SetWindowPos(window, nullptr, normal.left, normal.top, normal.right - normal.left,
+                         normal.bottom - normal.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        ShowWindow(window, static_cast<int>(command));
+        std::lock_guard lock(g_mutex);
+        if (Window* w = findLocked(window))
+            w->normalRect = normal;
+        return 1;
+    }
+    ShowWindow(window, static_cast<int>(command));
+    SetWindowPos(window, nullptr, normal.left, normal.top, normal.right - normal.left,
+                 normal.bottom - normal.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    return 1;
 }
 
 BOOL IsWindowVisible(HWND window)
@@ -1250,6 +1317,24 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_CLOSE:
         DestroyWindow(window);
+        return 0;
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_CLOSE:
+            send(window, WM_CLOSE, 0, 0);
+            break;
+        case SC_MAXIMIZE:
+            ShowWindow(window, SW_MAXIMIZE);
+            break;
+        case SC_MINIMIZE:
+            ShowWindow(window, SW_MINIMIZE);
+            break;
+        case SC_RESTORE:
+            ShowWindow(window, SW_RESTORE);
+            break;
+        default:
+            break;
+        }
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;

@@ -79,6 +79,9 @@ BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
 BOOL IsIconic(HWND window);
 BOOL IsZoomed(HWND window);
+// The show state and the rectangle a maximised or minimised window is restored to (screen).
+BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement);
+BOOL SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement);
 BOOL SetWindowText(HWND window, LPCSTR text);
 int GetWindowText(HWND window, LPSTR out, int size);
 int GetWindowTextLength(HWND window);

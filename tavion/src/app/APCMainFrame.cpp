@@ -114,17 +114,8 @@ BOOL APCMainFrame::getPlacement(WINDOWPLACEMENT* placement) const
 {
     if (!placement || !IsWindow())
         return FALSE;
-    CRect window;
-    GetWindowRect(&window);
-    placement->length = sizeof(WINDOWPLACEMENT);
-    placement->flags = 0;
-    placement->showCmd = ::IsIconic(m_hWnd)   ? SW_SHOWMINIMIZED
-                         : ::IsZoomed(m_hWnd) ? SW_SHOWMAXIMIZED
-                                              : SW_SHOWNORMAL;
-    placement->ptMinPosition.x = placement->ptMinPosition.y = -1;
-    placement->ptMaxPosition.x = placement->ptMaxPosition.y = -1;
-    placement->rcNormalPosition = window;
-    return TRUE;
+    // The rectangle a maximised or minimised frame is restored to, not the one it has now.
+    return ::GetWindowPlacement(m_hWnd, placement);
 }
 
 void APCMainFrame::loadBarState()

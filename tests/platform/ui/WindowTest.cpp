@@ -6,6 +6,7 @@
 
 #include "gdi/CBitmap.h"
 #include "gdi/CDC.h"
+#include "gdi/GdiSystem.h"
 #include "linux/AClock.h"
 #include "ui/window/ADisplay.h"
 #include "win/WinKernel.h"
@@ -421,6 +422,71 @@ TEST_F(Windows, SubclassingReplacesTheProcedure)
     const std::vector<Logged> passed = MessageLog::instance().take({WM_USER, WM_USER + 1});
     ASSERT_EQ(passed.size(), 1u);
     EXPECT_EQ(passed[0].message, WM_USER + 1);
+}
+
+} // namespace
+
+namespace
+{
+
+// Without a desktop that places windows, maximising fills the work area and restoring gives the
+// rectangle back; the placement keeps it meanwhile, and the system commands do the same.
+TEST_F(Windows, MaximisedWindowsFillTheWorkAreaAndKeepTheirNormalRectangle)
+{
+    gdi::ScreenInfo screen;
+    screen.width = 1280;
+    screen.height = 800;
+    screen.workTop = 30;
+    screen.workBottom = 770;
+    screen.workRight = 1280;
+    screen.dpiX = screen.dpiY = 120;
+    gdi::setScreenInfo(screen);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 800);
+    EXPECT_EQ(GetSystemMetrics(SM_CYMAXIMIZED), 740);
+    CDC screenDc;
+    screenDc.CreateCompatibleDC(nullptr);
+    EXPECT_EQ(screenDc.GetDeviceCaps(LOGPIXELSY), 120);
+
+    HWND top = makeTopLevel(kRecording, 100, 50, 300, 200);
+    ASSERT_TRUE(top);
+    ShowWindow(top, SW_SHOW);
+    SendMessage(top, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    EXPECT_TRUE(IsZoomed(top));
+    RECT r{};
+    GetWindowRect(top, &r);
+    EXPECT_EQ(r.top, 30);
+    EXPECT_EQ(r.bottom, 770);
+    EXPECT_EQ(r.right, 1280);
+    WINDOWPLACEMENT placement{};
+    ASSERT_TRUE(GetWindowPlacement(top, &placement));
+    EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWMAXIMIZED));
+    EXPECT_EQ(placement.rcNormalPosition.left, 100);
+    EXPECT_EQ(placement.rcNormalPosition.bottom, 250);
+    SendMessage(top, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_FALSE(IsZoomed(top));
+    GetWindowRect(top, &r);
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.top, 50);
+    EXPECT_EQ(r.right, 400);
+    EXPECT_EQ(r.bottom, 250);
+
+    // A stored placement: maximised over the work area, restored to the stored rectangle.
+    placement.showCmd = SW_SHOWMAXIMIZED;
+    placement.rcNormalPosition = RECT{10, 20, 210, 170};
+    ASSERT_TRUE(SetWindowPlacement(top, &placement));
+    EXPECT_TRUE(IsZoomed(top));
+    SendMessage(top, WM_SYSCOMMAND, SC_RESTORE, 0);
+    GetWindowRect(top, &r);
+    EXPECT_EQ(r.left, 10);
+    EXPECT_EQ(r.bottom, 170);
+
+    // Nonsense from a display is refused for the headless values.
+    screen.width = -5;
+    gdi::setScreenInfo(screen);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), gdi::kScreenWidth);
+    gdi::resetScreenInfo();
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), gdi::kScreenHeight);
 }
 
 } // namespace
