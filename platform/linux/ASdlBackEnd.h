@@ -37,6 +37,8 @@ class ASdlBackEnd : public ADisplayBackEnd
 
     void wait(std::optional<std::uint32_t> milliseconds, AInputSink& sink) override;
     void wake() override;
+    bool setClipboardText(const std::string& utf8) override;
+    std::optional<std::string> clipboardText() override;
 
   private:
     struct Shown {

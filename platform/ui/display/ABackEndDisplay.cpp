@@ -3,6 +3,7 @@
 #include "gdi/CBitmap.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
+#include "win/WinThread.h"
 
 namespace
 {
@@ -36,6 +37,7 @@ bool ABackEndDisplay::open(std::string& error)
     if (!m_backEnd->open(error))
         return false;
     m_open = true;
+    m_thread = GetCurrentThreadId();
     ADisplay::setCurrent(this);
     SetThreadQueueWaiter(this);
     // Windows shown before the display opened.
@@ -156,7 +158,7 @@ void ABackEndDisplay::keyChanged(unsigned key, bool down)
 
 void ABackEndDisplay::textTyped(char32_t character)
 {
-    AInput::character(character);
+    AInput::unicodeCharacter(character);
 }
 
 void ABackEndDisplay::surfaceExposed(ASurfaceId surface)
@@ -169,4 +171,17 @@ void ABackEndDisplay::surfaceExposed(ASurfaceId surface)
 void ABackEndDisplay::closeRequested(ASurfaceId)
 {
     // The windows close through their own menus and buttons; a close from the desktop is ignored.
+}
+
+bool ABackEndDisplay::setDesktopText(const std::string& utf8)
+{
+    // The desktop's clipboard belongs to the display's connection, which only its thread uses.
+    return m_open && m_thread == GetCurrentThreadId() && m_backEnd->setClipboardText(utf8);
+}
+
+std::optional<std::string> ABackEndDisplay::desktopText()
+{
+    if (!m_open || m_thread != GetCurrentThreadId())
+        return std::nullopt;
+    return m_backEnd->clipboardText();
 }
