@@ -1056,17 +1056,18 @@ class CoverageBlender final : public gdi::GlyphSink
             if (r.IsRectEmpty())
                 continue;
             for (int y = r.top; y < r.bottom; ++y) {
-                const uint8_t* cov = g.coverage + std::ptrdiff_t(y - box.top) * g.pitch - box.left;
+                // The row's coverage from the first visible column on.
+                const uint8_t* cov = g.coverage + std::ptrdiff_t(y - box.top) * g.pitch + (r.left - box.left);
                 if (m_target.isMono()) {
                     for (int x = r.left; x < r.right; ++x)
-                        if (cov[x] >= 128)
+                        if (cov[x - r.left] >= 128)
                             m_target.rawSet(x, y, m_raw);
                     continue;
                 }
                 auto* row =
                     reinterpret_cast<uint32_t*>(m_target.data() + std::ptrdiff_t(y) * m_target.stride());
                 for (int x = r.left; x < r.right; ++x) {
-                    const uint32_t a = cov[x];
+                    const uint32_t a = cov[x - r.left];
                     if (a == 0)
                         continue;
                     if (a == 255) {
