@@ -222,8 +222,8 @@ void BM_CairoRedraw(benchmark::State& state)
     }
     cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, 0);
     cairo_font_options_t* options = cairo_font_options_create();
-    // The window layer draws monochrome, fully hinted glyphs.
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+    // The window layer draws hinted glyphs with grey anti-aliasing.
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
     std::vector<std::string> labels;

@@ -1035,6 +1035,92 @@ void CDC::paintRuns(const std::vector<gdi::PixelRun>& runs, const ARect* limit, 
     target->markDirty();
 }
 
+namespace
+{
+// Lays glyph coverage over a raster target in one colour: on colour surfaces each pixel moves
+// towards the colour by the coverage (grey anti-aliasing), on masks half coverage or more sets it.
+class CoverageBlender final : public gdi::GlyphSink
+{
+  public:
+    CoverageBlender(CBitmap& target, const std::vector<ARect>& visible, APoint offset, uint32_t raw)
+        : m_target(target), m_visible(visible), m_offset(offset), m_raw(raw)
+    {
+    }
+
+    void glyph(const gdi::GlyphImage& g) override
+    {
+        const ARect box(g.left + m_offset.x, g.top + m_offset.y, g.left + m_offset.x + g.width,
+                        g.top + m_offset.y + g.rows);
+        for (const ARect& v : m_visible) {
+            const ARect r = ARect::intersect(box, v);
+            if (r.IsRectEmpty())
+                continue;
+            for (int y = r.top; y < r.bottom; ++y) {
+                // The row's coverage from the first visible column on.
+                const uint8_t* cov = g.coverage + std::ptrdiff_t(y - box.top) * g.pitch + (r.left - box.left);
+                if (m_target.isMono()) {
+                    for (int x = r.left; x < r.right; ++x)
+                        if (cov[x - r.left] >= 128)
+                            m_target.rawSet(x, y, m_raw);
+                    continue;
+                }
+                auto* row =
+                    reinterpret_cast<uint32_t*>(m_target.data() + std::ptrdiff_t(y) * m_target.stride());
+                for (int x = r.left; x < r.right; ++x) {
+                    const uint32_t a = cov[x - r.left];
+                    if (a == 0)
+                        continue;
+                    if (a == 255) {
+                        row[x] = 0xFF000000u | m_raw;
+                        continue;
+                    }
+                    row[x] = 0xFF000000u | blend(row[x], a);
+                }
+            }
+        }
+    }
+
+  private:
+    uint32_t blend(uint32_t under, uint32_t a) const
+    {
+        // Both channel pairs at once: red and blue in one word, green in the other.
+        const uint32_t inv = 255 - a;
+        uint32_t rb = (m_raw & 0xFF00FFu) * a + (under & 0xFF00FFu) * inv + 0x800080u;
+        rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+        uint32_t g = (m_raw & 0xFF00u) * a + (under & 0xFF00u) * inv + 0x8000u;
+        g = ((g + ((g >> 8) & 0xFF00u)) >> 8) & 0xFF00u;
+        return rb | g;
+    }
+
+    CBitmap& m_target;
+    const std::vector<ARect>& m_visible;
+    APoint m_offset;
+    uint32_t m_raw;
+};
+} // namespace
+
+void CDC::paintGlyphs(const gdi::FontInstance& font, const char* text, int count, int x, int baseline,
+                      const int* advances, const ARect* limit, COLORREF c)
+{
+    CBitmap* target = raster();
+    if (!target || count <= 0)
+        return;
+    ARect area = surfaceRect();
+    if (limit) {
+        ARect d = *limit;
+        d.NormalizeRect();
+        d.OffsetRect(m_viewportOrg.x, m_viewportOrg.y);
+        area = ARect::intersect(area, d);
+    }
+    const std::vector<ARect> vis = visibleRects(area);
+    if (vis.empty())
+        return;
+    target->flush();
+    CoverageBlender blender(*target, vis, m_viewportOrg, target->toRaw(c));
+    font.render(text, count, x, baseline, advances, blender);
+    target->markDirty();
+}
+
 int CDC::ExtTextOut(int x, int y, unsigned options, const ARect* rect, const char* text, int count,
                     const int* dx)
 {
@@ -1123,8 +1209,8 @@ int CDC::ExtTextOut(int x, int y, unsigned options, const ARect* rect, const cha
         cairo_restore(cr);
         return 1;
     }
+    paintGlyphs(*f, text, count, left, baseline, advances.data(), limit, m_textColor);
     std::vector<gdi::PixelRun> runs;
-    f->rasterize(text, count, left, baseline, advances.data(), &runs);
     for (const ARect& r : lines)
         for (int row = r.top; row < r.bottom; ++row)
             runs.push_back({r.left, row, r.Width()});

@@ -11,8 +11,9 @@
 // copies onto itself.
 //
 // Text is drawn in the selected font (the stock DEFAULT_GUI_FONT until another is selected) in
-// the text colour, whatever the mix mode; glyphs are FreeType's monochrome renderings on raster
-// targets and their outlines on printer pages. Text positions and extents are whole logical pixels.
+// the text colour, whatever the mix mode; glyphs are FreeType's grey anti-aliased renderings on
+// raster targets (masks take the pixels at least half covered) and their outlines on printer
+// pages, placed with the face's kerning. Text positions and extents are whole logical pixels.
 #pragma once
 
 #include "gdi/APoint.h"
@@ -31,7 +32,8 @@ typedef struct _cairo cairo_t;
 namespace gdi
 {
 struct PixelRun;
-}
+class FontInstance;
+} // namespace gdi
 typedef struct _cairo_surface cairo_surface_t;
 
 class CDC
@@ -204,6 +206,10 @@ class CDC
     // Sets the pixels of the runs (logical coordinates) to the colour, inside limit (logical) when
     // given and inside the clip.
     void paintRuns(const std::vector<gdi::PixelRun>& runs, const ARect* limit, COLORREF c);
+    // Lays the text's glyphs (logical coordinates, pen at x on the baseline) in the colour,
+    // anti-aliased, inside limit (logical) when given and inside the clip.
+    void paintGlyphs(const gdi::FontInstance& font, const char* text, int count, int x, int baseline,
+                     const int* advances, const ARect* limit, COLORREF c);
 
     Kind m_kind = kNone;
     CBitmap* m_bitmap = nullptr;         // selected (memory contexts)

@@ -167,4 +167,14 @@ class ADisplayBackEnd
     virtual void wait(std::optional<std::uint32_t> milliseconds, AInputSink& sink) = 0;
     // Ends the owner's wait; from any thread, without blocking.
     virtual void wake() = 0;
+
+    // The desktop's clipboard text (UTF-8), on the owner's thread: `setClipboardText` offers text
+    // to other programs (false when the desktop did not take it), `clipboardText` reads what the
+    // desktop holds (nothing when it cannot tell).
+    virtual bool setClipboardText(const std::string& utf8)
+    {
+        (void)utf8;
+        return false;
+    }
+    virtual std::optional<std::string> clipboardText() { return std::nullopt; }
 };

@@ -603,3 +603,21 @@ void ASdlBackEnd::handle(const SDL_Event& event, AInputSink& sink)
         break;
     }
 }
+
+bool ASdlBackEnd::setClipboardText(const std::string& utf8)
+{
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_SetClipboardText(utf8.c_str()) == 0;
+}
+
+std::optional<std::string> ASdlBackEnd::clipboardText()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        return std::nullopt;
+    // SDL answers an empty string both for an empty clipboard and for one it could not read.
+    char* text = SDL_GetClipboardText();
+    if (!text)
+        return std::nullopt;
+    std::string taken(text);
+    SDL_free(text);
+    return taken;
+}

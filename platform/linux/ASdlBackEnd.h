@@ -43,6 +43,8 @@ class ASdlBackEnd : public ADisplayBackEnd
 
     void wait(std::optional<std::uint32_t> milliseconds, AInputSink& sink) override;
     void wake() override;
+    bool setClipboardText(const std::string& utf8) override;
+    std::optional<std::string> clipboardText() override;
 
     // SDL's hit test of an undecorated window (`data` the back end): an SDL_HitTestResult.
     static int hitTestOf(SDL_Window* window, const struct SDL_Point* area, void* data);

@@ -1,5 +1,7 @@
 #include "gdi/internal/FontEngine.h"
 
+#include "vxutil/ACodePage.h"
+
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -63,70 +65,194 @@ std::string substituteFace(const char* face)
 
 struct Glyph {
     int advance = 0;
+    FT_UInt index = 0;
+    bool own = true; // from the font's own face (kerning applies)
     int left = 0, top = 0, width = 0, rows = 0;
-    std::vector<uint8_t> bits; // one byte per pixel, rows top first
+    std::vector<uint8_t> coverage; // one byte per pixel, rows top first
 };
 
 constexpr int kDefaultPpem = 11; // the default GUI font: 8 points at 96 dpi
 constexpr int kMaxPpem = 4096;
+constexpr FT_Int32 kLoadFlags = FT_LOAD_TARGET_NORMAL;
+
+// The file of the face fontconfig prefers for a character, near the font's own family, weight
+// and slant; empty when none has it. Caller holds the engine lock.
+std::pair<std::string, int> fallbackFile(const std::string& family, int fcWeight, int fcSlant, char32_t c)
+{
+    Engine& e = engine();
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, fcWeight);
+    FcPatternAddInteger(pattern, FC_SLANT, fcSlant);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, FcChar32(c));
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcCharSetDestroy(wanted);
+    FcConfigSubstitute(e.config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(e.config, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::pair<std::string, int> found{std::string(), 0};
+    if (!match)
+        return found;
+    FcCharSet* has = nullptr;
+    FcChar8* file = nullptr;
+    if (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && has &&
+        FcCharSetHasChar(has, FcChar32(c)) && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+        file) {
+        found.first = reinterpret_cast<const char*>(file);
+        FcPatternGetInteger(match, FC_INDEX, 0, &found.second);
+    }
+    FcPatternDestroy(match);
+    return found;
+}
 
 } // namespace
 
 struct FontInstance::Impl {
     FT_Face face = nullptr;
     int ppem = 0;
-    std::unordered_map<uint32_t, Glyph> glyphs;
+    bool kerning = false;
+    std::string family; // as asked, for the fallback search
+    int fcWeight = FC_WEIGHT_REGULAR;
+    int fcSlant = FC_SLANT_ROMAN;
+    std::unordered_map<char32_t, Glyph> glyphs;
+    const Glyph* byByte[256] = {};
+    std::map<std::string, FT_Face> fallbackFaces; // file|index, sized like the face
+    std::unordered_map<char32_t, FT_Face> faceOf; // characters drawn from a fallback face
 
     ~Impl()
     {
-        if (face) {
-            std::lock_guard<std::mutex> hold(engine().lock);
+        std::lock_guard<std::mutex> hold(engine().lock);
+        for (auto& [key, f] : fallbackFaces)
+            if (f)
+                FT_Done_Face(f);
+        if (face)
             FT_Done_Face(face);
+    }
+
+    // The face that draws a character: the font's own when it has the character, else the
+    // fallback's. Caller holds the engine lock.
+    FT_Face faceFor(char32_t c, FT_UInt* index)
+    {
+        *index = FT_Get_Char_Index(face, c);
+        if (*index != 0 || c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
+            return face;
+        auto known = faceOf.find(c);
+        if (known == faceOf.end()) {
+            FT_Face chosen = nullptr;
+            const auto [path, idx] = fallbackFile(family, fcWeight, fcSlant, c);
+            if (!path.empty()) {
+                const std::string key = path + "|" + std::to_string(idx);
+                auto open = fallbackFaces.find(key);
+                if (open == fallbackFaces.end()) {
+                    FT_Face f = nullptr;
+                    if (FT_New_Face(engine().library, path.c_str(), idx, &f) != 0 ||
+                        FT_Set_Pixel_Sizes(f, 0, FT_UInt(ppem)) != 0) {
+                        if (f)
+                            FT_Done_Face(f);
+                        f = nullptr;
+                    }
+                    open = fallbackFaces.emplace(key, f).first;
+                }
+                chosen = open->second;
+            }
+            known = faceOf.emplace(c, chosen).first;
         }
+        if (known->second) {
+            const FT_UInt other = FT_Get_Char_Index(known->second, c);
+            if (other != 0) {
+                *index = other;
+                return known->second;
+            }
+        }
+        return face; // nobody has it: the face's own missing-glyph box
     }
 
     // Caller holds the engine lock.
-    const Glyph& glyph(uint8_t byte)
+    const Glyph& glyph(char32_t cp)
     {
-        const uint32_t cp = codePointOf1252(byte);
         auto found = glyphs.find(cp);
         if (found != glyphs.end())
             return found->second;
         Glyph g;
-        const FT_UInt index = FT_Get_Char_Index(face, cp);
-        if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0) {
-            const FT_GlyphSlot slot = face->glyph;
+        FT_UInt index = 0;
+        FT_Face from = faceFor(cp, &index);
+        g.index = index;
+        g.own = from == face;
+        if (FT_Load_Glyph(from, index, kLoadFlags | FT_LOAD_RENDER) == 0) {
+            const FT_GlyphSlot slot = from->glyph;
             g.advance = int((slot->advance.x + 32) >> 6);
             const FT_Bitmap& bm = slot->bitmap;
             g.left = slot->bitmap_left;
             g.top = slot->bitmap_top;
             g.width = int(bm.width);
             g.rows = int(bm.rows);
-            g.bits.assign(size_t(g.width) * size_t(g.rows), 0);
+            g.coverage.assign(size_t(g.width) * size_t(g.rows), 0);
             for (int y = 0; y < g.rows; ++y) {
                 const unsigned char* row = bm.buffer + std::ptrdiff_t(y) * bm.pitch;
+                uint8_t* out = g.coverage.data() + size_t(y) * size_t(g.width);
                 for (int x = 0; x < g.width; ++x) {
-                    const bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO
-                                        ? (row[x >> 3] & (0x80 >> (x & 7))) != 0
-                                        : row[x] >= 128;
-                    g.bits[size_t(y) * size_t(g.width) + size_t(x)] = on ? 1 : 0;
+                    if (bm.pixel_mode == FT_PIXEL_MODE_MONO)
+                        out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+                    else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.num_grays > 1 && bm.num_grays != 256)
+                        out[x] = uint8_t(row[x] * 255 / (bm.num_grays - 1));
+                    else
+                        out[x] = row[x];
                 }
             }
         }
         return glyphs.emplace(cp, std::move(g)).first->second;
     }
-};
 
-uint32_t codePointOf1252(uint8_t byte)
-{
-    static const uint16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    if (byte >= 0x80 && byte < 0xA0)
-        return high[byte - 0x80];
-    return byte;
-}
+    const Glyph& glyphOfByte(uint8_t byte)
+    {
+        if (!byByte[byte])
+            byByte[byte] = &glyph(vxCodePointOf1252(byte));
+        return *byByte[byte];
+    }
+
+    // The kerning between two glyphs of the font's own face, in whole pixels.
+    int kern(const Glyph& a, const Glyph& b) const
+    {
+        if (!kerning || !a.own || !b.own || a.index == 0 || b.index == 0)
+            return 0;
+        FT_Vector delta{0, 0};
+        if (FT_Get_Kerning(face, a.index, b.index, FT_KERNING_DEFAULT, &delta) != 0)
+            return 0;
+        return int((delta.x + 32) >> 6);
+    }
+
+    template <class GlyphAt> void advancesOf(int count, GlyphAt at, int* out)
+    {
+        const Glyph* previous = nullptr;
+        for (int i = 0; i < count; ++i) {
+            const Glyph& g = at(i);
+            if (previous)
+                out[i - 1] += kern(*previous, g);
+            out[i] = g.advance;
+            previous = &g;
+        }
+    }
+
+    template <class GlyphAt>
+    void renderOf(int count, GlyphAt at, int x, int baseline, const int* advances, GlyphSink& sink)
+    {
+        int pen = x;
+        const Glyph* previous = nullptr;
+        for (int i = 0; i < count; ++i) {
+            const Glyph& g = at(i);
+            if (!advances && previous)
+                pen += kern(*previous, g);
+            if (g.width > 0 && g.rows > 0)
+                sink.glyph({pen + g.left, baseline - g.top, g.width, g.rows, g.width, g.coverage.data()});
+            pen += advances ? advances[i] : g.advance;
+            previous = &g;
+        }
+    }
+};
 
 FontInstance::FontInstance(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
@@ -217,6 +343,10 @@ std::shared_ptr<FontInstance> FontInstance::resolve(const LOGFONT& lf, std::stri
     auto impl = std::make_unique<Impl>();
     impl->face = face;
     impl->ppem = ppem;
+    impl->kerning = FT_HAS_KERNING(face);
+    impl->family = family;
+    impl->fcWeight = FcWeightFromOpenType(weight);
+    impl->fcSlant = lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN;
     auto made = std::make_shared<FontInstance>(std::move(impl));
     made->m_metrics = m;
     made->m_family = resolvedFamily;
@@ -228,43 +358,58 @@ std::shared_ptr<FontInstance> FontInstance::resolve(const LOGFONT& lf, std::stri
 
 void FontInstance::advances(const char* text, int count, std::vector<int>* out) const
 {
-    out->resize(size_t(std::max(0, count)));
+    out->assign(size_t(std::max(0, count)), 0);
     std::lock_guard<std::mutex> hold(engine().lock);
-    for (int i = 0; i < count; ++i)
-        (*out)[size_t(i)] = m_impl->glyph(uint8_t(text[i])).advance;
+    Impl& impl = *m_impl;
+    impl.advancesOf(
+        count, [&](int i) -> const Glyph& { return impl.glyphOfByte(uint8_t(text[i])); }, out->data());
 }
 
 int FontInstance::textWidth(const char* text, int count) const
 {
-    std::lock_guard<std::mutex> hold(engine().lock);
+    std::vector<int> each;
+    advances(text, count, &each);
     int w = 0;
-    for (int i = 0; i < count; ++i)
-        w += m_impl->glyph(uint8_t(text[i])).advance;
+    for (int a : each)
+        w += a;
     return w;
 }
 
-void FontInstance::rasterize(const char* text, int count, int x, int baseline, const int* advances,
-                             std::vector<PixelRun>* out) const
+void FontInstance::render(const char* text, int count, int x, int baseline, const int* advances,
+                          GlyphSink& sink) const
 {
     std::lock_guard<std::mutex> hold(engine().lock);
-    int pen = x;
-    for (int i = 0; i < count; ++i) {
-        const Glyph& g = m_impl->glyph(uint8_t(text[i]));
-        for (int row = 0; row < g.rows; ++row) {
-            const uint8_t* bits = g.bits.data() + size_t(row) * size_t(g.width);
-            for (int col = 0; col < g.width;) {
-                if (!bits[col]) {
-                    ++col;
-                    continue;
-                }
-                const int start = col;
-                while (col < g.width && bits[col])
-                    ++col;
-                out->push_back({pen + g.left + start, baseline - g.top + row, col - start});
-            }
-        }
-        pen += advances ? advances[i] : g.advance;
-    }
+    Impl& impl = *m_impl;
+    impl.renderOf(
+        count, [&](int i) -> const Glyph& { return impl.glyphOfByte(uint8_t(text[i])); }, x, baseline,
+        advances, sink);
+}
+
+void FontInstance::advances(std::u32string_view text, std::vector<int>* out) const
+{
+    out->assign(text.size(), 0);
+    std::lock_guard<std::mutex> hold(engine().lock);
+    Impl& impl = *m_impl;
+    impl.advancesOf(
+        int(text.size()), [&](int i) -> const Glyph& { return impl.glyph(text[size_t(i)]); }, out->data());
+}
+
+void FontInstance::render(std::u32string_view text, int x, int baseline, const int* advances,
+                          GlyphSink& sink) const
+{
+    std::lock_guard<std::mutex> hold(engine().lock);
+    Impl& impl = *m_impl;
+    impl.renderOf(
+        int(text.size()), [&](int i) -> const Glyph& { return impl.glyph(text[size_t(i)]); }, x, baseline,
+        advances, sink);
+}
+
+std::string FontInstance::familyFor(char32_t character) const
+{
+    std::lock_guard<std::mutex> hold(engine().lock);
+    FT_UInt index = 0;
+    const FT_Face from = m_impl->faceFor(character, &index);
+    return from && from->family_name ? from->family_name : std::string();
 }
 
 namespace
@@ -324,17 +469,23 @@ void FontInstance::outline(cairo_t* cr, const char* text, int count, double x, d
     std::lock_guard<std::mutex> hold(engine().lock);
     static const FT_Outline_Funcs funcs = {moveTo, lineTo, conicTo, cubicTo, 0, 0};
     double pen = x;
+    std::vector<int> own;
+    if (!advances) {
+        own.assign(size_t(std::max(0, count)), 0);
+        m_impl->advancesOf(
+            count, [&](int i) -> const Glyph& { return m_impl->glyphOfByte(uint8_t(text[i])); }, own.data());
+        advances = own.data();
+    }
     for (int i = 0; i < count; ++i) {
-        const uint8_t byte = uint8_t(text[i]);
-        const int advance = m_impl->glyph(byte).advance;
-        const FT_UInt index = FT_Get_Char_Index(m_impl->face, codePointOf1252(byte));
-        if (FT_Load_Glyph(m_impl->face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) == 0 &&
-            m_impl->face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_UInt index = 0;
+        const FT_Face from = m_impl->faceFor(vxCodePointOf1252(uint8_t(text[i])), &index);
+        if (FT_Load_Glyph(from, index, FT_LOAD_NO_BITMAP | kLoadFlags) == 0 &&
+            from->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
             OutlineTarget target{cr, pen, baseline};
-            FT_Outline_Decompose(&m_impl->face->glyph->outline, &funcs, &target);
+            FT_Outline_Decompose(&from->glyph->outline, &funcs, &target);
             cairo_close_path(cr);
         }
-        pen += advances ? advances[i] : advance;
+        pen += advances[i];
     }
 }
 

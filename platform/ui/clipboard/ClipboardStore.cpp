@@ -32,8 +32,11 @@ struct Standard {
     UINT format;
     const char* name;
 };
-constexpr Standard kStandard[] = {
-    {CF_TEXT, "CF_TEXT"}, {CF_METAFILEPICT, "CF_METAFILEPICT"}, {CF_DIB, "CF_DIB"}, {CF_HDROP, "CF_HDROP"}};
+constexpr Standard kStandard[] = {{CF_TEXT, "CF_TEXT"},
+                                  {CF_UNICODETEXT, "CF_UNICODETEXT"},
+                                  {CF_METAFILEPICT, "CF_METAFILEPICT"},
+                                  {CF_DIB, "CF_DIB"},
+                                  {CF_HDROP, "CF_HDROP"}};
 
 std::mutex g_namesMutex;
 std::map<UINT, std::string> g_registered; // id -> the name first registered for it

@@ -1,6 +1,8 @@
 #include "ui/clipboard/WinClipboard.h"
 
 #include "ui/clipboard/internal/ClipboardStore.h"
+#include "ui/window/ADisplay.h"
+#include "vxutil/ACodePage.h"
 #include "win/WinKernel.h"
 #include "win/WinMessage.h"
 #include "win/WinThread.h"
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace
@@ -44,6 +48,125 @@ std::vector<clipboard::Entry>::iterator findLocked(const std::string& name)
 {
     return std::find_if(g_state.contents.begin(), g_state.contents.end(),
                         [&](const clipboard::Entry& e) { return e.name == name; });
+}
+
+const std::string kText = "CF_TEXT";
+const std::string kUnicodeText = "CF_UNICODETEXT";
+
+const clipboard::Entry* findIn(const std::vector<clipboard::Entry>& set, const std::string& name)
+{
+    for (const clipboard::Entry& e : set)
+        if (e.name == name)
+            return &e;
+    return nullptr;
+}
+
+// The text of a block up to its terminating zero (or its end).
+std::string bytesText(const std::vector<BYTE>& bytes)
+{
+    const char* begin = reinterpret_cast<const char*>(bytes.data());
+    return std::string(begin, strnlen(begin, bytes.size()));
+}
+
+std::u16string unitsText(const std::vector<BYTE>& bytes)
+{
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const char16_t u = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (u == 0)
+            break;
+        units += u;
+    }
+    return units;
+}
+
+std::vector<BYTE> textBytes(const std::string& text)
+{
+    std::vector<BYTE> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+std::vector<BYTE> unitsBytes(const std::u16string& units)
+{
+    std::vector<BYTE> bytes;
+    bytes.reserve(units.size() * 2 + 2);
+    for (char16_t u : units) {
+        bytes.push_back(static_cast<BYTE>(u & 0xFF));
+        bytes.push_back(static_cast<BYTE>(u >> 8));
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
+// The set's text as UTF-8 (Unicode first); nothing when it holds no text.
+std::optional<std::string> setText(const std::vector<clipboard::Entry>& set)
+{
+    if (const clipboard::Entry* u = findIn(set, kUnicodeText))
+        return vxCodePointsToUtf8(vxUtf16ToCodePoints(unitsText(u->bytes)));
+    if (const clipboard::Entry* t = findIn(set, kText))
+        return vx1252ToUtf8(bytesText(t->bytes));
+    return std::nullopt;
+}
+
+// Line breaks as the desktop keeps them (LF) and as the system does (CR LF).
+std::string desktopLines(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        out += text[i];
+    }
+    return out;
+}
+
+std::string systemLines(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+// Text another program put on the desktop since this system's last change replaces the set.
+void takeDesktopText(std::vector<clipboard::Entry>& set)
+{
+    const std::optional<std::string> desktop = ADisplay::current().desktopText();
+    if (!desktop || desktop->empty())
+        return;
+    const std::optional<std::string> own = setText(set);
+    if (own && desktopLines(*own) == *desktop)
+        return;
+    const std::string text = systemLines(*desktop);
+    set.clear();
+    set.push_back({kUnicodeText, unitsBytes(vxCodePointsToUtf16(vxUtf8ToCodePoints(text)))});
+    set.push_back({kText, textBytes(vxUtf8To1252(text))});
+}
+
+// The other text format, converted, for a set that holds only one of them.
+const clipboard::Entry* convertedText(const std::string& wanted, clipboard::Entry& made)
+{
+    if (wanted == kText) {
+        if (const clipboard::Entry* u = findIn(g_state.contents, kUnicodeText)) {
+            made = {kText,
+                    textBytes(vxUtf8To1252(vxCodePointsToUtf8(vxUtf16ToCodePoints(unitsText(u->bytes)))))};
+            return &made;
+        }
+    } else if (wanted == kUnicodeText) {
+        if (const clipboard::Entry* t = findIn(g_state.contents, kText)) {
+            made = {kUnicodeText,
+                    unitsBytes(vxCodePointsToUtf16(vxUtf8ToCodePoints(vx1252ToUtf8(bytesText(t->bytes)))))};
+            return &made;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -86,6 +209,7 @@ BOOL OpenClipboard(HWND)
         SetLastError(static_cast<DWORD>(ERROR_INVALID_DATA));
         contents.clear(); // a damaged clipboard reads as empty; the next change replaces it
     }
+    takeDesktopText(contents);
     g_state = OpenState{};
     g_state.thread = self;
     g_state.contents = std::move(contents);
@@ -98,6 +222,8 @@ BOOL CloseClipboard()
     if (!openByCaller())
         return FALSE;
     const bool written = !g_state.emptied || clipboard::writeSet(g_state.contents);
+    if (written && g_state.emptied)
+        ADisplay::current().setDesktopText(desktopLines(setText(g_state.contents).value_or(std::string())));
     freeHandedOutLocked();
     g_state = OpenState{};
     if (!written) {
@@ -161,13 +287,15 @@ HGLOBAL GetClipboardData(UINT format)
         return given->second;
     const std::string name = clipboard::nameOfFormat(format);
     auto at = name.empty() ? g_state.contents.end() : findLocked(name);
-    if (at == g_state.contents.end())
+    clipboard::Entry made;
+    const clipboard::Entry* entry = at != g_state.contents.end() ? &*at : convertedText(name, made);
+    if (!entry)
         return nullptr;
-    HGLOBAL memory = GlobalAlloc(GHND, at->bytes.size());
+    HGLOBAL memory = GlobalAlloc(GHND, entry->bytes.size());
     if (!memory)
         return nullptr;
-    if (!at->bytes.empty()) {
-        std::memcpy(GlobalLock(memory), at->bytes.data(), at->bytes.size());
+    if (!entry->bytes.empty()) {
+        std::memcpy(GlobalLock(memory), entry->bytes.data(), entry->bytes.size());
         GlobalUnlock(memory);
     }
     g_state.handedOut[format] = memory;
@@ -179,18 +307,21 @@ BOOL IsClipboardFormatAvailable(UINT format)
     const std::string name = clipboard::nameOfFormat(format);
     if (name.empty())
         return FALSE;
+    const bool text = name == kText || name == kUnicodeText;
+    auto holds = [&](const std::vector<clipboard::Entry>& set) {
+        return findIn(set, name) || (text && (findIn(set, kText) || findIn(set, kUnicodeText)));
+    };
     {
         std::lock_guard lock(g_mutex);
         if (g_state.thread == GetCurrentThreadId())
-            return findLocked(name) != g_state.contents.end() ? TRUE : FALSE;
+            return holds(g_state.contents) ? TRUE : FALSE;
     }
     std::vector<clipboard::Entry> contents;
     if (!clipboard::readSet(contents))
-        return FALSE;
-    return std::any_of(contents.begin(), contents.end(),
-                       [&](const clipboard::Entry& e) { return e.name == name; })
-               ? TRUE
-               : FALSE;
+        contents.clear();
+    if (text)
+        takeDesktopText(contents);
+    return holds(contents) ? TRUE : FALSE;
 }
 
 UINT EnumClipboardFormats(UINT format)

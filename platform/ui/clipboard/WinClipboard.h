@@ -6,8 +6,14 @@
 // they replace the set, readers shared while they read one, so nobody reads half a clipboard.
 // Every file is written under a temporary name and renamed, never overwritten in place.
 //
-// Formats are named across processes: the standard ones by "CF_TEXT", "CF_DIB",
+// Formats are named across processes: the standard ones by "CF_TEXT", "CF_UNICODETEXT", "CF_DIB",
 // "CF_METAFILEPICT" and "CF_HDROP", registered ones by their registered name.
+//
+// Text meets the desktop: CF_TEXT is code-page text (1252) and CF_UNICODETEXT UTF-16, each given
+// converted where only the other was set. While a display is open (on its thread), text set here
+// is offered on the desktop's clipboard (UTF-8, LF line breaks; an empty text when the set has
+// none, so the desktop's older text is no longer taken for newer), and text another program put
+// there since is what the clipboard holds: both text formats, converted, and nothing else.
 #pragma once
 
 #include "ui/window/WindowDefs.h"
@@ -18,6 +24,7 @@ using CLIPFORMAT = WORD;
 inline constexpr UINT CF_TEXT = 1;
 inline constexpr UINT CF_METAFILEPICT = 3;
 inline constexpr UINT CF_DIB = 8;
+inline constexpr UINT CF_UNICODETEXT = 13;
 inline constexpr UINT CF_HDROP = 15;
 
 inline constexpr LONG ERROR_CLIPBOARD_NOT_OPEN = 1418;

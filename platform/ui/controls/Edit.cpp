@@ -1,11 +1,16 @@
 // Edit controls: one line or several, the selection and caret, keys and characters, the text
 // limit, undo of the last change, EN_UPDATE/EN_CHANGE after every change.
 
+#include "ui/clipboard/WinClipboard.h"
 #include "ui/controls/internal/ControlSupport.h"
+#include "ui/menu/WinMenu.h"
+#include "ui/window/WinBeep.h"
 #include "ui/window/WinInput.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <optional>
 
 namespace ui::controls
 {
@@ -173,8 +178,156 @@ bool replaceSelection(HWND window, EditState* st, std::string text, bool undoabl
     return true;
 }
 
+std::string selectedText(HWND window, const EditState* st)
+{
+    const std::string s = windowText(window);
+    const std::size_t from = std::min({st->anchor, st->caret, s.size()});
+    const std::size_t to = std::min(std::max(st->anchor, st->caret), s.size());
+    return s.substr(from, to - from);
+}
+
+// Puts the selection on the clipboard as text; false (nothing changed) when there is no selection,
+// the field hides its text or the clipboard cannot be opened.
+bool copySelection(HWND window, const EditState* st)
+{
+    if (st->anchor == st->caret || (styleOf(window) & ES_PASSWORD))
+        return false;
+    const std::string text = selectedText(window, st);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    if (!block)
+        return false;
+    char* bytes = static_cast<char*>(GlobalLock(block));
+    std::memcpy(bytes, text.c_str(), text.size() + 1);
+    GlobalUnlock(block);
+    if (!OpenClipboard(window)) {
+        GlobalFree(block);
+        return false;
+    }
+    EmptyClipboard();
+    const bool set = SetClipboardData(CF_TEXT, block) != nullptr;
+    if (!set)
+        GlobalFree(block);
+    return CloseClipboard() && set;
+}
+
+// The clipboard's text as the field takes it: up to the first line break in a one-line field,
+// line breaks as CR LF in a multi-line one.
+std::optional<std::string> clipboardText(HWND window)
+{
+    if (!OpenClipboard(window))
+        return std::nullopt;
+    std::optional<std::string> text;
+    if (HGLOBAL block = GetClipboardData(CF_TEXT)) {
+        const char* bytes = static_cast<const char*>(GlobalLock(block));
+        const std::size_t size = GlobalSize(block);
+        if (bytes)
+            text = std::string(bytes, strnlen(bytes, size));
+        GlobalUnlock(block);
+    }
+    CloseClipboard();
+    if (!text)
+        return std::nullopt;
+    std::string taken;
+    for (std::size_t i = 0; i < text->size(); ++i) {
+        const char c = (*text)[i];
+        if (c == '\r' || c == '\n') {
+            if (!multiLine(window))
+                break;
+            taken += "\r\n";
+            if (c == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n')
+                ++i;
+            continue;
+        }
+        taken += c;
+    }
+    return taken;
+}
+
+void cutSelection(HWND window, EditState* st)
+{
+    if (styleOf(window) & ES_READONLY)
+        return;
+    if (copySelection(window, st))
+        replaceSelection(window, st, "", true);
+}
+
+void paste(HWND window, EditState* st)
+{
+    if (styleOf(window) & ES_READONLY)
+        return;
+    if (const auto text = clipboardText(window))
+        replaceSelection(window, st, *text, true);
+}
+
+bool undo(HWND window, EditState* st)
+{
+    if (!st->canUndo)
+        return false;
+    const std::string previous = windowText(window);
+    notifyParent(window, EN_UPDATE);
+    setText(window, st->undoText);
+    st->undoText = previous;
+    st->anchor = st->caret = std::min(st->caret, st->undoText.size());
+    select(window, st, 0, 0);
+    notifyParent(window, EN_CHANGE);
+    return true;
+}
+
+// The field's own context menu at a screen point (from the keyboard: at the caret).
+void contextMenu(HWND window, EditState* st, int x, int y)
+{
+    if (x == -1 && y == -1) {
+        POINT p = positionOf(window, st, windowText(window), st->caret);
+        ClientToScreen(window, &p);
+        x = p.x;
+        y = p.y;
+    }
+    if (GetFocus() != window)
+        SetFocus(window);
+    const bool readOnly = (styleOf(window) & ES_READONLY) != 0;
+    const bool selection = st->anchor != st->caret;
+    const bool hidden = (styleOf(window) & ES_PASSWORD) != 0;
+    const std::size_t size = static_cast<std::size_t>(GetWindowTextLength(window));
+    const bool all = std::min(st->anchor, st->caret) == 0 && std::max(st->anchor, st->caret) >= size;
+    auto state = [](bool on) { return on ? MF_STRING : MF_STRING | MF_GRAYED; };
+    HMENU menu = CreatePopupMenu();
+    AppendMenu(menu, state(st->canUndo && !readOnly), WM_UNDO, "&Undo");
+    AppendMenu(menu, MF_SEPARATOR, 0, static_cast<LPCSTR>(nullptr));
+    AppendMenu(menu, state(selection && !readOnly && !hidden), WM_CUT, "Cu&t");
+    AppendMenu(menu, state(selection && !hidden), WM_COPY, "&Copy");
+    AppendMenu(menu, state(!readOnly && IsClipboardFormatAvailable(CF_TEXT)), WM_PASTE, "&Paste");
+    AppendMenu(menu, state(selection && !readOnly), WM_CLEAR, "&Delete");
+    AppendMenu(menu, MF_SEPARATOR, 0, static_cast<LPCSTR>(nullptr));
+    AppendMenu(menu, state(size > 0 && !all), EM_SETSEL, "Select &All");
+    const UINT command = static_cast<UINT>(
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, x, y, 0, window, nullptr));
+    DestroyMenu(menu);
+    if (!IsWindow(window) || command == 0)
+        return;
+    if (command == EM_SETSEL)
+        SendMessage(window, EM_SETSEL, 0, -1);
+    else
+        SendMessage(window, command, 0, 0);
+}
+
 void onChar(HWND window, EditState* st, char32_t c)
 {
+    switch (c) { // Ctrl with C, V, X and Z
+    case 0x03:
+        copySelection(window, st);
+        return;
+    case 0x16:
+        paste(window, st);
+        return;
+    case 0x18:
+        cutSelection(window, st);
+        return;
+    case 0x1A:
+        undo(window, st);
+        return;
+    default:
+        break;
+    }
     const DWORD style = styleOf(window);
     if (style & ES_READONLY)
         return;
@@ -198,9 +351,13 @@ void onChar(HWND window, EditState* st, char32_t c)
         select(window, st, 0, static_cast<std::size_t>(GetWindowTextLength(window)));
         return;
     }
-    // Windows-1252 characters only (the text is kept in that code page).
-    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c > 0xFF)
+    // Characters of the code page only (the text is kept in it; typed input arrives converted).
+    if (c < 0x20 || c == 0x7F)
         return;
+    if (c > 0xFF) {
+        MessageBeep(0);
+        return;
+    }
     if ((style & ES_NUMBER) && (c < '0' || c > '9'))
         return;
     char byte = static_cast<char>(c);
@@ -252,7 +409,17 @@ void onKey(HWND window, EditState* st, UINT key)
         to = std::min(starts[target] + column, lineEnd(s, starts[target]));
         break;
     }
+    case VK_INSERT:
+        if (shift)
+            paste(window, st);
+        else if (GetKeyState(VK_CONTROL) < 0)
+            copySelection(window, st);
+        return;
     case VK_DELETE:
+        if (shift) {
+            cutSelection(window, st);
+            return;
+        }
         if (styleOf(window) & ES_READONLY)
             return;
         if (st->anchor == st->caret && st->caret < s.size())
@@ -442,18 +609,20 @@ LRESULT editProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case EM_CANUNDO:
         return st->canUndo;
     case EM_UNDO:
-    case WM_UNDO: {
-        if (!st->canUndo)
-            return FALSE;
-        const std::string previous = windowText(window);
-        notifyParent(window, EN_UPDATE);
-        setText(window, st->undoText);
-        st->undoText = previous;
-        st->anchor = st->caret = std::min(st->caret, st->undoText.size());
-        select(window, st, 0, 0);
-        notifyParent(window, EN_CHANGE);
-        return TRUE;
-    }
+    case WM_UNDO:
+        return undo(window, st) ? TRUE : FALSE;
+    case WM_CUT:
+        cutSelection(window, st);
+        return 0;
+    case WM_COPY:
+        copySelection(window, st);
+        return 0;
+    case WM_PASTE:
+        paste(window, st);
+        return 0;
+    case WM_CONTEXTMENU:
+        contextMenu(window, st, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        return 0;
     case WM_CLEAR:
         replaceSelection(window, st, "", true);
         return 0;

@@ -7,6 +7,7 @@
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 #include <utility>
+#include "win/WinThread.h"
 
 namespace
 {
@@ -79,6 +80,7 @@ bool ABackEndDisplay::open(std::string& error)
         }
         gdi::setScreenInfo(info);
     }
+    m_thread = GetCurrentThreadId();
     ADisplay::setCurrent(this);
     SetThreadQueueWaiter(this);
     // Windows shown before the display opened.
@@ -285,7 +287,7 @@ void ABackEndDisplay::keyChanged(unsigned key, bool down)
 
 void ABackEndDisplay::textTyped(char32_t character)
 {
-    AInput::character(character);
+    AInput::unicodeCharacter(character);
 }
 
 void ABackEndDisplay::surfaceExposed(ASurfaceId surface)
@@ -367,4 +369,17 @@ AHitArea ABackEndDisplay::hitTest(ASurfaceId surface, AScreenPoint at)
     default:
         return AHitArea::client;
     }
+}
+
+bool ABackEndDisplay::setDesktopText(const std::string& utf8)
+{
+    // The desktop's clipboard belongs to the display's connection, which only its thread uses.
+    return m_open && m_thread == GetCurrentThreadId() && m_backEnd->setClipboardText(utf8);
+}
+
+std::optional<std::string> ABackEndDisplay::desktopText()
+{
+    if (!m_open || m_thread != GetCurrentThreadId())
+        return std::nullopt;
+    return m_backEnd->clipboardText();
 }

@@ -45,6 +45,9 @@ class ABackEndDisplay : public ADisplay, public AQueueWaiter, private AInputSink
     bool placesWindow(HWND topLevel) override;
     void cursorChanged(HCURSOR cursor) override;
 
+    bool setDesktopText(const std::string& utf8) override;
+    std::optional<std::string> desktopText() override;
+
     void wait(DWORD milliseconds) override;
     void wake() override;
 
@@ -68,6 +71,7 @@ class ABackEndDisplay : public ADisplay, public AQueueWaiter, private AInputSink
 
     std::unique_ptr<ADisplayBackEnd> m_backEnd;
     std::atomic<bool> m_open{false}; // read by wake on any thread
+    std::atomic<DWORD> m_thread{0};  // the opening thread
     std::mutex m_mutex;              // guards m_changed and m_gone (filled from any thread)
     std::set<HWND> m_changed;
     std::set<HWND> m_gone;

@@ -7,6 +7,9 @@
 
 #include "ui/window/WindowDefs.h"
 
+#include <optional>
+#include <string>
+
 class ADisplay
 {
   public:
@@ -22,6 +25,17 @@ class ADisplay
     virtual bool placesWindow(HWND) { return false; }
     // The cursor was set (SetCursor), from any thread.
     virtual void cursorChanged(HCURSOR) {}
+    // Sounds the warning beep (nothing where the display has no sound).
+    virtual void beep() {}
+    // The desktop's clipboard text (UTF-8): `setDesktopText` offers text to other programs (true
+    // when the desktop took it), `desktopText` reads what the desktop holds (nothing when there is
+    // no desktop clipboard, or it cannot be asked from the calling thread).
+    virtual bool setDesktopText(const std::string& utf8)
+    {
+        (void)utf8;
+        return false;
+    }
+    virtual std::optional<std::string> desktopText() { return std::nullopt; }
 
     // The display in use: the headless one unless another was installed.
     static ADisplay& current();

@@ -5,9 +5,11 @@
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
 #include "linux/AClock.h"
+#include "ui/window/WinBeep.h"
 #include "ui/window/WinIcon.h"
 #include "ui/window/WinWindow.h"
 #include "ui/window/internal/WindowState.h"
+#include "vxutil/ACodePage.h"
 #include "win/WinLibrary.h"
 
 #include <array>
@@ -794,6 +796,17 @@ void AInput::character(char32_t codePoint, int repeat)
     PostMessage(target, alt ? WM_SYSCHAR : WM_CHAR, static_cast<WPARAM>(codePoint), lParam);
 }
 
+bool AInput::unicodeCharacter(char32_t codePoint, int repeat)
+{
+    const int byte = vx1252ByteOf(codePoint);
+    if (byte < 0) {
+        MessageBeep(0);
+        return false;
+    }
+    character(static_cast<char32_t>(byte), repeat);
+    return true;
+}
+
 void AInput::typeText(std::u32string_view text)
 {
     for (char32_t c : text) {
@@ -812,7 +825,7 @@ void AInput::typeText(std::u32string_view text)
             keyDown(VK_SHIFT);
         if (vk)
             keyDown(vk);
-        character(c);
+        unicodeCharacter(c);
         if (vk)
             keyUp(vk);
         if (shift)

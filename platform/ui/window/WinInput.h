@@ -12,7 +12,8 @@
 // by the default processing, by WM_CONTEXTMENU. The wheel goes to the focus window. Keys go to the
 // focus window (to the active window when nothing has the focus) with the virtual-key code, the
 // repeat count, the scan code, the extended, context (Alt) and previous-state bits; with Alt held,
-// or for F10, as system keys. Characters arrive as WM_CHAR with Unicode code points.
+// or for F10, as system keys. Characters typed are Unicode; they reach WM_CHAR as characters of
+// the ANSI code page (1252: the euro is 0x80), and one the code page lacks is refused with a beep.
 //
 // Input messages are posted to the window's thread; the questions (hit test, cursor, activation)
 // are sent at once. Focus, capture and activation are one state for the process, under a lock.
@@ -91,10 +92,13 @@ class AInput
     // A key press (`repeat` key-down messages' worth, in one message) and its release.
     static void keyDown(UINT virtualKey, int repeat = 1);
     static void keyUp(UINT virtualKey);
-    // A character typed (a Unicode code point).
+    // A character of the ANSI code page (or a control character) as WM_CHAR carries it.
     static void character(char32_t codePoint, int repeat = 1);
-    // Types a text: for each code point WM_CHAR (and the key down and up of its key where it has
-    // one on a US keyboard).
+    // A Unicode character typed: WM_CHAR with its code-page character; false (and a beep, nothing
+    // posted) when the code page lacks it.
+    static bool unicodeCharacter(char32_t codePoint, int repeat = 1);
+    // Types a Unicode text: for each code point WM_CHAR (and the key down and up of its key where
+    // it has one on a US keyboard); characters the code page lacks beep instead.
     static void typeText(std::u32string_view text);
 
     // Forgets buttons, keys, the click history, focus, capture and the active window (tests).

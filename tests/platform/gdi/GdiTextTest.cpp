@@ -5,6 +5,7 @@
 #include "gdi/CFont.h"
 #include "gdi/CPrinterDC.h"
 #include "gdi/CRecordingDC.h"
+#include "gdi/internal/FontEngine.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,7 @@ TEST(GdiText, DefaultGuiFontKnownNumbers)
     EXPECT_EQ(tm.tmAscent, 10);
     EXPECT_EQ(tm.tmDescent, 2);
     EXPECT_EQ(tm.tmInternalLeading, 1);
-    EXPECT_EQ(canvas.dc.GetTextExtent("Hello, world").cx, 57);
+    EXPECT_EQ(canvas.dc.GetTextExtent("Hello, world").cx, 56);
 }
 
 TEST(GdiText, ExtentsAddUp)
@@ -218,12 +219,16 @@ TEST(GdiText, BackgroundModesColoursAndDeterminism)
     EXPECT_EQ(opaque.bitmap.GetPixel(2, 2), RGB(0, 0, 200)); // the box is filled
     EXPECT_EQ(transparent.bitmap.GetPixel(2, 2), kWhite);
     EXPECT_EQ(opaque.ink(), ARect(2, 2, 2 + ext.cx, 2 + ext.cy));
-    int textPixels = 0;
+    int textPixels = 0, edgePixels = 0;
     for (COLORREF c : transparent.pixels()) {
-        EXPECT_TRUE(c == kWhite || c == RGB(200, 0, 0)); // no antialiasing
+        // Grey anti-aliasing: edge pixels lie between the background and the text colour.
+        const bool between = GetRValue(c) >= 200 && GetGValue(c) == GetBValue(c) && GetGValue(c) < 255;
+        EXPECT_TRUE(c == kWhite || between) << std::hex << c;
         textPixels += c == RGB(200, 0, 0);
+        edgePixels += between && c != RGB(200, 0, 0);
     }
-    EXPECT_GT(textPixels, 20);
+    EXPECT_GT(textPixels, 0);
+    EXPECT_GT(edgePixels, 20);
     // The same text gives the same pixels, also with a mix mode (text ignores it).
     Canvas again(60, 20);
     again.dc.SetTextColor(RGB(200, 0, 0));
@@ -389,6 +394,67 @@ TEST(GdiText, PrinterAndRecordingContexts)
 }
 
 // Writes a sample of the fonts and layouts for a person to look at.
+// The face's kerning pairs move the pen: "AV" and "To" are narrower than their letters apart, and
+// the drawing follows the extents.
+TEST(GdiText, KerningPairsNarrowTheText)
+{
+    Canvas canvas(200, 60);
+    CFont font;
+    ASSERT_TRUE(font.CreateFont(-40, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Arial"));
+    canvas.dc.SelectObject(&font);
+    for (const char* pair : {"AV", "To", "LT"}) {
+        SCOPED_TRACE(pair);
+        const int apart = canvas.dc.GetTextExtent(pair, 1).cx + canvas.dc.GetTextExtent(pair + 1, 1).cx;
+        EXPECT_LT(canvas.dc.GetTextExtent(pair).cx, apart);
+    }
+    EXPECT_EQ(canvas.dc.GetTextExtent("HH").cx, 2 * canvas.dc.GetTextExtent("H").cx);
+    // The second glyph is drawn where the kerned extent says: "AV" drawn at once equals "A" and "V"
+    // drawn at the kerned pen position.
+    Canvas whole(200, 60), parts(200, 60);
+    whole.dc.SelectObject(&font);
+    parts.dc.SelectObject(&font);
+    whole.dc.TextOut(10, 5, "AV");
+    const int dx[] = {canvas.dc.GetTextExtent("AV").cx - canvas.dc.GetTextExtent("V").cx, 0};
+    parts.dc.ExtTextOut(10, 5, 0, nullptr, "AV", 2, dx);
+    EXPECT_EQ(whole.pixels(), parts.pixels());
+}
+
+// A character the face lacks comes from the face fontconfig picks for it, at the same size.
+TEST(GdiText, MissingCharactersComeFromTheFallbackFace)
+{
+    LOGFONT sans;
+    sans.lfHeight = -24;
+    std::strcpy(sans.lfFaceName, "Arial");
+    LOGFONT dejavu = sans;
+    std::strcpy(dejavu.lfFaceName, "DejaVu Sans");
+    std::string error;
+    const auto liberation = gdi::FontInstance::resolve(sans, &error);
+    const auto other = gdi::FontInstance::resolve(dejavu, &error);
+    ASSERT_TRUE(liberation && other) << error;
+    ASSERT_EQ(other->family(), "DejaVu Sans") << "the test's fonts must include DejaVu Sans";
+    const char32_t check = U'\u2713'; // not in Liberation Sans, in DejaVu Sans
+    EXPECT_EQ(liberation->familyFor(U'a'), "Liberation Sans");
+    EXPECT_EQ(liberation->familyFor(check), "DejaVu Sans");
+    struct Collect final : gdi::GlyphSink {
+        std::vector<std::vector<uint8_t>> images;
+        std::vector<int> tops;
+        void glyph(const gdi::GlyphImage& g) override
+        {
+            images.emplace_back(g.coverage, g.coverage + std::ptrdiff_t(g.pitch) * g.rows);
+            tops.push_back(g.top);
+        }
+    } fallback, direct;
+    liberation->render(std::u32string(1, check), 0, 30, nullptr, fallback);
+    other->render(std::u32string(1, check), 0, 30, nullptr, direct);
+    ASSERT_EQ(fallback.images.size(), 1u);
+    EXPECT_EQ(fallback.images, direct.images);
+    EXPECT_EQ(fallback.tops, direct.tops);
+    std::vector<int> a, b;
+    liberation->advances(std::u32string(1, check), &a);
+    other->advances(std::u32string(1, check), &b);
+    EXPECT_EQ(a, b);
+}
+
 TEST(GdiText, SamplePng)
 {
     Canvas canvas(360, 200);

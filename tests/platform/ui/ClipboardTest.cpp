@@ -4,6 +4,7 @@
 #include "support/TempFolder.h"
 #include "ui/clipboard/COleData.h"
 #include "ui/clipboard/WinClipboard.h"
+#include "ui/window/ADisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -53,7 +55,91 @@ class Clipboard : public ::testing::Test
     vxtest::TempFolder m_folder{"clipboard"};
 };
 
+// A desktop clipboard that holds what it is given, and text "another program" put there.
+class FakeDesktop : public AHeadlessDisplay
+{
+  public:
+    std::optional<std::string> held;
+    bool setDesktopText(const std::string& utf8) override
+    {
+        held = utf8;
+        return true;
+    }
+    std::optional<std::string> desktopText() override { return held; }
+};
+
+std::u16string unitsOf(HGLOBAL memory)
+{
+    std::u16string units;
+    const auto* bytes = static_cast<const unsigned char*>(GlobalLock(memory));
+    for (std::size_t i = 0; i + 1 < GlobalSize(memory); i += 2) {
+        const char16_t u = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (!u)
+            break;
+        units += u;
+    }
+    GlobalUnlock(memory);
+    return units;
+}
+
 } // namespace
+
+TEST_F(Clipboard, TextMeetsTheDesktopInBothTextFormats)
+{
+    FakeDesktop desktop;
+    ADisplay::setCurrent(&desktop);
+    const UINT own = RegisterClipboardFormat("VxTestDrawing");
+
+    // Code-page text reaches the desktop as UTF-8 with LF line breaks, and reads as UTF-16 too.
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    SetClipboardData(CF_TEXT, blockOf("5 \x80\r\nnext"));
+    SetClipboardData(own, blockOf("shape"));
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_EQ(desktop.held, std::optional<std::string>("5 \xE2\x82\xAC\nnext"));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_EQ(unitsOf(GetClipboardData(CF_UNICODETEXT)), std::u16string(u"5 \u20AC\r\nnext"));
+    EXPECT_EQ(textOf(GetClipboardData(own)), "shape"); // the desktop still holds our own text
+    CloseClipboard();
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+
+    // A set without text leaves the desktop an empty text, so its older text is not taken back.
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    SetClipboardData(own, blockOf("only ours"));
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_EQ(desktop.held, std::optional<std::string>(""));
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+    EXPECT_TRUE(IsClipboardFormatAvailable(own));
+
+    // Text copied in another program replaces everything: both text formats, converted.
+    desktop.held = "\xC3\xBC \xE4\xB8\xAD\nend";
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_EQ(textOf(GetClipboardData(CF_TEXT)), "\xFC ?\r\nend");
+    EXPECT_EQ(unitsOf(GetClipboardData(CF_UNICODETEXT)), std::u16string(u"\u00FC \u4E2D\r\nend"));
+    EXPECT_EQ(GetClipboardData(own), nullptr);
+    CloseClipboard();
+
+    // Unicode text set here reads as code-page text, and the desktop gets it whole.
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    const std::u16string units = u"\u201Cq\u201D \u2713";
+    HGLOBAL block = GlobalAlloc(GHND, (units.size() + 1) * 2);
+    auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        bytes[2 * i] = static_cast<unsigned char>(units[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<unsigned char>(units[i] >> 8);
+    }
+    GlobalUnlock(block);
+    SetClipboardData(CF_UNICODETEXT, block);
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_EQ(desktop.held, std::optional<std::string>("\xE2\x80\x9Cq\xE2\x80\x9D \xE2\x9C\x93"));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_EQ(textOf(GetClipboardData(CF_TEXT)), "\x93q\x94 ?");
+    CloseClipboard();
+    ADisplay::setCurrent(nullptr);
+}
 
 TEST_F(Clipboard, FormatsSetWhileOpenAppearAtCloseInTheOrderSet)
 {

@@ -8,6 +8,9 @@
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
 #include "linux/AClock.h"
+#include "linux/AScriptedAgent.h"
+#include "support/TempFolder.h"
+#include "ui/clipboard/WinClipboard.h"
 #include "ui/controls/CControls.h"
 #include "ui/controls/StatusBar.h"
 #include "ui/window/ADisplay.h"
@@ -204,6 +207,14 @@ TEST_F(Controls, EditsTakeTextKeysAndLimits)
         {"numbers only", ES_NUMBER, 0, {{0, U"a1b2"}}, "12", 2, 2, false},
         {"upper case", ES_UPPERCASE, 0, {{0, U"abc"}}, "ABC", 3, 3, false},
         {"Latin-1 kept, beyond refused", 0, 0, {{0, U"caf\u00e9\u4e2d"}}, "caf\xe9", 4, 4, false},
+        {"euro and quotes in the code page",
+         0,
+         0,
+         {{0, U"5\u20ac \u201cx\u201d"}},
+         "5\x80 \x93x\x94",
+         6,
+         6,
+         false},
         {"multi-line enter", ES_MULTILINE, 0, {{0, U"ab\rcd"}}, "ab\r\ncd", 6, 6, false},
         {"multi-line up", ES_MULTILINE, 0, {{0, U"abc\rd"}, {VK_UP, U""}}, "abc\r\nd", 1, 1, false},
         {"single line ignores enter", 0, 0, {{0, U"ab\rcd"}}, "abcd", 4, 4, false},
@@ -270,6 +281,138 @@ TEST_F(Controls, EditSelectionLinesAndUndo)
     EXPECT_EQ(a, 0u);
     EXPECT_EQ(b, 0u);
     edit.DestroyWindow();
+}
+
+// Cut, copy, paste, select-all and undo by the keys, by the messages and by the field's context
+// menu, through the shared clipboard.
+TEST_F(Controls, EditsCutCopyPasteAndUndo)
+{
+    vxtest::TempFolder folder("edit-clipboard");
+    setenv("VX_CLIPBOARD_DIR", (folder.path() / "clip").c_str(), 1);
+    auto clipboard = [] {
+        std::string text;
+        if (OpenClipboard(nullptr)) {
+            if (HGLOBAL block = GetClipboardData(CF_TEXT)) {
+                text = static_cast<const char*>(GlobalLock(block));
+                GlobalUnlock(block);
+            }
+            CloseClipboard();
+        }
+        return text;
+    };
+    auto selection = [](HWND edit) {
+        DWORD from = 0, to = 0;
+        SendMessage(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+        return std::make_pair(from, to);
+    };
+    auto ctrl = [](char32_t c) {
+        AInput::keyDown(VK_CONTROL);
+        AInput::character(c);
+        AInput::keyUp(VK_CONTROL);
+        pumpWaiting();
+    };
+    auto with = [](UINT modifier, UINT key) {
+        AInput::keyDown(modifier);
+        AInput::keyDown(key);
+        pumpWaiting(); // the key is handled while the modifier is down
+        AInput::keyUp(key);
+        AInput::keyUp(modifier);
+        pumpWaiting();
+    };
+    HWND edit = make(WC_EDIT, "hello world", WS_BORDER, 22, 10, 10, 200, 24);
+    SetFocus(edit);
+
+    // Keys: Ctrl+C copies, Ctrl+X cuts, Ctrl+Z undoes, Ctrl+A selects all, Ctrl+V pastes.
+    SendMessage(edit, EM_SETSEL, 0, 5);
+    ctrl(0x03);
+    EXPECT_EQ(clipboard(), "hello");
+    EXPECT_EQ(textOf(edit), "hello world");
+    SendMessage(edit, EM_SETSEL, 5, 11);
+    ctrl(0x18);
+    EXPECT_EQ(textOf(edit), "hello");
+    EXPECT_EQ(clipboard(), " world");
+    ctrl(0x1A);
+    EXPECT_EQ(textOf(edit), "hello world");
+    ctrl(0x01);
+    EXPECT_EQ(selection(edit), std::make_pair(DWORD(0), DWORD(11)));
+    ctrl(0x16);
+    EXPECT_EQ(textOf(edit), " world");
+    EXPECT_EQ(selection(edit), std::make_pair(DWORD(6), DWORD(6)));
+
+    // The other keys: Ctrl+Insert copies, Shift+Delete cuts, Shift+Insert pastes.
+    SendMessage(edit, EM_SETSEL, 1, 6);
+    with(VK_CONTROL, VK_INSERT);
+    EXPECT_EQ(clipboard(), "world");
+    with(VK_SHIFT, VK_DELETE);
+    EXPECT_EQ(textOf(edit), " ");
+    SendMessage(edit, EM_SETSEL, 0, 0);
+    with(VK_SHIFT, VK_INSERT);
+    EXPECT_EQ(textOf(edit), "world ");
+
+    // Messages; a one-line field takes pasted text up to its first line break.
+    SendMessage(edit, EM_SETSEL, 0, 3);
+    SendMessage(edit, WM_COPY, 0, 0);
+    EXPECT_EQ(clipboard(), "wor");
+    SendMessage(edit, WM_CUT, 0, 0);
+    EXPECT_EQ(textOf(edit), "ld ");
+    SendMessage(edit, WM_UNDO, 0, 0);
+    EXPECT_EQ(textOf(edit), "world ");
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        HGLOBAL block = GlobalAlloc(GHND, 16);
+        std::strcpy(static_cast<char*>(GlobalLock(block)), "two\r\nlines");
+        GlobalUnlock(block);
+        SetClipboardData(CF_TEXT, block);
+        CloseClipboard();
+    }
+    SendMessage(edit, EM_SETSEL, 0, -1);
+    SendMessage(edit, WM_PASTE, 0, 0);
+    EXPECT_EQ(textOf(edit), "two");
+    HWND lines = make(WC_EDIT, "", WS_BORDER | ES_MULTILINE, 23, 10, 40, 200, 60);
+    SendMessage(lines, WM_PASTE, 0, 0);
+    EXPECT_EQ(textOf(lines), "two\r\nlines");
+
+    // A read-only field copies but neither cuts nor pastes; a password field gives nothing away.
+    HWND fixed = make(WC_EDIT, "fixed", WS_BORDER | ES_READONLY, 24, 10, 110, 200, 24);
+    SendMessage(fixed, EM_SETSEL, 0, -1);
+    SendMessage(fixed, WM_CUT, 0, 0);
+    SendMessage(fixed, WM_PASTE, 0, 0);
+    EXPECT_EQ(textOf(fixed), "fixed");
+    EXPECT_EQ(clipboard(), "two\r\nlines");
+    SendMessage(fixed, WM_COPY, 0, 0);
+    EXPECT_EQ(clipboard(), "fixed");
+    HWND secret = make(WC_EDIT, "secret", WS_BORDER | ES_PASSWORD, 25, 10, 140, 200, 24);
+    SendMessage(secret, EM_SETSEL, 0, -1);
+    SendMessage(secret, WM_COPY, 0, 0);
+    EXPECT_EQ(clipboard(), "fixed");
+
+    // The context menu offers the commands, greyed where they cannot run, and runs the one picked.
+    AScriptedAgent agent;
+    AUserAgentScope scope(agent);
+    SendMessage(edit, EM_SETSEL, 0, 2);
+    agent.answerMenu(WM_CUT);
+    const POINT p = screenOf(edit, 5, 5);
+    SendMessage(edit, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(edit), MAKELPARAM(p.x, p.y));
+    pumpWaiting();
+    EXPECT_EQ(textOf(edit), "o");
+    EXPECT_EQ(clipboard(), "tw");
+    const auto prompts = agent.prompts();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].kind, AUserPrompt::Kind::Menu);
+    EXPECT_EQ(prompts[0].choices,
+              (std::vector<std::string>{"Undo", "-", "Cut", "Copy", "Paste", "Delete", "-", "Select All"}));
+    agent.answerMenu(EM_SETSEL);
+    SendMessage(edit, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(edit), MAKELPARAM(p.x, p.y));
+    pumpWaiting();
+    EXPECT_EQ(selection(edit), std::make_pair(DWORD(0), DWORD(1)));
+    agent.answerMenu(WM_UNDO);
+    SendMessage(edit, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(edit), MAKELPARAM(p.x, p.y));
+    pumpWaiting();
+    EXPECT_EQ(textOf(edit), "two");
+
+    for (HWND w : {edit, lines, fixed, secret})
+        DestroyWindow(w);
+    unsetenv("VX_CLIPBOARD_DIR");
 }
 
 TEST_F(Controls, ListBoxesSortSearchSelectAndNotify)

@@ -9,6 +9,8 @@
 #include "gdi/CDC.h"
 #include "linux/AClock.h"
 
+#include "ui/window/WinBeep.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -216,15 +218,23 @@ TEST_F(Input, KeysCarryRepeatCountsScanCodesAndStateBits)
     EXPECT_EQ(GetACP(), 1252u);
 }
 
-TEST_F(Input, CharactersArriveAsCodePoints)
+TEST_F(Input, TypedCharactersArriveInTheAnsiCodePage)
 {
     SetFocus(m_b);
-    AInput::typeText(U"a\u00e9\u20ac\U0001F600");
+    const unsigned beeps = vxMessageBeepCount();
+    AInput::typeText(U"a\u00e9\u20ac\U0001F600\u0153\u4e2d");
     std::vector<Logged> got = pumped({WM_CHAR});
     std::vector<WPARAM> codes;
     for (const Logged& entry : got)
         codes.push_back(entry.wParam);
-    EXPECT_EQ(codes, (std::vector<WPARAM>{'a', 0xE9, 0x20AC, 0x1F600}));
+    // The euro is 0x80 and the oe ligature 0x9C; what the code page lacks beeps and posts nothing.
+    EXPECT_EQ(codes, (std::vector<WPARAM>{'a', 0xE9, 0x80, 0x9C}));
+    EXPECT_EQ(vxMessageBeepCount() - beeps, 2u);
+    EXPECT_FALSE(AInput::unicodeCharacter(U'\u2713'));
+    EXPECT_TRUE(AInput::unicodeCharacter(U'\u2122')); // the trade mark sign: 0x99
+    got = pumped({WM_CHAR});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].wParam, 0x99u);
     AInput::character(U'x', 2);
     got = pumped({WM_CHAR});
     ASSERT_EQ(got.size(), 1u);
