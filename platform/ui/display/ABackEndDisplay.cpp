@@ -6,8 +6,8 @@
 #include "ui/window/WinIcon.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
-#include <utility>
 #include "win/WinThread.h"
+#include <utility>
 
 namespace
 {
