@@ -55,8 +55,10 @@ int CPreviewDC::CreatePreviewDC(CBitmap* surface, const CRect& paper, const APri
     m_paper = paper;
     m_scale = static_cast<double>(paper.Width()) / paperWidth;
     attachVector(target, printable.Width(), printable.Height(), printer.dpi, kPrinter);
+    // Clip regions are in the printer's device pixels, as on the printer, so that a view sets the
+    // same clip on both.
     setVectorPlacement(paper.left + printer.offsetX * m_scale, paper.top + printer.offsetY * m_scale, m_scale,
-                       true);
+                       false);
     return 1;
 }
 
@@ -249,8 +251,11 @@ void CPreviewView::OnDraw(CDC* dc)
         CPreviewDC pageDC;
         if (!pageDC.CreatePreviewDC(surface, paper, m_info.m_printer))
             break;
+        // The paper, in printer pixels from the printable corner.
+        const APrinterSetup& printer = m_info.m_printer;
         CRgn sheet;
-        sheet.CreateRectRgnIndirect(paper);
+        sheet.CreateRectRgn(-printer.offsetX, -printer.offsetY, printer.paperWidthPixels() - printer.offsetX,
+                            printer.paperHeightPixels() - printer.offsetY);
         pageDC.SelectClipRgn(&sheet);
         m_info.m_nCurPage = page;
         m_info.m_rectDraw = m_info.m_printer.printableRect();

@@ -4,7 +4,8 @@
 // CPreviewDC answers like the chosen printer (its resolution, the printable and paper sizes)
 // while what is drawn on it lands scaled on a screen surface, the paper's corner at a
 // given point of it. Printer device pixels on such a context become surface pixels through
-// PrinterDPtoScreenDP; clip regions selected on it are in surface pixels.
+// PrinterDPtoScreenDP; clip regions selected on it are in printer device pixels, as on the
+// printer, and nothing is drawn outside the printable area.
 //
 // CPreviewView takes the place of the view in its frame (the view is hidden and keeps its
 // document) and becomes the frame's active view, so the preview's commands reach it: close

@@ -351,10 +351,20 @@ void CDC::setVectorPlacement(double originX, double originY, double unitsPerPixe
 void CDC::applyClip(cairo_t* cr)
 {
     cairo_reset_clip(cr);
-    if (!m_hasClip)
+    // A page placed on another target marks nothing outside its device area, as a printer.
+    const bool placed = m_vector && m_vectorUnits > 0;
+    if (!m_hasClip && !placed)
         return;
-    baseMatrix(cr, m_vector != nullptr && !m_clipInTargetUnits, m_dpi);
+    if (placed) {
+        baseMatrix(cr, true, m_dpi);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, 0, 0, m_width, m_height);
+        cairo_clip(cr);
+        if (!m_hasClip)
+            return;
+    }
     cairo_new_path(cr);
+    baseMatrix(cr, m_vector != nullptr && !m_clipInTargetUnits, m_dpi);
     for (const ARect& r : m_clip.rects())
         cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
     cairo_clip(cr);
