@@ -427,7 +427,10 @@ int AJob::CheckSetupPort()
         ChangeStatus(kSetupBusy, 1);
         return 0;
     }
-    ChangeStatus(GetJobStatus() & ~kSetupBusy, 1);
+    // The busy wait ends. A job that waited for nothing else is started again: a status left
+    // empty would never be tried again when the port below is not ready yet.
+    const int rest = GetJobStatus() & ~kSetupBusy;
+    ChangeStatus(rest ? rest : kStarted, 1);
     const int setupStatus = setup->GetSetupStatus();
     if (GetJobStatus() & kSaveAs) {
         setup->SetSetupStatus(setupStatus | ASetup::kBusy, 1);

@@ -457,6 +457,36 @@ TEST_F(PortCopyTest, ABurstOf200JobsSendsOneBusyNoticePerChangeOfStatus)
         ASSERT_NE(setupNotices[i], setupNotices[i - 1]) << "notice " << i;
 }
 
+TEST_F(PortCopyTest, AJobThatWaitedForABusySetupIsTriedAgainUntilItsPortIsReady)
+{
+    // The port's device is not there yet.
+    const fs::path out = m_root.path() / "out" / "lpt.prn";
+    mapPort("LPT1: = " + out.string() + "\n");
+    start();
+    ASetup* setup = addSetup("Lpt", 2, "LPT1:", true, 0);
+    ASSERT_NE(setup, nullptr);
+    const std::string bytes = randomBytes(256, 7);
+    APortCopyJob* copy = job("Lpt", "late.prn", bytes, 1);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->SetJobStatus(AJob::kStarted, 1), 1);
+    const uint32_t id = copy->GetJobId();
+
+    setup->setRawStatus(ASetup::kActive | ASetup::kBusy);
+    QuellixCheck();
+    ASSERT_EQ(copy->GetJobStatus(), AJob::kSetupBusy);
+    // The setup frees while the port is still not ready: the job stays one to try again.
+    setup->SetSetupStatus(ASetup::kActive, 1);
+    for (int i = 0; i < 3; ++i)
+        QuellixCheck();
+    ASSERT_NE(copy->GetJobStatus() & AJob::kReadyForThread, 0) << copy->GetJobStatus();
+
+    // The device appears: the job is sent and ends.
+    fs::create_directories(out.parent_path());
+    write(out, "");
+    ASSERT_TRUE(checkUntil([&] { return gone(id); }));
+    EXPECT_EQ(read(out), bytes);
+}
+
 TEST_F(PortCopyTest, DeletingARunningJobStopsAndJoinsItsThread)
 {
     Listener listener;
