@@ -34,6 +34,9 @@ void AppHost::freshRegistry()
 
 void AppHost::startApp(const char* registryKey, const char* profileName)
 {
+    // A restart within a test ends the earlier application and its main frame first.
+    if (m_mainWnd)
+        stopApp();
     app = std::make_unique<AApplication>();
     if (registryKey)
         app->setRegistryKey(registryKey);

@@ -52,8 +52,15 @@ TEST(DesktopText, EuroTypedCopyAndPasteMeetTheDesktop)
     ASSERT_TRUE(focused) << app.errorText();
 
     // A euro: WM_CHAR carries 0x80, and the edit keeps it.
-    ASSERT_EQ(run({"xdotool", "type", "--delay", "80", "\xE2\x82\xAC"}, env), 0);
-    EXPECT_TRUE(app.waitFor("char 80", line, std::chrono::seconds(10))) << app.errorText();
+    // xdotool types a character the keyboard map lacks by mapping a spare key for the moment; on a
+    // loaded machine the key can reach the program before the new map does and type nothing, so
+    // the euro is typed again until it arrives.
+    bool euro = false;
+    for (int attempt = 0; attempt < 4 && !euro; ++attempt) {
+        ASSERT_EQ(run({"xdotool", "type", "--delay", "80", "\xE2\x82\xAC"}, env), 0);
+        euro = app.waitFor("char 80", line, std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(euro) << app.errorText();
     EXPECT_TRUE(app.waitFor("text 80", line, std::chrono::seconds(10)));
     ASSERT_EQ(run({"xdotool", "type", "--delay", "80", "ab"}, env), 0);
     ASSERT_TRUE(app.waitFor("text 806162", line, std::chrono::seconds(10)));
