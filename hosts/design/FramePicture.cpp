@@ -93,13 +93,6 @@ class AHostFrame : public APCMainFrame
         if (m_menu)
             DestroyMenu(m_menu);
     }
-    void OnCommandItem(UINT id)
-    {
-        char text[64];
-        std::snprintf(text, sizeof text, "Command 0x%04X", id);
-        if (APCStatusBar* bar = getStatusBar())
-            bar->SetPaneText(0, text);
-    }
     void OnAppExit() { PostMessage(WM_CLOSE, 0, 0); }
     void PostNcDestroy() override
     {
@@ -113,8 +106,6 @@ class AHostFrame : public APCMainFrame
 
 BEGIN_MESSAGE_MAP(AHostFrame, APCMainFrame)
 ON_COMMAND(ID_APP_EXIT, OnAppExit)
-ON_COMMAND_RANGE(0xE100, 0xE140, OnCommandItem)
-ON_COMMAND_RANGE(0xE801, 0xE801, OnCommandItem)
 END_MESSAGE_MAP()
 
 // Stands in for the built-in tools: logs where a press lands on the drawing.
