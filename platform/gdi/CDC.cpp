@@ -292,6 +292,18 @@ int CDC::GetClipRgn(CRgn* out) const
     return 1;
 }
 
+std::vector<ARect> CDC::visibleWithin(const ARect* limit) const
+{
+    ARect area = surfaceRect();
+    if (limit) {
+        ARect d = *limit;
+        d.NormalizeRect();
+        d.OffsetRect(m_viewportOrg.x, m_viewportOrg.y);
+        area = ARect::intersect(area, d);
+    }
+    return visibleRects(area);
+}
+
 std::vector<ARect> CDC::visibleRects(const ARect& device) const
 {
     std::vector<ARect> out;
@@ -1019,14 +1031,7 @@ void CDC::paintRuns(const std::vector<gdi::PixelRun>& runs, const ARect* limit, 
     CBitmap* target = raster();
     if (!target || runs.empty())
         return;
-    ARect area = surfaceRect();
-    if (limit) {
-        ARect d = *limit;
-        d.NormalizeRect();
-        d.OffsetRect(m_viewportOrg.x, m_viewportOrg.y);
-        area = ARect::intersect(area, d);
-    }
-    const std::vector<ARect> vis = visibleRects(area);
+    const std::vector<ARect> vis = visibleWithin(limit);
     if (vis.empty())
         return;
     const uint32_t raw = target->toRaw(c);
@@ -1115,14 +1120,7 @@ void CDC::paintGlyphs(const gdi::FontInstance& font, const char* text, int count
     CBitmap* target = raster();
     if (!target || count <= 0)
         return;
-    ARect area = surfaceRect();
-    if (limit) {
-        ARect d = *limit;
-        d.NormalizeRect();
-        d.OffsetRect(m_viewportOrg.x, m_viewportOrg.y);
-        area = ARect::intersect(area, d);
-    }
-    const std::vector<ARect> vis = visibleRects(area);
+    const std::vector<ARect> vis = visibleWithin(limit);
     if (vis.empty())
         return;
     target->flush();

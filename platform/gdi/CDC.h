@@ -202,6 +202,9 @@ class CDC
     ARect surfaceRect() const { return {0, 0, m_width, m_height}; }
     // Device rectangles the operation may touch: r ∩ surface ∩ clip.
     std::vector<ARect> visibleRects(const ARect& device) const;
+    // The visible parts of the surface within `limit` (logical units moved by the viewport origin;
+    // none: the whole surface).
+    std::vector<ARect> visibleWithin(const ARect* limit) const;
     void clipChanged();
     // Sets the pixels of the runs (logical coordinates) to the colour, inside limit (logical) when
     // given and inside the clip.
