@@ -195,14 +195,23 @@ TEST(SdlWindowManager, FrameFollowsMovesSizesStatesAndClosesAsked)
     // The floating tool window has no decoration of its own: its caption drags it.
     const int barLeft = std::stoi(ready[20]), barTop = std::stoi(ready[21]);
     const int grabX = barLeft + 40, grabY = barTop + 7;
+    // After the frame's restore the window manager may stack the frame over the bar: bring the bar
+    // up so the press lands on its caption.
+    run({"xdotool", "search", "--name", "^Bar$", "windowraise"}, env);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(grabX), std::to_string(grabY),
                    "mousedown", "1"},
                   env),
               0);
-    for (int step = 1; step <= 3; ++step)
+    // The window manager's move starts only once the program has answered the press with its hit
+    // test; on a slow (instrumented) build the pointer waits for that before it moves and lets go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int step = 1; step <= 3; ++step) {
         run({"xdotool", "mousemove", "--sync", std::to_string(grabX - 20 * step),
              std::to_string(grabY - 15 * step)},
             env);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
     run({"xdotool", "mouseup", "1"}, env);
     bool dragged = false;
     for (int attempt = 0; attempt < 10 && !dragged; ++attempt)
