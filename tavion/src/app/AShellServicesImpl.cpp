@@ -104,19 +104,33 @@ class AppShellServices final : public AShellServices
     int readPrefs(ARoot* object) override { return APreferenceManager::readPrefs(object); }
 
     ADocView* getActiveView() const override { return ADocView::GetActiveView(); }
-    ADocument* getDocument(ADocView* view) const override { return view->getDocument(); }
-    ADatabase* getCurDatabase(ADocView* view) const override { return view->getCurDatabase(); }
-    void getViewRect(ADocView* view, AFRect* rect) const override { view->getViewRect(rect); }
+    // Figures ask with the active view, which is null while no document is open: every view
+    // question then has no answer instead of a crash.
+    ADocument* getDocument(ADocView* view) const override { return view ? view->getDocument() : nullptr; }
+    ADatabase* getCurDatabase(ADocView* view) const override
+    {
+        return view ? view->getCurDatabase() : nullptr;
+    }
+    void getViewRect(ADocView* view, AFRect* rect) const override
+    {
+        if (view)
+            view->getViewRect(rect);
+        else if (rect)
+            *rect = AFRect();
+    }
     bool getViewScale(ADocView* view, double& scale) const override
     {
-        AScreenInfo* info = view->getScreenInfo();
+        AScreenInfo* info = view ? view->getScreenInfo() : nullptr;
         if (!info)
             return false;
         scale = info->getScaleX();
         return true;
     }
-    AViewFilter* getViewFilter(ADocView* view) const override { return view->getViewFilter(); }
-    ASelection* getSelection(ADocView* view) const override { return view->getSelection(); }
+    AViewFilter* getViewFilter(ADocView* view) const override
+    {
+        return view ? view->getViewFilter() : nullptr;
+    }
+    ASelection* getSelection(ADocView* view) const override { return view ? view->getSelection() : nullptr; }
     int isVisible(AViewFilter* filter, const AReferItem* item) const override
     {
         return filter->isVisible(item);

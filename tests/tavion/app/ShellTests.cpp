@@ -24,6 +24,7 @@
 #include "tavion/model/APen.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/ui/AMergeTool.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
@@ -416,4 +417,23 @@ TEST_F(Shell, EditToolAndActiveUnitType)
     ASSERT_TRUE(doc.getRulerInfo());
     doc.getRulerInfo()->setUnitType(kUnitMillimeters);
     EXPECT_EQ(VXGetActiveUnitType(), static_cast<int>(kUnitMillimeters));
+}
+
+// Figures ask the shell about the active view, which is null while no document is open (a plug-in
+// loading a figure, a filter before the first view): the answers are empty, never a crash.
+TEST_F(Shell, ViewQuestionsWithoutAViewHaveNoAnswer)
+{
+    AShellServices& shell = AShellServices::get();
+    ASSERT_EQ(shell.getActiveView(), nullptr);
+    EXPECT_EQ(shell.getSelection(nullptr), nullptr);
+    EXPECT_EQ(shell.getDocument(nullptr), nullptr);
+    EXPECT_EQ(shell.getCurDatabase(nullptr), nullptr);
+    EXPECT_EQ(shell.getViewFilter(nullptr), nullptr);
+    double scale = 7.0;
+    EXPECT_FALSE(shell.getViewScale(nullptr, scale));
+    EXPECT_EQ(scale, 7.0);
+    AFRect rect(1, 2, 3, 4);
+    shell.getViewRect(nullptr, &rect);
+    EXPECT_EQ(rect.Width(), 0.0);
+    EXPECT_EQ(rect.left, 0.0);
 }
