@@ -644,6 +644,11 @@ void ADocView::OnInitialUpdate()
     m_zoomMode = eActualSize;
     setScrollInfo();
     zoomSpecial(eFitPage);
+    // The first document of its kind starts with the default tool, not with one left over from
+    // the document closed before it.
+    CDocTemplate* kind = m_document ? m_document->GetDocTemplate() : nullptr;
+    if (kind && kind->documents().size() == 1)
+        AToolServices::get().switchToDefaultTool();
     zoomSpecial(eFitPage);
     rememberZoom();
     m_initialUpdateDone = 1;

@@ -1,4 +1,5 @@
 // Document views: print geometry, zoom and scrolling, damage and painting, the view's filter.
+#include "framework/CDocTemplate.h"
 #include "framework/CFrameWnd.h"
 #include "gdi/CRecordingDC.h"
 #include "linux/AClock.h"
@@ -13,6 +14,7 @@
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AFileHeader.h"
 #include "tavion/model/AListener.h"
+#include "tavion/model/AToolServices.h"
 #include "tavion/model/ATransaction.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
@@ -1073,3 +1075,37 @@ TEST_F(ViewTest, FilterIsOwnedAndShowFillKeepsOtherBits)
 }
 
 } // namespace
+
+namespace
+{
+// Counts the switches to the default tool and answers everything else as "none".
+class CountingToolServices : public AToolServices
+{
+  public:
+    void switchToDefaultTool() override { ++switches; }
+    int switches = 0;
+};
+} // namespace
+
+// The first document of its kind starts with the default tool; a view of a second open document
+// of the same kind leaves the current tool alone.
+TEST_F(ViewTest, InitialUpdateOfTheOnlyDocumentOfItsKindTakesTheDefaultTool)
+{
+    AToolServices& previous = AToolServices::get();
+    CountingToolServices counting;
+    AToolServices::install(&counting);
+    CMultiDocTemplate kind(0, nullptr, nullptr, nullptr);
+    kind.AddDocument(doc.get());
+    ProbeView* first = makeWindowedView(400, 300);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(counting.switches, 1);
+
+    AOSDocument other;
+    kind.AddDocument(&other);
+    first->OnInitialUpdate();
+    EXPECT_EQ(counting.switches, 1);
+
+    kind.RemoveDocument(&other);
+    kind.RemoveDocument(doc.get());
+    AToolServices::install(&previous);
+}
