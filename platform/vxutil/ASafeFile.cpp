@@ -1,6 +1,7 @@
 #include "vxutil/ASafeFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,8 +146,19 @@ ASafeFile::ASafeFile(std::string target)
     m_target = vxResolveLinks(target);
     vxRemoveStrayTemporaries(m_target);
 
+    // Where the file system allows it the new content has no name while it is written, so a writer
+    // killed meanwhile leaves nothing behind; it gets one only for the moment of the rename. The
+    // unnamed file is linked in through /proc, so that is needed too. Readable as a named temporary
+    // from mkostemp is: callers keep reading the new file through its descriptor.
     int fd = -1;
-    for (int attempt = 0;; ++attempt) {
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        fd = ::open(parentFolder(m_target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    for (int attempt = 0; fd < 0; ++attempt) {
         std::vector<char> name(m_target.begin(), m_target.end());
         const std::string suffix = std::string(kTempSuffix) + std::string(kTempRandom, 'X');
         name.insert(name.end(), suffix.begin(), suffix.end());
@@ -165,6 +177,7 @@ ASafeFile::ASafeFile(std::string target)
         if (sameFile(fd, name.data()))
             ::unlink(name.data());
         ::close(fd);
+        fd = -1;
         if (attempt >= 16)
             throwErrno(err ? err : EAGAIN,
                        "safe replace: cannot hold a temporary file beside '" + m_target + "'");
@@ -201,6 +214,27 @@ void ASafeFile::write(const void* data, std::size_t size)
         throwErrno(errno ? errno : EIO, "safe replace: cannot write '" + m_temp + "'");
 }
 
+int ASafeFile::linkUnderTemporaryName(const std::string& self)
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned seed =
+        static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(reinterpret_cast<uintptr_t>(this));
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string name = m_target + kTempSuffix;
+        for (std::size_t i = 0; i < kTempRandom; ++i) {
+            seed = seed * 1103515245u + 12345u + static_cast<unsigned>(attempt);
+            name += kLetters[(seed >> 16) % (sizeof(kLetters) - 1)];
+        }
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            m_temp = name;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
 void ASafeFile::commit()
 {
     finish(true);
@@ -227,6 +261,26 @@ bool ASafeFile::finish(bool replace)
     m_file = nullptr;
     if (!err && closed != 0)
         err = errno ? errno : EIO;
+    if (!err && m_temp.empty()) {
+        // The unnamed file: a link never replaces, so the file appears under the target at once
+        // when it must not replace one; otherwise it takes a temporary name for the rename.
+        const std::string self = "/proc/self/fd/" + std::to_string(m_lock);
+        if (!replace) {
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                err = errno;
+                discard();
+                if (err == EEXIST)
+                    return false;
+                throwErrno(err, "safe replace: cannot make '" + m_target + "'");
+            }
+            ::close(m_lock);
+            m_lock = -1;
+            m_committed = true;
+            vxSyncParentFolder(m_target);
+            return true;
+        }
+        err = linkUnderTemporaryName(self);
+    }
     if (!err && replace && ::rename(m_temp.c_str(), m_target.c_str()) != 0)
         err = errno;
     if (!err && !replace &&

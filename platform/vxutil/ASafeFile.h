@@ -2,13 +2,14 @@
 
 // Safe replacement of a file: every save of the system goes through here.
 //
-// The new content is written to a temporary file in the target's own folder (so the final rename
-// never crosses file systems), flushed and synced to disk, then renamed over the target, and the
-// folder is synced so the rename itself is durable. A crash at any moment leaves either the old
-// file or the new one whole, never a mixture; at worst a stray temporary "<target>.tmp-XXXXXX"
-// remains beside it. A writer holds an exclusive flock on its temporary for as long as it lives, so
-// a temporary nobody holds is a leftover of a writer that died: the next save of the same target
-// (and vxRemoveStrayTemporaries) removes it.
+// The new content is written to a new file in the target's own folder (so the final rename never
+// crosses file systems), flushed and synced to disk, then renamed over the target, and the folder
+// is synced so the rename itself is durable. A crash at any moment leaves either the old file or
+// the new one whole, never a mixture. Where the file system allows it the new file has no name
+// while it is written (O_TMPFILE) and is named "<target>.tmp-XXXXXX" only for the rename, so a
+// crash leaves nothing behind; elsewhere that temporary exists from the start and at worst stays. A writer
+// holds an exclusive flock on its temporary for as long as it lives, so a temporary nobody holds is a
+// leftover of a writer that died: the next save of the same target (and vxRemoveStrayTemporaries) removes it.
 //
 // A target that is a symbolic link is followed: the file the link leads to is replaced and the link
 // stays a link.
@@ -61,11 +62,14 @@ class ASafeFile
 
     // The file that is replaced: the given target with symbolic links followed.
     const std::string& target() const { return m_target; }
+    // The temporary's name; empty while the new file has none.
     const std::string& tempPath() const { return m_temp; }
     bool committed() const { return m_committed; }
 
   private:
     bool finish(bool replace);
+    // Gives the unnamed new file a temporary name beside the target; returns 0 or an errno.
+    int linkUnderTemporaryName(const std::string& self);
 
     std::string m_target;
     std::string m_temp;

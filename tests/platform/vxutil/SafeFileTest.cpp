@@ -138,6 +138,43 @@ TEST(SafeFile, ReplacesContentAndLeavesNoTemporary)
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"data.bin"});
 }
 
+// Where the folder's file system makes unnamed files (tmpfs, ext4, ...) the content being written
+// has no name in the folder at all, so a writer killed then leaves nothing behind; the replace and
+// the make-if-absent still land whole.
+TEST(SafeFile, ContentBeingWrittenHasNoNameWhereTheFileSystemAllows)
+{
+    TempFolder dir;
+    const int probe = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "this file system makes no unnamed files";
+    ::close(probe);
+    const std::string target = dir.file("doc.bin");
+    writePlain(target, "old");
+    {
+        ASafeFile out(target);
+        out.write("new content");
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"doc.bin"});
+        EXPECT_TRUE(out.tempPath().empty());
+        out.commit();
+    }
+    EXPECT_EQ(readAll(target), "new content");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"doc.bin"});
+
+    const std::string fresh = dir.file("fresh.bin");
+    {
+        ASafeFile out(fresh);
+        out.write("made once");
+        EXPECT_TRUE(out.commitIfAbsent());
+    }
+    {
+        ASafeFile again(fresh);
+        again.write("second");
+        EXPECT_FALSE(again.commitIfAbsent());
+    }
+    EXPECT_EQ(readAll(fresh), "made once");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"doc.bin", "fresh.bin"}));
+}
+
 TEST(SafeFile, PermissionsOfReplacedFileAreKept)
 {
     TempFolder dir;
