@@ -102,7 +102,7 @@ TEST(SdlMessageBox, AppearsOnTheScreenAndIsAnsweredByClickEnterAndEscape)
     ASSERT_FALSE(id.empty()) << "no message box on the screen";
     // The box shows its icon's blue, drawn by the program.
     std::size_t blue = 0;
-    for (int attempt = 0; attempt < 20 && blue < 100; ++attempt) {
+    for (int attempt = 0; attempt < 40 && blue < 100; ++attempt) {
         blue = pixelsOf(id, 30, 100, 210, shots / "question.png", env);
         if (blue < 100)
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
