@@ -9,6 +9,7 @@ namespace
 {
 
 std::atomic<AUserAgent*> g_current{nullptr};
+std::atomic<AUserAgent*> g_display{nullptr};
 
 AUserAgent& fallbackAgent()
 {
@@ -20,8 +21,20 @@ AUserAgent& fallbackAgent()
 
 AUserAgent& AUserAgent::current()
 {
-    AUserAgent* agent = g_current.load();
+    if (AUserAgent* agent = g_current.load())
+        return *agent;
+    AUserAgent* agent = g_display.load();
     return agent ? *agent : fallbackAgent();
+}
+
+void AUserAgent::setDisplayAgent(AUserAgent* agent)
+{
+    g_display.store(agent);
+}
+
+AUserAgent* AUserAgent::displayAgent()
+{
+    return g_display.load();
 }
 
 void AUserAgent::setCurrent(AUserAgent* agent)

@@ -123,10 +123,16 @@ class AUserAgent
     // nothing ends the path. Agents that cannot drag end it at once (the drag is cancelled).
     virtual std::optional<ADragStep> dragStep(AWindowRef source, int step);
 
-    // The current agent: the one set last, else a default agent that logs to stderr.
+    // The current agent: the one set last, else the display's agent, else a default agent that
+    // logs to stderr.
     static AUserAgent& current();
-    // Sets the current agent (not owned; it must outlive its use). Null restores the default agent.
+    // Sets the current agent (not owned; it must outlive its use). Null restores the display's
+    // agent or the default agent.
     static void setCurrent(AUserAgent* agent);
+    // The agent that answers while no agent is set: a display that is open installs one that asks
+    // on the screen (not owned; it must outlive its use); null when it closes.
+    static void setDisplayAgent(AUserAgent* agent);
+    static AUserAgent* displayAgent();
 
     // The buttons of a style, in display order, and its default button.
     static std::vector<int> buttonsOf(unsigned style);

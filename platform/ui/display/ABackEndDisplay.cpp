@@ -82,6 +82,9 @@ bool ABackEndDisplay::open(std::string& error)
     }
     m_thread = GetCurrentThreadId();
     ADisplay::setCurrent(this);
+    // Message boxes show on the screen unless an agent of the program's own answers them.
+    m_agent = std::make_unique<AScreenAgent>(m_thread.load());
+    AUserAgent::setDisplayAgent(m_agent.get());
     SetThreadQueueWaiter(this);
     // Windows shown before the display opened.
     for (HWND top = GetTopWindow(nullptr); top; top = GetWindow(top, GW_HWNDNEXT))
@@ -95,6 +98,8 @@ void ABackEndDisplay::close()
     if (!m_open)
         return;
     m_open = false; // wakes from other threads stop here
+    if (AUserAgent::displayAgent() == m_agent.get())
+        AUserAgent::setDisplayAgent(nullptr);
     SetThreadQueueWaiter(nullptr);
     if (&ADisplay::current() == this)
         ADisplay::setCurrent(nullptr);

@@ -4,10 +4,14 @@
 // "menu 100"), what the desktop did to the frame ("moved"/"sized" with the window and client
 // rectangles, "syscommand <hex>" then "state" with its placement, "close asked", refused the
 // first time, "bar moved") and obeys commands on stdin: "png" writes the frame's own PNG to the
-// path given as its argument and shows the frame again; end of input quits. Exit code 2 when the
-// display cannot be opened.
+// path given as its argument and shows the frame again; "box <style>" asks a message box of that
+// style (decimal MB_* bits) captioned "Question <style>", first logging "box layout <id> <x> <y> ..."
+// (each button's centre in the box's client area), then "box answer <id>"; end of input quits. Exit code 2
+// when the display cannot be opened.
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
+#include "ui/AMessageBox.h"
+#include "ui/dialog/AMessageBoxDialog.h"
 #include "ui/display/ASdlDisplay.h"
 #include "ui/window/WinIcon.h"
 #include "ui/window/WinInput.h"
@@ -16,6 +20,7 @@
 #include "win/WinThread.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -36,7 +41,7 @@ HWND g_menu = nullptr;
 int g_closeAsked = 0;
 std::string g_editText;
 std::string g_pngPath;
-UINT g_command = 0; // registered: wParam 1 "png", 2 quit
+UINT g_command = 0; // registered: wParam 1 "png", 2 quit, 3 a message box of style lParam
 
 void log(const std::string& line)
 {
@@ -230,6 +235,17 @@ LRESULT frameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             ADisplay::current().windowChanged(g_frame);
             present();
             log(written ? "png" : "png failed");
+        } else if (wParam == 3) {
+            const auto style = static_cast<unsigned>(lParam);
+            const char* text = "The drawing has changed.\nSave the changes before closing?";
+            const std::string caption = "Question " + std::to_string(style);
+            std::string layout = "box layout";
+            for (const AMessageBoxLayout::Button& b : layoutMessageBox(text, caption, style).buttons)
+                layout += " " + std::to_string(b.id) + " " +
+                          std::to_string((b.rect.left + b.rect.right) / 2) + " " +
+                          std::to_string((b.rect.top + b.rect.bottom) / 2);
+            log(layout);
+            log("box answer " + std::to_string(vxMessageBox(text, caption.c_str(), style)));
         } else {
             PostQuitMessage(0);
         }
@@ -328,6 +344,8 @@ int main(int argc, char** argv)
             for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
                 if (pending.compare(0, end, "png") == 0)
                     PostMessage(target, command, 1, 0);
+                else if (pending.compare(0, 4, "box ") == 0 && end > 4)
+                    PostMessage(target, command, 3, std::strtol(pending.c_str() + 4, nullptr, 10));
         }
         PostMessage(target, command, 2, 0);
     });
