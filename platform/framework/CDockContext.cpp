@@ -153,10 +153,6 @@ void CDockContext::Move(CPoint screen)
 {
     if (m_state == State::idle)
         return;
-    if (::GetKeyState(VK_LBUTTON) >= 0) {
-        CancelDrag(); // the release went elsewhere
-        return;
-    }
     if (m_state == State::pending) {
         if (std::abs(screen.x - m_ptStart.x) <= GetSystemMetrics(SM_CXDRAG) &&
             std::abs(screen.y - m_ptStart.y) <= GetSystemMetrics(SM_CYDRAG))
