@@ -1,14 +1,20 @@
 #include "framework/CFrameWnd.h"
 
 #include "framework/CDocTemplate.h"
+#include "framework/CDockContext.h"
 #include "framework/CDocument.h"
 #include "framework/CView.h"
 #include "framework/CWinApp.h"
+#include "gdi/CDC.h"
+#include "gdi/GdiSystem.h"
 #include "gdi/GdiTypes.h"
 #include "ui/menu/CMenu.h"
+#include "ui/window/ADisplay.h"
+#include "ui/window/CPaintDC.h"
 #include "vxutil/AStringTable.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace
@@ -318,12 +324,117 @@ IMPLEMENT_DYNAMIC(CControlBar, CWnd)
 
 BEGIN_MESSAGE_MAP(CControlBar, CWnd)
 ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
+ON_WM_PAINT()
 END_MESSAGE_MAP()
+
+CControlBar::CControlBar() = default;
 
 CControlBar::~CControlBar()
 {
+    m_pDockContext.reset();
+    // Its mini frame goes with it.
+    if (CFrameWnd* mini = m_pFloatFrame) {
+        m_pFloatFrame = nullptr;
+        if (auto* miniFrame = dynamic_cast<CMiniFrameWnd*>(mini))
+            miniFrame->m_pBar = nullptr;
+        if (mini->IsWindow())
+            mini->DestroyWindow();
+    }
     if (m_pDockSite)
         m_pDockSite->RemoveControlBar(this);
+}
+
+void CControlBar::EnableDocking(DWORD sides)
+{
+    m_dwDockStyle = sides & CBRS_ALIGN_ANY;
+    if (m_dwDockStyle && !m_pDockContext)
+        m_pDockContext = std::make_unique<CDockContext>(this);
+    else if (!m_dwDockStyle && m_pDockContext && !m_pDockContext->IsDragging())
+        m_pDockContext.reset();
+}
+
+CRect CControlBar::GetGripperRect() const
+{
+    if (!(m_dwStyle & CBRS_GRIPPER) || !m_nDockBarID || IsFloating() || !IsWindow())
+        return CRect();
+    CRect client;
+    GetClientRect(&client);
+    if (IsHorz())
+        client.right = std::min<LONG>(client.right, kGripperSize);
+    else
+        client.bottom = std::min<LONG>(client.bottom, kGripperSize);
+    return client;
+}
+
+void CControlBar::DrawGripper(CDC* dc) const
+{
+    const CRect grip = GetGripperRect();
+    if (!dc || grip.IsRectEmpty())
+        return;
+    // Two raised ridges across the bar.
+    const COLORREF light = gdi::GetSysColor(COLOR_BTNHIGHLIGHT);
+    const COLORREF dark = gdi::GetSysColor(COLOR_BTNSHADOW);
+    for (int ridge = 0; ridge < 2; ++ridge) {
+        const int at = 2 + ridge * 3;
+        if (IsHorz()) {
+            const LONG top = grip.top + 2, bottom = grip.bottom - 2;
+            if (bottom <= top)
+                return;
+            dc->FillSolidRect(ARect(at, top, at + 1, bottom), light);
+            dc->FillSolidRect(ARect(at + 1, top, at + 2, bottom), dark);
+        } else {
+            const LONG left = grip.left + 2, right = grip.right - 2;
+            if (right <= left)
+                return;
+            dc->FillSolidRect(ARect(left, at, right, at + 1), light);
+            dc->FillSolidRect(ARect(left, at + 1, right, at + 2), dark);
+        }
+    }
+}
+
+void CControlBar::OnPaint()
+{
+    CPaintDC dc(this);
+    DrawGripper(&dc);
+}
+
+LRESULT CControlBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (CDockContext* dock = m_pDockContext.get()) {
+        auto screenPoint = [this, lParam] {
+            CPoint point(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            ClientToScreen(&point);
+            return point;
+        };
+        if (dock->IsDragging()) {
+            switch (message) {
+            case WM_MOUSEMOVE:
+                dock->Move(screenPoint());
+                return 0;
+            case WM_LBUTTONUP:
+                dock->Drop(screenPoint());
+                return 0;
+            case WM_CAPTURECHANGED:
+                if (reinterpret_cast<HWND>(lParam) != m_hWnd)
+                    dock->CancelDrag();
+                break;
+            case WM_CANCELMODE:
+                dock->CancelDrag();
+                break;
+            default:
+                break;
+            }
+        } else if ((message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) &&
+                   GetGripperRect().PtInRect(CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)))) {
+            dock->StartDrag(screenPoint());
+            return 0;
+        }
+        if (message == CDockContext::toggleMessage()) {
+            dock->ToggleDocking();
+            return 0;
+        }
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
 }
 
 BOOL CControlBar::CreateBar(CWnd* parent, DWORD style, UINT id, SIZE defaultSize)
@@ -331,7 +442,7 @@ BOOL CControlBar::CreateBar(CWnd* parent, DWORD style, UINT id, SIZE defaultSize
     registerClasses();
     if (!parent || !parent->IsWindow())
         return FALSE;
-    m_dwStyle = style & 0xFFFF;
+    m_dwStyle = style & (0xFFFF | CBRS_GRIPPER);
     m_nDockBarID = 0;
     m_pFloatFrame = nullptr;
     m_sizeDefault = CSize(defaultSize.cx, defaultSize.cy);
@@ -418,6 +529,7 @@ void CDockState::SaveState(LPCSTR profileName) const
         app->WriteProfileInt(section.c_str(), "MRUWidth", info.m_nMRUWidth);
         app->WriteProfileInt(section.c_str(), "Docking", static_cast<int>(info.m_nDockBarID));
         app->WriteProfileInt(section.c_str(), "Index", info.m_nIndex);
+        app->WriteProfileInt(section.c_str(), "Row", info.m_nRow);
     }
 }
 
@@ -443,9 +555,10 @@ BOOL CDockState::LoadState(LPCSTR profileName)
         info.m_nMRUWidth = static_cast<int>(app->GetProfileInt(section.c_str(), "MRUWidth", 0x7FFF));
         info.m_nDockBarID = app->GetProfileInt(section.c_str(), "Docking", 0);
         info.m_nIndex = static_cast<int>(app->GetProfileInt(section.c_str(), "Index", 0));
+        info.m_nRow = static_cast<int>(app->GetProfileInt(section.c_str(), "Row", static_cast<UINT>(-1)));
         // A record without a bar or with an unknown side is damage, not a state to apply.
         if (info.m_nBarID == 0 || !validDockBar(info.m_nDockBarID) || info.m_nIndex < 0 ||
-            info.m_nIndex > 256)
+            info.m_nIndex > 256 || info.m_nRow < -1 || info.m_nRow > 256)
             return FALSE;
         records.push_back(info);
     }
@@ -806,6 +919,55 @@ CControlBar* CFrameWnd::GetControlBar(UINT id) const
     return nullptr;
 }
 
+namespace
+{
+
+int sideIndex(UINT side)
+{
+    switch (side) {
+    case AFX_IDW_DOCKBAR_TOP:
+        return 0;
+    case AFX_IDW_DOCKBAR_BOTTOM:
+        return 1;
+    case AFX_IDW_DOCKBAR_LEFT:
+        return 2;
+    case AFX_IDW_DOCKBAR_RIGHT:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+bool isHorizontalSide(UINT side)
+{
+    return side == AFX_IDW_DOCKBAR_TOP || side == AFX_IDW_DOCKBAR_BOTTOM;
+}
+
+bool isDockSide(UINT side)
+{
+    return sideIndex(side) >= 0;
+}
+
+// The rectangle `depth` to `depth + thick` from the side's edge of `rest`, `from` to `from + length`
+// along it.
+CRect sideRect(UINT side, const CRect& rest, int depth, int thick, int from, int length)
+{
+    switch (side) {
+    case AFX_IDW_DOCKBAR_TOP:
+        return CRect(rest.left + from, rest.top + depth, rest.left + from + length, rest.top + depth + thick);
+    case AFX_IDW_DOCKBAR_BOTTOM:
+        return CRect(rest.left + from, rest.bottom - depth - thick, rest.left + from + length,
+                     rest.bottom - depth);
+    case AFX_IDW_DOCKBAR_LEFT:
+        return CRect(rest.left + depth, rest.top + from, rest.left + depth + thick, rest.top + from + length);
+    default:
+        return CRect(rest.right - depth - thick, rest.top + from, rest.right - depth,
+                     rest.top + from + length);
+    }
+}
+
+} // namespace
+
 void CFrameWnd::RecalcLayout(BOOL)
 {
     if (m_bInRecalcLayout || !IsWindow())
@@ -816,8 +978,9 @@ void CFrameWnd::RecalcLayout(BOOL)
     static const UINT kSides[] = {AFX_IDW_DOCKBAR_TOP, AFX_IDW_DOCKBAR_BOTTOM, AFX_IDW_DOCKBAR_LEFT,
                                   AFX_IDW_DOCKBAR_RIGHT};
     for (UINT side : kSides) {
+        // The bars that do not dock: each along the whole side.
         for (CControlBar* bar : m_listControlBars) {
-            if (bar->IsFloating() || !bar->IsVisible() || layoutSide(bar) != side)
+            if (bar->GetDockBarID() || !bar->IsVisible() || layoutSide(bar) != side)
                 continue;
             bool horz = side == AFX_IDW_DOCKBAR_TOP || side == AFX_IDW_DOCKBAR_BOTTOM;
             CSize size = bar->CalcFixedLayout(TRUE, horz);
@@ -842,29 +1005,118 @@ void CFrameWnd::RecalcLayout(BOOL)
             }
             bar->MoveWindow(place.left, place.top, place.Width(), place.Height());
         }
+        layoutDockedRows(side, rest);
     }
     if (HWND pane = ::GetDlgItem(m_hWnd, static_cast<int>(AFX_IDW_PANE_FIRST)))
         ::MoveWindow(pane, rest.left, rest.top, rest.Width(), rest.Height(), TRUE);
     m_bInRecalcLayout = FALSE;
 }
 
-void CFrameWnd::DockControlBar(CControlBar* bar, UINT dockBarId, int index)
+void CFrameWnd::layoutDockedRows(UINT side, CRect& rest)
 {
-    if (!bar || !bar->IsWindow())
-        return;
-    DWORD allowed = bar->m_dwDockStyle & m_dwDockStyle;
-    if (dockBarId == 0) {
-        static const UINT kOrder[] = {AFX_IDW_DOCKBAR_TOP, AFX_IDW_DOCKBAR_BOTTOM, AFX_IDW_DOCKBAR_LEFT,
-                                      AFX_IDW_DOCKBAR_RIGHT};
-        for (UINT side : kOrder) {
-            if (allowed & alignOfSide(side)) {
-                dockBarId = side;
-                break;
+    DockArea& area = m_dockAreas[sideIndex(side)];
+    area.rows.clear();
+    const bool horz = isHorizontalSide(side);
+    const int span = std::max<LONG>(horz ? rest.Width() : rest.Height(), 0);
+    // The visible bars docked here by row, each row in the order of the offsets (then of the list).
+    std::map<int, std::vector<CControlBar*>> rows;
+    for (CControlBar* bar : m_listControlBars)
+        if (bar->GetDockBarID() == side && bar->IsVisible())
+            rows[bar->m_nDockRow].push_back(bar);
+    struct Placed {
+        CControlBar* bar;
+        int from;
+        int length;
+        int thick;
+    };
+    int depth = 0;
+    for (auto& [row, bars] : rows) {
+        std::stable_sort(bars.begin(), bars.end(), [](const CControlBar* a, const CControlBar* b) {
+            return a->m_nDockOffset < b->m_nDockOffset;
+        });
+        const int rowFrom = depth;
+        std::vector<Placed> line;
+        auto flush = [&] {
+            if (line.empty())
+                return;
+            int thick = 0;
+            for (const Placed& p : line)
+                thick = std::max(thick, p.thick);
+            // A bar alone on its line spans the whole side.
+            if (line.size() == 1) {
+                line.front().from = 0;
+                line.front().length = span;
             }
+            for (const Placed& p : line) {
+                const CRect place = sideRect(side, rest, depth, p.thick, p.from, p.length);
+                p.bar->MoveWindow(place.left, place.top, place.Width(), place.Height());
+            }
+            depth += thick;
+            line.clear();
+        };
+        int cursor = 0;
+        for (CControlBar* bar : bars) {
+            const CSize size = bar->CalcFixedLayout(FALSE, horz);
+            const int length = horz ? size.cx : size.cy;
+            const int thick = horz ? size.cy : size.cx;
+            int from = std::max(bar->m_nDockOffset, cursor);
+            if (!line.empty() && from + length > span) {
+                flush(); // wraps to a new line of the row
+                cursor = 0;
+                from = 0;
+            }
+            // Slides back towards the start to stay inside the side, not over the bar before it.
+            from = std::max(cursor, std::min(from, span - length));
+            line.push_back(Placed{bar, from, length, thick});
+            cursor = from + length;
         }
+        flush();
+        area.rows.push_back(DockRowSpan{row, rowFrom, depth});
     }
-    if (!(allowed & alignOfSide(dockBarId)))
-        return; // neither may dock there
+    // The area: the rows, or a line where the first row would be.
+    area.rect = sideRect(side, rest, 0, std::max(depth, 1), 0, span);
+    switch (side) {
+    case AFX_IDW_DOCKBAR_TOP:
+        rest.top = std::min(rest.bottom, rest.top + depth);
+        break;
+    case AFX_IDW_DOCKBAR_BOTTOM:
+        rest.bottom = std::max(rest.top, rest.bottom - depth);
+        break;
+    case AFX_IDW_DOCKBAR_LEFT:
+        rest.left = std::min(rest.right, rest.left + depth);
+        break;
+    default:
+        rest.right = std::max(rest.left, rest.right - depth);
+        break;
+    }
+}
+
+CRect CFrameWnd::GetDockArea(UINT dockBarId) const
+{
+    const int index = sideIndex(dockBarId);
+    if (index < 0 || !IsWindow())
+        return CRect();
+    CRect area = m_dockAreas[index].rect;
+    ClientToScreen(&area);
+    return area;
+}
+
+void CFrameWnd::compactRows(UINT side)
+{
+    std::map<int, int> renumber;
+    for (CControlBar* bar : m_listControlBars)
+        if (bar->GetDockBarID() == side)
+            renumber[bar->m_nDockRow] = 0;
+    int next = 0;
+    for (auto& [row, number] : renumber)
+        number = next++;
+    for (CControlBar* bar : m_listControlBars)
+        if (bar->GetDockBarID() == side)
+            bar->m_nDockRow = renumber[bar->m_nDockRow];
+}
+
+void CFrameWnd::placeDocked(CControlBar* bar, UINT side, int row, int offset)
+{
     if (CFrameWnd* mini = bar->m_pFloatFrame) {
         bar->m_pFloatFrame = nullptr;
         ::SetParent(bar->m_hWnd, m_hWnd);
@@ -872,24 +1124,111 @@ void CFrameWnd::DockControlBar(CControlBar* bar, UINT dockBarId, int index)
             miniFrame->m_pBar = nullptr;
         mini->DestroyWindow();
     }
+    const UINT oldSide = bar->m_nDockBarID;
     AddControlBar(bar);
-    bar->m_dwStyle = (bar->m_dwStyle & ~(CBRS_ALIGN_ANY | CBRS_FLOATING)) | alignOfSide(dockBarId);
-    bar->m_nDockBarID = dockBarId;
-    // Its place among the bars of that side.
+    bar->m_dwStyle = (bar->m_dwStyle & ~(CBRS_ALIGN_ANY | CBRS_FLOATING)) | alignOfSide(side);
+    bar->m_nDockBarID = side;
+    bar->m_nDockRow = row;
+    bar->m_nDockOffset = std::max(offset, 0);
+    // Last in the list: among bars at the same offset it comes after them.
     m_listControlBars.erase(std::remove(m_listControlBars.begin(), m_listControlBars.end(), bar),
                             m_listControlBars.end());
-    auto at = m_listControlBars.end();
-    if (index >= 0) {
-        int seen = 0;
-        for (auto it = m_listControlBars.begin(); it != m_listControlBars.end(); ++it) {
-            if ((*it)->m_nDockBarID == dockBarId && seen++ == index) {
-                at = it;
+    m_listControlBars.push_back(bar);
+    if (isDockSide(oldSide) && oldSide != side)
+        compactRows(oldSide);
+    compactRows(side);
+    RecalcLayout();
+    bar->Invalidate();
+}
+
+namespace
+{
+
+// The side to dock on: the one asked, or the first both allow.
+UINT dockSideFor(UINT asked, DWORD allowed)
+{
+    if (asked == 0) {
+        static const UINT kOrder[] = {AFX_IDW_DOCKBAR_TOP, AFX_IDW_DOCKBAR_BOTTOM, AFX_IDW_DOCKBAR_LEFT,
+                                      AFX_IDW_DOCKBAR_RIGHT};
+        for (UINT side : kOrder)
+            if (allowed & alignOfSide(side))
+                return side;
+    }
+    return (allowed & alignOfSide(asked)) ? asked : 0;
+}
+
+} // namespace
+
+void CFrameWnd::DockControlBar(CControlBar* bar, UINT dockBarId, int index)
+{
+    if (!bar || !bar->IsWindow())
+        return;
+    dockBarId = dockSideFor(dockBarId, bar->m_dwDockStyle & m_dwDockStyle);
+    if (!dockBarId)
+        return; // neither may dock there
+    // Out of its row first, then a row of its own at `index` (the rows from there move inwards).
+    const UINT oldSide = bar->m_nDockBarID;
+    bar->m_nDockBarID = 0;
+    if (isDockSide(oldSide))
+        compactRows(oldSide);
+    compactRows(dockBarId);
+    int rows = 0;
+    for (CControlBar* other : m_listControlBars)
+        if (other->GetDockBarID() == dockBarId)
+            rows = std::max(rows, other->m_nDockRow + 1);
+    const int row = index < 0 || index > rows ? rows : index;
+    for (CControlBar* other : m_listControlBars)
+        if (other->GetDockBarID() == dockBarId && other->m_nDockRow >= row)
+            ++other->m_nDockRow;
+    placeDocked(bar, dockBarId, row, 0);
+}
+
+void CFrameWnd::DockControlBar(CControlBar* bar, UINT dockBarId, LPCRECT screenRect)
+{
+    if (!screenRect) {
+        DockControlBar(bar, dockBarId, -1);
+        return;
+    }
+    if (!bar || !bar->IsWindow())
+        return;
+    dockBarId = dockSideFor(dockBarId, bar->m_dwDockStyle & m_dwDockStyle);
+    if (!dockBarId)
+        return;
+    const DockArea& area = m_dockAreas[sideIndex(dockBarId)];
+    CRect rect(*screenRect);
+    ScreenToClient(&rect);
+    const bool horz = isHorizontalSide(dockBarId);
+    const int middle = horz ? (rect.top + rect.bottom) / 2 : (rect.left + rect.right) / 2;
+    int depth = 0;
+    switch (dockBarId) {
+    case AFX_IDW_DOCKBAR_TOP:
+        depth = middle - area.rect.top;
+        break;
+    case AFX_IDW_DOCKBAR_BOTTOM:
+        depth = area.rect.bottom - middle;
+        break;
+    case AFX_IDW_DOCKBAR_LEFT:
+        depth = middle - area.rect.left;
+        break;
+    default:
+        depth = area.rect.right - middle;
+        break;
+    }
+    const int offset = horz ? rect.left - area.rect.left : rect.top - area.rect.top;
+    // The row its middle lies in; before the first: a new outermost one; past the last: a new
+    // innermost one.
+    int row;
+    if (area.rows.empty() || depth < 0) {
+        row = area.rows.empty() ? 0 : area.rows.front().row - 1;
+    } else {
+        row = area.rows.back().row + 1;
+        for (const DockRowSpan& span : area.rows)
+            if (depth >= span.from && depth < span.to) {
+                row = span.row;
                 break;
             }
-        }
     }
-    m_listControlBars.insert(at, bar);
-    RecalcLayout();
+    placeDocked(bar, dockBarId, row, offset);
 }
 
 void CFrameWnd::FloatControlBar(CControlBar* bar, CPoint point, DWORD style)
@@ -897,18 +1236,34 @@ void CFrameWnd::FloatControlBar(CControlBar* bar, CPoint point, DWORD style)
     if (!bar || !bar->IsWindow())
         return;
     AddControlBar(bar);
+    const UINT oldSide = bar->m_nDockBarID;
+    if (isDockSide(oldSide)) {
+        // Where it was docked, to dock it back there.
+        bar->m_nMRUDockID = oldSide;
+        bar->m_nMRUDockRow = bar->m_nDockRow;
+        bar->m_nMRUDockOffset = bar->m_nDockOffset;
+        bar->m_bMRURowAlone = true;
+        for (CControlBar* other : m_listControlBars)
+            if (other != bar && other->GetDockBarID() == oldSide && other->m_nDockRow == bar->m_nDockRow)
+                bar->m_bMRURowAlone = false;
+    }
     bar->m_dwStyle = (bar->m_dwStyle & ~CBRS_ALIGN_ANY) | CBRS_FLOATING | (style & CBRS_ALIGN_ANY);
     bar->m_nDockBarID = AFX_IDW_DOCKBAR_FLOAT;
+    if (isDockSide(oldSide))
+        compactRows(oldSide);
     CMiniFrameWnd* mini = dynamic_cast<CMiniFrameWnd*>(bar->m_pFloatFrame);
     if (!mini) {
         mini = new CMiniFrameWnd;
-        if (!mini->CreateEx(WS_EX_TOOLWINDOW, windowClass(), "", WS_POPUP | WS_CAPTION, point.x, point.y, 10,
-                            10, m_hWnd, nullptr)) {
+        // The caption shows the bar's name.
+        char name[128] = {};
+        bar->GetWindowText(name, sizeof name);
+        mini->m_pBar = bar; // before the window exists: the display asks it how it is dragged
+        if (!mini->CreateEx(WS_EX_TOOLWINDOW, windowClass(), name, WS_POPUP | WS_CAPTION, point.x, point.y,
+                            10, 10, m_hWnd, nullptr)) {
             delete mini;
             bar->m_nDockBarID = 0;
             return;
         }
-        mini->m_pBar = bar;
         bar->m_pFloatFrame = mini;
         ::SetParent(bar->m_hWnd, mini->m_hWnd);
     }
@@ -949,6 +1304,11 @@ void CFrameWnd::GetDockState(CDockState& state) const
             bar->m_pFloatFrame->GetWindowRect(&rect);
             info.m_pointPos = rect.TopLeft();
         } else {
+            if (isDockSide(bar->m_nDockBarID)) {
+                info.m_nRow = bar->m_nDockRow;
+                info.m_pointPos = isHorizontalSide(bar->m_nDockBarID) ? CPoint(bar->m_nDockOffset, 0)
+                                                                      : CPoint(0, bar->m_nDockOffset);
+            }
             int index = 0;
             for (CControlBar* other : m_listControlBars) {
                 if (other == bar)
@@ -968,7 +1328,7 @@ void CFrameWnd::SetDockState(const CDockState& state)
     std::vector<CControlBarInfo> records = state.m_arrBarInfo;
     // Docked bars in their order on each side, so each takes its place at the end.
     std::stable_sort(records.begin(), records.end(), [](const CControlBarInfo& a, const CControlBarInfo& b) {
-        return a.m_nIndex < b.m_nIndex;
+        return a.m_nRow != b.m_nRow ? a.m_nRow < b.m_nRow : a.m_nIndex < b.m_nIndex;
     });
     for (const CControlBarInfo& info : records) {
         CControlBar* bar = GetControlBar(info.m_nBarID);
@@ -978,8 +1338,11 @@ void CFrameWnd::SetDockState(const CDockState& state)
         bar->ShowWindow(info.m_bVisible ? SW_SHOWNA : SW_HIDE);
         if (info.m_bFloating)
             FloatControlBar(bar, info.m_pointPos, info.m_bHorz ? CBRS_ALIGN_TOP : CBRS_ALIGN_LEFT);
-        else if (info.m_nDockBarID)
-            DockControlBar(bar, info.m_nDockBarID, -1);
+        else if (info.m_nDockBarID && info.m_nRow < 0)
+            DockControlBar(bar, info.m_nDockBarID, -1); // a record without a row: a row of its own
+        else if (info.m_nDockBarID && dockSideFor(info.m_nDockBarID, bar->m_dwDockStyle & m_dwDockStyle))
+            placeDocked(bar, info.m_nDockBarID, info.m_nRow,
+                        isHorizontalSide(info.m_nDockBarID) ? info.m_pointPos.x : info.m_pointPos.y);
     }
     RecalcLayout();
 }
@@ -1015,6 +1378,25 @@ void CMiniFrameWnd::RecalcLayout(BOOL)
     GetWindowRect(&now);
     MoveWindow(now.left, now.top, rect.Width(), rect.Height());
     m_pBar->MoveWindow(0, 0, size.cx, size.cy);
+}
+
+LRESULT CMiniFrameWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CDockContext* dock = m_pBar ? m_pBar->m_pDockContext.get() : nullptr;
+    if (message == desktopDragQueryMessage())
+        return dock ? 1 : 0;
+    if (dock && wParam == static_cast<WPARAM>(HTCAPTION)) {
+        if (message == WM_NCLBUTTONDOWN) {
+            dock->StartDrag(CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+            return 0;
+        }
+        if (message == WM_NCLBUTTONDBLCLK) {
+            // Docking ends this window: the bar does it from a message of its own.
+            ::PostMessage(m_pBar->m_hWnd, CDockContext::toggleMessage(), 0, 0);
+            return 0;
+        }
+    }
+    return CFrameWnd::WindowProc(message, wParam, lParam);
 }
 
 void CMiniFrameWnd::PostNcDestroy()

@@ -1,10 +1,19 @@
 // Frames: the windows that hold a view and control bars, MDI frames and their children.
 //
 // A frame lays out its control bars along its four sides (top, bottom, left, right, in that
-// order; each bar gets the thickness its CalcFixedLayout asks for) and gives the rest to its pane
-// (the child with id AFX_IDW_PANE_FIRST: the view, or the MDI client). Bars dock on the sides the
-// frame and the bar both allow, or float in a mini frame of their own; the docking of every bar is
-// a CDockState that is saved to and loaded from the profile.
+// order) and gives the rest to its pane (the child with id AFX_IDW_PANE_FIRST: the view, or the
+// MDI client). On each side the bars that do not dock come first, each along the whole side with
+// the thickness its CalcFixedLayout asks for; then come the rows of the docked bars (columns on
+// the left and right), outermost first. A docked bar keeps its row and its offset along the row;
+// the bars of a row stand in the order of their offsets without overlapping, a bar that would
+// pass the row's end wraps to a new line of it, and a bar alone on its line spans the whole side.
+// Bars dock on the sides the frame and the bar both allow, or float in a mini frame of their own;
+// the docking of every bar (side, row, offset, floating place) is a CDockState that is saved to
+// and loaded from the profile.
+//
+// A bar that may dock has a dock context (CDockContext.h): pressing its gripper (CBRS_GRIPPER),
+// or the caption of its mini frame while it floats, and dragging shows the rectangle it would take
+// and docks it on the side it is dropped over, or floats it elsewhere.
 //
 // Commands go to the active view (and its document), then the frame, then the application; an MDI
 // frame first hands them to its active child frame. When the queue runs empty the application
@@ -19,8 +28,11 @@
 #include "vxutil/AString.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+class CDC;
+class CDockContext;
 class CDocument;
 class CFrameWnd;
 class CView;
@@ -32,7 +44,7 @@ class CControlBar : public CWnd
     DECLARE_DYNAMIC(CControlBar)
 
   public:
-    CControlBar() = default;
+    CControlBar();
     ~CControlBar() override;
 
     // Makes the bar a child of `parent` (a frame, which adds it to its bars).
@@ -40,14 +52,24 @@ class CControlBar : public CWnd
 
     DWORD GetBarStyle() const { return m_dwStyle; }
     void SetBarStyle(DWORD style) { m_dwStyle = style; }
-    // The sides it may dock on (CBRS_ALIGN_*); 0: it does not dock.
-    void EnableDocking(DWORD sides) { m_dwDockStyle = sides & CBRS_ALIGN_ANY; }
+    // The sides it may dock on (CBRS_ALIGN_*); 0: it does not dock. A bar that docks gets a dock
+    // context, which drags it.
+    void EnableDocking(DWORD sides);
+    DWORD GetEnabledAlignment() const { return m_dwDockStyle; }
     BOOL IsFloating() const { return m_nDockBarID == AFX_IDW_DOCKBAR_FLOAT; }
     BOOL IsHorz() const { return (m_dwStyle & CBRS_ORIENT_HORZ) != 0; }
     BOOL IsVisible() const;
     // The side it is docked on (AFX_IDW_DOCKBAR_*), AFX_IDW_DOCKBAR_FLOAT, or 0.
     UINT GetDockBarID() const { return m_nDockBarID; }
+    // Docked: its row on its side (0 the outermost) and its offset along the row.
+    int GetDockRow() const { return m_nDockRow; }
+    int GetDockOffset() const { return m_nDockOffset; }
     CFrameWnd* GetDockingFrame() const { return m_pDockSite; }
+    // The mini frame it floats in, or null.
+    CFrameWnd* GetFloatingFrame() const { return m_pFloatFrame; }
+    // The gripper's rectangle in client coordinates: empty unless docked with CBRS_GRIPPER.
+    CRect GetGripperRect() const;
+    static constexpr int kGripperSize = 8;
 
     // The bar's size: its thickness across the side it is docked on, stretched along it.
     virtual CSize CalcFixedLayout(BOOL stretch, BOOL horz);
@@ -55,19 +77,35 @@ class CControlBar : public CWnd
     virtual void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler);
 
     int m_nMRUWidth = 0x7FFF;
-    ACommandItems* m_pItems = nullptr; // the bar's buttons or panes, set by the derived bar
+    ACommandItems* m_pItems = nullptr;            // the bar's buttons or panes, set by the derived bar
+    std::unique_ptr<CDockContext> m_pDockContext; // while docking is enabled
 
     LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
+    void OnPaint();
     void PostNcDestroy() override {}
+    // Drags the bar by its gripper (and ends a drag) through its dock context, then the message map.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     DECLARE_MESSAGE_MAP()
 
   protected:
+    // Draws the gripper (when the bar has one now) in the face colour's light and shadow; bars that
+    // paint themselves call it after their painting.
+    void DrawGripper(CDC* dc) const;
+
     friend class CFrameWnd;
     friend class CMiniFrameWnd;
+    friend class CDockContext;
     DWORD m_dwStyle = 0;
     DWORD m_dwDockStyle = 0;
     UINT m_nDockBarID = 0;
+    int m_nDockRow = 0;
+    int m_nDockOffset = 0;
+    // Where it was docked last (side 0: never), for docking it back.
+    UINT m_nMRUDockID = 0;
+    int m_nMRUDockRow = 0;
+    int m_nMRUDockOffset = 0;
+    bool m_bMRURowAlone = true; // it had its row to itself
     CSize m_sizeDefault;
     CFrameWnd* m_pDockSite = nullptr;
     CFrameWnd* m_pFloatFrame = nullptr;
@@ -79,9 +117,11 @@ struct CControlBarInfo {
     BOOL m_bVisible = TRUE;
     BOOL m_bFloating = FALSE;
     BOOL m_bHorz = TRUE;
-    CPoint m_pointPos; // floating: the mini frame's screen position
+    CPoint m_pointPos; // floating: the mini frame's screen position; docked: its offset along its row
+                       // (x on the top and bottom, y on the left and right)
     UINT m_nDockBarID = 0;
     int m_nIndex = 0; // docked: the bar's place on its side
+    int m_nRow = -1;  // docked: its row on its side; -1: a row of its own after the others
     int m_nMRUWidth = 0x7FFF;
     CControlBar* m_pBar = nullptr; // filled when applied
 };
@@ -144,12 +184,21 @@ class CFrameWnd : public CWnd
     void AddControlBar(CControlBar* bar);
     void RemoveControlBar(CControlBar* bar);
     CControlBar* GetControlBar(UINT id) const;
-    // Docks on side `dockBarId` (AFX_IDW_DOCKBAR_*; 0: the first side both allow) at its end.
+    // Docks on side `dockBarId` (AFX_IDW_DOCKBAR_*; 0: the first side both allow) in a row of its
+    // own: the row at `index` (the rows from there move inwards), or after the others.
     void DockControlBar(CControlBar* bar, UINT dockBarId = 0, int index = -1);
+    // Docks where `screenRect` asks: in the row its middle lies in (a new outermost row when it lies
+    // beyond the side's edge, a new innermost one when it lies inside all rows), at its offset
+    // along the side. Null: as the call above at the end.
+    void DockControlBar(CControlBar* bar, UINT dockBarId, LPCRECT screenRect);
+    // The part of the frame a side's rows take (screen coordinates); a side without rows answers a
+    // line one pixel thick where its first row would be.
+    CRect GetDockArea(UINT dockBarId) const;
     // Floats the bar in a mini frame at the screen point.
     void FloatControlBar(CControlBar* bar, CPoint point, DWORD style = CBRS_ALIGN_TOP);
     void ShowControlBar(CControlBar* bar, BOOL show, BOOL delay);
     void GetDockState(CDockState& state) const;
+    // Applies `state`'s records of the bars that exist; bars of no record stay as they are.
     void SetDockState(const CDockState& state);
     void SaveBarState(LPCSTR profileName) const;
     void LoadBarState(LPCSTR profileName);
@@ -193,6 +242,29 @@ class CFrameWnd : public CWnd
     DWORD m_dwDockStyle = 0;
     std::vector<CControlBar*> m_listControlBars; // in docking order within each side
     BOOL m_bInRecalcLayout = FALSE;
+    // Each side's dock area at the last layout (client coordinates) and the depth from the side's
+    // edge at which each of its rows starts and ends.
+    struct DockRowSpan {
+        int row;
+        int from;
+        int to;
+    };
+    struct DockArea {
+        CRect rect;
+        std::vector<DockRowSpan> rows;
+    };
+    DockArea m_dockAreas[4];
+
+  private:
+    friend class CDockContext;
+    // Takes the bar out of its mini frame (when it floats) and docks it on `side` with the row and
+    // offset given (rows are compacted afterwards).
+    void placeDocked(CControlBar* bar, UINT side, int row, int offset);
+    void compactRows(UINT side);
+    // Lays out one side's docked rows in `rest`, which loses what they take.
+    void layoutDockedRows(UINT side, CRect& rest);
+
+  protected:
     BOOL m_bAddToTitle = FALSE;
 };
 
@@ -204,6 +276,9 @@ class CMiniFrameWnd : public CFrameWnd
   public:
     CControlBar* m_pBar = nullptr;
     void RecalcLayout(BOOL notify = TRUE) override;
+    // Its caption drags the bar through the bar's dock context (so the desktop does not move it);
+    // a double click on the caption docks the bar back where it was.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // The bar goes with the mini frame (it is its child) and no longer floats.
     void PostNcDestroy() override;
     void OnClose();

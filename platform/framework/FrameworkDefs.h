@@ -74,6 +74,8 @@ inline constexpr DWORD CBRS_ORIENT_VERT = CBRS_ALIGN_LEFT | CBRS_ALIGN_RIGHT;
 inline constexpr DWORD CBRS_FLOATING = 0x0001;
 inline constexpr DWORD CBRS_TOOLTIPS = 0x0010;
 inline constexpr DWORD CBRS_SIZE_DYNAMIC = 0x0400;
+// A docked bar shows a gripper at its start (left when horizontal, top when vertical) that drags it.
+inline constexpr DWORD CBRS_GRIPPER = 0x00400000;
 inline constexpr DWORD CBRS_TOP = CBRS_ALIGN_TOP;
 inline constexpr DWORD CBRS_BOTTOM = CBRS_ALIGN_BOTTOM;
 inline constexpr DWORD CBRS_LEFT = CBRS_ALIGN_LEFT;

@@ -25,6 +25,12 @@ void ADisplay::setCurrent(ADisplay* display)
     g_display.store(display);
 }
 
+UINT desktopDragQueryMessage()
+{
+    static const UINT message = RegisterWindowMessage("VxDragsItself");
+    return message;
+}
+
 int WriteWindowPNG(HWND topLevel, const char* path)
 {
     CBitmap composed;

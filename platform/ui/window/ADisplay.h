@@ -51,6 +51,11 @@ class AHeadlessDisplay : public ADisplay
     void windowGone(HWND) override {}
 };
 
+// The question a display whose desktop drags undecorated windows by their caption asks such a
+// window before it shows it: a nonzero answer means the window drags itself (the presses on its
+// caption reach it as WM_NCLBUTTONDOWN and WM_NCLBUTTONDBLCLK), so the desktop leaves them alone.
+UINT desktopDragQueryMessage();
+
 // Composes a visible top-level window (frame, client area and children) and writes it as a PNG;
 // 1 on success.
 int WriteWindowPNG(HWND topLevel, const char* path);
