@@ -245,8 +245,11 @@ void ABackEndDisplay::show(HWND topLevel)
     look.decorated = decorated(style, exStyle);
     look.resizable = look.decorated && (style & WS_THICKFRAME);
     look.popup = (style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION;
-    // The desktop drags an undecorated window by its caption unless the window drags itself.
-    look.hitTest = !look.decorated && !look.popup && !SendMessage(topLevel, desktopDragQueryMessage(), 0, 0);
+    // The desktop drags an undecorated window by its caption unless the window drags itself (asked
+    // only of this thread's windows: showing never waits for another thread).
+    look.hitTest = !look.decorated && !look.popup &&
+                   !(GetWindowThreadId(topLevel) == GetCurrentThreadId() &&
+                     SendMessage(topLevel, desktopDragQueryMessage(), 0, 0));
     const ASurfaceState state = (style & WS_MINIMIZE)   ? ASurfaceState::minimized
                                 : (style & WS_MAXIMIZE) ? ASurfaceState::maximized
                                                         : ASurfaceState::normal;

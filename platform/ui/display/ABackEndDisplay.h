@@ -5,7 +5,8 @@
 // by the desktop: its surface shows the composition without the frame and caption, which the
 // desktop draws instead, and the desktop's moves, sizes, maximising, minimising and close
 // requests reach the window as SetWindowPos (WM_MOVE, WM_SIZE) and WM_SYSCOMMAND. A floating
-// tool window keeps its own caption, which drags it (WM_NCHITTEST decides).
+// tool window keeps its own caption, which the desktop drags (WM_NCHITTEST decides) unless the
+// window answers desktopDragQueryMessage() that it drags itself.
 //
 // The display belongs to the thread that opens it, which must run the message loop: it becomes
 // that thread's queue waiter, so the thread's message waits block in the back end with the time to
