@@ -19,9 +19,15 @@ constexpr double kMaxInches = 1.0e6;
 constexpr int kMaxCopies = 9999;
 constexpr int kMaxCurvePieces = 1024;
 
+// Whole plotter units, halves away from zero (coordinates are checked to be finite and bounded).
+int64_t roundUnits(double units)
+{
+    return units >= 0 ? static_cast<int64_t>(units + 0.5) : -static_cast<int64_t>(0.5 - units);
+}
+
 int64_t toUnits(double inches)
 {
-    return static_cast<int64_t>(std::floor(inches * kUnits + 0.5));
+    return roundUnits(inches * kUnits);
 }
 
 double readF64(const char* at)
@@ -79,6 +85,9 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
         return kErrRecord;
     if (!r->callback)
         return kErrNoPort;
+    for (double offset : {r->centerOffsetH, r->centerOffsetV})
+        if (!std::isfinite(offset) || std::fabs(offset) > kMaxInches)
+            return kErrRecord;
     const std::string path = vxHostPath(std::string(r->jobFile, ACutterDriverRecord::TextLength(r->jobFile)));
     if (!m_file.Open(path)) {
         std::fprintf(stderr, "HPGL driver: %s\n", m_file.Error().c_str());
@@ -130,8 +139,8 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
     m_started = true;
     m_done = m_aborted = m_preambleSent = false;
     m_drawing = m_penDown = m_havePos = false;
-    m_out.clear();
-    m_out.reserve(kStepBytes + 64 * 1024);
+    m_buf.assign(kStepBytes + kItemRoom, 0);
+    m_len = 0;
     startCopy();
     r->progress = 0;
     return 0;
@@ -140,8 +149,8 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
 void AHpglDriver::startCopy()
 {
     const int col = m_copy % m_perRow, row = m_copy / m_perRow;
-    m_originX = m_record->centerOffsetH + col * (m_copyW + m_gap);
-    m_originY = m_record->centerOffsetV + row * (m_copyH + m_gap);
+    m_originX = (m_record->centerOffsetH + col * (m_copyW + m_gap)) * kUnits;
+    m_originY = (m_record->centerOffsetV + row * (m_copyH + m_gap)) * kUnits;
     m_file.Rewind();
     m_item = m_items = 0;
 }
@@ -158,13 +167,13 @@ void AHpglDriver::appendNumber(int64_t v)
     } while (u);
     if (v < 0)
         *--p = '-';
-    m_out.append(p, static_cast<std::size_t>(end - p));
+    put(p, static_cast<std::size_t>(end - p));
 }
 
 void AHpglDriver::appendPoint(int64_t x, int64_t y)
 {
     appendNumber(x);
-    m_out.push_back(',');
+    put(',');
     appendNumber(y);
     m_curX = x;
     m_curY = y;
@@ -174,32 +183,32 @@ void AHpglDriver::appendPoint(int64_t x, int64_t y)
 void AHpglDriver::closeDraw()
 {
     if (m_drawing) {
-        m_out.push_back(';');
+        put(';');
         m_drawing = false;
     }
 }
 
 void AHpglDriver::moveTo(double x, double y)
 {
-    const int64_t ux = toUnits(x + m_originX), uy = toUnits(y + m_originY);
+    const int64_t ux = roundUnits(x), uy = roundUnits(y);
     if (m_havePos && !m_penDown && ux == m_curX && uy == m_curY)
         return;
     closeDraw();
-    m_out.append("PU", 2);
+    put("PU", 2);
     appendPoint(ux, uy);
-    m_out.push_back(';');
+    put(';');
     m_penDown = false;
 }
 
 void AHpglDriver::lineTo(double x, double y)
 {
-    const int64_t ux = toUnits(x + m_originX), uy = toUnits(y + m_originY);
+    const int64_t ux = roundUnits(x), uy = roundUnits(y);
     if (m_havePos && m_penDown && ux == m_curX && uy == m_curY)
         return;
     if (m_drawing)
-        m_out.push_back(',');
+        put(',');
     else {
-        m_out.append("PD", 2);
+        put("PD", 2);
         m_drawing = true;
     }
     appendPoint(ux, uy);
@@ -222,28 +231,40 @@ bool AHpglDriver::nextItem()
     const int i = m_item++;
     ++m_itemsDone;
     if (m_rec.kind == kCutBezierRun) {
-        const double x0 = m_rec.Value(8 * i), y0 = m_rec.Value(8 * i + 1);
-        const double x1 = m_rec.Value(8 * i + 2), y1 = m_rec.Value(8 * i + 3);
-        const double x2 = m_rec.Value(8 * i + 4), y2 = m_rec.Value(8 * i + 5);
-        const double x3 = m_rec.Value(8 * i + 6), y3 = m_rec.Value(8 * i + 7);
-        const int64_t sx = toUnits(x0 + m_originX), sy = toUnits(y0 + m_originY);
-        if (!m_havePos || !m_penDown || sx != m_curX || sy != m_curY)
+        double v[8];
+        for (int k = 0; k < 8; ++k)
+            v[k] = m_rec.Value(8 * i + k) * kUnits + (k % 2 == 0 ? m_originX : m_originY);
+        const double x0 = v[0], y0 = v[1], x1 = v[2], y1 = v[3], x2 = v[4], y2 = v[5], x3 = v[6], y3 = v[7];
+        if (!m_havePos || !m_penDown || roundUnits(x0) != m_curX || roundUnits(y0) != m_curY)
             moveTo(x0, y0);
-        // Uniform pieces: the distance between a cubic and its chords is at most
+        // Equal pieces: the distance between a cubic and its chords is at most
         // (1/8) * max|B''| / n^2, and max|B''| <= 6 * the largest second difference of its points.
         const double ddx = std::max(std::fabs(x0 - 2 * x1 + x2), std::fabs(x1 - 2 * x2 + x3));
         const double ddy = std::max(std::fabs(y0 - 2 * y1 + y2), std::fabs(y1 - 2 * y2 + y3));
-        const double dd = std::hypot(ddx, ddy) * kUnits;
+        const double dd = std::sqrt(ddx * ddx + ddy * ddy);
         const int n =
             std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * dd / kFlatness))), 1, kMaxCurvePieces);
-        for (int k = 1; k <= n; ++k) {
-            const double t = double(k) / n, u = 1 - t;
-            const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-            lineTo(a * x0 + b * x1 + c * x2 + d * x3, a * y0 + b * y1 + c * y2 + d * y3);
+        // Forward differences of the cubic at steps of 1/n; the last point is the end itself.
+        const double h = 1.0 / n, h2 = h * h, h3 = h2 * h;
+        const double ax = -x0 + 3 * x1 - 3 * x2 + x3, bx = 3 * x0 - 6 * x1 + 3 * x2, cx = -3 * x0 + 3 * x1;
+        const double ay = -y0 + 3 * y1 - 3 * y2 + y3, by = 3 * y0 - 6 * y1 + 3 * y2, cy = -3 * y0 + 3 * y1;
+        double px = x0, py = y0;
+        double d1x = ax * h3 + bx * h2 + cx * h, d1y = ay * h3 + by * h2 + cy * h;
+        double d2x = 6 * ax * h3 + 2 * bx * h2, d2y = 6 * ay * h3 + 2 * by * h2;
+        const double d3x = 6 * ax * h3, d3y = 6 * ay * h3;
+        for (int k = 1; k < n; ++k) {
+            px += d1x;
+            py += d1y;
+            d1x += d2x;
+            d1y += d2y;
+            d2x += d3x;
+            d2y += d3y;
+            lineTo(px, py);
         }
+        lineTo(x3, y3);
         return true;
     }
-    const double x = m_rec.Value(2 * i), y = m_rec.Value(2 * i + 1);
+    const double x = m_rec.Value(2 * i) * kUnits + m_originX, y = m_rec.Value(2 * i + 1) * kUnits + m_originY;
     if (m_rec.kind == kCutLineStart && i == 0)
         moveTo(x, y);
     else
@@ -262,12 +283,13 @@ int32_t AHpglDriver::Step()
         r->command = kCutCmdDone;
         return 0;
     }
-    m_out.clear();
+    m_len = 0;
     if (!m_preambleSent) {
-        m_out = preamble(*r);
+        const std::string start = preamble(*r);
+        put(start.data(), start.size());
         m_preambleSent = true;
     }
-    while (m_out.size() < kStepBytes) {
+    while (m_len < kStepBytes) {
         if (nextItem())
             continue;
         if (m_error != 0)
@@ -277,12 +299,15 @@ int32_t AHpglDriver::Step()
             continue;
         }
         closeDraw();
-        m_out.append("PU;SP0;");
+        put("PU;SP0;", 7);
         m_done = true;
         break;
     }
     closeDraw(); // every step ends on a whole instruction
-    const int32_t rc = send(r, m_out);
+    int32_t result = 0;
+    const int32_t rc = r->callback ? r->callback(m_buf.data(), static_cast<int32_t>(m_len), r->jobId, r->port,
+                                                 0, kCutIoWrite, &result)
+                                   : kErrNoPort;
     if (rc != 0)
         return rc;
     const uint64_t total = m_itemsPerCopy * static_cast<uint64_t>(m_copies);

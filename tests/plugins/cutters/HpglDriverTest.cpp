@@ -280,6 +280,10 @@ TEST(HpglDriver, DamagedOrMissingFilesFailBeforeAnythingIsSent)
     EXPECT_EQ(d->StartOutput(&r, 0), -2);
     EXPECT_EQ(d->Step(), -4); // never started
 
+    r = outputRecord(squareFile(dir));
+    r.centerOffsetH = std::nan("");
+    EXPECT_EQ(d->StartOutput(&r, 0), -5);
+
     r = outputRecord(dir.file("nan.plt"));
     r.callback = nullptr;
     EXPECT_EQ(d->StartOutput(&r, 0), -3);
