@@ -30,6 +30,101 @@ int64_t toUnits(double inches)
     return roundUnits(inches * kUnits);
 }
 
+// Writes HPGL points at a cursor. It lives in the caller's locals for one item, so the compiler
+// keeps the cursor and the pen in registers while characters are stored.
+struct Emitter {
+    char* out;
+    AHpglPen pen;
+
+    void number(int64_t v)
+    {
+        static constexpr char kPairs[] = "0001020304050607080910111213141516171819"
+                                         "2021222324252627282930313233343536373839"
+                                         "4041424344454647484950515253545556575859"
+                                         "6061626364656667686970717273747576777879"
+                                         "8081828384858687888990919293949596979899";
+        uint64_t u = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+        if (v < 0)
+            *out++ = '-';
+        // The digits are counted, then written backwards in place two at a time.
+        if (u < (uint64_t(1) << 32)) {
+            uint32_t w = static_cast<uint32_t>(u);
+            const int digits = w < 10000       ? (w < 100 ? (w < 10 ? 1 : 2) : (w < 1000 ? 3 : 4))
+                               : w < 100000000 ? (w < 1000000 ? (w < 100000 ? 5 : 6) : (w < 10000000 ? 7 : 8))
+                                               : (w < 1000000000 ? 9 : 10);
+            char* p = out + digits;
+            out = p;
+            while (w >= 100) {
+                const uint32_t pair = (w % 100) * 2;
+                w /= 100;
+                p -= 2;
+                p[0] = kPairs[pair];
+                p[1] = kPairs[pair + 1];
+            }
+            if (w >= 10) {
+                p[-2] = kPairs[w * 2];
+                p[-1] = kPairs[w * 2 + 1];
+            } else {
+                p[-1] = static_cast<char>('0' + w);
+            }
+            return;
+        }
+        int digits = 10;
+        for (uint64_t limit = 10000000000ULL; digits < 20 && u >= limit; limit *= 10)
+            ++digits;
+        char* p = out + digits;
+        out = p;
+        while (u > 0) {
+            *--p = static_cast<char>('0' + u % 10);
+            u /= 10;
+        }
+    }
+
+    void point(int64_t x, int64_t y)
+    {
+        number(x);
+        *out++ = ',';
+        number(y);
+        pen.x = x;
+        pen.y = y;
+        pen.known = true;
+    }
+
+    // Pen-up move to (x, y), plotter units.
+    void move(double x, double y)
+    {
+        const int64_t ux = roundUnits(x), uy = roundUnits(y);
+        if (pen.known && !pen.down && ux == pen.x && uy == pen.y)
+            return;
+        if (pen.drawing) {
+            *out++ = ';';
+            pen.drawing = false;
+        }
+        *out++ = 'P';
+        *out++ = 'U';
+        point(ux, uy);
+        *out++ = ';';
+        pen.down = false;
+    }
+
+    // Pen-down line to (x, y), plotter units.
+    void line(double x, double y)
+    {
+        const int64_t ux = roundUnits(x), uy = roundUnits(y);
+        if (pen.known && pen.down && ux == pen.x && uy == pen.y)
+            return;
+        if (pen.drawing) {
+            *out++ = ',';
+        } else {
+            *out++ = 'P';
+            *out++ = 'D';
+            pen.drawing = true;
+        }
+        point(ux, uy);
+        pen.down = true;
+    }
+};
+
 double readF64(const char* at)
 {
     double v;
@@ -138,7 +233,7 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
     m_item = m_items = 0;
     m_started = true;
     m_done = m_aborted = m_preambleSent = false;
-    m_drawing = m_penDown = m_havePos = false;
+    m_pen = AHpglPen{};
     m_buf.assign(kStepBytes + kItemRoom, 0);
     m_len = 0;
     startCopy();
@@ -155,64 +250,12 @@ void AHpglDriver::startCopy()
     m_item = m_items = 0;
 }
 
-void AHpglDriver::appendNumber(int64_t v)
-{
-    char buf[24];
-    char* end = buf + sizeof buf;
-    char* p = end;
-    uint64_t u = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-    do {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (v < 0)
-        *--p = '-';
-    put(p, static_cast<std::size_t>(end - p));
-}
-
-void AHpglDriver::appendPoint(int64_t x, int64_t y)
-{
-    appendNumber(x);
-    put(',');
-    appendNumber(y);
-    m_curX = x;
-    m_curY = y;
-    m_havePos = true;
-}
-
 void AHpglDriver::closeDraw()
 {
-    if (m_drawing) {
-        put(';');
-        m_drawing = false;
+    if (m_pen.drawing) {
+        m_buf[m_len++] = ';';
+        m_pen.drawing = false;
     }
-}
-
-void AHpglDriver::moveTo(double x, double y)
-{
-    const int64_t ux = roundUnits(x), uy = roundUnits(y);
-    if (m_havePos && !m_penDown && ux == m_curX && uy == m_curY)
-        return;
-    closeDraw();
-    put("PU", 2);
-    appendPoint(ux, uy);
-    put(';');
-    m_penDown = false;
-}
-
-void AHpglDriver::lineTo(double x, double y)
-{
-    const int64_t ux = roundUnits(x), uy = roundUnits(y);
-    if (m_havePos && m_penDown && ux == m_curX && uy == m_curY)
-        return;
-    if (m_drawing)
-        put(',');
-    else {
-        put("PD", 2);
-        m_drawing = true;
-    }
-    appendPoint(ux, uy);
-    m_penDown = true;
 }
 
 bool AHpglDriver::nextItem()
@@ -230,13 +273,14 @@ bool AHpglDriver::nextItem()
     }
     const int i = m_item++;
     ++m_itemsDone;
+    Emitter e{m_buf.data() + m_len, m_pen};
     if (m_rec.kind == kCutBezierRun) {
         double v[8];
         for (int k = 0; k < 8; ++k)
             v[k] = m_rec.Value(8 * i + k) * kUnits + (k % 2 == 0 ? m_originX : m_originY);
         const double x0 = v[0], y0 = v[1], x1 = v[2], y1 = v[3], x2 = v[4], y2 = v[5], x3 = v[6], y3 = v[7];
-        if (!m_havePos || !m_penDown || roundUnits(x0) != m_curX || roundUnits(y0) != m_curY)
-            moveTo(x0, y0);
+        if (!e.pen.known || !e.pen.down || roundUnits(x0) != e.pen.x || roundUnits(y0) != e.pen.y)
+            e.move(x0, y0);
         // Equal pieces: the distance between a cubic and its chords is at most
         // (1/8) * max|B''| / n^2, and max|B''| <= 6 * the largest second difference of its points.
         const double ddx = std::max(std::fabs(x0 - 2 * x1 + x2), std::fabs(x1 - 2 * x2 + x3));
@@ -259,16 +303,19 @@ bool AHpglDriver::nextItem()
             d1y += d2y;
             d2x += d3x;
             d2y += d3y;
-            lineTo(px, py);
+            e.line(px, py);
         }
-        lineTo(x3, y3);
-        return true;
+        e.line(x3, y3);
+    } else {
+        const double x = m_rec.Value(2 * i) * kUnits + m_originX,
+                     y = m_rec.Value(2 * i + 1) * kUnits + m_originY;
+        if (m_rec.kind == kCutLineStart && i == 0)
+            e.move(x, y);
+        else
+            e.line(x, y);
     }
-    const double x = m_rec.Value(2 * i) * kUnits + m_originX, y = m_rec.Value(2 * i + 1) * kUnits + m_originY;
-    if (m_rec.kind == kCutLineStart && i == 0)
-        moveTo(x, y);
-    else
-        lineTo(x, y);
+    m_len = static_cast<std::size_t>(e.out - m_buf.data());
+    m_pen = e.pen;
     return true;
 }
 

@@ -12,6 +12,14 @@
 #include <string>
 #include <vector>
 
+// Where the pen is, in whole plotter units, and whether a PD instruction is open in the output.
+struct AHpglPen {
+    int64_t x = 0, y = 0;
+    bool known = false; // a position has been sent
+    bool down = false;
+    bool drawing = false; // "PD" sent and its points not yet ended by ';'
+};
+
 class AHpglDriver : public ACutterDriver
 {
   public:
@@ -53,18 +61,12 @@ class AHpglDriver : public ACutterDriver
     // with m_error set).
     bool nextItem();
     void startCopy();
-    // Points in plotter units, the copy's origin included.
-    void moveTo(double ux, double uy);
-    void lineTo(double ux, double uy);
     void put(const char* text, std::size_t n)
     {
         std::memcpy(m_buf.data() + m_len, text, n);
         m_len += n;
     }
-    void put(char c) { m_buf[m_len++] = c; }
     void closeDraw();
-    void appendPoint(int64_t x, int64_t y);
-    void appendNumber(int64_t v);
     std::string preamble(const ACutterDriverRecord& record) const;
     static int32_t send(ACutterDriverRecord* record, const std::string& data);
 
@@ -92,10 +94,7 @@ class AHpglDriver : public ACutterDriver
     // The step's output: m_len bytes of m_buf, which holds kStepBytes and the largest item more.
     std::vector<char> m_buf;
     std::size_t m_len = 0;
-    bool m_drawing = false; // a PD instruction is open in m_buf
-    bool m_penDown = false;
-    bool m_havePos = false;
-    int64_t m_curX = 0, m_curY = 0;
+    AHpglPen m_pen;
     // Interactive connection.
     bool m_connected = false;
 };
