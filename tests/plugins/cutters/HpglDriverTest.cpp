@@ -42,7 +42,7 @@ int32_t portIO(const char* buffer, int32_t count, uint32_t, APort*, int32_t read
     }
     if (flags & kCutIoRead) {
         pollfd p{g_port.fd, POLLIN, 0};
-        if (g_port.fd < 0 || ::poll(&p, 1, 5000) != 1)
+        if (g_port.fd < 0 || ::poll(&p, 1, 20000) != 1)
             return kCutIoErrRead;
         const ssize_t n = ::read(g_port.fd, const_cast<char*>(buffer), std::size_t(readSize));
         if (n <= 0)

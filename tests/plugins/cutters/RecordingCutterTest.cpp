@@ -74,9 +74,9 @@ TEST(RecordingCutter, LogsEveryCallWithTheRecordAndListsAsPassed)
     EXPECT_EQ(slots, (std::vector<uint32_t>{10, 1, 2, 2, 2, 5, 8, 10, 0}));
     ASSERT_TRUE(calls[1].hasRecord);
     EXPECT_STREQ(calls[1].record.jobFile, "/jobs/a.plt");
-    EXPECT_EQ(calls[1].record.copyGap, 0.75);
+    EXPECT_EQ(double(calls[1].record.copyGap), 0.75);
     EXPECT_EQ(calls[1].record.jobId, 4242u);
-    EXPECT_EQ(calls[1].record.callback, &portIO);
+    EXPECT_EQ(ACutterPortIO(calls[1].record.callback), &portIO);
     EXPECT_EQ(calls[1].list1.size(), 512u);
     EXPECT_EQ(calls[1].list1.substr(256, 6), "second");
     EXPECT_EQ(calls[0].arg1, 512);
