@@ -72,6 +72,7 @@ class CutterSetupTest : public ::testing::Test
         fs::create_directories(m_program.path() / "OutputDrivers");
         fs::create_directories(m_program.path() / "Ports");
         fs::create_symlink(VX_CUTTER_TEST_LIBRARY, m_program.path() / "OutputDrivers" / "TestCutter.so");
+        fs::create_symlink(VX_FLAT_CUTTER_TEST_LIBRARY, m_program.path() / "OutputDrivers" / "FlatCutter.so");
         fs::create_symlink(fs::path(VX_BINARY_DIR) / "bin" / "Ports" / "StdPorts.so",
                            m_program.path() / "OutputDrivers" / "NotADriver.so");
         fs::create_symlink(fs::path(VX_BINARY_DIR) / "bin" / "Ports" / "StdPorts.so",
@@ -710,6 +711,31 @@ TEST_F(CutterSetupTest, DriverOptionsAreAskedOfTheDefinitionThenOfTheDriverInOut
     ACutterSetup setup(r);
     setup.GetCutterRec()->cutterText1 = VX_CUTTER_TEST_LIBRARY;
     EXPECT_EQ(setup.CheckDriverOptionsDLG(0), 0);
+}
+
+TEST_F(CutterSetupTest, AFailingCallDuringAConnectionEndsItWhole)
+{
+    void* flat = ::dlopen(VX_FLAT_CUTTER_TEST_LIBRARY, RTLD_NOW);
+    ASSERT_NE(flat, nullptr);
+    auto* commands = reinterpret_cast<std::vector<int32_t>* (*)()>(::dlsym(flat, "vxTestFlatCommands"))();
+    commands->clear();
+    define("FLAT", definition(std::string(), "FlatCutter.dll"));
+    auto setup = cutter("FLAT");
+    ASSERT_EQ(setup->Interactive(1, 2, 0), 1);
+    EXPECT_EQ(portOpens(), 1);
+    // The library has no show-position entry: the call fails and the connection goes with it.
+    EXPECT_EQ(setup->ShowMe(1, 2, 3, 4), 0);
+    EXPECT_EQ(setup->GetSetupStatus(), ASetup::kActive);
+    EXPECT_EQ(portOpens(), 0);
+    // The next move starts a new connection.
+    ASSERT_EQ(setup->Interactive(3, 4, 0), 1);
+    ASSERT_EQ(setup->Interactive(5, 6, 1), 1);
+    EXPECT_EQ(*commands, (std::vector<int32_t>{8, 8, 10}));
+    double w = 0, h = 0;
+    ASSERT_EQ(setup->PollSize(&w, &h), 1);
+    EXPECT_DOUBLE_EQ(h, 297.0);
+    EXPECT_EQ(portOpens(), 0);
+    ::dlclose(flat);
 }
 
 TEST(CutterPortIOTest, CallbackWithoutPortWithEmptyWritesAndUnknownFlags)
