@@ -289,10 +289,11 @@ int ACutterSetup::PollSize(double* width, double* height)
             poll(&record);
             called = true;
         }
-        // A size that is not a finite number is no answer.
+        // The text area is handed over zeroed: a driver that got no size leaves it so. A size
+        // that is not a positive finite number is no answer.
         const double w = record.PolledWidth();
         const double h = record.PolledHeight();
-        if (called && std::isfinite(w) && std::isfinite(h)) {
+        if (called && std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0) {
             m_polledWidth = w;
             m_polledHeight = h;
             if (width)

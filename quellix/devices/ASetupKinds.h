@@ -48,7 +48,8 @@ class ACutterSetup : public ASetup
     // Moves the head to (x, y) in an interactive connection, which stays open until a call with
     // `end` or a failing call; 1 when the driver was called.
     int Interactive(double x, double y, int end) override;
-    // Asks the cutter for its media size; 1 when the driver answered with a size.
+    // Asks the cutter for its media size; 1 when the driver answered with a size (positive and
+    // finite; the shipped drivers answer in inches).
     int PollSize(double* width, double* height) override;
 
   protected:

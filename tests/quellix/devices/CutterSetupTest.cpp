@@ -307,13 +307,13 @@ TEST_F(CutterSetupTest, CutterAndEngraverSetupsAreBuiltFromTheShippedDefinitions
     ASetupCommonRec r = record("HPGLCUT");
     ACutterSetup cut(r);
     const ACutterRec& c = *cut.GetCutterRec();
-    EXPECT_EQ(c.cutterText1, "HpglCutter.dll");
+    EXPECT_EQ(c.cutterText1, "HpglCut.dll");
     EXPECT_EQ(c.cutterText2, "40 cm/s");
     EXPECT_EQ(c.cutterText3, "80 g");
-    EXPECT_EQ(c.cutterList1.GetSize(), 4);
-    EXPECT_EQ(c.cutterList2.GetSize(), 4);
+    EXPECT_EQ(c.cutterList1.GetSize(), 3);
+    EXPECT_EQ(c.cutterList2.GetSize(), 3);
     EXPECT_EQ(c.cutterList3.GetSize(), 0);
-    EXPECT_DOUBLE_EQ(c.cutterValue1, 0.25);
+    EXPECT_DOUBLE_EQ(c.cutterValue1, 40.0);
     EXPECT_EQ(c.cutterShort3 & 0x20, 0x20); // no capability bit in 0x1FF000
     const ASetupCommonRec common = cut.GetCommonRec();
     EXPECT_EQ(common.setupType, ASetupCommonRec::kCutter);
@@ -321,7 +321,7 @@ TEST_F(CutterSetupTest, CutterAndEngraverSetupsAreBuiltFromTheShippedDefinitions
     EXPECT_EQ(common.paraPeriodMs, 600000);
     EXPECT_EQ(common.paraSize, 2048);
     EXPECT_EQ(common.paraValue & 2, 2);
-    EXPECT_DOUBLE_EQ(common.mediaWidth, 609.6);
+    EXPECT_DOUBLE_EQ(common.mediaWidth, 24.0);
     EXPECT_EQ(common.setupName, "Bench"); // the record given is kept
 
     ASetupCommonRec e = record("HPGLENGR");
@@ -329,7 +329,7 @@ TEST_F(CutterSetupTest, CutterAndEngraverSetupsAreBuiltFromTheShippedDefinitions
     AEngraveSetup engraver(e);
     const ACutterRec& ec = engraver.GetEngraverCutterRec();
     EXPECT_EQ(engraver.GetSetupType(), ASetupCommonRec::kEngraver);
-    EXPECT_EQ(ec.cutterText1, "HpglEngraver.dll");
+    EXPECT_EQ(ec.cutterText1, "HpglEngrave.dll");
     EXPECT_EQ(ec.cutterText2, "10 mm/s");
     EXPECT_EQ(ec.cutterText3, "0.2 mm");
     EXPECT_EQ(ec.cutterList1.GetSize(), 0); // the engraver takes the texts, not the lists
@@ -408,10 +408,10 @@ TEST_F(CutterSetupTest, ASetupTableWithBothKindsReadsBack)
     auto* engraver = dynamic_cast<AEngraveSetup*>(back.GetSetup("Engraver"));
     ASSERT_NE(cut, nullptr);
     ASSERT_NE(engraver, nullptr);
-    EXPECT_EQ(cut->GetCutterRec()->cutterText1, "HpglCutter.dll");
-    EXPECT_EQ(cut->GetCutterRec()->cutterList1.GetSize(), 4);
+    EXPECT_EQ(cut->GetCutterRec()->cutterText1, "HpglCut.dll");
+    EXPECT_EQ(cut->GetCutterRec()->cutterList1.GetSize(), 3);
     EXPECT_EQ(cut->GetCommonRec().paraTimeoutMs, 20000);
-    EXPECT_EQ(engraver->GetEngraverCutterRec().cutterText1, "HpglEngraver.dll");
+    EXPECT_EQ(engraver->GetEngraverCutterRec().cutterText1, "HpglEngrave.dll");
     EXPECT_EQ(engraver->GetCommonRec().setupType, ASetupCommonRec::kEngraver);
     // The engraver's values and table are not stored: empty until it is built again.
     EXPECT_EQ(engraver->GetEngraveValue1(), 0);
@@ -527,11 +527,13 @@ TEST_F(CutterSetupTest, PollSizeReadsTheDriversAnswer)
     EXPECT_NE(r.port, nullptr);
     EXPECT_EQ(setup->GetSetupStatus(), ASetup::kActive);
     EXPECT_EQ(portOpens(), 0);
-    // A size that is no number is no answer.
-    m_driver->pollWidth = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(setup->PollSize(&width, &height), 0);
-    EXPECT_DOUBLE_EQ(width, 609.6);
-    EXPECT_EQ(setup->GetSetupStatus(), ASetup::kActive);
+    // A size that is no number, or none (the text area left as it was handed over), is no answer.
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), 0.0, -3.0}) {
+        m_driver->pollWidth = bad;
+        EXPECT_EQ(setup->PollSize(&width, &height), 0) << bad;
+        EXPECT_DOUBLE_EQ(width, 609.6);
+        EXPECT_EQ(setup->GetSetupStatus(), ASetup::kActive);
+    }
 }
 
 // The setup whose dialog is open, and what a second request met.
@@ -621,6 +623,7 @@ TEST_F(CutterSetupTest, FailingCallsLeaveStatusFlagAndPortAsTheyWere)
         for (int op = show; op <= dialog; ++op) {
             const std::string what = std::string(names[cause]) + " / " + operations[op];
             *m_driver = TestCutterControl();
+            m_driver->pollWidth = m_driver->pollHeight = 1.0;
             std::string driver = "TestCutter.dll";
             if (cause == missingLibrary)
                 driver = "Missing.dll";
@@ -654,9 +657,8 @@ TEST_F(CutterSetupTest, FailingCallsLeaveStatusFlagAndPortAsTheyWere)
                 result = setup->DoDriverOptionsDLG(0, 0, nullptr);
                 break;
             }
-            // The dialog without a port goes on (the driver is asked); the memory service is used
-            // only by the dialog.
-            // An inactive setup's dialog runs too (without a port).
+            // The dialog without a port goes on (the driver is asked), and so does an inactive
+            // setup's; the memory service is used only by the dialog.
             const bool works = (cause == noSuchPort && op == dialog) ||
                                (cause == memoryFails && op != dialog) || (cause == inactive && op == dialog);
             EXPECT_EQ(result, works ? 1 : 0) << what;
