@@ -44,6 +44,8 @@ void write(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// Fields of the packed driver record that need more than 4-byte alignment are read by value
+// (unary +), never bound to a reference.
 double areaDouble(const char* area, int at)
 {
     double v = 0;
@@ -450,17 +452,17 @@ TEST_F(CutterSetupTest, ShowMeFillsTheRecordWritesThroughThePortAndLeavesTheSetu
     EXPECT_STREQ(r.manufacturerName, "Testing");
     EXPECT_STREQ(r.modelName, "Bench Cutter");
     EXPECT_EQ(r.jobFile[0], 0);
-    EXPECT_DOUBLE_EQ(r.cutterValue1[2], 0.5);
+    EXPECT_DOUBLE_EQ(+r.cutterValue1[2], 0.5);
     EXPECT_EQ(r.cutFlags, 0x20);
-    EXPECT_DOUBLE_EQ(r.mediaWidth, 300.0);
-    EXPECT_DOUBLE_EQ(r.mediaHeight, 400.0);
+    EXPECT_DOUBLE_EQ(+r.mediaWidth, 300.0);
+    EXPECT_DOUBLE_EQ(+r.mediaHeight, 400.0);
     EXPECT_DOUBLE_EQ(areaDouble(r.text1, 0), 2.0); // b then a
     EXPECT_DOUBLE_EQ(areaDouble(r.text1, 8), 1.0);
     EXPECT_DOUBLE_EQ(areaDouble(r.text2, 0), 4.0); // d then c
     EXPECT_DOUBLE_EQ(areaDouble(r.text2, 8), 3.0);
     EXPECT_EQ(r.portIndex, 1);
-    EXPECT_NE(r.port, nullptr);
-    EXPECT_EQ(r.callback, &vxCutterPortIO);
+    EXPECT_NE(+r.port, nullptr);
+    EXPECT_EQ(+r.callback, &vxCutterPortIO);
     EXPECT_EQ(r.progress, 0);
     EXPECT_EQ(m_driver->callbackResult, 0);
     EXPECT_EQ(device(9), "IN;PU0,0;");
@@ -524,7 +526,7 @@ TEST_F(CutterSetupTest, PollSizeReadsTheDriversAnswer)
     const ACutterDriverRecord& r = m_driver->calls.back().record;
     EXPECT_EQ(r.command, kCutCmdPollSize);
     EXPECT_EQ(r.portIndex, 0); // the port without its index
-    EXPECT_NE(r.port, nullptr);
+    EXPECT_NE(+r.port, nullptr);
     EXPECT_EQ(setup->GetSetupStatus(), ASetup::kActive);
     EXPECT_EQ(portOpens(), 0);
     // A size that is no number, or none (the text area left as it was handed over), is no answer.
@@ -599,7 +601,7 @@ TEST_F(CutterSetupTest, OptionDialogHandsOverAndTakesBackWithinWhatItHandedOut)
     EXPECT_EQ(m_driver->calls.back().record.command, kCutCmdOptionsNoPort);
     EXPECT_EQ(m_driver->calls.back().record.portIndex, 0);
     EXPECT_EQ(m_driver->calls.back().record.list2Size, 0);
-    EXPECT_EQ(m_driver->calls.back().record.list2, nullptr);
+    EXPECT_EQ(+m_driver->calls.back().record.list2, nullptr);
     EXPECT_EQ(plain->DoDriverOptionsDLG(0, 1, nullptr), 0); // skipped
 }
 
