@@ -9,6 +9,7 @@
 #include "quellix/devices/ASetupKinds.h"
 #include "quellix/records/ACutterRec.h"
 #include "quellix/records/QuellixProtocol.h"
+#include "support/RecordingCutter.h"
 #include "support/TempFolder.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AMemFile.h"
@@ -35,6 +36,7 @@ namespace
 {
 
 namespace fs = std::filesystem;
+using vxtest::RecordedCutterCall;
 using vxtest::RecordingServices;
 
 const std::string kShipped = std::string(VX_BINARY_DIR) + "/bin/Devices";
@@ -740,6 +742,59 @@ TEST_F(CutterSetupTest, AFailingCallDuringAConnectionEndsItWhole)
     EXPECT_DOUBLE_EQ(h, 297.0);
     EXPECT_EQ(portOpens(), 0);
     ::dlclose(flat);
+}
+
+TEST_F(CutterSetupTest, TheSharedRecordingDriverSeesEachOperationsRecordAndListBlocks)
+{
+    fs::create_symlink(vxtest::recordingCutterPath(), m_program.path() / "OutputDrivers" / "Recording.so");
+    const std::string log = m_user.file("calls.log");
+    ::setenv("VX_RECORDING_CUTTER_LOG", log.c_str(), 1);
+    ::setenv("VX_RECORDING_CUTTER", "size=12.5,30;overflow=1", 1);
+    define("REC", definition("OPTION1[] = a\nOPTION1[] = b\nOPTION2[] = c\n", "Recording.dll"));
+    auto setup = cutter("REC");
+    EXPECT_EQ(setup->ShowMe(1, 2, 3, 4), 1);
+    EXPECT_EQ(setup->Interactive(5, 6, 0), 1);
+    EXPECT_EQ(setup->Interactive(7, 8, 1), 1);
+    double w = 0, h = 0;
+    EXPECT_EQ(setup->PollSize(&w, &h), 1);
+    EXPECT_DOUBLE_EQ(w, 12.5);
+    EXPECT_DOUBLE_EQ(h, 30.0);
+    EXPECT_EQ(setup->DoDriverOptionsDLG(0, 0, nullptr), 1);
+    ::unsetenv("VX_RECORDING_CUTTER_LOG");
+    ::unsetenv("VX_RECORDING_CUTTER");
+
+    // Slot and command of each call; the memory service as size/flag.
+    std::vector<std::string> seen;
+    const auto calls = vxtest::readRecordedCutterCalls(log);
+    for (const auto& c : calls) {
+        if (c.slot == 10)
+            seen.push_back("mem " + std::to_string(c.arg1) + "/" + std::to_string(c.arg2));
+        else if (c.hasRecord)
+            seen.push_back(std::to_string(c.slot) + ":" + std::to_string(c.record.command));
+        else
+            seen.push_back(std::to_string(c.slot));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"6:3", "0", "4:8", "4:10", "0", "5:4", "0", "mem 512/0",
+                                              "mem 256/0", "8:12", "mem 0/1", "mem 0/1", "0"}));
+    const RecordedCutterCall* dialog = nullptr;
+    for (const auto& c : calls)
+        if (c.slot == 8)
+            dialog = &c;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->record.list1Size, 512);
+    EXPECT_EQ(dialog->record.list2Size, 256);
+    ASSERT_EQ(dialog->list1.size(), 512u);
+    EXPECT_STREQ(dialog->list1.c_str() + 256, "b");
+    EXPECT_STREQ(dialog->list2.c_str(), "c");
+    EXPECT_STREQ(dialog->record.text1, "b");
+    // The driver overflowed both texts and both list sizes: what comes back is bounded.
+    const ACutterRec& c = *setup->GetCutterRec();
+    EXPECT_EQ(c.cutterText2, std::string(255, 'X').c_str());
+    EXPECT_EQ(c.cutterText3, std::string(255, 'Y').c_str());
+    EXPECT_EQ(c.cutterList1.GetSize(), 2);
+    EXPECT_EQ(c.cutterList2.GetSize(), 1);
+    EXPECT_EQ(setup->GetSetupStatus(), ASetup::kActive);
+    EXPECT_EQ(portOpens(), 0);
 }
 
 TEST(CutterPortIOTest, CallbackWithoutPortWithEmptyWritesAndUnknownFlags)
