@@ -153,6 +153,17 @@ TEST(HpglDriver, CutFileBecomesHpglInPlotterUnitsPlacedWithCopiesAndGap)
     ASSERT_TRUE(runOutput(d, r));
     EXPECT_NE(g_port.written.find("PU0,1524;PD1016,1524,1016,2540,0,2540,0,1524;"), std::string::npos)
         << g_port.written;
+
+    // Offsets below the origin give negative plotter units; long numbers keep all their digits.
+    r = outputRecord(file);
+    r.centerOffsetH = -2;
+    r.centerOffsetV = 123456.5;
+    g_port = {};
+    ASSERT_EQ(d->StartOutput(&r, 0), 0);
+    ASSERT_TRUE(runOutput(d, r));
+    EXPECT_EQ(g_port.written,
+              "IN;SP1;PU-2032,125431804;PD-1016,125431804,-1016,125432820,-2032,125432820,-2032,"
+              "125431804;PU;SP0;");
 }
 
 TEST(HpglDriver, CurvesAreFlattenedWithinTheTolerance)
@@ -279,6 +290,10 @@ TEST(HpglDriver, DamagedOrMissingFilesFailBeforeAnythingIsSent)
     r = outputRecord(dir.file("cut.plt"));
     EXPECT_EQ(d->StartOutput(&r, 0), -2);
     EXPECT_EQ(d->Step(), -4); // never started
+
+    r = outputRecord(squareFile(dir));
+    r.centerOffsetH = std::nan("");
+    EXPECT_EQ(d->StartOutput(&r, 0), -5);
 
     r = outputRecord(dir.file("nan.plt"));
     r.callback = nullptr;
