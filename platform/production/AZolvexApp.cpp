@@ -377,18 +377,12 @@ class Reader
     std::string m_origin;
 };
 
-// Reads and decodes the file `name` of `folder`: kOk, kUnreadable or kDamaged (the reason in
-// t_lastError).
-int16_t decodeFile(const std::string& folder, const std::string& name, Decoded& out)
+// Decodes a definition's text: kOk or kDamaged (the reason in t_lastError).
+int16_t decodeText(std::string_view text, const std::string& origin, Decoded& out)
 {
     try {
-        std::string text;
-        std::string why;
-        if (!readFile(folder, name, text, why)) {
-            t_lastError = why;
-            return AZolvexApp::kUnreadable;
-        }
-        const std::string origin = folder + "/" + name;
+        if (text.size() > AZolvexApp::kMaxFileBytes)
+            throw Damaged(origin + ": larger than " + std::to_string(AZolvexApp::kMaxFileBytes) + " bytes");
         const AQrmDefinition def = AQrmDefinition::parse(text, origin);
         Reader(def, origin).decode(out);
         return AZolvexApp::kOk;
@@ -400,13 +394,86 @@ int16_t decodeFile(const std::string& folder, const std::string& name, Decoded& 
     return AZolvexApp::kDamaged;
 }
 
+// Reads and decodes the file `name` of `folder`: kOk, kUnreadable or kDamaged (the reason in
+// t_lastError).
+int16_t decodeFile(const std::string& folder, const std::string& name, Decoded& out)
+{
+    std::string text;
+    std::string why;
+    try {
+        if (!readFile(folder, name, text, why)) {
+            t_lastError = why;
+            return AZolvexApp::kUnreadable;
+        }
+    } catch (const Damaged& e) {
+        t_lastError = e.what();
+        return AZolvexApp::kDamaged;
+    }
+    return decodeText(text, folder + "/" + name, out);
+}
+
 void copyStrings(const AStringArray& from, AStringArray& to)
 {
     to.RemoveAll();
     to.Append(from);
 }
 
+// Everything but the caller's three inputs.
+void takeDecoded(ACSMRec& from, ACSMRec& to)
+{
+    to.driverFileName = from.driverFileName;
+    to.deviceText = from.deviceText;
+    copyStrings(from.deviceStrings, to.deviceStrings);
+    copyStrings(from.list2, to.list2);
+    copyStrings(from.list3, to.list3);
+    copyStrings(from.optionList1, to.optionList1);
+    copyStrings(from.optionList2, to.optionList2);
+    copyStrings(from.optionList3, to.optionList3);
+    to.cutterValue1 = from.cutterValue1;
+    to.mediaValue1 = from.mediaValue1;
+    to.mediaValue2 = from.mediaValue2;
+    to.mediaValue3 = from.mediaValue3;
+    to.mediaValue4 = from.mediaValue4;
+    to.cutterValue2 = from.cutterValue2;
+    to.cutterValue3 = from.cutterValue3;
+    to.engraverValue1 = from.engraverValue1;
+    to.engraverValue2 = from.engraverValue2;
+    to.extraValue1 = from.extraValue1;
+    to.extraValue2 = from.extraValue2;
+    to.extraValue3 = from.extraValue3;
+    to.extraValue4 = from.extraValue4;
+    to.setupValue1 = from.setupValue1;
+    to.setupValue2 = from.setupValue2;
+    to.setupValue3 = from.setupValue3;
+    to.setupValue4 = from.setupValue4;
+    to.setupValue5 = from.setupValue5;
+    to.setupValue6 = from.setupValue6;
+    to.timeoutSeconds = from.timeoutSeconds;
+    to.periodMinutes = from.periodMinutes;
+    to.transferSize = from.transferSize;
+    to.reserved1 = from.reserved1;
+    to.capabilityBits = from.capabilityBits;
+    to.reserved2 = from.reserved2;
+    to.cutterValue6 = from.cutterValue6;
+    to.cutterValue7 = from.cutterValue7;
+    to.engraverEntries = std::move(from.engraverEntries);
+    to.details = std::move(from.details);
+}
+
 } // namespace
+
+int16_t AZolvexApp::DecodeText(std::string_view text, ACSMRec& record, AStringArray& sizes,
+                               const std::string& origin)
+{
+    t_lastError.clear();
+    Decoded decoded;
+    const int16_t result = decodeText(text, origin, decoded);
+    if (result != kOk)
+        return result;
+    takeDecoded(decoded.record, record);
+    copyStrings(decoded.sizes, sizes);
+    return kOk;
+}
 
 std::string AZolvexApp::DefinitionFolder()
 {
@@ -456,46 +523,7 @@ int16_t AZolvexApp::DecodeCsm(ACSMRec* record, AString)
     if (result != kOk)
         return result;
 
-    // Everything but the caller's three inputs comes from the file.
-    ACSMRec& from = decoded.record;
-    ACSMRec& to = *record;
-    to.driverFileName = from.driverFileName;
-    to.deviceText = from.deviceText;
-    copyStrings(from.deviceStrings, to.deviceStrings);
-    copyStrings(from.list2, to.list2);
-    copyStrings(from.list3, to.list3);
-    copyStrings(from.optionList1, to.optionList1);
-    copyStrings(from.optionList2, to.optionList2);
-    copyStrings(from.optionList3, to.optionList3);
-    to.cutterValue1 = from.cutterValue1;
-    to.mediaValue1 = from.mediaValue1;
-    to.mediaValue2 = from.mediaValue2;
-    to.mediaValue3 = from.mediaValue3;
-    to.mediaValue4 = from.mediaValue4;
-    to.cutterValue2 = from.cutterValue2;
-    to.cutterValue3 = from.cutterValue3;
-    to.engraverValue1 = from.engraverValue1;
-    to.engraverValue2 = from.engraverValue2;
-    to.extraValue1 = from.extraValue1;
-    to.extraValue2 = from.extraValue2;
-    to.extraValue3 = from.extraValue3;
-    to.extraValue4 = from.extraValue4;
-    to.setupValue1 = from.setupValue1;
-    to.setupValue2 = from.setupValue2;
-    to.setupValue3 = from.setupValue3;
-    to.setupValue4 = from.setupValue4;
-    to.setupValue5 = from.setupValue5;
-    to.setupValue6 = from.setupValue6;
-    to.timeoutSeconds = from.timeoutSeconds;
-    to.periodMinutes = from.periodMinutes;
-    to.transferSize = from.transferSize;
-    to.reserved1 = from.reserved1;
-    to.capabilityBits = from.capabilityBits;
-    to.reserved2 = from.reserved2;
-    to.cutterValue6 = from.cutterValue6;
-    to.cutterValue7 = from.cutterValue7;
-    to.engraverEntries = std::move(from.engraverEntries);
-    to.details = std::move(from.details);
+    takeDecoded(decoded.record, *record);
     return kOk;
 }
 

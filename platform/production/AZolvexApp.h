@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class AZolvexApp
@@ -47,6 +48,12 @@ class AZolvexApp
     // Returns the number of names (the list is replaced), or -1 when no readable definition has
     // them (the list is emptied). The fourth argument is not used.
     static int GetSizeList(AString manufacturer, AString model, AStringArray& sizes, AString unused);
+
+    // Decodes the text of a definition file into `record` (all but its three input fields) and
+    // `sizes`: kOk, or kDamaged with both left as they were (LastError says why). `origin`
+    // names the text in the error.
+    static int16_t DecodeText(std::string_view text, ACSMRec& record, AStringArray& sizes,
+                              const std::string& origin = "definition");
 
     // A readable definition of the folder.
     struct Entry {
