@@ -357,8 +357,10 @@ int ACutterSetup::DoDriverOptionsDLG(int, char* texts, int, double, double, AStr
     ACutterDriverRecord record;
     fillRecord(record, withPort ? kCutCmdOptionsPort : kCutCmdOptionsNoPort,
                reinterpret_cast<std::uintptr_t>(parent));
+    // Command 12 is the dialog without a port: none is handed over (an inactive setup's port,
+    // opened for list 3, stays the setup's own).
     record.portIndex = withPort ? static_cast<int32_t>(link.PortIndex()) : 0;
-    record.port = link.Port();
+    record.port = withPort ? link.Port() : nullptr;
     if (texts) {
         std::memcpy(record.text1, texts, 255);
         std::memcpy(record.text2, texts + 256, 255);

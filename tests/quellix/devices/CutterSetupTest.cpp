@@ -570,6 +570,7 @@ TEST_F(CutterSetupTest, OptionDialogHandsOverAndTakesBackWithinWhatItHandedOut)
     EXPECT_EQ(call.operation, "dialog");
     EXPECT_EQ(call.record.command, kCutCmdOptionsPort); // active, with a port (list 3 has entries)
     EXPECT_EQ(call.record.portIndex, 1);
+    EXPECT_NE(+call.record.port, nullptr);
     EXPECT_STREQ(call.record.text1, "40");
     EXPECT_STREQ(call.record.text2, "80");
     EXPECT_EQ(call.list1, (std::vector<std::string>{"Speed", "40", "20"}));
@@ -602,6 +603,7 @@ TEST_F(CutterSetupTest, OptionDialogHandsOverAndTakesBackWithinWhatItHandedOut)
     ASSERT_EQ(plain->DoDriverOptionsDLG(0, 0, nullptr), 1);
     EXPECT_EQ(m_driver->calls.back().record.command, kCutCmdOptionsNoPort);
     EXPECT_EQ(m_driver->calls.back().record.portIndex, 0);
+    EXPECT_EQ(+m_driver->calls.back().record.port, nullptr);
     EXPECT_EQ(m_driver->calls.back().record.list2Size, 0);
     EXPECT_EQ(+m_driver->calls.back().record.list2, nullptr);
     EXPECT_EQ(plain->DoDriverOptionsDLG(0, 1, nullptr), 0); // skipped
