@@ -783,8 +783,8 @@ TEST_F(CutterSetupTest, TheSharedRecordingDriverSeesEachOperationsRecordAndListB
         if (c.slot == 8)
             dialog = &c;
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->record.list1Size, 512);
-    EXPECT_EQ(dialog->record.list2Size, 256);
+    EXPECT_EQ(+dialog->record.list1Size, 512);
+    EXPECT_EQ(+dialog->record.list2Size, 256);
     ASSERT_EQ(dialog->list1.size(), 512u);
     EXPECT_STREQ(dialog->list1.c_str() + 256, "b");
     EXPECT_STREQ(dialog->list2.c_str(), "c");
