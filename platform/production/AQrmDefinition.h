@@ -45,6 +45,9 @@ class AQrmDefinition
     const std::string* value(const std::string& key) const;
     // The items of list `key`; empty when the list is never named.
     const std::vector<std::string>& list(const std::string& key) const;
+    // Every value and every list the file names, by key.
+    const std::map<std::string, std::string>& values() const { return m_values; }
+    const std::map<std::string, std::vector<std::string>>& lists() const { return m_lists; }
 
   private:
     std::map<std::string, std::string> m_values;

@@ -1,5 +1,9 @@
 #include "quellix/devices/ASetup.h"
 
+#include "production/ACSMRec.h"
+#include "production/AZolvexApp.h"
+#include "quellix/devices/ACutterConnection.h"
+
 #include "quellix/devices/APortMgr.h"
 #include "quellix/devices/ASetupServices.h"
 #include "quellix/records/QuellixProtocol.h"
@@ -251,6 +255,68 @@ int ASetup::PollSize(double*, double*)
 int ASetup::NewPollSize(unsigned, CWnd*, AClientSocket*, AConv*, HDDEDATA__***)
 {
     return 0;
+}
+
+int ASetup::GetCSM(ACSMRec* record, int apply)
+{
+    if (!record)
+        return 0;
+    {
+        std::lock_guard<std::mutex> lock(m_recordLock);
+        record->definitionName = m_common.deviceText;
+        record->manufacturerName = m_common.manufacturerName;
+        record->modelName = m_common.modelName;
+    }
+    if (AZolvexApp::DecodeCsm(record, AString()) != AZolvexApp::kOk)
+        return 0;
+    if (!apply)
+        return 1;
+
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    ASetupCommonRec& c = m_common;
+    c.setupStrings.RemoveAll();
+    c.setupStrings.Append(record->deviceStrings);
+    c.mediaWidth = record->mediaValue1;
+    c.mediaHeight = record->mediaValue2;
+    c.mediaValue3 = record->mediaValue3;
+    c.mediaValue4 = record->mediaValue4;
+    c.extraValue1 = record->extraValue1;
+    c.extraValue2 = record->extraValue2;
+    c.extraValue3 = record->extraValue3;
+    c.extraValue4 = record->extraValue4;
+    c.setupValue1 = record->setupValue1;
+    c.setupValue2 = record->setupValue2;
+    c.setupValue3 = record->setupValue3;
+    c.setupValue4 = record->setupValue4;
+    c.setupValue5 = record->setupValue5;
+    c.setupValue6 = record->setupValue6;
+    // The decoder bounds the timeout, the period and the size, so the products fit.
+    if (record->timeoutSeconds != 0)
+        c.paraTimeoutMs = record->timeoutSeconds * 1000;
+    if (record->periodMinutes != 0) {
+        c.paraPeriodMs = record->periodMinutes * 60000;
+        if (c.paraPeriodMs < c.paraTimeoutMs)
+            c.paraPeriodMs = c.paraTimeoutMs * 10;
+    }
+    if (record->transferSize != 0)
+        c.paraSize = record->transferSize;
+    if (record->details && (record->details->deviceFlags & ACsmDetails::kFlagNoParaBit))
+        c.paraValue = 0;
+    else
+        c.paraValue |= 2;
+    return 1;
+}
+
+int ASetup::CheckCustomSize(const char* name)
+{
+    AStringArray sizes;
+    if (AZolvexApp::GetSizeList(GetManufacturerName(), GetModelName(), sizes, AString()) < 0)
+        return 0;
+    const AString wanted(name ? name : "");
+    for (const AString& size : sizes.items())
+        if (size.CompareNoCase(wanted) == 0)
+            return 0;
+    return 1;
 }
 
 ASetupCommonRec ASetup::GetCommonRec() const

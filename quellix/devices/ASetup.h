@@ -27,6 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
+class ACutterConnection;
 class ACutterRec;
 class APort;
 class AClientSocket;
@@ -78,6 +79,9 @@ class ASetup : public ARoot
     virtual int PollSize(double* width, double* height);
     virtual int NewPollSize(unsigned id, CWnd* window, AClientSocket* socket, AConv* conv,
                             HDDEDATA__*** result);
+    // Whether `name` is free for a custom media size: 0 when it is one of the device's standard
+    // sizes (without regard to case) or the device's sizes cannot be read, else 1.
+    int CheckCustomSize(const char* name);
 
     ASetupCommonRec GetCommonRec() const;
     // Takes the record; 0 (the setup unchanged) when its type is not one this kind is made for:
@@ -166,17 +170,22 @@ class ASetup : public ARoot
   protected:
     // A kind's constructor takes the record it is made from, under the kind's own type.
     void adoptRecord(const ASetupCommonRec& record);
+    // Decodes the setup's device definition into `record` (its name, manufacturer and model from
+    // the common record): 0 when it cannot be read. With `apply` the common record takes the
+    // definition's device values.
+    int GetCSM(ACSMRec* record, int apply);
 
     mutable std::mutex m_recordLock; // guards m_common
     ASetupCommonRec m_common;
 
-    void* m_driverModule = nullptr;
-    void* m_driverObject = nullptr;
+    // The device operations run one at a time per setup (a second one meanwhile answers 0);
+    // the kept connection is touched only under this lock.
+    std::mutex m_deviceLock;
+    // The open interactive connection (port, library, driver object, keep flag), or null.
+    std::unique_ptr<ACutterConnection> m_connection;
     double m_polledWidth = 0.0;
     double m_polledHeight = 0.0;
     HANDLE m_commandThread = nullptr;
-    APort* m_port = nullptr;
-    int m_keepConnection = 0;
 
   private:
     // A pending file and the size and time it had at the previous pass.

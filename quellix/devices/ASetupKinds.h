@@ -5,6 +5,7 @@
 // (used when the setup table is read) and one from a common record (the record copied in), and
 // stores its records after the base part in the setup table.
 
+#include "production/ACSMRec.h"
 #include "quellix/devices/ASetup.h"
 #include "quellix/records/ACutterRec.h"
 #include "quellix/records/ADocuPrinterRec.h"
@@ -12,6 +13,13 @@
 
 #include <array>
 
+struct ACutterDriverRecord;
+
+// A cutter. Made from a common record, it takes its device values from the device definition the
+// record names (the cutter record: driver file name, option lists and texts, values). The device
+// operations talk to the cutter through the driver library named by cutterText1 (in the program
+// folder's "OutputDrivers"), on the caller's thread; while one runs the setup is busy (2), and on
+// every way out it is active again (1), except while an interactive connection stays open.
 class ACutterSetup : public ASetup
 {
   public:
@@ -23,22 +31,33 @@ class ACutterSetup : public ASetup
     int vextoSerialize(AArchive& ar) override;
     int16_t OwnType(int16_t) const override { return ASetupCommonRec::kCutter; }
     ACutterRec* GetCutterRec() override { return &m_cutter; }
+
+    // 1 when the device has options to choose: its definition lists them, or its driver says it
+    // has a dialog; 0 when the definition or the driver cannot be read.
+    int CheckDriverOptionsDLG(int printing) override;
+    // The driver's option dialog: `texts` holds two 256-byte texts, the lists are handed to the
+    // driver and rebuilt from what it gives back (never more than it was handed). 1 when the
+    // driver was called, and 1 at once (the host asked to bring its window up) while another
+    // option dialog is open. Status, the dialog flag and the port are restored on every way out.
+    int DoDriverOptionsDLG(int mode, char* texts, int flag, double width, double height, AStringArray& list1,
+                           AStringArray& list2, HWND parent) override;
+    // The dialog on the setup's own option texts and lists (0 when `skip` is set).
     int DoDriverOptionsDLG(int mode, int skip, HWND parent) override;
-    using ASetup::DoDriverOptionsDLG;
+    // Shows a position on the cutter (a and b, c and d); 1 when the driver was called.
+    int ShowMe(double a, double b, double c, double d) override;
+    // Moves the head to (x, y) in an interactive connection, which stays open until a call with
+    // `end` or a failing call; 1 when the driver was called.
+    int Interactive(double x, double y, int end) override;
+    // Asks the cutter for its media size; 1 when the driver answered with a size (positive and
+    // finite; the shipped drivers answer in inches).
+    int PollSize(double* width, double* height) override;
 
   protected:
+    // A zeroed driver record with the fields every device operation passes.
+    void fillRecord(ACutterDriverRecord& record, int32_t command, std::uintptr_t window) const;
+
     ACutterRec m_cutter;
 };
-
-// One entry of an engraver's string table, copied field by field.
-struct ASetupStringEntry {
-    AString text1;
-    AString text2;
-    int32_t value1 = 0;
-    int32_t value2 = 0;
-    int32_t value3 = 0;
-};
-using ASetupStringTable = std::array<ASetupStringEntry, 11>;
 
 class AEngraveSetup : public ASetup
 {
@@ -54,6 +73,9 @@ class AEngraveSetup : public ASetup
     using ASetup::DoDriverOptionsDLG;
 
     const ASetupStringTable& GetStringTable() const { return m_table; }
+    int32_t GetEngraveValue1() const { return m_engraveValue1; }
+    int32_t GetEngraveValue2() const { return m_engraveValue2; }
+    const ACutterRec& GetEngraverCutterRec() const { return m_cutter; }
 
   protected:
     ACutterRec m_cutter;

@@ -48,6 +48,8 @@ class ASetupServices
     // stays pending), kRefused when the job database refused it and said why (it leaves the
     // pending list and is not offered again until it changes).
     virtual int AddJob(const AString& path, const AString& setupName, const uint8_t* settings) = 0;
+    // The host's main window (0: none), handed to cutter drivers.
+    virtual std::uintptr_t HostWindow() const { return 0; }
     // Identifies a file ahead of its intake on the calling thread (a watcher's, for a file it saw
     // closed); what it gives goes with the file to AddPreparedJob. Null: nothing prepared.
     virtual std::shared_ptr<void> PrepareFile(const AString&) { return nullptr; }

@@ -48,6 +48,11 @@ class AEngineSetupServices : public ASetupServices
             broadcaster->Broadcast(type, wParam, lParam, toClients);
     }
     int SavePreferences() override { return gCorePref ? gCorePref->SavePrefFile() : 0; }
+    std::uintptr_t HostWindow() const override
+    {
+        APMBroadcaster* broadcaster = vxQuellixState().broadcaster.load();
+        return broadcaster ? reinterpret_cast<std::uintptr_t>(broadcaster->GetHostWindow()) : 0;
+    }
     uint16_t ServiceFlags() const override
     {
         const auto prefs = GetCorePreferences();
