@@ -61,6 +61,41 @@ std::uint32_t jobFileCode(Bytes data, const std::string& ext)
     return RipTypeCode("PLOT");
 }
 
+// Plain plotter language (HPGL) is a plot file too: it begins with the initialisation "IN" (or
+// the defaults "DF") ended by ';' or white space, or with an escape sequence of the plotter's
+// device-control group (ESC '.'); in a file named ".plt", ".hpgl", ".hgl" or ".hpg" also with any
+// two-letter instruction followed by a number, a separator or its end. Leading white space is
+// skipped; a NUL among the first bytes is no plotter language.
+bool hpglInstruction(Bytes data, std::size_t at)
+{
+    if (at + 2 > data.size() || !std::isupper(static_cast<unsigned char>(data[at])) ||
+        !std::isupper(static_cast<unsigned char>(data[at + 1])))
+        return false;
+    if (at + 2 == data.size())
+        return true;
+    const char next = data[at + 2];
+    return next == ';' || next == ',' || next == '-' || next == '+' || next == ' ' || next == '\r' ||
+           next == '\n' || std::isdigit(static_cast<unsigned char>(next));
+}
+
+std::uint32_t hpglCode(Bytes data, const std::string& ext)
+{
+    const Bytes head = data.substr(0, 64);
+    if (head.find('\0') != Bytes::npos)
+        return 0;
+    std::size_t at = 0;
+    while (at < data.size() && std::isspace(static_cast<unsigned char>(data[at])))
+        ++at;
+    const Bytes rest = data.substr(at);
+    if (startsWith(rest, "\x1b."))
+        return RipTypeCode("PLOT");
+    if ((startsWith(rest, "IN") || startsWith(rest, "DF")) &&
+        (rest.size() == 2 || rest[2] == ';' || std::isspace(static_cast<unsigned char>(rest[2]))))
+        return RipTypeCode("PLOT");
+    const bool plotName = ext == "plt" || ext == "hpgl" || ext == "hgl" || ext == "hpg";
+    return plotName && hpglInstruction(data, at) ? RipTypeCode("PLOT") : 0;
+}
+
 // The text of the first line (up to CR or LF, at most 256 bytes), after an optional ^D.
 Bytes firstLine(Bytes data)
 {
@@ -154,7 +189,7 @@ class RipStdFilter final : public RipBase
     std::uint32_t m_code;
 };
 
-enum class Rule { Job, Native, Eps, Ps, Pdf, Tiff, Bmp, Jpeg };
+enum class Rule { Job, Native, Eps, Ps, Pdf, Tiff, Bmp, Jpeg, Hpgl };
 
 std::uint32_t apply(Rule rule, Bytes data, const char* path)
 {
@@ -179,6 +214,9 @@ std::uint32_t apply(Rule rule, Bytes data, const char* path)
         return bmpCode(data);
     case Rule::Jpeg:
         return jpegCode(data);
+    case Rule::Hpgl:
+        // PostScript and PDF are claimed by their own rules, whatever order the rules are asked in.
+        return psCode(data, ext) || pdfCode(data) ? 0 : hpglCode(data, ext);
     case Rule::Native:
         break;
     }
@@ -209,6 +247,7 @@ extern "C" __attribute__((visibility("default"))) RipIdentifier* Construct()
     static RipStdIdentifier ids[] = {
         {"Job files", Rule::Job}, {"Print-ready", Rule::Native}, {"EPS", Rule::Eps}, {"PostScript", Rule::Ps},
         {"PDF", Rule::Pdf},       {"TIFF", Rule::Tiff},          {"BMP", Rule::Bmp}, {"JPEG", Rule::Jpeg},
+        {"HPGL", Rule::Hpgl},
     };
     constexpr int n = static_cast<int>(sizeof ids / sizeof ids[0]);
     for (int i = 0; i + 1 < n; ++i)

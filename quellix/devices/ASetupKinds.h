@@ -50,6 +50,8 @@ class AEngraveSetup : public ASetup
     // Base part, then the cutter record (the engraver values and the table are not stored).
     int vextoSerialize(AArchive& ar) override;
     int16_t OwnType(int16_t) const override { return ASetupCommonRec::kEngraver; }
+    // The engraver's cutter record (it holds and stores one): its cut jobs go through it.
+    ACutterRec* GetCutterRec() override { return &m_cutter; }
     int DoDriverOptionsDLG(int mode, int skip, HWND parent) override;
     using ASetup::DoDriverOptionsDLG;
 

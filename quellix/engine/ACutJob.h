@@ -2,30 +2,80 @@
 
 // The cut job family: the cut job (kind 1) with its cut information, the engrave job (kind 4),
 // whose stored form is the job's own part only, and the contour-cut job (kind 16), the cut part of
-// a print-and-cut job, owned by its print job and stored inside that job's record. The job table
-// keeps them whole; their output (the cutter driver and its thread) is not part of this engine yet,
-// so they wait in the queue as they were stored.
+// a print-and-cut job, owned by its print job and stored inside that job's record.
+//
+// A cut job is sent to its setup's cutter through the cutter-driver library the setup's cutter
+// record names ("OutputDrivers" beside the program), on a worker thread of its own (the cutter
+// output thread, ACutterOutput.cpp). The family binds cutter setups (type bit 0x1) and engraver
+// setups (type 4, through the engraver's cutter record). The cut family does not count output
+// threads against the database's limit.
 
 #include "quellix/engine/AJob.h"
 #include "quellix/records/AJobCutInfo.h"
 #include "quellix/records/AJobEngraveInfo.h"
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
 class APrintJob;
+class APort;
+class ASetup;
+struct ACutterDriverRecord;
 
 class ACutJob : public AJob
 {
   public:
     static constexpr int16_t kKind = 1;
+    // Exit code of an output that was aborted (or cancelled by the user in the driver).
+    static constexpr DWORD kAbortExitCode = 128;
+    // A status the cut output ends in when it keeps its port for the next job, or when it is the
+    // cut part of a print-and-cut job.
+    static constexpr int kCutPartDone = 0x100000;
+    // The job's setup is no cutter (nor an engraver) or has no cutter record.
+    static constexpr int kErrNotACutter = kErrSetupMismatch;
+    // The setup's cutter driver cannot cut: its library does not load, or it offers no driver
+    // object (a library of the flat form only serves the setups' device operations).
+    static constexpr int kErrNoCutterDriver = -35;
+    // How long the port I/O callback asks the port for its receive status before giving up.
+    static constexpr unsigned kStatusQueryLimitMs = 10000;
+    // The side of the preview the filter draws, in pixels.
+    static constexpr int kPreviewSide = 500;
 
-    ACutJob() = default;
-    ~ACutJob() override = default;
+    ACutJob();
+    ~ACutJob() override;
 
     // The job's part, then the cut information (stored with its version 1).
     int vextoSerialize(AArchive& ar) override;
+    int AssociateJobDone() override;
+    AString GetColorString() override;
+    int SetSetupName(const char* name) override;
+    int Abort(int how) override;
+    int CheckJobStatus(int now) override;
+    int DoDriverOptionsDLG(int a, int quiet, HWND b) override;
     AJobCutInfo* GetJobCutInfo() override { return &m_cutInfo; }
+    void SetJobCutInfo(const AJobCutInfo& info) override { m_cutInfo = info; }
+    int startAssociateJob(int force) override;
+    int CreatePreviewFile(char* path) override;
+    CBitmap* GetPageBitmap(int page, HGLOBAL* bits) override;
+
+    // Whether a setup of that type takes cut jobs: cutters (bit 0x1) and engravers (4).
+    static bool TakesSetupType(int16_t type);
+
+    // The cutter output (the worker thread's body) on a record made at the start; its result is
+    // the thread's exit code.
+    DWORD RunCutterOutput(std::unique_ptr<ACutterDriverRecord> record);
 
   protected:
     AJobCutInfo m_cutInfo;
+
+  private:
+    // Fills the driver record from the job, its cut information, the setup's cutter record, the
+    // host window and the job's port (host thread, at the start).
+    std::unique_ptr<ACutterDriverRecord> makeDriverRecord(ASetup* setup);
+    AString m_driverName; // the cutter record's driver library, taken at the start
+    // Set by the output when the user cancelled in the driver: the next check holds the job.
+    std::atomic<bool> m_holdWhenDone{false};
 };
 
 class AEngraveJob : public ACutJob
@@ -38,6 +88,8 @@ class AEngraveJob : public ACutJob
 
     // Only the job's part is stored: neither the cut nor the engrave information.
     int vextoSerialize(AArchive& ar) override;
+    // Checks only that the setup is there.
+    int DoDriverOptionsDLG(int a, int quiet, HWND b) override;
 
   protected:
     AJobEngraveInfo m_engraveInfo;
@@ -49,12 +101,26 @@ class AContourCutJob : public ACutJob
     static constexpr int16_t kKind = 16;
 
     AContourCutJob() = default;
-    ~AContourCutJob() override = default;
+    ~AContourCutJob() override;
 
     // The print job that owns this one (null when it stands alone).
     APrintJob* GetParent() const { return m_parent; }
     void SetParent(APrintJob* parent) { m_parent = parent; }
 
+    // Stores the status (keeping the done bit) and hands the change to the parent, which
+    // reports it; the job sends nothing itself.
+    void ChangeStatus(int status, int now) override;
+    // The percentage goes to the parent only.
+    void SetPercentageString(unsigned percent, unsigned unused) override;
+
   private:
     APrintJob* m_parent = nullptr;
 };
+
+// The port I/O callback the cutter output and the setups' device operations hand to a cutter
+// driver (see quellix/devices/CutterDriver.h): flag 0x1 writes, 0x2 reads, 0x4 asks for the
+// receive status until the port reports nothing pending, at most `ACutJob::kStatusQueryLimitMs`
+// and never past an abort of the port. 0, or -301 (short write), -302 (nothing read, status
+// failed), -303 (no port).
+int32_t vxCutterPortIO(const char* buffer, int32_t count, uint32_t jobId, APort* port, int32_t readSize,
+                       uint32_t flags, int32_t* result);
