@@ -25,6 +25,9 @@ class ACutterSetup : public ASetup
     ACutterRec* GetCutterRec() override { return &m_cutter; }
     int DoDriverOptionsDLG(int mode, int skip, HWND parent) override;
     using ASetup::DoDriverOptionsDLG;
+    // Queues a size poll (ACutterPollSize.cpp): 1 when the poll-size manager took the request.
+    int NewPollSize(unsigned jobId, CWnd* window, AClientSocket* socket, AConv* conv,
+                    HDDEDATA__*** result) override;
 
   protected:
     ACutterRec m_cutter;
