@@ -1,0 +1,417 @@
+#include "HpglDriver.h"
+
+#include "linux/AUserAgent.h"
+#include "win/WinPath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+constexpr double kUnits = kCutPlotterUnitsPerInch;
+// Coordinates beyond this (inches) make a cut file malformed: HPGL has 30-bit plotter units.
+constexpr double kMaxInches = 1.0e6;
+constexpr int kMaxCopies = 9999;
+constexpr int kMaxCurvePieces = 1024;
+
+int64_t toUnits(double inches)
+{
+    return static_cast<int64_t>(std::floor(inches * kUnits + 0.5));
+}
+
+double readF64(const char* at)
+{
+    double v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+std::string unitsPair(double x, double y)
+{
+    return std::to_string(toUnits(x)) + "," + std::to_string(toUnits(y));
+}
+
+// Items (points or curve segments) a record draws, or 0 for the kinds the drivers skip.
+int itemsOf(const ACutRecord& r)
+{
+    if (r.kind == kCutLineStart || r.kind == kCutLineRun || r.kind == kCutBezierRun)
+        return r.count;
+    return 0;
+}
+
+} // namespace
+
+std::string AHpglDriver::preamble(const ACutterDriverRecord& r) const
+{
+    std::string s = "IN;";
+    if (m_tool == Tool::Cutter) {
+        s += "SP1;";
+        return s;
+    }
+    // The engraver's tool, speed and force from the record (docs/cut-file.md).
+    const int tool = (r.cutterShort2 >= 1 && r.cutterShort2 <= 8) ? r.cutterShort2 : 1;
+    s += "SP" + std::to_string(tool) + ";";
+    const double speed = r.cutterValue1[0];
+    if (speed > 0 && speed <= 10000)
+        s += "VS" + std::to_string(static_cast<int>(std::lround(speed))) + ";";
+    if (r.cutterShort1 > 0 && r.cutterShort1 <= 10000)
+        s += "FS" + std::to_string(r.cutterShort1) + ";";
+    return s;
+}
+
+int32_t AHpglDriver::send(ACutterDriverRecord* r, const std::string& data)
+{
+    if (!r || !r->callback)
+        return kErrNoPort;
+    int32_t result = 0;
+    return r->callback(data.data(), static_cast<int32_t>(data.size()), r->jobId, r->port, 0, kCutIoWrite,
+                       &result);
+}
+
+int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
+{
+    if (!r || r->recordSize != kCutterRecordSize)
+        return kErrRecord;
+    if (!r->callback)
+        return kErrNoPort;
+    const std::string path = vxHostPath(std::string(r->jobFile, ACutterDriverRecord::TextLength(r->jobFile)));
+    if (!m_file.Open(path)) {
+        std::fprintf(stderr, "HPGL driver: %s\n", m_file.Error().c_str());
+        return kErrNoFile;
+    }
+    // The whole file is checked before anything is sent; it also gives the item count and the
+    // drawing's extent for the copies' layout.
+    ACutRecord rec;
+    int got;
+    uint64_t items = 0;
+    double maxX = 0, maxY = 0;
+    while ((got = m_file.Next(rec)) == 1) {
+        const int n = itemsOf(rec);
+        items += static_cast<uint64_t>(n);
+        const std::size_t values = rec.kind == kCutBezierRun ? 8u * n : 2u * n;
+        for (std::size_t i = 0; i < values; ++i) {
+            const double v = rec.Value(i);
+            if (!std::isfinite(v) || std::fabs(v) > kMaxInches) {
+                std::fprintf(stderr, "HPGL driver: a coordinate is out of range at byte %zu\n",
+                             m_file.Offset());
+                return kErrMalformed;
+            }
+            double& extent = i % 2 == 0 ? maxX : maxY;
+            extent = std::max(extent, v);
+        }
+    }
+    if (got < 0) {
+        std::fprintf(stderr, "HPGL driver: %s\n", m_file.Error().c_str());
+        return kErrMalformed;
+    }
+    m_file.Rewind();
+    m_record = r;
+    m_itemsPerCopy = items;
+    m_copies = std::clamp(r->jobCount, 1, kMaxCopies);
+    const ACutFileHeader& h = m_file.Header();
+    m_copyW = h.scaledWidth > 0 && h.scaledWidth < kMaxInches ? h.scaledWidth : maxX;
+    m_copyH = h.scaledHeight > 0 && h.scaledHeight < kMaxInches ? h.scaledHeight : maxY;
+    m_gap = r->copyGap > 0 && r->copyGap < kMaxInches ? r->copyGap : 0;
+    // Copies lie in rows across the media width, as the show-position layout lays them out.
+    m_perRow = 1;
+    double row = m_copyW;
+    while (m_perRow < m_copies && r->mediaWidth - row - m_gap - m_copyW > 0) {
+        row += m_gap + m_copyW;
+        ++m_perRow;
+    }
+    m_copy = 0;
+    m_itemsDone = 0;
+    m_item = m_items = 0;
+    m_started = true;
+    m_done = m_aborted = m_preambleSent = false;
+    m_drawing = m_penDown = m_havePos = false;
+    m_out.clear();
+    m_out.reserve(kStepBytes + 64 * 1024);
+    startCopy();
+    r->progress = 0;
+    return 0;
+}
+
+void AHpglDriver::startCopy()
+{
+    const int col = m_copy % m_perRow, row = m_copy / m_perRow;
+    m_originX = m_record->centerOffsetH + col * (m_copyW + m_gap);
+    m_originY = m_record->centerOffsetV + row * (m_copyH + m_gap);
+    m_file.Rewind();
+    m_item = m_items = 0;
+}
+
+void AHpglDriver::appendNumber(int64_t v)
+{
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    uint64_t u = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0)
+        *--p = '-';
+    m_out.append(p, static_cast<std::size_t>(end - p));
+}
+
+void AHpglDriver::appendPoint(int64_t x, int64_t y)
+{
+    appendNumber(x);
+    m_out.push_back(',');
+    appendNumber(y);
+    m_curX = x;
+    m_curY = y;
+    m_havePos = true;
+}
+
+void AHpglDriver::closeDraw()
+{
+    if (m_drawing) {
+        m_out.push_back(';');
+        m_drawing = false;
+    }
+}
+
+void AHpglDriver::moveTo(double x, double y)
+{
+    const int64_t ux = toUnits(x + m_originX), uy = toUnits(y + m_originY);
+    if (m_havePos && !m_penDown && ux == m_curX && uy == m_curY)
+        return;
+    closeDraw();
+    m_out.append("PU", 2);
+    appendPoint(ux, uy);
+    m_out.push_back(';');
+    m_penDown = false;
+}
+
+void AHpglDriver::lineTo(double x, double y)
+{
+    const int64_t ux = toUnits(x + m_originX), uy = toUnits(y + m_originY);
+    if (m_havePos && m_penDown && ux == m_curX && uy == m_curY)
+        return;
+    if (m_drawing)
+        m_out.push_back(',');
+    else {
+        m_out.append("PD", 2);
+        m_drawing = true;
+    }
+    appendPoint(ux, uy);
+    m_penDown = true;
+}
+
+bool AHpglDriver::nextItem()
+{
+    while (m_item >= m_items) {
+        const int got = m_file.Next(m_rec);
+        if (got < 0) {
+            m_error = kErrMalformed;
+            return false;
+        }
+        if (got == 0)
+            return false;
+        m_item = 0;
+        m_items = itemsOf(m_rec);
+    }
+    const int i = m_item++;
+    ++m_itemsDone;
+    if (m_rec.kind == kCutBezierRun) {
+        const double x0 = m_rec.Value(8 * i), y0 = m_rec.Value(8 * i + 1);
+        const double x1 = m_rec.Value(8 * i + 2), y1 = m_rec.Value(8 * i + 3);
+        const double x2 = m_rec.Value(8 * i + 4), y2 = m_rec.Value(8 * i + 5);
+        const double x3 = m_rec.Value(8 * i + 6), y3 = m_rec.Value(8 * i + 7);
+        const int64_t sx = toUnits(x0 + m_originX), sy = toUnits(y0 + m_originY);
+        if (!m_havePos || !m_penDown || sx != m_curX || sy != m_curY)
+            moveTo(x0, y0);
+        // Uniform pieces: the distance between a cubic and its chords is at most
+        // (1/8) * max|B''| / n^2, and max|B''| <= 6 * the largest second difference of its points.
+        const double ddx = std::max(std::fabs(x0 - 2 * x1 + x2), std::fabs(x1 - 2 * x2 + x3));
+        const double ddy = std::max(std::fabs(y0 - 2 * y1 + y2), std::fabs(y1 - 2 * y2 + y3));
+        const double dd = std::hypot(ddx, ddy) * kUnits;
+        const int n =
+            std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * dd / kFlatness))), 1, kMaxCurvePieces);
+        for (int k = 1; k <= n; ++k) {
+            const double t = double(k) / n, u = 1 - t;
+            const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+            lineTo(a * x0 + b * x1 + c * x2 + d * x3, a * y0 + b * y1 + c * y2 + d * y3);
+        }
+        return true;
+    }
+    const double x = m_rec.Value(2 * i), y = m_rec.Value(2 * i + 1);
+    if (m_rec.kind == kCutLineStart && i == 0)
+        moveTo(x, y);
+    else
+        lineTo(x, y);
+    return true;
+}
+
+int32_t AHpglDriver::Step()
+{
+    if (!m_started || !m_record)
+        return kErrNotStarted;
+    if (m_aborted)
+        return 0;
+    ACutterDriverRecord* r = m_record;
+    if (m_done) {
+        r->command = kCutCmdDone;
+        return 0;
+    }
+    m_out.clear();
+    if (!m_preambleSent) {
+        m_out = preamble(*r);
+        m_preambleSent = true;
+    }
+    while (m_out.size() < kStepBytes) {
+        if (nextItem())
+            continue;
+        if (m_error != 0)
+            return m_error;
+        if (++m_copy < m_copies) {
+            startCopy();
+            continue;
+        }
+        closeDraw();
+        m_out.append("PU;SP0;");
+        m_done = true;
+        break;
+    }
+    closeDraw(); // every step ends on a whole instruction
+    const int32_t rc = send(r, m_out);
+    if (rc != 0)
+        return rc;
+    const uint64_t total = m_itemsPerCopy * static_cast<uint64_t>(m_copies);
+    if (m_done) {
+        r->progress = 100;
+        r->command = kCutCmdDone;
+    } else if (total > 0) {
+        r->progress = static_cast<int32_t>(std::min<uint64_t>(99, m_itemsDone * 100 / total));
+    }
+    return 0;
+}
+
+void AHpglDriver::Abort()
+{
+    // Nothing more is sent: the port is being aborted by the caller.
+    m_aborted = true;
+}
+
+int32_t AHpglDriver::ShowMe(ACutterDriverRecord* r, int32_t)
+{
+    if (!r)
+        return kErrRecord;
+    // The first text area holds the job's y then x, the second its length then width (inches).
+    const double y = readF64(r->text1), x = readF64(r->text1 + 8);
+    const double length = readF64(r->text2), width = readF64(r->text2 + 8);
+    for (double v : {x, y, length, width})
+        if (!std::isfinite(v) || std::fabs(v) > kMaxInches)
+            return kErrRecord;
+    std::string s = (r->command == kCutCmdContinue && m_connected) ? "" : "IN;";
+    s += "PU" + unitsPair(x, y) + "," + unitsPair(x + width, y) + "," + unitsPair(x + width, y + length) +
+         "," + unitsPair(x, y + length) + "," + unitsPair(x, y) + ";";
+    return send(r, s);
+}
+
+int32_t AHpglDriver::Interactive(ACutterDriverRecord* r, int32_t)
+{
+    if (!r)
+        return kErrRecord;
+    const double x = readF64(r->text1), y = readF64(r->text2);
+    if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > kMaxInches || std::fabs(y) > kMaxInches)
+        return kErrRecord;
+    std::string s;
+    if (r->command == kCutCmdConnect || !m_connected)
+        s = "IN;";
+    m_connected = r->command != kCutCmdDisconnect;
+    s += "PU" + unitsPair(x, y) + ";";
+    return send(r, s);
+}
+
+int32_t AHpglDriver::PollSize(ACutterDriverRecord* r, int32_t)
+{
+    if (!r || !r->callback)
+        return kErrNoPort;
+    for (const char* query : {"OH;", "OW;"}) {
+        if (send(r, query) != 0)
+            continue;
+        // The answer "x1,y1,x2,y2" ends with a carriage return; at most 8 reads of 64 bytes.
+        std::string answer;
+        for (int reads = 0; reads < 8 && answer.find_first_of("\r\n") == std::string::npos; ++reads) {
+            char buf[64] = {};
+            int32_t got = 0;
+            if (r->callback(buf, 0, r->jobId, r->port, static_cast<int32_t>(sizeof buf), kCutIoRead, &got) !=
+                0)
+                break;
+            answer.append(buf, static_cast<std::size_t>(std::clamp<int32_t>(got, 0, sizeof buf)));
+        }
+        double x1, y1, x2, y2;
+        if (std::sscanf(answer.c_str(), "%lf,%lf,%lf,%lf", &x1, &y1, &x2, &y2) == 4 && x2 > x1 && y2 > y1 &&
+            x2 - x1 < kMaxInches && y2 - y1 < kMaxInches) {
+            r->SetPolledSize((x2 - x1) / kUnits, (y2 - y1) / kUnits);
+            return 0;
+        }
+    }
+    return kErrNoAnswer;
+}
+
+int32_t AHpglDriver::OptionDialog(ACutterDriverRecord* r, int32_t)
+{
+    if (!r)
+        return kErrRecord;
+    // Each list block holds 256-byte entries; the sizes are trusted only up to whole entries.
+    const auto entries = [](const char* block, int32_t size) {
+        std::vector<std::string> out;
+        if (!block || size < kCutListEntrySize)
+            return out;
+        for (int32_t at = 0; at + kCutListEntrySize <= size; at += kCutListEntrySize) {
+            const char* e = block + at;
+            const void* end = std::memchr(e, 0, kCutListEntrySize);
+            out.emplace_back(e, end ? static_cast<std::size_t>(static_cast<const char*>(end) - e)
+                                    : kCutListEntrySize);
+        }
+        return out;
+    };
+    const std::string model(r->modelName, ACutterDriverRecord::TextLength(r->modelName));
+    // Both picks are asked first; a cancel leaves both texts as they were.
+    std::string picks[2];
+    bool chosenAny = false;
+    const struct {
+        const char* block;
+        int32_t size;
+        const char* text;
+        const char* what;
+    } lists[2] = {{r->list1, r->list1Size, r->text1, "first option"},
+                  {r->list2, r->list2Size, r->text2, "second option"}};
+    for (int l = 0; l < 2; ++l) {
+        const std::vector<std::string> choices = entries(lists[l].block, lists[l].size);
+        picks[l] = std::string(lists[l].text, ::strnlen(lists[l].text, 256));
+        if (choices.empty())
+            continue;
+        const auto it = std::find(choices.begin(), choices.end(), picks[l]);
+        const int def = it == choices.end() ? 0 : static_cast<int>(it - choices.begin());
+        const int chosen = AUserAgent::current().choose(model + ": " + lists[l].what, choices, def);
+        if (chosen < 0 || chosen >= static_cast<int>(choices.size()))
+            return kErrCancelled;
+        picks[l] = choices[static_cast<std::size_t>(chosen)];
+        chosenAny = true;
+    }
+    ACutterDriverRecord::SetText(r->text1, picks[0].c_str());
+    ACutterDriverRecord::SetText(r->text2, picks[1].c_str());
+    return chosenAny ? 1 : 0;
+}
+
+void* AHpglDriver::Memory(int32_t size, void* block, int32_t flag)
+{
+    if (flag == 1) {
+        std::free(block);
+        return nullptr;
+    }
+    if (flag != 0 || size <= 0 || size > (64 << 20))
+        return nullptr;
+    return std::calloc(static_cast<std::size_t>(size), 1);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// The shipped HPGL cutter-driver object, for cutting plotters (HpglCut) and engravers
+// (HpglEngrave). What it sends, and how it reads the record: docs/cut-file.md, "The shipped HPGL
+// drivers".
+
+#include "production/CutFile.h"
+#include "quellix/devices/CutterDriver.h"
+
+#include <cstdint>
+#include <string>
+
+class AHpglDriver : public ACutterDriver
+{
+  public:
+    enum class Tool { Cutter, Engraver };
+
+    // Driver results (negative: failures); the port I/O callback's own errors are passed on.
+    static constexpr int32_t kErrNoFile = -1;    // the cut file cannot be read
+    static constexpr int32_t kErrMalformed = -2; // the cut file is malformed
+    static constexpr int32_t kErrNoPort = -3;    // no callback in the record
+    static constexpr int32_t kErrNotStarted = -4;
+    static constexpr int32_t kErrRecord = -5;    // not a 1584-byte record
+    static constexpr int32_t kErrNoAnswer = -6;  // the device gave no usable size
+    static constexpr int32_t kErrCancelled = -7; // the option dialog was cancelled
+
+    // Bytes one step writes at most (one item more may follow a full buffer).
+    static constexpr std::size_t kStepBytes = 64 * 1024;
+    // Curves are flattened so that no point of the curve lies farther than this from the
+    // polyline (plotter units, before the points are rounded to whole units).
+    static constexpr double kFlatness = 0.5;
+
+    explicit AHpglDriver(Tool tool) : m_tool(tool) {}
+    ~AHpglDriver() override = default;
+
+    int32_t StartOutput(ACutterDriverRecord* record, int32_t reserved) override;
+    int32_t Step() override;
+    void Abort() override;
+    int32_t Interactive(ACutterDriverRecord* record, int32_t reserved) override;
+    int32_t PollSize(ACutterDriverRecord* record, int32_t reserved) override;
+    int32_t ShowMe(ACutterDriverRecord* record, int32_t reserved) override;
+    int32_t HasConfigDialog() override { return 1; }
+    int32_t OptionDialog(ACutterDriverRecord* record, int32_t reserved) override;
+    void* Memory(int32_t size, void* block, int32_t flag) override;
+
+  private:
+    // One copy's next item into m_out; false when the copy has no more items (or on an error,
+    // with m_error set).
+    bool nextItem();
+    void startCopy();
+    void moveTo(double x, double y);
+    void lineTo(double x, double y);
+    void closeDraw();
+    void appendPoint(int64_t x, int64_t y);
+    void appendNumber(int64_t v);
+    std::string preamble(const ACutterDriverRecord& record) const;
+    static int32_t send(ACutterDriverRecord* record, const std::string& data);
+
+    Tool m_tool;
+    ACutterDriverRecord* m_record = nullptr;
+    ACutFileReader m_file;
+    ACutRecord m_rec;
+    int m_item = 0; // next item of m_rec
+    int m_items = 0;
+    bool m_started = false;
+    bool m_done = false;
+    bool m_aborted = false;
+    bool m_preambleSent = false;
+    int32_t m_error = 0;
+    // Copies.
+    int m_copies = 1;
+    int m_copy = 0;
+    int m_perRow = 1;
+    double m_copyW = 0, m_copyH = 0, m_gap = 0;
+    double m_originX = 0, m_originY = 0; // of the current copy, inches
+    // Progress.
+    uint64_t m_itemsPerCopy = 0;
+    uint64_t m_itemsDone = 0;
+    // Pen and output.
+    std::string m_out;
+    bool m_drawing = false; // a PD instruction is open in m_out
+    bool m_penDown = false;
+    bool m_havePos = false;
+    int64_t m_curX = 0, m_curY = 0;
+    // Interactive connection.
+    bool m_connected = false;
+};
