@@ -1,6 +1,7 @@
 // The shipped RIP library: one identifier per rule of docs/file-identification.md, each handing out
 // a filter that carries the file's type code.
 
+#include "CutPreview.h"
 #include "production/RipLibrary.h"
 
 #include <cctype>
@@ -184,6 +185,13 @@ class RipStdFilter final : public RipBase
   public:
     explicit RipStdFilter(std::uint32_t code) : m_code(code) {}
     std::uint32_t GetTypeCode() const override { return m_code; }
+    // Cut files are drawn into their preview; plain plotter language and other kinds make none.
+    int MakePreview(const char* jobPath, const char* previewPath, int width, int height) override
+    {
+        if (m_code != RipTypeCode("PLOT") && m_code != RipTypeCode("CTCT") && m_code != RipTypeCode("ENGV"))
+            return 0;
+        return vxWriteCutPreview(jobPath, previewPath, width, height);
+    }
 
   private:
     std::uint32_t m_code;

@@ -145,6 +145,7 @@ TEST_F(CutJobTest, TheDriverGetsTheRecordOfTheJobAndItsPlotReachesThePort)
     takeBroadcasts();
     ASSERT_TRUE(checkUntil([&] { return cut->GetJobStatus() == 0x200 && !cut->HasWorker(); }))
         << std::hex << cut->GetJobStatus();
+    QuellixCheck(); // the broadcasts the thread queued last
 
     const std::string rec = read(m_log.string() + ".rec");
     ASSERT_EQ(rec.size(), 1584u);
@@ -283,6 +284,7 @@ TEST_F(CutJobTest, AFailingStepIsTheJobsError)
     const uint32_t id = cut->GetJobId();
     cut->SetJobStatus(0x400, 1);
     ASSERT_TRUE(checkUntil([&] { return cut->GetJobStatus() == 0x800000 && !cut->HasWorker(); }));
+    QuellixCheck(); // the broadcasts the thread queued last
     EXPECT_EQ(cut->GetErrorNumber(), -7);
     const auto sent = takeBroadcasts();
     EXPECT_EQ(count(sent, {kBroadcastQuellixError, id, kBroadcastErrorParam}), 1u);
@@ -316,6 +318,7 @@ TEST_F(CutJobTest, ALibraryWithoutADriverObjectFailsTheJobWithAnError)
     const uint32_t id = cut->GetJobId();
     cut->SetJobStatus(0x400, 1);
     ASSERT_TRUE(checkUntil([&] { return cut->GetJobStatus() == 0x800000 && !cut->HasWorker(); }));
+    QuellixCheck(); // the broadcasts the thread queued last
     EXPECT_EQ(cut->GetErrorNumber(), ACutJob::kErrNoCutterDriver);
     EXPECT_EQ(cut->GetPort(), nullptr);
     EXPECT_EQ(setup->GetSetupStatus(), ASetup::kActive);
