@@ -210,7 +210,7 @@ int ACutJob::CheckJobStatus(int now)
         return 1;
     setup = FindSetup();
     SetPercentageString(0, 0);
-    std::unique_ptr<ACutterDriverRecord> record = setup ? makeDriverRecord(setup) : nullptr;
+    std::unique_ptr<ACutterOutputStart> record = setup ? makeOutputStart(setup) : nullptr;
     if (!record) {
         // Without its setup (gone meanwhile) there is no driver to run: the port goes back.
         if (APort* port = TakePort()) {
@@ -223,7 +223,7 @@ int ACutJob::CheckJobStatus(int now)
         return 0;
     }
     ChangeStatus((GetJobStatus() & kSaveAs) | kOutput, now);
-    auto shared = std::make_shared<std::unique_ptr<ACutterDriverRecord>>(std::move(record));
+    auto shared = std::make_shared<std::unique_ptr<ACutterOutputStart>>(std::move(record));
     if (!StartWorker("cutter output", [this, shared]() { return RunCutterOutput(std::move(*shared)); })) {
         broadcast(kBroadcastQuellixError, kErrThread);
         ChangeStatus(kError, now);
@@ -236,16 +236,29 @@ int ACutJob::CheckJobStatus(int now)
     return 1;
 }
 
-std::unique_ptr<ACutterDriverRecord> ACutJob::makeDriverRecord(ASetup* setup)
+ACutterOutputStart::ACutterOutputStart() = default;
+ACutterOutputStart::~ACutterOutputStart() = default;
+
+std::unique_ptr<ACutterOutputStart> ACutJob::makeOutputStart(ASetup* setup)
 {
     const ACutterRec* cutterPtr = setup->GetCutterRec();
     if (!cutterPtr)
         return nullptr;
     const ACutterRec cutter = *cutterPtr;
-    std::unique_ptr<ACutterDriverRecord> rec(new (std::nothrow) ACutterDriverRecord());
-    if (!rec)
+    std::unique_ptr<ACutterOutputStart> start(new (std::nothrow) ACutterOutputStart());
+    if (!start)
         return nullptr;
-    m_driverName = cutter.cutterText1;
+    start->record.reset(new (std::nothrow) ACutterDriverRecord());
+    if (!start->record)
+        return nullptr;
+    start->driverName = cutter.cutterText1;
+    start->list1 = m_cutInfo.cutList1;
+    start->list2 = m_cutInfo.cutList2;
+    start->jobFlags = m_info.jobFlags;
+    start->jobType = m_info.jobType;
+    start->sendingMode = m_info.sendingMode;
+    start->fileNameRequest = m_fileNameRequest;
+    ACutterDriverRecord* rec = start->record.get();
     rec->version = kCutterRecordVersion;
     rec->hostWindow =
         static_cast<int32_t>(reinterpret_cast<std::uintptr_t>(vxQuellixState().hostWindow) & 0xFFFFFFFFu);
@@ -276,7 +289,7 @@ std::unique_ptr<ACutterDriverRecord> ACutJob::makeDriverRecord(ASetup* setup)
     rec->copyGap = m_info.copyGap;
     rec->callback = &vxCutterPortIO;
     rec->port = port;
-    return rec;
+    return start;
 }
 
 // ---- The contour-cut job ----

@@ -23,6 +23,22 @@ class APort;
 class ASetup;
 struct ACutterDriverRecord;
 
+// What the cutter output thread works from, taken on the host's thread at the start: the driver
+// record, the driver's name and the parts of the job's information the thread reads, so that the
+// host may go on changing the job while the thread runs.
+struct ACutterOutputStart {
+    std::unique_ptr<ACutterDriverRecord> record;
+    AString driverName;
+    AStringArray list1;
+    AStringArray list2;
+    int16_t jobFlags = 0;
+    int16_t jobType = 0;
+    uint16_t sendingMode = 0;
+    int fileNameRequest = 0;
+    ACutterOutputStart();
+    ~ACutterOutputStart();
+};
+
 class ACutJob : public AJob
 {
   public:
@@ -62,18 +78,17 @@ class ACutJob : public AJob
     // Whether a setup of that type takes cut jobs: cutters (bit 0x1) and engravers (4).
     static bool TakesSetupType(int16_t type);
 
-    // The cutter output (the worker thread's body) on a record made at the start; its result is
-    // the thread's exit code.
-    DWORD RunCutterOutput(std::unique_ptr<ACutterDriverRecord> record);
+    // The cutter output (the worker thread's body) on what the start took; its result is the
+    // thread's exit code.
+    DWORD RunCutterOutput(std::unique_ptr<ACutterOutputStart> start);
 
   protected:
     AJobCutInfo m_cutInfo;
 
   private:
     // Fills the driver record from the job, its cut information, the setup's cutter record, the
-    // host window and the job's port (host thread, at the start).
-    std::unique_ptr<ACutterDriverRecord> makeDriverRecord(ASetup* setup);
-    AString m_driverName; // the cutter record's driver library, taken at the start
+    // host window and the job's port, and takes what the thread reads (host thread, at the start).
+    std::unique_ptr<ACutterOutputStart> makeOutputStart(ASetup* setup);
     // Set by the output when the user cancelled in the driver: the next check holds the job.
     std::atomic<bool> m_holdWhenDone{false};
 };

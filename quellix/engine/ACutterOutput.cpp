@@ -134,8 +134,9 @@ class ADriverSession
 
 } // namespace
 
-DWORD ACutJob::RunCutterOutput(std::unique_ptr<ACutterDriverRecord> record)
+DWORD ACutJob::RunCutterOutput(std::unique_ptr<ACutterOutputStart> start)
 {
+    ACutterDriverRecord* record = start->record.get();
     int result = kFinished;
     int32_t driverResult = 0;
     int error = 0;
@@ -145,18 +146,18 @@ DWORD ACutJob::RunCutterOutput(std::unique_ptr<ACutterDriverRecord> record)
         // No port, no library: the job fails at once.
         result = kError;
         error = kErrNoPort;
-    } else if (!session.Open(m_driverName)) {
+    } else if (!session.Open(start->driverName)) {
         result = kError;
         error = kErrNoCutterDriver;
         std::fprintf(stderr, "job %u: the cutter driver \"%s\" cannot cut (missing, or no driver object)\n",
-                     GetJobId(), m_driverName.c_str());
+                     GetJobId(), start->driverName.c_str());
     } else {
         ACutterDriver* driver = session.Driver();
         record->port = port;
         record->callback = &vxCutterPortIO;
-        record->list1 = session.ListBlock(m_cutInfo.cutList1, record->list1Size);
-        record->list2 = session.ListBlock(m_cutInfo.cutList2, record->list2Size);
-        driverResult = driver->StartOutput(record.get(), 0);
+        record->list1 = session.ListBlock(start->list1, record->list1Size);
+        record->list2 = session.ListBlock(start->list2, record->list2Size);
+        driverResult = driver->StartOutput(record, 0);
         bool abortSent = false;
         const auto abortOutput = [&] {
             port->AbortOutput(0);
@@ -214,7 +215,7 @@ DWORD ACutJob::RunCutterOutput(std::unique_ptr<ACutterDriverRecord> record)
 
     const bool aborted = (GetJobStatus() & kAborted) != 0 || driverResult == kCutUserCancelled;
     // Keep the port for the following job: the thread ends, marked finished, with the port open.
-    if ((m_info.jobFlags & 0x4) && !aborted && result == kFinished) {
+    if ((start->jobFlags & 0x4) && !aborted && result == kFinished) {
         ChangeStatus(kCutPartDone, 0);
         WorkerFinished();
         return kFinished;
@@ -237,15 +238,15 @@ DWORD ACutJob::RunCutterOutput(std::unique_ptr<ACutterDriverRecord> record)
         WorkerFinished();
         return kAbortExitCode;
     }
-    if ((GetJobStatus() & kSaveAs) && m_fileNameRequest == 0) {
+    if ((GetJobStatus() & kSaveAs) && start->fileNameRequest == 0) {
         // A save-as output goes back to where the job was; it is not done.
-        SetSendingMode(m_info.sendingMode);
+        SetSendingMode(start->sendingMode);
         ChangeStatus(result == kFinished ? GetSavedStatus() : result, 0);
         WorkerFinished();
         return static_cast<DWORD>(result);
     }
     const int final =
-        result == kFinished ? (m_info.jobType == AContourCutJob::kKind ? kCutPartDone : kFinished) : kError;
+        result == kFinished ? (start->jobType == AContourCutJob::kKind ? kCutPartDone : kFinished) : kError;
     ChangeStatus(final, 0);
     if ((final & (kCutPartDone | kFinished)) && AssociateJobDone())
         if (AJobDatabase* db = gCoreJobDB)
