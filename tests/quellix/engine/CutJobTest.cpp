@@ -216,6 +216,31 @@ TEST_F(CutJobTest, AFinishedCutIsDoneOnceAndDeleted)
     EXPECT_FALSE(fs::exists(folderOf("Cutter") / "b.plt"));
 }
 
+TEST_F(CutJobTest, ASaveAsOutputReturnsToTheSavedStatusAndIsNotDone)
+{
+    start();
+    addCutter("Cutter");
+    ACutJob* cut = job("Cutter", "saved.plt");
+    ASSERT_NE(cut, nullptr);
+    const uint32_t id = cut->GetJobId();
+    cut->SetJobStatus(0x400, 1);
+    ASSERT_TRUE(checkUntil([&] { return cut->GetJobStatus() == 0x200 && !cut->HasWorker(); }));
+    // Saved to a file afterwards: the output runs again, into that file, and the job goes back to
+    // where it was; it is not done a second time (its done mode would delete it).
+    cut->JobCommonInfo().doneMode = 1;
+    const fs::path copy = m_out / "copy.out";
+    ASSERT_EQ(cut->SaveAs(win(copy).c_str(), 4), 1);
+    EXPECT_EQ(cut->GetJobStatus(), 0x420);
+    ASSERT_TRUE(checkUntil([&] { return cut->GetJobStatus() == 0x200 && !cut->HasWorker(); }))
+        << std::hex << cut->GetJobStatus();
+    for (int i = 0; i < 3; ++i)
+        QuellixCheck();
+    EXPECT_EQ(gCoreJobDB->GetJob(id), cut) << "not deleted by a done mode";
+    EXPECT_EQ(cut->GetJobStatus(), 0x200);
+    EXPECT_EQ(read(copy), "IN;\nPD1;\nPD2;\nPD3;\nPU;\n");
+    EXPECT_EQ(countOf(driverLog(), "start"), 2u);
+}
+
 TEST_F(CutJobTest, LongTextsAreCutWithATerminatingZero)
 {
     start();
