@@ -19,10 +19,111 @@ constexpr double kMaxInches = 1.0e6;
 constexpr int kMaxCopies = 9999;
 constexpr int kMaxCurvePieces = 1024;
 
+// Whole plotter units, halves away from zero (coordinates are checked to be finite and bounded).
+int64_t roundUnits(double units)
+{
+    return units >= 0 ? static_cast<int64_t>(units + 0.5) : -static_cast<int64_t>(0.5 - units);
+}
+
 int64_t toUnits(double inches)
 {
-    return static_cast<int64_t>(std::floor(inches * kUnits + 0.5));
+    return roundUnits(inches * kUnits);
 }
+
+// Writes HPGL points at a cursor. It lives in the caller's locals for one item, so the compiler
+// keeps the cursor and the pen in registers while characters are stored.
+struct Emitter {
+    char* out;
+    AHpglPen pen;
+
+    void number(int64_t v)
+    {
+        static constexpr char kPairs[] = "0001020304050607080910111213141516171819"
+                                         "2021222324252627282930313233343536373839"
+                                         "4041424344454647484950515253545556575859"
+                                         "6061626364656667686970717273747576777879"
+                                         "8081828384858687888990919293949596979899";
+        uint64_t u = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+        if (v < 0)
+            *out++ = '-';
+        // The digits are counted, then written backwards in place two at a time.
+        if (u < (uint64_t(1) << 32)) {
+            uint32_t w = static_cast<uint32_t>(u);
+            const int digits = w < 10000       ? (w < 100 ? (w < 10 ? 1 : 2) : (w < 1000 ? 3 : 4))
+                               : w < 100000000 ? (w < 1000000 ? (w < 100000 ? 5 : 6) : (w < 10000000 ? 7 : 8))
+                                               : (w < 1000000000 ? 9 : 10);
+            char* p = out + digits;
+            out = p;
+            while (w >= 100) {
+                const uint32_t pair = (w % 100) * 2;
+                w /= 100;
+                p -= 2;
+                p[0] = kPairs[pair];
+                p[1] = kPairs[pair + 1];
+            }
+            if (w >= 10) {
+                p[-2] = kPairs[w * 2];
+                p[-1] = kPairs[w * 2 + 1];
+            } else {
+                p[-1] = static_cast<char>('0' + w);
+            }
+            return;
+        }
+        int digits = 10;
+        for (uint64_t limit = 10000000000ULL; digits < 20 && u >= limit; limit *= 10)
+            ++digits;
+        char* p = out + digits;
+        out = p;
+        while (u > 0) {
+            *--p = static_cast<char>('0' + u % 10);
+            u /= 10;
+        }
+    }
+
+    void point(int64_t x, int64_t y)
+    {
+        number(x);
+        *out++ = ',';
+        number(y);
+        pen.x = x;
+        pen.y = y;
+        pen.known = true;
+    }
+
+    // Pen-up move to (x, y), plotter units.
+    void move(double x, double y)
+    {
+        const int64_t ux = roundUnits(x), uy = roundUnits(y);
+        if (pen.known && !pen.down && ux == pen.x && uy == pen.y)
+            return;
+        if (pen.drawing) {
+            *out++ = ';';
+            pen.drawing = false;
+        }
+        *out++ = 'P';
+        *out++ = 'U';
+        point(ux, uy);
+        *out++ = ';';
+        pen.down = false;
+    }
+
+    // Pen-down line to (x, y), plotter units.
+    void line(double x, double y)
+    {
+        const int64_t ux = roundUnits(x), uy = roundUnits(y);
+        if (pen.known && pen.down && ux == pen.x && uy == pen.y)
+            return;
+        if (pen.drawing) {
+            *out++ = ',';
+        } else {
+            *out++ = 'P';
+            *out++ = 'D';
+            pen.drawing = true;
+        }
+        point(ux, uy);
+        pen.down = true;
+    }
+};
 
 double readF64(const char* at)
 {
@@ -79,6 +180,9 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
         return kErrRecord;
     if (!r->callback)
         return kErrNoPort;
+    for (double offset : {r->centerOffsetH, r->centerOffsetV})
+        if (!std::isfinite(offset) || std::fabs(offset) > kMaxInches)
+            return kErrRecord;
     const std::string path = vxHostPath(std::string(r->jobFile, ACutterDriverRecord::TextLength(r->jobFile)));
     m_plainMode = false;
     if (isPlainPlotFile(path))
@@ -132,9 +236,9 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
     m_item = m_items = 0;
     m_started = true;
     m_done = m_aborted = m_preambleSent = false;
-    m_drawing = m_penDown = m_havePos = false;
-    m_out.clear();
-    m_out.reserve(kStepBytes + 64 * 1024);
+    m_pen = AHpglPen{};
+    m_buf.assign(kStepBytes + kItemRoom, 0);
+    m_len = 0;
     startCopy();
     r->progress = 0;
     return 0;
@@ -143,70 +247,18 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
 void AHpglDriver::startCopy()
 {
     const int col = m_copy % m_perRow, row = m_copy / m_perRow;
-    m_originX = m_record->centerOffsetH + col * (m_copyW + m_gap);
-    m_originY = m_record->centerOffsetV + row * (m_copyH + m_gap);
+    m_originX = (m_record->centerOffsetH + col * (m_copyW + m_gap)) * kUnits;
+    m_originY = (m_record->centerOffsetV + row * (m_copyH + m_gap)) * kUnits;
     m_file.Rewind();
     m_item = m_items = 0;
 }
 
-void AHpglDriver::appendNumber(int64_t v)
-{
-    char buf[24];
-    char* end = buf + sizeof buf;
-    char* p = end;
-    uint64_t u = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-    do {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (v < 0)
-        *--p = '-';
-    m_out.append(p, static_cast<std::size_t>(end - p));
-}
-
-void AHpglDriver::appendPoint(int64_t x, int64_t y)
-{
-    appendNumber(x);
-    m_out.push_back(',');
-    appendNumber(y);
-    m_curX = x;
-    m_curY = y;
-    m_havePos = true;
-}
-
 void AHpglDriver::closeDraw()
 {
-    if (m_drawing) {
-        m_out.push_back(';');
-        m_drawing = false;
+    if (m_pen.drawing) {
+        m_buf[m_len++] = ';';
+        m_pen.drawing = false;
     }
-}
-
-void AHpglDriver::moveTo(double x, double y)
-{
-    const int64_t ux = toUnits(x + m_originX), uy = toUnits(y + m_originY);
-    if (m_havePos && !m_penDown && ux == m_curX && uy == m_curY)
-        return;
-    closeDraw();
-    m_out.append("PU", 2);
-    appendPoint(ux, uy);
-    m_out.push_back(';');
-    m_penDown = false;
-}
-
-void AHpglDriver::lineTo(double x, double y)
-{
-    const int64_t ux = toUnits(x + m_originX), uy = toUnits(y + m_originY);
-    if (m_havePos && m_penDown && ux == m_curX && uy == m_curY)
-        return;
-    if (m_drawing)
-        m_out.push_back(',');
-    else {
-        m_out.append("PD", 2);
-        m_drawing = true;
-    }
-    appendPoint(ux, uy);
-    m_penDown = true;
 }
 
 bool AHpglDriver::nextItem()
@@ -224,33 +276,49 @@ bool AHpglDriver::nextItem()
     }
     const int i = m_item++;
     ++m_itemsDone;
+    Emitter e{m_buf.data() + m_len, m_pen};
     if (m_rec.kind == kCutBezierRun) {
-        const double x0 = m_rec.Value(8 * i), y0 = m_rec.Value(8 * i + 1);
-        const double x1 = m_rec.Value(8 * i + 2), y1 = m_rec.Value(8 * i + 3);
-        const double x2 = m_rec.Value(8 * i + 4), y2 = m_rec.Value(8 * i + 5);
-        const double x3 = m_rec.Value(8 * i + 6), y3 = m_rec.Value(8 * i + 7);
-        const int64_t sx = toUnits(x0 + m_originX), sy = toUnits(y0 + m_originY);
-        if (!m_havePos || !m_penDown || sx != m_curX || sy != m_curY)
-            moveTo(x0, y0);
-        // Uniform pieces: the distance between a cubic and its chords is at most
+        double v[8];
+        for (int k = 0; k < 8; ++k)
+            v[k] = m_rec.Value(8 * i + k) * kUnits + (k % 2 == 0 ? m_originX : m_originY);
+        const double x0 = v[0], y0 = v[1], x1 = v[2], y1 = v[3], x2 = v[4], y2 = v[5], x3 = v[6], y3 = v[7];
+        if (!e.pen.known || !e.pen.down || roundUnits(x0) != e.pen.x || roundUnits(y0) != e.pen.y)
+            e.move(x0, y0);
+        // Equal pieces: the distance between a cubic and its chords is at most
         // (1/8) * max|B''| / n^2, and max|B''| <= 6 * the largest second difference of its points.
         const double ddx = std::max(std::fabs(x0 - 2 * x1 + x2), std::fabs(x1 - 2 * x2 + x3));
         const double ddy = std::max(std::fabs(y0 - 2 * y1 + y2), std::fabs(y1 - 2 * y2 + y3));
-        const double dd = std::hypot(ddx, ddy) * kUnits;
+        const double dd = std::sqrt(ddx * ddx + ddy * ddy);
         const int n =
             std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * dd / kFlatness))), 1, kMaxCurvePieces);
-        for (int k = 1; k <= n; ++k) {
-            const double t = double(k) / n, u = 1 - t;
-            const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-            lineTo(a * x0 + b * x1 + c * x2 + d * x3, a * y0 + b * y1 + c * y2 + d * y3);
+        // Forward differences of the cubic at steps of 1/n; the last point is the end itself.
+        const double h = 1.0 / n, h2 = h * h, h3 = h2 * h;
+        const double ax = -x0 + 3 * x1 - 3 * x2 + x3, bx = 3 * x0 - 6 * x1 + 3 * x2, cx = -3 * x0 + 3 * x1;
+        const double ay = -y0 + 3 * y1 - 3 * y2 + y3, by = 3 * y0 - 6 * y1 + 3 * y2, cy = -3 * y0 + 3 * y1;
+        double px = x0, py = y0;
+        double d1x = ax * h3 + bx * h2 + cx * h, d1y = ay * h3 + by * h2 + cy * h;
+        double d2x = 6 * ax * h3 + 2 * bx * h2, d2y = 6 * ay * h3 + 2 * by * h2;
+        const double d3x = 6 * ax * h3, d3y = 6 * ay * h3;
+        for (int k = 1; k < n; ++k) {
+            px += d1x;
+            py += d1y;
+            d1x += d2x;
+            d1y += d2y;
+            d2x += d3x;
+            d2y += d3y;
+            e.line(px, py);
         }
-        return true;
+        e.line(x3, y3);
+    } else {
+        const double x = m_rec.Value(2 * i) * kUnits + m_originX,
+                     y = m_rec.Value(2 * i + 1) * kUnits + m_originY;
+        if (m_rec.kind == kCutLineStart && i == 0)
+            e.move(x, y);
+        else
+            e.line(x, y);
     }
-    const double x = m_rec.Value(2 * i), y = m_rec.Value(2 * i + 1);
-    if (m_rec.kind == kCutLineStart && i == 0)
-        moveTo(x, y);
-    else
-        lineTo(x, y);
+    m_len = static_cast<std::size_t>(e.out - m_buf.data());
+    m_pen = e.pen;
     return true;
 }
 
@@ -267,12 +335,13 @@ int32_t AHpglDriver::Step()
         r->command = kCutCmdDone;
         return 0;
     }
-    m_out.clear();
+    m_len = 0;
     if (!m_preambleSent) {
-        m_out = preamble(*r);
+        const std::string start = preamble(*r);
+        put(start.data(), start.size());
         m_preambleSent = true;
     }
-    while (m_out.size() < kStepBytes) {
+    while (m_len < kStepBytes) {
         if (nextItem())
             continue;
         if (m_error != 0)
@@ -282,12 +351,15 @@ int32_t AHpglDriver::Step()
             continue;
         }
         closeDraw();
-        m_out.append("PU;SP0;");
+        put("PU;SP0;", 7);
         m_done = true;
         break;
     }
     closeDraw(); // every step ends on a whole instruction
-    const int32_t rc = send(r, m_out);
+    int32_t result = 0;
+    const int32_t rc = r->callback ? r->callback(m_buf.data(), static_cast<int32_t>(m_len), r->jobId, r->port,
+                                                 0, kCutIoWrite, &result)
+                                   : kErrNoPort;
     if (rc != 0)
         return rc;
     const uint64_t total = m_itemsPerCopy * static_cast<uint64_t>(m_copies);

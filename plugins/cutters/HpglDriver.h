@@ -8,7 +8,17 @@
 #include "quellix/devices/CutterDriver.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
+
+// Where the pen is, in whole plotter units, and whether a PD instruction is open in the output.
+struct AHpglPen {
+    int64_t x = 0, y = 0;
+    bool known = false; // a position has been sent
+    bool down = false;
+    bool drawing = false; // "PD" sent and its points not yet ended by ';'
+};
 
 class AHpglDriver : public ACutterDriver
 {
@@ -26,6 +36,9 @@ class AHpglDriver : public ACutterDriver
 
     // Bytes one step writes at most (one item more may follow a full buffer).
     static constexpr std::size_t kStepBytes = 64 * 1024;
+    // Room for the largest item after a step's bytes: a curve of 1024 pieces of at most 42 bytes
+    // (two 20-character numbers and their separators) and its move, or the end of the output.
+    static constexpr std::size_t kItemRoom = 48 * 1024;
     // Curves are flattened so that no point of the curve lies farther than this from the
     // polyline (plotter units, before the points are rounded to whole units).
     static constexpr double kFlatness = 0.5;
@@ -44,15 +57,16 @@ class AHpglDriver : public ACutterDriver
     void* Memory(int32_t size, void* block, int32_t flag) override;
 
   private:
-    // One copy's next item into m_out; false when the copy has no more items (or on an error,
+    // One copy's next item into m_buf; false when the copy has no more items (or on an error,
     // with m_error set).
     bool nextItem();
     void startCopy();
-    void moveTo(double x, double y);
-    void lineTo(double x, double y);
+    void put(const char* text, std::size_t n)
+    {
+        std::memcpy(m_buf.data() + m_len, text, n);
+        m_len += n;
+    }
     void closeDraw();
-    void appendPoint(int64_t x, int64_t y);
-    void appendNumber(int64_t v);
     std::string preamble(const ACutterDriverRecord& record) const;
     static int32_t send(ACutterDriverRecord* record, const std::string& data);
     // A plot file in plain plotter language (HpglPlain.cpp): whether the file lacks the cut-file
@@ -77,16 +91,15 @@ class AHpglDriver : public ACutterDriver
     int m_copy = 0;
     int m_perRow = 1;
     double m_copyW = 0, m_copyH = 0, m_gap = 0;
-    double m_originX = 0, m_originY = 0; // of the current copy, inches
+    double m_originX = 0, m_originY = 0; // of the current copy, plotter units
     // Progress.
     uint64_t m_itemsPerCopy = 0;
     uint64_t m_itemsDone = 0;
     // Pen and output.
-    std::string m_out;
-    bool m_drawing = false; // a PD instruction is open in m_out
-    bool m_penDown = false;
-    bool m_havePos = false;
-    int64_t m_curX = 0, m_curY = 0;
+    // The step's output: m_len bytes of m_buf, which holds kStepBytes and the largest item more.
+    std::vector<char> m_buf;
+    std::size_t m_len = 0;
+    AHpglPen m_pen;
     // Interactive connection.
     bool m_connected = false;
     // A plain plot file being sent.

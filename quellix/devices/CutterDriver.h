@@ -56,8 +56,12 @@ inline constexpr int32_t kCutterRecordSize = 1584;
 // Each entry of a list block: a zero-terminated text in 256 bytes.
 inline constexpr int32_t kCutListEntrySize = 256;
 
+// Packed, so that every field keeps its offset. The record itself is 8-byte aligned (its 32-bit
+// fields are then aligned too), but several f64 and pointer fields sit at offsets of 4 modulo 8:
+// read and write fields by value (for example `double(record.mediaWidth)` in a comparison that
+// takes references), never through a reference or pointer to the field.
 #pragma pack(push, 1)
-struct ACutterDriverRecord {
+struct alignas(8) ACutterDriverRecord {
     int32_t version = 0;                  // 0: 3
     int32_t hostWindow = 0;               // 4: the host's (or dialog parent's) window handle
     int32_t recordSize = 0;               // 8: 1584
@@ -141,6 +145,7 @@ struct ACutterDriverRecord {
 #pragma pack(pop)
 
 static_assert(sizeof(ACutterDriverRecord) == 1584);
+static_assert(alignof(ACutterDriverRecord) == 8);
 static_assert(sizeof(void*) <= 8, "pointer fields are 8 bytes wide");
 static_assert(offsetof(ACutterDriverRecord, version) == 0);
 static_assert(offsetof(ACutterDriverRecord, hostWindow) == 4);

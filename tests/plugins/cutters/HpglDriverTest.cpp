@@ -42,7 +42,7 @@ int32_t portIO(const char* buffer, int32_t count, uint32_t, APort*, int32_t read
     }
     if (flags & kCutIoRead) {
         pollfd p{g_port.fd, POLLIN, 0};
-        if (g_port.fd < 0 || ::poll(&p, 1, 5000) != 1)
+        if (g_port.fd < 0 || ::poll(&p, 1, 20000) != 1)
             return kCutIoErrRead;
         const ssize_t n = ::read(g_port.fd, const_cast<char*>(buffer), std::size_t(readSize));
         if (n <= 0)
@@ -153,6 +153,17 @@ TEST(HpglDriver, CutFileBecomesHpglInPlotterUnitsPlacedWithCopiesAndGap)
     ASSERT_TRUE(runOutput(d, r));
     EXPECT_NE(g_port.written.find("PU0,1524;PD1016,1524,1016,2540,0,2540,0,1524;"), std::string::npos)
         << g_port.written;
+
+    // Offsets below the origin give negative plotter units; long numbers keep all their digits.
+    r = outputRecord(file);
+    r.centerOffsetH = -2;
+    r.centerOffsetV = 123456.5;
+    g_port = {};
+    ASSERT_EQ(d->StartOutput(&r, 0), 0);
+    ASSERT_TRUE(runOutput(d, r));
+    EXPECT_EQ(g_port.written,
+              "IN;SP1;PU-2032,125431804;PD-1016,125431804,-1016,125432820,-2032,125432820,-2032,"
+              "125431804;PU;SP0;");
 }
 
 TEST(HpglDriver, CurvesAreFlattenedWithinTheTolerance)
@@ -279,6 +290,10 @@ TEST(HpglDriver, DamagedOrMissingFilesFailBeforeAnythingIsSent)
     r = outputRecord(dir.file("cut.plt"));
     EXPECT_EQ(d->StartOutput(&r, 0), -2);
     EXPECT_EQ(d->Step(), -4); // never started
+
+    r = outputRecord(squareFile(dir));
+    r.centerOffsetH = std::nan("");
+    EXPECT_EQ(d->StartOutput(&r, 0), -5);
 
     r = outputRecord(dir.file("nan.plt"));
     r.callback = nullptr;

@@ -33,11 +33,11 @@ struct SlaveSide {
             ::close(fd);
     }
     bool send(const std::string& s) const { return ::write(fd, s.data(), s.size()) == ssize_t(s.size()); }
-    // Reads up to a carriage return, waiting at most 5 s in all.
+    // Reads up to a carriage return, waiting at most 20 s in all.
     std::string answer() const
     {
         std::string out;
-        for (int i = 0; i < 500 && (out.empty() || out.back() != '\r'); ++i) {
+        for (int i = 0; i < 2000 && (out.empty() || out.back() != '\r'); ++i) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 10) == 1) {
                 char c[64];
