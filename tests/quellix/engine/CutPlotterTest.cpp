@@ -50,9 +50,11 @@ class CutPlotterTest : public EngineFixture
     }
     // A cut file of a one-inch square and one curve, two copies half an inch apart, saved beside
     // the folder and moved in whole.
-    static void cutFile(const fs::path& path)
+    static void cutFile(const fs::path& path, double along = 0.0, double across = 0.0)
     {
         ACutFileHeader header;
+        header.placement1 = along;
+        header.placement2 = across;
         header.scaledWidth = 1.0;
         header.scaledHeight = 1.0;
         header.mediaWidth = 24.0;
@@ -90,7 +92,8 @@ TEST_F(CutPlotterTest, ACutFileDroppedIntoTheHotFolderIsPlottedAndDoneOnce)
     start();
     ASetup* setup = addPlotterSetup("Plotter", 1, "HpglCut.dll");
     ASSERT_NE(setup, nullptr);
-    cutFile(folderOf("Plotter") / "sign.plt");
+    // Placed a quarter inch across and half an inch along the media.
+    cutFile(folderOf("Plotter") / "sign.plt", 0.5, 0.25);
     takeBroadcasts();
     setup->AddNotifiedFiles({"sign.plt"});
     uint32_t id = 0;
@@ -102,10 +105,12 @@ TEST_F(CutPlotterTest, ACutFileDroppedIntoTheHotFolderIsPlottedAndDoneOnce)
     ASSERT_TRUE(m_plotterHolder->waitForRecorded("PU;SP0;"));
     EXPECT_EQ(m_plotterHolder->stop(), 0);
     const std::string hpgl = m_plotterHolder->recorded();
-    EXPECT_EQ(hpgl.rfind("IN;SP1;PU0,0;PD1016,0,1016,1016,0,1016,0,0", 0), 0u) << hpgl.substr(0, 200);
+    // Plotter units (1016 an inch), placed at the file's offsets.
+    EXPECT_EQ(hpgl.rfind("IN;SP1;PU254,508;PD1270,508,1270,1524,254,1524,254,508", 0), 0u)
+        << hpgl.substr(0, 200);
     // The second copy lies a width and the gap (1.5 inches) across.
-    EXPECT_NE(hpgl.find("PU1524,0;PD2540,0,2540,1016,1524,1016,1524,0"), std::string::npos) << hpgl;
-    EXPECT_NE(hpgl.find("PU254,254;PD"), std::string::npos) << "the curve starts at its first point";
+    EXPECT_NE(hpgl.find("PU1778,508;PD2794,508,2794,1524,1778,1524,1778,508"), std::string::npos) << hpgl;
+    EXPECT_NE(hpgl.find("PU508,762;PD"), std::string::npos) << "the curve starts at its first point";
     const auto state = m_plotterHolder->state();
     EXPECT_GT(std::stol(state.count("segments") ? state.at("segments") : "0"), 8);
     EXPECT_TRUE(fs::exists(m_plotterHolder->pngPath()));
