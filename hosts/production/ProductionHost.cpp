@@ -7,7 +7,9 @@
 // it read back from the setup table), drop a print file under a temporary ".TMP" name into its hot
 // folder and let the periodic check give it its final name, drop a print-ready file into the hot
 // folder of a printer setup whose port is a file and follow it as a job through the queue to the
-// port's file (added, started, copied, done, deleted), put a setup and a job record through
+// port's file (added, started, copied, done, deleted), drop a cut file into the hot folder of a
+// cutter setup on a serial port bound to the test plotter (a child process on a pty) and follow it
+// to the plotter, whose drawing is written to "Output/plot.png", put a setup and a job record through
 // the archive and back, run one question and answer over a loopback link (with the communication
 // library), and exit.
 //
@@ -34,6 +36,8 @@
 #include "win/WinMessage.h"
 #include "win/WinPath.h"
 
+#include "ProductionPlot.h"
+
 #ifdef VX_HOST_HAS_LINK
 #include "ProductionLink.h"
 #endif
@@ -42,6 +46,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,6 +308,10 @@ bool runCore(AProductionHostApp& app)
         return false;
     if (!runPrintReady())
         return false;
+    if (!vxRunPlotterJob(
+            [](const std::function<bool()>& done, unsigned limitMs) { return runLoop(done, limitMs); },
+            [](const std::string& line) { say(line); }))
+        return false;
     KillTimer(app.window(), kCheckTimer);
     runLoop([] { return true; }, 0);
     return true;
@@ -386,9 +395,10 @@ constexpr const char* kUsage =
     "Starts the production core (SETTINGS.PRF and the job folders in the parent of the program's\n"
     "folder, which $VX_PROGRAM_DIR moves), adds a sample cutter setup (or reads it back), drops a\n"
     "print file into its hot folder and waits for its final name, drops a print-ready file into a\n"
-    "printer setup's hot folder and follows its job to the port's file, logs every status broadcast by\n"
-    "name, puts a setup and job record through the archive and back, exchanges one question and\n"
-    "answer over a loopback link and ends the core.\n"
+    "printer setup's hot folder and follows its job to the port's file, drops a cut file into a cutter\n"
+    "setup's hot folder and follows it to the test plotter on a pty (Output/plot.png shows the plot),\n"
+    "logs every status broadcast by name, puts a setup and job record through the archive and back,\n"
+    "exchanges one question and answer over a loopback link and ends the core.\n"
     "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";
 
 } // namespace

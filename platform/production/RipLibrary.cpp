@@ -4,3 +4,8 @@
 // library, and is shared by the core and every RIP library.
 RipBase::~RipBase() = default;
 RipIdentifier::~RipIdentifier() = default;
+
+int RipBase::MakePreview(const char*, const char*, int, int)
+{
+    return 0;
+}

@@ -21,6 +21,12 @@ class RipBase
     RipBase& operator=(const RipBase&) = delete;
     virtual ~RipBase();
     virtual std::uint32_t GetTypeCode() const = 0;
+    // Draws the job file at `jobPath` (a host path) into a preview file at `previewPath`, `width`
+    // by `height` pixels; 1 when it was written, 0 when this filter makes no preview (the default)
+    // or the file could not be read. The preview file is one bitmap file per page, one after
+    // another, then a 48-byte directory entry per page (file offset and size of the page's bitmap
+    // file, then 40 bytes of zero) and last the page count (i32, little-endian).
+    virtual int MakePreview(const char* jobPath, const char* previewPath, int width, int height);
 };
 
 class RipIdentifier

@@ -184,6 +184,9 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
         if (!std::isfinite(offset) || std::fabs(offset) > kMaxInches)
             return kErrRecord;
     const std::string path = vxHostPath(std::string(r->jobFile, ACutterDriverRecord::TextLength(r->jobFile)));
+    m_plainMode = false;
+    if (isPlainPlotFile(path))
+        return startPlain(r, path);
     if (!m_file.Open(path)) {
         std::fprintf(stderr, "HPGL driver: %s\n", m_file.Error().c_str());
         return kErrNoFile;
@@ -325,6 +328,8 @@ int32_t AHpglDriver::Step()
         return kErrNotStarted;
     if (m_aborted)
         return 0;
+    if (m_plainMode)
+        return stepPlain();
     ACutterDriverRecord* r = m_record;
     if (m_done) {
         r->command = kCutCmdDone;

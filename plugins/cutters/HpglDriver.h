@@ -69,6 +69,11 @@ class AHpglDriver : public ACutterDriver
     void closeDraw();
     std::string preamble(const ACutterDriverRecord& record) const;
     static int32_t send(ACutterDriverRecord* record, const std::string& data);
+    // A plot file in plain plotter language (HpglPlain.cpp): whether the file lacks the cut-file
+    // signature, and the start and steps that send it as it is.
+    static bool isPlainPlotFile(const std::string& hostPath);
+    int32_t startPlain(ACutterDriverRecord* record, const std::string& hostPath);
+    int32_t stepPlain();
 
     Tool m_tool;
     ACutterDriverRecord* m_record = nullptr;
@@ -97,4 +102,8 @@ class AHpglDriver : public ACutterDriver
     AHpglPen m_pen;
     // Interactive connection.
     bool m_connected = false;
+    // A plain plot file being sent.
+    bool m_plainMode = false;
+    std::string m_plain;
+    std::size_t m_plainAt = 0;
 };

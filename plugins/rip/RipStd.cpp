@@ -1,6 +1,7 @@
 // The shipped RIP library: one identifier per rule of docs/file-identification.md, each handing out
 // a filter that carries the file's type code.
 
+#include "CutPreview.h"
 #include "production/RipLibrary.h"
 
 #include <cctype>
@@ -59,6 +60,41 @@ std::uint32_t jobFileCode(Bytes data, const std::string& ext)
     if (ext == "ctc")
         return RipTypeCode("CTCT");
     return RipTypeCode("PLOT");
+}
+
+// Plain plotter language (HPGL) is a plot file too: it begins with the initialisation "IN" (or
+// the defaults "DF") ended by ';' or white space, or with an escape sequence of the plotter's
+// device-control group (ESC '.'); in a file named ".plt", ".hpgl", ".hgl" or ".hpg" also with any
+// two-letter instruction followed by a number, a separator or its end. Leading white space is
+// skipped; a NUL among the first bytes is no plotter language.
+bool hpglInstruction(Bytes data, std::size_t at)
+{
+    if (at + 2 > data.size() || !std::isupper(static_cast<unsigned char>(data[at])) ||
+        !std::isupper(static_cast<unsigned char>(data[at + 1])))
+        return false;
+    if (at + 2 == data.size())
+        return true;
+    const char next = data[at + 2];
+    return next == ';' || next == ',' || next == '-' || next == '+' || next == ' ' || next == '\r' ||
+           next == '\n' || std::isdigit(static_cast<unsigned char>(next));
+}
+
+std::uint32_t hpglCode(Bytes data, const std::string& ext)
+{
+    const Bytes head = data.substr(0, 64);
+    if (head.find('\0') != Bytes::npos)
+        return 0;
+    std::size_t at = 0;
+    while (at < data.size() && std::isspace(static_cast<unsigned char>(data[at])))
+        ++at;
+    const Bytes rest = data.substr(at);
+    if (startsWith(rest, "\x1b."))
+        return RipTypeCode("PLOT");
+    if ((startsWith(rest, "IN") || startsWith(rest, "DF")) &&
+        (rest.size() == 2 || rest[2] == ';' || std::isspace(static_cast<unsigned char>(rest[2]))))
+        return RipTypeCode("PLOT");
+    const bool plotName = ext == "plt" || ext == "hpgl" || ext == "hgl" || ext == "hpg";
+    return plotName && hpglInstruction(data, at) ? RipTypeCode("PLOT") : 0;
 }
 
 // The text of the first line (up to CR or LF, at most 256 bytes), after an optional ^D.
@@ -149,12 +185,19 @@ class RipStdFilter final : public RipBase
   public:
     explicit RipStdFilter(std::uint32_t code) : m_code(code) {}
     std::uint32_t GetTypeCode() const override { return m_code; }
+    // Cut files are drawn into their preview; plain plotter language and other kinds make none.
+    int MakePreview(const char* jobPath, const char* previewPath, int width, int height) override
+    {
+        if (m_code != RipTypeCode("PLOT") && m_code != RipTypeCode("CTCT") && m_code != RipTypeCode("ENGV"))
+            return 0;
+        return vxWriteCutPreview(jobPath, previewPath, width, height);
+    }
 
   private:
     std::uint32_t m_code;
 };
 
-enum class Rule { Job, Native, Eps, Ps, Pdf, Tiff, Bmp, Jpeg };
+enum class Rule { Job, Native, Eps, Ps, Pdf, Tiff, Bmp, Jpeg, Hpgl };
 
 std::uint32_t apply(Rule rule, Bytes data, const char* path)
 {
@@ -179,6 +222,9 @@ std::uint32_t apply(Rule rule, Bytes data, const char* path)
         return bmpCode(data);
     case Rule::Jpeg:
         return jpegCode(data);
+    case Rule::Hpgl:
+        // PostScript and PDF are claimed by their own rules, whatever order the rules are asked in.
+        return psCode(data, ext) || pdfCode(data) ? 0 : hpglCode(data, ext);
     case Rule::Native:
         break;
     }
@@ -209,6 +255,7 @@ extern "C" __attribute__((visibility("default"))) RipIdentifier* Construct()
     static RipStdIdentifier ids[] = {
         {"Job files", Rule::Job}, {"Print-ready", Rule::Native}, {"EPS", Rule::Eps}, {"PostScript", Rule::Ps},
         {"PDF", Rule::Pdf},       {"TIFF", Rule::Tiff},          {"BMP", Rule::Bmp}, {"JPEG", Rule::Jpeg},
+        {"HPGL", Rule::Hpgl},
     };
     constexpr int n = static_cast<int>(sizeof ids / sizeof ids[0]);
     for (int i = 0; i + 1 < n; ++i)

@@ -51,6 +51,9 @@ class ACutterSetup : public ASetup
     // Asks the cutter for its media size; 1 when the driver answered with a size (positive and
     // finite; the shipped drivers answer in inches).
     int PollSize(double* width, double* height) override;
+    // Queues a size poll (ACutterPollSize.cpp): 1 when the poll-size manager took the request.
+    int NewPollSize(unsigned jobId, CWnd* window, AClientSocket* socket, AConv* conv,
+                    HDDEDATA__*** result) override;
 
   protected:
     // A zeroed driver record with the fields every device operation passes.
@@ -69,8 +72,9 @@ class AEngraveSetup : public ASetup
     // Base part, then the cutter record (the engraver values and the table are not stored).
     int vextoSerialize(AArchive& ar) override;
     int16_t OwnType(int16_t) const override { return ASetupCommonRec::kEngraver; }
+    // The engraver's cutter record (it holds and stores one): its cut jobs go through it.
+    ACutterRec* GetCutterRec() override { return &m_cutter; }
     int DoDriverOptionsDLG(int mode, int skip, HWND parent) override;
-    using ASetup::DoDriverOptionsDLG;
 
     const ASetupStringTable& GetStringTable() const { return m_table; }
     int32_t GetEngraveValue1() const { return m_engraveValue1; }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 
+class APollSizeRequest;
+
 class ASetupServices
 {
   public:
@@ -59,6 +61,14 @@ class ASetupServices
                                const std::shared_ptr<void>&)
     {
         return AddJob(path, setupName, settings);
+    }
+    // Hands a queued size poll to the engine's poll-size manager, which lists it and starts its
+    // cutter command thread; on success the manager owns the request (and its port) and `request`
+    // is null. 0 while there is no manager: the caller keeps the request.
+    virtual int HandOffPollSize(std::unique_ptr<APollSizeRequest>& request)
+    {
+        (void)request;
+        return 0;
     }
 };
 

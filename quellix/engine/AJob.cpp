@@ -554,6 +554,13 @@ void AJob::SetFilter(RipBase* filter)
     m_filter = filter;
 }
 
+CBitmap* AJob::GetPageBitmap(int, HGLOBAL* bits)
+{
+    if (bits)
+        *bits = nullptr;
+    return nullptr;
+}
+
 // ---- Bitmap headers ----
 
 unsigned short AJob::DIBNumColors(const unsigned char* header, size_t length)

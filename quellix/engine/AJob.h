@@ -22,6 +22,7 @@
 #include "quellix/records/QuellixProtocol.h"
 #include "vxutil/ARoot.h"
 #include "vxutil/AString.h"
+#include "win/WinGlobal.h"
 #include "win/WinHandle.h"
 #include "win/WinMessage.h"
 
@@ -35,6 +36,7 @@
 
 class AArchive;
 class AJobCutInfo;
+class CBitmap;
 class AJobPrintInfo;
 class APort;
 class ASetup;
@@ -141,6 +143,10 @@ class AJob : public ARoot
     virtual void SetJobCutInfo(const AJobCutInfo&) {}
     virtual int startAssociateJob(int) { return 0; }
     virtual int CreatePreviewFile(char*) { return 1; }
+    // The bitmap of a page of the job's preview (page counted from 0), owned by the caller, with
+    // the page's device-independent bitmap in `bits` (the caller frees it); null, and `bits`
+    // null, when there is none.
+    virtual CBitmap* GetPageBitmap(int page, HGLOBAL* bits);
 
     // Accessors. The common information is changed on the host's thread only.
     const AJobCommonInfo& GetJobCommonInfo() const { return m_info; }

@@ -9,6 +9,7 @@
 #include "quellix/engine/APrintJob.h"
 #include "quellix/engine/AQuellixApp.h"
 #include "quellix/engine/IdentType.h"
+#include "quellix/engine/PMJobFileHeader.h"
 #include "ui/AMessageBox.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AException.h"
@@ -358,9 +359,12 @@ AJob* AJobDatabase::makeJob(short kind)
     case 8:
         job = new APortCopyJob();
         break;
+    case ACutJob::kKind:
+        job = new ACutJob();
+        break;
     default:
-        // The cut and print families have no output in this engine yet: intake makes none of
-        // them (the job table keeps those it holds).
+        // The print family has no output in this engine yet: intake makes none of its jobs (the
+        // job table keeps those it holds).
         return nullptr;
     }
     job->JobCommonInfo().jobType = kind;
@@ -665,7 +669,33 @@ AJob* AJobDatabase::addaJob(const char* file, const char* setupName, int fromCli
                intakeKindName(typeCode) + " makes a job of a kind this engine does not make yet");
         return nullptr;
     }
-    job->SetSetupName(setupName);
+    const bool cutFile = typeCode == RipTypeCode("PLOT") || typeCode == RipTypeCode("CTCT");
+    if (typeCode == RipTypeCode("ENGV")) {
+        // An engrave file's header makes the job's information afresh; the setup binding follows.
+        AJobCommonInfo common;
+        AJobCutInfo cut;
+        if (PMReadCutFileHeader(common, cut, path, fromClient)) {
+            job->SetJobCommonInfo(common);
+            job->SetSetupName(setupName);
+            job->SetJobCutInfo(cut);
+        } else {
+            job->SetSetupName(setupName);
+        }
+    } else {
+        job->SetSetupName(setupName);
+        // A cut file's header fills in what the setup gave; a plot file without one (plain
+        // plotter language) keeps the setup's values.
+        AJobCutInfo* cutInfo = job->GetJobCutInfo();
+        if (cutFile && cutInfo) {
+            AJobCommonInfo common = job->GetJobCommonInfo();
+            AJobCutInfo cut = *cutInfo;
+            if (PMReadCutFileHeader(common, cut, path, fromClient)) {
+                job->SetJobCommonInfo(common);
+                job->SetJobCutInfo(cut);
+            }
+        }
+    }
+    job->JobCommonInfo().jobType = choice.jobKind;
     if (choice.knownCode)
         job->SetFilter(filter);
     else

@@ -78,6 +78,11 @@ class HostFolders
         // Job files are identified by the RIP library beside the program.
         fs::create_symlink(VX_RIP_LIBRARY, programBin() / fs::path(VX_RIP_LIBRARY).filename());
 #endif
+#ifdef VX_OUTPUT_DRIVERS_DIR
+        // Cut jobs go through the shipped cutter drivers to the test plotter beside the program.
+        fs::create_directory_symlink(VX_OUTPUT_DRIVERS_DIR, programBin() / "OutputDrivers");
+        fs::create_symlink(VX_TEST_PLOTTER, programBin() / "vx_test_plotter");
+#endif
     }
     fs::path programBin() const
     {
@@ -228,6 +233,16 @@ TEST(ProductionHost, StartsTheCoreFeedsAHotFolderAndReadsItsSetupBack)
               "the job is done and deleted with its file"})
             EXPECT_NE(run.output.find(line), std::string::npos) << pass << ": " << line;
         EXPECT_TRUE(fs::is_empty(f.programParent() / "Jobs" / "Sample printer")) << pass;
+#endif
+#ifdef VX_OUTPUT_DRIVERS_DIR
+        // The cut file went through the cutter driver to the plotter, which drew it.
+        EXPECT_NE(run.output.find("its drawing is " + (f.programParent() / "Output" / "plot.png").string()),
+                  std::string::npos)
+            << pass << "\n"
+            << run.output;
+        EXPECT_GT(fs::file_size(f.programParent() / "Output" / "plot.png"), 1000u) << pass;
+        EXPECT_TRUE(fs::is_empty(f.programParent() / "Jobs" / "Sample plotter")) << pass;
+        EXPECT_FALSE(fs::exists(f.user() / "ports.map")) << "the port map is put back as it was";
 #endif
         EXPECT_NE(run.output.find("core ended through QuellixExit"), std::string::npos) << pass;
         if (++runNumber == 1) {

@@ -158,6 +158,13 @@ TEST(IdentType, ShippedLibraryClassifiesByContentAndExtension)
         {"out.PRN", "%!PS-Adobe-3.0\n", "NATV"},
         {"short.plt", std::string("\x01\x08\x05", 3), ""},
         {"random.dat", "hello", ""},
+        {"plot.hpgl", "IN;SP1;PU0,0;PD1016,0;", "PLOT"},
+        {"spaced.dat", "\r\nIN\nPA0,0;", "PLOT"},
+        {"escape.bin", "\x1b.(;IN;", "PLOT"},
+        {"bare.plt", "PU100,200;PD300,200;", "PLOT"},
+        {"bare.txt", "PU100,200;PD300,200;", ""},
+        {"words.plt", "Inside the plot", ""},
+        {"INDEX.txt", "INDEX of files", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,98 @@
+// Plot files in plain plotter language: a 'PLOT' job whose file is HPGL already (no cut-file
+// signature) is sent to the device as it is, in bounded steps, with its progress.
+
+#include "HpglDriver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace
+{
+
+// Opens a regular file without following links; -1 otherwise.
+int openRegular(const std::string& path, off_t& size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {
+    };
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    size = fd >= 0 ? st.st_size : 0;
+    return fd;
+}
+
+} // namespace
+
+bool AHpglDriver::isPlainPlotFile(const std::string& hostPath)
+{
+    off_t size = 0;
+    const int fd = openRegular(hostPath, size);
+    if (fd < 0)
+        return false;
+    unsigned char head[4] = {};
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    static constexpr unsigned char kSignature[4] = {1, 8, 5, 4};
+    return got >= 0 && !(got == 4 && std::equal(head, head + 4, kSignature));
+}
+
+int32_t AHpglDriver::startPlain(ACutterDriverRecord* r, const std::string& hostPath)
+{
+    off_t size = 0;
+    const int fd = openRegular(hostPath, size);
+    if (fd < 0 || size <= 0 || static_cast<std::size_t>(size) > ACutFileReader::kMaxFileSize) {
+        if (fd >= 0)
+            ::close(fd);
+        std::fprintf(stderr, "HPGL driver: the plot file %s cannot be read\n", hostPath.c_str());
+        return kErrNoFile;
+    }
+    m_plain.assign(static_cast<std::size_t>(size), '\0');
+    std::size_t have = 0;
+    while (have < m_plain.size()) {
+        const ssize_t got =
+            ::pread(fd, m_plain.data() + have, m_plain.size() - have, static_cast<off_t>(have));
+        if (got <= 0)
+            break;
+        have += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    if (have != m_plain.size()) {
+        m_plain.clear();
+        std::fprintf(stderr, "HPGL driver: the plot file %s changed while it was read\n", hostPath.c_str());
+        return kErrNoFile;
+    }
+    m_record = r;
+    m_plainMode = true;
+    m_plainAt = 0;
+    m_started = true;
+    m_done = m_aborted = false;
+    r->progress = 0;
+    return 0;
+}
+
+int32_t AHpglDriver::stepPlain()
+{
+    ACutterDriverRecord* r = m_record;
+    const std::size_t part = std::min(kStepBytes, m_plain.size() - m_plainAt);
+    if (part > 0) {
+        const int32_t rc = send(r, m_plain.substr(m_plainAt, part));
+        if (rc != 0)
+            return rc;
+        m_plainAt += part;
+    }
+    if (m_plainAt >= m_plain.size()) {
+        m_done = true;
+        r->progress = 100;
+        r->command = kCutCmdDone;
+        m_plain.clear();
+    } else {
+        r->progress = static_cast<int32_t>(std::min<std::size_t>(99, m_plainAt * 100 / m_plain.size()));
+    }
+    return 0;
+}
