@@ -40,6 +40,11 @@ bool AFrameBarServices::ownerDrawCaption(ULONG_PTR, AString*)
     return false;
 }
 
+bool AFrameBarServices::menuItemOwnerDraw(UINT, LPARAM)
+{
+    return false;
+}
+
 void AFrameBarServices::measureSubMenuCaption(MEASUREITEMSTRUCT*) {}
 
 std::vector<HWND> AFrameBarServices::hideToolPalettes()

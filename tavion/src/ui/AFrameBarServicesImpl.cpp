@@ -46,11 +46,31 @@ class AFrameBarServicesImpl : public AFrameBarServices
     // Owner-drawn entries of this application are the icon menus' entries.
     bool ownerDrawCaption(ULONG_PTR itemData, AString* caption) override
     {
-        const auto* item = reinterpret_cast<const CIconMenuItem*>(itemData);
-        if (!item || !caption)
+        if (!caption || !CIconMenu::holderOf(itemData))
             return false;
+        const auto* item = reinterpret_cast<const CIconMenuItem*>(itemData);
         *caption = item->getText();
         return true;
+    }
+    bool menuItemOwnerDraw(UINT message, LPARAM lParam) override
+    {
+        if (message == WM_MEASUREITEM) {
+            auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            CIconMenu* holder =
+                measure && measure->CtlType == ODT_MENU ? CIconMenu::holderOf(measure->itemData) : nullptr;
+            if (holder)
+                holder->MeasureItem(measure);
+            return holder != nullptr;
+        }
+        if (message == WM_DRAWITEM) {
+            auto* draw = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+            CIconMenu* holder =
+                draw && draw->CtlType == ODT_MENU ? CIconMenu::holderOf(draw->itemData) : nullptr;
+            if (holder)
+                holder->DrawItem(draw);
+            return holder != nullptr;
+        }
+        return false;
     }
     void measureSubMenuCaption(MEASUREITEMSTRUCT* measure) override
     {

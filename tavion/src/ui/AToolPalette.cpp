@@ -7,6 +7,7 @@
 #include "tavion/app/ADocument.h"
 #include "tavion/app/APreferenceManager.h"
 #include "tavion/model/AUndoRedoManager.h"
+#include "tavion/ui/APaletteDocking.h"
 #include "tavion/ui/AToolBitmaps.h"
 #include "tavion/ui/AToolEngine.h"
 #include "tavion/ui/AToolGUIManager.h"
@@ -406,6 +407,44 @@ void AToolPalette::activeToolChanged(ATool* tool)
         activeToolChangedHelper(tool);
     if (IsWindow())
         Invalidate(FALSE);
+}
+
+UINT AToolPalette::dockSideOf(const AString& position)
+{
+    if (position == "TOP")
+        return AFX_IDW_DOCKBAR_TOP;
+    if (position == "BOTTOM" || position == "HORZ")
+        return AFX_IDW_DOCKBAR_BOTTOM;
+    if (position == "LEFT" || position == "VERT")
+        return AFX_IDW_DOCKBAR_LEFT;
+    return AFX_IDW_DOCKBAR_RIGHT;
+}
+
+CPoint AToolPalette::place(APaletteDocking& docking, const AString& placement, const AString& position,
+                           unsigned x, unsigned y, int visible)
+{
+    show(0);
+    CPoint requested;
+    if (!m_frame || !IsWindow())
+        return requested;
+    if (placement == "FLOATING") {
+        // Far-off values are kept inside the coordinate range.
+        const auto coordinate = [](unsigned v) {
+            return static_cast<LONG>(std::min<unsigned>(v, 0x7FFF)) + 20;
+        };
+        requested = CPoint(coordinate(x), coordinate(y));
+        CPoint screen = requested;
+        m_frame->ClientToScreen(&screen);
+        m_frame->FloatControlBar(this, screen, CBRS_ALIGN_TOP);
+    } else {
+        const UINT side = dockSideOf(position);
+        const bool horz = side == AFX_IDW_DOCKBAR_TOP || side == AFX_IDW_DOCKBAR_BOTTOM;
+        requested = docking.place(side, CalcFixedLayout(FALSE, horz ? TRUE : FALSE));
+        m_frame->DockControlBar(this, side);
+    }
+    if (visible)
+        show(1);
+    return requested;
 }
 
 void AToolPalette::show(int on)

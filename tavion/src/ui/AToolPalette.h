@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+class APaletteDocking;
 class AToolPalette;
 class ATool;
 class CBitmap;
@@ -96,6 +97,15 @@ class AToolPalette : public CToolBar
 
     // Unchecks the selected button (through the sub-palettes), then checks the tool's button.
     void activeToolChanged(ATool* tool);
+
+    // Places the palette as a profile asks: hidden first; "FLOATING" floats it at (x + 20, y + 20)
+    // of the frame's client area as a horizontal bar; otherwise it is docked on the side that the
+    // position word names (dockSideOf), requested at that side's running point of `docking`.
+    // Shown at the end when `visible`. The point requested (client coordinates) is returned.
+    CPoint place(APaletteDocking& docking, const AString& placement, const AString& position, unsigned x,
+                 unsigned y, int visible);
+    // TOP: the top; BOTTOM or HORZ: the bottom; LEFT or VERT: the left; anything else the right.
+    static UINT dockSideOf(const AString& position);
 
     // Shows or hides the palette through its frame; the pressed button and the open pop-up are
     // forgotten.

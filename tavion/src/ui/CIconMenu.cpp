@@ -131,8 +131,36 @@ CIconMenuItem& CIconMenuItem::operator=(const CIconMenuItem& other)
     return *this;
 }
 
+namespace
+{
+// The icon menus alive on the user-interface thread.
+std::vector<CIconMenu*>& liveMenus()
+{
+    static std::vector<CIconMenu*> menus;
+    return menus;
+}
+} // namespace
+
+CIconMenu::CIconMenu()
+{
+    liveMenus().push_back(this);
+}
+
+CIconMenu* CIconMenu::holderOf(ULONG_PTR itemData)
+{
+    const auto* item = reinterpret_cast<const CIconMenuItem*>(itemData);
+    if (!item)
+        return nullptr;
+    for (CIconMenu* menu : liveMenus())
+        if (menu->holds(item))
+            return menu;
+    return nullptr;
+}
+
 CIconMenu::~CIconMenu()
 {
+    auto& live = liveMenus();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     for (CIconMenuItem* item : m_items)
         delete item;
     m_items.clear();

@@ -49,7 +49,7 @@ class CIconMenuItem : public CObject
 class CIconMenu : public CMenu
 {
   public:
-    CIconMenu() = default;
+    CIconMenu();
     // Deletes every owned item and destroys the menu.
     ~CIconMenu() override;
     CIconMenu(const CIconMenu&) = delete;
@@ -67,6 +67,9 @@ class CIconMenu : public CMenu
 
     int getItemCount() const { return static_cast<int>(m_items.size()); }
     bool holds(const CIconMenuItem* item) const;
+    // The live icon menu that holds the entry whose item data this is, or null (the data is only
+    // compared, never read, so data of other owner-drawn menus is safe to ask about).
+    static CIconMenu* holderOf(ULONG_PTR itemData);
 
     // The entry's text extent + 5 wide (and the icon square, which the entries draw themselves),
     // its height + 4 high but at least 20.

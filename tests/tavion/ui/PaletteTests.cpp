@@ -6,12 +6,14 @@
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
 #include "linux/AClock.h"
+#include "linux/AScriptedAgent.h"
 #include "tavion/app/APCMainFrame.h"
 #include "tavion/ui/APaletteDocking.h"
 #include "tavion/ui/AToolGUIManager.h"
 #include "tavion/ui/AToolPalette.h"
 #include "tavion/ui/CIconMenu.h"
 #include "ui/menu/WinMenu.h"
+#include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 
 #include <gtest/gtest.h>
@@ -399,6 +401,179 @@ TEST_F(PaletteTest, ToolItemsCarryTheirShortcutOnceAndIconItemsAreReplacedInThei
     EXPECT_STREQ(text.c_str(), "&Tool A\tCtrl+Shift+Delete");
     EXPECT_EQ(top.getItemCount(), 1); // the old item was replaced, not kept
     DestroyAcceleratorTable(table);
+}
+
+TEST_F(PaletteTest, TheFrameHandsTheEntriesOfAnOpenFileMenuToTheIconMenuHoldingThem)
+{
+    CIconMenu bar;
+    ASSERT_TRUE(bar.CreateMenu());
+    HMENU file = CreatePopupMenu();
+    bar.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
+    bar.mAppendMenu(file, MF_OWNERDRAW, 57600, new CIconMenuItem(0, "&New\tCtrl+N", 57600, 57600));
+    bar.mAppendMenu(file, MF_OWNERDRAW, 57601, new CIconMenuItem(0, "&Open...", 57601, 57601));
+    bar.mAppendMenu(file, MF_OWNERDRAW | MF_CHECKED, 100, new CIconMenuItem(0, "Rulers", 100, 0));
+    bar.mAppendMenu(file, MF_OWNERDRAW | MF_GRAYED, 57603,
+                    new CIconMenuItem(0, "&Save\tCtrl+S", 57603, 57603));
+    main->SetMenuHandle(bar.GetSafeHmenu());
+
+    AScriptedAgent agent;
+    AUserAgentScope scope(agent);
+    bool shown = false;
+    agent.answerMenuWithInput([&](HWND window) {
+        shown = true;
+        CBitmap shot;
+        ASSERT_EQ(composeWindow(window, &shot), 1);
+        shot.WritePNG((::testing::TempDir() + "menu.png").c_str());
+        RECT frame{}, item{};
+        GetWindowRect(window, &frame);
+        ASSERT_TRUE(GetMenuItemRect(nullptr, file, 0, &item));
+        // Measured by the icon menu: at least 20 high, with room for the icon square.
+        EXPECT_GE(item.bottom - item.top, 20);
+        const COLORREF menuColour = gdi::GetSysColor(COLOR_MENU);
+        const int left = item.left - frame.left;
+        const int top = item.top - frame.top;
+        const int side = item.bottom - item.top;
+        // Drawn by it: the icon in the square at the left.
+        bool icon = false;
+        for (int y = top + 2; y < top + side - 2; ++y)
+            for (int x = left + 2; x < left + side - 2; ++x)
+                icon = icon || shot.GetPixel(x, y) != menuColour;
+        EXPECT_TRUE(icon);
+        AInput::keyDown(VK_ESCAPE);
+        AInput::keyUp(VK_ESCAPE);
+    });
+    EXPECT_EQ(TrackPopupMenuEx(file, TPM_RETURNCMD, 100, 100, main->m_hWnd, nullptr), 0);
+    EXPECT_TRUE(shown);
+    main->SetMenuHandle(nullptr);
+}
+
+TEST_F(PaletteTest, ThePrintPreviewHidesTheVisiblePalettesAndShowsThemAgain)
+{
+    AToolPalette* shown = manager->makeToolPalette(59424, {toolInfo('A')});
+    AToolPalette* hidden = manager->makeToolPalette(59425, {toolInfo('B')});
+    ASSERT_TRUE(shown && hidden);
+    hidden->show(0);
+    view->HideGUI(0);
+    EXPECT_FALSE(shown->IsVisible());
+    view->RestoreGUI(0);
+    EXPECT_TRUE(shown->IsVisible());
+    EXPECT_FALSE(hidden->IsVisible());
+}
+
+TEST_F(PaletteTest, TooltipsCarryTheUndoTextAndTheShortcut)
+{
+    AToolPalette* palette = manager->makeToolPalette(59424, {toolInfo('A'), toolInfo('B')});
+    ASSERT_NE(palette, nullptr);
+    // Without a string of its own the command has no tip; the shortcut follows in parentheses,
+    // a blank shown as "Space".
+    AToolPalette::setShortcutSource([&](unsigned id, AString& text) {
+        if (id == tool('A')->GetCommandID())
+            text = " ";
+        else if (id == tool('B')->GetCommandID())
+            text = "Ctrl+B";
+        else
+            return false;
+        return true;
+    });
+    EXPECT_STREQ(palette->getTipText(0).c_str(), "No Tips (Space)");
+    EXPECT_STREQ(palette->getTipText(1).c_str(), "No Tips (Ctrl+B)");
+    AToolPalette::setShortcutSource(nullptr);
+    // Without the profile's answer the main frame's accelerator table is read.
+    const uint16_t b = tool('B')->GetCommandID();
+    HACCEL table =
+        CreateAcceleratorTable({ui::AAccelerator{static_cast<uint8_t>(ui::kAccelVirtKey), VK_SPACE, b}});
+    main->m_hAccelTable = table;
+    EXPECT_STREQ(palette->getTipText(1).c_str(), "No Tips (Space)");
+    main->m_hAccelTable = nullptr;
+    DestroyAcceleratorTable(table);
+    EXPECT_STREQ(palette->getTipText(0).c_str(), "No Tips");
+    EXPECT_TRUE(palette->getTipText(-1).IsEmpty());
+}
+
+TEST_F(PaletteTest, DraggingOffAPopOutOpensItAtOnceAndFarAwayClosesIt)
+{
+    AManualClock clock(0);
+    AClockScope scope(clock);
+    const Info sub = manager->subToolPalette(0, {toolInfo('C'), toolInfo('D')});
+    AToolPalette* palette = manager->makeToolPalette(59424, {toolInfo('A'), sub});
+    ASSERT_NE(palette, nullptr);
+    palette->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(palette, 1));
+    // Off the button before the timer fired: the pop-up opens at once.
+    RECT r{};
+    palette->GetItemRect(1, &r);
+    palette->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(r.right + 5, r.top + 3));
+    ASSERT_NE(palette->getPopup(), nullptr);
+    // Further than 15 pixels from the palette: the button is released and the pop-up closed.
+    palette->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(r.right + 400, r.top + 300));
+    EXPECT_EQ(palette->getPopup(), nullptr);
+    EXPECT_EQ(palette->getPressedID(), -1);
+    pumpAll();
+    EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(PaletteTest, PressingTheBackgroundOfAPopUpTearsTheSubPaletteOff)
+{
+    AManualClock clock(0);
+    AClockScope scope(clock);
+    const Info sub = manager->subToolPalette(0, {toolInfo('C'), toolInfo('D')});
+    ASSERT_EQ(sub.kind, Info::kSubPalette);
+    auto* source = static_cast<AToolPalette*>(sub.pointer);
+    AToolPalette* palette = manager->makeToolPalette(59424, {toolInfo('A'), sub});
+    ASSERT_NE(palette, nullptr);
+    EXPECT_FALSE(source->IsVisible());
+    palette->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(palette, 1));
+    clock.advance(500);
+    pumpAll();
+    AToolPalette* popup = palette->getPopup();
+    ASSERT_NE(popup, nullptr);
+    // The copy's background: past its last button, inside its client area.
+    RECT client{}, last{};
+    popup->GetClientRect(&client);
+    popup->GetItemRect(popup->countItems() - 1, &last);
+    const POINT background{client.right - 1, client.bottom - 1};
+    ASSERT_FALSE(background.x < last.right && background.y < last.bottom);
+    popup->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(background.x, background.y));
+    EXPECT_EQ(palette->getPopup(), nullptr);
+    EXPECT_TRUE(source->IsVisible());
+    EXPECT_TRUE(source->IsFloating());
+    EXPECT_EQ(source->isShown(), 1);
+    pumpAll();
+}
+
+TEST_F(PaletteTest, ADoubleClickReachesTheToolWithTheKeys)
+{
+    AToolPalette* palette = manager->makeToolPalette(59424, {toolInfo('A')});
+    ASSERT_NE(palette, nullptr);
+    tooltest::g_calls.clear();
+    palette->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON | MK_CONTROL, at(palette, 0));
+    EXPECT_NE(std::find(tooltest::g_calls.begin(), tooltest::g_calls.end(), "A.onToolDblClk"),
+              tooltest::g_calls.end());
+}
+
+TEST_F(PaletteTest, PlacingDocksOnTheNamedSideInOrderOrFloatsAndHidesWhenAsked)
+{
+    AToolPalette* first = manager->makeToolPalette(59424, {toolInfo('A'), toolInfo('B')});
+    AToolPalette* second = manager->makeToolPalette(59425, {toolInfo('C')});
+    AToolPalette* floating = manager->makeToolPalette(59426, {toolInfo('D')});
+    AToolPalette* top = manager->makeToolPalette(59427, {toolInfo('E')});
+    ASSERT_TRUE(first && second && floating && top);
+    CRect client;
+    main->GetClientRect(&client);
+    APaletteDocking docking(client, 20);
+    EXPECT_EQ(first->place(docking, "DOCKING", "VERT", 0, 0, 1), CPoint(0, 0));
+    EXPECT_EQ(second->place(docking, "", "LEFT", 0, 0, 0), CPoint(0, 2 * 22 + 4));
+    EXPECT_EQ(top->place(docking, "DOCKING", "TOP", 0, 0, 1), CPoint(0, 0));
+    EXPECT_EQ(floating->place(docking, "FLOATING", "", 10, 30, 1), CPoint(30, 50));
+    EXPECT_EQ(first->GetDockBarID(), static_cast<UINT>(AFX_IDW_DOCKBAR_LEFT));
+    EXPECT_EQ(second->GetDockBarID(), static_cast<UINT>(AFX_IDW_DOCKBAR_LEFT));
+    EXPECT_EQ(top->GetDockBarID(), static_cast<UINT>(AFX_IDW_DOCKBAR_TOP));
+    EXPECT_TRUE(floating->IsFloating());
+    EXPECT_TRUE(first->IsVisible());
+    EXPECT_FALSE(second->IsVisible()); // HIDE
+    EXPECT_FALSE(first->IsHorz());
+    EXPECT_EQ(AToolPalette::dockSideOf("HORZ"), static_cast<UINT>(AFX_IDW_DOCKBAR_BOTTOM));
+    EXPECT_EQ(AToolPalette::dockSideOf("RIGHT"), static_cast<UINT>(AFX_IDW_DOCKBAR_RIGHT));
+    EXPECT_EQ(AToolPalette::dockSideOf(""), static_cast<UINT>(AFX_IDW_DOCKBAR_RIGHT));
 }
 
 } // namespace
