@@ -9,6 +9,7 @@
 #include "tavion/ui/CIconMenu.h"
 #include "ui/window/WinInput.h"
 #include "vxutil/AArchive.h"
+#include "vxutil/AStringTable.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +21,15 @@ namespace
 {
 
 const AString s_className("AToolGUIManager");
+
+// The messages of building menus and palettes from a command profile.
+const AStringTable
+    s_strings("Tavion.toolgui",
+              {{2035, "Command not valid for context menu"},
+               {2036, "Submenus not supported for context menus."},
+               {10510, "Command %1 is not registered."},
+               {10515, "The profile you are using is corrupted. Try  running Clear Preferences."},
+               {10516, "This profile is corrupted. Try using another one"}});
 AToolGUIManager* s_instance = nullptr;
 
 // The first recent-file entry and the first object-verb entry keep their texts.

@@ -1,4 +1,5 @@
 // Tool palettes, their docking start points, the tool GUI manager and the icon menus.
+#include "Square.h"
 #include "ToolFixture.h"
 
 #include "framework/CFrameWnd.h"
@@ -8,6 +9,8 @@
 #include "linux/AClock.h"
 #include "linux/AScriptedAgent.h"
 #include "tavion/app/APCMainFrame.h"
+#include "tavion/model/ALayer.h"
+#include "tavion/model/ASelection.h"
 #include "tavion/ui/APaletteDocking.h"
 #include "tavion/ui/AToolGUIManager.h"
 #include "tavion/ui/AToolPalette.h"
@@ -25,6 +28,18 @@ namespace
 {
 
 using tooltest::RecordingTool;
+
+// A tool standing for the undo command: the palettes add the document's undo text to its tip.
+class UndoTool : public ATool
+{
+  public:
+    UndoTool() { SetCommandID(0xC0F0); }
+    const AString& getClassName() const override
+    {
+        static const AString name("AEditUndoTool");
+        return name;
+    }
+};
 
 // ---- docking start points
 
@@ -574,6 +589,77 @@ TEST_F(PaletteTest, PlacingDocksOnTheNamedSideInOrderOrFloatsAndHidesWhenAsked)
     EXPECT_EQ(AToolPalette::dockSideOf("HORZ"), static_cast<UINT>(AFX_IDW_DOCKBAR_BOTTOM));
     EXPECT_EQ(AToolPalette::dockSideOf("RIGHT"), static_cast<UINT>(AFX_IDW_DOCKBAR_RIGHT));
     EXPECT_EQ(AToolPalette::dockSideOf(""), static_cast<UINT>(AFX_IDW_DOCKBAR_RIGHT));
+}
+
+TEST_F(PaletteTest, TheUndoToolsTipNamesTheStepItWouldUndo)
+{
+    auto* undo = new UndoTool;
+    engine->addTool(undo); // the engine owns it
+    AToolPalette* palette = manager->makeToolPalette(59424, {manager->getTool("AEditUndoTool")});
+    ASSERT_NE(palette, nullptr);
+    EXPECT_STREQ(palette->getTipText(0).c_str(), "No Tips");
+    ALayer* layer = addLayer();
+    auto* square = new tooltest::Square(0, 0);
+    layer->insertChild(square, nullptr, 0);
+    view->getSelection()->addSelection(square, 0, 0);
+    RecordingTool* editor = tool('C');
+    editor->setDirtyDB(1);
+    editor->preChangeObject(0, nullptr);
+    square->onMove(1, 0);
+    AString name("Move");
+    editor->postChangeObject(&name, ATool::eTransEnd, ATool::eRepeatNever);
+    ASSERT_STREQ(history()->getUndoString(), "Move");
+    EXPECT_STREQ(palette->getTipText(0).c_str(), "No Tips Move");
+}
+
+TEST_F(PaletteTest, APictureOfTheFrameShowsTheCheckedPopOutWithItsTriangle)
+{
+    const Info sub = manager->subToolPalette(0, {toolInfo('C'), toolInfo('D')});
+    AToolPalette* palette = manager->makeToolPalette(
+        59424, {toolInfo('A'), sub, AToolGUIManager::makeSeparator(), toolInfo('B')});
+    ASSERT_NE(palette, nullptr);
+    palette->activeToolChanged(tool('D'));
+    main->RecalcLayout();
+    pumpAll();
+    CBitmap shot;
+    ASSERT_EQ(composeWindow(main->m_hWnd, &shot), 1);
+    shot.WritePNG((::testing::TempDir() + "palettes.png").c_str());
+    RECT button{}, frame{};
+    palette->GetItemRect(1, &button);
+    CRect onScreen(button);
+    palette->ClientToScreen(&onScreen);
+    main->GetWindowRect(&frame);
+    // The image is centred in the 24 x 22 button and pushed in by one pixel while checked: its
+    // bottom-right pixel is the triangle's.
+    const int x = onScreen.left - frame.left + (24 - 16) / 2 + 1;
+    const int y = onScreen.top - frame.top + (22 - 15) / 2 + 1;
+    EXPECT_EQ(shot.GetPixel(x + 15, y + 14), RGB(0, 0, 0));
+    // The checked button is drawn sunken: shadow along its top-left edge.
+    EXPECT_EQ(shot.GetPixel(onScreen.left - frame.left, onScreen.top - frame.top),
+              gdi::GetSysColor(COLOR_BTNSHADOW));
+    RECT plain{};
+    palette->GetItemRect(0, &plain);
+    CRect plainOnScreen(plain);
+    palette->ClientToScreen(&plainOnScreen);
+    EXPECT_NE(shot.GetPixel(plainOnScreen.left - frame.left, plainOnScreen.top - frame.top),
+              gdi::GetSysColor(COLOR_BTNSHADOW));
+}
+
+TEST(ToolGUIStrings, TheProfileMessagesAndTheSpaceKeyHaveTheirTexts)
+{
+    const std::pair<unsigned, const char*> texts[] = {
+        {2035, "Command not valid for context menu"},
+        {2036, "Submenus not supported for context menus."},
+        {2061, "Space"},
+        {10510, "Command %1 is not registered."},
+        {10515, "The profile you are using is corrupted. Try  running Clear Preferences."},
+        {10516, "This profile is corrupted. Try using another one"},
+    };
+    for (const auto& [id, text] : texts) {
+        AString loaded;
+        ASSERT_TRUE(loaded.LoadString(id)) << id;
+        EXPECT_STREQ(loaded.c_str(), text);
+    }
 }
 
 } // namespace
