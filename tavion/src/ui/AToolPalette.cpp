@@ -901,6 +901,11 @@ void AToolPalette::popupBar(int index)
     }
     copy->ShowWindow(SW_SHOWNA);
     m_frame->FloatControlBar(copy.get(), at, wide ? CBRS_ALIGN_LEFT : CBRS_ALIGN_TOP);
+    // The copy floats without a caption.
+    if (CFrameWnd* mini = copy->m_pFloatFrame; mini && mini->IsWindow()) {
+        mini->ModifyStyle(WS_CAPTION, 0, SWP_FRAMECHANGED);
+        mini->RecalcLayout();
+    }
     m_popup = std::move(copy);
     m_popupOpen = 1;
 }

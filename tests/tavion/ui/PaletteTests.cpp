@@ -662,4 +662,46 @@ TEST(ToolGUIStrings, TheProfileMessagesAndTheSpaceKeyHaveTheirTexts)
     }
 }
 
+TEST_F(PaletteTest, TheContextMenuListsThePalettesAndTogglesTheChosenOne)
+{
+    AToolPalette* first = manager->makeToolPalette(59424, {toolInfo('A')});
+    AToolPalette* second = manager->makeToolPalette(59425, {toolInfo('B')});
+    ASSERT_TRUE(first && second);
+    first->setName("Tools");
+    second->setName("More");
+    AScriptedAgent agent;
+    AUserAgentScope scope(agent);
+    agent.answerMenu(2); // the second palette's entry
+    first->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(first->m_hWnd), MAKELPARAM(10, 10));
+    EXPECT_TRUE(first->IsVisible());
+    EXPECT_FALSE(second->IsVisible());
+    agent.answerMenu(2);
+    first->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(first->m_hWnd), MAKELPARAM(10, 10));
+    EXPECT_TRUE(second->IsVisible());
+}
+
+TEST_F(PaletteTest, APopUpCopyFloatsWithoutACaptionBelowAWidePalettesButton)
+{
+    AManualClock clock(0);
+    AClockScope scope(clock);
+    const Info sub = manager->subToolPalette(0, {toolInfo('C'), toolInfo('D'), toolInfo('E')});
+    AToolPalette* palette = manager->makeToolPalette(59424, {toolInfo('A'), sub, toolInfo('B')});
+    ASSERT_NE(palette, nullptr);
+    main->RecalcLayout(); // a bar along the top: wider than tall
+    palette->popupBar(1);
+    AToolPalette* popup = palette->getPopup();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FALSE(popup->IsHorz()); // one column
+    RECT button{}, copy{};
+    palette->GetItemRect(1, &button);
+    CRect onScreen(button);
+    palette->ClientToScreen(&onScreen);
+    ::GetWindowRect(::GetParent(popup->m_hWnd), &copy);
+    EXPECT_EQ(copy.left, onScreen.left);
+    EXPECT_EQ(copy.top, onScreen.bottom);
+    EXPECT_FALSE(::GetWindowLongPtr(::GetParent(popup->m_hWnd), GWL_STYLE) & WS_CAPTION);
+    palette->closePopup();
+    pumpAll();
+}
+
 } // namespace
