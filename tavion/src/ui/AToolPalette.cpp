@@ -688,6 +688,15 @@ void AToolPalette::OnMouseMove(UINT flags, CPoint point)
         } else if (index < 0 && m_pressedIndex >= 0) {
             releasePressed();
         }
+        // Dragged more than 15 pixels away from both the copy and its owner: torn off.
+        if (index < 0 && !nearPalette(point)) {
+            CPoint onOwner = point;
+            ClientToScreen(&onOwner);
+            if (m_parent && m_parent->IsWindow())
+                m_parent->ScreenToClient(&onOwner);
+            if (!m_parent || !m_parent->nearPalette(onOwner))
+                tearOff();
+        }
         return;
     }
     if (m_pressedIndex < 0 || !(flags & MK_LBUTTON)) {

@@ -553,6 +553,16 @@ TEST_F(PaletteTest, PressingTheBackgroundOfAPopUpTearsTheSubPaletteOff)
     EXPECT_TRUE(source->IsFloating());
     EXPECT_EQ(source->isShown(), 1);
     pumpAll();
+
+    // Dragged far from a copy and its owner: torn off as well (the source floats already).
+    source->show(0);
+    palette->popupBar(1);
+    popup = palette->getPopup();
+    ASSERT_NE(popup, nullptr);
+    popup->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(-300, 400));
+    EXPECT_EQ(palette->getPopup(), nullptr);
+    EXPECT_TRUE(source->IsVisible());
+    pumpAll();
 }
 
 TEST_F(PaletteTest, ADoubleClickReachesTheToolWithTheKeys)
