@@ -714,4 +714,27 @@ TEST_F(PaletteTest, APopUpCopyFloatsWithoutACaptionBelowAWidePalettesButton)
     pumpAll();
 }
 
+TEST_F(PaletteTest, StoredChoicesSurviveARestartOfTheApplication)
+{
+    {
+        AToolPalette palette;
+        ASSERT_EQ(palette.create(main, 59600), 1);
+        palette.addItem(tool('A'));
+        palette.addItem(tool('B'));
+        palette.activeToolChanged(tool('B'));
+    } // stores its choice
+    manager.reset();
+    app->m_pMainWnd = m_oldMain;
+    closeDocument();
+    stopApp(); // the registry hive stays
+    startApp();
+    registerTools();
+    m_oldMain = app->m_pMainWnd;
+    app->m_pMainWnd = main;
+    manager = std::make_unique<AToolGUIManager>();
+    AToolPalette again;
+    ASSERT_EQ(again.create(main, 59600), 1);
+    EXPECT_EQ(again.getSelectedID(), tool('B')->GetCommandID());
+}
+
 } // namespace
