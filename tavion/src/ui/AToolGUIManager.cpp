@@ -284,7 +284,9 @@ bool AToolGUIManager::menuItemText(CMenu* menu, int position, AString* text)
         return true;
     }
     MENUITEMINFO info;
-    if (!itemInfo(menu->GetSafeHmenu(), position, &info) || !(info.fType & MFT_OWNERDRAW) || !info.dwItemData)
+    // Only an icon menu's entry is known to carry its caption in its data.
+    if (!itemInfo(menu->GetSafeHmenu(), position, &info) || !(info.fType & MFT_OWNERDRAW) ||
+        !CIconMenu::holderOf(info.dwItemData))
         return false;
     *text = reinterpret_cast<const CIconMenuItem*>(info.dwItemData)->getText();
     return true;
@@ -302,17 +304,21 @@ void AToolGUIManager::setMenuItemName(CMenu* menu, int position, const AString& 
     const UINT_PTR target = popup ? reinterpret_cast<UINT_PTR>(info.hSubMenu) : info.wID;
     // The item keeps its state: a new text does not enable or uncheck it.
     const UINT kind = (popup ? MF_POPUP : MF_STRING) | (info.fState & (MF_GRAYED | MF_DISABLED | MF_CHECKED));
-    if ((info.fType & MFT_OWNERDRAW) && info.dwItemData) {
-        auto* old = reinterpret_cast<CIconMenuItem*>(info.dwItemData);
-        CIconMenu* owner = old->getOwner();
+    if (info.fType & MFT_OWNERDRAW) {
+        // An owner-drawn entry of an icon menu is replaced by a copy of its item; other owner-drawn
+        // entries are their builders' and keep their data.
+        CIconMenu* owner = CIconMenu::holderOf(info.dwItemData);
         if (!owner)
             return;
+        auto* old = reinterpret_cast<CIconMenuItem*>(info.dwItemData);
         auto* copy = new CIconMenuItem(*old);
         copy->setText(text);
         // The entry is replaced in the menu that holds it, which may be a sub-menu of the owner.
-        owner->mModifyMenu(handle, static_cast<UINT>(position), MF_BYPOSITION | MF_OWNERDRAW | kind, target,
-                           copy);
-        owner->removeItem(old);
+        if (owner->mModifyMenu(handle, static_cast<UINT>(position), MF_BYPOSITION | MF_OWNERDRAW | kind,
+                               target, copy))
+            owner->removeItem(old);
+        else
+            owner->removeItem(copy); // the entry still shows the old item
         return;
     }
     ::ModifyMenu(handle, static_cast<UINT>(position), MF_BYPOSITION | kind, target, text.c_str());
