@@ -15,6 +15,7 @@
 #include "tavion/ui/AToolGUIManager.h"
 #include "tavion/ui/AToolPalette.h"
 #include "tavion/ui/CIconMenu.h"
+#include "ui/controls/ToolTip.h"
 #include "ui/menu/WinMenu.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
@@ -492,6 +493,13 @@ TEST_F(PaletteTest, TooltipsCarryTheUndoTextAndTheShortcut)
     });
     EXPECT_STREQ(palette->getTipText(0).c_str(), "No Tips (Space)");
     EXPECT_STREQ(palette->getTipText(1).c_str(), "No Tips (Ctrl+B)");
+    // The bar's tooltip asks the palette for a button's text by its command.
+    TOOLTIPTEXT request{};
+    request.hdr = NMHDR{nullptr, tool('B')->GetCommandID(), TTN_NEEDTEXT};
+    request.lpszText = request.szText;
+    palette->SendMessage(WM_NOTIFY, tool('B')->GetCommandID(), reinterpret_cast<LPARAM>(&request));
+    ASSERT_NE(request.lpszText, nullptr);
+    EXPECT_STREQ(request.lpszText, "No Tips (Ctrl+B)");
     AToolPalette::setShortcutSource(nullptr);
     // Without the profile's answer the main frame's accelerator table is read.
     const uint16_t b = tool('B')->GetCommandID();
