@@ -21,6 +21,8 @@ class ASelectTool : public ATool
     ASelectTool()
     {
         SetCommandID(kSelectToolCommand);
+        // Its picture on palettes and menus is the design core's bitmap of the same number.
+        SetIconID(kSelectToolCommand);
         setRegular(1);
         setDirtySelection(1);
     }

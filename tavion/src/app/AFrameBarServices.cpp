@@ -40,7 +40,19 @@ bool AFrameBarServices::ownerDrawCaption(ULONG_PTR, AString*)
     return false;
 }
 
+bool AFrameBarServices::menuItemOwnerDraw(UINT, LPARAM)
+{
+    return false;
+}
+
 void AFrameBarServices::measureSubMenuCaption(MEASUREITEMSTRUCT*) {}
+
+std::vector<HWND> AFrameBarServices::hideToolPalettes()
+{
+    return {};
+}
+
+void AFrameBarServices::showToolPalettes(const std::vector<HWND>&) {}
 
 bool AFrameBarServices::activeWindowMayLoseInput(HWND)
 {

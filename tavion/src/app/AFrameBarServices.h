@@ -9,6 +9,8 @@
 #include "ui/window/WindowDefs.h"
 #include "vxutil/AString.h"
 
+#include <vector>
+
 class APCStatusBar;
 class ARulerBar;
 class CFrameWnd;
@@ -36,11 +38,18 @@ class AFrameBarServices
     virtual HMENU trackedContextMenu();
     // The caption of an owner-drawn menu entry from its item data; false when it has none.
     virtual bool ownerDrawCaption(ULONG_PTR itemData, AString* caption);
+    // WM_MEASUREITEM or WM_DRAWITEM of an owner-drawn menu entry, handed to the icon menu that
+    // holds the entry (it may sit in a sub-menu of that menu); false when no icon menu holds it.
+    virtual bool menuItemOwnerDraw(UINT message, LPARAM lParam);
     // Measures an owner-drawn entry that opens a sub-menu (its item id is the sub-menu's handle).
     virtual void measureSubMenuCaption(MEASUREITEMSTRUCT* measure);
     // Whether the active window lets the input go: a readout palette asks its active page, which
     // may refuse while its value is not acceptable.
     virtual bool activeWindowMayLoseInput(HWND active);
+    // The print preview's hiding of the tool palettes: the visible ones are hidden and returned,
+    // and shown again by showToolPalettes (a palette gone meanwhile is skipped).
+    virtual std::vector<HWND> hideToolPalettes();
+    virtual void showToolPalettes(const std::vector<HWND>& palettes);
 
   protected:
     ~AFrameBarServices() = default;

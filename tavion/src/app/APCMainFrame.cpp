@@ -43,6 +43,7 @@ ON_MESSAGE(kWmCompacting, onCompactingMessage)
 ON_WM_SIZE()
 ON_WM_MOUSEACTIVATE()
 ON_MESSAGE(WM_MEASUREITEM, onMeasureItemMessage)
+ON_MESSAGE(WM_DRAWITEM, onDrawItemMessage)
 ON_MESSAGE(WM_MENUCHAR, onMenuCharMessage)
 ON_WM_SYSCOLORCHANGE()
 ON_COMMAND(0xE143, onHelpCommand)
@@ -375,8 +376,25 @@ void APCMainFrame::OnMeasureItem(int, LPMEASUREITEMSTRUCT measure)
         services.measureSubMenuCaption(measure);
         return;
     }
-    // Another pop-up this frame owns: the menu object being tracked measures its entry.
-    OnMenuItemOwnerDraw(WM_MEASUREITEM, reinterpret_cast<LPARAM>(measure), nullptr);
+    // Another pop-up this frame owns: the icon menu holding the entry, else the menu object
+    // being tracked, measures it.
+    if (!services.menuItemOwnerDraw(WM_MEASUREITEM, reinterpret_cast<LPARAM>(measure)))
+        OnMenuItemOwnerDraw(WM_MEASUREITEM, reinterpret_cast<LPARAM>(measure), nullptr);
+}
+
+LRESULT APCMainFrame::onDrawItemMessage(WPARAM wParam, LPARAM lParam)
+{
+    auto* draw = reinterpret_cast<LPDRAWITEMSTRUCT>(lParam);
+    if (!draw || draw->CtlType != ODT_MENU)
+        return Default();
+    OnDrawItem(static_cast<int>(wParam), draw);
+    return TRUE;
+}
+
+void APCMainFrame::OnDrawItem(int, LPDRAWITEMSTRUCT draw)
+{
+    if (!AFrameBarServices::get().menuItemOwnerDraw(WM_DRAWITEM, reinterpret_cast<LPARAM>(draw)))
+        OnMenuItemOwnerDraw(WM_DRAWITEM, reinterpret_cast<LPARAM>(draw), nullptr);
 }
 
 LRESULT APCMainFrame::onMenuCharMessage(WPARAM wParam, LPARAM lParam)

@@ -78,6 +78,9 @@ class APCMainFrame : public CMDIFrameWnd
     // handle is a sub-menu caption; an entry of another pop-up the frame tracks is measured by
     // that pop-up's menu object.
     void OnMeasureItem(int controlId, LPMEASUREITEMSTRUCT measure);
+    // An owner-drawn menu entry is drawn by the icon menu that holds it (also an entry of one of
+    // its sub-menus, which have no menu object of their own); other entries as the window does.
+    void OnDrawItem(int controlId, LPDRAWITEMSTRUCT draw);
     // The mnemonic of an owner-drawn entry of a pop-up menu: the entry is chosen (the position in
     // the low word, MNC_EXECUTE in the high word); 0 when no owner-drawn entry has it.
     LRESULT OnMenuChar(UINT character, UINT flags, CMenu* menu);
@@ -92,6 +95,7 @@ class APCMainFrame : public CMDIFrameWnd
   private:
     LRESULT onCompactingMessage(WPARAM wParam, LPARAM lParam);
     LRESULT onMeasureItemMessage(WPARAM wParam, LPARAM lParam);
+    LRESULT onDrawItemMessage(WPARAM wParam, LPARAM lParam);
     LRESULT onMenuCharMessage(WPARAM wParam, LPARAM lParam);
     LRESULT onFindReplace(WPARAM wParam, LPARAM lParam);
 

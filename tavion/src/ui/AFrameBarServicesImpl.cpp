@@ -4,6 +4,7 @@
 #include "tavion/ui/APCStatusBar.h"
 #include "tavion/ui/APropertyPage.h"
 #include "tavion/ui/ARulerBar.h"
+#include "tavion/ui/AToolGUIManager.h"
 #include "tavion/ui/CIconMenu.h"
 
 #include <memory>
@@ -45,11 +46,31 @@ class AFrameBarServicesImpl : public AFrameBarServices
     // Owner-drawn entries of this application are the icon menus' entries.
     bool ownerDrawCaption(ULONG_PTR itemData, AString* caption) override
     {
-        const auto* item = reinterpret_cast<const CIconMenuItem*>(itemData);
-        if (!item || !caption)
+        if (!caption || !CIconMenu::holderOf(itemData))
             return false;
+        const auto* item = reinterpret_cast<const CIconMenuItem*>(itemData);
         *caption = item->getText();
         return true;
+    }
+    bool menuItemOwnerDraw(UINT message, LPARAM lParam) override
+    {
+        if (message == WM_MEASUREITEM) {
+            auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            CIconMenu* holder =
+                measure && measure->CtlType == ODT_MENU ? CIconMenu::holderOf(measure->itemData) : nullptr;
+            if (holder)
+                holder->MeasureItem(measure);
+            return holder != nullptr;
+        }
+        if (message == WM_DRAWITEM) {
+            auto* draw = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+            CIconMenu* holder =
+                draw && draw->CtlType == ODT_MENU ? CIconMenu::holderOf(draw->itemData) : nullptr;
+            if (holder)
+                holder->DrawItem(draw);
+            return holder != nullptr;
+        }
+        return false;
     }
     void measureSubMenuCaption(MEASUREITEMSTRUCT* measure) override
     {
@@ -65,6 +86,16 @@ class AFrameBarServicesImpl : public AFrameBarServices
             return true;
         constexpr UINT kMayLoseInput = WM_USER + 100;
         return page->SendMessage(kMayLoseInput, 0, 0) != 0;
+    }
+    std::vector<HWND> hideToolPalettes() override
+    {
+        AToolGUIManager* manager = AToolGUIManager::getInstance();
+        return manager ? manager->hideVisiblePalettes() : std::vector<HWND>{};
+    }
+    void showToolPalettes(const std::vector<HWND>& palettes) override
+    {
+        if (AToolGUIManager* manager = AToolGUIManager::getInstance())
+            manager->showPalettes(palettes);
     }
 };
 

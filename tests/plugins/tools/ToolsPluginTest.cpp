@@ -4,6 +4,7 @@
 #include "support/AppHost.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/ui/ATool.h"
+#include "tavion/ui/AToolBitmaps.h"
 #include "tavion/ui/AToolEngine.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,8 @@ TEST_F(ToolsPlugin, TheSelectionToolIsTheDefaultTool)
     EXPECT_FALSE(select->isStackable());
     EXPECT_TRUE(select->isDirtySelection());
     EXPECT_EQ(engine->getToolByCommandID(select->GetCommandID()), select);
+    // Its icon is one of the design core's pictures.
+    EXPECT_NE(tool_bitmaps::load(select->GetIconID()), nullptr);
 
     engine->switchToDefaultTool();
     EXPECT_EQ(engine->getCurTool(), select);
