@@ -394,6 +394,12 @@ void CControlBar::DrawGripper(CDC* dc) const
 
 void CControlBar::OnPaint()
 {
+    if (GetGripperRect().IsRectEmpty()) {
+        // Nothing of the bar's own to draw: a bar whose window is a control (a tool bar) paints
+        // through the control.
+        Default();
+        return;
+    }
     CPaintDC dc(this);
     DrawGripper(&dc);
 }

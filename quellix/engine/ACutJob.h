@@ -130,4 +130,3 @@ class AContourCutJob : public ACutJob
   private:
     APrintJob* m_parent = nullptr;
 };
-

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <thread>
 
-
 namespace
 {
 
