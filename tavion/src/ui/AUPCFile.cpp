@@ -14,7 +14,6 @@
 
 const char* const AUPCFile::m_strFolder = "Profiles";
 const char* const AUPCFile::m_strDefaultUPC = "default.upc";
-int AUPCFile::s_loadCount = 0;
 AUPCFile* AUPCFile::s_instance = nullptr;
 
 AUPCFile* AUPCFile::getInstance()

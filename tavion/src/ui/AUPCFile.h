@@ -90,8 +90,8 @@ class AUPCFile : public AUPCItem
     // Puts a menu and accelerator table into the main frame (and the active document type).
     void updateMenuAccel(HMENU mainMenu, HMENU documentMenu, HACCEL table);
 
-    // How many profiles were loaded in this run.
-    static int getLoadCount() { return s_loadCount; }
+    // How many profiles this instance loaded (in this run of the application).
+    int getLoadCount() const { return m_loadCount; }
 
     // Key codes and texts of accelerators.
     // The key code of a key text: a VK_ name when isVirtual, else the key of its first character
@@ -112,6 +112,7 @@ class AUPCFile : public AUPCItem
                         const char* accelTableName, int topLevel, int depth);
 
     int m_active = 0;
+    int m_loadCount = 0;
     AUPCCommandList m_commands;
     AUPCMenuList m_menus;
     AUPCAccelTableList m_accelTables;
@@ -124,6 +125,5 @@ class AUPCFile : public AUPCItem
     HMENU m_oleMenu = nullptr;
     HACCEL m_oleAccelTable = nullptr;
 
-    static int s_loadCount;
     static AUPCFile* s_instance;
 };

@@ -230,7 +230,7 @@ int AUPCFile::loadProfile(const AString& requested)
         return 0;
     }
     // 2. Reloading the profile in use is asked first.
-    if (s_loadCount > 0 && m_mru.getCurrentName().CompareNoCase(name) == 0 &&
+    if (m_loadCount > 0 && m_mru.getCurrentName().CompareNoCase(name) == 0 &&
         AfxMessageBox(AStringTable::getString(10514).c_str(), MB_YESNO) == IDNO)
         return 1;
     // 3. and 4. Read into a fresh profile: the working one stays until the new one is in place.
@@ -250,7 +250,7 @@ int AUPCFile::loadProfile(const AString& requested)
         std::fclose(file);
     }
     if (!read) {
-        if (s_loadCount == 0)
+        if (m_loadCount == 0)
             AfxMessageBox(AStringTable::getString(10515).c_str(), MB_OK | MB_ICONSTOP);
         else
             AfxMessageBox(AStringTable::getString(10516).c_str(), MB_OK);
@@ -322,7 +322,7 @@ int AUPCFile::loadProfile(const AString& requested)
     std::swap(m_oleAccelTable, fresh.m_oleAccelTable);
     m_active = 1;
     // 13. The count of loads and the recent list.
-    ++s_loadCount;
+    ++m_loadCount;
     m_mru.addName(name);
     // 14.
     app->broadcastMessage(kChannelWindows, kMsgProfileLoaded, 0);
