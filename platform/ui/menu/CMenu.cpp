@@ -179,6 +179,12 @@ BOOL CMenu::SetMenuItemInfo(UINT item, LPCMENUITEMINFO info, BOOL byPosition)
 {
     return ::SetMenuItemInfo(m_hMenu, item, byPosition, info);
 }
+BOOL CMenu::SetMenuItemBitmaps(UINT position, UINT flags, const CBitmap* unchecked, const CBitmap* checked)
+{
+    return ::SetMenuItemBitmaps(m_hMenu, position, flags,
+                                reinterpret_cast<HBITMAP>(const_cast<CBitmap*>(unchecked)),
+                                reinterpret_cast<HBITMAP>(const_cast<CBitmap*>(checked)));
+}
 CMenu* CMenu::GetSubMenu(int position) const
 {
     return FromHandle(::GetSubMenu(m_hMenu, position));

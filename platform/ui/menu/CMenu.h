@@ -14,6 +14,7 @@
 #include "ui/menu/WinMenu.h"
 #include "ui/window/CObject.h"
 
+class CBitmap;
 class CWnd;
 
 class CMenu : public CObject
@@ -60,6 +61,8 @@ class CMenu : public CObject
     int GetMenuString(UINT item, LPSTR out, int size, UINT flags) const;
     BOOL GetMenuItemInfo(UINT item, LPMENUITEMINFO info, BOOL byPosition = FALSE);
     BOOL SetMenuItemInfo(UINT item, LPCMENUITEMINFO info, BOOL byPosition = FALSE);
+    // The pictures shown in place of the check mark (not owned; see ::SetMenuItemBitmaps).
+    BOOL SetMenuItemBitmaps(UINT position, UINT flags, const CBitmap* unchecked, const CBitmap* checked);
     // The sub-menu's object (FromHandle), or null.
     CMenu* GetSubMenu(int position) const;
 

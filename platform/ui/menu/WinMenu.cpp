@@ -27,6 +27,8 @@ struct MenuItem {
     HMENU sub = nullptr;
     std::string text;
     ULONG_PTR data = 0;
+    HBITMAP checkedBitmap = nullptr; // SetMenuItemBitmaps: shown in place of the check mark
+    HBITMAP uncheckedBitmap = nullptr;
 };
 
 struct Menu {
@@ -237,6 +239,8 @@ void drawRaisedEdge(CDC* dc, const RECT& r)
     fill(dc, r.right - 2, r.top + 1, r.right - 1, r.bottom - 1, COLOR_BTNSHADOW);
 }
 
+constexpr int kCheckBitmapMax = 16; // the largest check-mark bitmap drawn
+
 void drawCheck(CDC* dc, int cx, int cy, COLORREF colour)
 {
     // A tick of three-pixel-high strokes: down to the right, then up to the right.
@@ -244,6 +248,23 @@ void drawCheck(CDC* dc, int cx, int cy, COLORREF colour)
         dc->FillSolidRect(ARect{cx - 3 + i, cy - 1 + i, cx - 2 + i, cy + 2 + i}, colour);
     for (int i = 0; i < 4; ++i)
         dc->FillSolidRect(ARect{cx + i, cy + 1 - i, cx + 1 + i, cy + 4 - i}, colour);
+}
+
+// A check-mark bitmap of SetMenuItemBitmaps centred on the point; its light grey (192, 192, 192)
+// pixels leave the item's background.
+void drawCheckBitmap(CDC* dc, HBITMAP handle, int cx, int cy)
+{
+    const auto* bitmap = reinterpret_cast<const CBitmap*>(handle);
+    if (!bitmap || !bitmap->isCreated())
+        return;
+    const int w = std::min(bitmap->GetWidth(), kCheckBitmapMax);
+    const int h = std::min(bitmap->GetHeight(), kCheckBitmapMax);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const COLORREF c = bitmap->GetPixel(x, y);
+            if (c != RGB(192, 192, 192) && c != CLR_INVALID)
+                dc->SetPixel(cx - w / 2 + x, cy - h / 2 + y, c);
+        }
 }
 
 void drawArrow(CDC* dc, int x, int cy, COLORREF colour)
@@ -289,7 +310,10 @@ void drawPopupItem(CDC* dc, const MenuItem& item, const RECT& r, bool selected)
         draw(0, GetSysColor(COLOR_GRAYTEXT));
     }
     const COLORREF mark = on ? ink : GetSysColor(COLOR_GRAYTEXT);
-    if (item.state & MF_CHECKED)
+    const bool checked = (item.state & MF_CHECKED) != 0;
+    if (HBITMAP own = checked ? item.checkedBitmap : item.uncheckedBitmap)
+        drawCheckBitmap(dc, own, r.left + kCheckColumn / 2, (r.top + r.bottom) / 2);
+    else if (checked)
         drawCheck(dc, r.left + kCheckColumn / 2, (r.top + r.bottom) / 2, mark);
     if (item.sub)
         drawArrow(dc, r.right - kArrowColumn / 2 - 2, (r.top + r.bottom) / 2, mark);
@@ -1169,6 +1193,10 @@ BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFO info
         info->hSubMenu = at->sub;
     if (info->fMask & MIIM_DATA)
         info->dwItemData = at->data;
+    if (info->fMask & MIIM_CHECKMARKS) {
+        info->hbmpChecked = at->checkedBitmap;
+        info->hbmpUnchecked = at->uncheckedBitmap;
+    }
     if (info->fMask & (MIIM_TYPE | MIIM_STRING)) {
         const bool textual = !(at->type & (MFT_OWNERDRAW | MFT_SEPARATOR | MFT_BITMAP));
         const std::string& text = at->text;
@@ -1198,6 +1226,10 @@ void applyInfo(MenuItem& item, const MENUITEMINFO& info)
         item.sub = menuOf(info.hSubMenu) ? info.hSubMenu : nullptr;
     if (info.fMask & MIIM_DATA)
         item.data = info.dwItemData;
+    if (info.fMask & MIIM_CHECKMARKS) {
+        item.checkedBitmap = info.hbmpChecked;
+        item.uncheckedBitmap = info.hbmpUnchecked;
+    }
     if ((info.fMask & (MIIM_TYPE | MIIM_STRING)) && !(item.type & (MFT_OWNERDRAW | MFT_SEPARATOR)))
         item.text = info.dwTypeData ? info.dwTypeData : "";
 }
@@ -1213,6 +1245,25 @@ BOOL SetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFO inf
         return FALSE;
     applyInfo(*at.operator->(), *info);
     return TRUE;
+}
+
+BOOL SetMenuItemBitmaps(HMENU menu, UINT item, UINT flags, HBITMAP unchecked, HBITMAP checked)
+{
+    std::lock_guard lock(g_mutex);
+    const ItemRef at = findLocked(menuOf(menu), item, flags & MF_BYPOSITION);
+    if (!at)
+        return FALSE;
+    at->checkedBitmap = checked;
+    at->uncheckedBitmap = unchecked;
+    return TRUE;
+}
+
+BOOL DrawMenuBar(HWND window)
+{
+    if (!IsWindow(window))
+        return FALSE;
+    // The bar is drawn by the frame or by a bar of its own among the frame's children.
+    return RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS params)

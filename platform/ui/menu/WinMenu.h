@@ -210,6 +210,14 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 int GetMenuString(HMENU menu, UINT item, LPSTR out, int size, UINT flags);
 BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFO info);
 BOOL SetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFO info);
+// The bitmaps a text item of a pop-up shows in place of the check mark when checked or unchecked
+// (null: the check mark, or nothing). A handle here is the `CBitmap*` of the picture, not owned: it
+// must outlive the item. Up to 16 pixels square are drawn; light grey (192, 192, 192) leaves the
+// background. MIIM_CHECKMARKS reads and sets them too.
+BOOL SetMenuItemBitmaps(HMENU menu, UINT item, UINT flags, HBITMAP unchecked, HBITMAP checked);
+// Redraws the menu bar of the window: the window and its children (where a bar of its own draws
+// the menu) are invalidated. FALSE for no window.
+BOOL DrawMenuBar(HWND window);
 
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, LPCRECT ignored);
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS params);

@@ -1,4 +1,5 @@
 #include "tavion/app/ADocView.h"
+#include "tavion/app/AFrameBarServices.h"
 
 #include "framework/CDocTemplate.h"
 #include "framework/CFrameWnd.h"
@@ -1283,8 +1284,9 @@ void ADocView::HideGUI(int withMenus)
 {
     if (m_guiHidden)
         return;
-    broadcastApp(kChannelHideGUI, kMsgHideGUI, 0);
     HiddenGUI hidden;
+    hidden.palettes = AFrameBarServices::get().hideToolPalettes();
+    broadcastApp(kChannelHideGUI, kMsgHideGUI, 0);
     hidden.withMenus = withMenus != 0;
     if (withMenus) {
         auto* main = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
@@ -1330,6 +1332,7 @@ void ADocView::RestoreGUI(int)
     m_guiHidden = 0;
     HiddenGUI hidden = m_hiddenGUI;
     m_hiddenGUI = HiddenGUI();
+    AFrameBarServices::get().showToolPalettes(hidden.palettes);
     broadcastApp(kChannelHideGUI, kMsgHideGUI, 1);
     if (!hidden.withMenus)
         return;

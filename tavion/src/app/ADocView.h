@@ -7,6 +7,8 @@
 // then the one set with setViewRect.
 #pragma once
 
+#include <vector>
+
 #include "framework/CView.h"
 #include "tavion/app/APrintOptions.h"
 #include "vxutil/AFPoint.h"
@@ -90,7 +92,8 @@ class ADocView : public CScrollView
     void setViewFilter(AViewFilter* filter);
     APrintOptions& getPrintOptions() { return m_printOptions; }
     int IsGUIVisible() const { return m_guiHidden ? 0 : 1; }
-    // Hides the user interface for print preview: channel 18 hears message 1000 with 0; with
+    // Hides the user interface for print preview: the visible tool palettes are hidden (and shown
+    // again by RestoreGUI), channel 18 hears message 1000 with 0; with
     // menus the main frame's menu is taken away, its accelerator table gives way to the
     // framework's print-preview table (30997), and the accelerator tables of the view's own frame
     // (when that is another frame) and of the first document template are cleared. RestoreGUI puts
@@ -246,6 +249,7 @@ class ADocView : public CScrollView
     int m_guiHidden = 0;
     // What HideGUI took away, for RestoreGUI. Frames by window, as a frame may go meanwhile.
     struct HiddenGUI {
+        std::vector<HWND> palettes; // the tool palettes that were visible
         bool withMenus = false;
         HWND mainFrame = nullptr;
         HMENU menu = nullptr;

@@ -42,6 +42,13 @@ bool AFrameBarServices::ownerDrawCaption(ULONG_PTR, AString*)
 
 void AFrameBarServices::measureSubMenuCaption(MEASUREITEMSTRUCT*) {}
 
+std::vector<HWND> AFrameBarServices::hideToolPalettes()
+{
+    return {};
+}
+
+void AFrameBarServices::showToolPalettes(const std::vector<HWND>&) {}
+
 bool AFrameBarServices::activeWindowMayLoseInput(HWND)
 {
     return true;

@@ -9,6 +9,8 @@
 #include "ui/window/WindowDefs.h"
 #include "vxutil/AString.h"
 
+#include <vector>
+
 class APCStatusBar;
 class ARulerBar;
 class CFrameWnd;
@@ -41,6 +43,10 @@ class AFrameBarServices
     // Whether the active window lets the input go: a readout palette asks its active page, which
     // may refuse while its value is not acceptable.
     virtual bool activeWindowMayLoseInput(HWND active);
+    // The print preview's hiding of the tool palettes: the visible ones are hidden and returned,
+    // and shown again by showToolPalettes (a palette gone meanwhile is skipped).
+    virtual std::vector<HWND> hideToolPalettes();
+    virtual void showToolPalettes(const std::vector<HWND>& palettes);
 
   protected:
     ~AFrameBarServices() = default;

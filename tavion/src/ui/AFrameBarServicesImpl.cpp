@@ -4,6 +4,7 @@
 #include "tavion/ui/APCStatusBar.h"
 #include "tavion/ui/APropertyPage.h"
 #include "tavion/ui/ARulerBar.h"
+#include "tavion/ui/AToolGUIManager.h"
 #include "tavion/ui/CIconMenu.h"
 
 #include <memory>
@@ -65,6 +66,16 @@ class AFrameBarServicesImpl : public AFrameBarServices
             return true;
         constexpr UINT kMayLoseInput = WM_USER + 100;
         return page->SendMessage(kMayLoseInput, 0, 0) != 0;
+    }
+    std::vector<HWND> hideToolPalettes() override
+    {
+        AToolGUIManager* manager = AToolGUIManager::getInstance();
+        return manager ? manager->hideVisiblePalettes() : std::vector<HWND>{};
+    }
+    void showToolPalettes(const std::vector<HWND>& palettes) override
+    {
+        if (AToolGUIManager* manager = AToolGUIManager::getInstance())
+            manager->showPalettes(palettes);
     }
 };
 

@@ -584,3 +584,58 @@ TEST_F(Menus, TimersRunInsideTheMenuLoop)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(Menus, ItemBitmapsTakeThePlaceOfTheCheckMark)
+{
+    HMENU file = loadFileMenu();
+    CBitmap checked, unchecked;
+    checked.CreateBitmap(6, 6, 1, 24);
+    unchecked.CreateBitmap(6, 6, 1, 24);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) {
+            checked.SetPixel(x, y, RGB(255, 0, 0));
+            unchecked.SetPixel(x, y, RGB(0, 0, 255));
+        }
+    CMenu* menu = CMenu::FromHandle(file);
+    ASSERT_TRUE(menu->SetMenuItemBitmaps(0, MF_BYPOSITION, &unchecked, &checked));
+    ASSERT_TRUE(SetMenuItemBitmaps(file, 101, MF_BYCOMMAND, nullptr, reinterpret_cast<HBITMAP>(&checked)));
+    EXPECT_FALSE(SetMenuItemBitmaps(file, 999, MF_BYCOMMAND, nullptr, nullptr));
+    CheckMenuItem(file, 101, MF_CHECKED);
+    MENUITEMINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_CHECKMARKS;
+    ASSERT_TRUE(GetMenuItemInfo(file, 0, TRUE, &info));
+    EXPECT_EQ(info.hbmpChecked, reinterpret_cast<HBITMAP>(&checked));
+    EXPECT_EQ(info.hbmpUnchecked, reinterpret_cast<HBITMAP>(&unchecked));
+
+    m_agent.answerMenuWithInput([&](HWND window) {
+        CBitmap shot;
+        ASSERT_EQ(composeWindow(window, &shot), 1);
+        RECT frame{}, first{}, second{};
+        GetWindowRect(window, &frame);
+        ASSERT_TRUE(GetMenuItemRect(nullptr, file, 0, &first));
+        ASSERT_TRUE(GetMenuItemRect(nullptr, file, 1, &second));
+        // The check column (18 wide) of each item shows its bitmap for its state.
+        const int x = first.left - frame.left + 9;
+        EXPECT_EQ(shot.GetPixel(x, (first.top + first.bottom) / 2 - frame.top), RGB(0, 0, 255));
+        EXPECT_EQ(shot.GetPixel(x, (second.top + second.bottom) / 2 - frame.top), RGB(255, 0, 0));
+        press(VK_ESCAPE);
+    });
+    EXPECT_EQ(TrackPopupMenuEx(file, TPM_RETURNCMD, 120, 90, m_owner, nullptr), 0);
+}
+
+TEST_F(Menus, DrawMenuBarRepaintsTheWindow)
+{
+    EXPECT_FALSE(DrawMenuBar(nullptr));
+    pumpWaiting();
+    ValidateRect(m_owner, nullptr);
+    RECT dirty{};
+    EXPECT_FALSE(GetUpdateRect(m_owner, &dirty, FALSE));
+    EXPECT_TRUE(DrawMenuBar(m_owner));
+    EXPECT_TRUE(GetUpdateRect(m_owner, &dirty, FALSE));
+}
+
+} // namespace
