@@ -26,7 +26,7 @@
   (ACT_MAINAPP, "WindowTileHorz", 0xE133, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "WindowTileVert", 0xE134, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "WindowArrange", 0xE131, ACT_SYSTEM, 0)
-  (ACT_MAINAPP, "HelpFinder", 0xE143, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "Help", 0xE146, ACT_SYSTEM, 0xE146)
   (ACT_MAINAPP, "AppAbout", 0xE140, ACT_SYSTEM, 0)
   # The built-in tools.
   (ACT_FROMTOOL, "ASelectTool", 0, ACT_SYSTEM)
@@ -49,7 +49,7 @@
       (MENUITEM, "ViewStatusBar", "&Status Bar")
     ))
     (POPUP, "&Help", ACT_SYSTEM, (
-      (MENUITEM, "HelpFinder", "&Help Topics")
+      (MENUITEM, "Help", "&Help Topics")
       SEPARATOR
       (MENUITEM, "AppAbout", "&About Vexto Design...")
     ))
@@ -92,7 +92,7 @@
       (MENUITEM, "WindowArrange", "&Arrange Icons")
     ))
     (POPUP, "&Help", ACT_SYSTEM, (
-      (MENUITEM, "HelpFinder", "&Help Topics")
+      (MENUITEM, "Help", "&Help Topics")
       SEPARATOR
       (MENUITEM, "AppAbout", "&About Vexto Design...")
     ))
@@ -142,7 +142,7 @@
     ("EditCut", "VK_DELETE", ACF_FVIRTKEY, ACF_FSHIFT)
     ("EditCopy", "VK_INSERT", ACF_FVIRTKEY, ACF_FCONTROL)
     ("EditPaste", "VK_INSERT", ACF_FVIRTKEY, ACF_FSHIFT)
-    ("HelpFinder", "VK_F1", ACF_FVIRTKEY)
+    ("Help", "VK_F1", ACF_FVIRTKEY)
     ("ASelectTool", "VK_SPACE", ACF_FVIRTKEY)
   ))
   (IDR_OLECNTR, (

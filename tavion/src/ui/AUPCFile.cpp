@@ -6,6 +6,7 @@
 #include "tavion/model/ASelection.h"
 #include "tavion/ui/AContextualMenu.h"
 #include "tavion/ui/AToolEngine.h"
+#include "tavion/ui/AToolPalette.h"
 #include "ui/AMessageBox.h"
 #include "ui/window/WinInput.h"
 #include "vxutil/AStringTable.h"
@@ -18,13 +19,20 @@ AUPCFile* AUPCFile::s_instance = nullptr;
 
 AUPCFile* AUPCFile::getInstance()
 {
-    if (!s_instance)
-        s_instance = new AUPCFile; // owned by the class until deleteInstance
+    if (!s_instance) {
+        s_instance = new AUPCFile(1); // owned by the class until deleteInstance
+        // Palettes show the shortcuts of the profile's main table.
+        AToolPalette::setShortcutSource([](unsigned commandId, AString& text) {
+            return s_instance && s_instance->getToolHotKeyString(commandId, text) != 0;
+        });
+    }
     return s_instance;
 }
 
 void AUPCFile::deleteInstance()
 {
+    if (s_instance)
+        AToolPalette::setShortcutSource(nullptr);
     delete s_instance;
     s_instance = nullptr;
 }

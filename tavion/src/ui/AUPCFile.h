@@ -16,6 +16,8 @@ class AContextualMenu;
 class ASelection;
 class AToolEngine;
 class AToolGUIManager;
+class AToolPalette;
+class CFrameWnd;
 class CObject;
 
 class AUPCFile : public AUPCItem
@@ -74,6 +76,9 @@ class AUPCFile : public AUPCItem
     // A new accelerator table from the named profile table (the caller owns it); null when there
     // is no such table. Sets the shortcut texts of the table's accelerators.
     HACCEL createAccelTable(const char* name);
+    // Every toolbar as a tool palette of the manager on the main frame (ids from 59424 up): 0 when
+    // a palette's window cannot be made (that palette is removed) or there is no frame.
+    int createToolbars(AToolGUIManager* manager);
     // The contextual menu of a selection (the caller owns it).
     AContextualMenu* createContextualMenu(const ASelection* selection);
 
@@ -108,6 +113,10 @@ class AUPCFile : public AUPCItem
     // Destroys the menus and tables that an earlier load put in place.
     void destroyBuilt(HMENU mainMenu, HMENU documentMenu, HACCEL table, HMENU oleMenu, HACCEL oleTable,
                       std::vector<CObject*>& resources);
+    // A palette for the toolbar, or null: no buttons, a pop-out of one button (handed back through
+    // handBack), or a window that was not made (*failed set).
+    AToolPalette* realiseToolbar(AToolGUIManager* manager, CFrameWnd* frame, const AUPCToolbar& toolbar,
+                                 int popOut, void* handBack, int* failed);
     int appendMenuItems(class CIconMenu* owner, HMENU menu, const AUPCMenuItemList& items,
                         const char* accelTableName, int topLevel, int depth);
 
@@ -126,4 +135,5 @@ class AUPCFile : public AUPCItem
     HACCEL m_oleAccelTable = nullptr;
 
     static AUPCFile* s_instance;
+    static int s_nextPaletteId;
 };

@@ -4,6 +4,8 @@
 #include "tavion/app/APCChildFrame.h"
 #include "tavion/app/APCMainFrame.h"
 #include "tavion/ui/AToolEngine.h"
+#include "tavion/ui/AToolGUIManager.h"
+#include "tavion/ui/AToolPalette.h"
 #include "tavion/ui/AUPCFile.h"
 #include "tavion/ui/CIconMenu.h"
 
@@ -92,7 +94,7 @@ bool lastIsSeparator(HMENU menu)
 // The frame's menu bar shows the menu it holds now.
 void redrawMenuBar(CWnd* frame)
 {
-    frame->RedrawWindow(nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+    DrawMenuBar(frame->GetSafeHwnd());
 }
 
 UINT menuId(HMENU menu)
@@ -256,8 +258,11 @@ int AUPCFile::loadProfile(const AString& requested)
             AfxMessageBox(AStringTable::getString(10516).c_str(), MB_OK);
         return 0;
     }
+    // 5. The tool palette manager.
+    AToolGUIManager* manager = AToolGUIManager::getInstance();
+    if (!manager)
+        return 0;
     // 6. Menus and tables, each required.
-    AToolGUIManager* manager = nullptr;
     const HMENU oleMenu = fresh.createMenu(manager, "IDR_OLECNTR", "IDR_MAINFRAME", 1);
     const HACCEL oleTable = oleMenu ? fresh.createAccelTable("IDR_OLECNTR") : nullptr;
     const HMENU mainMenu =
@@ -280,6 +285,26 @@ int AUPCFile::loadProfile(const AString& requested)
                                     : nullptr;
     if (!frame || !docTemplate)
         return 0;
+    // 8. Tool items get their shortcuts, every menu its mnemonics.
+    manager->updateMenu(mainMenu, mainTable);
+    manager->updateMenu(documentMenu, mainTable);
+    manager->updateMenu(oleMenu, oleTable);
+    // 12. and 13. The palettes: the new ones are built beside the working ones, which go only
+    // once the new ones stand.
+    const int oldPalettes = manager->getNumberOfToolPalettes();
+    if (!fresh.createToolbars(manager)) {
+        while (manager->getNumberOfToolPalettes() > oldPalettes) {
+            AToolPalette* palette = manager->getToolPaletteByIndex(manager->getNumberOfToolPalettes() - 1);
+            manager->removeToolPalette(palette);
+            delete palette;
+        }
+        return 0;
+    }
+    for (int i = oldPalettes - 1; i >= 0; --i) {
+        AToolPalette* palette = manager->getToolPaletteByIndex(i);
+        manager->removeToolPalette(palette);
+        delete palette;
+    }
     // 8. to 11. Into the frame, the template and every document frame.
     CMDIChildWnd* active = frame->MDIGetActive();
     const HMENU shown = active ? documentMenu : mainMenu;

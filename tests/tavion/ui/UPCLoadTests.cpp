@@ -9,6 +9,8 @@
 #include "tavion/model/ASelection.h"
 #include "tavion/ui/AContextualMenu.h"
 #include "tavion/ui/AToolEngine.h"
+#include "tavion/ui/AToolGUIManager.h"
+#include "tavion/ui/AToolPalette.h"
 #include "tavion/ui/AUPCFile.h"
 #include "tavion/ui/CIconMenu.h"
 #include "ui/menu/WinMenu.h"
@@ -73,10 +75,12 @@ class ProfileLoad : public frametest::FrameFixture
         fs::create_directories(folder.path() / "Profiles");
         fs::copy_file(shipped, folder.path() / "Profiles" / "default.upc");
         scope.emplace(agent);
+        manager = std::make_unique<AToolGUIManager>();
     }
     void TearDown() override
     {
         file.reset();
+        manager.reset();
         scope.reset();
         AFilePath::setProgramFolderFunction(nullptr);
         FrameFixture::TearDown();
@@ -98,6 +102,7 @@ class ProfileLoad : public frametest::FrameFixture
     CMultiDocTemplate* docTemplate = nullptr;
     AScriptedAgent agent;
     std::optional<AUserAgentScope> scope;
+    std::unique_ptr<AToolGUIManager> manager;
     std::unique_ptr<AUPCFile> file = std::make_unique<AUPCFile>();
 };
 
@@ -160,7 +165,7 @@ TEST_F(ProfileLoad, MenusLeaveOutUnknownNamesAndStraySeparators)
     ASSERT_EQ(file->loadProfile(AString("odd.upc")), 1);
     const std::vector<std::string> top = entries(GetSubMenu(file->getMainMenu(), 0));
     // The empty pop-up is still appended, drawn by its owner below the top level.
-    EXPECT_EQ(top, (std::vector<std::string>{"&A\tAlt+F2", "-", "Sub"}));
+    EXPECT_EQ(top, (std::vector<std::string>{"&A\tAlt+F2", "-", "&Sub"}));
     // No drawing window: the frame shows the main menu.
     EXPECT_EQ(main->GetMenuHandle(), file->getMainMenu());
 }
@@ -379,6 +384,60 @@ TEST_F(ProfileLoad, ContextualMenusTakeTheGroupsOfTheSelection)
     EXPECT_EQ(texts(), (std::vector<std::string>{"Command Unknown is not registered.",
                                                  "Command not valid for context menu",
                                                  "Submenus not supported for context menus."}));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(ProfileLoad, ToolbarsBecomePalettesWhoseIdsRestartOnEveryLoad)
+{
+    write("bars.upc", R"((
+      ( (ACT_FROMTOOL, "ASelectTool", 0) (ACT_FROMTOOL, "AMergeTool", 0) (ACT_MAINAPP, "FileNew", 0xE100, ACT_SYSTEM, 0xE100)
+        (ACT_MAINAPP, "FileOpen", 0xE101, ACT_SYSTEM, 0xE101) )
+      ( ("IDR_MAINFRAME", ()) ("IDR_APPTYPE", ()) ("IDR_OLECNTR", ()) )
+      ( (IDR_MAINFRAME, ()) (IDR_OLECNTR, ()) )
+      (
+        ("Left", ACT_SYSTEM, SHOW, DOCKING, LEFT, 0, 0, ( SEPARATOR "ASelectTool" SEPARATOR SEPARATOR
+            ("Pop", ACT_USER, HIDE, ( "AMergeTool" "FileOpen" ))
+            ("One", ACT_USER, HIDE, ( "Unknown" "FileNew" ))
+            ("None", ACT_USER, HIDE, ( "Unknown" )) SEPARATOR ))
+        ("Nothing", ACT_USER, SHOW, ( "Unknown" SEPARATOR ))
+        ("Top", ACT_USER, HIDE, DOCKING, TOP, 0, 0, ( "FileNew" ))
+      )
+    ))");
+    ASSERT_EQ(file->loadProfile(AString("bars.upc")), 1);
+    EXPECT_TRUE(texts().empty());
+    // "Left", its pop-out "Pop" and "Top": empty palettes vanish, a one-button pop-out is a button.
+    ASSERT_EQ(manager->getNumberOfToolPalettes(), 3);
+    AToolPalette* left = manager->getToolPaletteByIndex(0);
+    AToolPalette* pop = manager->getToolPaletteByIndex(1);
+    AToolPalette* top = manager->getToolPaletteByIndex(2);
+    EXPECT_EQ(std::string(left->getName().c_str()), "Left");
+    EXPECT_EQ(left->getID(), 59424);
+    EXPECT_EQ(pop->getID(), 59425);
+    EXPECT_EQ(top->getID(), 59429);
+    ASSERT_EQ(left->countItems(), 4);
+    EXPECT_EQ(left->getItemKind(0), AToolPalette::eButtonItem);
+    EXPECT_EQ(left->getItemKind(1), AToolPalette::eSeparatorItem);
+    EXPECT_EQ(left->getItemKind(2), AToolPalette::ePopOutItem);
+    EXPECT_EQ(left->getItemKind(3), AToolPalette::eButtonItem);
+    EXPECT_EQ(left->getItemID(3), 0xE100);
+    EXPECT_TRUE(left->isShown());
+    EXPECT_FALSE(pop->isShown());
+    EXPECT_FALSE(top->isShown());
+
+    // A reload builds new palettes first and then drops the old ones; ids start again.
+    agent.answerMessageBox(AButton::yes);
+    ASSERT_EQ(file->loadProfile(AString("bars.upc")), 1);
+    ASSERT_EQ(manager->getNumberOfToolPalettes(), 3);
+    EXPECT_EQ(manager->getToolPaletteByIndex(0)->getID(), 59424);
+    // A profile without toolbars leaves none.
+    write("broken.upc", "(() ((\"IDR_MAINFRAME\", ()) (\"IDR_APPTYPE\", ()) (\"IDR_OLECNTR\", ())) "
+                        "((IDR_MAINFRAME, ()) (IDR_OLECNTR, ())) ())");
+    ASSERT_EQ(file->loadProfile(AString("broken.upc")), 1);
+    EXPECT_EQ(manager->getNumberOfToolPalettes(), 0);
 }
 
 } // namespace
