@@ -28,7 +28,13 @@ class AUPCFile : public AUPCItem
     static const char* const m_strDefaultUPC;
 
     static AUPCFile* getInstance();
+    // The instance when one was made, else null (nothing is made).
+    static AUPCFile* getExistingInstance() { return s_instance; }
     static void deleteInstance();
+    // With on non-zero the application's start makes the tool palette manager and loads the
+    // profile (a failed load fails the start); its end frees both. Off by default: a host turns it
+    // on once its main frame and document template are registered before the start.
+    static void enableStartup(int on);
 
     // A persistent profile reads and writes its recent list in the preferences.
     explicit AUPCFile(int persistent = 0);

@@ -29,13 +29,15 @@ bool AUPCParser::getNextLine()
         m_mark->text = m_text;
     }
     m_text.clear();
-    int c;
-    while ((c = getc_unlocked(m_file)) != EOF) {
-        if (m_text.size() >= maxLineLength)
+    // A physical line in pieces of at most 511 bytes (a NUL byte ends what a piece gives).
+    char piece[512];
+    while (std::fgets(piece, sizeof piece, m_file)) {
+        const std::size_t length = std::strlen(piece);
+        if (m_text.size() + length > maxLineLength)
             throw CUPCFileException(m_line + 1, static_cast<int>(m_text.size()), "getNextLine",
                                     "File Format Error: The line is too long.");
-        m_text.push_back(static_cast<char>(c));
-        if (c == '\n')
+        m_text.append(piece, length);
+        if (length > 0 && piece[length - 1] == '\n')
             break;
     }
     if (m_text.empty()) {
@@ -48,12 +50,11 @@ bool AUPCParser::getNextLine()
     return true;
 }
 
-int AUPCParser::getNextChar()
+int AUPCParser::getNextCharSlow()
 {
-    if (m_pos >= m_text.size()) {
+    while (m_pos >= m_text.size())
         if (!getNextLine())
             return endOfFile;
-    }
     return static_cast<unsigned char>(m_text[m_pos++]);
 }
 
@@ -71,7 +72,7 @@ int AUPCParser::getNextNonBlank()
     }
 }
 
-int AUPCParser::getNextSymbol()
+int AUPCParser::getNextSymbolSlow()
 {
     int c = getNextNonBlank();
     while (c == '#') {
@@ -135,6 +136,19 @@ void AUPCParser::readString(char* out)
         fail("readString", "File Format Error: A string is expected here.");
     int length = 0;
     for (;;) {
+        // Within the line, up to the closing quote at once.
+        const std::size_t end = m_text.find('"', m_pos);
+        const std::size_t stop = end == std::string::npos ? m_text.size() : end;
+        if (stop > m_pos) {
+            const std::size_t count = stop - m_pos;
+            if (length + count > static_cast<std::size_t>(maxStringLength)) {
+                m_pos += static_cast<std::size_t>(maxStringLength - length + 1);
+                fail("readString", "File Format Error: The string is too long.");
+            }
+            std::memcpy(out + length, m_text.data() + m_pos, count);
+            length += static_cast<int>(count);
+            m_pos = stop;
+        }
         const int c = getNextChar();
         if (c == '"')
             break;

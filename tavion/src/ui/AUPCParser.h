@@ -51,12 +51,31 @@ class AUPCParser
     // Reads the next line; false at the end of the file. A read failure throws "getNextLine".
     bool getNextLine();
     // The next byte (0..255), crossing line ends; endOfFile at the end.
-    int getNextChar();
+    int getNextChar()
+    {
+        if (m_pos < m_text.size())
+            return static_cast<unsigned char>(m_text[m_pos++]);
+        return getNextCharSlow();
+    }
     // The next byte that is no blank.
     int getNextNonBlank();
     // The next symbol: the next byte that is no blank, with comments ('#' to the end of its line,
     // where a symbol is expected) skipped.
-    int getNextSymbol();
+    int getNextSymbol()
+    {
+        // The common case: a blank or two, then the symbol, within the line.
+        while (m_pos < m_text.size()) {
+            const int c = static_cast<unsigned char>(m_text[m_pos]);
+            if (!isBlank(c)) {
+                if (c == '#')
+                    break; // a comment: the slow path drops it
+                ++m_pos;
+                return c;
+            }
+            ++m_pos;
+        }
+        return getNextSymbolSlow();
+    }
     // The symbol that getNextSymbol would give, without taking it (blanks and comments before
     // it are passed over).
     int tryNextSymbol();
@@ -96,6 +115,8 @@ class AUPCParser
         long filePos = -1;
         std::string text;
     };
+    int getNextCharSlow();
+    int getNextSymbolSlow();
     void beginMark(Mark& mark);
     void restoreMark(Mark& mark);
     // Gives back the byte just read (only within the current line, which always holds it).
