@@ -53,23 +53,22 @@ void AUPCReserved::setAllowed(std::initializer_list<AUPCWord> allowed)
 {
     m_allowedCount = 0;
     for (AUPCWord word : allowed) {
-        if (m_allowedCount == static_cast<int>(std::size(m_allowed)))
+        if (m_allowedCount == std::size(m_allowed))
             break;
         m_allowed[m_allowedCount++] = word;
     }
 }
 
-bool AUPCReserved::is(AUPCWord word) const
-{
-    return std::strcmp(m_word, AUPCWordText(word)) == 0;
-}
-
 int AUPCReserved::readObject(AUPCParser& parser)
 {
-    parser.readReservedWord(m_word);
-    for (int i = 0; i < m_allowedCount; ++i)
-        if (is(m_allowed[i]))
+    char word[AUPCParser::maxWordLength + 1];
+    parser.readReservedWord(word);
+    for (int i = 0; i < m_allowedCount; ++i) {
+        if (std::strcmp(word, AUPCWordText(m_allowed[i])) == 0) {
+            m_word = static_cast<int8_t>(m_allowed[i]);
             return 1;
+        }
+    }
     parser.fail("AUPCReserved::readObject", "Unexpected reserved word value", -1);
 }
 

@@ -64,7 +64,8 @@ void AUPCShowError(const CUPCFileException& error);
 // The text of that box.
 std::string AUPCErrorText(const CUPCFileException& error);
 
-// One reserved word out of a list of allowed ones (at most 8).
+// One reserved word out of a list of allowed ones (at most 8). A word that reads is always one
+// of the table's, so the item keeps its number in the table.
 class AUPCReserved : public AUPCItem
 {
   public:
@@ -74,14 +75,14 @@ class AUPCReserved : public AUPCItem
     int readObject(AUPCParser& parser) override;
 
     // The word read; empty when none was read.
-    const char* getWord() const { return m_word; }
-    bool isEmpty() const { return m_word[0] == 0; }
-    bool is(AUPCWord word) const;
+    const char* getWord() const { return m_word < 0 ? "" : AUPCWordText(static_cast<AUPCWord>(m_word)); }
+    bool isEmpty() const { return m_word < 0; }
+    bool is(AUPCWord word) const { return m_word == static_cast<int8_t>(word); }
 
   private:
-    char m_word[AUPCParser::maxWordLength + 1] = {};
+    int8_t m_word = -1;
+    uint8_t m_allowedCount = 0;
     AUPCWord m_allowed[8] = {};
-    int m_allowedCount = 0;
 };
 
 class AUPCString : public AUPCItem
