@@ -63,6 +63,14 @@ class CDocTemplate : public CCmdTarget
     const CRuntimeClass* m_pFrameClass;
     const CRuntimeClass* m_pViewClass;
     AString m_strDocStrings; // the document strings (from the string resource, or set directly)
+    // Menus and accelerators for OLE: the container's while an item is active in place, the
+    // server's while a document is embedded and while it is active in place. Not owned.
+    HMENU m_hMenuInPlace = nullptr;
+    HACCEL m_hAccelInPlace = nullptr;
+    HMENU m_hMenuEmbedding = nullptr;
+    HACCEL m_hAccelEmbedding = nullptr;
+    HMENU m_hMenuInPlaceServer = nullptr;
+    HACCEL m_hAccelInPlaceServer = nullptr;
 
     virtual void LoadTemplate();
     BOOL GetDocString(AString& out, DocStringIndex index) const;

@@ -492,6 +492,66 @@ UINT MapVirtualKey(UINT code, UINT mapType)
     return 0;
 }
 
+namespace
+{
+// The characters of the US keyboard's keys other than letters: unshifted and shifted.
+struct KeyChars {
+    UINT vk;
+    char plain;
+    char shifted;
+};
+constexpr KeyChars kKeyChars[] = {
+    {'1', '1', '!'},       {'2', '2', '@'},       {'3', '3', '#'},          {'4', '4', '$'},
+    {'5', '5', '%'},       {'6', '6', '^'},       {'7', '7', '&'},          {'8', '8', '*'},
+    {'9', '9', '('},       {'0', '0', ')'},       {VK_OEM_MINUS, '-', '_'}, {VK_OEM_PLUS, '=', '+'},
+    {VK_OEM_4, '[', '{'},  {VK_OEM_6, ']', '}'},  {VK_OEM_1, ';', ':'},     {VK_OEM_7, '\'', '"'},
+    {VK_OEM_3, '`', '~'},  {VK_OEM_5, '\\', '|'}, {VK_OEM_COMMA, ',', '<'}, {VK_OEM_PERIOD, '.', '>'},
+    {VK_OEM_2, '/', '?'},  {VK_SPACE, ' ', ' '},  {VK_TAB, '\t', '\t'},     {VK_RETURN, '\r', '\r'},
+    {VK_BACK, '\b', '\b'}, {VK_ESCAPE, 27, 27},
+};
+} // namespace
+
+SHORT VkKeyScan(char character)
+{
+    const int c = static_cast<unsigned char>(character);
+    if (c >= 'a' && c <= 'z')
+        return static_cast<SHORT>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<SHORT>(0x100 | c);
+    for (const KeyChars& key : kKeyChars) {
+        if (key.plain == character)
+            return static_cast<SHORT>(key.vk);
+        if (key.shifted == character)
+            return static_cast<SHORT>(0x100 | key.vk);
+    }
+    return -1;
+}
+
+int ToAscii(UINT virtualKey, UINT, const std::uint8_t* keyState, std::uint16_t* out, UINT)
+{
+    if (!out)
+        return 0;
+    const bool shift = keyState && (keyState[VK_SHIFT] & 0x80);
+    const bool control = keyState && (keyState[VK_CONTROL] & 0x80);
+    const bool capsLock = keyState && (keyState[VK_CAPITAL] & 1);
+    if (virtualKey >= 'A' && virtualKey <= 'Z') {
+        if (control)
+            out[0] = static_cast<std::uint16_t>(virtualKey - 'A' + 1);
+        else
+            out[0] = static_cast<std::uint16_t>(shift != capsLock ? virtualKey : virtualKey - 'A' + 'a');
+        return 1;
+    }
+    for (const KeyChars& key : kKeyChars) {
+        if (key.vk == virtualKey) {
+            if (control && key.plain > ' ')
+                return 0;
+            out[0] = static_cast<unsigned char>(shift ? key.shifted : key.plain);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 UINT GetACP()
 {
     return 1252;

@@ -21,6 +21,7 @@
 
 #include "ui/window/WindowDefs.h"
 
+#include <cstdint>
 #include <string_view>
 
 HWND SetFocus(HWND window);
@@ -41,6 +42,14 @@ int GetKeyNameText(LONG lParam, LPSTR out, int size);
 inline constexpr UINT MAPVK_VK_TO_VSC = 0;
 inline constexpr UINT MAPVK_VSC_TO_VK = 1;
 UINT MapVirtualKey(UINT code, UINT mapType);
+// The key that types a character on the US keyboard: the virtual-key code in the low byte and the
+// Shift state in the high byte (1 = Shift); -1 when no key types it.
+SHORT VkKeyScan(char character);
+// The character that a key types on the US keyboard with the given key state (256 entries, high
+// bit = down, bit 0 of VK_CAPITAL = Caps Lock on): Shift and Caps Lock choose the case, Ctrl with a
+// letter gives its control character. Returns 1 with the character in out[0], 0 when the key
+// types nothing.
+int ToAscii(UINT virtualKey, UINT scanCode, const std::uint8_t* keyState, std::uint16_t* out, UINT flags);
 // The ANSI code page: 1252 (Western).
 UINT GetACP();
 

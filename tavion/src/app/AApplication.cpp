@@ -188,6 +188,13 @@ AToolEngineFactory AApplication::getToolEngineFactory()
     return s_toolEngineFactory;
 }
 
+int AApplication::activateRightMouseTool()
+{
+    if (!m_toolEngine || !m_toolEngineFactory.activateRightMouseTool)
+        return 0;
+    return m_toolEngineFactory.activateRightMouseTool(m_toolEngine);
+}
+
 APen* AApplication::makeSubstitutePen(const APen& like)
 {
     for (const auto& held : m_substitutePens) {
@@ -282,6 +289,17 @@ int AApplication::initialize()
         previousFactory.destroy(previous);
     if (m_toolEngine)
         m_toolEngineFactory.initialize(m_toolEngine);
+    // 16. The tool palette manager (a second start replaces it).
+    if (m_toolGUIManager && m_toolEngineFactory.destroyGUIManager)
+        m_toolEngineFactory.destroyGUIManager(m_toolGUIManager);
+    m_toolGUIManager =
+        m_toolEngineFactory.createGUIManager ? m_toolEngineFactory.createGUIManager() : nullptr;
+    // 17. The command profile: menus, accelerator tables and palettes.
+    if (m_toolEngineFactory.loadProfile) {
+        statusLine(11200);
+        if (!m_toolEngineFactory.loadProfile())
+            return 0;
+    }
     // 18. Automatic save.
     if (m_config->getBackupOnOff()) {
         const uint64_t ms = static_cast<uint64_t>(m_config->getBackupTimer()) * 60000u;
@@ -311,6 +329,13 @@ void AApplication::cleanup()
                 GlobalFree(copy);
         }
     }
+    // 2. The tool palette manager.
+    if (m_toolGUIManager) {
+        AToolGUIManager* manager = m_toolGUIManager;
+        m_toolGUIManager = nullptr;
+        if (m_toolEngineFactory.destroyGUIManager)
+            m_toolEngineFactory.destroyGUIManager(manager);
+    }
     // 3. The tool engine.
     if (m_toolEngine) {
         m_toolEngineFactory.cleanup(m_toolEngine);
@@ -336,6 +361,9 @@ void AApplication::cleanup()
         for (unsigned channel : {1u, 2u, 3u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 19u})
             closeMsgChannel(channel);
     }
+    // 10. The command profile (it stores its recent profiles while the preferences are open).
+    if (m_toolEngineFactory.deleteProfile)
+        m_toolEngineFactory.deleteProfile();
     // 11. The preference manager.
     if (APreferenceManager::s_pSelf)
         APreferenceManager::cleanup();

@@ -23,6 +23,7 @@ class APen;
 class AProgressReporter;
 class AFontMgr;
 class AToolEngine;
+class AToolGUIManager;
 class CCmdUI;
 
 // How the application makes, starts, ends and frees its tool engine. The tool layer fills it in
@@ -40,6 +41,15 @@ struct AToolEngineFactory {
                              const AFPoint* position) = nullptr;
     // Non-zero while a tool's contextual menu is open, with the point it was opened at.
     int (*contextualMenuPosition)(AFPoint* position) = nullptr;
+    // The tool palette manager (made and destroyed by the tool layer) and the command profile:
+    // loadProfile loads the chosen profile into the frame (0: the start fails), deleteProfile
+    // frees it.
+    // Makes the tool of the profile's "Right Mouse" menu the current one; 0 when there is none.
+    int (*activateRightMouseTool)(AToolEngine* engine) = nullptr;
+    AToolGUIManager* (*createGUIManager)() = nullptr;
+    void (*destroyGUIManager)(AToolGUIManager* manager) = nullptr;
+    int (*loadProfile)() = nullptr;
+    void (*deleteProfile)() = nullptr;
 };
 
 // The main window's timer of the automatic save.
@@ -81,6 +91,10 @@ class AApplication : public CWinApp, public ABroadcaster
     // document template and its documents in order; null when there are fewer.
     ADocument* getDocument(int index) const;
     AToolEngine* getToolEngine() const { return m_toolEngine; }
+    AToolGUIManager* getToolGUIManager() const { return m_toolGUIManager; }
+    // The view's right button stands in for the left with the command profile's right-mouse
+    // tool: non-zero when that tool was made current.
+    int activateRightMouseTool();
     AFontMgr* getFontMgr() const { return m_fontMgr.get(); }
     // The application's small and big icons ("App.ico"), null when it has none.
     HICON getSmallIcon() const { return m_smallIcon; }
@@ -200,7 +214,8 @@ class AApplication : public CWinApp, public ABroadcaster
     std::unique_ptr<AConfig> m_config;
     std::unique_ptr<AFontMgr> m_fontMgr;
     AToolEngine* m_toolEngine = nullptr;
-    AToolEngineFactory m_toolEngineFactory; // the one that made m_toolEngine
+    AToolEngineFactory m_toolEngineFactory;      // the one that made m_toolEngine
+    AToolGUIManager* m_toolGUIManager = nullptr; // owned, freed by the factory that made it
     std::vector<std::unique_ptr<APen>> m_substitutePens;
     APen* m_substitutePen = nullptr;
     AColor m_defaultOutlineColor;

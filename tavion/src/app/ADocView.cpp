@@ -797,8 +797,12 @@ void ADocView::OnRButtonDown(UINT keyFlags, CPoint point)
         return;
     // The right-mouse tool comes from the command profile's "Right Mouse" menu; without one the
     // right button keeps its default behaviour.
-    (void)keyFlags;
-    (void)point;
+    AApplication* app = AApplication::getApp();
+    if (app && app->activateRightMouseTool()) {
+        leftPress(keyFlags | MK_LBUTTON, point);
+        s_rightButtonState = 2;
+        return;
+    }
     Default();
     s_rightButtonState = 0;
 }

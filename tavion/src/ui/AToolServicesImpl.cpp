@@ -8,6 +8,8 @@
 #include "tavion/ui/AContextualMenu.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
+#include "tavion/ui/AToolGUIManager.h"
+#include "tavion/ui/AUPCFile.h"
 
 namespace
 {
@@ -153,12 +155,47 @@ int contextualMenuPosition(AFPoint* position)
     return 1;
 }
 
+int activateRightMouseTool(AToolEngine* engine)
+{
+    const AUPCFile* profile = AUPCFile::getExistingInstance();
+    const AUPCMenu* menu = profile ? profile->getMenuFromName("Right Mouse") : nullptr;
+    if (!engine || !menu || menu->getItems().getCount() == 0)
+        return 0;
+    const auto* item = dynamic_cast<const AUPCMenuCommandItem*>(menu->getItems().getAt(0));
+    ATool* tool = item ? engine->getToolByName(item->getCommandName()) : nullptr;
+    if (!tool)
+        return 0;
+    engine->onToolCommand(tool, nullptr, nullptr);
+    return 1;
+}
+
+AToolGUIManager* createGUIManager()
+{
+    return new AToolGUIManager; // the application owns it until destroyGUIManager
+}
+
+void destroyGUIManager(AToolGUIManager* manager)
+{
+    delete manager;
+}
+
+int loadStartProfile()
+{
+    return AUPCFile::getInstance()->loadProfile();
+}
+
+void deleteStartProfile()
+{
+    AUPCFile::deleteInstance();
+}
+
 struct Installation {
     Installation()
     {
         AToolServices::install(&s_services);
         AApplication::setToolEngineFactory({createEngine, initializeEngine, cleanupEngine, destroyEngine,
-                                            commandEngine, updateEngineCmdUI, contextualMenuPosition});
+                                            commandEngine, updateEngineCmdUI, contextualMenuPosition,
+                                            activateRightMouseTool});
     }
     // An application still alive frees its engine with the factory it was made by.
     ~Installation()
@@ -169,3 +206,13 @@ struct Installation {
 } s_installation;
 
 } // namespace
+
+void AUPCFile::enableStartup(int on)
+{
+    AToolEngineFactory factory = AApplication::getToolEngineFactory();
+    factory.createGUIManager = on ? &createGUIManager : nullptr;
+    factory.destroyGUIManager = on ? &destroyGUIManager : nullptr;
+    factory.loadProfile = on ? &loadStartProfile : nullptr;
+    factory.deleteProfile = on ? &deleteStartProfile : nullptr;
+    AApplication::setToolEngineFactory(factory);
+}

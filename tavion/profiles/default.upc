@@ -1,0 +1,165 @@
+# The default command profile of the design application: its commands, menus, accelerator
+# tables and toolbars. Names are those of the running program: framework commands with their
+# command ids and icons, tools by the names the tool engine keeps them under.
+#
+# Commands: (kind, name, id [, origin [, icon]])
+(
+(
+  (ACT_MAINAPP, "FileNew", 0xE100, ACT_SYSTEM, 0xE100)
+  (ACT_MAINAPP, "FileOpen", 0xE101, ACT_SYSTEM, 0xE101)
+  (ACT_MAINAPP, "FileClose", 0xE102, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "FileSave", 0xE103, ACT_SYSTEM, 0xE103)
+  (ACT_MAINAPP, "FileSaveAs", 0xE104, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "FilePrint", 0xE107, ACT_SYSTEM, 0xE107)
+  (ACT_MAINAPP, "FilePrintPreview", 0xE109, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "FilePrintSetup", 0xE106, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "FileRecent", 0xE110, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "AppExit", 0xE141, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "EditUndo", 0xE12B, ACT_SYSTEM, 0xE12B)
+  (ACT_MAINAPP, "EditRedo", 0xE12C, ACT_SYSTEM, 0xE12C)
+  (ACT_MAINAPP, "EditCut", 0xE123, ACT_SYSTEM, 0xE123)
+  (ACT_MAINAPP, "EditCopy", 0xE122, ACT_SYSTEM, 0xE122)
+  (ACT_MAINAPP, "EditPaste", 0xE125, ACT_SYSTEM, 0xE125)
+  (ACT_MAINAPP, "ViewStatusBar", 0xE801, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "WindowNew", 0xE130, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "WindowCascade", 0xE132, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "WindowTileHorz", 0xE133, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "WindowTileVert", 0xE134, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "WindowArrange", 0xE131, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "Help", 0xE146, ACT_SYSTEM, 0xE146)
+  (ACT_MAINAPP, "AppAbout", 0xE140, ACT_SYSTEM, 0)
+  # The built-in tools.
+  (ACT_FROMTOOL, "ASelectTool", 0, ACT_SYSTEM)
+  (ACT_FROMTOOL, "AMergeTool", 0, ACT_SYSTEM)
+)
+# Menus: ("name", items)
+(
+  ("IDR_MAINFRAME", (
+    (POPUP, "&File", ACT_SYSTEM, (
+      (MENUITEM, "FileNew", "&New")
+      (MENUITEM, "FileOpen", "&Open...")
+      SEPARATOR
+      (MENUITEM, "FilePrintSetup", "P&rint Setup...")
+      SEPARATOR
+      (MENUITEM, "FileRecent", "Recent File")
+      SEPARATOR
+      (MENUITEM, "AppExit", "E&xit")
+    ))
+    (POPUP, "&View", ACT_SYSTEM, (
+      (MENUITEM, "ViewStatusBar", "&Status Bar")
+    ))
+    (POPUP, "&Help", ACT_SYSTEM, (
+      (MENUITEM, "Help", "&Help Topics")
+      SEPARATOR
+      (MENUITEM, "AppAbout", "&About Vexto Design...")
+    ))
+  ))
+  ("IDR_APPTYPE", (
+    (POPUP, "&File", ACT_SYSTEM, (
+      (MENUITEM, "FileNew", "&New", ACF_SMALLICON)
+      (MENUITEM, "FileOpen", "&Open...", ACF_SMALLICON)
+      (MENUITEM, "FileClose", "&Close")
+      (MENUITEM, "FileSave", "&Save", ACF_SMALLICON)
+      (MENUITEM, "FileSaveAs", "Save &As...")
+      SEPARATOR
+      (MENUITEM, "FilePrint", "&Print...", ACF_SMALLICON)
+      (MENUITEM, "FilePrintPreview", "Print Pre&view")
+      (MENUITEM, "FilePrintSetup", "P&rint Setup...")
+      SEPARATOR
+      (MENUITEM, "FileRecent", "Recent File")
+      SEPARATOR
+      (MENUITEM, "AppExit", "E&xit")
+    ))
+    (POPUP, "&Edit", ACT_SYSTEM, (
+      (MENUITEM, "EditUndo", "&Undo", ACF_SMALLICON)
+      (MENUITEM, "EditRedo", "&Redo", ACF_SMALLICON)
+      SEPARATOR
+      (MENUITEM, "EditCut", "Cu&t", ACF_SMALLICON)
+      (MENUITEM, "EditCopy", "&Copy", ACF_SMALLICON)
+      (MENUITEM, "EditPaste", "&Paste", ACF_SMALLICON)
+    ))
+    (POPUP, "&View", ACT_SYSTEM, (
+      (MENUITEM, "ViewStatusBar", "&Status Bar")
+    ))
+    (POPUP, "&Tools", ACT_SYSTEM, (
+      (MENUITEM, "ASelectTool", "")
+      (MENUITEM, "AMergeTool", "")
+    ))
+    (POPUP, "&Window", ACT_SYSTEM, (
+      (MENUITEM, "WindowNew", "&New Window")
+      (MENUITEM, "WindowCascade", "&Cascade")
+      (MENUITEM, "WindowTileHorz", "&Tile")
+      (MENUITEM, "WindowArrange", "&Arrange Icons")
+    ))
+    (POPUP, "&Help", ACT_SYSTEM, (
+      (MENUITEM, "Help", "&Help Topics")
+      SEPARATOR
+      (MENUITEM, "AppAbout", "&About Vexto Design...")
+    ))
+  ))
+  # The container's menu while an item is active in place: its file and window groups.
+  ("IDR_OLECNTR", (
+    (POPUP, "&File", ACT_SYSTEM, (
+      (MENUITEM, "FileNew", "&New")
+      (MENUITEM, "FileOpen", "&Open...")
+      (MENUITEM, "FileClose", "&Close")
+      (MENUITEM, "FileSave", "&Save")
+      SEPARATOR
+      (MENUITEM, "AppExit", "E&xit")
+    ))
+    (POPUP, "&Window", ACT_SYSTEM, (
+      (MENUITEM, "WindowNew", "&New Window")
+      (MENUITEM, "WindowCascade", "&Cascade")
+      (MENUITEM, "WindowTileHorz", "&Tile")
+    ))
+  ))
+  # The view's right-button menu and the groups of the contextual menu.
+  ("Right Mouse", (
+    (MENUITEM, "ASelectTool", "")
+  ))
+  ("Universal Tools", (
+    (MENUITEM, "ASelectTool", "")
+  ))
+  ("Generic Object Tools", ())
+  ("Multiple Object Tools", ())
+  ("No Selection Tools", (
+    (MENUITEM, "AMergeTool", "")
+  ))
+)
+# Accelerator tables: (name, (("command", "key", flags...)...))
+(
+  (IDR_MAINFRAME, (
+    ("FileNew", "N", ACF_FCONTROL)
+    ("FileOpen", "O", ACF_FCONTROL)
+    ("FileSave", "S", ACF_FCONTROL)
+    ("FilePrint", "P", ACF_FCONTROL)
+    ("EditUndo", "Z", ACF_FCONTROL)
+    ("EditRedo", "Y", ACF_FCONTROL)
+    ("EditCut", "X", ACF_FCONTROL)
+    ("EditCopy", "C", ACF_FCONTROL)
+    ("EditPaste", "V", ACF_FCONTROL)
+    ("EditUndo", "VK_BACK", ACF_FVIRTKEY, ACF_FALT)
+    ("EditCut", "VK_DELETE", ACF_FVIRTKEY, ACF_FSHIFT)
+    ("EditCopy", "VK_INSERT", ACF_FVIRTKEY, ACF_FCONTROL)
+    ("EditPaste", "VK_INSERT", ACF_FVIRTKEY, ACF_FSHIFT)
+    ("Help", "VK_F1", ACF_FVIRTKEY)
+    ("ASelectTool", "VK_SPACE", ACF_FVIRTKEY)
+  ))
+  (IDR_OLECNTR, (
+    ("FileNew", "N", ACF_FCONTROL)
+    ("FileOpen", "O", ACF_FCONTROL)
+    ("FileSave", "S", ACF_FCONTROL)
+  ))
+)
+# Toolbars: ("name", origin, SHOW|HIDE, [placement, position, x, y,] buttons)
+(
+  ("Tools", ACT_SYSTEM, SHOW, DOCKING, LEFT, 0, 0, (
+    "ASelectTool"
+    ("Place", ACT_SYSTEM, HIDE, ( "AMergeTool" "ASelectTool" ))
+  ))
+  ("Commands", ACT_SYSTEM, SHOW, DOCKING, TOP, 0, 0, (
+    "FileNew" "FileOpen" "FileSave" SEPARATOR "EditCut" "EditCopy" "EditPaste" SEPARATOR
+    "EditUndo" "EditRedo" SEPARATOR "FilePrint"
+  ))
+)
+)
