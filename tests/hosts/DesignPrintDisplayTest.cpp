@@ -248,7 +248,7 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
                 env);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             run({"xdotool", "key", key}, env);
-            const std::string id = findWindow(window, env, std::chrono::seconds(8));
+            const std::string id = findWindow(window, env, std::chrono::seconds(20));
             if (!id.empty())
                 return id;
             run({"xdotool", "key", "Escape"}, env); // a menu left open
@@ -331,8 +331,17 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
 
     // Print Preview shows the page as the PDF has it.
     const std::vector<int> paneRect = pane;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const Picture before = screenshot(paneRect, shots / "before-preview.png", env);
+    // The view as it is once the dialogs' area is painted again: two screenshots alike.
+    ASSERT_TRUE(gone("^Save As$"));
+    Picture before = screenshot(paneRect, shots / "before-preview.png", env);
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const Picture again = screenshot(paneRect, shots / "before-preview.png", env);
+        const bool settled = !again.rgb.empty() && again.rgb == before.rgb;
+        before = again;
+        if (settled)
+            break;
+    }
     ASSERT_FALSE(before.rgb.empty());
     auto previewShown = [&](const char* name, Picture* shot) {
         const auto deadline = Clock::now() + std::chrono::seconds(30);
