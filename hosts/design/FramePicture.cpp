@@ -254,6 +254,12 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
             " view " + std::to_string(at.x) + " " + std::to_string(at.y) + " inset " +
             std::to_string(inset.left) + " " + std::to_string(inset.top) + " " + std::to_string(inset.right) +
             " " + std::to_string(inset.bottom) + " press " + ALoggingTool::pointText(drawing));
+        // The pane the view fills with its scroll bars (and print preview in its place), on the
+        // screen.
+        CRect pane;
+        view->GetWindowRect(&pane);
+        log("pane " + std::to_string(pane.left) + " " + std::to_string(pane.top) + " " +
+            std::to_string(pane.right) + " " + std::to_string(pane.bottom));
         // Until the frame is closed; the display wakes the loop for input, posts and paints.
         frame->m_quitWhenGone = true;
         MSG message;

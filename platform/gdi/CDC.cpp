@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 struct CDC::Shape {
     enum Type { kPolygon, kPolyline, kRect, kEllipse, kRects, kPolyPolygon } type = kPolygon;
@@ -463,26 +464,32 @@ void CDC::setPen(cairo_t* cr) const
         cairo_set_dash(cr, nullptr, 0, 0);
         return;
     }
-    cairo_set_line_width(cr, 1.0);
+    // A cosmetic pen is one pixel of the target wide, dashes in its pixels too: a page placed
+    // smaller on another surface (print preview) keeps its hairlines visible.
+    const double unit = m_vector && m_vectorUnits > 0 && m_vectorUnits < 1 ? 1.0 / m_vectorUnits : 1.0;
+    cairo_set_line_width(cr, unit);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(cr, m_miterLimit);
-    static const double dash[] = {18, 6};
-    static const double dot[] = {3, 3};
-    static const double dashDot[] = {9, 6, 3, 6};
-    static const double dashDotDot[] = {9, 3, 3, 3, 3, 3};
+    auto setDash = [&](std::initializer_list<double> lengths) {
+        double scaled[6];
+        int count = 0;
+        for (double length : lengths)
+            scaled[count++] = length * unit;
+        cairo_set_dash(cr, scaled, count, 0);
+    };
     switch (pen.style()) {
     case PS_DASH:
-        cairo_set_dash(cr, dash, 2, 0);
+        setDash({18, 6});
         break;
     case PS_DOT:
-        cairo_set_dash(cr, dot, 2, 0);
+        setDash({3, 3});
         break;
     case PS_DASHDOT:
-        cairo_set_dash(cr, dashDot, 4, 0);
+        setDash({9, 6, 3, 6});
         break;
     case PS_DASHDOTDOT:
-        cairo_set_dash(cr, dashDotDot, 6, 0);
+        setDash({9, 3, 3, 3, 3, 3});
         break;
     default:
         cairo_set_dash(cr, nullptr, 0, 0);

@@ -152,6 +152,8 @@ INT_PTR messageBoxProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         return TRUE;
     }
     case WM_COMMAND: {
+        if (HIWORD(wParam) != BN_CLICKED)
+            return TRUE; // the buttons' other notifications answer nothing
         const int id = LOWORD(wParam);
         const auto style = static_cast<unsigned>(GetWindowLongPtr(dialog, GWLP_USERDATA));
         if (id == IDCANCEL && !GetDlgItem(dialog, IDCANCEL)) {

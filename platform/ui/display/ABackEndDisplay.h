@@ -77,7 +77,9 @@ class ABackEndDisplay : public ADisplay, public AQueueWaiter, private AInputSink
     std::mutex m_mutex;              // guards m_changed and m_gone (filled from any thread)
     std::set<HWND> m_changed;
     std::set<HWND> m_gone;
-    HCURSOR m_cursor = nullptr;            // the cursor set last (guarded by m_mutex)
-    bool m_cursorChanged = false;          // not shown yet
-    std::unique_ptr<AScreenAgent> m_agent; // asks on the screen while the display is open
+    HCURSOR m_cursor = nullptr;   // the cursor set last (guarded by m_mutex)
+    bool m_cursorChanged = false; // not shown yet
+
+    // Asks the user on the screen while the display is open.
+    std::unique_ptr<AScreenAgent> m_agent;
 };

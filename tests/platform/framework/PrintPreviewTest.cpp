@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -315,6 +316,62 @@ TEST_F(PrintPreviewTest, WithoutAPrinterThePreviewIsRefusedAndTheViewStays)
     EXPECT_EQ(m_view->m_began, 0);
     ASSERT_EQ(m_agent.prompts().size(), 1u);
     EXPECT_EQ(m_agent.prompts()[0].text, "The print preview could not be shown.");
+}
+
+} // namespace
+
+namespace
+{
+
+// The page is drawn small on the preview: its hairlines (one printer pixel, cosmetic pens, solid
+// and dotted) still show as lines of the screen's pixels, as the printer shows them.
+TEST(PreviewHairlines, CosmeticPensStayOneScreenPixelWide)
+{
+    CBitmap surface;
+    ASSERT_TRUE(surface.CreateBitmap(300, 400, 1, 32));
+    CDC screen;
+    screen.CreateCompatibleDC(nullptr);
+    screen.SelectObject(&surface);
+    screen.FillSolidRect(ARect(0, 0, 300, 400), RGB(255, 255, 255));
+    APrinterSetup printer;
+    printer.name = "Hairlines";
+    printer.outputPath = "unused.pdf";
+    CPreviewDC page;
+    // Letter at 300 dpi on 255 x 330 screen pixels: 0.1 screen pixel a printer pixel.
+    ASSERT_TRUE(page.CreatePreviewDC(&surface, CRect(10, 10, 265, 340), printer));
+    CPen solid(PS_SOLID, 0, RGB(0, 0, 0));
+    CPen dotted(PS_DOT, 1, RGB(0, 0, 0));
+    page.SelectObject(&solid);
+    page.MoveTo(100, 1000);
+    page.LineTo(2400, 1000);
+    page.MoveTo(1000, 100);
+    page.LineTo(1000, 3000);
+    page.SelectObject(&dotted);
+    page.MoveTo(100, 2000);
+    page.LineTo(2400, 2000);
+    page.SelectStockObject(BLACK_PEN);
+    auto darkAlong = [&](POINT from, POINT to) {
+        page.PrinterDPtoScreenDP(&from);
+        page.PrinterDPtoScreenDP(&to);
+        int dark = 0;
+        const bool across = from.y == to.y;
+        const int length = across ? to.x - from.x : to.y - from.y;
+        for (int i = 0; i < length; ++i) {
+            int best = 255;
+            // The line's pixel, whichever side of the mapped coordinate it rounded to.
+            for (int side = -1; side <= 1; ++side) {
+                const int x = across ? from.x + i : from.x + side, y = across ? from.y + side : from.y + i;
+                best = std::min(best, static_cast<int>(GetRValue(screen.GetPixel(x, y))));
+            }
+            dark += best < 128 ? 1 : 0;
+        }
+        return static_cast<double>(dark) / length;
+    };
+    EXPECT_GT(darkAlong(POINT{100, 1000}, POINT{2400, 1000}), 0.95);
+    EXPECT_GT(darkAlong(POINT{1000, 100}, POINT{1000, 3000}), 0.95);
+    const double dots = darkAlong(POINT{100, 2000}, POINT{2400, 2000});
+    EXPECT_GT(dots, 0.3); // dots and gaps of screen pixels
+    EXPECT_LT(dots, 0.7);
 }
 
 } // namespace
