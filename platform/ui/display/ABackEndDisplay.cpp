@@ -174,6 +174,10 @@ void ABackEndDisplay::focusChanged(ASurfaceId surface, bool in)
         return;
     }
     m_lossPending = false;
+    // A floating tool window the user clicks takes the desktop's focus without taking the
+    // activation from the frame (the click's WM_MOUSEACTIVATE decides, as for any window).
+    if (AInput::hasDesktopFocus() && IsWindow(surface) && (exStyleOf(surface) & WS_EX_TOOLWINDOW))
+        return;
     {
         // While the program brings a window forward, the desktop's focus on another of its
         // surfaces is one the program has already moved on from.
