@@ -51,7 +51,7 @@ DWORD exStyleOf(HWND window)
 
 // How long a focus loss waits for a gain on another of the program's surfaces, and how long a
 // window asked to come forward keeps being asked until the desktop gives it the focus.
-constexpr std::uint64_t kFocusGraceMs = 150;
+constexpr std::uint64_t kFocusGraceMs = 250;
 constexpr std::uint64_t kRaiseMs = 1000;
 
 std::uint64_t steadyMs()

@@ -8,6 +8,7 @@
 #include "linux/AScriptedAgent.h"
 #include "ui/controls/ControlDefs.h"
 #include "ui/dialog/WinDialog.h"
+#include "ui/window/ADisplay.h"
 #include "ui/window/WinBeep.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,18 @@ void pressKey(UINT key)
     AInput::keyDown(key);
     AInput::keyUp(key);
 }
+
+// A display that records what the window layer asks of it.
+class RecordingDisplay : public AHeadlessDisplay
+{
+  public:
+    void windowActivated(HWND window) override { activated.push_back(window); }
+    void raiseWindow(HWND window) override { raised.push_back(window); }
+    void captureChanged(HWND window) override { captures.push_back(window); }
+    std::vector<HWND> activated;
+    std::vector<HWND> raised;
+    std::vector<HWND> captures;
+};
 
 class Modality : public ::testing::Test
 {
@@ -352,6 +365,31 @@ TEST_F(Modality, TheDesktopsFocusOutEndsACaptureDragAndItsFocusInActivatesAgain)
     EXPECT_EQ(in[0].wParam, static_cast<WPARAM>(TRUE));
     EXPECT_EQ(in[1].message, static_cast<UINT>(WM_ACTIVATE));
     EXPECT_EQ(in[2].window, m_view);
+}
+
+TEST_F(Modality, TheDisplayHearsOfCaptureActivationAndTheDialogARefusedClickBringsForward)
+{
+    RecordingDisplay display;
+    ADisplay::setCurrent(&display);
+    SetCapture(m_view);
+    SetCapture(m_view); // no change
+    ReleaseCapture();
+    EXPECT_EQ(display.captures, (std::vector<HWND>{m_view, nullptr}));
+
+    HWND modal = nullptr;
+    m_agent.answerDialog([&](HWND dialog) {
+        modal = dialog;
+        display.raised.clear();
+        clickAt(inView());
+        EndDialog(dialog, IDOK);
+    });
+    EXPECT_EQ(runModal("Raised", m_frame), IDOK);
+    ADisplay::setCurrent(nullptr);
+    EXPECT_EQ(display.raised, (std::vector<HWND>{modal}));
+    // The dialog was activated when it opened, the frame again when it ended.
+    ASSERT_GE(display.activated.size(), 2u);
+    EXPECT_EQ(display.activated.front(), modal);
+    EXPECT_EQ(display.activated.back(), m_frame);
 }
 
 } // namespace
