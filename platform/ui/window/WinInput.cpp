@@ -1024,12 +1024,14 @@ void AInput::desktopFocusOut()
         SendMessage(active, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, static_cast<WORD>(IsIconic(active))), 0);
     }
     tellActivateApp(false);
-    HWND focus;
+    // The tree is asked before the input state is locked (never the other way round).
+    HWND focus = GetFocus();
+    const bool inActive = active && focus && isAncestorOrSelf(active, focus);
     {
         std::lock_guard lock(g_mutex);
-        focus = g_focus;
-        if (active && focus && isAncestorOrSelf(active, focus))
+        if (inActive && g_focus == focus)
             g_lastFocus[active] = focus;
+        focus = g_focus;
         g_focus = nullptr;
         g_active = nullptr;
         // Keys and buttons released elsewhere never come back: none is held.
