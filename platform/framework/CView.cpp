@@ -86,10 +86,15 @@ void CView::OnPaint()
 int CView::OnMouseActivate(CWnd* desktop, UINT hitTest, UINT message)
 {
     int result = CWnd::OnMouseActivate(desktop, hitTest, message);
+    if (result == MA_NOACTIVATE || result == MA_NOACTIVATEANDEAT)
+        return result;
+    // A click in the view makes it the frame's active view and gives it the focus.
     if (CFrameWnd* frame = GetParentFrame()) {
         if (frame->GetActiveView() != this)
             frame->SetActiveView(this);
     }
+    if (IsWindow() && ::GetFocus() != m_hWnd)
+        SetFocus();
     return result;
 }
 

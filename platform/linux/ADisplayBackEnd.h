@@ -106,6 +106,13 @@ class AInputSink
     virtual void surfaceStateChanged(ASurfaceId surface, ASurfaceState state) = 0;
     // What the point `at` of a surface shown with `hitTest` is for.
     virtual AHitArea hitTest(ASurfaceId surface, AScreenPoint at) = 0;
+    // The desktop gave a surface the keyboard focus (`in`) or took it away. Moving the focus
+    // from one surface to another may come as a loss followed by a gain.
+    virtual void focusChanged(ASurfaceId surface, bool in)
+    {
+        (void)surface;
+        (void)in;
+    }
 };
 
 // The desktop's own pointer shapes; `none` hides the pointer.
@@ -161,6 +168,17 @@ class ADisplayBackEnd
 
     // After a burst of showSurface: takes in what the desktop answered meanwhile.
     virtual void flush() = 0;
+
+    // Brings a shown surface above the others and gives it the keyboard focus; true (and nothing
+    // done) when it has the focus already.
+    virtual bool raiseSurface(ASurfaceId surface)
+    {
+        (void)surface;
+        return true;
+    }
+    // While captured, the pointer's events keep coming (to the surface that has the focus)
+    // wherever the pointer goes, outside every surface too.
+    virtual void capturePointer(bool captured) { (void)captured; }
 
     // Blocks until input came, wake was called (also before this call, since the last wait) or
     // `milliseconds` passed (none: no limit), then delivers the input that came to `sink`.

@@ -470,6 +470,28 @@ void ASdlBackEnd::setImageCursor(const void* key, const APixelBuffer& pixels, AS
     SDL_ShowCursor(SDL_ENABLE);
 }
 
+bool ASdlBackEnd::raiseSurface(ASurfaceId surface)
+{
+    auto at = m_shown.find(surface);
+    if (at == m_shown.end() || at->second.popup)
+        return false;
+    if (SDL_GetKeyboardFocus() == at->second.window)
+        return true;
+    // Asked of the window manager, and of the server directly (a window manager may refuse a
+    // program's request for the focus).
+    SDL_RaiseWindow(at->second.window);
+    SDL_SetWindowInputFocus(at->second.window);
+    return false;
+}
+
+void ASdlBackEnd::capturePointer(bool captured)
+{
+    if (!m_open)
+        return;
+    // Fails when no surface has the pointer's focus; the drag then goes on inside the window.
+    SDL_CaptureMouse(captured ? SDL_TRUE : SDL_FALSE);
+}
+
 void ASdlBackEnd::dropSurface(ASurfaceId surface)
 {
     auto at = m_shown.find(surface);
@@ -558,6 +580,14 @@ void ASdlBackEnd::handle(const SDL_Event& event, AInputSink& sink)
                 break;
             case SDL_WINDOWEVENT_CLOSE:
                 sink.closeRequested(surface);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                if (!shown.popup)
+                    sink.focusChanged(surface, true);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                if (!shown.popup)
+                    sink.focusChanged(surface, false);
                 break;
             case SDL_WINDOWEVENT_MOVED:
                 if (event.window.data1 != shown.rect.left || event.window.data2 != shown.rect.top) {

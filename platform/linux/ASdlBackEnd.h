@@ -2,7 +2,9 @@
 // showing the pixels handed for it: a decorated one inside the window manager's frame (its moves,
 // sizes, state changes and close requests go to the input sink), an undecorated one borderless
 // (dragged and sized where the sink's hit test says), a popup one above everything and out of the
-// window manager's hands. SDL's mouse, wheel, key and text events go to the input sink.
+// window manager's hands. SDL's mouse, wheel, key and text events go to the input sink, and so do
+// its window focus events; raising a surface raises its SDL window and gives it the input focus,
+// and a captured pointer is SDL's mouse capture.
 //
 // The back end belongs to the thread that opens it: its waits block in SDL_WaitEventTimeout (on
 // the X connection), and a wake from any thread pushes an SDL event that ends the wait. Nothing
@@ -40,6 +42,8 @@ class ASdlBackEnd : public ADisplayBackEnd
     void setStandardCursor(AStandardCursor cursor) override;
     void setImageCursor(const void* key, const APixelBuffer& pixels, AScreenPoint hotSpot) override;
     void flush() override;
+    bool raiseSurface(ASurfaceId surface) override;
+    void capturePointer(bool captured) override;
 
     void wait(std::optional<std::uint32_t> milliseconds, AInputSink& sink) override;
     void wake() override;

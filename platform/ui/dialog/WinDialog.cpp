@@ -10,6 +10,7 @@
 #include "ui/window/ADisplay.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
+#include "ui/window/internal/WindowState.h"
 #include "win/WinMessage.h"
 
 #include <algorithm>
@@ -437,6 +438,8 @@ INT_PTR RunModalDialog(HWND dialog, const std::function<BOOL(MSG*)>& preTranslat
     HWND owner = GetParent(dialog);
     owner = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
     const bool disabledOwner = owner && IsWindowEnabled(owner);
+    // The window active before the dialog gets the activation back, with its focus.
+    HWND activeBefore = GetActiveWindow();
     if (disabledOwner)
         EnableWindow(owner, FALSE);
     ShowWindow(dialog, SW_SHOW);
@@ -493,10 +496,19 @@ INT_PTR RunModalDialog(HWND dialog, const std::function<BOOL(MSG*)>& preTranslat
     }
     if (owner && disabledOwner && IsWindow(owner))
         EnableWindow(owner, TRUE);
-    if (IsWindow(dialog)) {
+    if (IsWindow(dialog))
         ShowWindow(dialog, SW_HIDE);
-        if (owner && IsWindow(owner))
-            SetActiveWindow(owner);
+    // Input goes back to the window below: the one active before the dialog when it can take it
+    // (the outer dialog of a nested one), else the owner.
+    auto takes = [dialog](HWND w) {
+        return w && w != dialog && IsWindow(w) && IsWindowVisible(w) && IsWindowEnabled(w);
+    };
+    HWND back = takes(activeBefore) ? activeBefore : takes(owner) ? owner : nullptr;
+    if (back && GetActiveWindow() != back) {
+        SetActiveWindow(back);
+    } else if (back && !GetFocus()) {
+        HWND focus = focusToRestore(back);
+        SetFocus(focus ? focus : back);
     }
     return d->ended ? d->result.load() : INT_PTR{-1};
 }

@@ -7,6 +7,7 @@
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 #include "win/WinThread.h"
+#include <chrono>
 #include <utility>
 
 namespace
@@ -46,6 +47,18 @@ DWORD styleOf(HWND window)
 DWORD exStyleOf(HWND window)
 {
     return static_cast<DWORD>(GetWindowLongPtr(window, GWL_EXSTYLE));
+}
+
+// How long a focus loss waits for a gain on another of the program's surfaces, and how long a
+// window asked to come forward keeps being asked until the desktop gives it the focus.
+constexpr std::uint64_t kFocusGraceMs = 250;
+constexpr std::uint64_t kRaiseMs = 1000;
+
+std::uint64_t steadyMs()
+{
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
 }
 
 } // namespace
@@ -135,8 +148,82 @@ void ABackEndDisplay::wake()
 void ABackEndDisplay::wait(DWORD milliseconds)
 {
     present();
-    m_backEnd->wait(milliseconds == INFINITE ? std::nullopt : std::optional<std::uint32_t>(milliseconds),
-                    *this);
+    std::optional<std::uint32_t> limit =
+        milliseconds == INFINITE ? std::nullopt : std::optional<std::uint32_t>(milliseconds);
+    if (m_lossPending) {
+        // Not longer than the focus loss waits for a gain.
+        const std::uint64_t now = steadyMs();
+        const auto left =
+            static_cast<std::uint32_t>(m_lossAt + kFocusGraceMs > now ? m_lossAt + kFocusGraceMs - now : 0);
+        limit = limit ? std::min(*limit, left) : left;
+    }
+    m_backEnd->wait(limit, *this);
+    settleFocus();
+}
+
+void ABackEndDisplay::settleFocus()
+{
+    if (!m_lossPending || steadyMs() < m_lossAt + kFocusGraceMs)
+        return;
+    m_lossPending = false;
+    AInput::desktopFocusOut();
+}
+
+void ABackEndDisplay::focusChanged(ASurfaceId surface, bool in)
+{
+    if (!in) {
+        if (!m_lossPending) {
+            m_lossPending = true;
+            m_lossAt = steadyMs();
+        }
+        return;
+    }
+    m_lossPending = false;
+    // A floating tool window the user clicks takes the desktop's focus without taking the
+    // activation from the frame (the click's WM_MOUSEACTIVATE decides, as for any window).
+    if (AInput::hasDesktopFocus() && IsWindow(surface) && (exStyleOf(surface) & WS_EX_TOOLWINDOW))
+        return;
+    {
+        // While the program brings a window forward, the desktop's focus on another of its
+        // surfaces is one the program has already moved on from.
+        std::lock_guard lock(m_mutex);
+        if (m_raise) {
+            if (m_raise != surface && steadyMs() < m_raiseUntil && IsWindow(m_raise))
+                return;
+            m_raise = nullptr;
+        }
+    }
+    if (IsWindow(surface))
+        AInput::desktopFocusIn(surface);
+}
+
+void ABackEndDisplay::windowActivated(HWND topLevel)
+{
+    raiseWindow(topLevel);
+}
+
+void ABackEndDisplay::raiseWindow(HWND topLevel)
+{
+    if (!m_open)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_raise = topLevel;
+        m_raiseUntil = steadyMs() + kRaiseMs;
+    }
+    wake();
+}
+
+void ABackEndDisplay::captureChanged(HWND window)
+{
+    if (!m_open)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_captured = window != nullptr;
+        m_captureChanged = true;
+    }
+    wake();
 }
 
 void ABackEndDisplay::cursorChanged(HCURSOR cursor)
@@ -200,12 +287,20 @@ void ABackEndDisplay::present()
     std::set<HWND> gone;
     HCURSOR cursor = nullptr;
     bool cursorChanged = false;
+    HWND raise = nullptr;
+    bool captured = false;
+    bool captureChanged = false;
     {
         std::lock_guard lock(m_mutex);
         changed.swap(m_changed);
         gone.swap(m_gone);
         cursor = m_cursor;
         cursorChanged = std::exchange(m_cursorChanged, false);
+        if (m_raise && steadyMs() >= m_raiseUntil)
+            m_raise = nullptr;
+        raise = m_raise;
+        captured = m_captured;
+        captureChanged = std::exchange(m_captureChanged, false);
     }
     if (cursorChanged)
         showCursor(cursor);
@@ -222,6 +317,14 @@ void ABackEndDisplay::present()
     }
     if (drew)
         m_backEnd->flush();
+    // After the windows are shown: a new dialog's surface exists now.
+    if (raise && IsWindow(raise) && IsWindowVisible(raise) && m_backEnd->raiseSurface(raise)) {
+        std::lock_guard lock(m_mutex);
+        if (m_raise == raise)
+            m_raise = nullptr;
+    }
+    if (captureChanged)
+        m_backEnd->capturePointer(captured);
 }
 
 bool ABackEndDisplay::placesWindow(HWND topLevel)

@@ -13,6 +13,12 @@
 // the next timer, and anything that wakes the queue (a post or a send from any thread, a paint
 // request) wakes the back end. Changed windows are shown when the loop is about to wait, so a
 // burst of paints shows once.
+//
+// Activation follows the desktop both ways: a window activated in the program is raised with the
+// desktop's keyboard focus, and the desktop's focus moving to a surface activates its window
+// (AInput::desktopFocusIn). A focus loss that no gain on another surface follows within a short
+// grace time means another program has the input (AInput::desktopFocusOut: a capture drag ends).
+// SetCapture asks the back end for the pointer capture.
 #pragma once
 
 #include "linux/ADisplayBackEnd.h"
@@ -22,6 +28,7 @@
 #include "win/WinMessage.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -47,6 +54,10 @@ class ABackEndDisplay : public ADisplay, public AQueueWaiter, private AInputSink
     bool placesWindow(HWND topLevel) override;
     void cursorChanged(HCURSOR cursor) override;
 
+    void windowActivated(HWND topLevel) override;
+    void raiseWindow(HWND topLevel) override;
+    void captureChanged(HWND window) override;
+
     bool setDesktopText(const std::string& utf8) override;
     std::optional<std::string> desktopText() override;
 
@@ -67,6 +78,9 @@ class ABackEndDisplay : public ADisplay, public AQueueWaiter, private AInputSink
     void surfaceMoved(ASurfaceId surface, const AScreenRect& rect) override;
     void surfaceStateChanged(ASurfaceId surface, ASurfaceState state) override;
     AHitArea hitTest(ASurfaceId surface, AScreenPoint at) override;
+    void focusChanged(ASurfaceId surface, bool in) override;
+    // Applies a focus loss that no gain followed within the grace time.
+    void settleFocus();
 
     void show(HWND topLevel);
     void showCursor(HCURSOR cursor);
@@ -79,6 +93,15 @@ class ABackEndDisplay : public ADisplay, public AQueueWaiter, private AInputSink
     std::set<HWND> m_gone;
     HCURSOR m_cursor = nullptr;   // the cursor set last (guarded by m_mutex)
     bool m_cursorChanged = false; // not shown yet
+    // A window to bring forward with the desktop's focus, until it has it or the time runs out
+    // (guarded by m_mutex; set from the display's thread and by activation on any thread).
+    HWND m_raise = nullptr;
+    std::uint64_t m_raiseUntil = 0; // steady milliseconds
+    bool m_captured = false;        // the pointer capture asked (guarded by m_mutex)
+    bool m_captureChanged = false;  // not applied yet
+    // The display's thread only: a focus loss waiting for the gain that may follow it.
+    bool m_lossPending = false;
+    std::uint64_t m_lossAt = 0;
 
     // Asks the user on the screen while the display is open.
     std::unique_ptr<AScreenAgent> m_agent;

@@ -897,6 +897,12 @@ void runLoop(Tracker& t)
             cancel(t);
             break;
         }
+        // On a display, a menu that lost the capture (the application lost the desktop's focus,
+        // WM_CANCELMODE) closes.
+        if (!ask && GetCapture() != t.levels.front().window) {
+            cancel(t);
+            break;
+        }
         MSG m{};
         if (!PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
             if (!ask) {

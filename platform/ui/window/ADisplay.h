@@ -27,6 +27,14 @@ class ADisplay
     virtual void cursorChanged(HCURSOR) {}
     // Sounds the warning beep (nothing where the display has no sound).
     virtual void beep() {}
+    // A top-level window was activated: the desktop's keyboard focus should follow.
+    virtual void windowActivated(HWND) {}
+    // A top-level window must come forward and take the desktop's focus (the modal dialog over a
+    // window the user clicked).
+    virtual void raiseWindow(HWND) {}
+    // The mouse capture moved to `window` (null: released): while a window has it, the pointer's
+    // events come to the application wherever the pointer goes.
+    virtual void captureChanged(HWND) {}
     // The desktop's clipboard text (UTF-8): `setDesktopText` offers text to other programs (true
     // when the desktop took it), `desktopText` reads what the desktop holds (nothing when there is
     // no desktop clipboard, or it cannot be asked from the calling thread).

@@ -16,7 +16,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <utility>
 
 namespace
 {
@@ -52,6 +54,12 @@ ClickHistory g_lastClick;
 Caret g_caret;
 int g_waitDepth = 0;
 HCURSOR g_beforeWait = nullptr;
+// Whether the desktop gives the application its input (its focus-in and focus-out), and the
+// window that was active when it went elsewhere.
+bool g_appActive = true;
+HWND g_activeBeforeLoss = nullptr;
+// The window that had the focus inside each top-level window when it was last deactivated.
+std::map<HWND, HWND> g_lastFocus;
 
 struct KeyName {
     UINT vk;
@@ -222,6 +230,43 @@ bool isAncestorOrSelf(HWND ancestor, HWND window)
     return ancestor && (ancestor == window || IsChild(ancestor, window));
 }
 
+// A window takes input only while it and every window it lies in are enabled.
+bool takesInput(HWND window)
+{
+    for (HWND w = window; w; w = GetAncestor(w, GA_PARENT))
+        if (!IsWindowEnabled(w))
+            return false;
+    return window != nullptr;
+}
+
+// The window a disabled top-level window gives way to: the topmost visible, enabled top-level
+// window it owns, directly or through other owned windows (the modal dialog over it).
+HWND enabledPopupOf(HWND top)
+{
+    for (HWND candidate = GetTopWindow(nullptr); candidate; candidate = GetWindow(candidate, GW_HWNDNEXT)) {
+        if (candidate == top || !IsWindowVisible(candidate) || !IsWindowEnabled(candidate))
+            continue;
+        int depth = 0;
+        for (HWND owner = GetWindow(candidate, GW_OWNER); owner && depth < 64;
+             owner = GetWindow(owner, GW_OWNER), ++depth)
+            if (GetAncestor(owner, GA_ROOT) == top)
+                return candidate;
+    }
+    return nullptr;
+}
+
+// Input refused by a disabled window: the warning beep, and the window that holds the input
+// (the modal dialog over it) comes forward.
+void refuseInput(HWND window)
+{
+    MessageBeep(0);
+    HWND top = window ? GetAncestor(window, GA_ROOT) : nullptr;
+    if (HWND popup = top ? enabledPopupOf(top) : nullptr) {
+        activate(popup, WA_ACTIVE);
+        ADisplay::current().raiseWindow(popup);
+    }
+}
+
 // Routes one mouse event: `kind` 0 press, 1 release, -1 move.
 void mouseEvent(AInput::Button button, int kind, int x, int y)
 {
@@ -239,17 +284,27 @@ void mouseEvent(AInput::Button button, int kind, int x, int y)
     HWND target = capture ? capture : WindowFromPoint(screen);
     if (!target || !IsWindow(target))
         return;
+    if (!capture && !takesInput(target)) {
+        // A disabled window (the owner of a modal dialog) takes no clicks; a press beeps and
+        // brings the dialog forward.
+        if (kind == 0)
+            refuseInput(target);
+        return;
+    }
     const LPARAM screenParam = pointToLParam(x, y);
     const LRESULT hit = capture ? HTCLIENT : SendMessage(target, WM_NCHITTEST, 0, screenParam);
     const UINT clientMessage = kind < 0 ? WM_MOUSEMOVE : buttonMessage(button, kind);
     bool eaten = false;
     if (kind == 0 && !capture) {
+        // A press on an inactive window, or on a child window (which may take the focus, as a
+        // view does), asks it whether to activate.
         HWND top = GetAncestor(target, GA_ROOT);
-        if (top && top != GetActiveWindow()) {
+        if (top && (top != GetActiveWindow() || target != top)) {
             const LRESULT answer =
                 SendMessage(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
                             MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(clientMessage)));
-            if (answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT || answer == 0)
+            if ((answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT || answer == 0) &&
+                top != GetActiveWindow())
                 activate(top, WA_CLICKACTIVE);
             eaten = answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT;
         }
@@ -299,6 +354,19 @@ HWND keyTarget()
 {
     std::lock_guard lock(g_mutex);
     return g_focus ? g_focus : g_active;
+}
+
+// The window keys go to, or null when there is none or it is disabled (a press then beeps and
+// brings forward the dialog that holds the input).
+HWND keyTargetFor(bool press)
+{
+    HWND target = keyTarget();
+    if (target && !takesInput(target)) {
+        if (press)
+            refuseInput(target);
+        return nullptr;
+    }
+    return target;
 }
 
 } // namespace
@@ -352,11 +420,21 @@ HWND activate(HWND window, WORD how)
         SendMessage(old, WM_NCACTIVATE, FALSE, 0);
         SendMessage(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, static_cast<WORD>(IsIconic(old))),
                     reinterpret_cast<LPARAM>(window));
+        // The focus leaves with the activation; it comes back to the same window when the
+        // top-level window is activated again.
         HWND focus = GetFocus();
         if (focus && isAncestorOrSelf(old, focus)) {
-            std::lock_guard lock(g_mutex);
-            if (g_focus == focus)
-                g_focus = nullptr;
+            bool lost = false;
+            {
+                std::lock_guard lock(g_mutex);
+                g_lastFocus[old] = focus;
+                if (g_focus == focus) {
+                    g_focus = nullptr;
+                    lost = true;
+                }
+            }
+            if (lost && IsWindow(focus))
+                SendMessage(focus, WM_KILLFOCUS, 0, 0);
         }
     }
     if (window) {
@@ -364,8 +442,19 @@ HWND activate(HWND window, WORD how)
         SendMessage(window, WM_NCACTIVATE, TRUE, 0);
         SendMessage(window, WM_ACTIVATE, MAKEWPARAM(how, static_cast<WORD>(IsIconic(window))),
                     reinterpret_cast<LPARAM>(old));
+        // The desktop's keyboard focus follows (the display raises the window).
+        if (GetActiveWindow() == window)
+            ADisplay::current().windowActivated(window);
     }
     return old;
+}
+
+// Every top-level window learns that the application gained or lost the desktop's input.
+void tellActivateApp(bool active)
+{
+    for (HWND top : windowChildren(nullptr))
+        if (IsWindow(top))
+            SendMessage(top, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
 }
 
 } // namespace
@@ -391,12 +480,16 @@ BOOL SetForegroundWindow(HWND window)
 
 HWND SetCapture(HWND window)
 {
+    if (window && !IsWindow(window))
+        return nullptr;
     HWND old;
     {
         std::lock_guard lock(g_mutex);
         old = g_capture;
         g_capture = window;
     }
+    if (old != window)
+        ADisplay::current().captureChanged(window);
     if (old && old != window && IsWindow(old))
         SendMessage(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(window));
     return old;
@@ -416,24 +509,54 @@ BOOL ReleaseCapture()
         old = g_capture;
         g_capture = nullptr;
     }
+    if (old)
+        ADisplay::current().captureChanged(nullptr);
     if (old && IsWindow(old))
         SendMessage(old, WM_CAPTURECHANGED, 0, 0);
     return 1;
 }
 
+HWND focusToRestore(HWND topLevel)
+{
+    HWND focus = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        auto at = g_lastFocus.find(topLevel);
+        if (at == g_lastFocus.end())
+            return nullptr;
+        focus = at->second;
+    }
+    if (!IsWindow(focus) || !isAncestorOrSelf(topLevel, focus) || !IsWindowVisible(focus) ||
+        !takesInput(focus))
+        return nullptr;
+    return focus;
+}
+
 void windowDestroyed(HWND window)
 {
-    std::lock_guard lock(g_mutex);
-    if (g_focus == window)
-        g_focus = nullptr;
-    if (g_active == window)
-        g_active = nullptr;
-    if (g_capture == window)
-        g_capture = nullptr;
-    if (g_caret.owner == window)
-        g_caret = Caret{};
-    if (g_lastClick.window == window)
-        g_lastClick.valid = false;
+    bool captured = false;
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_focus == window)
+            g_focus = nullptr;
+        if (g_active == window)
+            g_active = nullptr;
+        if (g_activeBeforeLoss == window)
+            g_activeBeforeLoss = nullptr;
+        if (g_capture == window) {
+            g_capture = nullptr;
+            captured = true;
+        }
+        g_lastFocus.erase(window);
+        for (auto at = g_lastFocus.begin(); at != g_lastFocus.end();)
+            at = at->second == window ? g_lastFocus.erase(at) : std::next(at);
+        if (g_caret.owner == window)
+            g_caret = Caret{};
+        if (g_lastClick.window == window)
+            g_lastClick.valid = false;
+    }
+    if (captured)
+        ADisplay::current().captureChanged(nullptr);
 }
 
 void windowHidden(HWND window)
@@ -443,15 +566,26 @@ void windowHidden(HWND window)
         SetFocus(nullptr);
     if (GetCapture() == window)
         ReleaseCapture();
-    if (GetActiveWindow() == window)
-        activate(nullptr, WA_INACTIVE);
+    if (GetActiveWindow() == window) {
+        // The activation goes back to the owner when it can take it.
+        HWND owner = GetWindow(window, GW_OWNER);
+        owner = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+        const bool ownerTakes = owner && IsWindowVisible(owner) && IsWindowEnabled(owner);
+        activate(ownerTakes ? owner : nullptr, WA_ACTIVE);
+    }
 }
 
 void windowDisabled(HWND window)
 {
     HWND focus = GetFocus();
-    if (focus && isAncestorOrSelf(window, focus))
+    if (focus && isAncestorOrSelf(window, focus)) {
+        // Given back when the window is activated again (after the modal dialog).
+        if (HWND top = GetAncestor(focus, GA_ROOT)) {
+            std::lock_guard lock(g_mutex);
+            g_lastFocus[top] = focus;
+        }
         SetFocus(nullptr);
+    }
     if (GetCapture() == window)
         ReleaseCapture();
 }
@@ -773,7 +907,7 @@ void AInput::mouseUp(Button button, int x, int y)
 
 void AInput::wheel(int notches, int x, int y)
 {
-    HWND target = keyTarget();
+    HWND target = keyTargetFor(false);
     WPARAM flags;
     {
         std::lock_guard lock(g_mutex);
@@ -802,7 +936,7 @@ void AInput::keyDown(UINT virtualKey, int repeat)
         alt = isDown(VK_MENU);
         ctrl = isDown(VK_CONTROL);
     }
-    HWND target = keyTarget();
+    HWND target = keyTargetFor(true);
     if (!target)
         return;
     LPARAM lParam = static_cast<LPARAM>(std::clamp(repeat, 1, 0xFFFF));
@@ -828,7 +962,7 @@ void AInput::keyUp(UINT virtualKey)
         ctrl = isDown(VK_CONTROL);
         g_keys[vk] &= static_cast<BYTE>(~0x80);
     }
-    HWND target = keyTarget();
+    HWND target = keyTargetFor(false);
     if (!target)
         return;
     LPARAM lParam = 1 | KF_REPEAT_BIT | KF_UP_BIT;
@@ -847,7 +981,7 @@ void AInput::character(char32_t codePoint, int repeat)
         std::lock_guard lock(g_mutex);
         alt = isDown(VK_MENU) && !isDown(VK_CONTROL);
     }
-    HWND target = keyTarget();
+    HWND target = keyTargetFor(false);
     if (!target)
         return;
     LPARAM lParam = static_cast<LPARAM>(std::clamp(repeat, 1, 0xFFFF));
@@ -893,9 +1027,93 @@ void AInput::typeText(std::u32string_view text)
     }
 }
 
+void AInput::desktopFocusIn(HWND topLevel)
+{
+    bool returning = false;
+    HWND before = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        returning = !g_appActive;
+        g_appActive = true;
+        before = std::exchange(g_activeBeforeLoss, nullptr);
+    }
+    if (returning)
+        tellActivateApp(true);
+    HWND target = topLevel && IsWindow(topLevel) ? GetAncestor(topLevel, GA_ROOT) : nullptr;
+    if (!target && before && IsWindow(before))
+        target = before;
+    if (!target)
+        return;
+    if (!IsWindowEnabled(target)) {
+        // The owner of a modal dialog: the dialog takes the activation and comes forward.
+        HWND popup = enabledPopupOf(target);
+        if (!popup)
+            return;
+        target = popup;
+        ADisplay::current().raiseWindow(target);
+    }
+    if (GetActiveWindow() != target)
+        activate(target, WA_ACTIVE);
+    else if (returning && !GetFocus()) {
+        // Activated again as it was: the focus goes back where it was.
+        HWND focus = focusToRestore(target);
+        SetFocus(focus ? focus : target);
+    }
+}
+
+void AInput::desktopFocusOut()
+{
+    HWND active;
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_appActive)
+            return;
+        g_appActive = false;
+        active = g_active;
+        g_activeBeforeLoss = active;
+    }
+    // A drag in progress ends: the capture window is told to cancel it, and loses the capture.
+    if (HWND capture = GetCapture()) {
+        if (IsWindow(capture))
+            SendMessage(capture, WM_CANCELMODE, 0, 0);
+        if (GetCapture())
+            ReleaseCapture();
+    }
+    if (active && IsWindow(active)) {
+        SendMessage(active, WM_NCACTIVATE, FALSE, 0);
+        SendMessage(active, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, static_cast<WORD>(IsIconic(active))), 0);
+    }
+    tellActivateApp(false);
+    // The tree is asked before the input state is locked (never the other way round).
+    HWND focus = GetFocus();
+    const bool inActive = active && focus && isAncestorOrSelf(active, focus);
+    {
+        std::lock_guard lock(g_mutex);
+        if (inActive && g_focus == focus)
+            g_lastFocus[active] = focus;
+        focus = g_focus;
+        g_focus = nullptr;
+        g_active = nullptr;
+        // Keys and buttons released elsewhere never come back: none is held.
+        for (BYTE& key : g_keys)
+            key &= 1;
+    }
+    if (focus && IsWindow(focus))
+        SendMessage(focus, WM_KILLFOCUS, 0, 0);
+}
+
+bool AInput::hasDesktopFocus()
+{
+    std::lock_guard lock(g_mutex);
+    return g_appActive;
+}
+
 void AInput::reset()
 {
     std::lock_guard lock(g_mutex);
+    g_appActive = true;
+    g_activeBeforeLoss = nullptr;
+    g_lastFocus.clear();
     g_keys.fill(0);
     g_lastClick = ClickHistory{};
     g_focus = nullptr;

@@ -15,6 +15,14 @@
 // or for F10, as system keys. Characters typed are Unicode; they reach WM_CHAR as characters of
 // the ANSI code page (1252: the euro is 0x80), and one the code page lacks is refused with a beep.
 //
+// A window takes no input while it or a window it lies in is disabled (the owner of a modal
+// dialog): a press on it, or a key for it, sounds the warning beep (MessageBeep) and brings the
+// enabled window it owns (the dialog) forward and activates it. A press on a child window asks
+// WM_MOUSEACTIVATE even in the active window, so a view can take the focus. Deactivating a
+// top-level window takes the focus from it (WM_KILLFOCUS) and remembers where it was: activating
+// the window again gives it back (DefWindowProc's WM_ACTIVATE). The desktop's focus-in and
+// focus-out reach the application through desktopFocusIn and desktopFocusOut.
+//
 // Input messages are posted to the window's thread; the questions (hit test, cursor, activation)
 // are sent at once. Focus, capture and activation are one state for the process, under a lock.
 #pragma once
@@ -109,6 +117,19 @@ class AInput
     // Types a Unicode text: for each code point WM_CHAR (and the key down and up of its key where
     // it has one on a US keyboard); characters the code page lacks beep instead.
     static void typeText(std::u32string_view text);
+
+    // The desktop gave the keyboard focus to the surface of `topLevel` (null: the application's
+    // windows as a whole). When the application had lost it, every top-level window gets
+    // WM_ACTIVATEAPP(TRUE); the window is activated (the enabled dialog over it instead when it
+    // is disabled, brought forward) and the focus returns to the window that had it.
+    static void desktopFocusIn(HWND topLevel);
+    // The desktop's keyboard focus went to another program: a capture drag is cancelled
+    // (WM_CANCELMODE, WM_CAPTURECHANGED), the active window is deactivated (WM_NCACTIVATE,
+    // WM_ACTIVATE(WA_INACTIVE)), every top-level window gets WM_ACTIVATEAPP(FALSE), the focus
+    // window WM_KILLFOCUS, and no key or button counts as held any more.
+    static void desktopFocusOut();
+    // Whether the application has the desktop's input (true headless).
+    static bool hasDesktopFocus();
 
     // Forgets buttons, keys, the click history, focus, capture and the active window (tests).
     static void reset();

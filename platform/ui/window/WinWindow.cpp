@@ -1376,8 +1376,11 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 1;
     }
     case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(window))
-            SetFocus(window);
+        // The focus returns to the window that had it when this one was deactivated.
+        if (LOWORD(wParam) != WA_INACTIVE && !IsIconic(window)) {
+            HWND focus = focusToRestore(window);
+            SetFocus(focus ? focus : window);
+        }
         return 0;
     case WM_SETCURSOR: {
         if (HWND parent = (GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD) ? GetParent(window) : nullptr)

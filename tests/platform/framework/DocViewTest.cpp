@@ -8,6 +8,7 @@
 #include "linux/AScriptedAgent.h"
 #include "support/DialogAnswers.h"
 #include "support/TempFolder.h"
+#include "ui/dialog/WinDialog.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 #include "vxutil/AArchive.h"
@@ -164,6 +165,66 @@ TEST_F(DocViewTest, NewOpenAndFoundAgain)
     EXPECT_STREQ(caption, "first.note");
     m_frame->GetWindowText(caption, sizeof(caption));
     EXPECT_STREQ(caption, "Notes - first.note");
+}
+
+TEST_F(DocViewTest, AClickGivesTheViewTheFocusAndADialogGivesItBack)
+{
+    AInput::reset();
+    m_app.OnFileNew();
+    m_frame->ShowWindow(SW_SHOW);
+    CMDIChildWnd* child = m_frame->MDIGetActive();
+    ASSERT_NE(child, nullptr);
+    CView* view = child->GetActiveView();
+    ASSERT_NE(view, nullptr);
+    auto pump = [] {
+        MSG message;
+        while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessage(&message);
+        }
+    };
+    pump();
+    // The focus elsewhere in the frame; a click in the view brings it there.
+    ::SetFocus(m_frame->m_hWndMDIClient);
+    ASSERT_EQ(::GetFocus(), m_frame->m_hWndMDIClient);
+    CRect client;
+    view->GetClientRect(&client);
+    POINT inside{client.Width() / 2, client.Height() / 2};
+    ::ClientToScreen(view->m_hWnd, &inside);
+    ASSERT_EQ(::WindowFromPoint(inside), view->m_hWnd);
+    AInput::click(AInput::Button::left, inside.x, inside.y);
+    pump();
+    EXPECT_EQ(::GetFocus(), view->m_hWnd);
+
+    // A modal dialog over the frame takes the focus; when it ends, the view has it again.
+    ui::ADialogTemplate t;
+    t.caption = "Question";
+    t.cx = 100;
+    t.cy = 40;
+    t.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+    ui::ADialogItem ok;
+    ok.className = "Button";
+    ok.text = "OK";
+    ok.id = IDOK;
+    ok.x = 10;
+    ok.y = 10;
+    ok.cx = 50;
+    ok.cy = 14;
+    ok.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
+    t.items = {ok};
+    HWND dialog = CreateDialogIndirectParam(&t, m_frame->m_hWnd, nullptr, 0);
+    ASSERT_NE(dialog, nullptr);
+    HWND focusInside = nullptr;
+    m_agent.answerDialog([&](HWND d) {
+        focusInside = ::GetFocus();
+        EndDialog(d, IDOK);
+    });
+    EXPECT_EQ(RunModalDialog(dialog), IDOK);
+    ::DestroyWindow(dialog);
+    EXPECT_NE(focusInside, view->m_hWnd);
+    EXPECT_EQ(::GetActiveWindow(), m_frame->m_hWnd);
+    EXPECT_EQ(::GetFocus(), view->m_hWnd);
+    AInput::reset();
 }
 
 TEST_F(DocViewTest, FailedOpenAndSaveAreReportedAndLeaveNothingBehind)

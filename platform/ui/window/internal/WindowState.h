@@ -9,5 +9,8 @@ class CDC;
 void windowDestroyed(HWND window);
 void windowHidden(HWND window);
 void windowDisabled(HWND window);
+// The window inside `topLevel` that had the focus when it was last deactivated, while it can
+// still take the focus; else null.
+HWND focusToRestore(HWND topLevel);
 // Inverts the caret's pixels when `window` owns a visible caret; (x, y) is the client origin on dc.
 void drawCaretOn(HWND window, CDC& dc, int x, int y);
