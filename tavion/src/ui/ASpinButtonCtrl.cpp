@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -149,7 +150,9 @@ int ASpinButtonCtrl::OnDeltapos(NMUPDOWN* notice, LRESULT* result)
     HWND buddy = reinterpret_cast<HWND>(SendMessage(UDM_GETBUDDY, 0, 0));
     if (!buddy)
         return FALSE;
-    const long long n = std::strtoll(buddyText(buddy).c_str(), nullptr, 10);
+    // Read within the int range, so that adding the delta cannot overflow.
+    const long long n =
+        std::clamp<long long>(std::strtoll(buddyText(buddy).c_str(), nullptr, 10), INT_MIN, INT_MAX);
     int lower = 0;
     int upper = 0;
     SendMessage(UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lower), reinterpret_cast<LPARAM>(&upper));

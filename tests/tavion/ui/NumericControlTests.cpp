@@ -223,6 +223,16 @@ TEST_F(NumericControls, AnIntegerSpinStepsItsBuddyAndLetsTheLimitThrough)
     EXPECT_EQ(editText(), "5");
     clickSpin(-1);
     EXPECT_EQ(editText(), "4");
+    // The arrow keys on the focused spin step it too.
+    SetFocus(spin->m_hWnd);
+    AInput::keyDown(VK_DOWN);
+    AInput::keyUp(VK_DOWN);
+    pump();
+    EXPECT_EQ(editText(), "3");
+    // A huge text is read within the integer range.
+    SetWindowText(m_edit.m_hWnd, "99999999999999999999");
+    clickSpin(-1);
+    EXPECT_EQ(editText(), "5");
 }
 
 TEST_F(NumericControls, APressIsOneChangeOfThePageToolAlsoWhenTheSpinDiesMidPress)
