@@ -23,11 +23,9 @@ struct COMPOSITIONFORM {
     RECT rcArea;
 };
 
-// The window's context, or null for a window that does not exist or has none.
+// The window's context, or null for a window that does not exist.
 HIMC ImmGetContext(HWND window);
 BOOL ImmReleaseContext(HWND window, HIMC context);
-// Gives `window` the context `context` (null: none) and returns the one it had.
-HIMC ImmAssociateContext(HWND window, HIMC context);
 BOOL ImmGetOpenStatus(HIMC context);
 BOOL ImmSetOpenStatus(HIMC context, BOOL open);
 BOOL ImmGetCompositionWindow(HIMC context, COMPOSITIONFORM* form);

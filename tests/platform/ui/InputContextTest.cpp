@@ -1,5 +1,5 @@
 // Per-window input contexts: open status and composition window kept per window, none for a
-// window without a context or one that is gone.
+// window that is gone.
 #include "ui/window/WinImm.h"
 #include "ui/window/WinWindow.h"
 
@@ -41,13 +41,6 @@ TEST(InputContext, EachWindowKeepsItsOpenStatusAndCompositionWindow)
     EXPECT_EQ(read.dwStyle, CFS_DEFAULT);
     EXPECT_TRUE(ImmReleaseContext(a, ca));
     EXPECT_FALSE(ImmReleaseContext(b, ca));
-
-    // Without a context nothing is switched.
-    EXPECT_EQ(ImmAssociateContext(b, nullptr), cb);
-    EXPECT_EQ(ImmGetContext(b), nullptr);
-    EXPECT_FALSE(ImmSetOpenStatus(cb, TRUE));
-    EXPECT_EQ(ImmAssociateContext(b, cb), nullptr);
-    EXPECT_EQ(ImmGetContext(b), cb);
 
     // A destroyed window's context is gone; a new window starts afresh.
     DestroyWindow(a);
