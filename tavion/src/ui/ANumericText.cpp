@@ -8,6 +8,7 @@
 #include "vxutil/ACalculator.h"
 #include "vxutil/AUnits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -29,9 +30,12 @@ bool isBlank(char c)
 // Appends `value` in C's "%.*f", "%.*e" or "%.*g" form, independent of the locale.
 void appendNumber(std::string& out, double value, std::chars_format format, int precision)
 {
-    char buffer[400]; // the longest "%.*f" of a double is 309 digits, sign and point
+    // The longest "%.*f" of a double is 309 digits, sign, point and the digits asked for (at most
+    // kMaxDigits: beyond them a double has nothing more to show).
+    constexpr int kMaxDigits = 60;
+    char buffer[400];
     const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, format, precision < 0 ? 0 : precision);
+        std::to_chars(buffer, buffer + sizeof buffer, value, format, std::clamp(precision, 0, kMaxDigits));
     if (result.ec == std::errc())
         out.append(buffer, result.ptr);
 }

@@ -51,6 +51,9 @@ TEST(NumericText, FormatsEachKindInTheDisplayUnit)
     };
     for (const Case& c : cases)
         EXPECT_EQ(shown(c.value, c.kind, c.precision, c.display), c.text) << c.text;
+    // The largest double in fixed form with many digits still fits.
+    const std::string longest = shown(-DBL_MAX, kNumPure, 1000, mm);
+    EXPECT_EQ(longest.size(), 1u + 309u + 1u + 60u);
 }
 
 TEST(NumericText, PrecisionFollowsTheUnitAndIsThreeWithoutADocument)
