@@ -7,6 +7,7 @@
 #include "ui/window/ADisplay.h"
 #include "ui/window/WinIcon.h"
 #include "ui/window/WinInput.h"
+#include "ui/window/internal/InputContextState.h"
 #include "ui/window/internal/WindowState.h"
 #include "win/WinKernel.h"
 #include "win/WinThread.h"
@@ -447,6 +448,7 @@ void destroyTree(HWND window, std::vector<HWND>& order)
     for (HWND each : owned)
         DestroyWindow(each);
     windowDestroyed(window);
+    inputContextWindowDestroyed(window);
     send(window, WM_DESTROY, 0, 0);
     for (HWND child : children)
         destroyTree(child, order);

@@ -589,6 +589,8 @@ int ATool::isTopLayerActive()
 void ATool::addPage(APropertyPage* page, int resync)
 {
     m_pages.Add(page);
+    if (page)
+        page->setTool(this);
     if (resync)
         resyncPages();
 }
