@@ -250,6 +250,24 @@ bool readSet(std::vector<Entry>& out)
     if (!readFile(set / "formats", kMaxListBytes, list))
         return false;
     std::string_view text(reinterpret_cast<const char*>(list.data()), list.size());
+    // A set larger than a paste can afford is refused before anything of it is read: the sizes
+    // the folder gives now (the reads below stay bounded by what is left, should a file grow).
+    {
+        std::size_t formats = 0;
+        for (char c : text)
+            formats += c == '\n' ? 1 : 0;
+        unsigned long long total = 0;
+        for (std::size_t index = 0; index < formats && index < kMaxFormats; ++index) {
+            struct stat st {
+            };
+            const fs::path file = set / std::to_string(index);
+            if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                return false;
+            total += static_cast<unsigned long long>(st.st_size);
+            if (total > kClipboardMaxSize)
+                return false;
+        }
+    }
     std::size_t left = kClipboardMaxSize; // for the formats still to read
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
