@@ -5,12 +5,14 @@
 
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -343,6 +345,29 @@ TEST_F(DensityCurveTest, SaveReplacesTheWholeFile)
     // Nothing is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     EXPECT_EQ(curve.Save((dir / "no" / "such.den").c_str()), kDensityFileError);
+}
+
+TEST_F(DensityCurveTest, FailedSaveLeavesTheOldFileWhole)
+{
+    const Bytes old = build(twoColorants());
+    std::string path = write("curve.den", old);
+    ADensityCurve curve;
+    ASSERT_EQ(curve.Allocate(4, 4000), kDensityOk);
+
+    // Writes beyond 64 KiB fail in this process for the length of the save.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int status = curve.Save(path.c_str());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(status, kDensityFileError);
+    EXPECT_EQ(read(path), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 // Samples of a known natural spline through (0, 0), (50, 25), (100, 100): its second derivative
