@@ -13,6 +13,7 @@
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
+#include "tavion/ui/AUPCFile.h"
 #include "ui/window/WinWindow.h"
 
 // The class id of design documents, written on the root of every saved file.
@@ -20,17 +21,20 @@ const CLSID ADesignHostApp::kDesignDocumentClassId{
     0x5A7E0001, 0x7A71, 0x4F0A, {0x9C, 0x11, 0x20, 0x26, 0x12, 0x12, 0x00, 0x01}};
 
 ADesignHostApp::ADesignHostApp(Log log)
-    : m_log(std::move(log)),
-      m_template(std::make_unique<CMultiDocTemplate>(0, RUNTIME_CLASS(AOSDocument), RUNTIME_CLASS(CFrameWnd),
-                                                     RUNTIME_CLASS(CView)))
+    : m_log(std::move(log)), m_template(new CMultiDocTemplate(0, RUNTIME_CLASS(AOSDocument),
+                                                              RUNTIME_CLASS(CFrameWnd), RUNTIME_CLASS(CView)))
 {
     m_statusLog.owner = this;
+    // The start loads the command profile into the main frame and the first document template.
+    AddDocTemplate(m_template);
+    AUPCFile::enableStartup(1);
 }
 
 ADesignHostApp::~ADesignHostApp()
 {
     // The base destructor would only reach its own cleanup; the document must go first.
     cleanup();
+    AUPCFile::enableStartup(0);
 }
 
 int ADesignHostApp::initialize()

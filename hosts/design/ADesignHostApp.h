@@ -1,7 +1,10 @@
 // The design host's application object: a headless application with one main window. It starts
 // the core (configuration, class registry with the "Plugins" libraries, standard reference
-// library, tool engine) and logs its status lines. Documents are made by its document template
-// (the design core's framework document); each has a single view, which becomes the active view.
+// library, tool engine, tool palettes and the command profile "default.upc" of the program
+// folder's "Profiles") and logs its status lines. Documents are made by its document template
+// (the design core's framework document), registered with the application before the start so
+// that the profile's menus and accelerators reach it; each document has a single view, which
+// becomes the active view.
 #pragma once
 
 #include "tavion/app/AApplication.h"
@@ -38,7 +41,7 @@ class ADesignHostApp : public AApplication
     // A document read from a native file through the template; null with the reason in error.
     AOSDocument* openDocument(const std::string& path, std::string& error);
     void closeDocument();
-    CMultiDocTemplate* getDocTemplate() const { return m_template.get(); }
+    CMultiDocTemplate* getDocTemplate() const { return m_template; }
     AOSDocument* getDocument() const { return m_document.get(); }
     ADocView* getView() const { return m_view.get(); }
 
@@ -55,7 +58,7 @@ class ADesignHostApp : public AApplication
 
     // Makes a document through the template (not yet filled).
     AOSDocument* makeDocument();
-    std::unique_ptr<CMultiDocTemplate> m_template;
+    CMultiDocTemplate* m_template = nullptr; // the application's document manager owns it
     std::unique_ptr<AOSDocument> m_document;
     std::unique_ptr<ADocView> m_view;
 };

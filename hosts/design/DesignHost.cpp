@@ -10,7 +10,8 @@
 // Outputs in that folder: "sample.vx" (the stored document), "sample.png" (its page rendered),
 // "sample.swatches" (the document's colours as a swatch library), "fonts.png" (a sample line drawn in
 // a loaded font; the loaded font families go to the log) and "tools.png" (the page after the
-// default tool nudged a duplicate of a figure).
+// default tool nudged a duplicate of a figure), "palettes.png" (the main frame as the command
+// profile "default.upc" made it: menu bar and tool palettes) and "menu.png" (its File menu open).
 // Per-user data (the registry hive) goes to the per-user folder: $VX_USER_DIR, else
 // $XDG_CONFIG_HOME/vexto, else ~/.config/vexto. The exit status is 0 when every step succeeded.
 #include "ADesignHostApp.h"
@@ -113,6 +114,11 @@ bool run(const fs::path& outDir, const std::string& display)
         return fail("the application did not start");
     say("registry hive " +
         (ARegistry::hivePath().empty() ? std::string("(in memory)") : ARegistry::hivePath()));
+    {
+        std::string profileError;
+        if (!writeProfilePictures(app, outDir, profileError, say))
+            return fail("the command profile's frame: " + profileError);
+    }
 
     if (!vxSampleFonts(app.getFontMgr(), (outDir / "fonts.png").string(), say))
         return fail("the font sample was not drawn");
@@ -231,7 +237,9 @@ constexpr const char* kUsage =
     "Builds a sample page, stores it as sample.vx, renders it to sample.png and reads the stored\n"
     "file back. The outputs go to output-folder (default: vexto-out in the current folder); the\n"
     "registry hive goes to the per-user folder: $VX_USER_DIR, else $XDG_CONFIG_HOME/vexto, else\n"
-    "~/.config/vexto. It also writes frame.png, the host's frame with its menu bar and status bar;\n"
+    "~/.config/vexto. It also writes frame.png, the host's frame with its menu bar and status bar,\n"
+    "palettes.png, the main frame with the menus and tool palettes of the command profile, and\n"
+    "menu.png, its File menu open;\n"
     "--display shows that frame on the display NAME (sdl, the default) until it is closed.\n"
     "A folder name that starts with '-' follows \"--\".\n"
     "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";

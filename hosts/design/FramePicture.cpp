@@ -3,6 +3,7 @@
 #include "framework/ASystemPrinters.h"
 #include "framework/CFrameWnd.h"
 #include "framework/CStatusBar.h"
+#include "linux/AScriptedAgent.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AOSDocument.h"
@@ -13,10 +14,12 @@
 #include "tavion/ui/APCStatusBar.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
+#include "tavion/ui/AToolGUIManager.h"
 #include "ui/display/ASdlDisplay.h"
 #include "ui/menu/WinMenu.h"
 #include "ui/window/ADisplay.h"
 #include "ui/window/CPaintDC.h"
+#include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 
 #include "ui/resources/AResources.h"
@@ -79,6 +82,13 @@ BEGIN_MESSAGE_MAP(AMenuBar, CControlBar)
 ON_WM_PAINT()
 ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
+
+// A menu bar made on the heap: it goes with its window.
+class AOwnedMenuBar : public AMenuBar
+{
+  public:
+    void PostNcDestroy() override { delete this; }
+};
 
 // The frame: the design core's main frame with the host's menu bar; its commands show in the
 // status bar; Exit closes it, and its end ends the loop.
@@ -277,5 +287,71 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
     ADocView::SetActiveView(batchView);
     if (shown)
         CloseDisplay();
+    return ok;
+}
+
+bool writeProfilePictures(AApplication& app, const std::filesystem::path& outDir, std::string& error,
+                          const std::function<void(const std::string&)>& log)
+{
+    auto* frame = dynamic_cast<CFrameWnd*>(app.m_pMainWnd);
+    if (!frame || !frame->IsWindow()) {
+        error = "there is no main frame";
+        return false;
+    }
+    const HMENU menu = frame->GetMenuHandle();
+    if (!menu) {
+        error = "the main frame has no menu from the command profile";
+        return false;
+    }
+    std::string titles;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        char text[64] = {};
+        GetMenuString(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+        titles += (titles.empty() ? "" : ", ") + std::string(text);
+    }
+    AToolGUIManager* manager = app.getToolGUIManager();
+    const int palettes = manager ? manager->getNumberOfToolPalettes() : 0;
+    log("command profile: menus " + titles + "; " + std::to_string(palettes) + " tool palettes");
+    auto* bar = new AOwnedMenuBar; // goes with its window
+    if (!bar->Create(frame, menu)) {
+        delete bar;
+        error = "the menu bar of the profile's menu could not be made";
+        return false;
+    }
+    frame->ShowWindow(SW_SHOWNA);
+    frame->RecalcLayout();
+    frame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    pumpWaiting();
+    bool ok = true;
+    const std::string palettesPicture = (outDir / "palettes.png").string();
+    if (!WriteWindowPNG(frame->m_hWnd, palettesPicture.c_str())) {
+        ok = false;
+        error = "the frame could not be written to " + palettesPicture;
+    }
+    // The File menu opened from the bar; its pop-up is written, then Escape closes it.
+    const std::string menuPicture = (outDir / "menu.png").string();
+    bool menuWritten = false;
+    if (ok) {
+        AScriptedAgent agent;
+        agent.answerMenuWithInput([&](HWND window) {
+            menuWritten = WriteWindowPNG(window, menuPicture.c_str()) != 0;
+            AInput::keyDown(VK_ESCAPE);
+            AInput::keyUp(VK_ESCAPE);
+        });
+        AUserAgentScope scope(agent);
+        CRect screen;
+        bar->GetWindowRect(&screen);
+        ui::trackMenuBar(frame->m_hWnd, menu, screen, 0);
+        pumpWaiting();
+        if (!menuWritten) {
+            ok = false;
+            error = "the open File menu could not be written to " + menuPicture;
+        }
+    }
+    if (ok)
+        log("pictures " + palettesPicture + " and " + menuPicture);
+    bar->DestroyWindow();
+    frame->ShowWindow(SW_HIDE);
+    pumpWaiting();
     return ok;
 }

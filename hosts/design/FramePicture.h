@@ -20,3 +20,10 @@ class AOSDocument;
 bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesystem::path& outDir,
                    const char* display, std::string& picture, std::string& error,
                    const std::function<void(const std::string&)>& log);
+
+// The started application's main frame as the command profile made it: its menu on a menu bar and
+// its tool palettes, written to "palettes.png", and its File menu opened from the bar, written to
+// "menu.png". The log gets the menu titles and the number of palettes. False with `error` set
+// when the frame has no profile menu or a picture cannot be written.
+bool writeProfilePictures(AApplication& app, const std::filesystem::path& outDir, std::string& error,
+                          const std::function<void(const std::string&)>& log);

@@ -9,6 +9,7 @@
 #include "gdi/GdiSystem.h"
 #include "gdi/GdiTypes.h"
 #include "ui/menu/CMenu.h"
+#include "ui/menu/WinAccel.h"
 #include "ui/window/ADisplay.h"
 #include "ui/window/CPaintDC.h"
 #include "vxutil/AStringTable.h"
@@ -620,7 +621,11 @@ BOOL CFrameWnd::translateAccelerator(HWND window, HACCEL table, MSG* message)
         std::lock_guard<std::mutex> lock(g_acceleratorLock);
         translator = acceleratorTranslator();
     }
-    return translator && table && translator(window, table, message);
+    if (!table)
+        return FALSE;
+    if (translator)
+        return translator(window, table, message);
+    return ::TranslateAccelerator(window, table, message);
 }
 
 BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT& create)

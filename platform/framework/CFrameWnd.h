@@ -205,8 +205,9 @@ class CFrameWnd : public CWnd
 
     // Updates the items of a menu (opaque handle) through the command routing.
     void UpdateMenuItems(HMENU menu);
-    // How key messages are matched against an accelerator table: installed by the menu layer
-    // (none: frames translate nothing). TRUE when the message became a command.
+    // How key messages are matched against an accelerator table: by default the window layer's
+    // TranslateAccelerator (WM_COMMAND to the frame); a translator set here replaces it, null
+    // restores the default. TRUE when the message became a command.
     using AcceleratorTranslator = std::function<BOOL(HWND, HACCEL, MSG*)>;
     static void setAcceleratorTranslator(AcceleratorTranslator translator);
     static BOOL translateAccelerator(HWND window, HACCEL table, MSG* message);

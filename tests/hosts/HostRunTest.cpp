@@ -46,7 +46,7 @@ std::vector<uint8_t> readFile(const fs::path& p)
 }
 
 // A fresh folder tree for one run: program/bin (the program's folder, with the design core's
-// "Plugins" folder that an installation has), user, work (the current folder) and out.
+// "Plugins" and "Profiles" folders that an installation has), user, work (the current folder) and out.
 class HostFolders
 {
   public:
@@ -65,6 +65,10 @@ class HostFolders
 #ifdef VX_TOOLS_PLUGIN
         // The design core's tool plug-in with its default tool.
         fs::create_symlink(VX_TOOLS_PLUGIN, programBin() / "Plugins" / "VextoTools.so");
+#endif
+#ifdef VX_PROFILES_DIR
+        // The design core's command profiles ("default.upc"), as an installation ships them.
+        fs::create_directory_symlink(VX_PROFILES_DIR, programBin() / "Profiles");
 #endif
 #ifdef VX_FONTS_PLUGIN
         // The design core's font plug-in with the machine's outline fonts.
@@ -384,6 +388,17 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
         EXPECT_EQ(std::string(frame.begin(), frame.begin() + 8), std::string("\x89PNG\r\n\x1a\n", 8));
         EXPECT_EQ(bigEndian32(frame, 16), 640u);
         EXPECT_EQ(bigEndian32(frame, 20), 480u);
+#ifdef VX_TOOLS_PLUGIN
+        // The start loaded the shipped command profile: its menus and palettes in the main frame
+        // (palettes.png) and its File menu opened from the menu bar (menu.png).
+        EXPECT_NE(run.output.find("command profile: menus "), std::string::npos) << run.output;
+        for (const char* name : {"palettes.png", "menu.png"}) {
+            const std::vector<uint8_t> shot = readFile(f.out() / name);
+            ASSERT_GT(shot.size(), 24u) << name;
+            EXPECT_EQ(std::string(shot.begin(), shot.begin() + 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        }
+        EXPECT_EQ(bigEndian32(readFile(f.out() / "palettes.png"), 16), 640u);
+#endif
 
         EXPECT_TRUE(leftovers(f.out()).empty()) << "run " << pass;
     }

@@ -1,6 +1,7 @@
 #include "ui/menu/WinAccel.h"
 
 #include "ui/resources/AResources.h"
+#include "ui/window/WinInput.h"
 
 #include <cstdint>
 #include <map>
@@ -45,4 +46,51 @@ BOOL DestroyAcceleratorTable(HACCEL table)
 {
     std::lock_guard<std::mutex> lock(g_lock);
     return g_tables.erase(reinterpret_cast<std::uintptr_t>(table)) > 0 ? TRUE : FALSE;
+}
+
+namespace
+{
+
+bool held(int virtualKey)
+{
+    return GetKeyState(virtualKey) < 0;
+}
+
+} // namespace
+
+BOOL TranslateAccelerator(HWND window, HACCEL table, MSG* message)
+{
+    if (!window || !message)
+        return FALSE;
+    const UINT kind = message->message;
+    const bool keyDown = kind == WM_KEYDOWN || kind == WM_SYSKEYDOWN;
+    const bool character = kind == WM_CHAR || kind == WM_SYSCHAR;
+    if (!keyDown && !character)
+        return FALSE;
+    std::vector<ui::AAccelerator> entries;
+    if (!GetAcceleratorEntries(table, &entries))
+        return FALSE;
+    uint8_t modifiers = 0;
+    if (held(VK_SHIFT))
+        modifiers |= ui::kAccelShift;
+    if (held(VK_CONTROL))
+        modifiers |= ui::kAccelControl;
+    if (held(VK_MENU))
+        modifiers |= ui::kAccelAlt;
+    const auto key = static_cast<std::uint16_t>(message->wParam);
+    for (const ui::AAccelerator& entry : entries) {
+        if (entry.key == 0 || entry.key != key || message->wParam > 0xFFFF)
+            continue;
+        const bool virtualKey = (entry.flags & ui::kAccelVirtKey) != 0;
+        if (keyDown) {
+            const uint8_t wanted = entry.flags & (ui::kAccelShift | ui::kAccelControl | ui::kAccelAlt);
+            if (!virtualKey || wanted != modifiers)
+                continue;
+        } else if (virtualKey || (entry.flags & ui::kAccelAlt) != (modifiers & ui::kAccelAlt)) {
+            continue;
+        }
+        ::SendMessage(window, WM_COMMAND, MAKEWPARAM(entry.command, 1), 0);
+        return TRUE;
+    }
+    return FALSE;
 }

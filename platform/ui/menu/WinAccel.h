@@ -5,6 +5,7 @@
 
 #include "ui/resources/AResourceScript.h"
 #include "ui/window/WindowDefs.h"
+#include "win/WinMessage.h"
 
 #include <string>
 #include <vector>
@@ -21,3 +22,9 @@ HACCEL CreateAcceleratorTable(const std::vector<ui::AAccelerator>& entries);
 bool GetAcceleratorEntries(HACCEL table, std::vector<ui::AAccelerator>* entries);
 // FALSE for a handle that names no table.
 BOOL DestroyAcceleratorTable(HACCEL table);
+// Matches a key message against the table: a key down (WM_KEYDOWN, WM_SYSKEYDOWN) against the
+// virtual-key entries whose Shift, Ctrl and Alt flags equal the keys held now (GetKeyState), a
+// character (WM_CHAR, WM_SYSCHAR) against the character entries whose Alt flag equals Alt held.
+// The first match sends WM_COMMAND (its command, notification 1: from an accelerator) to
+// `window` and gives TRUE; FALSE for no match, another message or a handle that names no table.
+BOOL TranslateAccelerator(HWND window, HACCEL table, MSG* message);

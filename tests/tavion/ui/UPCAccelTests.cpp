@@ -1,13 +1,17 @@
 // Accelerator tables and shortcut texts built from a profile's key entries.
+#include "framework/CFrameWnd.h"
+#include "framework/CWinApp.h"
 #include "linux/AScriptedAgent.h"
 #include "tavion/ui/AUPCFile.h"
 #include "ui/window/WinInput.h"
+#include "ui/window/WinWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -150,6 +154,68 @@ TEST(UPCAccel, KeyScanAndAsciiFollowTheUSKeyboard)
     ASSERT_EQ(ToAscii('C', 0, state, out, 0), 1);
     EXPECT_EQ(out[0], 3);
     EXPECT_EQ(ToAscii(VK_F1, 0, state, out, 0), 0);
+}
+
+// A frame that records the commands routed to it.
+class CommandFrame : public CFrameWnd
+{
+  public:
+    BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override
+    {
+        if (code == CN_COMMAND && !extra && !handlerInfo) {
+            commands.push_back(id);
+            return TRUE;
+        }
+        return CFrameWnd::OnCmdMsg(id, code, extra, handlerInfo);
+    }
+    std::vector<UINT> commands;
+};
+
+TEST(UPCAccel, AKeyPressedReachesTheCommandOfTheFramesTable)
+{
+    std::unique_ptr<AUPCFile> file = profile(kTable);
+    AInput::reset();
+    CWinApp app;
+    auto* frame = new CommandFrame; // deletes itself with its window
+    ASSERT_TRUE(frame->Create(nullptr, "keys", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 100)));
+    app.m_pMainWnd = frame;
+    frame->m_hAccelTable = file->createAccelTable("IDR_MAINFRAME");
+    ASSERT_NE(frame->m_hAccelTable, nullptr);
+    ::SetActiveWindow(frame->m_hWnd);
+    ::SetFocus(frame->m_hWnd);
+    auto pump = [&] {
+        MSG message;
+        for (int i = 0; i < 1000 && ::PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE); ++i)
+            app.PumpMessage();
+    };
+    // The keys go down and are handled while held, then come up.
+    auto press = [&](std::vector<UINT> keys) {
+        for (UINT key : keys)
+            AInput::keyDown(key);
+        pump();
+        for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+            AInput::keyUp(*key);
+        pump();
+        std::vector<UINT> seen = frame->commands;
+        frame->commands.clear();
+        return seen;
+    };
+    using Ids = std::vector<UINT>;
+    EXPECT_EQ(press({VK_CONTROL, 'C'}), Ids{57634});
+    EXPECT_EQ(press({VK_CONTROL, VK_SHIFT, VK_DELETE}), Ids{57632});
+    EXPECT_EQ(press({VK_MENU, 'C'}), Ids{101});
+    EXPECT_EQ(press({VK_NEXT}), Ids{106});
+    // The held keys must be exactly the entry's: no command for C alone, Ctrl+Shift+C or Delete.
+    EXPECT_EQ(press({'C'}), Ids{});
+    EXPECT_EQ(press({VK_CONTROL, VK_SHIFT, 'C'}), Ids{});
+    EXPECT_EQ(press({VK_DELETE}), Ids{});
+    // A frame without a table translates nothing.
+    HACCEL table = frame->m_hAccelTable;
+    frame->m_hAccelTable = nullptr;
+    EXPECT_EQ(press({VK_CONTROL, 'C'}), Ids{});
+    DestroyAcceleratorTable(table);
+    frame->DestroyWindow();
+    AInput::reset();
 }
 
 } // namespace
