@@ -190,6 +190,14 @@ TEST_F(Splash, ADamagedFileCountsAsMissing)
     fs::create_directory(folder);
     ASplashWindow fromFolder(folder);
     EXPECT_FALSE(fromFolder.fromFile());
+    // A link is not followed, even to a sound file.
+    const std::string sound = write("sound.bmp", makeBmp(10, 8));
+    const std::string link = (m_dir / "link.bmp").string();
+    fs::create_symlink(sound, link);
+    CBitmap linked;
+    std::string why;
+    EXPECT_TRUE(ui::loadBitmapFile(sound, &linked, &why)) << why;
+    EXPECT_FALSE(ui::loadBitmapFile(link, &linked, &why));
     // The last damaged one still gives the gradient window.
     ASplashWindow splash((m_dir / "damaged0.bmp").string());
     ASSERT_EQ(splash.create(ASplashWindow::kStartup), 1);
