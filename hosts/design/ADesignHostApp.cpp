@@ -37,6 +37,27 @@ ADesignHostApp::~ADesignHostApp()
     AUPCFile::enableStartup(0);
 }
 
+namespace
+{
+
+// The splash window of the host: each status line is logged as well as shown.
+class LoggedSplash : public ASplashWindow
+{
+  public:
+    explicit LoggedSplash(ADesignHostApp::Log log) : m_log(std::move(log)) {}
+    void changeText(const AString& text) override
+    {
+        ASplashWindow::changeText(text);
+        m_log(text.str());
+    }
+    using ASplashWindow::changeText;
+
+  private:
+    ADesignHostApp::Log m_log;
+};
+
+} // namespace
+
 int ADesignHostApp::initialize()
 {
     m_log("starting the design core");
@@ -54,6 +75,9 @@ int ADesignHostApp::initialize()
     // The design application serves its documents as embedded objects under its class id.
     AfxOleRegisterServer(kDesignDocumentClassId, "Tavion.Document", RUNTIME_CLASS(AOSDocument));
     attachListener(kChannelStatus, &m_statusLog);
+    // The splash window shows each stage of the start; the log keeps them too.
+    m_splash = std::make_unique<LoggedSplash>(m_log);
+    setSplashWindow(m_splash.get());
     if (!AApplication::initialize()) {
         m_log("the design core did not start");
         return 0;
@@ -72,6 +96,8 @@ int ADesignHostApp::initialize()
 void ADesignHostApp::cleanup()
 {
     closeDocument();
+    setSplashWindow(nullptr);
+    m_splash.reset();
     // Pooled offscreen surfaces are dropped with the application's run.
     VXGetDeviceMgr()->Purge(1);
     AApplication::cleanup();
@@ -81,6 +107,20 @@ void ADesignHostApp::cleanup()
         if (CWnd* frame = CWnd::FromHandlePermanent(m_mainWnd))
             frame->DestroyWindow();
     m_mainWnd = nullptr;
+}
+
+bool ADesignHostApp::writeSplash(const std::string& pngPath)
+{
+    if (!m_splash || !m_splash->m_hWnd)
+        return false;
+    RECT r{};
+    GetWindowRect(m_splash->m_hWnd, &r);
+    CBitmap picture;
+    const bool written = picture.CreateBitmap(r.right - r.left, r.bottom - r.top, 1, 24) &&
+                         composeWindow(m_splash->m_hWnd, &picture) && picture.WritePNG(pngPath.c_str());
+    setSplashWindow(nullptr);
+    m_splash.reset();
+    return written;
 }
 
 long ADesignHostApp::StatusLog::listenMessage(unsigned, unsigned message, long param)

@@ -11,6 +11,8 @@
 #include "tavion/model/AListener.h"
 #include "vxutil/IStorage.h"
 
+#include "tavion/ui/ASplashWindow.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +46,9 @@ class ADesignHostApp : public AApplication
     CMultiDocTemplate* getDocTemplate() const { return m_template; }
     AOSDocument* getDocument() const { return m_document.get(); }
     ADocView* getView() const { return m_view.get(); }
+    // Writes the splash window as it stands (frame and picture) to a PNG and closes it; false
+    // when there is no splash window or the picture cannot be written.
+    bool writeSplash(const std::string& pngPath);
 
   private:
     // Logs the start-up's status lines (channel 8).
@@ -55,6 +60,8 @@ class ADesignHostApp : public AApplication
     Log m_log;
     StatusLog m_statusLog;
     HWND m_mainWnd = nullptr; // the design main frame's window (the frame goes with it)
+    // The start-up splash window; its status lines go to the log as well.
+    std::unique_ptr<ASplashWindow> m_splash;
 
     // Makes a document through the template (not yet filled).
     AOSDocument* makeDocument();

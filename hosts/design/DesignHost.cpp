@@ -7,7 +7,8 @@
 //
 // Usage: vx_host_design [output-folder]   (default: "vexto-out" in the current folder); --help
 // prints the usage.
-// Outputs in that folder: "sample.vx" (the stored document), "sample.png" (its page rendered),
+// Outputs in that folder: "splash.png" (the splash window as the start left it), "sample.vx" (the
+// stored document), "sample.png" (its page rendered),
 // "sample.swatches" (the document's colours as a swatch library), "fonts.png" (a sample line drawn in
 // a loaded font; the loaded font families go to the log) and "tools.png" (the page after the
 // default tool nudged a duplicate of a figure), "palettes.png" (the main frame as the command
@@ -112,6 +113,10 @@ bool run(const fs::path& outDir, const std::string& display)
     ADesignHostApp app(say);
     if (!app.initialize())
         return fail("the application did not start");
+    // The splash window as the start left it (every stage shown, the last one on it).
+    if (!app.writeSplash((outDir / "splash.png").string()))
+        return fail("the splash window was not written");
+    say("splash window written to splash.png");
     say("registry hive " +
         (ARegistry::hivePath().empty() ? std::string("(in memory)") : ARegistry::hivePath()));
     {

@@ -8,6 +8,17 @@ AFRect AProgressReporter::m_rectStatusPane;
 namespace
 {
 std::atomic<AProgressReporter*> g_reporter{nullptr};
+std::atomic<AProgressDisplay*> g_display{nullptr};
+} // namespace
+
+void AProgressReporter::setDisplay(AProgressDisplay* display)
+{
+    g_display.store(display);
+}
+
+AProgressDisplay* AProgressReporter::getDisplay()
+{
+    return g_display.load();
 }
 
 AProgressReporter::AProgressReporter(int style, int begin, int) : m_style(style)
@@ -21,6 +32,8 @@ AProgressReporter::~AProgressReporter()
     // A reporter that goes away stops being the process-wide one.
     AProgressReporter* self = this;
     g_reporter.compare_exchange_strong(self, nullptr);
+    if (m_running)
+        endProgress();
 }
 
 void AProgressReporter::beginProgress()
@@ -33,14 +46,19 @@ void AProgressReporter::beginProgress()
 
 void AProgressReporter::endProgress()
 {
+    const bool wasRunning = m_running;
     m_running = false;
     m_percent = 0;
     m_text.Empty();
+    if (AProgressDisplay* display = g_display.load(); display && wasRunning)
+        display->endProgress(*this);
 }
 
 int AProgressReporter::setProgress(short percent)
 {
     m_percent = std::clamp<int>(percent, 0, 100);
+    if (AProgressDisplay* display = g_display.load(); display && m_running)
+        display->showProgress(*this);
     return checkCancel();
 }
 

@@ -1,13 +1,28 @@
 // Progress and cancel reporting for long operations. The reporter keeps the prefix, text and
 // percentage of the running operation and answers whether the user asked to cancel. There is no
-// drawing here: a display (status bar pane) reads the state, and whoever offers the user a cancel
-// calls requestCancel().
+// drawing here: the window layer installs a display (AProgressDisplay) that shows the state of a
+// running reporter, looks for the user's cancel at each report and removes the bar at the end;
+// without one, whoever offers the user a cancel calls requestCancel().
 #pragma once
 
 #include "vxutil/AFRect.h"
 #include "vxutil/AString.h"
 
 #include <atomic>
+
+class AProgressReporter;
+
+// What shows progress: called on the reporting thread at every report of a running reporter
+// (after the state changed) and once when it ends.
+class AProgressDisplay
+{
+  public:
+    virtual ~AProgressDisplay() = default;
+    // Shows the reporter's state; may call requestCancel when the user asked to stop.
+    virtual void showProgress(AProgressReporter& reporter) = 0;
+    // The reporter ended (or went away): the display is removed.
+    virtual void endProgress(AProgressReporter& reporter) = 0;
+};
 
 class AProgressReporter
 {
@@ -37,6 +52,11 @@ class AProgressReporter
     int getStyle() const { return m_style; }
     int getPercent() const { return m_percent; }
     const AString& getText() const { return m_text; }
+
+    // The display of every reporter of the process (not owned; null: none). Set it on the
+    // thread that reports, while no reporter runs.
+    static void setDisplay(AProgressDisplay* display);
+    static AProgressDisplay* getDisplay();
 
     // Where the status bar shows progress (client coordinates of its message pane; empty when
     // the bar is hidden).

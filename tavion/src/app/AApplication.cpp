@@ -1,5 +1,6 @@
 #include "tavion/app/AApplication.h"
 
+#include "framework/AStatusProgressDisplay.h"
 #include "framework/CCommonDialogs.h"
 #include "framework/CDocTemplate.h"
 #include "framework/CDocument.h"
@@ -12,6 +13,7 @@
 #include "tavion/app/AImportFilter.h"
 #include "tavion/app/APCMainFrame.h"
 #include "tavion/app/APreferenceManager.h"
+#include "tavion/app/ASplashScreen.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AReferenceManager.h"
@@ -164,7 +166,11 @@ ADocument* AApplication::getDocument(int index) const
 
 void AApplication::statusLine(const AString& text)
 {
-    // No splash window yet: the status bar listens on kChannelStatus.
+    if (m_splash) {
+        m_splash->changeText(text);
+        return;
+    }
+    // Without a splash window the status bar shows it: it listens on kChannelStatus.
     broadcastMessage(kChannelStatus, kStatusText, static_cast<long>(reinterpret_cast<intptr_t>(&text)));
 }
 
@@ -252,6 +258,14 @@ int AApplication::initialize()
     if (!m_progressReporter) {
         m_progressReporter = std::make_unique<AProgressReporter>(1, 0, 0);
         VXSetProgressReporter(m_progressReporter.get());
+    }
+    // Running operations show their bar over the status bar's message pane.
+    AProgressReporter::setDisplay(&AStatusProgressDisplay::instance());
+    // 7. The splash window, shown and painted at once.
+    if (m_splash) {
+        if (!m_splash->create(ASplashScreen::kStartup))
+            return 0;
+        m_splash->showNow();
     }
     // 8. Preferences, the archive's object factory, units.
     statusLine(11194);
@@ -373,6 +387,8 @@ void AApplication::cleanup()
             VXSetProgressReporter(nullptr);
         m_progressReporter.reset();
     }
+    if (AProgressReporter::getDisplay() == &AStatusProgressDisplay::instance())
+        AProgressReporter::setDisplay(nullptr);
     // 13. The icons (taken off the main window first, which must not show freed icons).
     if (m_smallIcon || m_largeIcon) {
         if (m_pMainWnd && IsWindow(m_pMainWnd->GetSafeHwnd())) {

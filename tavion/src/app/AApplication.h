@@ -59,6 +59,8 @@ inline constexpr unsigned kAutoSaveTimerID = 0xB002;
 inline constexpr unsigned kSaveAllChannel = 12;
 inline constexpr unsigned kSaveAllMessage = 1003;
 
+class ASplashScreen;
+
 class AApplication : public CWinApp, public ABroadcaster
 {
   public:
@@ -77,11 +79,16 @@ class AApplication : public CWinApp, public ABroadcaster
     // Native data on the clipboard larger than this asks at exit whether it is to stay.
     static constexpr unsigned long kLargeClipboardBytes = 102400;
 
-    // A progress line of the start-up, broadcast as kStatusText on kChannelStatus with a pointer to
-    // the text (there is no splash window yet). The identifier form takes the text from the
-    // string tables.
+    // A progress line of the start-up: shown on the splash window when there is one, else
+    // broadcast as kStatusText on kChannelStatus with a pointer to the text. The identifier form
+    // takes the text from the string tables.
     void statusLine(const AString& text);
     void statusLine(unsigned stringId);
+
+    // The start-up picture window, handed over by the host before initialize (not owned; null
+    // removes it). initialize creates its window and fails when that cannot be made.
+    void setSplashWindow(ASplashScreen* splash) { m_splash = splash; }
+    ASplashScreen* getSplashWindow() const { return m_splash; }
 
     // The current application object, or null.
     static AApplication* getApp();
@@ -200,6 +207,7 @@ class AApplication : public CWinApp, public ABroadcaster
     DECLARE_MESSAGE_MAP()
 
   private:
+    ASplashScreen* m_splash = nullptr;
     // The save dialog of an untitled document: proposed name the title, the given folder first.
     // false when cancelled.
     bool promptSavePath(CDocument* document, const AString& folder, AString& chosen);

@@ -12,6 +12,7 @@
 #include "tavion/app/APCMainFrame.h"
 #include "tavion/app/APlugInLib.h"
 #include "tavion/app/APreferenceManager.h"
+#include "tavion/app/ASplashScreen.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AListener.h"
 #include "tavion/model/AReferenceManager.h"
@@ -161,6 +162,57 @@ TEST_F(Startup, StatusLinesInOrderAndAnOrderlyShutDown)
     EXPECT_FALSE(isLoaded(plugins() / "PlugB.so"));
     // Channel 8 is closed: nothing more reaches the recorder.
     EXPECT_EQ(app->broadcastMessage(kChannelStatus, kStatusText, 0), -1);
+}
+
+// A splash window that records what the start does with it.
+class RecordingSplash : public ASplashScreen
+{
+  public:
+    int made = 0;
+    int shown = 0;
+    int result = 1;
+    std::vector<std::string> lines;
+    int create(USE_TYPE type) override
+    {
+        made = type == kStartup ? 1 : -1;
+        return result;
+    }
+    void changeText(const AString& text) override { lines.push_back(text.str()); }
+    void showNow() override { ++shown; }
+};
+
+TEST_F(Startup, EveryStageIsShownOnTheSplashWindow)
+{
+    fs::create_directories(plugins());
+    install("PlugB.so", "PlugB.so");
+    RecordingSplash splash;
+    app = std::make_unique<AApplication>();
+    app->m_pMainWnd = m_mainWnd;
+    app->attachListener(kChannelStatus, &status);
+    app->setSplashWindow(&splash);
+    ASSERT_EQ(app->initialize(), 1);
+    EXPECT_EQ(splash.made, 1);
+    EXPECT_EQ(splash.shown, 1);
+    EXPECT_EQ(splash.lines,
+              (std::vector<std::string>{"Loading preference...", "Loading config...",
+                                        "Loading Plugin PlugB.so", "loading reference library...",
+                                        "Loading fonts...", "Loading tool engine..."}));
+    // The status bar hears none of them while the splash window shows them.
+    EXPECT_TRUE(status.lines.empty());
+    app->setSplashWindow(nullptr);
+    stop();
+}
+
+TEST_F(Startup, FailsWhenTheSplashWindowCannotBeMade)
+{
+    RecordingSplash splash;
+    splash.result = 0;
+    app = std::make_unique<AApplication>();
+    app->m_pMainWnd = m_mainWnd;
+    app->setSplashWindow(&splash);
+    EXPECT_EQ(app->initialize(), 0);
+    EXPECT_TRUE(splash.lines.empty());
+    app->setSplashWindow(nullptr);
 }
 
 // What the application holds when its tool engine is made, started, ended and freed: the engine
