@@ -200,16 +200,17 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
     while ((got = m_file.Next(rec)) == 1) {
         const int n = itemsOf(rec);
         items += static_cast<uint64_t>(n);
-        const std::size_t values = rec.kind == kCutBezierRun ? 8u * n : 2u * n;
-        for (std::size_t i = 0; i < values; ++i) {
-            const double v = rec.Value(i);
-            if (!std::isfinite(v) || std::fabs(v) > kMaxInches) {
+        // The values are (x, y) pairs; a NaN fails the comparison as an infinity does.
+        const std::size_t pairs = rec.kind == kCutBezierRun ? 4u * n : 1u * n;
+        for (std::size_t i = 0; i < pairs; ++i) {
+            const double x = rec.Value(2 * i), y = rec.Value(2 * i + 1);
+            if (!(std::fabs(x) <= kMaxInches) || !(std::fabs(y) <= kMaxInches)) {
                 std::fprintf(stderr, "HPGL driver: a coordinate is out of range at byte %zu\n",
                              m_file.Offset());
                 return kErrMalformed;
             }
-            double& extent = i % 2 == 0 ? maxX : maxY;
-            extent = std::max(extent, v);
+            maxX = std::max(maxX, x);
+            maxY = std::max(maxY, y);
         }
     }
     if (got < 0) {

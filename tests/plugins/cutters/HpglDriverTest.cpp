@@ -281,6 +281,20 @@ TEST(HpglDriver, DamagedOrMissingFilesFailBeforeAnythingIsSent)
     r = outputRecord(dir.file("nan.plt"));
     EXPECT_EQ(d->StartOutput(&r, 0), -2);
 
+    // Each value of a curve is checked, the y ones as the x ones: an infinity and a value beyond
+    // the plotter's reach are refused wherever they lie.
+    for (int at = 0; at < 8; ++at)
+        for (double wrong : {HUGE_VAL, -2.0e6}) {
+            double c[8] = {1, 1, 1, 2, 2, 2, 2, 1};
+            c[at] = wrong;
+            ACutFileWriter curve{ACutFileHeader{}};
+            curve.AddBeziers(c, 1);
+            curve.End();
+            ASSERT_TRUE(curve.Save(dir.file("far.plt")));
+            r = outputRecord(dir.file("far.plt"));
+            EXPECT_EQ(d->StartOutput(&r, 0), -2) << "value " << at;
+        }
+
     std::vector<uint8_t> cut = ACutFileWriter::MakeHeader(ACutFileHeader{});
     cut.push_back(1);
     cut.push_back(100); // 100 points promised, none there
