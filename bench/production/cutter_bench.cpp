@@ -1,11 +1,13 @@
 // The shipped HPGL cutter driver turns a cut file of 100,000 seeded segments (straight runs and
-// cubic curves) into HPGL and writes it through the port I/O callback onto a "FILE:" port of the
-// shipped port library; the reference writes the same HPGL bytes into a file with fwrite. Both
-// run in the same program, alternated (PairedRuns).
+// cubic curves) into HPGL and writes it through the shipped port I/O callback (vxCutterPortIO)
+// onto a "FILE:" port of the shipped port library; the reference writes the same HPGL bytes into a
+// file of the same folder with fwrite. Both run in the same program, alternated (PairedRuns),
+// after a warm-up pair that also checks that both files hold the same bytes.
 #include "support/BenchRatios.h"
 #include "support/TempFolder.h"
 
 #include "production/CutFile.h"
+#include "quellix/devices/ACutterConnection.h"
 #include "quellix/devices/APort.h"
 #include "quellix/devices/APortMgr.h"
 #include "quellix/devices/CutterDriver.h"
@@ -16,6 +18,8 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -28,19 +32,6 @@ namespace
 {
 
 constexpr int kSegments = 100000;
-
-int32_t portWrite(const char* buffer, int32_t count, uint32_t jobId, APort* port, int32_t, uint32_t flags,
-                  int32_t*)
-{
-    if (!port)
-        return kCutIoErrNoPort;
-    if ((flags & kCutIoWrite) && count > 0 && buffer)
-        return port->WriteToPort(buffer, static_cast<unsigned long>(count), jobId) ==
-                       static_cast<unsigned long>(count)
-                   ? 0
-                   : kCutIoErrWrite;
-    return 0;
-}
 
 // Captures what the driver writes (for the reference's bytes).
 std::string g_captured;
@@ -143,7 +134,7 @@ void runOurs()
     std::unique_ptr<APort> port(APortMgr::getInstance()->createPort("FILE:"));
     if (!port || port->OpenPort(nullptr, AString(target.c_str())) != 1)
         throw std::runtime_error("the FILE: port did not open");
-    if (!w.runDriver(portWrite, port.get()))
+    if (!w.runDriver(vxCutterPortIO, port.get()))
         throw std::runtime_error("the driver failed");
     port->ClosePort(1);
 }
@@ -160,6 +151,16 @@ void runReference()
 void CutterOutputPaired(benchmark::State& state)
 {
     world();
+    // One pair first, not counted: the port library, the driver's code and the file system's
+    // state for both targets are warm before the rounds are timed.
+    runOurs();
+    runReference();
+    const auto bytesOf = [](const char* name) {
+        std::ifstream in(world().root.path() / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    if (bytesOf("ours.hpgl") != world().hpgl || bytesOf("reference.hpgl") != world().hpgl)
+        throw std::runtime_error("the port's file and the reference differ");
     vxbench::PairedRuns runs;
     for (auto _ : state) {
         runs.Pair(runOurs, runReference);

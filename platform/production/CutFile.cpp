@@ -43,38 +43,6 @@ std::string where(std::size_t at)
 
 } // namespace
 
-long ACutFileReader::PayloadSize(uint8_t kind, int count)
-{
-    const bool counted =
-        kind == 1 || kind == 2 || kind == 19 || kind == 3 || kind == 4 || kind == 34 || kind == 29;
-    if (counted && count < 0)
-        return -1;
-    switch (kind) {
-    case 1:
-    case 2:
-    case 19:
-        return 16L * count;
-    case 3:
-        return 64L * count;
-    case 4:
-        return 40L * count;
-    case 5:
-        return 24;
-    case 34:
-        return 8L * (6L * count + 2);
-    case 9:
-        return 40;
-    case 13:
-        return 776;
-    case 29:
-        return count;
-    case 33:
-        return 5;
-    default:
-        return 0; // 12, 18, 32 and the kinds without data
-    }
-}
-
 bool ACutFileReader::Open(const std::string& hostPath)
 {
     m_error.clear();

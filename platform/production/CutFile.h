@@ -93,7 +93,38 @@ class ACutFileReader
 
     // The payload size of a record of `kind` and `count` in the current layout; -1 for a negative
     // count where the kind needs one. Kinds 21 and 7 carry lengths of their own (not here).
-    static long PayloadSize(uint8_t kind, int count);
+    // Defined here so that the record loop of Next() has it inline.
+    static long PayloadSize(uint8_t kind, int count)
+    {
+        const bool counted =
+            kind == 1 || kind == 2 || kind == 19 || kind == 3 || kind == 4 || kind == 34 || kind == 29;
+        if (counted && count < 0)
+            return -1;
+        switch (kind) {
+        case 1:
+        case 2:
+        case 19:
+            return 16L * count;
+        case 3:
+            return 64L * count;
+        case 4:
+            return 40L * count;
+        case 5:
+            return 24;
+        case 34:
+            return 8L * (6L * count + 2);
+        case 9:
+            return 40;
+        case 13:
+            return 776;
+        case 29:
+            return count;
+        case 33:
+            return 5;
+        default:
+            return 0; // 12, 18, 32 and the kinds without data
+        }
+    }
 
   private:
     bool parseHeader();

@@ -46,6 +46,34 @@ struct Emitter {
         uint64_t u = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
         if (v < 0)
             *out++ = '-';
+        // Below 100000 (98 inches: nearly every number of a cut) the three parts of at most two
+        // digits come from the number itself, not one from another, so they are made side by
+        // side; the count of digits changes seldom from one number to the next.
+        if (u < 100000) {
+            const auto w = static_cast<uint32_t>(u);
+            const uint32_t hundreds = w / 100, high = w / 10000;
+            const uint32_t low = w - hundreds * 100, middle = hundreds - high * 100;
+            if (w >= 10000) {
+                out[0] = static_cast<char>('0' + high);
+                std::memcpy(out + 1, kPairs + 2 * middle, 2);
+                std::memcpy(out + 3, kPairs + 2 * low, 2);
+                out += 5;
+            } else if (w >= 1000) {
+                std::memcpy(out, kPairs + 2 * middle, 2);
+                std::memcpy(out + 2, kPairs + 2 * low, 2);
+                out += 4;
+            } else if (w >= 100) {
+                out[0] = static_cast<char>('0' + middle);
+                std::memcpy(out + 1, kPairs + 2 * low, 2);
+                out += 3;
+            } else if (w >= 10) {
+                std::memcpy(out, kPairs + 2 * low, 2);
+                out += 2;
+            } else {
+                *out++ = static_cast<char>('0' + low);
+            }
+            return;
+        }
         // The digits are counted, then written backwards in place two at a time.
         if (u < (uint64_t(1) << 32)) {
             uint32_t w = static_cast<uint32_t>(u);
@@ -200,16 +228,17 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
     while ((got = m_file.Next(rec)) == 1) {
         const int n = itemsOf(rec);
         items += static_cast<uint64_t>(n);
-        const std::size_t values = rec.kind == kCutBezierRun ? 8u * n : 2u * n;
-        for (std::size_t i = 0; i < values; ++i) {
-            const double v = rec.Value(i);
-            if (!std::isfinite(v) || std::fabs(v) > kMaxInches) {
+        // The values are (x, y) pairs; a NaN fails the comparison as an infinity does.
+        const std::size_t pairs = rec.kind == kCutBezierRun ? 4u * n : 1u * n;
+        for (std::size_t i = 0; i < pairs; ++i) {
+            const double x = rec.Value(2 * i), y = rec.Value(2 * i + 1);
+            if (!(std::fabs(x) <= kMaxInches) || !(std::fabs(y) <= kMaxInches)) {
                 std::fprintf(stderr, "HPGL driver: a coordinate is out of range at byte %zu\n",
                              m_file.Offset());
                 return kErrMalformed;
             }
-            double& extent = i % 2 == 0 ? maxX : maxY;
-            extent = std::max(extent, v);
+            maxX = std::max(maxX, x);
+            maxY = std::max(maxY, y);
         }
     }
     if (got < 0) {

@@ -166,6 +166,35 @@ TEST(HpglDriver, CutFileBecomesHpglInPlotterUnitsPlacedWithCopiesAndGap)
               "125431804;PU;SP0;");
 }
 
+TEST(HpglDriver, NumbersKeepEveryDigitAcrossTheirLengths)
+{
+    // Plotter units at each change of the count of digits, both signs, on one line.
+    const long units[] = {0,     9,      10,     99,      100,    999,     1000,   9999, 10000,
+                          99999, 100000, 999999, 1234567, -1,     -9,      -10,    -99,  -100,
+                          -999,  -1000,  -9999,  -10000,  -99999, -100000, -654321};
+    std::vector<double> points;
+    std::string expected = "IN;SP1;PU0,7;PD";
+    for (long u : units) {
+        points.push_back(static_cast<double>(u) / kCutPlotterUnitsPerInch);
+        points.push_back(7.0 / kCutPlotterUnitsPerInch);
+        if (u != 0)
+            expected += std::to_string(u) + ",7,";
+    }
+    expected.back() = ';';
+    expected += "PU;SP0;";
+    vxtest::TempFolder dir("hpgl");
+    ACutFileWriter w{ACutFileHeader{}};
+    w.AddContour(points.data(), static_cast<int>(points.size() / 2));
+    w.End();
+    ASSERT_TRUE(w.Save(dir.file("digits.plt")));
+    Driver d("HpglCut.so");
+    ACutterDriverRecord r = outputRecord(dir.file("digits.plt"));
+    g_port = {};
+    ASSERT_EQ(d->StartOutput(&r, 0), 0);
+    ASSERT_TRUE(runOutput(d, r));
+    EXPECT_EQ(g_port.written, expected);
+}
+
 TEST(HpglDriver, CurvesAreFlattenedWithinTheTolerance)
 {
     vxtest::TempFolder dir("hpgl");
@@ -280,6 +309,20 @@ TEST(HpglDriver, DamagedOrMissingFilesFailBeforeAnythingIsSent)
     ASSERT_TRUE(w.Save(dir.file("nan.plt")));
     r = outputRecord(dir.file("nan.plt"));
     EXPECT_EQ(d->StartOutput(&r, 0), -2);
+
+    // Each value of a curve is checked, the y ones as the x ones: an infinity and a value beyond
+    // the plotter's reach are refused wherever they lie.
+    for (int at = 0; at < 8; ++at)
+        for (double wrong : {HUGE_VAL, -2.0e6}) {
+            double c[8] = {1, 1, 1, 2, 2, 2, 2, 1};
+            c[at] = wrong;
+            ACutFileWriter curve{ACutFileHeader{}};
+            curve.AddBeziers(c, 1);
+            curve.End();
+            ASSERT_TRUE(curve.Save(dir.file("far.plt")));
+            r = outputRecord(dir.file("far.plt"));
+            EXPECT_EQ(d->StartOutput(&r, 0), -2) << "value " << at;
+        }
 
     std::vector<uint8_t> cut = ACutFileWriter::MakeHeader(ACutFileHeader{});
     cut.push_back(1);
