@@ -109,11 +109,13 @@ TEST(SdlMessageBox, AppearsOnTheScreenAndIsAnsweredByClickEnterAndEscape)
     }
     EXPECT_GE(blue, 100u) << "the box's icon is not on the screen";
     bool answered = false;
-    for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+    for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
         run({"xdotool", "windowraise", id}, env);
-        EXPECT_EQ(
-            run({"xdotool", "mousemove", "--window", id, "--sync", layout[6], layout[7], "click", "1"}, env),
-            0);
+        if (run({"xdotool", "mousemove", "--window", id, "--sync", layout[6], layout[7], "click", "1"},
+                env) != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            continue;
+        }
         answered = app.waitFor("box answer", line, std::chrono::seconds(5));
     }
     ASSERT_TRUE(answered) << app.errorText();
@@ -132,10 +134,15 @@ TEST(SdlMessageBox, AppearsOnTheScreenAndIsAnsweredByClickEnterAndEscape)
         id = findWindow(std::string("Question ") + k.style, env);
         ASSERT_FALSE(id.empty()) << "no message box on the screen";
         answered = false;
-        for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+        for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
             run({"xdotool", "windowraise", id}, env);
             run({"xdotool", "windowactivate", "--sync", id}, env, std::chrono::seconds(5));
-            EXPECT_EQ(run({"xdotool", "key", k.key}, env), 0);
+            // Under load the key may meet the focus on a window that has just gone (X's
+            // BadWindow): the attempt is made again.
+            if (run({"xdotool", "key", k.key}, env) != 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                continue;
+            }
             answered = app.waitFor("box answer", line, std::chrono::seconds(5));
         }
         ASSERT_TRUE(answered) << app.errorText();
