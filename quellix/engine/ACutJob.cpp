@@ -112,8 +112,7 @@ int ACutJob::Abort(int how)
         Resume(1);
     if (HasWorker()) {
         ChangeStatus(GetJobStatus() | kAborted, 1);
-        if (APort* port = GetPort())
-            port->AbortOutput(how);
+        AbortPortOutput(how);
         return 1;
     }
     // A job that neither runs nor has ended (started and waiting for its check or its setup, or

@@ -227,12 +227,16 @@ int AJob::Abort(int how)
         Resume(1);
     // The host's queue display learns of the abort at once; the worker's own end follows later.
     noticeStatus(m_status.exchange(kAborted), kAborted);
-    if (HasWorker()) {
-        std::lock_guard lock(m_portLock);
-        if (m_port)
-            m_port->AbortOutput(how);
-    }
+    if (HasWorker())
+        AbortPortOutput(how);
     return 1;
+}
+
+void AJob::AbortPortOutput(int how)
+{
+    std::lock_guard lock(m_portLock);
+    if (m_port)
+        m_port->AbortOutput(how);
 }
 
 int AJob::ForceDelete()

@@ -227,6 +227,9 @@ class AJob : public ARoot
     void SetPort(APort* port);
     // Takes the port out (the caller closes and deletes it).
     APort* TakePort();
+    // Aborts the output on the open port, if any, while the port cannot be taken out and deleted
+    // by the worker.
+    void AbortPortOutput(int how);
 
     // The job's setup looked up by its name (null without a setup database or setup).
     ASetup* FindSetup() const;
