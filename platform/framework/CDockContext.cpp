@@ -28,22 +28,6 @@ void registerTrackerClass()
 constexpr UINT kSides[] = {AFX_IDW_DOCKBAR_TOP, AFX_IDW_DOCKBAR_BOTTOM, AFX_IDW_DOCKBAR_LEFT,
                            AFX_IDW_DOCKBAR_RIGHT};
 
-DWORD alignOf(UINT side)
-{
-    switch (side) {
-    case AFX_IDW_DOCKBAR_TOP:
-        return CBRS_ALIGN_TOP;
-    case AFX_IDW_DOCKBAR_BOTTOM:
-        return CBRS_ALIGN_BOTTOM;
-    case AFX_IDW_DOCKBAR_LEFT:
-        return CBRS_ALIGN_LEFT;
-    case AFX_IDW_DOCKBAR_RIGHT:
-        return CBRS_ALIGN_RIGHT;
-    default:
-        return 0;
-    }
-}
-
 bool horizontalSide(UINT side)
 {
     return side == AFX_IDW_DOCKBAR_TOP || side == AFX_IDW_DOCKBAR_BOTTOM;
@@ -132,10 +116,10 @@ UINT CDockContext::sideAt(CPoint screen) const
     const DWORD allowed = m_pBar->m_dwDockStyle & site->m_dwDockStyle;
     // The side whose area holds the pointer, else the first whose area the bar's shape touches.
     for (UINT side : kSides)
-        if ((allowed & alignOf(side)) && site->GetDockArea(side).PtInRect(screen))
+        if ((allowed & vxAlignOfDockSide(side)) && site->GetDockArea(side).PtInRect(screen))
             return side;
     for (UINT side : kSides)
-        if ((allowed & alignOf(side)) &&
+        if ((allowed & vxAlignOfDockSide(side)) &&
             intersects(placed(screen, horizontalSide(side) ? m_sizeHorz : m_sizeVert),
                        site->GetDockArea(side)))
             return side;
@@ -206,7 +190,7 @@ void CDockContext::ToggleDocking()
     if (m_pBar->IsFloating()) {
         const UINT side = m_pBar->m_nMRUDockID;
         const DWORD allowed = m_pBar->m_dwDockStyle & site->m_dwDockStyle;
-        if (!side || !(allowed & alignOf(side))) {
+        if (!side || !(allowed & vxAlignOfDockSide(side))) {
             site->DockControlBar(m_pBar, 0, -1);
         } else if (m_pBar->m_bMRURowAlone) {
             site->DockControlBar(m_pBar, side, m_pBar->m_nMRUDockRow);

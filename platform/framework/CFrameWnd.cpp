@@ -73,22 +73,6 @@ UINT layoutSide(const CControlBar* bar)
     return 0;
 }
 
-DWORD alignOfSide(UINT side)
-{
-    switch (side) {
-    case AFX_IDW_DOCKBAR_TOP:
-        return CBRS_ALIGN_TOP;
-    case AFX_IDW_DOCKBAR_BOTTOM:
-        return CBRS_ALIGN_BOTTOM;
-    case AFX_IDW_DOCKBAR_LEFT:
-        return CBRS_ALIGN_LEFT;
-    case AFX_IDW_DOCKBAR_RIGHT:
-        return CBRS_ALIGN_RIGHT;
-    default:
-        return 0;
-    }
-}
-
 // The window rectangle of a window in its parent's client coordinates.
 CRect rectInParent(HWND window)
 {
@@ -1137,7 +1121,7 @@ void CFrameWnd::placeDocked(CControlBar* bar, UINT side, int row, int offset)
     }
     const UINT oldSide = bar->m_nDockBarID;
     AddControlBar(bar);
-    bar->m_dwStyle = (bar->m_dwStyle & ~(CBRS_ALIGN_ANY | CBRS_FLOATING)) | alignOfSide(side);
+    bar->m_dwStyle = (bar->m_dwStyle & ~(CBRS_ALIGN_ANY | CBRS_FLOATING)) | vxAlignOfDockSide(side);
     bar->m_nDockBarID = side;
     bar->m_nDockRow = row;
     bar->m_nDockOffset = std::max(offset, 0);
@@ -1162,10 +1146,10 @@ UINT dockSideFor(UINT asked, DWORD allowed)
         static const UINT kOrder[] = {AFX_IDW_DOCKBAR_TOP, AFX_IDW_DOCKBAR_BOTTOM, AFX_IDW_DOCKBAR_LEFT,
                                       AFX_IDW_DOCKBAR_RIGHT};
         for (UINT side : kOrder)
-            if (allowed & alignOfSide(side))
+            if (allowed & vxAlignOfDockSide(side))
                 return side;
     }
-    return (allowed & alignOfSide(asked)) ? asked : 0;
+    return (allowed & vxAlignOfDockSide(asked)) ? asked : 0;
 }
 
 } // namespace

@@ -81,6 +81,16 @@ inline constexpr DWORD CBRS_BOTTOM = CBRS_ALIGN_BOTTOM;
 inline constexpr DWORD CBRS_LEFT = CBRS_ALIGN_LEFT;
 inline constexpr DWORD CBRS_RIGHT = CBRS_ALIGN_RIGHT;
 
+// The alignment style of a dock side (AFX_IDW_DOCKBAR_*); 0 for anything else.
+constexpr DWORD vxAlignOfDockSide(UINT side)
+{
+    return side == AFX_IDW_DOCKBAR_TOP      ? CBRS_ALIGN_TOP
+           : side == AFX_IDW_DOCKBAR_BOTTOM ? CBRS_ALIGN_BOTTOM
+           : side == AFX_IDW_DOCKBAR_LEFT   ? CBRS_ALIGN_LEFT
+           : side == AFX_IDW_DOCKBAR_RIGHT  ? CBRS_ALIGN_RIGHT
+                                            : 0;
+}
+
 // Scroll bar codes (WM_HSCROLL / WM_VSCROLL) and bars: the controls' (ui/controls/ControlDefs.h), and
 // the names of the horizontal ends.
 inline constexpr WORD SB_LEFT = SB_TOP;
