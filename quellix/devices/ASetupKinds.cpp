@@ -106,6 +106,23 @@ ACutterSetup::ACutterSetup()
     m_common.setupType = ASetupCommonRec::kCutter;
 }
 
+void vxApplyCutterDefinition(const ACSMRec& csm, ACutterRec& cutter)
+{
+    cutter.cutterText1 = csm.driverFileName;
+    cutter.cutterValue1 = csm.cutterValue1;
+    cutter.cutterValue2 = csm.cutterValue2;
+    cutter.cutterValue3 = csm.cutterValue3;
+    copyList(csm.optionList1, cutter.cutterList1);
+    copyList(csm.optionList2, cutter.cutterList2);
+    copyList(csm.optionList3, cutter.cutterList3);
+    cutter.cutterText2 = secondEntry(csm.optionList1);
+    cutter.cutterText3 = secondEntry(csm.optionList2);
+    if ((csm.capabilityBits & 0x1FF000) == 0)
+        cutter.cutterShort3 |= 0x20;
+    cutter.cutterValue6 = csm.cutterValue6;
+    cutter.cutterValue7 = csm.cutterValue7;
+}
+
 ACutterSetup::ACutterSetup(const ASetupCommonRec& record) : ACutterSetup()
 {
     adoptRecord(record);
@@ -113,19 +130,7 @@ ACutterSetup::ACutterSetup(const ASetupCommonRec& record) : ACutterSetup()
     ACSMRec csm;
     if (!GetCSM(&csm, 1))
         return;
-    m_cutter.cutterText1 = csm.driverFileName;
-    m_cutter.cutterValue1 = csm.cutterValue1;
-    m_cutter.cutterValue2 = csm.cutterValue2;
-    m_cutter.cutterValue3 = csm.cutterValue3;
-    copyList(csm.optionList1, m_cutter.cutterList1);
-    copyList(csm.optionList2, m_cutter.cutterList2);
-    copyList(csm.optionList3, m_cutter.cutterList3);
-    m_cutter.cutterText2 = secondEntry(csm.optionList1);
-    m_cutter.cutterText3 = secondEntry(csm.optionList2);
-    if ((csm.capabilityBits & 0x1FF000) == 0)
-        m_cutter.cutterShort3 |= 0x20;
-    m_cutter.cutterValue6 = csm.cutterValue6;
-    m_cutter.cutterValue7 = csm.cutterValue7;
+    vxApplyCutterDefinition(csm, m_cutter);
 }
 
 // The base releases an open connection as a whole.
@@ -493,6 +498,7 @@ APrinterSetup::APrinterSetup()
 APrinterSetup::APrinterSetup(const ASetupCommonRec& record) : APrinterSetup()
 {
     adoptRecord(record);
+    BuildFromDefinition();
 }
 
 APrinterSetup::~APrinterSetup() = default;
@@ -513,9 +519,11 @@ ADocuPrinterSetup::ADocuPrinterSetup()
     m_common.setupType = ASetupCommonRec::kDocuPrinter;
 }
 
-ADocuPrinterSetup::ADocuPrinterSetup(const ASetupCommonRec& record) : ADocuPrinterSetup()
+// The printer setup from the record, then the document-printer record with its defaults.
+ADocuPrinterSetup::ADocuPrinterSetup(const ASetupCommonRec& record) : APrinterSetup(record)
 {
-    adoptRecord(record);
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    m_common.setupType = ASetupCommonRec::kDocuPrinter;
 }
 
 ADocuPrinterSetup::~ADocuPrinterSetup() = default;

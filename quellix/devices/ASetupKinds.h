@@ -104,9 +104,35 @@ class APrinterSetup : public ASetup
     }
     ACutterRec* GetCutterRec() override { return &m_cutter; }
 
+    // Printing: whether the driver library has an option dialog (its driver object's answer, else
+    // its "HASCONFIGDIALOG" entry). The cutting side is not asked here: 0.
+    int CheckDriverOptionsDLG(int printing) override;
+    // Runs the library's "_PRINTERCONTROL" for an active setup on a port other than 4 and 8.
+    int SupportControlPanel() override;
+    // Copies the driver library into the job folder and writes the printer definition file
+    // "<library name up to its first dot>def" beside it (docs/production-core.md). 0 without
+    // preferences, without a driver library or when the file cannot be written.
+    int CreateDefFile() override;
+    int DoDriverOptionsDLG(int request, char* data, int printing, double x, double y, AStringArray& list1,
+                           AStringArray& list2, HWND parent) override;
+    int DoDriverOptionsDLG(int request, int printing, HWND parent) override;
+
+    // 1 when an entry of the resolution list ("A" or "AxB") matches x and y within 0.1 dpi.
+    int IsResolutionSupported(double x, double y) const;
+    // The colour-mode flags of the device: 1 (device flag 0x1), 2 (0x10, light inks), 4 (0x8,
+    // orange and green).
+    int GetOptionFlags() const;
+
     APrinterRec& GetPrinterRec() { return m_printer; }
 
+    // The output profile's descriptions, the model name and the resolutions into the driver's
+    // option data (the first 256 bytes of driverOptions).
+    void FillPrinterDataBlock();
+
   protected:
+    // Fills the printer record from the device definition and the driver library.
+    void BuildFromDefinition();
+
     APrinterRec m_printer;
     ACutterRec m_cutter;
     AString m_unused;
@@ -128,6 +154,10 @@ class ADocuPrinterSetup : public APrinterSetup
   protected:
     ADocuPrinterRec m_docu;
 };
+
+// The cutting values of a device definition into a cutter record, as a cutter setup takes them
+// (also the cutting side of a print-and-cut setup).
+void vxApplyCutterDefinition(const ACSMRec& csm, ACutterRec& cutter);
 
 // A new setup of the kind the type names (1, 2, 4, 10, 19), from a record or (null) with the
 // defaults; null for any other type.

@@ -50,6 +50,11 @@ class ASetupServices
     // stays pending), kRefused when the job database refused it and said why (it leaves the
     // pending list and is not offered again until it changes).
     virtual int AddJob(const AString& path, const AString& setupName, const uint8_t* settings) = 0;
+    // The preferences' ICC profile folder (Windows form; empty without preferences).
+    virtual AString IccProfileFolder() const { return AString(); }
+    // The program's folder (Windows form; empty when unknown), where the angled-screen spot index
+    // file lives.
+    virtual AString ApplFolder() const { return AString(); }
     // The host's main window (0: none), handed to cutter drivers.
     virtual std::uintptr_t HostWindow() const { return 0; }
     // Identifies a file ahead of its intake on the calling thread (a watcher's, for a file it saw

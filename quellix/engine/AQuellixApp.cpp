@@ -63,6 +63,12 @@ class AEngineSetupServices : public ASetupServices
         const auto prefs = GetCorePreferences();
         return prefs ? prefs->jobFolder : AString();
     }
+    AString IccProfileFolder() const override
+    {
+        const auto prefs = GetCorePreferences();
+        return prefs ? prefs->iccProfileFolder : AString();
+    }
+    AString ApplFolder() const override { return PMGetApplDir(); }
     int ScanPrintFile(AString& path, uint8_t* settings) override
     {
         ADriverSettings record;

@@ -1,7 +1,7 @@
 #include "tavion/figures/DSCInfo.h"
 
 #include "tavion/figures/DSCReader.h"
-#include "tavion/figures/DSCText.h"
+#include "vxutil/DSCText.h"
 
 #include <sys/types.h>
 

@@ -1,6 +1,6 @@
 #include "tavion/figures/DSCReader.h"
 
-#include "tavion/figures/DSCText.h"
+#include "vxutil/DSCText.h"
 
 #include <sys/types.h>
 

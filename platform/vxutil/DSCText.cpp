@@ -1,4 +1,4 @@
-#include "tavion/figures/DSCText.h"
+#include "vxutil/DSCText.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The comment scanner's text helpers: counts, integers, numbers, PostScript strings and copies.
-#include "tavion/figures/DSCText.h"
+#include "vxutil/DSCText.h"
 
 #include <gtest/gtest.h>
 
