@@ -251,7 +251,8 @@ void BM_LinkEcho(benchmark::State& state)
     // The owner thread is the one that initialises the server and pumps it.
     std::atomic<int> port{0};
     owner = std::thread([&] {
-        server.Init(ACMSignature(), "BENCH", "BENCH", 0, 1, ACommServer::kTransportTcpOnly);
+        server.Init(ACMSignature(), "BENCH", "BENCH", ACommServer::kFreePort, 1,
+                    ACommServer::kTransportTcpOnly);
         port = server.GetTcpPort();
         while (!stop.load())
             server.PumpMessages(5);

@@ -126,8 +126,8 @@ bool vxRunLoopbackExchange(int setupCount, void (*log)(const std::string& line))
     ACMSignature serverSig;
     serverSig.SetComputerName(computerName());
     HostServer server(serverSig, setupCount);
-    if (server.Init(serverSig, kProductionService, kProductionTopic, 0, 1, ACommServer::kTransportTcpOnly) !=
-        1) {
+    if (server.Init(serverSig, kProductionService, kProductionTopic, ACommServer::kFreePort, 1,
+                    ACommServer::kTransportTcpOnly) != 1) {
         log("link: the server could not listen on a TCP port");
         return false;
     }

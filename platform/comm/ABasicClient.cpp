@@ -1,4 +1,5 @@
 #include "comm/ABasicClient.h"
+#include "comm/ACommServer.h"
 
 #include "comm/ACommFrame.h"
 #include "comm/ACommFrameReader.h"
@@ -85,6 +86,11 @@ ABasicClient::~ABasicClient()
 int ABasicClient::ConnectTcp(const char* host, int port, int timeoutMs)
 {
     if (m_fd >= 0 || !host)
+        return 0;
+    // 0: the production link's default port (a "free port" setting has nothing to connect to).
+    if (port == 0)
+        port = ACommServer::DefaultPort();
+    if (port <= 0 || port > 0xFFFF)
         return 0;
     addrinfo hints{};
     hints.ai_family = AF_INET;

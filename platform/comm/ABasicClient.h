@@ -24,7 +24,8 @@ class ABasicClient
     ABasicClient& operator=(const ABasicClient&) = delete;
     virtual ~ABasicClient();
 
-    // Connects and is admitted (1), or is refused, times out or fails (0).
+    // Connects and is admitted (1), or is refused, times out or fails (0). Port 0 is the link's
+    // default port (ACommServer::DefaultPort).
     int ConnectTcp(const char* host, int port, int timeoutMs = 5000);
     int ConnectLocal(const char* service, const char* topic, int timeoutMs = 5000);
     // Ends the connection and joins the reader thread.

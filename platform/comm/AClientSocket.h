@@ -52,6 +52,10 @@ class AClientSocket
     ACMSignature m_sig;
     std::atomic<bool> m_admitted{false};
 
+    // Bytes of this client's frames waiting in the owner's queue (socket thread adds, owner
+    // subtracts).
+    std::atomic<size_t> m_queuedBytes{0};
+
     // Receiving side, touched only by the server's socket thread.
     ACommFrameReader m_reader;
     bool m_helloSeen = false;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -71,10 +72,13 @@ struct ACommServerImpl {
     std::function<void()> wake;
     std::mutex wakeMutex;
 
-    // Admitted clients (owner thread), and their count (any thread).
+    // Admitted clients (changed by the owner thread, read by senders on any thread), and their
+    // count.
+    mutable std::mutex admittedMutex;
     std::vector<std::shared_ptr<AClientSocket>> admitted;
     std::atomic<int> clientCount{0};
-    std::vector<uint8_t> sendBuffer; // owner thread
+    // Received bytes waiting for the owner, all clients.
+    std::atomic<size_t> queuedBytes{0};
 
     void signalIo()
     {
@@ -128,9 +132,14 @@ struct ACommServerImpl {
             vxCommLog("ignoring a frame with reserved identifier " + std::to_string(id), "ACommServer");
             return true;
         }
+        const size_t cost = kCommFrameHeader + body.size();
+        c.m_queuedBytes += cost;
+        queuedBytes += cost;
         push(Event{EventKind::Data, s, id, std::move(body), swap});
         return true;
     }
+
+    static bool paused(const AClientSocket& s) { return s.m_queuedBytes.load() >= ACommServer::kQueueBound; }
 
     void drop(const std::shared_ptr<AClientSocket>& s)
     {
@@ -144,6 +153,7 @@ struct ACommServerImpl {
     {
         std::vector<uint8_t> scratch(64 * 1024);
         std::vector<pollfd> fds;
+        std::vector<size_t> polled; // index into ioConns of each client entry of fds
         while (!stop.load()) {
             {
                 std::lock_guard<std::mutex> lock(ioMutex);
@@ -158,11 +168,18 @@ struct ACommServerImpl {
             if (local)
                 fds.push_back({local->Fd(), POLLIN, 0});
             const size_t first = fds.size();
-            for (auto& s : ioConns) {
-                short events = POLLIN;
+            // A client whose frames fill its share of the owner's queue is not read until the owner
+            // has run some of them; it is polled only to write what waits for it.
+            polled.clear();
+            for (size_t c = 0; c < ioConns.size(); ++c) {
+                auto& s = ioConns[c];
+                short events = paused(*s) ? 0 : POLLIN;
                 if (s->HasPending())
                     events |= POLLOUT;
+                if (!events)
+                    continue;
                 fds.push_back({s->m_fd, events, 0});
+                polled.push_back(c);
             }
             int r = ::poll(fds.data(), fds.size(), -1);
             if (r < 0) {
@@ -182,14 +199,14 @@ struct ACommServerImpl {
             if (local && (fds[k++].revents & POLLIN))
                 local->OnAccept();
             for (size_t i = first; i < fds.size(); ++i) {
-                auto& s = ioConns[i - first];
+                auto& s = ioConns[polled[i - first]];
                 const short rev = fds[i].revents;
                 if (!rev)
                     continue;
                 bool alive = true;
                 if (rev & POLLOUT)
                     alive = s->Flush();
-                if (alive && (rev & (POLLIN | POLLHUP | POLLERR))) {
+                if (alive && !paused(*s) && (rev & (POLLIN | POLLHUP | POLLERR))) {
                     for (;;) {
                         ssize_t n = ::recv(fds[i].fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
                         if (n > 0) {
@@ -197,7 +214,7 @@ struct ACommServerImpl {
                                 alive = false;
                                 break;
                             }
-                            if (static_cast<size_t>(n) < scratch.size())
+                            if (static_cast<size_t>(n) < scratch.size() || paused(*s))
                                 break;
                             continue;
                         }
@@ -244,8 +261,12 @@ int ACommServer::Init(const ACMSignature& sig, const char* service, const char* 
     int ok = 1;
     std::string error;
     if (transports != kTransportLocalOnly && port >= 0) {
+        const int listenPort = port == kFreePort ? 0 : port == 0 ? DefaultPort() : port;
         auto s = std::make_unique<AServerSocket>(this, m_sig);
-        if (s->ListenTcp(port, &error))
+        if (listenPort > 0xFFFF) {
+            vxCommLog("TCP port " + std::to_string(listenPort) + " does not exist", "ACommServer");
+            ok = 0;
+        } else if (s->ListenTcp(listenPort, &error))
             m_impl->tcp = std::move(s);
         else {
             vxCommLog(error, "ACommServer");
@@ -280,12 +301,16 @@ int ACommServer::Disconnect()
         s->CloseFd();
     for (auto& s : im.newConns)
         s->CloseFd();
-    for (auto& s : im.admitted)
-        s->CloseFd();
+    {
+        std::lock_guard<std::mutex> lock(im.admittedMutex);
+        for (auto& s : im.admitted)
+            s->CloseFd();
+        im.admitted.clear();
+    }
     im.ioConns.clear();
     im.newConns.clear();
-    im.admitted.clear();
     im.clientCount = 0;
+    im.queuedBytes = 0;
     {
         std::lock_guard<std::mutex> lock(im.queueMutex);
         im.queue.clear();
@@ -317,14 +342,18 @@ int ACommServer::SendMsg(uint32_t id, AMsg* msg, AClientSocket* sock, HCONV conv
     if (result)
         *result = nullptr;
     std::shared_ptr<AClientSocket> target;
-    for (auto& s : m_impl->admitted)
-        if ((sock && s.get() == sock) || (!sock && conv && s->GetConversation() == conv)) {
-            target = s;
-            break;
-        }
+    {
+        std::lock_guard<std::mutex> lock(m_impl->admittedMutex);
+        for (auto& s : m_impl->admitted)
+            if ((sock && s.get() == sock) || (!sock && conv && s->GetConversation() == conv)) {
+                target = s;
+                break;
+            }
+    }
     if (!target)
         return 0;
-    std::vector<uint8_t>& frame = m_impl->sendBuffer;
+    // Each sending thread encodes into its own buffer, kept between its calls.
+    thread_local std::vector<uint8_t> frame;
     if (!encodeFrame(id, msg, frame))
         return 0;
     bool wake = false;
@@ -338,12 +367,17 @@ int ACommServer::DispatchMessageA(uint32_t id, AMsg* msg, AClientSocket* sock, H
 {
     if (sock || conv)
         return SendMsg(id, msg, sock, conv, nullptr);
-    std::vector<uint8_t>& frame = m_impl->sendBuffer;
+    thread_local std::vector<uint8_t> frame;
     if (!encodeFrame(id, msg, frame))
         return 0;
+    std::vector<std::shared_ptr<AClientSocket>> targets;
+    {
+        std::lock_guard<std::mutex> lock(m_impl->admittedMutex);
+        targets = m_impl->admitted;
+    }
     int all = 1;
     bool wake = false;
-    for (auto& s : m_impl->admitted)
+    for (auto& s : targets)
         if (!s->Send(frame.data(), frame.size(), &wake))
             all = 0;
     if (wake)
@@ -428,7 +462,10 @@ int ACommServer::PumpMessages(int timeoutMs)
                 sig.Get(reinterpret_cast<char*>(frame.data() + kCommFrameHeader), n);
                 vxCommEncodeHeader(frame.data(), kCommAdmission, n);
                 s->m_admitted = true;
-                im.admitted.push_back(ev.sock);
+                {
+                    std::lock_guard<std::mutex> lock(im.admittedMutex);
+                    im.admitted.push_back(ev.sock);
+                }
                 ++im.clientCount;
                 s->Send(frame.data(), frame.size(), &wake);
             } else {
@@ -445,7 +482,14 @@ int ACommServer::PumpMessages(int timeoutMs)
                          nullptr);
             break;
         }
-        case EventKind::Data:
+        case EventKind::Data: {
+            // The client's share of the queue shrinks first: a paused client is read again once it
+            // falls below the bound.
+            const size_t cost = kCommFrameHeader + ev.body.size();
+            const size_t before = s->m_queuedBytes.fetch_sub(cost);
+            im.queuedBytes -= cost;
+            if (before >= kQueueBound && before - cost < kQueueBound)
+                im.signalIo();
             if (!s->IsAdmitted())
                 break;
             if (s->IsLocal())
@@ -453,13 +497,17 @@ int ACommServer::PumpMessages(int timeoutMs)
             else
                 TcpRcvMsgHandler(s, ev.id, body, len, ev.swap ? 1 : 0);
             break;
+        }
         case EventKind::Departure: {
             if (!s->IsAdmitted())
                 break;
             s->m_admitted = false;
-            auto it = std::find(im.admitted.begin(), im.admitted.end(), ev.sock);
-            if (it != im.admitted.end())
-                im.admitted.erase(it);
+            {
+                std::lock_guard<std::mutex> lock(im.admittedMutex);
+                auto it = std::find(im.admitted.begin(), im.admitted.end(), ev.sock);
+                if (it != im.admitted.end())
+                    im.admitted.erase(it);
+            }
             --im.clientCount;
             Dispatch(kCommDeparted, nullptr, 0, 0, s->IsLocal() ? nullptr : s, s->GetConversation(), nullptr);
             break;
@@ -473,6 +521,26 @@ void ACommServer::SetWakeHandler(std::function<void()> handler)
 {
     std::lock_guard<std::mutex> lock(m_impl->wakeMutex);
     m_impl->wake = std::move(handler);
+}
+
+int ACommServer::DefaultPort()
+{
+    const char* text = std::getenv("VX_COMM_PORT");
+    if (text && *text) {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (end && *end == '\0' && value >= 0 && value <= 0xFFFF)
+            return static_cast<int>(value);
+        vxCommLog(std::string("VX_COMM_PORT=\"") + text + "\" is no port; using " +
+                      std::to_string(kDefaultPort),
+                  "ACommServer");
+    }
+    return kDefaultPort;
+}
+
+size_t ACommServer::GetQueuedBytes() const
+{
+    return m_impl->queuedBytes.load();
 }
 
 int ACommServer::GetTcpPort() const

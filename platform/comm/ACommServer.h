@@ -7,6 +7,12 @@
 // A host with a message loop installs a wake handler, which the socket thread calls whenever it
 // queues work; the handler posts a message to the owner thread, which then pumps.
 //
+// Bounds: the frames of one client that wait for the owner hold at most about `kQueueBound` bytes;
+// past it the socket thread stops reading that client (TCP then holds the sender back) until the
+// owner has run enough of them. Nothing is dropped or reordered.
+//
+// Sending (`SendMsg`, `DispatchMessageA`) is safe from any thread.
+//
 // Order on the owner thread, per client: the admission (`ValidateMsg`, then `AdmitClient` with the
 // peer's signature), the connection report (identifier 3), the client's messages in the order they
 // were sent, then the departure report (identifier 4; the client is no longer counted by then).
@@ -26,8 +32,18 @@ struct ACommServerImpl;
 class ACommServer : public ADdeObject
 {
   public:
-    // `Init`'s third number: which transports to open.
+    // `Init`'s last number: which transports to open.
     enum : int { kTransportBoth = 0, kTransportTcpOnly = 1, kTransportLocalOnly = 2 };
+    // The TCP port of the production link when `Init` is given 0, unless the environment variable
+    // "VX_COMM_PORT" names another (1 to 65535; "0" there asks the system for a free port).
+    static constexpr int kDefaultPort = 47810;
+    // `Init`'s port for "any free port" (tests and self-checks; read it back with `GetTcpPort`).
+    static constexpr int kFreePort = 0x10000;
+    // Received bytes of one client that may wait for the owner before its reading pauses.
+    static constexpr size_t kQueueBound = 8u << 20;
+
+    // The port that `Init` takes for 0 (see kDefaultPort); 0 means a free port.
+    static int DefaultPort();
 
     explicit ACommServer(const ACMSignature& sig);
     ACommServer(const ACommServer&) = delete;
@@ -35,7 +51,8 @@ class ACommServer : public ADdeObject
     ~ACommServer() override;
 
     // Starts the server once: fills the item table (`DDeAddHSZItem`), listens on TCP port `port`
-    // (0: a free port, see `GetTcpPort`; negative: no TCP) and on the local socket named after
+    // (0: the default port, see kDefaultPort; kFreePort: a free one, see `GetTcpPort`; negative:
+    // no TCP; a port in use fails with a log line naming it) and on the local socket named after
     // `service` and `topic`, and starts the socket thread. `reserved` is kept for the peers and
     // not used by this transport; `transports` is one of the values above. Returns 1 when every
     // transport asked for was opened.
@@ -69,6 +86,8 @@ class ACommServer : public ADdeObject
     void SetWakeHandler(std::function<void()> handler);
 
     int GetTcpPort() const;
+    // Bytes of received frames waiting for the owner, over all clients.
+    size_t GetQueuedBytes() const;
     std::string GetLocalPath() const;
     ACMSignature GetSig() const { return m_sig; }
 

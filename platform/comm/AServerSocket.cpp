@@ -36,7 +36,10 @@ bool AServerSocket::ListenTcp(int port, std::string* error)
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(static_cast<uint16_t>(port));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || ::listen(fd, 128) < 0) {
-        *error = std::string("TCP listen: ") + std::strerror(errno);
+        const int code = errno;
+        *error =
+            "cannot listen on TCP port " + std::to_string(port) + ": " + std::strerror(code) +
+            (code == EADDRINUSE ? " (another program, perhaps a second production server, holds it)" : "");
         ::close(fd);
         return false;
     }

@@ -61,7 +61,8 @@ class Link : public ::testing::Test
 
 TEST_F(Link, TcpClientsAreAdmittedServedAndReportedOnTheOwnerThread)
 {
-    ASSERT_EQ(server.Init(ACMSignature(), "PRODUCTION", "PRODUCTION", 0, 1, ACommServer::kTransportTcpOnly),
+    ASSERT_EQ(server.Init(ACMSignature(), "PRODUCTION", "PRODUCTION", ACommServer::kFreePort, 1,
+                          ACommServer::kTransportTcpOnly),
               1);
     const int port = server.GetTcpPort();
     ASSERT_GT(port, 0);
@@ -232,7 +233,8 @@ TEST_F(Link, SecondServerOnALiveSocketIsRefusedAStaleOneReplaced)
 
 TEST_F(Link, RefusedPeersAreNeitherCountedNorReported)
 {
-    ASSERT_EQ(server.Init(ACMSignature(), "P", "P", 0, 1, ACommServer::kTransportTcpOnly), 1);
+    ASSERT_EQ(
+        server.Init(ACMSignature(), "P", "P", ACommServer::kFreePort, 1, ACommServer::kTransportTcpOnly), 1);
     ABasicClient c(Sig("refuse-me"));
     EXPECT_EQ(ConnectWhilePumping(server, [&] { return c.ConnectTcp("127.0.0.1", server.GetTcpPort()); }), 0);
     EXPECT_FALSE(c.IsConnected());
@@ -245,7 +247,8 @@ TEST_F(Link, RefusedPeersAreNeitherCountedNorReported)
 
 TEST_F(Link, PeerOfTheOtherByteOrder)
 {
-    ASSERT_EQ(server.Init(ACMSignature(), "P", "P", 0, 1, ACommServer::kTransportTcpOnly), 1);
+    ASSERT_EQ(
+        server.Init(ACMSignature(), "P", "P", ACommServer::kFreePort, 1, ACommServer::kTransportTcpOnly), 1);
     const char other = vxCommHostOrder() == 'L' ? 'B' : 'L';
     RawPeer peer(server.GetTcpPort());
     ASSERT_TRUE(peer.Ok());
@@ -293,7 +296,8 @@ TEST_F(Link, PeerOfTheOtherByteOrder)
 
 TEST_F(Link, MalformedTrafficDropsTheConnectionNotTheServer)
 {
-    ASSERT_EQ(server.Init(ACMSignature(), "P", "P", 0, 1, ACommServer::kTransportTcpOnly), 1);
+    ASSERT_EQ(
+        server.Init(ACMSignature(), "P", "P", ACommServer::kFreePort, 1, ACommServer::kTransportTcpOnly), 1);
     const int port = server.GetTcpPort();
     std::vector<std::string> notices;
     ACommLogSink old =
@@ -362,7 +366,8 @@ TEST_F(Link, WakeHandlerIsCalledWhenWorkIsQueued)
 {
     std::atomic<int> wakes{0};
     server.SetWakeHandler([&] { ++wakes; });
-    ASSERT_EQ(server.Init(ACMSignature(), "P", "P", 0, 1, ACommServer::kTransportTcpOnly), 1);
+    ASSERT_EQ(
+        server.Init(ACMSignature(), "P", "P", ACommServer::kFreePort, 1, ACommServer::kTransportTcpOnly), 1);
     ABasicClient c(Sig("w"));
     ASSERT_EQ(ConnectWhilePumping(server, [&] { return c.ConnectTcp("127.0.0.1", server.GetTcpPort()); }), 1);
     // The I/O thread calls the handler just after it queues the work, so the owner may have run

@@ -113,7 +113,9 @@ TEST(LinkLoad, ManyClientsInOrderWhileOthersDropMidFrame)
 {
     SocketFolder folder;
     RecordingServer server;
-    ASSERT_EQ(server.Init(ACMSignature(), "LOAD", "LOAD", 0, 1, ACommServer::kTransportTcpOnly), 1);
+    ASSERT_EQ(server.Init(ACMSignature(), "LOAD", "LOAD", ACommServer::kFreePort, 1,
+                          ACommServer::kTransportTcpOnly),
+              1);
     const int port = server.GetTcpPort();
 
     std::vector<std::vector<int>> seen(kClients);
