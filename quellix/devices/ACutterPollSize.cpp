@@ -1,5 +1,6 @@
 // The cutter setup's queued size poll, up to its hand-off to the engine's poll-size manager.
 
+#include "quellix/devices/ACutterConnection.h"
 #include "quellix/devices/APollSizeRequest.h"
 #include "quellix/devices/APort.h"
 #include "quellix/devices/APortMgr.h"
@@ -7,6 +8,7 @@
 #include "quellix/devices/ASetupServices.h"
 #include "win/WinKernel.h"
 
+#include <cmath>
 #include <memory>
 #include <new>
 
@@ -53,4 +55,31 @@ int ACutterSetup::NewPollSize(unsigned jobId, CWnd* window, AClientSocket* socke
     request.reset();
     SetSetupStatus(kActive, 0);
     return 0;
+}
+
+int ACutterSetup::PollSizeOnPort(APort* port, double* width, double* height)
+{
+    // Loaded from the drivers' folder as every other use of the library; only the object form
+    // answers a queued poll.
+    ACutterConnection link;
+    if (!link.LoadLibrary(m_cutter.cutterText1) || !link.HasObjectForm())
+        return APollSizeRequest::kFailed;
+    ACutterDriver* driver = link.Driver();
+    if (!driver)
+        return APollSizeRequest::kFailed;
+    ACutterDriverRecord record;
+    fillRecord(record, kCutCmdPollSize, vxSetupServices().HostWindow());
+    record.port = port;
+    record.portIndex = port ? static_cast<int32_t>(port->getPortIndex()) : 0;
+    driver->PollSize(&record, 0);
+    double w = record.PolledWidth();
+    double h = record.PolledHeight();
+    if (!std::isfinite(w) || !std::isfinite(h))
+        w = h = 0.0;
+    SetPolledSize(w, h);
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    return APollSizeRequest::kAnswered;
 }

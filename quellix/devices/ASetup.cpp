@@ -774,3 +774,19 @@ std::vector<AString> ASetup::GetPendingFiles() const
         paths.push_back(p.path);
     return paths;
 }
+
+void ASetup::SetPolledSize(double width, double height)
+{
+    std::lock_guard<std::mutex> lock(m_polledLock);
+    m_polledWidth = width;
+    m_polledHeight = height;
+}
+
+void ASetup::GetPolledSize(double* width, double* height) const
+{
+    std::lock_guard<std::mutex> lock(m_polledLock);
+    if (width)
+        *width = m_polledWidth;
+    if (height)
+        *height = m_polledHeight;
+}

@@ -105,6 +105,8 @@ class ASetup : public ARoot
     uint16_t GetSetupID() const;
     int16_t GetSetupType() const;
     int GetSetupStatus() const { return m_status.load(); }
+    // The media size the last poll of the cutter got (0 and 0 before any).
+    void GetPolledSize(double* width, double* height) const;
     int GetErrorNumber() const { return m_errorNumber.load(); }
     void SetErrorNumber(int error) { m_errorNumber.store(error); }
     long GetDriverID() const;
@@ -183,6 +185,9 @@ class ASetup : public ARoot
     std::mutex m_deviceLock;
     // The open interactive connection (port, library, driver object, keep flag), or null.
     std::unique_ptr<ACutterConnection> m_connection;
+    // The last size a poll got; written and read under m_polledLock (polls run on command threads).
+    void SetPolledSize(double width, double height);
+    mutable std::mutex m_polledLock;
     double m_polledWidth = 0.0;
     double m_polledHeight = 0.0;
     HANDLE m_commandThread = nullptr;

@@ -299,8 +299,7 @@ int ACutterSetup::PollSize(double* width, double* height)
         const double w = record.PolledWidth();
         const double h = record.PolledHeight();
         if (called && std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0) {
-            m_polledWidth = w;
-            m_polledHeight = h;
+            SetPolledSize(w, h);
             if (width)
                 *width = w;
             if (height)

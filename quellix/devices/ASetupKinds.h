@@ -54,6 +54,10 @@ class ACutterSetup : public ASetup
     // Queues a size poll (ACutterPollSize.cpp): 1 when the poll-size manager took the request.
     int NewPollSize(unsigned jobId, CWnd* window, AClientSocket* socket, AConv* conv,
                     HDDEDATA__*** result) override;
+    // A queued poll's work on its command thread: asks the driver (object form) for the media size
+    // on the request's open port. APollSizeRequest::kAnswered with the size the driver left in the
+    // record (it also becomes the setup's polled size), kFailed without a library or driver.
+    int PollSizeOnPort(APort* port, double* width, double* height);
 
   protected:
     // A zeroed driver record with the fields every device operation passes.

@@ -1,4 +1,5 @@
 #include "quellix/engine/AQuellixApp.h"
+#include "quellix/engine/APollSizeMgr.h"
 
 #include "quellix/devices/APortMgr.h"
 #include "quellix/devices/ASetupDatabase.h"
@@ -69,6 +70,11 @@ class AEngineSetupServices : public ASetupServices
         return prefs ? prefs->iccProfileFolder : AString();
     }
     AString ApplFolder() const override { return PMGetApplDir(); }
+    int HandOffPollSize(std::unique_ptr<APollSizeRequest>& request) override
+    {
+        APollSizeMgr* mgr = vxQuellixState().pollSizeMgr;
+        return mgr ? mgr->Start(request) : 0;
+    }
     int ScanPrintFile(AString& path, uint8_t* settings) override
     {
         ADriverSettings record;
@@ -248,11 +254,15 @@ extern "C" int QuellixInit(int serviceFlags, int fileTypeFlags, ACMSignature* /*
             jobs = new AJobDatabase();
         if (step("create broadcaster"))
             broadcaster = new APMBroadcaster(nullptr, &g_peers);
+        if (step("create poll-size manager"))
+            st.pollSizeMgr = new APollSizeMgr();
     } catch (const std::bad_alloc&) {
     }
     if (!pref || !setups || !jobs || !broadcaster) {
         step("free created objects");
         freeObjects(pref, setups, jobs, broadcaster);
+        delete st.pollSizeMgr;
+        st.pollSizeMgr = nullptr;
         return 0;
     }
     gCorePref = pref;
@@ -352,7 +362,10 @@ extern "C" int QuellixCheck()
         gCoreSetupDB->ShareFolders();
         st.sharePending = 0;
     }
-    // The poll-size requests join here.
+    if (APollSizeMgr* polls = st.pollSizeMgr) {
+        step("check size polls");
+        polls->Check();
+    }
     if (AJobDatabase* jobs = gCoreJobDB) {
         step("check jobs");
         jobs->CheckStatus();
@@ -420,12 +433,21 @@ extern "C" int QuellixExit()
         gCoreJobDB = nullptr;
         delete jobs;
     }
+    // The size polls' command threads end (each bounded by its port's timeouts) before the
+    // setups they talk to go.
+    if (APollSizeMgr* polls = st.pollSizeMgr)
+        polls->StopThreads();
     if (ASetupDatabase* setups = gCoreSetupDB) {
         step("delete setup database");
         if (gCorePref)
             gCorePref->SetSetupTableHandler(nullptr);
         gCoreSetupDB = nullptr;
         delete setups;
+    }
+    if (APollSizeMgr* polls = st.pollSizeMgr) {
+        step("delete poll-size manager");
+        st.pollSizeMgr = nullptr;
+        delete polls;
     }
     if (AQuellixPrefFile* pref = gCorePref) {
         step("delete preferences");

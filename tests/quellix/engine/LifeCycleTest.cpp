@@ -162,11 +162,11 @@ TEST_F(LifeCycleTest, StartCheckAndExitRunTheirStepsInOrder)
     ASSERT_EQ(QuellixInit(0x001 | 0x200 | 0x400, 0xFFFF, nullptr, nullptr, &host, 2), 1);
     EXPECT_EQ(takeSteps(),
               (std::vector<std::string>{"create preferences", "create setup database", "create job database",
-                                        "create broadcaster", "note save time", "load preferences",
-                                        "init ports", "read host window", "load sharing library",
-                                        "init sharing library", "delete aged logs", "set thread limit",
-                                        "clean temporary folder", "check job files", "change printer files",
-                                        "save preferences", "start watchers"}));
+                                        "create broadcaster", "create poll-size manager", "note save time",
+                                        "load preferences", "init ports", "read host window",
+                                        "load sharing library", "init sharing library", "delete aged logs",
+                                        "set thread limit", "clean temporary folder", "check job files",
+                                        "change printer files", "save preferences", "start watchers"}));
     ASSERT_NE(gCorePref, nullptr);
     ASSERT_NE(gCoreSetupDB, nullptr);
     EXPECT_EQ(GetSetupDatabase(), gCoreSetupDB);
@@ -180,17 +180,18 @@ TEST_F(LifeCycleTest, StartCheckAndExitRunTheirStepsInOrder)
     EXPECT_EQ(entry<std::atomic<int>>(quivlink, "vxTestQuivlinkInitCalls")->load(), 1);
 
     EXPECT_EQ(QuellixCheck(), 1);
-    EXPECT_EQ(takeSteps(), (std::vector<std::string>{"share folders", "check jobs", "check setups"}));
+    EXPECT_EQ(takeSteps(),
+              (std::vector<std::string>{"share folders", "check size polls", "check jobs", "check setups"}));
     EXPECT_EQ(QuellixCheck(), 1);
-    EXPECT_EQ(takeSteps(), (std::vector<std::string>{"check jobs", "check setups"}))
+    EXPECT_EQ(takeSteps(), (std::vector<std::string>{"check size polls", "check jobs", "check setups"}))
         << "folders are shared once";
 
     exitWithTimePassing(clock);
     EXPECT_EQ(takeSteps(), (std::vector<std::string>{
                                "unshare to mac", "close sharing library", "wait for the sharing library",
                                "unload sharing library", "clean temporary folder", "save preferences",
-                               "delete job database", "delete setup database", "delete preferences",
-                               "delete broadcaster", "delete port manager"}));
+                               "delete job database", "delete setup database", "delete poll-size manager",
+                               "delete preferences", "delete broadcaster", "delete port manager"}));
     EXPECT_EQ(entry<std::atomic<int>>(quivlink, "vxTestQuivlinkCloseCalls")->load(), 1);
     FreeLibrary(quivlink);
     EXPECT_EQ(gCorePref, nullptr);
@@ -256,13 +257,14 @@ TEST_F(LifeCycleTest, PreferencesAreSavedAt300000MsNot299999AlsoAcrossTheTickWra
         takeSteps();
         clock.advance(299999);
         QuellixCheck();
-        EXPECT_EQ(takeSteps(), (std::vector<std::string>{"check jobs", "check setups"}));
+        EXPECT_EQ(takeSteps(), (std::vector<std::string>{"check size polls", "check jobs", "check setups"}));
         clock.advance(1);
         QuellixCheck();
-        EXPECT_EQ(takeSteps(), (std::vector<std::string>{"save preferences", "check jobs", "check setups"}));
+        EXPECT_EQ(takeSteps(), (std::vector<std::string>{"save preferences", "check size polls", "check jobs",
+                                                         "check setups"}));
         clock.advance(299999);
         QuellixCheck();
-        EXPECT_EQ(takeSteps(), (std::vector<std::string>{"check jobs", "check setups"}))
+        EXPECT_EQ(takeSteps(), (std::vector<std::string>{"check size polls", "check jobs", "check setups"}))
             << "counted from the last save";
         QuellixExit();
         takeSteps();
