@@ -4,6 +4,7 @@
 
 #include "production/CutFile.h"
 #include "production/CvJobFile.h"
+#include "quellix/engine/APreviewFile.h"
 #include "quellix/engine/AQuellixApp.h"
 #include "quellix/engine/ARipManager.h"
 #include "rip/ARipJob.h"
@@ -269,6 +270,10 @@ TEST_F(Cpsi, PreviewModeWritesBitmapsADirectoryAndTheCount)
         EXPECT_EQ(preview.substr(static_cast<size_t>(offset), 2), "BM");
         EXPECT_DOUBLE_EQ(right, 2.0);
     }
+    std::vector<APreviewEntry> entries;
+    std::string error;
+    EXPECT_TRUE(vxReadPreviewFile(m_folder.file("out/803.tile"), entries, error)) << error;
+    EXPECT_EQ(entries.size(), 2u);
 }
 
 TEST_F(Cpsi, PathsInTheCutSeparationBecomeTheCutFile)
