@@ -1,6 +1,8 @@
 #include "quellix/engine/AQuellixApp.h"
 #include "quellix/engine/APollSizeMgr.h"
 
+#include "quellix/engine/ARipManager.h"
+
 #include "quellix/devices/APortMgr.h"
 #include "quellix/devices/ASetupDatabase.h"
 #include "quellix/devices/ASetupServices.h"
@@ -341,6 +343,8 @@ extern "C" int QuellixInit(int serviceFlags, int fileTypeFlags, ACMSignature* /*
     setups->ChangeCfg();
     step("save preferences");
     pref->SavePrefFile();
+    // RIP processes post to this (the host's) thread through its channel.
+    vxOpenRipChannel();
     step("start watchers");
     return setups->NotifyFolder(0);
 }
@@ -386,7 +390,9 @@ extern "C" int QuellixCheck()
 extern "C" int QuellixExit()
 {
     AQuellixModuleState& st = vxQuellixState();
-    // 1. The RIP slots stop here once they exist.
+    // 1. The RIP slots: every RIP is asked to end and reaped; then the channel closes.
+    PMKillAllRips();
+    vxCloseRipChannel();
 
     // 2. The sharing library.
     if (st.sharingLibrary) {
@@ -468,9 +474,7 @@ extern "C" int QuellixExit()
 
 extern "C" int PMDllMsg(MSG* message)
 {
-    // No RIP message is registered until the RIP process manager exists.
-    (void)message;
-    return 0;
+    return PMDllMsgDispatch(message);
 }
 
 extern "C" int PMCanQuit()
