@@ -11,6 +11,7 @@
 
 #include "framework/CView.h"
 #include "tavion/app/APrintOptions.h"
+#include "ui/dragdrop/DragDrop.h"
 #include "vxutil/AFPoint.h"
 #include "vxutil/AFRect.h"
 #include "vxutil/AFRegion.h"
@@ -22,6 +23,8 @@ class ADevice;
 class ADrawInfo;
 class ASelection;
 class AScreenInfo;
+class ATool;
+class CImageList;
 class ADocument;
 class AOSDocument;
 class AViewFilter;
@@ -191,6 +194,27 @@ class ADocView : public CScrollView
     void BeginModalState() { EnableWindow(FALSE); }
     void EndModalState() { EnableWindow(TRUE); }
 
+    // ---- drag and drop
+    // As a target the view hands a drag to a tool: the active tool when it takes one of the
+    // offered formats (canHandleDrag), else the tool registered for the first format that has
+    // one; that handler follows the drag (onFWDragOver) and takes the drop (onFWDrop), activated
+    // for the drop when it is not the active tool and the active tool is not stackable. A drag no
+    // tool takes is accepted as a move and turned into objects on the drop (a file list, other
+    // data). A drag image from the source follows the pointer with the tool's cursor merged in,
+    // in place of the system cursor.
+    DROPEFFECT OnDragEnter(COleDataObject* data, DWORD keyState, CPoint point) override;
+    DROPEFFECT OnDragOver(COleDataObject* data, DWORD keyState, CPoint point) override;
+    void OnDragLeave() override;
+    BOOL OnDrop(COleDataObject* data, DROPEFFECT effect, CPoint point) override;
+    // The arrow cursor, and the drop target's automatic scrolling near the edges.
+    DROPEFFECT OnDragScroll(DWORD keyState, CPoint point) override;
+    // The drag image list that the data's "DragImage" names (a drag source of this process), or null.
+    static CImageList* getImageList(COleDataObject* data);
+    // The tool handling the drag over the view, or null.
+    ATool* getDragHandler() const { return m_dragHandler; }
+    // The tool flag word of a drag's key state: 0x2 Shift, 0x4 Ctrl.
+    static unsigned dragFlags(DWORD keyState) { return (keyState >> 1) & 6u; }
+
     // ---- framework
     void OnActivateView(BOOL activate, CView* activateView, CView* deactiveView) override;
     int OnCreate(LPCREATESTRUCT create);
@@ -267,4 +291,16 @@ class ADocView : public CScrollView
     int m_swallowActivation = 0;
     int m_clickPending = 0;
     CPoint m_pressPos;
+    // Drag and drop: the view's drop target (registered in OnCreate), the tool handling the drag
+    // over the view, the source's drag image list (borrowed), the cursor saved while the image
+    // stands in for it and the cursor last merged into the image.
+    COleDropTarget m_dropTarget;
+    ATool* m_dragHandler = nullptr;
+    CImageList* m_dragImageList = nullptr;
+    HCURSOR m_dragSavedCursor = nullptr;
+    HCURSOR m_dragLastCursor = nullptr;
+    // Ends the drag image and puts the cursor back (when the drag has an image).
+    void endDragImage();
+    // What a drop no tool takes becomes: non-zero when the view took it.
+    int dropForeign(COleDataObject* data, DROPEFFECT effect, const AFPoint& point);
 };
