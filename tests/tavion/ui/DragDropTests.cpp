@@ -17,6 +17,7 @@
 #include "tavion/model/APen.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
+#include "tavion/ui/AWellWnd.h"
 #include "ui/clipboard/WinClipboard.h"
 #include "ui/controls/ImageList.h"
 #include "ui/dragdrop/ADragRegistry.h"
@@ -412,24 +413,30 @@ TEST_F(DragDropTest, OneItemReachesTheItemVariantAndTwoTheListVariant)
     EXPECT_EQ(target->calls[2], "item none at 20,20");
 }
 
-// "Brush" has no bit in any mask: a drag offering only brushes is refused by the status bar and a
-// widget taking every kind, and nothing changes.
+// "Brush" has no bit in any mask: a drag offering only brushes is refused by the status bar, a
+// widget taking every kind and a well, and nothing changes.
 TEST_F(DragDropTest, ADragOfBrushesAloneIsRefusedByEveryWidget)
 {
     APen black(AColor(0, 0, 0), 0.25);
     doc->setCurrentPen(&black);
     CPoint centre;
     RecordingWidget* everything = widget(0x1F, &centre);
+    AWellWnd well(0x1F);
+    ASSERT_EQ(well.Create(WS_VISIBLE, CRect(0, 0, 30, 30), everything, 7), 1);
+    CPoint wellCentre(15, 15);
+    well.ClientToScreen(&wellCentre);
+
     ASolidBrushItem brush(AString("red"), AColor(255, 0, 0));
     ADragSource source;
     ASSERT_EQ(source.setDragData(AReferItem::kBrushDragTag, &brush), 1);
-    for (CPoint target : {paneOnScreen(APCStatusBar::eStrokeSwatch), centre + CPoint(10, 10)}) {
+    for (CPoint target : {paneOnScreen(APCStatusBar::eStrokeSwatch), centre + CPoint(10, 10), wellCentre}) {
         SCOPED_TRACE(std::to_string(target.x) + "," + std::to_string(target.y));
         ASSERT_EQ(source.setDragData(AReferItem::kBrushDragTag, &brush), 1);
         EXPECT_EQ(drag(source, pathTo(target)), DROPEFFECT_NONE);
     }
     EXPECT_TRUE(everything->calls.empty());
     EXPECT_EQ(everything->overs, 0);
+    EXPECT_EQ(well.getItem(), nullptr);
     EXPECT_EQ(doc->getCurrentPen()->Color().getColorRef(), AColor(0, 0, 0).getColorRef());
     EXPECT_FALSE(bar->getDragDropMgr()->isAccepted());
 }
