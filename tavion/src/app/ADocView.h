@@ -15,10 +15,14 @@
 #include "vxutil/AFPoint.h"
 #include "vxutil/AFRect.h"
 #include "vxutil/AFRegion.h"
+#include "win/WinGlobal.h"
 
 #include <memory>
 
 class ADatabase;
+class AObject;
+class COleDataObject;
+class CCmdUI;
 class ADevice;
 class ADrawInfo;
 class ASelection;
@@ -134,6 +138,34 @@ class ADocView : public CScrollView
     void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr) override;
     void OnInitialUpdate() override;
     int editSelectAll();
+
+    // ---- clipboard and OLE insertion (ADocViewClipboard.cpp)
+    // Copies the single selected OLE object itself, else a mini document holding copies of the
+    // selection (native data, picture and bitmap). 1 when something was copied, 0 otherwise.
+    int editCopy();
+    // The item that represents the selection: the single selected OLE object's container item
+    // (*clientItemFlag 1), else a new server item on a clone of the selection (flag 0; the caller
+    // deletes it). box receives the item's box in drawing units. Null when nothing can be copied.
+    CCmdTarget* prepareOleItem(int* clientItemFlag, AFRect* box);
+    // Pastes at the point, trying in order the native data, the import filters, a file list and an
+    // embedded object. 1 when something was pasted.
+    int editPaste(AFPoint* at);
+    // Enables the command when the clipboard offers something to paste; answers 1.
+    int canPaste(CCmdUI* cmdUI);
+    void OnUpdatePasteSpecial(CCmdUI* cmdUI);
+    void OnPasteSpecial();
+    void OnInsertObject();
+    // Embeds the file (its server, else the file-package server) with the object's corner at the
+    // point. Throws AMemoryException when the item cannot be made.
+    AObject* CreateOleObjectFromFile(const AString& path, AFPoint at);
+    // The object descriptor's size and offset (0.01 mm); 0 and both zero without one.
+    static int getObjectInfo(COleDataObject* data, CSize* size, CSize* offset);
+    // Imports or embeds each dropped file at the point and selects what was made; releases the
+    // list. Paths of any length.
+    int FileDrop(HGLOBAL list, AFPoint at);
+    // An embedded object (else a static picture) from the data with its corner at the point,
+    // selected; 0 without the move effect.
+    int OleDrop(COleDataObject* data, DWORD effect, AFPoint at);
 
     // ---- printing
     BOOL OnPreparePrinting(CPrintInfo* info) override;
