@@ -1,6 +1,8 @@
 #include "ole/COleDocument.h"
 
 #include "ole/COleException.h"
+#include "ole/OleDataFormats.h"
+#include "ole/OlePresentation.h"
 #include "ole/OleServers.h"
 #include "storage/CompoundFile.h"
 #include "vxutil/AArchive.h"
@@ -8,140 +10,18 @@
 #include "vxutil/AException.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
-IMPLEMENT_DYNAMIC(COleClientItem, CCmdTarget)
 IMPLEMENT_DYNAMIC(COleServerItem, CCmdTarget)
+IMPLEMENT_DYNAMIC(CDocObjectServerItem, COleServerItem)
 IMPLEMENT_DYNAMIC(COleDocument, CDocument)
 IMPLEMENT_DYNAMIC(COleServerDoc, COleDocument)
 
-namespace
-{
-
-std::string embeddingName(DWORD number)
-{
-    return "Embedding " + std::to_string(number);
-}
-
-// A new, empty compound file in memory.
-AComPtr<IStorage> newMemoryStorage()
-{
-    AComPtr<ILockBytes> bytes;
-    HRESULT hr = CreateILockBytesOnMemory(nullptr, 0, bytes.put());
-    if (FAILED(hr))
-        AfxThrowOleException(hr, "an item storage could not be made");
-    AComPtr<IStorage> storage;
-    hr = StgCreateDocfileOnILockBytes(bytes.get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
-                                      storage.put());
-    if (FAILED(hr))
-        AfxThrowOleException(hr, "an item storage could not be made");
-    return storage;
-}
-
-bool validAspect(DWORD aspect)
-{
-    return aspect == DVASPECT_CONTENT || aspect == DVASPECT_THUMBNAIL || aspect == DVASPECT_ICON ||
-           aspect == DVASPECT_DOCPRINT;
-}
-
-} // namespace
-
-// ---- COleClientItem
-
-COleClientItem::COleClientItem(COleDocument* document)
-{
-    if (document)
-        document->AddItem(this);
-}
-
-COleClientItem::~COleClientItem()
-{
-    if (m_pDocument)
-        m_pDocument->RemoveItem(this);
-    if (m_lpStorage)
-        m_lpStorage->Release();
-}
-
-BOOL COleClientItem::CreateStorage(const CLSID& clsid)
-{
-    try {
-        AComPtr<IStorage> storage = newMemoryStorage();
-        if (FAILED(storage->SetClass(clsid)))
-            return FALSE;
-        if (m_lpStorage)
-            m_lpStorage->Release();
-        m_lpStorage = storage.detach();
-        return TRUE;
-    } catch (const COleException&) {
-        return FALSE;
-    }
-}
-
-CLSID COleClientItem::GetClassID() const
-{
-    CLSID clsid{};
-    if (m_lpStorage)
-        ReadClassStg(m_lpStorage, &clsid);
-    return clsid;
-}
-
-void COleClientItem::Serialize(AArchive& ar)
-{
-    IStorage* root = m_pDocument ? m_pDocument->m_lpRootStg : nullptr;
-    if (!root)
-        throw AArchiveException(AArchiveException::generic, AString(),
-                                "an embedded item needs the root storage");
-    if (ar.IsStoring()) {
-        ar << uint32_t(m_dwItemNumber) << uint32_t(m_nDrawAspect);
-        const std::string name = embeddingName(m_dwItemNumber);
-        root->DestroyElement(name.c_str());
-        AComPtr<IStorage> target;
-        HRESULT hr = root->CreateStorage(name.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
-                                         0, target.put());
-        if (FAILED(hr))
-            AfxThrowOleException(hr, ("the storage \"" + name + "\" could not be created").c_str());
-        if (m_lpStorage) {
-            hr = m_lpStorage->CopyTo(0, nullptr, nullptr, target.get());
-            if (FAILED(hr))
-                AfxThrowOleException(hr, ("the storage \"" + name + "\" could not be written").c_str());
-        }
-        return;
-    }
-    uint32_t number = 0, aspect = 0;
-    ar >> number >> aspect;
-    if (number == 0 || !validAspect(aspect))
-        throw AArchiveException(AArchiveException::badSchema, AString(),
-                                "an embedded item's record is damaged");
-    const std::string name = embeddingName(number);
-    AComPtr<IStorage> source;
-    if (FAILED(root->OpenStorage(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
-                                 source.put())))
-        throw AArchiveException(
-            AArchiveException::badIndex, AString(),
-            AString(("the storage \"" + name + "\" of an embedded item is missing").c_str()));
-    AComPtr<IStorage> copy = newMemoryStorage();
-    if (FAILED(source->CopyTo(0, nullptr, nullptr, copy.get())))
-        throw AArchiveException(
-            AArchiveException::badSchema, AString(),
-            AString(("the storage \"" + name + "\" of an embedded item is damaged").c_str()));
-    if (m_lpStorage)
-        m_lpStorage->Release();
-    m_lpStorage = copy.detach();
-    m_dwItemNumber = number;
-    m_nDrawAspect = aspect;
-    // Later items number above the loaded ones.
-    if (m_pDocument)
-        m_pDocument->m_dwNextItemNumber = std::max(m_pDocument->m_dwNextItemNumber, number + 1);
-}
-
-void COleClientItem::CommitItem(BOOL)
-{
-    // The item's storage lives in memory and was copied into the saved root: nothing to switch.
-}
-
 // ---- COleServerItem
 
-COleServerItem::COleServerItem(COleServerDoc* document) : m_pDocument(document)
+COleServerItem::COleServerItem(COleServerDoc* document, BOOL autoDelete)
+    : m_bAutoDelete(autoDelete), m_pDocument(document)
 {
     if (document)
         document->m_serverItems.push_back(this);
@@ -149,11 +29,67 @@ COleServerItem::COleServerItem(COleServerDoc* document) : m_pDocument(document)
 
 COleServerItem::~COleServerItem()
 {
-    if (m_pDocument)
+    if (m_pDocument) {
         std::erase(m_pDocument->m_serverItems, this);
+        if (m_pDocument->m_pEmbeddedItem == this)
+            m_pDocument->m_pEmbeddedItem = nullptr;
+    }
 }
 
 void COleServerItem::OnUpdate(COleServerItem*, LPARAM, CObject*, DVASPECT) {}
+
+BOOL COleServerItem::OnDraw(CDC*, CSize&)
+{
+    return FALSE;
+}
+
+BOOL COleServerItem::OnGetExtent(DVASPECT, CSize&)
+{
+    return FALSE;
+}
+
+BOOL COleServerItem::IsEmbeddedItem() const
+{
+    return m_pDocument && m_pDocument->m_pEmbeddedItem == this;
+}
+
+COleDataSource* COleServerItem::OnGetClipboardData(BOOL, LPPOINT offset, LPSIZE size)
+{
+    auto source = std::make_unique<COleDataSource>();
+    CSize extent;
+    OnGetExtent(DVASPECT_CONTENT, extent);
+    AOleObjectDescriptor descriptor;
+    if (m_pDocument)
+        m_pDocument->GetServerClassID(&descriptor.clsid);
+    descriptor.cx = size ? size->cx : extent.cx;
+    descriptor.cy = size ? size->cy : extent.cy;
+    if (offset) {
+        descriptor.x = offset->x;
+        descriptor.y = offset->y;
+    }
+    if (HGLOBAL memory = AfxOleGlobalFromBytes(AfxOleMakeObjectDescriptor(descriptor)))
+        source->CacheGlobalData(AfxOleObjectDescriptorFormat(), memory);
+    COleMetaFileDC dc(1, 1);
+    CSize pictureSize;
+    if (OnDraw(&dc, pictureSize)) {
+        dc.setExtent(std::max<LONG>(pictureSize.cx, 1), std::max<LONG>(pictureSize.cy, 1));
+        if (HGLOBAL memory = AfxOleGlobalFromBytes(AfxOleMakeMetaFilePict(dc.bytes(), extent.cx, extent.cy)))
+            source->CacheGlobalData(CLIPFORMAT(CF_METAFILEPICT), memory);
+    }
+    return source.release();
+}
+
+void COleServerItem::CopyToClipboard(BOOL includeLink)
+{
+    if (COleDataSource* source = OnGetClipboardData(includeLink, nullptr, nullptr))
+        source->SetClipboard(); // takes the source
+}
+
+DWORD COleServerItem::DoDragDrop(LPCRECT, POINT offset, BOOL includeLink, DWORD effects, LPCRECT startRect)
+{
+    std::unique_ptr<COleDataSource> source(OnGetClipboardData(includeLink, &offset, nullptr));
+    return source ? source->DoDragDrop(effects, startRect) : 0;
+}
 
 // ---- COleDocument
 
@@ -222,8 +158,17 @@ COleServerDoc::COleServerDoc() = default;
 
 COleServerDoc::~COleServerDoc()
 {
+    if (COleServerItem* embedded = std::exchange(m_pEmbeddedItem, nullptr))
+        delete embedded; // leaves the list
     for (COleServerItem* item : m_serverItems)
         item->m_pDocument = nullptr;
+}
+
+COleServerItem* COleServerDoc::GetEmbeddedItem()
+{
+    if (!m_pEmbeddedItem)
+        m_pEmbeddedItem = OnGetEmbeddedItem();
+    return m_pEmbeddedItem;
 }
 
 void COleServerDoc::UpdateAllItems(COleServerItem* sender, LPARAM hint, CObject* hintObject, DVASPECT aspect)

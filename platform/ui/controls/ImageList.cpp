@@ -3,6 +3,8 @@
 #include "gdi/CBitmap.h"
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
+#include "ui/window/ADisplay.h"
+#include "ui/window/CWnd.h"
 #include "ui/window/WinIcon.h"
 #include "ui/window/WinWindow.h"
 
@@ -39,9 +41,20 @@ struct List {
     std::vector<Image> images;
 };
 
+struct Drag {
+    bool dragging = false;
+    Image image;
+    POINT hotspot{0, 0};
+    HWND lock = nullptr;
+    bool entered = false;
+    bool shown = false;
+    POINT position{0, 0}; // in the lock window's rectangle (the screen without one)
+};
+
 std::mutex g_mutex;
 std::map<std::uintptr_t, std::shared_ptr<List>> g_lists;
 std::uintptr_t g_nextHandle = 1;
+Drag g_drag;
 
 std::shared_ptr<List> find(HIMAGELIST handle)
 {
@@ -90,6 +103,41 @@ int append(HIMAGELIST handle, std::vector<Image> images)
     for (Image& image : images)
         list.images.push_back(std::move(image));
     return first;
+}
+
+void notifyDisplay()
+{
+    for (HWND window : windowChildren(nullptr))
+        if (IsWindowVisible(window))
+            ADisplay::current().windowChanged(window);
+}
+
+// The drag image over a composed top-level window.
+void drawOverlay(HWND topLevel, CBitmap* out)
+{
+    Drag drag;
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_drag.dragging || !g_drag.entered || !g_drag.shown)
+            return;
+        drag = g_drag;
+    }
+    POINT origin{0, 0};
+    if (drag.lock) {
+        RECT lockRect{};
+        if (!GetWindowRect(drag.lock, &lockRect))
+            return;
+        origin = POINT{lockRect.left, lockRect.top};
+    }
+    RECT topRect{};
+    if (!GetWindowRect(topLevel, &topRect))
+        return;
+    const int left = origin.x + drag.position.x - drag.hotspot.x - topRect.left;
+    const int top = origin.y + drag.position.y - drag.hotspot.y - topRect.top;
+    for (int y = 0; y < drag.image.height; ++y)
+        for (int x = 0; x < drag.image.width; ++x)
+            if (!drag.image.transparent(x, y))
+                out->SetPixel(left + x, top + y, drag.image.colour(x, y));
 }
 
 COLORREF blend(COLORREF a, COLORREF b, int percentB)
@@ -265,6 +313,154 @@ BOOL drawImage(HIMAGELIST handle, int index, CDC* dc, int x, int y, UINT style)
     return TRUE;
 }
 
+BOOL ImageList_BeginDrag(HIMAGELIST handle, int index, int dxHotspot, int dyHotspot)
+{
+    auto list = find(handle);
+    if (!list)
+        return FALSE;
+    {
+        std::lock_guard lock(g_mutex);
+        if (index < 0 || index >= static_cast<int>(list->images.size()) || g_drag.dragging)
+            return FALSE;
+        g_drag = Drag{};
+        g_drag.dragging = true;
+        g_drag.image = list->images[static_cast<std::size_t>(index)];
+        g_drag.hotspot = POINT{dxHotspot, dyHotspot};
+    }
+    setComposeOverlay(drawOverlay);
+    return TRUE;
+}
+
+BOOL ImageList_SetDragCursorImage(HIMAGELIST handle, int index, int dxHotspot, int dyHotspot)
+{
+    auto list = find(handle);
+    if (!list)
+        return FALSE;
+    {
+        std::lock_guard lock(g_mutex);
+        if (!g_drag.dragging || index < 0 || index >= static_cast<int>(list->images.size()))
+            return FALSE;
+        const Image& cursor = list->images[static_cast<std::size_t>(index)];
+        Image& drag = g_drag.image;
+        // The cursor's hot spot goes on the drag image's hot spot; the new image holds both.
+        const int cursorLeft = g_drag.hotspot.x - dxHotspot;
+        const int cursorTop = g_drag.hotspot.y - dyHotspot;
+        const int left = std::min(0, cursorLeft);
+        const int top = std::min(0, cursorTop);
+        const int right = std::max(drag.width, cursorLeft + cursor.width);
+        const int bottom = std::max(drag.height, cursorTop + cursor.height);
+        Image merged;
+        merged.width = std::min(kMaxSide, right - left);
+        merged.height = std::min(kMaxSide, bottom - top);
+        merged.bgr.assign(3 * static_cast<std::size_t>(merged.width) * merged.height, 0);
+        merged.mask.assign(static_cast<std::size_t>(merged.width) * merged.height, 1);
+        auto put = [&](const Image& from, int ox, int oy) {
+            for (int y = 0; y < from.height; ++y)
+                for (int x = 0; x < from.width; ++x) {
+                    const int tx = ox + x;
+                    const int ty = oy + y;
+                    if (from.transparent(x, y) || tx < 0 || ty < 0 || tx >= merged.width ||
+                        ty >= merged.height)
+                        continue;
+                    const std::size_t at = static_cast<std::size_t>(ty) * merged.width + tx;
+                    const std::size_t src = 3 * (static_cast<std::size_t>(y) * from.width + x);
+                    std::copy(from.bgr.begin() + static_cast<std::ptrdiff_t>(src),
+                              from.bgr.begin() + static_cast<std::ptrdiff_t>(src) + 3,
+                              merged.bgr.begin() + 3 * static_cast<std::ptrdiff_t>(at));
+                    merged.mask[at] = 0;
+                }
+        };
+        put(drag, -left, -top);
+        put(cursor, cursorLeft - left, cursorTop - top);
+        g_drag.image = std::move(merged);
+        g_drag.hotspot = POINT{g_drag.hotspot.x - left, g_drag.hotspot.y - top};
+    }
+    notifyDisplay();
+    return TRUE;
+}
+
+BOOL ImageList_DragEnter(HWND lock, int x, int y)
+{
+    if (lock && !IsWindow(lock))
+        return FALSE;
+    {
+        std::lock_guard guard(g_mutex);
+        if (!g_drag.dragging)
+            return FALSE;
+        g_drag.lock = lock;
+        g_drag.entered = true;
+        g_drag.shown = true;
+        g_drag.position = POINT{x, y};
+    }
+    notifyDisplay();
+    return TRUE;
+}
+
+BOOL ImageList_DragMove(int x, int y)
+{
+    {
+        std::lock_guard guard(g_mutex);
+        if (!g_drag.dragging)
+            return FALSE;
+        g_drag.position = POINT{x, y};
+    }
+    notifyDisplay();
+    return TRUE;
+}
+
+BOOL ImageList_DragShowNolock(BOOL show)
+{
+    {
+        std::lock_guard guard(g_mutex);
+        if (!g_drag.dragging)
+            return FALSE;
+        g_drag.shown = show != FALSE;
+    }
+    notifyDisplay();
+    return TRUE;
+}
+
+BOOL ImageList_DragLeave(HWND)
+{
+    {
+        std::lock_guard guard(g_mutex);
+        if (!g_drag.dragging)
+            return FALSE;
+        g_drag.entered = false;
+    }
+    notifyDisplay();
+    return TRUE;
+}
+
+void ImageList_EndDrag()
+{
+    {
+        std::lock_guard guard(g_mutex);
+        g_drag = Drag{};
+    }
+    notifyDisplay();
+}
+
+ADragImageState dragImageState()
+{
+    Drag drag;
+    {
+        std::lock_guard guard(g_mutex);
+        drag = g_drag;
+    }
+    ADragImageState state;
+    state.dragging = drag.dragging;
+    state.visible = drag.dragging && drag.entered && drag.shown;
+    state.hotspot = drag.hotspot;
+    state.size = SIZE{drag.image.width, drag.image.height};
+    POINT origin{0, 0};
+    RECT lockRect{};
+    if (drag.lock && GetWindowRect(drag.lock, &lockRect))
+        origin = POINT{lockRect.left, lockRect.top};
+    state.hotspotScreen = POINT{origin.x + drag.position.x, origin.y + drag.position.y};
+    return state;
+}
+
 BOOL CImageList::Create(int cx, int cy, UINT flags, int initial, int grow)
 {
     DeleteImageList();
@@ -279,4 +475,14 @@ BOOL CImageList::DeleteImageList()
     ImageList_Destroy(m_hImageList);
     m_hImageList = nullptr;
     return TRUE;
+}
+
+BOOL CImageList::DragEnter(CWnd* lock, CPoint point)
+{
+    return ImageList_DragEnter(lock ? lock->m_hWnd : nullptr, point.x, point.y);
+}
+
+BOOL CImageList::DragLeave(CWnd* lock)
+{
+    return ImageList_DragLeave(lock ? lock->m_hWnd : nullptr);
 }

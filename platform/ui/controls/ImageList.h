@@ -1,8 +1,10 @@
 // Image lists: images of one size kept side by side, each with a mask when the list has one
-// (ILC_MASK), drawn onto device contexts.
+// (ILC_MASK), drawn onto device contexts; and image-list dragging: one image (with a cursor image
+// merged in) drawn over the screen at the pointer, above every window, while a drag runs.
 //
 // A list is addressed by a handle that is never reused, so a destroyed list's handle is refused.
-// All functions are thread-safe.
+// All functions are thread-safe. The drag image is one for the process; it is drawn by the
+// window composition (composeWindow) over the top-level windows it covers.
 #pragma once
 
 #include "gdi/GdiTypes.h"
@@ -54,6 +56,27 @@ BOOL ImageList_Replace(HIMAGELIST list, int index, const CBitmap* image, const C
 BOOL ImageList_Remove(HIMAGELIST list, int index);
 BOOL drawImage(HIMAGELIST list, int index, CDC* dc, int x, int y, UINT style);
 
+// Dragging: BeginDrag takes image `index` as the drag image, its hot spot at (dx, dy);
+// SetDragCursorImage merges an image (a cursor) into it, that image's hot spot on the drag hot
+// spot. DragEnter shows it at (x, y) of `lock`'s window rectangle (the screen for null), DragMove
+// moves it, DragShowNolock hides or shows it, DragLeave hides it and EndDrag ends the drag.
+BOOL ImageList_BeginDrag(HIMAGELIST list, int index, int dxHotspot, int dyHotspot);
+BOOL ImageList_SetDragCursorImage(HIMAGELIST list, int index, int dxHotspot, int dyHotspot);
+BOOL ImageList_DragEnter(HWND lock, int x, int y);
+BOOL ImageList_DragMove(int x, int y);
+BOOL ImageList_DragShowNolock(BOOL show);
+BOOL ImageList_DragLeave(HWND lock);
+void ImageList_EndDrag();
+// Where the drag image is: its hot spot in screen coordinates, whether it shows, its size.
+struct ADragImageState {
+    bool dragging = false;
+    bool visible = false;
+    POINT hotspotScreen{0, 0};
+    POINT hotspot{0, 0};
+    SIZE size{0, 0};
+};
+ADragImageState dragImageState();
+
 class CImageList
 {
   public:
@@ -68,6 +91,7 @@ class CImageList
 
     BOOL Create(int cx, int cy, UINT flags, int initial, int grow);
     BOOL DeleteImageList();
+    int GetImageCount() const { return ImageList_GetImageCount(m_hImageList); }
     int Add(const CBitmap* image, const CBitmap* mask) { return ImageList_Add(m_hImageList, image, mask); }
     int Add(const CBitmap* image, COLORREF maskColour)
     {
@@ -83,4 +107,18 @@ class CImageList
     {
         return drawImage(m_hImageList, index, dc, point.x, point.y, style);
     }
+
+    BOOL BeginDrag(int index, CPoint hotspot)
+    {
+        return ImageList_BeginDrag(m_hImageList, index, hotspot.x, hotspot.y);
+    }
+    BOOL SetDragCursorImage(int index, CPoint hotspot)
+    {
+        return ImageList_SetDragCursorImage(m_hImageList, index, hotspot.x, hotspot.y);
+    }
+    static BOOL DragEnter(class CWnd* lock, CPoint point);
+    static BOOL DragMove(CPoint point) { return ImageList_DragMove(point.x, point.y); }
+    static BOOL DragShowNolock(BOOL show) { return ImageList_DragShowNolock(show); }
+    static BOOL DragLeave(class CWnd* lock);
+    static void EndDrag() { ImageList_EndDrag(); }
 };

@@ -49,6 +49,7 @@ std::array<BYTE, 256> g_keys{};
 POINT g_cursorPos{0, 0};
 // The cursor shown: written under g_mutex, read without it (tools ask for it at every input).
 std::atomic<HCURSOR> g_cursor{nullptr};
+int g_cursorCount = 0;
 UINT g_doubleClickTime = 500;
 ClickHistory g_lastClick;
 Caret g_caret;
@@ -738,6 +739,13 @@ HCURSOR GetCursor()
     return g_cursor.load();
 }
 
+int ShowCursor(BOOL show)
+{
+    std::lock_guard lock(g_mutex);
+    g_cursorCount += show ? 1 : -1;
+    return g_cursorCount;
+}
+
 CWaitCursor::CWaitCursor()
 {
     HCURSOR wait = LoadCursor(nullptr, MAKEINTRESOURCE(IDC_WAIT));
@@ -1121,6 +1129,7 @@ void AInput::reset()
     g_capture = nullptr;
     g_caret = Caret{};
     g_cursor = nullptr;
+    g_cursorCount = 0;
     g_waitDepth = 0;
     g_doubleClickTime = 500;
 }

@@ -68,6 +68,9 @@ UINT GetDoubleClickTime();
 HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
+// Moves the display counter of the cursor up or down and returns it: the cursor shows while it is
+// 0 or more (drag images hide it while they stand in for it).
+int ShowCursor(BOOL show);
 
 // The caret: one for the process, owned by a window; hidden once after CreateCaret.
 BOOL CreateCaret(HWND window, HBITMAP bitmap, int width, int height);

@@ -1443,6 +1443,8 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 namespace
 {
+std::atomic<AComposeOverlay> g_overlay{nullptr};
+
 int composeTree(HWND topLevel, CBitmap* out)
 {
     if (!out)
@@ -1533,7 +1535,17 @@ int composeTree(HWND topLevel, CBitmap* out)
 }
 } // namespace
 
+void setComposeOverlay(AComposeOverlay overlay)
+{
+    g_overlay.store(overlay);
+}
+
 int composeWindow(HWND topLevel, CBitmap* out)
 {
-    return composeTree(topLevel, out);
+    if (!composeTree(topLevel, out))
+        return 0;
+    // Drawn without the tree's lock: the overlay asks for window rectangles.
+    if (AComposeOverlay overlay = g_overlay.load())
+        overlay(topLevel, out);
+    return 1;
 }

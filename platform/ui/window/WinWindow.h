@@ -122,3 +122,8 @@ CBitmap* windowSurface(HWND window);
 // Draws a visible top-level window with its frame and children into `out` (made at the window's
 // size); 0 for a child or a hidden window.
 int composeWindow(HWND topLevel, CBitmap* out);
+// What is drawn over the screen after the windows (an image being dragged): called by
+// composeWindow with the composed top-level window, whose screen position is its window
+// rectangle. One for the process; null removes it.
+using AComposeOverlay = void (*)(HWND topLevel, CBitmap* out);
+void setComposeOverlay(AComposeOverlay overlay);

@@ -620,6 +620,7 @@ int ADocView::OnCreate(LPCREATESTRUCT create)
 {
     if (CView::OnCreate(create) == -1)
         return -1;
+    m_dropTarget.Register(this);
     if (auto* document = dynamic_cast<AOSDocument*>(m_pDocument))
         attachDocument(document);
     return 0;

@@ -11,17 +11,24 @@
 
 #include "framework/CView.h"
 #include "tavion/app/APrintOptions.h"
+#include "ui/dragdrop/DragDrop.h"
 #include "vxutil/AFPoint.h"
 #include "vxutil/AFRect.h"
 #include "vxutil/AFRegion.h"
+#include "win/WinGlobal.h"
 
 #include <memory>
 
 class ADatabase;
+class AObject;
+class COleDataObject;
+class CCmdUI;
 class ADevice;
 class ADrawInfo;
 class ASelection;
 class AScreenInfo;
+class ATool;
+class CImageList;
 class ADocument;
 class AOSDocument;
 class AViewFilter;
@@ -132,6 +139,34 @@ class ADocView : public CScrollView
     void OnInitialUpdate() override;
     int editSelectAll();
 
+    // ---- clipboard and OLE insertion (ADocViewClipboard.cpp)
+    // Copies the single selected OLE object itself, else a mini document holding copies of the
+    // selection (native data, picture and bitmap). 1 when something was copied, 0 otherwise.
+    int editCopy();
+    // The item that represents the selection: the single selected OLE object's container item
+    // (*clientItemFlag 1), else a new server item on a clone of the selection (flag 0; the caller
+    // deletes it). box receives the item's box in drawing units. Null when nothing can be copied.
+    CCmdTarget* prepareOleItem(int* clientItemFlag, AFRect* box);
+    // Pastes at the point, trying in order the native data, the import filters, a file list and an
+    // embedded object. 1 when something was pasted.
+    int editPaste(AFPoint* at);
+    // Enables the command when the clipboard offers something to paste; answers 1.
+    int canPaste(CCmdUI* cmdUI);
+    void OnUpdatePasteSpecial(CCmdUI* cmdUI);
+    void OnPasteSpecial();
+    void OnInsertObject();
+    // Embeds the file (its server, else the file-package server) with the object's corner at the
+    // point. Throws AMemoryException when the item cannot be made.
+    AObject* CreateOleObjectFromFile(const AString& path, AFPoint at);
+    // The object descriptor's size and offset (0.01 mm); 0 and both zero without one.
+    static int getObjectInfo(COleDataObject* data, CSize* size, CSize* offset);
+    // Imports or embeds each dropped file at the point and selects what was made; releases the
+    // list. Paths of any length.
+    int FileDrop(HGLOBAL list, AFPoint at);
+    // An embedded object (else a static picture) from the data with its corner at the point,
+    // selected; 0 without the move effect.
+    int OleDrop(COleDataObject* data, DWORD effect, AFPoint at);
+
     // ---- printing
     BOOL OnPreparePrinting(CPrintInfo* info) override;
     void OnBeginPrinting(CDC* dc, CPrintInfo* info) override;
@@ -190,6 +225,27 @@ class ADocView : public CScrollView
     BOOL takeKeyResult(HWND window);
     void BeginModalState() { EnableWindow(FALSE); }
     void EndModalState() { EnableWindow(TRUE); }
+
+    // ---- drag and drop
+    // As a target the view hands a drag to a tool: the active tool when it takes one of the
+    // offered formats (canHandleDrag), else the tool registered for the first format that has
+    // one; that handler follows the drag (onFWDragOver) and takes the drop (onFWDrop), activated
+    // for the drop when it is not the active tool and the active tool is not stackable. A drag no
+    // tool takes is accepted as a move and turned into objects on the drop (a file list, other
+    // data). A drag image from the source follows the pointer with the tool's cursor merged in,
+    // in place of the system cursor.
+    DROPEFFECT OnDragEnter(COleDataObject* data, DWORD keyState, CPoint point) override;
+    DROPEFFECT OnDragOver(COleDataObject* data, DWORD keyState, CPoint point) override;
+    void OnDragLeave() override;
+    BOOL OnDrop(COleDataObject* data, DROPEFFECT effect, CPoint point) override;
+    // The arrow cursor, and the drop target's automatic scrolling near the edges.
+    DROPEFFECT OnDragScroll(DWORD keyState, CPoint point) override;
+    // The drag image list that the data's "DragImage" names (a drag source of this process), or null.
+    static CImageList* getImageList(COleDataObject* data);
+    // The tool handling the drag over the view, or null.
+    ATool* getDragHandler() const { return m_dragHandler; }
+    // The tool flag word of a drag's key state: 0x2 Shift, 0x4 Ctrl.
+    static unsigned dragFlags(DWORD keyState) { return (keyState >> 1) & 6u; }
 
     // ---- framework
     void OnActivateView(BOOL activate, CView* activateView, CView* deactiveView) override;
@@ -267,4 +323,16 @@ class ADocView : public CScrollView
     int m_swallowActivation = 0;
     int m_clickPending = 0;
     CPoint m_pressPos;
+    // Drag and drop: the view's drop target (registered in OnCreate), the tool handling the drag
+    // over the view, the source's drag image list (borrowed), the cursor saved while the image
+    // stands in for it and the cursor last merged into the image.
+    COleDropTarget m_dropTarget;
+    ATool* m_dragHandler = nullptr;
+    CImageList* m_dragImageList = nullptr;
+    HCURSOR m_dragSavedCursor = nullptr;
+    HCURSOR m_dragLastCursor = nullptr;
+    // Ends the drag image and puts the cursor back (when the drag has an image).
+    void endDragImage();
+    // What a drop no tool takes becomes: non-zero when the view took it.
+    int dropForeign(COleDataObject* data, DROPEFFECT effect, const AFPoint& point);
 };

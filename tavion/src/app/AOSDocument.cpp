@@ -12,6 +12,7 @@
 #include "tavion/app/ADocumentLoading.h"
 #include "tavion/app/AImportFilter.h"
 #include "tavion/app/AOleObject.h"
+#include "tavion/app/APCCntrItem.h"
 #include "tavion/figures/APath.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ADatabase.h"
@@ -498,9 +499,15 @@ void AOSDocument::vextoSerializeOleContents(AArchive& ar, IStorage* storage,
                 count += item->IsBlank() ? 0 : 1;
             ar << count;
             const std::vector<COleClientItem*> list = m_docItemList;
-            for (COleClientItem* item : list)
-                if (!item->IsBlank())
-                    item->Serialize(ar);
+            for (COleClientItem* item : list) {
+                if (item->IsBlank())
+                    continue;
+                item->Serialize(ar);
+                // Every record carries the container item's tail; an item of another kind gives
+                // its defaults (not initialised, scale 1, no cached extent).
+                if (!dynamic_cast<APCCntrItem*>(item))
+                    ar << int32_t(0) << 1.0 << int32_t(0) << int32_t(0);
+            }
         } else {
             uint32_t count = 0;
             ar >> count;
@@ -509,7 +516,7 @@ void AOSDocument::vextoSerializeOleContents(AArchive& ar, IStorage* storage,
                 throw AArchiveException(AArchiveException::endOfFile, AString(kOleContents),
                                         "the count of embedded items exceeds the stream");
             for (uint32_t i = 0; i < count; ++i) {
-                auto item = std::make_unique<COleClientItem>(this);
+                auto item = std::make_unique<APCCntrItem>(this);
                 item->Serialize(ar);
                 COleClientItem* kept = item.release();
                 if (kept->IsLinked() && kept->GetLinkUpdateOptions() == OLEUPDATE_ALWAYS)

@@ -1,23 +1,16 @@
 #include "tavion/model/AReferItem.h"
 
 #include "tavion/model/ADeviceServices.h"
+#include "ui/clipboard/WinClipboard.h"
 #include "vxutil/AArchive.h"
-
-#include <map>
-#include <string>
 
 VX_IMPLEMENT_CLASSNAME(AReferItem)
 
 unsigned AReferItem::registerDragFormat(const char* name)
 {
-    // Identifiers of registered formats start where the platform's registered formats start.
-    static std::map<std::string, unsigned> formats;
-    auto it = formats.find(name);
-    if (it != formats.end())
-        return it->second;
-    unsigned id = 0xC000u + static_cast<unsigned>(formats.size());
-    formats.emplace(name, id);
-    return id;
+    // The platform's registered clipboard format of that name: drags and the clipboard name their
+    // formats by it, so a tag is never mistaken for another format's number.
+    return RegisterClipboardFormat(name);
 }
 
 const unsigned AReferItem::kColorDragTag = AReferItem::registerDragFormat("Color");

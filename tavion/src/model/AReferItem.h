@@ -24,15 +24,17 @@ class AReferItem : public ARevertible
     // How an item paints its sample; every kind here ignores the mode.
     enum EDrawMode { eDrawNormal = 0 };
 
-    // Clipboard / drag format identifiers of the item kinds, registered by name ("Color", "Pen",
-    // "Brush", "Gradient", "Pattern", "Layer") when the library loads.
+    // Clipboard / drag format identifiers of the item kinds: the platform's clipboard formats
+    // registered by name ("Color", "Pen", "Brush", "Gradient", "Pattern", "Layer") when the
+    // library loads.
     static const unsigned kColorDragTag;
     static const unsigned kPenDragTag;
     static const unsigned kBrushDragTag;
     static const unsigned kGradientDragTag;
     static const unsigned kPatternDragTag;
     static const unsigned kLayerDragTag;
-    // The identifier registered for a format name (the same name always gives the same one).
+    // The clipboard format registered for a name (RegisterClipboardFormat: the same name always
+    // gives the same one).
     static unsigned registerDragFormat(const char* name);
 
     explicit AReferItem(const char* name = nullptr);

@@ -94,3 +94,32 @@ int AToolServices::onToolNotify(unsigned, int)
 void AToolServices::switchToDefaultTool() {}
 
 void AToolServices::deactivateCurTool(int) {}
+
+int AToolServices::toolCanHandleDrag(ATool*, unsigned)
+{
+    return 0;
+}
+
+ATool* AToolServices::getDragHandler(unsigned) const
+{
+    return nullptr;
+}
+
+int AToolServices::toolDragOver(ATool*, const ADragInfo&)
+{
+    return 0;
+}
+
+int AToolServices::toolDrop(ATool*, const ADragInfo&)
+{
+    return 0;
+}
+
+void AToolServices::setToolDragging(ATool*, int) {}
+
+int AToolServices::isToolStackable(const ATool*) const
+{
+    return 0;
+}
+
+void AToolServices::toolNotifyEnd(ATool*) {}

@@ -6,6 +6,7 @@
 
 #include "vxutil/AFPoint.h"
 
+class ADragInfo;
 class ATool;
 
 class AToolServices
@@ -55,6 +56,19 @@ class AToolServices
     virtual void switchToDefaultTool();
     // Suspends the current tool (suspendOnly) or ends it and the tool it stood in for.
     virtual void deactivateCurTool(int suspendOnly);
+
+    // ---- drags over a view, handed to a tool (not null)
+    // Non-zero when the tool takes drags of the clipboard format.
+    virtual int toolCanHandleDrag(ATool* tool, unsigned format);
+    // The tool the class registry names as the handler of drags of the format, or null.
+    virtual ATool* getDragHandler(unsigned format) const;
+    virtual int toolDragOver(ATool* tool, const ADragInfo& info);
+    virtual int toolDrop(ATool* tool, const ADragInfo& info);
+    // Sets or clears the tool's dragging flag.
+    virtual void setToolDragging(ATool* tool, int on);
+    virtual int isToolStackable(const ATool* tool) const;
+    // The tool is finished (no next tool named): the engine goes back to the tool before it.
+    virtual void toolNotifyEnd(ATool* tool);
 
   protected:
     ~AToolServices() = default;

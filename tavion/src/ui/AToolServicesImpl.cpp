@@ -113,6 +113,17 @@ class UiToolServices final : public AToolServices
         if (AToolEngine* e = engine())
             e->deactivateCurTool(suspendOnly);
     }
+    int toolCanHandleDrag(ATool* tool, unsigned format) override { return tool->canHandleDrag(format); }
+    ATool* getDragHandler(unsigned format) const override
+    {
+        AToolEngine* e = engine();
+        return e ? e->getDragHandler(format) : nullptr;
+    }
+    int toolDragOver(ATool* tool, const ADragInfo& info) override { return tool->onFWDragOver(info); }
+    int toolDrop(ATool* tool, const ADragInfo& info) override { return tool->onFWDrop(info); }
+    void setToolDragging(ATool* tool, int on) override { tool->setDragging(on); }
+    int isToolStackable(const ATool* tool) const override { return tool->isStackable() ? 1 : 0; }
+    void toolNotifyEnd(ATool* tool) override { tool->notifyEnd(nullptr); }
 };
 
 UiToolServices s_services;

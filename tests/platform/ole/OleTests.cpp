@@ -8,6 +8,7 @@
 #include "vxutil/AArchive.h"
 #include "vxutil/AComPtr.h"
 #include "vxutil/AException.h"
+#include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,8 @@ void loadItems(COleDocument& doc, IStorage* root)
 
 TEST(OleServers, RegistryFindsServersByDocumentClass)
 {
+    // Registering writes the hive's class id keys: a hive of the test's own.
+    ARegistry::useMemoryHive();
     AfxOleRegisterServer(kTestServer, "Vexto.TestServer", RUNTIME_CLASS(ATestServerDoc));
     AOleServerInfo info;
     ASSERT_TRUE(AfxOleFindServerOfClass(RUNTIME_CLASS(ATestServerDoc), &info));

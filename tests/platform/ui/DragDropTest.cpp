@@ -456,6 +456,25 @@ TEST_F(DragDrop, DroppedFileListsAreReadWithinTheirBlock)
     GlobalFree(memory);
 }
 
+// A dropped file's name is read whole, whatever its length (no 260-character buffer).
+TEST_F(DragDrop, LongDroppedFileNamesAreReadWhole)
+{
+    std::string deep = "/tmp";
+    while (deep.size() < 1000)
+        deep += "/a-folder-with-a-long-name";
+    deep += "/picture.png";
+    HGLOBAL list = makeFileDrop({deep, "/tmp/short.svg"});
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(DragQueryFile(list, 0xFFFFFFFFu, nullptr, 0), 2u);
+    const UINT length = DragQueryFile(list, 0, nullptr, 0);
+    EXPECT_EQ(length, deep.size());
+    std::string name(length + 1, '\0');
+    EXPECT_EQ(DragQueryFile(list, 0, name.data(), length + 1), length);
+    name.resize(length);
+    EXPECT_EQ(name, deep);
+    DragFinish(list);
+}
+
 namespace
 {
 

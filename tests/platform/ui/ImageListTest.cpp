@@ -1,7 +1,10 @@
-// Image lists: strips cut into images with masks, removal, drawing styles, refused handles.
+// Image lists: strips cut into images with masks, removal, drawing styles, refused handles, and
+// the drag image drawn over the composed screen.
 #include "ui/controls/ImageList.h"
 #include "gdi/CBitmap.h"
 #include "gdi/CDC.h"
+#include "support/TempFolder.h"
+#include "ui/window/CWnd.h"
 
 #include <gtest/gtest.h>
 
@@ -109,4 +112,69 @@ TEST(ImageList, DrawingStyles)
     Canvas blended(6, 6, kGrey);
     list.Draw(&blended.dc, 0, POINT{0, 0}, ILD_BLEND50);
     EXPECT_NE(blended.bitmap.GetPixel(2, 2), kRed);
+}
+
+// The drag image is drawn over the composed windows at the pointer, its hot spot on the point,
+// with a cursor image merged in; hidden and ended drags leave the windows as they are.
+TEST(ImageList, TheDragImageIsDrawnOverTheScreen)
+{
+    vxtest::TempFolder folder("imagelist");
+    WNDCLASS c{};
+    c.lpfnWndProc = &DefWindowProc;
+    c.lpszClassName = "ImageListDragWindow";
+    c.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
+    RegisterClass(&c);
+    CWnd window;
+    ASSERT_TRUE(window.CreateEx(0, "ImageListDragWindow", "", WS_POPUP | WS_VISIBLE, 30000, 0, 64, 48,
+                                nullptr, nullptr));
+    window.UpdateWindow();
+
+    CImageList list;
+    ASSERT_TRUE(list.Create(16, 16, ILC_COLOR16 | ILC_MASK, 1, 1));
+    CBitmap image, mask;
+    ASSERT_TRUE(image.CreateBitmap(16, 16, 1, 24));
+    ASSERT_TRUE(mask.CreateBitmap(16, 16, 1, 1));
+    for (int x = 0; x < 16; ++x)
+        for (int y = 0; y < 16; ++y) {
+            image.SetPixel(x, y, kBlue);
+            mask.SetPixel(x, y, (x + y) % 2 ? RGB(255, 255, 255) : RGB(0, 0, 0)); // a checkerboard
+        }
+    ASSERT_EQ(list.Add(&image, &mask), 0);
+    ASSERT_EQ(list.Add(LoadCursor(nullptr, MAKEINTRESOURCE(IDC_ARROW))), 1);
+
+    EXPECT_FALSE(CImageList::DragMove(CPoint(0, 0))) << "no drag yet";
+    ASSERT_TRUE(list.BeginDrag(0, CPoint(8, 15)));
+    EXPECT_FALSE(list.BeginDrag(0, CPoint(8, 15))) << "one drag at a time";
+    ASSERT_TRUE(list.SetDragCursorImage(1, CPoint(6, 0)));
+    ADragImageState state = dragImageState();
+    EXPECT_TRUE(state.dragging);
+    EXPECT_FALSE(state.visible);
+    EXPECT_EQ(state.size.cx, 18) << "the cursor (16 wide, from x = 2) widens the image";
+    EXPECT_EQ(state.size.cy, 31);
+    EXPECT_EQ(state.hotspot.x, 8);
+    EXPECT_EQ(state.hotspot.y, 15);
+
+    ASSERT_TRUE(CImageList::DragEnter(nullptr, CPoint(30000 + 20, 20)));
+    ASSERT_TRUE(CImageList::DragMove(CPoint(30000 + 30, 20)));
+    state = dragImageState();
+    EXPECT_TRUE(state.visible);
+    EXPECT_EQ(state.hotspotScreen.x, 30030);
+    CBitmap composed;
+    ASSERT_TRUE(composeWindow(window.m_hWnd, &composed));
+    ASSERT_EQ(composed.WritePNG((folder.path() / "drag.png").c_str()), 1);
+    // Image pixel (0, 0) is opaque and lands at the point minus the hot spot: (22, 5).
+    EXPECT_EQ(composed.GetPixel(22, 5), kBlue);
+    EXPECT_NE(composed.GetPixel(23, 5), kBlue) << "masked pixels show the window";
+    // The cursor's point (6, 0) is on the hot spot, so its tip (0, 0) is 6 to the left of it.
+    EXPECT_EQ(composed.GetPixel(24, 20), RGB(0, 0, 0));
+
+    CImageList::DragShowNolock(FALSE);
+    ASSERT_TRUE(composeWindow(window.m_hWnd, &composed));
+    EXPECT_NE(composed.GetPixel(22, 5), kBlue);
+    CImageList::DragShowNolock(TRUE);
+    CImageList::DragLeave(nullptr);
+    ASSERT_TRUE(composeWindow(window.m_hWnd, &composed));
+    EXPECT_NE(composed.GetPixel(22, 5), kBlue);
+    CImageList::EndDrag();
+    EXPECT_FALSE(dragImageState().dragging);
 }

@@ -1,0 +1,358 @@
+// The server item's renderings and the view's clipboard: the DIB header as computed (also for a
+// flat drawing), the bitmap's scale with and without a view, the picture's extent, the serialise
+// state put back after a copy, copy and paste between documents (embedded objects cloned into the
+// target), the paste order of the formats and files dropped on the view.
+#include "ole/OleDataFormats.h"
+#include "ole/OlePresentation.h"
+#include "ole/OleServers.h"
+#include "plugins/oleservers/OleTestShape.h"
+#include "support/AppHost.h"
+#include "support/TempFolder.h"
+#include "tavion/app/AImportFilter.h"
+#include "tavion/app/AOleObject.h"
+#include "tavion/app/APCCntrItem.h"
+#include "tavion/app/APCSrvrItem.h"
+#include "tavion/figures/APath.h"
+#include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/ASelection.h"
+#include "ui/clipboard/COleData.h"
+#include "ui/dragdrop/DragDrop.h"
+#include "win/WinGlobal.h"
+#include "win/WinPath.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class ViewClipboard : public vxtest::AppHost
+{
+  public:
+    void SetUp() override
+    {
+        setenv("VX_CLIPBOARD_DIR", (m_folder.path() / "clip").c_str(), 1);
+        m_previousProgramFolder = vxProgramFolder();
+        vxSetProgramFolder(m_program.path().string());
+        fs::create_directories(m_program.path() / "Plugins");
+        fs::copy_file(fs::path(VX_TEST_PLUGINS) / "FilterPlug.so",
+                      m_program.path() / "Plugins" / "FilterPlug.so");
+        keepNewDocumentContent = true;
+        freshRegistry();
+        startApp();
+        useReferenceTables();
+        openDocument();
+        AfxOleRegisterServer(vxTestShapeServerInfo(VX_OLE_TEST_SHAPE));
+    }
+    void TearDown() override
+    {
+        closeDocument();
+        stopApp();
+        AfxOleUnregisterServer(CLSID_VxTestShape);
+        vxSetProgramFolder(m_previousProgramFolder);
+        unsetenv("VX_CLIPBOARD_DIR");
+    }
+
+    APath* rectangle(ADatabase* db, double l, double b, double r, double t)
+    {
+        auto* p = new APath(AFPoint(l, b));
+        p->appendLine({r, b});
+        p->appendLine({r, t});
+        p->appendLine({l, t});
+        p->appendLine({l, b});
+        EXPECT_EQ(db->onInsertChild(p, nullptr, 0, static_cast<ALayer*>(nullptr)), 1);
+        return p;
+    }
+    AOleObject* shape()
+    {
+        auto* item = new APCCntrItem(doc.get());
+        EXPECT_TRUE(item->CreateNewItem(CLSID_VxTestShape));
+        auto* object = new AOleObject(item);
+        EXPECT_EQ(page->onInsertChild(object, nullptr, 0, static_cast<ALayer*>(nullptr)), 1);
+        item->updateExtent();
+        return object;
+    }
+    // The server item on a mini document holding a copy of the page.
+    std::unique_ptr<APCSrvrItem> serverOfPage()
+    {
+        auto* mini = dynamic_cast<AOSDocument*>(doc->cloneDocument(page, nullptr));
+        EXPECT_TRUE(mini);
+        return std::make_unique<APCSrvrItem>(doc.get(), mini);
+    }
+    static std::vector<uint8_t> formatBytes(COleDataSource& source, CLIPFORMAT format)
+    {
+        for (auto& [f, bytes] : source.renderedFormats())
+            if (f == format)
+                return bytes;
+        return {};
+    }
+    static std::string summary(ADatabase* db)
+    {
+        std::string out;
+        AObList objects;
+        db->getAllObjects(objects, 0);
+        for (POSITION pos = objects.GetHeadPosition(); pos;) {
+            auto* object = static_cast<AObject*>(objects.GetNext(pos));
+            AFRect box;
+            object->getBoundingBox(&box);
+            char text[160];
+            std::snprintf(text, sizeof text, "%s %.3f %.3f %.3f %.3f;", object->getClassName().c_str(),
+                          box.left, box.top, box.right, box.bottom);
+            out += text;
+        }
+        return out;
+    }
+
+    vxtest::TempFolder m_folder{"vx-view-clipboard"};
+    vxtest::TempFolder m_program{"vx-view-program"};
+    std::string m_previousProgramFolder;
+};
+
+} // namespace
+
+TEST_F(ViewClipboard, TheBitmapHeaderIsComputedAndAFlatDrawingHasNoVerticalResolution)
+{
+    AOleDibHeader header;
+    APCSrvrItem::InitBitmapInfoHeader(&header, 100, 50, 24, 2.0, 1.0);
+    EXPECT_EQ(header.size, 40u);
+    EXPECT_EQ(header.planes, 1);
+    EXPECT_EQ(header.bitCount, 24);
+    EXPECT_EQ(header.sizeImage, 300u * 50u); // 300 bytes a row: whole words already
+    EXPECT_EQ(header.xPelsPerMeter, int32_t(100 * 100.0 / 2.0 * 0.39370078740157477));
+    EXPECT_EQ(APCSrvrItem::DIBNumColors(header), 0u);
+    APCSrvrItem::InitBitmapInfoHeader(&header, 101, 3, 5, 1.0, 1.0);
+    EXPECT_EQ(header.bitCount, 8);
+    EXPECT_EQ(header.sizeImage, APCSrvrItem::WIDTHBYTES(101 * 8) * 3);
+    EXPECT_EQ(APCSrvrItem::DIBNumColors(header), 256u);
+    EXPECT_EQ(APCSrvrItem::FindDIBBits(header), 40u + 1024u);
+    // A horizontal line: no height in inches, so no vertical resolution (and nothing divided by 0).
+    APCSrvrItem::InitBitmapInfoHeader(&header, 200, 1, 24, 4.0, 0.0);
+    EXPECT_EQ(header.yPelsPerMeter, 0);
+    EXPECT_GT(header.xPelsPerMeter, 0);
+
+    auto* line = new APath(AFPoint(1, 5));
+    line->appendLine({5, 5});
+    ASSERT_EQ(page->onInsertChild(line, nullptr, 0, static_cast<ALayer*>(nullptr)), 1);
+    auto server = serverOfPage();
+    COleDataSource source;
+    ASSERT_TRUE(server->getBitmapClipboardData(&source));
+    const auto dib = formatBytes(source, CLIPFORMAT(CF_DIB));
+    ASSERT_GE(dib.size(), 40u);
+    int32_t yPerMetre = -1;
+    std::memcpy(&yPerMetre, dib.data() + 28, 4);
+    EXPECT_EQ(yPerMetre, 0);
+}
+
+TEST_F(ViewClipboard, TheBitmapTakesTheViewsZoomOrTheScreensWithoutAView)
+{
+    ASSERT_EQ(view->getScreenInfo()->setZoomFactor(48.0), 1);
+    EXPECT_DOUBLE_EQ(APCSrvrItem::bitmapScale(1.0, 1.0), 48.0);
+    EXPECT_DOUBLE_EQ(APCSrvrItem::bitmapScale(20.0, 10.0), 768.0 / 20.0);
+    ADocView* active = ADocView::GetActiveView();
+    ADocView::SetActiveView(nullptr);
+    EXPECT_DOUBLE_EQ(APCSrvrItem::bitmapScale(1.0, 1.0), 96.0);
+    ADocView::SetActiveView(active);
+}
+
+TEST_F(ViewClipboard, ALargeDrawingsPictureStaysWithinItsUnits)
+{
+    APath* big = rectangle(page, 0, 0, 20, 10);
+    auto* pen = new APen(AColor(0, 0, 255), 0.1);
+    doc->addPen(pen, 0);
+    big->setPen(pen);
+    auto server = serverOfPage();
+    COleMetaFileDC dc(1, 1);
+    CSize size;
+    ASSERT_TRUE(server->drawMetaFile(&dc, size));
+    EXPECT_NEAR(size.cx, 32759, 2);
+    EXPECT_NEAR(size.cy, 16380, 2);
+    EXPECT_GT(dc.recordCount(), 0u);
+}
+
+TEST_F(ViewClipboard, ACopyPutsTheSerialiseStateBack)
+{
+    rectangle(page, 1, 1, 2, 2);
+    ASSERT_EQ(view->editSelectAll(), 1);
+    for (int before : {0, 2, 3}) {
+        app->setSerializeState(before);
+        ASSERT_EQ(view->editCopy(), 1);
+        EXPECT_EQ(app->getSerializeState(), before) << "state " << before;
+    }
+    app->setSerializeState(0);
+    // What the copy put there: the picture, the bitmap and the native document.
+    COleDataObject data;
+    ASSERT_TRUE(data.AttachClipboard());
+    EXPECT_TRUE(data.IsDataAvailable(CLIPFORMAT(CF_METAFILEPICT)));
+    EXPECT_TRUE(data.IsDataAvailable(CLIPFORMAT(CF_DIB)));
+    EXPECT_TRUE(data.IsDataAvailable(static_cast<CLIPFORMAT>(AApplication::m_cfNative)));
+    std::vector<uint8_t> picture;
+    ASSERT_TRUE(AfxOleGetBytes(&data, CLIPFORMAT(CF_METAFILEPICT), &picture));
+    std::vector<uint8_t> body;
+    int32_t cx = 0, cy = 0;
+    EXPECT_TRUE(AfxOleReadMetaFilePict(picture, &body, &cx, &cy));
+}
+
+TEST_F(ViewClipboard, PastedObjectsMatchAndEmbeddedItemsAreClonedIntoTheTarget)
+{
+    rectangle(page, 1, 1, 3, 2);
+    AOleObject* object = shape();
+    ASSERT_EQ(view->editSelectAll(), 1);
+    ASSERT_EQ(view->editCopy(), 1);
+    const std::string source = summary(page);
+    EXPECT_EQ(app->getSerializeState(), 0);
+
+    // A second document in a view of its own.
+    auto other = std::make_unique<AOSDocument>();
+    ASSERT_TRUE(other->OnNewDocument());
+    auto otherView = std::make_unique<ADocView>(other.get());
+    ADocView* active = ADocView::GetActiveView();
+    ADocView::SetActiveView(otherView.get());
+    ASSERT_EQ(otherView->editPaste(nullptr), 1);
+    ADocView::SetActiveView(active);
+    EXPECT_EQ(summary(other->getDatabase(0)), source);
+    ASSERT_EQ(other->GetItemCount(), 1);
+    APCCntrItem* cloned = nullptr;
+    AObList objects;
+    other->getDatabase(0)->getAllObjects(objects, 0);
+    for (POSITION pos = objects.GetHeadPosition(); pos;)
+        if (auto* ole = dynamic_cast<AOleObject*>(objects.GetNext(pos)))
+            cloned = ole->getItem();
+    ASSERT_TRUE(cloned);
+    EXPECT_EQ(cloned->GetDocument(), other.get());
+    EXPECT_NE(cloned, object->getItem());
+    EXPECT_EQ(cloned->GetClassID(), CLSID_VxTestShape);
+    EXPECT_EQ(doc->GetItemCount(), 1);
+    EXPECT_EQ(app->getSerializeState(), 0);
+    otherView->detachDocument();
+}
+
+TEST_F(ViewClipboard, OneSelectedObjectCopiesItselfAndPastesAsAnEmbeddedObject)
+{
+    AOleObject* object = shape();
+    view->getSelection()->addSelection(object, 0, 0);
+    int client = 0;
+    EXPECT_EQ(view->prepareOleItem(&client, nullptr), object->getItem());
+    EXPECT_EQ(client, 1);
+    ASSERT_EQ(view->editCopy(), 1);
+    COleDataObject data;
+    ASSERT_TRUE(data.AttachClipboard());
+    EXPECT_TRUE(data.IsDataAvailable(AfxOleEmbedSourceFormat()));
+    EXPECT_FALSE(data.IsDataAvailable(static_cast<CLIPFORMAT>(AApplication::m_cfNative)));
+    CSize size, offset;
+    ASSERT_EQ(ADocView::getObjectInfo(&data, &size, &offset), 1);
+    EXPECT_EQ(size.cx, 5080);
+    AFPoint at(3, 3);
+    ASSERT_EQ(view->editPaste(&at), 1);
+    EXPECT_EQ(doc->GetItemCount(), 2);
+    ASSERT_EQ(view->getSelection()->getCount(), 1);
+    auto* pasted = dynamic_cast<AOleObject*>(view->getSelection()->getSelectedChild(1));
+    ASSERT_TRUE(pasted);
+    EXPECT_NE(pasted, object);
+    EXPECT_EQ(pasted->getItem()->GetClassID(), CLSID_VxTestShape);
+}
+
+TEST_F(ViewClipboard, PasteTakesNativeBeforeFilterBeforeFilesBeforeOle)
+{
+    // What each clipboard offers, and what the paste makes of it.
+    const std::string boxFile = m_folder.file("one.box");
+    std::ofstream(boxFile) << "BOX 1 1 2 2";
+    struct Row {
+        const char* offers;
+        bool native, filter, files, ole;
+        const char* expect;
+    };
+    const Row table[] = {
+        {"native, filter, files, OLE", true, true, true, true, "APath"},
+        {"filter, files, OLE", false, true, true, true, "APath"},
+        {"files, OLE", false, false, true, true, "APath"},
+        {"OLE", false, false, false, true, "AOleObject"},
+    };
+    // The native data of a page with one path, the filter's own format, a file list with one
+    // box file, an embedded object.
+    rectangle(page, 1, 1, 2, 2);
+    ASSERT_EQ(view->editSelectAll(), 1);
+    ASSERT_EQ(view->editCopy(), 1);
+    COleDataObject copied;
+    ASSERT_TRUE(copied.AttachClipboard());
+    std::vector<uint8_t> native;
+    ASSERT_TRUE(AfxOleGetBytes(&copied, static_cast<CLIPFORMAT>(AApplication::m_cfNative), &native));
+    view->getSelection()->resetSelection(0);
+    auto* item = new APCCntrItem(doc.get());
+    ASSERT_TRUE(item->CreateNewItem(CLSID_VxTestShape));
+    std::unique_ptr<COleDataSource> oleSource(item->PrepareDataSource());
+    item->Delete();
+    const std::string box = "BOX 1 1 2 2";
+    HGLOBAL drop = makeFileDrop({boxFile});
+    std::vector<uint8_t> dropBytes(static_cast<const uint8_t*>(GlobalLock(drop)),
+                                   static_cast<const uint8_t*>(GlobalLock(drop)) + GlobalSize(drop));
+    GlobalUnlock(drop);
+    GlobalUnlock(drop);
+    GlobalFree(drop);
+
+    for (const Row& row : table) {
+        auto* source = new COleDataSource;
+        if (row.native)
+            source->CacheGlobalData(static_cast<CLIPFORMAT>(AApplication::m_cfNative),
+                                    AfxOleGlobalFromBytes(native));
+        if (row.filter)
+            source->CacheGlobalData(CLIPFORMAT(RegisterClipboardFormat("VXBOX")),
+                                    AfxOleGlobalFromBytes(std::vector<uint8_t>(box.begin(), box.end())));
+        if (row.files)
+            source->CacheGlobalData(CLIPFORMAT(CF_HDROP), AfxOleGlobalFromBytes(dropBytes));
+        if (row.ole)
+            for (auto& [format, bytes] : oleSource->renderedFormats())
+                source->CacheGlobalData(format, AfxOleGlobalFromBytes(bytes));
+        source->SetClipboard();
+        view->getSelection()->resetSelection(0);
+        AFPoint at(5, 5);
+        ASSERT_EQ(view->editPaste(&at), 1) << row.offers;
+        ASSERT_GE(view->getSelection()->getCount(), 1) << row.offers;
+        EXPECT_EQ(std::string(view->getSelection()->getSelectedChild(1)->getClassName().c_str()), row.expect)
+            << row.offers;
+    }
+}
+
+TEST_F(ViewClipboard, ThreeDroppedFilesGiveTwoImportsAndOnePackageAllSelected)
+{
+    std::vector<std::string> files = {m_folder.file("a.box"), m_folder.file("b.box"),
+                                      m_folder.file("notes.xyz")};
+    std::ofstream(files[0]) << "BOX 1 1 2 2";
+    std::ofstream(files[1]) << "BOX 3 3 4 4";
+    std::ofstream(files[2]) << "no filter reads this";
+    // A long path opens that file, not a cut of it.
+    const fs::path deep = m_folder.path() / std::string(120, 'd') / std::string(120, 'e');
+    fs::create_directories(deep);
+    const std::string longPath = (deep / (std::string(40, 'f') + ".box")).string();
+    ASSERT_GT(longPath.size(), 260u);
+    std::ofstream(longPath) << "BOX 5 5 6 6";
+    files[1] = longPath;
+    HGLOBAL drop = makeFileDrop(files);
+    ASSERT_EQ(view->FileDrop(drop, AFPoint(1, 1)), 1);
+    ASSERT_EQ(view->getSelection()->getCount(), 3);
+    int paths = 0, packages = 0;
+    for (long i = 1; i <= 3; ++i) {
+        AObject* object = view->getSelection()->getSelectedChild(i);
+        if (auto* ole = dynamic_cast<AOleObject*>(object)) {
+            ++packages;
+            EXPECT_EQ(ole->getItem()->GetUserType(USERCLASSTYPE_FULL), "Package");
+        } else {
+            ++paths;
+        }
+    }
+    EXPECT_EQ(paths, 2);
+    EXPECT_EQ(packages, 1);
+    // The dropped files are all still there.
+    for (const std::string& f : files)
+        EXPECT_TRUE(fs::exists(f)) << f;
+}
