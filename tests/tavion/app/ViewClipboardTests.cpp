@@ -7,6 +7,7 @@
 #include "ole/OleServers.h"
 #include "plugins/oleservers/OleTestShape.h"
 #include "support/AppHost.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 #include "tavion/app/AImportFilter.h"
 #include "tavion/app/AOleObject.h"
@@ -355,4 +356,78 @@ TEST_F(ViewClipboard, ThreeDroppedFilesGiveTwoImportsAndOnePackageAllSelected)
     // The dropped files are all still there.
     for (const std::string& f : files)
         EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+TEST_F(ViewClipboard, CopyInOneProcessPasteInAnother)
+{
+    const std::string summaryFile = m_folder.file("peer.txt");
+    const int status =
+        vxtest::run({VX_CLIPBOARD_PEER, "--gtest_filter=Peer.Copy"},
+                    vxtest::environmentWith({{"VX_PEER_SUMMARY", summaryFile}}), std::chrono::seconds(120));
+    ASSERT_EQ(status, 0);
+    const std::string expected = vxtest::readFile(summaryFile);
+    ASSERT_FALSE(expected.empty());
+
+    COleDataObject data;
+    ASSERT_TRUE(data.AttachClipboard());
+    // The native data: a compound file holding the native document.
+    std::vector<uint8_t> native;
+    ASSERT_TRUE(AfxOleGetBytes(&data, static_cast<CLIPFORMAT>(AApplication::m_cfNative), &native));
+    const std::string nativeFile = m_folder.file("native.cfb"), listing = m_folder.file("listing.txt");
+    std::ofstream(nativeFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(native.data()), long(native.size()));
+    ASSERT_EQ(
+        vxtest::run(
+            {"/bin/sh", "-c",
+             "/usr/bin/python3 -c 'import olefile,sys; print(olefile.OleFileIO(sys.argv[1]).listdir())' " +
+                 nativeFile + " > " + listing},
+            vxtest::environmentWith({})),
+        0);
+    EXPECT_NE(vxtest::readFile(listing).find("Vextomark Contents"), std::string::npos)
+        << vxtest::readFile(listing);
+
+    // The bitmap behind a 14-byte file header is a picture ImageMagick reads at the header's size,
+    // the longer side at most 768 pixels.
+    std::vector<uint8_t> dib;
+    ASSERT_TRUE(AfxOleGetBytes(&data, CLIPFORMAT(CF_DIB), &dib));
+    ASSERT_GE(dib.size(), 40u);
+    int32_t width = 0, height = 0;
+    std::memcpy(&width, dib.data() + 4, 4);
+    std::memcpy(&height, dib.data() + 8, 4);
+    EXPECT_LE(std::max(width, height), 768);
+    EXPECT_GT(std::min(width, height), 0);
+    std::vector<uint8_t> bmp = {'B', 'M'};
+    const uint32_t fileSize = uint32_t(14 + dib.size()), offset = 14 + 40;
+    for (uint32_t v : {fileSize, 0u, offset})
+        for (int i = 0; i < 4; ++i)
+            bmp.push_back(uint8_t(v >> (8 * i)));
+    bmp.insert(bmp.end(), dib.begin(), dib.end());
+    const std::string bmpFile = m_folder.file("copy.bmp"), size = m_folder.file("size.txt");
+    std::ofstream(bmpFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bmp.data()), long(bmp.size()));
+    ASSERT_EQ(vxtest::run({"/bin/sh", "-c", "identify -format '%w %h' " + bmpFile + " > " + size},
+                          vxtest::environmentWith({})),
+              0);
+    EXPECT_EQ(vxtest::readFile(size), std::to_string(width) + " " + std::to_string(height));
+
+    // The picture plays back.
+    std::vector<uint8_t> picture, body;
+    ASSERT_TRUE(AfxOleGetBytes(&data, CLIPFORMAT(CF_METAFILEPICT), &picture));
+    int32_t cx = 0, cy = 0;
+    ASSERT_TRUE(AfxOleReadMetaFilePict(picture, &body, &cx, &cy));
+    COleMetaFileDC replay(cx, cy);
+    EXPECT_TRUE(olePlayMetaFile(body, &replay, ARect(0, 0, cx, cy)));
+    EXPECT_GE(replay.recordCount(), 3u);
+
+    // Pasted here: the same objects, classes and boxes.
+    ASSERT_EQ(view->editPaste(nullptr), 1);
+    EXPECT_EQ(summary(page), expected);
+    EXPECT_EQ(doc->GetItemCount(), 1);
+    // The copy's box at the peer's 96 per inch is wider than 768 pixels: the longer side is 768
+    // and the other in proportion.
+    AFRect box;
+    ASSERT_TRUE(page->getBoundingBox(&box));
+    ASSERT_GT(box.Width() * 96, 768);
+    EXPECT_NEAR(width, 768, 1);
+    EXPECT_NEAR(height, 768 * box.Height() / box.Width(), 1);
 }
