@@ -455,6 +455,20 @@ TEST_F(GridTest, APopupChoiceIsNotifiedAndClosesIt)
     EXPECT_EQ(m_owner.chosen, (std::vector<int>{2, 7}));
 }
 
+TEST_F(GridTest, LosingTheDesktopClosesThePopupSilently)
+{
+    SolidItems items(12);
+    m_popup.AttachUserData(&items);
+    m_popup.setNotifyWindow(&m_owner);
+    CRect anchor(100, 100, 160, 120);
+    ASSERT_TRUE(m_popup.Create(0, anchor, &m_owner, 5, FALSE));
+    key(VK_RIGHT);
+    AInput::desktopFocusOut();
+    pump();
+    EXPECT_FALSE(m_popup.IsCreated());
+    EXPECT_TRUE(m_owner.chosen.empty());
+}
+
 TEST_F(GridTest, ThePopupsOtherButtonAsksTheManager)
 {
     SolidItems items(6);
