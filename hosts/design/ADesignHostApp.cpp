@@ -75,6 +75,7 @@ int ADesignHostApp::initialize()
     // The design application serves its documents as embedded objects under its class id.
     AfxOleRegisterServer(kDesignDocumentClassId, "Tavion.Document", RUNTIME_CLASS(AOSDocument));
     attachListener(kChannelStatus, &m_statusLog);
+    m_referTables.install(*this);
     // The splash window shows each stage of the start; the log keeps them too.
     m_splash = std::make_unique<LoggedSplash>(m_log);
     setSplashWindow(m_splash.get());

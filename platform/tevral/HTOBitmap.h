@@ -20,6 +20,7 @@
 #pragma once
 
 #include "color/ABitmapCopy.h"
+#include "tevral/HTOProgressInfo.h"
 #include "vxutil/AFilePath.h"
 #include "vxutil/AProgressReporter.h"
 #include "vxutil/AQuickMatrix.h"
@@ -33,8 +34,6 @@
 class CDC;
 struct ARect;
 class HTOBitmap;
-
-using HTOProgressInfo = AProgressReporter;
 
 struct ST_RGB {
     uint8_t red = 0;

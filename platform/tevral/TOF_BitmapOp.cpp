@@ -39,7 +39,7 @@ class FillOperation : public HTOBitmapOperation
                     for (int x = row[i]; x < row[i + 1]; ++x)
                         target.setPixelValue(x, y, value);
             }
-            if (progress && progress->setProgress(short(int64_t(bottom) * 100 / height)))
+            if (progress && progress->updateBar(double(int64_t(bottom) * 100 / height)))
                 return HTOBitmap::kErrCancelled;
         }
         // The pixels changed under the caches.
@@ -290,7 +290,7 @@ int TOF_ChangeColorMode::doAction(HTOProgressInfo* progress)
             }
             result->setBits(0, y, width, y + 1, converted.data(), converted.size());
             if (progress && (y % 64 == 63 || y + 1 == height) &&
-                progress->setProgress(short(int64_t(y + 1) * 100 / height)))
+                progress->updateBar(double(int64_t(y + 1) * 100 / height)))
                 return HTOBitmap::kErrCancelled;
         }
         m_result = std::move(result);

@@ -1,8 +1,5 @@
 #include "tavion/app/AAlgoProgressBar.h"
 
-#include <cmath>
-#include <limits>
-
 AAlgoProgressBar::AAlgoProgressBar(AProgressReporter::ProgressStyle style, int begin) : m_style(style)
 {
     if (begin)
@@ -28,11 +25,8 @@ void AAlgoProgressBar::endProgress()
 
 int AAlgoProgressBar::updateBar(double percent)
 {
-    // Truncated towards zero; values beyond a short (and NaN) are held at its ends.
-    double value = std::isnan(percent) ? 0.0 : std::trunc(percent);
-    value = std::fmax(value, std::numeric_limits<short>::min());
-    value = std::fmin(value, std::numeric_limits<short>::max());
-    return setProgress(static_cast<short>(value));
+    // Held to the full scale first, so that any double (NaN too) gives a whole percentage.
+    return setProgress(HTOReporterProgress::wholePercent(percent, getFullScale()));
 }
 
 int AAlgoProgressBar::checkCancel()

@@ -770,7 +770,8 @@ int ABitmap::flushRaster(HTOBitmap* raster)
         return 0;
     int result;
     if (raster->getBmpSpace() > 1000000) {
-        AProgressReporter progress(AProgressReporter::kStyleBar, 1);
+        AProgressReporter reporter(AProgressReporter::kStyleBar, 1);
+        HTOReporterProgress progress(reporter);
         result = raster->doOperations(&progress);
     } else {
         result = raster->doOperations(nullptr);

@@ -483,9 +483,10 @@ TEST(BitmapOperations, FailedFillChangesNothing)
     ASSERT_EQ(source.createBiBmp(info), HTOBitmap::kDone);
     AProgressReporter cancelled;
     cancelled.requestCancel();
+    HTOReporterProgress progress(cancelled);
     TOF_DeleteBmpContent engine(AColor(0, 0, 0));
     engine.appendHTOBitmap(&source);
-    EXPECT_LT(engine.doAction(&cancelled), 0);
+    EXPECT_LT(engine.doAction(&progress), 0);
     EXPECT_EQ(engine.removeHTOBitmap(), nullptr);
     EXPECT_TRUE(source.isCreated());
 }

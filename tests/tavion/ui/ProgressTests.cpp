@@ -6,6 +6,8 @@
 #include "framework/CWinApp.h"
 #include "support/TempFolder.h"
 #include "tavion/app/AAlgoProgressBar.h"
+#include "tevral/HTOBitmap.h"
+#include "tevral/TOF_BitmapOp.h"
 #include "ui/resources/AResources.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
@@ -16,6 +18,8 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,6 +146,67 @@ TEST_F(ProgressTest, EscapePressedMeanwhileCancelsTheOperation)
     AInput::keyDown('A');
     EXPECT_EQ(bar.updateBar(1), 0);
     EXPECT_EQ(bar.checkCancel(), 0);
+}
+
+TEST_F(ProgressTest, ABitmapOperationReportsThroughTheBar)
+{
+    HTOBitmap source;
+    HTOBitmapInfo info;
+    info.width = 4;
+    info.height = 130;
+    info.bitsPerPixel = 24;
+    info.colorKind = 4;
+    info.colorSubKind = 1;
+    ASSERT_EQ(source.createBiBmp(info), HTOBitmap::kDone);
+    AAlgoProgressBar bar;
+    HTOProgressInfo* progress = &bar;
+    TOF_ChangeColorMode change(3);
+    ASSERT_EQ(change.appendHTOBitmap(&source), 1);
+    ASSERT_EQ(change.doAction(progress), HTOBitmap::kDone);
+    ASSERT_NE(bar.reporter(), nullptr);
+    EXPECT_EQ(bar.reporter()->getPercent(), 100);
+    EXPECT_EQ(AStatusProgressDisplay::instance().shownText(), "100%");
+    std::unique_ptr<HTOBitmap> out(change.removeHTOBitmap());
+    EXPECT_TRUE(out);
+}
+
+TEST_F(ProgressTest, UpdateBarHoldsAnyValueToTheScale)
+{
+    AAlgoProgressBar bar;
+    struct Row {
+        double value;
+        int shown;
+    };
+    const Row table[] = {{std::numeric_limits<double>::quiet_NaN(), 0},
+                         {-7.5, 0},
+                         {-1e300, 0},
+                         {0.99, 0},
+                         {42.7, 42},
+                         {100.0, 100},
+                         {1e9, 100},
+                         {std::numeric_limits<double>::infinity(), 100},
+                         {-std::numeric_limits<double>::infinity(), 0}};
+    for (const Row& r : table) {
+        EXPECT_EQ(bar.updateBar(r.value), 0);
+        EXPECT_EQ(bar.reporter()->getPercent(), r.shown) << r.value;
+    }
+}
+
+TEST_F(ProgressTest, CallsWithoutARunningReporterDoNothing)
+{
+    AAlgoProgressBar bar(AProgressReporter::kStyleBar, 0);
+    EXPECT_FALSE(bar.isRunning());
+    const AString text("step");
+    EXPECT_EQ(bar.updateBar(50), 0);
+    EXPECT_EQ(bar.checkCancel(), 0);
+    EXPECT_EQ(bar.setProgress(short(10)), 0);
+    EXPECT_EQ(bar.setProgress(&text, 10), 0);
+    bar.setPrefix(text);
+    bar.endProgress();
+    bar.endProgress();
+    EXPECT_EQ(AStatusProgressDisplay::instance().shownText(), "");
+    bar.beginProgress();
+    EXPECT_TRUE(bar.isRunning());
 }
 
 } // namespace
