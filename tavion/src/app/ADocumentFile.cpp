@@ -623,10 +623,12 @@ int ADocument::vextoLoad(AArchive& ar, IStorage* root, ASelection* selection)
 
 int ADocument::isVextoDocument(const AFilePath& path, AFileHeader* header)
 {
-    if (StgIsStorageFile(path.c_str()) != S_OK)
+    // The compound file calls take the host's path (a file dialog gives the system's form).
+    const std::string host = path.hostPath();
+    if (StgIsStorageFile(host.c_str()) != S_OK)
         return 0;
     AComPtr<IStorage> root;
-    if (FAILED(StgOpenStorage(path.c_str(), nullptr, STGM_PRIORITY | STGM_SHARE_DENY_WRITE | STGM_READ,
+    if (FAILED(StgOpenStorage(host.c_str(), nullptr, STGM_PRIORITY | STGM_SHARE_DENY_WRITE | STGM_READ,
                               nullptr, 0, root.put())) ||
         !root.get())
         return 0;

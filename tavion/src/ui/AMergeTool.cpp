@@ -1,18 +1,27 @@
 #include "tavion/ui/AMergeTool.h"
 
 #include "framework/CCommonDialogs.h"
+#include "framework/CWinApp.h"
 #include "gdi/CDC.h"
 #include "tavion/app/AApplication.h"
+#include "tavion/app/AConfig.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/ADocument.h"
 #include "tavion/app/AFileChoice.h"
 #include "tavion/app/AImportFilter.h"
+#include "tavion/app/APreferenceManager.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/ASelection.h"
 #include "tavion/ui/AToolEngine.h"
 #include "ui/controls/ControlDefs.h"
 #include "ui/dialog/WinDialog.h"
 #include "ui/window/WinWindow.h"
+#include "vxutil/AArchive.h"
 #include "vxutil/AFile.h"
+#include "vxutil/AObList.h"
 #include "vxutil/AStringTable.h"
 
 #include <algorithm>
@@ -27,9 +36,22 @@ namespace
 {
 
 constexpr unsigned IDS_ALL_READABLE = 2066;
+constexpr unsigned IDS_IMPORT = 10262;
 constexpr unsigned IDS_ALL_FILES = 10265;
+constexpr unsigned IDS_NOT_SUPPORTED = 10266;
+constexpr unsigned IDS_CANNOT_OPEN = 10267;
+constexpr unsigned IDS_NOT_A_FILE = 11212;
 const AStringTable s_mergeStrings("Tavion.merge", {{IDS_ALL_READABLE, "All Readable"},
-                                                   {IDS_ALL_FILES, "All Files (*.*)\n*.*"}});
+                                                   {IDS_IMPORT, "Import..."},
+                                                   {IDS_ALL_FILES, "All Files (*.*)\n*.*"},
+                                                   {IDS_NOT_SUPPORTED, "File format is not supported"},
+                                                   {IDS_CANNOT_OPEN, "Cannot open file"},
+                                                   {IDS_NOT_A_FILE, "This is not a %s file."}});
+
+constexpr uint16_t kMergeCommand = 51743;
+constexpr uint16_t kMergeIcon = 18975;
+// The box's outline: colour value 0xFF0000, hairline, style 2, cap 2, join 1, miter limit 4.
+constexpr uint32_t kBoxColour = 0xFF0000;
 
 // The dialog's flags: explorer style, template, hook, file and path must exist, no read-only box.
 constexpr DWORD kOpenFlags = OFN_EXPLORER | OFN_ENABLETEMPLATE | OFN_ENABLEHOOK | OFN_FILEMUSTEXIST |
@@ -64,8 +86,47 @@ AMergeTool* AMergeTool::gMergeTool = nullptr;
 
 AMergeTool::AMergeTool()
 {
-    if (!gMergeTool)
-        gMergeTool = this;
+    setRegular(1);
+    setDirtySelection(1);
+    setCreateObj(1);
+    setHasHandles(0);
+    SetMenuCaption(AStringTable::getString(IDS_IMPORT));
+    SetCommandID(kMergeCommand);
+    SetIconID(kMergeIcon);
+    if (APreferenceManager::s_pSelf)
+        APreferenceManager::readPrefs(this);
+}
+
+int AMergeTool::vextoSerialize(AArchive& ar)
+{
+    ar.TagStart();
+    const int ok = ATool::vextoSerialize(ar.Tag(0));
+    if (ar.IsStoring()) {
+        ar.Tag(1) << int32_t(m_previewOn);
+        ar.Tag(2) << int32_t(m_option);
+        ar.Tag(3) << int32_t(m_filterIndex);
+        ar.Tag(4) << m_lastFolder;
+        ar.Tag(5) << int32_t(m_anchor);
+    } else {
+        auto i32 = [&ar](uint8_t tag, int& field) {
+            if (ar.GetTag(tag)) {
+                int32_t value = field;
+                ar.Tag(tag) >> value;
+                field = value;
+            }
+        };
+        i32(1, m_previewOn);
+        i32(2, m_option);
+        i32(3, m_filterIndex);
+        if (ar.GetTag(4))
+            ar.Tag(4) >> m_lastFolder;
+        int anchor = m_anchor;
+        i32(5, anchor);
+        if (anchor >= 0 && anchor <= 8)
+            m_anchor = anchor;
+    }
+    ar.TagEnd();
+    return ok ? 1 : 0;
 }
 
 AMergeTool::~AMergeTool()
@@ -86,12 +147,18 @@ char* AMergeTool::BuildFilterList()
                        [](unsigned char c) { return char(std::toupper(c)); });
         if (patterns.empty() || readable.find(patterns) != std::string::npos)
             continue;
+        const size_t before = readable.size();
         if (!readable.empty())
             readable += ';';
         readable += patterns;
         while (readable.size() >= 256) {
+            // A list that cannot be cut below 256 at one of its own ';' is left out.
             const auto cut = readable.rfind(';');
-            readable.resize(cut == std::string::npos ? 0 : cut);
+            if (cut == std::string::npos || cut < before) {
+                readable.resize(before);
+                break;
+            }
+            readable.resize(cut);
         }
     }
     std::vector<std::string> entries;
@@ -148,8 +215,11 @@ int AMergeTool::DoGetFile(AFilePath& path, AString title)
     m_filterIndex = int(dialog.m_ofn.nFilterIndex) - 3;
     if (answer != IDOK)
         return -3;
-    path = AFilePath(dialog.GetPathName().c_str());
-    m_lastFolder = AFilePath(dialog.GetFolderPath().c_str());
+    const std::string chosen = dialog.GetPathName().str();
+    path = AFilePath(chosen.c_str());
+    // The last folder is the chosen path without its last component.
+    const auto cut = chosen.find_last_of("\\/");
+    m_lastFolder = AFilePath(cut == std::string::npos ? "" : chosen.substr(0, cut).c_str());
     return m_filterIndex;
 }
 
@@ -174,6 +244,288 @@ AImportFilter* AMergeTool::GetFilterByNameAndIndex(AFilePath& path, int index)
     if (filter->getClassName() == "APsImportFilter_PS" || filter->acceptsFile(path, 0))
         return filter;
     return nullptr;
+}
+
+// ---------------------------------------------------------------- placing
+
+AFile* AMergeTool::openFile(AFilePath& path, AImportFilter*& filter, int index)
+{
+    filter = nullptr;
+    if (index <= -3)
+        return nullptr;
+    filter = GetFilter(path, index);
+    if (filter) {
+        AFile* file = filter->openFile(path);
+        if (!file) {
+            AfxMessageBox(AStringTable::getString(IDS_CANNOT_OPEN).c_str(), MB_OK | MB_ICONEXCLAMATION);
+            filter = nullptr;
+        }
+        return file;
+    }
+    if (index < 0) {
+        AfxMessageBox(AStringTable::getString(IDS_NOT_SUPPORTED).c_str(), MB_OK | MB_ICONEXCLAMATION);
+    } else {
+        // The chosen filter's name: its description up to the blank before its last '('.
+        AImportFilter* chosen = AImportFilter::getFilterByIndex(index);
+        std::string name = chosen ? nameOf(chosen->getFilterDescription().str()) : std::string();
+        const auto open = name.rfind('(');
+        if (open != std::string::npos && open > 0)
+            name.resize(open - 1);
+        const std::string format = AStringTable::getString(IDS_NOT_A_FILE).str();
+        std::string text;
+        if (const auto at = format.find("%s"); at != std::string::npos)
+            text = format.substr(0, at) + name + format.substr(at + 2);
+        else
+            text = format;
+        AfxMessageBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    }
+    notifyEnd(nullptr);
+    return nullptr;
+}
+
+int AMergeTool::processFile(int index, AFilePath& path, const AFPoint& centre)
+{
+    AImportFilter* filter = nullptr;
+    std::unique_ptr<AFile> file(openFile(path, filter, index));
+    if (!filter || !file)
+        return 0;
+    if (filter->hasPrefererences())
+        filter->displayPreferenceDialog(file.get());
+    filter->setLinkFile(filter->canBeLinked() && m_option ? 1 : 0);
+    ADocView* view = ADocView::GetActiveView();
+    ADocument* document = view ? view->getDocument() : nullptr;
+    // The contents are read for their box first (the filter keeps them pending), so that the import
+    // centres them on the point whatever the filter's own reading does with it.
+    if (document)
+        filter->getBoundingBox(file.get());
+    AObList list(10);
+    const int result = filter->importFile(file.get(), centre, document, view, list);
+    // The reader goes; the user's file stays where it is.
+    file.reset();
+    if (!list.IsEmpty())
+        if (ASelection* selection = view ? view->getSelection() : nullptr) {
+            selection->resetSelection(0);
+            selection->addSelection(&list, 0, 1);
+        }
+    return result;
+}
+
+int AMergeTool::AutoPlaceFile(AFilePath& path, int index)
+{
+    ADocView* view = ADocView::GetActiveView();
+    ADocument* document = view ? view->getDocument() : nullptr;
+    AFPoint centre;
+    if (document) {
+        const AFPoint size = document->getPageSize();
+        centre = AFPoint(size.x / 2, size.y / 2);
+    }
+    setHasHandles(0);
+    const int result = processFile(index, path, centre);
+    if (AApplication* app = AApplication::getApp())
+        app->endSerializeProgress();
+    return result;
+}
+
+AFPoint AMergeTool::getDrawingPoint(AFPoint point) const
+{
+    const double w = m_width, h = m_height;
+    AFPoint corner; // the box's lower-left corner
+    switch (m_anchor) {
+    case 0:
+        corner = AFPoint(point.x, point.y - h);
+        break;
+    case 1:
+        corner = AFPoint(point.x - w / 2, point.y - h);
+        break;
+    case 2:
+        corner = AFPoint(point.x - w, point.y - h);
+        break;
+    case 3:
+        corner = AFPoint(point.x - w, point.y - h / 2);
+        break;
+    case 4:
+        corner = AFPoint(point.x - w / 2, point.y - h / 2);
+        break;
+    case 5:
+        corner = AFPoint(point.x, point.y - h / 2);
+        break;
+    case 6:
+        corner = point;
+        break;
+    case 7:
+        corner = AFPoint(point.x - w / 2, point.y);
+        break;
+    case 8:
+        corner = AFPoint(point.x - w, point.y);
+        break;
+    default:
+        corner = AFPoint(0, 0);
+        break;
+    }
+    return AFPoint(corner.x + w / 2, corner.y + h / 2);
+}
+
+int AMergeTool::isValid()
+{
+    return ATool::isValid() && AImportFilter::getFilterListSize(1) > 0 ? 1 : 0;
+}
+
+int AMergeTool::endPlacing()
+{
+    if (m_placingFilter)
+        m_placingFilter->cleanup();
+    m_placingFilter = nullptr;
+    m_pressed = 0;
+    setHasHandles(0);
+    if (gMergeTool == this)
+        gMergeTool = nullptr;
+    notifyEnd(nullptr);
+    return 0;
+}
+
+int AMergeTool::onToolStart()
+{
+    m_pressed = 0;
+    m_placingFilter = nullptr;
+    gMergeTool = this;
+    // The dialog's title: the caption up to its first '.' or '(' without its first '&'.
+    std::string title = GetMenuCaption()->str();
+    title.resize(std::min(title.find_first_of(".("), title.size()));
+    if (const auto amp = title.find('&'); amp != std::string::npos)
+        title.erase(amp, 1);
+    AFilePath path;
+    const int index = DoGetFile(path, AString(title.c_str()));
+    m_mode = index;
+    if (index == -3)
+        return endPlacing();
+    m_filePath = path;
+    AApplication* app = AApplication::getApp();
+    if (app && app->getConfig() && app->getConfig()->getAutoPlace() == 1) {
+        const int result = AutoPlaceFile(path, index);
+        if (gMergeTool == this)
+            gMergeTool = nullptr;
+        notifyEnd(nullptr);
+        return result;
+    }
+    AImportFilter* filter = nullptr;
+    std::unique_ptr<AFile> file(openFile(path, filter, index));
+    if (!filter || !file)
+        return endPlacing();
+    m_placingFilter = filter;
+    filter->cleanup();
+    filter->setLinkFile(filter->canBeLinked() && m_option ? 1 : 0);
+    AFRect box = filter->getBoundingBox(file.get());
+    file.reset();
+    box.NormalizeRect();
+    if (box.isEmpty())
+        return endPlacing();
+    m_width = box.Width();
+    m_height = box.Height();
+    // The box starts where the mouse is over the view.
+    AFPoint at;
+    if (ADocView* view = ADocView::GetActiveView(); view && view->GetSafeHwnd()) {
+        CPoint cursor;
+        GetCursorPos(&cursor);
+        view->ScreenToClient(&cursor);
+        at = view->clientToDrawing(cursor);
+    }
+    m_LastMouseLoc = at;
+    setHasHandles(1);
+    return 1;
+}
+
+int AMergeTool::onToolEnd()
+{
+    // A placement given up by ending the tool leaves nothing read behind.
+    if (m_placingFilter)
+        m_placingFilter->cleanup();
+    m_placingFilter = nullptr;
+    m_pressed = 0;
+    if (gMergeTool == this)
+        gMergeTool = nullptr;
+    if (APreferenceManager::s_pSelf)
+        APreferenceManager::writePrefs(this);
+    return 1;
+}
+
+int AMergeTool::onToolAbort()
+{
+    // The filter that read the file drops what it read: the file is not read again for that.
+    endPlacing();
+    return 1;
+}
+
+int AMergeTool::onButtonDown(unsigned, const AFPoint&)
+{
+    m_pressed = 1;
+    return 0;
+}
+
+int AMergeTool::onMouseMove(unsigned, const AFPoint& point)
+{
+    // The box is redrawn around the new point at once.
+    m_LastMouseLoc = point;
+    clearHandles();
+    return 1;
+}
+
+int AMergeTool::onButtonUp(unsigned, const AFPoint& point)
+{
+    if (!m_pressed)
+        return 0;
+    m_pressed = 0;
+    const int result = processFile(m_mode, m_filePath, getDrawingPoint(point));
+    if (AApplication* app = AApplication::getApp())
+        app->endSerializeProgress();
+    // The import took what the filter read.
+    m_placingFilter = nullptr;
+    notifyEnd(nullptr);
+    if (gMergeTool == this)
+        gMergeTool = nullptr;
+    setHasHandles(0);
+    return result;
+}
+
+int AMergeTool::onChar(unsigned ch, unsigned flags)
+{
+    if (ch == 32 || ch == 13) {
+        m_pressed = 1;
+        return onButtonUp(flags, m_LastMouseLoc);
+    }
+    return 0;
+}
+
+int AMergeTool::onKey(unsigned flags, KEY_CODE key, int)
+{
+    if (key == eKeyTab) {
+        if (flags & 0x2)
+            m_anchor = m_anchor <= 0 || m_anchor > 8 ? 8 : m_anchor - 1;
+        else
+            m_anchor = m_anchor >= 8 || m_anchor < 0 ? 0 : m_anchor + 1;
+        clearHandles();
+    }
+    return 1;
+}
+
+AFRect AMergeTool::drawHandles(ADevice* device)
+{
+    if (!device)
+        return AFRect();
+    const AFPoint c = getDrawingPoint(m_LastMouseLoc);
+    const double l = c.x - m_width / 2, r = c.x + m_width / 2;
+    const double b = c.y - m_height / 2, t = c.y + m_height / 2;
+    APen pen(AColor(kBoxColour), 0.0, 2, 2, 1, 4.0f);
+    device->DrawStart(&pen, nullptr, nullptr, 0);
+    device->MoveTo(AFPoint(l, b));
+    device->LineTo(AFPoint(r, b), 0);
+    device->LineTo(AFPoint(r, t), 0);
+    device->LineTo(AFPoint(l, t), 0);
+    device->LineTo(AFPoint(l, b), 0);
+    device->DrawEnd(nullptr);
+    const AScreenInfo* info = device->ScreenInfo();
+    const double scale = info && info->getScaleX() > 0 ? info->getScaleX() : 1.0;
+    const double margin = pen.Width() / 2 + 2.0 / scale;
+    return AFRect(l - margin, b - margin, r + margin, t + margin);
 }
 
 // ---------------------------------------------------------------- the dialog's hook

@@ -210,10 +210,12 @@ TEST_F(Shell, ImportFilterLists)
 
 TEST_F(Shell, MergeToolFileChoice)
 {
-    // The core's merge tool is the one the tool engine made from the built-in class table.
-    ASSERT_TRUE(AMergeTool::gMergeTool);
-    EXPECT_EQ(app->getToolEngine()->getToolByName("AMergeTool"), AMergeTool::gMergeTool);
-    AMergeTool& tool = *AMergeTool::gMergeTool;
+    // The core's merge tool is the one the tool engine made from the built-in class table; it is
+    // named as the merge tool only while its dialog or placement runs.
+    auto* merge = dynamic_cast<AMergeTool*>(app->getToolEngine()->getToolByName("AMergeTool"));
+    ASSERT_TRUE(merge);
+    EXPECT_EQ(AMergeTool::gMergeTool, nullptr);
+    AMergeTool& tool = *merge;
 
     // The filter list: "All Readable" with the patterns by priority, "All Files", each filter.
     std::unique_ptr<char[]> list(tool.BuildFilterList());
@@ -298,8 +300,9 @@ TEST_F(Shell, MergeToolFileChoice)
 
 TEST_F(Shell, RelinkingPlacedPostScriptChoosesThroughTheMergeTool)
 {
-    ASSERT_TRUE(AMergeTool::gMergeTool);
-    AMergeTool& tool = *AMergeTool::gMergeTool;
+    auto* merge = dynamic_cast<AMergeTool*>(app->getToolEngine()->getToolByName("AMergeTool"));
+    ASSERT_TRUE(merge);
+    AMergeTool& tool = *merge;
     vxtest::TempFolder folder("relink-choice");
     std::ofstream(folder.file("found.eps")) << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n";
     AScriptedAgent agent;
