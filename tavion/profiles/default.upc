@@ -31,6 +31,7 @@
   # The built-in tools.
   (ACT_FROMTOOL, "ASelectTool", 0, ACT_SYSTEM)
   (ACT_FROMTOOL, "AMergeTool", 0, ACT_SYSTEM)
+  (ACT_FROMTOOL, "ARectangleTool", 0, ACT_SYSTEM)
 )
 # Menus: ("name", items)
 (
@@ -84,6 +85,7 @@
     (POPUP, "&Tools", ACT_SYSTEM, (
       (MENUITEM, "ASelectTool", "")
       (MENUITEM, "AMergeTool", "")
+      (MENUITEM, "ARectangleTool", "")
     ))
     (POPUP, "&Window", ACT_SYSTEM, (
       (MENUITEM, "WindowNew", "&New Window")

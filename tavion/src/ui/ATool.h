@@ -14,6 +14,7 @@
 #include "vxutil/AString.h"
 
 #include <cstdint>
+#include <functional>
 
 class ACmdUI;
 class AColorItem;
@@ -290,6 +291,15 @@ class ATool : public ARoot, public AListener
     void SetCommandID(uint16_t id) { m_commandId = id; }
     void SetIconID(uint16_t id) { m_iconId = id; }
     void showPrefDialog();
+    // Runs a derived tool's entry point inside the same failure guard as the base entry points.
+    int runGuarded(const std::function<int()>& steps);
+    // Records the point a press or a hit test snapped to (on 0 clears the flag).
+    void setSnapped(int on, const AFPoint& point)
+    {
+        m_snapped = on;
+        if (on)
+            m_snapPoint = point;
+    }
 
   private:
     void setBits(uint32_t bits, int on)

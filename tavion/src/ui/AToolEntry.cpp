@@ -62,6 +62,11 @@ template <class Steps> int ATool::guarded(Steps&& steps)
     }
 }
 
+int ATool::runGuarded(const std::function<int()>& steps)
+{
+    return guarded([&] { return steps ? steps() : 0; });
+}
+
 int ATool::caughtUnknownException()
 {
     return recover(kUnknownFailure);

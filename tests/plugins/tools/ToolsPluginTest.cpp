@@ -3,6 +3,8 @@
 // makes current when asked for the default tool and when another tool finishes.
 #include "support/AppHost.h"
 #include "tavion/app/AConfig.h"
+#include "tavion/ui/ACreateTool.h"
+#include "tavion/ui/ARubberTool.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolBitmaps.h"
 #include "tavion/ui/AToolEngine.h"
@@ -46,6 +48,21 @@ TEST_F(ToolsPlugin, TheSelectionToolIsTheDefaultTool)
     // Its own command keeps it current.
     EXPECT_EQ(engine->onToolCommand(select->GetCommandID()), 1);
     EXPECT_EQ(engine->getCurTool(), select);
+}
+
+TEST_F(ToolsPlugin, TheSelectionToolDragsAndTheRectangleToolCreates)
+{
+    AToolEngine* engine = app->getToolEngine();
+    ASSERT_TRUE(engine);
+    EXPECT_NE(dynamic_cast<ARubberTool*>(engine->getToolByName("ASelectTool")), nullptr);
+    auto* rectangle = dynamic_cast<ACreateTool*>(engine->getToolByName("ARectangleTool"));
+    ASSERT_NE(rectangle, nullptr);
+    EXPECT_TRUE(rectangle->isCreateObj());
+    EXPECT_TRUE(rectangle->isRegular());
+    EXPECT_TRUE(rectangle->isDirtySelection());
+    // Its edit tool is the selection tool.
+    EXPECT_EQ(rectangle->getEditToolID(), engine->getToolByName("ASelectTool")->GetCommandID());
+    EXPECT_EQ(engine->getToolByCommandID(rectangle->GetCommandID()), rectangle);
 }
 
 } // namespace

@@ -1,0 +1,515 @@
+// The feedback of a rubber-band drag on the view manager's three surfaces: the off-screen device
+// (the view's composed image), the background device (a second buffer of the same size, scratch
+// space for the XOR modes and the drawing of the press for the wire modes) and the screen device
+// of the active view. Each update erases the previous feedback area, draws the new one into the
+// off-screen image and copies only the union of both to the screen; at the end the changed area
+// is refreshed once.
+#include "tavion/app/ADocView.h"
+#include "tavion/app/ADocument.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/ADeviceMgr.h"
+#include "tavion/figures/AOffscreenDevice.h"
+#include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/model/ADrawInfo.h"
+#include "tavion/model/AObject.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/ASelection.h"
+#include "tavion/model/ATransaction.h"
+#include "tavion/ui/ARubberTool.h"
+#include "vxutil/AColor.h"
+#include "vxutil/AFRegion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+constexpr uint32_t kFillBitmapBits = 0x220000;
+constexpr uint32_t kFillBitmapKept = 0x20000;
+
+// The active view's screen device, handed back on every exit.
+class ScreenDevice
+{
+  public:
+    ScreenDevice() : m_view(ADocView::GetActiveView()), m_device(m_view ? m_view->getDrawDevice() : nullptr)
+    {
+    }
+    ~ScreenDevice()
+    {
+        if (m_view && m_device)
+            m_view->releaseDrawDevice(m_device);
+    }
+    ScreenDevice(const ScreenDevice&) = delete;
+    ScreenDevice& operator=(const ScreenDevice&) = delete;
+    ADevice* get() const { return m_device; }
+
+  private:
+    ADocView* m_view;
+    ADevice* m_device;
+};
+
+// Hides the selected objects while the document is drawn without them; each gets its own
+// visibility back on every exit.
+class HiddenSelection
+{
+  public:
+    explicit HiddenSelection(ASelection* selection)
+    {
+        if (!selection)
+            return;
+        for (long i = 1; i <= selection->getCount(); ++i) {
+            AObject* target = selection->getSelectedChild(i);
+            while (target && target->getObjectFlags(OF_PATH_POINT) && target->getParent())
+                target = target->getParent();
+            if (!target)
+                continue;
+            m_saved.emplace_back(target, target->getObjectFlags(OF_HIDDEN) != 0);
+            target->setObjectFlags(OF_HIDDEN, 1);
+        }
+    }
+    ~HiddenSelection()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+            it->first->setObjectFlags(OF_HIDDEN, it->second ? 1 : 0);
+    }
+    HiddenSelection(const HiddenSelection&) = delete;
+    HiddenSelection& operator=(const HiddenSelection&) = delete;
+
+  private:
+    std::vector<std::pair<AObject*, bool>> m_saved;
+};
+
+ASelection* activeSelection()
+{
+    ADocView* view = ADocView::GetActiveView();
+    return view ? view->getSelection() : nullptr;
+}
+
+AFRect unite(AFRect a, const AFRect& b)
+{
+    a.unionRect(b);
+    return a;
+}
+
+// One pixel of the screen device more on every side of a non-empty rectangle.
+AFRect inflatePixel(AFRect r, const ADevice* screen)
+{
+    if (r.isEmpty() || !screen || !screen->ScreenInfo())
+        return r;
+    const double scale = std::fabs(screen->ScreenInfo()->getScaleX());
+    if (!(scale > 0.0))
+        return r;
+    r.InflateRect(1.0 / scale, 1.0 / scale);
+    return r;
+}
+
+AFRect drawnExtent(ADevice* device)
+{
+    AFRect box;
+    ASelection* selection = activeSelection();
+    if (!selection || !selection->getDrawBox(&box, device))
+        return AFRect();
+    return box;
+}
+
+void blit(ADevice* target, const AFRect& dst, const ADevice& source, const AFRect& src, uint32_t rop)
+{
+    if (!target || dst.isEmpty())
+        return;
+    target->DrawStart(nullptr, nullptr, nullptr, nullptr, 1);
+    target->CopyBits(dst, source, src, rop);
+    target->DrawEnd(nullptr);
+}
+
+void blit(ADevice* target, const AFRect& area, const ADevice& source, uint32_t rop)
+{
+    blit(target, area, source, area, rop);
+}
+
+// Draws the document into the device, clipped to the area when one is given.
+void drawDocument(ADevice* device, const AFRect* area)
+{
+    ADocView* view = ADocView::GetActiveView();
+    ADocument* doc = view ? view->getDocument() : nullptr;
+    if (!doc || !device)
+        return;
+    const AFRect savedClip = device->GetClipRect();
+    AFRect region = area ? *area : device->Rect();
+    device->SetClipRect(region);
+    ADrawInfo info =
+        view->getDrawInfo() ? ADrawInfo(*view->getDrawInfo()) : ADrawInfo(ADrawInfo::kModeNormal, view, 0);
+    info.setInvalidRect(&region);
+    doc->draw(device, &info, view);
+    device->SetClipRect(savedClip);
+}
+
+AFRect intersection(const AFRect& a, const AFRect& b)
+{
+    return AFRect(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                  std::min(a.bottom, b.bottom));
+}
+
+bool hasArea(const AFRect& r)
+{
+    return r.left < r.right && r.top < r.bottom;
+}
+
+} // namespace
+
+void ARubberTool::drawDBSelection(ADevice* device, AFRect* area, int fill)
+{
+    ADocView* view = ADocView::GetActiveView();
+    ASelection* selection = view ? view->getSelection() : nullptr;
+    if (!selection || !device)
+        return;
+    const ADrawInfo* standing = view->getDrawInfo();
+    const uint32_t viewFlags = standing ? standing->getFlags() : ADrawInfo::kModeNormal;
+    const uint32_t mode = fill && (viewFlags & ADrawInfo::kModeMask) == ADrawInfo::kModeNormal
+                              ? ADrawInfo::kModeNormal
+                              : ADrawInfo::kModeOutline;
+    ADrawInfo info(mode | kFillBitmapKept, view, 0);
+    info.setInvalidRect(area);
+    if (m_BoxDrawMode && !m_PreviewMode) {
+        // The box outline: a blue hairline through the transformed corners.
+        const AColor blue(0x00FF0000u);
+        APen pen(blue, 0.0, 2, 2, 1, 4.0f);
+        const AFRect& r = m_BoxRegion;
+        device->DrawStart(&pen, nullptr, &blue, nullptr, 1);
+        device->MoveTo(m_BoxMatrix.transform(AFPoint(r.left, r.top)));
+        device->LineTo(m_BoxMatrix.transform(AFPoint(r.left, r.bottom)), 0);
+        device->LineTo(m_BoxMatrix.transform(AFPoint(r.right, r.bottom)), 0);
+        device->LineTo(m_BoxMatrix.transform(AFPoint(r.right, r.top)), 0);
+        device->LineTo(m_BoxMatrix.transform(AFPoint(r.left, r.top)), 0);
+        device->DrawEnd(&info);
+        return;
+    }
+    uint32_t flags = info.getFlags();
+    if ((viewFlags & kFillBitmapBits) == kFillBitmapKept)
+        flags |= kFillBitmapKept;
+    else
+        flags &= ~kFillBitmapBits;
+    info.setFlags(flags);
+    info.setUseLayerColor(1);
+    selection->draw(device, &info, nullptr);
+}
+
+void ARubberTool::startViewUpdate()
+{
+    if (m_IsViewUpdate)
+        return;
+    m_IsViewUpdate = 1;
+    if (isDrawDirect())
+        m_DrawMode = eDrawDirect;
+    else if (m_PreviewMode)
+        m_DrawMode = m_BoxDrawMode ? eDrawQuickXOR : eDrawXOR;
+    else
+        m_DrawMode = m_BoxDrawMode ? eDrawWireBox : eDrawWire;
+    ADocView* view = ADocView::GetActiveView();
+    ADeviceMgr* mgr = VXGetDeviceMgr();
+    AOffscreenDevice* offscreen = mgr->getOffScreenDevice();
+    AOffscreenDevice* background = mgr->getBackgroundDevice();
+    if (!view || !offscreen || !background || mgr->getView() != view) {
+        m_OldRegion = m_NewRegion = AFRect();
+        return;
+    }
+    ScreenDevice screen;
+    ADevice* device = screen.get();
+    ASelection* selection = view->getSelection();
+    switch (m_DrawMode) {
+    case eDrawDirect: {
+        m_OldRegion = m_NewRegion = AFRect();
+        const AFRect area = getDrawDirectArea();
+        drawDocument(offscreen, &area);
+        AFRect copy = unite(area, m_HandleRect);
+        mgr->copyRegion(view, nullptr, &copy);
+        break;
+    }
+    case eDrawXOR:
+        m_NewRegion = m_HandleRect;
+        if (isDirtySelection()) {
+            m_BGValid = 0;
+            m_OldRegion = inflatePixel(drawnExtent(device), device);
+            if (!m_OldRegion.isEmpty()) {
+                m_NewRegion.unionRect(m_OldRegion);
+                redrawXORView(background, offscreen, &m_NewRegion);
+            }
+        } else {
+            m_OldRegion = AFRect();
+        }
+        if (device && !m_NewRegion.isEmpty())
+            blit(device, m_NewRegion, *offscreen, kCopy);
+        m_NewRegion = device ? onFWDrawHandles(device) : AFRect();
+        break;
+    case eDrawWire:
+    case eDrawWireBox:
+        m_BoxMatrix.setIdentity();
+        m_BoxRegion = AFRect();
+        if (selection)
+            selection->getBoundingBox(&m_BoxRegion);
+        m_NewRegion = AFRect();
+        // The background keeps the drawing of the moment of the press; the wires are drawn over
+        // the off-screen image, which so no longer holds the bare drawing.
+        blit(background, offscreen->Rect(), *offscreen, kCopy);
+        m_BGValid = 0;
+        m_NewRegion.unionRect(m_HandleRect);
+        if (device)
+            m_NewRegion.unionRect(onFWDrawHandles(device));
+        m_OldRegion = m_NewRegion;
+        break;
+    case eDrawQuickXOR:
+        mgr->setSkipBackGroundSync(1);
+        m_BGValid = 0;
+        m_NewRegion = m_HandleRect;
+        m_OldRegion = inflatePixel(drawnExtent(device), device);
+        if (!m_OldRegion.isEmpty()) {
+            m_NewRegion.unionRect(m_OldRegion);
+            if (device) {
+                AFRect viewRect;
+                view->getViewRect(&viewRect);
+                background->syncCoordinateSystems(*device, viewRect);
+            }
+            // Leaves an image of the selection on white in the background.
+            redrawXORView(background, offscreen, &m_NewRegion);
+        }
+        if (device && !m_NewRegion.isEmpty())
+            blit(device, m_NewRegion, *offscreen, kCopy);
+        m_NewRegion = device ? onFWDrawHandles(device) : AFRect();
+        m_BoxRegion = m_OldRegion;
+        m_BoxMatrix.setIdentity();
+        break;
+    }
+}
+
+void ARubberTool::updateView()
+{
+    if (!m_IsViewUpdate)
+        return;
+    ADocView* view = ADocView::GetActiveView();
+    ADeviceMgr* mgr = VXGetDeviceMgr();
+    AOffscreenDevice* offscreen = mgr->getOffScreenDevice();
+    AOffscreenDevice* background = mgr->getBackgroundDevice();
+    if (!view || !offscreen || !background || mgr->getView() != view)
+        return;
+    ScreenDevice screen;
+    ADevice* device = screen.get();
+    switch (m_DrawMode) {
+    case eDrawDirect: {
+        const AFRect area = getDrawDirectArea();
+        drawDocument(offscreen, &area);
+        AFRect copy = unite(area, m_HandleRect);
+        mgr->copyRegion(view, nullptr, &copy);
+        break;
+    }
+    case eDrawXOR: {
+        AFRect now;
+        if (isDirtySelection()) {
+            m_BGValid = 0;
+            // Erase: the same image combined again restores the drawing.
+            if (!m_OldRegion.isEmpty())
+                blit(offscreen, m_OldRegion, *background, kXnor);
+            now = inflatePixel(drawnExtent(device), device);
+            if (!now.isEmpty()) {
+                background->Fill(now, AColor(0x00FFFFFFu));
+                drawDBSelection(background, nullptr, m_PreviewMode);
+                blit(offscreen, now, *background, kXnor);
+            }
+        }
+        const AFRect copy = unite(unite(now, m_NewRegion), m_OldRegion);
+        if (device && !copy.isEmpty())
+            blit(device, copy, *offscreen, kCopy);
+        m_NewRegion = device ? onFWDrawHandles(device) : AFRect();
+        m_OldRegion = now;
+        break;
+    }
+    case eDrawWire:
+    case eDrawWireBox: {
+        m_OldRegion = m_NewRegion;
+        if (isDirtySelection()) {
+            if (!m_OldRegion.isEmpty())
+                blit(offscreen, m_OldRegion, *background, kCopy);
+            m_NewRegion = m_BoxDrawMode ? m_BoxMatrix.transformBoundingBox(m_BoxRegion) : drawnExtent(device);
+            m_NewRegion = inflatePixel(m_NewRegion, device);
+            drawDBSelection(offscreen, nullptr, m_PreviewMode);
+        } else {
+            m_NewRegion = AFRect();
+        }
+        const AFRect copy = unite(m_NewRegion, m_OldRegion);
+        if (device && !copy.isEmpty())
+            blit(device, copy, *offscreen, kCopy);
+        if (device)
+            m_NewRegion.unionRect(onFWDrawHandles(device));
+        break;
+    }
+    case eDrawQuickXOR: {
+        m_BGValid = 0;
+        if (!m_OldRegion.isEmpty() && !m_BoxRegion.isEmpty())
+            blit(offscreen, m_OldRegion, *background, m_BoxRegion, kXnor);
+        const AFRect now = m_BoxRegion.isEmpty() ? AFRect() : m_BoxMatrix.transformBoundingBox(m_BoxRegion);
+        if (!now.isEmpty())
+            blit(offscreen, now, *background, m_BoxRegion, kXnor);
+        const AFRect copy = unite(now, m_OldRegion);
+        if (device && !copy.isEmpty())
+            blit(device, copy, *offscreen, kCopy);
+        m_NewRegion = device ? onFWDrawHandles(device) : AFRect();
+        m_OldRegion = now;
+        break;
+    }
+    }
+}
+
+void ARubberTool::endViewUpdate()
+{
+    VXGetDeviceMgr()->setSkipBackGroundSync(0);
+    m_IsViewUpdate = 0;
+}
+
+int ARubberTool::onFWDrawBackGround(ADevice* background, ADevice* offscreen, AFRect* area)
+{
+    if (!m_IsViewUpdate)
+        return 0;
+    return runGuarded([&] {
+        switch (m_DrawMode) {
+        case eDrawDirect:
+            redrawDrawDirectView(offscreen, area);
+            break;
+        case eDrawXOR:
+            redrawXORView(background, offscreen, area);
+            break;
+        case eDrawWire:
+        case eDrawWireBox:
+            redrawWireView(background, offscreen, area);
+            break;
+        case eDrawQuickXOR:
+            redrawQuickXORView(background, offscreen, area);
+            break;
+        }
+        return 1;
+    });
+}
+
+void ARubberTool::redrawDrawDirectView(ADevice* offscreen, AFRect* area)
+{
+    drawDocument(offscreen, area);
+}
+
+void ARubberTool::redrawXORView(ADevice* background, ADevice* offscreen, AFRect* area)
+{
+    if (!background || !offscreen)
+        return;
+    if (!isDirtySelection()) {
+        drawDocument(offscreen, area);
+        return;
+    }
+    AFRect region = area ? intersection(*area, background->Rect()) : background->Rect();
+    if (hasArea(region))
+        background->Fill(region, AColor(0x00FFFFFFu));
+    ASelection* selection = activeSelection();
+    if (!selection || selection->getCount() == 0) {
+        drawDocument(offscreen, area);
+        return;
+    }
+    {
+        HiddenSelection hidden(selection);
+        drawDocument(offscreen, area);
+    }
+    drawDBSelection(background, area, m_PreviewMode);
+    const AFRect combine = area ? *area : offscreen->Rect();
+    blit(offscreen, combine, *background, kXnor);
+}
+
+void ARubberTool::redrawWireView(ADevice* background, ADevice* offscreen, AFRect* area)
+{
+    if (!background || !offscreen)
+        return;
+    drawDocument(background, area);
+    const AFRect copy = area ? *area : background->Rect();
+    blit(offscreen, copy, *background, kCopy);
+    ASelection* selection = activeSelection();
+    if (!isDirtySelection() || !selection || selection->getCount() == 0)
+        return;
+    if (m_nPreChangeLevel != 0 && s_DB)
+        if (ATransaction* change = s_DB->getCurTransaction()) {
+            AFRect box;
+            if (selection->getBoundingBox(&box)) {
+                const AFRegion damaged(box);
+                change->receiveReportItem(&damaged);
+            }
+        }
+    drawDBSelection(offscreen, area, m_PreviewMode);
+}
+
+void ARubberTool::redrawQuickXORView(ADevice* background, ADevice* offscreen, AFRect* area)
+{
+    if (!background || !offscreen)
+        return;
+    {
+        HiddenSelection hidden(activeSelection());
+        drawDocument(offscreen, area);
+    }
+    if (m_BoxRegion.isEmpty())
+        return;
+    // The stored image at the moved box, only where the area was drawn again.
+    const AFRect moved = m_BoxMatrix.transformBoundingBox(m_BoxRegion);
+    const AFRect target = area ? intersection(moved, *area) : moved;
+    if (!hasArea(target))
+        return;
+    const double dx = moved.left - m_BoxRegion.left;
+    const double dy = moved.top - m_BoxRegion.top;
+    AFRect source = target;
+    source.OffsetRect(-dx, -dy);
+    blit(offscreen, target, *background, source, kXnor);
+}
+
+AFRect ARubberTool::getDrawDirectArea()
+{
+    if (!isDirtySelection())
+        return AFRect();
+    m_OldRegion = m_NewRegion;
+    m_NewRegion = AFRect();
+    if (ASelection* selection = activeSelection())
+        selection->getDrawBox(&m_NewRegion, nullptr);
+    return unite(m_NewRegion, m_OldRegion);
+}
+
+void ARubberTool::finalRefresh(const AGroupTransaction* group, bool aborted)
+{
+    ADocView* view = ADocView::GetActiveView();
+    if (!view)
+        return;
+    ADeviceMgr* mgr = VXGetDeviceMgr();
+    AFRect area = m_NewRegion;
+    const bool wholeView = isDirtyView() != 0;
+    if (wholeView) {
+        view->getViewRect(&area);
+    } else if (group) {
+        const AObList& members = group->getTransactionList();
+        for (POSITION pos = members.GetHeadPosition(); pos;) {
+            auto* member = dynamic_cast<ATransaction*>(members.GetNext(pos));
+            if (member)
+                area.unionRect(member->getInvalidRegion().getRegionRect());
+        }
+        area.unionRect(m_HandleRect);
+    } else {
+        area.unionRect(m_HandleRect);
+    }
+    if (!wholeView && !group && !aborted) {
+        area.unionRect(m_OldRegion);
+        if (m_BGValid)
+            mgr->copyRegion(view, nullptr, &area);
+        else
+            mgr->redrawRegion(view, nullptr, &area, 0);
+    } else if (isCreateObj() && m_PreviewMode && !aborted && m_BGValid && isTopLayerActive()) {
+        // (After an XOR feedback the image holds the combined pixels: it is redrawn instead.)
+        if (AOffscreenDevice* offscreen = mgr->getOffScreenDevice())
+            drawDBSelection(offscreen, nullptr, 1);
+        mgr->copyRegion(view, nullptr, &area);
+    } else {
+        area.unionRect(m_OldRegion);
+        mgr->redrawRegion(view, nullptr, &area, 0);
+    }
+    m_BGValid = 1;
+}
