@@ -194,6 +194,14 @@ AToolEngineFactory AApplication::getToolEngineFactory()
     return s_toolEngineFactory;
 }
 
+int AApplication::popupContextualMenu(const ASelection* selection, const AFPoint& position, int screenX,
+                                      int screenY)
+{
+    if (!m_toolEngine || !m_toolEngineFactory.popupContextualMenu)
+        return 0;
+    return m_toolEngineFactory.popupContextualMenu(m_toolEngine, selection, position, screenX, screenY);
+}
+
 int AApplication::activateRightMouseTool()
 {
     if (!m_toolEngine || !m_toolEngineFactory.activateRightMouseTool)
@@ -320,6 +328,9 @@ int AApplication::initialize()
         mainWnd->SetTimer(kAutoSaveTimerID, static_cast<UINT>(ms > 0 && ms <= UINT32_MAX ? ms : 15u * 60000u),
                           nullptr);
     }
+    // The start is over: its last progress line does not stay in the status bar.
+    if (!m_splash)
+        statusLine(AString());
     return 1;
 }
 

@@ -19,6 +19,7 @@ class AConfig;
 class ADocument;
 class CDocument;
 class AObject;
+class ASelection;
 class APen;
 class AProgressReporter;
 class AFontMgr;
@@ -50,6 +51,11 @@ struct AToolEngineFactory {
     void (*destroyGUIManager)(AToolGUIManager* manager) = nullptr;
     int (*loadProfile)() = nullptr;
     void (*deleteProfile)() = nullptr;
+    // The command profile's contextual menu of the selection, opened at the drawing point and
+    // shown at the screen point; the tool picked there starts at the drawing point. 0 when there
+    // is no profile.
+    int (*popupContextualMenu)(AToolEngine* engine, const ASelection* selection, const AFPoint& position,
+                               int screenX, int screenY) = nullptr;
 };
 
 // The main window's timer of the automatic save.
@@ -102,6 +108,9 @@ class AApplication : public CWinApp, public ABroadcaster
     // The view's right button stands in for the left with the command profile's right-mouse
     // tool: non-zero when that tool was made current.
     int activateRightMouseTool();
+    // The contextual menu of the selection at the screen point (see AToolEngineFactory); 0 when
+    // there is no tool engine or profile.
+    int popupContextualMenu(const ASelection* selection, const AFPoint& position, int screenX, int screenY);
     AFontMgr* getFontMgr() const { return m_fontMgr.get(); }
     // The application's small and big icons ("App.ico"), null when it has none.
     HICON getSmallIcon() const { return m_smallIcon; }

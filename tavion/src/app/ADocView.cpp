@@ -1104,6 +1104,8 @@ void ADocView::OnContextMenu(CWnd*, CPoint screenPoint)
         selection->sortSelection(0);
     }
     // The menu for the selection comes from the command profile; without a profile there is none.
+    if (AApplication* app = AApplication::getApp())
+        app->popupContextualMenu(selection, p, screenPoint.x, screenPoint.y);
 }
 
 void ADocView::OnSetFocus(CWnd*)

@@ -79,18 +79,22 @@ void ACmdUI::setText(const AString& text)
         m_ui->SetText(menuCaption(text, AString(buffer)).c_str());
         return;
     }
-    // An owner-drawn entry keeps its caption in its item data.
+    // An owner-drawn entry keeps its caption in its item data. The entry is replaced whole, so
+    // its grey and check states go along with it.
     auto* item = reinterpret_cast<CIconMenuItem*>(info.dwItemData);
     const AString caption = menuCaption(text, item->getText());
+    const UINT state = GetMenuState(menu->GetSafeHmenu(), id, MF_BYCOMMAND);
+    const UINT flags = MF_BYCOMMAND | MF_OWNERDRAW |
+                       (state == static_cast<UINT>(-1) ? 0u : state & (MF_GRAYED | MF_DISABLED | MF_CHECKED));
     if (CIconMenu* owner = item->getOwner()) {
         auto* copy = new CIconMenuItem(*item);
         copy->setText(caption);
         owner->removeItem(item);
-        owner->mModifyMenu(id, MF_BYCOMMAND | MF_OWNERDRAW, id, copy);
+        owner->mModifyMenu(menu->GetSafeHmenu(), id, flags, id, copy);
     } else {
         // The data belongs to whoever built the entry: it takes the caption itself, so that no
         // ownerless copy is left behind at every update.
         item->setText(caption);
-        menu->ModifyMenu(id, MF_BYCOMMAND | MF_OWNERDRAW, id, reinterpret_cast<ULONG_PTR>(item));
+        menu->ModifyMenu(id, flags, id, reinterpret_cast<ULONG_PTR>(item));
     }
 }

@@ -1,5 +1,6 @@
 #include "tavion/ui/AToolPalette.h"
 
+#include "framework/CDockContext.h"
 #include "framework/CWinApp.h"
 #include "gdi/CBitmap.h"
 #include "tavion/app/AApplication.h"
@@ -437,13 +438,24 @@ CPoint AToolPalette::place(APaletteDocking& docking, const AString& placement, c
         m_frame->ClientToScreen(&screen);
         m_frame->FloatControlBar(this, screen, CBRS_ALIGN_TOP);
     } else {
-        const UINT side = dockSideOf(position);
-        const bool horz = side == AFX_IDW_DOCKBAR_TOP || side == AFX_IDW_DOCKBAR_BOTTOM;
-        requested = docking.place(side, CalcFixedLayout(FALSE, horz ? TRUE : FALSE));
-        m_frame->DockControlBar(this, side);
+        requested = dockAt(docking, dockSideOf(position));
     }
     if (visible)
         show(1);
+    return requested;
+}
+
+CPoint AToolPalette::dockAt(APaletteDocking& docking, UINT side)
+{
+    if (!m_frame || !IsWindow())
+        return CPoint();
+    const bool horz = side == AFX_IDW_DOCKBAR_TOP || side == AFX_IDW_DOCKBAR_BOTTOM;
+    const CSize size = CalcFixedLayout(FALSE, horz ? TRUE : FALSE);
+    const CPoint requested = docking.place(side, size);
+    // The frame docks it in the row or column the requested place lies in, at its offset there.
+    CRect screen(requested.x, requested.y, requested.x + size.cx, requested.y + size.cy);
+    m_frame->ClientToScreen(&screen);
+    m_frame->DockControlBar(this, side, &screen);
     return requested;
 }
 
@@ -634,7 +646,9 @@ void AToolPalette::OnLButtonDown(UINT, CPoint point)
             return;
         }
         if (client.PtInRect(point)) {
-            tearOff();
+            CPoint screen = point;
+            ClientToScreen(&screen);
+            tearOff(screen);
             return;
         }
         // Outside the copy: the press goes to the owner when it lies on it.
@@ -694,8 +708,11 @@ void AToolPalette::OnMouseMove(UINT flags, CPoint point)
             ClientToScreen(&onOwner);
             if (m_parent && m_parent->IsWindow())
                 m_parent->ScreenToClient(&onOwner);
-            if (!m_parent || !m_parent->nearPalette(onOwner))
-                tearOff();
+            if (!m_parent || !m_parent->nearPalette(onOwner)) {
+                CPoint screen = point;
+                ClientToScreen(&screen);
+                tearOff(screen);
+            }
         }
         return;
     }
@@ -919,7 +936,7 @@ void AToolPalette::popupBar(int index)
     m_popupOpen = 1;
 }
 
-void AToolPalette::tearOff()
+void AToolPalette::tearOff(CPoint screen)
 {
     AToolPalette* owner = m_parent;
     AToolPalette* source = m_source;
@@ -929,6 +946,13 @@ void AToolPalette::tearOff()
         source->ShowWindow(SW_SHOWNA);
         m_frame->FloatControlBar(source, rect.TopLeft(), IsHorz() ? CBRS_ALIGN_TOP : CBRS_ALIGN_LEFT);
         source->show(1);
+    }
+    // The press goes on as the framework's drag of the torn-off palette: it follows the pointer
+    // until the button is released.
+    if (source && source->IsWindow() && source->IsFloating() && source->m_pDockContext) {
+        if (GetCapture() == this)
+            ReleaseCapture();
+        source->m_pDockContext->StartDrag(screen);
     }
     if (owner) {
         owner->releasePressed();

@@ -104,6 +104,9 @@ class AToolPalette : public CToolBar
     // Shown at the end when `visible`. The point requested (client coordinates) is returned.
     CPoint place(APaletteDocking& docking, const AString& placement, const AString& position, unsigned x,
                  unsigned y, int visible);
+    // Docks on the side at the next place the docking asks for (frame client coordinates, which it
+    // returns); the frame's docking puts it in the row or column that place lies in.
+    CPoint dockAt(APaletteDocking& docking, UINT side);
     // TOP: the top; BOTTOM or HORZ: the bottom; LEFT or VERT: the left; anything else the right.
     static UINT dockSideOf(const AString& position);
 
@@ -191,7 +194,9 @@ class AToolPalette : public CToolBar
     bool nearPalette(CPoint client) const;
     void postCommand(int id) const;
     int createPopupCopy(AToolPalette* owner, AToolPalette* source);
-    void tearOff();
+    // Floats the source sub-palette where this copy is and carries the press at `screen` on as
+    // its drag; the copy closes.
+    void tearOff(CPoint screen);
 
     AString m_name;
     int m_id = 0;

@@ -10,6 +10,9 @@
 #include "tavion/ui/AToolEngine.h"
 #include "tavion/ui/AToolGUIManager.h"
 #include "tavion/ui/AUPCFile.h"
+#include "ui/window/CGeometry.h"
+
+#include <memory>
 
 namespace
 {
@@ -180,6 +183,23 @@ int activateRightMouseTool(AToolEngine* engine)
     return 1;
 }
 
+int popupContextualMenu(AToolEngine* engine, const ASelection* selection, const AFPoint& position,
+                        int screenX, int screenY)
+{
+    AUPCFile* profile = AUPCFile::getExistingInstance();
+    if (!engine || !profile)
+        return 0;
+    std::unique_ptr<AContextualMenu> menu(profile->createContextualMenu(selection));
+    AContextualMenu::m_ptPosition = position;
+    AContextualMenu::m_bInsidePopup = 1;
+    ATool* picked = menu->popup(CPoint(screenX, screenY), 0, nullptr);
+    AContextualMenu::m_bInsidePopup = 0;
+    menu.reset();
+    if (picked)
+        engine->onToolCommand(picked, &position, nullptr);
+    return 1;
+}
+
 AToolGUIManager* createGUIManager()
 {
     return new AToolGUIManager; // the application owns it until destroyGUIManager
@@ -204,9 +224,11 @@ struct Installation {
     Installation()
     {
         AToolServices::install(&s_services);
-        AApplication::setToolEngineFactory({createEngine, initializeEngine, cleanupEngine, destroyEngine,
-                                            commandEngine, updateEngineCmdUI, contextualMenuPosition,
-                                            activateRightMouseTool});
+        AToolEngineFactory factory{createEngine,           initializeEngine,      cleanupEngine,
+                                   destroyEngine,          commandEngine,         updateEngineCmdUI,
+                                   contextualMenuPosition, activateRightMouseTool};
+        factory.popupContextualMenu = popupContextualMenu;
+        AApplication::setToolEngineFactory(factory);
     }
     // An application still alive frees its engine with the factory it was made by.
     ~Installation()

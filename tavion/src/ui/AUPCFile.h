@@ -121,8 +121,8 @@ class AUPCFile : public AUPCItem
                       std::vector<CObject*>& resources);
     // A palette for the toolbar, or null: no buttons, a pop-out of one button (handed back through
     // handBack), or a window that was not made (*failed set).
-    AToolPalette* realiseToolbar(AToolGUIManager* manager, CFrameWnd* frame, const AUPCToolbar& toolbar,
-                                 int popOut, void* handBack, int* failed);
+    AToolPalette* realiseToolbar(AToolGUIManager* manager, CFrameWnd* frame, class APaletteDocking& docking,
+                                 const AUPCToolbar& toolbar, int popOut, void* handBack, int* failed);
     int appendMenuItems(class CIconMenu* owner, HMENU menu, const AUPCMenuItemList& items,
                         const char* accelTableName, int topLevel, int depth);
 

@@ -2,6 +2,7 @@
 // separators that never lead, trail or double, nested toolbars as pop-out palettes (a pop-out of
 // one button becomes that button), and each top palette floated or docked on its side.
 #include "tavion/app/AApplication.h"
+#include "tavion/ui/APaletteDocking.h"
 #include "tavion/ui/AToolEngine.h"
 #include "tavion/ui/AToolGUIManager.h"
 #include "tavion/ui/AToolPalette.h"
@@ -35,8 +36,8 @@ void dropPalette(AToolGUIManager* manager, AToolPalette* palette)
 
 int AUPCFile::s_nextPaletteId = kFirstPaletteId;
 
-AToolPalette* AUPCFile::realiseToolbar(AToolGUIManager* manager, CFrameWnd* frame, const AUPCToolbar& toolbar,
-                                       int popOut, void* handBackOut, int* failed)
+AToolPalette* AUPCFile::realiseToolbar(AToolGUIManager* manager, CFrameWnd* frame, APaletteDocking& docking,
+                                       const AUPCToolbar& toolbar, int popOut, void* handBackOut, int* failed)
 {
     if (toolbar.getButtons().getCount() == 0)
         return nullptr;
@@ -84,7 +85,7 @@ AToolPalette* AUPCFile::realiseToolbar(AToolGUIManager* manager, CFrameWnd* fram
             sinceSeparator = 0;
         } else if (const auto* nested = dynamic_cast<const AUPCToolbar*>(element.get())) {
             HandBack single;
-            AToolPalette* sub = realiseToolbar(manager, frame, *nested, 1, &single, failed);
+            AToolPalette* sub = realiseToolbar(manager, frame, docking, *nested, 1, &single, failed);
             if (*failed) {
                 dropPalette(manager, palette);
                 return nullptr;
@@ -133,9 +134,9 @@ AToolPalette* AUPCFile::realiseToolbar(AToolGUIManager* manager, CFrameWnd* fram
             side = AFX_IDW_DOCKBAR_BOTTOM;
         else if (position.is(AUPCWord::left) || position.is(AUPCWord::vert))
             side = AFX_IDW_DOCKBAR_LEFT;
-        // Palettes of a side are docked one after another in the order of the profile; where each
-        // lands within its row or column is the frame's docking layout.
-        frame->DockControlBar(palette, side);
+        // Palettes of a side are requested one after another from its starting point, wrapping
+        // into a new row or column; where each lands within it is the frame's docking layout.
+        palette->dockAt(docking, side);
     }
     if (!toolbar.getVisibility().is(AUPCWord::hide))
         palette->show(1);
@@ -150,11 +151,21 @@ int AUPCFile::createToolbars(AToolGUIManager* manager)
     if (!manager || !frame)
         return 0;
     AToolEngine* engine = toolEngine();
+    // The starting points of the sides: the frame's client area less the status bar.
+    CRect client;
+    frame->GetClientRect(&client);
+    int statusHeight = 0;
+    if (CControlBar* status = frame->GetControlBar(AFX_IDW_STATUS_BAR); status && status->IsVisible()) {
+        CRect bar;
+        status->GetWindowRect(&bar);
+        statusHeight = bar.Height();
+    }
+    APaletteDocking docking(client, statusHeight);
     for (const auto& item : m_toolbars) {
         int failed = 0;
         HandBack unused;
-        AToolPalette* palette =
-            realiseToolbar(manager, frame, *static_cast<const AUPCToolbar*>(item.get()), 0, &unused, &failed);
+        AToolPalette* palette = realiseToolbar(
+            manager, frame, docking, *static_cast<const AUPCToolbar*>(item.get()), 0, &unused, &failed);
         if (failed)
             return 0;
         if (palette)

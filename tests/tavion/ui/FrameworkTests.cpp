@@ -396,11 +396,15 @@ TEST_F(Framework, CommandStateTextOfOwnerDrawnItems)
         const char* oldCaption;
         bool inIconMenu;
         const char* caption;
+        UINT state; // grey and check states, kept through the change of text
     } cases[] = {
-        {"icon menu, accelerator kept", "&Select\tV", true, "&Pick\tV"},
-        {"icon menu, no accelerator", "&Select", true, "&Pick"},
-        {"plain menu, accelerator kept", "&Select\tCtrl+Shift+V", false, "&Pick\tCtrl+Shift+V"},
-        {"plain menu, no accelerator", "Select", false, "&Pick"},
+        {"icon menu, accelerator kept", "&Select\tV", true, "&Pick\tV", 0},
+        {"icon menu, no accelerator", "&Select", true, "&Pick", 0},
+        {"plain menu, accelerator kept", "&Select\tCtrl+Shift+V", false, "&Pick\tCtrl+Shift+V", 0},
+        {"plain menu, no accelerator", "Select", false, "&Pick", 0},
+        {"icon menu, greyed and checked", "&Select", true, "&Pick", MF_GRAYED | MF_CHECKED},
+        {"plain menu, greyed", "&Select", false, "&Pick", MF_GRAYED},
+        {"icon menu, checked", "&Select", true, "&Pick", MF_CHECKED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,6 +423,10 @@ TEST_F(Framework, CommandStateTextOfOwnerDrawnItems)
             ASSERT_TRUE(plainMenu.AppendMenu(MF_OWNERDRAW, id, reinterpret_cast<ULONG_PTR>(&ownerless)));
             menu = &plainMenu;
         }
+        if (c.state & MF_GRAYED)
+            EnableMenuItem(menu->m_hMenu, id, MF_BYCOMMAND | MF_GRAYED);
+        if (c.state & MF_CHECKED)
+            CheckMenuItem(menu->m_hMenu, id, MF_BYCOMMAND | MF_CHECKED);
         RecordingCmdUI item;
         item.m_nID = id;
         item.m_pMenu = menu;
@@ -426,6 +434,7 @@ TEST_F(Framework, CommandStateTextOfOwnerDrawnItems)
             ACmdUI ui(&item);
             ui.setText(AString("Pick"));
         }
+        EXPECT_EQ(GetMenuState(menu->m_hMenu, id, MF_BYCOMMAND) & (MF_GRAYED | MF_CHECKED), c.state);
         EXPECT_TRUE(item.calls.empty()); // the entry changes through its menu, not as a text item
         MENUITEMINFO info{};
         info.cbSize = sizeof info;

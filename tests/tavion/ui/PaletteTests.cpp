@@ -2,6 +2,7 @@
 #include "Square.h"
 #include "ToolFixture.h"
 
+#include "framework/CDockContext.h"
 #include "framework/CFrameWnd.h"
 #include "gdi/CBitmap.h"
 #include "gdi/CDC.h"
@@ -571,6 +572,57 @@ TEST_F(PaletteTest, PressingTheBackgroundOfAPopUpTearsTheSubPaletteOff)
     EXPECT_EQ(palette->getPopup(), nullptr);
     EXPECT_TRUE(source->IsVisible());
     pumpAll();
+}
+
+TEST_F(PaletteTest, ATornOffPaletteFollowsThePointerUntilTheRelease)
+{
+    AManualClock clock(0);
+    AClockScope scope(clock);
+    AInput::reset();
+    const Info sub = manager->subToolPalette(0, {toolInfo('C'), toolInfo('D')});
+    auto* source = static_cast<AToolPalette*>(sub.pointer);
+    AToolPalette* palette = manager->makeToolPalette(59424, {toolInfo('A'), sub});
+    ASSERT_NE(palette, nullptr);
+    CRect client;
+    main->GetClientRect(&client);
+    APaletteDocking docking(client, 20);
+    palette->place(docking, "DOCKING", "LEFT", 0, 0, 1);
+    palette->popupBar(1);
+    AToolPalette* popup = palette->getPopup();
+    ASSERT_NE(popup, nullptr);
+    // A press on the copy's background, on the screen.
+    RECT inside{};
+    popup->GetClientRect(&inside);
+    CPoint press(inside.right - 1, inside.bottom - 1);
+    popup->ClientToScreen(&press);
+    AInput::mouseMove(press.x, press.y);
+    AInput::mouseDown(AInput::Button::left, press.x, press.y);
+    pumpAll();
+    ASSERT_EQ(palette->getPopup(), nullptr);
+    ASSERT_TRUE(source->IsFloating());
+    ASSERT_NE(source->GetFloatingFrame(), nullptr);
+    CRect floated;
+    source->GetFloatingFrame()->GetWindowRect(&floated);
+    // The press goes on as a drag of the torn-off palette: it holds the pointer, and the release
+    // leaves it where the pointer took it, still floating.
+    EXPECT_EQ(GetCapture(), source->m_hWnd);
+    ASSERT_NE(source->m_pDockContext, nullptr);
+    EXPECT_TRUE(source->m_pDockContext->IsDragging());
+    for (int step = 1; step <= 4; ++step) {
+        AInput::mouseMove(press.x + 30 * step, press.y + 20 * step);
+        pumpAll();
+    }
+    EXPECT_TRUE(source->m_pDockContext->IsTracking());
+    AInput::mouseUp(AInput::Button::left, press.x + 120, press.y + 80);
+    pumpAll();
+    EXPECT_FALSE(source->m_pDockContext->IsDragging());
+    ASSERT_TRUE(source->IsFloating());
+    ASSERT_NE(source->GetFloatingFrame(), nullptr);
+    CRect dropped;
+    source->GetFloatingFrame()->GetWindowRect(&dropped);
+    EXPECT_EQ(dropped.left - floated.left, 120);
+    EXPECT_EQ(dropped.top - floated.top, 80);
+    EXPECT_NE(GetCapture(), source->m_hWnd);
 }
 
 TEST_F(PaletteTest, ADoubleClickReachesTheToolWithTheKeys)

@@ -103,7 +103,7 @@ TEST_F(PreviewPageTest, TheDrawingIsPrintedOnThePreviewPage)
     auto* preview = dynamic_cast<CPreviewView*>(frame->GetActiveView());
     ASSERT_NE(preview, nullptr);
     frametest::pump();
-    const std::string png = "preview-page.png"; // in the test's build folder
+    const std::string png = m_folder.file("preview-page.png"); // in the test's own folder
     ASSERT_TRUE(WriteWindowPNG(main->m_hWnd, png.c_str()));
 
     // The square (2..3 inches across, 3..4 inches up from the page's bottom) and the box on the

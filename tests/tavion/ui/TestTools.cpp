@@ -118,8 +118,9 @@ int RecordingTool::onToolStart()
     return 1;
 }
 
-int RecordingTool::onToolStart(const AFPoint&, void*)
+int RecordingTool::onToolStart(const AFPoint& point, void*)
 {
+    lastStartPoint = point;
     return onToolStart();
 }
 

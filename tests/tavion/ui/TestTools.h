@@ -53,6 +53,8 @@ class RecordingTool : public ATool
     int stored = 0; // a preference value
     // The point of the last command-state request that came with one.
     AFPoint lastUpdatePoint{-1, -1};
+    // The point of the last start that came with one.
+    AFPoint lastStartPoint{-1, -1};
 
     int vextoSerialize(AArchive& ar) override;
     int onToolStart() override;

@@ -2,10 +2,14 @@
 // document template and every drawing window; reloading asks first; a profile that does not read
 // or cannot be opened leaves the working menus; the recent profiles survive a restart.
 #include "FrameFixture.h"
+#include "Square.h"
 
 #include "framework/CDocTemplate.h"
 #include "linux/AScriptedAgent.h"
 #include "support/TempFolder.h"
+#include "tavion/figures/APath.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/ALayer.h"
 #include "tavion/model/ASelection.h"
 #include "tavion/ui/AContextualMenu.h"
 #include "tavion/ui/AToolEngine.h"
@@ -22,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -438,6 +443,152 @@ TEST_F(ProfileLoad, ToolbarsBecomePalettesWhoseIdsRestartOnEveryLoad)
                         "((IDR_MAINFRAME, ()) (IDR_OLECNTR, ())) ())");
     ASSERT_EQ(file->loadProfile(AString("broken.upc")), 1);
     EXPECT_EQ(manager->getNumberOfToolPalettes(), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// Docked palettes of one side follow the side's starting point: they share a column until the
+// next would pass the status bar, then a new column starts one palette width inwards.
+TEST_F(ProfileLoad, PalettesOfASideShareAColumnUntilItIsFullThenWrapInwards)
+{
+    std::string buttons;
+    for (int i = 0; i < 10; ++i)
+        buttons += i % 2 ? " \"FileOpen\"" : " \"FileNew\"";
+    write("columns.upc", "(("
+                         "(ACT_MAINAPP, \"FileNew\", 0xE100, ACT_SYSTEM, 0xE100) "
+                         "(ACT_MAINAPP, \"FileOpen\", 0xE101, ACT_SYSTEM, 0xE101))"
+                         "((\"IDR_MAINFRAME\", ()) (\"IDR_APPTYPE\", ()) (\"IDR_OLECNTR\", ()))"
+                         "((IDR_MAINFRAME, ()) (IDR_OLECNTR, ()))"
+                         "((\"A\", ACT_SYSTEM, SHOW, DOCKING, LEFT, 0, 0, (" +
+                             buttons +
+                             "))"
+                             " (\"B\", ACT_SYSTEM, SHOW, DOCKING, VERT, 0, 0, (" +
+                             buttons +
+                             "))"
+                             " (\"C\", ACT_SYSTEM, SHOW, DOCKING, LEFT, 0, 0, (" +
+                             buttons +
+                             "))"
+                             " (\"T\", ACT_SYSTEM, SHOW, DOCKING, TOP, 0, 0, (\"FileNew\"))"
+                             " (\"U\", ACT_SYSTEM, SHOW, DOCKING, TOP, 0, 0, (\"FileOpen\"))))");
+    ASSERT_EQ(file->loadProfile(AString("columns.upc")), 1);
+    ASSERT_EQ(manager->getNumberOfToolPalettes(), 5);
+    AToolPalette* a = manager->getToolPaletteByIndex(0);
+    AToolPalette* b = manager->getToolPaletteByIndex(1);
+    AToolPalette* c = manager->getToolPaletteByIndex(2);
+    AToolPalette* t = manager->getToolPaletteByIndex(3);
+    AToolPalette* u = manager->getToolPaletteByIndex(4);
+    // Ten buttons make a palette taller than a third of the frame and shorter than a half.
+    CRect client;
+    main->GetClientRect(&client);
+    const CSize tall = a->CalcFixedLayout(FALSE, FALSE);
+    ASSERT_GT(3 * tall.cy, client.Height());
+    ASSERT_LT(2 * tall.cy, client.Height() - 40);
+    struct Expected {
+        AToolPalette* palette;
+        UINT side;
+        int row;
+        bool atStart;
+    };
+    const Expected table[] = {
+        {a, AFX_IDW_DOCKBAR_LEFT, 0, true}, {b, AFX_IDW_DOCKBAR_LEFT, 0, false},
+        {c, AFX_IDW_DOCKBAR_LEFT, 1, true}, {t, AFX_IDW_DOCKBAR_TOP, 0, true},
+        {u, AFX_IDW_DOCKBAR_TOP, 0, false},
+    };
+    for (const Expected& e : table) {
+        const std::string name = e.palette->getName().c_str();
+        EXPECT_EQ(e.palette->GetDockBarID(), e.side) << name;
+        EXPECT_EQ(e.palette->GetDockRow(), e.row) << name;
+        EXPECT_EQ(e.palette->GetDockOffset() == 0, e.atStart) << name;
+    }
+    // The second of a column lies below the first, the new column right of both.
+    CRect first, second, third;
+    a->GetWindowRect(&first);
+    b->GetWindowRect(&second);
+    c->GetWindowRect(&third);
+    EXPECT_EQ(second.left, first.left);
+    EXPECT_GE(second.top, first.bottom);
+    EXPECT_GE(third.left, first.right);
+    EXPECT_EQ(third.top, first.top);
+}
+
+} // namespace
+
+namespace
+{
+
+// The tools of a contextual menu by name, separators as "-".
+std::vector<std::string> toolNames(const AContextualMenu& menu)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < menu.countItems(); ++i)
+        out.push_back(menu.isSeparator(i) ? "-" : menu.getTool(i)->getClassName().c_str());
+    return out;
+}
+
+// The groups a selection takes: the universal tools always; with no object the no-selection
+// tools; with objects the generic ones, with several the multiple ones, and for objects of one
+// kind the group named after their class. Each group follows a separator when the one before it
+// added something; what a group cannot hold is left out with a warning.
+TEST_F(ProfileLoad, ContextualMenusForNoneOneSeveralAndHomogeneousSelections)
+{
+    write("groups.upc", R"((
+      ( (ACT_FROMTOOL, "ASelectTool", 0) (ACT_FROMTOOL, "AMergeTool", 0) (ACT_MAINAPP, "FileNew", 0xE100) )
+      ( ("IDR_MAINFRAME", ()) ("IDR_APPTYPE", ()) ("IDR_OLECNTR", ())
+        ("Universal Tools", ( (MENUITEM, "ASelectTool", "") ))
+        ("No Selection Tools", ( (MENUITEM, "FileNew", "") ))
+        ("Generic Object Tools", ( (MENUITEM, "AMergeTool", "") ))
+        ("Multiple Object Tools", ( (MENUITEM, "ASelectTool", "") (MENUITEM, "Unregistered", "") ))
+        ("Square", ( (MENUITEM, "AMergeTool", "") (POPUP, "P", ()) )) )
+      ( (IDR_MAINFRAME, ()) (IDR_OLECNTR, ()) )
+      ()
+    ))");
+    ASSERT_EQ(file->loadProfile(AString("groups.upc")), 1);
+    ALayer* layer = addLayer();
+    auto* first = new tooltest::Square(0, 0);
+    auto* second = new tooltest::Square(2, 0);
+    ASolidBrush black(AColor(0x000000u), "black");
+    auto* path = new APath(nullptr, &black, AFPoint(5, 5));
+    path->appendLine(AFPoint(6, 6));
+    path->updateBoundingBox();
+    for (AObject* object : std::initializer_list<AObject*>{first, second, path})
+        layer->insertChild(object, nullptr, 0);
+    ASSERT_STREQ(first->getClassName().c_str(), "Square");
+
+    const std::string unregistered = "Command Unregistered is not registered.";
+    const std::string application = "Command not valid for context menu";
+    const std::string submenu = "Submenus not supported for context menus.";
+    struct Case {
+        const char* name;
+        std::vector<AObject*> objects;
+        std::vector<std::string> items;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"no selection", {}, {"ASelectTool", "-"}, {application}},
+        {"one object", {first}, {"ASelectTool", "-", "AMergeTool", "-", "AMergeTool"}, {submenu}},
+        {"several of two kinds",
+         {first, path},
+         {"ASelectTool", "-", "AMergeTool", "-", "ASelectTool"},
+         {unregistered}},
+        {"several of one kind",
+         {first, second},
+         {"ASelectTool", "-", "AMergeTool", "-", "ASelectTool", "-", "AMergeTool"},
+         {unregistered, submenu}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        agent.clear();
+        ASelection selection(page);
+        for (AObject* object : c.objects)
+            selection.addSelection(object, 0, 0);
+        std::unique_ptr<AContextualMenu> menu(file->createContextualMenu(&selection));
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(toolNames(*menu), c.items);
+        EXPECT_EQ(texts(), c.warnings);
+    }
 }
 
 } // namespace

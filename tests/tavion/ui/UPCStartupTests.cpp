@@ -6,6 +6,7 @@
 #include "support/TempFolder.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/APCMainFrame.h"
+#include "tavion/ui/APCStatusBar.h"
 #include "tavion/ui/AToolGUIManager.h"
 #include "tavion/ui/AUPCFile.h"
 #include "ui/menu/WinMenu.h"
@@ -92,6 +93,9 @@ TEST_F(ProfileStartup, TheStartLoadsTheDefaultProfileIntoTheFrameAndTemplate)
     EXPECT_EQ(docTemplate->m_hMenuShared, profile->getDocumentMenu());
     // The shipped toolbars: the tools with their pop-out and the command bar.
     EXPECT_EQ(app->getToolGUIManager()->getNumberOfToolPalettes(), 3);
+    // The start's progress lines went to the status bar; none of them stays there.
+    ASSERT_NE(frame->getStatusBar(), nullptr);
+    EXPECT_STREQ(frame->getStatusBar()->GetPaneText(0).c_str(), "");
     // The end frees the profile and the manager, and keeps the recent profiles.
     stop();
     EXPECT_EQ(AToolGUIManager::getInstance(), nullptr);
