@@ -18,6 +18,7 @@
 #include "ADesignHostApp.h"
 #include "FramePicture.h"
 #include "PrefDialogDisplay.h"
+#include "ReadoutPicture.h"
 #include "SampleBitmaps.h"
 #include "SampleDrawing.h"
 #include "SampleEffects.h"
@@ -228,6 +229,13 @@ bool run(const fs::path& outDir, const std::string& display, bool prefDialog)
     if (!vxRunSampleSwatches((outDir / "sample.swatches").string(), say))
         return fail("the document's colours did not come back from the swatch library");
     {
+        // The tool readout with the page of the current tool, beside the main frame.
+        std::string readoutError;
+        if (!vxWriteReadoutPicture(app, outDir, readoutError, say))
+            return fail("the tool readout: " + readoutError);
+        say("tool readout written to readout.png");
+    }
+    {
         // The design window: main frame, drawing window with rulers and view, status bar.
         AOSDocument* shownDocument = app.getDocument();
         if (!shownDocument)
@@ -253,7 +261,7 @@ constexpr const char* kUsage =
     "registry hive goes to the per-user folder: $VX_USER_DIR, else $XDG_CONFIG_HOME/vexto, else\n"
     "~/.config/vexto. It also writes frame.png, the host's frame with its menu bar and status bar,\n"
     "palettes.png, the main frame with the menus and tool palettes of the command profile, and\n"
-    "menu.png, its File menu open;\n"
+    "menu.png, its File menu open, and readout.png, the tool readout showing a tool's page;\n"
     "--display shows that frame on the display NAME (sdl, the default) until it is closed.\n"
     "--pref-dialog starts the application, makes a new document and shows only the preference\n"
     "dialog of a logging tool (a length with its spin, a check box) on the display (sdl unless\n"

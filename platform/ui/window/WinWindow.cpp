@@ -1533,7 +1533,40 @@ int composeTree(HWND topLevel, CBitmap* out)
 }
 } // namespace
 
+namespace
+{
+std::mutex g_painterMutex;
+std::map<HWND, std::function<void(CDC*)>> g_nonClientPainters;
+} // namespace
+
+void vxSetNonClientPainter(HWND topLevel, std::function<void(CDC*)> painter)
+{
+    std::lock_guard lock(g_painterMutex);
+    if (painter && IsWindow(topLevel))
+        g_nonClientPainters[topLevel] = std::move(painter);
+    else
+        g_nonClientPainters.erase(topLevel);
+}
+
 int composeWindow(HWND topLevel, CBitmap* out)
 {
-    return composeTree(topLevel, out);
+    if (!composeTree(topLevel, out))
+        return 0;
+    std::function<void(CDC*)> painter;
+    {
+        std::lock_guard lock(g_painterMutex);
+        if (auto at = g_nonClientPainters.find(topLevel); at != g_nonClientPainters.end()) {
+            if (IsWindow(topLevel))
+                painter = at->second;
+            else
+                g_nonClientPainters.erase(at); // a window gone without removing its painter
+        }
+    }
+    if (painter) {
+        // Painted outside the window layer's lock: the painter may ask the window layer.
+        CDC dc;
+        dc.attachRaster(out, CDC::kWindow);
+        painter(&dc);
+    }
+    return 1;
 }

@@ -122,3 +122,7 @@ CBitmap* windowSurface(HWND window);
 // Draws a visible top-level window with its frame and children into `out` (made at the window's
 // size); 0 for a child or a hidden window.
 int composeWindow(HWND topLevel, CBitmap* out);
+// What a top-level window paints into its own non-client area (its caption and frame): called by
+// composeWindow with a context on the composed picture (window coordinates) after the window is
+// drawn. An empty function removes it; a window removes its painter before it is destroyed.
+void vxSetNonClientPainter(HWND topLevel, std::function<void(CDC* dc)> painter);
