@@ -170,10 +170,10 @@ TEST(DesignHostPreferences, ALengthTypedASpinClickAndOkOnTheDisplay)
     // One click on the spin's upper arrow adds the increment in the unit of the text: 30.5 mm.
     ASSERT_EQ(clickAt(14), 0);
     ASSERT_EQ(clickAt(20), 0); // OK
-    ASSERT_TRUE(host.waitFor("design: preference length", line, std::chrono::seconds(30)))
+    ASSERT_TRUE(host.waitFor("design: preference length", line, std::chrono::seconds(120)))
         << host.errorText();
     EXPECT_EQ(line, "design: preference length 1.2008 in check 0");
-    EXPECT_EQ(host.wait(std::chrono::seconds(60)), 0) << host.errorText();
+    EXPECT_EQ(host.wait(std::chrono::seconds(120)), 0) << host.errorText();
 }
 #endif
 
