@@ -17,6 +17,8 @@
 // $XDG_CONFIG_HOME/vexto, else ~/.config/vexto. The exit status is 0 when every step succeeded.
 #include "ADesignHostApp.h"
 #include "FramePicture.h"
+#include "PrefDialogDisplay.h"
+#include "ReadoutPicture.h"
 #include "SampleBitmaps.h"
 #include "SampleDrawing.h"
 #include "SampleEffects.h"
@@ -100,7 +102,7 @@ void rememberRecentFile(ADesignHostApp& app, const std::string& path)
     RegCloseKey(appKey);
 }
 
-bool run(const fs::path& outDir, const std::string& display)
+bool run(const fs::path& outDir, const std::string& display, bool prefDialog)
 {
     if (!makeFolder(outDir, "output folder"))
         return false;
@@ -141,6 +143,14 @@ bool run(const fs::path& outDir, const std::string& display)
     AFRect shown = sheet;
     shown.InflateRect(kBorderRoom, kBorderRoom);
     app.getView()->setViewRect(shown);
+    if (prefDialog) {
+        // Only the logging tool's preference dialog, on the display, with the new document's units.
+        std::string prefError;
+        const bool shownDialog =
+            vxRunPrefDialog(app, outDir, display.empty() ? "sdl" : display.c_str(), prefError, say);
+        app.cleanup();
+        return shownDialog || fail("the preference dialog: " + prefError);
+    }
 
     const int figures = vxBuildSampleDrawing(*document, say);
     if (figures <= 0)
@@ -219,6 +229,13 @@ bool run(const fs::path& outDir, const std::string& display)
     if (!vxRunSampleSwatches((outDir / "sample.swatches").string(), say))
         return fail("the document's colours did not come back from the swatch library");
     {
+        // The tool readout with the page of the current tool, beside the main frame.
+        std::string readoutError;
+        if (!vxWriteReadoutPicture(app, outDir, readoutError, say))
+            return fail("the tool readout: " + readoutError);
+        say("tool readout written to readout.png");
+    }
+    {
         // The design window: main frame, drawing window with rulers and view, status bar.
         AOSDocument* shownDocument = app.getDocument();
         if (!shownDocument)
@@ -236,7 +253,7 @@ bool run(const fs::path& outDir, const std::string& display)
 }
 
 constexpr const char* kUsage =
-    "usage: vx_host_design [--display[=NAME]] [output-folder]\n"
+    "usage: vx_host_design [--display[=NAME]] [--pref-dialog] [output-folder]\n"
     "       vx_host_design --help\n"
     "\n"
     "Builds a sample page, stores it as sample.vx, renders it to sample.png and reads the stored\n"
@@ -244,8 +261,11 @@ constexpr const char* kUsage =
     "registry hive goes to the per-user folder: $VX_USER_DIR, else $XDG_CONFIG_HOME/vexto, else\n"
     "~/.config/vexto. It also writes frame.png, the host's frame with its menu bar and status bar,\n"
     "palettes.png, the main frame with the menus and tool palettes of the command profile, and\n"
-    "menu.png, its File menu open;\n"
+    "menu.png, its File menu open, and readout.png, the tool readout showing a tool's page;\n"
     "--display shows that frame on the display NAME (sdl, the default) until it is closed.\n"
+    "--pref-dialog starts the application, makes a new document and shows only the preference\n"
+    "dialog of a logging tool (a length with its spin, a check box) on the display (sdl unless\n"
+    "--display names another); it writes preferences.png and logs the values OK applied.\n"
     "A folder name that starts with '-' follows \"--\".\n"
     "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";
 
@@ -256,6 +276,7 @@ int main(int argc, char** argv)
     std::vector<std::string> folders;
     std::string display; // empty: the frame is written, not shown
     bool optionsEnd = false;
+    bool prefDialog = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (!optionsEnd && (arg == "--help" || arg == "-h")) {
@@ -266,6 +287,8 @@ int main(int argc, char** argv)
             optionsEnd = true;
         } else if (!optionsEnd && (arg == "--display" || arg.rfind("--display=", 0) == 0)) {
             display = arg == "--display" ? "sdl" : arg.substr(10);
+        } else if (!optionsEnd && arg == "--pref-dialog") {
+            prefDialog = true;
         } else if (!optionsEnd && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "vx_host_design: unknown option \"%s\" (--help shows the usage)\n",
                          arg.c_str());
@@ -282,7 +305,7 @@ int main(int argc, char** argv)
     }
     try {
         const fs::path outDir = folders.empty() ? fs::path("vexto-out") : fs::path(folders.front());
-        if (!run(outDir, display))
+        if (!run(outDir, display, prefDialog))
             return 1;
     } catch (const std::exception& e) {
         say(std::string("FAILED: ") + e.what());

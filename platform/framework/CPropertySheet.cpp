@@ -71,6 +71,11 @@ const ui::ADialogTemplate* CPropertyPage::findTemplate(std::string* error) const
 
 BOOL CPropertyPage::CreatePage(CPropertySheet* sheet)
 {
+    return CreateChildPage(sheet);
+}
+
+BOOL CPropertyPage::CreateChildPage(CWnd* parent)
+{
     if (m_hWnd)
         return TRUE;
     if (!m_haveTemplate) {
@@ -90,7 +95,7 @@ BOOL CPropertyPage::CreatePage(CPropertySheet* sheet)
     page.exStyle &= ~(WS_EX_DLGMODALFRAME | WS_EX_TOOLWINDOW);
     page.x = page.y = 0;
     m_firstSetActive = true;
-    return CreateIndirect(&page, sheet);
+    return CreateIndirect(&page, parent);
 }
 
 BOOL CPropertyPage::OnInitDialog()
@@ -271,6 +276,14 @@ void CPropertySheet::placePage(CPropertyPage* page)
 {
     ::SetWindowPos(page->m_hWnd, nullptr, m_pageArea.left, m_pageArea.top, m_pageArea.right - m_pageArea.left,
                    m_pageArea.bottom - m_pageArea.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CPropertySheet::SetPageArea(const RECT& area)
+{
+    m_pageArea = area;
+    for (CPropertyPage* page : m_pages)
+        if (page->m_hWnd)
+            placePage(page);
 }
 
 BOOL CPropertySheet::activate(int index, bool askActive)

@@ -59,6 +59,11 @@ class CPropertyPage : public CDialog
     BOOL IsModified() const { return m_modified; }
     // The tab's text: the title, the caption string, or the template's caption.
     AString GetCaption() const;
+    // The sheet the page belongs to, or null.
+    CPropertySheet* GetSheet() const { return m_sheet; }
+    // Makes the page's window as a hidden child control of `parent` (a page shown inside a dialog
+    // of its own rather than a sheet).
+    BOOL CreateChildPage(CWnd* parent);
 
     // Keys go to the sheet's navigation.
     BOOL PreTranslateMessage(MSG* message) override;
@@ -121,6 +126,9 @@ class CPropertySheet : public CWnd
 
   protected:
     LRESULT HandleInitDialog(WPARAM, LPARAM);
+    // Where pages go in the sheet's client area (a sheet that resizes its pages sets it); the
+    // pages that have windows move there.
+    void SetPageArea(const RECT& area);
     CWnd* m_pParentWnd = nullptr;
 
   private:

@@ -388,6 +388,12 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
         EXPECT_EQ(std::string(frame.begin(), frame.begin() + 8), std::string("\x89PNG\r\n\x1a\n", 8));
         EXPECT_EQ(bigEndian32(frame, 16), 640u);
         EXPECT_EQ(bigEndian32(frame, 20), 480u);
+        // The tool readout showing the page of the tool made current for it.
+        const std::vector<uint8_t> readout = readFile(f.out() / "readout.png");
+        ASSERT_GT(readout.size(), 24u);
+        EXPECT_EQ(std::string(readout.begin(), readout.begin() + 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        EXPECT_NE(run.output.find("readout: 1 page(s) of the current tool\n"), std::string::npos)
+            << run.output;
 #ifdef VX_TOOLS_PLUGIN
         // The start loaded the shipped command profile: its menus and palettes in the main frame
         // (palettes.png) and its File menu opened from the menu bar (menu.png).

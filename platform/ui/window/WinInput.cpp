@@ -860,6 +860,9 @@ int GetSystemMetrics(int index)
         return 19;
     case SM_CYSMCAPTION:
         return 15;
+    case SM_CXSMSIZE:
+    case SM_CYSMSIZE:
+        return 13;
     case SM_CXBORDER:
     case SM_CYBORDER:
     case SM_MOUSEPRESENT:

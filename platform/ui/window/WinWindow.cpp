@@ -1540,10 +1540,41 @@ void setComposeOverlay(AComposeOverlay overlay)
     g_overlay.store(overlay);
 }
 
+namespace
+{
+std::mutex g_painterMutex;
+std::map<HWND, std::function<void(CDC*)>> g_nonClientPainters;
+} // namespace
+
+void vxSetNonClientPainter(HWND topLevel, std::function<void(CDC*)> painter)
+{
+    std::lock_guard lock(g_painterMutex);
+    if (painter && IsWindow(topLevel))
+        g_nonClientPainters[topLevel] = std::move(painter);
+    else
+        g_nonClientPainters.erase(topLevel);
+}
+
 int composeWindow(HWND topLevel, CBitmap* out)
 {
     if (!composeTree(topLevel, out))
         return 0;
+    std::function<void(CDC*)> painter;
+    {
+        std::lock_guard lock(g_painterMutex);
+        if (auto at = g_nonClientPainters.find(topLevel); at != g_nonClientPainters.end()) {
+            if (IsWindow(topLevel))
+                painter = at->second;
+            else
+                g_nonClientPainters.erase(at); // a window gone without removing its painter
+        }
+    }
+    if (painter) {
+        // Painted outside the window layer's lock: the painter may ask the window layer.
+        CDC dc;
+        dc.attachRaster(out, CDC::kWindow);
+        painter(&dc);
+    }
     // Drawn without the tree's lock: the overlay asks for window rectangles.
     if (AComposeOverlay overlay = g_overlay.load())
         overlay(topLevel, out);

@@ -127,3 +127,7 @@ int composeWindow(HWND topLevel, CBitmap* out);
 // rectangle. One for the process; null removes it.
 using AComposeOverlay = void (*)(HWND topLevel, CBitmap* out);
 void setComposeOverlay(AComposeOverlay overlay);
+// What a top-level window paints into its own non-client area (its caption and frame): called by
+// composeWindow with a context on the composed picture (window coordinates) after the window is
+// drawn. An empty function removes it; a window removes its painter before it is destroyed.
+void vxSetNonClientPainter(HWND topLevel, std::function<void(CDC* dc)> painter);

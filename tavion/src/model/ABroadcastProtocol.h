@@ -49,6 +49,8 @@ enum EToolChange : unsigned {
     kToolEnded = 1006,
     kToolSuspended = 1007,
     kToolResumed = 1008,
+    // The engine is about to delete its tools (data 0): whoever holds a tool or its pages lets go.
+    kToolsCleanup = 1009,
 };
 
 // The messages of kChannelStatus. The status bar and the rulers listen.

@@ -640,7 +640,8 @@ void ATool::showPrefDialog()
 {
     AToolPrefDialog dialog(this);
     if (dialog.DoModal() == IDOK)
-        dialog.apply();
+        if (APreferenceDialog* page = dialog.getPage())
+            page->apply();
 }
 
 // ---------------------------------------------------------------- ending

@@ -49,6 +49,11 @@ int AToolEngine::initialize()
 
 void AToolEngine::cleanup()
 {
+    // A last notice while the tools still live: the readouts give back their pages and end the
+    // tools they host, and reach no tool afterwards.
+    if (m_tools.GetSize() > 0)
+        if (AApplication* app = AApplication::getApp())
+            app->broadcastMessage(kChannelToolChange, kToolsCleanup, 0);
     for (int i = 0; i < m_tools.GetSize(); ++i) {
         auto* tool = static_cast<ATool*>(m_tools.GetAt(i));
         if (tool->isPersistent() && APreferenceManager::s_pSelf)

@@ -116,7 +116,7 @@ class NumericControls : public ::testing::Test
     }
 
     CountingTool m_tool;
-    APropertyPage m_page{1u};
+    APropertyPage m_page{nullptr, 1u, 0, 0};
     ANumEdit m_edit;
     ANumEdit m_other;
     std::unique_ptr<ASpinButtonCtrl> m_spin;

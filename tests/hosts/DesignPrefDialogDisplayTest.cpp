@@ -1,0 +1,180 @@
+// A tool's preference dialog on a real display: the test starts its own Xvfb and openbox, runs the
+// design host with --pref-dialog and works the dialog with xdotool: a screenshot of the dialog
+// equals the host's own "preferences.png"; a length typed with its unit, one click on the spin's
+// upper arrow and OK reach the tool, whose value the host logs in inches.
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using namespace vxtest;
+using Clock = std::chrono::steady_clock;
+
+#ifdef VX_HOST_DESIGN
+
+// openbox on the test's server, running once wmctrl finds it.
+class WindowManager
+{
+  public:
+    explicit WindowManager(const std::vector<std::string>& env) : m_wm({"openbox"}, env, false)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (m_wm.started() && Clock::now() < deadline && !m_running) {
+            m_running = run({"wmctrl", "-m"}, env) == 0;
+            if (!m_running)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    bool running() const { return m_running; }
+
+  private:
+    Child m_wm;
+    bool m_running = false;
+};
+
+// The id of the window titled exactly `title` in the window manager's list, polled for up to
+// `limit`; empty when none shows.
+std::string findWindow(const std::string& title, const std::vector<std::string>& env,
+                       std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    do {
+        Child list({"wmctrl", "-l"}, env, false);
+        std::string line, found;
+        // <id> <desktop> <machine> <title>
+        while (list.started() && list.readLine(line, std::chrono::seconds(10))) {
+            std::istringstream in(line);
+            std::string id, desktop, machine, name;
+            in >> id >> desktop >> machine;
+            std::getline(in >> std::ws, name);
+            if (found.empty() && name == title)
+                found = id;
+        }
+        list.wait(std::chrono::seconds(10));
+        if (!found.empty())
+            return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (Clock::now() < deadline);
+    return {};
+}
+
+// Where window `id`'s client area lies on the screen (xwininfo's absolute corner); empty when it
+// cannot be asked.
+std::vector<int> windowOrigin(const std::string& id, const std::vector<std::string>& env)
+{
+    Child info({"xwininfo", "-id", id}, env, false);
+    std::vector<int> origin(2, 0);
+    int found = 0;
+    std::string line;
+    while (info.started() && info.readLine(line, std::chrono::seconds(10)))
+        for (int axis = 0; axis < 2; ++axis) {
+            const std::string label = std::string("Absolute upper-left ") + (axis == 0 ? "X:" : "Y:");
+            if (const auto at = line.find(label); at != std::string::npos) {
+                origin[axis] = std::stoi(line.substr(at + label.size()));
+                ++found;
+            }
+        }
+    info.wait(std::chrono::seconds(10));
+    return found == 2 ? origin : std::vector<int>{};
+}
+
+TEST(DesignHostPreferences, ALengthTypedASpinClickAndOkOnTheDisplay)
+{
+    Xvfb server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    TempFolder folder("design-prefs-display");
+    const std::filesystem::path out = folder.path() / "out";
+    const std::filesystem::path user = folder.path() / "user";
+    std::filesystem::create_directories(user);
+    const auto env = environmentWith(
+        {{"DISPLAY", server.display()}, {"VX_USER_DIR", user.string()}, {"LSAN_OPTIONS", leakOptions()}});
+    WindowManager wm(env);
+    ASSERT_TRUE(wm.running()) << "openbox did not start";
+    // The pointer waits in a corner, so that nothing moves on it before the screenshot.
+    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "799", "599"}, env), 0);
+    Child host({VX_HOST_DESIGN, "--pref-dialog", out.string()}, env, false);
+    ASSERT_TRUE(host.started());
+    std::string line;
+    ASSERT_TRUE(host.waitFor("design: prefs ready", line, std::chrono::seconds(240))) << host.errorText();
+    // design: prefs ready <width> <height> inset <l> <t> <r> <b> field <x> <y> spin <x> <y>
+    //   check <x> <y> ok <x> <y>
+    const std::vector<std::string> ready = words(line);
+    ASSERT_EQ(ready.size(), 22u) << line;
+    auto number = [&](std::size_t i) { return std::stoi(ready[i]); };
+    const std::string id = findWindow("Preference", env, std::chrono::seconds(30));
+    ASSERT_FALSE(id.empty()) << "no preference dialog on the screen: " << host.errorText();
+    const std::vector<int> origin = windowOrigin(id, env);
+    ASSERT_EQ(origin.size(), 2u);
+
+    // The screen shows what the host drew into its own picture, inside the desktop's frame.
+    const int width = number(3), height = number(4);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::filesystem::path shotRgb = folder.path() / "screen.rgb";
+    const std::filesystem::path ownRgb = folder.path() / "own.rgb";
+    bool same = false;
+    std::string shot, own;
+    ASSERT_EQ(
+        run({"convert", (out / "preferences.png").string(), "-crop", size + "+" + ready[6] + "+" + ready[7],
+             "+repage", "-depth", "8", "rgb:" + ownRgb.string()},
+            env),
+        0);
+    own = readFile(ownRgb);
+    ASSERT_EQ(own.size(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    // The window manager may still be placing the dialog: a few looks, a moment apart.
+    for (int attempt = 0; attempt < 10 && !same; ++attempt) {
+        if (attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::vector<int> at = windowOrigin(id, env);
+        ASSERT_EQ(at.size(), 2u);
+        ASSERT_EQ(run({"import", "-window", "root", "-crop",
+                       size + "+" + std::to_string(at[0]) + "+" + std::to_string(at[1]), "+repage", "-depth",
+                       "8", "rgb:" + shotRgb.string()},
+                      env),
+                  0);
+        shot = readFile(shotRgb);
+        same = shot == own;
+    }
+    EXPECT_TRUE(same) << "pixels differ between preferences.png and the screenshot";
+    if (!same) {
+        const std::filesystem::path keep(VX_BINARY_DIR);
+        const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+        std::filesystem::copy_file(out / "preferences.png", keep / "design-prefs-own.png", overwrite);
+        run({"import", "-window", "root", (keep / "design-prefs-screen.png").string()}, env);
+    }
+
+    const std::vector<int> now = windowOrigin(id, env);
+    ASSERT_EQ(now.size(), 2u);
+    auto at = [&](std::size_t i) {
+        return std::vector<std::string>{std::to_string(now[0] + number(i)),
+                                        std::to_string(now[1] + number(i + 1))};
+    };
+    auto clickAt = [&](std::size_t i) {
+        const std::vector<std::string> p = at(i);
+        return run({"xdotool", "mousemove", "--sync", p[0], p[1], "click", "1"}, env);
+    };
+    // The length: its text replaced by one typed with a unit.
+    ASSERT_EQ(clickAt(11), 0);
+    ASSERT_EQ(run({"xdotool", "key", "--delay", "20", "End"}, env), 0);
+    ASSERT_EQ(run({"xdotool", "key", "--delay", "20", "--repeat", "24", "BackSpace"}, env), 0);
+    ASSERT_EQ(run({"xdotool", "type", "--delay", "60", "30mm"}, env), 0);
+    // One click on the spin's upper arrow adds the increment in the unit of the text: 30.5 mm.
+    ASSERT_EQ(clickAt(14), 0);
+    ASSERT_EQ(clickAt(20), 0); // OK
+    ASSERT_TRUE(host.waitFor("design: preference length", line, std::chrono::seconds(120)))
+        << host.errorText();
+    EXPECT_EQ(line, "design: preference length 1.2008 in check 0");
+    EXPECT_EQ(host.wait(std::chrono::seconds(120)), 0) << host.errorText();
+}
+#endif
+
+} // namespace
