@@ -1,5 +1,7 @@
 #include "ADesignHostApp.h"
 
+#include "AHostMainFrame.h"
+
 #include "framework/CDocTemplate.h"
 #include "framework/CFrameWnd.h"
 #include "framework/CView.h"
@@ -63,7 +65,9 @@ int ADesignHostApp::initialize()
     m_log("starting the design core");
     // The main window the core titles and arms its automatic-save timer on; the status lines of
     // the start go to the log.
-    auto* frame = new APCMainFrame; // deletes itself with its window
+    // The start builds the command profile's menus, accelerator tables and palettes into it; the
+    // host shows it with its drawing windows.
+    auto* frame = new AHostMainFrame; // deletes itself with its window
     if (!frame->Create(nullptr, "Tavion", WS_OVERLAPPEDWINDOW, CRect(0, 0, 640, 480))) {
         if (!frame->IsWindow())
             delete frame;

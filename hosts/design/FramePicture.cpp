@@ -1,6 +1,9 @@
 #include "FramePicture.h"
 
+#include "AHostMainFrame.h"
+
 #include "framework/ASystemPrinters.h"
+#include "framework/CDocTemplate.h"
 #include "framework/CFrameWnd.h"
 #include "framework/CStatusBar.h"
 #include "linux/AScriptedAgent.h"
@@ -15,6 +18,7 @@
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
 #include "tavion/ui/AToolGUIManager.h"
+#include "tavion/ui/AToolPalette.h"
 #include "ui/display/ASdlDisplay.h"
 #include "ui/menu/WinMenu.h"
 #include "ui/window/ADisplay.h"
@@ -24,20 +28,24 @@
 
 #include "ui/resources/AResources.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
 
 constexpr char kModule[] = "design_host";
-constexpr UINT kMenuId = 128;
 constexpr UINT kMenuBarId = AFX_IDW_CONTROLBAR_FIRST + 0x20;
 constexpr UINT kIdleMessage = 0xE001;
 
-// The menu bar: a bar along the frame's top showing the menu, opening its pop-ups on a click.
+// The menu bar: a bar along the frame's top showing a menu, opening its pop-ups on a click. Given
+// a frame, it shows the menu the frame holds at the time (the document menu while a drawing window
+// is active).
 class AMenuBar : public CControlBar
 {
   public:
@@ -47,35 +55,44 @@ class AMenuBar : public CControlBar
         return CreateBar(frame, WS_CHILD | WS_VISIBLE | CBRS_TOP, kMenuBarId,
                          CSize(0, ui::menuBarHeight(menu, 640)));
     }
+    BOOL CreateFollowing(CFrameWnd* frame)
+    {
+        m_frame = frame;
+        return CreateBar(frame, WS_CHILD | WS_VISIBLE | CBRS_TOP, kMenuBarId,
+                         CSize(0, ui::menuBarHeight(shownMenu(), 640)));
+    }
+    HMENU shownMenu() const { return m_frame ? m_frame->GetMenuHandle() : m_menu; }
     CSize CalcFixedLayout(BOOL, BOOL) override
     {
         CRect frame;
         if (CWnd* parent = GetParent())
             parent->GetClientRect(&frame);
-        return CSize(0x7FFF, ui::menuBarHeight(m_menu, frame.Width() > 0 ? frame.Width() : 640));
+        return CSize(0x7FFF, ui::menuBarHeight(shownMenu(), frame.Width() > 0 ? frame.Width() : 640));
     }
     void OnPaint()
     {
         CPaintDC dc(this);
         CRect client;
         GetClientRect(&client);
-        ui::drawMenuBar(&dc, m_menu, client, -1);
+        ui::drawMenuBar(&dc, shownMenu(), client, -1);
     }
     void OnLButtonDown(UINT, CPoint point)
     {
+        const HMENU menu = shownMenu();
         CRect client;
         GetClientRect(&client);
-        const int index = ui::menuBarHitTest(m_menu, client, point);
+        const int index = ui::menuBarHitTest(menu, client, point);
         if (index < 0)
             return;
         CRect screen = client;
         ClientToScreen(&screen);
-        ui::trackMenuBar(::GetParent(m_hWnd), m_menu, screen, index);
+        ui::trackMenuBar(::GetParent(m_hWnd), menu, screen, index);
     }
     DECLARE_MESSAGE_MAP()
 
   private:
     HMENU m_menu = nullptr;
+    CFrameWnd* m_frame = nullptr;
 };
 
 BEGIN_MESSAGE_MAP(AMenuBar, CControlBar)
@@ -89,34 +106,6 @@ class AOwnedMenuBar : public AMenuBar
   public:
     void PostNcDestroy() override { delete this; }
 };
-
-// The frame: the design core's main frame with the host's menu bar; its commands show in the
-// status bar; Exit closes it, and its end ends the loop.
-class AHostFrame : public APCMainFrame
-{
-  public:
-    AMenuBar m_menuBar;
-    HMENU m_menu = nullptr;
-
-    ~AHostFrame() override
-    {
-        if (m_menu)
-            DestroyMenu(m_menu);
-    }
-    void OnAppExit() { PostMessage(WM_CLOSE, 0, 0); }
-    void PostNcDestroy() override
-    {
-        if (m_quitWhenGone)
-            PostQuitMessage(0);
-        APCMainFrame::PostNcDestroy();
-    }
-    bool m_quitWhenGone = false;
-    DECLARE_MESSAGE_MAP()
-};
-
-BEGIN_MESSAGE_MAP(AHostFrame, APCMainFrame)
-ON_COMMAND(ID_APP_EXIT, OnAppExit)
-END_MESSAGE_MAP()
 
 // Stands in for the built-in tools: logs where a press lands on the drawing.
 class ALoggingTool : public ATool
@@ -168,10 +157,105 @@ void present()
 
 } // namespace
 
+namespace
+{
+
+// A drawing window of the frame: a child frame with its rulers and a view of the document, showing
+// the document menu and keys of the template while it is active. Null with `error` set when a
+// window cannot be made.
+ADocView* openDrawingWindow(CMDIFrameWnd* frame, CDocTemplate* docTemplate, AOSDocument& document,
+                            std::string& error)
+{
+    auto* child = new APCChildFrame; // deletes itself with its window
+    if (!child->LoadFrame(0, WS_CHILD | WS_OVERLAPPEDWINDOW, frame, nullptr)) {
+        if (!child->IsWindow())
+            delete child; // a frame whose creation failed is its creator's
+        error = "the drawing window could not be made";
+        return nullptr;
+    }
+    if (auto* multi = dynamic_cast<CMultiDocTemplate*>(docTemplate)) {
+        child->m_hMenuShared = multi->m_hMenuShared;
+        child->m_hAccelShared = multi->m_hAccelTable;
+    }
+    auto* view = new ADocView(&document); // deletes itself with its window
+    if (!view->CreateEx(0, "VxView", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, child->m_hWnd,
+                        reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(AFX_IDW_PANE_FIRST)))) {
+        delete view;
+        child->DestroyWindow();
+        error = "the drawing's view could not be made";
+        return nullptr;
+    }
+    child->SetActiveView(view, FALSE);
+    child->RecalcLayout();
+    view->OnInitialUpdate();
+    child->ActivateFrame();
+    view->SetFocus();
+    return view;
+}
+
+// Logs each tool that a start left active (a palette click, a menu item, a shortcut).
+struct AToolStartLog : AListener {
+    std::function<void(const std::string&)> log;
+    long listenMessage(unsigned, unsigned message, long param) override
+    {
+        if (message == kToolStarted && param)
+            log("tool started " + std::string(reinterpret_cast<const ATool*>(param)->getClassName().c_str()));
+        return 0;
+    }
+};
+
+// The first palette button of a tool other than `active`, as "<tool> at <x> <y>" (its middle on
+// the screen); empty when no shown palette has one.
+std::string paletteButtonText(AToolGUIManager* manager, const ATool* active)
+{
+    for (int i = 0; manager && i < manager->getNumberOfToolPalettes(); ++i) {
+        AToolPalette* palette = manager->getToolPaletteByIndex(i);
+        if (!palette || !palette->IsWindow() || !palette->IsWindowVisible() || palette->isPopup())
+            continue;
+        for (int index = 0; index < palette->countItems(); ++index) {
+            ATool* tool = nullptr;
+            if (palette->getItemKind(index) != AToolPalette::eButtonItem ||
+                !palette->getItemInfo(index, &tool) || !tool || tool == active)
+                continue;
+            CRect button;
+            palette->GetItemRect(index, &button);
+            CPoint middle((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+            palette->ClientToScreen(&middle);
+            return std::string(tool->getClassName().c_str()) + " at " + std::to_string(middle.x) + " " +
+                   std::to_string(middle.y);
+        }
+    }
+    return {};
+}
+
+// Logs "pane <left> <top> <right> <bottom>" when the active drawing window's pane (the view, or
+// print preview in its place) has moved on the screen since `last`.
+void logPaneWhenMoved(CMDIFrameWnd* frame, CRect& last, const std::function<void(const std::string&)>& log)
+{
+    CMDIChildWnd* child = frame->MDIGetActive();
+    const HWND pane = child ? ::GetDlgItem(child->m_hWnd, static_cast<int>(AFX_IDW_PANE_FIRST)) : nullptr;
+    if (!pane || !::IsWindowVisible(pane))
+        return;
+    RECT now{};
+    ::GetWindowRect(pane, &now);
+    if (now.left == last.left && now.top == last.top && now.right == last.right && now.bottom == last.bottom)
+        return;
+    last = now;
+    log("pane " + std::to_string(now.left) + " " + std::to_string(now.top) + " " + std::to_string(now.right) +
+        " " + std::to_string(now.bottom));
+}
+
+} // namespace
+
 bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesystem::path& outDir,
                    const char* display, std::string& picture, std::string& error,
                    const std::function<void(const std::string&)>& log)
 {
+    auto* frame = dynamic_cast<AHostMainFrame*>(app.m_pMainWnd);
+    if (!frame || !frame->IsWindow()) {
+        error = "there is no main frame";
+        return false;
+    }
     const bool shown = display && *display;
     if (shown && !OpenDisplay(display, error))
         return false;
@@ -179,50 +263,35 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
     if (shown)
         ASystemPrinters::load();
     ADocView* batchView = ADocView::GetActiveView();
-    auto* frame = new AHostFrame; // deletes itself when its window ends
-    if (!frame->Create(nullptr, "Vexto Design", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(40, 40, 680, 520))) {
-        delete frame;
-        error = "the main frame could not be made";
-        if (shown)
-            CloseDisplay();
-        return false;
-    }
+    // The frame the start built: the command profile's menus, accelerator tables and palettes.
     frame->setTitle("Vexto Design");
-    std::string why;
-    frame->m_menu = LoadMenu(kModule, kMenuId, &why);
-    bool ok = frame->m_menu != nullptr;
-    if (!ok)
-        error = "the menu " + std::to_string(kMenuId) + " could not be loaded: " + why;
-    if (ok && !frame->m_menuBar.Create(frame, frame->m_menu)) {
+    frame->MoveWindow(40, 40, 640, 480);
+    auto* bar = new AOwnedMenuBar; // goes with its window
+    bool ok = true;
+    if (!bar->CreateFollowing(frame)) {
+        delete bar;
+        bar = nullptr;
         ok = false;
         error = "the menu bar could not be made";
     }
+    frame->ShowWindow(SW_SHOW);
     frame->RecalcLayout();
+    CDocTemplate* docTemplate = app.m_pDocManager && !app.m_pDocManager->templates().empty()
+                                    ? app.m_pDocManager->templates().front().get()
+                                    : nullptr;
+    // The drawing windows made here, and the documents that File > New adds (the host's).
+    std::vector<HWND> windows;
+    std::vector<std::unique_ptr<AOSDocument>> added;
     // One drawing window with its rulers and a view of the sample document.
-    auto* child = ok ? new APCChildFrame : nullptr; // deletes itself with its window
-    if (ok && !child->LoadFrame(0, WS_CHILD | WS_OVERLAPPEDWINDOW, frame, nullptr)) {
-        if (!child->IsWindow())
-            delete child; // a frame whose creation failed is its creator's
-        child = nullptr;
-        ok = false;
-        error = "the drawing window could not be made";
-    }
-    ADocView* view = ok ? new ADocView(&document) : nullptr; // deletes itself with its window
-    if (ok && !view->CreateEx(0, "VxView", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, child->m_hWnd,
-                              reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(AFX_IDW_PANE_FIRST)))) {
-        delete view;
-        view = nullptr;
-        ok = false;
-        error = "the drawing's view could not be made";
-    }
+    ADocView* view = ok ? openDrawingWindow(frame, docTemplate, document, error) : nullptr;
+    ok = ok && view;
+    if (view)
+        windows.push_back(::GetParent(view->m_hWnd));
     auto* tool = ok ? new ALoggingTool(log) : nullptr; // the engine owns it
     AStatusLog statusLog;
+    AToolStartLog toolLog;
+    toolLog.log = log;
     if (ok) {
-        child->SetActiveView(view, FALSE);
-        child->RecalcLayout();
-        view->OnInitialUpdate();
-        child->ActivateFrame();
-        view->SetFocus();
         pumpWaiting();
         // The press goes to the logging tool.
         AToolEngine* engine = app.getToolEngine();
@@ -231,11 +300,36 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
         statusLog.bar = frame->getStatusBar();
         statusLog.log = log;
         app.attachListener(kChannelStatus, &statusLog);
+        app.attachListener(kChannelToolChange, &toolLog);
+        // A new document opens in a drawing window of its own.
+        frame->setNewDocumentHandler([&, frame] {
+            auto* made = docTemplate ? dynamic_cast<AOSDocument*>(docTemplate->CreateNewDocument()) : nullptr;
+            if (!made) {
+                log("new document: the document template made none");
+                return;
+            }
+            made->m_bAutoDelete = FALSE; // the host's
+            added.emplace_back(made);
+            docTemplate->SetDefaultTitle(made);
+            std::string why;
+            ADocView* opened =
+                made->OnNewDocument() ? openDrawingWindow(frame, docTemplate, *made, why) : nullptr;
+            if (!opened) {
+                log("new document: " + (why.empty() ? std::string("it could not be started") : why));
+                return;
+            }
+            windows.push_back(::GetParent(opened->m_hWnd));
+            frame->RecalcLayout();
+            if (bar)
+                bar->Invalidate();
+            log("new document " + std::string(made->GetTitle().c_str()) + " in a drawing window of its own");
+        });
         std::string idle = "Ready";
         if (const ui::AResourceSet* set = ui::AResourceSet::find(kModule))
             if (const std::string* text = set->string(kIdleMessage))
                 idle = *text;
         frame->getStatusBar()->setStatusMessage(AString(idle.c_str()));
+        frame->RecalcLayout();
         frame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         pumpWaiting();
         picture = (outDir / "window.png").string();
@@ -265,24 +359,41 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
             std::to_string(inset.left) + " " + std::to_string(inset.top) + " " + std::to_string(inset.right) +
             " " + std::to_string(inset.bottom) + " press " + ALoggingTool::pointText(drawing));
         // The pane the view fills with its scroll bars (and print preview in its place), on the
-        // screen.
+        // screen; logged again whenever it moves (hiding the palettes for print preview moves it).
         CRect pane;
-        view->GetWindowRect(&pane);
-        log("pane " + std::to_string(pane.left) + " " + std::to_string(pane.top) + " " +
-            std::to_string(pane.right) + " " + std::to_string(pane.bottom));
+        logPaneWhenMoved(frame, pane, log);
+        // A palette button that starts another tool than the one active now.
+        const std::string button = paletteButtonText(app.getToolGUIManager(), tool);
+        if (!button.empty())
+            log("palette button " + button);
         // Until the frame is closed; the display wakes the loop for input, posts and paints.
-        frame->m_quitWhenGone = true;
+        frame->endLoopOnClose(true);
         MSG message;
         while (GetMessage(&message, nullptr, 0, 0) > 0) {
             if (!frame->PreTranslateMessage(&message)) {
                 TranslateMessage(&message);
                 DispatchMessage(&message);
             }
+            logPaneWhenMoved(frame, pane, log);
         }
-    } else {
-        frame->DestroyWindow();
-        pumpWaiting();
+        frame->endLoopOnClose(false);
     }
+    frame->setNewDocumentHandler(nullptr);
+    // The drawing windows go (their views with them), then the documents they showed; the frame
+    // stays the application's until its clean-up.
+    for (HWND window : windows)
+        if (::IsWindow(window))
+            if (CWnd* child = CWnd::FromHandlePermanent(window))
+                child->DestroyWindow();
+    if (bar && bar->IsWindow())
+        bar->DestroyWindow();
+    frame->ShowWindow(SW_HIDE);
+    pumpWaiting();
+    for (auto& made : added)
+        if (docTemplate)
+            docTemplate->RemoveDocument(made.get());
+    added.clear();
+    app.detachListener(kChannelToolChange, &toolLog);
     app.detachListener(kChannelStatus, &statusLog);
     ADocView::SetActiveView(batchView);
     if (shown)

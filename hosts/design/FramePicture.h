@@ -1,8 +1,10 @@
-// The design host's window: the design core's main frame (with the host's menu bar and the core's
-// status bar) holding one drawing window with its rulers and a view of the sample document,
-// written to "window.png" in the output folder and, when a display is asked for, shown on it until
-// the user closes the frame (File > Exit or the window's close). A logging tool stands in for the
-// built-in tools: presses on the drawing and the status bar's position text go to the log.
+// The design host's window: the application's main frame as the start built it (the command
+// profile's menus on a menu bar, its accelerator tables and tool palettes, the core's status bar)
+// holding one drawing window with its rulers and a view of the sample document, written to
+// "window.png" in the output folder and, when a display is asked for, shown on it until the user
+// closes the frame (File > Exit or the window's close). A logging tool stands in for the built-in
+// tools until a palette button or shortcut starts another: presses on the drawing, the status
+// bar's position text, each tool started and each new document (File > New, Ctrl+N) go to the log.
 #pragma once
 
 #include <filesystem>
@@ -16,7 +18,9 @@ class AOSDocument;
 // ("sdl"). False with `error` set when the frame cannot be made, the picture cannot be written or
 // the display cannot be opened; `picture` is the PNG's path. Shown, the log gets "ready <left>
 // <top> <width> <height> view <x> <y> press (<x>, <y>)": the frame's place on the screen, a point
-// of the view on the screen and the drawing point a press there reaches.
+// of the view on the screen and the drawing point a press there reaches; and "palette button
+// <tool> at <x> <y>": the middle of a palette button of another tool on the screen. The frame
+// stays the application's (hidden) when this returns.
 bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesystem::path& outDir,
                    const char* display, std::string& picture, std::string& error,
                    const std::function<void(const std::string&)>& log);

@@ -2,7 +2,9 @@
 // --display, moves the pointer over the drawing and clicks it with xdotool, and finds in the
 // host's log the status bar's position text and the logging tool's press at the drawing point the
 // host announced; a screenshot of the frame inside the desktop's border and caption must equal
-// that part of the host's own "window.png".
+// that part of the host's own "window.png". Under a window manager, the command profile's frame
+// takes real input too: a click on a tool palette button starts that tool, and Ctrl+N (the
+// profile's accelerator table) opens a new document.
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
@@ -23,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -109,6 +112,105 @@ TEST(DesignHostDisplay, FrameRulersViewAndStatusBarTakeRealInput)
     }
     ASSERT_TRUE(pressed) << host.errorText();
     EXPECT_EQ(line, "design: press at " + press);
+    host.stop();
+}
+// openbox on the test's server, running once wmctrl finds it (bounded).
+class Openbox
+{
+  public:
+    explicit Openbox(const std::vector<std::string>& env) : m_wm({"openbox"}, env, false)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (m_wm.started() && Clock::now() < deadline && !m_running) {
+            m_running = run({"wmctrl", "-m"}, env) == 0;
+            if (!m_running)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    bool running() const { return m_running; }
+
+  private:
+    Child m_wm;
+    bool m_running = false;
+};
+
+// The id of the window whose title starts with `title` in the window manager's list, polled for
+// up to `limit`; empty when none shows.
+std::string windowTitled(const std::string& title, const std::vector<std::string>& env,
+                         std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    do {
+        Child list({"wmctrl", "-l"}, env, false);
+        std::string line, found;
+        // <id> <desktop> <machine> <title>
+        while (list.started() && list.readLine(line, std::chrono::seconds(10))) {
+            std::istringstream in(line);
+            std::string id, desktop, machine, name;
+            in >> id >> desktop >> machine;
+            std::getline(in >> std::ws, name);
+            if (found.empty() && name.rfind(title, 0) == 0)
+                found = id;
+        }
+        list.wait(std::chrono::seconds(10));
+        if (!found.empty())
+            return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (Clock::now() < deadline);
+    return {};
+}
+
+TEST(DesignHostDisplay, TheProfilesPaletteAndShortcutReachTheirCommands)
+{
+    Xvfb server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    vxtest::TempFolder folder("design-display-profile");
+    const std::filesystem::path out = folder.path() / "out";
+    const std::filesystem::path user = folder.path() / "user";
+    std::filesystem::create_directories(user);
+    const auto env = environmentWith(
+        {{"DISPLAY", server.display()}, {"VX_USER_DIR", user.string()}, {"LSAN_OPTIONS", leakOptions()}});
+    Openbox wm(env);
+    ASSERT_TRUE(wm.running()) << "openbox did not start";
+    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "799", "599"}, env), 0);
+    Child host({VX_HOST_DESIGN, "--display", out.string()}, env, false);
+    ASSERT_TRUE(host.started());
+    std::string line;
+    ASSERT_TRUE(host.waitFor("design: ready", line, std::chrono::seconds(240))) << host.errorText();
+    const std::vector<std::string> ready = words(line);
+    ASSERT_EQ(ready.size(), 17u) << line;
+    // design: palette button <tool> at <x> <y>, on the screen as the program placed the frame.
+    ASSERT_TRUE(host.waitFor("design: palette button ", line, std::chrono::seconds(30))) << host.errorText();
+    const std::vector<std::string> button = words(line);
+    ASSERT_EQ(button.size(), 7u) << line;
+    const std::string tool = button[3];
+    // The window manager may place the frame elsewhere: the button is clicked relative to the
+    // frame's client area, which starts inside the border and caption the desktop draws.
+    const int x = std::stoi(button[5]) - std::stoi(ready[2]) - std::stoi(ready[10]);
+    const int y = std::stoi(button[6]) - std::stoi(ready[3]) - std::stoi(ready[11]);
+    const std::string frameId = windowTitled("Vexto Design", env, std::chrono::seconds(30));
+    ASSERT_FALSE(frameId.empty());
+
+    // The X server delivers input on its own time: a click or key without an answer is made again.
+    bool started = false;
+    for (int attempt = 0; attempt < 4 && !started; ++attempt) {
+        run({"xdotool", "windowactivate", "--sync", frameId}, env, std::chrono::seconds(5));
+        EXPECT_EQ(run({"xdotool", "mousemove", "--window", frameId, "--sync", std::to_string(x),
+                       std::to_string(y), "click", "1"},
+                      env),
+                  0);
+        started = host.waitFor("design: tool started " + tool, line, std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(started) << "no start of " << tool << "\n" << host.errorText();
+
+    bool opened = false;
+    for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+        run({"xdotool", "windowactivate", "--sync", frameId}, env, std::chrono::seconds(5));
+        EXPECT_EQ(run({"xdotool", "key", "ctrl+n"}, env), 0);
+        opened = host.waitFor("design: new document ", line, std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(opened) << host.errorText();
+    EXPECT_NE(line.find("in a drawing window of its own"), std::string::npos) << line;
     host.stop();
 }
 #endif

@@ -401,7 +401,13 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
     keys(frameId, {"Escape"});
     EXPECT_TRUE(frameBack("after-escape.png")) << "the preview did not close by Escape";
     ASSERT_TRUE(openPreview("preview-again.png", &preview)) << host.errorText();
-    const int closeX = paneRect[0] + 480, closeY = paneRect[1] + 15;
+    // The preview hides the tool palettes, which moves the pane: the host logs where it lies now
+    // (on the screen as the window manager placed the frame).
+    std::vector<int> previewPane = paneRect;
+    for (std::string moved; host.waitFor("design: pane", moved, std::chrono::seconds(3));)
+        if (const std::vector<int> at = numbersAfter(moved, 2); at.size() == 4u)
+            previewPane = at;
+    const int closeX = previewPane[0] + 480, closeY = previewPane[1] + 15;
     bool closed = false;
     for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
         run({"xdotool", "mousemove", "--sync", std::to_string(closeX), std::to_string(closeY), "click", "1"},

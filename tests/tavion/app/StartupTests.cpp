@@ -137,10 +137,11 @@ TEST_F(Startup, StatusLinesInOrderAndAnOrderlyShutDown)
     fs::create_directories(plugins());
     install("PlugB.so", "PlugB.so");
     ASSERT_EQ(start(), 1);
+    // The empty line at the end takes the last stage's text out of the status bar.
     EXPECT_EQ(status.lines,
               (std::vector<std::string>{"Loading preference...", "Loading config...",
                                         "Loading Plugin PlugB.so", "loading reference library...",
-                                        "Loading fonts...", "Loading tool engine..."}));
+                                        "Loading fonts...", "Loading tool engine...", ""}));
     // The main window is titled, the archive creates by name through the registry, and the
     // reference classes of the built-in table have their tables.
     char title[64] = {};
