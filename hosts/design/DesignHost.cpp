@@ -11,7 +11,8 @@
 // stored document), "sample.png" (its page rendered),
 // "sample.swatches" (the document's colours as a swatch library), "fonts.png" (a sample line drawn in
 // a loaded font; the loaded font families go to the log) and "tools.png" (the page after the
-// default tool nudged a duplicate of a figure), "palettes.png" (the main frame as the command
+// default tool nudged a duplicate of a figure), "drag.png" (a view of the page during a drag of a
+// figure), "palettes.png" (the main frame as the command
 // profile "default.upc" made it: menu bar and tool palettes) and "menu.png" (its File menu open).
 // Per-user data (the registry hive) goes to the per-user folder: $VX_USER_DIR, else
 // $XDG_CONFIG_HOME/vexto, else ~/.config/vexto. The exit status is 0 when every step succeeded.
@@ -20,6 +21,7 @@
 #include "PrefDialogDisplay.h"
 #include "ReadoutPicture.h"
 #include "SampleBitmaps.h"
+#include "SampleDrag.h"
 #include "SampleDrawing.h"
 #include "SampleEffects.h"
 #include "SampleFonts.h"
@@ -193,6 +195,10 @@ bool run(const fs::path& outDir, const std::string& display, bool prefDialog)
     if (!vxRenderPage(app.getView(), shown, kRenderDpi, toolPicture, nudged, error))
         return fail("rendering " + toolPicture + ": " + error);
     say("rendered the nudged page to " + toolPicture);
+    // The default tool drags a figure and Ctrl-drags it, the rectangle tool draws one; the view
+    // during a feedback frame of the first drag goes to a picture.
+    if (!vxRunSampleDrags(*document, app.getToolEngine(), (outDir / "drag.png").string(), say))
+        return fail("the drags did not behave");
 
     {
         // A few of the page's objects, selected, go out through the shipped native export filter

@@ -380,6 +380,20 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
         EXPECT_EQ(std::string(nudged.begin(), nudged.begin() + 8), std::string("\x89PNG\r\n\x1a\n", 8));
         EXPECT_EQ(bigEndian32(nudged, 16), 510u);
         EXPECT_EQ(bigEndian32(nudged, 20), 390u);
+        // The default tool dragged a figure (one "Move" by the pointer's travel) and Ctrl-dragged
+        // it (one "Duplicate"), the rectangle tool drew one ("Create"); drag.png is the drag
+        // window during a feedback frame.
+        for (const char* line :
+             {"by the pointer's travel (1.500, -0.750): it moved by (1.500, -0.750), undo name \"Move\"",
+              "Ctrl-drag: undo name \"Duplicate\"", "drew a rectangle: undo name \"Create\"",
+              "drags: 3 undo steps made"})
+            EXPECT_NE(run.output.find(line), std::string::npos) << line << ", run " << pass << "\n"
+                                                                << run.output;
+        const std::vector<uint8_t> dragged = readFile(f.out() / "drag.png");
+        ASSERT_GT(dragged.size(), 24u);
+        // The view's client area: the 600 x 400 window less its scroll bars.
+        EXPECT_EQ(bigEndian32(dragged, 16), 584u);
+        EXPECT_EQ(bigEndian32(dragged, 20), 384u);
 #endif
         // The host's window (main frame with its menu bar and status bar, a drawing window with
         // rulers and view), at the frame's size.

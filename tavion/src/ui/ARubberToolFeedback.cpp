@@ -16,14 +16,13 @@
 #include "tavion/model/APen.h"
 #include "tavion/model/ASelection.h"
 #include "tavion/model/ATransaction.h"
+#include "tavion/ui/AHiddenSelection.h"
 #include "tavion/ui/ARubberTool.h"
 #include "vxutil/AColor.h"
 #include "vxutil/AFRegion.h"
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
-#include <vector>
 
 namespace
 {
@@ -50,37 +49,6 @@ class ScreenDevice
   private:
     ADocView* m_view;
     ADevice* m_device;
-};
-
-// Hides the selected objects while the document is drawn without them; each gets its own
-// visibility back on every exit.
-class HiddenSelection
-{
-  public:
-    explicit HiddenSelection(ASelection* selection)
-    {
-        if (!selection)
-            return;
-        for (long i = 1; i <= selection->getCount(); ++i) {
-            AObject* target = selection->getSelectedChild(i);
-            while (target && target->getObjectFlags(OF_PATH_POINT) && target->getParent())
-                target = target->getParent();
-            if (!target)
-                continue;
-            m_saved.emplace_back(target, target->getObjectFlags(OF_HIDDEN) != 0);
-            target->setObjectFlags(OF_HIDDEN, 1);
-        }
-    }
-    ~HiddenSelection()
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
-            it->first->setObjectFlags(OF_HIDDEN, it->second ? 1 : 0);
-    }
-    HiddenSelection(const HiddenSelection&) = delete;
-    HiddenSelection& operator=(const HiddenSelection&) = delete;
-
-  private:
-    std::vector<std::pair<AObject*, bool>> m_saved;
 };
 
 ASelection* activeSelection()
@@ -413,7 +381,7 @@ void ARubberTool::redrawXORView(ADevice* background, ADevice* offscreen, AFRect*
         return;
     }
     {
-        HiddenSelection hidden(selection);
+        AHiddenSelection hidden(selection);
         drawDocument(offscreen, area);
     }
     drawDBSelection(background, area, m_PreviewMode);
@@ -447,7 +415,7 @@ void ARubberTool::redrawQuickXORView(ADevice* background, ADevice* offscreen, AF
     if (!background || !offscreen)
         return;
     {
-        HiddenSelection hidden(activeSelection());
+        AHiddenSelection hidden(activeSelection());
         drawDocument(offscreen, area);
     }
     if (m_BoxRegion.isEmpty())

@@ -24,6 +24,7 @@
 #include "tavion/model/ASelection.h"
 #include "tavion/model/ATransaction.h"
 #include "tavion/ui/ACmdUI.h"
+#include "tavion/ui/AHiddenSelection.h"
 #include "tavion/ui/APropertyPage.h"
 #include "tavion/ui/AToolEngine.h"
 #include "tavion/ui/AToolPrefDialog.h"
@@ -478,18 +479,9 @@ int ATool::getSnapPoint(const AFPoint& point, AFPoint& result, unsigned short mo
     ADatabase* db = view->getCurDatabase();
     const unsigned short switches = doc && doc->getRulerInfo() ? doc->getRulerInfo()->getSnapFlags() : 0;
     const double tolerance = 2.0 * getSelectDistance();
-    // The selection is hidden from snapping for the duration; it comes back on every exit.
-    ASelection* selection = (m_flags & eSnapSelection) ? nullptr : view->getSelection();
-    struct Visible {
-        ASelection* selection;
-        ~Visible()
-        {
-            if (selection)
-                selection->setVisible(1);
-        }
-    } visibleBack{selection};
-    if (selection)
-        selection->setVisible(0);
+    // The selection is hidden from snapping for the duration; each object gets its own
+    // visibility back on every exit.
+    AHiddenSelection hidden((m_flags & eSnapSelection) ? nullptr : view->getSelection());
 
     int found = 0;
     bool applied = false;

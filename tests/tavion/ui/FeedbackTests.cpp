@@ -186,3 +186,28 @@ TEST_F(Feedback, AFrameCopiesOnlyTheAreaOfItsOldAndNewPlace)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(Feedback, DrawingWithoutTheSelectionGivesEachObjectItsOwnVisibilityBack)
+{
+    prepare(ARubberTool::eDrawQuickXOR);
+    // A selected object that was hidden before the drag stays hidden; the others are shown.
+    Block* hidden = block(300, 100);
+    hidden->setObjectFlags(OF_HIDDEN, 1);
+    auto* shown = dynamic_cast<Block*>(v->getSelection()->getSelectedChild(1));
+    ASSERT_NE(shown, nullptr);
+    press(110, 140);
+    move(130, 140);
+    ASSERT_EQ(ARubberTool::getDrawMode(), ARubberTool::eDrawQuickXOR);
+    VXGetDeviceMgr()->redrawRegion(v, nullptr, nullptr, 0);
+    EXPECT_EQ(counting->hooks, 1);
+    EXPECT_NE(hidden->getObjectFlags(OF_HIDDEN), 0u);
+    EXPECT_EQ(shown->getObjectFlags(OF_HIDDEN), 0u);
+    release(130, 140);
+    EXPECT_NE(hidden->getObjectFlags(OF_HIDDEN), 0u);
+    EXPECT_EQ(shown->getObjectFlags(OF_HIDDEN), 0u);
+}
+
+} // namespace
