@@ -26,6 +26,7 @@
 #include "SampleEffects.h"
 #include "SampleFonts.h"
 #include "SampleMask.h"
+#include "SamplePlace.h"
 #include "SamplePostScript.h"
 #include "SampleRender.h"
 #include "SampleStore.h"
@@ -220,6 +221,9 @@ bool run(const fs::path& outDir, const std::string& display, bool prefDialog)
             return fail("the exported selection is no native document");
         say("exported " + std::to_string(selection.getCount()) + " selected objects to " + exported + " (" +
             std::to_string(fs::file_size(exported)) + " bytes)");
+        // The exported file comes back in through "Import..." at the centre of the page.
+        if (!vxPlaceSampleFile(exported, app.getView(), app.getToolEngine(), say))
+            return fail("the exported selection was not placed through \"Import...\"");
     }
 
     {

@@ -350,6 +350,8 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
         for (const char* element : {"Vextomark Contents/Header", "Vextomark Contents/Page 1/Objects",
                                     "Vextomark Contents/Index/ClassTable"})
             EXPECT_FALSE(streamBytes(exported, element).empty()) << element << ", run " << pass;
+        // It came back in through "Import..." with automatic placement, centred on the page.
+        EXPECT_NE(run.output.find("selection.vx at the page centre"), std::string::npos) << run.output;
 
         // The document's colours as a swatch library beside it.
         const fs::path swatches = f.out() / "sample.swatches";
