@@ -137,7 +137,7 @@ void AComboButton::reCalcLayout(const CRect& client)
     if (share < 0)
         share = kDefaultPreviewShare;
     const long long width = client.Width();
-    const int previewWidth = static_cast<int>(width * share / (share + 1));
+    const int previewWidth = static_cast<int>(width * share / (share + 1LL));
     m_preview = CRect(client.left, client.top, client.left + previewWidth, client.bottom);
     m_arrow = CRect(m_preview.right + 1, client.top, client.right, client.bottom);
 }

@@ -180,9 +180,12 @@ TEST_F(ComboTest, LayoutSplitsThePreviewAndTheArrow)
         int previewRight;
     };
     const Row table[] = {
-        {AComboButton::kPreviewShareGiven, 1, 40},  {AComboButton::kPreviewShareGiven, 0, 0},
-        {AComboButton::kPreviewShareGiven, -1, 60},             // negative: the default share
-        {AComboButton::kPreviewShareGiven, 7, 70},  {0, 1, 60}, // not given
+        {AComboButton::kPreviewShareGiven, 1, 40},
+        {AComboButton::kPreviewShareGiven, 0, 0},
+        {AComboButton::kPreviewShareGiven, -1, 60}, // negative: the default share
+        {AComboButton::kPreviewShareGiven, 7, 70},
+        {AComboButton::kPreviewShareGiven, 2147483647, 79},
+        {0, 1, 60}, // not given
     };
     for (const Row& r : table) {
         ACOMBOBUTTONLAYOUT layout = arrowLayout();

@@ -455,6 +455,23 @@ TEST_F(GridTest, APopupChoiceIsNotifiedAndClosesIt)
     EXPECT_EQ(m_owner.chosen, (std::vector<int>{2, 7}));
 }
 
+TEST_F(GridTest, ThePopupsScrollBarTakesItsClicks)
+{
+    SolidItems items(22);
+    m_popup.AttachUserData(&items);
+    m_popup.setNotifyWindow(&m_owner);
+    CRect anchor(100, 100, 160, 120);
+    ASSERT_TRUE(m_popup.Create(0, anchor, &m_owner, 5, FALSE));
+    ASSERT_TRUE(m_popup.hasScrollBar());
+    CRect window;
+    m_popup.GetWindowRect(&window);
+    // The lower arrow of the bar: right edge less the border, bottom less the border.
+    clickAt(POINT{window.right - 1 - 8, window.bottom - 1 - 8});
+    EXPECT_TRUE(m_popup.IsCreated());
+    EXPECT_EQ(m_popup.getTopIndex(), 5);
+    EXPECT_TRUE(m_owner.chosen.empty());
+}
+
 TEST_F(GridTest, LosingTheDesktopClosesThePopupSilently)
 {
     SolidItems items(12);
