@@ -18,6 +18,7 @@
 #include "ADesignHostApp.h"
 #include "FramePicture.h"
 #include "SampleBitmaps.h"
+#include "SampleClipboard.h"
 #include "SampleDrawing.h"
 #include "SampleEffects.h"
 #include "SampleFonts.h"
@@ -100,7 +101,7 @@ void rememberRecentFile(ADesignHostApp& app, const std::string& path)
     RegCloseKey(appKey);
 }
 
-bool run(const fs::path& outDir, const std::string& display)
+bool run(const fs::path& outDir, const std::string& display, bool paste)
 {
     if (!makeFolder(outDir, "output folder"))
         return false;
@@ -125,6 +126,14 @@ bool run(const fs::path& outDir, const std::string& display)
             return fail("the command profile's frame: " + profileError);
     }
 
+    vxRegisterSampleServer(say);
+    if (paste) {
+        // The second run: the first run's clipboard and embedded document.
+        const bool pasted = vxSamplePasteAndLoad(app, outDir.string(), vxSamplePageRect(), kRenderDpi, say);
+        app.cleanup();
+        say("design core stopped");
+        return pasted ? true : fail("the paste run did not behave");
+    }
     if (!vxSampleFonts(app.getFontMgr(), (outDir / "fonts.png").string(), say))
         return fail("the font sample was not drawn");
 
@@ -228,6 +237,9 @@ bool run(const fs::path& outDir, const std::string& display)
             return fail("the frame: " + frameError);
         say("window " + framePicture);
     }
+    if (AOSDocument* shownDocument = app.getDocument())
+        if (!vxSampleCopyAndEmbed(app, *shownDocument, outDir.string(), say))
+            return fail("the copy or the embedded object did not behave");
     rememberRecentFile(app, fs::absolute(stored).lexically_normal().string());
     app.cleanup();
     say("design core stopped");
@@ -236,7 +248,7 @@ bool run(const fs::path& outDir, const std::string& display)
 }
 
 constexpr const char* kUsage =
-    "usage: vx_host_design [--display[=NAME]] [output-folder]\n"
+    "usage: vx_host_design [--display[=NAME]] [--paste] [output-folder]\n"
     "       vx_host_design --help\n"
     "\n"
     "Builds a sample page, stores it as sample.vx, renders it to sample.png and reads the stored\n"
@@ -246,6 +258,9 @@ constexpr const char* kUsage =
     "palettes.png, the main frame with the menus and tool palettes of the command profile, and\n"
     "menu.png, its File menu open;\n"
     "--display shows that frame on the display NAME (sdl, the default) until it is closed.\n"
+    "It copies the sample page to the clipboard and stores embedded.vx, a page with an embedded\n"
+    "test shape; --paste instead pastes that clipboard into a new document, reads embedded.vx back\n"
+    "and renders the pasted page to paste.png.\n"
     "A folder name that starts with '-' follows \"--\".\n"
     "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";
 
@@ -256,6 +271,7 @@ int main(int argc, char** argv)
     std::vector<std::string> folders;
     std::string display; // empty: the frame is written, not shown
     bool optionsEnd = false;
+    bool paste = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (!optionsEnd && (arg == "--help" || arg == "-h")) {
@@ -264,6 +280,8 @@ int main(int argc, char** argv)
         }
         if (!optionsEnd && arg == "--") {
             optionsEnd = true;
+        } else if (!optionsEnd && arg == "--paste") {
+            paste = true;
         } else if (!optionsEnd && (arg == "--display" || arg.rfind("--display=", 0) == 0)) {
             display = arg == "--display" ? "sdl" : arg.substr(10);
         } else if (!optionsEnd && arg.size() > 1 && arg[0] == '-') {
@@ -282,7 +300,7 @@ int main(int argc, char** argv)
     }
     try {
         const fs::path outDir = folders.empty() ? fs::path("vexto-out") : fs::path(folders.front());
-        if (!run(outDir, display))
+        if (!run(outDir, display, paste))
             return 1;
     } catch (const std::exception& e) {
         say(std::string("FAILED: ") + e.what());
