@@ -11,6 +11,7 @@
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/app/APCMainFrame.h"
+#include "tavion/app/APCSrvrItem.h"
 #include "tavion/figures/ADeviceMgr.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AReferTable.h"
@@ -77,7 +78,7 @@ int ADesignHostApp::initialize()
     m_mainWnd = frame->m_hWnd;
     m_pMainWnd = frame;
     // The design application serves its documents as embedded objects under its class id.
-    AfxOleRegisterServer(kDesignDocumentClassId, "Tavion.Document", RUNTIME_CLASS(AOSDocument));
+    APCSrvrItem::registerDesignServer(kDesignDocumentClassId, "Tavion.Document");
     attachListener(kChannelStatus, &m_statusLog);
     m_referTables.install(*this);
     // The splash window shows each stage of the start; the log keeps them too.

@@ -21,6 +21,7 @@
 #include "PrefDialogDisplay.h"
 #include "ReadoutPicture.h"
 #include "SampleBitmaps.h"
+#include "SampleClipboard.h"
 #include "SampleDrag.h"
 #include "SampleDrawing.h"
 #include "SampleEffects.h"
@@ -105,7 +106,7 @@ void rememberRecentFile(ADesignHostApp& app, const std::string& path)
     RegCloseKey(appKey);
 }
 
-bool run(const fs::path& outDir, const std::string& display, bool prefDialog)
+bool run(const fs::path& outDir, const std::string& display, bool prefDialog, bool paste)
 {
     if (!makeFolder(outDir, "output folder"))
         return false;
@@ -130,6 +131,14 @@ bool run(const fs::path& outDir, const std::string& display, bool prefDialog)
             return fail("the command profile's frame: " + profileError);
     }
 
+    vxRegisterSampleServer(say);
+    if (paste) {
+        // The second run: the first run's clipboard and embedded document.
+        const bool pasted = vxSamplePasteAndLoad(app, outDir.string(), vxSamplePageRect(), kRenderDpi, say);
+        app.cleanup();
+        say("design core stopped");
+        return pasted ? true : fail("the paste run did not behave");
+    }
     if (!vxSampleFonts(app.getFontMgr(), (outDir / "fonts.png").string(), say))
         return fail("the font sample was not drawn");
 
@@ -255,6 +264,9 @@ bool run(const fs::path& outDir, const std::string& display, bool prefDialog)
             return fail("the frame: " + frameError);
         say("window " + framePicture);
     }
+    if (AOSDocument* shownDocument = app.getDocument())
+        if (!vxSampleCopyAndEmbed(app, *shownDocument, outDir.string(), say))
+            return fail("the copy or the embedded object did not behave");
     rememberRecentFile(app, fs::absolute(stored).lexically_normal().string());
     app.cleanup();
     say("design core stopped");
@@ -263,7 +275,7 @@ bool run(const fs::path& outDir, const std::string& display, bool prefDialog)
 }
 
 constexpr const char* kUsage =
-    "usage: vx_host_design [--display[=NAME]] [--pref-dialog] [output-folder]\n"
+    "usage: vx_host_design [--display[=NAME]] [--pref-dialog] [--paste] [output-folder]\n"
     "       vx_host_design --help\n"
     "\n"
     "Builds a sample page, stores it as sample.vx, renders it to sample.png and reads the stored\n"
@@ -276,6 +288,9 @@ constexpr const char* kUsage =
     "--pref-dialog starts the application, makes a new document and shows only the preference\n"
     "dialog of a logging tool (a length with its spin, a check box) on the display (sdl unless\n"
     "--display names another); it writes preferences.png and logs the values OK applied.\n"
+    "It copies the sample page to the clipboard and stores embedded.vx, a page with an embedded\n"
+    "test shape; --paste instead pastes that clipboard into a new document, reads embedded.vx back\n"
+    "and renders the pasted page to paste.png.\n"
     "A folder name that starts with '-' follows \"--\".\n"
     "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";
 
@@ -287,6 +302,7 @@ int main(int argc, char** argv)
     std::string display; // empty: the frame is written, not shown
     bool optionsEnd = false;
     bool prefDialog = false;
+    bool paste = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (!optionsEnd && (arg == "--help" || arg == "-h")) {
@@ -295,6 +311,8 @@ int main(int argc, char** argv)
         }
         if (!optionsEnd && arg == "--") {
             optionsEnd = true;
+        } else if (!optionsEnd && arg == "--paste") {
+            paste = true;
         } else if (!optionsEnd && (arg == "--display" || arg.rfind("--display=", 0) == 0)) {
             display = arg == "--display" ? "sdl" : arg.substr(10);
         } else if (!optionsEnd && arg == "--pref-dialog") {
@@ -315,7 +333,7 @@ int main(int argc, char** argv)
     }
     try {
         const fs::path outDir = folders.empty() ? fs::path("vexto-out") : fs::path(folders.front());
-        if (!run(outDir, display, prefDialog))
+        if (!run(outDir, display, prefDialog, paste))
             return 1;
     } catch (const std::exception& e) {
         say(std::string("FAILED: ") + e.what());

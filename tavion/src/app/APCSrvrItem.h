@@ -62,6 +62,11 @@ class APCSrvrItem : public CDocObjectServerItem
     // inch without a view), less when the longer side would pass 768 pixels.
     static double bitmapScale(double widthInches, double heightInches);
 
+    // Registers the design document as the server of the class id (names "Vextomark Drawing" and
+    // "Drawing", verb "&Edit"): its running objects are documents of their own, drawn page by page
+    // and edited in place in an APCInPlaceFrame.
+    static void registerDesignServer(const CLSID& clsid, const char* progId);
+
   private:
     AOSDocument* m_copyDoc = nullptr;
 };

@@ -1,0 +1,231 @@
+// The view's copy and paste through the shared clipboard. Ours: editCopy of a selection of 10,000
+// seeded figures (the clone, the recorded picture, the bitmap and the native compound file put on
+// the clipboard folder) and editPaste of it into a second document. The reference, in the same
+// program: clone the same selection, store the clone into a compound file in memory with the
+// document's own store, and load that into a new document. Both run in pairs after one uncounted
+// pair; the ratio is the median of the pairs'. The shares of the copy's renderings are printed
+// after the runs.
+#include "storage/CompoundFile.h"
+#include "support/BenchApp.h"
+#include "support/BenchRatios.h"
+#include "tavion/app/AApplication.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/app/APCSrvrItem.h"
+#include "tavion/figures/APath.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/model/ALayer.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/AReferTableSet.h"
+#include "tavion/model/AReferenceManager.h"
+#include "tavion/model/ASelection.h"
+#include "ui/clipboard/COleData.h"
+#include "vxutil/AComPtr.h"
+#include "win/WinRegistry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace
+{
+
+constexpr int kFigures = 10000;
+constexpr int kShared = 100;
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Drawing {
+    std::unique_ptr<AOSDocument> doc;
+    std::unique_ptr<ADocView> view;
+    ADatabase* page = nullptr;
+
+    explicit Drawing(int figures)
+    {
+        doc = std::make_unique<AOSDocument>();
+        doc->initializeNewDocument();
+        view = std::make_unique<ADocView>(doc.get());
+        page = doc->getDatabase(0);
+        std::mt19937 random(20261213);
+        std::uniform_real_distribution<double> place(0.0, 30.0), size(0.05, 1.0);
+        std::vector<APen*> pens;
+        std::vector<ABrush*> fills;
+        for (int i = 0; i < kShared && figures > 0; ++i) {
+            auto* pen = new APen(AColor(i % 256, (i * 7) % 256, 128), 0.01 * (1 + i % 10));
+            doc->addPen(pen, 0);
+            pens.push_back(pen);
+            auto* fill = new ASolidBrush(AColor(128, i % 256, (i * 3) % 256), nullptr);
+            doc->addBrush(fill, 0);
+            fills.push_back(fill);
+        }
+        for (int i = 0; i < figures; ++i) {
+            const double x = place(random), y = place(random) * 0.7, w = size(random), h = size(random);
+            auto* p = new APath(AFPoint(x, y));
+            p->appendLine({x + w, y});
+            p->appendLine({x + w, y + h});
+            p->appendLine({x, y + h});
+            p->setPen(static_cast<APen*>(pens[std::size_t(i) % pens.size()]->duplicate()));
+            p->setBrush(static_cast<ABrush*>(fills[std::size_t(i / 3) % fills.size()]->duplicate()));
+            page->getCurrentLayer()->insertChild(p, nullptr, 0);
+        }
+        for (APen* pen : pens)
+            delete pen;
+        for (ABrush* fill : fills)
+            delete fill;
+    }
+    ~Drawing()
+    {
+        if (ADocView::GetActiveView() == view.get())
+            ADocView::SetActiveView(nullptr);
+        view.reset();
+        doc.reset();
+    }
+    void selectAll()
+    {
+        ADocView::SetActiveView(view.get());
+        view->getSelection()->resetSelection(0);
+        view->editSelectAll();
+    }
+};
+
+// Ours: copy onto the shared clipboard, paste into the target. Seconds.
+double copyPaste(Drawing& source, Drawing& target, bool& ok)
+{
+    source.selectAll();
+    const auto start = Clock::now();
+    const int copied = source.view->editCopy();
+    ADocView::SetActiveView(target.view.get());
+    const int pasted = target.view->editPaste(nullptr);
+    const double seconds = since(start);
+    ok = ok && copied == 1 && pasted == 1 && target.view->getSelection()->getCount() == kFigures;
+    target.view->getSelection()->resetSelection(0);
+    return seconds;
+}
+
+// The reference: clone, store into a compound file in memory, load into a new document. Seconds.
+double cloneStoreLoad(Drawing& source, bool& ok)
+{
+    source.selectAll();
+    const auto start = Clock::now();
+    auto* mini =
+        dynamic_cast<AOSDocument*>(source.doc->cloneDocument(source.page, source.view->getSelection()));
+    AComPtr<ILockBytes> bytes;
+    AComPtr<IStorage> storage;
+    bool stored = mini && SUCCEEDED(CreateILockBytesOnMemory(nullptr, 0, bytes.put())) &&
+                  SUCCEEDED(StgCreateDocfileOnILockBytes(
+                      bytes.get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, storage.put()));
+    if (stored) {
+        mini->SetRootStorage(storage.get());
+        stored = mini->OnSaveDocument(nullptr);
+        mini->ReleaseRootStorage();
+    }
+    storage.reset();
+    auto loaded = std::make_unique<AOSDocument>();
+    bool read = false;
+    if (stored) {
+        AComPtr<IStorage> again;
+        if (SUCCEEDED(StgOpenStorageOnILockBytes(bytes.get(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE,
+                                                 nullptr, 0, again.put()))) {
+            loaded->SetRootStorage(again.get());
+            read = loaded->OnOpenDocument(nullptr);
+            loaded->ReleaseRootStorage();
+        }
+    }
+    const double seconds = since(start);
+    AObList objects;
+    if (read && loaded->getDatabase(0))
+        loaded->getDatabase(0)->getAllObjects(objects, 0);
+    ok = ok && read && objects.GetCount() == kFigures;
+    if (mini)
+        source.doc->releaseMiniDocument(mini);
+    loaded.reset();
+    return seconds;
+}
+
+// The copy's parts, each timed on its own: the clone, the picture, the bitmap, the native data.
+void printShares(Drawing& source)
+{
+    source.selectAll();
+    auto start = Clock::now();
+    auto* mini =
+        dynamic_cast<AOSDocument*>(source.doc->cloneDocument(source.page, source.view->getSelection()));
+    const double clone = since(start);
+    if (!mini)
+        return;
+    APCSrvrItem item(source.doc.get(), mini);
+    COleDataSource data;
+    start = Clock::now();
+    item.getMetaFileClipboardData(&data);
+    const double picture = since(start);
+    start = Clock::now();
+    item.getBitmapClipboardData(&data);
+    const double bitmap = since(start);
+    start = Clock::now();
+    item.getNativeClipboardData(&data);
+    const double native = since(start);
+    const double total = clone + picture + bitmap + native;
+    std::printf("copy's shares: clone %.0f%% (%.1f ms), picture %.0f%% (%.1f ms), bitmap %.0f%% (%.1f ms), "
+                "native %.0f%% (%.1f ms)\n",
+                100 * clone / total, clone * 1e3, 100 * picture / total, picture * 1e3, 100 * bitmap / total,
+                bitmap * 1e3, 100 * native / total, native * 1e3);
+}
+
+void BM_ClipboardCopyPaste(benchmark::State& state)
+{
+    ARegistry::useMemoryHive();
+    const std::string clip =
+        (std::filesystem::temp_directory_path() / ("vx-bench-clip-" + std::to_string(getpid()))).string();
+    setenv("VX_CLIPBOARD_DIR", clip.c_str(), 1);
+    AApplication app;
+    vxStartBenchApp(app);
+    AReferTableSet::onInitialize();
+    AReferenceManager::createStdLibrary();
+    bool ok = true;
+    {
+        Drawing source(kFigures);
+        Drawing target(0);
+        vxbench::PairedRuns warmUp;
+        warmUp.Pair([&] { return copyPaste(source, target, ok); },
+                    [&] { return cloneStoreLoad(source, ok); });
+    }
+    vxbench::PairedRuns runs;
+    for (auto _ : state) {
+        auto source = std::make_unique<Drawing>(kFigures);
+        auto target = std::make_unique<Drawing>(0);
+        runs.Pair([&] { return copyPaste(*source, *target, ok); },
+                  [&] { return cloneStoreLoad(*source, ok); });
+        state.SetIterationTime(runs.Last());
+    }
+    {
+        Drawing source(kFigures);
+        printShares(source);
+    }
+    if (!ok)
+        state.SkipWithError("a side did not copy every figure");
+    runs.Report(state, "clipboard copy and paste / clone, store, load, 10,000 figures", 2.0,
+                vxbench::Goal::atMost);
+    AReferenceManager::freeStdReference();
+    std::error_code ignored;
+    std::filesystem::remove_all(clip, ignored);
+}
+
+} // namespace
+
+BENCHMARK(BM_ClipboardCopyPaste)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+int main(int argc, char** argv)
+{
+    return vxbench::runAndReport(argc, argv, {});
+}
