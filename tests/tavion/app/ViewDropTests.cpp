@@ -252,8 +252,8 @@ TEST_F(ViewDrop, ObjectsMovedOutLeaveAsOneDeleteStepAndACopyLeavesThem)
     copier.Revoke();
 }
 
-// Objects moved out of a view onto a view of another process arrive there as an object made from
-// the data (the picture, or an embedded drawing) and leave the source as one undo step "Delete".
+// Objects moved out of a view onto a view of another process arrive there as a picture (the other
+// process reads bytes only) and leave the source as one undo step "Delete".
 TEST_F(ViewDrop, ObjectsMovedOntoAnotherProcesssViewArriveThereAndLeaveHere)
 {
     ADatabase* db = m_view->getCurDatabase();
@@ -305,7 +305,7 @@ TEST_F(ViewDrop, ObjectsMovedOntoAnotherProcesssViewArriveThereAndLeaveHere)
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str().rfind("AOleObject", 0), 0u) << text.str();
+    EXPECT_EQ(text.str(), "AOleObject Picture\n") << "one object there: the picture of the square";
     AObList objects;
     db->getAllObjects(objects, 0);
     EXPECT_EQ(objects.GetCount(), 0);
