@@ -231,9 +231,14 @@ class ADocView : public CScrollView
     // offered formats (canHandleDrag), else the tool registered for the first format that has
     // one; that handler follows the drag (onFWDragOver) and takes the drop (onFWDrop), activated
     // for the drop when it is not the active tool and the active tool is not stackable. A drag no
-    // tool takes is accepted as a move and turned into objects on the drop (a file list, other
-    // data). A drag image from the source follows the pointer with the tool's cursor merged in,
-    // in place of the system cursor.
+    // tool takes is accepted as a move and turned into objects on the drop (a file list by
+    // FileDrop, other data by OleDrop; a failure refuses the drop). A drag image from the source follows the
+    // pointer with the tool's cursor merged in, in place of the system cursor.
+    // Drags the selection out of the view (tools call it with the pointer's drawing point): the
+    // single selected OLE object's item, else a server item on a copy of the selection, copy or
+    // move. A move deletes the selected objects as one undo step "Delete". The document is marked
+    // as in a drag meanwhile. The effect of the drop.
+    DROPEFFECT doDragDrop(const AFPoint& start);
     DROPEFFECT OnDragEnter(COleDataObject* data, DWORD keyState, CPoint point) override;
     DROPEFFECT OnDragOver(COleDataObject* data, DWORD keyState, CPoint point) override;
     void OnDragLeave() override;
