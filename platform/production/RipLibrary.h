@@ -27,6 +27,11 @@ class RipBase
     // another, then a 48-byte directory entry per page (file offset and size of the page's bitmap
     // file, then 40 bytes of zero) and last the page count (i32, little-endian).
     virtual int MakePreview(const char* jobPath, const char* previewPath, int width, int height);
+    // The number of pages of the job file at `jobPath`; 0 when this filter cannot tell (the
+    // default).
+    virtual int GetPageCount(const char* jobPath);
+    // The size of page `page` (0-based) in inches; 0 when this filter cannot tell (the default).
+    virtual int GetPageSize(const char* jobPath, int page, double* width, double* height);
 };
 
 class RipIdentifier
