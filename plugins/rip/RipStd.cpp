@@ -2,6 +2,7 @@
 // a filter that carries the file's type code.
 
 #include "CutPreview.h"
+#include "RasterPreview.h"
 #include "RipPages.h"
 #include "production/RipLibrary.h"
 
@@ -196,6 +197,8 @@ class RipStdFilter final : public RipBase
     // Cut files are drawn into their preview; plain plotter language and other kinds make none.
     int MakePreview(const char* jobPath, const char* previewPath, int width, int height) override
     {
+        if (m_code == RipTypeCode("TIFF") || m_code == RipTypeCode("JPEG") || m_code == RipTypeCode("BMP "))
+            return vxWriteRasterPreview(m_code, jobPath, previewPath, width, height);
         if (m_code != RipTypeCode("PLOT") && m_code != RipTypeCode("CTCT") && m_code != RipTypeCode("ENGV"))
             return 0;
         return vxWriteCutPreview(jobPath, previewPath, width, height);

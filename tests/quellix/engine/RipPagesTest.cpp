@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -126,4 +129,51 @@ TEST(RipPages, DcsCountsAndSizes)
     EXPECT_DOUBLE_EQ(h, 2.0);
     const std::string cut = put(dir, "i.jpg", jpeg.substr(0, 12));
     EXPECT_EQ(identify(cut)->GetPageSize(cut.c_str(), 0, &w, &h), 0);
+}
+
+TEST(RipPages, RasterKindsGetPreviewsThatFit)
+{
+    IdentType ident(0, 0);
+    vxtest::TempFolder dir("rippreview");
+    // An 800 x 400 pixel page at 100 dpi, left half red, as JPEG and TIFF (through Ghostscript)
+    // and as BMP.
+    const std::string ps = put(dir, "p.ps", "%!PS\n1 0 0 setrgbcolor 0 0 288 288 rectfill showpage\n");
+    for (const char* device : {"jpeg", "tiff24nc", "bmp16m"}) {
+        const std::string out = dir.file(std::string("page.") + device);
+        const std::string command = std::string("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=") + device +
+                                    " -r100 -dDEVICEWIDTHPOINTS=576 -dDEVICEHEIGHTPOINTS=288 -dFIXEDMEDIA "
+                                    "-sOutputFile=" +
+                                    out + " " + ps;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::unique_ptr<RipBase> f(ident.Identify(out.c_str()));
+        ASSERT_NE(f, nullptr) << device;
+        const std::string preview = dir.file(std::string("preview.") + device);
+        ASSERT_EQ(f->MakePreview(out.c_str(), preview.c_str(), 500, 500), 1) << device;
+        std::ifstream in(preview, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 54u + 52u);
+        int32_t count = 0, width = 0, height = 0, size = 0;
+        std::memcpy(&count, bytes.data() + bytes.size() - 4, 4);
+        std::memcpy(&size, bytes.data() + bytes.size() - 52 + 4, 4);
+        std::memcpy(&width, bytes.data() + 18, 4);
+        std::memcpy(&height, bytes.data() + 22, 4);
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(static_cast<size_t>(size), bytes.size() - 52);
+        EXPECT_EQ(width, 500) << device;
+        EXPECT_EQ(height, 250) << device;
+        // Bottom row (stored first): red on the left, white on the right.
+        EXPECT_GT(static_cast<unsigned char>(bytes[54 + 2]), 200); // red of the first pixel
+        EXPECT_LT(static_cast<unsigned char>(bytes[54 + 1]), 60);
+        EXPECT_GT(static_cast<unsigned char>(bytes[54 + 3 * 400 + 1]), 200);
+        if (std::string(device) != "bmp16m") {
+            double right = 0;
+            std::memcpy(&right, bytes.data() + bytes.size() - 52 + 24, 8);
+            EXPECT_NEAR(right, 8.0, 0.05) << device;
+        }
+    }
+    // A damaged file gives no preview.
+    const std::string broken = put(dir, "b.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10));
+    std::unique_ptr<RipBase> f(ident.Identify(broken.c_str()));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->MakePreview(broken.c_str(), dir.file("none").c_str(), 500, 500), 0);
 }
