@@ -9,3 +9,13 @@ int RipBase::MakePreview(const char*, const char*, int, int)
 {
     return 0;
 }
+
+int RipBase::GetPageCount(const char*)
+{
+    return 0;
+}
+
+int RipBase::GetPageSize(const char*, int, double*, double*)
+{
+    return 0;
+}

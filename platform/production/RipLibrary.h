@@ -25,8 +25,14 @@ class RipBase
     // by `height` pixels; 1 when it was written, 0 when this filter makes no preview (the default)
     // or the file could not be read. The preview file is one bitmap file per page, one after
     // another, then a 48-byte directory entry per page (file offset and size of the page's bitmap
-    // file, then 40 bytes of zero) and last the page count (i32, little-endian).
+    // file, then the page box in inches as four f64 where the filter knows it, else zero, four bytes
+    // of zero and the i32 repeat count) and last the page count (i32, little-endian).
     virtual int MakePreview(const char* jobPath, const char* previewPath, int width, int height);
+    // The number of pages of the job file at `jobPath`; 0 when this filter cannot tell (the
+    // default).
+    virtual int GetPageCount(const char* jobPath);
+    // The size of page `page` (0-based) in inches; 0 when this filter cannot tell (the default).
+    virtual int GetPageSize(const char* jobPath, int page, double* width, double* height);
 };
 
 class RipIdentifier

@@ -2,6 +2,8 @@
 // a filter that carries the file's type code.
 
 #include "CutPreview.h"
+#include "RasterPreview.h"
+#include "RipPages.h"
 #include "production/RipLibrary.h"
 
 #include <cctype>
@@ -114,11 +116,18 @@ bool dosEps(Bytes data)
            static_cast<unsigned char>(data[3]) == 0xC6;
 }
 
+// DCS: an EPS file whose header names its separation plates (version 1: "%%CyanPlate:" and the
+// other process plates; version 2: "%%PlateFile:" lines).
+bool dcsHeader(Bytes data)
+{
+    return data.find("%%PlateFile:") != Bytes::npos || data.find("%%CyanPlate:") != Bytes::npos;
+}
+
 std::uint32_t epsCode(Bytes data, const std::string& ext)
 {
     const Bytes line = firstLine(data);
     if (dosEps(data) || (startsWith(line, "%!PS-Adobe-") && line.find(" EPSF-") != Bytes::npos))
-        return RipTypeCode("EPSF");
+        return dcsHeader(data) ? RipTypeCode("DCS ") : RipTypeCode("EPSF");
     if (ext == "eps" && !startsWith(line, "%!") && data.find("%PDF-") == Bytes::npos)
         return RipTypeCode("EPSF");
     return 0;
@@ -188,9 +197,16 @@ class RipStdFilter final : public RipBase
     // Cut files are drawn into their preview; plain plotter language and other kinds make none.
     int MakePreview(const char* jobPath, const char* previewPath, int width, int height) override
     {
+        if (m_code == RipTypeCode("TIFF") || m_code == RipTypeCode("JPEG") || m_code == RipTypeCode("BMP "))
+            return vxWriteRasterPreview(m_code, jobPath, previewPath, width, height);
         if (m_code != RipTypeCode("PLOT") && m_code != RipTypeCode("CTCT") && m_code != RipTypeCode("ENGV"))
             return 0;
         return vxWriteCutPreview(jobPath, previewPath, width, height);
+    }
+    int GetPageCount(const char* jobPath) override { return vxRipPageCount(m_code, jobPath); }
+    int GetPageSize(const char* jobPath, int page, double* width, double* height) override
+    {
+        return vxRipPageSize(m_code, jobPath, page, width, height);
     }
 
   private:
