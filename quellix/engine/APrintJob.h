@@ -29,6 +29,10 @@ class APrintJob : public AJob
     int vextoSerialize(AArchive& ar) override;
 
     AString GetChildFileName() override;
+    // Reads the driver keys of the job file's setup section into the job (APrintJobKeys.h) and
+    // hands the driver's own items to its library's "DECODESTRING". 1 when done or not needed
+    // (file kinds in 0xC9FB), 0 when the setup is missing.
+    int ParseJobInfo() override;
     AJobCutInfo* GetJobCutInfo() override { return m_cutJob ? m_cutJob->GetJobCutInfo() : nullptr; }
 
     const AJobPrintInfo& GetJobPrintInfo() const { return m_printInfo; }
