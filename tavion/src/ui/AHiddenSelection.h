@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tavion/model/AObject.h"
+#include "tavion/model/AParent.h"
 #include "tavion/model/ASelection.h"
 
 #include <utility>
