@@ -4,13 +4,17 @@
 
 #include "framework/CFrameWnd.h"
 #include "tavion/app/AApplication.h"
+#include "tavion/app/APCMainFrame.h"
 
 inline int vxStartBenchApp(AApplication& app)
 {
+    // The start needs the design main frame as the main window (its timers run the automatic
+    // save and the tool timer); it lives for the whole run.
     static CWnd* mainWnd = [] {
-        auto* wnd = new CWnd(); // lives for the whole run
-        wnd->CreateEx(0, CFrameWnd::windowClass(), "bench", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr);
-        return wnd;
+        auto* frame = new APCMainFrame;
+        frame->Create(nullptr, "bench", WS_POPUP, CRect(0, 0, 200, 100));
+        frame->KillTimer(APCMainFrame::kTimerPurge);
+        return static_cast<CWnd*>(frame);
     }();
     app.m_pMainWnd = mainWnd;
     return app.initialize();
