@@ -32,6 +32,7 @@ int ARubberTool::m_PreviewMode = 1;
 int ARubberTool::m_BoxDrawMode = 0;
 AQuickMatrix ARubberTool::m_BoxMatrix;
 AFRect ARubberTool::m_BoxRegion;
+AFRect ARubberTool::m_SnapBoundary;
 AFRect ARubberTool::m_OldRegion;
 AFRect ARubberTool::m_NewRegion;
 int ARubberTool::m_BGValid = 1;
@@ -244,6 +245,7 @@ int ARubberTool::onButtonDown(unsigned flags, const AFPoint& point)
     AFRect extent;
     selection->getFrameExtent(&extent);
     setDrawBoundingBoxMode(selection->getFullObjectCnt() > kBoxObjectCount || m_PreviewMode ? 1 : 0);
+    getSnappingBoundary(&m_SnapBoundary);
     preChangeObject(kTransformChange, nullptr);
     AFPoint snapped;
     const int onPoint =

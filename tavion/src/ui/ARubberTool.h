@@ -138,6 +138,9 @@ class ARubberTool : public ATool
     static int m_BoxDrawMode;
     static AQuickMatrix m_BoxMatrix;
     static AFRect m_BoxRegion;
+    // The snapping boundary at the press: the selection's bounds now are these moved by what
+    // has been applied (in bounding-box mode too, where the objects wait for the release).
+    static AFRect m_SnapBoundary;
     static AFRect m_OldRegion;
     static AFRect m_NewRegion;
     static int m_BGValid;

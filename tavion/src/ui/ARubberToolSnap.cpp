@@ -52,9 +52,10 @@ AFPoint ARubberTool::moveIncrement(unsigned flags, const AFPoint& point)
     ASelection* selection = activeSelection();
     if (!selection || selection->getCount() == 0)
         return step;
-    AFRect bounds;
-    getSnappingBoundary(&bounds);
-    bounds.OffsetRect(step.x, step.y);
+    // Where the bounds go with this move: the bounds of the press moved by everything applied
+    // so far and by this increment.
+    AFRect bounds = m_SnapBoundary;
+    bounds.OffsetRect(applied.x + step.x, applied.y + step.y);
     const AFPoint p(bounds.left, bounds.bottom);
     const AFPoint q(bounds.right, bounds.top);
     AFPoint pOut, qOut;

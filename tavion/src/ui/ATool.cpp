@@ -33,6 +33,7 @@
 #include "vxutil/AUnits.h"
 
 #include <cmath>
+#include <optional>
 
 VX_IMPLEMENT_CLASSNAME(ATool)
 
@@ -479,9 +480,13 @@ int ATool::getSnapPoint(const AFPoint& point, AFPoint& result, unsigned short mo
     ADatabase* db = view->getCurDatabase();
     const unsigned short switches = doc && doc->getRulerInfo() ? doc->getRulerInfo()->getSnapFlags() : 0;
     const double tolerance = 2.0 * getSelectDistance();
-    // The selection is hidden from snapping for the duration; each object gets its own
-    // visibility back on every exit.
-    AHiddenSelection hidden((m_flags & eSnapSelection) ? nullptr : view->getSelection());
+    // While the objects of the database are searched the selection is hidden from it; each
+    // object gets its own visibility back on every exit. Guides and the grid do not need it.
+    const bool searchesObjects =
+        ((mode & 0x1) && (force || (switches & ARulerInfo::eSnapPoints))) || ((mode & 0x8) && force);
+    std::optional<AHiddenSelection> hidden;
+    if (searchesObjects && !(m_flags & eSnapSelection))
+        hidden.emplace(view->getSelection());
 
     int found = 0;
     bool applied = false;

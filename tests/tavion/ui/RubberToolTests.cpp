@@ -236,6 +236,10 @@ TEST_F(RubberTool, PointSnapBeatsGridSnapOfTheBounds)
     const AFPoint far(anchor.x + 3.37, anchor.y + 1.21);
     const AFPoint press(anchor.x + 0.5, anchor.y + 0.5);
     ASSERT_EQ(tool->onFWButtonDown(0x1, press), 1);
+    // In bounding-box mode (preview, the block fits the view) the objects wait for the release:
+    // the second move snaps the bounds where the box is, not where the objects were.
+    tool->onFWMouseMove(0x9, AFPoint(press.x + 1.13, press.y + 0.41));
+    EXPECT_EQ(ARubberTool::getDrawBoundingBoxMode(), 1);
     tool->onFWMouseMove(0x9, far);
     tool->onFWButtonUp(0x8, far);
     const AFPoint raw(anchor.x + far.x - press.x, anchor.y + far.y - press.y);
