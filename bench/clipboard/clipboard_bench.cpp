@@ -180,6 +180,17 @@ void printShares(Drawing& source)
     item.getNativeClipboardData(&data);
     const double native = since(start);
     const double total = clone + picture + bitmap + native;
+    // The whole copy and the paste, each on its own.
+    Drawing target(0);
+    source.selectAll();
+    start = Clock::now();
+    source.view->editCopy();
+    const double copy = since(start);
+    ADocView::SetActiveView(target.view.get());
+    start = Clock::now();
+    target.view->editPaste(nullptr);
+    const double paste = since(start);
+    std::printf("copy %.1f ms, paste %.1f ms\n", copy * 1e3, paste * 1e3);
     std::printf("copy's shares: clone %.0f%% (%.1f ms), picture %.0f%% (%.1f ms), bitmap %.0f%% (%.1f ms), "
                 "native %.0f%% (%.1f ms)\n",
                 100 * clone / total, clone * 1e3, 100 * picture / total, picture * 1e3, 100 * bitmap / total,
