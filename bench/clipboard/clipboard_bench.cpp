@@ -6,11 +6,11 @@
 // pair; the ratio is the median of the pairs'. The shares of the copy's renderings are printed
 // after the runs.
 #include "storage/CompoundFile.h"
-#include "support/BenchApp.h"
 #include "support/BenchRatios.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AOSDocument.h"
+#include "tavion/app/APCMainFrame.h"
 #include "tavion/app/APCSrvrItem.h"
 #include "tavion/figures/APath.h"
 #include "tavion/model/ABrush.h"
@@ -58,6 +58,10 @@ struct Drawing {
         doc->initializeNewDocument();
         view = std::make_unique<ADocView>(doc.get());
         page = doc->getDatabase(0);
+        if (!page || !page->getCurrentLayer()) {
+            std::fprintf(stderr, "bench: the new document has no current layer\n");
+            std::abort();
+        }
         std::mt19937 random(20261213);
         std::uniform_real_distribution<double> place(0.0, 30.0), size(0.05, 1.0);
         std::vector<APen*> pens;
@@ -176,6 +180,17 @@ void printShares(Drawing& source)
     item.getNativeClipboardData(&data);
     const double native = since(start);
     const double total = clone + picture + bitmap + native;
+    // The whole copy and the paste, each on its own.
+    Drawing target(0);
+    source.selectAll();
+    start = Clock::now();
+    source.view->editCopy();
+    const double copy = since(start);
+    ADocView::SetActiveView(target.view.get());
+    start = Clock::now();
+    target.view->editPaste(nullptr);
+    const double paste = since(start);
+    std::printf("copy %.1f ms, paste %.1f ms\n", copy * 1e3, paste * 1e3);
     std::printf("copy's shares: clone %.0f%% (%.1f ms), picture %.0f%% (%.1f ms), bitmap %.0f%% (%.1f ms), "
                 "native %.0f%% (%.1f ms)\n",
                 100 * clone / total, clone * 1e3, 100 * picture / total, picture * 1e3, 100 * bitmap / total,
@@ -189,7 +204,18 @@ void BM_ClipboardCopyPaste(benchmark::State& state)
         (std::filesystem::temp_directory_path() / ("vx-bench-clip-" + std::to_string(getpid()))).string();
     setenv("VX_CLIPBOARD_DIR", clip.c_str(), 1);
     AApplication app;
-    vxStartBenchApp(app);
+    // The application starts only under the design main frame (one for the whole run; it deletes
+    // itself with its window).
+    static APCMainFrame* frame = [] {
+        auto* made = new APCMainFrame;
+        made->Create(nullptr, "bench", WS_OVERLAPPEDWINDOW, CRect(0, 0, 640, 480));
+        return made;
+    }();
+    app.m_pMainWnd = frame;
+    if (!app.initialize()) {
+        state.SkipWithError("the application did not start");
+        return;
+    }
     AReferTableSet::onInitialize();
     AReferenceManager::createStdLibrary();
     bool ok = true;

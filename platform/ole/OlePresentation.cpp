@@ -333,8 +333,10 @@ bool olePlayMetaFile(const std::vector<uint8_t>& bytes, CDC* dc, const ARect& re
     if (!dc)
         return true;
     const double sx = double(rect.Width()) / h.width, sy = double(rect.Height()) / h.height;
-    auto mapX = [&](int32_t x) { return int(std::floor(rect.left + x * sx + 0.5)); };
-    auto mapY = [&](int32_t y) { return int(std::floor(rect.top + y * sy + 0.5)); };
+    // Coordinates of a damaged or hostile picture stay within what a context can take.
+    auto toPixel = [](double v) { return int(std::clamp(std::floor(v + 0.5), -1e8, 1e8)); };
+    auto mapX = [&](int32_t x) { return toPixel(rect.left + x * sx); };
+    auto mapY = [&](int32_t y) { return toPixel(rect.top + y * sy); };
     auto mapPoints = [&](const std::vector<APoint>& pts) {
         std::vector<APoint> out(pts.size());
         for (std::size_t i = 0; i < pts.size(); ++i)

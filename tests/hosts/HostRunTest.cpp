@@ -74,6 +74,10 @@ class HostFolders
         // The design core's font plug-in with the machine's outline fonts.
         fs::create_symlink(VX_FONTS_PLUGIN, programBin() / "Plugins" / "VextoFonts.so");
 #endif
+#ifdef VX_OLE_SERVERS_DIR
+        // The test OLE server the design host embeds.
+        fs::create_directory_symlink(VX_OLE_SERVERS_DIR, programBin() / "OleServers");
+#endif
 #ifdef VX_PORTS_DIR
         // The production core starts only with its port libraries beside the program.
         fs::create_directory_symlink(VX_PORTS_DIR, programBin() / "Ports");
@@ -121,10 +125,11 @@ struct HostRun {
 HostRun runHost(const char* exe, const HostFolders& f, const std::string& args = {})
 {
     const fs::path log = f.root / "run.log";
-    const std::string command = "cd " + quoted(f.work()) + " && VX_USER_DIR=" + quoted(f.user()) +
-                                " VX_PROGRAM_DIR=" + quoted(f.programBin()) +
-                                " VX_COMM_DIR=" + quoted(f.root) + " timeout 240 " + quoted(exe) +
-                                (args.empty() ? "" : " " + args) + " > " + quoted(log) + " 2>&1";
+    const std::string command =
+        "cd " + quoted(f.work()) + " && VX_USER_DIR=" + quoted(f.user()) +
+        " VX_PROGRAM_DIR=" + quoted(f.programBin()) + " VX_COMM_DIR=" + quoted(f.root) +
+        " VX_CLIPBOARD_DIR=" + quoted(f.root / "clipboard") + " timeout 240 " + quoted(exe) +
+        (args.empty() ? "" : " " + args) + " > " + quoted(log) + " 2>&1";
     HostRun run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -440,6 +445,20 @@ TEST(DesignHost, AnUnknownDisplayIsReportedInWords)
     EXPECT_NE(run.output.find("nosuch"), std::string::npos) << run.output;
 }
 
+TEST(DesignHost, ASecondRunPastesTheFirstRunsCopyAndReadsItsEmbeddedObject)
+{
+    if (!kDesignHost)
+        GTEST_SKIP() << "no design host in this build";
+    HostFolders f;
+    const HostRun first = runHost(kDesignHost, f, quoted(f.out()));
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_TRUE(fs::is_regular_file(f.out() / "embedded.vx"));
+    const HostRun second = runHost(kDesignHost, f, "--paste " + quoted(f.out()));
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_NE(second.output.find("1 bound to its object by number"), std::string::npos) << second.output;
+    EXPECT_TRUE(fs::is_regular_file(f.out() / "paste.png"));
+}
+
 TEST(DesignHost, WritesIntoVextoOutOfTheCurrentFolderByDefault)
 {
     if (!kDesignHost)
@@ -489,8 +508,9 @@ TEST(Hosts, AnswerHelpAndRefuseUnknownOptionsWithoutRunningTheJob)
     };
     const Case cases[] = {
         {"design --help", kDesignHost, "--help", 0,
-         "usage: vx_host_design [--display[=NAME]] [output-folder]"},
-        {"design -h", kDesignHost, "-h", 0, "usage: vx_host_design [--display[=NAME]] [output-folder]"},
+         "usage: vx_host_design [--display[=NAME]] [--paste] [output-folder]"},
+        {"design -h", kDesignHost, "-h", 0,
+         "usage: vx_host_design [--display[=NAME]] [--paste] [output-folder]"},
         {"design unknown option", kDesignHost, "--frobnicate", 2, "unknown option \"--frobnicate\""},
         {"design unknown option after a folder", kDesignHost, "out -x", 2, "unknown option \"-x\""},
         {"design two folders", kDesignHost, "a b", 2, "one output folder at most, 2 given"},

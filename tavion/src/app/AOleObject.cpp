@@ -6,6 +6,7 @@
 #include "tavion/app/AOSDocument.h"
 #include "tavion/app/APCCntrItem.h"
 #include "tavion/figures/ADevice.h"
+#include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AResult.h"
 #include "ui/clipboard/COleData.h"

@@ -2,6 +2,8 @@
 // flat drawing), the bitmap's scale with and without a view, the picture's extent, the serialise
 // state put back after a copy, copy and paste between documents (embedded objects cloned into the
 // target), the paste order of the formats and files dropped on the view.
+#include "linux/AScriptedAgent.h"
+#include "linux/AUserAgent.h"
 #include "ole/OleDataFormats.h"
 #include "ole/OlePresentation.h"
 #include "ole/OleServers.h"
@@ -9,6 +11,7 @@
 #include "support/AppHost.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
+#include "tavion/app/AConfig.h"
 #include "tavion/app/AImportFilter.h"
 #include "tavion/app/AOleObject.h"
 #include "tavion/app/APCCntrItem.h"
@@ -26,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -430,4 +434,68 @@ TEST_F(ViewClipboard, CopyInOneProcessPasteInAnother)
     ASSERT_GT(box.Width() * 96, 768);
     EXPECT_NEAR(width, 768, 1);
     EXPECT_NEAR(height, 768 * box.Height() / box.Width(), 1);
+}
+
+TEST_F(ViewClipboard, InsertObjectEmbedsTheChosenServersObjectAndItComesBackAfterASave)
+{
+    constexpr CLSID kDrawing{0x56585444, 0x5257, 0x4700, {0x80, 0, 0, 0, 0, 0, 0, 0x05}};
+    APCSrvrItem::registerDesignServer(kDrawing, "Vexto.Drawing");
+    AScriptedAgent agent;
+    AUserAgentScope scope(agent);
+    const auto servers = AfxOleListServers();
+    auto indexOf = [&](const char* name) {
+        for (std::size_t i = 0; i < servers.size(); ++i)
+            if (servers[i].userType == name)
+                return int(i);
+        return -1;
+    };
+    ASSERT_GE(indexOf("Vexto Test Shape"), 0);
+    ASSERT_GE(indexOf("Vextomark Drawing"), 0);
+    agent.answerChoice(indexOf("Vexto Test Shape"));
+    view->OnInsertObject();
+    agent.answerChoice(indexOf("Vextomark Drawing"));
+    view->OnInsertObject();
+    EXPECT_EQ(doc->GetItemCount(), 2);
+    EXPECT_EQ(history()->GetCount(), 2u);
+
+    const std::string file = m_folder.file("inserted.vx");
+    ASSERT_TRUE(doc->OnSaveDocument(file.c_str())) << doc->getLastError().str();
+    AOSDocument back;
+    ASSERT_TRUE(back.OnOpenDocument(file.c_str())) << back.getLastError().str();
+    ASSERT_EQ(back.GetItemCount(), 2);
+    std::vector<std::string> types;
+    AObList objects;
+    back.getDatabase(0)->getAllObjects(objects, 0);
+    for (POSITION pos = objects.GetHeadPosition(); pos;)
+        if (auto* ole = dynamic_cast<AOleObject*>(objects.GetNext(pos))) {
+            ASSERT_TRUE(ole->getItem());
+            EXPECT_EQ(ole->getItem()->m_dwItemNumber, ole->getItemNumber());
+            types.push_back(ole->getItem()->GetUserType(USERCLASSTYPE_SHORT));
+        }
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<std::string>{"Drawing", "Shape"}));
+    AfxOleUnregisterServer(kDrawing);
+}
+
+TEST_F(ViewClipboard, PasteSpecialOfTheNativeFormatPastesAtThePageCentrePlusFourSnaps)
+{
+    rectangle(page, 1, 1, 3, 2);
+    ASSERT_EQ(view->editSelectAll(), 1);
+    ASSERT_EQ(view->editCopy(), 1);
+    view->getSelection()->resetSelection(0);
+    AScriptedAgent agent;
+    AUserAgentScope scope(agent);
+    agent.answerChoice(0); // the native format, listed first
+    app->setSerializeState(0);
+    view->OnPasteSpecial();
+    EXPECT_EQ(app->getSerializeState(), 0);
+    ASSERT_EQ(agent.prompts().size(), 1u);
+    EXPECT_EQ(agent.prompts()[0].choices.front(), AConfig::getAppName().str());
+    ASSERT_EQ(view->getSelection()->getCount(), 1);
+    AFRect box;
+    view->getSelection()->getSelectedChild(1)->getBoundingBox(&box);
+    const double d = 4 * view->getScreenInfo()->getSnapDistance();
+    const AFPoint size = doc->getPageSize();
+    EXPECT_NEAR((box.left + box.right) / 2, size.x / 2 + d, 1e-9);
+    EXPECT_NEAR((box.top + box.bottom) / 2, size.y / 2 + d, 1e-9);
 }
