@@ -508,9 +508,9 @@ TEST(Hosts, AnswerHelpAndRefuseUnknownOptionsWithoutRunningTheJob)
     };
     const Case cases[] = {
         {"design --help", kDesignHost, "--help", 0,
-         "usage: vx_host_design [--display[=NAME]] [--paste] [output-folder]"},
+         "usage: vx_host_design [--display[=NAME]] [--pref-dialog] [--paste] [output-folder]"},
         {"design -h", kDesignHost, "-h", 0,
-         "usage: vx_host_design [--display[=NAME]] [--paste] [output-folder]"},
+         "usage: vx_host_design [--display[=NAME]] [--pref-dialog] [--paste] [output-folder]"},
         {"design unknown option", kDesignHost, "--frobnicate", 2, "unknown option \"--frobnicate\""},
         {"design unknown option after a folder", kDesignHost, "out -x", 2, "unknown option \"-x\""},
         {"design two folders", kDesignHost, "a b", 2, "one output folder at most, 2 given"},

@@ -29,13 +29,17 @@ namespace vxtest
 
 using Clock = std::chrono::steady_clock;
 
-// The current environment with `changes` applied (an empty value removes the variable).
+// The current environment with `changes` applied (an empty value removes the variable). The
+// test runner's shard variables stay behind: a child that is itself a test program runs all of
+// its own tests, whichever shard of its parent started it.
 inline std::vector<std::string> environmentWith(const std::map<std::string, std::string>& changes)
 {
     std::vector<std::string> out;
     for (char** at = environ; *at; ++at) {
         const std::string entry = *at;
         const std::string name = entry.substr(0, entry.find('='));
+        if (name == "GTEST_SHARD_INDEX" || name == "GTEST_TOTAL_SHARDS" || name == "GTEST_SHARD_STATUS_FILE")
+            continue;
         if (!changes.count(name))
             out.push_back(entry);
     }

@@ -239,6 +239,8 @@ TEST_F(ViewClipboard, PastedObjectsMatchAndEmbeddedItemsAreClonedIntoTheTarget)
     EXPECT_EQ(cloned->GetClassID(), CLSID_VxTestShape);
     EXPECT_EQ(doc->GetItemCount(), 1);
     EXPECT_EQ(app->getSerializeState(), 0);
+    // The view leaves the document's list before either goes.
+    other->removeView(otherView.get());
     otherView->detachDocument();
 }
 
