@@ -1,10 +1,13 @@
 #include "tavion/ui/AComboButton.h"
 
+#include "tavion/app/ADragSource.h"
+
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
 #include "tavion/model/AReferItem.h"
 #include "ui/controls/ControlDefs.h"
 #include "ui/menu/WinMenu.h"
+#include "ui/window/CClientDC.h"
 #include "ui/window/CPaintDC.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
@@ -52,6 +55,7 @@ BEGIN_MESSAGE_MAP(AComboButton, CButton)
 ON_WM_PAINT()
 ON_WM_ERASEBKGND()
 ON_WM_LBUTTONDOWN()
+ON_WM_MOUSEMOVE()
 ON_WM_LBUTTONUP()
 ON_WM_LBUTTONDBLCLK()
 ON_WM_KEYUP()
@@ -341,6 +345,42 @@ void AComboButton::OnLButtonUp(UINT, CPoint)
     Default();
     if (pushed && captured)
         OnBnClicked();
+}
+
+void AComboButton::OnMouseMove(UINT flags, CPoint)
+{
+    if (!m_pressed || !(flags & MK_LBUTTON)) {
+        Default();
+        return;
+    }
+    m_pressed = 0;
+    // The press becomes a drag: the button is no longer pushed and gives up the pointer.
+    SendMessage(BM_SETSTATE, FALSE);
+    if (GetCapture() == this)
+        ReleaseCapture();
+    dragShownItem();
+}
+
+void AComboButton::dragShownItem()
+{
+    AReferItem* item = askParentItem();
+    if (!item)
+        return;
+    ADragSource source;
+    if (!source.setDragData(item->getDragTag(), item))
+        return;
+    // The drag image: the item drawn into a 15 x 15 square of a 16 x 16 picture.
+    CClientDC screen(this);
+    CDC memory;
+    CBitmap image;
+    if (memory.CreateCompatibleDC(&screen) && image.CreateCompatibleBitmap(&screen, 16, 16)) {
+        CBitmap* old = memory.SelectObject(&image);
+        memory.FillSolidRect(CRect(0, 0, 16, 16), RGB(255, 255, 255));
+        CFBReferItem::drawReferItem(&memory, CRect(0, 0, 15, 15), item);
+        memory.SelectObject(old);
+        source.setDragImage(&image, nullptr);
+    }
+    source.doDragDrop(DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, nullptr);
 }
 
 void AComboButton::OnLButtonDblClk(UINT flags, CPoint point)

@@ -90,6 +90,9 @@ class AComboButton : public CButton, public ADropTarget
     BOOL OnEraseBkgnd(CDC*) { return TRUE; }
     void OnLButtonDown(UINT flags, CPoint point);
     void OnLButtonUp(UINT flags, CPoint point);
+    // Moving with the left button held after a press in the preview drags the shown item (a copy,
+    // a move or a link, as the target takes it) with its picture as the drag image.
+    void OnMouseMove(UINT flags, CPoint point);
     void OnLButtonDblClk(UINT flags, CPoint point);
     void OnKeyUp(UINT key, UINT repeat, UINT flags);
     void OnSize(UINT type, int width, int height);
@@ -98,6 +101,8 @@ class AComboButton : public CButton, public ADropTarget
     DECLARE_MESSAGE_MAP()
 
   private:
+    // The drag of the shown item; nothing without an item.
+    void dragShownItem();
     BOOL finishCreate(const ACOMBOBUTTONLAYOUT* layout);
     void copyLayout(const ACOMBOBUTTONLAYOUT* layout);
     AReferItem* askParentItem() const;

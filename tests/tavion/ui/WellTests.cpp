@@ -9,6 +9,7 @@
 #include "tavion/app/ADragSource.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/APenItem.h"
+#include "tavion/ui/AComboButton.h"
 #include "tavion/ui/ASplitColorWnd.h"
 #include "tavion/ui/AWellWnd.h"
 #include "ui/dragdrop/ADragRegistry.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -61,9 +63,15 @@ class WellParent : public CWnd
         std::optional<AColor> colour; // of the item, read when the notice came
     };
     std::vector<Notice> notices;
+    // What the parent shows in its combo buttons (their question 4026).
+    AReferItem* shown = nullptr;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
+        if (message == AComboButton::kMsgGetItem) {
+            *reinterpret_cast<AReferItem**>(lParam) = shown;
+            return 0;
+        }
         if (message == AWellWnd::kItemDropped) {
             auto* item = reinterpret_cast<AReferItem*>(lParam);
             Notice notice{wParam, item, std::nullopt};
@@ -336,4 +344,42 @@ TEST_F(WellTest, SplitColourWindowWithOneColourPaintsNothing)
     attached.updateColorItem(&red, &red);
     EXPECT_EQ(pixel(attached, 0, 0), gdi::GetSysColor(COLOR_WINDOWFRAME));
     EXPECT_EQ(pixel(attached, 10, 10), RGB(255, 0, 0));
+}
+
+// A colour dragged out of a combo button's preview (press, then a move with the button held)
+// arrives on a well as the well's own copy; the button's item stays the parent's.
+TEST_F(WellTest, AColourDraggedFromAComboButtonArrivesOnAWell)
+{
+    AWellWnd well(ADragDropMgr::eColor);
+    ASSERT_EQ(well.Create(WS_VISIBLE, CRect(120, 10, 160, 50), &parent, 1203), 1);
+    ARGBColorItem green(AColor(0, 160, 0));
+    parent.shown = &green;
+    AComboButton button(ADragDropMgr::eColor);
+    ACOMBOBUTTONLAYOUT layout;
+    ASSERT_TRUE(button.Create(WS_VISIBLE, RECT{10, 10, 90, 34}, &parent, 1204, &layout));
+    pump();
+
+    CRect client;
+    well.GetClientRect(&client);
+    CPoint target(client.Width() / 2, client.Height() / 2);
+    well.ClientToScreen(&target);
+    PathAgent agent;
+    agent.steps = {ADragStep{POINT{target.x + 1, target.y}, MK_LBUTTON, false},
+                   ADragStep{POINT{target.x, target.y}, MK_LBUTTON, false},
+                   ADragStep{POINT{target.x, target.y}, 0, false}};
+    AUserAgentScope scope(agent);
+    const CRect preview = button.getPreviewRect();
+    const CPoint inPreview((preview.left + preview.right) / 2, (preview.top + preview.bottom) / 2);
+    button.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(inPreview.x, inPreview.y));
+    button.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(inPreview.x + 4, inPreview.y));
+    pump();
+
+    ASSERT_EQ(parent.notices.size(), 1u);
+    EXPECT_EQ(parent.notices[0].id, 1203u);
+    ASSERT_NE(well.getItem(), nullptr);
+    EXPECT_NE(well.getItem(), &green) << "a copy";
+    ASSERT_TRUE(parent.notices[0].colour.has_value());
+    EXPECT_EQ(parent.notices[0].colour->getColorRef(), AColor(0, 160, 0).getColorRef());
+    EXPECT_FALSE(button.SendMessage(BM_GETSTATE) & BST_PUSHED) << "the press became a drag";
+    parent.shown = nullptr;
 }
