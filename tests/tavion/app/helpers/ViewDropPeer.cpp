@@ -48,10 +48,9 @@ int main(int argc, char** argv)
             return 3;
         frame->KillTimer(APCMainFrame::kTimerPurge);
         app->m_pMainWnd = frame;
+        // The start registers the reference classes and loads the standard library.
         if (app->initialize() != 1)
             return 3;
-        AReferTableSet::onInitialize();
-        AReferenceManager::createStdLibrary();
         auto doc = std::make_unique<AOSDocument>();
         doc->initializeNewDocument();
         doc->setPageSize(AFPoint(36, 24));
