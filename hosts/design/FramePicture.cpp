@@ -14,6 +14,8 @@
 #include "tavion/app/APCMainFrame.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AListener.h"
+#include "tavion/model/ASelection.h"
+#include "tavion/model/AUndoRedoManager.h"
 #include "tavion/ui/APCStatusBar.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
@@ -28,6 +30,7 @@
 
 #include "ui/resources/AResources.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -245,6 +248,51 @@ void logPaneWhenMoved(CMDIFrameWnd* frame, CRect& last, const std::function<void
         " " + std::to_string(now.bottom));
 }
 
+// Logs "undo <name> by <dx> <dy>" when the active view's document gains an undo step: its name and
+// how far the selection's box moved on the screen, in pixels, since the message before (a drag's
+// Move shows the pointer's travel).
+class AUndoStepLog
+{
+  public:
+    void check(const std::function<void(const std::string&)>& log)
+    {
+        ADocView* view = ADocView::GetActiveView();
+        ADocument* document = view ? view->getDocument() : nullptr;
+        AUndoRedoManager* undo = document ? document->getUndoRedoManager() : nullptr;
+        if (!undo) {
+            m_steps = -1;
+            return;
+        }
+        AStringArray names;
+        undo->getAllUndoString(names, 1000);
+        AFRect box;
+        const bool selected = view->getSelection() && view->getSelection()->getCount() > 0 &&
+                              view->getSelection()->getBoundingBox(&box);
+        if (m_steps >= 0 && names.GetSize() > m_steps && m_hadBox && selected) {
+            // Drawing units per pixel along each axis (y may run upwards in the drawing).
+            const AFPoint origin = view->clientToDrawing(CPoint(0, 0));
+            const AFPoint across = view->clientToDrawing(CPoint(100, 0));
+            const AFPoint down = view->clientToDrawing(CPoint(0, 100));
+            const double sx = (across.x - origin.x) / 100.0, sy = (down.y - origin.y) / 100.0;
+            const long dx = sx != 0 ? std::lround((box.left - m_box.left) / sx) : 0;
+            const long dy = sy != 0 ? std::lround((box.top - m_box.top) / sy) : 0;
+            log("undo " + std::string(names[0].c_str()) + " by " + std::to_string(dx) + " " +
+                std::to_string(dy));
+        } else if (m_steps >= 0 && names.GetSize() > m_steps) {
+            log("undo " + std::string(names[0].c_str()) + " by 0 0");
+        }
+        m_steps = names.GetSize();
+        m_hadBox = selected;
+        if (selected)
+            m_box = box;
+    }
+
+  private:
+    int m_steps = -1;
+    bool m_hadBox = false;
+    AFRect m_box;
+};
+
 } // namespace
 
 bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesystem::path& outDir,
@@ -368,6 +416,8 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
             log("palette button " + button);
         // Until the frame is closed; the display wakes the loop for input, posts and paints.
         frame->endLoopOnClose(true);
+        AUndoStepLog undoLog;
+        undoLog.check(log);
         MSG message;
         while (GetMessage(&message, nullptr, 0, 0) > 0) {
             if (!frame->PreTranslateMessage(&message)) {
@@ -375,6 +425,7 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
                 DispatchMessage(&message);
             }
             logPaneWhenMoved(frame, pane, log);
+            undoLog.check(log);
         }
         frame->endLoopOnClose(false);
     }

@@ -213,6 +213,72 @@ TEST(DesignHostDisplay, TheProfilesPaletteAndShortcutReachTheirCommands)
     EXPECT_NE(line.find("in a drawing window of its own"), std::string::npos) << line;
     host.stop();
 }
+
+// The selection tool of the palette drags a figure of the drawing with the real pointer: the host
+// logs one "Move" step whose travel on the screen is the pointer's.
+TEST(DesignHostDisplay, ThePalettesSelectionToolDragsAFigureByThePointersTravel)
+{
+    Xvfb server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    vxtest::TempFolder folder("design-display-drag");
+    const std::filesystem::path out = folder.path() / "out";
+    const std::filesystem::path user = folder.path() / "user";
+    std::filesystem::create_directories(user);
+    const auto env = environmentWith(
+        {{"DISPLAY", server.display()}, {"VX_USER_DIR", user.string()}, {"LSAN_OPTIONS", leakOptions()}});
+    Openbox wm(env);
+    ASSERT_TRUE(wm.running()) << "openbox did not start";
+    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "799", "599"}, env), 0);
+    Child host({VX_HOST_DESIGN, "--display", out.string()}, env, false);
+    ASSERT_TRUE(host.started());
+    std::string line;
+    ASSERT_TRUE(host.waitFor("design: ready", line, std::chrono::seconds(240))) << host.errorText();
+    const std::vector<std::string> ready = words(line);
+    ASSERT_EQ(ready.size(), 17u) << line;
+    ASSERT_TRUE(host.waitFor("design: palette button ASelectTool", line, std::chrono::seconds(30)))
+        << host.errorText();
+    const std::vector<std::string> button = words(line);
+    ASSERT_EQ(button.size(), 7u) << line;
+    // Points relative to the frame's client area (the window manager may place the frame elsewhere).
+    const int originX = std::stoi(ready[2]) + std::stoi(ready[10]);
+    const int originY = std::stoi(ready[3]) + std::stoi(ready[11]);
+    const int toolX = std::stoi(button[5]) - originX, toolY = std::stoi(button[6]) - originY;
+    const int fromX = std::stoi(ready[7]) - originX, fromY = std::stoi(ready[8]) - originY;
+    const std::string frameId = windowTitled("Vexto Design", env, std::chrono::seconds(30));
+    ASSERT_FALSE(frameId.empty());
+
+    bool started = false;
+    for (int attempt = 0; attempt < 4 && !started; ++attempt) {
+        run({"xdotool", "windowactivate", "--sync", frameId}, env, std::chrono::seconds(5));
+        run({"xdotool", "mousemove", "--window", frameId, "--sync", std::to_string(toolX),
+             std::to_string(toolY), "click", "1"},
+            env);
+        started = host.waitFor("design: tool started ASelectTool", line, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(started) << host.errorText();
+
+    // Press on the figure under the view's point, move in steps, release 60 right and 40 down.
+    auto at = [&](int dx, int dy) {
+        return std::vector<std::string>{"xdotool",
+                                        "mousemove",
+                                        "--window",
+                                        frameId,
+                                        "--sync",
+                                        std::to_string(fromX + dx),
+                                        std::to_string(fromY + dy)};
+    };
+    run(at(0, 0), env);
+    run({"xdotool", "mousedown", "1"}, env);
+    for (auto [dx, dy] : {std::pair{10, 5}, {30, 20}, {50, 35}, {60, 40}})
+        run(at(dx, dy), env);
+    run({"xdotool", "mouseup", "1"}, env);
+    ASSERT_TRUE(host.waitFor("design: undo Move by ", line, std::chrono::seconds(20))) << host.errorText();
+    const std::vector<std::string> moved = words(line);
+    ASSERT_EQ(moved.size(), 6u) << line;
+    EXPECT_NEAR(std::stoi(moved[4]), 60, 2) << line;
+    EXPECT_NEAR(std::stoi(moved[5]), 40, 2) << line;
+    host.stop();
+}
 #endif
 
 } // namespace
