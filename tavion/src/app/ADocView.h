@@ -71,6 +71,8 @@ class ADocView : public CScrollView
 
     ADocument* getDocument() const;
     AOSDocument* getOSDocument() const { return m_document; }
+    // Forgets the document without leaving its list of views (the document's destructor uses it
+    // while it walks that list); anyone else removes the view from the document first.
     void detachDocument();
 
     // The database the view shows; without one chosen, the document's first page.

@@ -159,14 +159,15 @@ int ADocument::initializeNewDocument()
 
 void ADocument::setDefaultFill()
 {
-    // The colour listeners (swatch libraries) may offer candidates: the first one they show
-    // becomes a fill of its own in this document's tables.
-    AObList candidates;
+    // The question is the one the pickers ask for the current colour table (the same channel and
+    // message): a listener answers with a table of colour items, still its own, written into the
+    // place the data points to. The first colour it shows becomes a fill of this document's.
+    AReferTable* candidates = nullptr;
     if (AApplication* app = AApplication::getApp())
         app->broadcastMessage(kChannelColorOffers, kMsgDefaultFillColors,
                               reinterpret_cast<long>(&candidates));
-    for (POSITION pos = candidates.GetHeadPosition(); pos;) {
-        auto* colour = dynamic_cast<AColorItem*>(candidates.GetNext(pos));
+    for (POSITION pos = candidates ? candidates->GetHeadPosition() : nullptr; pos;) {
+        auto* colour = dynamic_cast<AColorItem*>(candidates->GetNext(pos));
         if (!colour || !colour->isVisible())
             continue;
         auto* copy = dynamic_cast<AColorItem*>(colour->duplicate());

@@ -108,6 +108,10 @@ class ADesignObject : public COleServerObject
         if (m_view) {
             if (ADocView::GetActiveView() == m_view.get())
                 ADocView::SetActiveView(nullptr);
+            // The view leaves the document's list of views before it goes: a later save of the
+            // document walks that list.
+            if (m_doc)
+                m_doc->removeView(m_view.get());
             m_view->detachDocument();
             m_view.reset();
         }

@@ -33,9 +33,10 @@ enum ABroadcastMessage : unsigned {
     kMsgRedraw = 1002,
     kMsgObjectList = 1003,        // on the object channels 2, 3 and 4
     kMsgAttributesChanged = 1003, // on kChannelItemManagers: a pen or fill changed
-    // On kChannelColorOffers: a new document asks for the colour of its fill. The data is an
-    // AObList* to which listeners append colour items (AColorItem*, still theirs); the first one
-    // whose visible flag is set is copied into the document.
+    // On kChannelColorOffers: the current colour table is asked for, by a new document for the
+    // colour of its fill and by the pickers for their lists. The data is an AReferTable** into
+    // which a listener writes a table of colour items (still its own); a new document copies the
+    // first one whose visible flag is set.
     kMsgDefaultFillColors = 1001,
 };
 

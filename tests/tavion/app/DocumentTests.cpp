@@ -298,14 +298,20 @@ AColor fillColour(AObject* object)
 class ColourOffer : public AListener
 {
   public:
+    // The colours are the test's: the table lets them go before it is destroyed.
+    ~ColourOffer() override { table.RemoveAll(); }
     long listenMessage(unsigned channel, unsigned message, long param) override
     {
-        if (channel == kChannelColorOffers && message == kMsgDefaultFillColors)
+        if (channel == kChannelColorOffers && message == kMsgDefaultFillColors) {
+            table.RemoveAll();
             for (AColorItem* colour : colours)
-                reinterpret_cast<AObList*>(param)->AddTail(colour);
+                table.AddTail(colour);
+            *reinterpret_cast<AReferTable**>(param) = &table;
+        }
         return 0;
     }
     std::vector<AColorItem*> colours;
+    AReferTable table{AString("AColorItem")};
 };
 
 } // namespace
