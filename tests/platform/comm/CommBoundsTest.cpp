@@ -73,15 +73,20 @@ TEST(LinkBounds, StalledOwnerKeepsEachClientsQueueBounded)
         }
     });
 
-    // While nothing is pumped, the queue stays near its bound and the sender is held back.
+    // While nothing is pumped the queue fills up to its bound (however slowly the sender runs),
+    // stays there and holds the sender back.
     const size_t limit = ACommServer::kQueueBound + kCommFrameHeader + kCommMaxBody + 64 * 1024;
     size_t most = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    const auto fillLimit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (server.GetQueuedBytes() < ACommServer::kQueueBound &&
+           std::chrono::steady_clock::now() < fillLimit && !sendFailed.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(server.GetQueuedBytes(), ACommServer::kQueueBound);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     while (std::chrono::steady_clock::now() < until) {
         most = std::max(most, server.GetQueuedBytes());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_GT(most, ACommServer::kQueueBound / 2);
     EXPECT_LE(most, limit);
     EXPECT_LT(sent.load(), kFrames);
 
