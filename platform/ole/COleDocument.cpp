@@ -120,6 +120,14 @@ void COleDocument::RemoveItem(COleClientItem* item)
         item->m_pDocument = nullptr;
 }
 
+COleClientItem* COleDocument::GetInPlaceActiveItem(CWnd* view) const
+{
+    for (COleClientItem* item : m_docItemList)
+        if (item->IsInPlaceActive() && item->m_pView == view)
+            return item;
+    return nullptr;
+}
+
 DWORD COleDocument::GetNewItemNumber()
 {
     DWORD highest = 0;

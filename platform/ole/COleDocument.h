@@ -266,6 +266,8 @@ class COleDocument : public CDocument
     void AddItem(COleClientItem* item);
     void RemoveItem(COleClientItem* item);
     int GetItemCount() const { return static_cast<int>(m_docItemList.size()); }
+    // The item active in place in the given view (with or without its user interface), or null.
+    COleClientItem* GetInPlaceActiveItem(CWnd* view) const;
     // The next free item number.
     DWORD GetNewItemNumber();
     // Sets the root storage (one reference taken; the old one released).

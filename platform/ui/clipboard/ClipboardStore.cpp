@@ -131,8 +131,35 @@ bool readFile(const fs::path& path, std::size_t limit, std::vector<BYTE>& out)
     return good;
 }
 
-// Writes a new file and flushes it to disk.
-bool writeNewFile(const fs::path& path, const void* data, std::size_t size)
+// Files written but not yet flushed to disk, each still open. Flushing them together after the
+// last write lets the first flush carry the others' data in one journal commit, instead of one
+// commit per file.
+class PendingFiles
+{
+  public:
+    PendingFiles() = default;
+    PendingFiles(const PendingFiles&) = delete;
+    PendingFiles& operator=(const PendingFiles&) = delete;
+    ~PendingFiles() { flush(); }
+    void add(int fd) { m_fds.push_back(fd); }
+    // Flushes and closes every file; false when one of them failed.
+    bool flush()
+    {
+        bool good = true;
+        for (int fd : m_fds)
+            good = fsync(fd) == 0 && good;
+        for (int fd : m_fds)
+            good = close(fd) == 0 && good;
+        m_fds.clear();
+        return good;
+    }
+
+  private:
+    std::vector<int> m_fds;
+};
+
+// Writes a new file; it is flushed to disk with the other pending files.
+bool writeNewFile(const fs::path& path, const void* data, std::size_t size, PendingFiles& pending)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -147,8 +174,19 @@ bool writeNewFile(const fs::path& path, const void* data, std::size_t size)
         good = put > 0;
         done += put > 0 ? static_cast<std::size_t>(put) : 0;
     }
-    good = good && fsync(fd) == 0;
-    return close(fd) == 0 && good;
+    if (!good) {
+        close(fd);
+        return false;
+    }
+    pending.add(fd);
+    return true;
+}
+
+// Writes a new file and flushes it to disk.
+bool writeNewFile(const fs::path& path, const void* data, std::size_t size)
+{
+    PendingFiles pending;
+    return writeNewFile(path, data, size, pending) && pending.flush();
 }
 
 // Names are kept one per line: '%' and control bytes are written as %XX.
@@ -311,12 +349,17 @@ bool writeSet(const std::vector<Entry>& set)
         return false;
     std::string list;
     bool good = true;
-    for (std::size_t index = 0; good && index < set.size(); ++index) {
-        list += encodeName(set[index].name) + "\n";
-        good =
-            writeNewFile(staging / std::to_string(index), set[index].bytes.data(), set[index].bytes.size());
+    {
+        // Every file of the set reaches the disk before the set is published by its rename.
+        PendingFiles pending;
+        for (std::size_t index = 0; good && index < set.size(); ++index) {
+            list += encodeName(set[index].name) + "\n";
+            good = writeNewFile(staging / std::to_string(index), set[index].bytes.data(),
+                                set[index].bytes.size(), pending);
+        }
+        good = good && writeNewFile(staging / "formats", list.data(), list.size(), pending);
+        good = pending.flush() && good;
     }
-    good = good && writeNewFile(staging / "formats", list.data(), list.size());
     good = good && rename(staging.c_str(), final.c_str()) == 0;
     const std::string text = std::to_string(next) + "\n";
     const fs::path sequenceTemp = dir / "sequence.tmp";

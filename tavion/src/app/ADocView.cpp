@@ -744,6 +744,14 @@ void ADocView::leftPress(UINT keyFlags, CPoint point)
         m_swallowActivation = 0;
         return;
     }
+    // A click in the view outside an object that is edited in place ends that session (the
+    // object keeps its changes); the click itself goes no further.
+    if (m_document) {
+        if (COleClientItem* item = m_document->GetInPlaceActiveItem(this)) {
+            item->Close(OLECLOSE_SAVEIFDIRTY);
+            return;
+        }
+    }
     ATool* tool = activeTool();
     if (!tool)
         return;

@@ -115,3 +115,34 @@ TEST_F(InPlace, TheFramesTimersGoThroughTheToolsGuardedEntry)
     EXPECT_EQ(services.timers, 2);
     item->Close();
 }
+
+TEST_F(InPlace, AClickInTheContainersViewOutsideTheObjectEndsTheSession)
+{
+    auto* item = new APCCntrItem(doc.get());
+    ASSERT_TRUE(item->CreateNewItem(kDrawing));
+    auto* object = new AOleObject(item);
+    ASSERT_EQ(page->onInsertChild(object, nullptr, 0, static_cast<ALayer*>(nullptr)), 1);
+    item->updateExtent();
+    // A view with a window of its own inside the container (it deletes itself with its window).
+    auto* shown = new ADocView(doc.get());
+    ASSERT_TRUE(shown->CreateEx(0, "VxView", "", WS_CHILD | WS_VISIBLE, 0, 0, 500, 350, m_host->m_hWnd,
+                                reinterpret_cast<HMENU>(uintptr_t(100))));
+    shown->OnInitialUpdate();
+    ADocView::SetActiveView(shown);
+    ASSERT_TRUE(item->DoVerb(OLEIVERB_SHOW, shown));
+    ASSERT_TRUE(item->IsInPlaceActive());
+    HWND frame = item->GetInPlaceWindow();
+    ASSERT_TRUE(frame && ::IsWindow(frame));
+    ASSERT_EQ(doc->GetInPlaceActiveItem(shown), item);
+    EXPECT_EQ(doc->GetInPlaceActiveItem(m_host.get()), nullptr);
+
+    // The press lands in the view itself, not in the object's frame.
+    ::SendMessage(shown->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    ::SendMessage(shown->m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    EXPECT_FALSE(::IsWindow(frame));
+    EXPECT_FALSE(item->IsInPlaceActive());
+    EXPECT_EQ(doc->GetInPlaceActiveItem(shown), nullptr);
+    EXPECT_EQ(shown->IsGUIVisible(), 1);
+    ADocView::SetActiveView(view.get());
+    shown->DestroyWindow();
+}
