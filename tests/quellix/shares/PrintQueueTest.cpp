@@ -144,6 +144,24 @@ TEST_F(PrintQueueTest, ExistingQueueIsLeftAsItIs)
     EXPECT_EQ(ASpooler::Queues().size(), 1u);
 }
 
+TEST_F(PrintQueueTest, PrinterShareMarksTheQueueShared)
+{
+    ASetupDatabase db;
+    ASetup* setup =
+        addPrinter(db, "Proof", "Generic", "Proof Printer", "VXGENPS.ppd", "PROOFPRN", m_jobs.string());
+    db.InstallAdobePSDriver(setup);
+    ASSERT_TRUE(ASpooler::SetShared("Proof_Printer", false));
+    // Printer shares need their service bit.
+    EXPECT_EQ(db.NetShareFunc(setup, nullptr, ASetupDatabase::kSharePrinter), 0);
+    EXPECT_FALSE(ASpooler::FindQueue("Proof_Printer")->shared);
+    m_services.flags = ASetupDatabase::kServiceSharePrinters;
+    EXPECT_EQ(db.NetShareFunc(setup, nullptr, ASetupDatabase::kSharePrinter), 1);
+    EXPECT_TRUE(ASpooler::FindQueue("Proof_Printer")->shared);
+    // A printer without a printer share name is not shared.
+    ASetup* unnamed = addPrinter(db, "Plain", "Generic", "Plain", "VXGENPS.ppd", "", m_jobs.string());
+    EXPECT_EQ(db.NetShareFunc(unnamed, nullptr, ASetupDatabase::kSharePrinter), 0);
+}
+
 TEST_F(PrintQueueTest, MissingPpdIsReportedAndTheQueueStillMade)
 {
     ASetupDatabase db;
