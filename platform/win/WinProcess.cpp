@@ -153,10 +153,8 @@ std::shared_ptr<AProcessObject> processOf(HANDLE handle)
     return LookupKernelHandleAs<AProcessObject>(handle);
 }
 
-} // namespace
-
-HANDLE vxStartProcess(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& workingFolder, DWORD* processId)
+HANDLE startProcess(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& workingFolder, DWORD* processId, int outputFd, int errorFd)
 {
     if (!workingFolder.empty()) {
         struct stat st {
@@ -180,6 +178,10 @@ HANDLE vxStartProcess(const std::string& program, const std::vector<std::string>
     }
     if (!workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    if (outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+    if (errorFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errorFd, 2);
     // Nothing but standard input, output and error reaches the child.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
@@ -207,6 +209,20 @@ HANDLE vxStartProcess(const std::string& program, const std::vector<std::string>
     if (processId)
         *processId = static_cast<DWORD>(pid);
     return AddKernelHandle(object);
+}
+
+} // namespace
+
+HANDLE vxStartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& workingFolder, DWORD* processId)
+{
+    return startProcess(program, arguments, workingFolder, processId, -1, -1);
+}
+
+HANDLE vxStartProcessWithOutput(const std::string& program, const std::vector<std::string>& arguments,
+                                const std::string& workingFolder, int outputFd, int errorFd, DWORD* processId)
+{
+    return startProcess(program, arguments, workingFolder, processId, outputFd, errorFd);
 }
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode)

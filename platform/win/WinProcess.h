@@ -28,6 +28,12 @@ inline constexpr LONG ERROR_BAD_FORMAT = 11;
 HANDLE vxStartProcess(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& workingFolder, DWORD* processId = nullptr);
 
+// vxStartProcess with the child's standard output on `outputFd` and its standard error on
+// `errorFd` (each -1: inherited). The descriptors stay the caller's.
+HANDLE vxStartProcessWithOutput(const std::string& program, const std::vector<std::string>& arguments,
+                                const std::string& workingFolder, int outputFd, int errorFd,
+                                DWORD* processId = nullptr);
+
 // STILL_ACTIVE while the child runs; 0 and ERROR_INVALID_HANDLE for a handle that is no process.
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 // Ends the child cooperatively (see above) and waits until it has ended; its exit code becomes

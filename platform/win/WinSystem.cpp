@@ -8,8 +8,9 @@
 
 DWORD GetVersion()
 {
-    // Major version in the low byte, minor in the next; the top bit clear means Windows NT.
-    return (1381u << 16) | 4u;
+    // Major version in the low byte, minor in the next; the top bit clear means Windows NT. The
+    // system reports Windows NT 5.0.
+    return (2195u << 16) | 5u;
 }
 
 LANGID vxLangIdOfLocale(const char* locale)

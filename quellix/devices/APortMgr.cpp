@@ -3,7 +3,9 @@
 #include "quellix/devices/APortPage.h"
 #include "quellix/devices/ASetupDatabase.h"
 
+#include "production/ASpooler.h"
 #include "ui/AMessageBox.h"
+#include "vxutil/AStringTable.h"
 #include "win/WinFile.h"
 #include "win/WinKernel.h"
 #include "win/WinLibrary.h"
@@ -11,6 +13,9 @@
 #include "win/WinPath.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -378,11 +383,35 @@ int APortMgr::addEthernetPrinter(const char* name)
 
 int APortMgr::deleteAllEthernetPrinter()
 {
-    // Asking the spooler to delete the idle printers comes with the driver installation; until
-    // then the entries are only freed.
-    std::lock_guard guard(m_lock);
-    m_networkPrinters.clear();
+    std::vector<APortEntry> printers;
+    {
+        std::lock_guard guard(m_lock);
+        printers.swap(m_networkPrinters);
+    }
+    // A queue that still holds a job stays; so does one the spooler cannot be asked about.
+    for (const APortEntry& entry : printers) {
+        const std::string name = entry.name.str().substr(0, 255);
+        if (name.empty() || !ASpooler::FindQueue(name))
+            continue;
+        if (ASpooler::PendingJobs(name, 1) == 0)
+            ASpooler::DeleteQueue(name);
+    }
     return 1;
+}
+
+int APortMgr::CheckPrinterDriver(char* name)
+{
+    AString generic;
+    if (!AStringTable::loadString(kGenericDriverStringId, generic))
+        generic = "Generic PostScript Printer";
+    if (name) {
+        const size_t n = std::min<size_t>(generic.str().size(), kDriverNameSize - 1);
+        std::memcpy(name, generic.c_str(), n);
+        name[n] = '\0';
+    }
+    std::string error;
+    const std::vector<std::string> drivers = ASpooler::Drivers(&error);
+    return std::find(drivers.begin(), drivers.end(), generic.str()) != drivers.end() ? 1 : 0;
 }
 
 int APortMgr::doAddSetupDialog(unsigned index, CDialog* dialog, int flag)

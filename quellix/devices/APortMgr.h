@@ -90,7 +90,13 @@ class APortMgr
     void getUserPortList(AStringArray& names);
     int getUserPortCount();
     int addEthernetPrinter(const char* name);
+    // Deletes the listed network printers' print queues that hold no job, then forgets them all; 1.
     int deleteAllEthernetPrinter();
+    // Writes the generic PostScript driver's name into `name` (at least kDriverNameSize bytes) and
+    // returns 1 when the spooler offers a driver of exactly that name, else 0.
+    static constexpr int kDriverNameSize = 256;
+    static constexpr unsigned kGenericDriverStringId = 30500;
+    int CheckPrinterDriver(char* name);
     int doAddSetupDialog(unsigned index, CDialog* dialog, int flag);
     int finishAddSetupDialog(unsigned index, CDialog* dialog, ASetupCommonRec* record);
     // The first page a library (in load order) makes for (index, setup), or null. The parent is

@@ -60,6 +60,7 @@ ASetupDatabase::ASetupDatabase() = default;
 ASetupDatabase::~ASetupDatabase()
 {
     TerminateNotifyThread();
+    JoinShareThreads();
     DeleteAllSetups();
 }
 
@@ -194,7 +195,7 @@ ASetup* ASetupDatabase::AddSetup(const ASetupCommonRec* record)
     made.release();
 
     CreateJobFolder(record->jobFolder);
-    ShareFolder(record->jobFolder, record->shareName);
+    ShareFolder(setup);
     assignId(setup);
     NotifyFolder(-1);
     if (isPrinterType(record->setupType)) {
@@ -280,11 +281,11 @@ int ASetupDatabase::RemoveJobFolder(const char* name)
     // this setup's share of it ends.
     for (ASetup* other : GetSetups()) {
         if (other != setup && folderKey(other->GetFolder()) == folderKey(folder)) {
-            UnShareFolder(folder);
+            UnShareFolder(setup);
             return 1;
         }
     }
-    UnShareFolder(folder);
+    UnShareFolder(setup);
     // Only folders below the preferences' job folder are the core's to remove: one the user chose
     // elsewhere (and the folders above it) stay with their files.
     const AString root = vxSetupServices().JobRootFolder();
@@ -621,35 +622,7 @@ std::vector<int> ASetupDatabase::GetWatchedFolderCounts() const
 // ---------------------------------------------------------------------------------------------
 // Shares and printer files
 
-int ASetupDatabase::ShareFolder(const AString&, const AString&)
-{
-    return 1;
-}
-
-int ASetupDatabase::UnShareFolder(const AString&)
-{
-    return 1;
-}
-
-int ASetupDatabase::ShareFolders()
-{
-    return 1;
-}
-
-int ASetupDatabase::UnShareToMac()
-{
-    return 1;
-}
-
-int ASetupDatabase::ChangeInf()
-{
-    return 1;
-}
-
-int ASetupDatabase::ChangeCfg()
-{
-    return 1;
-}
+// The members that share the setups and keep the printer files are in ASetupShares.cpp.
 
 // ---------------------------------------------------------------------------------------------
 // The setup table

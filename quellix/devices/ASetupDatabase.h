@@ -16,8 +16,11 @@
 #include "vxutil/AString.h"
 #include "win/WinHandle.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class ASetupDatabase : public ARoot
@@ -83,14 +86,47 @@ class ASetupDatabase : public ARoot
     int GetSetupInstallMode() const { return m_installMode; }
     uint16_t GetCurrentCheckId() const { return m_currentCheckId; }
 
-    // The shares and the printer INF and configuration files. Until the sharing service and the
-    // printer files are built these change nothing and succeed.
-    int ShareFolder(const AString& folder, const AString& share);
-    int UnShareFolder(const AString& folder);
+    // Shares and printer files (ASetupShares.cpp).
+    // Folder bits of the service flag word: folder shares, printer shares.
+    static constexpr uint16_t kServiceShareFolders = 0x004;
+    static constexpr uint16_t kServiceSharePrinters = 0x008;
+    // NetShareFunc modes.
+    static constexpr int kShareFolder = 0x1;
+    static constexpr int kSharePrinter = 0x2;
+    static constexpr int kShareExists = 0x4;
+    static constexpr int kShareRemove = 0x8;
+
+    // Shares the setup's job folder through the sharing library on a thread of its own (joined by
+    // JoinShareThreads); 0 for a null setup, else 1.
+    int ShareFolder(ASetup* setup);
+    // Withdraws that share at once, then takes one waiting message of the calling thread (an
+    // "AppleTalk Event" is dropped, any other dispatched); 1.
+    int UnShareFolder(ASetup* setup);
     int ShareFolders();
     int UnShareToMac();
+    // Waits for every sharing thread to end (before the sharing library is unloaded).
+    void JoinShareThreads();
+    // Network shares (Samba user shares; mode 0x2 shares the printer's print queue); 1 on success
+    // (mode 0x4: the share exists), else 0.
+    int NetShareFunc(ASetup* setup, const char* name, int mode);
+    int AddSharePrinter(ASetup*) { return 1; }
+    int DeleteSharePrinter(ASetup*) { return 1; }
+    int CheckCreateShareName(AString*) { return 1; }
+    // 1 when a setup of the ring has that job folder (share name), compared without case.
+    int IsFolderUsedByOtherSetup(AString folder) const;
+    int IsShareUsedByOtherSetup(AString share) const;
+    // A folder name no setup uses (the last component of `path`, renamed while a setup's folder
+    // is exactly the path); 1.
+    int CreateDefaultFolderName(AString* path) const;
+    // "X" -> "X_1", "X_n" -> "X_<n+1>"; with `limit`, cut to 12 characters before the underscore.
+    static int CreateNewName(AString* name, int limit);
+    // Rewrite the printer INF file (1 when rewritten) and the printer configuration file (1 when
+    // written); each writes a new file beside the old one and renames it over.
     int ChangeInf();
     int ChangeCfg();
+    // Makes the setup's print queue: the setup's PPD from the installation's "PPD" folder, a port
+    // of the "Hot Folder" backend naming the job folder, shared under the printer share name.
+    void InstallAdobePSDriver(ASetup* setup);
 
   private:
     int insertSetup(ASetup* setup);
@@ -106,6 +142,13 @@ class ASetupDatabase : public ARoot
     uint16_t m_currentCheckId = 0;
 
     // Watchers: started and stopped on the host's thread only.
+    struct AShareThread {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    std::mutex m_shareLock; // guards m_shareThreads
+    std::vector<std::unique_ptr<AShareThread>> m_shareThreads;
+
     std::vector<HANDLE> m_watchers;
     std::vector<int> m_watcherFolders;
     HANDLE m_stopWatchers = nullptr;

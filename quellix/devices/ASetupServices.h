@@ -10,6 +10,7 @@
 // must be safe to call from both.
 
 #include "vxutil/AString.h"
+#include "win/WinTypes.h"
 
 #include <cstdint>
 #include <memory>
@@ -67,6 +68,16 @@ class ASetupServices
     {
         return AddJob(path, setupName, settings);
     }
+    // The preferences' printer INF file and printer configuration file (Windows form; empty
+    // without preferences).
+    virtual AString PrinterInfFile() const { return AString(); }
+    virtual AString PrinterCfgFile() const { return AString(); }
+    // The computer name taken at start (empty when unknown).
+    virtual AString ComputerName() const { return AString(); }
+    // The installation folder, the parent of the program's folder (Windows form).
+    virtual AString ApplParentFolder() const { return AString(); }
+    // The hot-folder sharing library loaded at start (null: none).
+    virtual HMODULE SharingLibrary() const { return nullptr; }
     // Hands a queued size poll to the engine's poll-size manager, which lists it and starts its
     // cutter command thread; on success the manager owns the request (and its port) and `request`
     // is null. 0 while there is no manager: the caller keeps the request.

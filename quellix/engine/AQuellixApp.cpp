@@ -72,6 +72,19 @@ class AEngineSetupServices : public ASetupServices
         return prefs ? prefs->iccProfileFolder : AString();
     }
     AString ApplFolder() const override { return PMGetApplDir(); }
+    AString PrinterInfFile() const override
+    {
+        const auto prefs = GetCorePreferences();
+        return prefs ? prefs->printersInfFile : AString();
+    }
+    AString PrinterCfgFile() const override
+    {
+        const auto prefs = GetCorePreferences();
+        return prefs ? prefs->printersCfgFile : AString();
+    }
+    AString ComputerName() const override { return vxQuellixState().computerName; }
+    AString ApplParentFolder() const override { return vxPrefParentDir(); }
+    HMODULE SharingLibrary() const override { return vxQuellixState().sharingLibrary; }
     int HandOffPollSize(std::unique_ptr<APollSizeRequest>& request) override
     {
         APollSizeMgr* mgr = vxQuellixState().pollSizeMgr;
@@ -405,6 +418,9 @@ extern "C" int QuellixExit()
         }
         step("wait for the sharing library");
         Delay(3000);
+        // No sharing thread may still be inside the library when it goes.
+        if (gCoreSetupDB)
+            gCoreSetupDB->JoinShareThreads();
         step("unload sharing library");
         FreeLibrary(st.sharingLibrary);
         st.sharingLibrary = nullptr;

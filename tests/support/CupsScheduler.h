@@ -66,7 +66,8 @@ class CupsScheduler
         m_queueFile = (root / "out" / "queue.out").string();
         // The scheduler's programs, with a backend of our own that writes each job to the file its
         // device names ("vxfile:<path>").
-        std::filesystem::create_directories(root / "bin" / "backend");
+        m_backends = root / "bin" / "backend";
+        std::filesystem::create_directories(m_backends);
         for (const char* sub : {"filter", "daemon", "notifier", "monitor", "cgi-bin"})
             std::filesystem::create_directory_symlink(std::filesystem::path("/usr/lib/cups") / sub,
                                                       root / "bin" / sub);
@@ -109,6 +110,17 @@ class CupsScheduler
         return run({"lpadmin", "-h", server(), "-p", name, "-E", "-v", "vxfile:" + m_queueFile, "-m", "raw"},
                    environmentWith({})) == 0;
     }
+    // Installs the backend program `program` as the scheme `scheme` in the scheduler's backend
+    // folder, runnable by its owner only (so the scheduler runs it as its own user); true on success.
+    bool installBackend(const std::string& program, const std::string& scheme) const
+    {
+        std::error_code error;
+        const std::filesystem::path target = m_backends / scheme;
+        std::filesystem::copy_file(program, target, std::filesystem::copy_options::overwrite_existing, error);
+        if (!error)
+            std::filesystem::permissions(target, std::filesystem::perms::owner_all, error);
+        return !error;
+    }
     std::string server() const { return "127.0.0.1:" + std::to_string(m_port); }
     const std::string& queueFile() const { return m_queueFile; }
     std::string log() const { return readFile(m_log); }
@@ -118,6 +130,7 @@ class CupsScheduler
     bool m_ready = false;
     std::string m_queueFile;
     std::string m_log;
+    std::filesystem::path m_backends;
     std::unique_ptr<Child> m_server;
 };
 

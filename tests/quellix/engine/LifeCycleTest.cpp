@@ -115,6 +115,7 @@ class LifeCycleTest : public ::testing::Test
         vxSetProgramFolder(std::string());
         ::unsetenv("VX_USER_DIR");
         ::unsetenv("VX_TEST_QUIVLINK_INIT");
+        ::unsetenv("VX_TEST_QUIVLINK_SHARE_MS");
         EXPECT_EQ(RunningThreadCount(), m_threadsBefore) << "no thread is left";
     }
     void withPorts(bool on)
@@ -152,6 +153,27 @@ class LifeCycleTest : public ::testing::Test
     AScriptedAgent m_agent;
     AUserAgentScope m_agentScope{m_agent};
 };
+
+TEST_F(LifeCycleTest, ExitWaitsForSharingThreadsBeforeUnloadingTheLibrary)
+{
+    AManualClock clock(1000);
+    AClockScope scope(clock);
+    HostApp host;
+    ::setenv("VX_TEST_QUIVLINK_SHARE_MS", "400", 1);
+    ASSERT_EQ(QuellixInit(0x001 | 0x200 | 0x400, 0xFFFF, nullptr, nullptr, &host, 2), 1);
+    HMODULE quivlink = LoadLibrary((vxWinPath(m_program.string()) + "\\AQuivlinkNT.dll").c_str());
+    ASSERT_NE(quivlink, nullptr);
+    ASetupCommonRec record;
+    record.setupName = "Shared";
+    record.setupType = ASetupCommonRec::kCutter;
+    record.shareName = "SHARED";
+    record.setupID = 0;
+    ASSERT_NE(gCoreSetupDB->AddSetup(&record), nullptr); // its folder is shared on a thread
+    exitWithTimePassing(clock);
+    // The share had ended when the exit returned: the library was not unloaded under it.
+    EXPECT_EQ(entry<std::atomic<int>>(quivlink, "vxTestQuivlinkSharesDone")->load(), 1);
+    FreeLibrary(quivlink);
+}
 
 TEST_F(LifeCycleTest, StartCheckAndExitRunTheirStepsInOrder)
 {

@@ -1,0 +1,48 @@
+#pragma once
+
+// The print spooler on CUPS, spoken to over IPP: its queues, their jobs, and the drivers it offers
+// (the PPDs the server lists, and those its queues were made with, by make and model).
+//
+// The server is the one libcups names for this process (CUPS_SERVER, else the client
+// configuration). Every exchange is bounded in time: a server that does not answer within
+// kTimeoutMs counts as a failure.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class ASpooler
+{
+  public:
+    static constexpr int kTimeoutMs = 10000;
+
+    struct Queue {
+        std::string name;
+        std::string info;
+        std::string deviceUri;
+        std::string makeAndModel;
+        bool shared = false;
+        bool accepting = false;
+    };
+
+    // The queue name CUPS takes for a printer name: blanks and the characters queue names cannot
+    // hold ('/', '#', '\', control characters) become '_'; at most 127 bytes.
+    static std::string QueueName(const std::string& printerName);
+
+    static std::vector<Queue> Queues(std::string* error = nullptr);
+    static std::optional<Queue> FindQueue(const std::string& name, std::string* error = nullptr);
+    // The jobs of the queue not yet completed, counted up to `limit`; -1 on failure.
+    static int PendingJobs(const std::string& name, int limit = 1, std::string* error = nullptr);
+    static bool DeleteQueue(const std::string& name, std::string* error = nullptr);
+    // Makes or changes a queue that accepts jobs and sends them to `deviceUri`, with the PPD file
+    // `ppdFile` (a host path; empty: a queue without a driver, which passes files on unchanged).
+    static bool AddQueue(const std::string& name, const std::string& info, const std::string& deviceUri,
+                         const std::string& ppdFile, std::string* error = nullptr);
+    static bool SetShared(const std::string& name, bool shared, std::string* error = nullptr);
+    // The drivers: make and model of every PPD the server offers, then of every queue; each once.
+    static std::vector<std::string> Drivers(std::string* error = nullptr);
+
+    // A URI of the hot-folder backend that names the host folder `folder` (the backend decodes it).
+    static std::string HotFolderUri(const std::string& folder);
+    static constexpr const char* kHotFolderScheme = "hotfolder";
+};
