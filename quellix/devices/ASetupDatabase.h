@@ -92,6 +92,20 @@ class ASetupDatabase : public ARoot
     int ChangeInf();
     int ChangeCfg();
 
+    // Unique names (ASetupShares.cpp). 1 when any setup of the ring (the one being edited too)
+    // has that job folder, or that share name, compared without regard to case; else 0.
+    int IsFolderUsedByOtherSetup(AString folder);
+    int IsShareUsedByOtherSetup(AString share);
+    // The next name of a series: "_1" appended to a name without an underscore, else the number
+    // after the last underscore (no number counts as 0) plus one. With `limit` the part before
+    // the last underscore is cut so that the whole name has at most 12 characters. 1.
+    int CreateNewName(AString* name, int limit);
+    // Makes a share name valid: 1, the name as it is.
+    int CheckCreateShareName(AString* name);
+    // Installs a printer queue that prints into the setup's job folder; grown by the share and
+    // spooler work, until then it installs nothing and returns 0.
+    int InstallAdobePSDriver(ASetup* setup);
+
   private:
     int insertSetup(ASetup* setup);
     void unlinkSetup(ASetup* setup);
