@@ -1,9 +1,11 @@
 // The flat interface's job family: adding, starting, holding, pausing, aborting, moving, saving
 // and changing jobs, and looking them up.
 
+#include "production/CvJobFile.h"
 #include "quellix/engine/AJob.h"
 #include "quellix/engine/AJobDatabase.h"
 #include "quellix/engine/APrintJob.h"
+#include "quellix/engine/PMJobFileHeader.h"
 #include "quellix/engine/PMResource.h"
 #include "quellix/engine/internal/QuellixExports.h"
 #include "quellix/records/AJobCommonInfo.h"
@@ -11,9 +13,13 @@
 #include "quellix/records/AJobPrintInfo.h"
 #include "quellix/records/QuellixProtocol.h"
 
+#include "win/WinPath.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -48,6 +54,41 @@ int16_t truncated16(double value)
 void putInt16(uint8_t* block, size_t at, int16_t value)
 {
     std::memcpy(block + at, &value, sizeof value);
+}
+
+// Writes a cut job's placement and sizes into its file's header: those of the first tile of its
+// linked print job when that tile's job information can be read, else the job's own.
+void rewriteCutHeader(AJob& job)
+{
+    AJobCommonInfo values = job.GetJobCommonInfo();
+    const uint32_t linkedId = values.associatedJobId;
+    AJob* linked = linkedId && gCoreJobDB ? gCoreJobDB->GetJob(linkedId) : nullptr;
+    if (linked && (linked->GetJobCommonInfo().jobType & 0x2)) {
+        const AJobCommonInfo& print = linked->GetJobCommonInfo();
+        if (!print.pages.empty() && !print.pages.front().tiles.empty()) {
+            ACvJobInfo tile;
+            std::vector<ACvColorEntry> colors;
+            const std::string host = vxHostPath(print.pages.front().tiles.front().tileFile.c_str());
+            if (GetJobInfoFromJobFile(host.c_str(), tile, colors)) {
+                values.centerOffsetV = tile.placement1;
+                values.centerOffsetH = tile.placement2;
+                values.scaledHeight = tile.scaledHeight;
+                values.scaledWidth = tile.scaledWidth;
+                values.mediaWidth = tile.mediaWidth;
+                values.mediaHeight = tile.mediaHeight;
+            }
+        }
+    }
+    PMUpdateCutFilePlacement(values.jobFile, values);
+}
+
+// Brings the job information kept in a job's files in step with the job: the header of a cut
+// job's file. (The tile files of print jobs are rewritten by their pipeline when it runs.)
+void rewriteJobFiles(AJob& job)
+{
+    const int16_t type = job.GetJobCommonInfo().jobType;
+    if ((type & 0x1) && !(type & 0x2))
+        rewriteCutHeader(job);
 }
 
 } // namespace
@@ -255,8 +296,15 @@ extern "C" int PMChangeJobInfo(unsigned jobId, AJobCommonInfo* common, AJobPrint
             printJob->SetJobPrintInfo(info);
         }
     }
-    if ((type & 0x1) && cut)
-        job->SetJobCutInfo(*cut);
+    if (type & 0x1) {
+        if (cut)
+            job->SetJobCutInfo(*cut);
+        const uint32_t linkedId = job->GetJobCommonInfo().associatedJobId;
+        if (AJob* linked = linkedId ? jobOf(linkedId) : nullptr)
+            rewriteJobFiles(*linked);
+        if (!(type & 0x2))
+            rewriteJobFiles(*job);
+    }
     vxFlatBroadcast(kBroadcastUpdateJobStatus, job->GetJobId(), static_cast<uint32_t>(job->GetJobStatus()));
     if (startAgain)
         job->ChangeStatus(AJob::kWaiting, 1);

@@ -265,7 +265,8 @@ TEST_F(FlatInterfaceTest, ChangingADocumentPrinterFinishesLikeEveryOtherKind)
     ASSERT_EQ(PMGetSetupByName("Office Two"), setup);
     EXPECT_EQ(setup->GetFolder(), AString(folder("OfficeTwo").c_str()));
     EXPECT_EQ(setup->GetShareName(), "OFFICE2");
-    EXPECT_TRUE(fs::exists(m_root.path() / "jobs" / "OfficeTwo" / "kept.set")) << "the setup's files went along";
+    EXPECT_TRUE(fs::exists(m_root.path() / "jobs" / "OfficeTwo" / "kept.set"))
+        << "the setup's files went along";
     EXPECT_EQ(dynamic_cast<APrinterSetup*>(setup)->GetPrinterRec().printerText4, "C:\\Profiles\\Office");
     EXPECT_FALSE(setup->GetSetupStatus() & ASetup::kInactive) << "active again";
     const std::vector<Broadcast> sent = takeBroadcasts();
@@ -577,6 +578,55 @@ TEST_F(FlatInterfaceTest, JobFunctionsRefuseMissingJobsAndDriveAJob)
 
     EXPECT_EQ(PMDeleteJob(id), 1);
     EXPECT_EQ(PMGetJobByID(id), nullptr);
+}
+
+TEST_F(FlatInterfaceTest, ChangeJobInfoWritesACutJobsPlacementIntoItsFileHeader)
+{
+    ASSERT_EQ(addCutter("Cutter"), 1);
+    // A cut file: its 1732-byte header (version 6), then its records.
+    std::string bytes(1732, '\0');
+    std::memcpy(bytes.data(), "PLOT", 4);
+    const int16_t version = 6, size = 868;
+    std::memcpy(bytes.data() + 4, &version, 2);
+    std::memcpy(bytes.data() + 6, &size, 2);
+    bytes += "records after the header";
+    const fs::path path = m_root.path() / "in" / "placed.plt";
+    fs::create_directories(path.parent_path());
+    write(path, bytes);
+    ASSERT_EQ(PMAddJob(vxWinPath(path.string()).c_str(), "Cutter", 0), 1);
+    AJob* job = nullptr;
+    for (AJob* j : gCoreJobDB->GetJobs())
+        if (j->GetJobCommonInfo().jobFile.str().find("placed.plt") != std::string::npos)
+            job = j;
+    ASSERT_NE(job, nullptr);
+    PMHoldJob(job->GetJobId());
+
+    AJobCommonInfo info = job->GetJobCommonInfo();
+    info.centerOffsetV = 1.5;
+    info.centerOffsetH = 2.5;
+    info.scaledHeight = 3.5;
+    info.scaledWidth = 4.5;
+    info.mediaWidth = 24.0;
+    info.mediaHeight = 36.0;
+    EXPECT_EQ(PMChangeJobInfo(job->GetJobId(), &info, nullptr, nullptr), 1);
+    const std::string after = read(vxHostPath(job->GetJobCommonInfo().jobFile.c_str()));
+    ASSERT_EQ(after.size(), bytes.size());
+    const double expected[] = {1.5, 2.5, 3.5, 4.5, 24.0, 36.0};
+    for (int i = 0; i < 6; ++i) {
+        double value = 0;
+        std::memcpy(&value, after.data() + 776 + 8 * i, 8);
+        EXPECT_DOUBLE_EQ(value, expected[i]) << "value " << i;
+    }
+    EXPECT_EQ(after.substr(0, 776), bytes.substr(0, 776)) << "the rest of the header is kept";
+    EXPECT_EQ(after.substr(824), bytes.substr(824)) << "and so are the records";
+
+    // A file shorter than the header is left alone.
+    const unsigned shortId = addJob("Cutter", "short.plt");
+    ASSERT_NE(shortId, 0u);
+    info = PMGetJobByID(shortId)->GetJobCommonInfo();
+    info.centerOffsetV = 9.0;
+    EXPECT_EQ(PMChangeJobInfo(shortId, &info, nullptr, nullptr), 1);
+    EXPECT_EQ(read(vxHostPath(PMGetJobByID(shortId)->GetJobCommonInfo().jobFile.c_str())), "PLOT cut data");
 }
 
 TEST_F(FlatInterfaceTest, StartJobSetsTheSendingModeAndTheOutputFile)
