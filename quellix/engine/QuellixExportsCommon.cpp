@@ -7,7 +7,9 @@
 #include "quellix/engine/internal/QuellixExports.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 int vxCopyFlatText(char* buffer, const AString& text)
 {
@@ -24,6 +26,30 @@ int vxClearFlatText(char* buffer)
     if (buffer)
         buffer[0] = '\0';
     return 0;
+}
+
+namespace
+{
+
+int16_t truncated16(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= std::numeric_limits<int16_t>::max())
+        return std::numeric_limits<int16_t>::max();
+    if (value <= std::numeric_limits<int16_t>::min())
+        return std::numeric_limits<int16_t>::min();
+    return static_cast<int16_t>(value);
+}
+
+} // namespace
+
+void vxPutDriverResolutions(uint8_t* driverOptions, double resolutionH, double resolutionV)
+{
+    const int16_t h = truncated16(resolutionH);
+    const int16_t v = truncated16(resolutionV);
+    std::memcpy(driverOptions + 252, &h, sizeof h);
+    std::memcpy(driverOptions + 254, &v, sizeof v);
 }
 
 void vxFlatBroadcast(unsigned type, uint32_t wParam, uint32_t lParam)

@@ -15,9 +15,6 @@
 
 #include "win/WinPath.h"
 
-#include <cmath>
-#include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -29,31 +26,10 @@ constexpr int kWorking = 0x307E;       // a job doing something: deleting it abo
 constexpr int kChangeRefused = 0x303E; // a job that cannot be changed or checked now
 constexpr int kMoveRefused = 0xD03E;
 constexpr int kSelected = 0x4000000;
-// The places of the two resolutions in a print record's driver options.
-constexpr size_t kResolutionHAt = 252;
-constexpr size_t kResolutionVAt = 254;
-
 AJob* jobOf(unsigned jobId)
 {
     AJobDatabase* jobs = gCoreJobDB;
     return jobs ? jobs->GetJob(jobId) : nullptr;
-}
-
-// A resolution truncated into a 16-bit field (out-of-range values are held at the ends).
-int16_t truncated16(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= std::numeric_limits<int16_t>::max())
-        return std::numeric_limits<int16_t>::max();
-    if (value <= std::numeric_limits<int16_t>::min())
-        return std::numeric_limits<int16_t>::min();
-    return static_cast<int16_t>(value);
-}
-
-void putInt16(uint8_t* block, size_t at, int16_t value)
-{
-    std::memcpy(block + at, &value, sizeof value);
 }
 
 // Writes a cut job's placement and sizes into its file's header: those of the first tile of its
@@ -291,8 +267,7 @@ extern "C" int PMChangeJobInfo(unsigned jobId, AJobCommonInfo* common, AJobPrint
         if (auto* printJob = dynamic_cast<APrintJob*>(job)) {
             AJobPrintInfo info = *print;
             const AJobCommonInfo& now = job->GetJobCommonInfo();
-            putInt16(info.driverOptions, kResolutionHAt, truncated16(now.resolutionH));
-            putInt16(info.driverOptions, kResolutionVAt, truncated16(now.resolutionV));
+            vxPutDriverResolutions(info.driverOptions, now.resolutionH, now.resolutionV);
             printJob->SetJobPrintInfo(info);
         }
     }

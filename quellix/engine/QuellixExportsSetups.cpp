@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -199,8 +200,12 @@ extern "C" int PMChangeSetupStatus(const char* setupName, ASetupCommonRec* commo
         if (auto* printerSetup = dynamic_cast<APrinterSetup*>(setup)) {
             if (cutter && setup->GetSetupType() == ASetupCommonRec::kPrinterCutter)
                 *setup->GetCutterRec() = *cutter;
-            if (printer)
-                printerSetup->GetPrinterRec() = *printer;
+            if (printer) {
+                // The driver's option block carries the resolutions as whole dots.
+                APrinterRec taken = *printer;
+                vxPutDriverResolutions(taken.driverOptions, taken.resolutionH, taken.resolutionV);
+                printerSetup->GetPrinterRec() = taken;
+            }
         }
         break;
     default:

@@ -15,6 +15,9 @@ int vxCopyFlatText(char* buffer, const AString& text);
 int vxClearFlatText(char* buffer);
 // Sends a broadcast through the running engine's broadcaster (nothing without one).
 void vxFlatBroadcast(unsigned type, uint32_t wParam, uint32_t lParam);
+// Writes the two resolutions, cut to whole dots, at their places in a printer-driver option block
+// (offsets 252 and 254, 16-bit; values out of range are held at the ends).
+void vxPutDriverResolutions(uint8_t* driverOptions, double resolutionH, double resolutionV);
 // A null text counts as the empty text.
 inline AString vxFlatText(const char* text)
 {

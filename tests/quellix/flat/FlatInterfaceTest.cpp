@@ -260,6 +260,8 @@ TEST_F(FlatInterfaceTest, ChangingADocumentPrinterFinishesLikeEveryOtherKind)
     record.shareName = "OFFICE2";
     APrinterRec printer;
     printer.printerText4 = "C:\\Profiles\\Office";
+    printer.resolutionH = 720.9;
+    printer.resolutionV = 360.2;
     EXPECT_EQ(PMChangeSetupStatus("Office", &record, &printer, nullptr), 1);
     EXPECT_EQ(PMGetSetupByName("Office"), nullptr);
     ASSERT_EQ(PMGetSetupByName("Office Two"), setup);
@@ -268,6 +270,10 @@ TEST_F(FlatInterfaceTest, ChangingADocumentPrinterFinishesLikeEveryOtherKind)
     EXPECT_TRUE(fs::exists(m_root.path() / "jobs" / "OfficeTwo" / "kept.set"))
         << "the setup's files went along";
     EXPECT_EQ(dynamic_cast<APrinterSetup*>(setup)->GetPrinterRec().printerText4, "C:\\Profiles\\Office");
+    int16_t dots[2] = {};
+    std::memcpy(dots, dynamic_cast<APrinterSetup*>(setup)->GetPrinterRec().driverOptions + 252, sizeof dots);
+    EXPECT_EQ(dots[0], 720) << "the resolutions go into the driver's block as whole dots";
+    EXPECT_EQ(dots[1], 360);
     EXPECT_FALSE(setup->GetSetupStatus() & ASetup::kInactive) << "active again";
     const std::vector<Broadcast> sent = takeBroadcasts();
     EXPECT_NE(std::find(sent.begin(), sent.end(), Broadcast{kBroadcastUpdateSetup, id, 0}), sent.end());
