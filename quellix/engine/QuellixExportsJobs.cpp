@@ -12,7 +12,6 @@
 #include "quellix/records/AJobCutInfo.h"
 #include "quellix/records/AJobPrintInfo.h"
 #include "quellix/records/QuellixProtocol.h"
-
 #include "win/WinPath.h"
 
 #include <string>
@@ -26,6 +25,7 @@ constexpr int kWorking = 0x307E;       // a job doing something: deleting it abo
 constexpr int kChangeRefused = 0x303E; // a job that cannot be changed or checked now
 constexpr int kMoveRefused = 0xD03E;
 constexpr int kSelected = 0x4000000;
+
 AJob* jobOf(unsigned jobId)
 {
     AJobDatabase* jobs = gCoreJobDB;
@@ -59,7 +59,7 @@ void rewriteCutHeader(AJob& job)
 }
 
 // Brings the job information kept in a job's files in step with the job: the header of a cut
-// job's file. (The tile files of print jobs are rewritten by their pipeline when it runs.)
+// job's file. A print job's tile files are not rewritten here.
 void rewriteJobFiles(AJob& job)
 {
     const int16_t type = job.GetJobCommonInfo().jobType;

@@ -134,7 +134,8 @@ extern "C" int PMDeleteSetup(const char* setupName)
 extern "C" int PMCheckSetupItems(const char* setupName, const char* jobFolder, const char* shareName)
 {
     ASetupDatabase* db = gCoreSetupDB;
-    if (!db || setupNamed(setupName))
+    // A name that differs only in case counts as taken, as the database adds setups.
+    if (!db || !setupName || nameTaken(*db, AString(setupName), nullptr))
         return 0;
     return !db->IsFolderUsedByOtherSetup(vxFlatText(jobFolder)) &&
                    !db->IsShareUsedByOtherSetup(vxFlatText(shareName))

@@ -166,6 +166,7 @@ TEST_F(FlatInterfaceTest, AddSetupTakesTheTypeFromTheDeviceAndRefusesTakenNamesF
     EXPECT_EQ(PMGetSetupByName("Wide")->GetSetupType(), 2);
     EXPECT_EQ(PMCheckSetupItems("New", folder("New").c_str(), "NEW"), 1);
     EXPECT_EQ(PMCheckSetupItems("Wide", folder("New").c_str(), "NEW"), 0);
+    EXPECT_EQ(PMCheckSetupItems("WIDE", folder("New").c_str(), "NEW"), 0);
     EXPECT_EQ(PMCheckSetupItems("New", folder("Wide").c_str(), "NEW"), 0);
     EXPECT_EQ(PMCheckSetupItems("New", folder("New").c_str(), "wide"), 0);
 }
