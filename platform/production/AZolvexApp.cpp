@@ -131,6 +131,8 @@ struct Decoded {
     AString manufacturer;
     AString model;
     AStringArray sizes;
+    int16_t deviceType = 0;
+    AString folderName;
 };
 
 class Reader
@@ -148,6 +150,10 @@ class Reader
         out.manufacturer = required("MANUFACTURER");
         out.model = required("MODEL");
         r.driverFileName = text("DRIVER");
+        out.deviceType = static_cast<int16_t>(integer("DEVICE_TYPE", 0, 0, 0x7FFF));
+        if (!AZolvexApp::IsDeviceType(out.deviceType))
+            fail("DEVICE_TYPE must be 1, 2, 4, 10 or 19");
+        out.folderName = text("FOLDER_NAME");
         r.deviceText = text("DEVICE_TEXT");
         texts("DEVICE_STRING", AZolvexApp::kMaxStrings, r.deviceStrings);
         texts("OPTION1", AZolvexApp::kMaxOptions, r.optionList1);
@@ -214,7 +220,8 @@ class Reader
             "PERIOD_MINUTES", "TRANSFER_SIZE", "CAPABILITIES",    "CUTTER_VALUE6",   "CUTTER_VALUE7",
             "DETAIL_DRIVER",  "DETAIL_TEXT2",  "DETAIL_TEXT3",    "PROFILE_FOLDER",  "DETAIL_TEXT5",
             "RGB_PROFILE",    "CMYK_PROFILE",  "GRAY_PROFILE",    "OUTPUT_PROFILE",  "DETAIL_VALUE1",
-            "DETAIL_VALUE2",  "DETAIL_WORD",   "DEVICE_FLAGS",    "DETAIL_WORD2"};
+            "DETAIL_VALUE2",  "DETAIL_WORD",   "DEVICE_FLAGS",    "DETAIL_WORD2",    "DEVICE_TYPE",
+            "FOLDER_NAME"};
         static const char* const lists[] = {"DEVICE_STRING", "OPTION1",        "OPTION2",   "OPTION3",
                                             "SIZE",          "ENGRAVER_ENTRY", "RESOLUTION"};
         auto known = [](const auto& table, const std::string& key) {
@@ -542,6 +549,8 @@ std::vector<AZolvexApp::Entry> AZolvexApp::ListDefinitions()
         entry.manufacturer = decoded.manufacturer;
         entry.model = decoded.model;
         entry.driverFileName = decoded.record.driverFileName;
+        entry.deviceType = decoded.deviceType;
+        entry.folderName = decoded.folderName.IsEmpty() ? entry.name : decoded.folderName;
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -566,4 +575,123 @@ int AZolvexApp::GetSizeList(AString manufacturer, AString model, AStringArray& s
     }
     t_lastError = folder + ": no readable definition of '" + manufacturer.str() + "' '" + model.str() + "'";
     return -1;
+}
+
+bool AZolvexApp::IsDeviceType(int type)
+{
+    return type == 0 || type == 1 || type == 2 || type == 4 || type == 10 || type == 19;
+}
+
+namespace
+{
+
+bool ofKind(const AZolvexApp::Entry& entry, int kind)
+{
+    return kind == 0 || (entry.deviceType & kind) != 0;
+}
+
+bool sameText(const AString& a, const AString& b)
+{
+    return a.CompareNoCase(b) == 0;
+}
+
+// The first readable definition of that device (name order), or null.
+const AZolvexApp::Entry* findDevice(const std::vector<AZolvexApp::Entry>& entries,
+                                    const AString& manufacturer, const AString& model)
+{
+    for (const AZolvexApp::Entry& e : entries)
+        if (sameText(e.manufacturer, manufacturer) && sameText(e.model, model))
+            return &e;
+    return nullptr;
+}
+
+} // namespace
+
+int AZolvexApp::GetMakerList(AStringArray* makers, int kind, AString)
+{
+    t_lastError.clear();
+    if (!makers) {
+        t_lastError = "no list";
+        return 1;
+    }
+    makers->RemoveAll();
+    for (const Entry& e : ListDefinitions()) {
+        if (!ofKind(e, kind))
+            continue;
+        bool listed = false;
+        for (int i = 0; i < makers->GetSize() && !listed; ++i)
+            listed = sameText(makers->GetAt(i), e.manufacturer);
+        if (!listed)
+            makers->Add(e.manufacturer);
+    }
+    return 0;
+}
+
+int AZolvexApp::GetDeviceList(AString manufacturer, AStringArray* models, int kind, AString, int)
+{
+    t_lastError.clear();
+    if (!models) {
+        t_lastError = "no list";
+        return 1;
+    }
+    models->RemoveAll();
+    for (const Entry& e : ListDefinitions()) {
+        if (!ofKind(e, kind) || !sameText(e.manufacturer, manufacturer))
+            continue;
+        bool listed = false;
+        for (int i = 0; i < models->GetSize() && !listed; ++i)
+            listed = sameText(models->GetAt(i), e.model);
+        if (!listed)
+            models->Add(e.model);
+    }
+    return 0;
+}
+
+int16_t AZolvexApp::GetDeviceType(AString manufacturer, AString model, AString)
+{
+    t_lastError.clear();
+    const std::vector<Entry> entries = ListDefinitions();
+    const Entry* e = findDevice(entries, manufacturer, model);
+    if (!e) {
+        t_lastError = DefinitionFolder() + ": no readable definition of '" + manufacturer.str() + "' '" +
+                      model.str() + "'";
+        return 0;
+    }
+    return e->deviceType;
+}
+
+int AZolvexApp::GetMachineDef(AString manufacturer, AString model, ACSMRec* record, AString)
+{
+    t_lastError.clear();
+    const std::vector<Entry> entries = ListDefinitions();
+    const Entry* e = findDevice(entries, manufacturer, model);
+    if (!e) {
+        t_lastError = DefinitionFolder() + ": no readable definition of '" + manufacturer.str() + "' '" +
+                      model.str() + "'";
+        return -1;
+    }
+    if (!record)
+        return 0;
+    record->definitionName = e->name;
+    record->manufacturerName = e->manufacturer;
+    record->modelName = e->model;
+    return DecodeCsm(record, AString()) == kOk ? 0 : -1;
+}
+
+int AZolvexApp::GetFolderName(AString manufacturer, AString model, AString* name, AString)
+{
+    t_lastError.clear();
+    if (!name) {
+        t_lastError = "no name";
+        return 1;
+    }
+    const std::vector<Entry> entries = ListDefinitions();
+    const Entry* e = findDevice(entries, manufacturer, model);
+    if (!e) {
+        t_lastError = DefinitionFolder() + ": no readable definition of '" + manufacturer.str() + "' '" +
+                      model.str() + "'";
+        return 1;
+    }
+    *name = e->folderName;
+    return 0;
 }

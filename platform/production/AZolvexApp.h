@@ -61,9 +61,29 @@ class AZolvexApp
         AString manufacturer;
         AString model;
         AString driverFileName;
+        int16_t deviceType = 0; // the setup type it makes (DEVICE_TYPE; 0 unknown)
+        AString folderName;     // FOLDER_NAME, else the definition's name
     };
     // The readable definitions, in name order (damaged ones are left out).
     static std::vector<Entry> ListDefinitions();
+
+    // The device lists and look-ups of the flat interface. A device kind is a mask of setup type
+    // bits (1 cutter, 2 printer, 4 engraver); 0 takes every device. Devices are found by
+    // manufacturer and model without regard to case, the first readable definition in name order.
+    // Whether `type` is one a definition may give (0, 1, 2, 4, 10, 19).
+    static bool IsDeviceType(int type);
+    // The manufacturers of the devices of that kind, each once (first-seen order): 0, or non-zero
+    // for a null list.
+    static int GetMakerList(AStringArray* makers, int kind, AString unused);
+    // The models of that manufacturer's devices of that kind: 0, or non-zero for a null list.
+    static int GetDeviceList(AString manufacturer, AStringArray* models, int kind, AString unused, int flags);
+    // The setup type the device makes; 0 for an unknown device.
+    static int16_t GetDeviceType(AString manufacturer, AString model, AString unused);
+    // Decodes the device's definition into `record` (when given; its three input fields are set):
+    // 0, or -1 when the device is unknown or its definition cannot be read.
+    static int GetMachineDef(AString manufacturer, AString model, ACSMRec* record, AString unused);
+    // The device's folder name: 0, or non-zero for an unknown device or a null name.
+    static int GetFolderName(AString manufacturer, AString model, AString* name, AString unused);
 
     // Host path of the folder searched: "<program folder>/Devices" unless set.
     static std::string DefinitionFolder();

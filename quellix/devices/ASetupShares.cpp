@@ -311,11 +311,16 @@ int ASetupDatabase::CreateNewName(AString* name, int limit)
     if (underscore < 0) {
         stem = *name;
     } else {
-        // Leading decimal digits after the underscore; anything else counts as 0.
+        // Leading decimal digits after the underscore; anything else counts as 0, and so does a
+        // number of more than nine digits (a clamped one would give the same name again and again).
         long value = 0;
         const AString tail = name->Mid(underscore + 1);
-        for (int i = 0; i < tail.GetLength() && tail[i] >= '0' && tail[i] <= '9'; ++i)
-            value = std::min<long>(value * 10 + (tail[i] - '0'), INT_MAX - 1);
+        int digits = 0;
+        for (; digits < tail.GetLength() && tail[digits] >= '0' && tail[digits] <= '9'; ++digits)
+            if (digits < 9)
+                value = value * 10 + (tail[digits] - '0');
+        if (digits > 9)
+            value = 0;
         stem = name->Left(underscore);
         number = value + 1;
     }

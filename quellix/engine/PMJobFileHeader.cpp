@@ -514,3 +514,17 @@ int PMWriteContourCutHeader(const AString& path, const AJobCommonInfo& common, c
     const bool hasHeader = readHead(path, probe, sizeof probe) == sizeof probe;
     return replaceHead(path, h, sizeof h, hasHeader ? kCutHeaderSize : -1) ? 1 : 0;
 }
+
+int PMUpdateCutFilePlacement(const AString& path, const AJobCommonInfo& values)
+{
+    uint8_t h[kCutHeaderSize];
+    if (readHead(path, h, sizeof h) != sizeof h)
+        return 0;
+    putF64(h, cur::kPlace1, values.centerOffsetV);
+    putF64(h, cur::kPlace2, values.centerOffsetH);
+    putF64(h, cur::kScaled, values.scaledHeight);
+    putF64(h, cur::kScaled + 8, values.scaledWidth);
+    putF64(h, cur::kMedia, values.mediaWidth);
+    putF64(h, cur::kMedia + 8, values.mediaHeight);
+    return replaceHead(path, h, sizeof h, kCutHeaderSize) ? 1 : 0;
+}

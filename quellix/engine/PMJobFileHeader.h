@@ -30,6 +30,10 @@ int PMReadPrintFileHeader(AJobCommonInfo& common, AJobPrintInfo& print, const AS
 // Writes a new cut-file header (signature 1, 8, 5, 4, version 6) for the contour cut of a print
 // job; the data records after an existing header are kept. 1 written, 0 failed.
 int PMWriteContourCutHeader(const AString& path, const AJobCommonInfo& common, const APrinterRec* printer);
+// Writes the placement values and the size pairs of `values` into an existing cut file's header,
+// keeping everything else. A file that cannot be read or is shorter than the header is left
+// alone (0). 1 written.
+int PMUpdateCutFilePlacement(const AString& path, const AJobCommonInfo& values);
 
 // The older layouts' conversions on their own (the readers call them for versions below 5).
 int PMConvertOldCutFile(const AString& path);

@@ -34,7 +34,10 @@ TEST(CreateNewName, NumbersNames)
     EXPECT_EQ(newName("LargeFormatPrinter", 1), "LargeForma_1");
     EXPECT_EQ(newName("LargeForma_9", 1), "LargeForm_10");
     EXPECT_EQ(newName("Short", 1), "Short_1");
-    EXPECT_EQ(newName("Cutter_99999999999999", 0), "Cutter_2147483647");
+    // A number too long to count starts the series again rather than repeating one name.
+    EXPECT_EQ(newName("Cutter_99999999999999", 0), "Cutter_1");
+    EXPECT_EQ(newName("Cutter_999999999", 0), "Cutter_1000000000");
+    EXPECT_EQ(newName("Cutter_12ab", 0), "Cutter_13");
 }
 
 class SetupNamesTest : public ::testing::Test
