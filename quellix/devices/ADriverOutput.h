@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct ASetupCommonRec;
+class ASetupCommonRec;
 
 inline constexpr std::size_t kDriverOutputPathSize = 256;
 
