@@ -144,6 +144,8 @@ bool APwgPrint::writePageHeader()
                                                      : "cmyk_8";
     pwg_media_t* media = pwgMediaForSize(static_cast<int>(std::lround(widthInches * 2540.0)),
                                          static_cast<int>(std::lround(heightInches * 2540.0)));
+    if (!media) // a page too small for a size name: the sizes below are set all the same
+        media = pwgMediaForPWG("na_letter_8.5x11in");
     cups_page_header2_t h;
     std::memset(&h, 0, sizeof h);
     if (!media || !cupsRasterInitPWGHeader(&h, media, type, xdpi, ydpi, "one-sided", nullptr))

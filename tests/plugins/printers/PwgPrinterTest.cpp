@@ -322,6 +322,22 @@ TEST_F(PwgPrinterTest, OneBitGrayTilePrintsAsEightBitBlack)
     });
 }
 
+TEST_F(PwgPrinterTest, TheSmallestTilePrints)
+{
+    Tile t;
+    t.pages = 1;
+    t.width = 1;
+    t.height = 1;
+    t.padding = 0;
+    t.dpi = 10000;
+    tagDriverOutput b = block(writeTile(m_dir / "job.tile", t));
+    const fs::path stream = m_dir / "sent.pwg";
+    std::ofstream(stream, std::ios::binary) << print(b);
+    expectPages(stream, t, kCspaceCmyk, 4, [&](uint32_t p, uint32_t x, uint32_t y, uint32_t c) {
+        return uint8_t(t.sample(p, x, y, c));
+    });
+}
+
 TEST_F(PwgPrinterTest, DecodedColorModeItemOverridesTheJobsColours)
 {
     auto decode = m_lib.entry<ADecodeStringFn>(kDecodeStringEntry);
