@@ -19,6 +19,7 @@ namespace
 constexpr uint32_t kMaxPixels = 200000;
 constexpr uint32_t kMaxBytesPerLine = 64u << 20;
 constexpr double kMaxResolution = 10000.0;
+constexpr std::size_t kMaxBandBytes = 16u << 20;
 
 bool sameName(const char* a, const char* b)
 {
@@ -223,8 +224,11 @@ bool APwgPrint::step()
         if (!writePageHeader())
             return false;
     }
-    const uint32_t lines = std::min(kBandLines, m_info.pixelHeight - m_line);
     const std::size_t inLine = m_info.bytesPerLine;
+    // A band holds at most kMaxBandBytes of the tile, however wide its lines.
+    const uint32_t bandLines =
+        static_cast<uint32_t>(std::clamp<std::size_t>(kMaxBandBytes / inLine, 1, kBandLines));
+    const uint32_t lines = std::min(bandLines, m_info.pixelHeight - m_line);
     const std::size_t outLine = std::size_t(m_info.pixelWidth) * m_outComponents;
     std::vector<unsigned char> band(inLine * lines);
     std::vector<unsigned char> converted(outLine);

@@ -23,7 +23,7 @@ int64_t vxTileRasterStart(uint64_t fileSize, uint64_t rasterBytes);
 class APwgPrint
 {
   public:
-    // Lines per band; a band is one step of the print.
+    // Lines per band (fewer when the lines are very long); a band is one step of the print.
     static constexpr uint32_t kBandLines = 256;
 
     APwgPrint() = default;
