@@ -276,13 +276,14 @@ int AICCProfileMaker::writeCMYKProfile(const AFilePath& path, const char* descri
 int AICCProfileMaker::writeDefaultProfiles(const AFilePath& folder)
 {
     const std::string base = folder.hostPath();
-    for (const char* sub : {"RGB", "CMYK", "Gray"})
+    for (const char* sub : {"RGB", "CMYK", "Gray", "PwgPrinter"})
         if (!makeFolder(base + "/" + sub))
             return 0;
     return writeRGBProfile(AFilePath(base + "/RGB/ITU-R_BT.709D65Gamma2.2sRGB.icm"),
                            "ITU-R BT.709 D65 Gamma 2.2 sRGB") &&
                    writeCMYKProfile(AFilePath(base + "/CMYK/High end Swop.icm"), "High end SWOP") &&
-                   writeGrayProfile(AFilePath(base + "/Gray/DefGray.icm"), "Default Gray (Gamma 2.2)")
+                   writeGrayProfile(AFilePath(base + "/Gray/DefGray.icm"), "Default Gray (Gamma 2.2)") &&
+                   writeCMYKProfile(AFilePath(base + "/PwgPrinter/PWG Printer CMYK.icm"), "PWG Printer CMYK")
                ? 1
                : 0;
 }

@@ -17,7 +17,8 @@ class AICCProfileMaker
     static int writeCMYKProfile(const AFilePath& path, const char* description);
 
     // The profile tree under folder: "RGB/ITU-R_BT.709D65Gamma2.2sRGB.icm",
-    // "CMYK/High end Swop.icm" and "Gray/DefGray.icm" (the folders are created). 1 on success.
+    // "CMYK/High end Swop.icm", "Gray/DefGray.icm" and the shipped printer's output profile
+    // "PwgPrinter/PWG Printer CMYK.icm" (the folders are created). 1 on success.
     static int writeDefaultProfiles(const AFilePath& folder);
 
     // Command line: <profile folder>; writes the default profiles there. 0 on success.

@@ -11,6 +11,7 @@
 #include "win/WinFile.h"
 #include "win/WinHandle.h"
 #include "win/WinKernel.h"
+#include "win/WinLibrary.h"
 #include "win/WinPath.h"
 #include "win/WinProcess.h"
 #include "win/WinThreadChannel.h"
@@ -677,6 +678,10 @@ int PMStreamColorantTransfer(const char* path, const char* name, const float* va
 
 const std::string& vxImageProcedureText()
 {
+    // On DeviceN pages images are bracketed by the RIP's ImageBegin and ImageEnd. Elsewhere a
+    // colour image is drawn in the named colour space of its component count (ImageGray,
+    // ImageRGB, ImageCMYK) under the ImageCRD rendering, when the colour setup defined them: the
+    // operands become an image dictionary, since colorimage itself always takes the device space.
     static const std::string text =
         "% Image procedures\r\n"
         "currentpagedevice /ProcessColorModel get /DeviceN eq {\r\n"
@@ -684,14 +689,51 @@ const std::string& vxImageProcedureText()
         "  /colorimage { ImageBegin //colorimage exec ImageEnd } bind def\r\n"
         "} {\r\n"
         "  /colorimage {\r\n"
-        "    gsave\r\n"
-        "    /ImageCRD /ColorRendering resourcestatus\r\n"
-        "    { pop pop /ImageCRD /ColorRendering findresource setcolorrendering } if\r\n"
-        "    //colorimage exec\r\n"
-        "    grestore\r\n"
+        "    dup 1 eq { /ImageGray } { dup 3 eq { /ImageRGB } { /ImageCMYK } ifelse } ifelse\r\n"
+        "    dup /ColorSpace resourcestatus {\r\n"
+        "      pop pop\r\n"
+        "      12 dict begin\r\n"
+        "      /vxSpace exch def /vxN exch def /vxMulti exch def\r\n"
+        "      vxMulti { vxN array astore } if /vxSource exch def\r\n"
+        "      /vxMatrix exch def /vxBits exch def /vxHeight exch def /vxWidth exch def\r\n"
+        "      gsave\r\n"
+        "      vxSpace /ColorSpace findresource setcolorspace\r\n"
+        "      /ImageCRD /ColorRendering resourcestatus\r\n"
+        "      { pop pop /ImageCRD /ColorRendering findresource setcolorrendering } if\r\n"
+        "      << /ImageType 1 /Width vxWidth /Height vxHeight /BitsPerComponent vxBits\r\n"
+        "         /ImageMatrix vxMatrix /MultipleDataSources vxMulti /DataSource vxSource\r\n"
+        "         /Decode [ vxN { 0 1 } repeat ] >>\r\n"
+        "      end\r\n"
+        "      image\r\n"
+        "      grestore\r\n"
+        "    } {\r\n"
+        "      pop\r\n"
+        "      gsave\r\n"
+        "      /ImageCRD /ColorRendering resourcestatus\r\n"
+        "      { pop pop /ImageCRD /ColorRendering findresource setcolorrendering } if\r\n"
+        "      //colorimage exec\r\n"
+        "      grestore\r\n"
+        "    } ifelse\r\n"
         "  } bind def\r\n"
         "} ifelse\r\n";
     return text;
+}
+
+int PMStreamResource(const char* path, HMODULE module, const char* name)
+{
+    if (!name)
+        return -1;
+    if (!module) {
+        if (std::strcmp(name, "HkImage") != 0)
+            return -1;
+        return appendText(path, vxImageProcedureText(), false);
+    }
+    auto entry = reinterpret_cast<APsmResourceEntry>(GetProcAddress(module, kPsmResourceEntry));
+    std::size_t size = 0;
+    const char* bytes = entry ? entry(name, &size) : nullptr;
+    if (!bytes || size > (16u << 20))
+        return -1;
+    return appendText(path, std::string(bytes, size), false);
 }
 
 int PMStreamImageProcedures(const char* path)

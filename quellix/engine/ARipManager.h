@@ -12,7 +12,9 @@
 
 #include "quellix/engine/ARipParams.h"
 #include "win/WinMessage.h"
+#include "win/WinTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -85,3 +87,10 @@ int PMStreamColorantTransfer(const char* path, const char* name, const float* va
 int PMStreamImageProcedures(const char* path);
 // The image-procedure text.
 const std::string& vxImageProcedureText();
+
+// Appends the bytes of the "PSM" resource `name` of a module: a null module is the engine's own,
+// whose one resource "HkImage" is the image-procedure text; another module answers through its
+// exported kPsmResourceEntry (null when it has no such resource). A missing resource fails (-1).
+using APsmResourceEntry = const char* (*)(const char* name, std::size_t* size);
+inline constexpr const char* kPsmResourceEntry = "VxPsmResource";
+int PMStreamResource(const char* path, HMODULE module, const char* name);

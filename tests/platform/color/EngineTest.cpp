@@ -253,12 +253,13 @@ TEST(ProfileMaker, WritesTheDefaultTreeAndReplacesSafely)
               1);
     EXPECT_EQ(ValidateProfileType(AFilePath(folder.file("CMYK/High end Swop.icm")), eICCPrinter), 1);
     EXPECT_EQ(ValidateProfileType(AFilePath(folder.file("Gray/DefGray.icm")), eICCGrayscale), 1);
+    EXPECT_EQ(ValidateProfileType(AFilePath(folder.file("PwgPrinter/PWG Printer CMYK.icm")), eICCPrinter), 1);
     // Written again over themselves: no temporary files remain beside them.
     ASSERT_EQ(AICCProfileMaker::writeDefaultProfiles(AFilePath(folder.str())), 1);
     int files = 0;
     for (auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
         files += entry.is_regular_file();
-    EXPECT_EQ(files, 3);
+    EXPECT_EQ(files, 4);
     // A folder that cannot be made is reported.
     writeFile(folder.file("blocked"), {1});
     EXPECT_EQ(AICCProfileMaker::writeDefaultProfiles(AFilePath(folder.file("blocked"))), 0);

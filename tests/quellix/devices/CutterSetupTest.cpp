@@ -210,9 +210,11 @@ TEST(DeviceDefinitionTest, ShippedDefinitionsDecodeAndListTheirSizes)
     EXPECT_EQ(sizes.GetSize(), 0);
 
     const auto all = AZolvexApp::ListDefinitions();
-    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0].name, "HPGLCUT");
     EXPECT_EQ(all[1].model, "HPGL Engraver 12");
+    EXPECT_EQ(all[2].model, "PWG Raster Printer 24");
+    EXPECT_EQ(all[3].model, "PWG Raster Printer 44");
     AZolvexApp::SetDefinitionFolder(std::string());
 }
 

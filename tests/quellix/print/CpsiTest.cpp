@@ -17,12 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -150,6 +152,49 @@ TEST(CpsiFiles, GhostscriptRunsTheColourSetupAndLabelFiles)
             folder.file("page.ps") + " > " + out + " 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << kind << ": " << readAll(out);
         EXPECT_EQ(readAll(out).find("Error"), std::string::npos) << readAll(out);
+    }
+}
+
+TEST(CpsiFiles, ColourImagesDrawInTheNamedColourSpacesOfTheSetup)
+{
+    // Ink coverage per page: a red colour image, from one source and from three.
+    vxtest::TempFolder folder;
+    const std::string setup = folder.file("setup.ps");
+    ASSERT_EQ(PMStreamBegin(setup.c_str()), 0);
+    ASSERT_EQ(PMStreamImageProcedures(setup.c_str()), 0);
+    ASSERT_EQ(PMStreamEnd(setup.c_str()), 0);
+    std::ofstream(folder.file("page.ps"))
+        << "%!PS\n0 0 612 792 scale 1 1 8 [1 0 0 1 0 0] {<ff0000>} false 3 colorimage showpage\n"
+           "0 0 612 792 scale 1 1 8 [1 0 0 1 0 0] {<ff>} {<00>} {<00>} true 3 colorimage showpage\n";
+    // A named RGB space that paints its first component as cyan shows that it is used.
+    std::ofstream(folder.file("spaces.ps"))
+        << "/ImageRGB [/DeviceN [/Cyan /Magenta /Yellow] /DeviceCMYK {0}] /ColorSpace defineresource pop\n";
+    const auto coverage = [&](bool spaces) {
+        const std::string out = folder.file("cov.txt");
+        const std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=inkcov -r20 -o " + out + " " +
+                                    (spaces ? folder.file("spaces.ps") + " " : std::string()) + setup + " " +
+                                    folder.file("page.ps") + " > " + folder.file("gs.txt") + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << readAll(folder.file("gs.txt"));
+        std::istringstream in(readAll(out));
+        std::vector<std::array<double, 4>> pages;
+        std::array<double, 4> ink{};
+        std::string rest;
+        while (in >> ink[0] >> ink[1] >> ink[2] >> ink[3] && std::getline(in, rest))
+            pages.push_back(ink);
+        return pages;
+    };
+    const auto device = coverage(false);
+    ASSERT_EQ(device.size(), 2u);
+    const auto named = coverage(true);
+    ASSERT_EQ(named.size(), 2u);
+    for (int page = 0; page < 2; ++page) {
+        // Red in the device space is magenta and yellow; in the named space cyan alone.
+        EXPECT_GT(device[page][1], 0.5) << page;
+        EXPECT_GT(device[page][2], 0.5) << page;
+        EXPECT_LT(device[page][0], 0.01) << page;
+        EXPECT_GT(named[page][0], 0.5) << page;
+        EXPECT_LT(named[page][1], 0.01) << page;
+        EXPECT_LT(named[page][2], 0.01) << page;
     }
 }
 

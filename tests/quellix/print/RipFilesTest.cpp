@@ -5,6 +5,7 @@
 #include "quellix/engine/ARipManager.h"
 #include "quellix/engine/ARipParams.h"
 #include "support/TempFolder.h"
+#include "win/WinLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,25 @@ TEST(RipFiles, ColourSetupPieces)
               "% End param file\r\n");
     EXPECT_LT(PMStreamColorantTransfer(path.c_str(), "Cyan", values, 257), 0);
     EXPECT_LT(PMStreamEnd(folder.file("none/x.ps").c_str()), 0);
+}
+
+TEST(RipFiles, EnginesPsmResourceIsTheImageProcedureBlock)
+{
+    vxtest::TempFolder folder;
+    const std::string path = folder.file("setup.ps");
+    ASSERT_EQ(PMStreamBegin(path.c_str()), 0);
+    ASSERT_EQ(PMStreamResource(path.c_str(), nullptr, "HkImage"), 0);
+    EXPECT_EQ(readAll(path), "% Begin param file\r\ntrue (0) startjob pop\r\n" + vxImageProcedureText());
+    // A resource the module lacks fails and appends nothing.
+    EXPECT_LT(PMStreamResource(path.c_str(), nullptr, "NoSuchResource"), 0);
+    EXPECT_LT(PMStreamResource(path.c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(readAll(path).size(), 43u + vxImageProcedureText().size());
+    EXPECT_LT(PMStreamResource(folder.file("none/x.ps").c_str(), nullptr, "HkImage"), 0);
+    // A module without the resource entry has no resources.
+    HMODULE module = LoadLibrary(VX_TEST_PRINTER_DIR "/TestPrinterPlain.so");
+    ASSERT_NE(module, nullptr);
+    EXPECT_LT(PMStreamResource(path.c_str(), module, "HkImage"), 0);
+    FreeLibrary(module);
 }
 
 TEST(RipFiles, TileFileHeaderKeepsTheJobInformation)
