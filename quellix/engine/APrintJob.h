@@ -99,6 +99,9 @@ class APrintJob : public AJob
     int Resume(int quiet) override;
     int Abort(int how) override;
     int CheckJobStatus(int now) override;
+    // While the cut part cuts, the statuses it hands up keep the waiting bit (0x80000), so that no
+    // check takes the job for one to rip again; the cut part's end finishes the job (0x200).
+    void ChangeStatus(int status, int now) override;
     int SaveAs(const char* path, short type) override;
     int startAssociateJob(int force) override;
     void SetJobCutInfo(const AJobCutInfo& info) override
@@ -156,6 +159,7 @@ class APrintJob : public AJob
     void SignalTiles();
 
     AString m_contourFile;
+    std::atomic<bool> m_cutRunning{false};
     mutable std::mutex m_previewLock; // guards m_previewThread
     HANDLE m_previewThread = nullptr;
     std::atomic<bool> m_previewDone{false};

@@ -257,6 +257,22 @@ int APrintJob::startAssociateJob(int force)
     return 1;
 }
 
+void APrintJob::ChangeStatus(int status, int now)
+{
+    if (m_cutRunning.load()) {
+        if (status & (ACutJob::kCutPartDone | kError | kAborted)) {
+            m_cutRunning.store(false);
+            if (status & ACutJob::kCutPartDone)
+                status = kFinished;
+        } else {
+            status |= kWaitCut;
+        }
+    } else if (m_cutJob && (status & ACutJob::kCutPartDone)) {
+        return; // the cut part's own done handling after its end: this job is finished already
+    }
+    AJob::ChangeStatus(status, now);
+}
+
 int APrintJob::StartChildOutput()
 {
     if (!m_cutJob)
@@ -264,6 +280,11 @@ int APrintJob::StartChildOutput()
     if (APort* port = TakePort())
         m_cutJob->SetPort(port);
     m_cutJob->SetSetupName(GetSetupName().c_str());
+    // The cut part writes where the print went, through the port handed to it.
+    AJobCommonInfo& cut = m_cutJob->JobCommonInfo();
+    cut.outputFile = m_info.outputFile;
+    cut.jobFlags |= 0x2;
+    m_cutRunning.store(true);
     m_cutJob->SetSendingMode(GetSendingMode());
     if (GetJobStatus() & kSaveAs)
         m_cutJob->SaveAs(m_saveAsPath.c_str(), m_saveAsType);
@@ -480,12 +501,11 @@ int APrintJob::CheckJobStatus(int now)
     if (status == 0)
         return 0;
     if (m_cutJob && (status & kWaitCut)) {
-        if (!(status & kOutput)) {
+        // The cut part was handed the output and cuts on its own thread; its end finishes the job.
+        if (!m_cutRunning.load() && !(status & kOutput)) {
             m_cutJob->SetJobStatus(kStarted, 1);
             ChangeStatus(GetJobStatus() | kOutput, 1);
         }
-        if (m_cutJob->GetJobStatus() & ACutJob::kCutPartDone)
-            ChangeStatus(GetJobStatus() & ~(kWaitCut | kOutput), 1);
         return 1;
     }
     if (status & kFinished) {

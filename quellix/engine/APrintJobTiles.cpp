@@ -473,6 +473,17 @@ int APrintJob::RipJob()
             params.inputFile = common.jobFile;
             params.pageNumber = static_cast<int32_t>(p);
             params.outputFile = toFile ? AString(output.c_str()) : tile.tileFile;
+            // Print-and-cut setups: the RIP captures the job's contour into the cut file, which
+            // the cut part cuts after the print.
+            if ((printer->GetSetupType() & 1) && (common.fileKind == 1024 || common.fileKind == 4)) {
+                AString idFile;
+                if (GetJobIDFile(&idFile)) {
+                    m_contourFile = idFile + ".job";
+                    params.cutFile = m_contourFile;
+                    if (m_cutJob)
+                        m_cutJob->JobCommonInfo().jobFile = m_contourFile;
+                }
+            }
             const double step = common.tilingDistance / (page.pageScale != 0 ? page.pageScale : 1.0f);
             if (prefs)
                 params.logFile = prefs->cpsiLogFile;

@@ -3,6 +3,7 @@
 // abort, the RIP limit and the save-as types.
 #include "JobTestKit.h"
 
+#include "production/CutFile.h"
 #include "quellix/devices/ASetupKinds.h"
 #include "quellix/engine/APrintJob.h"
 #include "quellix/engine/ARipManager.h"
@@ -244,5 +245,63 @@ TEST_F(PrintPipelineTest, SaveAsTypesCopyRipToFilesAndPrintToAFile)
     EXPECT_NE(read(m_out / "printed.prn").find("TESTRASTER"), std::string::npos);
     EXPECT_EQ(file->GetJobStatus() & AJob::kError, 0);
 }
+
+#ifdef VX_TEST_CUTTER_DIR
+TEST_F(PrintPipelineTest, APrintAndCutJobPrintsThenItsCutPartCutsTheCapturedContour)
+{
+    fs::create_directory_symlink(VX_TEST_CUTTER_DIR, m_program / "OutputDrivers");
+    const fs::path cutterLog = m_root.path() / "cutter.log";
+    ::setenv("VX_TEST_CUTTER_LOG", cutterLog.c_str(), 1);
+    auto* setup = dynamic_cast<APrinterSetup*>(addSetup("PrintCut", 19, "FILE:", true, 0));
+    ASSERT_NE(setup, nullptr);
+    APrinterRec& rec = setup->GetPrinterRec();
+    rec.printerText1 = AString((std::string(VX_TEST_PRINTER_DIR) + "/TestPrinterPlain.so").c_str());
+    rec.ripOptions.colorList = {colorant("Cyan"), colorant("Magenta"), colorant("Yellow"), colorant("Black")};
+    setup->GetCutterRec()->cutterText1 = "reccut.dll";
+    setup->GetCutterRec()->cutterText2 = "steps=2";
+    const fs::path path = folderOf("PrintCut") / "sticker.ps";
+    write(path, "%!PS-Adobe-3.0\n%%Pages: 1\n%%BoundingBox: 0 0 72 72\n%%EndComments\n"
+                "0 1 0 0 setcmykcolor 0 0 72 72 rectfill\n"
+                "[/Separation /CutContour /DeviceCMYK {dup dup dup}] setcolorspace 1 setcolor\n"
+                "newpath 9 9 moveto 63 9 lineto 63 63 lineto 9 63 lineto closepath stroke showpage\n");
+    auto* j = new APrintJob(1);
+    ASSERT_NE(j->GetCutJob(), nullptr);
+    j->SetJobId(510);
+    j->SetSetupName("PrintCut");
+    AJobCommonInfo& c = j->JobCommonInfo();
+    c.jobFile = win(path);
+    c.fileKind = 4;
+    c.sendingMode = 2;
+    c.doneMode = 2;
+    c.resolutionH = c.resolutionV = 20;
+    c.outputFile = win(m_out / "printcut.out");
+    j->SetSendingMode(2);
+    c.pages.assign(1, APageInfo());
+    c.pages[0].setBox(0, 0, 1, 1);
+    c.pages[0].tiles[0].tileBox[2] = c.pages[0].tiles[0].tileBox[3] = 1;
+    gCoreJobDB->InsertJob(j);
+    ASSERT_EQ(j->SetJobStatus(AJob::kStarted, 1), 1);
+    ASSERT_TRUE(runUntil([&] {
+        return (j->GetJobStatus() & (AJob::kFinished | AJob::kError)) != 0 && !(j->GetJobStatus() & 0x80000);
+    })) << std::hex
+        << j->GetJobStatus() << " " << read(cutterLog);
+    EXPECT_EQ(j->GetJobStatus() & ~AJob::kDone, AJob::kFinished) << std::hex << j->GetJobStatus();
+    // The print went first, then the cut part cut the contour the RIP captured.
+    const std::string contour = vxHostPath(j->GetCutJob()->GetJobCommonInfo().jobFile.str());
+    EXPECT_TRUE(fs::exists(contour)) << contour;
+    ACutFileReader reader;
+    ASSERT_TRUE(reader.Open(contour)) << reader.Error();
+    ACutRecord record;
+    int records = 0;
+    while (reader.Next(record) == 1)
+        ++records;
+    EXPECT_GT(records, 0) << "the captured contour is in the cut file";
+    EXPECT_NE(read(m_out / "printcut.out").find("TESTRASTER"), std::string::npos);
+    const std::string log = read(cutterLog);
+    EXPECT_NE(log.find("start"), std::string::npos) << log;
+    EXPECT_NE(log.find("step"), std::string::npos) << log;
+    ::unsetenv("VX_TEST_CUTTER_LOG");
+}
+#endif
 
 } // namespace
