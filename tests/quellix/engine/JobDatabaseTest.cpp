@@ -98,7 +98,7 @@ class JobDatabaseTest : public EngineFixture
     }
 };
 
-TEST_F(JobDatabaseTest, IntakeMakesPortCopyJobsAndRefusesWhatCannotBeMadeYet)
+TEST_F(JobDatabaseTest, IntakeMakesPortCopyAndPrintJobsAndRefusesWhatCannotBeMade)
 {
     start();
     addSetup("Printer", 2, "FILE:", true, 1);
@@ -125,8 +125,10 @@ TEST_F(JobDatabaseTest, IntakeMakesPortCopyJobsAndRefusesWhatCannotBeMadeYet)
     ASSERT_NE(unidentified, nullptr);
     EXPECT_EQ(unidentified->GetJobCommonInfo().fileKind, 0);
 
-    EXPECT_EQ(add(dropped("Printer", "d.ps", "PS  data"), "Printer"), nullptr)
-        << "print jobs are not made by this engine yet";
+    AJob* print = add(dropped("Printer", "d.ps", "PS  data"), "Printer");
+    ASSERT_NE(print, nullptr) << "PostScript on a printer makes a print job";
+    EXPECT_NE(dynamic_cast<APrintJob*>(print), nullptr);
+    EXPECT_EQ(print->GetJobType(), 2);
     EXPECT_EQ(add(dropped("Printer", "e.plt", "PLOTdata"), "Printer"), nullptr) << "wrong setup type";
     EXPECT_EQ(add(dropped("Printer", "f.prn", "NATV"), "Nobody"), nullptr);
     takeBroadcasts();
@@ -140,8 +142,8 @@ TEST_F(JobDatabaseTest, IntakeMakesPortCopyJobsAndRefusesWhatCannotBeMadeYet)
     AJob* client = add(dropped("Printer", "h.prn", "NATVdata"), "Printer", 1);
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(client->GetJobStatus(), 1) << "a client's job waits to be started";
-    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 5);
-    EXPECT_EQ(gCoreJobDB->CountJobs("printer", 0x401), 4);
+    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 6);
+    EXPECT_EQ(gCoreJobDB->CountJobs("printer", 0x401), 5);
     EXPECT_EQ(gCoreJobDB->JobClaimsFile("PRINTER", win(folderOf("Printer") / "A.PRN")), 1);
     EXPECT_EQ(gCoreJobDB->JobClaimsFile("Holding", win(folderOf("Printer") / "a.prn")), 0);
     EXPECT_EQ(gCoreJobDB->JobClaimsFile("Printer", win(folderOf("Printer") / "z.prn")), 0);
