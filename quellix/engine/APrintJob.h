@@ -157,6 +157,9 @@ class APrintJob : public AJob
     bool WaitForTileRaster(size_t page, size_t index, AString& raster);
     // Wakes the output thread's wait.
     void SignalTiles();
+    void setTileStatus(ATileInfo& tile, int status);
+    void setTileId(ATileInfo& tile, uint32_t id);
+    void setTileFile(ATileInfo& tile, const AString& file, int status);
 
     AString m_contourFile;
     std::atomic<bool> m_cutRunning{false};

@@ -573,6 +573,43 @@ int APrintJob::CheckJobStatus(int now)
         }
         return 1;
     }
+    if (mode & 1) {
+        // Print without waiting for the RIP run: the output thread starts at once and waits for
+        // each tile's raster as the RIP delivers it.
+        if (!HasWorker() && (m_selectedTile >= 0 || (status & kRipped))) {
+            AJobDatabase* db = gCoreJobDB;
+            const bool saveAs = (status & kSaveAs) != 0;
+            const bool took = db && db->TakeOutputThread(this);
+            if (!took && !saveAs)
+                return 1;
+            if (!CheckSetupPort()) {
+                if (db && took)
+                    db->GiveBackOutputThread(this);
+                return 1;
+            }
+            ChangeStatus((GetJobStatus() & ~0x1100) | kOutputPrt, 1);
+            if (!StartWorker("driver output", [this]() { return RunDriverOutput(); })) {
+                broadcast(kBroadcastQuellixError, kErrThread);
+                if (db)
+                    db->GiveBackOutputThread(this);
+                // Marked as a failed start (0x1000): the next check tries again.
+                ChangeStatus((GetJobStatus() & ~kOutputPrt) | 0x1100, 1);
+                return 1;
+            }
+        }
+        status = GetJobStatus();
+        if (status & (kAllSent | kRipped | kError | kAborted))
+            return 1;
+        if (crpt) {
+            ChangeStatus((status & kSaveAs) | kRipped, 1);
+            return 1;
+        }
+        if (vxRunningRips() < limit) {
+            ChangeStatus((status & ~kStarted) | kRipping, 1);
+            RipJob();
+        }
+        return 1;
+    }
     return 1;
 }
 

@@ -351,6 +351,32 @@ void APrintJob::ReleaseRips()
     DeleteJobFile(2);
 }
 
+// The output thread reads tile states under the tile lock: every change goes through it.
+void APrintJob::setTileStatus(ATileInfo& tile, int status)
+{
+    {
+        std::lock_guard lock(m_tileLock);
+        tile.tileStatus = status;
+    }
+    SignalTiles();
+}
+
+void APrintJob::setTileId(ATileInfo& tile, uint32_t id)
+{
+    std::lock_guard lock(m_tileLock);
+    tile.tileNumber = id;
+}
+
+void APrintJob::setTileFile(ATileInfo& tile, const AString& file, int status)
+{
+    {
+        std::lock_guard lock(m_tileLock);
+        tile.tileFile = file;
+        tile.tileStatus = status;
+    }
+    SignalTiles();
+}
+
 int APrintJob::RipJob()
 {
     const auto prefs = GetCorePreferences();
@@ -420,7 +446,7 @@ int APrintJob::RipJob()
             ATileInfo& tile = page.tiles[i];
             last = &tile;
             if (copies > 1 && tile.tileMulti) {
-                tile.tileStatus = 256;
+                setTileStatus(tile, 256);
                 duplicateMet = true;
                 continue;
             }
@@ -431,7 +457,7 @@ int APrintJob::RipJob()
                         WriteColorSetupFile();
                 } else if (!(p == 0 && i == 0 && (tile.tileStatus & 0x1108)) && common.fileKind != 512 &&
                            exists(tile.tileFile)) {
-                    tile.tileStatus = 256;
+                    setTileStatus(tile, 256);
                     continue;
                 }
             }
@@ -449,14 +475,13 @@ int APrintJob::RipJob()
             if (toFile && tile.tileStatus == 256 && !exists(tile.tileFile))
                 continue;
             // A tile whose RIP runs is never started again (a second start would end the first).
-            if (tile.tileStatus == 8 && tile.tileNumber != 0 &&
+            if ((tile.tileStatus == 8 || tile.tileStatus == 4096) && tile.tileNumber != 0 &&
                 vxRipSlotOf(static_cast<int32_t>(tile.tileNumber), nullptr))
                 continue;
             if (tile.tileNumber == 0 && gCoreJobDB)
-                tile.tileNumber = gCoreJobDB->NewUniqueId(this);
+                setTileId(tile, gCoreJobDB->NewUniqueId(this));
             if (tile.tileFile.IsEmpty() || !exists(tile.tileFile)) {
-                tile.tileStatus = 1;
-                tile.tileFile = joined(tempFolder, number(static_cast<long>(tile.tileNumber)) + ".job");
+                setTileFile(tile, joined(tempFolder, number(static_cast<long>(tile.tileNumber)) + ".job"), 1);
             } else if (!IsRipOutdated(tile.tileFile)) {
                 if (toFile)
                     CopyFile(tile.tileFile.c_str(), output.c_str(), FALSE);
@@ -604,7 +629,7 @@ int APrintJob::RipJob()
             // The count is raised in the same step as it is tested against the limit.
             if (!vxTryRaiseRunningRips(limit))
                 break;
-            tile.tileStatus = 8;
+            setTileStatus(tile, 8);
             m_wholeDocumentRip = 0;
             const int sideCut = (m_printInfo.separationMask & 0x4) ? 1 : 0;
             int startMode = 1;
@@ -615,7 +640,7 @@ int APrintJob::RipJob()
             }
             if (!PMStartRip(&params, startMode, sideCut)) {
                 vxLowerRunningRips();
-                tile.tileStatus = 1024;
+                setTileStatus(tile, 1024);
                 return 1;
             }
             if (m_wholeDocumentRip)

@@ -246,6 +246,31 @@ TEST_F(PrintPipelineTest, SaveAsTypesCopyRipToFilesAndPrintToAFile)
     EXPECT_EQ(file->GetJobStatus() & AJob::kError, 0);
 }
 
+TEST_F(PrintPipelineTest, PrintingWithoutWaitingTheOutputThreadWaitsForTheRasterAndARipErrorEndsIt)
+{
+    vxSetRipProgram(VX_STAND_IN_RIP);
+    write(m_program / "ripscript.txt", "start\nwaitkill\n");
+    APrintJob* j = job(520);
+    j->JobCommonInfo().sendingMode = 1;
+    j->SetSendingMode(1);
+    ASSERT_EQ(j->SetJobStatus(AJob::kStarted, 1), 1);
+    ASSERT_TRUE(runUntil([&] { return vxRipSlotsUsed() == 1; }, 20));
+    const uint32_t tile = j->GetJobCommonInfo().pages[0].tiles[0].tileNumber;
+    ASSERT_NE(tile, 0u);
+    j->SelectTileByKey(tile, 0, 0);
+    ASSERT_TRUE(runUntil([&] { return j->HasWorker(); }, 20)) << "the output thread starts at once";
+    runUntil([] { return false; }, 1);
+    EXPECT_TRUE(j->HasWorker()) << "and waits for the tile's raster";
+    // The tile's RIP fails: the waiting thread ends and the job fails; nothing reaches the port.
+    MSG error{};
+    error.message = vxRipMessages().error;
+    error.wParam = tile;
+    ASSERT_EQ(PMDllMsgDispatch(&error), 1);
+    ASSERT_TRUE(runUntil([&] { return !j->HasWorker(); }, 10)) << "no wait outlives the RIP error";
+    EXPECT_NE(j->GetJobStatus() & AJob::kError, 0) << std::hex << j->GetJobStatus();
+    EXPECT_EQ(read(m_out / "print.out").find("TESTRASTER"), std::string::npos);
+}
+
 #ifdef VX_TEST_CUTTER_DIR
 TEST_F(PrintPipelineTest, APrintAndCutJobPrintsThenItsCutPartCutsTheCapturedContour)
 {
