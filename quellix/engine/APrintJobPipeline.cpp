@@ -52,6 +52,9 @@ APrintJob::~APrintJob()
 {
     if (GetJobStatus() & 0xF06C)
         Abort(0);
+    // The cut part's thread hands its statuses to this job: it ends first.
+    if (m_cutJob)
+        m_cutJob->StopWorkerForDestruction();
     StopPreviewThread();
     StopWorkerForDestruction();
 }
