@@ -331,8 +331,9 @@ int APrintJob::CheckSetTileStatus(unsigned id, int status)
 void APrintJob::ReleaseRips()
 {
     if (GetJobStatus() & 0x8000) {
-        PMKillRip(static_cast<int32_t>(GetJobId()));
-        vxLowerRunningRips();
+        // The count falls with a slot actually released (a finished RIP gave its slot back).
+        if (PMKillRip(static_cast<int32_t>(GetJobId())))
+            vxLowerRunningRips();
         return;
     }
     for (APageInfo& page : JobCommonInfo().pages) {
