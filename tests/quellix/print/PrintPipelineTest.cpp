@@ -148,6 +148,8 @@ class PrintPipelineTest : public EngineFixture
 TEST_F(PrintPipelineTest, AFourPageJobIsRippedInTilesAndPrintedThroughTheDriver)
 {
     APrintJob* j = job(501);
+    // The driver's notice for the operator reaches the job's text without holding the output.
+    ::setenv("VX_TEST_PRINTER_NOTICE", "Load glossy media", 1);
     EXPECT_EQ(j->GetJobCommonInfo().resolutionH, 20.0)
         << "the driver key names a resolution the setup prints";
     EXPECT_EQ(j->GetJobCommonInfo().doneMode, 2);
@@ -172,6 +174,8 @@ TEST_F(PrintPipelineTest, AFourPageJobIsRippedInTilesAndPrintedThroughTheDriver)
             EXPECT_TRUE(fs::exists(vxHostPath(tile.tileFile.str()))) << tile.tileFile.c_str();
         }
     EXPECT_TRUE(fs::exists(m_temp / "501.CRP"));
+    EXPECT_EQ(j->GetJobErrString(), AString("Load glossy media"));
+    ::unsetenv("VX_TEST_PRINTER_NOTICE");
 }
 
 TEST_F(PrintPipelineTest, PauseHoldsTheJobAndAbortStopsItsRips)

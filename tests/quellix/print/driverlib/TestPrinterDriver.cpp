@@ -212,8 +212,14 @@ extern "C" __attribute__((visibility("default"))) int RESUMEPRINT(tagPrintDriver
     if (!ok || !append(block, band.data(), band.size()))
         return 0;
     gState.next += want;
-    if (gState.next >= gState.end)
+    if (gState.next >= gState.end) {
         block->state = -1;
+        // A notice for the operator when the environment asks for one (kind 5).
+        if (const char* notice = std::getenv("VX_TEST_PRINTER_NOTICE")) {
+            block->pendingKind = 5;
+            std::snprintf(block->message, sizeof block->message, "%s", notice);
+        }
+    }
     return 1;
 }
 
