@@ -9,7 +9,9 @@
 // folder of a printer setup whose port is a file and follow it as a job through the queue to the
 // port's file (added, started, copied, done, deleted), drop a cut file into the hot folder of a
 // cutter setup on a serial port bound to the test plotter (a child process on a pty) and follow it
-// to the plotter, whose drawing is written to "Output/plot.png", put a setup and a job record through
+// to the plotter, whose drawing is written to "Output/plot.png", drop a PostScript file on a printer
+// setup and write its print job's preview page, as the RIP rendered it, to "Output/print-preview.png",
+// put a setup and a job record through
 // the archive and back, run one question and answer over a loopback link (with the communication
 // library), and exit.
 //
@@ -37,6 +39,7 @@
 #include "win/WinPath.h"
 
 #include "ProductionPlot.h"
+#include "ProductionPreview.h"
 
 #ifdef VX_HOST_HAS_LINK
 #include "ProductionLink.h"
@@ -309,6 +312,10 @@ bool runCore(AProductionHostApp& app)
     if (!runPrintReady())
         return false;
     if (!vxRunPlotterJob(
+            [](const std::function<bool()>& done, unsigned limitMs) { return runLoop(done, limitMs); },
+            [](const std::string& line) { say(line); }))
+        return false;
+    if (!vxRunPrintPreview(
             [](const std::function<bool()>& done, unsigned limitMs) { return runLoop(done, limitMs); },
             [](const std::string& line) { say(line); }))
         return false;

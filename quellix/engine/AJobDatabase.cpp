@@ -362,9 +362,16 @@ AJob* AJobDatabase::makeJob(short kind)
     case ACutJob::kKind:
         job = new ACutJob();
         break;
+    case APrintJob::kKind:
+        job = new APrintJob(0);
+        break;
+    case APrintJob::kKindWithCut:
+        job = new APrintJob(1);
+        break;
+    case ADocuPrintJob::kKind:
+        job = new ADocuPrintJob();
+        break;
     default:
-        // The print family has no output in this engine yet: intake makes none of its jobs (the
-        // job table keeps those it holds).
         return nullptr;
     }
     job->JobCommonInfo().jobType = kind;

@@ -2,8 +2,6 @@
 
 #include "vxutil/AArchive.h"
 
-APrintJob::~APrintJob() = default;
-
 int APrintJob::vextoSerialize(AArchive& ar)
 {
     AJob::vextoSerialize(ar);

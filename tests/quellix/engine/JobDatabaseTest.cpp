@@ -98,7 +98,7 @@ class JobDatabaseTest : public EngineFixture
     }
 };
 
-TEST_F(JobDatabaseTest, IntakeMakesPortCopyJobsAndRefusesWhatCannotBeMadeYet)
+TEST_F(JobDatabaseTest, IntakeMakesPortCopyAndPrintJobsAndRefusesWhatCannotBeMade)
 {
     start();
     addSetup("Printer", 2, "FILE:", true, 1);
@@ -125,8 +125,10 @@ TEST_F(JobDatabaseTest, IntakeMakesPortCopyJobsAndRefusesWhatCannotBeMadeYet)
     ASSERT_NE(unidentified, nullptr);
     EXPECT_EQ(unidentified->GetJobCommonInfo().fileKind, 0);
 
-    EXPECT_EQ(add(dropped("Printer", "d.ps", "PS  data"), "Printer"), nullptr)
-        << "print jobs are not made by this engine yet";
+    AJob* print = add(dropped("Printer", "d.ps", "PS  data"), "Printer");
+    ASSERT_NE(print, nullptr) << "PostScript on a printer makes a print job";
+    EXPECT_NE(dynamic_cast<APrintJob*>(print), nullptr);
+    EXPECT_EQ(print->GetJobType(), 2);
     EXPECT_EQ(add(dropped("Printer", "e.plt", "PLOTdata"), "Printer"), nullptr) << "wrong setup type";
     EXPECT_EQ(add(dropped("Printer", "f.prn", "NATV"), "Nobody"), nullptr);
     takeBroadcasts();
@@ -140,8 +142,8 @@ TEST_F(JobDatabaseTest, IntakeMakesPortCopyJobsAndRefusesWhatCannotBeMadeYet)
     AJob* client = add(dropped("Printer", "h.prn", "NATVdata"), "Printer", 1);
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(client->GetJobStatus(), 1) << "a client's job waits to be started";
-    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 5);
-    EXPECT_EQ(gCoreJobDB->CountJobs("printer", 0x401), 4);
+    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 6);
+    EXPECT_EQ(gCoreJobDB->CountJobs("printer", 0x401), 5);
     EXPECT_EQ(gCoreJobDB->JobClaimsFile("PRINTER", win(folderOf("Printer") / "A.PRN")), 1);
     EXPECT_EQ(gCoreJobDB->JobClaimsFile("Holding", win(folderOf("Printer") / "a.prn")), 0);
     EXPECT_EQ(gCoreJobDB->JobClaimsFile("Printer", win(folderOf("Printer") / "z.prn")), 0);
@@ -357,13 +359,14 @@ TEST_F(JobDatabaseTest, AnEmptyFileAndAFileOfNoKnownKindInAHotFolderEndWithAWord
     EXPECT_TRUE(fs::exists(folderOf("Printer") / "empty.prn")) << "the operator's file stays";
 }
 
-// Files the intake refuses (a kind this engine does not make yet, a setup of the wrong type)
-// stay in the hot folder with a word: one log line naming the file and one error broadcast with
-// the setup's identifier, however often the folder is listed; a changed file is looked at again.
+// A file the intake refuses (a setup of the wrong type) stays in the hot folder with a word: one
+// log line naming the file and one error broadcast with the setup's identifier, however often
+// the folder is listed; a changed file is looked at again. A PostScript file beside it becomes a
+// print job.
 TEST_F(JobDatabaseTest, FilesTheIntakeRefusesAreReportedOncePerFile)
 {
     start();
-    ASetup* setup = addSetup("Printer", 2, "FILE:", true, 1);
+    ASetup* setup = addSetup("Printer", 2, "FILE:", true, 0);
     ASSERT_NE(setup, nullptr);
     dropped("Printer", "poster.ps", "PS  poster");
     dropped("Printer", "sign.plt", "PLOTsign");
@@ -374,35 +377,33 @@ TEST_F(JobDatabaseTest, FilesTheIntakeRefusesAreReportedOncePerFile)
         ASSERT_EQ(QuellixCheck(), 1);
     }
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 0);
+    ASSERT_EQ(gCoreJobDB->GetNumberOfJobs(), 1);
+    EXPECT_EQ(gCoreJobDB->GetJobHead()->GetJobType(), 2) << "PostScript on a printer makes a print job";
     const auto count = [](const std::string& text, const std::string& name) {
         int n = 0;
         for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
             ++n;
         return n;
     };
-    EXPECT_EQ(count(log, "poster.ps"), 1) << log;
     EXPECT_EQ(count(log, "sign.plt"), 1) << log;
-    EXPECT_NE(log.find("PostScript"), std::string::npos) << log;
     EXPECT_NE(log.find("cut file"), std::string::npos) << log;
     const Broadcast word{kBroadcastQuellixError, setup->GetSetupID(),
                          static_cast<int32_t>(kBroadcastErrorParam)};
     auto sent = takeBroadcasts();
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), word), 2);
-    EXPECT_TRUE(fs::exists(folderOf("Printer") / "poster.ps"));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), word), 1);
+    EXPECT_TRUE(fs::exists(folderOf("Printer") / "sign.plt"));
 
-    dropped("Printer", "poster.ps", "PS  poster, second edition");
+    dropped("Printer", "sign.plt", "PLOTsign, second edition");
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i) {
         setup->CheckJobFolder();
         ASSERT_EQ(QuellixCheck(), 1);
     }
     log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(log, "poster.ps"), 1) << log;
-    EXPECT_EQ(count(log, "sign.plt"), 0) << log;
+    EXPECT_EQ(count(log, "sign.plt"), 1) << log;
     sent = takeBroadcasts();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), word), 1);
-    EXPECT_EQ(setup->GetErrorNumber(), AJob::kErrKindNotMade);
+    EXPECT_EQ(setup->GetErrorNumber(), AJob::kErrSetupMismatch);
 }
 
 // A named pipe, a symbolic link out of the folder and a print file that names its settings with
