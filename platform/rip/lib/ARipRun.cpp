@@ -2,6 +2,7 @@
 
 #include "production/CutFile.h"
 #include "production/CvJobFile.h"
+#include "rip/ARipImageProgram.h"
 #include "rip/ARipPrologue.h"
 #include "vxutil/ASafeFile.h"
 #include "win/WinHandle.h"
@@ -289,7 +290,15 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
         if (!host.empty() && fs::is_regular_file(host, ec))
             args.push_back(host);
     }
-    args.push_back(inFile);
+    // TIFF and JPEG files run as PostScript programs of ours that carry their images.
+    if (const ARipInputKind kind = vxRipInputKind(inFile); kind != ARipInputKind::AsIs) {
+        const std::string program = scratch + "/image.ps";
+        if (!vxWriteRipImageProgram(kind, inFile, program, result.error))
+            return result;
+        args.push_back(program);
+    } else {
+        args.push_back(inFile);
+    }
 
     HANDLE gs = vxStartProcess(vxGhostscriptProgram(), args, scratch);
     if (!gs) {
