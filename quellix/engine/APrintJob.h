@@ -21,6 +21,8 @@ class APrintJob : public AJob
     static constexpr int16_t kHasCutJob = 0x2 | 0x4;
 
     APrintJob() = default;
+    // A print-and-cut job (kind 3) comes with its contour-cut job, which it owns.
+    explicit APrintJob(bool printAndCut);
     ~APrintJob() override;
 
     // The job's part, the print information (version 4), the error number (i32) and, when the
@@ -36,6 +38,7 @@ class APrintJob : public AJob
     AJobCutInfo* GetJobCutInfo() override { return m_cutJob ? m_cutJob->GetJobCutInfo() : nullptr; }
 
     const AJobPrintInfo& GetJobPrintInfo() const { return m_printInfo; }
+    AJobPrintInfo& JobPrintInfo() { return m_printInfo; }
     // The contour-cut job (null without one); owned by this job.
     AContourCutJob* GetCutJob() const { return m_cutJob.get(); }
 

@@ -283,6 +283,10 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
         args.push_back("-dGraphicIntent=" + std::to_string(job.vectorIntent));
         args.push_back("-dTextIntent=" + std::to_string(job.vectorIntent));
     }
+    // Ghostscript's own PDF interpreter paints without the PostScript operators the cut capture
+    // redefines; its PostScript-based one paints through them.
+    if (wantCut)
+        args.push_back("-dNEWPDF=false");
     args.push_back("-f");
     args.push_back(driverPath);
     for (const std::string& piece : {job.setupFile, job.labelFile}) {

@@ -2,6 +2,7 @@
 // screens and labels reach the raster; EPS, PDF, TIFF and JPEG job files become pages of their
 // own size.
 
+#include "production/CutFile.h"
 #include "production/CvJobFile.h"
 #include "rip/ARipImageProgram.h"
 #include "rip/ARipJob.h"
@@ -339,4 +340,42 @@ TEST_F(RipRun, TiffFilesRunAsOnePagePerImage)
     // A TIFF cut short fails the run.
     writeAll(m_folder.file("short.tif"), tiffFile({{36, 36, 1, 1, gray, 36}}).substr(0, 600));
     EXPECT_FALSE(vxRunRip(job("short.tif", 1, 1), m_folder.str(), ARipProgress()).ok);
+}
+
+// An arch painted in the cut separation, from PostScript and from PDF: the cut file follows the
+// curve (its top at 1.25 inch, its end at the bottom right), and the arch is not painted.
+TEST_F(RipRun, CurvesInTheCutSeparationKeepTheirShapeFromPostScriptAndPdf)
+{
+    const std::string arch = "[/Separation /CutContour /DeviceCMYK {pop 0 1 0 0}] setcolorspace 1 setcolor "
+                             "newpath 36 36 moveto 36 108 108 108 108 36 curveto stroke showpage";
+    writeAll(m_folder.file("arch.ps"), "%!PS\n" + arch + "\n");
+    ASSERT_TRUE(ghostscript("pdfwrite", "-dDEVICEWIDTHPOINTS=144 -dDEVICEHEIGHTPOINTS=144 -dFIXEDMEDIA", arch,
+                            m_folder.file("arch.pdf")));
+    for (const char* name : {"arch.ps", "arch.pdf"}) {
+        SCOPED_TRACE(name);
+        ARipJob j = job(name, 2, 2);
+        j.cutFile = m_folder.file(std::string(name) + ".cut");
+        Tile tile;
+        const ARipResult result = run(j, tile);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_TRUE(result.cutCaptured);
+        ACutFileReader reader;
+        ASSERT_TRUE(reader.Open(j.cutFile)) << reader.Error();
+        std::vector<std::pair<double, double>> points;
+        ACutRecord record;
+        while (reader.Next(record) == 1)
+            if (record.kind == kCutLineStart || record.kind == kCutLineRun)
+                for (int i = 0; i < record.count; ++i)
+                    points.emplace_back(record.Value(2 * i), record.Value(2 * i + 1));
+        ASSERT_GE(points.size(), 16u);
+        double top = 0;
+        for (const auto& [x, y] : points)
+            top = std::max(top, y);
+        EXPECT_NEAR(top, 1.25, 0.05);
+        EXPECT_NEAR(points.front().first, 0.5, 0.05);
+        EXPECT_NEAR(points.front().second, 0.5, 0.05);
+        EXPECT_NEAR(points.back().first, 1.5, 0.05);
+        EXPECT_NEAR(points.back().second, 0.5, 0.05);
+        EXPECT_EQ(tile.at(0, 36, 72 - 45, 1), 0) << "the arch's top is not painted";
+    }
 }

@@ -98,7 +98,7 @@ class JobDatabaseTest : public EngineFixture
     }
 };
 
-TEST_F(JobDatabaseTest, IntakeMakesPortCopyJobsAndRefusesWhatCannotBeMadeYet)
+TEST_F(JobDatabaseTest, IntakeMakesPortCopyAndPrintJobsAndRefusesWhatItCannotTake)
 {
     start();
     addSetup("Printer", 2, "FILE:", true, 1);
@@ -125,8 +125,10 @@ TEST_F(JobDatabaseTest, IntakeMakesPortCopyJobsAndRefusesWhatCannotBeMadeYet)
     ASSERT_NE(unidentified, nullptr);
     EXPECT_EQ(unidentified->GetJobCommonInfo().fileKind, 0);
 
-    EXPECT_EQ(add(dropped("Printer", "d.ps", "PS  data"), "Printer"), nullptr)
-        << "print jobs are not made by this engine yet";
+    AJob* print = add(dropped("Printer", "d.ps", "PS  data"), "Printer");
+    ASSERT_NE(print, nullptr) << "a PostScript file on a printer is a print job";
+    EXPECT_EQ(print->GetJobType(), 2);
+    EXPECT_EQ(print->GetJobCommonInfo().fileKind, 4);
     EXPECT_EQ(add(dropped("Printer", "e.plt", "PLOTdata"), "Printer"), nullptr) << "wrong setup type";
     EXPECT_EQ(add(dropped("Printer", "f.prn", "NATV"), "Nobody"), nullptr);
     takeBroadcasts();
@@ -140,8 +142,8 @@ TEST_F(JobDatabaseTest, IntakeMakesPortCopyJobsAndRefusesWhatCannotBeMadeYet)
     AJob* client = add(dropped("Printer", "h.prn", "NATVdata"), "Printer", 1);
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(client->GetJobStatus(), 1) << "a client's job waits to be started";
-    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 5);
-    EXPECT_EQ(gCoreJobDB->CountJobs("printer", 0x401), 4);
+    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 6);
+    EXPECT_EQ(gCoreJobDB->CountJobs("printer", 0x401), 5);
     EXPECT_EQ(gCoreJobDB->JobClaimsFile("PRINTER", win(folderOf("Printer") / "A.PRN")), 1);
     EXPECT_EQ(gCoreJobDB->JobClaimsFile("Holding", win(folderOf("Printer") / "a.prn")), 0);
     EXPECT_EQ(gCoreJobDB->JobClaimsFile("Printer", win(folderOf("Printer") / "z.prn")), 0);
@@ -357,12 +359,12 @@ TEST_F(JobDatabaseTest, AnEmptyFileAndAFileOfNoKnownKindInAHotFolderEndWithAWord
     EXPECT_TRUE(fs::exists(folderOf("Printer") / "empty.prn")) << "the operator's file stays";
 }
 
-// Files the intake refuses (a kind this engine does not make yet, a setup of the wrong type)
+// Files the intake refuses (a type not accepted, a setup of the wrong type)
 // stay in the hot folder with a word: one log line naming the file and one error broadcast with
 // the setup's identifier, however often the folder is listed; a changed file is looked at again.
 TEST_F(JobDatabaseTest, FilesTheIntakeRefusesAreReportedOncePerFile)
 {
-    start();
+    start(2, 0xFFFF & ~0x10); // PostScript is not among the accepted types
     ASetup* setup = addSetup("Printer", 2, "FILE:", true, 1);
     ASSERT_NE(setup, nullptr);
     dropped("Printer", "poster.ps", "PS  poster");
@@ -402,7 +404,7 @@ TEST_F(JobDatabaseTest, FilesTheIntakeRefusesAreReportedOncePerFile)
     EXPECT_EQ(count(log, "sign.plt"), 0) << log;
     sent = takeBroadcasts();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), word), 1);
-    EXPECT_EQ(setup->GetErrorNumber(), AJob::kErrKindNotMade);
+    EXPECT_EQ(setup->GetErrorNumber(), AJob::kErrTypeNotAccepted);
 }
 
 // A named pipe, a symbolic link out of the folder and a print file that names its settings with
