@@ -379,3 +379,35 @@ TEST_F(RipRun, CurvesInTheCutSeparationKeepTheirShapeFromPostScriptAndPdf)
         EXPECT_EQ(tile.at(0, 36, 72 - 45, 1), 0) << "the arch's top is not painted";
     }
 }
+
+// Gray output of 2 bits with angled screens: Ghostscript's screen makes the levels (amounts of
+// ink, 0 none), clustered in the screen's cells rather than spread as a diffusion would.
+TEST_F(RipRun, GrayAngledScreensInTwoBits)
+{
+    writeAll(m_folder.file("job.ps"), "%!PS\n0.5 setgray 0 0 36 72 rectfill showpage\n");
+    ARipJob j = job("job.ps", 1, 1);
+    j.colorants = {ARipColorant{"Black", false, {}}};
+    j.bitsPerColor = 2;
+    j.dither = "ANGLEDSCREEN";
+    j.xRes = j.yRes = 300;
+    j.defaultScreen = ARipScreen{true, 45, 30, "Round"};
+    Tile tile;
+    ASSERT_TRUE(run(j, tile).ok);
+    EXPECT_EQ(tile.info.planes, 1u);
+    EXPECT_EQ(tile.info.bytesPerLine, 75u);
+    const auto level = [&](int x, int y) {
+        const auto byte = static_cast<unsigned char>(tile.raster[y * 75 + x / 4]);
+        return (byte >> (6 - 2 * (x % 4))) & 3;
+    };
+    long sum = 0;
+    int changes = 0;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 150; ++x) {
+            sum += level(x, y);
+            changes += x > 0 && level(x, y) != level(x - 1, y);
+        }
+    EXPECT_NEAR(sum / (150.0 * 300 * 3), 0.5, 0.1) << "half the ink on the left half";
+    EXPECT_LT(changes, 150 * 300 / 6);
+    for (int y = 0; y < 300; y += 50)
+        EXPECT_EQ(level(250, y), 0) << "no ink on the right half";
+}
