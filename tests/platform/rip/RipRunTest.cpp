@@ -411,3 +411,28 @@ TEST_F(RipRun, GrayAngledScreensInTwoBits)
     for (int y = 0; y < 300; y += 50)
         EXPECT_EQ(level(250, y), 0) << "no ink on the right half";
 }
+
+// The parameter file's profiles become Ghostscript's colour settings when colour correction is
+// on and the profile exists: an RGB colour comes out otherwise through another RGB profile.
+TEST_F(RipRun, ProfilesBecomeGhostscriptsColourSettings)
+{
+    const std::string wide = "/usr/share/color/icc/ghostscript/a98.icc";
+    if (!std::ifstream(wide))
+        GTEST_SKIP() << "Ghostscript's profiles are not installed";
+    writeAll(m_folder.file("job.ps"), "%!PS\n0.2 0.6 0.3 setrgbcolor 0 0 72 72 rectfill showpage\n");
+    const auto cmykOf = [&](const std::string& rgbProfile, bool correction) {
+        ARipJob j = job("job.ps", 1, 1);
+        j.rgbProfile = rgbProfile;
+        j.colorCorrection = correction;
+        Tile tile;
+        EXPECT_TRUE(run(j, tile).ok);
+        std::string cmyk;
+        for (int c = 0; c < 4; ++c)
+            cmyk += static_cast<char>(tile.at(0, 18, 18, c));
+        return cmyk;
+    };
+    const std::string plain = cmykOf("", true);
+    EXPECT_NE(cmykOf(wide, true), plain);
+    EXPECT_EQ(cmykOf(wide, false), plain) << "without colour correction the profiles stay unused";
+    EXPECT_EQ(cmykOf(m_folder.file("missing.icc"), true), plain) << "a missing profile is passed over";
+}
