@@ -1,4 +1,4 @@
-// Turns arbitrary bytes, taken as a TIFF or JPEG job file, into the RIP's image program. The
+// Turns arbitrary bytes, taken as a TIFF, JPEG or BMP job file, into the RIP's image program. The
 // writer either fails with a message or writes a PostScript program; it never reads outside the
 // file or allocates beyond its image limits.
 #include "rip/ARipImageProgram.h"
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::ofstream(image, std::ios::binary)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     const ARipInputKind kind = vxRipInputKind(image);
-    for (ARipInputKind asked : {ARipInputKind::Jpeg, ARipInputKind::Tiff}) {
+    for (ARipInputKind asked : {ARipInputKind::Jpeg, ARipInputKind::Tiff, ARipInputKind::Bmp}) {
         std::string error;
         if (vxWriteRipImageProgram(asked, image, program, error)) {
             std::ifstream in(program, std::ios::binary);

@@ -3,6 +3,7 @@
 #include "vxutil/ASafeFile.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -282,6 +283,66 @@ bool writeTiffProgram(const InputFile& file, ASafeFile& out, std::string& error)
     return true;
 }
 
+uint32_t le(const unsigned char* b, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= static_cast<uint32_t>(b[i]) << (8 * i);
+    return v;
+}
+
+bool writeBmpProgram(const InputFile& file, ASafeFile& out, std::string& error)
+{
+    unsigned char head[54];
+    if (file.readAt(0, head, sizeof head) != sizeof head || head[0] != 'B' || head[1] != 'M')
+        return error = "a damaged BMP file", false;
+    const uint32_t dataOffset = le(head + 10, 4);
+    const uint32_t infoSize = le(head + 14, 4);
+    const auto width = static_cast<int32_t>(le(head + 18, 4));
+    const auto rawHeight = static_cast<int32_t>(le(head + 22, 4));
+    const uint32_t bits = le(head + 28, 2);
+    const uint32_t compression = le(head + 30, 4);
+    if (infoSize < 40)
+        return error = "a BMP file of an old header form", false;
+    if ((bits != 24 && bits != 32) || compression != 0)
+        return error = "a BMP file of " + std::to_string(bits) + "-bit or compressed pixels", false;
+    if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN)
+        return error = "a BMP file without its size", false;
+    const bool topDown = rawHeight < 0;
+    const uint32_t height = static_cast<uint32_t>(topDown ? -static_cast<int64_t>(rawHeight) : rawHeight);
+    if (static_cast<std::uint64_t>(width) * height > kMaxRipImagePixels || width > 200000 || height > 200000)
+        return error = "a BMP image too large", false;
+    const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+    if (dataOffset < 54 || dataOffset > file.size() || file.size() - dataOffset < stride * height)
+        return error = "a BMP file cut short", false;
+    // Pixels per metre; 72 dpi when none is given.
+    const double xPerInch = static_cast<int32_t>(le(head + 38, 4)) * 0.0254;
+    const double yPerInch = static_cast<int32_t>(le(head + 42, 4)) * 0.0254;
+    const double xDpi = xPerInch > 0 ? xPerInch : 72.0;
+    const double yDpi = yPerInch > 0 ? yPerInch : xDpi;
+    out.write("%!PS\n% A BMP image as one page.\n");
+    out.write(imageHead(width, static_cast<int>(height), pageInches(width, xDpi) * 72.0,
+                        pageInches(height, yDpi) * 72.0, "DeviceRGB", decodeArray(3, false),
+                        static_cast<std::uint64_t>(width) * 3 * height, false));
+    std::vector<unsigned char> row(static_cast<std::size_t>(stride));
+    std::vector<unsigned char> line(static_cast<std::size_t>(width) * 3);
+    const std::size_t step = bits / 8;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t stored = topDown ? y : height - 1 - y;
+        if (file.readAt(dataOffset + stride * stored, row.data(), row.size()) != row.size())
+            return error = "the BMP file cannot be read", false;
+        for (int32_t x = 0; x < width; ++x) {
+            const unsigned char* p = row.data() + step * static_cast<std::size_t>(x);
+            line[3 * static_cast<std::size_t>(x)] = p[2];
+            line[3 * static_cast<std::size_t>(x) + 1] = p[1];
+            line[3 * static_cast<std::size_t>(x) + 2] = p[0];
+        }
+        out.write(line.data(), line.size());
+    }
+    out.write(imageTail());
+    return true;
+}
+
 } // namespace
 
 ARipInputKind vxRipInputKind(const std::string& path)
@@ -294,6 +355,21 @@ ARipInputKind vxRipInputKind(const std::string& path)
         return ARipInputKind::Jpeg;
     if ((std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0) && file.size() >= 8)
         return ARipInputKind::Tiff;
+    unsigned char info[4] = {};
+    if (head[0] == 'B' && head[1] == 'M' && file.size() >= 54 && file.readAt(14, info, 4) == 4) {
+        switch (le(info, 4)) { // the information header's sizes
+        case 12:
+        case 40:
+        case 52:
+        case 56:
+        case 64:
+        case 108:
+        case 124:
+            return ARipInputKind::Bmp;
+        default:
+            break;
+        }
+    }
     return ARipInputKind::AsIs;
 }
 
@@ -307,6 +383,7 @@ bool vxWriteRipImageProgram(ARipInputKind kind, const std::string& imagePath, co
         ASafeFile out(programPath);
         const bool ok = kind == ARipInputKind::Jpeg   ? writeJpegProgram(file, out, error)
                         : kind == ARipInputKind::Tiff ? writeTiffProgram(file, out, error)
+                        : kind == ARipInputKind::Bmp  ? writeBmpProgram(file, out, error)
                                                       : (error = "not an image", false);
         if (!ok)
             return false;

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -435,4 +436,59 @@ TEST_F(RipRun, ProfilesBecomeGhostscriptsColourSettings)
     EXPECT_NE(cmykOf(wide, true), plain);
     EXPECT_EQ(cmykOf(wide, false), plain) << "without colour correction the profiles stay unused";
     EXPECT_EQ(cmykOf(m_folder.file("missing.icc"), true), plain) << "a missing profile is passed over";
+}
+
+// A BMP file of 24-bit pixels stored bottom-up and one of 32-bit pixels stored top-down, at
+// 36 dpi (1417 pixels per metre): red on the top half.
+TEST_F(RipRun, BmpFilesRunAsPagesOfTheirSize)
+{
+    const auto bmp = [](int bits, bool topDown) {
+        const int w = 36, h = 36, stride = (w * bits + 31) / 32 * 4;
+        std::string b(54 + static_cast<std::size_t>(stride) * h, '\0');
+        const auto put = [&](std::size_t at, uint32_t v, int n) {
+            for (int i = 0; i < n; ++i)
+                b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        };
+        b[0] = 'B', b[1] = 'M';
+        put(2, static_cast<uint32_t>(b.size()), 4);
+        put(10, 54, 4);
+        put(14, 40, 4);
+        put(18, w, 4);
+        put(22, topDown ? static_cast<uint32_t>(-h) : h, 4);
+        put(26, 1, 2);
+        put(28, static_cast<uint32_t>(bits), 2);
+        put(38, 1417, 4);
+        put(42, 1417, 4);
+        for (int row = 0; row < h; ++row) {
+            const int fromTop = topDown ? row : h - 1 - row;
+            for (int x = 0; x < w; ++x) {
+                const std::size_t p =
+                    54 + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(x) * (bits / 8);
+                const bool red = fromTop < h / 2;
+                b[p] = red ? 0 : '\xff';     // blue
+                b[p + 1] = red ? 0 : '\xff'; // green
+                b[p + 2] = '\xff';           // red
+            }
+        }
+        return b;
+    };
+    for (const auto& [name, bits, topDown] :
+         {std::tuple{"up.bmp", 24, false}, std::tuple{"down.bmp", 32, true}}) {
+        SCOPED_TRACE(name);
+        writeAll(m_folder.file(name), bmp(bits, topDown));
+        EXPECT_EQ(vxRipInputKind(m_folder.file(name)), ARipInputKind::Bmp);
+        Tile tile;
+        ASSERT_TRUE(run(job(name, 1, 1), tile).ok);
+        EXPECT_EQ(tile.pages, 1);
+        EXPECT_GT(tile.at(0, 18, 5, 1), 200); // red at the top: magenta and yellow
+        EXPECT_GT(tile.at(0, 18, 5, 2), 200);
+        EXPECT_LT(tile.at(0, 18, 30, 1), 30); // white below
+    }
+    // A compressed BMP fails the run with a word.
+    std::string packed = bmp(24, false);
+    packed[30] = 1;
+    writeAll(m_folder.file("packed.bmp"), packed);
+    const ARipResult failed = vxRunRip(job("packed.bmp", 1, 1), m_folder.str(), ARipProgress());
+    EXPECT_FALSE(failed.ok);
+    EXPECT_NE(failed.error.find("BMP"), std::string::npos) << failed.error;
 }
