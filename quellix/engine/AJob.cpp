@@ -481,6 +481,13 @@ void AJob::SetPercentageString(unsigned percent, unsigned)
     m_percentText = text;
 }
 
+void AJob::SetPercentageText(unsigned percent, const AString& text)
+{
+    m_percent.store(percent);
+    std::lock_guard lock(m_textLock);
+    m_percentText = text;
+}
+
 AString AJob::GetPercentageText() const
 {
     std::lock_guard lock(m_textLock);

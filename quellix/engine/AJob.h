@@ -245,6 +245,9 @@ class AJob : public ARoot
     // Starts `body` on the job's worker thread (name, priority from the preferences). False when
     // the thread could not be started.
     bool StartWorker(const char* name, std::function<DWORD()> body);
+    void SetSavedStatus(int status) { m_savedStatus.store(status); }
+    // Sets the progress value and its text as they are shown.
+    void SetPercentageText(unsigned percent, const AString& text);
     // Sends a broadcast of the job now (a held status notice goes first).
     void broadcast(unsigned type, int value) const;
 

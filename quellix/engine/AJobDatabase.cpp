@@ -363,10 +363,10 @@ AJob* AJobDatabase::makeJob(short kind)
         job = new ACutJob();
         break;
     case APrintJob::kKind:
-        job = new APrintJob();
+        job = new APrintJob(0);
         break;
     case APrintJob::kKindWithCut:
-        job = new APrintJob(true);
+        job = new APrintJob(1);
         break;
     case ADocuPrintJob::kKind:
         job = new ADocuPrintJob();

@@ -2,17 +2,6 @@
 
 #include "vxutil/AArchive.h"
 
-APrintJob::APrintJob(bool printAndCut)
-{
-    if (!printAndCut)
-        return;
-    m_cutJob = std::make_unique<AContourCutJob>();
-    m_cutJob->JobCommonInfo().jobType = AContourCutJob::kKind;
-    m_cutJob->SetParent(this);
-}
-
-APrintJob::~APrintJob() = default;
-
 int APrintJob::vextoSerialize(AArchive& ar)
 {
     AJob::vextoSerialize(ar);

@@ -2,6 +2,7 @@
 
 #include "production/CutFile.h"
 #include "production/CvJobFile.h"
+#include "production/CvTileRecords.h"
 #include "rip/ARipImageProgram.h"
 #include "rip/ARipPrologue.h"
 #include "vxutil/ASafeFile.h"
@@ -26,6 +27,17 @@ namespace fs = std::filesystem;
 
 namespace
 {
+
+// The tile file's colour-table record, between the header and the raster
+// (production/CvTileRecords.h): the colorants of the header's colour list.
+void writeTileColorTable(ASafeFile& out, const std::vector<ACvColorEntry>& colors)
+{
+    std::vector<std::string> names;
+    for (const ACvColorEntry& c : colors)
+        names.emplace_back(c.name, strnlen(c.name, sizeof c.name));
+    const std::string record = vxEncodeTileColorTable(names);
+    out.write(record.data(), record.size());
+}
 
 constexpr DWORD kGhostscriptLimitMs = 30 * 60 * 1000;
 
@@ -410,6 +422,7 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
             vxEncodeJobHeader(info, colors, header);
             ASafeFile out(outFile);
             out.write(header, sizeof header);
+            writeTileColorTable(out, colors);
             const int band = job.bandHeight > 0 ? job.bandHeight : 256;
             const long long totalLines =
                 static_cast<long long>(expectedHeight) * static_cast<long long>(pages.size());

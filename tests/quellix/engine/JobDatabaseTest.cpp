@@ -359,13 +359,14 @@ TEST_F(JobDatabaseTest, AnEmptyFileAndAFileOfNoKnownKindInAHotFolderEndWithAWord
     EXPECT_TRUE(fs::exists(folderOf("Printer") / "empty.prn")) << "the operator's file stays";
 }
 
-// Files the intake refuses (a type not accepted, a setup of the wrong type)
-// stay in the hot folder with a word: one log line naming the file and one error broadcast with
-// the setup's identifier, however often the folder is listed; a changed file is looked at again.
+// A file the intake refuses (a setup of the wrong type) stays in the hot folder with a word: one
+// log line naming the file and one error broadcast with the setup's identifier, however often
+// the folder is listed; a changed file is looked at again. A PostScript file beside it becomes a
+// print job.
 TEST_F(JobDatabaseTest, FilesTheIntakeRefusesAreReportedOncePerFile)
 {
-    start(2, 0xFFFF & ~0x10); // PostScript is not among the accepted types
-    ASetup* setup = addSetup("Printer", 2, "FILE:", true, 1);
+    start();
+    ASetup* setup = addSetup("Printer", 2, "FILE:", true, 0);
     ASSERT_NE(setup, nullptr);
     dropped("Printer", "poster.ps", "PS  poster");
     dropped("Printer", "sign.plt", "PLOTsign");
@@ -376,35 +377,33 @@ TEST_F(JobDatabaseTest, FilesTheIntakeRefusesAreReportedOncePerFile)
         ASSERT_EQ(QuellixCheck(), 1);
     }
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 0);
+    ASSERT_EQ(gCoreJobDB->GetNumberOfJobs(), 1);
+    EXPECT_EQ(gCoreJobDB->GetJobHead()->GetJobType(), 2) << "PostScript on a printer makes a print job";
     const auto count = [](const std::string& text, const std::string& name) {
         int n = 0;
         for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
             ++n;
         return n;
     };
-    EXPECT_EQ(count(log, "poster.ps"), 1) << log;
     EXPECT_EQ(count(log, "sign.plt"), 1) << log;
-    EXPECT_NE(log.find("PostScript"), std::string::npos) << log;
     EXPECT_NE(log.find("cut file"), std::string::npos) << log;
     const Broadcast word{kBroadcastQuellixError, setup->GetSetupID(),
                          static_cast<int32_t>(kBroadcastErrorParam)};
     auto sent = takeBroadcasts();
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), word), 2);
-    EXPECT_TRUE(fs::exists(folderOf("Printer") / "poster.ps"));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), word), 1);
+    EXPECT_TRUE(fs::exists(folderOf("Printer") / "sign.plt"));
 
-    dropped("Printer", "poster.ps", "PS  poster, second edition");
+    dropped("Printer", "sign.plt", "PLOTsign, second edition");
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i) {
         setup->CheckJobFolder();
         ASSERT_EQ(QuellixCheck(), 1);
     }
     log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(log, "poster.ps"), 1) << log;
-    EXPECT_EQ(count(log, "sign.plt"), 0) << log;
+    EXPECT_EQ(count(log, "sign.plt"), 1) << log;
     sent = takeBroadcasts();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), word), 1);
-    EXPECT_EQ(setup->GetErrorNumber(), AJob::kErrTypeNotAccepted);
+    EXPECT_EQ(setup->GetErrorNumber(), AJob::kErrSetupMismatch);
 }
 
 // A named pipe, a symbolic link out of the folder and a print file that names its settings with

@@ -210,9 +210,9 @@ TEST_F(PrintIntake, APrintJobFilesHeaderMakesItsJob)
     const fs::path file = folderOf("Printer") / "ready.job";
     ACvJobInfo info;
     std::snprintf(info.manufacturer, sizeof info.manufacturer, "Maker");
-    info.mediaWidth = 24.0;
+    info.scaledWidth = 5.0;
+    info.scaledHeight = 7.0;
     info.copies = 3;
-    info.resolutionH = info.resolutionV = 300;
     write(file, "");
     ASSERT_NE(SetJobInfoToJobFile(file.c_str(), info, {}, 0), 0);
     AJob* job = gCoreJobDB->AddaJob(win(file).c_str(), "Printer", nullptr, 0, 0);
@@ -221,8 +221,9 @@ TEST_F(PrintIntake, APrintJobFilesHeaderMakesItsJob)
     EXPECT_EQ(job->GetJobType(), 2);
     EXPECT_EQ(job->GetJobCommonInfo().fileKind, 0x40);
     EXPECT_EQ(job->GetJobCommonInfo().jobCount, 3u);
-    EXPECT_DOUBLE_EQ(job->GetJobCommonInfo().mediaWidth, 24.0);
-    EXPECT_EQ(job->GetJobCommonInfo().resolutionH, 300);
+    // The setup binding after the header gives the setup's media and resolution; the rest is the file's.
+    EXPECT_DOUBLE_EQ(job->GetJobCommonInfo().scaledWidth, 5.0);
+    EXPECT_DOUBLE_EQ(job->GetJobCommonInfo().scaledHeight, 7.0);
     EXPECT_EQ(job->GetJobCommonInfo().sendingMode, 8) << "a print job file waits to be started";
     EXPECT_EQ(job->GetJobStatus(), 1);
 }

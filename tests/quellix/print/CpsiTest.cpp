@@ -4,6 +4,7 @@
 
 #include "production/CutFile.h"
 #include "production/CvJobFile.h"
+#include "production/CvTileRecords.h"
 #include "quellix/engine/APreviewFile.h"
 #include "quellix/engine/AQuellixApp.h"
 #include "quellix/engine/ARipManager.h"
@@ -213,10 +214,17 @@ TEST_F(Cpsi, RasterisesTwoPagesIntoTheTileFileWithProgressOnThisThread)
     EXPECT_EQ(info.bytesPerLine, 400u);
     EXPECT_EQ(info.rasterFlags, 2);
     EXPECT_EQ(colors.size(), 4u);
-    ASSERT_EQ(tile.size(), kCvJobHeaderSize + 2 * 100 * 400);
+    // The colour table record of the header's colorants, then the raster.
+    std::vector<ACutColorEntry> table;
+    uint64_t raster = 0;
+    ASSERT_TRUE(
+        vxParseTileRecords(reinterpret_cast<const unsigned char*>(tile.data()), tile.size(), table, &raster));
+    ASSERT_EQ(table.size(), 4u);
+    EXPECT_EQ(raster, kCvJobHeaderSize + 2 + 4 * kCvCutColorEntrySize);
+    ASSERT_EQ(tile.size(), raster + 2 * 100 * 400);
     const auto pixel = [&](int page, int x, int y, int c) {
         // Rows top first; y counted from the top.
-        return static_cast<unsigned char>(tile[kCvJobHeaderSize + page * 40000 + y * 400 + x * 4 + c]);
+        return static_cast<unsigned char>(tile[raster + page * 40000 + y * 400 + x * 4 + c]);
     };
     EXPECT_EQ(pixel(0, 50, 50, 0), 255); // cyan square in the middle of page 1
     EXPECT_EQ(pixel(0, 50, 50, 3), 0);
@@ -238,10 +246,14 @@ TEST_F(Cpsi, OneBitDiffusionAndMirror)
     ASSERT_TRUE(runToEnd(802));
     EXPECT_EQ(dones, 1);
     const std::string tile = readAll(m_folder.file("out/802.tile"));
-    ASSERT_EQ(tile.size(), kCvJobHeaderSize + 2 * 100 * 50);
+    std::vector<ACutColorEntry> table;
+    uint64_t raster = 0;
+    ASSERT_TRUE(
+        vxParseTileRecords(reinterpret_cast<const unsigned char*>(tile.data()), tile.size(), table, &raster));
+    ASSERT_EQ(tile.size(), raster + 2 * 100 * 50);
     // Page 2's black square is at the bottom right once mirrored: K is the lowest bit of a pixel's nibble.
     const auto k = [&](int x, int y) {
-        const unsigned char byte = static_cast<unsigned char>(tile[kCvJobHeaderSize + 5000 + y * 50 + x / 2]);
+        const unsigned char byte = static_cast<unsigned char>(tile[raster + 5000 + y * 50 + x / 2]);
         return (byte >> (x % 2 == 0 ? 4 : 0)) & 1;
     };
     EXPECT_EQ(k(80, 80), 1);

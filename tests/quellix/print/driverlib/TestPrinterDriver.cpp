@@ -1,12 +1,22 @@
 // A printer driver for the driver-manager tests. Built four times: the plain driver; one whose
 // colour-mode walk never ends (VX_ENDLESS_MODES); one whose entry makes no driver (VX_NULL_DRIVER);
-// one without the entry (VX_NO_ENTRY).
+// one without the entry (VX_NO_ENTRY). The plain one also offers the flat print entries: it
+// copies the tile's raster (found after the tile file's records) into the driver output file in
+// bands, behind a one-line header, and says when the tile is complete.
+#include "production/CvJobFile.h"
+#include "production/CvTileRecords.h"
+#include "quellix/devices/PrintDriverOutput.h"
 #include "quellix/devices/PrinterDriver.h"
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -122,5 +132,96 @@ extern "C" __attribute__((visibility("default"))) APrinterDriver* createNewPrint
 #else
     return new TestPrinterDriver;
 #endif
+}
+#endif
+
+#if !defined(VX_NO_ENTRY) && !defined(VX_NULL_DRIVER) && !defined(VX_ENDLESS_MODES)
+namespace
+{
+
+// Lines copied per call; the environment may slow every call down (for pause and abort tests).
+constexpr uint32_t kBandLines = 64;
+
+struct PrintState {
+    uint64_t next = 0; // next raster byte to copy
+    uint64_t end = 0;
+};
+PrintState gState;
+
+bool append(const tagPrintDriverOutput* block, const void* data, size_t size)
+{
+    std::FILE* out = std::fopen(block->outputFile, "ab");
+    if (!out)
+        return false;
+    const bool ok = std::fwrite(data, 1, size, out) == size;
+    return std::fclose(out) == 0 && ok;
+}
+
+void pace()
+{
+    if (const char* ms = std::getenv("VX_TEST_PRINTER_CALL_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int GetRowNumber()
+{
+    const char* id = std::getenv("VX_TEST_PRINTER_ID");
+    return id ? std::atoi(id) : 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int INITIALIZEPRINT(tagPrintDriverOutput* block)
+{
+    ACvJobInfo info;
+    std::vector<ACvColorEntry> colors;
+    std::vector<ACutColorEntry> table;
+    uint64_t offset = 0;
+    if (!block || !GetJobInfoFromJobFile(block->rasterFile, info, colors) ||
+        !vxReadTileColorTable(block->rasterFile, table, &offset))
+        return 0;
+    const int pages = info.rasterFlags > 0 ? info.rasterFlags : 1;
+    gState.next = offset;
+    gState.end =
+        offset + static_cast<uint64_t>(info.bytesPerLine) * info.pixelHeight * static_cast<uint64_t>(pages);
+    char header[160];
+    const int n = std::snprintf(header, sizeof header, "TESTRASTER %u %u %u %u %d %d\n", info.pixelWidth,
+                                info.pixelHeight, info.bytesPerLine, info.planes, pages, block->outputKind);
+    block->state = 0;
+    block->pendingKind = 3;
+    std::snprintf(block->message, sizeof block->message, "0%%");
+    return append(block, header, static_cast<size_t>(n)) ? 1 : 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int RESUMEPRINT(tagPrintDriverOutput* block)
+{
+    pace();
+    ACvJobInfo info;
+    std::vector<ACvColorEntry> colors;
+    if (!block || !GetJobInfoFromJobFile(block->rasterFile, info, colors))
+        return 0;
+    std::FILE* in = std::fopen(block->rasterFile, "rb");
+    if (!in)
+        return 0;
+    const uint64_t want =
+        std::min<uint64_t>(gState.end - gState.next, uint64_t(info.bytesPerLine) * kBandLines);
+    std::string band(want, '\0');
+    const bool ok = std::fseek(in, static_cast<long>(gState.next), SEEK_SET) == 0 &&
+                    std::fread(band.data(), 1, want, in) == want;
+    std::fclose(in);
+    if (!ok || !append(block, band.data(), band.size()))
+        return 0;
+    gState.next += want;
+    if (gState.next >= gState.end)
+        block->state = -1;
+    return 1;
+}
+
+extern "C" __attribute__((visibility("default"))) int ABORTPRINT(tagPrintDriverOutput* block)
+{
+    if (!block)
+        return 0;
+    static const char text[] = "ABORTED\n";
+    return append(block, text, sizeof text - 1) ? 1 : 0;
 }
 #endif
