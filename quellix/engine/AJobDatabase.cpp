@@ -590,6 +590,38 @@ struct APreparedIntake {
 
 } // namespace
 
+namespace
+{
+
+// A print job file of the design side ('CRPT'): its header makes the job's information afresh; the
+// setup binding follows; the print information is the file's.
+void takePrintFileHeader(AJob* job, const AString& path, const char* setupName)
+{
+    auto* print = dynamic_cast<APrintJob*>(job);
+    AJobCommonInfo common;
+    AJobPrintInfo printInfo;
+    const bool read = print && PMReadPrintFileHeader(common, printInfo, path);
+    if (read)
+        job->SetJobCommonInfo(common);
+    job->SetSetupName(setupName);
+    if (read)
+        print->JobPrintInfo() = printInfo;
+}
+
+// PostScript and EPS made into a print-and-cut job: its contour-cut job takes the setup's cutter
+// values and the job the setup's job flags.
+void takeCutterValues(AJob* job, uint32_t typeCode, const char* setupName, const ASetupCommonRec& record)
+{
+    auto* print = dynamic_cast<APrintJob*>(job);
+    if (!print || !print->GetCutJob() || (typeCode != RipTypeCode("PS  ") && typeCode != RipTypeCode("EPSF")))
+        return;
+    print->GetCutJob()->SetSetupName(setupName);
+    // The flag of the cut part stays, so that the job table keeps the part with the job.
+    job->JobCommonInfo().jobFlags = static_cast<int16_t>(record.jobFlags | 0x2);
+}
+
+} // namespace
+
 std::shared_ptr<void> AJobDatabase::PrepareIntake(const char* file)
 {
     if (!m_ident || !file)
@@ -688,8 +720,11 @@ AJob* AJobDatabase::addaJob(const char* file, const char* setupName, int fromCli
         } else {
             job->SetSetupName(setupName);
         }
+    } else if (typeCode == RipTypeCode("CRPT")) {
+        takePrintFileHeader(job, path, setupName);
     } else {
         job->SetSetupName(setupName);
+        takeCutterValues(job, typeCode, setupName, record);
         // A cut file's header fills in what the setup gave; a plot file without one (plain
         // plotter language) keeps the setup's values.
         AJobCutInfo* cutInfo = job->GetJobCutInfo();
@@ -715,7 +750,9 @@ AJob* AJobDatabase::addaJob(const char* file, const char* setupName, int fromCli
     // The job is made whole before it joins the ring, where the check and the watchers see it;
     // its identifier is chosen and the job inserted in one step.
     info.submitTime = static_cast<int32_t>(nowSeconds());
-    (void)printMark; // the print kinds mark their RIP options with it
+    // The print kinds mark their RIP options with the print mark.
+    if (auto* print = dynamic_cast<APrintJob*>(job); print && printMark)
+        print->JobPrintInfo().ripOptions.ripFlags |= 0x4;
     job->ParseJobInfo();
     job->SetSendingMode(info.sendingMode);
     const int fk = info.fileKind;

@@ -105,11 +105,13 @@ currentdict end /ProcSet defineresource pop
 /QrmIsCut {
   currentcolorspace dup 0 get /Separation eq { 1 get QrmCutName eq } { pop false } ifelse
 } bind def
+/QrmWritePoint { transform exch =only ( ) print =only ( ) print } bind def
+% Curves are written in their order: the two control points, then the end point.
 /QrmWritePath {
   (P\n) print
-  { transform exch =only ( ) print =only ( m\n) print }
-  { transform exch =only ( ) print =only ( l\n) print }
-  { 3 { transform exch =only ( ) print =only ( ) print } repeat (c\n) print }
+  { QrmWritePoint (m\n) print }
+  { QrmWritePoint (l\n) print }
+  { 6 -2 roll QrmWritePoint 4 -2 roll QrmWritePoint QrmWritePoint (c\n) print }
   { (z\n) print } pathforall
   newpath
 } bind def

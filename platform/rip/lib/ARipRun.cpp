@@ -3,6 +3,7 @@
 #include "production/CutFile.h"
 #include "production/CvJobFile.h"
 #include "production/CvTileRecords.h"
+#include "rip/ARipImageProgram.h"
 #include "rip/ARipPrologue.h"
 #include "vxutil/ASafeFile.h"
 #include "win/WinHandle.h"
@@ -257,6 +258,8 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
     std::string device, extension;
     if (job.mode == 0)
         device = "bmp16m", extension = "bmp";
+    else if (gray && (gsBits == 2 || gsBits == 4))
+        device = "bit", extension = "raw"; // screened gray levels (0 black), packed
     else if (gray)
         device = gsBits == 1 ? "pbmraw" : "pgmraw", extension = gsBits == 1 ? "pbm" : "pgm";
     else
@@ -273,7 +276,7 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
                                      "-dFIXEDMEDIA",
                                      "-sOutputFile=" + scratch + "/page-%04d." + extension,
                                      "-sstdout=" + capturePath};
-    if (device == "bitcmyk")
+    if (device == "bitcmyk" || device == "bit")
         args.push_back("-dGrayValues=" + std::to_string(1 << gsBits));
     if (job.mode != 0 && isDiffusion(job.dither))
         args.push_back("-dTextAlphaBits=1");
@@ -294,6 +297,10 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
         args.push_back("-dGraphicIntent=" + std::to_string(job.vectorIntent));
         args.push_back("-dTextIntent=" + std::to_string(job.vectorIntent));
     }
+    // Ghostscript's own PDF interpreter paints without the PostScript operators the cut capture
+    // redefines; its PostScript-based one paints through them.
+    if (wantCut)
+        args.push_back("-dNEWPDF=false");
     args.push_back("-f");
     args.push_back(driverPath);
     for (const std::string& piece : {job.setupFile, job.labelFile}) {
@@ -301,7 +308,15 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
         if (!host.empty() && fs::is_regular_file(host, ec))
             args.push_back(host);
     }
-    args.push_back(inFile);
+    // TIFF and JPEG files run as PostScript programs of ours that carry their images.
+    if (const ARipInputKind kind = vxRipInputKind(inFile); kind != ARipInputKind::AsIs) {
+        const std::string program = scratch + "/image.ps";
+        if (!vxWriteRipImageProgram(kind, inFile, program, result.error))
+            return result;
+        args.push_back(program);
+    } else {
+        args.push_back(inFile);
+    }
 
     HANDLE gs = vxStartProcess(vxGhostscriptProgram(), args, scratch);
     if (!gs) {
@@ -421,7 +436,22 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
                     return result;
                 }
                 Raster raster;
-                if (gray) {
+                if (device == "bit") {
+                    // Gray levels to amounts of ink: each packed sample inverted.
+                    raster.width = expectedWidth;
+                    raster.components = 1;
+                    raster.bits = gsBits;
+                    raster.bytesPerLine = (static_cast<std::size_t>(expectedWidth) * gsBits + 7) / 8;
+                    raster.height = static_cast<int>(file.size() / raster.bytesPerLine);
+                    raster.data = std::move(file);
+                    const unsigned char pad = static_cast<unsigned char>(
+                        0xFF << (raster.bytesPerLine * 8 - expectedWidth * gsBits));
+                    for (std::size_t at = 0; at < raster.data.size(); ++at) {
+                        const bool last = (at + 1) % raster.bytesPerLine == 0;
+                        raster.data[at] = static_cast<char>(~static_cast<unsigned char>(raster.data[at]) &
+                                                            (last ? pad : 0xFF));
+                    }
+                } else if (gray) {
                     if (!readNetpbm(file, gsBits == 1, raster)) {
                         result.error = "a page is malformed";
                         return result;

@@ -98,7 +98,7 @@ class JobDatabaseTest : public EngineFixture
     }
 };
 
-TEST_F(JobDatabaseTest, IntakeMakesPortCopyAndPrintJobsAndRefusesWhatCannotBeMade)
+TEST_F(JobDatabaseTest, IntakeMakesPortCopyAndPrintJobsAndRefusesWhatItCannotTake)
 {
     start();
     addSetup("Printer", 2, "FILE:", true, 1);
@@ -126,9 +126,10 @@ TEST_F(JobDatabaseTest, IntakeMakesPortCopyAndPrintJobsAndRefusesWhatCannotBeMad
     EXPECT_EQ(unidentified->GetJobCommonInfo().fileKind, 0);
 
     AJob* print = add(dropped("Printer", "d.ps", "PS  data"), "Printer");
-    ASSERT_NE(print, nullptr) << "PostScript on a printer makes a print job";
+    ASSERT_NE(print, nullptr) << "a PostScript file on a printer is a print job";
     EXPECT_NE(dynamic_cast<APrintJob*>(print), nullptr);
     EXPECT_EQ(print->GetJobType(), 2);
+    EXPECT_EQ(print->GetJobCommonInfo().fileKind, 4);
     EXPECT_EQ(add(dropped("Printer", "e.plt", "PLOTdata"), "Printer"), nullptr) << "wrong setup type";
     EXPECT_EQ(add(dropped("Printer", "f.prn", "NATV"), "Nobody"), nullptr);
     takeBroadcasts();

@@ -1,0 +1,494 @@
+// The RIP run against real Ghostscript: page box, scale, rotation, transfer tables, angled
+// screens and labels reach the raster; EPS, PDF, TIFF and JPEG job files become pages of their
+// own size.
+
+#include "production/CutFile.h"
+#include "production/CvJobFile.h"
+#include "rip/ARipImageProgram.h"
+#include "rip/ARipJob.h"
+#include "rip/ARipPrologue.h"
+#include "rip/ARipRun.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeAll(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The raster of a tile file: pages of lines, found from the end of the file (whatever records
+// lie between the header and the raster).
+struct Tile {
+    ACvJobInfo info;
+    std::string raster;
+    int pages = 0;
+    unsigned char at(int page, int x, int y, int c) const
+    {
+        const std::size_t pageBytes = static_cast<std::size_t>(info.bytesPerLine) * info.pixelHeight;
+        return static_cast<unsigned char>(
+            raster[page * pageBytes + static_cast<std::size_t>(y) * info.bytesPerLine +
+                   static_cast<std::size_t>(x) * info.planes + static_cast<std::size_t>(c)]);
+    }
+};
+
+bool readTile(const std::string& path, Tile& tile)
+{
+    const std::string file = readAll(path);
+    std::vector<ACvColorEntry> colors;
+    if (!vxDecodeJobHeader(reinterpret_cast<const unsigned char*>(file.data()), file.size(), tile.info,
+                           colors))
+        return false;
+    tile.pages = tile.info.rasterFlags;
+    const std::size_t bytes = static_cast<std::size_t>(tile.info.bytesPerLine) * tile.info.pixelHeight *
+                              static_cast<std::size_t>(tile.pages);
+    if (bytes == 0 || file.size() < kCvJobHeaderSize + bytes)
+        return false;
+    tile.raster = file.substr(file.size() - bytes);
+    return true;
+}
+
+class RipRun : public ::testing::Test
+{
+  protected:
+    // A CMYK job of 8 bits at 36 dpi on the box 0 0 w h (inches).
+    ARipJob job(const std::string& inName, double w, double h)
+    {
+        ARipJob j;
+        j.mode = 1;
+        j.jobId = 7;
+        j.inFile = m_folder.file(inName);
+        j.outFile = m_folder.file("out.tile");
+        j.xRes = j.yRes = 36;
+        j.xSize = w;
+        j.ySize = h;
+        j.dither = "ERROR_DIFFUSION";
+        for (const char* name : {"Cyan", "Magenta", "Yellow", "Black"})
+            j.colorants.push_back(ARipColorant{name, false, {}});
+        return j;
+    }
+    ARipResult run(const ARipJob& j, Tile& tile)
+    {
+        const ARipResult result = vxRunRip(j, m_folder.str(), ARipProgress());
+        if (result.ok) {
+            EXPECT_TRUE(readTile(j.outFile, tile));
+        }
+        return result;
+    }
+    bool ghostscript(const std::string& device, const std::string& options, const std::string& code,
+                     const std::string& out)
+    {
+        const std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + device + " " + options +
+                                    " -sOutputFile=" + out + " -c \"" + code + "\" > /dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+    vxtest::TempFolder m_folder{"vxriprun"};
+};
+
+// A little-endian TIFF of 8-bit samples, uncompressed, one strip per image; each image given as
+// (width, height, samples, photometric, pixels).
+struct TiffImage {
+    uint32_t width, height;
+    uint16_t samples, photometric;
+    std::string pixels;
+    uint32_t dpi;
+};
+
+std::string tiffFile(const std::vector<TiffImage>& images)
+{
+    std::string out("II*\0\0\0\0\0", 8);
+    const auto put = [](std::string& s, std::size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::size_t link = 4; // where the next directory's offset goes
+    for (const TiffImage& im : images) {
+        const auto data = static_cast<uint32_t>(out.size());
+        out += im.pixels;
+        const auto bps = static_cast<uint32_t>(out.size());
+        out += std::string(2 * im.samples, '\0');
+        for (int i = 0; i < im.samples; ++i)
+            put(out, bps + 2 * i, 8, 2);
+        const auto res = static_cast<uint32_t>(out.size());
+        out += std::string(8, '\0');
+        put(out, res, im.dpi, 4);
+        put(out, res + 4, 1, 4);
+        if (out.size() % 2)
+            out += '\0';
+        const auto ifd = static_cast<uint32_t>(out.size());
+        struct E {
+            uint16_t tag, type;
+            uint32_t count, value;
+        };
+        const std::vector<E> entries = {
+            {256, 4, 1, im.width},
+            {257, 4, 1, im.height},
+            {258, 3, im.samples, im.samples == 1 ? 8u : bps},
+            {259, 3, 1, 1},
+            {262, 3, 1, im.photometric},
+            {273, 4, 1, data},
+            {277, 3, 1, im.samples},
+            {278, 4, 1, im.height},
+            {279, 4, 1, static_cast<uint32_t>(im.pixels.size())},
+            {282, 5, 1, res},
+            {283, 5, 1, res},
+            {296, 3, 1, 2},
+        };
+        out += std::string(2 + 12 * entries.size() + 4, '\0');
+        put(out, ifd, static_cast<uint32_t>(entries.size()), 2);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::size_t e = ifd + 2 + 12 * i;
+            put(out, e, entries[i].tag, 2);
+            put(out, e + 2, entries[i].type, 2);
+            put(out, e + 4, entries[i].count, 4);
+            put(out, e + 8, entries[i].value, entries[i].type == 3 && entries[i].count == 1 ? 2 : 4);
+        }
+        put(out, link, ifd, 4);
+        link = ifd + 2 + 12 * entries.size();
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(RipRun, PageBoxScaleAndRotationPlaceTheArt)
+{
+    // A black 0.5 inch square at (1, 1) inch on a 3 x 2 inch page.
+    writeAll(m_folder.file("job.ps"), "%!PS\n0 0 0 1 setcmykcolor 72 72 36 36 rectfill showpage\n");
+    Tile tile;
+    ARipJob j = job("job.ps", 3, 2);
+    ASSERT_TRUE(run(j, tile).ok);
+    EXPECT_EQ(tile.info.pixelWidth, 108u);
+    EXPECT_EQ(tile.info.pixelHeight, 72u);
+    EXPECT_EQ(tile.at(0, 45, 72 - 45, 3), 255); // x 1.25 inch, y 1.25 inch from the bottom
+    EXPECT_EQ(tile.at(0, 20, 72 - 20, 3), 0);
+
+    // The page box from (1, 1): the square is at its bottom left.
+    j.xMin = 1, j.yMin = 1, j.xSize = 1, j.ySize = 1;
+    ASSERT_TRUE(run(j, tile).ok);
+    EXPECT_EQ(tile.info.pixelWidth, 36u);
+    EXPECT_EQ(tile.at(0, 9, 36 - 9, 3), 255);
+    EXPECT_EQ(tile.at(0, 27, 36 - 27, 3), 0);
+
+    // Scale 2: the page doubles and the square with it (1 inch at (2, 2)).
+    j = job("job.ps", 3, 2);
+    j.scale = 2;
+    ASSERT_TRUE(run(j, tile).ok);
+    EXPECT_EQ(tile.info.pixelWidth, 216u);
+    EXPECT_EQ(tile.info.pixelHeight, 144u);
+    EXPECT_EQ(tile.at(0, 90, 144 - 90, 3), 255);
+    EXPECT_EQ(tile.at(0, 60, 144 - 60, 3), 0);
+
+    // Rotated by 90 degrees (counter-clockwise): 2 x 3 inches, the square at x 2 - 1.25 from the
+    // left and 1.25 inch up.
+    j = job("job.ps", 3, 2);
+    j.rotate = 90;
+    ASSERT_TRUE(run(j, tile).ok);
+    EXPECT_EQ(tile.info.pixelWidth, 72u);
+    EXPECT_EQ(tile.info.pixelHeight, 108u);
+    EXPECT_EQ(tile.at(0, 27, 108 - 45, 3), 255);
+    EXPECT_EQ(tile.at(0, 45, 108 - 45, 3), 0);
+    EXPECT_EQ(tile.at(0, 27, 108 - 80, 3), 0);
+}
+
+TEST_F(RipRun, TransferTablesOfTheSetupFileReachTheRaster)
+{
+    writeAll(m_folder.file("job.ps"), "%!PS\n1 0 0 0 setcmykcolor 0 0 72 72 rectfill showpage\n");
+    // Cyan at half its amount, as the engine's colour setup file asks it.
+    std::string setup = "/Cyan\n[";
+    for (int i = 0; i < 256; ++i)
+        setup += " " + std::to_string(i / 255.0 * 0.5);
+    setup += "]\n/QrmSetup /ProcSet findresource /CatColorantTransfer get exec\n";
+    writeAll(m_folder.file("setup.crp"), setup);
+    ARipJob j = job("job.ps", 1, 1);
+    Tile tile;
+    ASSERT_TRUE(run(j, tile).ok);
+    EXPECT_EQ(tile.at(0, 18, 18, 0), 255);
+    j.setupFile = m_folder.file("setup.crp");
+    ASSERT_TRUE(run(j, tile).ok);
+    EXPECT_NEAR(tile.at(0, 18, 18, 0), 128, 3);
+    EXPECT_EQ(tile.at(0, 18, 18, 3), 0);
+}
+
+TEST_F(RipRun, AngledScreensHalftoneInOneBit)
+{
+    writeAll(m_folder.file("job.ps"), "%!PS\n0 0 0 0.5 setcmykcolor 0 0 72 72 rectfill showpage\n");
+    ARipJob j = job("job.ps", 1, 1);
+    j.bitsPerColor = 1;
+    j.dither = "ANGLEDSCREEN";
+    j.xRes = j.yRes = 300;
+    j.defaultScreen = ARipScreen{true, 45, 30, "Round"};
+    Tile tile;
+    ASSERT_TRUE(run(j, tile).ok);
+    EXPECT_EQ(tile.info.bitsPerColor, 1);
+    EXPECT_EQ(tile.info.bytesPerLine, 150u);
+    // Black is the lowest bit of each pixel's nibble: about half the dots are set, gathered in
+    // cells of 10 pixels (300 dpi at 30 lines per inch).
+    int set = 0, changes = 0;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const unsigned char byte = static_cast<unsigned char>(tile.raster[y * 150 + x / 2]);
+            const int k = (byte >> (x % 2 == 0 ? 4 : 0)) & 1;
+            set += k;
+            if (x > 0) {
+                const unsigned char before = static_cast<unsigned char>(tile.raster[y * 150 + (x - 1) / 2]);
+                changes += k != ((before >> ((x - 1) % 2 == 0 ? 4 : 0)) & 1);
+            }
+        }
+    EXPECT_NEAR(set / 90000.0, 0.5, 0.1);
+    // A clustered screen changes far less often along a line than a diffusion would.
+    EXPECT_LT(changes, 300 * 300 / 6);
+}
+
+TEST_F(RipRun, TheLabelDrawsItsMarksOnThePage)
+{
+    writeAll(m_folder.file("job.ps"), "%!PS\nshowpage\n");
+    writeAll(m_folder.file("label.lab"), "<<\n/xMin 0.000000 \n/xMax 2.000000 \n/yMin 0.000000 \n"
+                                         "/yMax 2.000000 \n/ScaleFactor 1.000000/side_cut false"
+                                         "  /BottomText(Job 1)/Rotate 0/All false>>"
+                                         "/RegMarks /ProcSet findresource begin /opos Run end ");
+    ARipJob j = job("job.ps", 2, 2);
+    j.labelFile = m_folder.file("label.lab");
+    Tile tile;
+    ASSERT_TRUE(run(j, tile).ok);
+    // The square of the bottom left corner (0.1 inch at 6 points from the edges).
+    EXPECT_EQ(tile.at(0, 3, 72 - 3, 3), 255);
+    EXPECT_EQ(tile.at(0, 36, 36, 3), 0);
+}
+
+TEST_F(RipRun, EpsAndPdfFilesMakeTheirPages)
+{
+    writeAll(m_folder.file("art.eps"), "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\n"
+                                       "0 0 0 1 setcmykcolor 0 0 36 36 rectfill\n");
+    ARipJob j = job("art.eps", 1, 1);
+    Tile tile;
+    ASSERT_TRUE(run(j, tile).ok);
+    EXPECT_EQ(tile.pages, 1);
+    EXPECT_EQ(tile.at(0, 9, 36 - 9, 3), 255);
+    EXPECT_EQ(tile.at(0, 27, 36 - 27, 3), 0);
+
+    ASSERT_TRUE(ghostscript("pdfwrite", "",
+                            "0 0 0 1 setcmykcolor 0 0 36 36 rectfill showpage "
+                            "1 0 0 0 setcmykcolor 36 36 36 36 rectfill showpage",
+                            m_folder.file("two.pdf")));
+    j = job("two.pdf", 1, 1);
+    ASSERT_TRUE(run(j, tile).ok);
+    EXPECT_EQ(tile.pages, 2);
+    EXPECT_EQ(tile.at(0, 9, 36 - 9, 3), 255);
+    EXPECT_EQ(tile.at(1, 27, 36 - 27, 0), 255);
+    EXPECT_EQ(tile.at(1, 9, 36 - 9, 0), 0);
+}
+
+TEST_F(RipRun, JpegFilesRunAsPagesOfTheirSize)
+{
+    // 144 x 72 pixels at 72 dpi: red on the left half.
+    ASSERT_TRUE(ghostscript("jpeg", "-r72 -g144x72 -dJPEGQ=95",
+                            "1 0 0 setrgbcolor 0 0 72 72 rectfill showpage", m_folder.file("photo.jpg")));
+    EXPECT_EQ(vxRipInputKind(m_folder.file("photo.jpg")), ARipInputKind::Jpeg);
+    ARipJob j = job("photo.jpg", 2, 1);
+    Tile tile;
+    ASSERT_TRUE(run(j, tile).ok);
+    EXPECT_EQ(tile.pages, 1);
+    EXPECT_GT(tile.at(0, 18, 18, 1), 200); // magenta and yellow make red
+    EXPECT_GT(tile.at(0, 18, 18, 2), 200);
+    EXPECT_LT(tile.at(0, 18, 18, 0), 60);
+    EXPECT_LT(tile.at(0, 54, 18, 1), 30); // white on the right
+    // A damaged JPEG fails the run with a word.
+    std::string bad = readAll(m_folder.file("photo.jpg")).substr(0, 20);
+    writeAll(m_folder.file("bad.jpg"), bad);
+    const ARipResult failed = vxRunRip(job("bad.jpg", 2, 1), m_folder.str(), ARipProgress());
+    EXPECT_FALSE(failed.ok);
+    EXPECT_NE(failed.error.find("JPEG"), std::string::npos) << failed.error;
+}
+
+TEST_F(RipRun, TiffFilesRunAsOnePagePerImage)
+{
+    // Two images at 36 dpi: a gray one (black top half) and a CMYK one (cyan everywhere).
+    std::string gray(36 * 36, '\xff');
+    std::fill(gray.begin(), gray.begin() + 36 * 18, '\0');
+    std::string cmyk;
+    for (int i = 0; i < 36 * 36; ++i)
+        cmyk += std::string("\xff\0\0\0", 4);
+    writeAll(m_folder.file("scan.tif"), tiffFile({{36, 36, 1, 1, gray, 36}, {36, 36, 4, 5, cmyk, 36}}));
+    EXPECT_EQ(vxRipInputKind(m_folder.file("scan.tif")), ARipInputKind::Tiff);
+    ARipJob j = job("scan.tif", 1, 1);
+    Tile tile;
+    ASSERT_TRUE(run(j, tile).ok);
+    ASSERT_EQ(tile.pages, 2);
+    EXPECT_EQ(tile.at(0, 18, 5, 3), 255);
+    EXPECT_EQ(tile.at(0, 18, 30, 3), 0);
+    EXPECT_EQ(tile.at(1, 18, 18, 0), 255);
+    EXPECT_EQ(tile.at(1, 18, 18, 3), 0);
+    // A TIFF cut short fails the run.
+    writeAll(m_folder.file("short.tif"), tiffFile({{36, 36, 1, 1, gray, 36}}).substr(0, 600));
+    EXPECT_FALSE(vxRunRip(job("short.tif", 1, 1), m_folder.str(), ARipProgress()).ok);
+}
+
+// An arch painted in the cut separation, from PostScript and from PDF: the cut file follows the
+// curve (its top at 1.25 inch, its end at the bottom right), and the arch is not painted.
+TEST_F(RipRun, CurvesInTheCutSeparationKeepTheirShapeFromPostScriptAndPdf)
+{
+    const std::string arch = "[/Separation /CutContour /DeviceCMYK {pop 0 1 0 0}] setcolorspace 1 setcolor "
+                             "newpath 36 36 moveto 36 108 108 108 108 36 curveto stroke showpage";
+    writeAll(m_folder.file("arch.ps"), "%!PS\n" + arch + "\n");
+    ASSERT_TRUE(ghostscript("pdfwrite", "-dDEVICEWIDTHPOINTS=144 -dDEVICEHEIGHTPOINTS=144 -dFIXEDMEDIA", arch,
+                            m_folder.file("arch.pdf")));
+    for (const char* name : {"arch.ps", "arch.pdf"}) {
+        SCOPED_TRACE(name);
+        ARipJob j = job(name, 2, 2);
+        j.cutFile = m_folder.file(std::string(name) + ".cut");
+        Tile tile;
+        const ARipResult result = run(j, tile);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_TRUE(result.cutCaptured);
+        ACutFileReader reader;
+        ASSERT_TRUE(reader.Open(j.cutFile)) << reader.Error();
+        std::vector<std::pair<double, double>> points;
+        ACutRecord record;
+        while (reader.Next(record) == 1)
+            if (record.kind == kCutLineStart || record.kind == kCutLineRun)
+                for (int i = 0; i < record.count; ++i)
+                    points.emplace_back(record.Value(2 * i), record.Value(2 * i + 1));
+        ASSERT_GE(points.size(), 16u);
+        double top = 0;
+        for (const auto& [x, y] : points)
+            top = std::max(top, y);
+        EXPECT_NEAR(top, 1.25, 0.05);
+        EXPECT_NEAR(points.front().first, 0.5, 0.05);
+        EXPECT_NEAR(points.front().second, 0.5, 0.05);
+        EXPECT_NEAR(points.back().first, 1.5, 0.05);
+        EXPECT_NEAR(points.back().second, 0.5, 0.05);
+        EXPECT_EQ(tile.at(0, 36, 72 - 45, 1), 0) << "the arch's top is not painted";
+    }
+}
+
+// Gray output of 2 bits with angled screens: Ghostscript's screen makes the levels (amounts of
+// ink, 0 none), clustered in the screen's cells rather than spread as a diffusion would.
+TEST_F(RipRun, GrayAngledScreensInTwoBits)
+{
+    writeAll(m_folder.file("job.ps"), "%!PS\n0.5 setgray 0 0 36 72 rectfill showpage\n");
+    ARipJob j = job("job.ps", 1, 1);
+    j.colorants = {ARipColorant{"Black", false, {}}};
+    j.bitsPerColor = 2;
+    j.dither = "ANGLEDSCREEN";
+    j.xRes = j.yRes = 300;
+    j.defaultScreen = ARipScreen{true, 45, 30, "Round"};
+    Tile tile;
+    ASSERT_TRUE(run(j, tile).ok);
+    EXPECT_EQ(tile.info.planes, 1u);
+    EXPECT_EQ(tile.info.bytesPerLine, 75u);
+    const auto level = [&](int x, int y) {
+        const auto byte = static_cast<unsigned char>(tile.raster[y * 75 + x / 4]);
+        return (byte >> (6 - 2 * (x % 4))) & 3;
+    };
+    long sum = 0;
+    int changes = 0;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 150; ++x) {
+            sum += level(x, y);
+            changes += x > 0 && level(x, y) != level(x - 1, y);
+        }
+    EXPECT_NEAR(sum / (150.0 * 300 * 3), 0.5, 0.1) << "half the ink on the left half";
+    EXPECT_LT(changes, 150 * 300 / 6);
+    for (int y = 0; y < 300; y += 50)
+        EXPECT_EQ(level(250, y), 0) << "no ink on the right half";
+}
+
+// The parameter file's profiles become Ghostscript's colour settings when colour correction is
+// on and the profile exists: an RGB colour comes out otherwise through another RGB profile.
+TEST_F(RipRun, ProfilesBecomeGhostscriptsColourSettings)
+{
+    const std::string wide = "/usr/share/color/icc/ghostscript/a98.icc";
+    if (!std::ifstream(wide))
+        GTEST_SKIP() << "Ghostscript's profiles are not installed";
+    writeAll(m_folder.file("job.ps"), "%!PS\n0.2 0.6 0.3 setrgbcolor 0 0 72 72 rectfill showpage\n");
+    const auto cmykOf = [&](const std::string& rgbProfile, bool correction) {
+        ARipJob j = job("job.ps", 1, 1);
+        j.rgbProfile = rgbProfile;
+        j.colorCorrection = correction;
+        Tile tile;
+        EXPECT_TRUE(run(j, tile).ok);
+        std::string cmyk;
+        for (int c = 0; c < 4; ++c)
+            cmyk += static_cast<char>(tile.at(0, 18, 18, c));
+        return cmyk;
+    };
+    const std::string plain = cmykOf("", true);
+    EXPECT_NE(cmykOf(wide, true), plain);
+    EXPECT_EQ(cmykOf(wide, false), plain) << "without colour correction the profiles stay unused";
+    EXPECT_EQ(cmykOf(m_folder.file("missing.icc"), true), plain) << "a missing profile is passed over";
+}
+
+// A BMP file of 24-bit pixels stored bottom-up and one of 32-bit pixels stored top-down, at
+// 36 dpi (1417 pixels per metre): red on the top half.
+TEST_F(RipRun, BmpFilesRunAsPagesOfTheirSize)
+{
+    const auto bmp = [](int bits, bool topDown) {
+        const int w = 36, h = 36, stride = (w * bits + 31) / 32 * 4;
+        std::string b(54 + static_cast<std::size_t>(stride) * h, '\0');
+        const auto put = [&](std::size_t at, uint32_t v, int n) {
+            for (int i = 0; i < n; ++i)
+                b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        };
+        b[0] = 'B', b[1] = 'M';
+        put(2, static_cast<uint32_t>(b.size()), 4);
+        put(10, 54, 4);
+        put(14, 40, 4);
+        put(18, w, 4);
+        put(22, topDown ? static_cast<uint32_t>(-h) : h, 4);
+        put(26, 1, 2);
+        put(28, static_cast<uint32_t>(bits), 2);
+        put(38, 1417, 4);
+        put(42, 1417, 4);
+        for (int row = 0; row < h; ++row) {
+            const int fromTop = topDown ? row : h - 1 - row;
+            for (int x = 0; x < w; ++x) {
+                const std::size_t p =
+                    54 + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(x) * (bits / 8);
+                const bool red = fromTop < h / 2;
+                b[p] = red ? 0 : '\xff';     // blue
+                b[p + 1] = red ? 0 : '\xff'; // green
+                b[p + 2] = '\xff';           // red
+            }
+        }
+        return b;
+    };
+    for (const auto& [name, bits, topDown] :
+         {std::tuple{"up.bmp", 24, false}, std::tuple{"down.bmp", 32, true}}) {
+        SCOPED_TRACE(name);
+        writeAll(m_folder.file(name), bmp(bits, topDown));
+        EXPECT_EQ(vxRipInputKind(m_folder.file(name)), ARipInputKind::Bmp);
+        Tile tile;
+        ASSERT_TRUE(run(job(name, 1, 1), tile).ok);
+        EXPECT_EQ(tile.pages, 1);
+        EXPECT_GT(tile.at(0, 18, 5, 1), 200); // red at the top: magenta and yellow
+        EXPECT_GT(tile.at(0, 18, 5, 2), 200);
+        EXPECT_LT(tile.at(0, 18, 30, 1), 30); // white below
+    }
+    // A compressed BMP fails the run with a word.
+    std::string packed = bmp(24, false);
+    packed[30] = 1;
+    writeAll(m_folder.file("packed.bmp"), packed);
+    const ARipResult failed = vxRunRip(job("packed.bmp", 1, 1), m_folder.str(), ARipProgress());
+    EXPECT_FALSE(failed.ok);
+    EXPECT_NE(failed.error.find("BMP"), std::string::npos) << failed.error;
+}
