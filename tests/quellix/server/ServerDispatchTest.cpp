@@ -3,7 +3,10 @@
 
 #include "ServerTestKit.h"
 
+#include "quellix/devices/APortMgr.h"
 #include "quellix/devices/ASetupKinds.h"
+#include "quellix/engine/APollSizeMgr.h"
+#include "quellix/records/ACMCutterPollSize.h"
 #include "quellix/records/ACMCutterRec.h"
 #include "quellix/records/ACMICCData.h"
 #include "quellix/records/ACMJobInfo.h"
@@ -161,6 +164,29 @@ TEST_F(ServerDispatchTest, JobsAreReplayedReportedAndBroadcastToClients)
     ASSERT_EQ(list.GetCount(), 2);
     EXPECT_EQ(list.GetEntryText(0), "Printer@FILE:#2");
     EXPECT_EQ(list.GetEntryText(1), "Cutter@FILE:#1");
+}
+
+TEST_F(ServerDispatchTest, APollSizeIsAnsweredToTheClientThatAsked)
+{
+    // A cutter on a port that opens without a question: a file of the test's own.
+    const std::string portFile = (m_root.path() / "plotter.out").string();
+    APortMgr::getInstance()->addUserPort(portFile.c_str());
+    addSetup("Plotter", 1, portFile.c_str(), true, 0);
+    ACMCutterPollSize ask;
+    ask.SetSetupName("Plotter");
+    ASSERT_EQ(m_client->SendMsg(kMsgCutterReqPollSize, &ask), 1);
+    ASSERT_TRUE(sync(m_client));
+    ASSERT_EQ(vxQuellixState().pollSizeMgr->Count(), 1u) << "the request is queued";
+    std::vector<Received> answers;
+    pumpUntil(m_client, [&] {
+        QuellixCheck();
+        for (auto& r : m_client->Take())
+            if (r.id == kMsgCutterPollSize)
+                answers.push_back(std::move(r));
+        return !answers.empty();
+    });
+    ASSERT_EQ(answers.size(), 1u) << "the poll (failed: no driver answers) is answered to its client";
+    EXPECT_EQ(decode<ACMCutterPollSize>(answers[0]).GetSetupName(), "Plotter");
 }
 
 class ServerIccTest : public ServerDispatchTest
