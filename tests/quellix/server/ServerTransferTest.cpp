@@ -106,6 +106,37 @@ TEST_F(ServerTransferTest, BlocksBecomeAHeldJobAndNamesDoNotCollide)
     EXPECT_EQ(server()->GetTransferCount(), 2u) << "a.prn stays for its job, b_1.prn is open";
 }
 
+TEST_F(ServerTransferTest, ASecondFileBecomesAJobAssociatedWithTheFirst)
+{
+    ACMSendFileStartInfo start;
+    start.SetFileName("first.prn");
+    start.SetSetupName("Holding");
+    start.SetFileName2("first.prn");
+    start.SetSetupName2("Holding");
+    start.SetSecondFile(1);
+    auto got = ask(m_client, kMsgSendFileStart, start, 1);
+    ASSERT_EQ(got.size(), 1u);
+    ACMSendFileStartInfo answer;
+    uint32_t length = static_cast<uint32_t>(got[0].body.size());
+    ASSERT_EQ(answer.Save(got[0].body.data(), length, 0), 1);
+    EXPECT_EQ(answer.GetFileName(), "first.prn");
+    EXPECT_EQ(answer.GetFileName2(), "first_1.prn") << "the companion's name is chosen beside the first";
+
+    block("first.prn", "NATVfirst", ACMSendFileDataInfo::kFlagLast | ACMSendFileDataInfo::kFlagQueueOnly);
+    AJob* first = jobOf("first.prn");
+    ASSERT_NE(first, nullptr);
+    block("first_1.prn", "NATVsecond",
+          ACMSendFileDataInfo::kFlagLast | ACMSendFileDataInfo::kFlagSecondJob |
+              ACMSendFileDataInfo::kFlagMarkStarted);
+    AJob* second = jobOf("first_1.prn");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->GetJobCommonInfo().associatedJobId, second->GetJobId());
+    EXPECT_EQ(second->GetJobCommonInfo().associatedJobId, first->GetJobId());
+    EXPECT_EQ(first->GetJobCommonInfo().jobFlags, 0) << "8 set, then bits 0x8 and 0x10 cleared as it starts";
+    EXPECT_TRUE(first->GetJobStatus() & AJob::kStarted);
+    EXPECT_EQ(server()->GetTransferCount(), 1u) << "the first file's record stays for its job";
+}
+
 TEST_F(ServerTransferTest, HostileMessagesAreRefusedAndLeaveNoFile)
 {
     for (const char* name :
