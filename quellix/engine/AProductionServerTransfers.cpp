@@ -342,7 +342,9 @@ int AProductionServer::finishLastBlock(ASetup* setup, ATransferRecord* record, i
 
     AJobDatabase* db = gCoreJobDB;
     const AString setupName = setup->GetSetupName();
-    AJob* job = db ? db->AddaJob(record->path.c_str(), setupName.c_str(), nullptr, 1, 0) : nullptr;
+    // Saved with the job table at the next periodic check, as files the hot folders take in are:
+    // a save per received file would make the owner thread write the whole table each time.
+    AJob* job = db ? db->AddaJobDeferred(record->path.c_str(), setupName.c_str(), 1, 0) : nullptr;
     if (!job) {
         removeTransfer(record, false, false);
         return 1;
@@ -541,7 +543,7 @@ int AProductionServer::MoveToJobFolder(AString& setupName, const AString& source
     AJob* job = nullptr;
     if (setup->TakeScanBusy(kBusyWaitMs)) {
         if (slot && gCoreJobDB)
-            job = gCoreJobDB->AddaJob(target.c_str(), setupName.c_str(), nullptr, 1, 0);
+            job = gCoreJobDB->AddaJobDeferred(target.c_str(), setupName.c_str(), 1, 0);
         setup->ReleaseScanBusy();
     }
     setupName = target;
