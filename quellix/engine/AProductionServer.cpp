@@ -20,6 +20,7 @@
 #include "quellix/records/ACMMsgId.h"
 #include "quellix/records/ACMPrinterRec.h"
 #include "quellix/records/ACMQueryForJobInfo.h"
+#include "quellix/records/ACMRecordLayouts.h"
 #include "quellix/records/ACMSendFileDataInfo.h"
 #include "quellix/records/ACMSendFileStartInfo.h"
 #include "quellix/records/ACMSendLocalJob.h"
@@ -145,6 +146,58 @@ int fillCommInfo(ACMSetupCommInfo& msg, ASetup* setup)
     return 1;
 }
 
+// Copies a fixed text field (at most n - 1 bytes, NUL-terminated).
+void putText(uint8_t* at, size_t n, const char* text)
+{
+    vxSetText(at, n, text ? std::string_view(text, ::strnlen(text, n - 1)) : std::string_view());
+}
+
+// The printer record's RIP options in the output block's layout.
+void fillOutputBlock(uint8_t* block, const ARipOpt& rip)
+{
+    const AString* names[5] = {&rip.cmykProfile, &rip.rgbProfile, &rip.grayProfile, &rip.outputProfile,
+                               &rip.densityCurve};
+    for (int i = 0; i < 5; ++i)
+        putText(block + 4 + 256 * i, 256, names[i]->c_str());
+    for (int i = 0; i < ARipOpt::kSlots; ++i)
+        vxSetField(block, 1284 + 8 * static_cast<size_t>(i), rip.colorOpts[i].colorAdjust);
+    vxSetField(block, 1396, rip.colorMode);
+    vxSetField(block, 1400, rip.colorCalibration);
+    vxSetField(block, 1404, rip.ditherType);
+    vxSetField(block, 1406, rip.renderingIntent);
+    vxSetField(block, 1408, rip.ripFlags);
+    vxSetField(block, 1410, rip.screenFlags);
+    vxSetField(block, 1416, rip.screenFlags);
+    for (size_t i = 0; i < ACMRecordLayouts::kScreenEntryCount; ++i) {
+        uint8_t* entry = block + 1420 + ACMRecordLayouts::kScreenEntrySize * i;
+        const ANewColorOpt& opt = rip.colorOpts[i];
+        putText(entry + 4, 128, opt.spotFunction);
+        vxSetField(entry, 132, opt.frequency);
+        vxSetField(entry, 136, opt.angle);
+        vxSetField(entry, 140, opt.colorantIndex);
+    }
+}
+
+// A colour option in the 428-byte record layout.
+void colorRecordOf(const ANewColorOpt& opt, uint8_t* record)
+{
+    putText(record, 128, opt.spotFunction);
+    vxSetField(record, 128, opt.frequency);
+    vxSetField(record, 132, opt.angle);
+    vxSetField(record, 136, opt.colorantIndex);
+    vxSetField(record, 140, opt.colorAdjust);
+    vxSetField(record, 148, opt.optionValue);
+    vxSetField(record, 152, opt.version);
+    putText(record + 156, 128, opt.optionText);
+    const AColorModeEntry& mode = opt.colorModeEntry;
+    putText(record + 284, 64, mode.colorantName);
+    putText(record + 348, 64, mode.keyName);
+    vxSetField(record, 412, mode.isSpotColor);
+    vxSetField(record, 416, mode.enabled);
+    vxSetField(record, 420, mode.bitsPerColor);
+    vxSetField(record, 424, mode.entryValue);
+}
+
 int fillPrinterRec(ACMPrinterRec& msg, ASetup* setup)
 {
     auto* printer = dynamic_cast<APrinterSetup*>(setup);
@@ -188,6 +241,25 @@ int fillPrinterRec(ACMPrinterRec& msg, ASetup* setup)
     const auto prefs = GetCorePreferences();
     if (prefs && !prefs->screenSpotIndexFile.IsEmpty())
         msg.LoadSpotIndexFile(vxHostPath(prefs->screenSpotIndexFile.c_str()));
+    fillOutputBlock(msg.OutputBlock(), rec.ripOptions);
+    // The 14 colour entries: the colour options field by field.
+    for (size_t i = 0; i < ACMRecordLayouts::kColorEntryCount; ++i) {
+        uint8_t* entry = msg.ColorEntries() + ACMRecordLayouts::kColorEntrySize * i;
+        const ANewColorOpt& opt = rec.ripOptions.colorOpts[i];
+        putText(entry + 4, 128, opt.spotFunction);
+        vxSetField(entry, 132, opt.frequency);
+        vxSetField(entry, 136, opt.angle);
+        vxSetField(entry, 140, opt.colorantIndex);
+        vxSetField(entry, 144, opt.colorAdjust);
+        vxSetField(entry, 152, opt.optionValue);
+        putText(entry + 156, 128, opt.optionText);
+    }
+    msg.ClearColorRecords();
+    for (const ANewColorOpt& opt : rec.ripOptions.colorList) {
+        uint8_t record[ACMRecordLayouts::kColorOptionSize] = {};
+        colorRecordOf(opt, record);
+        msg.AddColorRecord(record);
+    }
     msg.SetAdjustValue1(rec.ripOptions.adjustValue1);
     msg.SetAdjustValue2(rec.ripOptions.adjustValue2);
     msg.SetListColorMode(rec.ripOptions.listColorMode);

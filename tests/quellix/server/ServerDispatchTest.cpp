@@ -6,6 +6,8 @@
 #include "quellix/devices/APortMgr.h"
 #include "quellix/devices/ASetupKinds.h"
 #include "quellix/engine/APollSizeMgr.h"
+#include "quellix/engine/AQuellixPrefFile.h"
+
 #include "quellix/records/ACMCutterPollSize.h"
 #include "quellix/records/ACMCutterRec.h"
 #include "quellix/records/ACMICCData.h"
@@ -16,6 +18,7 @@
 #include "quellix/records/ACMSetupList.h"
 #include "quellix/records/ACMSetupNumber.h"
 #include "quellix/records/ACMSetupRequireInfo.h"
+#include <cstring>
 
 namespace
 {
@@ -109,6 +112,51 @@ TEST_F(ServerDispatchTest, SetupInformationByKindWithFreshValuesForMissingSetups
             }
         }
     }
+}
+
+TEST_F(ServerDispatchTest, ThePrinterRecordIsCopiedFieldByFieldWithItsSpotNamesCapped)
+{
+    auto* printer = static_cast<APrinterSetup*>(gCoreSetupDB->GetSetup("Printer"));
+    APrinterRec& rec = printer->GetPrinterRec();
+    rec.printerText1 = "C:\\Drivers\\model.so";
+    rec.resolutionH = 720.0;
+    rec.printerStrings.Add("360x360");
+    rec.printerStrings.Add("720x720");
+    rec.ripOptions.colorMode = 3;
+    rec.ripOptions.cmykProfile = "press.icc";
+    std::strcpy(rec.ripOptions.colorOpts[2].spotFunction, "Ellipse");
+    rec.ripOptions.colorOpts[2].angle = 15.0f;
+    rec.ripOptions.colorList.resize(2);
+    std::strcpy(rec.ripOptions.colorList[1].colorModeEntry.colorantName, "Orange");
+    rec.ripOptions.listColorMode = 7;
+    // A spot index that claims more names than the table may hold.
+    const auto index = m_root.path() / "spots.ini";
+    std::string text = "99999\n";
+    for (int i = 0; i < 5000; ++i)
+        text += "Spot" + std::to_string(i) + "  =value\n";
+    write(index, text);
+    gCorePref->ChangePreferences([&](_QuellixPreferences& p) { p.screenSpotIndexFile = win(index); });
+
+    ACMSetupRequireInfo ask;
+    ask.SetSetupName("Printer");
+    ask.SetInfoKind(ACMSetupRequireInfo::kPrinterRec);
+    auto got = this->ask(m_client, kMsgSetupReqInfo, ask, 1);
+    ASSERT_EQ(got.size(), 1u);
+    ACMPrinterRec answer = decode<ACMPrinterRec>(got[0]);
+    EXPECT_EQ(answer.GetPrinterText1(), "model.so") << "the part after the last backslash";
+    EXPECT_EQ(answer.GetPrinterValue(12), 720.0);
+    ASSERT_EQ(answer.GetResolutionCount(), 2);
+    EXPECT_EQ(answer.GetResolution(1), "720x720");
+    EXPECT_EQ(answer.GetSpotNameCount(), ACMPrinterRec::kMaxTable) << "capped by the table";
+    EXPECT_EQ(answer.GetSpotName(0), "Spot0");
+    EXPECT_EQ(vxGetField<int32_t>(answer.OutputBlock(), 1396), 3);
+    EXPECT_EQ(vxGetText(answer.OutputBlock() + 4, 256), "press.icc");
+    const uint8_t* screen2 = answer.OutputBlock() + 1420 + 2 * 144;
+    EXPECT_EQ(vxGetText(screen2 + 4, 128), "Ellipse");
+    EXPECT_EQ(vxGetField<float>(screen2, 136), 15.0f);
+    ASSERT_EQ(answer.GetColorCount(), 2);
+    EXPECT_EQ(vxGetText(answer.ColorRecord(1) + 284, 64), "Orange");
+    EXPECT_EQ(answer.GetListColorMode(), 7);
 }
 
 TEST_F(ServerDispatchTest, JobsAreReplayedReportedAndBroadcastToClients)
