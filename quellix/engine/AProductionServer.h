@@ -46,6 +46,8 @@ class AProductionServer : public ACommServer
     static constexpr int16_t kDisconnected = -2;
     // Open transfers one client may hold at once; a further start is refused.
     static constexpr size_t kMaxTransfersPerClient = 16;
+    // Records of finished files one client keeps (their jobs' settings and previews find them).
+    static constexpr size_t kMaxFinishedPerClient = 64;
     // How long a received file waits for its setup's scan flag before it is left to the scan.
     static constexpr int kBusyWaitMs = 5000;
     // Chunk size of profile files.
@@ -109,7 +111,9 @@ class AProductionServer : public ACommServer
     int openTransfer(const AString& path, const void* client, bool preview, ATransferRecord** out);
     // Appends one block; on a short write the file is deleted and the record dropped.
     int appendBlock(ATransferRecord* record, const ACMSendFileDataInfo& msg);
+    // Open transfers of a client.
     size_t transfersOf(const void* client) const;
+    void trimFinished(const void* client);
     int finishLastBlock(ASetup* setup, ATransferRecord* record, int32_t flags);
 
     std::vector<std::unique_ptr<ATransferRecord>> m_transfers;

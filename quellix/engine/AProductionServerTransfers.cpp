@@ -156,9 +156,28 @@ size_t AProductionServer::transfersOf(const void* client) const
 {
     size_t n = 0;
     for (const auto& record : m_transfers)
-        if (record->client == client)
+        if (record->client == client && record->fd >= 0)
             ++n;
     return n;
+}
+
+void AProductionServer::trimFinished(const void* client)
+{
+    // The records of finished files stay so that later settings and previews find their jobs; a
+    // client keeps the latest kMaxFinishedPerClient of them.
+    size_t finished = 0;
+    for (const auto& record : m_transfers)
+        if (record->client == client && record->fd < 0)
+            ++finished;
+    for (size_t i = 0; i < m_transfers.size() && finished > kMaxFinishedPerClient;) {
+        ATransferRecord* record = m_transfers[i].get();
+        if (record->client == client && record->fd < 0 && !record->partner) {
+            removeTransfer(record, false, false);
+            --finished;
+        } else {
+            ++i;
+        }
+    }
 }
 
 int AProductionServer::openTransfer(const AString& path, const void* client, bool preview,
@@ -238,6 +257,7 @@ int AProductionServer::SendFileStart(ACMSendFileStartInfo& msg, const void* clie
     }
     if (transfersOf(client) + (second ? 2 : 1) > kMaxTransfersPerClient)
         return 0;
+    trimFinished(client);
     const AString path = chooseName(setup->GetFolder(), name);
     ATransferRecord* first = nullptr;
     if (path.IsEmpty() || !openTransfer(path, client, false, &first))

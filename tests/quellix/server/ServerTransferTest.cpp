@@ -199,6 +199,16 @@ TEST_F(ServerTransferTest, OpenTransfersPerClientAreCapped)
     EXPECT_EQ(begin("g.prn", "Holding", true), "") << "past the cap a start is refused";
 }
 
+TEST_F(ServerTransferTest, FinishedFilesDoNotCountAgainstTheCap)
+{
+    for (size_t i = 0; i < AProductionServer::kMaxTransfersPerClient + 4; ++i) {
+        const std::string name = begin("s" + std::to_string(i) + ".prn");
+        ASSERT_NE(name, "") << i;
+        block(name, "NATVs", ACMSendFileDataInfo::kFlagLast | ACMSendFileDataInfo::kFlagQueueOnly);
+    }
+    EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), static_cast<int>(AProductionServer::kMaxTransfersPerClient + 4));
+}
+
 TEST_F(ServerTransferTest, AShortWriteDeletesTheFile)
 {
     ASSERT_EQ(begin("h.prn"), "h.prn");
