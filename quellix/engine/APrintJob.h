@@ -36,6 +36,7 @@ class APrintJob : public AJob
     AJobCutInfo* GetJobCutInfo() override { return m_cutJob ? m_cutJob->GetJobCutInfo() : nullptr; }
 
     const AJobPrintInfo& GetJobPrintInfo() const { return m_printInfo; }
+    AJobPrintInfo& JobPrintInfo() { return m_printInfo; }
     // The contour-cut job (null without one); owned by this job.
     AContourCutJob* GetCutJob() const { return m_cutJob.get(); }
 

@@ -8,19 +8,24 @@
 #include "quellix/engine/AJob.h"
 #include "quellix/engine/AJobDatabase.h"
 #include "quellix/engine/APMBroadcaster.h"
+#include "quellix/engine/APrintJob.h"
 #include "quellix/engine/AQuellixApp.h"
 #include "quellix/records/ACMJobCommInfo.h"
+#include "quellix/records/ACMJobPrintInfo.h"
 #include "quellix/records/ACMJobSettingInfo.h"
+#include "quellix/records/ACMRecordLayouts.h"
 #include "quellix/records/ACMSendFileDataInfo.h"
 #include "quellix/records/ACMSendFileStartInfo.h"
 #include "quellix/records/ACMSendLocalJob.h"
 #include "win/WinFile.h"
 #include "win/WinPath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +109,127 @@ void splitName(const std::string& name, std::string& base, std::string& ext)
     } else {
         base = name.substr(0, dot);
         ext = name.substr(dot + 1);
+    }
+}
+
+// The pages and tiles of a job's settings, field by field; false when memory cannot be had.
+bool takePages(const ACMJobCommInfo& comm, AJobCommonInfo& info)
+{
+    try {
+        std::vector<APageInfo> pages(static_cast<size_t>(std::max(comm.GetPageCount(), 0)));
+        for (int32_t p = 0; p < comm.GetPageCount(); ++p) {
+            const uint8_t* entry = comm.PageEntry(p);
+            APageInfo& page = pages[static_cast<size_t>(p)];
+            double* box[8] = {&page.top,   &page.right,  &page.left,       &page.bottom,
+                              &page.width, &page.height, &page.pageValue1, &page.pageValue2};
+            for (size_t i = 0; i < 8; ++i)
+                *box[i] = vxGetField<double>(entry, 4 + 8 * i);
+            page.pageValue3 = vxGetField<int32_t>(entry, 68);
+            page.pageValue4 = vxGetField<int32_t>(entry, 72);
+            page.pageShort1 = static_cast<int16_t>(vxGetField<int32_t>(entry, 76));
+            page.pageShort2 = static_cast<int16_t>(vxGetField<int32_t>(entry, 80));
+            page.pageShort3 = static_cast<int16_t>(vxGetField<int32_t>(entry, 84));
+            const int32_t tiles = comm.GetTileCount(p);
+            page.tiles.assign(static_cast<size_t>(std::max(tiles, 0)), ATileInfo());
+            for (int32_t t = 0; t < tiles; ++t) {
+                const uint8_t* te = comm.TileEntry(p, t);
+                ATileInfo& tile = page.tiles[static_cast<size_t>(t)];
+                for (size_t i = 0; i < 6; ++i)
+                    tile.tileBox[i] = vxGetField<double>(te, 4 + 8 * i);
+                tile.tileFlags = vxGetField<uint32_t>(te, 52);
+                tile.tileValue1 = vxGetField<uint32_t>(te, 56);
+                tile.tileMulti = vxGetField<uint32_t>(te, 60);
+                tile.tileValue2 = vxGetField<uint32_t>(te, 64);
+                tile.tileNumber = vxGetField<uint32_t>(te, 68);
+                tile.tileValue3 = vxGetField<uint32_t>(te, 72);
+            }
+        }
+        info.pages.swap(pages);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void copyText(char* to, size_t n, const std::string& text)
+{
+    vxSetText(reinterpret_cast<uint8_t*>(to), n, text);
+}
+
+// A job's print information from the settings' print part, under the rules of each field.
+void takePrintInfo(const ACMJobPrintInfo& msg, AJobPrintInfo& print)
+{
+    std::memcpy(print.driverOptions, msg.DriverOptions(), sizeof print.driverOptions);
+    print.printString = msg.GetPrintString().c_str();
+    if (msg.GetPrintValue1() >= 0)
+        print.printValue1 = msg.GetPrintValue1();
+    if (msg.GetPrintValue2() >= 0)
+        print.printValue2 = msg.GetPrintValue2();
+    if (msg.GetPrintWord(0) != 0)
+        print.printWord1 = static_cast<uint16_t>(msg.GetPrintWord(0));
+    if (msg.GetPrintWord(1) != 0)
+        print.printWord2 = static_cast<uint16_t>(msg.GetPrintWord(1));
+    if (msg.GetPrintWord(2) != -1)
+        print.separationMask = static_cast<int16_t>(msg.GetPrintWord(2));
+    if (msg.GetPrintWord(3) != -1)
+        print.printShort1 = static_cast<int16_t>(msg.GetPrintWord(3));
+    if (msg.GetPrintWord(4) >= 0)
+        print.printShort2 = static_cast<int16_t>(msg.GetPrintWord(4));
+    if (msg.GetPrintWord(5) >= 0)
+        print.printShort3 = static_cast<int16_t>(msg.GetPrintWord(5));
+    if (msg.GetLabelFlags() != -1)
+        print.label.labelFlags = static_cast<uint32_t>(msg.GetLabelFlags());
+    ARipOpt& rip = print.ripOptions;
+    const uint8_t* block = msg.OutputBlock();
+    AString* names[5] = {&rip.cmykProfile, &rip.rgbProfile, &rip.grayProfile, &rip.outputProfile,
+                         &rip.densityCurve};
+    for (size_t i = 0; i < 5; ++i)
+        *names[i] = vxGetText(block + 4 + 256 * i, 256).c_str();
+    for (size_t i = 0; i < static_cast<size_t>(ARipOpt::kSlots); ++i)
+        rip.colorOpts[i].colorAdjust = vxGetField<double>(block, 1284 + 8 * i);
+    rip.colorCalibration = vxGetField<int32_t>(block, 1400);
+    rip.ripFlags = vxGetField<int16_t>(block, 1408);
+    if (vxGetField<int32_t>(block, 1396) != -1)
+        rip.colorMode = vxGetField<int32_t>(block, 1396);
+    if (vxGetField<int16_t>(block, 1404) != -1)
+        rip.ditherType = vxGetField<int16_t>(block, 1404);
+    if (vxGetField<int16_t>(block, 1406) != -1)
+        rip.renderingIntent = vxGetField<int16_t>(block, 1406);
+    if (vxGetField<int16_t>(block, 1416) != -1)
+        rip.screenFlags = vxGetField<int16_t>(block, 1416);
+    for (size_t i = 0; i < ACMRecordLayouts::kScreenEntryCount; ++i) {
+        const uint8_t* entry = block + 1420 + ACMRecordLayouts::kScreenEntrySize * i;
+        ANewColorOpt& opt = rip.colorOpts[i];
+        copyText(opt.spotFunction, sizeof opt.spotFunction, vxGetText(entry + 4, 128));
+        opt.frequency = vxGetField<float>(entry, 132);
+        if (vxGetField<float>(entry, 136) != -1.0f)
+            opt.angle = vxGetField<float>(entry, 136);
+    }
+    rip.adjustValue1 = msg.GetAdjustValue1();
+    rip.adjustValue2 = msg.GetAdjustValue2();
+    rip.listColorMode = msg.GetListColorMode();
+    if (msg.GetColorCount() > 0) {
+        std::vector<ANewColorOpt> list(static_cast<size_t>(msg.GetColorCount()));
+        for (int32_t i = 0; i < msg.GetColorCount(); ++i) {
+            const uint8_t* r = msg.ColorRecord(i);
+            ANewColorOpt& opt = list[static_cast<size_t>(i)];
+            copyText(opt.spotFunction, sizeof opt.spotFunction, vxGetText(r, 128));
+            opt.frequency = vxGetField<float>(r, 128);
+            opt.angle = vxGetField<float>(r, 132);
+            opt.colorantIndex = vxGetField<int32_t>(r, 136);
+            opt.colorAdjust = vxGetField<double>(r, 140);
+            opt.optionValue = vxGetField<int32_t>(r, 148);
+            opt.version = vxGetField<int32_t>(r, 152);
+            copyText(opt.optionText, sizeof opt.optionText, vxGetText(r + 156, 128));
+            AColorModeEntry& mode = opt.colorModeEntry;
+            copyText(mode.colorantName, sizeof mode.colorantName, vxGetText(r + 284, 64));
+            copyText(mode.keyName, sizeof mode.keyName, vxGetText(r + 348, 64));
+            mode.isSpotColor = vxGetField<int32_t>(r, 412);
+            mode.enabled = vxGetField<int32_t>(r, 416);
+            mode.bitsPerColor = vxGetField<int32_t>(r, 420);
+            mode.entryValue = vxGetField<uint32_t>(r, 424);
+        }
+        rip.colorList.swap(list);
     }
 }
 
@@ -519,7 +645,12 @@ int AProductionServer::SendJobInfo(const ACMJobSettingInfo& msg, AJob* job)
             if (s[6] != -1)
                 info.jobShort2 = static_cast<int16_t>(s[6]);
             info.jobCount = static_cast<uint32_t>(comm->GetJobCount());
+            if (!takePages(*comm, info))
+                return 0;
         }
+    if (auto* printJob = dynamic_cast<APrintJob*>(job))
+        if (const ACMJobPrintInfo* print = m.PrintInfo())
+            takePrintInfo(*print, printJob->JobPrintInfo());
     broadcastStatus(job);
     return 1;
 }

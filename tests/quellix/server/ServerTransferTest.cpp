@@ -4,6 +4,10 @@
 
 #include "ServerTestKit.h"
 
+#include "quellix/engine/APrintJob.h"
+#include "quellix/records/ACMJobCommInfo.h"
+#include "quellix/records/ACMJobPrintInfo.h"
+#include "quellix/records/ACMJobSettingInfo.h"
 #include "quellix/records/ACMSendFileDataInfo.h"
 #include "quellix/records/ACMSendFileStartInfo.h"
 #include "quellix/records/ACMSendLocalJob.h"
@@ -135,6 +139,59 @@ TEST_F(ServerTransferTest, ASecondFileBecomesAJobAssociatedWithTheFirst)
     EXPECT_EQ(first->GetJobCommonInfo().jobFlags, 0) << "8 set, then bits 0x8 and 0x10 cleared as it starts";
     EXPECT_TRUE(first->GetJobStatus() & AJob::kStarted);
     EXPECT_EQ(server()->GetTransferCount(), 1u) << "the first file's record stays for its job";
+}
+
+TEST_F(ServerTransferTest, SettingsReachAPrintJobFieldByFieldUnderTheirRules)
+{
+    // The intake does not make print jobs yet: one made as the job table makes it, owned by the
+    // database once inserted.
+    auto* job = new APrintJob();
+    job->JobCommonInfo().jobType = APrintJob::kKind;
+    gCoreJobDB->SetJobUniqueId(job);
+    job->SetSetupName("Holding");
+    ASSERT_EQ(gCoreJobDB->InsertJob(job), 1);
+    job->JobCommonInfo().resolutionV = 300.0;
+    job->JobPrintInfo().ripOptions.colorMode = 5;
+    job->JobPrintInfo().ripOptions.colorOpts[1].angle = 33.0f;
+
+    ACMJobSettingInfo settings;
+    settings.SetSetupName("Holding");
+    auto comm = std::make_unique<ACMJobCommInfo>();
+    comm->SetJobString7("from the client");
+    comm->SetJobValue(0, 600.0); // resolutionH: applies above 0
+    comm->SetJobValue(1, 0.0);   // resolutionV: 0 does not apply
+    comm->SetJobCount(3);
+    comm->AddPage();
+    comm->AddTile();
+    uint8_t tile[76] = {};
+    vxSetField<uint32_t>(tile, 64, 7);
+    comm->AddTile(tile);
+    settings.SetCommInfo(std::move(comm));
+    auto print = std::make_unique<ACMJobPrintInfo>();
+    print->SetPrintString("Glossy");
+    uint8_t record[ACMRecordLayouts::kColorOptionSize] = {};
+    vxSetText(record + 284, 64, "Spot red");
+    print->AddColorRecord(record);
+    settings.SetPrintInfo(std::move(print));
+
+    ASSERT_EQ(server()->SendJobInfo(settings, job), 1);
+    const AJobCommonInfo& info = job->GetJobCommonInfo();
+    EXPECT_EQ(info.jobString7, "from the client");
+    EXPECT_EQ(info.resolutionH, 600.0);
+    EXPECT_EQ(info.resolutionV, 300.0);
+    EXPECT_EQ(info.jobCount, 3u);
+    ASSERT_EQ(info.pages.size(), 1u);
+    ASSERT_EQ(info.pages[0].tiles.size(), 2u);
+    EXPECT_EQ(info.pages[0].tiles[1].tileValue2, 7u);
+    const AJobPrintInfo& p = job->GetJobPrintInfo();
+    EXPECT_EQ(p.printString, "Glossy");
+    EXPECT_EQ(p.ripOptions.colorMode, 5) << "-1 leaves it";
+    EXPECT_EQ(p.ripOptions.colorOpts[1].angle, 33.0f) << "an angle of -1 leaves it";
+    ASSERT_EQ(p.ripOptions.colorCount(), 1);
+    EXPECT_STREQ(p.ripOptions.colorList[0].colorModeEntry.colorantName, "Spot red");
+
+    settings.SetSetupName("Nobody");
+    EXPECT_EQ(server()->SendJobInfo(settings, job), 0);
 }
 
 TEST_F(ServerTransferTest, HostileMessagesAreRefusedAndLeaveNoFile)
