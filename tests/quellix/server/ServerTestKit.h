@@ -94,10 +94,10 @@ class ServerFixture : public jobtest::EngineFixture
         m_clients.push_back(std::move(client));
         return m_clients.back().get();
     }
-    // Runs the server's queue and the client's until `done` holds (at most 5 s).
-    template <typename Done> bool pumpUntil(RecordingClient* client, Done done)
+    // Runs the server's queue and the client's until `done` holds (at most `seconds`).
+    template <typename Done> bool pumpUntil(RecordingClient* client, Done done, int seconds = 5)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < until) {
             server()->PumpMessages(2);
             if (client)
@@ -125,15 +125,18 @@ class ServerFixture : public jobtest::EngineFixture
             return false;
         std::vector<Received> kept;
         bool answered = false;
-        pumpUntil(client, [&] {
-            for (auto& r : client->Take()) {
-                if (r.id == kMsgSetupNumber && r.body.size() >= 8 && r.body[4] == 0 && r.body[7] == 0x7F)
-                    answered = true;
-                else
-                    kept.push_back(std::move(r));
-            }
-            return answered;
-        });
+        pumpUntil(
+            client,
+            [&] {
+                for (auto& r : client->Take()) {
+                    if (r.id == kMsgSetupNumber && r.body.size() >= 8 && r.body[4] == 0 && r.body[7] == 0x7F)
+                        answered = true;
+                    else
+                        kept.push_back(std::move(r));
+                }
+                return answered;
+            },
+            15); // longer than the server's bounded wait for a scan
         for (auto& r : kept)
             client->RcvMsgHandler(r.id, r.body.data(), static_cast<uint32_t>(r.body.size()), 0);
         return answered;

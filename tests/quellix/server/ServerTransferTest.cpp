@@ -238,6 +238,36 @@ TEST_F(ServerTransferTest, NoScanTakesAFileStillArriving)
     EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 1) << "the scan does not take it a second time";
 }
 
+TEST_F(ServerTransferTest, TheLastBlockWaitsForARunningScanAndLeavesTheFileToItPastTheBound)
+{
+    ASetup* setup = gCoreSetupDB->GetSetup("Holding");
+    // A scan holds the flag for a while: the file is queued once it is clear.
+    ASSERT_EQ(begin("w.prn"), "w.prn");
+    ASSERT_TRUE(setup->TakeScanBusy(0));
+    std::thread scan([setup] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        setup->ReleaseScanBusy();
+    });
+    block("w.prn", "NATVwait", ACMSendFileDataInfo::kFlagLast | ACMSendFileDataInfo::kFlagQueueOnly);
+    scan.join();
+    EXPECT_NE(jobOf("w.prn"), nullptr);
+    EXPECT_EQ(setup->IsScanBusy(), 0) << "the flag is given back";
+
+    // A scan that does not end: past the bound the complete file is left to the folder's scan.
+    ASSERT_EQ(begin("x.prn"), "x.prn");
+    ASSERT_TRUE(setup->TakeScanBusy(0));
+    EXPECT_FALSE(setup->TakeScanBusy(0)) << "taken atomically: a second taker fails";
+    block("x.prn", "NATVleft", ACMSendFileDataInfo::kFlagLast | ACMSendFileDataInfo::kFlagQueueOnly);
+    EXPECT_EQ(jobOf("x.prn"), nullptr);
+    EXPECT_EQ(read(folderOf("Holding") / "x.prn"), "NATVleft");
+    setup->ReleaseScanBusy();
+    for (int pass = 0; pass < 3 && !jobOf("x.prn"); ++pass) {
+        setup->CheckJobFolder();
+        setup->CheckJobInFolder();
+    }
+    EXPECT_NE(jobOf("x.prn"), nullptr) << "the scan takes the file the transfer left";
+}
+
 TEST_F(ServerTransferTest, ADepartedClientsPartialFilesAreDeleted)
 {
     ASSERT_EQ(begin("f.prn"), "f.prn");
