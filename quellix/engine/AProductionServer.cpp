@@ -324,8 +324,11 @@ AProductionServer::AProductionServer(const ACMSignature& sig) : ACommServer(sig)
 
 AProductionServer::~AProductionServer()
 {
-    while (!m_transfers.empty())
-        removeTransfer(m_transfers.back().get(), false, true);
+    // Files still arriving go; finished ones belong to their jobs and stay.
+    while (!m_transfers.empty()) {
+        ATransferRecord* record = m_transfers.back().get();
+        removeTransfer(record, false, record->fd >= 0);
+    }
 }
 
 int AProductionServer::DDeAddHSZItem(uint32_t idInst, DDEMessageID* table, int32_t* count)

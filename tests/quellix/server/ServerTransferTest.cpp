@@ -279,6 +279,19 @@ TEST_F(ServerTransferTest, ADepartedClientsPartialFilesAreDeleted)
     EXPECT_FALSE(fs::exists(folderOf("Holding") / "f.prn"));
 }
 
+TEST_F(ServerTransferTest, StoppingTheServerDeletesOnlyFilesStillArriving)
+{
+    ASSERT_EQ(begin("done.prn"), "done.prn");
+    block("done.prn", "NATVdone", ACMSendFileDataInfo::kFlagLast | ACMSendFileDataInfo::kFlagHold);
+    ASSERT_EQ(begin("open.prn"), "open.prn");
+    block("open.prn", "NATVhalf", 0);
+    ASSERT_EQ(server()->GetTransferCount(), 2u);
+    m_clients.clear();
+    QuellixExit();
+    EXPECT_EQ(read(folderOf("Holding") / "done.prn"), "NATVdone") << "a job's file stays";
+    EXPECT_FALSE(fs::exists(folderOf("Holding") / "open.prn"));
+}
+
 TEST_F(ServerTransferTest, OpenTransfersPerClientAreCapped)
 {
     for (size_t i = 0; i < AProductionServer::kMaxTransfersPerClient; ++i)
