@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 bool vxRunServerJob(const std::string& page, const std::string& setupName,
                     const std::function<bool(const std::function<bool()>&, unsigned)>& loop,
@@ -22,7 +23,9 @@ bool vxRunServerJob(const std::string& page, const std::string& setupName,
     }
     log("server: listening on loopback port " + std::to_string(port));
     std::string file = page;
-    const std::filesystem::path own = std::filesystem::temp_directory_path() / "vx-link-page.prn";
+    // A name of this process's own: host runs may go on side by side.
+    const std::filesystem::path own =
+        std::filesystem::temp_directory_path() / ("vx-link-page-" + std::to_string(::getpid()) + ".prn");
     if (file.empty()) {
         std::ofstream out(own, std::ios::binary);
         out << "NATV print-ready page sent over the link\n";
