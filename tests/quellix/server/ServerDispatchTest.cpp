@@ -8,16 +8,20 @@
 #include "quellix/engine/APollSizeMgr.h"
 #include "quellix/engine/AQuellixPrefFile.h"
 
+#include "quellix/records/ACMCutterInteractive.h"
 #include "quellix/records/ACMCutterPollSize.h"
 #include "quellix/records/ACMCutterRec.h"
+#include "quellix/records/ACMCutterShowMe.h"
 #include "quellix/records/ACMICCData.h"
 #include "quellix/records/ACMJobInfo.h"
 #include "quellix/records/ACMPrinterRec.h"
 #include "quellix/records/ACMQueryForJobInfo.h"
+#include "quellix/records/ACMSetupChange.h"
 #include "quellix/records/ACMSetupCommInfo.h"
 #include "quellix/records/ACMSetupList.h"
 #include "quellix/records/ACMSetupNumber.h"
 #include "quellix/records/ACMSetupRequireInfo.h"
+#include "quellix/records/ACMShowDrvOpt.h"
 #include <cstring>
 
 namespace
@@ -235,6 +239,45 @@ TEST_F(ServerDispatchTest, APollSizeIsAnsweredToTheClientThatAsked)
     });
     ASSERT_EQ(answers.size(), 1u) << "the poll (failed: no driver answers) is answered to its client";
     EXPECT_EQ(decode<ACMCutterPollSize>(answers[0]).GetSetupName(), "Plotter");
+}
+
+TEST_F(ServerDispatchTest, RequestsForTheHostAndTheDevicesAndUnknownIdentifiers)
+{
+    takeBroadcasts();
+    const uint16_t printerId = gCoreSetupDB->GetSetup("Printer")->GetSetupID();
+    ACMSetupNumber configure;
+    configure.SetSelector(5);
+    EXPECT_TRUE(ask(m_client, kMsgConfigureSetup, configure, 0).empty());
+    ACMSetupChange open;
+    open.SetSetupName("Printer");
+    EXPECT_TRUE(ask(m_client, kMsgOpenProperties, open, 0).empty());
+    open.SetSetupName("Missing");
+    EXPECT_TRUE(ask(m_client, kMsgOpenProperties, open, 0).empty());
+    // The client's computer ("station") is not this one: the request is a remote one.
+    EXPECT_EQ(takeBroadcasts(), (std::vector<jobtest::Broadcast>{{kBroadcastShowAddSetupDlg, 1, 5},
+                                                                 {kBroadcastSetupProperty, printerId, 0}}));
+
+    ACMShowDrvOpt options;
+    options.SetSetupName("Printer");
+    options.SetOptionText("Quality=High");
+    auto echoed = ask(m_client, kMsgShowDrvOpt, options, 1);
+    ASSERT_EQ(echoed.size(), 1u);
+    EXPECT_EQ(echoed[0].id, kMsgShowDrvOpt);
+    EXPECT_EQ(decode<ACMShowDrvOpt>(echoed[0]).GetOptionText(), "Quality=High");
+    options.SetSetupName("Missing");
+    EXPECT_TRUE(ask(m_client, kMsgShowDrvOpt, options, 0).empty()) << "no answer without the setup";
+
+    ACMCutterInteractive interactive;
+    interactive.SetSetupName("Missing");
+    EXPECT_TRUE(ask(m_client, kMsgCutterInteractive, interactive, 0).empty());
+    ACMCutterShowMe showMe;
+    showMe.SetSetupName("Missing");
+    EXPECT_TRUE(ask(m_client, kMsgCutterShowMe, showMe, 0).empty());
+    ACMSetupChange change;
+    EXPECT_TRUE(ask(m_client, kMsgSetupChange, change, 0).empty());
+    EXPECT_EQ(m_client->SendBody(0x7700, "unknown", 7), 1);
+    EXPECT_TRUE(sync(m_client)) << "an unknown identifier is passed over";
+    EXPECT_TRUE(m_client->IsConnected());
 }
 
 class ServerIccTest : public ServerDispatchTest
