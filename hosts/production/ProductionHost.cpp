@@ -43,9 +43,11 @@
 
 #ifdef VX_HOST_HAS_LINK
 #include "ProductionLink.h"
+#include "ProductionServerRun.h"
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -292,7 +294,13 @@ bool runPrintReady()
 bool runCore(AProductionHostApp& app)
 {
     // Services: create the setups' job folders (0x002) and watch them (0x400); every job type.
-    if (!QuellixInit(0x002 | 0x400, 0xFFFF, nullptr, nullptr, &app, 2))
+    // And its communication server (0x100) when the link exists.
+#ifdef VX_HOST_HAS_LINK
+    const int services = 0x002 | 0x400 | 0x100;
+#else
+    const int services = 0x002 | 0x400;
+#endif
+    if (!QuellixInit(services, 0xFFFF, nullptr, nullptr, &app, 2))
         return fail("QuellixInit failed (" + gCorePref->GetLastErrorText().str() + ")");
     const std::string file = vxHostPath(gCorePref->GetFileName().str());
     say("core started through QuellixInit; preferences in " + file);
@@ -311,6 +319,15 @@ bool runCore(AProductionHostApp& app)
         return false;
     if (!runPrintReady())
         return false;
+#ifdef VX_HOST_HAS_LINK
+    // A page sent by a client of the server ($VX_SAMPLE_PAGE names one; else a page of our own).
+    const char* page = std::getenv("VX_SAMPLE_PAGE");
+    if (!vxRunServerJob(
+            page ? page : "", kPrinterName,
+            [](const std::function<bool()>& done, unsigned limitMs) { return runLoop(done, limitMs); },
+            [](const std::string& line) { say(line); }))
+        return fail("the client's page did not reach the server as a job");
+#endif
     if (!vxRunPlotterJob(
             [](const std::function<bool()>& done, unsigned limitMs) { return runLoop(done, limitMs); },
             [](const std::string& line) { say(line); }))

@@ -1,6 +1,8 @@
 #include "comm/AClientSocket.h"
 
 #include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +13,30 @@ constexpr size_t kMaxPending = 64u << 20;
 } // namespace
 
 AClientSocket::AClientSocket(int fd, bool local, HCONV conv) : m_fd(fd), m_local(local), m_conv(conv) {}
+
+bool AClientSocket::IsLoopback() const
+{
+    if (m_local)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_fd < 0)
+        return false;
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+        return false;
+    if (peer.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
+        return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (peer.ss_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+        if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr))
+            return true;
+        return IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr) && in6->sin6_addr.s6_addr[12] == 127;
+    }
+    return false;
+}
 
 AClientSocket::~AClientSocket()
 {

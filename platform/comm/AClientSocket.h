@@ -28,6 +28,8 @@ class AClientSocket
     // The conversation handle of a local connection; null over TCP.
     HCONV GetConversation() const { return m_local ? m_conv : nullptr; }
     bool IsAdmitted() const { return m_admitted.load(); }
+    // True for a TCP connection whose peer address is a loopback address of this computer.
+    bool IsLoopback() const;
 
   private:
     friend class ACommServer;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace
 {
@@ -481,6 +482,19 @@ void ASetup::CheckBroadMsg()
         broadcast(kBroadcastQuellixError, m_errorNumber.load(), 1);
     else if (kind == static_cast<int>(kBroadcastUpdateSetup))
         sendStatusNotice(m_pendingValue.load(), 1);
+}
+
+bool ASetup::TakeScanBusy(int timeoutMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        int clear = 0;
+        if (m_scanBusy.compare_exchange_strong(clear, 1))
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 int ASetup::CheckJobFolder()

@@ -158,6 +158,11 @@ class ASetup : public ARoot
     // The pending paths, in order (a copy).
     std::vector<AString> GetPendingFiles() const;
     int IsScanBusy() const { return m_scanBusy.load(); }
+    // Takes the scan flag for a caller that queues a file of the folder itself (a file received
+    // from a client): waits while a scan holds it, at most `timeoutMs` milliseconds of real time.
+    // True when taken; the caller clears it with ReleaseScanBusy.
+    bool TakeScanBusy(int timeoutMs);
+    void ReleaseScanBusy() { m_scanBusy.store(0); }
 
     // Used by the database (and its watcher threads) only.
     void setId(uint16_t id);

@@ -8,6 +8,7 @@
 #include "quellix/devices/ASetupServices.h"
 #include "quellix/engine/AJobDatabase.h"
 #include "quellix/engine/APMBroadcaster.h"
+#include "quellix/engine/AProductionServer.h"
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "quellix/engine/ASetupTableHandler.h"
 #include "quellix/engine/PMPrintFileScan.h"
@@ -19,6 +20,7 @@
 #include "win/WinThread.h"
 #include "win/WinTime.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -159,7 +161,10 @@ class AEngineBroadcastPeers : public APMBroadcastPeers
         setup->SetErrorNumber(error);
         return true;
     }
-    void ForwardToClients(unsigned, uint32_t, uint32_t) override {}
+    void ForwardToClients(unsigned type, uint32_t wParam, uint32_t lParam) override
+    {
+        vxForwardToServerClients(type, wParam, lParam);
+    }
 };
 
 AEngineSetupServices g_services;
@@ -243,7 +248,7 @@ AQuellixApp::AQuellixApp() : CWinApp("Quellix")
 // The library's own application object, made when the library loads.
 AQuellixApp theQuellixApp;
 
-extern "C" int QuellixInit(int serviceFlags, int fileTypeFlags, ACMSignature* /*signature*/,
+extern "C" int QuellixInit(int serviceFlags, int fileTypeFlags, ACMSignature* signature,
                            DeviceIDRecord* device, CWinApp* hostApp, int threadLimit)
 {
     // A second start while the engine runs changes nothing.
@@ -287,6 +292,13 @@ extern "C" int QuellixInit(int serviceFlags, int fileTypeFlags, ACMSignature* /*
     pref->SetSetupTableHandler(&g_setupTable);
     pref->SetJobTableHandler(&g_jobTable);
     vxInstallSetupServices(&g_services);
+
+    // 3. The communication server, when the host asks for it.
+    if (serviceFlags & kServiceCommServer) {
+        step("start communication server");
+        if (!AProductionServer::Start(signature, serviceFlags))
+            std::fprintf(stderr, "Quellix: the communication server could not be made\n");
+    }
 
     // 4. The periodic save counts from now.
     step("note save time");
@@ -426,7 +438,11 @@ extern "C" int QuellixExit()
         st.sharingLibrary = nullptr;
     }
 
-    // 3. The communication server joins here.
+    // 3. The communication server.
+    if (AProductionServer::GetServer()) {
+        step("stop communication server");
+        AProductionServer::Stop();
+    }
 
     // 4. The temporary folder.
     if (AJobDatabase* jobs = gCoreJobDB) {

@@ -37,6 +37,7 @@ inline constexpr int kPlatformWin95 = 3;
 // Service bits of the first flag word that the life cycle reads.
 inline constexpr uint16_t kServiceSharingLibrary = 0x001;
 inline constexpr uint16_t kServiceAgedLogs = 0x200;
+inline constexpr uint16_t kServiceCommServer = 0x100;
 
 // The module state (one per process). Set up by AQuellixApp's constructor; changed by the life
 // cycle on the host's thread. The broadcaster is read by any thread.

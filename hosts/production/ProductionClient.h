@@ -1,0 +1,54 @@
+// A client of the production server: connects, lists setups, sends a file in blocks with the
+// flags that say what its job becomes, and follows that job through the server's reports. Every
+// wait is bounded. The client's messages run on the thread that calls its members.
+#pragma once
+
+#include "comm/ABasicClient.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class AProductionClient : public ABasicClient
+{
+  public:
+    // The job a report told of.
+    struct JobReport {
+        uint32_t messageId = 0;
+        int32_t jobId = 0;
+        int32_t status = 0;
+        std::string setupName;
+        std::string jobFile;
+    };
+
+    // `computerName` goes into the signature (empty: this computer's name).
+    explicit AProductionClient(const std::string& computerName = std::string());
+
+    // Connects over loopback TCP to `port` (0: the link's default port).
+    bool Connect(const std::string& host, int port, int timeoutMs = 5000);
+    // The setups of the type mask (1 cutters, 2 printers), each "name@port"; false on no answer.
+    bool ListSetups(int32_t mask, std::vector<std::string>& setups, int timeoutMs = 5000);
+    // Sends `path` to `setup` under the file's own name in blocks of 16384 bytes; the last block
+    // carries `flags` (0x200 hold, 0x100 start, 0x10 queue only). `chosen` receives the name the
+    // server gave the file in the job folder. False when the server refused or went.
+    bool SendFile(const std::string& path, const std::string& setup, int32_t flags, std::string& chosen,
+                  int timeoutMs = 5000);
+    // Waits for a report of a job whose file name ends with `name`; false when none came in time.
+    bool FollowJob(const std::string& name, JobReport& report, int timeoutMs = 5000);
+
+    int RcvMsgHandler(uint32_t id, const char* buffer, uint32_t length, int swap) override;
+
+  private:
+    struct Answer {
+        uint32_t id;
+        std::vector<char> body;
+        int swap;
+    };
+    // Runs received messages until one of `id` arrives (it is taken out); false on time-out.
+    bool waitFor(uint32_t id, Answer& answer, int timeoutMs);
+
+    std::mutex m_lock;
+    std::vector<Answer> m_answers;
+    std::vector<JobReport> m_reports;
+};
