@@ -4,6 +4,7 @@
 #include "PwgReader.h"
 
 #include "production/CvJobFile.h"
+#include "production/CvTileRecords.h"
 #include "quellix/devices/ADriverOutput.h"
 #include "rip/ARipJob.h"
 #include "rip/ARipRun.h"
@@ -87,6 +88,11 @@ TEST(PwgRipTile, TheDriverPrintsTheRipsTileAsItIs)
         ASSERT_TRUE(vxDecodeJobHeader(reinterpret_cast<const unsigned char*>(tile.data()), tile.size(), info,
                                       colors));
         ASSERT_EQ(pages.size(), 2u);
+        // The raster follows the records after the header (the colour table).
+        std::vector<ACutColorEntry> table;
+        uint64_t rasterOffset = 0;
+        ASSERT_TRUE(vxParseTileRecords(reinterpret_cast<const unsigned char*>(tile.data()), tile.size(), table,
+                                       &rasterOffset));
         const std::size_t pageBytes = std::size_t(info.pixelHeight) * info.bytesPerLine;
         for (std::size_t p = 0; p < 2; ++p) {
             EXPECT_EQ(pages[p].width, 200u);
@@ -94,7 +100,7 @@ TEST(PwgRipTile, TheDriverPrintsTheRipsTileAsItIs)
             EXPECT_EQ(pages[p].xdpi, 100u);
             EXPECT_EQ(pages[p].colorSpace, gray ? 3u : 6u);
             ASSERT_EQ(pages[p].pixels.size(), pageBytes);
-            EXPECT_TRUE(std::memcmp(pages[p].pixels.data(), tile.data() + kCvJobHeaderSize + p * pageBytes,
+            EXPECT_TRUE(std::memcmp(pages[p].pixels.data(), tile.data() + rasterOffset + p * pageBytes,
                                     pageBytes) == 0)
                 << (gray ? "gray" : "cmyk") << " page " << p;
         }
