@@ -91,8 +91,8 @@ TEST(PwgRipTile, TheDriverPrintsTheRipsTileAsItIs)
         // The raster follows the records after the header (the colour table).
         std::vector<ACutColorEntry> table;
         uint64_t rasterOffset = 0;
-        ASSERT_TRUE(vxParseTileRecords(reinterpret_cast<const unsigned char*>(tile.data()), tile.size(), table,
-                                       &rasterOffset));
+        ASSERT_TRUE(vxParseTileRecords(reinterpret_cast<const unsigned char*>(tile.data()), tile.size(),
+                                       table, &rasterOffset));
         const std::size_t pageBytes = std::size_t(info.pixelHeight) * info.bytesPerLine;
         for (std::size_t p = 0; p < 2; ++p) {
             EXPECT_EQ(pages[p].width, 200u);
