@@ -86,6 +86,10 @@ class HostFolders
         // Job files are identified by the RIP library beside the program.
         fs::create_symlink(VX_RIP_LIBRARY, programBin() / fs::path(VX_RIP_LIBRARY).filename());
 #endif
+#ifdef VX_CPSI_PROGRAM
+        // Print jobs are ripped by the RIP program beside the program.
+        fs::create_symlink(VX_CPSI_PROGRAM, programBin() / "cpsi");
+#endif
 #ifdef VX_OUTPUT_DRIVERS_DIR
         // Cut jobs go through the shipped cutter drivers to the test plotter beside the program.
         fs::create_directory_symlink(VX_OUTPUT_DRIVERS_DIR, programBin() / "OutputDrivers");

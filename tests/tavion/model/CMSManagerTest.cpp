@@ -230,7 +230,12 @@ TEST_F(Settings, ProfileListsFromTheFolders)
     EXPECT_EQ(settings.getCMYKProfileDescriptions().items(), std::vector<AString>{AString("High end SWOP")});
     EXPECT_EQ(settings.getPrinterProfileList().items(), std::vector<AString>{AString("High end Swop.icm")});
     EXPECT_EQ(settings.getGrayscaleProfileList().items(), std::vector<AString>{AString("DefGray.icm")});
-    EXPECT_EQ(settings.getProfileFolderList().items(), std::vector<AString>{AString("rgb")});
+    // The printer driver's own profile folder is there too (made with the default profiles); the
+    // list follows the folder's order.
+    std::vector<AString> folders = settings.getProfileFolderList().items();
+    std::sort(folders.begin(), folders.end(),
+              [](const AString& a, const AString& b) { return a.str() < b.str(); });
+    EXPECT_EQ(folders, (std::vector<AString>{AString("PwgPrinter"), AString("rgb")}));
     const std::vector<AString> intents = {AString("Perceptual"), AString("Relative Colorimetric"),
                                           AString("Saturation"), AString("Absolute Colorimetric"),
                                           AString("Spot Color")};
