@@ -1,8 +1,8 @@
 // The design core's shipped tool plug-in: bin/Plugins/VextoTools.so. Its class table names the
 // tools the engine makes at start-up: the selection tool (the default tool), rectangle, ellipse,
 // pen, node edit, text and zoom. Each is one command with a palette picture and a cursor.
+#include "ABezierTool.h"
 #include "ANodeTool.h"
-#include "APenTool.h"
 #include "ASelectTool.h"
 #include "AShapeTool.h"
 #include "ATextTool.h"
@@ -16,7 +16,7 @@ APlugInClassEntry s_table[] = {
     {2, "ASelectTool", nullptr, kClassDefaultTool, &ASelectTool::create, nullptr, nullptr},
     {2, "ARectangleTool", "ASelectTool", 0, &ARectangleTool::create, nullptr, nullptr},
     {2, "AEllipseTool", "ASelectTool", 0, &AEllipseTool::create, nullptr, nullptr},
-    {2, "APenTool", nullptr, 0, &APenTool::create, nullptr, nullptr},
+    {2, "ABezierTool", nullptr, 0, &ABezierTool::create, nullptr, nullptr},
     {2, "ANodeTool", nullptr, 0, &ANodeTool::create, nullptr, nullptr},
     {2, "ATextTool", nullptr, 0, &ATextTool::create, nullptr, nullptr},
     {2, "AZoomTool", nullptr, 0, &AZoomTool::create, nullptr, nullptr},

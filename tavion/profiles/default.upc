@@ -33,7 +33,7 @@
   (ACT_FROMTOOL, "AMergeTool", 0, ACT_SYSTEM)
   (ACT_FROMTOOL, "ARectangleTool", 0, ACT_SYSTEM)
   (ACT_FROMTOOL, "AEllipseTool", 0, ACT_SYSTEM)
-  (ACT_FROMTOOL, "APenTool", 0, ACT_SYSTEM)
+  (ACT_FROMTOOL, "ABezierTool", 0, ACT_SYSTEM)
   (ACT_FROMTOOL, "ANodeTool", 0, ACT_SYSTEM)
   (ACT_FROMTOOL, "ATextTool", 0, ACT_SYSTEM)
   (ACT_FROMTOOL, "AZoomTool", 0, ACT_SYSTEM)
@@ -92,7 +92,7 @@
       (MENUITEM, "AMergeTool", "")
       (MENUITEM, "ARectangleTool", "")
       (MENUITEM, "AEllipseTool", "")
-      (MENUITEM, "APenTool", "")
+      (MENUITEM, "ABezierTool", "")
       (MENUITEM, "ANodeTool", "")
       (MENUITEM, "ATextTool", "")
       (MENUITEM, "AZoomTool", "")
@@ -168,7 +168,7 @@
   ("Tools", ACT_SYSTEM, SHOW, DOCKING, LEFT, 0, 0, (
     "ASelectTool"
     ("Place", ACT_SYSTEM, HIDE, ( "AMergeTool" "ASelectTool" ))
-    "ANodeTool" "ARectangleTool" "AEllipseTool" "APenTool" "ATextTool" "AZoomTool"
+    "ANodeTool" "ARectangleTool" "AEllipseTool" "ABezierTool" "ATextTool" "AZoomTool"
   ))
   ("Commands", ACT_SYSTEM, SHOW, DOCKING, TOP, 0, 0, (
     "FileNew" "FileOpen" "FileSave" SEPARATOR "EditCut" "EditCopy" "EditPaste" SEPARATOR

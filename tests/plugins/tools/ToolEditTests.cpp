@@ -23,7 +23,7 @@ namespace
 {
 
 // The tool plug-in's classes, seen through their common base.
-const char* const kTools[] = {"ASelectTool", "ARectangleTool", "AEllipseTool", "APenTool",
+const char* const kTools[] = {"ASelectTool", "ARectangleTool", "AEllipseTool", "ABezierTool",
                               "ANodeTool",   "ATextTool",      "AZoomTool"};
 
 struct PointState {
@@ -88,7 +88,7 @@ class Tools : public DrawingFixture
     // finishes it.
     AEditPath* penPath()
     {
-        if (!use("APenTool"))
+        if (!use("ABezierTool"))
             return nullptr;
         click(60, 200);
         press(160, 120);
@@ -262,7 +262,7 @@ TEST_F(Tools, ThePenDrawsCornersAndSmoothPointsIntoOneEditablePath)
 
 TEST_F(Tools, APenPathEndsWithADoubleClickClosesOnItsFirstPointAndEscDropsIt)
 {
-    ASSERT_TRUE(use("APenTool"));
+    ASSERT_TRUE(use("ABezierTool"));
     click(50, 50);
     click(150, 60);
     doubleClick(150, 160);
@@ -377,7 +377,7 @@ TEST_F(Tools, APenPathSurvivesASaveAndALoad)
 {
     AEditPath* path = penPath();
     ASSERT_NE(path, nullptr);
-    ASSERT_TRUE(use("APenTool"));
+    ASSERT_TRUE(use("ABezierTool"));
     click(250, 50);
     press(350, 60);
     move(370, 80);

@@ -11,12 +11,12 @@
 
 class AEditPath;
 
-class APenTool : public ATool
+class ABezierTool : public ATool
 {
   public:
     static const AString s_name;
-    APenTool();
-    ~APenTool() override;
+    ABezierTool();
+    ~ABezierTool() override;
     const AString& getClassName() const override { return s_name; }
 
     int onButtonDown(unsigned flags, const AFPoint& point) override;
@@ -37,7 +37,7 @@ class APenTool : public ATool
     // Drops the drawn path.
     void cancel();
 
-    static ARoot* create() { return new APenTool(); }
+    static ARoot* create() { return new ABezierTool(); }
 
   private:
     std::unique_ptr<AEditPath> m_path;

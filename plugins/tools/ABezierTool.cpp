@@ -1,4 +1,4 @@
-#include "APenTool.h"
+#include "ABezierTool.h"
 
 #include "ToolKit.h"
 #include "tavion/app/ADocView.h"
@@ -9,7 +9,7 @@
 
 using namespace vexto_tools;
 
-const AString APenTool::s_name("APenTool");
+const AString ABezierTool::s_name("ABezierTool");
 
 namespace
 {
@@ -25,7 +25,7 @@ bool hasOutgoingHandle(const APathPoint* p)
 }
 } // namespace
 
-APenTool::APenTool()
+ABezierTool::ABezierTool()
 {
     SetCommandID(kPenToolCommand);
     SetIconID(kPenToolCommand);
@@ -34,14 +34,14 @@ APenTool::APenTool()
     setCreateObj(1);
 }
 
-APenTool::~APenTool() = default;
+ABezierTool::~ABezierTool() = default;
 
-unsigned short APenTool::getCursorID(unsigned, const AFPoint&)
+unsigned short ABezierTool::getCursorID(unsigned, const AFPoint&)
 {
     return kCrossCursor;
 }
 
-int APenTool::onButtonDown(unsigned, const AFPoint& point)
+int ABezierTool::onButtonDown(unsigned, const AFPoint& point)
 {
     m_hover = point;
     m_closing = false;
@@ -71,7 +71,7 @@ int APenTool::onButtonDown(unsigned, const AFPoint& point)
     return 1;
 }
 
-int APenTool::onMouseMove(unsigned flags, const AFPoint& point)
+int ABezierTool::onMouseMove(unsigned flags, const AFPoint& point)
 {
     m_hover = point;
     if (m_pressed && m_path && (flags & kButton)) {
@@ -97,7 +97,7 @@ int APenTool::onMouseMove(unsigned flags, const AFPoint& point)
     return 1;
 }
 
-int APenTool::onButtonUp(unsigned, const AFPoint&)
+int ABezierTool::onButtonUp(unsigned, const AFPoint&)
 {
     if (!m_pressed)
         return 0;
@@ -116,7 +116,7 @@ int APenTool::onButtonUp(unsigned, const AFPoint&)
     return 1;
 }
 
-int APenTool::onButtonDblClk(unsigned, const AFPoint&)
+int ABezierTool::onButtonDblClk(unsigned, const AFPoint&)
 {
     m_pressed = false;
     if (m_path)
@@ -124,7 +124,7 @@ int APenTool::onButtonDblClk(unsigned, const AFPoint&)
     return 1;
 }
 
-int APenTool::onChar(unsigned ch, unsigned)
+int ABezierTool::onChar(unsigned ch, unsigned)
 {
     if (ch == 13 && m_path) {
         finish();
@@ -137,19 +137,19 @@ int APenTool::onChar(unsigned ch, unsigned)
     return 0;
 }
 
-int APenTool::onToolAbort()
+int ABezierTool::onToolAbort()
 {
     cancel();
     return ATool::onToolAbort();
 }
 
-int APenTool::onToolEnd()
+int ABezierTool::onToolEnd()
 {
     cancel();
     return 0;
 }
 
-void APenTool::cancel()
+void ABezierTool::cancel()
 {
     m_pressed = false;
     m_closing = false;
@@ -159,7 +159,7 @@ void APenTool::cancel()
     }
 }
 
-bool APenTool::finish()
+bool ABezierTool::finish()
 {
     m_pressed = false;
     m_closing = false;
@@ -178,7 +178,7 @@ bool APenTool::finish()
     return true;
 }
 
-AFRect APenTool::drawHandles(ADevice* device)
+AFRect ABezierTool::drawHandles(ADevice* device)
 {
     if (!m_path)
         return AFRect();
