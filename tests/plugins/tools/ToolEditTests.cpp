@@ -5,11 +5,16 @@
 #include "TestFonts.h"
 
 #include "framework/CDialog.h"
+#include "gdi/CBitmap.h"
 #include "linux/AScriptedAgent.h"
+#include "tavion/app/ADragSource.h"
 #include "tavion/app/AFontMgr.h"
 #include "tavion/figures/AEditPath.h"
 #include "tavion/figures/APath.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/AColorItem.h"
 #include "tavion/model/AEffect.h"
+#include "tavion/model/APen.h"
 #include "tavion/ui/AToolBitmaps.h"
 
 #include <algorithm>
@@ -449,6 +454,54 @@ TEST_F(Tools, TextTypedOnThePageBecomesOneShapeOfGlyphOutlines)
     type(U'\r');
     EXPECT_EQ(steps(), 1);
     EXPECT_EQ(children(), before + 1);
+}
+
+// Drags an item along a path of screen points, as the desktop's pointer would.
+class DragAgent : public AScriptedAgent
+{
+  public:
+    std::vector<ADragStep> steps;
+    std::optional<ADragStep> dragStep(HWND, int step) override
+    {
+        if (step < 0 || step >= static_cast<int>(steps.size()))
+            return std::nullopt;
+        return steps[static_cast<size_t>(step)];
+    }
+};
+
+TEST_F(Tools, AColourDroppedOnAFigureWithTheSelectionToolFillsItInOneStep)
+{
+    ASSERT_TRUE(use("ARectangleTool"));
+    drag(100, 100, 200, 150);
+    AObject* figure = selected();
+    ASSERT_NE(figure, nullptr);
+    ASSERT_TRUE(use("ASelectTool"));
+    click(330, 250);
+    ASSERT_EQ(selection()->getCount(), 0);
+    const int before = steps();
+
+    ARGBColorItem blue(AColor(0, 0, 255));
+    ADragSource source;
+    ASSERT_EQ(source.setDragData(AReferItem::kColorDragTag, &blue), 1);
+    CBitmap image, mask;
+    image.CreateBitmap(16, 16, 1, 24);
+    mask.CreateBitmap(16, 16, 1, 1);
+    ASSERT_EQ(source.setDragImage(&image, &mask), 1);
+    const CPoint edge = at(100, 125);
+    DragAgent agent;
+    agent.steps = {ADragStep{POINT{edge.x + 1, edge.y}, MK_LBUTTON, false},
+                   ADragStep{POINT{edge.x, edge.y}, MK_LBUTTON, false},
+                   ADragStep{POINT{edge.x, edge.y}, 0, false}};
+    {
+        AUserAgentScope scope(agent);
+        source.doDragDrop(DROPEFFECT_COPY | DROPEFFECT_MOVE, nullptr);
+    }
+    pump();
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_STREQ(history()->getUndoString(), "Fill");
+    ASSERT_NE(figure->getBrush(), nullptr);
+    EXPECT_EQ(figure->getBrush()->Color().getColorRef(), AColor(0, 0, 255).getColorRef());
+    EXPECT_TRUE(selection()->isObjectSelected(figure));
 }
 
 TEST_F(Tools, TheZoomToolZoomsInAndOutAboutTheClickAndToADraggedBox)
