@@ -130,6 +130,12 @@ bool ADesignHostApp::writeSplash(const std::string& pngPath)
     return written;
 }
 
+void ADesignHostApp::closeSplash()
+{
+    setSplashWindow(nullptr);
+    m_splash.reset();
+}
+
 long ADesignHostApp::StatusLog::listenMessage(unsigned, unsigned message, long param)
 {
     if (message == kStatusText && param)

@@ -57,6 +57,8 @@ class ADesignHostApp : public AApplication
     // Writes the splash window as it stands (frame and picture) to a PNG and closes it; false
     // when there is no splash window or the picture cannot be written.
     bool writeSplash(const std::string& pngPath);
+    // Closes the splash window once the start is over (the desktop shows the frame instead).
+    void closeSplash();
 
   private:
     // Logs the start-up's status lines (channel 8).

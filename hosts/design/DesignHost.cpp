@@ -291,6 +291,7 @@ int runDesktop(const std::vector<std::string>& files, const std::string& display
         fail("the application did not start");
         return 1;
     }
+    app.closeSplash();
     bool allOpened = true;
     AOSDocument* document = nullptr;
     std::vector<std::string> more;
