@@ -3,8 +3,9 @@
 // draws two rectangles with the palette's rectangle tool, selects everything, moves it with the
 // selection tool, undoes and redoes, saves with Ctrl+S through the file dialog as "a.vx", and quits;
 // started again with "a.vx" it shows the same drawing (the drawing window's pane against the first
-// session's screenshot). The saved file is read by the program and checked with olefile. The
-// screenshots stay in <build>/design-desktop.
+// session's screenshot) and prints it to PDF, which pdftoppm renders. The saved file is read by the
+// program and checked with olefile. The screenshots and the rendered page stay in
+// <build>/design-desktop.
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
@@ -284,6 +285,40 @@ TEST(DesignDesktop, DrawSaveQuitAndOpenAgainThroughTheScreenOnly)
     for (std::size_t at = 0; at < before.size(); at += 3)
         differing += before.compare(at, 3, after, at, 3) != 0 ? 1 : 0;
     EXPECT_EQ(differing, 0u) << "the reopened drawing differs from the one saved";
+    // Printed to PDF (Ctrl+P; the PDF printer is the print dialog's first entry) into the file
+    // typed in the file dialog, and rendered by pdftoppm.
+    const fs::path pdf = folder.path() / "a.pdf";
+    std::string printDialog;
+    for (int attempt = 0; attempt < 3 && printDialog.empty(); ++attempt) {
+        run({"xdotool", "windowactivate", "--sync", second.frameId}, env, std::chrono::seconds(5));
+        run({"xdotool", "key", "ctrl+p"}, env);
+        printDialog = windowMatching("^Print$", env, std::chrono::seconds(20));
+    }
+    ASSERT_FALSE(printDialog.empty()) << "no print dialog";
+    run({"xdotool", "windowactivate", "--sync", printDialog}, env, std::chrono::seconds(5));
+    for (const char* key : {"Down", "Up", "Return"}) {
+        run({"xdotool", "key", key}, env);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    const std::string pdfDialog = windowMatching("^Save As$", env, std::chrono::seconds(30));
+    ASSERT_FALSE(pdfDialog.empty()) << "no file dialog for the PDF";
+    run({"xdotool", "windowactivate", "--sync", pdfDialog}, env, std::chrono::seconds(5));
+    run({"xdotool", "key", "ctrl+a"}, env);
+    run({"xdotool", "type", "--delay", "20", pdf.string()}, env, std::chrono::seconds(60));
+    run({"xdotool", "key", "Return"}, env);
+    std::string written;
+    const auto pdfDeadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < pdfDeadline && written.find("%%EOF") == std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        written = readFile(pdf);
+    }
+    ASSERT_EQ(written.rfind("%PDF-", 0), 0u) << "the PDF was not written";
+    const fs::path page = shots / "printed";
+    ASSERT_EQ(run({"pdftoppm", "-r", "20", "-png", "-singlefile", pdf.string(), page.string()},
+                  environmentWith({})),
+              0);
+    EXPECT_TRUE(fs::is_regular_file(shots / "printed.png"));
+
     run({"wmctrl", "-i", "-c", second.frameId}, env);
     EXPECT_TRUE(second.host->waitFor("design: design core stopped", line, std::chrono::seconds(60)));
 }
