@@ -277,3 +277,53 @@ TEST_F(DesignCommands, SaveAsAndSaveWriteTheFileAndAFailedSaveKeepsTheOldOne)
 }
 
 } // namespace
+
+namespace
+{
+
+// Takes the quit request a closing frame posts off the queue; whether there was one.
+bool quitPosted()
+{
+    MSG message;
+    bool quit = false;
+    // Bounded: timers come due again while the queue is walked.
+    for (int i = 0; i < 200 && PeekMessage(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
+        if (message.message == WM_QUIT) {
+            quit = true;
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessage(&message);
+    }
+    return quit;
+}
+
+TEST_F(DesignCommands, ClosingAsksAboutAModifiedDocumentAndCancelKeepsItOpen)
+{
+    frame->askBeforeClose(true);
+    frame->endLoopOnClose(true);
+    send(kEditSelectAll);
+    send(kEditClear);
+    ASSERT_TRUE(document->isModified());
+    AScriptedAgent agent;
+    AUserAgentScope scope(agent);
+
+    // Cancel: the frame stays, nothing ends.
+    agent.answerMessageBox(AButton::cancel);
+    ::SendMessage(frame->m_hWnd, WM_CLOSE, 0, 0);
+    ASSERT_EQ(agent.prompts().size(), 1u);
+    EXPECT_EQ(agent.prompts()[0].text, "Save changes to Untitled1?");
+    EXPECT_TRUE(frame->IsWindowVisible());
+    EXPECT_FALSE(quitPosted());
+    EXPECT_TRUE(document->isModified());
+
+    // No: the frame closes (File > Exit takes the same way) without saving.
+    agent.answerMessageBox(AButton::no);
+    ::SendMessage(frame->m_hWnd, WM_COMMAND, ID_APP_EXIT, 0);
+    quitPosted(); // the exit's close request is posted, then handled here
+    EXPECT_EQ(agent.prompts().size(), 2u);
+    EXPECT_FALSE(frame->IsWindowVisible());
+    frame->askBeforeClose(false);
+}
+
+} // namespace
