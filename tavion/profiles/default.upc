@@ -43,6 +43,11 @@
   (ACT_FROMTOOL, "ASelectTool", 0, ACT_SYSTEM)
   (ACT_FROMTOOL, "AMergeTool", 0, ACT_SYSTEM)
   (ACT_FROMTOOL, "ARectangleTool", 0, ACT_SYSTEM)
+  (ACT_FROMTOOL, "AEllipseTool", 0, ACT_SYSTEM)
+  (ACT_FROMTOOL, "ABezierTool", 0, ACT_SYSTEM)
+  (ACT_FROMTOOL, "ANodeTool", 0, ACT_SYSTEM)
+  (ACT_FROMTOOL, "ATextTool", 0, ACT_SYSTEM)
+  (ACT_FROMTOOL, "AZoomTool", 0, ACT_SYSTEM)
 )
 # Menus: ("name", items)
 (
@@ -109,6 +114,11 @@
       (MENUITEM, "ASelectTool", "")
       (MENUITEM, "AMergeTool", "")
       (MENUITEM, "ARectangleTool", "")
+      (MENUITEM, "AEllipseTool", "")
+      (MENUITEM, "ABezierTool", "")
+      (MENUITEM, "ANodeTool", "")
+      (MENUITEM, "ATextTool", "")
+      (MENUITEM, "AZoomTool", "")
     ))
     (POPUP, "&Window", ACT_SYSTEM, (
       (MENUITEM, "WindowNew", "&New Window")
@@ -191,6 +201,7 @@
     "ASelectTool"
     "ARectangleTool"
     ("Place", ACT_SYSTEM, HIDE, ( "AMergeTool" "ASelectTool" ))
+    "ANodeTool" "ARectangleTool" "AEllipseTool" "ABezierTool" "ATextTool" "AZoomTool"
   ))
   ("Commands", ACT_SYSTEM, SHOW, DOCKING, TOP, 0, 0, (
     "FileNew" "FileOpen" "FileSave" SEPARATOR "EditCut" "EditCopy" "EditPaste" SEPARATOR

@@ -672,6 +672,13 @@ void ADevice::FillPath(const AExPointArray& pts, int closed, int, const APoint& 
     m_dc->ExtSelectClipRgn(&rgn, RGN_AND);
     m_brush->fill(this, area);
     m_dc->RestoreDC(saved);
+    // A fill drawn as a figure of its own ends by making this figure's pen and brush again, so
+    // the context restored above would still hold the ones it replaced (and freed): select the
+    // figure's present ones.
+    if (m_createdPen && (m_pen || m_penColor))
+        m_dc->SelectObject(m_createdPen.get());
+    if (m_createdBrush && m_fillOn)
+        m_dc->SelectObject(m_createdBrush.get());
 }
 
 void ADevice::StrokePath(const AExPointArray& pts, int, int)

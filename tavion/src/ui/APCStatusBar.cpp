@@ -16,6 +16,7 @@
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
 #include "tavion/model/ASelection.h"
+#include "tavion/ui/ASelectionStyle.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
 #include "ui/controls/ToolTip.h"
@@ -247,11 +248,19 @@ int APCStatusBar::getDragCursorID(unsigned long, const CPoint& point)
 void APCStatusBar::updateTarget(AReferItem* item, const CPoint& point)
 {
     const int pane = hitTest(point);
-    if (pane < 0)
+    if (pane >= 0)
+        applyItem(item, pane);
+}
+
+void APCStatusBar::applyItem(AReferItem* item, int pane)
+{
+    if (pane != eStrokeSwatch && pane != eFillSwatch)
         return;
     ADocument* document = activeDocument();
     if (!document)
         return;
+    // Whether the default stroke or fill changed (and the selection follows).
+    bool changed = false;
     if (!item) {
         // The "none" entry: the document keeps no default pen (or fill).
         if (!m_bitmapMode) {
@@ -259,6 +268,7 @@ void APCStatusBar::updateTarget(AReferItem* item, const CPoint& point)
                 document->setCurrentPen(nullptr);
             else
                 document->setCurrentBrush(nullptr);
+            changed = true;
         }
     } else if (auto* color = dynamic_cast<AColorItem*>(item)) {
         if (m_bitmapMode) {
@@ -284,10 +294,12 @@ void APCStatusBar::updateTarget(AReferItem* item, const CPoint& point)
                                                  4.0f, nullptr);
                 document->addPen(pen.get(), 0);
                 document->setCurrentPen(pen.get());
+                changed = true;
             } else if (held) {
                 ASolidBrush brush(held, 0);
                 document->addBrush(&brush, 0);
                 document->setCurrentBrush(&brush);
+                changed = true;
             }
         }
     } else if (auto* fill = dynamic_cast<ABrushItem*>(item)) {
@@ -305,6 +317,7 @@ void APCStatusBar::updateTarget(AReferItem* item, const CPoint& point)
                 if (newSolid && oldSolid)
                     newSolid->setShowWireFrameOnly(oldSolid->isShowWireFrameOnly());
                 document->setCurrentBrush(brush.get());
+                changed = true;
             }
         }
     } else if (auto* penItem = dynamic_cast<APenItem*>(item)) {
@@ -316,9 +329,12 @@ void APCStatusBar::updateTarget(AReferItem* item, const CPoint& point)
                 pen.setOwnerPen(1);
                 document->addPen(&pen, 0);
                 document->setCurrentPen(&pen);
+                changed = true;
             }
         }
     }
+    if (changed)
+        applyDefaultStyleToSelection(ADocView::GetActiveView(), pane == eStrokeSwatch);
     Invalidate();
     if (HWND control = GetStatusBarCtrl())
         ::InvalidateRect(control, nullptr, TRUE);

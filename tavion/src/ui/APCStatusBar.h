@@ -47,6 +47,11 @@ class APCStatusBar : public CStatusBar, public AListener, public ADropTarget
     int getDragCursorID(unsigned long keyState, const CPoint& point) override;
     using ADropTarget::updateTarget;
     void updateTarget(AReferItem* item, const CPoint& point) override;
+    // What a drop on a swatch does, for a swatch pane (eStrokeSwatch or eFillSwatch): the item
+    // (null: none) becomes the active document's default stroke or fill and, outside bitmap mode,
+    // the stroke or fill of the selected objects as one undo step. A click on a swatch of the
+    // reference library comes here too.
+    void applyItem(AReferItem* item, int pane);
 
     INT_PTR OnToolHitTest(CPoint point, TOOLINFO* info) const override;
     void DrawItem(LPDRAWITEMSTRUCT draw) override;

@@ -5,6 +5,7 @@
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/model/ABrush.h"
+#include "tavion/model/ABrushItem.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/APen.h"
 
@@ -275,6 +276,33 @@ TEST(DeviceFills, FillFormsAndCurrentFigure)
     ASolidBrush blue(kBlueC, "blue");
     s.device->Fill(AFRect(5, 0, 10, 5), blue);
     EXPECT_EQ(s.pixel(7, 7), RGB(0, 0, 255));
+}
+
+// A stroked closed figure whose fill is an item's (not a plain solid fill): the fill is drawn as a
+// figure of its own, and the stroke drawn after it still uses the figure's own pen (the context
+// must not be left on a pen that the fill's end replaced and freed).
+TEST(DeviceFills, AnItemFillInsideAStrokedFigureLeavesTheFiguresPenSelected)
+{
+    Surface s(40, 40);
+    APen pen(kRedC, 0.0);
+    ABrush fill(new ASolidBrushItem(AString("Blue"), kBlueC));
+    fill.setOwnerBrush(1);
+    ASSERT_FALSE(fill.IsSolid());
+    ADevice& d = *s.device;
+    ASSERT_EQ(d.DrawStart(&pen, &fill, nullptr, nullptr, 0), 1);
+    d.MoveTo(AFPoint(5, 5));
+    d.LineTo(AFPoint(35, 5), 0);
+    d.LineTo(AFPoint(35, 35), 0);
+    d.LineTo(AFPoint(5, 5), 0);
+    d.DrawEnd(nullptr);
+    int red = 0, blue = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            red += s.pixel(x, y) == RGB(255, 0, 0) ? 1 : 0;
+            blue += s.pixel(x, y) == RGB(0, 0, 255) ? 1 : 0;
+        }
+    EXPECT_GE(red, 80) << "the outline in the pen's colour";
+    EXPECT_GT(blue, 100) << "the triangle filled";
 }
 
 TEST(DeviceFills, MaskFillOfTheWholeDeviceUsesItsRectangle)

@@ -5,13 +5,18 @@
 #include "linux/AClock.h"
 #include "linux/AScriptedAgent.h"
 #include "support/TempFolder.h"
+#include "tavion/figures/APath.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
+#include "tavion/model/ALayer.h"
 #include "tavion/model/AListener.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
+#include "tavion/model/ASelection.h"
+#include "tavion/model/AUndoRedoManager.h"
+#include "tavion/ui/ASelectionStyle.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolEngine.h"
 #include "ui/controls/ToolTip.h"
@@ -249,6 +254,81 @@ TEST_F(StatusBarTest, DragCursorsAndDrops)
     EXPECT_EQ(control()->WritePNG((png.parent_path() / "statusbar-bitmap.png").string().c_str()), 1);
     bar->updateTarget(&other, background);
     EXPECT_EQ(doc->getCurrentPen(), nullptr);
+}
+
+TEST_F(StatusBarTest, ADropOnASwatchGivesTheSelectionItsStrokeOrFillAsOneStep)
+{
+    ASSERT_NE(childView, nullptr);
+    auto* figure = new APath(AFPoint(1, 1));
+    figure->appendLine({3, 1});
+    figure->appendLine({3, 2});
+    figure->appendLine({1, 1});
+    ALayer* layer = addLayer();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->onInsertChild(figure, nullptr, 0, 1), 1);
+    AUndoRedoManager* steps = history();
+    const int before = steps->countUndoSteps();
+
+    // Without a selection only the defaults change.
+    ARGBColorItem red(AColor(255, 0, 0));
+    bar->applyItem(&red, APCStatusBar::eFillSwatch);
+    EXPECT_EQ(steps->countUndoSteps(), before);
+
+    childView->getSelection()->addSelection(figure, 0, 1);
+    ARGBColorItem blue(AColor(0, 0, 255));
+    bar->updateTarget(&blue, centre(APCStatusBar::eFillSwatch));
+    ASSERT_NE(figure->getBrush(), nullptr);
+    EXPECT_EQ(figure->getBrush()->Color().getColorRef(), AColor(0, 0, 255).getColorRef());
+    EXPECT_EQ(steps->countUndoSteps(), before + 1);
+    EXPECT_STREQ(steps->getUndoString(), "Fill");
+    bar->updateTarget(&red, centre(APCStatusBar::eStrokeSwatch));
+    ASSERT_NE(figure->getPen(), nullptr);
+    EXPECT_EQ(figure->getPen()->Color().getColorRef(), AColor(255, 0, 0).getColorRef());
+    EXPECT_EQ(steps->countUndoSteps(), before + 2);
+    EXPECT_STREQ(steps->getUndoString(), "Stroke");
+    // A pen item on the fill swatch changes nothing, in the defaults or the drawing.
+    APenItem pen(AColor(9, 9, 9), 0.1);
+    bar->updateTarget(&pen, centre(APCStatusBar::eFillSwatch));
+    EXPECT_EQ(steps->countUndoSteps(), before + 2);
+
+    ASSERT_TRUE(steps->performUndo());
+    ASSERT_TRUE(steps->performUndo());
+    EXPECT_TRUE(figure->getBrush() == nullptr ||
+                figure->getBrush()->Color().getColorRef() != AColor(0, 0, 255).getColorRef());
+}
+
+TEST_F(StatusBarTest, AnItemGivenToTheSelectionIsOneStepAndOutlivesItsDocument)
+{
+    ASSERT_NE(childView, nullptr);
+    auto* figure = new APath(AFPoint(1, 1));
+    figure->appendLine({3, 1});
+    figure->appendLine({3, 2});
+    figure->appendLine({1, 1});
+    ALayer* layer = addLayer();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->onInsertChild(figure, nullptr, 0, 1), 1);
+    AUndoRedoManager* steps = history();
+    const int before = steps->countUndoSteps();
+    ARGBColorItem green(AColor(0, 160, 0));
+    EXPECT_EQ(applyItemToSelection(childView, &green, false), 0); // nothing selected
+    childView->getSelection()->addSelection(figure, 0, 1);
+    ASSERT_EQ(applyItemToSelection(childView, &green, false), 1);
+    EXPECT_STREQ(steps->getUndoString(), "Fill");
+    ASSERT_NE(figure->getBrush(), nullptr);
+    EXPECT_EQ(figure->getBrush()->Color().getColorRef(), AColor(0, 160, 0).getColorRef());
+    {
+        auto foreign = std::make_unique<APenItem>(AColor(0, 0, 200), 0.3);
+        ASSERT_EQ(applyItemToSelection(childView, foreign.get(), false), 1);
+    } // the other document's item is gone; the figure's pen holds this document's copy
+    EXPECT_STREQ(steps->getUndoString(), "Stroke");
+    ASSERT_NE(figure->getPen(), nullptr);
+    EXPECT_EQ(figure->getPen()->Color().getColorRef(), AColor(0, 0, 200).getColorRef());
+    EXPECT_DOUBLE_EQ(figure->getPen()->Width(), 0.3);
+    // A colour on the stroke keeps the pen's width.
+    ASSERT_EQ(applyItemToSelection(childView, &green, true), 1);
+    EXPECT_EQ(figure->getPen()->Color().getColorRef(), AColor(0, 160, 0).getColorRef());
+    EXPECT_DOUBLE_EQ(figure->getPen()->Width(), 0.3);
+    EXPECT_EQ(steps->countUndoSteps(), before + 3);
 }
 
 TEST_F(StatusBarTest, FillSwatchMenuBroadcastsTheDisplayMode)

@@ -355,7 +355,7 @@ TEST_F(ProfileLoad, EveryNameInTheShippedProfileResolves)
     EXPECT_TRUE(unresolved.empty()) << unresolved.front();
     // The tools of the shipped profile are in its menus, with their menu captions.
     const std::vector<std::string> tools = entries(GetSubMenu(file->getDocumentMenu(), 3));
-    EXPECT_EQ(tools.size(), 3u);
+    EXPECT_EQ(tools.size(), 8u);
     const AUPCMenu* right = file->getMenuFromName("Right Mouse");
     ASSERT_NE(right, nullptr);
 }

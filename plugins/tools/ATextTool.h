@@ -1,0 +1,65 @@
+// Text as outlines: a click on the page puts the baseline's start, the characters typed there
+// (Backspace takes the last back) are set in the tool's font and size, and Enter makes their
+// glyph outlines one compound shape on the current layer as one "Create" step; Esc drops the
+// text. A double click on the tool's button asks for the font and size ("Family, Style, Size").
+#pragma once
+
+#include "tavion/ui/ATool.h"
+
+#include <string>
+
+class AObject;
+
+class ATextTool : public ATool
+{
+  public:
+    static const AString s_name;
+    ATextTool();
+    const AString& getClassName() const override { return s_name; }
+
+    int onButtonDown(unsigned flags, const AFPoint& point) override;
+    int onChar(unsigned ch, unsigned flags) override;
+    int onToolDblClk(unsigned id) override;
+    int onToolAbort() override;
+    int onToolEnd() override;
+    unsigned short getCursorID(unsigned flags, const AFPoint& point) override;
+    AFRect drawHandles(ADevice* device) override;
+
+    // The font by family and style, and the size in points; false when no font has the names or
+    // the size is not a positive number below 10,000 points.
+    bool setFont(const AString& family, const AString& style);
+    bool setSize(double points);
+    const AString& getFamily() const { return m_family; }
+    const AString& getStyle() const { return m_style; }
+    double getSize() const { return m_size; }
+    // Reads "Family, Style, Size" (style and size may be left out).
+    bool setFontSpec(const std::string& spec);
+
+    // The text typed so far (8-bit codes) and whether a text is being typed.
+    const std::string& getText() const { return m_text; }
+    bool isTyping() const { return m_typing; }
+    // Starts a text at a baseline point, as a click does.
+    void startAt(const AFPoint& baseline);
+    // Makes the typed text one shape on the current layer as one step; false (text dropped) when
+    // there is nothing to make or no layer takes it.
+    bool finish();
+    void cancel();
+
+    // The outlines of text set in the tool's font and size from a baseline point, as one compound
+    // shape with the given pen and fill; null when no font or no glyph has an outline.
+    AObject* makeOutlines(const std::string& text, const AFPoint& baseline) const;
+
+    static ARoot* create() { return new ATextTool(); }
+
+  private:
+    // The advance of the text in drawing units.
+    double advance(const std::string& text) const;
+    class AFont* font() const;
+
+    AString m_family;
+    AString m_style;
+    double m_size = 72.0;
+    std::string m_text;
+    AFPoint m_baseline;
+    bool m_typing = false;
+};

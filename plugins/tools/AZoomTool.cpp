@@ -1,0 +1,83 @@
+#include "AZoomTool.h"
+
+#include "ToolKit.h"
+#include "tavion/app/ADocView.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace vexto_tools;
+
+const AString AZoomTool::s_name("AZoomTool");
+
+AZoomTool::AZoomTool()
+{
+    SetCommandID(kZoomToolCommand);
+    SetIconID(kZoomToolCommand);
+    setRegular(1);
+}
+
+unsigned short AZoomTool::getCursorID(unsigned flags, const AFPoint&)
+{
+    return (flags & kShift) ? kZoomOutCursor : kZoomInCursor;
+}
+
+int AZoomTool::onButtonDown(unsigned, const AFPoint& point)
+{
+    m_pressed = true;
+    m_start = m_end = point;
+    return 1;
+}
+
+int AZoomTool::onMouseMove(unsigned, const AFPoint& point)
+{
+    if (!m_pressed)
+        return 0;
+    m_end = point;
+    clearHandles();
+    return 1;
+}
+
+int AZoomTool::onButtonUp(unsigned flags, const AFPoint& point)
+{
+    if (!m_pressed)
+        return 0;
+    m_pressed = false;
+    m_end = point;
+    clearHandles();
+    ADocView* view = activeView();
+    if (!view)
+        return 0;
+    const AFRect box = dragRect(m_start, m_end, false);
+    CRect client;
+    view->GetClientRect(&client);
+    const AFPoint a = view->clientToDrawing(CPoint(client.left, client.top));
+    const AFPoint b = view->clientToDrawing(CPoint(client.right, client.bottom));
+    const double viewWidth = std::fabs(b.x - a.x), viewHeight = std::fabs(b.y - a.y);
+    const double width = box.right - box.left, height = box.bottom - box.top;
+    // A box smaller than a few pixels counts as a click.
+    if ((flags & kDragged) && viewWidth > 0 && viewHeight > 0 && width > viewWidth / 100 &&
+        height > viewHeight / 100) {
+        const double factor = std::min(viewWidth / width, viewHeight / height);
+        view->zoomArbitrary(factor, AFPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2), 1);
+        return 1;
+    }
+    view->zoomArbitrary((flags & kShift) ? 0.5 : 2.0, point, 1);
+    return 1;
+}
+
+int AZoomTool::onToolAbort()
+{
+    m_pressed = false;
+    clearHandles();
+    return ATool::onToolAbort();
+}
+
+AFRect AZoomTool::drawHandles(ADevice* device)
+{
+    if (!m_pressed)
+        return AFRect();
+    AHairline line(device);
+    line.rect(dragRect(m_start, m_end, false));
+    return line.area();
+}

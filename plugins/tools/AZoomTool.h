@@ -1,0 +1,27 @@
+// The zoom tool: a click doubles the zoom about the point clicked (Shift halves it), a drag zooms
+// so that the box dragged fills the view. Zooming changes no drawing: no undo step.
+#pragma once
+
+#include "tavion/ui/ATool.h"
+
+class AZoomTool : public ATool
+{
+  public:
+    static const AString s_name;
+    AZoomTool();
+    const AString& getClassName() const override { return s_name; }
+
+    int onButtonDown(unsigned flags, const AFPoint& point) override;
+    int onMouseMove(unsigned flags, const AFPoint& point) override;
+    int onButtonUp(unsigned flags, const AFPoint& point) override;
+    int onToolAbort() override;
+    unsigned short getCursorID(unsigned flags, const AFPoint& point) override;
+    AFRect drawHandles(ADevice* device) override;
+
+    static ARoot* create() { return new AZoomTool(); }
+
+  private:
+    bool m_pressed = false;
+    AFPoint m_start;
+    AFPoint m_end;
+};

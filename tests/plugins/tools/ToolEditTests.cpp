@@ -1,0 +1,526 @@
+// The shipped drawing tools driven through the view as a user drives them: each edit is one undo
+// step with its name, selection changes are none, and what the pen and node edits make survives a
+// save and a load unchanged.
+#include "DrawingFixture.h"
+#include "TestFonts.h"
+
+#include "framework/CDialog.h"
+#include "gdi/CBitmap.h"
+#include "linux/AScriptedAgent.h"
+#include "tavion/app/ADragSource.h"
+#include "tavion/app/AFontMgr.h"
+#include "tavion/figures/AEditPath.h"
+#include "tavion/figures/APath.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/model/AEffect.h"
+#include "tavion/model/APen.h"
+#include "tavion/ui/AToolBitmaps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace drawtest;
+
+namespace
+{
+
+// The tool plug-in's classes, seen through their common base.
+const char* const kTools[] = {"ASelectTool", "ARectangleTool", "AEllipseTool", "ABezierTool",
+                              "ANodeTool",   "ATextTool",      "AZoomTool"};
+
+struct PointState {
+    AFPoint location, cp1, cp2;
+    EPointType type;
+};
+
+std::vector<PointState> pointsOf(const AEditPath* path)
+{
+    std::vector<PointState> out;
+    for (int i = 0; i < path->getPointCount(); ++i) {
+        const APathPoint* p = path->getPoint(i);
+        out.push_back({p->getLocation(), p->getRelativeControlPoint1(), p->getRelativeControlPoint2(),
+                       p->getPointType()});
+    }
+    return out;
+}
+
+void expectSame(const std::vector<PointState>& a, const std::vector<PointState>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].type, b[i].type) << "point " << i;
+        EXPECT_DOUBLE_EQ(a[i].location.x, b[i].location.x) << "point " << i;
+        EXPECT_DOUBLE_EQ(a[i].location.y, b[i].location.y) << "point " << i;
+        EXPECT_DOUBLE_EQ(a[i].cp1.x, b[i].cp1.x) << "point " << i;
+        EXPECT_DOUBLE_EQ(a[i].cp1.y, b[i].cp1.y) << "point " << i;
+        EXPECT_DOUBLE_EQ(a[i].cp2.x, b[i].cp2.x) << "point " << i;
+        EXPECT_DOUBLE_EQ(a[i].cp2.y, b[i].cp2.y) << "point " << i;
+    }
+}
+
+// The editable paths of a document's first page, in drawing order.
+std::vector<AEditPath*> editPaths(ADocument& document)
+{
+    std::vector<AEditPath*> out;
+    AObList objects;
+    document.getDatabase(0)->getAllObjects(objects, 0);
+    for (POSITION pos = objects.GetHeadPosition(); pos;)
+        if (auto* path = dynamic_cast<AEditPath*>(static_cast<AObject*>(objects.GetNext(pos))))
+            out.push_back(path);
+    return out;
+}
+
+class Tools : public DrawingFixture
+{
+  protected:
+    // The client point of a drawing point (the view maps linearly).
+    CPoint client(const AFPoint& p) const
+    {
+        const AFPoint o = drawing(0, 0), x = drawing(100, 0), y = drawing(0, 100);
+        return CPoint(static_cast<int>(std::lround((p.x - o.x) * 100 / (x.x - o.x))),
+                      static_cast<int>(std::lround((p.y - o.y) * 100 / (y.y - o.y))));
+    }
+    AFRect boxOf(AObject* object) const
+    {
+        AFRect box;
+        object->getFrameExtent(&box);
+        return box;
+    }
+    // A three-point path drawn with the pen: a corner, a smooth point dragged out, a corner; Enter
+    // finishes it.
+    AEditPath* penPath()
+    {
+        if (!use("ABezierTool"))
+            return nullptr;
+        click(60, 200);
+        press(160, 120);
+        move(180, 110);
+        move(200, 100);
+        release(200, 100);
+        click(300, 200);
+        type(U'\r');
+        return dynamic_cast<AEditPath*>(selected());
+    }
+    int steps() { return history()->countUndoSteps(); }
+};
+
+TEST_F(Tools, EachToolIsOneCommandWithAPictureAndACursor)
+{
+    std::vector<unsigned> commands;
+    for (const char* name : kTools) {
+        ATool* tool = engine->getToolByName(name);
+        ASSERT_NE(tool, nullptr) << name << " is not in the plug-in";
+        EXPECT_EQ(engine->getToolByCommandID(tool->GetCommandID()), tool) << name;
+        EXPECT_NE(tool_bitmaps::load(tool->GetIconID()), nullptr) << name << " has no picture";
+        for (unsigned other : commands)
+            EXPECT_NE(other, tool->GetCommandID());
+        commands.push_back(tool->GetCommandID());
+    }
+    // Cursors beyond the system's are resources of the plug-in.
+    for (const char* name : {"ANodeTool", "AZoomTool"}) {
+        const unsigned short id = engine->getToolByName(name)->getCursorID(0, AFPoint());
+        EXPECT_GT(id, 9u);
+        EXPECT_NE(AfxLoadCursorResource(id), nullptr) << name;
+    }
+    EXPECT_EQ(engine->getToolByName("AEllipseTool")->getCursorID(0, AFPoint()), 3u);
+    EXPECT_EQ(engine->getToolByName("ATextTool")->getCursorID(0, AFPoint()), 1u);
+}
+
+TEST_F(Tools, TheEllipseToolDrawsOneCreateStepAndCtrlMakesACircle)
+{
+    ASSERT_TRUE(use("AEllipseTool"));
+    const int before = children();
+    drag(100, 100, 200, 150);
+    EXPECT_EQ(children(), before + 1);
+    EXPECT_EQ(steps(), 1);
+    EXPECT_STREQ(history()->getUndoString(), "Create");
+    auto* path = dynamic_cast<APath*>(selected());
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->getSegmentCount(), 4);
+    const AFRect box = boxOf(path);
+    const AFPoint a = drawing(100, 100), b = drawing(200, 150);
+    EXPECT_NEAR(box.left, std::min(a.x, b.x), 0.01);
+    EXPECT_NEAR(box.right, std::max(a.x, b.x), 0.01);
+    EXPECT_NEAR(box.top, std::min(a.y, b.y), 0.01);
+    EXPECT_NEAR(box.bottom, std::max(a.y, b.y), 0.01);
+    // Its rightmost point lies halfway up the box.
+    EXPECT_NEAR(path->getStartPoint().y, (box.top + box.bottom) / 2, 1e-9);
+
+    holdKey(VK_CONTROL, true);
+    drag(250, 50, 350, 80);
+    holdKey(VK_CONTROL, false);
+    EXPECT_EQ(steps(), 2);
+    const AFRect circle = boxOf(selected());
+    EXPECT_NEAR(circle.right - circle.left, circle.bottom - circle.top, 0.01);
+    EXPECT_NEAR(circle.right - circle.left, drawing(350, 0).x - drawing(250, 0).x, 0.01);
+    ASSERT_TRUE(history()->performUndo());
+    ASSERT_TRUE(history()->performUndo());
+    EXPECT_EQ(children(), before);
+}
+
+TEST_F(Tools, TheRectangleToolMakesASquareWithCtrl)
+{
+    ASSERT_TRUE(use("ARectangleTool"));
+    holdKey(VK_CONTROL, true);
+    drag(100, 200, 160, 180);
+    holdKey(VK_CONTROL, false);
+    EXPECT_EQ(steps(), 1);
+    EXPECT_STREQ(history()->getUndoString(), "Create");
+    const AFRect box = boxOf(selected());
+    EXPECT_NEAR(box.right - box.left, box.bottom - box.top, 0.01);
+    EXPECT_NEAR(box.right - box.left, drawing(160, 0).x - drawing(100, 0).x, 0.01);
+}
+
+TEST_F(Tools, TheSelectionToolSelectsByShiftClickAndMarqueeAndDeletesInOneStep)
+{
+    ASSERT_TRUE(use("ARectangleTool"));
+    drag(50, 50, 100, 100);
+    AObject* first = selected();
+    drag(200, 50, 250, 100);
+    AObject* second = selected();
+    ASSERT_NE(first, second);
+    const int made = children();
+    ASSERT_EQ(steps(), 2);
+    ASSERT_TRUE(use("ASelectTool"));
+
+    // A click on nothing empties the selection; a marquee takes what it encloses.
+    click(330, 250);
+    EXPECT_EQ(selection()->getCount(), 0);
+    drag(40, 40, 120, 120);
+    ASSERT_EQ(selection()->getCount(), 1);
+    EXPECT_TRUE(selection()->isObjectSelected(first));
+    // Shift adds the object clicked and takes it away again.
+    holdKey(VK_SHIFT, true);
+    click(200, 75);
+    EXPECT_EQ(selection()->getCount(), 2);
+    click(200, 75);
+    EXPECT_EQ(selection()->getCount(), 1);
+    EXPECT_FALSE(selection()->isObjectSelected(second));
+    holdKey(VK_SHIFT, false);
+    drag(30, 30, 270, 120);
+    EXPECT_EQ(selection()->getCount(), 2);
+    // Selecting made no undo step and moved nothing.
+    EXPECT_EQ(steps(), 2);
+
+    key(VK_DELETE);
+    EXPECT_EQ(children(), made - 2);
+    EXPECT_EQ(steps(), 3);
+    EXPECT_STREQ(history()->getUndoString(), "Delete");
+    EXPECT_EQ(selection()->getCount(), 0);
+    ASSERT_TRUE(history()->performUndo());
+    EXPECT_EQ(children(), made);
+}
+
+TEST_F(Tools, TheSelectionToolMovesDuplicatesAndNudges)
+{
+    ASSERT_TRUE(use("ARectangleTool"));
+    drag(50, 50, 100, 100);
+    AObject* figure = selected();
+    ASSERT_TRUE(use("ASelectTool"));
+    const AFRect start = boxOf(figure);
+    drag(50, 75, 90, 75);
+    EXPECT_STREQ(history()->getUndoString(), "Move");
+    EXPECT_NEAR(boxOf(figure).left - start.left, drawing(90, 0).x - drawing(50, 0).x, 0.05);
+    const int before = children();
+    holdKey(VK_CONTROL, true);
+    drag(90, 75, 90, 150);
+    holdKey(VK_CONTROL, false);
+    EXPECT_STREQ(history()->getUndoString(), "Duplicate");
+    EXPECT_EQ(children(), before + 1);
+    const int stepsBefore = steps();
+    AObject* copy = selected();
+    const AFRect was = boxOf(copy);
+    key(VK_RIGHT);
+    EXPECT_GT(boxOf(copy).left, was.left);
+    EXPECT_EQ(steps(), stepsBefore + 1);
+}
+
+TEST_F(Tools, ThePenDrawsCornersAndSmoothPointsIntoOneEditablePath)
+{
+    const int before = children();
+    AEditPath* path = penPath();
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(children(), before + 1);
+    EXPECT_EQ(steps(), 1);
+    EXPECT_STREQ(history()->getUndoString(), "Create");
+    ASSERT_EQ(path->getPointCount(), 3);
+    EXPECT_FALSE(path->isClosed());
+    EXPECT_EQ(path->getPoint(0)->getPointType(), EPT_LINE);
+    // The dragged point is smooth: its handles mirror about it, the outgoing one at the release.
+    const APathPoint* smooth = path->getPoint(1);
+    EXPECT_EQ(smooth->getPointType(), EPT_SYMMETRIC);
+    const AFPoint out = smooth->getControlPoint2(), in = smooth->getControlPoint1();
+    const AFPoint release = drawing(200, 100), anchor = drawing(160, 120);
+    EXPECT_NEAR(out.x, release.x, 1e-9);
+    EXPECT_NEAR(out.y, release.y, 1e-9);
+    EXPECT_NEAR(in.x, 2 * anchor.x - release.x, 1e-9);
+    // The segment after the smooth point curves away from its handle.
+    EXPECT_NE(path->getPoint(2)->getPointType(), EPT_LINE);
+    ASSERT_TRUE(history()->performUndo());
+    EXPECT_EQ(children(), before);
+    ASSERT_TRUE(history()->performRedo());
+    EXPECT_EQ(children(), before + 1);
+}
+
+TEST_F(Tools, APenPathEndsWithADoubleClickClosesOnItsFirstPointAndEscDropsIt)
+{
+    ASSERT_TRUE(use("ABezierTool"));
+    click(50, 50);
+    click(150, 60);
+    doubleClick(150, 160);
+    EXPECT_EQ(steps(), 1);
+    auto* open = dynamic_cast<AEditPath*>(selected());
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->getPointCount(), 3);
+
+    click(250, 50);
+    click(350, 60);
+    click(300, 150);
+    click(250, 50); // on the first point
+    EXPECT_EQ(steps(), 2);
+    auto* closed = dynamic_cast<AEditPath*>(selected());
+    ASSERT_NE(closed, nullptr);
+    EXPECT_TRUE(closed->isClosed());
+    EXPECT_EQ(closed->getPointCount(), 3);
+
+    const int before = children();
+    click(50, 250);
+    click(150, 250);
+    type(U'\x1b');
+    type(U'\r');
+    EXPECT_EQ(children(), before);
+    EXPECT_EQ(steps(), 2);
+}
+
+TEST_F(Tools, NodeEditsAreOneStepEachAndSurviveASaveAndALoad)
+{
+    AEditPath* path = penPath();
+    ASSERT_NE(path, nullptr);
+    ATool* tool = use("ANodeTool");
+    ASSERT_NE(tool, nullptr);
+    int count = steps();
+
+    // Move the last point.
+    const AFPoint last = path->getPoint(2)->getLocation();
+    const CPoint at = client(last);
+    drag(at.x, at.y, at.x + 20, at.y + 10);
+    EXPECT_EQ(steps(), ++count);
+    EXPECT_STREQ(history()->getUndoString(), "Move Point");
+    EXPECT_NEAR(path->getPoint(2)->getLocation().x, drawing(at.x + 20, 0).x, 1e-9);
+
+    // Move the smooth point's outgoing handle: the other handle follows.
+    const CPoint handle = client(path->getPoint(1)->getControlPoint2());
+    drag(handle.x, handle.y, handle.x + 10, handle.y - 10);
+    EXPECT_EQ(steps(), ++count);
+    EXPECT_STREQ(history()->getUndoString(), "Move Handle");
+    const APathPoint* smooth = path->getPoint(1);
+    EXPECT_NEAR(smooth->getRelativeControlPoint1().x, -smooth->getRelativeControlPoint2().x, 1e-9);
+
+    // A double click on the curve inserts a point on it; the curve keeps its shape.
+    const AFPoint onCurve = AEditPath::getArbitraryPoint(path->getPoint(1), path->getPoint(2), 0.5);
+    std::vector<AFPoint> oldCurve;
+    for (double t : {0.1, 0.3, 0.6, 0.9})
+        oldCurve.push_back(AEditPath::getArbitraryPoint(path->getPoint(1), path->getPoint(2), t));
+    const CPoint mid = client(onCurve);
+    doubleClick(mid.x, mid.y);
+    EXPECT_STREQ(history()->getUndoString(), "Insert Point");
+    ASSERT_EQ(path->getPointCount(), 4);
+    EXPECT_EQ(steps(), ++count);
+    // The new point lies on the old curve and the two halves trace it.
+    EXPECT_TRUE(
+        path->hitTestEdge(path->getPoint(2)->getLocation(), 1e-3, nullptr, nullptr, nullptr, nullptr));
+    for (const AFPoint& p : oldCurve)
+        EXPECT_TRUE(path->hitTestEdge(p, 1e-3, nullptr, nullptr, nullptr, nullptr)) << p.x << "," << p.y;
+
+    // A click on a point makes it the current point, and no step.
+    auto pick = [&](int i) {
+        const CPoint p = client(path->getPoint(i)->getLocation());
+        click(p.x, p.y);
+    };
+    // Convert a point, join the ends, break at a point, delete a point.
+    pick(2);
+    EXPECT_EQ(steps(), count);
+    type(U'c');
+    EXPECT_EQ(steps(), ++count);
+    EXPECT_STREQ(history()->getUndoString(), "Convert Point");
+    EXPECT_EQ(path->getPoint(2)->getPointType(), EPT_LINE);
+    type(U'j');
+    EXPECT_EQ(steps(), ++count);
+    EXPECT_STREQ(history()->getUndoString(), "Join Path");
+    EXPECT_TRUE(path->isClosed());
+    pick(1);
+    type(U'b');
+    EXPECT_EQ(steps(), ++count);
+    EXPECT_STREQ(history()->getUndoString(), "Break Path");
+    EXPECT_FALSE(path->isClosed());
+    EXPECT_EQ(path->getPointCount(), 5);
+    pick(2);
+    key(VK_DELETE);
+    EXPECT_EQ(steps(), ++count);
+    EXPECT_STREQ(history()->getUndoString(), "Delete Point");
+    EXPECT_EQ(path->getPointCount(), 4);
+
+    const std::vector<PointState> edited = pointsOf(path);
+    AOSDocument back;
+    saveAndLoad(back);
+    const std::vector<AEditPath*> loaded = editPaths(back);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0]->isClosed(), path->isClosed());
+    expectSame(pointsOf(loaded[0]), edited);
+
+    // Every edit undoes back to the pen's path.
+    while (steps() > 1)
+        ASSERT_TRUE(history()->performUndo());
+    EXPECT_EQ(path->getPointCount(), 3);
+    EXPECT_FALSE(path->isClosed());
+}
+
+TEST_F(Tools, APenPathSurvivesASaveAndALoad)
+{
+    AEditPath* path = penPath();
+    ASSERT_NE(path, nullptr);
+    ASSERT_TRUE(use("ABezierTool"));
+    click(250, 50);
+    press(350, 60);
+    move(370, 80);
+    release(370, 80);
+    click(300, 150);
+    click(250, 50);
+    const std::vector<AEditPath*> made = editPaths(*doc);
+    ASSERT_EQ(made.size(), 2u);
+    AOSDocument back;
+    saveAndLoad(back);
+    const std::vector<AEditPath*> loaded = editPaths(back);
+    ASSERT_EQ(loaded.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(loaded[i]->isClosed(), made[i]->isClosed());
+        expectSame(pointsOf(loaded[i]), pointsOf(made[i]));
+    }
+}
+
+TEST_F(Tools, TextTypedOnThePageBecomesOneShapeOfGlyphOutlines)
+{
+    AFontMgr* fonts = app->getFontMgr();
+    ASSERT_NE(fonts, nullptr);
+    auto* font = new vxtest::TestFont("Tool Test Sans", "Regular");
+    ASSERT_TRUE(fonts->AppendFont(font));
+    ATool* text = use("ATextTool");
+    ASSERT_NE(text, nullptr);
+    {
+        // A double click on the tool's button asks for the font; what names no font, or no size,
+        // changes nothing.
+        AScriptedAgent agent;
+        AUserAgentScope scope(agent);
+        agent.answerText(std::string("No Such Family, Regular, 36"));
+        agent.answerText(std::string("Tool Test Sans, Regular, -1"));
+        agent.answerText(std::string("Tool Test Sans, Regular, 12pt"));
+        agent.answerText(std::string("Tool Test Sans, Regular, 36"));
+        for (int i = 0; i < 4; ++i)
+            text->onToolDblClk(text->GetCommandID());
+        ASSERT_EQ(agent.prompts().size(), 4u);
+        agent.answerText(std::nullopt);
+        text->onToolDblClk(text->GetCommandID());
+        EXPECT_EQ(agent.prompts().back().defaultText, "Tool Test Sans, Regular, 36");
+    }
+    const int before = children();
+    click(100, 200);
+    for (char32_t c : std::u32string(U"Sixx"))
+        type(c);
+    type(U'\b');
+    EXPECT_EQ(steps(), 0);
+    type(U'\r');
+    EXPECT_EQ(children(), before + 1);
+    EXPECT_EQ(steps(), 1);
+    EXPECT_STREQ(history()->getUndoString(), "Create");
+    auto* shape = dynamic_cast<AComposite*>(selected());
+    ASSERT_NE(shape, nullptr);
+    // One sub-path a letter; each letter advances half an em (an em of 36 points is half an inch).
+    EXPECT_EQ(shape->getChildCount(), 3);
+    const AFRect box = boxOf(shape);
+    const AFPoint baseline = drawing(100, 200);
+    EXPECT_NEAR(box.left, baseline.x + 0.05 * 0.5, 1e-6);
+    EXPECT_NEAR(box.right, baseline.x + 2 * 0.25 + 0.45 * 0.5, 1e-6);
+    EXPECT_NEAR(box.top, baseline.y, 1e-6);
+    EXPECT_NEAR(box.bottom, baseline.y + 0.7 * 0.5, 1e-6);
+
+    // Esc drops a text; nothing typed makes nothing.
+    click(100, 250);
+    type(U'a');
+    type(U'\x1b');
+    click(100, 250);
+    type(U'\r');
+    EXPECT_EQ(steps(), 1);
+    EXPECT_EQ(children(), before + 1);
+}
+
+// Drags an item along a path of screen points, as the desktop's pointer would.
+class DragAgent : public AScriptedAgent
+{
+  public:
+    std::vector<ADragStep> steps;
+    std::optional<ADragStep> dragStep(HWND, int step) override
+    {
+        if (step < 0 || step >= static_cast<int>(steps.size()))
+            return std::nullopt;
+        return steps[static_cast<size_t>(step)];
+    }
+};
+
+TEST_F(Tools, AColourDroppedOnAFigureWithTheSelectionToolFillsItInOneStep)
+{
+    ASSERT_TRUE(use("ARectangleTool"));
+    drag(100, 100, 200, 150);
+    AObject* figure = selected();
+    ASSERT_NE(figure, nullptr);
+    ASSERT_TRUE(use("ASelectTool"));
+    click(330, 250);
+    ASSERT_EQ(selection()->getCount(), 0);
+    const int before = steps();
+
+    ARGBColorItem blue(AColor(0, 0, 255));
+    ADragSource source;
+    ASSERT_EQ(source.setDragData(AReferItem::kColorDragTag, &blue), 1);
+    CBitmap image, mask;
+    image.CreateBitmap(16, 16, 1, 24);
+    mask.CreateBitmap(16, 16, 1, 1);
+    ASSERT_EQ(source.setDragImage(&image, &mask), 1);
+    const CPoint edge = at(100, 125);
+    DragAgent agent;
+    agent.steps = {ADragStep{POINT{edge.x + 1, edge.y}, MK_LBUTTON, false},
+                   ADragStep{POINT{edge.x, edge.y}, MK_LBUTTON, false},
+                   ADragStep{POINT{edge.x, edge.y}, 0, false}};
+    {
+        AUserAgentScope scope(agent);
+        source.doDragDrop(DROPEFFECT_COPY | DROPEFFECT_MOVE, nullptr);
+    }
+    pump();
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_STREQ(history()->getUndoString(), "Fill");
+    ASSERT_NE(figure->getBrush(), nullptr);
+    EXPECT_EQ(figure->getBrush()->Color().getColorRef(), AColor(0, 0, 255).getColorRef());
+    EXPECT_TRUE(selection()->isObjectSelected(figure));
+}
+
+TEST_F(Tools, TheZoomToolZoomsInAndOutAboutTheClickAndToADraggedBox)
+{
+    ASSERT_TRUE(use("AZoomTool"));
+    const double start = v->getZoomFactor();
+    click(200, 150);
+    EXPECT_NEAR(v->getZoomFactor(), start * 2, 1e-9);
+    holdKey(VK_SHIFT, true);
+    click(200, 150);
+    holdKey(VK_SHIFT, false);
+    EXPECT_NEAR(v->getZoomFactor(), start, 1e-9);
+    // A box of 100 by 50 pixels fills the view.
+    CRect client;
+    v->GetClientRect(&client);
+    const double fits = std::min(client.Width() / 100.0, client.Height() / 50.0);
+    drag(100, 100, 200, 150);
+    EXPECT_NEAR(v->getZoomFactor(), start * fits, start * fits * 0.02);
+    EXPECT_EQ(steps(), 0);
+}
+
+} // namespace
