@@ -199,7 +199,6 @@
 (
   ("Tools", ACT_SYSTEM, SHOW, DOCKING, LEFT, 0, 0, (
     "ASelectTool"
-    "ARectangleTool"
     ("Place", ACT_SYSTEM, HIDE, ( "AMergeTool" "ASelectTool" ))
     "ANodeTool" "ARectangleTool" "AEllipseTool" "ABezierTool" "ATextTool" "AZoomTool"
   ))

@@ -1,10 +1,10 @@
 // The design application as a person uses it, on a real display: the test starts its own Xvfb and
 // openbox and drives the program only through the screen with xdotool. It starts with no file,
-// draws two rectangles with the palette's rectangle tool, selects everything, moves it with the
-// selection tool, undoes and redoes, saves with Ctrl+S through the file dialog as "a.vx", and quits;
-// started again with "a.vx" it shows the same drawing (the drawing window's pane against the first
-// session's screenshot) and prints it to PDF, which pdftoppm renders. The saved file is read by the
-// program and checked with olefile. The screenshots and the rendered page stay in
+// draws a rectangle, an ellipse and a three-point Bezier path with the palette's tools, selects
+// everything, moves it with the selection tool, undoes and redoes, saves with Ctrl+S through the file dialog
+// as "a.vx", and quits; started again with "a.vx" it shows the same drawing (the drawing window's pane
+// against the first session's screenshot) and prints it to PDF, which pdftoppm renders. The saved file is
+// read by the program and checked with olefile. The screenshots and the rendered page stay in
 // <build>/design-desktop.
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
@@ -100,6 +100,8 @@ struct Session {
     std::vector<int> pane;      // left, top, right, bottom on the screen
     std::vector<int> rectangle; // the rectangle tool's palette button
     std::vector<int> selection; // the selection tool's
+    std::vector<int> ellipse;   // the ellipse tool's
+    std::vector<int> bezier;    // the pen's (lines and Bezier curves)
 };
 
 bool start(Session& s, const std::vector<std::string>& argv, const std::vector<std::string>& env)
@@ -124,7 +126,9 @@ bool start(Session& s, const std::vector<std::string>& argv, const std::vector<s
         at = {std::stoi(w[w.size() - 2]), std::stoi(w[w.size() - 1])};
         return true;
     };
-    if (s.pane.size() != 4 || !button("ASelectTool", s.selection) || !button("ARectangleTool", s.rectangle))
+    // In the palette's order.
+    if (s.pane.size() != 4 || !button("ASelectTool", s.selection) || !button("ARectangleTool", s.rectangle) ||
+        !button("AEllipseTool", s.ellipse) || !button("ABezierTool", s.bezier))
         return false;
     // The window manager may have placed the frame elsewhere than the program asked.
     s.frameId = windowMatching("^Vexto Design", env, std::chrono::seconds(30));
@@ -137,7 +141,7 @@ bool start(Session& s, const std::vector<std::string>& argv, const std::vector<s
     const int dx = origin[0] - readyLeft, dy = origin[1] - readyTop;
     for (int i = 0; i < 4; ++i)
         s.pane[i] += i % 2 == 0 ? dx : dy;
-    for (std::vector<int>* at : {&s.rectangle, &s.selection}) {
+    for (std::vector<int>* at : {&s.rectangle, &s.selection, &s.ellipse, &s.bezier}) {
         (*at)[0] += dx;
         (*at)[1] += dy;
     }
@@ -217,13 +221,22 @@ TEST(DesignDesktop, DrawSaveQuitAndOpenAgainThroughTheScreenOnly)
     };
     const int px = first.pane[0], py = first.pane[1];
 
-    // Two rectangles with the rectangle tool.
+    // A rectangle, an ellipse and a three-point Bezier path (a corner, a smooth point dragged out,
+    // a corner, then Enter), each one "Create" step.
     ASSERT_TRUE(startTool(first.rectangle, "ARectangleTool")) << said();
-    for (const std::vector<int>& r :
-         {std::vector<int>{60, 60, 160, 130}, std::vector<int>{200, 90, 300, 170}}) {
-        drag(px + r[0], py + r[1], px + r[2], py + r[3]);
-        ASSERT_TRUE(host.waitFor("design: undo Create", line, std::chrono::seconds(20))) << said();
-    }
+    drag(px + 60, py + 60, px + 160, py + 130);
+    ASSERT_TRUE(host.waitFor("design: undo Create", line, std::chrono::seconds(20))) << said();
+    ASSERT_TRUE(startTool(first.ellipse, "AEllipseTool")) << said();
+    drag(px + 200, py + 90, px + 300, py + 170);
+    ASSERT_TRUE(host.waitFor("design: undo Create", line, std::chrono::seconds(20))) << said();
+    ASSERT_TRUE(startTool(first.bezier, "ABezierTool")) << said();
+    run({"xdotool", "mousemove", "--sync", std::to_string(px + 80), std::to_string(py + 220), "click", "1"},
+        env);
+    drag(px + 160, py + 200, px + 200, py + 200);
+    run({"xdotool", "mousemove", "--sync", std::to_string(px + 260), std::to_string(py + 250), "click", "1"},
+        env);
+    keys("Return");
+    ASSERT_TRUE(host.waitFor("design: undo Create", line, std::chrono::seconds(20))) << said();
     // Everything selected (Ctrl+A), then moved with the selection tool by its edge.
     ASSERT_TRUE(startTool(first.selection, "ASelectTool")) << said();
     keys("ctrl+a");
@@ -235,9 +248,9 @@ TEST(DesignDesktop, DrawSaveQuitAndOpenAgainThroughTheScreenOnly)
     EXPECT_NEAR(std::stoi(moved[5]), 30, 2) << line;
     // Undo and redo the move (Ctrl+Z, Ctrl+Y).
     keys("ctrl+z");
-    ASSERT_TRUE(host.waitFor("design: undo steps 2", line, std::chrono::seconds(20))) << said();
-    keys("ctrl+y");
     ASSERT_TRUE(host.waitFor("design: undo steps 3", line, std::chrono::seconds(20))) << said();
+    keys("ctrl+y");
+    ASSERT_TRUE(host.waitFor("design: undo steps 4", line, std::chrono::seconds(20))) << said();
     // Nothing selected for the picture: a click on empty paper.
     click({px + 400, py + 300});
 
