@@ -5,6 +5,7 @@
 #include "framework/CDocTemplate.h"
 #include "framework/CFrameWnd.h"
 #include "framework/CView.h"
+#include "framework/CWinApp.h"
 #include "ole/OleServers.h"
 
 #include "tavion/app/AConfig.h"
@@ -129,6 +130,12 @@ bool ADesignHostApp::writeSplash(const std::string& pngPath)
     return written;
 }
 
+void ADesignHostApp::closeSplash()
+{
+    setSplashWindow(nullptr);
+    m_splash.reset();
+}
+
 long ADesignHostApp::StatusLog::listenMessage(unsigned, unsigned message, long param)
 {
     if (message == kStatusText && param)
@@ -177,6 +184,24 @@ AOSDocument* ADesignHostApp::newDocument()
     m_view = std::make_unique<ADocView>(m_document.get()); // the view enters itself in the document
     ADocView::SetActiveView(m_view.get());
     return m_document.get();
+}
+
+CDocument* ADesignHostApp::OpenDocumentFile(LPCSTR path)
+{
+    if (!path || !*path)
+        return nullptr;
+    if (m_opener) {
+        // A copy: the opener may replace itself while it runs.
+        const DocumentOpener opener = m_opener;
+        return opener(path);
+    }
+    std::string error;
+    AOSDocument* document = openDocument(path, error);
+    if (!document) {
+        // The document has said why in its own message box; the log keeps it too.
+        m_log("The file \"" + std::string(path) + "\" could not be opened: " + error);
+    }
+    return document;
 }
 
 void ADesignHostApp::closeDocument()

@@ -45,11 +45,20 @@ class ADesignHostApp : public AApplication
     AOSDocument* openDocument(const std::string& path, std::string& error);
     void closeDocument();
     CMultiDocTemplate* getDocTemplate() const { return m_template; }
+    // File > Open and the recent files end here. With an opener set (while the frame is shown)
+    // the opener reads the file into a drawing window of its own; without one the file becomes
+    // the host's document. A file that cannot be read is said in the document's message box and
+    // the log; null then.
+    CDocument* OpenDocumentFile(LPCSTR path) override;
+    using DocumentOpener = std::function<CDocument*(const std::string&)>;
+    void setDocumentOpener(DocumentOpener opener) { m_opener = std::move(opener); }
     AOSDocument* getDocument() const { return m_document.get(); }
     ADocView* getView() const { return m_view.get(); }
     // Writes the splash window as it stands (frame and picture) to a PNG and closes it; false
     // when there is no splash window or the picture cannot be written.
     bool writeSplash(const std::string& pngPath);
+    // Closes the splash window once the start is over (the desktop shows the frame instead).
+    void closeSplash();
 
   private:
     // Logs the start-up's status lines (channel 8).
@@ -59,6 +68,7 @@ class ADesignHostApp : public AApplication
     };
 
     Log m_log;
+    DocumentOpener m_opener;
     StatusLog m_statusLog;
     // Hands the pickers the active document's reference tables (channel 13).
     AReferTableAnswer m_referTables;

@@ -1,6 +1,8 @@
 #include "AHostMainFrame.h"
 
+#include "framework/CWinApp.h"
 #include "framework/FrameworkDefs.h"
+#include "tavion/app/AApplication.h"
 #include "ui/window/CCmdTarget.h"
 #include "ui/window/WinWindow.h"
 
@@ -26,11 +28,34 @@ BOOL AHostMainFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO
             return TRUE;
         }
     }
-    return APCMainFrame::OnCmdMsg(id, code, extra, handlerInfo);
+    if (APCMainFrame::OnCmdMsg(id, code, extra, handlerInfo))
+        return TRUE;
+    if (!ADesignCommands::isHostCommand(id) || !AApplication::getApp())
+        return FALSE;
+    if (code == CN_COMMAND && !extra) {
+        if (!handlerInfo)
+            commands().run(id);
+        return TRUE;
+    }
+    if (code == CN_UPDATE_COMMAND_UI && extra) {
+        commands().update(id, *static_cast<CCmdUI*>(extra));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+ADesignCommands& AHostMainFrame::commands()
+{
+    if (!m_commands)
+        m_commands = std::make_unique<ADesignCommands>(*AApplication::getApp());
+    return *m_commands;
 }
 
 void AHostMainFrame::OnClose()
 {
+    // Every modified document is asked about first (save, don't save, or cancel the close).
+    if (CWinApp* app = AfxGetApp(); m_askBeforeClose && app && !app->SaveAllModified())
+        return;
     if (m_endLoopOnClose) {
         m_endLoopOnClose = false;
         ShowWindow(SW_HIDE);

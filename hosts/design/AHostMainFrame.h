@@ -3,12 +3,17 @@
 // display, closing it (or File > Exit) hides it and ends the message loop; the frame itself stays
 // for the application's clean-up, which also ends the palettes it holds. New-document commands
 // (File > New, Ctrl+N, the command bar's button) go to the handler the host sets while it shows
-// the frame.
+// the frame. The Edit and View commands that the core leaves to its host, and that nothing on the
+// framework's route took, go to the host's handlers (ADesignCommands) on the active view. Where
+// people edit (not in the sample run), closing it asks about every modified document first; a
+// cancelled question keeps it open.
 #pragma once
 
+#include "ADesignCommands.h"
 #include "tavion/app/APCMainFrame.h"
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 class AHostMainFrame : public APCMainFrame
@@ -18,6 +23,8 @@ class AHostMainFrame : public APCMainFrame
 
     // With on set, a close request hides the frame and posts the loop's quit instead of closing.
     void endLoopOnClose(bool on) { m_endLoopOnClose = on; }
+    // With on set, a close request first asks about every modified document.
+    void askBeforeClose(bool on) { m_askBeforeClose = on; }
     // Null: new-document commands take the framework's routing.
     void setNewDocumentHandler(std::function<void()> handler) { m_newDocument = std::move(handler); }
 
@@ -28,6 +35,10 @@ class AHostMainFrame : public APCMainFrame
     DECLARE_MESSAGE_MAP()
 
   private:
+    ADesignCommands& commands();
+
+    std::unique_ptr<ADesignCommands> m_commands;
     bool m_endLoopOnClose = false;
+    bool m_askBeforeClose = false;
     std::function<void()> m_newDocument;
 };

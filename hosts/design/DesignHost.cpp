@@ -1,21 +1,25 @@
-// The stand-in host of the design core. It starts a headless application on its embedded
-// defaults, makes a new document with one view through its document template, builds a sample
-// drawing on its master page and page, makes one edit and walks it through the undo history,
-// stores the document as a native file through the document's own store, renders the page with
-// its border and shadow through the device manager to a PNG, and reopens the file through the
-// template to check it.
+// The design host: the program a sign maker runs. It starts the design core (splash, preferences,
+// configuration, plug-ins, fonts, tool engine, palettes and the command profile "default.upc"),
+// opens the files named on its command line, each in a drawing window of its own, or a new
+// document, and with a display runs on the desktop until the user quits; without a display it
+// opens them headless and ends. A stage of the start or a file that fails says why and the program
+// ends with a non-zero status.
 //
-// Usage: vx_host_design [output-folder]   (default: "vexto-out" in the current folder); --help
-// prints the usage.
-// Outputs in that folder: "splash.png" (the splash window as the start left it), "sample.vx" (the
-// stored document), "sample.png" (its page rendered),
+// `--batch FOLDER` runs the sample instead: a new document through its document template, a sample
+// drawing on its master page and page, one edit walked through the undo history, the document
+// stored as a native file, the page rendered through the device manager to a PNG and the file
+// reopened through the template. Outputs in that folder: "splash.png" (the splash window as the
+// start left it), "sample.vx" (the stored document), "sample.png" (its page rendered),
 // "sample.swatches" (the document's colours as a swatch library), "fonts.png" (a sample line drawn in
 // a loaded font; the loaded font families go to the log) and "tools.png" (the page after the
 // default tool nudged a duplicate of a figure), "drag.png" (a view of the page during a drag of a
-// figure), "palettes.png" (the main frame as the command
-// profile "default.upc" made it: menu bar and tool palettes) and "menu.png" (its File menu open).
+// figure), "palettes.png" (the main frame as the command profile "default.upc" made it: menu bar
+// and tool palettes), "menu.png" (its File menu open), "readout.png" (the tool readout), "window.png"
+// (the design window), "selection.vx" (the exported selection), "embedded.vx", the placed EPS files
+// "sample-preview.eps" (with a TIFF preview) and "sample-page.eps", and the placed
+// pictures "sample-photo.png" and "sample-scan.tif".
 // Per-user data (the registry hive) goes to the per-user folder: $VX_USER_DIR, else
-// $XDG_CONFIG_HOME/vexto, else ~/.config/vexto. The exit status is 0 when every step succeeded.
+// $XDG_CONFIG_HOME/vexto, else ~/.config/vexto. --help prints the usage.
 #include "ADesignHostApp.h"
 #include "FramePicture.h"
 #include "PrefDialogDisplay.h"
@@ -44,6 +48,7 @@
 #include "win/WinRegistry.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -188,8 +193,8 @@ bool run(const fs::path& outDir, const std::string& display, bool prefDialog, bo
 
     const std::string picture = (outDir / "sample.png").string();
     ASampleRenderResult drawn;
-    if (!vxRenderPage(app.getView(), shown, kRenderDpi, picture, drawn, error,
-                      vxFindSampleEditPath(*document)))
+    // An output picture: the page as it prints, without the point-edit handles of the edited path.
+    if (!vxRenderPage(app.getView(), shown, kRenderDpi, picture, drawn, error))
         return fail("rendering " + picture + ": " + error);
     if (drawn.inkedPixels == 0)
         return fail("the rendered page is blank");
@@ -274,35 +279,121 @@ bool run(const fs::path& outDir, const std::string& display, bool prefDialog, bo
     return true;
 }
 
+// The program on the desktop (or headless): the files given, else a new document, in drawing
+// windows of the main frame. 0 when it started and every file opened.
+int runDesktop(const std::vector<std::string>& files, const std::string& display)
+{
+    const std::string userFolder = vxUserFolder();
+    if (!makeFolder(userFolder, "per-user folder"))
+        return 1;
+    ADesignHostApp app(say);
+    if (!app.initialize()) {
+        fail("the application did not start");
+        return 1;
+    }
+    app.closeSplash();
+    bool allOpened = true;
+    AOSDocument* document = nullptr;
+    std::vector<std::string> more;
+    for (const std::string& file : files) {
+        if (document) {
+            more.push_back(file);
+            continue;
+        }
+        // The first file readable becomes the first drawing window; the message box says why
+        // one is not.
+        document = dynamic_cast<AOSDocument*>(app.OpenDocumentFile(file.c_str()));
+        if (document)
+            say("opened " + file);
+        else
+            allOpened = false;
+    }
+    if (!document) {
+        document = app.newDocument();
+        if (!document) {
+            fail("no new document could be made");
+            app.cleanup();
+            return 1;
+        }
+        say("new document " + std::string(document->GetTitle().c_str()));
+    }
+    std::string picture, error;
+    const bool shown =
+        showHostFrame(app, *document, fs::path(), display.c_str(), picture, error, say, more, true);
+    if (!shown)
+        fail("the window: " + error);
+    if (display.empty())
+        say("headless: no display to run on; the documents were opened and closed again");
+    app.cleanup();
+    say("design core stopped");
+    return shown && allOpened ? 0 : 1;
+}
+
+// The display to show windows on: --display's name, else VX_DISPLAY's, else "sdl" when the
+// session has a desktop (DISPLAY or WAYLAND_DISPLAY) and `desktopDefault`; empty for none.
+std::string chosenDisplay(const std::string& option, bool optionGiven, bool desktopDefault)
+{
+    std::string name = optionGiven ? option : std::string();
+    if (!optionGiven)
+        if (const char* chosen = std::getenv("VX_DISPLAY"))
+            name = chosen;
+    if (!optionGiven && name.empty() && desktopDefault) {
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if ((x11 && *x11) || (wayland && *wayland))
+            name = "sdl";
+    }
+    return name == "headless" ? std::string() : name;
+}
+
 constexpr const char* kUsage =
-    "usage: vx_host_design [--display[=NAME]] [--pref-dialog] [--paste] [output-folder]\n"
+    "usage: vx_host_design [--display[=NAME]] [FILE.vx...]\n"
+    "       vx_host_design --batch FOLDER [--display[=NAME]] [--pref-dialog] [--paste]\n"
     "       vx_host_design --help\n"
     "\n"
-    "Builds a sample page, stores it as sample.vx, renders it to sample.png and reads the stored\n"
-    "file back. The outputs go to output-folder (default: vexto-out in the current folder); the\n"
-    "registry hive goes to the per-user folder: $VX_USER_DIR, else $XDG_CONFIG_HOME/vexto, else\n"
-    "~/.config/vexto. It also writes frame.png, the host's frame with its menu bar and status bar,\n"
-    "palettes.png, the main frame with the menus and tool palettes of the command profile, and\n"
-    "menu.png, its File menu open, and readout.png, the tool readout showing a tool's page;\n"
-    "--display shows that frame on the display NAME (sdl, the default) until it is closed.\n"
-    "--pref-dialog starts the application, makes a new document and shows only the preference\n"
-    "dialog of a logging tool (a length with its spin, a check box) on the display (sdl unless\n"
-    "--display names another); it writes preferences.png and logs the values OK applied.\n"
-    "It copies the sample page to the clipboard and stores embedded.vx, a page with an embedded\n"
-    "test shape; --paste instead pastes that clipboard into a new document, reads embedded.vx back\n"
-    "and renders the pasted page to paste.png.\n"
-    "A folder name that starts with '-' follows \"--\".\n"
+    "Opens each FILE.vx in a drawing window of its own, or a new document when none is given. With\n"
+    "a display (DISPLAY or WAYLAND_DISPLAY set, --display, or VX_DISPLAY=sdl) it runs on the desktop\n"
+    "until you quit; without one (or with VX_DISPLAY=headless) it opens the documents headless and\n"
+    "ends. It writes no files of its own there but the per-user registry hive; documents are\n"
+    "written where File > Save or Save As puts them.\n"
+    "\n"
+    "--batch FOLDER runs the sample instead: it builds a sample page and writes to FOLDER\n"
+    "splash.png (the start's splash window), fonts.png (a line in a loaded font), sample.vx (the\n"
+    "stored page), sample.png (it rendered), tools.png (after the default tool's nudge), drag.png (a\n"
+    "drag in progress), selection.vx (an exported selection), sample.swatches (its colours),\n"
+    "sample-preview.eps (with a TIFF preview) and sample-page.eps (the placed EPS files),\n"
+    "sample-photo.png and sample-scan.tif (the placed pictures),\n"
+    "palettes.png (the frame with the command profile's menus and tool palettes), menu.png (its\n"
+    "File menu open), readout.png (the tool readout), window.png (the design window with menu bar,\n"
+    "drawing window and status bar) and embedded.vx (a page with an embedded test shape), and it\n"
+    "copies the sample page to the clipboard. There --display shows the design window on the\n"
+    "display NAME (sdl, the default; VX_DISPLAY names it too) until it is closed; --pref-dialog\n"
+    "shows only the preference dialog of a logging tool (a length with its spin, a check box) and\n"
+    "writes preferences.png; --paste instead pastes that clipboard into a new document, reads\n"
+    "embedded.vx back and renders the pasted page to paste.png.\n"
+    "\n"
+    "The registry hive goes to the per-user folder: $VX_USER_DIR, else $XDG_CONFIG_HOME/vexto, else\n"
+    "~/.config/vexto. A file or folder name that starts with '-' follows \"--\".\n"
     "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";
+
+int usageError(const std::string& what)
+{
+    std::fprintf(stderr, "vx_host_design: %s (--help shows the usage)\n", what.c_str());
+    return 2;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> folders;
-    std::string display; // empty: the frame is written, not shown
+    std::vector<std::string> files;
+    std::string display;
+    bool displayGiven = false;
     bool optionsEnd = false;
     bool prefDialog = false;
     bool paste = false;
+    bool batch = false;
+    std::string batchFolder;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (!optionsEnd && (arg == "--help" || arg == "-h")) {
@@ -311,29 +402,43 @@ int main(int argc, char** argv)
         }
         if (!optionsEnd && arg == "--") {
             optionsEnd = true;
+        } else if (!optionsEnd && (arg == "--batch" || arg.rfind("--batch=", 0) == 0)) {
+            if (batch)
+                return usageError("--batch given twice");
+            batch = true;
+            if (arg == "--batch") {
+                if (i + 1 >= argc)
+                    return usageError("--batch needs its output folder");
+                batchFolder = argv[++i];
+            } else {
+                batchFolder = arg.substr(8);
+            }
+            if (batchFolder.empty())
+                return usageError("--batch needs its output folder");
         } else if (!optionsEnd && arg == "--paste") {
             paste = true;
         } else if (!optionsEnd && (arg == "--display" || arg.rfind("--display=", 0) == 0)) {
             display = arg == "--display" ? "sdl" : arg.substr(10);
+            displayGiven = true;
         } else if (!optionsEnd && arg == "--pref-dialog") {
             prefDialog = true;
         } else if (!optionsEnd && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "vx_host_design: unknown option \"%s\" (--help shows the usage)\n",
-                         arg.c_str());
-            return 2;
+            return usageError("unknown option \"" + arg + "\"");
         } else {
-            folders.push_back(arg);
+            files.push_back(arg);
         }
     }
-    if (folders.size() > 1) {
-        std::fprintf(stderr,
-                     "vx_host_design: one output folder at most, %zu given (--help shows the usage)\n",
-                     folders.size());
-        return 2;
-    }
+    if (!batch && (paste || prefDialog))
+        return usageError(std::string(paste ? "--paste" : "--pref-dialog") + " goes with --batch FOLDER");
+    if (batch && !files.empty())
+        return usageError("the sample run opens no files (\"" + files.front() + "\" given)");
     try {
-        const fs::path outDir = folders.empty() ? fs::path("vexto-out") : fs::path(folders.front());
-        if (!run(outDir, display, prefDialog, paste))
+        if (!batch)
+            return runDesktop(files, chosenDisplay(display, displayGiven, true));
+        // Absolute: the file dialogs the run answers start in the folder they last used, so a
+        // relative name would be taken from there on a second run.
+        if (!run(fs::absolute(fs::path(batchFolder)).lexically_normal(),
+                 chosenDisplay(display, displayGiven, false), prefDialog, paste))
             return 1;
     } catch (const std::exception& e) {
         say(std::string("FAILED: ") + e.what());

@@ -1,11 +1,14 @@
 #include "FramePicture.h"
 
+#include "ADesignHostApp.h"
+#include "ADrawingWindow.h"
 #include "AHostMainFrame.h"
 
 #include "framework/ASystemPrinters.h"
 #include "framework/CDocTemplate.h"
 #include "framework/CFrameWnd.h"
 #include "framework/CStatusBar.h"
+#include "framework/CWinApp.h"
 #include "linux/AScriptedAgent.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/ADocView.h"
@@ -30,6 +33,7 @@
 
 #include "ui/resources/AResources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +49,7 @@ namespace
 constexpr char kModule[] = "design_host";
 constexpr UINT kMenuBarId = AFX_IDW_CONTROLBAR_FIRST + 0x20;
 constexpr UINT kIdleMessage = 0xE001;
+constexpr char kApplicationTitle[] = "Vexto Design";
 
 // The menu bar: a bar along the frame's top showing a menu, opening its pop-ups on a click. Given
 // a frame, it shows the menu the frame holds at the time (the document menu while a drawing window
@@ -163,39 +168,6 @@ void present()
 namespace
 {
 
-// A drawing window of the frame: a child frame with its rulers and a view of the document, showing
-// the document menu and keys of the template while it is active. Null with `error` set when a
-// window cannot be made.
-ADocView* openDrawingWindow(CMDIFrameWnd* frame, CDocTemplate* docTemplate, AOSDocument& document,
-                            std::string& error)
-{
-    auto* child = new APCChildFrame; // deletes itself with its window
-    if (!child->LoadFrame(0, WS_CHILD | WS_OVERLAPPEDWINDOW, frame, nullptr)) {
-        if (!child->IsWindow())
-            delete child; // a frame whose creation failed is its creator's
-        error = "the drawing window could not be made";
-        return nullptr;
-    }
-    if (auto* multi = dynamic_cast<CMultiDocTemplate*>(docTemplate)) {
-        child->m_hMenuShared = multi->m_hMenuShared;
-        child->m_hAccelShared = multi->m_hAccelTable;
-    }
-    auto* view = new ADocView(&document); // deletes itself with its window
-    if (!view->CreateEx(0, "VxView", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, child->m_hWnd,
-                        reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(AFX_IDW_PANE_FIRST)))) {
-        delete view;
-        child->DestroyWindow();
-        error = "the drawing's view could not be made";
-        return nullptr;
-    }
-    child->SetActiveView(view, FALSE);
-    child->RecalcLayout();
-    view->OnInitialUpdate();
-    child->ActivateFrame();
-    view->SetFocus();
-    return view;
-}
-
 // Logs each tool that a start left active (a palette click, a menu item, a shortcut).
 struct AToolStartLog : AListener {
     std::function<void(const std::string&)> log;
@@ -231,6 +203,33 @@ std::string paletteButtonText(AToolGUIManager* manager, const ATool* active)
     return {};
 }
 
+// Every tool's first button on a shown palette, as "<tool> at <x> <y>" (its middle on the screen).
+std::vector<std::string> paletteButtons(AToolGUIManager* manager)
+{
+    std::vector<std::string> buttons;
+    std::vector<const ATool*> seen;
+    for (int i = 0; manager && i < manager->getNumberOfToolPalettes(); ++i) {
+        AToolPalette* palette = manager->getToolPaletteByIndex(i);
+        if (!palette || !palette->IsWindow() || !palette->IsWindowVisible() || palette->isPopup())
+            continue;
+        for (int index = 0; index < palette->countItems(); ++index) {
+            ATool* tool = nullptr;
+            if (palette->getItemKind(index) != AToolPalette::eButtonItem ||
+                !palette->getItemInfo(index, &tool) || !tool ||
+                std::find(seen.begin(), seen.end(), tool) != seen.end())
+                continue;
+            seen.push_back(tool);
+            CRect button;
+            palette->GetItemRect(index, &button);
+            CPoint middle((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+            palette->ClientToScreen(&middle);
+            buttons.push_back(std::string(tool->getClassName().c_str()) + " at " + std::to_string(middle.x) +
+                              " " + std::to_string(middle.y));
+        }
+    }
+    return buttons;
+}
+
 // Logs "pane <left> <top> <right> <bottom>" when the active drawing window's pane (the view, or
 // print preview in its place) has moved on the screen since `last`.
 void logPaneWhenMoved(CMDIFrameWnd* frame, CRect& last, const std::function<void(const std::string&)>& log)
@@ -246,6 +245,22 @@ void logPaneWhenMoved(CMDIFrameWnd* frame, CRect& last, const std::function<void
     last = now;
     log("pane " + std::to_string(now.left) + " " + std::to_string(now.top) + " " + std::to_string(now.right) +
         " " + std::to_string(now.bottom));
+}
+
+// Keeps the main frame's title "<application> - <document>" with a "*" after a document that has
+// changes not yet saved; logs "title <text>" when it changes.
+void updateTitle(CFrameWnd* frame, const std::string& application, std::string& last,
+                 const std::function<void(const std::string&)>& log)
+{
+    std::string title = application;
+    ADocView* view = ADocView::GetActiveView();
+    if (auto* document = dynamic_cast<AOSDocument*>(view ? view->getDocument() : nullptr))
+        title += " - " + std::string(document->GetTitle().c_str()) + (document->isModified() ? " *" : "");
+    if (title == last)
+        return;
+    last = title;
+    frame->SetWindowText(title.c_str());
+    log("title " + title);
 }
 
 // Logs "undo <name> by <dx> <dy>" when the active view's document gains an undo step: its name and
@@ -281,6 +296,8 @@ class AUndoStepLog
         } else if (m_steps >= 0 && names.GetSize() > m_steps) {
             log("undo " + std::string(names[0].c_str()) + " by 0 0");
         }
+        if (m_steps >= 0 && names.GetSize() != m_steps)
+            log("undo steps " + std::to_string(names.GetSize()));
         m_steps = names.GetSize();
         m_hadBox = selected;
         if (selected)
@@ -297,7 +314,8 @@ class AUndoStepLog
 
 bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesystem::path& outDir,
                    const char* display, std::string& picture, std::string& error,
-                   const std::function<void(const std::string&)>& log)
+                   const std::function<void(const std::string&)>& log,
+                   const std::vector<std::string>& moreFiles, bool interactive)
 {
     auto* frame = dynamic_cast<AHostMainFrame*>(app.m_pMainWnd);
     if (!frame || !frame->IsWindow()) {
@@ -312,7 +330,7 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
         ASystemPrinters::load();
     ADocView* batchView = ADocView::GetActiveView();
     // The frame the start built: the command profile's menus, accelerator tables and palettes.
-    frame->setTitle("Vexto Design");
+    frame->setTitle(kApplicationTitle);
     frame->MoveWindow(40, 40, 640, 480);
     auto* bar = new AOwnedMenuBar; // goes with its window
     bool ok = true;
@@ -335,7 +353,9 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
     ok = ok && view;
     if (view)
         windows.push_back(::GetParent(view->m_hWnd));
-    auto* tool = ok ? new ALoggingTool(log) : nullptr; // the engine owns it
+    // The sample run's stand-in for the built-in tools; a person's run keeps the tool the start
+    // made current.
+    auto* tool = ok && !interactive ? new ALoggingTool(log) : nullptr; // the engine owns it
     AStatusLog statusLog;
     AToolStartLog toolLog;
     toolLog.log = log;
@@ -343,35 +363,61 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
         pumpWaiting();
         // The press goes to the logging tool.
         AToolEngine* engine = app.getToolEngine();
-        engine->addTool(tool);
-        engine->onToolCommand(tool, nullptr, nullptr);
+        if (tool) {
+            engine->addTool(tool);
+            engine->onToolCommand(tool, nullptr, nullptr);
+        }
         statusLog.bar = frame->getStatusBar();
         statusLog.log = log;
         app.attachListener(kChannelStatus, &statusLog);
         app.attachListener(kChannelToolChange, &toolLog);
-        // A new document opens in a drawing window of its own.
-        frame->setNewDocumentHandler([&, frame] {
+        // A new document (File > New) or a file read (File > Open, the recent files, the command
+        // line) opens in a drawing window of its own.
+        auto addDocument = [&, frame](const std::string& path) -> AOSDocument* {
             auto* made = docTemplate ? dynamic_cast<AOSDocument*>(docTemplate->CreateNewDocument()) : nullptr;
             if (!made) {
                 log("new document: the document template made none");
-                return;
+                return nullptr;
             }
             made->m_bAutoDelete = FALSE; // the host's
             added.emplace_back(made);
-            docTemplate->SetDefaultTitle(made);
+            bool started = false;
+            if (path.empty()) {
+                docTemplate->SetDefaultTitle(made);
+                started = made->OnNewDocument() != FALSE;
+            } else if (made->OnOpenDocument(path.c_str())) {
+                made->SetPathName(path.c_str(), TRUE);
+                started = true;
+            }
             std::string why;
-            ADocView* opened =
-                made->OnNewDocument() ? openDrawingWindow(frame, docTemplate, *made, why) : nullptr;
+            ADocView* opened = started ? openDrawingWindow(frame, docTemplate, *made, why) : nullptr;
             if (!opened) {
-                log("new document: " + (why.empty() ? std::string("it could not be started") : why));
-                return;
+                if (why.empty())
+                    why = path.empty() ? std::string("it could not be started") : made->getLastError().str();
+                docTemplate->RemoveDocument(made);
+                added.pop_back();
+                if (path.empty()) {
+                    log("new document: " + why);
+                } else {
+                    // A document that cannot read its file says why in a message box of its own.
+                    log("The file \"" + path + "\" could not be opened: " + why);
+                }
+                return nullptr;
             }
             windows.push_back(::GetParent(opened->m_hWnd));
             frame->RecalcLayout();
             if (bar)
                 bar->Invalidate();
-            log("new document " + std::string(made->GetTitle().c_str()) + " in a drawing window of its own");
-        });
+            log((path.empty() ? "new document " : "opened ") + std::string(made->GetTitle().c_str()) +
+                " in a drawing window of its own");
+            return made;
+        };
+        frame->setNewDocumentHandler([addDocument] { addDocument(std::string()); });
+        if (auto* host = dynamic_cast<ADesignHostApp*>(&app))
+            host->setDocumentOpener(
+                [addDocument](const std::string& path) -> CDocument* { return addDocument(path); });
+        for (const std::string& path : moreFiles)
+            addDocument(path);
         std::string idle = "Ready";
         if (const ui::AResourceSet* set = ui::AResourceSet::find(kModule))
             if (const std::string* text = set->string(kIdleMessage))
@@ -380,8 +426,8 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
         frame->RecalcLayout();
         frame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         pumpWaiting();
-        picture = (outDir / "window.png").string();
-        if (!WriteWindowPNG(frame->m_hWnd, picture.c_str())) {
+        picture = outDir.empty() ? std::string() : (outDir / "window.png").string();
+        if (!picture.empty() && !WriteWindowPNG(frame->m_hWnd, picture.c_str())) {
             ok = false;
             error = "the frame could not be written to " + picture;
         }
@@ -414,10 +460,16 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
         const std::string button = paletteButtonText(app.getToolGUIManager(), tool);
         if (!button.empty())
             log("palette button " + button);
+        // Every tool's button, for whoever drives the display.
+        for (const std::string& each : paletteButtons(app.getToolGUIManager()))
+            log("tool button " + each);
         // Until the frame is closed; the display wakes the loop for input, posts and paints.
         frame->endLoopOnClose(true);
+        frame->askBeforeClose(interactive);
         AUndoStepLog undoLog;
         undoLog.check(log);
+        std::string title;
+        updateTitle(frame, kApplicationTitle, title, log);
         MSG message;
         while (GetMessage(&message, nullptr, 0, 0) > 0) {
             if (!frame->PreTranslateMessage(&message)) {
@@ -426,10 +478,14 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
             }
             logPaneWhenMoved(frame, pane, log);
             undoLog.check(log);
+            updateTitle(frame, kApplicationTitle, title, log);
         }
         frame->endLoopOnClose(false);
     }
     frame->setNewDocumentHandler(nullptr);
+    frame->askBeforeClose(false);
+    if (auto* host = dynamic_cast<ADesignHostApp*>(&app))
+        host->setDocumentOpener(nullptr);
     // The drawing windows go (their views with them), then the documents they showed; the frame
     // stays the application's until its clean-up.
     for (HWND window : windows)

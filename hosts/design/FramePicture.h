@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 class AApplication;
 class AOSDocument;
@@ -20,10 +21,15 @@ class AOSDocument;
 // <top> <width> <height> view <x> <y> press (<x>, <y>)": the frame's place on the screen, a point
 // of the view on the screen and the drawing point a press there reaches; and "palette button
 // <tool> at <x> <y>": the middle of a palette button of another tool on the screen. The frame
-// stays the application's (hidden) when this returns.
+// stays the application's (hidden) when this returns. An empty outDir writes no picture.
+// `moreFiles` open in drawing windows of their own after the first; a file that cannot be read is
+// said in a message box. `interactive` is a person's run rather than the sample's: the tool the
+// start made current stays (no logging tool), and closing the frame asks about modified documents.
+// Shown, the log also gets "tool button <tool> at <x> <y>" for each tool on a shown palette.
 bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesystem::path& outDir,
                    const char* display, std::string& picture, std::string& error,
-                   const std::function<void(const std::string&)>& log);
+                   const std::function<void(const std::string&)>& log,
+                   const std::vector<std::string>& moreFiles = {}, bool interactive = false);
 
 // The started application's main frame as the command profile made it: its menu on a menu bar and
 // its tool palettes, written to "palettes.png", and its File menu opened from the bar, written to

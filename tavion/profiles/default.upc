@@ -28,6 +28,17 @@
   (ACT_MAINAPP, "WindowArrange", 0xE131, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "Help", 0xE146, ACT_SYSTEM, 0xE146)
   (ACT_MAINAPP, "AppAbout", 0xE140, ACT_SYSTEM, 0)
+  # The host's edit and view commands.
+  (ACT_MAINAPP, "EditPasteSpecial", 0xE127, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "EditClear", 0xE120, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "EditSelectAll", 0xE12A, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "EditDuplicate", 0x8101, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "ViewZoomIn", 0x8110, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "ViewZoomOut", 0x8111, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "ViewFitPage", 0x8112, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "ViewActualSize", 0x8113, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "ViewRulers", 0x8114, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "ViewPalettes", 0x8115, ACT_SYSTEM, 0)
   # The built-in tools.
   (ACT_FROMTOOL, "ASelectTool", 0, ACT_SYSTEM)
   (ACT_FROMTOOL, "AMergeTool", 0, ACT_SYSTEM)
@@ -83,9 +94,21 @@
       (MENUITEM, "EditCut", "Cu&t", ACF_SMALLICON)
       (MENUITEM, "EditCopy", "&Copy", ACF_SMALLICON)
       (MENUITEM, "EditPaste", "&Paste", ACF_SMALLICON)
+      (MENUITEM, "EditPasteSpecial", "Paste &Special...")
+      (MENUITEM, "EditClear", "&Delete")
+      SEPARATOR
+      (MENUITEM, "EditSelectAll", "Select &All")
+      (MENUITEM, "EditDuplicate", "D&uplicate")
     ))
     (POPUP, "&View", ACT_SYSTEM, (
+      (MENUITEM, "ViewZoomIn", "Zoom &In")
+      (MENUITEM, "ViewZoomOut", "Zoom &Out")
+      (MENUITEM, "ViewFitPage", "&Fit Page")
+      (MENUITEM, "ViewActualSize", "&Actual Size")
+      SEPARATOR
+      (MENUITEM, "ViewRulers", "&Rulers")
       (MENUITEM, "ViewStatusBar", "&Status Bar")
+      (MENUITEM, "ViewPalettes", "&Palettes")
     ))
     (POPUP, "&Tools", ACT_SYSTEM, (
       (MENUITEM, "ASelectTool", "")
@@ -156,6 +179,15 @@
     ("EditPaste", "VK_INSERT", ACF_FVIRTKEY, ACF_FSHIFT)
     ("Help", "VK_F1", ACF_FVIRTKEY)
     ("ASelectTool", "VK_SPACE", ACF_FVIRTKEY)
+    # The host's edit and view commands.
+    ("EditClear", "VK_DELETE", ACF_FVIRTKEY)
+    ("EditSelectAll", "A", ACF_FCONTROL)
+    ("EditDuplicate", "D", ACF_FCONTROL)
+    ("ViewZoomIn", "VK_ADD", ACF_FVIRTKEY, ACF_FCONTROL)
+    ("ViewZoomOut", "VK_SUBTRACT", ACF_FVIRTKEY, ACF_FCONTROL)
+    ("ViewFitPage", "VK_F4", ACF_FVIRTKEY, ACF_FSHIFT)
+    ("ViewActualSize", "VK_F4", ACF_FVIRTKEY, ACF_FCONTROL)
+    ("ViewRulers", "R", ACF_FCONTROL)
   ))
   (IDR_OLECNTR, (
     ("FileNew", "N", ACF_FCONTROL)

@@ -48,7 +48,7 @@ TEST(DesignHostDisplay, FrameRulersViewAndStatusBarTakeRealInput)
         {{"DISPLAY", server.display()}, {"VX_USER_DIR", user.string()}, {"LSAN_OPTIONS", leakOptions()}});
     // The pointer waits outside the frame, so that nothing moves on it before the screenshot.
     ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "799", "599"}, env), 0);
-    Child host({VX_HOST_DESIGN, "--display", out.string()}, env, false);
+    Child host({VX_HOST_DESIGN, "--display", "--batch", out.string()}, env, false);
     ASSERT_TRUE(host.started());
     std::string line;
     ASSERT_TRUE(host.waitFor("design: ready", line, std::chrono::seconds(240))) << host.errorText();
@@ -173,7 +173,7 @@ TEST(DesignHostDisplay, TheProfilesPaletteAndShortcutReachTheirCommands)
     Openbox wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
     ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "799", "599"}, env), 0);
-    Child host({VX_HOST_DESIGN, "--display", out.string()}, env, false);
+    Child host({VX_HOST_DESIGN, "--display", "--batch", out.string()}, env, false);
     ASSERT_TRUE(host.started());
     std::string line;
     ASSERT_TRUE(host.waitFor("design: ready", line, std::chrono::seconds(240))) << host.errorText();
@@ -229,7 +229,7 @@ TEST(DesignHostDisplay, ThePalettesSelectionToolDragsAFigureByThePointersTravel)
     Openbox wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
     ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "799", "599"}, env), 0);
-    Child host({VX_HOST_DESIGN, "--display", out.string()}, env, false);
+    Child host({VX_HOST_DESIGN, "--display", "--batch", out.string()}, env, false);
     ASSERT_TRUE(host.started());
     std::string line;
     ASSERT_TRUE(host.waitFor("design: ready", line, std::chrono::seconds(240))) << host.errorText();

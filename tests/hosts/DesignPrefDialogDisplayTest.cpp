@@ -102,7 +102,7 @@ TEST(DesignHostPreferences, ALengthTypedASpinClickAndOkOnTheDisplay)
     ASSERT_TRUE(wm.running()) << "openbox did not start";
     // The pointer waits in a corner, so that nothing moves on it before the screenshot.
     ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "799", "599"}, env), 0);
-    Child host({VX_HOST_DESIGN, "--pref-dialog", out.string()}, env, false);
+    Child host({VX_HOST_DESIGN, "--pref-dialog", "--batch", out.string()}, env, false);
     ASSERT_TRUE(host.started());
     std::string line;
     ASSERT_TRUE(host.waitFor("design: prefs ready", line, std::chrono::seconds(240))) << host.errorText();

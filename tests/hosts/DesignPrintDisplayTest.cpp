@@ -215,7 +215,7 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
     WindowManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
     run({"xdotool", "mousemove", "--sync", "799", "599"}, env);
-    Child host({VX_HOST_DESIGN, "--display", out.string()}, env, false);
+    Child host({VX_HOST_DESIGN, "--display", "--batch", out.string()}, env, false);
     ASSERT_TRUE(host.started());
     std::string line;
     ASSERT_TRUE(host.waitFor("design: ready", line, std::chrono::seconds(240))) << host.errorText();

@@ -126,14 +126,16 @@ struct HostRun {
     std::string output;
 };
 
-HostRun runHost(const char* exe, const HostFolders& f, const std::string& args = {})
+// `env`: more "NAME=value" settings for the run, before the program.
+HostRun runHost(const char* exe, const HostFolders& f, const std::string& args = {},
+                const std::string& env = {})
 {
     const fs::path log = f.root / "run.log";
     const std::string command =
         "cd " + quoted(f.work()) + " && VX_USER_DIR=" + quoted(f.user()) +
         " VX_PROGRAM_DIR=" + quoted(f.programBin()) + " VX_COMM_DIR=" + quoted(f.root) +
-        " VX_CLIPBOARD_DIR=" + quoted(f.root / "clipboard") + " timeout 240 " + quoted(exe) +
-        (args.empty() ? "" : " " + args) + " > " + quoted(log) + " 2>&1";
+        " VX_CLIPBOARD_DIR=" + quoted(f.root / "clipboard") + (env.empty() ? "" : " " + env) +
+        " timeout 240 " + quoted(exe) + (args.empty() ? "" : " " + args) + " > " + quoted(log) + " 2>&1";
     HostRun run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -325,7 +327,7 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
     // Exit status 0 says the sample page was built, its edit undone and redone, the document
     // stored and read back equal, and the page rendered not blank.
     for (int pass = 1; pass <= 2; ++pass) {
-        const HostRun run = runHost(kDesignHost, f, quoted(f.out()));
+        const HostRun run = runHost(kDesignHost, f, "--batch " + quoted(f.out()));
         ASSERT_EQ(run.status, 0) << "run " << pass << "\n" << run.output;
 
         // The stored document: the native layout, every element present and not empty, and a
@@ -436,6 +438,13 @@ TEST(DesignHost, StoresRendersAndKeepsItsFilesWhereTheyBelong)
     // The registry hive lives in the per-user folder; the current folder stays untouched.
     EXPECT_TRUE(fs::is_regular_file(f.user() / "registry.hive"));
     EXPECT_TRUE(fs::is_empty(f.work()));
+    // --help names every file the run wrote, by the name it wrote it under.
+    const HostRun help = runHost(kDesignHost, f, "--help");
+    ASSERT_EQ(help.status, 0) << help.output;
+    for (const auto& entry : fs::directory_iterator(f.out()))
+        EXPECT_NE(help.output.find(entry.path().filename().string()), std::string::npos)
+            << entry.path().filename() << " is not in the help:\n"
+            << help.output;
 }
 
 TEST(DesignHost, AnUnknownDisplayIsReportedInWords)
@@ -443,7 +452,7 @@ TEST(DesignHost, AnUnknownDisplayIsReportedInWords)
     if (!kDesignHost)
         GTEST_SKIP() << "no design host in this build";
     HostFolders f;
-    const HostRun run = runHost(kDesignHost, f, "--display=nosuch " + quoted(f.out()));
+    const HostRun run = runHost(kDesignHost, f, "--display=nosuch --batch " + quoted(f.out()));
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("FAILED: the frame:"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("nosuch"), std::string::npos) << run.output;
@@ -454,24 +463,73 @@ TEST(DesignHost, ASecondRunPastesTheFirstRunsCopyAndReadsItsEmbeddedObject)
     if (!kDesignHost)
         GTEST_SKIP() << "no design host in this build";
     HostFolders f;
-    const HostRun first = runHost(kDesignHost, f, quoted(f.out()));
+    const HostRun first = runHost(kDesignHost, f, "--batch " + quoted(f.out()));
     ASSERT_EQ(first.status, 0) << first.output;
     EXPECT_TRUE(fs::is_regular_file(f.out() / "embedded.vx"));
-    const HostRun second = runHost(kDesignHost, f, "--paste " + quoted(f.out()));
+    const HostRun second = runHost(kDesignHost, f, "--paste --batch " + quoted(f.out()));
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_NE(second.output.find("1 bound to its object by number"), std::string::npos) << second.output;
     EXPECT_TRUE(fs::is_regular_file(f.out() / "paste.png"));
 }
 
-TEST(DesignHost, WritesIntoVextoOutOfTheCurrentFolderByDefault)
+// No desktop: neither X nor Wayland, and no display named.
+constexpr const char* kNoDesktop = "DISPLAY= WAYLAND_DISPLAY= VX_DISPLAY=";
+
+TEST(DesignHost, WithoutFilesOrADesktopItMakesANewDocumentHeadlessAndEnds)
+{
+    if (!kDesignHost)
+        GTEST_SKIP() << "no design host in this build";
+    for (const char* env : {kNoDesktop, "DISPLAY=:99999 VX_DISPLAY=headless"}) {
+        HostFolders f;
+        const HostRun run = runHost(kDesignHost, f, "", env);
+        ASSERT_EQ(run.status, 0) << env << "\n" << run.output;
+        EXPECT_NE(run.output.find("design: new document "), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("headless: no display to run on"), std::string::npos) << run.output;
+        // No sample run: nothing written where it was started.
+        EXPECT_TRUE(fs::is_empty(f.work())) << env;
+        EXPECT_FALSE(fs::exists(f.work() / "vexto-out")) << env;
+    }
+}
+
+TEST(DesignHost, OpensTheFilesItIsGivenAndSaysWhichCannotBeRead)
 {
     if (!kDesignHost)
         GTEST_SKIP() << "no design host in this build";
     HostFolders f;
-    const HostRun run = runHost(kDesignHost, f);
+    const HostRun sample = runHost(kDesignHost, f, "--batch " + quoted(f.out()));
+    ASSERT_EQ(sample.status, 0) << sample.output;
+    const fs::path first = f.out() / "sample.vx", second = f.out() / "selection.vx";
+    const auto before = fs::last_write_time(first);
+    const HostRun run = runHost(kDesignHost, f, quoted(first) + " " + quoted(second), kNoDesktop);
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(fs::is_regular_file(f.work() / "vexto-out" / "sample.png"));
-    EXPECT_TRUE(fs::is_regular_file(f.work() / "vexto-out" / "sample.vx"));
+    EXPECT_NE(run.output.find("design: opened " + first.string()), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("opened selection.vx in a drawing window of its own"), std::string::npos)
+        << run.output;
+    // Opening writes nothing: the files stay as they were.
+    EXPECT_EQ(fs::last_write_time(first), before);
+
+    // A file that is not there, and one that is no document: each said in words, the status 1.
+    std::ofstream(f.root / "not-a-document.vx") << "plain text";
+    for (const fs::path& bad : {f.root / "missing.vx", f.root / "not-a-document.vx"}) {
+        const HostRun refused = runHost(kDesignHost, f, quoted(bad), kNoDesktop);
+        EXPECT_EQ(refused.status, 1) << bad << "\n" << refused.output;
+        EXPECT_NE(refused.output.find("could not be opened"), std::string::npos) << refused.output;
+        EXPECT_NE(refused.output.find(bad.filename().string()), std::string::npos) << refused.output;
+        // It still starts with a new document in its place.
+        EXPECT_NE(refused.output.find("design: new document "), std::string::npos) << refused.output;
+    }
+    EXPECT_TRUE(fs::is_empty(f.work()));
+}
+
+TEST(DesignHost, TheSampleRunShowsItsWindowOnTheDisplayVxDisplayNames)
+{
+    if (!kDesignHost)
+        GTEST_SKIP() << "no design host in this build";
+    HostFolders f;
+    // Not ignored: the name reaches the display's choice, which refuses it in words.
+    const HostRun run = runHost(kDesignHost, f, "--batch " + quoted(f.out()), "VX_DISPLAY=nosuch");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("unknown display \"nosuch\""), std::string::npos) << run.output;
 }
 
 TEST(DesignHost, RefusesArgumentsItCannotUse)
@@ -486,9 +544,10 @@ TEST(DesignHost, RefusesArgumentsItCannotUse)
     HostFolders f;
     std::ofstream(f.root / "plain-file") << "x";
     const Case cases[] = {
-        {"output folder is a file", quoted(f.root / "plain-file"), 1},
-        {"output folder below a file", quoted(f.root / "plain-file" / "out"), 1},
-        {"two arguments", "a b", 2},
+        {"output folder is a file", "--batch " + quoted(f.root / "plain-file"), 1},
+        {"output folder below a file", "--batch " + quoted(f.root / "plain-file" / "out"), 1},
+        {"a folder and a file", "--batch a b", 2},
+        {"no folder", "--batch", 2},
     };
     for (const Case& c : cases) {
         const HostRun run = runHost(kDesignHost, f, c.args);
@@ -511,13 +570,13 @@ TEST(Hosts, AnswerHelpAndRefuseUnknownOptionsWithoutRunningTheJob)
         const char* says; // a text the output holds
     };
     const Case cases[] = {
-        {"design --help", kDesignHost, "--help", 0,
-         "usage: vx_host_design [--display[=NAME]] [--pref-dialog] [--paste] [output-folder]"},
+        {"design --help", kDesignHost, "--help", 0, "usage: vx_host_design [--display[=NAME]] [FILE.vx...]"},
         {"design -h", kDesignHost, "-h", 0,
-         "usage: vx_host_design [--display[=NAME]] [--pref-dialog] [--paste] [output-folder]"},
+         "vx_host_design --batch FOLDER [--display[=NAME]] [--pref-dialog] [--paste]"},
         {"design unknown option", kDesignHost, "--frobnicate", 2, "unknown option \"--frobnicate\""},
-        {"design unknown option after a folder", kDesignHost, "out -x", 2, "unknown option \"-x\""},
-        {"design two folders", kDesignHost, "a b", 2, "one output folder at most, 2 given"},
+        {"design unknown option after a file", kDesignHost, "a.vx -x", 2, "unknown option \"-x\""},
+        {"design a folder and a file", kDesignHost, "--batch a b", 2, "the sample run opens no files"},
+        {"design --paste alone", kDesignHost, "--paste", 2, "--paste goes with --batch FOLDER"},
         {"production --help", kProductionHost, "--help", 0, "usage: vx_host_production"},
         {"production unknown option", kProductionHost, "--verbose", 2, "unknown option \"--verbose\""},
         {"production a folder", kProductionHost, "out", 2, "takes no arguments, \"out\" given"},
@@ -588,7 +647,7 @@ TEST(DesignHost, SaysWhatWentWrongInWords)
     for (const Case& c : cases) {
         HostFolders f;
         const fs::path out = c.prepare(f);
-        const HostRun run = runHost(kDesignHost, f, quoted(out));
+        const HostRun run = runHost(kDesignHost, f, "--batch " + quoted(out));
         EXPECT_EQ(run.status, 1) << c.name << "\n" << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << c.name << "\n" << run.output;
         EXPECT_EQ(run.output.find("(0x"), std::string::npos) << c.name << "\n" << run.output;

@@ -146,7 +146,9 @@ TEST_F(ProfileLoad, MenusAndTablesGoIntoTheFrameTheTemplateAndDrawingWindows)
                                                   "-", "Recent File", "-", "E&xit"}));
     const std::vector<std::string> edit = entries(GetSubMenu(file->getDocumentMenu(), 1));
     EXPECT_EQ(edit, (std::vector<std::string>{"&Undo\tCtrl+Z", "&Redo\tCtrl+Y", "-", "Cu&t\tCtrl+X",
-                                              "&Copy\tCtrl+C", "&Paste\tCtrl+V"}));
+                                              "&Copy\tCtrl+C", "&Paste\tCtrl+V", "Paste &Special...",
+                                              "&Delete\tDelete", "-", "Select &All\tCtrl+A",
+                                              "D&uplicate\tCtrl+D"}));
     AString text;
     EXPECT_EQ(file->getToolHotKeyString(0xE122u, text), 1);
     EXPECT_EQ(std::string(text.c_str()), "Ctrl+C");

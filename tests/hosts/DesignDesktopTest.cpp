@@ -1,0 +1,341 @@
+// The design application as a person uses it, on a real display: the test starts its own Xvfb and
+// openbox and drives the program only through the screen with xdotool. It starts with no file,
+// draws a rectangle, an ellipse and a three-point Bezier path with the palette's tools, selects
+// everything, moves it with the selection tool, undoes and redoes, saves with Ctrl+S through the file dialog
+// as "a.vx", and quits; started again with "a.vx" it shows the same drawing (the drawing window's pane
+// against the first session's screenshot) and prints it to PDF, which pdftoppm renders. The saved file is
+// read by the program and checked with olefile. The screenshots and the rendered page stay in
+// <build>/design-desktop.
+#include "support/ChildProcess.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using namespace vxtest;
+namespace fs = std::filesystem;
+
+#ifdef VX_HOST_DESIGN
+
+// openbox on the test's server, running once wmctrl finds it (bounded).
+class DesktopManager
+{
+  public:
+    explicit DesktopManager(const std::vector<std::string>& env) : m_wm({"openbox"}, env, false)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (m_wm.started() && Clock::now() < deadline && !m_running) {
+            m_running = run({"wmctrl", "-m"}, env) == 0;
+            if (!m_running)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    bool running() const { return m_running; }
+
+  private:
+    Child m_wm;
+    bool m_running = false;
+};
+
+// The id of a window whose title matches `pattern` (wmctrl's list), polled up to `limit`.
+std::string windowMatching(const std::string& pattern, const std::vector<std::string>& env,
+                           std::chrono::milliseconds limit)
+{
+    const std::regex title(pattern);
+    const auto deadline = Clock::now() + limit;
+    do {
+        Child list({"wmctrl", "-l"}, env, false);
+        std::string line, found;
+        while (list.started() && list.readLine(line, std::chrono::seconds(10))) {
+            std::istringstream in(line);
+            std::string id, desktop, machine, name;
+            in >> id >> desktop >> machine;
+            std::getline(in >> std::ws, name);
+            if (found.empty() && std::regex_search(name, title))
+                found = id;
+        }
+        list.wait(std::chrono::seconds(10));
+        if (!found.empty())
+            return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (Clock::now() < deadline);
+    return {};
+}
+
+// Where the client area of window `id` lies on the screen (xwininfo); empty when unknown.
+std::vector<int> clientOrigin(const std::string& id, const std::vector<std::string>& env)
+{
+    Child info({"xwininfo", "-id", id}, env, false);
+    std::vector<int> origin(2, 0);
+    int found = 0;
+    std::string line;
+    while (info.started() && info.readLine(line, std::chrono::seconds(10)))
+        for (int axis = 0; axis < 2; ++axis) {
+            const std::string label = std::string("Absolute upper-left ") + (axis == 0 ? "X:" : "Y:");
+            if (const auto at = line.find(label); at != std::string::npos) {
+                origin[axis] = std::stoi(line.substr(at + label.size()));
+                ++found;
+            }
+        }
+    info.wait(std::chrono::seconds(10));
+    return found == 2 ? origin : std::vector<int>{};
+}
+
+// One session of the program on the display: where its frame's client area, drawing pane and tool
+// buttons are on the screen.
+struct Session {
+    std::unique_ptr<Child> host;
+    std::string frameId;
+    int left = 0, top = 0;      // the frame's client area as the program placed it
+    std::vector<int> pane;      // left, top, right, bottom on the screen
+    std::vector<int> rectangle; // the rectangle tool's palette button
+    std::vector<int> selection; // the selection tool's
+    std::vector<int> ellipse;   // the ellipse tool's
+    std::vector<int> bezier;    // the pen's (lines and Bezier curves)
+};
+
+bool start(Session& s, const std::vector<std::string>& argv, const std::vector<std::string>& env)
+{
+    s.host = std::make_unique<Child>(argv, env, false);
+    std::string line;
+    if (!s.host->started() || !s.host->waitFor("design: ready", line, std::chrono::seconds(240)))
+        return false;
+    const std::vector<std::string> ready = words(line);
+    if (ready.size() < 14)
+        return false;
+    const int readyLeft = std::stoi(ready[2]) + std::stoi(ready[10]);
+    const int readyTop = std::stoi(ready[3]) + std::stoi(ready[11]);
+    if (!s.host->waitFor("design: pane", line, std::chrono::seconds(30)))
+        return false;
+    for (std::size_t i = 2; i < words(line).size(); ++i)
+        s.pane.push_back(std::stoi(words(line)[i]));
+    auto button = [&](const std::string& tool, std::vector<int>& at) {
+        if (!s.host->waitFor("design: tool button " + tool + " at", line, std::chrono::seconds(30)))
+            return false;
+        const std::vector<std::string> w = words(line);
+        at = {std::stoi(w[w.size() - 2]), std::stoi(w[w.size() - 1])};
+        return true;
+    };
+    // In the palette's order.
+    if (s.pane.size() != 4 || !button("ASelectTool", s.selection) || !button("ARectangleTool", s.rectangle) ||
+        !button("AEllipseTool", s.ellipse) || !button("ABezierTool", s.bezier))
+        return false;
+    // The window manager may have placed the frame elsewhere than the program asked.
+    s.frameId = windowMatching("^Vexto Design", env, std::chrono::seconds(30));
+    if (s.frameId.empty())
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<int> origin = clientOrigin(s.frameId, env);
+    if (origin.size() != 2)
+        return false;
+    const int dx = origin[0] - readyLeft, dy = origin[1] - readyTop;
+    for (int i = 0; i < 4; ++i)
+        s.pane[i] += i % 2 == 0 ? dx : dy;
+    for (std::vector<int>* at : {&s.rectangle, &s.selection, &s.ellipse, &s.bezier}) {
+        (*at)[0] += dx;
+        (*at)[1] += dy;
+    }
+    return true;
+}
+
+// The screen's rectangle as raw RGB, also kept as `png`.
+std::string shot(const std::vector<int>& r, const fs::path& png, const std::vector<std::string>& env)
+{
+    const std::string crop = std::to_string(r[2] - r[0]) + "x" + std::to_string(r[3] - r[1]) + "+" +
+                             std::to_string(r[0]) + "+" + std::to_string(r[1]);
+    const fs::path raw = png.parent_path() / (png.stem().string() + ".rgb");
+    if (run({"import", "-window", "root", "-crop", crop, "+repage", png.string()}, env) != 0 ||
+        run({"convert", png.string(), "-depth", "8", "rgb:" + raw.string()}, env) != 0)
+        return {};
+    return readFile(raw);
+}
+
+TEST(DesignDesktop, DrawSaveQuitAndOpenAgainThroughTheScreenOnly)
+{
+    Xvfb server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    TempFolder folder("design-desktop");
+    const fs::path shots = fs::path(VX_BINARY_DIR) / "design-desktop";
+    fs::create_directories(shots);
+    const fs::path user = folder.path() / "user";
+    fs::create_directories(user);
+    const fs::path saved = folder.path() / "a.vx";
+    // A desktop session: DISPLAY alone makes the program run on it.
+    const auto env = environmentWith({{"DISPLAY", server.display()},
+                                      {"VX_DISPLAY", ""},
+                                      {"VX_USER_DIR", user.string()},
+                                      {"LSAN_OPTIONS", leakOptions()}});
+    DesktopManager wm(env);
+    ASSERT_TRUE(wm.running()) << "openbox did not start";
+    run({"xdotool", "mousemove", "--sync", "799", "599"}, env);
+
+    Session first;
+    ASSERT_TRUE(start(first, {VX_HOST_DESIGN}, env)) << (first.host ? first.host->errorText() : "");
+    Child& host = *first.host;
+    std::string line;
+    // What the program said, for a failure's message.
+    auto said = [&host] {
+        std::string text;
+        for (const std::string& l : host.lines())
+            text += l + "\n";
+        return text + host.errorText();
+    };
+    // A click; the pointer then leaves at once for the screen's corner, before a tooltip shows.
+    auto click = [&](const std::vector<int>& at) {
+        run({"xdotool", "mousemove", "--sync", std::to_string(at[0]), std::to_string(at[1]), "click", "1",
+             "mousemove", "799", "599"},
+            env);
+    };
+    auto drag = [&](int x0, int y0, int x1, int y1) {
+        run({"xdotool", "mousemove", "--sync", std::to_string(x0), std::to_string(y0), "mousedown", "1"},
+            env);
+        for (int step = 1; step <= 4; ++step)
+            run({"xdotool", "mousemove", "--sync", std::to_string(x0 + (x1 - x0) * step / 4),
+                 std::to_string(y0 + (y1 - y0) * step / 4)},
+                env);
+        run({"xdotool", "mouseup", "1"}, env);
+    };
+    auto keys = [&](const std::string& keys) {
+        run({"xdotool", "windowactivate", "--sync", first.frameId}, env, std::chrono::seconds(5));
+        run({"xdotool", "key", keys}, env);
+    };
+    // A palette click, made again when the X server lost it (bounded).
+    auto startTool = [&](const std::vector<int>& button, const std::string& tool) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            run({"xdotool", "windowactivate", "--sync", first.frameId}, env, std::chrono::seconds(5));
+            click(button);
+            if (host.waitFor("design: tool started " + tool, line, std::chrono::seconds(5)))
+                return true;
+        }
+        return false;
+    };
+    const int px = first.pane[0], py = first.pane[1];
+
+    // A rectangle, an ellipse and a three-point Bezier path (a corner, a smooth point dragged out,
+    // a corner, then Enter), each one "Create" step.
+    ASSERT_TRUE(startTool(first.rectangle, "ARectangleTool")) << said();
+    drag(px + 60, py + 60, px + 160, py + 130);
+    ASSERT_TRUE(host.waitFor("design: undo Create", line, std::chrono::seconds(20))) << said();
+    ASSERT_TRUE(startTool(first.ellipse, "AEllipseTool")) << said();
+    drag(px + 200, py + 90, px + 300, py + 170);
+    ASSERT_TRUE(host.waitFor("design: undo Create", line, std::chrono::seconds(20))) << said();
+    ASSERT_TRUE(startTool(first.bezier, "ABezierTool")) << said();
+    run({"xdotool", "mousemove", "--sync", std::to_string(px + 80), std::to_string(py + 220), "click", "1"},
+        env);
+    drag(px + 160, py + 200, px + 200, py + 200);
+    run({"xdotool", "mousemove", "--sync", std::to_string(px + 260), std::to_string(py + 250), "click", "1"},
+        env);
+    keys("Return");
+    ASSERT_TRUE(host.waitFor("design: undo Create", line, std::chrono::seconds(20))) << said();
+    // Everything selected (Ctrl+A), then moved with the selection tool by its edge.
+    ASSERT_TRUE(startTool(first.selection, "ASelectTool")) << said();
+    keys("ctrl+a");
+    drag(px + 60, py + 95, px + 90, py + 125);
+    ASSERT_TRUE(host.waitFor("design: undo Move by ", line, std::chrono::seconds(20))) << said();
+    const std::vector<std::string> moved = words(line);
+    ASSERT_EQ(moved.size(), 6u) << line;
+    EXPECT_NEAR(std::stoi(moved[4]), 30, 2) << line;
+    EXPECT_NEAR(std::stoi(moved[5]), 30, 2) << line;
+    // Undo and redo the move (Ctrl+Z, Ctrl+Y).
+    keys("ctrl+z");
+    ASSERT_TRUE(host.waitFor("design: undo steps 3", line, std::chrono::seconds(20))) << said();
+    keys("ctrl+y");
+    ASSERT_TRUE(host.waitFor("design: undo steps 4", line, std::chrono::seconds(20))) << said();
+    // Nothing selected for the picture: a click on empty paper.
+    click({px + 400, py + 300});
+
+    // Ctrl+S on the new document asks for a name in the file dialog.
+    keys("ctrl+s");
+    const std::string dialog = windowMatching("^Save As$", env, std::chrono::seconds(30));
+    ASSERT_FALSE(dialog.empty()) << "no file dialog: " << said();
+    run({"xdotool", "windowactivate", "--sync", dialog}, env, std::chrono::seconds(5));
+    run({"xdotool", "key", "ctrl+a"}, env);
+    run({"xdotool", "type", "--delay", "20", saved.string()}, env, std::chrono::seconds(60));
+    run({"xdotool", "key", "Return"}, env);
+    ASSERT_TRUE(host.waitFor("design: title Vexto Design - a.vx", line, std::chrono::seconds(30))) << said();
+    ASSERT_TRUE(fs::is_regular_file(saved));
+    // The pointer off the frame, so that no tooltip shows.
+    run({"xdotool", "mousemove", "--sync", "799", "599"}, env);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string before = shot(first.pane, shots / "first.png", env);
+    ASSERT_FALSE(before.empty());
+
+    // Quit through the window manager's close: nothing is left to ask about.
+    run({"wmctrl", "-i", "-c", first.frameId}, env);
+    ASSERT_TRUE(host.waitFor("design: design core stopped", line, std::chrono::seconds(60))) << said();
+    EXPECT_EQ(host.wait(std::chrono::seconds(60)), 0) << said();
+
+    // The saved file: a compound file olefile reads, with the document's streams.
+    EXPECT_EQ(run({"/usr/bin/python3", "-c",
+                   "import olefile,sys; f=olefile.OleFileIO(sys.argv[1]); "
+                   "sys.exit(0 if f.exists('Vextomark Contents/Page 1/Objects') else 1)",
+                   saved.string()},
+                  environmentWith({})),
+              0);
+
+    // Started again with the file, the drawing window shows the same.
+    Session second;
+    ASSERT_TRUE(start(second, {VX_HOST_DESIGN, saved.string()}, env))
+        << (second.host ? second.host->errorText() : "");
+    EXPECT_TRUE(second.host->waitFor("design: title Vexto Design - a.vx", line, std::chrono::seconds(30)));
+    run({"xdotool", "mousemove", "--sync", "799", "599"}, env);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(second.pane[2] - second.pane[0], first.pane[2] - first.pane[0]);
+    ASSERT_EQ(second.pane[3] - second.pane[1], first.pane[3] - first.pane[1]);
+    const std::string after = shot(second.pane, shots / "second.png", env);
+    ASSERT_EQ(after.size(), before.size());
+    std::size_t differing = 0;
+    for (std::size_t at = 0; at < before.size(); at += 3)
+        differing += before.compare(at, 3, after, at, 3) != 0 ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "the reopened drawing differs from the one saved";
+    // Printed to PDF (Ctrl+P; the PDF printer is the print dialog's first entry) into the file
+    // typed in the file dialog, and rendered by pdftoppm.
+    const fs::path pdf = folder.path() / "a.pdf";
+    std::string printDialog;
+    for (int attempt = 0; attempt < 3 && printDialog.empty(); ++attempt) {
+        run({"xdotool", "windowactivate", "--sync", second.frameId}, env, std::chrono::seconds(5));
+        run({"xdotool", "key", "ctrl+p"}, env);
+        printDialog = windowMatching("^Print$", env, std::chrono::seconds(20));
+    }
+    ASSERT_FALSE(printDialog.empty()) << "no print dialog";
+    run({"xdotool", "windowactivate", "--sync", printDialog}, env, std::chrono::seconds(5));
+    for (const char* key : {"Down", "Up", "Return"}) {
+        run({"xdotool", "key", key}, env);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    const std::string pdfDialog = windowMatching("^Save As$", env, std::chrono::seconds(30));
+    ASSERT_FALSE(pdfDialog.empty()) << "no file dialog for the PDF";
+    run({"xdotool", "windowactivate", "--sync", pdfDialog}, env, std::chrono::seconds(5));
+    run({"xdotool", "key", "ctrl+a"}, env);
+    run({"xdotool", "type", "--delay", "20", pdf.string()}, env, std::chrono::seconds(60));
+    run({"xdotool", "key", "Return"}, env);
+    std::string written;
+    const auto pdfDeadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < pdfDeadline && written.find("%%EOF") == std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        written = readFile(pdf);
+    }
+    ASSERT_EQ(written.rfind("%PDF-", 0), 0u) << "the PDF was not written";
+    const fs::path page = shots / "printed";
+    ASSERT_EQ(run({"pdftoppm", "-r", "20", "-png", "-singlefile", pdf.string(), page.string()},
+                  environmentWith({})),
+              0);
+    EXPECT_TRUE(fs::is_regular_file(shots / "printed.png"));
+
+    run({"wmctrl", "-i", "-c", second.frameId}, env);
+    EXPECT_TRUE(second.host->waitFor("design: design core stopped", line, std::chrono::seconds(60)));
+}
+
+#endif
+
+} // namespace
