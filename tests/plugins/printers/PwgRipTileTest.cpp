@@ -66,8 +66,7 @@ TEST(PwgRipTile, TheDriverPrintsTheRipsTileAsItIs)
         auto init = reinterpret_cast<APrintEntryFn>(::dlsym(lib, kInitializePrintEntry));
         auto resume = reinterpret_cast<APrintEntryFn>(::dlsym(lib, kResumePrintEntry));
         ASSERT_TRUE(init && resume);
-        tagDriverOutput block;
-        std::memset(&block, 0, sizeof block);
+        tagDriverOutput block{};
         std::strncpy(block.rasterFile, job.outFile.c_str(), sizeof block.rasterFile - 1);
         std::strncpy(block.outputFile, folder.file("out.tmp").c_str(), sizeof block.outputFile - 1);
         ASSERT_EQ(init(&block), 1);
@@ -91,8 +90,8 @@ TEST(PwgRipTile, TheDriverPrintsTheRipsTileAsItIs)
         // The raster follows the records after the header (the colour table).
         std::vector<ACutColorEntry> table;
         uint64_t rasterOffset = 0;
-        ASSERT_TRUE(vxParseTileRecords(reinterpret_cast<const unsigned char*>(tile.data()), tile.size(), table,
-                                       &rasterOffset));
+        ASSERT_TRUE(vxParseTileRecords(reinterpret_cast<const unsigned char*>(tile.data()), tile.size(),
+                                       table, &rasterOffset));
         const std::size_t pageBytes = std::size_t(info.pixelHeight) * info.bytesPerLine;
         for (std::size_t p = 0; p < 2; ++p) {
             EXPECT_EQ(pages[p].width, 200u);
