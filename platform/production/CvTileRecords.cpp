@@ -89,6 +89,15 @@ bool vxParseTileRecords(const unsigned char* data, std::size_t size, std::vector
         table, rasterOffset);
 }
 
+bool vxReadTileRecordsFrom(int fd, std::vector<ACutColorEntry>& table, uint64_t* rasterOffset)
+{
+    return fd >= 0 && walk(
+                          [&](uint64_t at, unsigned char* to, std::size_t n) {
+                              return ::pread(fd, to, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+                          },
+                          table, rasterOffset);
+}
+
 bool vxReadTileColorTable(const char* path, std::vector<ACutColorEntry>& table, uint64_t* rasterOffset)
 {
     if (!path)
@@ -97,12 +106,8 @@ bool vxReadTileColorTable(const char* path, std::vector<ACutColorEntry>& table, 
     if (fd < 0)
         return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ok = ok && walk(
-                   [&](uint64_t at, unsigned char* to, std::size_t n) {
-                       return ::pread(fd, to, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
-                   },
-                   table, rasterOffset);
+    const bool ok =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && vxReadTileRecordsFrom(fd, table, rasterOffset);
     ::close(fd);
     return ok;
 }

@@ -28,6 +28,8 @@ std::string vxEncodeTileColorTable(const std::vector<std::string>& names);
 // was found; false for a short file, an unknown tag or records past the end.
 bool vxReadTileColorTable(const char* path, std::vector<ACutColorEntry>& table,
                           uint64_t* rasterOffset = nullptr);
+// The same on a file already open for reading (a descriptor the caller checked).
+bool vxReadTileRecordsFrom(int fd, std::vector<ACutColorEntry>& table, uint64_t* rasterOffset);
 // The same on the bytes of a whole file.
 bool vxParseTileRecords(const unsigned char* data, std::size_t size, std::vector<ACutColorEntry>& table,
                         uint64_t* rasterOffset);

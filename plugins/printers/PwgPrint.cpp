@@ -2,6 +2,8 @@
 
 #include "PwgPrint.h"
 
+#include "production/CvTileRecords.h"
+
 #include <cups/raster.h>
 
 #include <algorithm>
@@ -43,13 +45,6 @@ bool readAt(int fd, unsigned char* to, std::size_t size, int64_t offset)
 }
 
 } // namespace
-
-int64_t vxTileRasterStart(uint64_t fileSize, uint64_t rasterBytes)
-{
-    if (fileSize < kCvJobHeaderSize || fileSize - kCvJobHeaderSize < rasterBytes)
-        return -1;
-    return static_cast<int64_t>(fileSize - rasterBytes);
-}
 
 APwgPrint::~APwgPrint()
 {
@@ -100,9 +95,15 @@ bool APwgPrint::open(const std::string& tilePath, int32_t optionMode)
     m_inComponents = i.planes;
     // Each factor is bounded above, so the product fits 64 bits.
     const uint64_t rasterBytes = uint64_t(m_pages) * i.pixelHeight * i.bytesPerLine;
-    m_rasterStart = vxTileRasterStart(static_cast<uint64_t>(st.st_size), rasterBytes);
-    if (m_rasterStart < 0)
+    // The raster follows the records after the header (the colour table ends them).
+    std::vector<ACutColorEntry> table;
+    uint64_t start = 0;
+    if (!vxReadTileRecordsFrom(m_fd, table, &start))
+        return fail("the tile file's records after its header are damaged");
+    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    if (start > fileSize || fileSize - start < rasterBytes)
         return fail("the tile file is shorter than its raster");
+    m_rasterStart = static_cast<int64_t>(start);
 
     if (optionMode > 0 && optionMode < kPwgOptionModeCount) {
         m_mode = static_cast<APwgMode>(optionMode - 1);

@@ -16,10 +16,6 @@
 
 typedef struct _cups_raster_s cups_raster_t;
 
-// Where a tile file's raster starts: the raster is the file's last `rasterBytes` bytes, so that
-// records between the 3940-byte header and the raster are skipped. -1 when the file is too short.
-int64_t vxTileRasterStart(uint64_t fileSize, uint64_t rasterBytes);
-
 class APwgPrint
 {
   public:

@@ -15,7 +15,7 @@
 #include "quellix/records/AJobPrintInfo.h"
 
 #include "production/CvTileRecords.h"
-#include "quellix/devices/PrintDriverOutput.h"
+#include "quellix/devices/ADriverOutput.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -127,7 +127,7 @@ class APrintJob : public AJob
     int SendPrintFileToPort(std::FILE* sink);
     void HandleDriverMessage(unsigned arg);
     const std::vector<ACutColorEntry>& GetCutColorTable() const { return m_cutColorTable; }
-    const tagPrintDriverOutput& GetDriverOutput() const { return m_driverOutput; }
+    const tagDriverOutput& GetDriverOutput() const { return m_driverOutput; }
 
     const AJobPrintInfo& GetJobPrintInfo() const { return m_printInfo; }
     void SetJobPrintInfo(const AJobPrintInfo& info) { m_printInfo = info; }
@@ -170,9 +170,8 @@ class APrintJob : public AJob
     std::mutex m_tileLock; // guards tile states against the output thread's reads
     std::condition_variable m_tileSignal;
     unsigned m_tileEvents = 0;
-    tagPrintDriverOutput m_driverOutput;
+    tagDriverOutput m_driverOutput;
     AString m_driverOutputFile;
-    uint64_t m_sendOffset = 0;
     std::vector<ACutColorEntry> m_cutColorTable;
 };
 

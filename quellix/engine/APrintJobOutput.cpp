@@ -52,17 +52,16 @@ void APrintJob::SignalTiles()
 
 int APrintJob::PrepareDriverOutput(const char* rasterPath)
 {
-    if (!rasterPath || std::strlen(rasterPath) >= tagPrintDriverOutput::kPathSize)
+    if (!rasterPath || std::strlen(rasterPath) >= kDriverOutputPathSize)
         return 0; // longer than the block holds: refused
     const std::string out = vxHostPath(m_driverOutputFile.str());
     std::FILE* f = std::fopen(out.c_str(), "wb");
     if (!f)
         return 0;
     std::fclose(f);
-    m_driverOutput = tagPrintDriverOutput();
+    m_driverOutput = tagDriverOutput();
     copyText(m_driverOutput.rasterFile, vxHostPath(rasterPath));
     copyText(m_driverOutput.outputFile, out);
-    m_sendOffset = 0;
     APort* port = GetPort();
     m_driverOutput.portIndex = port ? static_cast<int32_t>(port->getPortIndex()) : 0;
     const unsigned mode = GetSendingMode();
@@ -70,6 +69,7 @@ int APrintJob::PrepareDriverOutput(const char* rasterPath)
     m_driverOutput.mediaWidth = static_cast<float>(m_info.mediaWidth);
     m_driverOutput.mediaHeight = static_cast<float>(m_info.mediaHeight);
     m_driverOutput.jobId = static_cast<int32_t>(GetJobId());
+    std::memcpy(m_driverOutput.driverOptions, m_printInfo.driverOptions, sizeof m_driverOutput.driverOptions);
     return ReadCutColorTable(m_driverOutput.rasterFile);
 }
 
@@ -99,13 +99,13 @@ int APrintJob::SendPrintFileToPort(std::FILE* sink)
     std::fseek(f, 0, SEEK_END);
     const long length = std::ftell(f);
     int result = 0;
-    if (length < 0 || std::fseek(f, static_cast<long>(m_sendOffset), SEEK_SET) != 0) {
+    int64_t& offset = m_driverOutput.sendOffset;
+    if (length < 0 || offset > length || std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) {
         result = -1;
     } else {
         std::string block(kSendBlock, '\0');
-        while (static_cast<long>(m_sendOffset) < length) {
-            const size_t want =
-                std::min(kSendBlock, static_cast<size_t>(length - static_cast<long>(m_sendOffset)));
+        while (offset < length) {
+            const size_t want = std::min(kSendBlock, static_cast<size_t>(length - offset));
             const size_t got = std::fread(block.data(), 1, want, f);
             if (got != want) {
                 result = -1;
@@ -118,7 +118,13 @@ int APrintJob::SendPrintFileToPort(std::FILE* sink)
                 result = -2;
                 break;
             }
-            m_sendOffset += got;
+            offset += static_cast<int64_t>(got);
+            m_driverOutput.sendLength += static_cast<int64_t>(got);
+        }
+        // All of it went: the driver's next call replaces the file, which is sent from its start.
+        if (result == 0) {
+            offset = 0;
+            m_driverOutput.sendLength = 0;
         }
     }
     std::fclose(f);
@@ -193,7 +199,7 @@ DWORD APrintJob::RunDriverOutput()
     AJobDatabase* db = gCoreJobDB;
     auto* printer = dynamic_cast<APrinterSetup*>(FindSetup());
     HMODULE library = nullptr;
-    PrintDriverEntryFn init = nullptr, resume = nullptr, abortPrint = nullptr;
+    APrintEntryFn init = nullptr, resume = nullptr, abortPrint = nullptr;
     const auto fail = [&](int error) {
         SetErrorNumber(error);
         result = kError;
@@ -205,11 +211,11 @@ DWORD APrintJob::RunDriverOutput()
         if (!library) {
             fail(kErrLibrary);
         } else {
-            auto row = reinterpret_cast<PrintDriverRowNumberFn>(GetProcAddress(library, "GetRowNumber"));
+            auto row = reinterpret_cast<AGetRowNumberFn>(GetProcAddress(library, kGetRowNumberEntry));
             const int driverId = (printer->GetCommonRec().setupValue3 >> 8) & 0xFF;
-            init = reinterpret_cast<PrintDriverEntryFn>(GetProcAddress(library, "INITIALIZEPRINT"));
-            resume = reinterpret_cast<PrintDriverEntryFn>(GetProcAddress(library, "RESUMEPRINT"));
-            abortPrint = reinterpret_cast<PrintDriverEntryFn>(GetProcAddress(library, "ABORTPRINT"));
+            init = reinterpret_cast<APrintEntryFn>(GetProcAddress(library, kInitializePrintEntry));
+            resume = reinterpret_cast<APrintEntryFn>(GetProcAddress(library, kResumePrintEntry));
+            abortPrint = reinterpret_cast<APrintEntryFn>(GetProcAddress(library, kAbortPrintEntry));
             if (!row || row() != driverId)
                 fail(kErrDriverId);
             else if (!init || !resume || !abortPrint)

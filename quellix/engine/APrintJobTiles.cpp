@@ -639,6 +639,8 @@ int APrintJob::RipJob()
                 m_wholeDocumentRip = 1;
                 startMode = 2;
             }
+            // A tile's run rasterises its own page only; the whole document's run every page.
+            params.pageOnly = singlePass ? 0 : 1;
             if (!PMStartRip(&params, startMode, sideCut)) {
                 vxLowerRunningRips();
                 setTileStatus(tile, 1024);

@@ -261,6 +261,8 @@ bool vxBuildRipParamText(ARipParams& p, int mode, const char* labelFile, int ban
     line(text, "xSize=%s", number(p.xMax - p.xMin).c_str());
     line(text, "ySize=%s", number(p.yMax - p.yMin).c_str());
     line(text, "pageNo=%d", p.pageNumber);
+    if (p.pageOnly)
+        line(text, "pageOnly");
     line(text, "thread=%u", p.thread);
     line(text, "jobId=%d", p.jobId);
     line(text, "inFile=%s", p.inputFile.c_str());

@@ -35,6 +35,9 @@ class ARipParams
     double xMin = 0, yMin = 0, xMax = 8.5, yMax = 11.0;
     double width = 0, height = 0;
     int32_t pageNumber = 0;
+    // 1 when the run rasterises only the page `pageNumber` (counted from 0) of the input, as a
+    // tile's run does; 0 for every page (previews, the whole document in one run).
+    int32_t pageOnly = 0;
     AString inputFile, outputFile;
     AString cutFile{"c:\\tempcutjob\\cutjob"};
     AString logFile;

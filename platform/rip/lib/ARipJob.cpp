@@ -159,6 +159,8 @@ bool vxReadRipJob(const char* data, std::size_t size, ARipJob& result, std::stri
         } else if (key == "pageNo") {
             if (!toInt(value, 0, 1000000, job.pageNo))
                 return bad();
+        } else if (key == "pageOnly") {
+            job.pageOnly = true;
         } else if (key == "thread") {
             if (!toInt(value, 1, 0xFFFFFFFFll, job.thread))
                 return bad();

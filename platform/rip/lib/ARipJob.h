@@ -41,6 +41,8 @@ struct ARipJob {
     double scale = 1.0;
     double xMin = 0, yMin = 0, xSize = 8.5, ySize = 11.0;
     int pageNo = 0;
+    // "pageOnly": only the page pageNo (counted from 0) is rasterised; else every page.
+    bool pageOnly = false;
     uint32_t thread = 0;
     int32_t jobId = 0;
     std::string inFile, setupFile, logFile, tempDir, labelFile;

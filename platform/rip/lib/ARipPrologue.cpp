@@ -37,9 +37,10 @@ currentdict end /ProcSet defineresource pop
 /ImageEnd { } def
 
 % Label marks. Run takes the label dictionary and the kind's procedure name and draws the
-% marks and the text at the end of the first page (every page with /All true).
+% marks and the text at the end of the first page of the output (every page with /All true).
 /QrmLabel null def
 /QrmLabelPages 0 def
+/QrmLabelFirst 0 def % the page that is the first one of the output
 /QrmMark { % x y: a registration mark (circle and cross) of 0.1 inch
   gsave translate 0.5 setlinewidth 0 0 0 1 setcmykcolor
   newpath 0 0 3.6 0 360 arc stroke
@@ -90,7 +91,7 @@ currentdict end /ProcSet defineresource pop
 currentdict end /ProcSet defineresource pop
 /QrmDrawLabel {
   QrmLabel null ne {
-    QrmLabelPages 0 eq QrmLabel /All get or {
+    QrmLabelPages QrmLabelFirst eq QrmLabel /All get or {
       gsave initgraphics QrmPageSetup
       /RegMarks /ProcSet findresource begin 8 dict begin QrmLabelProc QrmText end end
       grestore

@@ -242,6 +242,11 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
     // The driver: prologue, page set-up, screens.
     std::string driver = vxRipPrologue();
     driver += pageSetup(job, widthPt, heightPt);
+    // One page of the input: Ghostscript interprets the pages before it without output; the
+    // label belongs on the page that is output.
+    const bool onePage = job.pageOnly && job.mode != 0;
+    if (onePage)
+        driver += "/QrmLabelFirst " + std::to_string(job.pageNo) + " def\n";
     if (job.mode != 0 && !isDiffusion(job.dither))
         driver += screenText(job);
     const std::string driverPath = scratch + "/driver.ps";
@@ -301,6 +306,10 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
     // redefines; its PostScript-based one paints through them.
     if (wantCut)
         args.push_back("-dNEWPDF=false");
+    if (onePage) {
+        args.push_back("-dFirstPage=" + std::to_string(job.pageNo + 1));
+        args.push_back("-dLastPage=" + std::to_string(job.pageNo + 1));
+    }
     args.push_back("-f");
     args.push_back(driverPath);
     for (const std::string& piece : {job.setupFile, job.labelFile}) {

@@ -5,12 +5,14 @@
 
 #include "linux/AScriptedAgent.h"
 #include "production/CvJobFile.h"
+#include "production/CvTileRecords.h"
 #include "quellix/devices/ADriverOutput.h"
 #include "quellix/devices/APrinterDriverMgr.h"
 
 #include <cups/raster.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +60,7 @@ struct Tile {
     uint32_t padding = 3; // bytes after each line's pixels
     double dpi = 300;
     std::vector<std::string> colors = {"Cyan", "Magenta", "Yellow", "Black"};
-    std::size_t between = 0; // bytes between the header and the raster
+    std::size_t between = 0; // with records of other kinds ahead of the colour table: their data bytes
     uint32_t bytesPerLine() const { return (width * planes * bits + 7) / 8 + padding; }
     // A sample of the source: runs and noise, so that both kinds of PWG runs occur.
     unsigned sample(uint32_t page, uint32_t x, uint32_t y, uint32_t c) const
@@ -86,7 +88,15 @@ std::string writeTile(const fs::path& path, const Tile& t)
     unsigned char header[kCvJobHeaderSize];
     vxEncodeJobHeader(info, colors, header);
     std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
-    bytes.append(t.between, '\x1e');
+    // The records after the header: others first when asked, then the colour table.
+    if (t.between > 0) {
+        const std::size_t n = std::min<std::size_t>(t.between, 60000);
+        bytes += std::string("\x07\x05", 2) + std::string(5, 'x');
+        bytes += std::string("\x15\x00", 2) + char(n & 0xFF) + char(n >> 8) + std::string(n, '\x1e');
+        bytes += std::string("\x1a\x00", 2) + std::string(8, '\x1e');
+    }
+    std::vector<std::string> names(t.colors.begin(), t.colors.end());
+    bytes += vxEncodeTileColorTable(names);
     for (uint32_t p = 0; p < t.pages; ++p)
         for (uint32_t y = 0; y < t.height; ++y) {
             std::string line(t.bytesPerLine(), '\0');
@@ -128,8 +138,7 @@ class PwgPrinterTest : public ::testing::Test
 
     tagDriverOutput block(const std::string& tile)
     {
-        tagDriverOutput b;
-        std::memset(&b, 0, sizeof b);
+        tagDriverOutput b{};
         std::strncpy(b.rasterFile, tile.c_str(), sizeof b.rasterFile - 1);
         std::strncpy(b.outputFile, (m_dir / "out.tmp").c_str(), sizeof b.outputFile - 1);
         b.outputKind = 1;

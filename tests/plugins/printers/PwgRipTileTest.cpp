@@ -66,8 +66,7 @@ TEST(PwgRipTile, TheDriverPrintsTheRipsTileAsItIs)
         auto init = reinterpret_cast<APrintEntryFn>(::dlsym(lib, kInitializePrintEntry));
         auto resume = reinterpret_cast<APrintEntryFn>(::dlsym(lib, kResumePrintEntry));
         ASSERT_TRUE(init && resume);
-        tagDriverOutput block;
-        std::memset(&block, 0, sizeof block);
+        tagDriverOutput block{};
         std::strncpy(block.rasterFile, job.outFile.c_str(), sizeof block.rasterFile - 1);
         std::strncpy(block.outputFile, folder.file("out.tmp").c_str(), sizeof block.outputFile - 1);
         ASSERT_EQ(init(&block), 1);

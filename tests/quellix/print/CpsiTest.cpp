@@ -280,6 +280,32 @@ TEST_F(Cpsi, RasterisesTwoPagesIntoTheTileFileWithProgressOnThisThread)
     EXPECT_EQ(vxRipSlotsUsed(), 0);
 }
 
+TEST_F(Cpsi, ATileRunRasterisesItsOwnPageOnly)
+{
+    ARipParams p = params(805, twoPages(false));
+    p.pageNumber = 1;
+    p.pageOnly = 1;
+    ASSERT_EQ(PMStartRip(&p, 1, 0), 1);
+    ASSERT_TRUE(runToEnd(805));
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(dones, 1);
+    const std::string tile = readAll(m_folder.file("out/805.tile"));
+    ACvJobInfo info;
+    std::vector<ACvColorEntry> colors;
+    ASSERT_TRUE(
+        vxDecodeJobHeader(reinterpret_cast<const unsigned char*>(tile.data()), tile.size(), info, colors));
+    EXPECT_EQ(info.rasterFlags, 1);
+    std::vector<ACutColorEntry> table;
+    uint64_t raster = 0;
+    ASSERT_TRUE(
+        vxParseTileRecords(reinterpret_cast<const unsigned char*>(tile.data()), tile.size(), table, &raster));
+    ASSERT_EQ(tile.size(), raster + 100 * 400);
+    // The second page: black at the bottom left, no cyan in the middle.
+    EXPECT_EQ(static_cast<unsigned char>(tile[raster + 80 * 400 + 20 * 4 + 3]), 255);
+    EXPECT_EQ(static_cast<unsigned char>(tile[raster + 50 * 400 + 50 * 4 + 0]), 0);
+}
+
 TEST_F(Cpsi, OneBitDiffusionAndMirror)
 {
     ARipParams p = params(802, twoPages(false));

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 using namespace jobtest;
@@ -33,6 +34,7 @@ const char* const kFourPages = "%!PS-Adobe-3.0\n"
                                "%%CRVL_DriverParam: Resolution=20\n"
                                "%%CRVL_DriverParam: DoneMode=Hold\n"
                                "%%CRVL_DriverParam: Speed=Fast\n"
+                               "%%CRVL_DriverParam: DriverOption=5A0B3C4D\n"
                                "%%EndSetup\n"
                                "%%Page: 1 1\n0 0 0 1 setcmykcolor 0 0 36 72 rectfill showpage\n"
                                "%%Page: 2 2\n1 0 0 0 setcmykcolor 0 0 72 36 rectfill showpage\n"
@@ -166,6 +168,20 @@ TEST_F(PrintPipelineTest, AFourPageJobIsRippedInTilesAndPrintedThroughTheDriver)
         ++tiles;
     EXPECT_EQ(tiles, 5u) << out.substr(0, 200);
     EXPECT_EQ(out.find("ABORTED"), std::string::npos);
+    // Each driver call replaced the driver output file, and all of it reached the port: five
+    // headers, each carrying the job's driver options, with every raster byte behind it.
+    for (size_t at = out.find("TESTRASTER"); at != std::string::npos; at = out.find("TESTRASTER", at + 1)) {
+        const size_t end = out.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        std::istringstream header(out.substr(at + 10, end - at - 10));
+        size_t width = 0, height = 0, perLine = 0, planes = 0, pages = 0, kind = 0;
+        std::string options;
+        header >> width >> height >> perLine >> planes >> pages >> kind >> options;
+        EXPECT_EQ(options, "5A0B3C4D");
+        EXPECT_EQ(pages, 1u) << "a tile's run rasterises its own page";
+        const size_t next = out.find("TESTRASTER", end);
+        EXPECT_EQ((next == std::string::npos ? out.size() : next) - (end + 1), perLine * height * pages);
+    }
     // Every tile got its identifier and its ripped file in the temporary folder.
     for (const APageInfo& page : j->GetJobCommonInfo().pages)
         for (const ATileInfo& tile : page.tiles) {

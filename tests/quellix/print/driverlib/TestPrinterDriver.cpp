@@ -2,10 +2,11 @@
 // colour-mode walk never ends (VX_ENDLESS_MODES); one whose entry makes no driver (VX_NULL_DRIVER);
 // one without the entry (VX_NO_ENTRY). The plain one also offers the flat print entries: it
 // copies the tile's raster (found after the tile file's records) into the driver output file in
-// bands, behind a one-line header, and says when the tile is complete.
+// bands, behind a one-line header (each call replacing the file), and says when the tile is
+// complete.
 #include "production/CvJobFile.h"
 #include "production/CvTileRecords.h"
-#include "quellix/devices/PrintDriverOutput.h"
+#include "quellix/devices/ADriverOutput.h"
 #include "quellix/devices/PrinterDriver.h"
 
 #include <chrono>
@@ -148,9 +149,10 @@ struct PrintState {
 };
 PrintState gState;
 
-bool append(const tagPrintDriverOutput* block, const void* data, size_t size)
+// Each call replaces the driver output file with what it produced (the engine sends all of it).
+bool produce(const tagDriverOutput* block, const void* data, size_t size)
 {
-    std::FILE* out = std::fopen(block->outputFile, "ab");
+    std::FILE* out = std::fopen(block->outputFile, "wb");
     if (!out)
         return false;
     const bool ok = std::fwrite(data, 1, size, out) == size;
@@ -171,7 +173,7 @@ extern "C" __attribute__((visibility("default"))) int GetRowNumber()
     return id ? std::atoi(id) : 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int INITIALIZEPRINT(tagPrintDriverOutput* block)
+extern "C" __attribute__((visibility("default"))) int INITIALIZEPRINT(tagDriverOutput* block)
 {
     ACvJobInfo info;
     std::vector<ACvColorEntry> colors;
@@ -185,15 +187,20 @@ extern "C" __attribute__((visibility("default"))) int INITIALIZEPRINT(tagPrintDr
     gState.end =
         offset + static_cast<uint64_t>(info.bytesPerLine) * info.pixelHeight * static_cast<uint64_t>(pages);
     char header[160];
-    const int n = std::snprintf(header, sizeof header, "TESTRASTER %u %u %u %u %d %d\n", info.pixelWidth,
-                                info.pixelHeight, info.bytesPerLine, info.planes, pages, block->outputKind);
+    // The first four bytes of the job's driver options, as the engine copied them into the block.
+    char options[9] = {0};
+    for (int i = 0; i < 4; ++i)
+        std::snprintf(options + 2 * i, 3, "%02X", block->driverOptions[i]);
+    const int n =
+        std::snprintf(header, sizeof header, "TESTRASTER %u %u %u %u %d %d %s\n", info.pixelWidth,
+                      info.pixelHeight, info.bytesPerLine, info.planes, pages, block->outputKind, options);
     block->state = 0;
     block->pendingKind = 3;
     std::snprintf(block->message, sizeof block->message, "0%%");
-    return append(block, header, static_cast<size_t>(n)) ? 1 : 0;
+    return produce(block, header, static_cast<size_t>(n)) ? 1 : 0;
 }
 
-extern "C" __attribute__((visibility("default"))) int RESUMEPRINT(tagPrintDriverOutput* block)
+extern "C" __attribute__((visibility("default"))) int RESUMEPRINT(tagDriverOutput* block)
 {
     pace();
     ACvJobInfo info;
@@ -209,7 +216,7 @@ extern "C" __attribute__((visibility("default"))) int RESUMEPRINT(tagPrintDriver
     const bool ok = std::fseek(in, static_cast<long>(gState.next), SEEK_SET) == 0 &&
                     std::fread(band.data(), 1, want, in) == want;
     std::fclose(in);
-    if (!ok || !append(block, band.data(), band.size()))
+    if (!ok || !produce(block, band.data(), band.size()))
         return 0;
     gState.next += want;
     if (gState.next >= gState.end) {
@@ -223,11 +230,11 @@ extern "C" __attribute__((visibility("default"))) int RESUMEPRINT(tagPrintDriver
     return 1;
 }
 
-extern "C" __attribute__((visibility("default"))) int ABORTPRINT(tagPrintDriverOutput* block)
+extern "C" __attribute__((visibility("default"))) int ABORTPRINT(tagDriverOutput* block)
 {
     if (!block)
         return 0;
     static const char text[] = "ABORTED\n";
-    return append(block, text, sizeof text - 1) ? 1 : 0;
+    return produce(block, text, sizeof text - 1) ? 1 : 0;
 }
 #endif
