@@ -19,6 +19,7 @@
 #include <set>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -353,4 +354,67 @@ TEST(ProductionService, EveryFileBecomesAJobOnceThroughKills)
         doubled += count > 1;
     EXPECT_EQ(doubled, 0) << "files taken more than once";
     EXPECT_EQ(added, 0) << "files taken again at a restart";
+}
+
+// A cut job killed while it is being output (its port, a pty nobody reads, takes no more) is read
+// back aborted at the next start, not output again by itself.
+TEST(ProductionService, AJobBeingOutputIsReadBackAborted)
+{
+    if (!kHost)
+        GTEST_SKIP() << "no production host in this build";
+    ServiceFolders f;
+    // The sample run adds "Sample plotter", a cutter setup on COM4: that cuts by itself.
+    {
+        Host sample(f, {}, f.root() / "sample.log");
+        ASSERT_TRUE(sample.started());
+        ASSERT_EQ(sample.wait(std::chrono::seconds(240)), 0) << sample.log();
+    }
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    {
+        std::ofstream map(f.root() / "user" / "ports.map");
+        map << "COM4: = " << slave << " baud=9600 timeout=60000\n";
+    }
+    const fs::path folder = f.parent() / "Jobs" / "Sample plotter";
+    ASSERT_TRUE(fs::is_directory(folder));
+    {
+        std::ofstream out(f.root() / "big.plt", std::ios::binary);
+        out << "IN;SP1;PU0,0;PD";
+        for (int i = 0; i < 40000; ++i)
+            out << (i % 2 ? 0 : 4000) << "," << i / 10 << ",";
+        out << "0,0;PU;\n";
+    }
+    fs::rename(f.root() / "big.plt", folder / "big.plt");
+    {
+        Host host(f, {"--service"}, f.root() / "output.log");
+        ASSERT_TRUE(host.waitFor(" started; settings ", kStartLimit)) << host.log();
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        bool output = false;
+        while (!output && Clock::now() < end) {
+            for (const std::string& line : linesOf(host.log()))
+                output = output ||
+                         (jobOf(line, "status") == "big.plt" && line.find(" output") != std::string::npos);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(output) << host.log();
+        // The periodic check saves the table in the background.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ASSERT_EQ(host.log().find("deleted \"big.plt\""), std::string::npos) << host.log();
+    } // SIGKILL
+    ::close(master);
+    Host check(f, {"--service"}, f.root() / "check.log");
+    ASSERT_TRUE(check.waitFor(" started; settings ", kStartLimit)) << check.log();
+    check.kill(SIGTERM);
+    ASSERT_EQ(check.wait(std::chrono::seconds(90)), 0) << check.log();
+    std::vector<std::string> loaded;
+    for (const std::string& line : linesOf(check.log()))
+        if (jobOf(line, "loaded") == "big.plt")
+            loaded.push_back(line);
+    ASSERT_EQ(loaded.size(), 1u) << "before the kill:\n"
+                                 << readAll(f.root() / "output.log") << "after:\n"
+                                 << check.log();
+    EXPECT_NE(loaded[0].find(" status 0x80 aborted"), std::string::npos) << loaded[0];
 }
