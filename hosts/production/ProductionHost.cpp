@@ -16,9 +16,9 @@
 // library), and exit.
 //
 // Files: "SETTINGS.PRF", the preference folders and the job folders are made in the parent of the
-// program's folder (VX_PROGRAM_DIR moves the program). It takes no arguments; --help prints the
-// usage. The exit status is 0 when every step succeeded, 1 when one failed, 2 for a wrong command
-// line.
+// program's folder (VX_PROGRAM_DIR moves the program), or in the folder --home names; --help
+// prints the usage. --service runs the core until it is told to stop (ProductionService.cpp). The exit status
+// is 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.
 #include "framework/CWinApp.h"
 #include "linux/AClock.h"
 #include "quellix/devices/APortMgr.h"
@@ -40,6 +40,7 @@
 
 #include "ProductionPlot.h"
 #include "ProductionPreview.h"
+#include "ProductionService.h"
 
 #ifdef VX_HOST_HAS_LINK
 #include "ProductionLink.h"
@@ -413,9 +414,11 @@ bool run()
 }
 
 constexpr const char* kUsage =
-    "usage: vx_host_production\n"
+    "usage: vx_host_production [--home DIR]\n"
+    "       vx_host_production --service [--home DIR]\n"
     "       vx_host_production --help\n"
     "\n"
+    "Without --service: the sample run.\n"
     "Starts the production core (SETTINGS.PRF and the job folders in the parent of the program's\n"
     "folder, which $VX_PROGRAM_DIR moves), adds a sample cutter setup (or reads it back), drops a\n"
     "print file into its hot folder and waits for its final name, drops a print-ready file into a\n"
@@ -423,17 +426,44 @@ constexpr const char* kUsage =
     "setup's hot folder and follows it to the test plotter on a pty (Output/plot.png shows the plot),\n"
     "logs every status broadcast by name, puts a setup and job record through the archive and back,\n"
     "exchanges one question and answer over a loopback link and ends the core.\n"
-    "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";
+    "\n"
+    "--service  keeps the core running until SIGTERM or SIGINT: the hot folders of the setups in the\n"
+    "           setup table are watched and every file dropped into one becomes a job; one line per\n"
+    "           job event (added, status, deleted) goes to standard output with the time (UTC), the\n"
+    "           job's name, its setup, its id and its status word and the names of its bits. On\n"
+    "           SIGTERM or SIGINT the core is ended through QuellixExit (at most 60 seconds) and the\n"
+    "           program exits. Jobs that were being output when the program died are reset to\n"
+    "           aborted when the job table is read at the next start.\n"
+    "--home DIR puts SETTINGS.PRF and the folders the preferences name (Jobs, Archive, Temp, ...)\n"
+    "           in DIR instead of the parent of the program's folder; the program's own files\n"
+    "           (Ports, OutputDrivers, the RIP library) stay beside the program.\n"
+    "\n"
+    "Exit status: 0 when every step succeeded (--service: after a clean stop), 1 when one failed\n"
+    "(--service: the core did not start), 2 for a wrong command line.\n";
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     bool help = false;
+    bool service = false;
+    std::string home;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             help = true;
+            continue;
+        }
+        if (arg == "--service") {
+            service = true;
+            continue;
+        }
+        if (arg == "--home") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                std::fprintf(stderr, "vx_host_production: --home needs a folder (--help shows the usage)\n");
+                return 2;
+            }
+            home = argv[++i];
             continue;
         }
         if (arg.size() > 1 && arg[0] == '-')
@@ -446,9 +476,23 @@ int main(int argc, char** argv)
         return 2;
     }
     if (help) {
+        if (service || !home.empty()) {
+            std::fprintf(stderr, "vx_host_production: --help takes no other option\n");
+            return 2;
+        }
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (service) {
+        try {
+            return vxRunProductionService(home);
+        } catch (const std::exception& e) {
+            std::printf("FAILED: %s\n", e.what());
+            return 1;
+        }
+    }
+    if (!home.empty() && !vxUseHome(home))
+        return 1;
     try {
         if (!run())
             return 1;

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <langinfo.h>
 #include <locale.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -102,8 +103,25 @@ AString PMGetApplDir()
     return cut < 0 ? path : path.Left(cut);
 }
 
+namespace
+{
+std::mutex g_prefParentLock;
+AString g_prefParent; // guarded by g_prefParentLock
+} // namespace
+
+void vxSetPrefParentDir(const AString& folder)
+{
+    std::lock_guard lock(g_prefParentLock);
+    g_prefParent = folder;
+}
+
 AString vxPrefParentDir()
 {
+    {
+        std::lock_guard lock(g_prefParentLock);
+        if (!g_prefParent.IsEmpty())
+            return g_prefParent;
+    }
     AString appDir = PMGetApplDir();
     const int cut = appDir.ReverseFind('\\');
     return cut < 0 ? AString() : appDir.Left(cut);

@@ -1,0 +1,254 @@
+// The production host as a service: it starts the core with its hot folders watched and keeps it
+// running until it is told to stop. What happens to the jobs is learnt from the status broadcasts
+// the core posts to the host window (added, status changed, deleted), each written as one line
+// with the time, the job's name, its setup and its status. SIGTERM and SIGINT end the message loop;
+// the core is then ended through QuellixExit, and a stop that hangs is cut short by an alarm.
+#include "ProductionService.h"
+
+#include "framework/CWinApp.h"
+#include "quellix/devices/ASetupDatabase.h"
+#include "quellix/engine/AJob.h"
+#include "quellix/engine/AJobDatabase.h"
+#include "quellix/engine/APMBroadcaster.h"
+#include "quellix/engine/AQuellixApp.h"
+#include "quellix/engine/AQuellixPrefFile.h"
+#include "ui/window/CWnd.h"
+#include "win/WinKernel.h"
+#include "win/WinMessage.h"
+#include "win/WinPath.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <signal.h>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void onStopSignal(int signal)
+{
+    g_stopSignal = signal;
+}
+
+// The seconds a stop may take before the alarm ends the program.
+constexpr unsigned kStopLimitSeconds = 60;
+constexpr UINT_PTR kCheckTimer = 1;
+constexpr UINT kCheckMs = 100;
+
+std::string now()
+{
+    const auto at = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    const long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, ms);
+    return text;
+}
+
+void logLine(const std::string& text)
+{
+    std::printf("%s %s\n", now().c_str(), text.c_str());
+    std::fflush(stdout);
+}
+
+// The status word as a number and the names of its bits.
+std::string statusText(uint32_t status)
+{
+    static const struct {
+        uint32_t bit;
+        const char* name;
+    } kBits[] = {{AJob::kWaiting, "waiting"},
+                 {AJob::kOutput, "output"},
+                 {AJob::kOutputPrt, "printing"},
+                 {AJob::kRipping, "ripping"},
+                 {AJob::kSaveAs, "save-as"},
+                 {AJob::kPaused, "paused"},
+                 {AJob::kAborted, "aborted"},
+                 {AJob::kRipped, "ripped"},
+                 {AJob::kFinished, "finished"},
+                 {AJob::kStarted, "started"},
+                 {AJob::kSetupBusy, "setup-busy"},
+                 {AJob::kSetupInactive, "setup-inactive"},
+                 {AJob::kDone, "done"},
+                 {AJob::kWaitFileName, "wait-name"},
+                 {AJob::kError, "error"}};
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%X", status);
+    std::string text = number;
+    for (const auto& b : kBits)
+        if (status & b.bit)
+            text += std::string(" ") + b.name;
+    return text;
+}
+
+// What the log says of a job: its name and setup, kept from the last event so the line of its
+// deletion can still name it.
+struct JobName {
+    std::string name;
+    std::string setup;
+};
+std::map<uint32_t, JobName> g_jobs;
+UINT g_broadcastIds[kBroadcastTypeCount] = {};
+
+JobName lookUp(uint32_t id)
+{
+    JobName known;
+    if (auto found = g_jobs.find(id); found != g_jobs.end())
+        known = found->second;
+    AJobDatabase* db = gCoreJobDB;
+    if (AJob* job = db ? db->GetJob(id) : nullptr) {
+        const AJobCommonInfo& info = job->GetJobCommonInfo();
+        std::string file = info.jobFile.str();
+        if (const auto cut = file.find_last_of("\\/"); cut != std::string::npos)
+            file.erase(0, cut + 1);
+        if (!file.empty())
+            known.name = file;
+        known.setup = info.setupName.str();
+        g_jobs[id] = known;
+    }
+    return known;
+}
+
+void logJob(const char* event, uint32_t id, const JobName& job, const std::string& status)
+{
+    logLine(std::string("job ") + event + " \"" + job.name + "\" setup \"" + job.setup + "\" id " +
+            std::to_string(id) + (status.empty() ? "" : " status " + status));
+}
+
+LRESULT serviceWindow(HWND, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_TIMER && wParam == kCheckTimer) {
+        QuellixCheck();
+        return 0;
+    }
+    const auto id = static_cast<uint32_t>(wParam);
+    const auto value = static_cast<uint32_t>(lParam);
+    if (message == g_broadcastIds[kBroadcastAddJob]) {
+        logJob("added", id, lookUp(id), statusText(value));
+    } else if (message == g_broadcastIds[kBroadcastUpdateJobStatus]) {
+        logJob("status", id, lookUp(id), statusText(value));
+    } else if (message == g_broadcastIds[kBroadcastDeleteJob]) {
+        JobName job;
+        if (auto found = g_jobs.find(id); found != g_jobs.end()) {
+            job = found->second;
+            g_jobs.erase(found);
+        }
+        logJob("deleted", id, job, "");
+    } else if (message == g_broadcastIds[kBroadcastQuellixError]) {
+        logLine("core error " + std::to_string(static_cast<long>(wParam)) + " (" + statusText(value) + ")");
+    }
+    return 0;
+}
+
+class AServiceApp : public CWinApp
+{
+  public:
+    AServiceApp() : CWinApp("Production service")
+    {
+        for (unsigned type = 0; type < kBroadcastTypeCount; ++type)
+            g_broadcastIds[type] = RegisterWindowMessage(APMBroadcaster::GetMessageName(type));
+        m_window.Attach(CreateMessageWindow(serviceWindow));
+        m_pMainWnd = &m_window;
+    }
+    ~AServiceApp() override
+    {
+        m_pMainWnd = nullptr;
+        DestroyMessageWindow(m_window.Detach());
+    }
+    HWND window() const { return m_window.GetSafeHwnd(); }
+
+  private:
+    CWnd m_window;
+};
+
+void pump()
+{
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (!msg.hwnd && PMDllMsg(&msg))
+            continue;
+        DispatchMessage(&msg);
+    }
+}
+
+} // namespace
+
+bool vxUseHome(const std::string& home)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(home, ec);
+    const std::string absolute = std::filesystem::absolute(home, ec).lexically_normal().string();
+    if (ec || !std::filesystem::is_directory(absolute)) {
+        std::fprintf(stderr, "vx_host_production: the home folder %s cannot be made\n", home.c_str());
+        return false;
+    }
+    std::string folder = vxWinPath(absolute);
+    while (folder.size() > 3 && folder.back() == '\\')
+        folder.pop_back();
+    vxSetPrefParentDir(AString(folder.c_str()));
+    return true;
+}
+
+int vxRunProductionService(const std::string& home)
+{
+    if (!home.empty() && !vxUseHome(home))
+        return 1;
+    struct sigaction stop {
+    };
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
+
+    AServiceApp app;
+#ifdef VX_HOST_HAS_LINK
+    const int services = 0x002 | 0x400 | 0x100;
+#else
+    const int services = 0x002 | 0x400;
+#endif
+    if (!QuellixInit(services, 0xFFFF, nullptr, nullptr, &app, 2)) {
+        logLine("FAILED: the core did not start (" + gCorePref->GetLastErrorText().str() + ")");
+        QuellixExit();
+        return 1;
+    }
+    logLine("started; settings " + vxHostPath(gCorePref->GetFileName().str()) + ", jobs in " +
+            vxHostPath(GetCorePreferences()->jobFolder.str()));
+    if (const AString notice = gCorePref->TakeLoadNotice(); !notice.IsEmpty())
+        logLine("settings not read: " + notice.str());
+    if (ASetupDatabase* setups = gCoreSetupDB) {
+        for (ASetup* setup : setups->GetSetups())
+            logLine("setup \"" + setup->GetSetupName().str() + "\" hot folder " +
+                    vxHostPath(setup->GetFolder().str()));
+    }
+    if (AJobDatabase* jobs = gCoreJobDB)
+        for (AJob* job : jobs->GetJobs())
+            logJob("loaded", job->GetJobId(), lookUp(job->GetJobId()), statusText(job->GetJobStatus()));
+    SetTimer(app.window(), kCheckTimer, kCheckMs, nullptr);
+    while (!g_stopSignal) {
+        pump();
+        Sleep(10);
+    }
+    const int signal = g_stopSignal;
+    logLine(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+    // A stop that does not end in time ends the program (the default action of SIGALRM).
+    std::signal(SIGALRM, SIG_DFL);
+    alarm(kStopLimitSeconds);
+    KillTimer(app.window(), kCheckTimer);
+    pump();
+    QuellixExit();
+    pump();
+    alarm(0);
+    logLine("stopped; core ended through QuellixExit");
+    return 0;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+// Runs the production core as a service until SIGTERM or SIGINT: hot folders watched, one log line
+// per job event on standard output, the core ended through QuellixExit. `home` (a host folder,
+// may be empty) holds the settings file and the folders instead of the program's parent. Returns
+// the program's exit status: 0 after a clean stop, 1 when the core did not start.
+int vxRunProductionService(const std::string& home);
+
+// Puts the settings file and the folders the preferences name into the host folder `home` (made
+// when missing); false, with a message on standard error, when it cannot be made.
+bool vxUseHome(const std::string& home);
