@@ -12,12 +12,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +43,8 @@ void writeTileColorTable(ASafeFile& out, const std::vector<ACvColorEntry>& color
 }
 
 constexpr DWORD kGhostscriptLimitMs = 30 * 60 * 1000;
+// The most of Ghostscript's standard output read back for the cut paths.
+constexpr std::size_t kMaxCutCapture = std::size_t(64) << 20;
 
 std::string num(double value)
 {
@@ -112,47 +117,328 @@ std::string pageSetup(const ARipJob& job, double widthPt, double heightPt)
     return t;
 }
 
-struct Raster {
-    int width = 0, height = 0, components = 0, bits = 8;
-    std::size_t bytesPerLine = 0;
-    std::string data; // lines, top first
-};
-
-// Parses a PGM/PBM header; the data follow.
-bool readNetpbm(const std::string& file, bool bitmap, Raster& r)
+// A Netpbm header (P5 gray or P4 bitmap) at the start of `h`: 1 with the width, the height and
+// the header's length (the one white-space byte after its last number included), 0 when more
+// bytes are needed, -1 when it is malformed.
+int parseNetpbmHeader(const std::string& h, bool bitmap, int& width, int& height, std::size_t& length)
 {
+    if (h.size() < 2)
+        return 0;
+    if (h[0] != 'P' || h[1] != (bitmap ? '4' : '5'))
+        return -1;
     std::size_t at = 2;
     int values[3] = {0, 0, 0};
     const int needed = bitmap ? 2 : 3;
-    if (file.size() < 3 || file[0] != 'P' || file[1] != (bitmap ? '4' : '5'))
-        return false;
     for (int i = 0; i < needed; ++i) {
-        while (at < file.size() && (std::isspace(static_cast<unsigned char>(file[at])) || file[at] == '#')) {
-            if (file[at] == '#')
-                while (at < file.size() && file[at] != '\n')
+        while (at < h.size() && (std::isspace(static_cast<unsigned char>(h[at])) || h[at] == '#')) {
+            if (h[at] == '#') {
+                while (at < h.size() && h[at] != '\n')
                     ++at;
-            else
+            } else {
                 ++at;
+            }
         }
-        const auto [end, ec] = std::from_chars(file.data() + at, file.data() + file.size(), values[i]);
+        if (at >= h.size())
+            return 0;
+        const auto [end, ec] = std::from_chars(h.data() + at, h.data() + h.size(), values[i]);
         if (ec != std::errc() || values[i] <= 0)
-            return false;
-        at = static_cast<std::size_t>(end - file.data());
+            return -1;
+        at = static_cast<std::size_t>(end - h.data());
+        if (at >= h.size()) // the number may go on
+            return 0;
     }
-    ++at; // the one white-space byte before the data
-    r.width = values[0];
-    r.height = values[1];
-    r.components = 1;
-    r.bits = bitmap ? 1 : 8;
-    r.bytesPerLine = bitmap ? (static_cast<std::size_t>(r.width) + 7) / 8 : static_cast<std::size_t>(r.width);
     if (!bitmap && values[2] != 255)
+        return -1;
+    width = values[0];
+    height = values[1];
+    length = at + 1;
+    return 1;
+}
+
+// The "%%Pages:" count of a PostScript job (its first or last 64 KiB), for the progress of a run
+// whose pages come one after the other; 0 when the file does not say.
+int dscPageCount(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return 0;
+    constexpr std::streamoff kWindow = 64 * 1024;
+    std::string head(static_cast<std::size_t>(kWindow), '\0');
+    in.read(head.data(), kWindow);
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    if (head.compare(0, 2, "%!") != 0)
+        return 0;
+    const auto countIn = [](const std::string& text, bool& atEnd) {
+        atEnd = false;
+        for (std::size_t at = text.find("%%Pages:"); at != std::string::npos;
+             at = text.find("%%Pages:", at + 1)) {
+            std::size_t v = at + 8;
+            while (v < text.size() && (text[v] == ' ' || text[v] == '\t'))
+                ++v;
+            int count = 0;
+            const auto [end, ec] = std::from_chars(text.data() + v, text.data() + text.size(), count);
+            if (ec == std::errc() && count > 0)
+                return count;
+            if (text.compare(v, 7, "(atend)") == 0)
+                atEnd = true;
+        }
+        return 0;
+    };
+    bool atEnd = false;
+    if (const int count = countIn(head, atEnd); count > 0 || !atEnd)
+        return count;
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size <= kWindow)
+        return 0;
+    in.seekg(size - kWindow);
+    std::string tail(static_cast<std::size_t>(kWindow), '\0');
+    in.read(tail.data(), kWindow);
+    tail.resize(static_cast<std::size_t>(in.gcount()));
+    return countIn(tail, atEnd);
+}
+
+// Ghostscript's pages as they come from its output stream, written into the tile file line by
+// line: raw CMYK or packed gray levels (fixed page size), or Netpbm pages (a header each).
+class TileStream
+{
+  public:
+    enum class Form { Raw, GrayLevels, Netpbm };
+
+    TileStream(ASafeFile& out, const ARipProgress& progress, Form form, bool bitmap, int width, int height,
+               int components, int gsBits, int bits, int band, int knownPages)
+        : m_out(out), m_progress(progress), m_form(form), m_bitmap(bitmap), m_width(width), m_height(height),
+          m_components(components), m_gsBits(gsBits), m_bits(bits), m_band(band), m_knownPages(knownPages)
+    {
+        m_gsLineBytes = (static_cast<std::size_t>(width) * components * gsBits + 7) / 8;
+        m_lineBytes = (static_cast<std::size_t>(width) * components * bits + 7) / 8;
+        m_line.resize(m_gsLineBytes);
+        m_packed.resize(m_lineBytes);
+        m_errors.assign((static_cast<std::size_t>(width) + 2) * components * 2, 0);
+        m_inHeader = form == Form::Netpbm;
+    }
+
+    // Takes the next bytes of the stream; false with error() set when they break the layout.
+    bool feed(const unsigned char* data, std::size_t size)
+    {
+        while (size > 0) {
+            if (m_pageEndPending)
+                endPage(false);
+            if (m_inHeader) {
+                const std::size_t take = std::min(size, kMaxHeader - m_header.size());
+                const std::size_t before = m_header.size();
+                m_header.append(reinterpret_cast<const char*>(data), take);
+                int w = 0, h = 0;
+                std::size_t length = 0;
+                const int parsed = parseNetpbmHeader(m_header, m_bitmap, w, h, length);
+                if (parsed < 0 || (parsed == 0 && m_header.size() >= kMaxHeader))
+                    return fail("a page is malformed");
+                if (parsed == 0) {
+                    data += take, size -= take;
+                    continue;
+                }
+                if (w != m_width || h != m_height)
+                    return fail("a page has another size than asked");
+                const std::size_t used = length - before;
+                data += used, size -= used;
+                m_header.clear();
+                m_inHeader = false;
+                continue;
+            }
+            const std::size_t take = std::min(size, m_gsLineBytes - m_fill);
+            std::memcpy(m_line.data() + m_fill, data, take);
+            m_fill += take;
+            data += take, size -= take;
+            if (m_fill == m_gsLineBytes) {
+                m_fill = 0;
+                takeLine();
+            }
+        }
+        return true;
+    }
+
+    // The stream has ended: the last page must be whole.
+    bool finish()
+    {
+        if (m_fill != 0 || m_y != 0 || (m_inHeader && !m_header.empty()))
+            return fail("a page has another size than asked");
+        if (m_pages == 0)
+            return fail("the job has no page");
+        if (m_pageEndPending)
+            endPage(true);
+        return true;
+    }
+
+    int pages() const { return m_pages; }
+    const std::string& error() const { return m_error; }
+
+  private:
+    static constexpr std::size_t kMaxHeader = 4096;
+
+    bool fail(const char* text)
+    {
+        m_error = text;
         return false;
-    if (at > file.size() || file.size() - at < r.bytesPerLine * static_cast<std::size_t>(r.height))
+    }
+
+    void takeLine()
+    {
+        if (m_y == 0) {
+            std::fill(m_errors.begin(), m_errors.end(), 0);
+            m_errorThis = m_errors.data();
+            m_errorNext = m_errors.data() + m_errors.size() / 2;
+        }
+        unsigned char* line = m_line.data();
+        if (m_form == Form::GrayLevels) {
+            // Gray levels (0 black) to amounts of ink: each packed sample inverted.
+            const auto pad = static_cast<unsigned char>(0xFF << (m_gsLineBytes * 8 - m_width * m_gsBits));
+            for (std::size_t at = 0; at < m_gsLineBytes; ++at)
+                line[at] = static_cast<unsigned char>(~line[at] & (at + 1 == m_gsLineBytes ? pad : 0xFF));
+        } else if (m_form == Form::Netpbm && !m_bitmap) {
+            for (std::size_t at = 0; at < m_gsLineBytes; ++at)
+                line[at] = static_cast<unsigned char>(255 - line[at]);
+        }
+        if (m_gsBits == m_bits) {
+            m_out.write(line, m_lineBytes);
+        } else {
+            vxDiffuseLine(line, m_width, m_components, m_bits, m_errorThis, m_errorNext, m_y % 2 == 0,
+                          m_packed.data());
+            std::swap(m_errorThis, m_errorNext);
+            m_out.write(m_packed.data(), m_lineBytes);
+        }
+        ++m_linesDone;
+        ++m_y;
+        if (m_y == m_height) {
+            // The page's last band and the page itself are told when the next page starts or
+            // the stream ends, so the last band of the run reads 100.
+            m_y = 0;
+            ++m_pages;
+            m_pageEndPending = true;
+            m_inHeader = m_form == Form::Netpbm;
+        } else if (m_y % m_band == 0) {
+            band(false);
+        }
+    }
+
+    void endPage(bool last)
+    {
+        m_pageEndPending = false;
+        band(last);
+        if (m_progress.page)
+            m_progress.page();
+    }
+
+    // The percent of all lines: of the pages the job says it has, at least the ones seen; 100
+    // only at the end.
+    void band(bool last)
+    {
+        if (!m_progress.band)
+            return;
+        int percent = 100;
+        if (!last) {
+            const long long pages = std::max<long long>(m_knownPages, m_pages + 1);
+            percent = static_cast<int>(std::min<long long>(99, m_linesDone * 100 / (pages * m_height)));
+            percent = std::max(percent, m_lastPercent);
+        }
+        m_lastPercent = percent;
+        m_progress.band(percent);
+    }
+
+    ASafeFile& m_out;
+    const ARipProgress& m_progress;
+    Form m_form;
+    bool m_bitmap;
+    int m_width, m_height, m_components, m_gsBits, m_bits, m_band, m_knownPages;
+    std::size_t m_gsLineBytes = 0, m_lineBytes = 0, m_fill = 0;
+    std::vector<unsigned char> m_line, m_packed;
+    std::vector<int> m_errors;
+    int* m_errorThis = nullptr;
+    int* m_errorNext = nullptr;
+    std::string m_header;
+    bool m_inHeader = false, m_pageEndPending = false;
+    int m_y = 0, m_pages = 0, m_lastPercent = 0;
+    long long m_linesDone = 0;
+    std::string m_error;
+};
+
+// Runs Ghostscript in `scratch`. With `stream`, its standard output (the pages) feeds the stream
+// while it renders. False with `error` set when it does not start, fails, is cancelled, runs too
+// long or its pages break the stream's layout.
+bool runGhostscript(const std::vector<std::string>& args, const std::string& scratch,
+                    const std::string& capturePath, const ARipProgress& progress, TileStream* stream,
+                    std::string& error)
+{
+    int fds[2] = {-1, -1};
+    if (stream) {
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            error = "no pipe for Ghostscript's pages";
+            return false;
+        }
+        // A larger pipe lets Ghostscript run on while a band is written.
+        ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+    }
+    HANDLE gs = vxStartProcessWithOutput(vxGhostscriptProgram(), args, scratch, fds[1], -1);
+    if (fds[1] >= 0)
+        ::close(fds[1]);
+    const auto stop = [&](const std::string& why) {
+        if (fds[0] >= 0)
+            ::close(fds[0]);
+        if (gs) {
+            vxEndProcess(gs, 1, 1000);
+            CloseHandle(gs);
+        }
+        error = why;
         return false;
-    r.data = file.substr(at, r.bytesPerLine * static_cast<std::size_t>(r.height));
-    if (!bitmap) // gray values to amounts of ink
-        for (char& c : r.data)
-            c = static_cast<char>(255 - static_cast<unsigned char>(c));
+    };
+    if (!gs)
+        return stop("Ghostscript does not start");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGhostscriptLimitMs);
+    const auto endedEarly = [&] {
+        return (progress.cancelled && progress.cancelled()) || std::chrono::steady_clock::now() > limit;
+    };
+    if (stream) {
+        std::vector<unsigned char> chunk(1 << 20);
+        for (;;) {
+            pollfd p{fds[0], POLLIN, 0};
+            const int ready = ::poll(&p, 1, 100);
+            if (ready < 0 && errno != EINTR)
+                return stop("Ghostscript's pages cannot be read");
+            if (endedEarly())
+                return stop("ended before Ghostscript finished");
+            if (ready <= 0)
+                continue;
+            const ssize_t got = ::read(fds[0], chunk.data(), chunk.size());
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (got < 0)
+                return stop("Ghostscript's pages cannot be read");
+            if (got == 0)
+                break;
+            if (!stream->feed(chunk.data(), static_cast<std::size_t>(got)))
+                return stop(stream->error());
+        }
+        ::close(fds[0]);
+        fds[0] = -1;
+    }
+    while (WaitForSingleObject(gs, 100) != WAIT_OBJECT_0)
+        if (endedEarly())
+            return stop("ended before Ghostscript finished");
+    DWORD code = 1;
+    GetExitCodeProcess(gs, &code);
+    CloseHandle(gs);
+    gs = nullptr;
+    if (code != 0) {
+        // What Ghostscript said (its messages go to the capture).
+        char said[400];
+        std::size_t length = 0;
+        if (std::FILE* f = std::fopen(capturePath.c_str(), "rb")) {
+            length = std::fread(said, 1, sizeof said, f);
+            std::fclose(f);
+        }
+        error = "Ghostscript failed: " + std::string(said, length);
+        return false;
+    }
     return true;
 }
 
@@ -215,6 +501,24 @@ void vxDiffuseLine(const unsigned char* in, int width, int components, int bits,
     }
 }
 
+bool vxPreviewEntry(uint64_t offset, uint64_t size, double width, double height, unsigned char entry[48])
+{
+    constexpr uint64_t kMax = INT32_MAX;
+    if (offset > kMax || size > kMax || offset + size > kMax)
+        return false;
+    std::memset(entry, 0, 48);
+    const auto i32 = [&](std::size_t at, int32_t v) { std::memcpy(entry + at, &v, 4); };
+    const auto f64 = [&](std::size_t at, double v) { std::memcpy(entry + at, &v, 8); };
+    i32(0, static_cast<int32_t>(offset));
+    i32(4, static_cast<int32_t>(size));
+    f64(8, 0.0);
+    f64(16, 0.0);
+    f64(24, width);
+    f64(32, height);
+    i32(44, 1);
+    return true;
+}
+
 ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipProgress& progress)
 {
     ARipResult result;
@@ -269,6 +573,9 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
         device = gsBits == 1 ? "pbmraw" : "pgmraw", extension = gsBits == 1 ? "pbm" : "pgm";
     else
         device = "bitcmyk", extension = "raw";
+    // Previews are small files, a page each; tile pages stream from Ghostscript's standard output
+    // into the tile file.
+    const std::string outputFile = job.mode == 0 ? scratch + "/page-%04d." + extension : std::string("-");
     std::vector<std::string> args = {"-q",
                                      "-dSAFER",
                                      "-dBATCH",
@@ -279,7 +586,7 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
                                      "-dDEVICEWIDTHPOINTS=" + num(widthPt),
                                      "-dDEVICEHEIGHTPOINTS=" + num(heightPt),
                                      "-dFIXEDMEDIA",
-                                     "-sOutputFile=" + scratch + "/page-%04d." + extension,
+                                     "-sOutputFile=" + outputFile,
                                      "-sstdout=" + capturePath};
     if (device == "bitcmyk" || device == "bit")
         args.push_back("-dGrayValues=" + std::to_string(1 << gsBits));
@@ -327,73 +634,58 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
         args.push_back(inFile);
     }
 
-    HANDLE gs = vxStartProcess(vxGhostscriptProgram(), args, scratch);
-    if (!gs) {
-        result.error = "Ghostscript does not start";
-        return result;
-    }
-    DWORD waited = 0;
-    while (WaitForSingleObject(gs, 100) != WAIT_OBJECT_0) {
-        waited += 100;
-        if ((progress.cancelled && progress.cancelled()) || waited > kGhostscriptLimitMs) {
-            vxEndProcess(gs, 1, 1000);
-            CloseHandle(gs);
-            result.error = "ended before Ghostscript finished";
-            return result;
-        }
-    }
-    DWORD code = 1;
-    GetExitCodeProcess(gs, &code);
-    CloseHandle(gs);
-    std::string capture;
-    readFile(capturePath, capture, 64u << 20);
-    if (code != 0) {
-        result.error = "Ghostscript failed: " + capture.substr(0, 400);
-        return result;
-    }
-
-    // The pages Ghostscript wrote.
-    std::vector<std::string> pages;
-    for (int n = 1; n < 100000; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/page-%04d.", n);
-        const std::string path = scratch + name + extension;
-        if (!fs::exists(path, ec))
-            break;
-        pages.push_back(path);
-    }
-    if (pages.empty()) {
-        result.error = "the job has no page";
-        return result;
-    }
-    const auto expectedWidth = static_cast<int>(std::floor(widthPt / 72.0 * xRes + 0.5));
-    const auto expectedHeight = static_cast<int>(std::floor(heightPt / 72.0 * yRes + 0.5));
-
     const std::string outFile = vxRipHostPath(job.outFile, folder);
     fs::create_directories(fs::path(outFile).parent_path(), ec);
+    const auto expectedWidth = static_cast<int>(std::floor(widthPt / 72.0 * xRes + 0.5));
+    const auto expectedHeight = static_cast<int>(std::floor(heightPt / 72.0 * yRes + 0.5));
+    std::string capture;
+    // The capture (Ghostscript's own standard output); false when the cut paths in it cannot be
+    // read whole.
+    const auto readCapture = [&] {
+        if (readFile(capturePath, capture, kMaxCutCapture))
+            return true;
+        capture.clear();
+        if (wantCut && fs::exists(capturePath, ec)) {
+            result.error = "the cut paths are larger than " + std::to_string(kMaxCutCapture >> 20) + " MiB";
+            return false;
+        }
+        return true;
+    };
+    std::vector<std::string> pages;
+    if (job.mode == 0 &&
+        (!runGhostscript(args, scratch, capturePath, progress, nullptr, result.error) || !readCapture()))
+        return result;
     try {
         if (job.mode == 0) {
+            // The pages Ghostscript wrote.
+            for (int n = 1; n < 100000; ++n) {
+                char name[32];
+                std::snprintf(name, sizeof name, "/page-%04d.", n);
+                const std::string path = scratch + name + extension;
+                if (!fs::exists(path, ec))
+                    break;
+                pages.push_back(path);
+            }
+            if (pages.empty()) {
+                result.error = "the job has no page";
+                return result;
+            }
             // The preview file: the BMPs, a directory entry per page, the count.
             ASafeFile out(outFile);
             std::string directory;
-            std::size_t offset = 0;
+            uint64_t offset = 0;
             for (const std::string& path : pages) {
                 std::string bmp;
                 if (!readFile(path, bmp, 1u << 30) || bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M') {
                     result.error = "a preview page is no bitmap";
                     return result;
                 }
+                unsigned char entry[48];
+                if (!vxPreviewEntry(offset, bmp.size(), widthPt / 72.0, heightPt / 72.0, entry)) {
+                    result.error = "the preview file would be larger than 2 GiB";
+                    return result;
+                }
                 out.write(bmp);
-                unsigned char entry[48] = {};
-                const auto i32 = [&](std::size_t at, int32_t v) { std::memcpy(entry + at, &v, 4); };
-                const auto f64 = [&](std::size_t at, double v) { std::memcpy(entry + at, &v, 8); };
-                i32(0, static_cast<int32_t>(offset));
-                i32(4, static_cast<int32_t>(bmp.size()));
-                f64(8, 0.0);
-                f64(16, 0.0);
-                f64(24, widthPt / 72.0);
-                f64(32, heightPt / 72.0);
-                i32(44, 1);
                 directory.append(reinterpret_cast<const char*>(entry), sizeof entry);
                 offset += bmp.size();
                 if (progress.page)
@@ -403,8 +695,10 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
             const int32_t count = static_cast<int32_t>(pages.size());
             out.write(&count, 4);
             out.commit();
+            result.pages = static_cast<int>(pages.size());
         } else {
-            // The tile file: the job information header, then each page's raster.
+            // The tile file: the job information header, the colour table, then each page's
+            // raster as Ghostscript renders it; the header's page count is completed at the end.
             ACvJobInfo info;
             std::vector<ACvColorEntry> colors;
             if (!GetJobInfoFromJobFile(outFile.c_str(), info, colors)) {
@@ -421,7 +715,7 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
             info.bitsPerColor = static_cast<int16_t>(bits);
             info.planes = static_cast<uint32_t>(components);
             info.bytesPerLine = static_cast<uint32_t>(lineBytes);
-            info.rasterFlags = static_cast<int16_t>(std::min<std::size_t>(pages.size(), 32767));
+            info.rasterFlags = 0;
             info.xResolution = xRes;
             info.yResolution = yRes;
             info.rotate = static_cast<int16_t>(job.rotate);
@@ -432,81 +726,35 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
             ASafeFile out(outFile);
             out.write(header, sizeof header);
             writeTileColorTable(out, colors);
-            const int band = job.bandHeight > 0 ? job.bandHeight : 256;
-            const long long totalLines =
-                static_cast<long long>(expectedHeight) * static_cast<long long>(pages.size());
-            long long linesDone = 0;
-            std::vector<int> errors((static_cast<std::size_t>(expectedWidth) + 2) * components * 2, 0);
-            std::vector<unsigned char> packed(lineBytes);
-            for (const std::string& path : pages) {
-                std::string file;
-                if (!readFile(path, file, 4ull << 30)) {
-                    result.error = "a page cannot be read";
-                    return result;
-                }
-                Raster raster;
-                if (device == "bit") {
-                    // Gray levels to amounts of ink: each packed sample inverted.
-                    raster.width = expectedWidth;
-                    raster.components = 1;
-                    raster.bits = gsBits;
-                    raster.bytesPerLine = (static_cast<std::size_t>(expectedWidth) * gsBits + 7) / 8;
-                    raster.height = static_cast<int>(file.size() / raster.bytesPerLine);
-                    raster.data = std::move(file);
-                    const unsigned char pad = static_cast<unsigned char>(
-                        0xFF << (raster.bytesPerLine * 8 - expectedWidth * gsBits));
-                    for (std::size_t at = 0; at < raster.data.size(); ++at) {
-                        const bool last = (at + 1) % raster.bytesPerLine == 0;
-                        raster.data[at] = static_cast<char>(~static_cast<unsigned char>(raster.data[at]) &
-                                                            (last ? pad : 0xFF));
-                    }
-                } else if (gray) {
-                    if (!readNetpbm(file, gsBits == 1, raster)) {
-                        result.error = "a page is malformed";
-                        return result;
-                    }
-                } else {
-                    raster.width = expectedWidth;
-                    raster.components = 4;
-                    raster.bits = gsBits;
-                    raster.bytesPerLine = (static_cast<std::size_t>(expectedWidth) * 4 * gsBits + 7) / 8;
-                    raster.height = static_cast<int>(file.size() / raster.bytesPerLine);
-                    raster.data = std::move(file);
-                }
-                if (raster.width != expectedWidth || raster.height != expectedHeight) {
-                    result.error = "a page has another size than asked";
-                    return result;
-                }
-                std::fill(errors.begin(), errors.end(), 0);
-                int* errorThis = errors.data();
-                int* errorNext = errors.data() + errors.size() / 2;
-                for (int y = 0; y < raster.height; ++y) {
-                    const auto* line =
-                        reinterpret_cast<const unsigned char*>(raster.data.data()) + raster.bytesPerLine * y;
-                    if (raster.bits == bits) {
-                        out.write(line, lineBytes);
-                    } else {
-                        vxDiffuseLine(line, raster.width, components, bits, errorThis, errorNext, y % 2 == 0,
-                                      packed.data());
-                        std::swap(errorThis, errorNext);
-                        out.write(packed.data(), lineBytes);
-                    }
-                    ++linesDone;
-                    if ((y + 1) % band == 0 || y + 1 == raster.height) {
-                        if (progress.band)
-                            progress.band(static_cast<int>(linesDone * 100 / std::max(1LL, totalLines)));
-                    }
-                }
-                if (progress.page)
-                    progress.page();
+            const TileStream::Form form = device == "bit"       ? TileStream::Form::GrayLevels
+                                          : device == "bitcmyk" ? TileStream::Form::Raw
+                                                                : TileStream::Form::Netpbm;
+            const int knownPages = onePage ? 1 : dscPageCount(inFile);
+            TileStream stream(out, progress, form, device == "pbmraw", expectedWidth, expectedHeight,
+                              components, gsBits, bits, job.bandHeight > 0 ? job.bandHeight : 256,
+                              knownPages);
+            if (!runGhostscript(args, scratch, capturePath, progress, &stream, result.error))
+                return result;
+            if (!readCapture())
+                return result;
+            if (!stream.finish()) {
+                result.error = stream.error();
+                return result;
+            }
+            info.rasterFlags = static_cast<int16_t>(std::min(stream.pages(), 32767));
+            vxEncodeJobHeader(info, colors, header);
+            if (std::fflush(out.file()) != 0 || ::pwrite(::fileno(out.file()), header, sizeof header, 0) !=
+                                                    static_cast<ssize_t>(sizeof header)) {
+                result.error = "the tile file cannot be written";
+                return result;
             }
             out.commit();
+            result.pages = stream.pages();
         }
     } catch (const std::exception& e) {
         result.error = e.what();
         return result;
     }
-    result.pages = static_cast<int>(pages.size());
 
     // The cut file from the captured paths (device pixels, y down) in inches from the bottom left.
     if (wantCut) {

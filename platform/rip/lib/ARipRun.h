@@ -9,6 +9,7 @@
 
 #include "rip/ARipJob.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -42,3 +43,8 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
 // sample, packed most significant bit first; lines of `width` pixels.
 void vxDiffuseLine(const unsigned char* in, int width, int components, int bits, int* errorThis,
                    int* errorNext, bool leftToRight, unsigned char* out);
+
+// The 48-byte preview directory entry of a bitmap of `size` bytes at `offset` in the preview file,
+// for a page of `width` x `height` inches. False when the offset or the size does not fit the
+// entry's 32-bit fields (a preview file past 2 GiB).
+bool vxPreviewEntry(uint64_t offset, uint64_t size, double width, double height, unsigned char entry[48]);

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -491,4 +492,130 @@ TEST_F(RipRun, BmpFilesRunAsPagesOfTheirSize)
     const ARipResult failed = vxRunRip(job("packed.bmp", 1, 1), m_folder.str(), ARipProgress());
     EXPECT_FALSE(failed.ok);
     EXPECT_NE(failed.error.find("BMP"), std::string::npos) << failed.error;
+}
+
+// The pages go from Ghostscript into the tile file as it renders them: after the header and the
+// colour table the file holds exactly Ghostscript's own pages of the same job (CMYK as they are,
+// 8-bit gray turned into amounts of ink), and the progress reaches 100 only with the last band,
+// also when the job does not say how many pages it has.
+TEST_F(RipRun, PagesStreamIntoTheTileFileAsGhostscriptRendersThem)
+{
+    std::string ps = "%!PS\n";
+    for (int page = 0; page < 3; ++page) {
+        for (int band = 0; band < 12; ++band)
+            ps += std::to_string(band / 12.0) + " " + std::to_string(page / 3.0) + " " +
+                  std::to_string(1 - band / 12.0) + " " + std::to_string(page * band % 5 / 5.0) +
+                  " setcmykcolor " + std::to_string(band * 12) + " 0 12 " + std::to_string(20 + page * 30) +
+                  " rectfill\n";
+        ps += "0.3 setgray newpath 72 54 " + std::to_string(10 + 8 * page) + " 0 360 arc fill showpage\n";
+    }
+    writeAll(m_folder.file("pages.ps"), ps);
+    const std::string gsOptions = "-dNOINTERPOLATE -dTextAlphaBits=1 -r36 -dDEVICEWIDTHPOINTS=144 "
+                                  "-dDEVICEHEIGHTPOINTS=108 -dFIXEDMEDIA";
+    const auto reference = [&](const std::string& device, std::size_t pageBytes, bool invert) {
+        const std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + device +
+                                    (device == "bitcmyk" ? " -dGrayValues=256 " : " ") + gsOptions +
+                                    " -sOutputFile=" + m_folder.file("ref-%d." + device) + " " +
+                                    m_folder.file("pages.ps") + " > /dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::string raster;
+        for (int page = 1; page <= 3; ++page) {
+            const std::string file = readAll(m_folder.file("ref-" + std::to_string(page) + "." + device));
+            EXPECT_GE(file.size(), pageBytes);
+            if (file.size() < pageBytes)
+                return std::string();
+            std::string pixels = file.substr(file.size() - pageBytes); // after a Netpbm header
+            if (invert)
+                for (char& c : pixels)
+                    c = static_cast<char>(255 - static_cast<unsigned char>(c));
+            raster += pixels;
+        }
+        return raster;
+    };
+    for (const bool gray : {false, true}) {
+        SCOPED_TRACE(gray ? "gray" : "cmyk");
+        ARipJob j = job("pages.ps", 2, 1.5);
+        if (gray)
+            j.colorants = {ARipColorant{"Black", false, {}}};
+        j.bandHeight = 16;
+        std::vector<int> percents;
+        int pages = 0;
+        ARipProgress progress;
+        int scratchPages = 0; // raster files in the scratch folder while bands come
+        progress.band = [&](int percent) {
+            percents.push_back(percent);
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(m_folder.file("scratch"), ec))
+                scratchPages += entry.path().filename().string().rfind("page-", 0) == 0;
+        };
+        progress.page = [&] { ++pages; };
+        const ARipResult result = vxRunRip(j, m_folder.str(), progress);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.pages, 3);
+        EXPECT_EQ(pages, 3);
+        EXPECT_EQ(scratchPages, 0) << "the pages went through the scratch folder";
+        const std::string file = readAll(j.outFile);
+        ACvJobInfo info;
+        std::vector<ACvColorEntry> colors;
+        ASSERT_TRUE(vxDecodeJobHeader(reinterpret_cast<const unsigned char*>(file.data()), file.size(), info,
+                                      colors));
+        EXPECT_EQ(info.rasterFlags, 3);
+        EXPECT_EQ(info.pixelWidth, 72u);
+        EXPECT_EQ(info.pixelHeight, 54u);
+        EXPECT_EQ(info.planes, gray ? 1u : 4u);
+        EXPECT_EQ(info.bytesPerLine, gray ? 72u : 288u);
+        const std::string raster =
+            gray ? reference("pgmraw", 72 * 54, true) : reference("bitcmyk", 288 * 54, false);
+        ASSERT_EQ(raster.size(), (gray ? 72u : 288u) * 54 * 3);
+        // Header, the colour table record (no colorants: its two bytes), the pages.
+        ASSERT_EQ(file.size(), kCvJobHeaderSize + 2 + raster.size());
+        EXPECT_EQ(file.substr(kCvJobHeaderSize, 2), std::string("\x1e\x00", 2));
+        EXPECT_TRUE(file.substr(kCvJobHeaderSize + 2) == raster) << "the pages differ from Ghostscript's";
+        // Every 16 lines and at each page's end: 4 bands a page; never back, 100 only at the end.
+        ASSERT_EQ(percents.size(), 12u);
+        for (std::size_t i = 1; i < percents.size(); ++i)
+            EXPECT_LE(percents[i - 1], percents[i]);
+        EXPECT_EQ(percents.back(), 100);
+        EXPECT_LT(percents[percents.size() - 2], 100);
+    }
+}
+
+// A run whose cut paths cannot be read whole (Ghostscript's output past its bound, here the job's
+// own printing) fails instead of reporting a run without cut paths.
+TEST_F(RipRun, ACutCaptureBeyondItsBoundFailsTheRun)
+{
+    writeAll(m_folder.file("talk.ps"),
+             "%!PS\n/s 1048576 string def 0 1 65 { pop s print } for\n"
+             "[/Separation /CutContour /DeviceCMYK {pop 0 1 0 0}] setcolorspace 1 setcolor\n"
+             "newpath 10 10 moveto 60 10 lineto 60 60 lineto closepath stroke showpage\n");
+    ARipJob j = job("talk.ps", 1, 1);
+    j.cutFile = m_folder.file("talk.cut");
+    const ARipResult result = vxRunRip(j, m_folder.str(), ARipProgress());
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("cut"), std::string::npos) << result.error;
+    EXPECT_FALSE(std::ifstream(j.outFile).good()) << "no tile file for a failed run";
+    EXPECT_FALSE(std::ifstream(j.cutFile).good());
+}
+
+// Preview directory entries hold 32-bit offsets and sizes: a preview file past 2 GiB is refused.
+TEST(RipPreviewEntry, OffsetsPastTwoGibibytesAreRefused)
+{
+    unsigned char entry[48];
+    ASSERT_TRUE(vxPreviewEntry(1000, 54, 8.5, 11, entry));
+    int32_t offset = 0, size = 0, repeat = 0;
+    double right = 0, top = 0;
+    std::memcpy(&offset, entry, 4);
+    std::memcpy(&size, entry + 4, 4);
+    std::memcpy(&right, entry + 24, 8);
+    std::memcpy(&top, entry + 32, 8);
+    std::memcpy(&repeat, entry + 44, 4);
+    EXPECT_EQ(offset, 1000);
+    EXPECT_EQ(size, 54);
+    EXPECT_EQ(right, 8.5);
+    EXPECT_EQ(top, 11);
+    EXPECT_EQ(repeat, 1);
+    EXPECT_TRUE(vxPreviewEntry(INT32_MAX - 54, 54, 1, 1, entry));
+    EXPECT_FALSE(vxPreviewEntry(INT32_MAX - 53, 54, 1, 1, entry));
+    EXPECT_FALSE(vxPreviewEntry(uint64_t(1) << 32, 54, 1, 1, entry));
+    EXPECT_FALSE(vxPreviewEntry(0, uint64_t(3) << 30, 1, 1, entry));
 }
