@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -217,6 +218,8 @@ class TileStream
         m_packed.resize(m_lineBytes);
         m_errors.assign((static_cast<std::size_t>(width) + 2) * components * 2, 0);
         m_inHeader = form == Form::Netpbm;
+        const off_t at = ::ftello(out.file());
+        m_written = m_writtenBack = at > 0 ? static_cast<uint64_t>(at) : 0;
     }
 
     // Takes the next bytes of the stream; false with error() set when they break the layout.
@@ -270,11 +273,35 @@ class TileStream
         return true;
     }
 
+    // Ghostscript writes the raster into the tile file itself (its lines need no change): the
+    // file has grown to `fileSize` bytes, and the whole lines in it count as written.
+    bool passed(uint64_t fileSize)
+    {
+        if (fileSize < m_written)
+            return fail("the tile file shrank");
+        m_fill += static_cast<std::size_t>(fileSize - m_written);
+        m_written = fileSize;
+        for (;;) {
+            if (m_pageEndPending && m_fill > 0)
+                endPage(false);
+            if (m_fill < m_gsLineBytes)
+                break;
+            m_fill -= m_gsLineBytes;
+            lineDone();
+        }
+        writeBack();
+        return true;
+    }
+
+    // Whether Ghostscript's lines are the tile's lines as they are.
+    bool direct() const { return m_form == Form::Raw && m_gsBits == m_bits; }
+
     int pages() const { return m_pages; }
     const std::string& error() const { return m_error; }
 
   private:
     static constexpr std::size_t kMaxHeader = 4096;
+    static constexpr uint64_t kWritebackWindow = uint64_t(32) << 20;
 
     bool fail(const char* text)
     {
@@ -300,13 +327,18 @@ class TileStream
                 line[at] = static_cast<unsigned char>(255 - line[at]);
         }
         if (m_gsBits == m_bits) {
-            m_out.write(line, m_lineBytes);
+            write(line);
         } else {
             vxDiffuseLine(line, m_width, m_components, m_bits, m_errorThis, m_errorNext, m_y % 2 == 0,
                           m_packed.data());
             std::swap(m_errorThis, m_errorNext);
-            m_out.write(m_packed.data(), m_lineBytes);
+            write(m_packed.data());
         }
+        lineDone();
+    }
+
+    void lineDone()
+    {
         ++m_linesDone;
         ++m_y;
         if (m_y == m_height) {
@@ -318,6 +350,29 @@ class TileStream
             m_inHeader = m_form == Form::Netpbm;
         } else if (m_y % m_band == 0) {
             band(false);
+        }
+    }
+
+    // Writes a line of the tile; every kWritebackWindow bytes the disk starts writing what came
+    // before, so the one sync at the end finds little left to write.
+    void write(const unsigned char* line)
+    {
+        m_out.write(line, m_lineBytes);
+        m_written += m_lineBytes;
+        writeBack();
+    }
+
+    // While Ghostscript writes the file itself, waiting here for the disk holds up nobody: the
+    // range is then written whole before the next, and the sync at the end finds at most one.
+    void writeBack()
+    {
+        if (m_written - m_writtenBack >= kWritebackWindow && std::fflush(m_out.file()) == 0) {
+            const unsigned flags =
+                direct() ? SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER
+                         : SYNC_FILE_RANGE_WRITE;
+            ::sync_file_range(::fileno(m_out.file()), static_cast<off_t>(m_writtenBack),
+                              static_cast<off_t>(m_written - m_writtenBack), flags);
+            m_writtenBack = m_written;
         }
     }
 
@@ -359,6 +414,8 @@ class TileStream
     bool m_inHeader = false, m_pageEndPending = false;
     int m_y = 0, m_pages = 0, m_lastPercent = 0;
     long long m_linesDone = 0;
+    // The tile file's length, and how much of it the disk was asked to write.
+    uint64_t m_written = 0, m_writtenBack = 0;
     std::string m_error;
 };
 
@@ -367,10 +424,13 @@ class TileStream
 // long or its pages break the stream's layout.
 bool runGhostscript(const std::vector<std::string>& args, const std::string& scratch,
                     const std::string& capturePath, const ARipProgress& progress, TileStream* stream,
-                    std::string& error)
+                    int tileFd, std::string& error)
 {
     int fds[2] = {-1, -1};
-    if (stream) {
+    // Lines that need no change go from Ghostscript's standard output straight into the tile
+    // file (after what was written of it); others through a pipe read here.
+    const int direct = stream && stream->direct() ? tileFd : -1;
+    if (stream && direct < 0) {
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             error = "no pipe for Ghostscript's pages";
             return false;
@@ -378,7 +438,8 @@ bool runGhostscript(const std::vector<std::string>& args, const std::string& scr
         // A larger pipe lets Ghostscript run on while a band is written.
         ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
     }
-    HANDLE gs = vxStartProcessWithOutput(vxGhostscriptProgram(), args, scratch, fds[1], -1);
+    HANDLE gs =
+        vxStartProcessWithOutput(vxGhostscriptProgram(), args, scratch, direct >= 0 ? direct : fds[1], -1);
     if (fds[1] >= 0)
         ::close(fds[1]);
     const auto stop = [&](const std::string& why) {
@@ -397,7 +458,21 @@ bool runGhostscript(const std::vector<std::string>& args, const std::string& scr
     const auto endedEarly = [&] {
         return (progress.cancelled && progress.cancelled()) || std::chrono::steady_clock::now() > limit;
     };
-    if (stream) {
+    const auto grown = [&] {
+        struct stat st {
+        };
+        return ::fstat(direct, &st) == 0 && stream->passed(static_cast<uint64_t>(st.st_size));
+    };
+    if (direct >= 0) {
+        while (WaitForSingleObject(gs, 50) != WAIT_OBJECT_0) {
+            if (endedEarly())
+                return stop("ended before Ghostscript finished");
+            if (!grown())
+                return stop(stream->error().empty() ? "the tile file cannot be read" : stream->error());
+        }
+        if (!grown())
+            return stop(stream->error().empty() ? "the tile file cannot be read" : stream->error());
+    } else if (stream) {
         std::vector<unsigned char> chunk(1 << 20);
         for (;;) {
             pollfd p{fds[0], POLLIN, 0};
@@ -417,6 +492,10 @@ bool runGhostscript(const std::vector<std::string>& args, const std::string& scr
                 break;
             if (!stream->feed(chunk.data(), static_cast<std::size_t>(got)))
                 return stop(stream->error());
+            // Ghostscript writes in small pieces: waking for each would cost it more than the
+            // pieces are worth, so a short read lets the pipe fill a while.
+            if (static_cast<std::size_t>(got) < chunk.size() / 4)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ::close(fds[0]);
         fds[0] = -1;
@@ -653,7 +732,7 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
     };
     std::vector<std::string> pages;
     if (job.mode == 0 &&
-        (!runGhostscript(args, scratch, capturePath, progress, nullptr, result.error) || !readCapture()))
+        (!runGhostscript(args, scratch, capturePath, progress, nullptr, -1, result.error) || !readCapture()))
         return result;
     try {
         if (job.mode == 0) {
@@ -733,7 +812,12 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
             TileStream stream(out, progress, form, device == "pbmraw", expectedWidth, expectedHeight,
                               components, gsBits, bits, job.bandHeight > 0 ? job.bandHeight : 256,
                               knownPages);
-            if (!runGhostscript(args, scratch, capturePath, progress, &stream, result.error))
+            if (std::fflush(out.file()) != 0) {
+                result.error = "the tile file cannot be written";
+                return result;
+            }
+            if (!runGhostscript(args, scratch, capturePath, progress, &stream, ::fileno(out.file()),
+                                result.error))
                 return result;
             if (!readCapture())
                 return result;
