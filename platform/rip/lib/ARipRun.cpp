@@ -301,7 +301,7 @@ class TileStream
 
   private:
     static constexpr std::size_t kMaxHeader = 4096;
-    static constexpr uint64_t kWritebackWindow = uint64_t(32) << 20;
+    static constexpr uint64_t kWritebackWindow = uint64_t(8) << 20;
 
     bool fail(const char* text)
     {
