@@ -301,7 +301,8 @@ bool AProductionClient::FollowNewJob(const std::string& setup, const std::string
 
 bool AProductionClient::IsFinished(int32_t status)
 {
-    return !IsFailed(status) && (status & (AJob::kFinished | AJob::kDone)) != 0;
+    // The done bit alone only marks a job for removal (a deleted waiting job has it too).
+    return !IsFailed(status) && (status & AJob::kFinished) != 0;
 }
 
 bool AProductionClient::IsFailed(int32_t status)

@@ -381,6 +381,7 @@ TEST_F(OperatorCommandLine, ListsSendsAndFollowsAJobToItsEnd)
     EXPECT_EQ(follow.status, 0) << follow << service.log();
     EXPECT_NE(follow.out.find(std::to_string(startedId) + "\tPlotter\tbig.plt\t"), std::string::npos)
         << follow;
+    EXPECT_NE(follow.out.find(" finished"), std::string::npos) << follow;
     EXPECT_NE(plotted.find("PD4000,0"), std::string::npos)
         << "the plot reached the plotter: " << plotted.size() << " bytes";
 
@@ -408,7 +409,7 @@ TEST_F(OperatorCommandLine, ListsSendsAndFollowsAJobToItsEnd)
         EXPECT_EQ(r.out, "") << r;
     }
     // A held job is followed until the time given and reported as still waiting.
-    const PmRun waiting = pm({"--port", port(p), "--timeout", "3", "follow", std::to_string(heldId)});
+    const PmRun waiting = pm({"--port", port(p), "--timeout", "5", "follow", std::to_string(heldId)});
     EXPECT_EQ(waiting.status, 1) << waiting;
     EXPECT_NE(waiting.err.find("is still 0x"), std::string::npos) << waiting;
 }
