@@ -6,6 +6,7 @@
 #include "comm/ABasicClient.h"
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ class AProductionClient : public ABasicClient
         int32_t status = 0;
         std::string setupName;
         std::string jobFile;
+        std::string errorText;
+        int32_t errorNumber = 0;
+        int32_t submitTime = 0;
     };
 
     // `computerName` goes into the signature (empty: this computer's name).
@@ -39,6 +43,43 @@ class AProductionClient : public ABasicClient
 
     int RcvMsgHandler(uint32_t id, const char* buffer, uint32_t length, int swap) override;
 
+    // ---- The queue as the operator sees it ----
+    // The client keeps a table of the server's jobs from the reports it receives: the reports of
+    // every job that the server sends each client as it connects, those it sends on request, and
+    // its status broadcasts (a deletion takes the job out).
+
+    // A setup as the server lists it: its name, port, kind (1 cutter, 2 printer) and status word.
+    struct SetupEntry {
+        std::string name;
+        std::string port;
+        int32_t kind = 0;
+        int32_t status = 0;
+    };
+    // The cutter and printer setups; false on no answer.
+    bool ListSetupEntries(std::vector<SetupEntry>& setups, int timeoutMs = 5000);
+    // Brings the job table up to date with everything the server sent before it answers a question
+    // asked now. With `setup` the server is first asked for the reports of that setup's jobs. The
+    // server answers in the order it was asked, so its answer to the last question closes the
+    // reports. False when no answer came in time.
+    bool SyncJobs(const std::string& setup, int timeoutMs = 5000);
+    // The jobs of the table in the order of their identifiers.
+    std::vector<JobReport> GetJobs() const;
+    // The job of that identifier in the table; false when the table has none.
+    bool GetJob(int32_t jobId, JobReport& report) const;
+    // Waits for the next report of the job (a deletion has `messageId` kMsgJobDelete); reports of
+    // other jobs received meanwhile are passed over. False when none came in time or the server
+    // went.
+    bool NextReport(int32_t jobId, JobReport& report, int timeoutMs);
+
+    // Waits for the report of a job made from the file `name` sent to `setup` that is none of
+    // `known` (the jobs of the table before the file was sent); false when none came in time.
+    bool FollowNewJob(const std::string& setup, const std::string& name, const std::vector<int32_t>& known,
+                      JobReport& report, int timeoutMs);
+
+    // What the link carries of a job's status: finished, failed (aborted or in error) or neither.
+    static bool IsFinished(int32_t status);
+    static bool IsFailed(int32_t status);
+
   private:
     struct Answer {
         uint32_t id;
@@ -48,7 +89,8 @@ class AProductionClient : public ABasicClient
     // Runs received messages until one of `id` arrives (it is taken out); false on time-out.
     bool waitFor(uint32_t id, Answer& answer, int timeoutMs);
 
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::vector<Answer> m_answers;
     std::vector<JobReport> m_reports;
+    std::map<int32_t, JobReport> m_jobs; // the job table, under m_lock
 };

@@ -4,12 +4,16 @@
 // with the time, the job's name, its setup and its status. SIGTERM and SIGINT end the message loop;
 // the core is then ended through QuellixExit, and a stop that hangs is cut short by an alarm.
 #include "ProductionService.h"
+#include "ProductionStatusText.h"
 
 #include "framework/CWinApp.h"
 #include "quellix/devices/ASetupDatabase.h"
 #include "quellix/engine/AJob.h"
 #include "quellix/engine/AJobDatabase.h"
 #include "quellix/engine/APMBroadcaster.h"
+#ifdef VX_HOST_HAS_LINK
+#include "quellix/engine/AProductionServer.h"
+#endif
 #include "quellix/engine/AQuellixApp.h"
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "ui/window/CWnd.h"
@@ -62,36 +66,6 @@ void logLine(const std::string& text)
     std::fflush(stdout);
 }
 
-// The status word as a number and the names of its bits.
-std::string statusText(uint32_t status)
-{
-    static const struct {
-        uint32_t bit;
-        const char* name;
-    } kBits[] = {{AJob::kWaiting, "waiting"},
-                 {AJob::kOutput, "output"},
-                 {AJob::kOutputPrt, "printing"},
-                 {AJob::kRipping, "ripping"},
-                 {AJob::kSaveAs, "save-as"},
-                 {AJob::kPaused, "paused"},
-                 {AJob::kAborted, "aborted"},
-                 {AJob::kRipped, "ripped"},
-                 {AJob::kFinished, "finished"},
-                 {AJob::kStarted, "started"},
-                 {AJob::kSetupBusy, "setup-busy"},
-                 {AJob::kSetupInactive, "setup-inactive"},
-                 {AJob::kDone, "done"},
-                 {AJob::kWaitFileName, "wait-name"},
-                 {AJob::kError, "error"}};
-    char number[16];
-    std::snprintf(number, sizeof number, "0x%X", status);
-    std::string text = number;
-    for (const auto& b : kBits)
-        if (status & b.bit)
-            text += std::string(" ") + b.name;
-    return text;
-}
-
 // What the log says of a job: its name and setup, kept from the last event so the line of its
 // deletion can still name it.
 struct JobName {
@@ -135,9 +109,9 @@ LRESULT serviceWindow(HWND, UINT message, WPARAM wParam, LPARAM lParam)
     const auto id = static_cast<uint32_t>(wParam);
     const auto value = static_cast<uint32_t>(lParam);
     if (message == g_broadcastIds[kBroadcastAddJob]) {
-        logJob("added", id, lookUp(id), statusText(value));
+        logJob("added", id, lookUp(id), vxJobStatusText(value));
     } else if (message == g_broadcastIds[kBroadcastUpdateJobStatus]) {
-        logJob("status", id, lookUp(id), statusText(value));
+        logJob("status", id, lookUp(id), vxJobStatusText(value));
     } else if (message == g_broadcastIds[kBroadcastDeleteJob]) {
         JobName job;
         if (auto found = g_jobs.find(id); found != g_jobs.end()) {
@@ -146,7 +120,8 @@ LRESULT serviceWindow(HWND, UINT message, WPARAM wParam, LPARAM lParam)
         }
         logJob("deleted", id, job, "");
     } else if (message == g_broadcastIds[kBroadcastQuellixError]) {
-        logLine("core error " + std::to_string(static_cast<long>(wParam)) + " (" + statusText(value) + ")");
+        logLine("core error " + std::to_string(static_cast<long>(wParam)) + " (" + vxJobStatusText(value) +
+                ")");
     }
     return 0;
 }
@@ -180,6 +155,11 @@ void pump()
             continue;
         DispatchMessage(&msg);
     }
+#ifdef VX_HOST_HAS_LINK
+    // The server admits its clients and answers them on this thread.
+    if (AProductionServer* server = AProductionServer::GetServer())
+        server->PumpMessages(0);
+#endif
 }
 
 } // namespace
@@ -233,7 +213,7 @@ int vxRunProductionService(const std::string& home)
     }
     if (AJobDatabase* jobs = gCoreJobDB)
         for (AJob* job : jobs->GetJobs())
-            logJob("loaded", job->GetJobId(), lookUp(job->GetJobId()), statusText(job->GetJobStatus()));
+            logJob("loaded", job->GetJobId(), lookUp(job->GetJobId()), vxJobStatusText(job->GetJobStatus()));
     SetTimer(app.window(), kCheckTimer, kCheckMs, nullptr);
     while (!g_stopSignal) {
         pump();

@@ -933,6 +933,15 @@ void AJobDatabase::DeleteJob(AJob* job, int force)
     if (!job)
         return;
     SaveScope scope(this);
+    // What the job queued (its last status changes) is sent while the job is still in the table,
+    // so that the link's clients get it with the job's information, not as an unknown job's.
+    bool live = false;
+    {
+        std::lock_guard lock(m_lock);
+        live = m_live.count(job) != 0;
+    }
+    if (live)
+        job->CheckBroadMsg();
     const int files = chooseFiles(job, force);
     {
         std::unique_lock lock(m_lock);
