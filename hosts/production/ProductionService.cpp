@@ -74,6 +74,10 @@ struct JobName {
 };
 std::map<uint32_t, JobName> g_jobs;
 UINT g_broadcastIds[kBroadcastTypeCount] = {};
+// Set when a job event or a RIP message came in: the core has work for a check (start a RIP,
+// start an output, take the next job), which then runs at the next turn of the loop instead of
+// waiting for the check timer. A check that changes nothing reports nothing, so this ends.
+bool g_checkSoon = false;
 
 JobName lookUp(uint32_t id)
 {
@@ -108,6 +112,9 @@ LRESULT serviceWindow(HWND, UINT message, WPARAM wParam, LPARAM lParam)
     }
     const auto id = static_cast<uint32_t>(wParam);
     const auto value = static_cast<uint32_t>(lParam);
+    for (unsigned type : {kBroadcastAddJob, kBroadcastUpdateJobStatus, kBroadcastDeleteJob})
+        if (message == g_broadcastIds[type])
+            g_checkSoon = true;
     if (message == g_broadcastIds[kBroadcastAddJob]) {
         logJob("added", id, lookUp(id), vxJobStatusText(value));
     } else if (message == g_broadcastIds[kBroadcastUpdateJobStatus]) {
@@ -151,8 +158,10 @@ void pump()
 {
     MSG msg;
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (!msg.hwnd && PMDllMsg(&msg))
+        if (!msg.hwnd && PMDllMsg(&msg)) {
+            g_checkSoon = true;
             continue;
+        }
         DispatchMessage(&msg);
     }
 #ifdef VX_HOST_HAS_LINK
@@ -217,6 +226,11 @@ int vxRunProductionService(const std::string& home)
     SetTimer(app.window(), kCheckTimer, kCheckMs, nullptr);
     while (!g_stopSignal) {
         pump();
+        // At most one such check per turn: a stream of events cannot keep the loop from sleeping.
+        if (g_checkSoon) {
+            g_checkSoon = false;
+            QuellixCheck();
+        }
         Sleep(10);
     }
     const int signal = g_stopSignal;

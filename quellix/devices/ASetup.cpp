@@ -58,6 +58,15 @@ bool hasTmpExtension(const AString& path)
     return dot > slash && path.Mid(dot + 1).CompareNoCase("TMP") == 0;
 }
 
+// A file still being delivered under a partial name: the print queue's backend writes
+// ".<name>.<job>.part" and renames it in when it is whole.
+bool hasPartExtension(const AString& path)
+{
+    const int dot = path.ReverseFind('.');
+    const int slash = std::max(path.ReverseFind('\\'), path.ReverseFind('/'));
+    return dot > slash && path.Mid(dot + 1).CompareNoCase("part") == 0;
+}
+
 AFileStamp stampOf(bool present, uint64_t size, int64_t mtimeNs)
 {
     AFileStamp stamp;
@@ -562,6 +571,12 @@ bool ASetup::admits(const AString& path, bool extensionTaken)
     }
     if (extensionTaken)
         return true;
+    if (hasPartExtension(path)) {
+        // Not a refusal: the whole file comes under its own name. Looked at again when it changes.
+        std::lock_guard<std::mutex> lock(m_pendingLock);
+        rememberRefused(path, key, entry, true);
+        return false;
+    }
     char head[kKindHead];
     const char* kind = printOrCutKind(head, vxReadHotFileHead(host, head, sizeof head));
     std::lock_guard<std::mutex> lock(m_pendingLock);

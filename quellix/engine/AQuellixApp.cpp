@@ -85,7 +85,14 @@ class AEngineSetupServices : public ASetupServices
         return prefs ? prefs->printersCfgFile : AString();
     }
     AString ComputerName() const override { return vxQuellixState().computerName; }
-    AString ApplParentFolder() const override { return vxPrefParentDir(); }
+    // The installation folder (the program folder's parent), where the shipped printer files lie;
+    // a home set for the settings and job folders does not move them.
+    AString ApplParentFolder() const override
+    {
+        const AString program = PMGetApplDir();
+        const int cut = program.ReverseFind('\\');
+        return cut < 0 ? AString() : program.Left(cut);
+    }
     HMODULE SharingLibrary() const override { return vxQuellixState().sharingLibrary; }
     int HandOffPollSize(std::unique_ptr<APollSizeRequest>& request) override
     {

@@ -1,6 +1,7 @@
 // The production host as a service: stopped by SIGTERM and SIGINT, with its folders in the home it
 // is given, and killed with SIGKILL at random moments while a writer drops cut files into a cutter
 // setup's hot folder: every file becomes a job exactly once and the tables load after each kill.
+#include "support/ServiceHost.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -25,19 +26,18 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-#ifdef VX_HOST_PRODUCTION
-constexpr const char* kHost = VX_HOST_PRODUCTION;
-#else
-constexpr const char* kHost = nullptr;
-#endif
+using Host = vxtest::ServiceHost;
+using vxtest::jobOf;
+using vxtest::linesOf;
+using vxtest::ServiceFolders;
+constexpr const char* kHost = vxtest::kProductionHost;
+constexpr auto kStartLimit = vxtest::kServiceStartLimit;
 
 // The counts of the crash run: the environment's, else the build's (smaller under the sanitizers,
 // whose processes start slowly), else 1,000 files and 10 kills.
@@ -53,160 +53,8 @@ int countFromEnv(const char* name, int fallback)
 
 std::string readAll(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return vxtest::readWhole(p);
 }
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t at = 0;
-    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-        lines.push_back(text.substr(at, end - at));
-    return lines;
-}
-
-// The job name of a log line "<time> job <event> "<name>" setup ...", when the event is `event`.
-std::string jobOf(const std::string& line, const std::string& event)
-{
-    const std::string mark = " job " + event + " \"";
-    const size_t at = line.find(mark);
-    if (at == std::string::npos)
-        return {};
-    const size_t from = at + mark.size();
-    const size_t to = line.find('"', from);
-    return to == std::string::npos ? std::string() : line.substr(from, to - from);
-}
-
-// A program folder with what the production core loads beside the program.
-class ServiceFolders
-{
-  public:
-    ServiceFolders()
-    {
-        fs::create_directories(bin());
-        fs::create_directories(root() / "user");
-#ifdef VX_PORTS_DIR
-        fs::create_directory_symlink(VX_PORTS_DIR, bin() / "Ports");
-#endif
-#ifdef VX_RIP_LIBRARY
-        fs::create_symlink(VX_RIP_LIBRARY, bin() / fs::path(VX_RIP_LIBRARY).filename());
-#endif
-#ifdef VX_BESIDE_CPSI
-        fs::create_symlink(VX_BESIDE_CPSI, bin() / fs::path(VX_BESIDE_CPSI).filename());
-#endif
-#ifdef VX_BESIDE_LTFIL80N
-        fs::create_symlink(VX_BESIDE_LTFIL80N, bin() / fs::path(VX_BESIDE_LTFIL80N).filename());
-#endif
-#ifdef VX_OUTPUT_DRIVERS_DIR
-        fs::create_directory_symlink(VX_OUTPUT_DRIVERS_DIR, bin() / "OutputDrivers");
-        fs::create_symlink(VX_TEST_PLOTTER, bin() / "vx_test_plotter");
-#endif
-    }
-    fs::path root() const
-    {
-        return m_folder.path();
-    }
-    fs::path bin() const
-    {
-        return root() / "program" / "bin";
-    }
-    fs::path parent() const
-    {
-        return root() / "program";
-    }
-
-  private:
-    vxtest::TempFolder m_folder{"vxservice"};
-};
-
-// The host started with its output in a log file; killed by its process id when the object goes.
-class Host
-{
-  public:
-    Host(const ServiceFolders& f, const std::vector<std::string>& args, const fs::path& log) : m_log(log)
-    {
-        std::vector<std::string> env;
-        for (char** at = environ; *at; ++at) {
-            const std::string entry = *at;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (name.rfind("GTEST_", 0) != 0 && name != "VX_USER_DIR" && name != "VX_PROGRAM_DIR" &&
-                name != "VX_COMM_DIR")
-                env.push_back(entry);
-        }
-        env.push_back("VX_USER_DIR=" + (f.root() / "user").string());
-        env.push_back("VX_PROGRAM_DIR=" + f.bin().string());
-        env.push_back("VX_COMM_DIR=" + f.root().string());
-        std::vector<std::string> argv{kHost};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> a, e;
-        for (std::string& s : argv)
-            a.push_back(s.data());
-        a.push_back(nullptr);
-        for (std::string& s : env)
-            e.push_back(s.data());
-        e.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&m_pid, kHost, &actions, nullptr, a.data(), e.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Host()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool started() const { return m_pid > 0; }
-    std::string log() const { return readAll(m_log); }
-    // Waits until the log holds `text`; false after `limit` or when the program ended.
-    bool waitFor(const std::string& text, std::chrono::milliseconds limit)
-    {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            if (log().find(text) != std::string::npos)
-                return true;
-            if (m_pid > 0 && ::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return log().find(text) != std::string::npos;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    void kill(int signal)
-    {
-        if (m_pid > 0)
-            ::kill(m_pid, signal);
-    }
-    // The exit status after a wait of at most `limit` (-1: still running or ended by a signal).
-    int wait(std::chrono::milliseconds limit)
-    {
-        const auto end = Clock::now() + limit;
-        while (m_pid > 0 && Clock::now() < end) {
-            if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (m_pid > 0)
-            return -1;
-        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
-    }
-
-  private:
-    fs::path m_log;
-    pid_t m_pid = -1;
-    int m_status = 0;
-};
-
-constexpr std::chrono::seconds kStartLimit{120};
 
 } // namespace
 

@@ -1088,6 +1088,43 @@ TEST_F(SetupDatabaseTest, OnlyRegularFilesArePendingAndEachRefusalIsReportedOnce
     EXPECT_EQ(services.takeBroadcasts().size(), 1u);
 }
 
+// A print file still being delivered under a partial name (".<name>.<job>.part", as the print
+// queue's backend writes it) is no refusal: no log line, no error broadcast. Renamed in whole, it
+// becomes pending.
+TEST_F(SetupDatabaseTest, APartialFileIsPassedOverInSilenceUntilItIsRenamedIn)
+{
+    vxtest::TempFolder root("hot-partial");
+    const fs::path hot = root.path() / "hot";
+    fs::create_directories(hot);
+    const std::string page = "%!PS-Adobe-3.0\n%%Pages: 1\nshowpage\n";
+    touch(hot / ".sheet.ps.12.part", page);
+    ASetupDatabase db;
+    const ASetupCommonRec r = record("partial", 2, "FILE:", win(hot));
+    ASetup* setup = db.AddSetup(&r);
+    ASSERT_NE(setup, nullptr);
+    services.takeJobs = 0; // what is pending stays so
+    services.takeBroadcasts();
+
+    ::testing::internal::CaptureStderr();
+    setup->CheckJobFolder();
+    setup->AddNotifiedFiles({".sheet.ps.12.part"});
+    db.CheckStatus();
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("sheet"), std::string::npos) << log;
+    EXPECT_TRUE(setup->GetPendingFiles().empty());
+    for (const SentBroadcast& b : services.takeBroadcasts())
+        EXPECT_NE(b.type, kBroadcastQuellixError) << "error " << static_cast<int32_t>(b.lParam);
+
+    fs::rename(hot / ".sheet.ps.12.part", hot / "sheet.ps");
+    ::testing::internal::CaptureStderr();
+    setup->CheckJobFolder();
+    db.CheckStatus();
+    log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("not taken"), std::string::npos) << log;
+    ASSERT_EQ(setup->GetPendingFiles().size(), 1u);
+    EXPECT_NE(setup->GetPendingFiles()[0].str().find("sheet.ps"), std::string::npos);
+}
+
 // A file the job database refused (it said why) is not offered again while it is unchanged; once
 // it changes it is.
 TEST_F(SetupDatabaseTest, AFileTheJobDatabaseRefusedIsOfferedAgainOnlyWhenItChanges)

@@ -1,0 +1,374 @@
+// The whole road of print jobs against bare Ghostscript. The production host runs as a service
+// (its own process, as a shop runs it) with one printer setup: the shipped PWG raster printer at
+// 300 dpi, CMYK 8 bits, printing by itself to a file port. Twenty one-page PostScript jobs are
+// dropped into its hot folder at once and timed from the drop until the port's file is complete for
+// every job (the port writes beside its file and renames it over at the end of each job); the
+// reference is the gs program converting the same files to the same raster (CMYK 8 bits, same
+// resolution and page) one after another. The figures: jobs per minute of both and their ratio
+// (2 RIP slots, and 4 when the machine has the cores), and the latency from the drop of one job to
+// the first byte at the port against one gs conversion of that page.
+
+#include "support/BenchRatios.h"
+#include "support/ServiceHost.h"
+
+#include "framework/CWinApp.h"
+#include "quellix/devices/ASetupKinds.h"
+#include "quellix/engine/AQuellixPrefFile.h"
+#include "quellix/engine/Quellix.h"
+#include "ui/window/CWnd.h"
+#include "win/WinMessage.h"
+#include "win/WinPath.h"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+
+constexpr int kJobs = 20;
+constexpr const char* kSetup = "Road";
+constexpr auto kRunLimit = std::chrono::seconds(600);
+
+// One letter page: a gradient band, vector art, an image and lines of text.
+std::string samplePage()
+{
+    std::string ps = "%!PS-Adobe-3.0\n%%Pages: 1\n%%BoundingBox: 0 0 612 792\n%%EndComments\n"
+                     "%%BeginProlog\n"
+                     "/img 192 192 mul 3 mul string def\n"
+                     "0 1 192 192 mul 1 sub { /i exch def img i 3 mul i 192 mod 255 mul 191 idiv put\n"
+                     "  img i 3 mul 1 add i 192 idiv 255 mul 191 idiv put img i 3 mul 2 add i 7 mul 256 mod "
+                     "put } for\n"
+                     "%%EndProlog\n%%Page: 1 1\n";
+    ps += "gsave 36 600 540 150 rectclip << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [36 0 576 0]\n"
+          " /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0.2 1 0] /C1 [1 0 0 0.3] /N 1 >> >> shfill "
+          "grestore\n";
+    ps += "gsave 2 setlinewidth 0 1 24 { /k exch def k 24 div 0.5 0 0.2 setcmykcolor newpath\n"
+          " 60 k 12 mul add 320 moveto 200 500 400 200 501 k 10 mul 340 add curveto stroke } for\n"
+          " 0.7 0.1 0 0 setcmykcolor newpath 450 420 60 0 360 arc fill\n"
+          " 0 0.8 0.3 0 setcmykcolor newpath 100 360 moveto 180 560 lineto 260 360 lineto closepath fill "
+          "grestore\n";
+    ps += "gsave 330 120 translate 216 216 scale 192 192 8 [192 0 0 -192 0 192] { img } false 3 colorimage "
+          "grestore\n";
+    ps += "/Helvetica findfont 11 scalefont setfont 0 0 0 1 setcmykcolor\n";
+    for (int line = 0; line < 18; ++line)
+        ps += "40 " + std::to_string(300 - line * 14) + " moveto (Line " + std::to_string(line) +
+              ": The quick brown fox jumps over the lazy dog 0123456789) show\n";
+    ps += "showpage\n%%EOF\n";
+    return ps;
+}
+
+LRESULT quietWindow(HWND, UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
+
+class SetupApp : public CWinApp
+{
+  public:
+    SetupApp() : CWinApp("Road bench")
+    {
+        m_window.Attach(CreateMessageWindow(quietWindow));
+        m_pMainWnd = &m_window;
+    }
+    ~SetupApp() override
+    {
+        m_pMainWnd = nullptr;
+        DestroyMessageWindow(m_window.Detach());
+    }
+
+  private:
+    CWnd m_window;
+};
+
+// Follows the port's folder: the first byte written to the port's file (it is written under a
+// name beside it) and each whole output (renamed to the port's name).
+class PortWatch
+{
+  public:
+    PortWatch(const fs::path& folder, const std::string& name) : m_name(name)
+    {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd < 0 || ::inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_TO | IN_MODIFY) < 0)
+            throw std::runtime_error("the port's folder cannot be watched");
+    }
+    ~PortWatch() { ::close(m_fd); }
+    PortWatch(const PortWatch&) = delete;
+    PortWatch& operator=(const PortWatch&) = delete;
+
+    struct Times {
+        double firstByte = -1; // seconds from the start to the first byte of the first output
+        double complete = -1;  // seconds from the start until `count` outputs were whole
+    };
+    Times wait(int count, Clock::time_point start)
+    {
+        Times times;
+        int done = 0;
+        alignas(inotify_event) char buffer[8192];
+        const auto limit = start + kRunLimit;
+        while (done < count) {
+            if (Clock::now() > limit)
+                throw std::runtime_error("the port did not get every job in time");
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            const auto at = Clock::now();
+            for (ssize_t off = 0; off < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + off);
+                const std::string name = e->len ? e->name : "";
+                if ((e->mask & IN_MOVED_TO) && name == m_name)
+                    ++done;
+                if ((e->mask & IN_MODIFY) && times.firstByte < 0 && name.rfind(m_name + ".", 0) == 0)
+                    times.firstByte = std::chrono::duration<double>(at - start).count();
+                off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        times.complete = std::chrono::duration<double>(Clock::now() - start).count();
+        return times;
+    }
+
+  private:
+    int m_fd = -1;
+    std::string m_name;
+};
+
+class Road
+{
+  public:
+    Road()
+    {
+        fs::create_directories(m_out);
+        fs::create_directories(m_staging);
+        fs::create_directories(m_reference);
+        std::ofstream(m_page, std::ios::binary) << samplePage();
+    }
+    ~Road() { stopService(); }
+
+    // The service runs with `slots` RIP slots and has put one job through.
+    void configure(int slots)
+    {
+        if (slots == m_slots && m_service)
+            return;
+        stopService();
+        makeSetup(slots);
+        m_service = std::make_unique<vxtest::ServiceHost>(
+            m_folders, std::vector<std::string>{"--service", "--home", m_home.string()},
+            m_folders.root() / ("service-" + std::to_string(slots) + ".log"));
+        if (!m_service->waitFor(" started; settings ", vxtest::kServiceStartLimit))
+            throw std::runtime_error("the service did not start:\n" + m_service->log());
+        m_slots = slots;
+        drop(1); // the first RIP start and the page cache
+    }
+
+    // Drops `count` copies of the page into the hot folder at once; the port's times from the drop.
+    PortWatch::Times drop(int count)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            names.push_back("road-" + std::to_string(++m_dropped) + ".ps");
+            fs::copy_file(m_page, m_staging / names.back());
+        }
+        PortWatch watch(m_out, m_port.filename().string());
+        const auto start = Clock::now();
+        for (const std::string& name : names)
+            fs::rename(m_staging / name, m_hot / name);
+        try {
+            return watch.wait(count, start);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string(e.what()) + "\n" + m_service->log());
+        }
+    }
+
+    // The gs program converting the page to the same raster once.
+    double convertOnce()
+    {
+        const std::string command =
+            "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bitcmyk -dGrayValues=256 -r" + std::to_string(m_dpi) +
+            " -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA -sOutputFile=" +
+            (m_reference / "page.raw").string() + " " + m_page.string();
+        const auto start = Clock::now();
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("gs failed");
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+  private:
+    // Makes the printer setup through the flat interface in the service's home (once), and sets
+    // the RIP slots of the preferences.
+    void makeSetup(int slots)
+    {
+        ::setenv("VX_USER_DIR", (m_folders.root() / "user").c_str(), 1);
+        vxSetProgramFolder(m_folders.bin().string());
+        vxSetPrefParentDir(AString(vxWinPath(m_home.string()).c_str()));
+        std::string failure;
+        {
+            SetupApp app;
+            if (QuellixInit(0x002, 0xFFFF, nullptr, nullptr, &app, 2) != 1)
+                failure = "the core did not start";
+            if (failure.empty() && !PMGetSetupByName(kSetup)) {
+                const std::string folder = vxWinPath(m_hot.string());
+                if (PMAddSetup(kSetup, "Vexto", "PWG Raster Printer 24", m_port.c_str(), folder.c_str(),
+                               "ROAD") != 1)
+                    failure = "the printer setup was not added";
+                auto* printer = dynamic_cast<APrinterSetup*>(PMGetSetupByName(kSetup));
+                if (failure.empty() && printer) {
+                    ASetupCommonRec common = printer->GetCommonRec();
+                    common.autoPrint = 1;
+                    APrinterRec rec = printer->GetPrinterRec();
+                    // Ghostscript's own colour handling on both sides; no label marks.
+                    rec.ripOptions.outputProfile = AString();
+                    rec.ripOptions.colorCalibration = 0;
+                    rec.label.labelFlags = 0;
+                    m_dpi = rec.resolutionH;
+                    if (PMChangeSetupStatus(kSetup, &common, &rec, nullptr) != 1 ||
+                        PMSetActiveSetup(kSetup, 1) != 1)
+                        failure = "the printer setup was not changed";
+                }
+            }
+            short unit = 0, limit = 0, doneMode = 0, archiveFlags = 0, priority = 0, ripFlags = 0;
+            int value1 = 0, value3 = 0, band = 0;
+            AString archive, log, jobs, temp;
+            if (failure.empty() &&
+                (PMGetPreference(&unit, &limit, &doneMode, &archive, &log, &archiveFlags, &value1, &jobs,
+                                 &value3, &temp, &priority, &ripFlags, &band) != 1 ||
+                 PMSetPreference(unit, static_cast<short>(slots), doneMode, archive.c_str(), log.c_str(),
+                                 archiveFlags, value1, jobs.c_str(), static_cast<short>(value3), temp.c_str(),
+                                 priority, ripFlags, band) != 1))
+                failure = "the RIP slots were not set";
+            QuellixExit();
+        }
+        vxSetPrefParentDir(AString());
+        vxSetProgramFolder(std::string());
+        ::unsetenv("VX_USER_DIR");
+        if (!failure.empty())
+            throw std::runtime_error(failure);
+    }
+
+    void stopService()
+    {
+        if (!m_service)
+            return;
+        m_service->kill(SIGTERM);
+        m_service->wait(std::chrono::seconds(90));
+        m_service.reset();
+    }
+
+    vxtest::ServiceFolders m_folders;
+    fs::path m_home = m_folders.root() / "shop";
+    fs::path m_hot = m_home / "Jobs" / kSetup;
+    fs::path m_out = m_folders.root() / "out";
+    fs::path m_port = m_out / "port.pwg";
+    fs::path m_staging = m_folders.root() / "staging";
+    fs::path m_reference = m_folders.root() / "reference";
+    fs::path m_page = m_folders.root() / "page.ps";
+    std::unique_ptr<vxtest::ServiceHost> m_service;
+    int m_slots = 0;
+    int m_dropped = 0;
+    int m_dpi = 300;
+};
+
+// Made on first use, ended by main before the program's statics go.
+Road* gRoad = nullptr;
+Road& road()
+{
+    if (!gRoad)
+        gRoad = new Road;
+    return *gRoad;
+}
+
+double jobsPerMinute(double seconds)
+{
+    return seconds > 0 ? kJobs * 60.0 / seconds : 0;
+}
+
+void RoadThroughput(benchmark::State& state)
+{
+    const int slots = static_cast<int>(state.range(0));
+    road().configure(slots);
+    vxbench::PairedRuns runs;
+    for (auto _ : state) {
+        runs.Pair([] { return road().drop(kJobs).complete; },
+                  [] {
+                      double total = 0;
+                      for (int i = 0; i < kJobs; ++i)
+                          total += road().convertOnce();
+                      return total;
+                  });
+        state.SetIterationTime(runs.Last());
+    }
+    const std::string what =
+        std::to_string(kJobs) + " one-page jobs, " + std::to_string(slots) + " RIP slots";
+    runs.Report(state, "road: " + what + ", drop to port file complete / gs one after another (throughput)",
+                0.8, vxbench::Goal::atLeast);
+    state.counters["ours_jobs_per_min"] = jobsPerMinute(runs.MedianOurs());
+    state.counters["gs_jobs_per_min"] = jobsPerMinute(runs.MedianReference());
+    // Counts: the ratio shown is ours over gs's, the throughput ratio again (the goal is above).
+    vxbench::Figure f{jobsPerMinute(runs.MedianOurs()),
+                      jobsPerMinute(runs.MedianReference()),
+                      0,
+                      vxbench::Goal::atMost,
+                      vxbench::Quantity::count,
+                      "jobs/min"};
+    vxbench::recordFigure("road: " + what + ", jobs per minute (ours / gs)", f);
+}
+
+void RoadLatency(benchmark::State& state)
+{
+    road().configure(2);
+    vxbench::PairedRuns runs;
+    for (auto _ : state) {
+        runs.Pair(
+            [] {
+                const PortWatch::Times t = road().drop(1);
+                if (t.firstByte < 0)
+                    throw std::runtime_error("no first byte seen at the port");
+                return t.firstByte;
+            },
+            [] { return road().convertOnce(); });
+        state.SetIterationTime(runs.Last());
+    }
+    runs.Report(state, "road: one job, drop to first byte at the port / one gs conversion (latency)", 1.5,
+                vxbench::Goal::atMost);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::RegisterBenchmark("RoadThroughput", RoadThroughput)
+        ->Arg(2)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("RoadLatency", RoadLatency)
+        ->Iterations(7)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    // More slots than one Ghostscript uses cores, when the machine has them.
+    if (std::thread::hardware_concurrency() >= 4)
+        benchmark::RegisterBenchmark("RoadThroughput", RoadThroughput)
+            ->Arg(4)
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+    const int result = vxbench::runAndReport(argc, argv, {});
+    delete gRoad;
+    gRoad = nullptr;
+    return result;
+}
