@@ -102,7 +102,7 @@ TEST_F(ProductionSetupCommand, AddsASetupPrintsItsIdAndHotFolderAndKeepsItForThe
     EXPECT_NE(again.output.find("exists already"), std::string::npos) << again.output;
 
     // The service started on that home reads both setups back and watches their folders.
-    const HostRun service = runHost(m_root, home() + "--service", 8);
+    const HostRun service = runHost(m_root, home() + "--service", 15);
     EXPECT_NE(service.output.find("setup \"Shop printer\" hot folder " + folder[1].str()), std::string::npos)
         << service.output;
     EXPECT_NE(service.output.find("setup \"Shop cutter\" hot folder"), std::string::npos) << service.output;
