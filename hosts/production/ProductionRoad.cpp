@@ -629,7 +629,8 @@ class ARoad
             m_log.Say("the design host sends its sample page and its outlines to " + address);
             const int status = runChild(
                 {designer.string(), "--send", address, "--print-setup", kPrinter, "--cut-setup", kCutter},
-                sendLog, kJobLimitMs, {"VX_CLIPBOARD_DIR=" + (m_out / "send").string()});
+                sendLog, kJobLimitMs,
+                {"VX_CLIPBOARD_DIR=" + (m_out / "send").string(), "VX_DISPLAY=headless"});
             if (status != 0)
                 return fail("the design host did not send (exit " + std::to_string(status) +
                             "): " + readAll(sendLog));
