@@ -38,8 +38,10 @@
 #include "win/WinMessage.h"
 #include "win/WinPath.h"
 
+#include "ProductionAddSetup.h"
 #include "ProductionPlot.h"
 #include "ProductionPreview.h"
+#include "ProductionRoad.h"
 #include "ProductionService.h"
 
 #ifdef VX_HOST_HAS_LINK
@@ -415,7 +417,10 @@ bool run()
 
 constexpr const char* kUsage =
     "usage: vx_host_production [--home DIR]\n"
-    "       vx_host_production --service [--home DIR]\n"
+    "       vx_host_production --service [--home DIR] [--previews DIR]\n"
+    "       vx_host_production [--home DIR] --add-setup NAME --device MAKER/MODEL --port PORT\n"
+    "                          [--rips N] [--auto-start]\n"
+    "       vx_host_production --road OUTDIR\n"
     "       vx_host_production --help\n"
     "\n"
     "Without --service: the sample run.\n"
@@ -434,6 +439,22 @@ constexpr const char* kUsage =
     "           SIGTERM or SIGINT the core is ended through QuellixExit (at most 60 seconds) and the\n"
     "           program exits. Jobs that were being output when the program died are reset to\n"
     "           aborted when the job table is read at the next start.\n"
+    "           A job on a \"FILE:\" port that asks for its file's name writes Output/<name>.prn in\n"
+    "           the home. --previews DIR writes the first page of each print job's preview, once\n"
+    "           the RIP made it, as DIR/<job file name>.png.\n"
+    "--add-setup NAME adds a setup of the device MAKER/MODEL (a device definition's manufacturer\n"
+    "           and model, e.g. \"Vexto/PWG Raster Printer 24\") on the port PORT (\"FILE:\", \"COM1:\",\n"
+    "           a name of the port map, or a full path) with its hot folder in the job folder, prints\n"
+    "           its id and hot folder and exits; an unknown device or port is named with the known\n"
+    "           ones. --rips N sets how many jobs the core rips at once (for all printer setups);\n"
+    "           --auto-start makes the jobs that reach the setup start by themselves.\n"
+    "--road OUTDIR runs the whole road in OUTDIR: a home with a printer setup on \"FILE:\" (PWG\n"
+    "           printer driver) and a cutter setup on a pty held by the test plotter, the service\n"
+    "           in the background, a print job and a cut job sent over the link (by the design host\n"
+    "           when it can send), then a PostScript file and a cut file dropped into the hot\n"
+    "           folders; each step is logged with the time since the first byte; it writes\n"
+    "           preview.png (the print job's first page preview), print.png (the port's PWG raster)\n"
+    "           and plot.png (the plotter's drawing) and ends when every job is done (bounded).\n"
     "--home DIR puts SETTINGS.PRF and the folders the preferences name (Jobs, Archive, Temp, ...)\n"
     "           in DIR instead of the parent of the program's folder; the program's own files\n"
     "           (Ports, OutputDrivers, the RIP library) stay beside the program.\n"
@@ -445,9 +466,12 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv)
 {
+    if (int status = 0; vxAddSetupCommandLine(argc, argv, status) || vxRoadCommandLine(argc, argv, status))
+        return status;
     bool help = false;
     bool service = false;
     std::string home;
+    std::string previews;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -466,6 +490,15 @@ int main(int argc, char** argv)
             home = argv[++i];
             continue;
         }
+        if (arg == "--previews") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                std::fprintf(stderr,
+                             "vx_host_production: --previews needs a folder (--help shows the usage)\n");
+                return 2;
+            }
+            previews = argv[++i];
+            continue;
+        }
         if (arg.size() > 1 && arg[0] == '-')
             std::fprintf(stderr, "vx_host_production: unknown option \"%s\" (--help shows the usage)\n",
                          arg.c_str());
@@ -476,7 +509,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (help) {
-        if (service || !home.empty()) {
+        if (service || !home.empty() || !previews.empty()) {
             std::fprintf(stderr, "vx_host_production: --help takes no other option\n");
             return 2;
         }
@@ -485,11 +518,15 @@ int main(int argc, char** argv)
     }
     if (service) {
         try {
-            return vxRunProductionService(home);
+            return vxRunProductionService(home, previews);
         } catch (const std::exception& e) {
             std::printf("FAILED: %s\n", e.what());
             return 1;
         }
+    }
+    if (!previews.empty()) {
+        std::fprintf(stderr, "vx_host_production: --previews goes with --service\n");
+        return 2;
     }
     if (!home.empty() && !vxUseHome(home))
         return 1;

@@ -138,9 +138,11 @@ class PortBinding
     std::string m_old;
 };
 
+} // namespace
+
 // A sign: a frame with rounded corners (Bezier runs) around the letters "VX" (straight runs),
 // two copies half an inch apart.
-bool writeSign(const fs::path& path)
+bool vxWriteSampleSign(const std::string& path)
 {
     ACutFileHeader header;
     header.jobName = "Sample sign";
@@ -179,10 +181,8 @@ bool writeSign(const fs::path& path)
     const double x2[4] = {3.4, 0.6, 4.8, 2.4};
     writer.AddContour(x2, 2);
     writer.End();
-    return writer.Save(path.string());
+    return writer.Save(path);
 }
-
-} // namespace
 
 bool vxRunPlotterJob(const std::function<bool(const std::function<bool()>&, unsigned)>& loop,
                      const std::function<void(const std::string&)>& say)
@@ -241,7 +241,7 @@ bool vxRunPlotterJob(const std::function<bool(const std::function<bool()>&, unsi
     gCoreSetupDB->SetActiveSetup(kPlotterSetup, 1);
     const fs::path folder = vxHostPath(setup->GetFolder().str());
     const fs::path staged = parent / "sample-sign.plt";
-    if (!writeSign(staged)) {
+    if (!vxWriteSampleSign(staged.string())) {
         say("FAILED: the cut file could not be written");
         return false;
     }

@@ -11,3 +11,7 @@
 // `say` logs a line. True when the job reached the plotter and the picture was written.
 bool vxRunPlotterJob(const std::function<bool(const std::function<bool()>&, unsigned)>& loop,
                      const std::function<void(const std::string&)>& say);
+
+// Writes the sample sign as a cut file at `path`: a frame with rounded corners around the letters
+// "VX", two copies half an inch apart. False when the file cannot be written.
+bool vxWriteSampleSign(const std::string& path);

@@ -56,6 +56,42 @@ bool decodeBitmap(const std::string& file, std::vector<unsigned char>& pixels, i
 
 } // namespace
 
+bool vxWritePreviewPng(const std::string& previewFile, const std::string& png, int& width, int& height,
+                       std::string& error)
+{
+    std::vector<APreviewEntry> entries;
+    if (!vxReadPreviewFile(previewFile, entries, error))
+        return false;
+    if (entries.empty()) {
+        error = "the preview " + previewFile + " has no page";
+        return false;
+    }
+    std::ifstream in(previewFile, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const APreviewEntry& first = entries.front();
+    if (first.offset < 0 || first.size < 0 || static_cast<size_t>(first.offset) > bytes.size() ||
+        static_cast<size_t>(first.size) > bytes.size() - static_cast<size_t>(first.offset)) {
+        error = "the preview " + previewFile + " ends before its first page";
+        return false;
+    }
+    std::vector<unsigned char> pixels;
+    if (!decodeBitmap(bytes.substr(static_cast<size_t>(first.offset), static_cast<size_t>(first.size)),
+                      pixels, width, height)) {
+        error = "the preview's first page is no 24-bit bitmap";
+        return false;
+    }
+    APixelBuffer buffer;
+    buffer.data = pixels.data();
+    buffer.width = width;
+    buffer.height = height;
+    buffer.stride = width * 4;
+    if (!vxWritePng(buffer, png.c_str())) {
+        error = "the preview page could not be written as " + png;
+        return false;
+    }
+    return true;
+}
+
 bool vxRunPrintPreview(const std::function<bool(const std::function<bool()>&, unsigned)>& loop,
                        const std::function<void(const std::string&)>& say)
 {
@@ -110,22 +146,10 @@ bool vxRunPrintPreview(const std::function<bool(const std::function<bool()>&, un
         60000);
     if (!made)
         return fail("the RIP made no preview of the print job (" + error + ")");
-    std::ifstream in(preview, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const APreviewEntry& first = entries.front();
-    std::vector<unsigned char> pixels;
     int width = 0, height = 0;
-    if (!decodeBitmap(bytes.substr(static_cast<size_t>(first.offset), static_cast<size_t>(first.size)),
-                      pixels, width, height))
-        return fail("the preview's first page is no 24-bit bitmap");
-    APixelBuffer buffer;
-    buffer.data = pixels.data();
-    buffer.width = width;
-    buffer.height = height;
-    buffer.stride = width * 4;
     const std::string png = out + "/print-preview.png";
-    if (!vxWritePng(buffer, png.c_str()))
-        return fail("the preview page could not be written as " + png);
+    if (!vxWritePreviewPng(preview, png, width, height, error))
+        return fail(error);
     // The job goes with its files, so that the next run starts from the same queue.
     print->DeleteJobFile(7);
     print->ForceDelete();

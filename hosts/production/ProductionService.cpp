@@ -6,20 +6,25 @@
 #include "ProductionService.h"
 #include "ProductionStatusText.h"
 
+#include "ProductionPreview.h"
+
 #include "framework/CWinApp.h"
 #include "quellix/devices/ASetupDatabase.h"
 #include "quellix/engine/AJob.h"
 #include "quellix/engine/AJobDatabase.h"
 #include "quellix/engine/APMBroadcaster.h"
-#ifdef VX_HOST_HAS_LINK
-#include "quellix/engine/AProductionServer.h"
-#endif
+#include "quellix/engine/APrintJob.h"
 #include "quellix/engine/AQuellixApp.h"
 #include "quellix/engine/AQuellixPrefFile.h"
+#include "quellix/engine/Quellix.h"
 #include "ui/window/CWnd.h"
 #include "win/WinKernel.h"
 #include "win/WinMessage.h"
 #include "win/WinPath.h"
+
+#ifdef VX_HOST_HAS_LINK
+#include "quellix/engine/AProductionServer.h"
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -98,6 +103,83 @@ JobName lookUp(uint32_t id)
     return known;
 }
 
+// The folder of the print jobs' preview pictures (empty: none written).
+std::string g_previews;
+
+// The output file a job on a "FILE:" port is given: the home's "Output" folder, the job file's
+// name with ".prn".
+std::string outputFileOf(uint32_t id, const JobName& job)
+{
+    const std::filesystem::path folder =
+        std::filesystem::path(vxHostPath(vxPrefParentDir().str())) / "Output";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string name = std::filesystem::path(job.name).stem().string();
+    if (name.empty())
+        name = "job-" + std::to_string(id);
+    return ec ? std::string() : (folder / (name + ".prn")).string();
+}
+
+void giveFileName(uint32_t id, const JobName& job)
+{
+    const std::string file = outputFileOf(id, job);
+    if (file.empty() || !PMSaveFileName(id, vxWinPath(file).c_str(), 0)) {
+        logLine("job \"" + job.name + "\" id " + std::to_string(id) +
+                " asks for a file name; none could be given");
+        return;
+    }
+    logLine("job \"" + job.name + "\" id " + std::to_string(id) + " asks for a file name; writes " + file);
+}
+
+// Print jobs held for their preview before they are given their file name.
+std::map<uint32_t, JobName> g_previewFirst;
+
+// A job on a "FILE:" port asks for the name of its file: a service has nobody to ask, so the
+// file goes into the home's "Output" folder under the job file's name with ".prn", and the prompt
+// and its answer are logged; the answer goes through the flat interface as a dialog's would. With
+// preview pictures asked for, a print job is held first while the RIP makes its preview (a job
+// that runs takes none) and given its name when the preview is done.
+void answerFilePrompt(uint32_t id, const JobName& job)
+{
+    AJob* found = gCoreJobDB ? gCoreJobDB->GetJob(id) : nullptr;
+    if (!found || !(found->GetJobStatus() & AJob::kWaitFileName) || g_previewFirst.count(id))
+        return;
+    if (!g_previews.empty() && dynamic_cast<APrintJob*>(found)) {
+        char path[260] = {0};
+        if (PMHoldJob(id) && found->GetPreviewFile(path, 1)) {
+            g_previewFirst[id] = job;
+            logLine("job \"" + job.name + "\" id " + std::to_string(id) + " held for its preview");
+            return;
+        }
+        logLine("job \"" + job.name + "\" id " + std::to_string(id) + " makes no preview");
+    }
+    giveFileName(id, job);
+}
+
+// The first page of a print job's preview as "<folder>/<job file name>.png"; a job held for it
+// goes on.
+void writePreview(uint32_t id, const JobName& job)
+{
+    AJob* found = gCoreJobDB ? gCoreJobDB->GetJob(id) : nullptr;
+    AString idFile;
+    if (!g_previews.empty() && found && found->GetJobIDFile(&idFile)) {
+        std::string name = job.name.empty() ? "job-" + std::to_string(id) : job.name;
+        const std::string png = g_previews + "/" + name + ".png";
+        int width = 0, height = 0;
+        std::string error;
+        if (vxWritePreviewPng(vxHostPath((idFile + ".bmp").str()), png, width, height, error))
+            logLine("job \"" + job.name + "\" id " + std::to_string(id) + " preview " +
+                    std::to_string(width) + " x " + std::to_string(height) + " written to " + png);
+        else
+            logLine("job \"" + job.name + "\" id " + std::to_string(id) + " preview not written: " + error);
+    }
+    if (auto held = g_previewFirst.find(id); held != g_previewFirst.end()) {
+        g_previewFirst.erase(held);
+        if (found)
+            giveFileName(id, job);
+    }
+}
+
 void logJob(const char* event, uint32_t id, const JobName& job, const std::string& status)
 {
     logLine(std::string("job ") + event + " \"" + job.name + "\" setup \"" + job.setup + "\" id " +
@@ -126,6 +208,10 @@ LRESULT serviceWindow(HWND, UINT message, WPARAM wParam, LPARAM lParam)
             g_jobs.erase(found);
         }
         logJob("deleted", id, job, "");
+    } else if (message == g_broadcastIds[kBroadcastShowSaveAs]) {
+        answerFilePrompt(id, lookUp(id));
+    } else if (message == g_broadcastIds[kBroadcastPreviewDone]) {
+        writePreview(id, lookUp(id));
     } else if (message == g_broadcastIds[kBroadcastQuellixError]) {
         logLine("core error " + std::to_string(static_cast<long>(wParam)) + " (" + vxJobStatusText(value) +
                 ")");
@@ -189,10 +275,20 @@ bool vxUseHome(const std::string& home)
     return true;
 }
 
-int vxRunProductionService(const std::string& home)
+int vxRunProductionService(const std::string& home, const std::string& previews)
 {
     if (!home.empty() && !vxUseHome(home))
         return 1;
+    if (!previews.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(previews, ec);
+        if (ec) {
+            std::fprintf(stderr, "vx_host_production: the preview folder %s cannot be made\n",
+                         previews.c_str());
+            return 1;
+        }
+        g_previews = previews;
+    }
     struct sigaction stop {
     };
     stop.sa_handler = onStopSignal;
@@ -220,6 +316,10 @@ int vxRunProductionService(const std::string& home)
             logLine("setup \"" + setup->GetSetupName().str() + "\" hot folder " +
                     vxHostPath(setup->GetFolder().str()));
     }
+#ifdef VX_HOST_HAS_LINK
+    if (AProductionServer* server = AProductionServer::GetServer(); server && server->GetTcpPort())
+        logLine("server listening on port " + std::to_string(server->GetTcpPort()));
+#endif
     if (AJobDatabase* jobs = gCoreJobDB)
         for (AJob* job : jobs->GetJobs())
             logJob("loaded", job->GetJobId(), lookUp(job->GetJobId()), vxJobStatusText(job->GetJobStatus()));
