@@ -3,6 +3,7 @@
 #include "ADesignHostApp.h"
 #include "ADrawingWindow.h"
 #include "AHostMainFrame.h"
+#include "ASwatchBar.h"
 
 #include "framework/ASystemPrinters.h"
 #include "framework/CDocTemplate.h"
@@ -340,6 +341,15 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
         ok = false;
         error = "the menu bar could not be made";
     }
+    // A person's run shows the reference library's colours beside the drawing.
+    std::unique_ptr<ASwatchBar> swatches;
+    if (ok && interactive) {
+        swatches = std::make_unique<ASwatchBar>();
+        if (!swatches->Create(frame)) {
+            log("swatches: the reference library's colours could not be shown");
+            swatches.reset();
+        }
+    }
     frame->ShowWindow(SW_SHOW);
     frame->RecalcLayout();
     CDocTemplate* docTemplate = app.m_pDocManager && !app.m_pDocManager->templates().empty()
@@ -463,6 +473,9 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
         // Every tool's button, for whoever drives the display.
         for (const std::string& each : paletteButtons(app.getToolGUIManager()))
             log("tool button " + each);
+        if (swatches)
+            for (const std::string& each : swatches->describeSwatches())
+                log("swatch " + each);
         // Until the frame is closed; the display wakes the loop for input, posts and paints.
         frame->endLoopOnClose(true);
         frame->askBeforeClose(interactive);
@@ -494,6 +507,9 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
                 child->DestroyWindow();
     if (bar && bar->IsWindow())
         bar->DestroyWindow();
+    if (swatches && swatches->IsWindow())
+        swatches->DestroyWindow();
+    swatches.reset();
     frame->ShowWindow(SW_HIDE);
     pumpWaiting();
     for (auto& made : added)

@@ -25,7 +25,9 @@ class AOSDocument;
 // `moreFiles` open in drawing windows of their own after the first; a file that cannot be read is
 // said in a message box. `interactive` is a person's run rather than the sample's: the tool the
 // start made current stays (no logging tool), and closing the frame asks about modified documents.
-// Shown, the log also gets "tool button <tool> at <x> <y>" for each tool on a shown palette.
+// Shown, the log also gets "tool button <tool> at <x> <y>" for each tool on a shown palette, and
+// an interactive run shows the reference library's colours beside the drawing (ASwatchBar) and
+// logs "swatch <name> at <x> <y>" for each.
 bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesystem::path& outDir,
                    const char* display, std::string& picture, std::string& error,
                    const std::function<void(const std::string&)>& log,

@@ -57,16 +57,35 @@ unsigned short ANodeTool::getCursorID(unsigned, const AFPoint&)
 
 void ANodeTool::findPath()
 {
+    // The edited path stays while it is selected; else the first editable path selected.
     AEditPath* found = nullptr;
+    bool kept = false;
     if (ASelection* selection = activeSelection())
-        for (long i = 1; i <= selection->getCount() && !found; ++i)
-            found = dynamic_cast<AEditPath*>(selection->getSelectedChild(i));
+        for (long i = 1; i <= selection->getCount() && !kept; ++i)
+            if (auto* path = dynamic_cast<AEditPath*>(selection->getSelectedChild(i))) {
+                if (!found)
+                    found = path;
+                kept = path == m_path;
+            }
+    if (kept)
+        found = m_path;
     if (found != m_path) {
         m_path = found;
         m_current = -1;
     }
     if (m_path && m_current >= m_path->getPointCount())
         m_current = m_path->getPointCount() - 1;
+}
+
+AEditPath* ANodeTool::otherOpenPath() const
+{
+    ASelection* selection = activeSelection();
+    for (long i = 1; selection && m_path && i <= selection->getCount(); ++i) {
+        auto* path = dynamic_cast<AEditPath*>(selection->getSelectedChild(i));
+        if (path && path != m_path && !path->isClosed() && path->getPointCount() > 0)
+            return path;
+    }
+    return nullptr;
 }
 
 APathPoint* ANodeTool::current() const
@@ -118,6 +137,20 @@ int ANodeTool::onButtonDown(unsigned flags, const AFPoint& point)
         }
         if (m_path->hitTestEdge(point, tolerance, nullptr, nullptr, nullptr, nullptr))
             return 1;
+        // A point of another selected editable path: that path becomes the edited one.
+        if (ASelection* selection = activeSelection())
+            for (long i = 1; i <= selection->getCount(); ++i) {
+                auto* path = dynamic_cast<AEditPath*>(selection->getSelectedChild(i));
+                if (!path || path == m_path)
+                    continue;
+                for (int k = 0; k < path->getPointCount(); ++k)
+                    if (near(point, path->getPoint(k)->getLocation(), tolerance)) {
+                        m_path = path;
+                        m_current = k;
+                        clearHandles();
+                        return 1;
+                    }
+            }
     }
     // Off the path: the object under the point becomes the selection.
     if (ASelection* selection = activeSelection()) {
@@ -367,7 +400,11 @@ bool ANodeTool::breakAtPoint()
 bool ANodeTool::join()
 {
     findPath();
-    if (!m_path || m_path->isClosed() || m_path->getPointCount() < 2)
+    if (!m_path || m_path->isClosed())
+        return false;
+    if (AEditPath* other = otherOpenPath())
+        return joinPaths(other);
+    if (m_path->getPointCount() < 2)
         return false;
     begin();
     const AFPoint first = m_path->getStartPoint();
@@ -380,6 +417,69 @@ bool ANodeTool::join()
     if (m_current >= m_path->getPointCount())
         m_current = m_path->getPointCount() - 1;
     return end(kJoinName, done);
+}
+
+bool ANodeTool::joinPaths(AEditPath* other)
+{
+    findPath();
+    if (!m_path || !other || other == m_path || m_path->isClosed() || other->isClosed() ||
+        m_path->getPointCount() < 1 || other->getPointCount() < 1)
+        return false;
+    auto* owner = dynamic_cast<AParent*>(other->getParent());
+    if (!owner)
+        return false;
+    const int count = m_path->getPointCount();
+    auto distance = [](const AFPoint& a, const AFPoint& b) { return std::hypot(a.x - b.x, a.y - b.y); };
+    const AFPoint otherStart = other->getStartPoint(), otherEnd = other->getEndPoint();
+    auto nearer = [&](const AFPoint& p) { return std::min(distance(p, otherStart), distance(p, otherEnd)); };
+    // Which end of the edited path: the current point when it is an end, else the nearer one.
+    bool atStart;
+    if (m_current == 0 && count > 1)
+        atStart = true;
+    else if (m_current == count - 1)
+        atStart = false;
+    else
+        atStart = nearer(m_path->getStartPoint()) < nearer(m_path->getEndPoint());
+    const AFPoint meeting = atStart ? m_path->getStartPoint() : m_path->getEndPoint();
+    const bool otherAtEnd = distance(meeting, otherEnd) < distance(meeting, otherStart);
+    begin();
+    // Both paths turned so that the edited one ends where the other starts.
+    if (atStart && m_path->onReverse() <= 0)
+        return end(nullptr, false);
+    if (otherAtEnd && other->getPointCount() > 1 && other->onReverse() <= 0)
+        return end(nullptr, false);
+    APathPoint* last = m_path->getPoint(-1);
+    const int otherCount = other->getPointCount();
+    int first = 0;
+    if (near(last->getLocation(), other->getPoint(0)->getLocation(), APathPointAttrib::kTolerance)) {
+        // The two ends are one point: it leaves as the other path's start did.
+        APathPointAttrib attrib;
+        last->getAttributes(&attrib);
+        attrib.m_cp2 = other->getPoint(0)->getRelativeControlPoint2();
+        last->onChangeAttributes(&attrib);
+        first = 1;
+    }
+    for (int i = first; i < otherCount; ++i) {
+        APathPoint* copy = copyPoint(other->getPoint(i));
+        if (i == 0) {
+            // The segment between the two paths is a straight line.
+            copy->setPointType(EPT_LINE);
+            copy->setControlPoint1(copy->getLocation());
+        }
+        const int appended = m_path->onAppendPoint(copy);
+        if (appended <= 0) {
+            if (appended == 0)
+                delete copy; // refused; a point past the limit is gone already
+            return end(nullptr, false);
+        }
+    }
+    if (ASelection* selection = activeSelection())
+        selection->removeSelection(other);
+    if (!owner->onDeleteChild(other, 1))
+        return end(nullptr, false);
+    // The point where the paths met (the edited path runs towards it after a reversal too).
+    m_current = count - 1;
+    return end(kJoinName, true);
 }
 
 bool ANodeTool::convertPoint()

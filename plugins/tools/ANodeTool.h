@@ -4,7 +4,10 @@
 // inserts a point there, keeping the curve's shape. Delete removes the current point (its
 // neighbours refitted), Insert puts a point halfway along the segment ending at it; "b" breaks
 // the path at it, "j" joins the ends of an open path, "c" converts it between a corner of lines
-// and a smooth curve point. Each edit is one undo step; a press off the path selects what it hits.
+// and a smooth curve point. With a second open editable path selected, a press on one of its
+// points makes that path the edited one, and "j" joins the two paths into one: the current end
+// point (else the nearer end) meets the nearer end of the other path. Each edit is one undo step;
+// a press off the paths selects what it hits.
 #pragma once
 
 #include "tavion/ui/ATool.h"
@@ -51,7 +54,13 @@ class ANodeTool : public ATool
     bool insertPointBefore(int index);
     bool deletePoint();
     bool breakAtPoint();
+    // Closes the open path, or, with another open editable path selected, joins the two.
     bool join();
+    // Joins `other` (an open editable path of the same parent) onto the edited open path: the
+    // edited path's current end point (else the end nearer to `other`) meets the nearer end of
+    // `other` by a straight segment, or the two become one point where they coincide; `other`
+    // goes. False when refused.
+    bool joinPaths(AEditPath* other);
     bool convertPoint();
 
     static ARoot* create() { return new ANodeTool(); }
@@ -59,6 +68,8 @@ class ANodeTool : public ATool
   private:
     enum class Drag { none, point, handle1, handle2 };
     void findPath();
+    // Another open editable path of the selection than the edited one, or null.
+    AEditPath* otherOpenPath() const;
     APathPoint* current() const;
     // Splits the segment from point `from` to point `to` at t (0..1), as part of an open change.
     bool split(int from, int to, double t);

@@ -1,11 +1,13 @@
 // The design application as a person uses it, on a real display: the test starts its own Xvfb and
 // openbox and drives the program only through the screen with xdotool. It starts with no file,
 // draws a rectangle, an ellipse and a three-point Bezier path with the palette's tools, selects
-// everything, moves it with the selection tool, undoes and redoes, saves with Ctrl+S through the file dialog
-// as "a.vx", and quits; started again with "a.vx" it shows the same drawing (the drawing window's pane
-// against the first session's screenshot) and prints it to PDF, which pdftoppm renders. The saved file is
-// read by the program and checked with olefile. The screenshots and the rendered page stay in
-// <build>/design-desktop.
+// everything, moves it with the selection tool, undoes and redoes, gives it a fill colour with a click on
+// the reference library's red swatch, saves with Ctrl+S through the file dialog as "a.vx", and quits;
+// started again with "a.vx" it shows the same drawing (the drawing window's pane against the first
+// session's screenshot) and prints it to PDF, which pdftoppm renders. The saved file is read by the
+// program, by the design host's own document store (vx_test_read_design: every figure filled red) and
+// by olefile (the document's streams, and the red fill in its fill table). The screenshots and the
+// rendered page stay in <build>/design-desktop.
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
@@ -25,7 +27,7 @@ namespace
 using namespace vxtest;
 namespace fs = std::filesystem;
 
-#ifdef VX_HOST_DESIGN
+#if defined(VX_HOST_DESIGN) && defined(VX_READ_DESIGN)
 
 // openbox on the test's server, running once wmctrl finds it (bounded).
 class DesktopManager
@@ -102,6 +104,7 @@ struct Session {
     std::vector<int> selection; // the selection tool's
     std::vector<int> ellipse;   // the ellipse tool's
     std::vector<int> bezier;    // the pen's (lines and Bezier curves)
+    std::vector<int> red;       // the reference library's red swatch
 };
 
 bool start(Session& s, const std::vector<std::string>& argv, const std::vector<std::string>& env)
@@ -130,6 +133,9 @@ bool start(Session& s, const std::vector<std::string>& argv, const std::vector<s
     if (s.pane.size() != 4 || !button("ASelectTool", s.selection) || !button("ARectangleTool", s.rectangle) ||
         !button("AEllipseTool", s.ellipse) || !button("ABezierTool", s.bezier))
         return false;
+    if (!s.host->waitFor("design: swatch Red at", line, std::chrono::seconds(30)))
+        return false;
+    s.red = {std::stoi(words(line)[4]), std::stoi(words(line)[5])};
     // The window manager may have placed the frame elsewhere than the program asked.
     s.frameId = windowMatching("^Vexto Design", env, std::chrono::seconds(30));
     if (s.frameId.empty())
@@ -141,7 +147,7 @@ bool start(Session& s, const std::vector<std::string>& argv, const std::vector<s
     const int dx = origin[0] - readyLeft, dy = origin[1] - readyTop;
     for (int i = 0; i < 4; ++i)
         s.pane[i] += i % 2 == 0 ? dx : dy;
-    for (std::vector<int>* at : {&s.rectangle, &s.selection, &s.ellipse, &s.bezier}) {
+    for (std::vector<int>* at : {&s.rectangle, &s.selection, &s.ellipse, &s.bezier, &s.red}) {
         (*at)[0] += dx;
         (*at)[1] += dy;
     }
@@ -251,6 +257,15 @@ TEST(DesignDesktop, DrawSaveQuitAndOpenAgainThroughTheScreenOnly)
     ASSERT_TRUE(host.waitFor("design: undo steps 3", line, std::chrono::seconds(20))) << said();
     keys("ctrl+y");
     ASSERT_TRUE(host.waitFor("design: undo steps 4", line, std::chrono::seconds(20))) << said();
+    // A fill colour for everything (undo and redo left nothing selected): Ctrl+A, then a click on
+    // the reference library's red swatch, made again when the X server lost it (bounded).
+    bool filled = false;
+    for (int attempt = 0; attempt < 4 && !filled; ++attempt) {
+        keys("ctrl+a");
+        click(first.red);
+        filled = host.waitFor("design: undo Fill", line, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(filled) << said();
     // Nothing selected for the picture: a click on empty paper.
     click({px + 400, py + 300});
 
@@ -275,13 +290,36 @@ TEST(DesignDesktop, DrawSaveQuitAndOpenAgainThroughTheScreenOnly)
     ASSERT_TRUE(host.waitFor("design: design core stopped", line, std::chrono::seconds(60))) << said();
     EXPECT_EQ(host.wait(std::chrono::seconds(60)), 0) << said();
 
-    // The saved file: a compound file olefile reads, with the document's streams.
+    // The saved file: a compound file olefile reads, with the document's streams, and in its fill
+    // table the solid fill the swatch made, named after its colour (a new document has "Black" only).
     EXPECT_EQ(run({"/usr/bin/python3", "-c",
                    "import olefile,sys; f=olefile.OleFileIO(sys.argv[1]); "
-                   "sys.exit(0 if f.exists('Vextomark Contents/Page 1/Objects') else 1)",
+                   "fills='Vextomark Contents/Reference/ASolidBrushItem Data'; "
+                   "sys.exit(0 if f.exists('Vextomark Contents/Page 1/Objects') and f.exists(fills) "
+                   "and b'\\x03Red' in f.openstream(fills).read() else 1)",
                    saved.string()},
                   environmentWith({})),
               0);
+
+    // The design host's own document store reads it back: the three figures, each filled red.
+    {
+        Child reader({VX_READ_DESIGN, saved.string()},
+                     environmentWith({{"DISPLAY", ""}, {"VX_DISPLAY", ""}, {"LSAN_OPTIONS", leakOptions()}}),
+                     false);
+        std::vector<std::string> figures;
+        std::string count;
+        while (reader.started() && reader.readLine(line, std::chrono::seconds(120))) {
+            if (line.rfind("figure ", 0) == 0)
+                figures.push_back(line);
+            else if (line.rfind("figures ", 0) == 0)
+                count = line;
+        }
+        ASSERT_EQ(reader.wait(std::chrono::seconds(60)), 0) << reader.errorText();
+        EXPECT_EQ(count, "figures 3");
+        ASSERT_EQ(figures.size(), 3u);
+        for (const std::string& figure : figures)
+            EXPECT_EQ(figure.substr(figure.rfind(" fill ")), " fill FF0000") << figure;
+    }
 
     // Started again with the file, the drawing window shows the same.
     Session second;

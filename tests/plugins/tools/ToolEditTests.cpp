@@ -378,6 +378,126 @@ TEST_F(Tools, NodeEditsAreOneStepEachAndSurviveASaveAndALoad)
     EXPECT_FALSE(path->isClosed());
 }
 
+TEST_F(Tools, TheNodeToolJoinsTwoSelectedPathsIntoOneInOneStep)
+{
+    AEditPath* first = penPath();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(use("ABezierTool"));
+    click(330, 240);
+    click(380, 280);
+    type(U'\r');
+    auto* second = dynamic_cast<AEditPath*>(selected());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    const std::vector<PointState> a = pointsOf(first), b = pointsOf(second);
+    const int made = children();
+    // Both paths selected: a click on one, a shift-click on the other.
+    ASSERT_TRUE(use("ASelectTool"));
+    click(60, 200);
+    holdKey(VK_SHIFT, true);
+    click(330, 240);
+    holdKey(VK_SHIFT, false);
+    ASSERT_EQ(selection()->getCount(), 2);
+    int count = steps();
+
+    // The node tool's current point is the first path's end; "j" meets the other path's nearer end.
+    ATool* tool = use("ANodeTool");
+    ASSERT_NE(tool, nullptr);
+    const CPoint end = client(first->getPoint(2)->getLocation());
+    click(end.x, end.y);
+    EXPECT_EQ(steps(), count);
+    type(U'j');
+    EXPECT_EQ(steps(), ++count);
+    EXPECT_STREQ(history()->getUndoString(), "Join Path");
+    EXPECT_EQ(children(), made - 1);
+    const std::vector<AEditPath*> joined = editPaths(*doc);
+    ASSERT_EQ(joined.size(), 1u);
+    ASSERT_EQ(joined[0], first);
+    EXPECT_FALSE(first->isClosed());
+    // The first path's points as they were, then the other's, reached by a straight segment.
+    std::vector<PointState> expected = a;
+    expected.insert(expected.end(), b.begin(), b.end());
+    expected[a.size()].type = EPT_LINE;
+    expected[a.size()].cp1 = AFPoint(0, 0);
+    expectSame(pointsOf(first), expected);
+
+    // Undone, the two paths are back as they were; redone, one again.
+    ASSERT_TRUE(history()->performUndo());
+    const std::vector<AEditPath*> parted = editPaths(*doc);
+    ASSERT_EQ(parted.size(), 2u);
+    expectSame(pointsOf(parted[0]), a);
+    expectSame(pointsOf(parted[1]), b);
+    ASSERT_TRUE(history()->performRedo());
+    ASSERT_EQ(editPaths(*doc).size(), 1u);
+    const std::vector<PointState> redone = pointsOf(editPaths(*doc)[0]);
+    expectSame(redone, expected);
+
+    // The joined path is stored and read back point by point.
+    AOSDocument back;
+    saveAndLoad(back);
+    const std::vector<AEditPath*> loaded = editPaths(back);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_FALSE(loaded[0]->isClosed());
+    expectSame(pointsOf(loaded[0]), expected);
+}
+
+TEST_F(Tools, TheNodeToolJoinsFromAPointOfTheOtherPathAndMergesCoincidingEnds)
+{
+    AEditPath* first = penPath();
+    ASSERT_NE(first, nullptr);
+    const std::vector<PointState> a = pointsOf(first);
+    // A second path that ends where the first ends.
+    const CPoint from = client(first->getPoint(2)->getLocation());
+    ASSERT_TRUE(use("ABezierTool"));
+    click(from.x + 70, from.y + 40);
+    click(from.x + 20, from.y + 70);
+    click(from.x, from.y);
+    type(U'\r');
+    auto* second = dynamic_cast<AEditPath*>(selected());
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->getPointCount(), 3);
+    ASSERT_TRUE(use("ASelectTool"));
+    click(60, 200);
+    holdKey(VK_SHIFT, true);
+    click(from.x + 70, from.y + 40);
+    holdKey(VK_SHIFT, false);
+    ASSERT_EQ(selection()->getCount(), 2);
+    const int made = children();
+    const int count = steps();
+
+    // A press on the second path's first point makes it the edited path (whichever was); a press
+    // on its last point, which lies on the first path's end, makes that current. "j" then joins
+    // there: the two ends become one point.
+    ASSERT_TRUE(use("ANodeTool"));
+    click(from.x + 70, from.y + 40);
+    click(from.x, from.y);
+    EXPECT_EQ(steps(), count);
+    type(U'j');
+    EXPECT_EQ(steps(), count + 1);
+    EXPECT_STREQ(history()->getUndoString(), "Join Path");
+    EXPECT_EQ(children(), made - 1);
+    const std::vector<AEditPath*> joined = editPaths(*doc);
+    ASSERT_EQ(joined.size(), 1u);
+    ASSERT_EQ(joined[0], second);
+    ASSERT_EQ(second->getPointCount(), 5);
+    const std::vector<AFPoint> expected = {drawing(from.x + 70, from.y + 40),
+                                           drawing(from.x + 20, from.y + 70), a[2].location, a[1].location,
+                                           a[0].location};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(second->getPoint(i)->getLocation().x, expected[i].x, 1e-9) << i;
+        EXPECT_NEAR(second->getPoint(i)->getLocation().y, expected[i].y, 1e-9) << i;
+    }
+    // The first path's smooth point keeps its handles (turned round with the path).
+    EXPECT_NEAR(second->getPoint(3)->getRelativeControlPoint1().x, a[1].cp2.x, 1e-9);
+    EXPECT_NEAR(second->getPoint(3)->getRelativeControlPoint2().x, a[1].cp1.x, 1e-9);
+
+    AOSDocument back;
+    saveAndLoad(back);
+    const std::vector<AEditPath*> loaded = editPaths(back);
+    ASSERT_EQ(loaded.size(), 1u);
+    expectSame(pointsOf(loaded[0]), pointsOf(second));
+}
+
 TEST_F(Tools, APenPathSurvivesASaveAndALoad)
 {
     AEditPath* path = penPath();

@@ -1,0 +1,132 @@
+#include "ASwatchBar.h"
+
+#include "tavion/app/ADocView.h"
+#include "tavion/model/AReferItem.h"
+#include "tavion/model/AReferTable.h"
+#include "tavion/model/AReferenceManager.h"
+#include "tavion/ui/ASelectionStyle.h"
+#include "ui/window/WinWindow.h"
+
+namespace
+{
+// Room between the bar's edges and the grid.
+constexpr int kInset = 2;
+} // namespace
+
+void ASwatchBar::LibraryColors::fill(AReferTable* table)
+{
+    m_entries.clear();
+    for (POSITION at = table ? table->GetHeadPosition() : nullptr; at;)
+        if (auto* item = static_cast<AReferItem*>(table->GetNext(at)))
+            m_entries.push_back(std::make_unique<CFBReferItem>(item, false));
+}
+
+CFBItem* ASwatchBar::LibraryColors::getItem(int index)
+{
+    return getEntry(index);
+}
+
+CFBReferItem* ASwatchBar::LibraryColors::getEntry(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_entries.size())
+               ? m_entries[static_cast<size_t>(index)].get()
+               : nullptr;
+}
+
+void ASwatchBar::LibraryColors::drawDefault(CDC* dc, const RECT* rect, FBDRAWINFO*)
+{
+    if (dc && rect)
+        CFBReferItem::drawNone(dc, CRect(*rect));
+}
+
+ASwatchBar::ASwatchBar() : m_grid(*this) {}
+
+ASwatchBar::~ASwatchBar()
+{
+    // The grid's window goes with the bar's.
+    if (IsWindow())
+        DestroyWindow();
+}
+
+BOOL ASwatchBar::Create(CFrameWnd* frame)
+{
+    if (IsWindow() || !frame)
+        return FALSE;
+    m_colors.fill(AReferenceManager::getReferLibrary("AColorItem"));
+    const int count = m_colors.getItemCount();
+    if (count <= 0)
+        return FALSE;
+    // One column, every swatch in sight: the window's size as the grid lays itself out.
+    const int borderX = GetSystemMetrics(SM_CXBORDER), borderY = GetSystemMetrics(SM_CYBORDER);
+    const int scrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+    const int width = 2 * borderX + scrollWidth + 2 * CVextoListbox::kMargin + kSwatchSize;
+    const int height = 2 * borderY + 2 * CVextoListbox::kMargin + count * kSwatchSize;
+    m_thickness = width - scrollWidth + 2 * kInset;
+    // Lying horizontally the default size is (length, thickness); on the right side it stands.
+    if (!CreateBar(frame, WS_CHILD | WS_VISIBLE | CBRS_RIGHT, kBarId, CSize(0, m_thickness)))
+        return FALSE;
+    m_grid.AttachUserData(&m_colors);
+    CRect place(kInset, kInset + 2, kInset + width, kInset + 2 + height);
+    if (!m_grid.Create(WS_VISIBLE, place, this, kGridId, 1, FALSE)) {
+        DestroyWindow();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int ASwatchBar::getSwatchCount()
+{
+    return m_colors.getItemCount();
+}
+
+AReferItem* ASwatchBar::getSwatchItem(int index)
+{
+    CFBReferItem* entry = m_colors.getEntry(index);
+    return entry ? entry->getReferItem() : nullptr;
+}
+
+bool ASwatchBar::swatchCentre(int index, CPoint& screen)
+{
+    if (!m_grid.IsWindow() || index < 0 || index >= getSwatchCount())
+        return false;
+    const CRect cell = m_grid.getCellRect(index);
+    screen = CPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+    m_grid.ClientToScreen(&screen);
+    return true;
+}
+
+std::vector<std::string> ASwatchBar::describeSwatches()
+{
+    std::vector<std::string> out;
+    CPoint middle;
+    for (int i = 0; swatchCentre(i, middle); ++i) {
+        AReferItem* item = getSwatchItem(i);
+        out.push_back(std::string(item && item->getItemName() ? item->getItemName() : "none") + " at " +
+                      std::to_string(middle.x) + " " + std::to_string(middle.y));
+    }
+    return out;
+}
+
+bool ASwatchBar::applySwatch(int index)
+{
+    AReferItem* item = getSwatchItem(index);
+    ADocView* view = ADocView::GetActiveView();
+    if (!item || !view)
+        return false;
+    const bool applied = applyItemToSelection(view, item, false) != 0;
+    if (applied)
+        view->Invalidate();
+    return applied;
+}
+
+void ASwatchBar::SwatchGrid::endTracking()
+{
+    CVextoListbox::endTracking();
+    const int chosen = getSelection();
+    // A palette rather than a list: no swatch stays marked.
+    changeSelection(-1);
+    if (chosen >= 0)
+        m_bar.applySwatch(chosen);
+    if (ADocView* view = ADocView::GetActiveView())
+        view->SetFocus();
+}

@@ -1,0 +1,161 @@
+// The reference library's colours beside the drawing: a click on a swatch of the design host's
+// swatch bar gives its colour to the selected figures as their fill, as one "Fill" step, and the
+// keyboard goes back to the drawing.
+#include "ADesignHostApp.h"
+#include "ADrawingWindow.h"
+#include "AHostMainFrame.h"
+#include "ASwatchBar.h"
+
+#include "framework/CDocTemplate.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/figures/APath.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/AColorItem.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/model/ALayer.h"
+#include "tavion/model/AReferTable.h"
+#include "tavion/model/AReferenceManager.h"
+#include "tavion/model/ASelection.h"
+#include "tavion/model/AUndoRedoManager.h"
+#include "ui/window/WinInput.h"
+#include "ui/window/WinWindow.h"
+#include "win/WinRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+void pump()
+{
+    MSG message;
+    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessage(&message);
+    }
+}
+
+class SwatchBar : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ARegistry::useMemoryHive();
+        app = std::make_unique<ADesignHostApp>([](const std::string&) {});
+        ASSERT_EQ(app->initialize(), 1);
+        frame = dynamic_cast<AHostMainFrame*>(app->m_pMainWnd);
+        ASSERT_NE(frame, nullptr);
+        frame->MoveWindow(0, 0, 800, 600);
+        frame->ShowWindow(SW_SHOWNA);
+        document = app->newDocument();
+        ASSERT_NE(document, nullptr);
+        std::string error;
+        view = openDrawingWindow(frame, app->getDocTemplate(), *document, error);
+        ASSERT_NE(view, nullptr) << error;
+        ADocView::SetActiveView(view);
+        for (const AFRect& r : {AFRect(1, 5, 3, 3), AFRect(4, 5, 6, 3)}) {
+            auto* path = new APath(AFPoint(r.left, r.top));
+            path->appendLine({r.right, r.top});
+            path->appendLine({r.right, r.bottom});
+            path->appendLine({r.left, r.bottom});
+            path->appendLine({r.left, r.top});
+            ADatabase* page = document->getDatabase(0);
+            ASSERT_EQ(page->beginTransaction(), 1);
+            ASSERT_TRUE(page->onInsertChild(path, nullptr, 0, static_cast<ALayer*>(nullptr)));
+            page->endTransaction("Create");
+            figures.push_back(path);
+        }
+        AInput::reset();
+    }
+    void TearDown() override
+    {
+        AInput::reset();
+        bar.reset();
+        ADocView::SetActiveView(nullptr);
+        if (view && view->IsWindow())
+            if (CWnd* child = CWnd::FromHandlePermanent(::GetParent(view->m_hWnd)))
+                child->DestroyWindow();
+        app->cleanup();
+        app.reset();
+    }
+    void click(const CPoint& at)
+    {
+        AInput::mouseDown(AInput::Button::left, at.x, at.y);
+        pump();
+        AInput::mouseUp(AInput::Button::left, at.x, at.y);
+        pump();
+    }
+    int steps() { return document->getUndoRedoManager()->countUndoSteps(); }
+    // The swatch of the library's colour `name`, or -1.
+    int swatchNamed(const char* name)
+    {
+        for (int i = 0; i < bar->getSwatchCount(); ++i)
+            if (AReferItem* item = bar->getSwatchItem(i))
+                if (item->getItemName() && std::string(item->getItemName()) == name)
+                    return i;
+        return -1;
+    }
+
+    std::unique_ptr<ADesignHostApp> app;
+    AHostMainFrame* frame = nullptr;
+    AOSDocument* document = nullptr;
+    ADocView* view = nullptr;
+    std::vector<AObject*> figures;
+    std::unique_ptr<ASwatchBar> bar;
+};
+
+TEST_F(SwatchBar, ShowsTheLibrarysColoursAndAClickFillsTheSelectionInOneStep)
+{
+    bar = std::make_unique<ASwatchBar>();
+    ASSERT_TRUE(bar->Create(frame));
+    frame->RecalcLayout();
+    pump();
+    // Every colour of the library, in its order, each with a place on the screen.
+    AReferTable* library = AReferenceManager::getReferLibrary("AColorItem");
+    ASSERT_NE(library, nullptr);
+    std::vector<AReferItem*> shown;
+    for (POSITION at = library->GetHeadPosition(); at;)
+        shown.push_back(static_cast<AReferItem*>(library->GetNext(at)));
+    ASSERT_GE(shown.size(), 5u);
+    ASSERT_EQ(bar->getSwatchCount(), static_cast<int>(shown.size()));
+    for (int i = 0; i < bar->getSwatchCount(); ++i)
+        EXPECT_EQ(bar->getSwatchItem(i), shown[static_cast<size_t>(i)]);
+    EXPECT_EQ(bar->describeSwatches().size(), shown.size());
+    // The bar stands on the frame's right, beside the drawing.
+    CRect barRect, viewRect;
+    bar->GetWindowRect(&barRect);
+    view->GetWindowRect(&viewRect);
+    EXPECT_GE(barRect.left, viewRect.right);
+    const int red = swatchNamed("Red");
+    ASSERT_GE(red, 0);
+    CPoint at;
+    ASSERT_TRUE(bar->swatchCentre(red, at));
+
+    // Nothing selected: the click changes nothing.
+    const int before = steps();
+    click(at);
+    EXPECT_EQ(steps(), before);
+
+    // Both figures selected: one "Fill" step gives them the red fill.
+    view->getSelection()->addSelection(figures[0], 0, 0);
+    view->getSelection()->addSelection(figures[1], 0, 0);
+    click(at);
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_STREQ(document->getUndoRedoManager()->getUndoString(), "Fill");
+    for (AObject* figure : figures) {
+        ASSERT_NE(figure->getBrush(), nullptr);
+        EXPECT_EQ(figure->getBrush()->Color(), AColor(255, 0, 0));
+    }
+    // The keyboard is the drawing's again.
+    EXPECT_EQ(::GetFocus(), view->m_hWnd);
+    ASSERT_TRUE(document->getUndoRedoManager()->performUndo());
+    for (AObject* figure : figures)
+        EXPECT_TRUE(!figure->getBrush() || figure->getBrush()->Color() != AColor(255, 0, 0));
+}
+
+} // namespace
