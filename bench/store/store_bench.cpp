@@ -4,14 +4,20 @@
 //   load  against reading the same bytes and creating as many blocks of the same sizes with `new`
 //         as the load leaves alive (a load must create its objects; a plain read does not).
 //   the document's own save and load (vextoStore, vextoLoad, with a progress reporter) against the
-//   bare store and load above.
+//   bare store and load above;
+//   File Open as the design host does it (its document template makes the document, which reads its
+//   native file, and a view shows it) against the bare load above.
 // The documents (100,000 and 1,000,000 figures on 10 layers over 5 pages, 1,000 shared pens and
 // colours) are built before any timing; every side is warmed up before it is timed; each
 // benchmark makes its own temporary folder and removes it with everything in it.
+#include "framework/CDocTemplate.h"
+#include "framework/CFrameWnd.h"
+#include "framework/CView.h"
 #include "storage/CompoundFile.h"
 #include "support/BenchApp.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
+#include "tavion/app/ADocView.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
@@ -122,16 +128,23 @@ int warmUps(int figures)
     return figures >= 1000000 ? 1 : 2;
 }
 
-void setUpApplication()
+CMultiDocTemplate* g_template = nullptr;
+
+AApplication& setUpApplication()
 {
     static std::unique_ptr<AApplication> app = [] {
         ARegistry::useMemoryHive();
         auto a = std::make_unique<AApplication>();
+        // File Open goes through the document template the design host registers.
+        g_template = new CMultiDocTemplate(0, RUNTIME_CLASS(AOSDocument), RUNTIME_CLASS(CFrameWnd),
+                                           RUNTIME_CLASS(CView));
+        a->AddDocTemplate(g_template); // the application's document manager owns it
         vxStartBenchApp(*a);
         // The documents measured take no items from the standard library.
         AReferenceManager::freeStdReference();
         return a;
     }();
+    return *app;
 }
 
 std::unique_ptr<AOSDocument> buildDocument(int figures)
@@ -241,11 +254,12 @@ std::unique_ptr<AOSDocument> documentLoad(const std::string& file)
     return doc;
 }
 
-// A progress reporter for the scope of a benchmark.
+// A progress reporter for the scope of a benchmark; the application's comes back after it.
 struct ReporterScope {
     AProgressReporter reporter;
+    AProgressReporter* previous = VXGetProgressReporter();
     ReporterScope() { VXSetProgressReporter(&reporter); }
-    ~ReporterScope() { VXSetProgressReporter(nullptr); }
+    ~ReporterScope() { VXSetProgressReporter(previous); }
 };
 
 // What a load creates: the shared items and the pages.
@@ -413,6 +427,64 @@ void BM_DocumentLoad(benchmark::State& state)
     setCounters(state, figures, std::filesystem::file_size(file));
 }
 
+// File > Open as the design host does it: its document template makes the document, the document
+// reads its native file and takes the path, and a view of it becomes the active one.
+struct Opened {
+    AOSDocument* document = nullptr;
+    std::unique_ptr<ADocView> view;
+};
+
+Opened fileOpen(const std::string& file)
+{
+    setUpApplication();
+    Opened opened;
+    opened.document = dynamic_cast<AOSDocument*>(g_template->CreateNewDocument());
+    check(opened.document != nullptr, "the document template made no document");
+    opened.document->m_bAutoDelete = FALSE;
+    if (!opened.document->OnOpenDocument(file.c_str())) {
+        const std::string why = opened.document->getLastError().str();
+        g_template->RemoveDocument(opened.document);
+        delete opened.document;
+        throw std::runtime_error("File Open did not read the document: " + why);
+    }
+    opened.document->SetPathName(file.c_str(), FALSE);
+    opened.view = std::make_unique<ADocView>(opened.document);
+    ADocView::SetActiveView(opened.view.get());
+    return opened;
+}
+
+void fileClose(Opened& opened)
+{
+    ADocView::SetActiveView(nullptr);
+    opened.view.reset();
+    g_template->RemoveDocument(opened.document);
+    delete opened.document;
+    opened.document = nullptr;
+}
+
+void BM_FileOpen(benchmark::State& state)
+{
+    const int figures = static_cast<int>(state.range(0));
+    vxtest::TempFolder folder("bench-store-open");
+    const std::string file = folder.file("document.vx");
+    documentStore(document(figures), file);
+    // The application's own progress reporter and display report the load, as in the host.
+    check(VXGetProgressReporter() != nullptr, "the application has no progress reporter");
+    if (firstRun("open", figures))
+        for (int i = 0; i < warmUps(figures); ++i) {
+            Opened opened = fileOpen(file);
+            fileClose(opened);
+        }
+    for (auto _ : state) {
+        Opened opened = fileOpen(file);
+        // Closing the document is not part of the opening (the load's objects are freed untimed too).
+        state.PauseTiming();
+        fileClose(opened);
+        state.ResumeTiming();
+    }
+    setCounters(state, figures, std::filesystem::file_size(file));
+}
+
 // Reads the file into a buffer made before timing (a plain read needs nothing else) and creates
 // the blocks.
 std::vector<void*> readAndCreate(const std::string& file, std::vector<char>& buffer,
@@ -478,6 +550,7 @@ BENCHMARK(BM_Load)->Apply(sizes)->Arg(100000)->Iterations(4);
 BENCHMARK(BM_ReadAndCreate)->Apply(sizes)->Arg(100000)->Iterations(4);
 BENCHMARK(BM_DocumentSave)->Apply(sizes)->Arg(100000)->Iterations(4);
 BENCHMARK(BM_DocumentLoad)->Apply(sizes)->Arg(100000)->Iterations(4);
+BENCHMARK(BM_FileOpen)->Apply(sizes)->Arg(100000)->Iterations(4);
 BENCHMARK(BM_Save)->Apply(sizes)->Arg(1000000)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_SafeReplace)->Apply(sizes)->Arg(1000000)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_Load)->Apply(sizes)->Arg(1000000)->Iterations(1)->Repetitions(5);
@@ -508,6 +581,8 @@ int main(int argc, char** argv)
         ratios.push_back({"document save / bare store" + of, "BM_DocumentSave/100000", "BM_Save/100000", 1.15,
                           vxbench::Goal::atMost, clock});
         ratios.push_back({"document load / bare load" + of, "BM_DocumentLoad/100000", "BM_Load/100000", 1.15,
+                          vxbench::Goal::atMost, clock});
+        ratios.push_back({"File Open / bare load" + of, "BM_FileOpen/100000", "BM_Load/100000", 1.2,
                           vxbench::Goal::atMost, clock});
     }
     return vxbench::runAndReport(argc, argv, ratios);

@@ -2,10 +2,13 @@
 
 #include "framework/CWinApp.h"
 #include "gdi/CDC.h"
+#include "ui/window/ADisplay.h"
 #include "ui/window/CWnd.h"
 #include "ui/window/WinWindow.h"
 #include "win/WinMessage.h"
+#include "win/WinThread.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace
@@ -58,6 +61,21 @@ bool escapePressed()
     return true;
 }
 
+// The long operation keeps the thread from its message loop, where a desktop display shows the
+// changed windows and reads the user's input: the bar is shown from here (at most every 100 ms),
+// and the keys pressed meanwhile reach the queue, where the next report looks for Escape. Only
+// on the thread of the main window; the headless display shows nothing and needs nothing.
+void showOnDesktop(HWND main)
+{
+    static std::chrono::steady_clock::time_point last;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(100) || GetWindowThreadId(main) != GetCurrentThreadId())
+        return;
+    last = now;
+    if (auto* waiter = dynamic_cast<AQueueWaiter*>(&ADisplay::current()))
+        waiter->wait(0);
+}
+
 } // namespace
 
 AStatusProgressDisplay& AStatusProgressDisplay::instance()
@@ -74,6 +92,9 @@ void AStatusProgressDisplay::showProgress(AProgressReporter& reporter)
     if (!text.empty())
         text += ' ';
     text += std::to_string(reporter.getPercent()) + "%";
+    // A report that changes nothing on the bar is not drawn again (a load reports every object).
+    if (text == m_shown)
+        return;
     m_shown = text;
     CWnd* main = AfxGetMainWnd();
     ARect pane = paneRect();
@@ -94,6 +115,7 @@ void AStatusProgressDisplay::showProgress(AProgressReporter& reporter)
     ARect textRect = pane;
     dc->DrawText(text.c_str(), -1, &textRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     ReleaseDC(window, handle);
+    showOnDesktop(main->GetSafeHwnd());
 }
 
 void AStatusProgressDisplay::endProgress(AProgressReporter&)

@@ -1,5 +1,6 @@
 #include "linux/ASdlBackEnd.h"
 
+#include "linux/AFirstFrameMark.h"
 #include "linux/AXlibErrors.h"
 
 #include <SDL.h>
@@ -342,6 +343,7 @@ void ASdlBackEnd::showSurface(ASurfaceId surface, const AScreenRect& rect, const
     if (SDL_MUSTLOCK(target))
         SDL_UnlockSurface(target);
     SDL_UpdateWindowSurface(shown.window);
+    vxMarkFirstFrame();
 }
 
 void ASdlBackEnd::requestState(Shown& shown, ASurfaceState state)

@@ -17,6 +17,7 @@
 // languages, else 0. GetFontType answers kOutlineFont; CoversSystemCodePage answers 1 for a face
 // that covers Windows-1252. HasPSNames holds when the first name is the face's PostScript name,
 // (with no style, or the font's own style), or the first name, "-" and the style without blanks is.
+#include "AFontMetricsCache.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/AFont.h"
@@ -27,6 +28,7 @@
 #include "tavion/figures/APath.h"
 #include "tavion/model/AEffect.h"
 #include "vxutil/AObList.h"
+#include "win/WinPath.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -37,6 +39,7 @@
 #include FT_ADVANCES_H
 
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
@@ -217,9 +220,16 @@ class AOutlineFont : public AFont
     }
     const AString& getClassName() const override { return s_name; }
 
-    // Reads the metrics; false when FreeType cannot read the face.
-    bool readMetrics()
+    // Reads the metrics (from the cache when it has them for the face's file as it is); false when
+    // FreeType cannot read the face.
+    bool readMetrics(AFontMetricsCache* cache)
     {
+        AFontMetricsCache::Metrics kept{};
+        if (cache && cache->find(m_file, m_index, kept)) {
+            SetMetrics(kept[0], kept[1], kept[2], kept[3], kept[4]);
+            SetReady(1);
+            return true;
+        }
         FT_Face face = openFace();
         if (!face)
             return false;
@@ -233,6 +243,8 @@ class AOutlineFont : public AFont
         const double right = hhea ? hhea->min_Right_Side_Bearing : 0;
         SetMetrics(ascent / em, descent / em, lineGap / em, left / em, right / em);
         SetReady(1);
+        if (cache)
+            cache->put(m_file, m_index, {ascent / em, descent / em, lineGap / em, left / em, right / em});
         // Faces stay closed until their glyphs are asked for.
         FT_Done_Face(m_face);
         m_face = nullptr;
@@ -623,6 +635,15 @@ int AOutlineFont::LoadFonts(AFontMgr* mgr)
             appConfig && !appConfig->getVextoFontPath().IsEmpty())
             FcConfigAppFontAddDir(config,
                                   reinterpret_cast<const FcChar8*>(appConfig->getVextoFontPath().c_str()));
+    // The application's runs keep the faces' metrics in its per-user folder (once it exists).
+    std::unique_ptr<AFontMetricsCache> cache;
+    if (AApplication::getApp()) {
+        const std::string folder = vxUserFolder();
+        struct stat st {
+        };
+        if (!folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            cache = std::make_unique<AFontMetricsCache>(folder + "/fontmetrics.cache");
+    }
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_STYLE, FC_POSTSCRIPT_NAME,
@@ -646,7 +667,7 @@ int AOutlineFont::LoadFonts(AFontMgr* mgr)
             reinterpret_cast<const char*>(file), index, AString(reinterpret_cast<const char*>(family)),
             AString(style ? reinterpret_cast<const char*>(style) : "Regular"),
             ps ? reinterpret_cast<const char*>(ps) : "", charsetOf(face, western), western);
-        if (!font->readMetrics())
+        if (!font->readMetrics(cache.get()))
             continue;
         if (mgr->AppendFont(font.get())) {
             font.release();
@@ -658,6 +679,8 @@ int AOutlineFont::LoadFonts(AFontMgr* mgr)
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
     FcConfigDestroy(config);
+    if (cache)
+        cache->save();
     return added;
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <strings.h>
 
@@ -29,7 +30,16 @@ struct Engine {
     FT_Library library = nullptr;
     FcConfig* config = nullptr;
     std::map<std::string, std::weak_ptr<FontInstance>> fonts; // file|index|ppem
+    // What each description asked for so far resolved to (its key in `fonts`): the same
+    // description resolves the same way while the configuration stays, so a font still alive is
+    // handed out again without asking fontconfig and opening the file once more.
+    std::map<std::string, std::string> resolved;
+    // The fonts asked for last, kept alive (with their glyphs) for windows that make their font
+    // anew at every paint; the oldest goes when there are more.
+    std::deque<std::shared_ptr<FontInstance>> recent;
 };
+
+constexpr size_t kRecentFonts = 16;
 
 Engine& engine()
 {
@@ -260,6 +270,8 @@ FontInstance::~FontInstance() = default;
 
 std::shared_ptr<FontInstance> FontInstance::resolve(const LOGFONT& lf, std::string* error)
 {
+    // A font no longer kept is released after the lock (its destruction takes the lock).
+    std::shared_ptr<FontInstance> dropped;
     Engine& e = engine();
     std::lock_guard<std::mutex> hold(e.lock);
     auto fail = [&](const std::string& why) -> std::shared_ptr<FontInstance> {
@@ -276,6 +288,22 @@ std::shared_ptr<FontInstance> FontInstance::resolve(const LOGFONT& lf, std::stri
     std::memcpy(faceName, lf.lfFaceName, LF_FACESIZE);
     const std::string family = substituteFace(faceName);
     const int weight = lf.lfWeight <= 0 ? FW_NORMAL : std::min(lf.lfWeight, 1000);
+    const std::string request = family + "|" + std::to_string(weight) + "|" + (lf.lfItalic ? "i" : "r") +
+                                "|" + std::to_string(lf.lfHeight);
+    auto keep = [&](const std::shared_ptr<FontInstance>& font) {
+        const auto at = std::find(e.recent.begin(), e.recent.end(), font);
+        if (at != e.recent.end())
+            e.recent.erase(at);
+        e.recent.push_front(font);
+        if (e.recent.size() > kRecentFonts) {
+            dropped = std::move(e.recent.back());
+            e.recent.pop_back();
+        }
+        return font;
+    };
+    if (const auto known = e.resolved.find(request); known != e.resolved.end())
+        if (auto alive = e.fonts[known->second].lock())
+            return keep(alive);
 
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -319,7 +347,8 @@ std::shared_ptr<FontInstance> FontInstance::resolve(const LOGFONT& lf, std::stri
     const std::string key = path + "|" + std::to_string(index) + "|" + std::to_string(ppem);
     if (auto known = e.fonts[key].lock()) {
         FT_Done_Face(face);
-        return known;
+        e.resolved[request] = key;
+        return keep(known);
     }
     if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem)) != 0) {
         FT_Done_Face(face);
@@ -353,7 +382,8 @@ std::shared_ptr<FontInstance> FontInstance::resolve(const LOGFONT& lf, std::stri
     made->m_weight = matchedWeight >= FC_WEIGHT_BOLD ? FW_BOLD : FW_NORMAL;
     made->m_italic = slant != FC_SLANT_ROMAN;
     e.fonts[key] = made;
-    return made;
+    e.resolved[request] = key;
+    return keep(made);
 }
 
 void FontInstance::advances(const char* text, int count, std::vector<int>* out) const

@@ -737,6 +737,15 @@ BOOL AOSDocument::OnOpenDocument(LPCSTR path)
         if (opened)
             ReleaseRootStorage();
         return TRUE;
+    } catch (const AUserException& e) {
+        // The user stopped the load through its progress: nothing read stays, and he is not told
+        // of a failure he asked for.
+        DeleteContents();
+        ReleaseRootStorage();
+        if (!withPath)
+            throw;
+        m_lastError = AString(reasonOf(e).c_str());
+        return FALSE;
     } catch (const std::exception& e) {
         DeleteContents();
         ReleaseRootStorage();
@@ -886,6 +895,11 @@ BOOL AOSDocument::OnSaveDocument(LPCSTR path)
         if (m_bRemember)
             SetModifiedFlag(FALSE);
         done = TRUE;
+    } catch (const AUserException& e) {
+        // Stopped by the user through the save's progress: the old file stays, without a message.
+        ReleaseRootStorage();
+        SetModifiedFlag(TRUE);
+        m_lastError = AString(reasonOf(e).c_str());
     } catch (const std::exception& e) {
         ReleaseRootStorage();
         SetModifiedFlag(TRUE);
