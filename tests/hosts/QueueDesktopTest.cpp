@@ -3,10 +3,11 @@
 // printer setup on the "FILE:" port through the setup dialog, activates it when it is not, drops
 // three print-ready files into its hot folder (they come in held), starts one (naming its output
 // file in the file dialog the job asks for), starts another and cancels its file dialog (it is
-// aborted), holds that one again and deletes it, and aborts (nothing to abort) and deletes the
-// third, each by clicks on the lists and the tool bar. After every step the lists the window shows (which it
-// also writes to its output) must show the change, and a screenshot of the window is kept in
-// <build>/queue-desktop. Closing the window ends the core and the program.
+// aborted), holds that one again and deletes it, saves a copy of the third's file, and aborts
+// (nothing to abort) and deletes it, each by clicks on the lists and the tool bar. After every
+// step the lists the window shows (which it also writes to its output) must show the change, and
+// a screenshot of the window is kept in <build>/queue-desktop. Closing the window ends the core and
+// the program.
 #include "support/ChildProcess.h"
 #include "support/DesktopSession.h"
 #include "support/TempFolder.h"
@@ -86,6 +87,8 @@ class QueueWatch
 
     const std::vector<JobRow>& jobs() const { return m_jobs; }
     const std::vector<std::vector<std::string>>& setups() const { return m_setups; }
+    // The job the window said it selected last (0: none yet).
+    unsigned selected() const { return m_selected; }
     const JobRow* job(unsigned id) const
     {
         for (const JobRow& row : m_jobs)
@@ -113,6 +116,8 @@ class QueueWatch
     {
         if (!m_wanted.empty() && !m_found && line.rfind(m_wanted, 0) == 0)
             m_found = line;
+        if (line.rfind("queue: selected job ", 0) == 0)
+            m_selected = static_cast<unsigned>(std::stoul(line.substr(20)));
         if (line.rfind("queue: jobs \"", 0) == 0) {
             m_jobs.clear();
             const auto colon = line.find(": ", 12);
@@ -138,6 +143,7 @@ class QueueWatch
     std::vector<std::vector<std::string>> m_setups;
     std::string m_wanted;
     std::optional<std::string> m_found;
+    unsigned m_selected = 0;
 };
 
 // The bytes of a print-ready file the setup copies to its port as they are.
@@ -187,7 +193,8 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
         ASSERT_EQ(w.size(), 9u) << line;
         places[list] = {std::stoi(w[3]), std::stoi(w[4]), std::stoi(w[5]), std::stoi(w[6]), std::stoi(w[8])};
     }
-    for (const char* button : {"Start", "Hold", "Abort", "Delete", "New", "Activate"}) {
+    // In the order the program writes them.
+    for (const char* button : {"Start", "Hold", "Abort", "Delete", "Save as", "New", "Activate"}) {
         ASSERT_TRUE(
             watch.line(std::string("queue: button ") + button + " at", line, std::chrono::seconds(30)));
         w = words(line);
@@ -216,7 +223,7 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
              "mousemove", "799", "599"},
             env);
     };
-    auto press = [&](const std::string& button) { click(places[button][0], places[button][1]); };
+    auto press = [&](const std::string& button) { click(places.at(button).at(0), places.at(button).at(1)); };
     int shotNumber = 0;
     std::string lastShot;
     // A screenshot of the window after a step; it must differ from the one before (taken again
@@ -235,6 +242,8 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
     };
     // Clicks the job's row until the window says it selected it (bounded).
     auto selectJob = [&](unsigned id) {
+        if (watch.selected() == id && watch.rowOf(id) >= 0)
+            return true; // a click on the selected row changes nothing
         for (int attempt = 0; attempt < 4; ++attempt) {
             const int row = watch.rowOf(id);
             if (row < 0)
@@ -386,6 +395,26 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
     ASSERT_TRUE(watch.until([&] { return statusOf(cancelled) == "gone"; }, std::chrono::seconds(30)))
         << watch.said();
     picture("deleted");
+
+    // Save as: a copy of a.prn's file where the file dialog says.
+    const fs::path copy = folder.path() / "a-copy.prn";
+    ASSERT_TRUE(selectJob(held)) << watch.said();
+    std::string saveAs;
+    for (int attempt = 0; attempt < 3 && saveAs.empty(); ++attempt) {
+        press("Save as");
+        saveAs = windowMatching("^Save As$", env, std::chrono::seconds(20));
+    }
+    ASSERT_FALSE(saveAs.empty()) << "no file dialog: " << watch.said();
+    run({"xdotool", "windowactivate", "--sync", saveAs}, env, std::chrono::seconds(5));
+    run({"xdotool", "key", "ctrl+a"}, env);
+    run({"xdotool", "type", "--delay", "20", copy.string()}, env, std::chrono::seconds(60));
+    run({"xdotool", "key", "Return"}, env);
+    ASSERT_TRUE(
+        watch.line("queue: command Save as job " + std::to_string(held), line, std::chrono::seconds(30)))
+        << watch.said();
+    EXPECT_NE(line.find("-> 1"), std::string::npos) << line;
+    EXPECT_EQ(readFile(copy), printReady("a.prn"));
+    EXPECT_EQ(statusOf(held), "held");
 
     // Abort asks nothing of a job that is not working: a.prn stays held, and is then deleted.
     ASSERT_TRUE(selectJob(held)) << watch.said();
