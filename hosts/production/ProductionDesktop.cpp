@@ -56,7 +56,11 @@ int vxRunQueueDesktop(const std::string& home, const std::string& display)
         auto* window = new AQueueWindow(say); // deletes itself with its window
         if (!window->make()) {
             say("FAILED: the queue window could not be made");
-            delete window;
+            // A window made in part goes with its object; an object without one is deleted.
+            if (window->GetSafeHwnd())
+                window->DestroyWindow();
+            else
+                delete window;
             CloseDisplay();
             return 1;
         }
