@@ -3,11 +3,11 @@
 // printer setup on the "FILE:" port through the setup dialog, activates it when it is not, drops
 // three print-ready files into its hot folder (they come in held), starts one (naming its output
 // file in the file dialog the job asks for), starts another and cancels its file dialog (it is
-// aborted), holds that one again and deletes it, saves a copy of the third's file, and aborts
-// (nothing to abort) and deletes it, each by clicks on the lists and the tool bar. After every
-// step the lists the window shows (which it also writes to its output) must show the change, and
-// a screenshot of the window is kept in <build>/queue-desktop. Closing the window ends the core and
-// the program.
+// aborted), holds that one again and deletes it, asks the third's page preview, pauses, resumes
+// and moves it (nothing to do), saves a copy of its file, and aborts (nothing to abort) and
+// deletes it, each by clicks on the lists and the tool bar. After every step the lists the window
+// shows (which it also writes to its output) must show the change, and a screenshot of the window
+// is kept in <build>/queue-desktop. Closing the window ends the core and the program.
 #include "support/ChildProcess.h"
 #include "support/DesktopSession.h"
 #include "support/TempFolder.h"
@@ -194,7 +194,8 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
         places[list] = {std::stoi(w[3]), std::stoi(w[4]), std::stoi(w[5]), std::stoi(w[6]), std::stoi(w[8])};
     }
     // In the order the program writes them.
-    for (const char* button : {"Start", "Hold", "Abort", "Delete", "Save as", "New", "Activate"}) {
+    for (const char* button : {"Start", "Hold", "Pause", "Resume", "Abort", "Delete", "Down", "Save as",
+                               "Preview", "New", "Activate"}) {
         ASSERT_TRUE(
             watch.line(std::string("queue: button ") + button + " at", line, std::chrono::seconds(30)));
         w = words(line);
@@ -395,6 +396,20 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
     ASSERT_TRUE(watch.until([&] { return statusOf(cancelled) == "gone"; }, std::chrono::seconds(30)))
         << watch.said();
     picture("deleted");
+
+    // The page preview asks the core for the job's first page: a print-ready job has none. Pause
+    // and resume leave a job that is not working as it is.
+    ASSERT_TRUE(selectJob(held)) << watch.said();
+    press("Preview");
+    ASSERT_TRUE(watch.line("queue: preview job " + std::to_string(held), line, std::chrono::seconds(30)))
+        << watch.said();
+    EXPECT_NE(line.find("none yet"), std::string::npos) << line;
+    EXPECT_EQ(command("Pause", held), "1");
+    EXPECT_EQ(command("Resume", held), "1");
+    EXPECT_EQ(statusOf(held), "held");
+    // Down moves a job to the setup below its own: there is none.
+    EXPECT_EQ(command("Down", held), "0");
+    EXPECT_NE(line.find("(no setup there)"), std::string::npos) << line;
 
     // Save as: a copy of a.prn's file where the file dialog says.
     const fs::path copy = folder.path() / "a-copy.prn";
