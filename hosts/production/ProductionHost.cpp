@@ -546,9 +546,11 @@ int main(int argc, char** argv)
     if (!sample) {
         const std::string name = chosenDisplay(display, displayGiven);
         if (name.empty()) {
-            std::fprintf(stderr, "vx_host_production: no display to show the queue window on (DISPLAY and "
-                                 "WAYLAND_DISPLAY are unset): give --display on a desktop, --service to run "
-                                 "headless or --sample for the sample run (--help shows the usage)\n");
+            std::fprintf(stderr,
+                         "vx_host_production: no display to show the queue window on (neither DISPLAY nor "
+                         "WAYLAND_DISPLAY is set, or VX_DISPLAY=headless): give --display on a desktop, "
+                         "--service to run headless or --sample for the sample run (--help shows the "
+                         "usage)\n");
             return 2;
         }
         try {
