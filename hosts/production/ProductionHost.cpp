@@ -15,6 +15,9 @@
 // the archive and back, run one question and answer over a loopback link (with the communication
 // library), and exit.
 //
+// This run is the one --sample asks for; without it the program shows the queue window on the
+// desktop (ProductionDesktop.cpp).
+//
 // Files: "SETTINGS.PRF", the preference folders and the job folders are made in the parent of the
 // program's folder (VX_PROGRAM_DIR moves the program), or in the folder --home names; --help
 // prints the usage. --service runs the core until it is told to stop (ProductionService.cpp). The exit status
@@ -39,6 +42,7 @@
 #include "win/WinPath.h"
 
 #include "ProductionAddSetup.h"
+#include "ProductionDesktop.h"
 #include "ProductionPlot.h"
 #include "ProductionPreview.h"
 #include "ProductionRoad.h"
@@ -416,21 +420,26 @@ bool run()
 }
 
 constexpr const char* kUsage =
-    "usage: vx_host_production [--home DIR]\n"
+    "usage: vx_host_production [--display[=NAME]] [--home DIR]\n"
     "       vx_host_production --service [--home DIR] [--previews DIR]\n"
+    "       vx_host_production --sample [--home DIR]\n"
     "       vx_host_production [--home DIR] --add-setup NAME --device MAKER/MODEL --port PORT\n"
     "                          [--rips N] [--auto-start]\n"
     "       vx_host_production --road OUTDIR\n"
     "       vx_host_production --help\n"
     "\n"
-    "Without --service: the sample run.\n"
-    "Starts the production core (SETTINGS.PRF and the job folders in the parent of the program's\n"
-    "folder, which $VX_PROGRAM_DIR moves), adds a sample cutter setup (or reads it back), drops a\n"
-    "print file into its hot folder and waits for its final name, drops a print-ready file into a\n"
-    "printer setup's hot folder and follows its job to the port's file, drops a cut file into a cutter\n"
-    "setup's hot folder and follows it to the test plotter on a pty (Output/plot.png shows the plot),\n"
-    "logs every status broadcast by name, puts a setup and job record through the archive and back,\n"
-    "exchanges one question and answer over a loopback link and ends the core.\n"
+    "On a desktop (DISPLAY or WAYLAND_DISPLAY set, --display, or VX_DISPLAY=sdl) it starts the\n"
+    "production core with the hot folders of its setups watched and shows the queue window until\n"
+    "the window is closed; then the core is ended through QuellixExit. The window lists the setups\n"
+    "(name, kind, port, status, hot folder) and the jobs of the selected setup (name, kind, size,\n"
+    "status, progress, time), following the core's status broadcasts; its tool bar starts, holds,\n"
+    "pauses, resumes, aborts and deletes the selected job, moves it to the setup above or below,\n"
+    "saves a copy of its file and shows its page preview; it adds a setup (a dialog: kind, maker\n"
+    "and model of the device definitions, port, name), changes a setup's name and port, deletes a\n"
+    "setup, activates or deactivates it and shows its hot folder's share. The status bar shows the\n"
+    "selected job's message. --display=NAME names the display (sdl, the default). What the window\n"
+    "does is also written to standard output, one line each, starting with \"queue:\".\n"
+    "Without a display, --service or --sample it says how to run it and exits with status 2.\n"
     "\n"
     "--service  keeps the core running until SIGTERM or SIGINT: the hot folders of the setups in the\n"
     "           setup table are watched and every file dropped into one becomes a job; one line per\n"
@@ -455,12 +464,38 @@ constexpr const char* kUsage =
     "           folders; each step is logged with the time since the first byte; it writes\n"
     "           preview.png (the print job's first page preview), print.png (the port's PWG raster)\n"
     "           and plot.png (the plotter's drawing) and ends when every job is done (bounded).\n"
+    "--sample   the sample run: starts the core, adds a sample cutter setup (or reads it back), drops\n"
+    "           a print file into its hot folder and waits for its final name, drops a print-ready\n"
+    "           file into a printer setup's hot folder and follows its job to the port's file, drops\n"
+    "           a cut file into a cutter setup's hot folder and follows it to the test plotter on a\n"
+    "           pty (Output/plot.png shows the plot), logs every status broadcast by name, puts a\n"
+    "           setup and job record through the archive and back, exchanges one question and answer\n"
+    "           over a loopback link and ends the core.\n"
     "--home DIR puts SETTINGS.PRF and the folders the preferences name (Jobs, Archive, Temp, ...)\n"
-    "           in DIR instead of the parent of the program's folder; the program's own files\n"
-    "           (Ports, OutputDrivers, the RIP library) stay beside the program.\n"
+    "           in DIR instead of the parent of the program's folder (which $VX_PROGRAM_DIR moves);\n"
+    "           the program's own files (Ports, OutputDrivers, the RIP library) stay beside the\n"
+    "           program.\n"
     "\n"
-    "Exit status: 0 when every step succeeded (--service: after a clean stop), 1 when one failed\n"
-    "(--service: the core did not start), 2 for a wrong command line.\n";
+    "Exit status: 0 when every step succeeded (--service: after a clean stop; on the desktop: after\n"
+    "the window was closed), 1 when one failed (the core, the display or the window did not start),\n"
+    "2 for a wrong command line or no display to run on.\n";
+
+// The display the queue window shows on: --display's name, else VX_DISPLAY's, else "sdl" when
+// the session has a desktop; empty for none.
+std::string chosenDisplay(const std::string& option, bool optionGiven)
+{
+    std::string name = optionGiven ? option : std::string();
+    if (!optionGiven)
+        if (const char* chosen = std::getenv("VX_DISPLAY"))
+            name = chosen;
+    if (!optionGiven && name.empty()) {
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if ((x11 && *x11) || (wayland && *wayland))
+            name = "sdl";
+    }
+    return name == "headless" ? std::string() : name;
+}
 
 } // namespace
 
@@ -470,6 +505,9 @@ int main(int argc, char** argv)
         return status;
     bool help = false;
     bool service = false;
+    bool sample = false;
+    bool displayGiven = false;
+    std::string display;
     std::string home;
     std::string previews;
     for (int i = 1; i < argc; ++i) {
@@ -480,6 +518,15 @@ int main(int argc, char** argv)
         }
         if (arg == "--service") {
             service = true;
+            continue;
+        }
+        if (arg == "--sample") {
+            sample = true;
+            continue;
+        }
+        if (arg == "--display" || arg.rfind("--display=", 0) == 0) {
+            display = arg == "--display" ? "sdl" : arg.substr(10);
+            displayGiven = true;
             continue;
         }
         if (arg == "--home") {
@@ -509,12 +556,17 @@ int main(int argc, char** argv)
         return 2;
     }
     if (help) {
-        if (service || !home.empty() || !previews.empty()) {
+        if (service || sample || displayGiven || !home.empty() || !previews.empty()) {
             std::fprintf(stderr, "vx_host_production: --help takes no other option\n");
             return 2;
         }
         std::fputs(kUsage, stdout);
         return 0;
+    }
+    if (int(service) + int(sample) + int(displayGiven) > 1) {
+        std::fprintf(stderr, "vx_host_production: --service, --sample and --display exclude each other "
+                             "(--help shows the usage)\n");
+        return 2;
     }
     if (service) {
         try {
@@ -527,6 +579,23 @@ int main(int argc, char** argv)
     if (!previews.empty()) {
         std::fprintf(stderr, "vx_host_production: --previews goes with --service\n");
         return 2;
+    }
+    if (!sample) {
+        const std::string name = chosenDisplay(display, displayGiven);
+        if (name.empty()) {
+            std::fprintf(stderr,
+                         "vx_host_production: no display to show the queue window on (neither DISPLAY nor "
+                         "WAYLAND_DISPLAY is set, or VX_DISPLAY=headless): give --display on a desktop, "
+                         "--service to run headless or --sample for the sample run (--help shows the "
+                         "usage)\n");
+            return 2;
+        }
+        try {
+            return vxRunQueueDesktop(home, name);
+        } catch (const std::exception& e) {
+            std::printf("FAILED: %s\n", e.what());
+            return 1;
+        }
     }
     if (!home.empty() && !vxUseHome(home))
         return 1;

@@ -132,7 +132,8 @@ HostRun runHost(const char* exe, const HostFolders& f, const std::string& args =
 {
     const fs::path log = f.root / "run.log";
     const std::string command =
-        "cd " + quoted(f.work()) + " && VX_USER_DIR=" + quoted(f.user()) +
+        "cd " + quoted(f.work()) +
+        " && env -u DISPLAY -u WAYLAND_DISPLAY -u VX_DISPLAY VX_USER_DIR=" + quoted(f.user()) +
         " VX_PROGRAM_DIR=" + quoted(f.programBin()) + " VX_COMM_DIR=" + quoted(f.root) +
         " VX_CLIPBOARD_DIR=" + quoted(f.root / "clipboard") + (env.empty() ? "" : " " + env) +
         " timeout 240 " + quoted(exe) + (args.empty() ? "" : " " + args) + " > " + quoted(log) + " 2>&1";
@@ -236,7 +237,7 @@ TEST(ProductionHost, StartsTheCoreFeedsAHotFolderAndReadsItsSetupBack)
     // completed.
     int runNumber = 0;
     for (const char* pass : {"first run, no preferences yet", "second run, reading them"}) {
-        const HostRun run = runHost(kProductionHost, f);
+        const HostRun run = runHost(kProductionHost, f, "--sample");
         ASSERT_EQ(run.status, 0) << pass << "\n" << run.output;
         EXPECT_NE(run.output.find("core started through QuellixInit"), std::string::npos) << pass;
         EXPECT_NE(run.output.find("renamed by its title to"), std::string::npos) << pass;
@@ -302,7 +303,7 @@ TEST(ProductionHost, KeepsAnUnreadableSettingsFileAsideAndStartsAfresh)
         HostFolders f;
         const fs::path settings = f.programParent() / "SETTINGS.PRF";
         std::ofstream(settings, std::ios::binary) << c.bytes;
-        const HostRun run = runHost(kProductionHost, f);
+        const HostRun run = runHost(kProductionHost, f, "--sample");
         ASSERT_EQ(run.status, 0) << c.name << "\n" << run.output;
         const std::vector<uint8_t> kept = readFile(f.programParent() / "SETTINGS.PRF.bad");
         EXPECT_EQ(std::string(kept.begin(), kept.end()), c.bytes) << c.name;
@@ -581,6 +582,10 @@ TEST(Hosts, AnswerHelpAndRefuseUnknownOptionsWithoutRunningTheJob)
         {"production unknown option", kProductionHost, "--verbose", 2, "unknown option \"--verbose\""},
         {"production a folder", kProductionHost, "out", 2, "takes no arguments, \"out\" given"},
         {"production --help and more", kProductionHost, "--help out", 2, "takes no arguments"},
+        {"production --help names the desktop", kProductionHost, "--help", 0, "shows the queue window until"},
+        {"production --help names the sample", kProductionHost, "--help", 0, "vx_host_production --sample"},
+        {"production no display", kProductionHost, "", 2, "no display to show the queue window on"},
+        {"production two modes", kProductionHost, "--sample --service", 2, "exclude each other"},
     };
     for (const Case& c : cases) {
         if (!c.exe)

@@ -6,6 +6,7 @@
 #include "ui/controls/ControlDefs.h"
 #include "ui/controls/internal/ControlSupport.h"
 #include "ui/dialog/ColorGrid.h"
+#include "ui/dialog/ModalThreadMessages.h"
 #include "ui/resources/AResources.h"
 #include "ui/window/ADisplay.h"
 #include "ui/window/WinInput.h"
@@ -428,6 +429,16 @@ BOOL EndDialog(HWND dialog, INT_PTR result)
     return TRUE;
 }
 
+namespace
+{
+thread_local std::function<BOOL(MSG*)> t_threadMessages;
+} // namespace
+
+void SetModalThreadMessageHandler(std::function<BOOL(MSG*)> handler)
+{
+    t_threadMessages = std::move(handler);
+}
+
 INT_PTR RunModalDialog(HWND dialog, const std::function<BOOL(MSG*)>& preTranslate)
 {
     std::shared_ptr<DialogData> d = dataOf(dialog);
@@ -458,6 +469,8 @@ INT_PTR RunModalDialog(HWND dialog, const std::function<BOOL(MSG*)>& preTranslat
                 PostQuitMessage(static_cast<int>(m.wParam));
                 break;
             }
+            if (!m.hwnd && t_threadMessages && t_threadMessages(&m))
+                continue;
             if (!(preTranslate ? preTranslate(&m) : IsDialogMessage(dialog, &m))) {
                 TranslateMessage(&m);
                 DispatchMessage(&m);

@@ -9,6 +9,7 @@
 #include "linux/AScriptedAgent.h"
 #include "ui/controls/ImageList.h"
 #include "ui/controls/TabCtrl.h"
+#include "ui/dialog/ModalThreadMessages.h"
 #include "ui/dialog/WinDialog.h"
 #include "ui/window/ADisplay.h"
 
@@ -198,6 +199,35 @@ TEST_F(DialogLayerTest, TheModalLoopRunsOtherWindowsAndEndsWithTheProceduresResu
     EXPECT_TRUE(IsWindowEnabled(m_owner));
     EXPECT_EQ(text, "hello");
     EXPECT_EQ(m_agent.unscripted(), 0);
+}
+
+TEST_F(DialogLayerTest, ThreadMessagesMetByTheModalLoopGoToTheThreadsHandler)
+{
+    g_ends = IDOK;
+    ui::ADialogTemplate t = sampleTemplate();
+    std::vector<UINT> taken;
+    SetModalThreadMessageHandler([&](MSG* m) {
+        if (m->message != WM_USER + 9)
+            return FALSE;
+        taken.push_back(static_cast<UINT>(m->wParam));
+        return TRUE;
+    });
+    m_agent.answerDialog([&](HWND) {
+        // Posted to the thread, not to a window, while the dialog is open.
+        PostThreadMessage(GetCurrentThreadId(), WM_USER + 9, 1, 0);
+        PostThreadMessage(GetCurrentThreadId(), WM_USER + 9, 2, 0);
+    });
+    m_agent.answerDialog([&](HWND d) { SendMessage(GetDlgItem(d, IDOK), BM_CLICK, 0, 0); });
+    EXPECT_EQ(runModal(&t, m_owner, &sampleProcedure, reinterpret_cast<LPARAM>("")), IDOK);
+    EXPECT_EQ(taken, (std::vector<UINT>{1, 2}));
+
+    // Without a handler the loop has nowhere to send them.
+    SetModalThreadMessageHandler(nullptr);
+    m_agent.clear();
+    m_agent.answerDialog([&](HWND) { PostThreadMessage(GetCurrentThreadId(), WM_USER + 9, 3, 0); });
+    m_agent.answerDialog([&](HWND d) { SendMessage(GetDlgItem(d, IDOK), BM_CLICK, 0, 0); });
+    EXPECT_EQ(runModal(&t, m_owner, &sampleProcedure, reinterpret_cast<LPARAM>("")), IDOK);
+    EXPECT_EQ(taken.size(), 2u);
 }
 
 TEST_F(DialogLayerTest, TimersTickAsOftenAsDueInsideTheModalLoop)
