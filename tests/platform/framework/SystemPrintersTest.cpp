@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cups/cups.h>
 #include <filesystem>
 #include <fstream>
@@ -126,7 +127,19 @@ TEST_F(SystemPrinters, APagePrintedOnTheQueueReachesItsDevice)
 {
     const std::vector<APrinterSetup> queues = ASystemPrinters::cupsDestinations();
     ASSERT_EQ(queues.size(), 1u);
-    ASSERT_TRUE(printOn(queues[0]));
+    // The print's temporary files go to a folder of the test's own: other programs printing at the
+    // same time leave theirs in the shared one.
+    const std::filesystem::path temp = m_folder.file("tmp");
+    std::filesystem::create_directories(temp);
+    const char* oldTemp = std::getenv("TMPDIR");
+    const std::string savedTemp = oldTemp ? oldTemp : "";
+    setenv("TMPDIR", temp.c_str(), 1);
+    const bool printed = printOn(queues[0]);
+    if (oldTemp)
+        setenv("TMPDIR", savedTemp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_TRUE(printed);
     // The scheduler runs the job on its own time: bounded wait for the device's file.
     std::string job;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -138,7 +151,7 @@ TEST_F(SystemPrinters, APagePrintedOnTheQueueReachesItsDevice)
     }
     ASSERT_EQ(job.rfind("%PDF-", 0), 0u) << m_scheduler.log();
     // No temporary file of ours is left behind.
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    for (const auto& entry : std::filesystem::directory_iterator(temp))
         EXPECT_EQ(entry.path().filename().string().rfind("vx-print-", 0), std::string::npos);
 }
 

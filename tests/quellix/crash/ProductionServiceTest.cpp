@@ -97,7 +97,7 @@ TEST(ProductionService, EveryFileBecomesAJobOnceThroughKills)
     // The sample run adds the cutter setup "Sample cutter" (its jobs are not output: it does not
     // print by itself).
     {
-        Host sample(f, {}, f.root() / "sample.log");
+        Host sample(f, {"--sample"}, f.root() / "sample.log");
         ASSERT_TRUE(sample.started());
         ASSERT_EQ(sample.wait(std::chrono::seconds(240)), 0) << sample.log();
     }
@@ -213,7 +213,7 @@ TEST(ProductionService, AJobBeingOutputIsReadBackAborted)
     ServiceFolders f;
     // The sample run adds "Sample plotter", a cutter setup on COM4: that cuts by itself.
     {
-        Host sample(f, {}, f.root() / "sample.log");
+        Host sample(f, {"--sample"}, f.root() / "sample.log");
         ASSERT_TRUE(sample.started());
         ASSERT_EQ(sample.wait(std::chrono::seconds(240)), 0) << sample.log();
     }
