@@ -212,8 +212,9 @@ class Service
     {
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
-            if (waitExit(m_pid, std::chrono::seconds(60)) < 0)
-                ADD_FAILURE() << "the service did not stop on SIGTERM\n" << log();
+            const int status = waitExit(m_pid, std::chrono::seconds(60));
+            if (status != 0)
+                ADD_FAILURE() << "the service did not stop cleanly on SIGTERM (" << status << ")\n" << log();
         }
     }
     std::string log() const { return readAll(m_log); }
