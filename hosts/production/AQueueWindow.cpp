@@ -765,11 +765,11 @@ void AQueueWindow::showPreview(uint32_t job, bool ask)
             GlobalFree(bits);
         m_page.reset(page);
         m_pageJob = m_page ? job : 0;
-        if (ask)
-            m_log("preview job " + std::to_string(job) +
-                  (m_page
-                       ? " " + std::to_string(m_page->GetWidth()) + "x" + std::to_string(m_page->GetHeight())
-                       : std::string(" none yet")));
+        if (m_page)
+            m_log("preview job " + std::to_string(job) + " " + std::to_string(m_page->GetWidth()) + "x" +
+                  std::to_string(m_page->GetHeight()));
+        else if (ask)
+            m_log("preview job " + std::to_string(job) + " none yet");
         if (ask && !m_page)
             m_statusBar.SetPaneText(0, ("Job " + std::to_string(job) + ": no preview yet").c_str());
     }
@@ -784,23 +784,38 @@ void AQueueWindow::paintPreview(HDC handle)
         ::GetClientRect(m_preview, &r);
         dc->FillSolidRect(ARect(r.left, r.top, r.right, r.bottom), RGB(255, 255, 255));
         if (m_page && m_page->GetWidth() > 0 && m_page->GetHeight() > 0) {
-            // The page scaled to fit the pane (nearest pixel), centred.
+            // The page scaled to fit the pane, centred. Each pixel shown is the darkest of the
+            // page's pixels it covers, so that thin lines stay visible when the page shrinks.
             const int paneW = r.right - r.left - 8, paneH = r.bottom - r.top - 8;
-            const double scale = std::min(static_cast<double>(paneW) / m_page->GetWidth(),
-                                          static_cast<double>(paneH) / m_page->GetHeight());
-            const int w = std::max(1, static_cast<int>(m_page->GetWidth() * scale));
-            const int h = std::max(1, static_cast<int>(m_page->GetHeight() * scale));
+            const int pageW = m_page->GetWidth(), pageH = m_page->GetHeight();
+            const double scale =
+                std::min(static_cast<double>(paneW) / pageW, static_cast<double>(paneH) / pageH);
+            const int w = std::max(1, static_cast<int>(pageW * scale));
+            const int h = std::max(1, static_cast<int>(pageH * scale));
             CBitmap scaled;
             if (scaled.CreateBitmap(w, h, 1, 24)) {
-                std::vector<uint8_t> source(static_cast<std::size_t>(m_page->GetWidth()) * 3);
+                std::vector<uint8_t> source(static_cast<std::size_t>(pageW) * 3);
                 std::vector<uint8_t> row(static_cast<std::size_t>(w) * 3);
+                auto begin = [scale](int at, int limit) {
+                    return std::min(limit - 1, static_cast<int>(at / scale));
+                };
                 for (int y = 0; y < h; ++y) {
-                    const int sy = std::min(m_page->GetHeight() - 1, static_cast<int>(y / scale));
-                    m_page->GetRow24(sy, 0, m_page->GetWidth(), source.data());
-                    for (int x = 0; x < w; ++x) {
-                        const int sx = std::min(m_page->GetWidth() - 1, static_cast<int>(x / scale));
-                        std::copy_n(&source[static_cast<std::size_t>(sx) * 3], 3,
-                                    &row[static_cast<std::size_t>(x) * 3]);
+                    std::fill(row.begin(), row.end(), uint8_t{255});
+                    std::vector<int> darkest(static_cast<std::size_t>(w), 3 * 255 + 1);
+                    const int sy0 = begin(y, pageH), sy1 = std::max(sy0 + 1, begin(y + 1, pageH));
+                    for (int sy = sy0; sy < sy1; ++sy) {
+                        m_page->GetRow24(sy, 0, pageW, source.data());
+                        for (int x = 0; x < w; ++x) {
+                            const int sx0 = begin(x, pageW), sx1 = std::max(sx0 + 1, begin(x + 1, pageW));
+                            for (int sx = sx0; sx < sx1; ++sx) {
+                                const uint8_t* px = &source[static_cast<std::size_t>(sx) * 3];
+                                const int sum = px[0] + px[1] + px[2];
+                                if (sum < darkest[static_cast<std::size_t>(x)]) {
+                                    darkest[static_cast<std::size_t>(x)] = sum;
+                                    std::copy_n(px, 3, &row[static_cast<std::size_t>(x) * 3]);
+                                }
+                            }
+                        }
                     }
                     scaled.SetRow24(y, 0, w, row.data());
                 }

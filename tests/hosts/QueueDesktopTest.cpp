@@ -5,9 +5,13 @@
 // file in the file dialog the job asks for), starts another and cancels its file dialog (it is
 // aborted), holds that one again and deletes it, asks the third's page preview, pauses, resumes
 // and moves it (nothing to do), saves a copy of its file, and aborts (nothing to abort) and
-// deletes it, each by clicks on the lists and the tool bar. After every step the lists the window
-// shows (which it also writes to its output) must show the change, and a screenshot of the window
-// is kept in <build>/queue-desktop. Closing the window ends the core and the program.
+// deletes it, each by clicks on the lists and the tool bar; then it adds a cutter setup (the kind
+// chosen in the dialog with the keyboard), drops a cut file and shows the cut job's page preview. After every
+// step the lists the window shows (which it also writes to its output) must show the change, and a screenshot
+// of the window is kept in <build>/queue-desktop. Closing the window ends the core and the program.
+#ifdef VX_HAS_CUT_FILES
+#include "production/CutFile.h"
+#endif
 #include "support/ChildProcess.h"
 #include "support/DesktopSession.h"
 #include "support/TempFolder.h"
@@ -443,6 +447,73 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
     // The deleted jobs' files left the hot folder.
     for (const std::string& name : names)
         EXPECT_FALSE(fs::exists(hotFolder / name)) << name;
+
+#ifdef VX_HAS_CUT_FILES
+    // A cutter setup: the kind chosen in the dialog with the keyboard (from the name back to the
+    // kind, one down), the name typed again. A cut file dropped into its hot folder becomes a job
+    // whose page preview the window shows.
+    dialog.clear();
+    for (int attempt = 0; attempt < 3 && dialog.empty(); ++attempt) {
+        press("New");
+        dialog = windowMatching("^New setup$", env, std::chrono::seconds(20));
+    }
+    ASSERT_FALSE(dialog.empty()) << "no setup dialog: " << watch.said();
+    run({"xdotool", "windowactivate", "--sync", dialog}, env, std::chrono::seconds(5));
+    for (const char* key :
+         {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "Down", "Tab", "Tab", "Tab", "Tab"}) {
+        run({"xdotool", "key", key}, env);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    run({"xdotool", "key", "ctrl+a"}, env);
+    run({"xdotool", "type", "--delay", "20", "Shop cutter"}, env, std::chrono::seconds(30));
+    run({"xdotool", "key", "Return"}, env);
+    ASSERT_TRUE(watch.line("queue: command New setup \"Shop cutter\"", line, std::chrono::seconds(30)))
+        << watch.said();
+    EXPECT_NE(line.find("-> 1"), std::string::npos) << line;
+    auto cutterRow = [&] {
+        for (const auto& row : watch.setups())
+            if (row.size() == 5 && row[0] == "Shop cutter")
+                return row;
+        return std::vector<std::string>(5);
+    };
+    ASSERT_TRUE(watch.until([&] { return cutterRow()[1] == "cutter"; }, std::chrono::seconds(30)))
+        << watch.said();
+    if (cutterRow()[3] != "active") {
+        press("Activate");
+        ASSERT_TRUE(watch.until([&] { return cutterRow()[3] == "active"; }, std::chrono::seconds(30)))
+            << watch.said();
+    }
+    ACutFileHeader header;
+    header.jobName = "Sign";
+    header.scaledWidth = 4.0;
+    header.scaledHeight = 2.0;
+    header.mediaWidth = 14.0;
+    header.mediaHeight = 8.0;
+    ACutFileWriter writer(header);
+    const double frame[10] = {0, 0, 4, 0, 4, 2, 0, 2, 0, 0};
+    writer.AddContour(frame, 5);
+    const double cross[4] = {0.5, 0.5, 3.5, 1.5};
+    writer.AddContour(cross, 2);
+    writer.End();
+    const fs::path staged = folder.path() / "sign.plt";
+    ASSERT_TRUE(writer.Save(staged.string()));
+    fs::rename(staged, fs::path(cutterRow()[4]) / "sign.plt");
+    ASSERT_TRUE(watch.until([&] { return watch.jobs().size() == 1 && watch.jobs()[0].name == "sign.plt"; },
+                            std::chrono::seconds(60)))
+        << watch.said();
+    const unsigned cut = watch.jobs()[0].id;
+    ASSERT_TRUE(selectJob(cut)) << watch.said();
+    bool shown = false;
+    for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
+        press("Preview");
+        shown = watch.line("queue: preview job " + std::to_string(cut), line, std::chrono::seconds(10)) &&
+                line.find("none yet") == std::string::npos;
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_TRUE(shown) << watch.said();
+    picture("cut-preview");
+#endif
 
     // Closing the window ends the core and the program.
     run({"wmctrl", "-i", "-c", windowId}, env);
