@@ -169,7 +169,8 @@ class Road
         makeSetup(slots);
         m_service = std::make_unique<vxtest::ServiceHost>(
             m_folders, std::vector<std::string>{"--service", "--home", m_home.string()},
-            m_folders.root() / ("service-" + std::to_string(slots) + ".log"));
+            m_folders.root() / ("service-" + std::to_string(slots) + ".log"),
+            std::vector<std::string>{"VX_COMM_PORT=0"}); // the link's server on a free port
         if (!m_service->waitFor(" started; settings ", vxtest::kServiceStartLimit))
             throw std::runtime_error("the service did not start:\n" + m_service->log());
         m_slots = slots;

@@ -115,6 +115,7 @@ class ServiceFolders
 };
 
 // The host started with its output in a log file; killed by its process id when the object goes.
+// `extraEnv` ("NAME=value") replaces what the test's environment has of those names.
 class ServiceHost
 {
   public:
@@ -123,11 +124,17 @@ class ServiceHost
         : m_log(log)
     {
         std::vector<std::string> env;
+        const auto given = [&](const std::string& name) {
+            for (const std::string& extra : extraEnv)
+                if (extra.compare(0, name.size() + 1, name + "=") == 0)
+                    return true;
+            return false;
+        };
         for (char** at = environ; *at; ++at) {
             const std::string entry = *at;
             const std::string name = entry.substr(0, entry.find('='));
             if (name.rfind("GTEST_", 0) != 0 && name != "VX_USER_DIR" && name != "VX_PROGRAM_DIR" &&
-                name != "VX_COMM_DIR")
+                name != "VX_COMM_DIR" && !given(name))
                 env.push_back(entry);
         }
         env.push_back("VX_USER_DIR=" + (f.root() / "user").string());

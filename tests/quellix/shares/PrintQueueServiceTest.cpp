@@ -173,8 +173,10 @@ TEST_F(PrintQueueServiceTest, LpIntoTheSetupsQueueMakesAJobThatPrintsToThePort)
     EXPECT_EQ(queue->makeAndModel, "Generic PostScript Printer");
     EXPECT_EQ(queue->deviceUri, ASpooler::HotFolderUri((m_home / "Jobs" / kSetup).string()));
 
+    // The link's server on a free port: other services may run on this machine.
     vxtest::ServiceHost host(m_folders, {"--service", "--home", m_home.string()},
-                             m_folders.root() / "service.log", {"CUPS_SERVER=" + m_scheduler.server()});
+                             m_folders.root() / "service.log",
+                             {"CUPS_SERVER=" + m_scheduler.server(), "VX_COMM_PORT=0"});
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(host.waitFor(" started; settings ", vxtest::kServiceStartLimit)) << host.log();
     ASSERT_NE(host.log().find(std::string("setup \"") + kSetup + "\" hot folder"), std::string::npos)
