@@ -36,6 +36,7 @@
 #include "SampleRender.h"
 #include "SampleStore.h"
 #include "SampleTools.h"
+#include "SendRun.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AExportFilter.h"
 #include "tavion/app/AOSDocument.h"
@@ -349,6 +350,8 @@ std::string chosenDisplay(const std::string& option, bool optionGiven, bool desk
 constexpr const char* kUsage =
     "usage: vx_host_design [--display[=NAME]] [FILE.vx...]\n"
     "       vx_host_design --batch FOLDER [--display[=NAME]] [--pref-dialog] [--paste]\n"
+    "       vx_host_design --send HOST:PORT [--print-setup NAME] [--cut-setup NAME] [--timeout SECONDS]\n"
+    "                      [FILE.vx]\n"
     "       vx_host_design --help\n"
     "\n"
     "Opens each FILE.vx in a drawing window of its own, or a new document when none is given. With\n"
@@ -372,6 +375,14 @@ constexpr const char* kUsage =
     "writes preferences.png; --paste instead pastes that clipboard into a new document, reads\n"
     "embedded.vx back and renders the pasted page to paste.png.\n"
     "\n"
+    "--send HOST:PORT sends FILE.vx (or, without one, the sample page of --batch) to the production\n"
+    "host at HOST:PORT (no port or 0: the link's default, 47810, or VX_COMM_PORT) without a window:\n"
+    "its pages as PostScript to the printer setup --print-setup names, the paths of its first page\n"
+    "as a cut file to the cutter setup --cut-setup names (each by default the first of its kind the\n"
+    "host lists). It prints one line per job status report (\"send: <job file> <setup> status\n"
+    "0x<word> ...\") and waits until every job is done or failed, at most --timeout seconds (120);\n"
+    "0 only when every job reached done.\n"
+    "\n"
     "The registry hive goes to the per-user folder: $VX_USER_DIR, else $XDG_CONFIG_HOME/vexto, else\n"
     "~/.config/vexto. A file or folder name that starts with '-' follows \"--\".\n"
     "Exit status: 0 when every step succeeded, 1 when one failed, 2 for a wrong command line.\n";
@@ -394,6 +405,9 @@ int main(int argc, char** argv)
     bool paste = false;
     bool batch = false;
     std::string batchFolder;
+    bool send = false;
+    bool sendSettings = false; // --print-setup, --cut-setup or --timeout given
+    ASendRunOptions sendOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (!optionsEnd && (arg == "--help" || arg == "-h")) {
@@ -415,6 +429,28 @@ int main(int argc, char** argv)
             }
             if (batchFolder.empty())
                 return usageError("--batch needs its output folder");
+        } else if (!optionsEnd && (arg == "--send" || arg == "--print-setup" || arg == "--cut-setup" ||
+                                   arg == "--timeout")) {
+            if (i + 1 >= argc)
+                return usageError(arg + " needs its value");
+            const std::string value = argv[++i];
+            sendSettings = sendSettings || arg != "--send";
+            if (arg == "--send") {
+                if (send)
+                    return usageError("--send given twice");
+                send = true;
+                sendOptions.address = value;
+            } else if (arg == "--print-setup") {
+                sendOptions.printSetup = value;
+            } else if (arg == "--cut-setup") {
+                sendOptions.cutSetup = value;
+            } else {
+                char* end = nullptr;
+                const long seconds = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end || seconds < 1 || seconds > 86400)
+                    return usageError("--timeout takes 1 to 86400 seconds");
+                sendOptions.timeoutSeconds = static_cast<int>(seconds);
+            }
         } else if (!optionsEnd && arg == "--paste") {
             paste = true;
         } else if (!optionsEnd && (arg == "--display" || arg.rfind("--display=", 0) == 0)) {
@@ -426,6 +462,21 @@ int main(int argc, char** argv)
             return usageError("unknown option \"" + arg + "\"");
         } else {
             files.push_back(arg);
+        }
+    }
+    if (!send && sendSettings)
+        return usageError("--print-setup, --cut-setup and --timeout go with --send HOST:PORT");
+    if (send && (batch || displayGiven || paste || prefDialog))
+        return usageError("--send runs without --batch, --display, --paste or --pref-dialog");
+    if (send && files.size() > 1)
+        return usageError("--send sends one file");
+    if (send) {
+        sendOptions.file = files.empty() ? std::string() : files.front();
+        try {
+            return vxRunSend(sendOptions);
+        } catch (const std::exception& e) {
+            say(std::string("FAILED: ") + e.what());
+            return 1;
         }
     }
     if (!batch && (paste || prefDialog))

@@ -93,4 +93,14 @@ class AProductionClient : public ABasicClient
     std::vector<Answer> m_answers;
     std::vector<JobReport> m_reports;
     std::map<int32_t, JobReport> m_jobs; // the job table, under m_lock
+
+    // Used by the design host's sending (ProductionClientSetups.cpp).
+  public:
+    // Every job report received since the last call, oldest first; runs the messages that have
+    // arrived first, without waiting. A deletion report carries only the job's identifier.
+    std::vector<JobReport> TakeReports();
+    // The setup's information of `kind` (ACMSetupRequireInfo's kinds 1, 2, 4): the answer's body
+    // and byte-order flag. False when the kind has no answer or none came in time.
+    bool RequestSetupInfo(const std::string& setup, int32_t kind, std::vector<char>& body, int& swap,
+                          int timeoutMs = 5000);
 };

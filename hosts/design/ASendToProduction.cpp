@@ -1,0 +1,468 @@
+#include "ASendToProduction.h"
+
+#include "framework/CPrintInfo.h"
+#include "production/CutFile.h"
+#include "quellix/records/ACMPrinterRec.h"
+#include "quellix/records/ACMSetupCommInfo.h"
+#include "quellix/records/ACMSetupRequireInfo.h"
+#include "quellix/records/QuellixProtocol.h"
+#include "tavion/app/ADocView.h"
+#include "tavion/app/AOSDocument.h"
+#include "tavion/app/APrintOptions.h"
+#include "tavion/figures/APath.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/model/AObject.h"
+#include "vxutil/AObList.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// Job status bits the host reports (the production core's job status word).
+constexpr uint32_t kStatusAborted = 0x80;
+constexpr uint32_t kStatusFinished = 0x200;
+constexpr uint32_t kStatusDone = 0x40000;
+constexpr uint32_t kStatusWaitFileName = 0x400000;
+constexpr uint32_t kStatusError = 0x800000;
+// The transfer's "start the job at once" flag.
+constexpr int32_t kStartJob = 0x100;
+// The resolution a printer setup that names none prints at, and the range taken from one.
+constexpr int kDefaultDpi = 300;
+constexpr int kMinDpi = 36;
+constexpr int kMaxDpi = 2400;
+
+// The file name the document's jobs are sent under: its title without extension, only
+// characters every file system takes, "Untitled" for none.
+std::string baseNameOf(AOSDocument& document)
+{
+    std::string title = document.GetTitle().c_str();
+    if (const size_t dot = title.find_last_of('.'); dot != std::string::npos && dot > 0)
+        title.erase(dot);
+    std::string name;
+    for (char c : title)
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+    if (name.size() > 64)
+        name.resize(64);
+    return name.empty() ? std::string("Untitled") : name;
+}
+
+std::string statusWords(uint32_t status)
+{
+    static const struct {
+        uint32_t bit;
+        const char* name;
+    } kBits[] = {{0x1, "waiting"},
+                 {0x2, "output"},
+                 {0x4, "printing"},
+                 {0x8, "ripping"},
+                 {0x40, "paused"},
+                 {kStatusAborted, "aborted"},
+                 {0x100, "ripped"},
+                 {kStatusFinished, "finished"},
+                 {0x400, "started"},
+                 {0x10000, "setup busy"},
+                 {0x20000, "setup inactive"},
+                 {kStatusDone, "done"},
+                 {kStatusWaitFileName, "waiting for a file name at the host"},
+                 {kStatusError, "error"}};
+    std::string text;
+    for (const auto& b : kBits)
+        if (status & b.bit)
+            text += (text.empty() ? "" : ", ") + std::string(b.name);
+    return text.empty() ? std::string("queued") : text;
+}
+
+// The paths of one object in drawing units: the object itself when it is a path, else the paths
+// of what it draws (groups, compounds, masks, text outlines).
+void addPaths(AObject* object, ACutFileWriter& writer, size_t& contours)
+{
+    if (!object)
+        return;
+    auto addOne = [&](APath* path) {
+        const unsigned segments = path->getSegmentCount();
+        if (segments == 0)
+            return;
+        const AFPoint start = path->getStartPoint();
+        const double first[2] = {start.x, start.y};
+        writer.AddContour(first, 1);
+        std::vector<double> lines;
+        auto flushLines = [&] {
+            if (!lines.empty())
+                writer.AddLines(lines.data(), lines.size() / 2);
+            lines.clear();
+        };
+        AFPoint at = start;
+        for (unsigned i = 1; i <= segments; ++i) {
+            APathSegment segment;
+            if (!path->getSegment(i, &segment))
+                continue;
+            const AFPoint end = segment.getEndPoint();
+            if (segment.isCurve()) {
+                flushLines();
+                const AFPoint c1 = segment.getCtrlPt1();
+                const AFPoint c2 = segment.getCtrlPt2();
+                const double curve[8] = {at.x, at.y, c1.x, c1.y, c2.x, c2.y, end.x, end.y};
+                writer.AddBeziers(curve, 1);
+            } else {
+                lines.push_back(end.x);
+                lines.push_back(end.y);
+            }
+            at = end;
+        }
+        flushLines();
+        ++contours;
+    };
+    if (auto* path = dynamic_cast<APath*>(object)) {
+        addOne(path);
+        return;
+    }
+    AObList paths;
+    object->getAllPathsInResult(paths, 0);
+    for (POSITION pos = paths.GetHeadPosition(); pos;)
+        if (auto* path = dynamic_cast<APath*>(static_cast<AObject*>(paths.GetNext(pos))))
+            addOne(path);
+    object->releaseFinalResult();
+}
+
+} // namespace
+
+std::string ASendToProduction::Report::text() const
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%X", status);
+    const std::string what = lost      ? std::string("the production host went away")
+                             : deleted ? std::string("removed")
+                                       : statusWords(status);
+    return jobFile + " on " + setup + ": " + what + " (" + number + ")";
+}
+
+ASendToProduction::ASendToProduction() = default;
+
+ASendToProduction::~ASendToProduction()
+{
+    close();
+    if (!m_folder.empty()) {
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+}
+
+bool ASendToProduction::parseAddress(const std::string& text, std::string& host, int& port)
+{
+    host = "127.0.0.1";
+    port = 0;
+    const size_t colon = text.rfind(':');
+    const std::string name = colon == std::string::npos ? text : text.substr(0, colon);
+    if (!name.empty())
+        host = name;
+    if (colon == std::string::npos)
+        return !host.empty();
+    const std::string digits = text.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    port = std::atoi(digits.c_str());
+    return port <= 0xFFFF;
+}
+
+bool ASendToProduction::connect(const std::string& host, int port, std::string& error, int timeoutMs)
+{
+    close();
+    m_client = std::make_unique<AProductionClient>();
+    if (!m_client->Connect(host, port, timeoutMs)) {
+        m_client.reset();
+        error = "There is no production host at " + host + (port ? " port " + std::to_string(port) : "") +
+                ", or it did not let this computer in.";
+        return false;
+    }
+    return true;
+}
+
+bool ASendToProduction::connected() const
+{
+    return m_client && m_client->IsConnected();
+}
+
+void ASendToProduction::close()
+{
+    if (m_client) {
+        m_client->Close();
+        m_client.reset();
+    }
+}
+
+bool ASendToProduction::listSetups(std::vector<Setup>& setups, std::string& error, int timeoutMs)
+{
+    setups.clear();
+    if (!connected()) {
+        error = "The production host is not connected.";
+        return false;
+    }
+    // Printers first, then cutters; each entry is "<setup>@<port>".
+    for (const auto& [mask, kind] : {std::pair{2, SetupKind::Printer}, std::pair{1, SetupKind::Cutter}}) {
+        std::vector<std::string> entries;
+        if (!m_client->ListSetups(mask, entries, timeoutMs)) {
+            error = "The production host did not list its setups.";
+            return false;
+        }
+        for (const std::string& entry : entries) {
+            Setup setup;
+            setup.kind = kind;
+            const size_t at = entry.rfind('@');
+            setup.name = at == std::string::npos ? entry : entry.substr(0, at);
+            setup.port = at == std::string::npos ? std::string() : entry.substr(at + 1);
+            if (!setup.name.empty())
+                setups.push_back(std::move(setup));
+        }
+    }
+    return true;
+}
+
+std::string ASendToProduction::temporaryFolder(std::string& error)
+{
+    if (!m_folder.empty())
+        return m_folder;
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "vx-send-XXXXXX").string();
+    if (ec || !::mkdtemp(pattern.data())) {
+        error = "No temporary folder could be made for the file to send.";
+        return {};
+    }
+    m_folder = pattern;
+    return m_folder;
+}
+
+bool ASendToProduction::sendFile(const std::string& path, const std::string& setup, std::string& jobFile,
+                                 std::string& error, int timeoutMs)
+{
+    // The reports of older jobs (the host replays them to a new client) are not this job's; those
+    // of the jobs sent before are kept for poll().
+    std::vector<AProductionClient::JobReport> early = m_client->TakeReports();
+    if (!m_jobs.empty())
+        m_held.insert(m_held.end(), early.begin(), early.end());
+    std::string chosen;
+    const bool sent = m_client->SendFile(path, setup, kStartJob, chosen, timeoutMs);
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    if (!sent) {
+        error = connected() ? "The production host refused the file for the setup \"" + setup + "\"."
+                            : "The production host went away while the file was sent.";
+        return false;
+    }
+    jobFile = chosen;
+    Followed job;
+    job.jobFile = chosen;
+    job.setup = setup;
+    m_jobs.push_back(job);
+    return true;
+}
+
+bool ASendToProduction::sendPages(AOSDocument& document, ADocView& view, const std::string& setup,
+                                  std::string& jobFile, std::string& error, int timeoutMs)
+{
+    if (!connected()) {
+        error = "The production host is not connected.";
+        return false;
+    }
+    // The resolution the setup prints at (its printer record), else the default.
+    int dpi = kDefaultDpi;
+    std::vector<char> body;
+    int swap = 0;
+    if (m_client->RequestSetupInfo(setup, ACMSetupRequireInfo::kPrinterRec, body, swap, timeoutMs)) {
+        ACMPrinterRec printer;
+        uint32_t length = static_cast<uint32_t>(body.size());
+        if (printer.Save(body.data(), length, swap)) {
+            const double resolution = std::max(printer.GetPrinterValue(12), printer.GetPrinterValue(13));
+            if (std::isfinite(resolution) && resolution >= kMinDpi && resolution <= kMaxDpi)
+                dpi = static_cast<int>(std::lround(resolution));
+        }
+    } else if (!connected()) {
+        error = "The production host went away.";
+        return false;
+    }
+    const AFPoint page = document.getPageSize();
+    if (!(page.x > 0 && page.y > 0) || !std::isfinite(page.x) || !std::isfinite(page.y)) {
+        error = "The document's page has no size to print.";
+        return false;
+    }
+    const std::string folder = temporaryFolder(error);
+    if (folder.empty())
+        return false;
+    const std::string path = folder + "/" + baseNameOf(document) + ".ps";
+    // Each page on a sheet of its own size, fitted (at once its size): the view's print options
+    // are put back afterwards.
+    APrintOptions& options = view.getPrintOptions();
+    const APrintOptions kept(options);
+    options.m_fullPrintableArea = 1;
+    options.m_scaleMode = 1;
+    options.m_tiling = 1;
+    options.m_tileOverlap = 0;
+    options.m_includePageFrame = 0;
+    options.m_jobInformation = 0;
+    options.m_selectionOnly = 0;
+    options.m_wireframe = 0;
+    options.m_centerOnSheet = 1;
+    CPrintInfo info;
+    info.m_printer.name = "Production";
+    info.m_printer.outputPath = path;
+    info.m_printer.format = CPrinterDC::kPostScript;
+    info.m_printer.paperWidthInches = page.x;
+    info.m_printer.paperHeightInches = page.y;
+    info.m_printer.dpi = dpi;
+    info.m_bDirect = TRUE;
+    const bool printed = view.PrintDocument(info) != FALSE && view.getPrintError().IsEmpty();
+    options = kept;
+    std::error_code ec;
+    if (!printed || !fs::is_regular_file(path, ec) || fs::file_size(path, ec) == 0) {
+        const std::string why = view.getPrintError().c_str();
+        error = "The pages could not be printed for the production host" + (why.empty() ? "." : ": " + why);
+        fs::remove(path, ec);
+        return false;
+    }
+    return sendFile(path, setup, jobFile, error, timeoutMs);
+}
+
+bool ASendToProduction::sendPaths(AOSDocument& document, int page, const std::string& setup,
+                                  std::string& jobFile, std::string& error, int timeoutMs)
+{
+    if (!connected()) {
+        error = "The production host is not connected.";
+        return false;
+    }
+    ADatabase* database = document.getDatabase(page);
+    if (!database) {
+        error = "The document has no such page to cut.";
+        return false;
+    }
+    ACutFileHeader header;
+    header.jobName = document.GetTitle().c_str();
+    header.sourcePath = document.GetPathName().c_str();
+    const AFPoint size = document.getPageSize();
+    header.scaledWidth = std::isfinite(size.x) && size.x > 0 ? size.x : 0;
+    header.scaledHeight = std::isfinite(size.y) && size.y > 0 ? size.y : 0;
+    header.copies = 1;
+    header.submitTime = static_cast<int32_t>(std::time(nullptr));
+    // The setup's media and device, so that the host takes the cut file as one of its own.
+    std::vector<char> body;
+    int swap = 0;
+    if (m_client->RequestSetupInfo(setup, ACMSetupRequireInfo::kCommInfo, body, swap, timeoutMs)) {
+        ACMSetupCommInfo info;
+        uint32_t length = static_cast<uint32_t>(body.size());
+        if (info.Save(body.data(), length, swap) && info.GetSetupName() == setup) {
+            header.manufacturerName = info.GetManufacturerName();
+            header.modelName = info.GetModelName();
+            const double width = info.GetMediaWidth(), height = info.GetMediaHeight();
+            if (std::isfinite(width) && width > 0 && std::isfinite(height) && height > 0) {
+                header.mediaWidth = width;
+                header.mediaHeight = height;
+            }
+        }
+    } else if (!connected()) {
+        error = "The production host went away.";
+        return false;
+    }
+    ACutFileWriter writer(header);
+    size_t contours = 0;
+    AObList objects;
+    database->getAllObjects(objects, 0);
+    for (POSITION pos = objects.GetHeadPosition(); pos;)
+        addPaths(static_cast<AObject*>(objects.GetNext(pos)), writer, contours);
+    if (contours == 0) {
+        error = "There is nothing to cut: the page has no paths.";
+        return false;
+    }
+    writer.End();
+    const std::string folder = temporaryFolder(error);
+    if (folder.empty())
+        return false;
+    const std::string path = folder + "/" + baseNameOf(document) + ".plt";
+    if (!writer.Save(path)) {
+        error = "The cut file could not be written.";
+        return false;
+    }
+    return sendFile(path, setup, jobFile, error, timeoutMs);
+}
+
+std::vector<ASendToProduction::Report> ASendToProduction::poll()
+{
+    std::vector<Report> out;
+    if (!m_client)
+        return out;
+    std::vector<AProductionClient::JobReport> reports;
+    reports.swap(m_held);
+    for (AProductionClient::JobReport& got : m_client->TakeReports())
+        reports.push_back(std::move(got));
+    for (const AProductionClient::JobReport& got : reports) {
+        Followed* job = nullptr;
+        for (Followed& each : m_jobs) {
+            const bool byId = each.jobId != 0 && each.jobId == got.jobId;
+            bool byName = false;
+            if (each.jobId == 0 && got.jobFile.size() >= each.jobFile.size()) {
+                // The host writes its own paths: the name follows a backslash or a slash.
+                const size_t at = got.jobFile.size() - each.jobFile.size();
+                byName = got.jobFile.compare(at, each.jobFile.size(), each.jobFile) == 0 &&
+                         (at == 0 || got.jobFile[at - 1] == '\\' || got.jobFile[at - 1] == '/');
+            }
+            if (byId || byName) {
+                job = &each;
+                break;
+            }
+        }
+        if (!job || job->state != JobState::Pending)
+            continue;
+        job->jobId = got.jobId;
+        Report report;
+        report.jobFile = job->jobFile;
+        report.setup = job->setup;
+        report.jobId = got.jobId;
+        report.status = static_cast<uint32_t>(got.status);
+        report.deleted = got.messageId == kMsgJobDelete;
+        if (!report.deleted) {
+            if (report.status & (kStatusError | kStatusAborted))
+                job->state = JobState::Failed;
+            else if (report.status & (kStatusFinished | kStatusDone))
+                job->state = JobState::Done;
+        } else {
+            // A job removed before it was reported finished did not get through.
+            job->state = job->finishedSeen ? JobState::Done : JobState::Failed;
+        }
+        job->finishedSeen = job->finishedSeen || (report.status & kStatusFinished) != 0;
+        report.state = job->state;
+        out.push_back(std::move(report));
+    }
+    if (!connected())
+        for (Followed& job : m_jobs)
+            if (job.state == JobState::Pending) {
+                job.state = JobState::Failed;
+                Report report;
+                report.jobFile = job.jobFile;
+                report.setup = job.setup;
+                report.jobId = job.jobId;
+                report.lost = true;
+                report.state = JobState::Failed;
+                out.push_back(std::move(report));
+            }
+    return out;
+}
+
+bool ASendToProduction::allFinished() const
+{
+    return std::all_of(m_jobs.begin(), m_jobs.end(),
+                       [](const Followed& j) { return j.state != JobState::Pending; });
+}
+
+bool ASendToProduction::allDone() const
+{
+    return std::all_of(m_jobs.begin(), m_jobs.end(),
+                       [](const Followed& j) { return j.state == JobState::Done; });
+}

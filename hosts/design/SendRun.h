@@ -1,0 +1,21 @@
+// `vx_host_design --send HOST:PORT`: the document (a file, else the sample page of the --batch run)
+// sent to a production host without a window, for scripts and tests. Its pages go to a printer
+// setup and the paths of its first page to a cutter setup (the ones named, else the first of each
+// kind the host lists; a kind the host has none of is left out). One line per job status report
+// ("send: <job file> <setup> status 0x<word> <words>"); it waits until every job is done or
+// failed, or the time-out has passed.
+#pragma once
+
+#include <string>
+
+struct ASendRunOptions {
+    std::string address;    // HOST:PORT
+    std::string printSetup; // empty: the first printer setup listed
+    std::string cutSetup;   // empty: the first cutter setup listed
+    std::string file;       // empty: the sample page
+    int timeoutSeconds = 120;
+};
+
+// 0 when every job sent reached done, 1 otherwise (no host, no setup, a refusal, a failed job or
+// the time-out).
+int vxRunSend(const ASendRunOptions& options);
