@@ -10,6 +10,9 @@
 #include "quellix/engine/AJob.h"
 #include "quellix/engine/AJobDatabase.h"
 #include "quellix/engine/APMBroadcaster.h"
+#ifdef VX_HOST_HAS_LINK
+#include "quellix/engine/AProductionServer.h"
+#endif
 #include "quellix/engine/AQuellixApp.h"
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "ui/window/CWnd.h"
@@ -180,6 +183,12 @@ void pump()
             continue;
         DispatchMessage(&msg);
     }
+#ifdef VX_HOST_HAS_LINK
+    // The link's clients: admissions and their messages run here, on the thread that owns the
+    // server, without waiting.
+    if (AProductionServer* server = AProductionServer::GetServer())
+        server->PumpMessages(0);
+#endif
 }
 
 } // namespace
