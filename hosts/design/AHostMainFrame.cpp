@@ -3,6 +3,7 @@
 #include "framework/CWinApp.h"
 #include "framework/FrameworkDefs.h"
 #include "tavion/app/AApplication.h"
+#include "tavion/app/ADocView.h"
 #include "ui/window/CCmdTarget.h"
 #include "ui/window/WinWindow.h"
 
@@ -25,6 +26,20 @@ BOOL AHostMainFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO
         if (code == CN_UPDATE_COMMAND_UI) {
             if (auto* state = static_cast<CCmdUI*>(extra))
                 state->Enable(TRUE);
+            return TRUE;
+        }
+    }
+    if (id == ASendToProductionCommand::kCommandId && AApplication::getApp()) {
+        if (code == CN_COMMAND && !extra) {
+            if (!handlerInfo) {
+                if (!m_send)
+                    m_send = std::make_unique<ASendToProductionCommand>(*this);
+                m_send->run();
+            }
+            return TRUE;
+        }
+        if (code == CN_UPDATE_COMMAND_UI && extra) {
+            static_cast<CCmdUI*>(extra)->Enable(ADocView::GetActiveView() ? TRUE : FALSE);
             return TRUE;
         }
     }

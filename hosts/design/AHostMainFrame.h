@@ -6,10 +6,11 @@
 // the frame. The Edit and View commands that the core leaves to its host, and that nothing on the
 // framework's route took, go to the host's handlers (ADesignCommands) on the active view. Where
 // people edit (not in the sample run), closing it asks about every modified document first; a
-// cancelled question keeps it open.
+// cancelled question keeps it open. File > Send to Production goes to ASendToProductionCommand.
 #pragma once
 
 #include "ADesignCommands.h"
+#include "ASendToProductionCommand.h"
 #include "tavion/app/APCMainFrame.h"
 
 #include <functional>
@@ -41,4 +42,10 @@ class AHostMainFrame : public APCMainFrame
     bool m_endLoopOnClose = false;
     bool m_askBeforeClose = false;
     std::function<void()> m_newDocument;
+    // File > Send to Production, made at its first use; it follows the job sent last.
+    std::unique_ptr<ASendToProductionCommand> m_send;
+
+  public:
+    // Null until the command first ran.
+    ASendToProductionCommand* sendToProduction() const { return m_send.get(); }
 };

@@ -29,6 +29,7 @@ namespace
 namespace fs = std::filesystem;
 
 // Job status bits the host reports (the production core's job status word).
+constexpr uint32_t kStatusOutput = 0x2 | 0x4; // sending to the device, or printing
 constexpr uint32_t kStatusAborted = 0x80;
 constexpr uint32_t kStatusFinished = 0x200;
 constexpr uint32_t kStatusDone = 0x40000;
@@ -141,7 +142,8 @@ std::string ASendToProduction::Report::text() const
     char number[16];
     std::snprintf(number, sizeof number, "0x%X", status);
     const std::string what = lost      ? std::string("the production host went away")
-                             : deleted ? std::string("removed")
+                             : deleted ? std::string(state == JobState::Done ? "done, removed by the host"
+                                                                             : "removed before its output")
                                        : statusWords(status);
     return jobFile + " on " + setup + ": " + what + " (" + number + ")";
 }
@@ -407,7 +409,9 @@ std::vector<ASendToProduction::Report> ASendToProduction::poll()
         for (Followed& each : m_jobs) {
             const bool byId = each.jobId != 0 && each.jobId == got.jobId;
             bool byName = false;
-            if (each.jobId == 0 && got.jobFile.size() >= each.jobFile.size()) {
+            // A job is known by name from the report of its addition; others of the same name (the
+            // host's own parts of a job) are not it.
+            if (each.jobId == 0 && got.messageId == kMsgJobAdd && got.jobFile.size() >= each.jobFile.size()) {
                 // The host writes its own paths: the name follows a backslash or a slash.
                 const size_t at = got.jobFile.size() - each.jobFile.size();
                 byName = got.jobFile.compare(at, each.jobFile.size(), each.jobFile) == 0 &&
@@ -433,10 +437,12 @@ std::vector<ASendToProduction::Report> ASendToProduction::poll()
             else if (report.status & (kStatusFinished | kStatusDone))
                 job->state = JobState::Done;
         } else {
-            // A job removed before it was reported finished did not get through.
-            job->state = job->finishedSeen ? JobState::Done : JobState::Failed;
+            // The host removes a job whose output has ended as its done mode says (the report of
+            // its end may name no job when the removal follows at once); a job removed before its
+            // output began did not get through.
+            job->state = job->outputSeen ? JobState::Done : JobState::Failed;
         }
-        job->finishedSeen = job->finishedSeen || (report.status & kStatusFinished) != 0;
+        job->outputSeen = job->outputSeen || (report.status & (kStatusOutput | kStatusFinished)) != 0;
         report.state = job->state;
         out.push_back(std::move(report));
     }

@@ -83,7 +83,7 @@ class ASendToProduction
         std::string setup;
         int32_t jobId = 0;
         JobState state = JobState::Pending;
-        bool finishedSeen = false;
+        bool outputSeen = false; // its output began (or ended)
     };
     bool sendFile(const std::string& path, const std::string& setup, std::string& jobFile, std::string& error,
                   int timeoutMs);

@@ -251,7 +251,8 @@ void pump()
         DispatchMessage(&msg);
     }
 #ifdef VX_HOST_HAS_LINK
-    // The server admits its clients and answers them on this thread.
+    // The link's clients: admissions and their messages run here, on the thread that owns the
+    // server, without waiting.
     if (AProductionServer* server = AProductionServer::GetServer())
         server->PumpMessages(0);
 #endif

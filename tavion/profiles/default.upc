@@ -39,6 +39,8 @@
   (ACT_MAINAPP, "ViewActualSize", 0x8113, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "ViewRulers", 0x8114, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "ViewPalettes", 0x8115, ACT_SYSTEM, 0)
+  # The host's sending of the document to a production host.
+  (ACT_MAINAPP, "FileSendToProduction", 0x8120, ACT_SYSTEM, 0)
   # The built-in tools.
   (ACT_FROMTOOL, "ASelectTool", 0, ACT_SYSTEM)
   (ACT_FROMTOOL, "AMergeTool", 0, ACT_SYSTEM)
@@ -82,6 +84,7 @@
       (MENUITEM, "FilePrint", "&Print...", ACF_SMALLICON)
       (MENUITEM, "FilePrintPreview", "Print Pre&view")
       (MENUITEM, "FilePrintSetup", "P&rint Setup...")
+      (MENUITEM, "FileSendToProduction", "Sen&d to Production...")
       SEPARATOR
       (MENUITEM, "FileRecent", "Recent File")
       SEPARATOR
