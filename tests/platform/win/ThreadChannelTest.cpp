@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -61,6 +62,10 @@ TEST(ThreadChannel, AMessageFromAnotherThreadReachesTheQueueAsTheRegisteredName)
     ASSERT_TRUE(nextMessage(message));
     EXPECT_EQ(message.message, expected); // names ignore case as registered names do
     EXPECT_EQ(message.wParam, 2u);
+    // The receiving thread counts a message just after it queued it: bounded wait for the count.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (channel.delivered() < 2u && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(channel.delivered(), 2u);
 }
 
