@@ -247,9 +247,9 @@ TEST(SendToProduction, TheHeadlessSendPutsAPrintAndACutJobOnTheHostAndBothAreDon
     EXPECT_NE(said.find("send: small.plt Cutter status 0x"), std::string::npos) << said;
     EXPECT_NE(said.find("every job is done"), std::string::npos) << said;
 
-    // The print job's pages reached the port file as PWG raster. A bounded wait: the host may
-    // report the end of the cut job under the print job's name (the print job's contour part can
-    // share the cut job's identifier), so the sender may end before the raster is out.
+    // The print job's pages reached the port file as PWG raster. A bounded wait: a late report
+    // of the cut job, once it is gone, may be filled from the print job whose tile carries the
+    // same number, so the sender may end before the raster is out.
     std::string raster;
     for (int i = 0; i < 600 && (raster = readAll(host.portFile())).find("RaS2") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
