@@ -407,16 +407,20 @@ std::vector<ASendToProduction::Report> ASendToProduction::poll()
     for (const AProductionClient::JobReport& got : reports) {
         Followed* job = nullptr;
         for (Followed& each : m_jobs) {
-            const bool byId = each.jobId != 0 && each.jobId == got.jobId;
-            bool byName = false;
-            // A job is known by name from the report of its addition; others of the same name (the
-            // host's own parts of a job) are not it.
-            if (each.jobId == 0 && got.messageId == kMsgJobAdd && got.jobFile.size() >= each.jobFile.size()) {
-                // The host writes its own paths: the name follows a backslash or a slash.
+            // The host writes its own paths: the name follows a backslash or a slash.
+            bool named = false;
+            if (got.jobFile.size() >= each.jobFile.size()) {
                 const size_t at = got.jobFile.size() - each.jobFile.size();
-                byName = got.jobFile.compare(at, each.jobFile.size(), each.jobFile) == 0 &&
-                         (at == 0 || got.jobFile[at - 1] == '\\' || got.jobFile[at - 1] == '/');
+                named = got.jobFile.compare(at, each.jobFile.size(), each.jobFile) == 0 &&
+                        (at == 0 || got.jobFile[at - 1] == '\\' || got.jobFile[at - 1] == '/');
             }
+            const bool sameSetup = got.setupName.empty() || got.setupName == each.setup;
+            // A job is known by the report of its addition (file and setup); later reports by its
+            // identifier, as long as they name the same file (a deletion names none). Reports of
+            // the host's own parts of a job, or of another job, are not it.
+            const bool byId =
+                each.jobId != 0 && each.jobId == got.jobId && (got.jobFile.empty() || (named && sameSetup));
+            const bool byName = each.jobId == 0 && got.messageId == kMsgJobAdd && named && sameSetup;
             if (byId || byName) {
                 job = &each;
                 break;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -87,11 +88,17 @@ int sendDocument(ADesignHostApp& app, AOSDocument& document, const ASendRunOptio
         say("sent the paths as " + job + " to \"" + cutter->name + "\"");
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    // The host repeats a status while a job stays in it: a line is printed when it changes.
+    std::map<std::string, std::string> lastLine;
     for (;;) {
         for (const ASendToProduction::Report& report : sender.poll()) {
+            const std::string line = report.text();
+            if (lastLine[report.jobFile] == line)
+                continue;
+            lastLine[report.jobFile] = line;
             char word[16];
             std::snprintf(word, sizeof word, "0x%X", report.status);
-            say(report.jobFile + " " + report.setup + " status " + word + " " + report.text());
+            say(report.jobFile + " " + report.setup + " status " + word + " " + line);
         }
         if (sender.allFinished())
             break;

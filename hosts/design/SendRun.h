@@ -2,8 +2,8 @@
 // sent to a production host without a window, for scripts and tests. Its pages go to a printer
 // setup and the paths of its first page to a cutter setup (the ones named, else the first of each
 // kind the host lists; a kind the host has none of is left out). One line per job status report
-// ("send: <job file> <setup> status 0x<word> <words>"); it waits until every job is done or
-// failed, or the time-out has passed.
+// ("send: <job file> <setup> status 0x<word> <words>"; a status the host repeats is printed once);
+// it waits until every job is done or failed, or the time-out has passed.
 #pragma once
 
 #include <string>

@@ -247,10 +247,14 @@ TEST(SendToProduction, TheHeadlessSendPutsAPrintAndACutJobOnTheHostAndBothAreDon
     EXPECT_NE(said.find("send: small.plt Cutter status 0x"), std::string::npos) << said;
     EXPECT_NE(said.find("every job is done"), std::string::npos) << said;
 
-    // The print job's pages reached the port file as PWG raster.
-    const std::string raster = readAll(host.portFile());
+    // The print job's pages reached the port file as PWG raster. A bounded wait: a late report
+    // of the cut job, once it is gone, may be filled from the print job whose tile carries the
+    // same number, so the sender may end before the raster is out.
+    std::string raster;
+    for (int i = 0; i < 600 && (raster = readAll(host.portFile())).find("RaS2") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_NE(raster.find("RaS2"), std::string::npos) << raster.size() << " bytes in the port file\n"
-                                                      << host.story();
+                                                      << said << host.story();
     // The cut reached the plotter: the rectangle's corners in plotter units and the letters.
     ASSERT_TRUE(host.plotter().waitForRecorded("PU;SP0;")) << host.story();
     const std::string hpgl = host.plotter().recorded();
