@@ -348,6 +348,9 @@ void AJobDatabase::unlinkLocked(AJob* job)
         m_byId.erase(it);
         if (m_givenValid && id >= m_givenLow && id <= m_givenTop)
             m_givenValid = false;
+        if (m_retired.size() >= kRetiredIds)
+            m_retired.pop_front();
+        m_retired.push_back(id);
     }
     indexFile(job, job->GetJobCommonInfo().jobFile, false);
 }
@@ -552,6 +555,10 @@ unsigned AJobDatabase::NewUniqueId(AJob* job)
     for (uint32_t candidate = job->GetJobId(); candidate > 1;) {
         --candidate;
         bool used = GetJob(candidate) != nullptr;
+        if (!used) {
+            std::lock_guard lock(m_lock);
+            used = std::find(m_retired.begin(), m_retired.end(), candidate) != m_retired.end();
+        }
         for (size_t i = 0; !used && i < jobs.size(); ++i)
             used = jobs[i]->SearchTileID(candidate) != 0;
         if (!used)

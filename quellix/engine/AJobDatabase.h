@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -206,6 +207,11 @@ class AJobDatabase : public ARoot
     bool m_givenValid = false;
     uint32_t m_givenTop = 0;
     uint32_t m_givenLow = 0;
+    // Identifiers of the jobs taken out of the ring last (at most kRetiredIds, oldest first). Their
+    // last status broadcasts may still be on their way; a tile given such a number would have them
+    // taken for its own job's, so tile identifiers pass over these numbers.
+    static constexpr size_t kRetiredIds = 256;
+    std::deque<uint32_t> m_retired;
     int m_threadLimit = 0;
     int m_runningThreads = 0;
     int m_lastBroadcastThreads = 0;

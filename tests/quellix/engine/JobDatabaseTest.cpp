@@ -204,6 +204,25 @@ TEST_F(JobDatabaseTest, IdentifiersWithinOneSecondAreOneApartTheLaterLower)
     EXPECT_EQ(gCoreJobDB->GetJob(0), nullptr);
 }
 
+TEST_F(JobDatabaseTest, TileIdentifiersPassOverTheNumbersOfJobsJustDeleted)
+{
+    AManualClock clock(1000);
+    AClockScope scope(clock);
+    start();
+    addSetup("Printer", 2, "FILE:", true, 0);
+    const auto now = static_cast<uint32_t>(ATime::GetCurrentTime().GetTime());
+    AJob* print = add(dropped("Printer", "1.prn", "NATV"), "Printer");
+    AJob* cut = add(dropped("Printer", "2.prn", "NATV"), "Printer");
+    ASSERT_TRUE(print && cut);
+    ASSERT_EQ(cut->GetJobId(), now - 1);
+    EXPECT_EQ(gCoreJobDB->NewUniqueId(print), now - 2);
+    // The second job's last broadcasts may still be queued with its number: a tile must not take it,
+    // or they would be read as the first job's.
+    gCoreJobDB->DeleteJob(cut, 1);
+    EXPECT_EQ(gCoreJobDB->GetJob(now - 1), nullptr);
+    EXPECT_EQ(gCoreJobDB->NewUniqueId(print), now - 2);
+}
+
 TEST_F(JobDatabaseTest, TheJobTableSurvivesASaveAndALoadAndVanishedFilesAreDroppedAtStart)
 {
     start();
