@@ -645,9 +645,9 @@ class ARoad
             return fail("the cut file could not be written");
         m_log.Say("the production client sends a sample page and a cut file to " + address);
         for (const auto& [file, setup] : {std::pair{page, kPrinter}, std::pair{cut, kCutter}}) {
-            const int status = runChild({client.string(), "--port", std::to_string(port), "send",
-                                         file.string(), "--setup", setup},
-                                        sendLog, kJobLimitMs);
+            const int status = runChild(
+                {client.string(), "--port", std::to_string(port), "send", file.string(), "--setup", setup},
+                sendLog, kJobLimitMs);
             if (status != 0)
                 return fail("the client did not send " + file.string() + ": " + readAll(sendLog));
             m_log.Say(file.filename().string() + " sent to \"" + setup + "\"");
