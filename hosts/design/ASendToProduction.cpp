@@ -145,6 +145,9 @@ std::string ASendToProduction::Report::text() const
                              : deleted ? std::string(state == JobState::Done ? "done, removed by the host"
                                                                              : "removed before its output")
                                        : statusWords(status);
+    // The host's last word on a job it finished may be this report or its removal: say it ended.
+    if (!lost && !deleted && state == JobState::Done && what.find("done") == std::string::npos)
+        return jobFile + " on " + setup + ": " + what + " (" + number + "), done";
     return jobFile + " on " + setup + ": " + what + " (" + number + ")";
 }
 
