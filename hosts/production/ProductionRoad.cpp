@@ -287,9 +287,14 @@ class AServiceLog
             if (!m_jobs.count(id) && event != "added" && event != "loaded")
                 continue;
             AJobSeen& seen = m_jobs[id];
-            // A number the queue gave up may come back as the RIP's: nothing more of a deleted job.
-            if (seen.deleted)
-                continue;
+            // A deleted job's number comes back for a new job (kept apart from the old one), and
+            // as the RIP's own number (left out).
+            if (seen.deleted) {
+                if (event != "added")
+                    continue;
+                m_ended.emplace_back(id, seen);
+                seen = AJobSeen();
+            }
             if (!m[2].str().empty())
                 seen.name = m[2];
             if (!m[3].str().empty())
@@ -317,7 +322,13 @@ class AServiceLog
         }
     }
     int Port() const { return m_port; }
-    const std::map<unsigned, AJobSeen>& Jobs() const { return m_jobs; }
+    // Every job seen, the ended ones whose number came back included, in the order of numbers.
+    std::vector<std::pair<unsigned, AJobSeen>> Jobs() const
+    {
+        std::vector<std::pair<unsigned, AJobSeen>> all(m_ended);
+        all.insert(all.end(), m_jobs.begin(), m_jobs.end());
+        return all;
+    }
     // The id of the job of that setup whose file name starts with `prefix`, or 0.
     unsigned Find(const std::string& setup, const std::string& prefix) const
     {
@@ -332,6 +343,7 @@ class AServiceLog
     size_t m_taken = 0;
     int m_port = 0;
     std::map<unsigned, AJobSeen> m_jobs;
+    std::vector<std::pair<unsigned, AJobSeen>> m_ended;
 };
 
 // A one-page sign as PostScript, 4 by 3 inches: a coloured panel, a disc and lettering.
@@ -440,6 +452,15 @@ bool writeRasterPng(const fs::path& portFile, const fs::path& png, std::string& 
     return true;
 }
 
+// The last line of a program's output.
+std::string lastLine(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    const auto cut = text.rfind('\n');
+    return cut == std::string::npos ? text : text.substr(cut + 1);
+}
+
 // The hot folder a --add-setup run printed.
 std::string hotFolderOf(const fs::path& log)
 {
@@ -544,11 +565,11 @@ class ARoad
                   std::to_string(service.Port()) + "; log " + m_service.string());
 
         // The sent jobs.
-        if (!send(service.Port()))
+        if (!send(service, service.Port()))
             return false;
         if (!follow(service, 2))
             return false;
-        const unsigned printJob = firstOf(service, kPrinter);
+        const unsigned printJob = firstOf(service, kPrinter, m_printName);
 
         // The same road from the hot folders.
         if (!drop(m_out / "send" / "dropped-sign.ps", samplePage("Dropped sign"), m_printerFolder))
@@ -565,8 +586,7 @@ class ARoad
             return false;
 
         // The pictures.
-        const auto jobs = service.Jobs();
-        const std::string printName = jobs.count(printJob) ? jobs.at(printJob).name : std::string();
+        const std::string printName = m_printName;
         const fs::path preview = m_out / "previews" / (printName + ".png");
         if (!until([&] { return fs::exists(preview); }, 5000))
             return fail("the service wrote no preview of print job " + std::to_string(printJob));
@@ -615,7 +635,7 @@ class ARoad
 
     // Sends the print job and the cut job over the link: by the design host when it has --send,
     // else by the production client with the road's own page and cut file.
-    bool send(int port)
+    bool send(AServiceLog& service, int port)
     {
         const fs::path designer = exeFolder() / "vx_host_design";
         const fs::path helpLog = m_out / "send" / "design-help.log";
@@ -627,13 +647,31 @@ class ARoad
         m_log.FirstByte();
         if (designSends) {
             m_log.Say("the design host sends its sample page and its outlines to " + address);
-            const int status = runChild(
-                {designer.string(), "--send", address, "--print-setup", kPrinter, "--cut-setup", kCutter},
-                sendLog, kJobLimitMs,
-                {"VX_CLIPBOARD_DIR=" + (m_out / "send").string(), "VX_DISPLAY=headless"});
+            // The service's log is followed while the design host sends and waits.
+            AChild sender;
+            if (!sender.Start({designer.string(), "--send", address, "--print-setup", kPrinter, "--cut-setup",
+                               kCutter, "--timeout", "170"},
+                              sendLog,
+                              {"VX_CLIPBOARD_DIR=" + (m_out / "send").string(), "VX_DISPLAY=headless"}))
+                return fail("the design host could not be started");
+            until(
+                [&] {
+                    service.Read(m_log);
+                    return !sender.Running();
+                },
+                kJobLimitMs);
+            const int status = sender.Stop(SIGTERM, 5000);
+            // Whether the jobs got done is judged by the service's log: the design host's own
+            // verdict rests on the status reports the link forwards, and a job deleted when done
+            // may be reported removed without its last status.
+            const std::string said = readAll(sendLog);
+            if (said.find("sent the pages as ") == std::string::npos ||
+                said.find("sent the paths as ") == std::string::npos)
+                return fail("the design host did not send both jobs (exit " + std::to_string(status) +
+                            "): " + said);
             if (status != 0)
-                return fail("the design host did not send (exit " + std::to_string(status) +
-                            "): " + readAll(sendLog));
+                m_log.Say("the design host ended with " + std::to_string(status) + " (" + lastLine(said) +
+                          "); the service's log decides");
             m_log.Say("the design host has sent both jobs");
             return true;
         }
@@ -686,11 +724,14 @@ class ARoad
         return true;
     }
 
-    static unsigned firstOf(const AServiceLog& service, const std::string& setup)
+    // The first job of the setup: its number, and its name in `name`.
+    static unsigned firstOf(const AServiceLog& service, const std::string& setup, std::string& name)
     {
         for (const auto& [id, seen] : service.Jobs())
-            if (seen.setup == setup)
+            if (seen.setup == setup) {
+                name = seen.name;
                 return id;
+            }
         return 0;
     }
 
@@ -699,6 +740,7 @@ class ARoad
     fs::path m_service;
     std::string m_printerFolder;
     std::string m_cutterFolder;
+    std::string m_printName;
     ARoadLog m_log;
     // Stopped in the reverse order of their start when the road goes.
     AChild m_plotter;

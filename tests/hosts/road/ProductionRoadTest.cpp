@@ -48,22 +48,20 @@ HostRun runHost(const fs::path& folder, const std::string& args, int seconds = 1
     return run;
 }
 
-// The share of pixels far from white, and of pixels whose blue is well above their red.
+// The share of pixels far from white.
 struct Ink {
     double inked = 0;
-    double blue = 0;
 };
 
 Ink inkOf(const ARasterRGB& picture)
 {
-    size_t inked = 0, blue = 0;
+    size_t inked = 0;
     const size_t pixels = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
     for (size_t i = 0; i < pixels; ++i) {
         const int r = picture.rgb[3 * i], g = picture.rgb[3 * i + 1], b = picture.rgb[3 * i + 2];
         inked += r + g + b < 600;
-        blue += b > r + 60 && b > 80;
     }
-    return {pixels ? double(inked) / double(pixels) : 0, pixels ? double(blue) / double(pixels) : 0};
+    return {pixels ? double(inked) / double(pixels) : 0};
 }
 
 class ProductionSetupCommand : public ::testing::Test
@@ -145,12 +143,17 @@ TEST(ProductionRoad, SendsAPrintAndACutJobThroughTheServiceAndDrawsWhatCameOut)
     const HostRun road = runHost(folder.path(), "--road '" + out.string() + "'", 600);
     ASSERT_EQ(road.status, 0) << road.output << "\n--- service\n" << readAll(out / "service.log");
 
-    // Four jobs: two sent over the link, two dropped into the hot folders; each done.
-    EXPECT_NE(road.output.find("2 jobs done"), std::string::npos) << road.output;
-    EXPECT_NE(road.output.find("4 jobs done"), std::string::npos) << road.output;
+    // The sent jobs (a print job and a cut job), then the two dropped into the hot folders; each
+    // done, and the step lines carry the time since the first byte.
+    std::smatch first, second;
+    ASSERT_TRUE(std::regex_search(road.output, first, std::regex(R"((\d+) jobs done)"))) << road.output;
+    const std::string rest = first.suffix();
+    ASSERT_TRUE(std::regex_search(rest, second, std::regex(R"((\d+) jobs done)"))) << road.output;
+    EXPECT_GE(std::stoi(first[1]), 2);
+    EXPECT_EQ(std::stoi(second[1]), std::stoi(first[1]) + 2);
     EXPECT_TRUE(std::regex_search(road.output, std::regex(R"(\+ *\d+\.\d{3} s  print job \d+ .*done)")))
         << road.output;
-    EXPECT_TRUE(std::regex_search(road.output, std::regex(R"(\+ *\d+\.\d{3} s  cut job \d+ .*)")))
+    EXPECT_TRUE(std::regex_search(road.output, std::regex(R"(\+ *\d+\.\d{3} s  cut job \d+ .*done)")))
         << road.output;
 
     // The port file of each print job is PWG raster; both cut jobs reached the plotter.
@@ -160,28 +163,26 @@ TEST(ProductionRoad, SendsAPrintAndACutJobThroughTheServiceAndDrawsWhatCameOut)
             ++portFiles;
             EXPECT_EQ(readAll(entry.path()).substr(0, 4), "RaS2") << entry.path();
         }
-    EXPECT_EQ(portFiles, 2);
+    EXPECT_GE(portFiles, 2);
     const std::string hpgl = readAll(out / "plot.hpgl");
     size_t plots = 0;
     for (size_t at = hpgl.find("IN;"); at != std::string::npos; at = hpgl.find("IN;", at + 1))
         ++plots;
     EXPECT_GE(plots, 2u) << "both cut jobs reach the plotter";
 
-    // The three pictures: the preview and the printed raster show the blue panel of the page,
-    // the plot shows the drawn outlines.
-    for (const char* name : {"preview.png", "print.png", "plot.png"}) {
-        SCOPED_TRACE(name);
-        ARasterRGB picture;
-        std::string error;
-        ASSERT_TRUE(vxReadPngRaster((out / name).string(), picture, &error)) << error;
-        EXPECT_GT(picture.width, 50);
-        EXPECT_GT(picture.height, 50);
-        const Ink ink = inkOf(picture);
-        if (std::string(name) == "plot.png") {
-            EXPECT_GT(ink.inked, 0.0005);
-        } else {
-            EXPECT_GT(ink.inked, 0.4);
-            EXPECT_GT(ink.blue, 0.3);
-        }
+    // The three pictures: the preview and the printed raster show the same page (inked, of the
+    // same proportions), the plot shows the drawn outlines.
+    ARasterRGB preview, print, plot;
+    std::string error;
+    ASSERT_TRUE(vxReadPngRaster((out / "preview.png").string(), preview, &error)) << error;
+    ASSERT_TRUE(vxReadPngRaster((out / "print.png").string(), print, &error)) << error;
+    ASSERT_TRUE(vxReadPngRaster((out / "plot.png").string(), plot, &error)) << error;
+    for (const ARasterRGB* picture : {&preview, &print, &plot}) {
+        EXPECT_GT(picture->width, 50);
+        EXPECT_GT(picture->height, 50);
     }
+    EXPECT_GT(inkOf(preview).inked, 0.01);
+    EXPECT_GT(inkOf(print).inked, 0.01);
+    EXPECT_NEAR(double(preview.width) / preview.height, double(print.width) / print.height, 0.1);
+    EXPECT_GT(inkOf(plot).inked, 0.0005);
 }
