@@ -115,7 +115,7 @@ bool AProductionClient::waitFor(uint32_t id, Answer& answer, int timeoutMs)
     }
 }
 
-bool AProductionClient::ListSetups(int32_t mask, std::vector<std::string>& setups, int timeoutMs)
+bool AProductionClient::askSetupList(int32_t mask, ACMSetupList& list, int timeoutMs)
 {
     ACMSetupList ask;
     ask.SetTypeMask(mask);
@@ -124,9 +124,14 @@ bool AProductionClient::ListSetups(int32_t mask, std::vector<std::string>& setup
     Answer answer;
     if (!waitFor(kMsgSetupList, answer, timeoutMs))
         return false;
-    ACMSetupList list;
     uint32_t n = static_cast<uint32_t>(answer.body.size());
-    if (!list.Save(answer.body.data(), n, answer.swap))
+    return list.Save(answer.body.data(), n, answer.swap);
+}
+
+bool AProductionClient::ListSetups(int32_t mask, std::vector<std::string>& setups, int timeoutMs)
+{
+    ACMSetupList list;
+    if (!askSetupList(mask, list, timeoutMs))
         return false;
     setups.clear();
     for (int32_t i = 0; i < list.GetCount(); ++i)
@@ -194,16 +199,8 @@ bool AProductionClient::ListSetupEntries(std::vector<SetupEntry>& setups, int ti
 {
     setups.clear();
     for (const int32_t kind : {int32_t(ASetupCommonRec::kCutter), int32_t(ASetupCommonRec::kPrinter)}) {
-        ACMSetupList ask;
-        ask.SetTypeMask(kind);
-        if (!SendMsg(kMsgSetupList, &ask))
-            return false;
-        Answer answer;
-        if (!waitFor(kMsgSetupList, answer, timeoutMs))
-            return false;
         ACMSetupList list;
-        uint32_t n = static_cast<uint32_t>(answer.body.size());
-        if (!list.Save(answer.body.data(), n, answer.swap))
+        if (!askSetupList(kind, list, timeoutMs))
             return false;
         for (int32_t i = 0; i < list.GetCount(); ++i) {
             // "name@port": the port follows the last "@".

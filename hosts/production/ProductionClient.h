@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class ACMSetupList;
+
 class AProductionClient : public ABasicClient
 {
   public:
@@ -88,6 +90,8 @@ class AProductionClient : public ABasicClient
     };
     // Runs received messages until one of `id` arrives (it is taken out); false on time-out.
     bool waitFor(uint32_t id, Answer& answer, int timeoutMs);
+    // Asks the server for its setups of the type mask and reads the answer into `list`.
+    bool askSetupList(int32_t mask, ACMSetupList& list, int timeoutMs);
 
     mutable std::mutex m_lock;
     std::vector<Answer> m_answers;

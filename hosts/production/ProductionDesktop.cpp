@@ -66,11 +66,7 @@ int vxRunQueueDesktop(const std::string& home, const std::string& display)
         }
         // The core posts its broadcasts to the application's main window.
         app.m_pMainWnd = window;
-#ifdef VX_HOST_HAS_LINK
-        const int services = 0x002 | 0x400 | 0x100;
-#else
-        const int services = 0x002 | 0x400;
-#endif
+        const int services = vxProductionServices();
         if (!QuellixInit(services, 0xFFFF, nullptr, nullptr, &app, 2)) {
             say("FAILED: the core did not start (" + gCorePref->GetLastErrorText().str() + ")");
             status = 1;

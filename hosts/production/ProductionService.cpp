@@ -276,6 +276,15 @@ bool vxUseHome(const std::string& home)
     return true;
 }
 
+int vxProductionServices()
+{
+#ifdef VX_HOST_HAS_LINK
+    return 0x002 | 0x400 | 0x100;
+#else
+    return 0x002 | 0x400;
+#endif
+}
+
 int vxRunProductionService(const std::string& home, const std::string& previews)
 {
     if (!home.empty() && !vxUseHome(home))
@@ -298,11 +307,7 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
     sigaction(SIGINT, &stop, nullptr);
 
     AServiceApp app;
-#ifdef VX_HOST_HAS_LINK
-    const int services = 0x002 | 0x400 | 0x100;
-#else
-    const int services = 0x002 | 0x400;
-#endif
+    const int services = vxProductionServices();
     if (!QuellixInit(services, 0xFFFF, nullptr, nullptr, &app, 2)) {
         logLine("FAILED: the core did not start (" + gCorePref->GetLastErrorText().str() + ")");
         QuellixExit();

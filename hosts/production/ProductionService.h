@@ -9,6 +9,10 @@
 // "FILE:" port that asks for its file's name is given one in the home's "Output" folder. With
 // `previews` (a host folder, may be empty) the first page of each print job's preview is written
 // there as "<job file name>.png" once the RIP made it.
+// The service flags a long-running host (the queue window and the service alike) starts the core
+// with; the link's server (0x100) only when the communication library is built in.
+int vxProductionServices();
+
 int vxRunProductionService(const std::string& home, const std::string& previews = std::string());
 
 // Puts the settings file and the folders the preferences name into the host folder `home` (made
