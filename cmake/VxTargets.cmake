@@ -1,20 +1,24 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# vx_library(<name> [SHARED|STATIC|OBJECT] PREFIX <include prefix> DIRS <dir>...
+# vx_library(<name> [SHARED|STATIC|OBJECT] PREFIX <include prefix> DIRS <dir>... EXCLUDE <regex>
 #            LIBS <lib>... PRIVATE_LIBS <lib>...)
-# Builds every .cpp under the given folders (recursively) into one library. Its headers are
+# Builds every .cpp under the given folders (recursively; less those whose path matches EXCLUDE)
+# into one library. Its headers are
 # included as "<prefix>/<path below the first folder>" ("storage/CompoundFile.h",
 # "tavion/model/AObject.h"): the library's include root is a folder of the build tree that holds
 # only a link named <prefix> to its first folder, so a library sees its own headers and those of
 # the libraries it links, and nothing else. An include of a higher layer does not compile.
 # Headers under an "internal" folder are the library's own (scripts/check-layers enforces it).
 function(vx_library name)
-  cmake_parse_arguments(A "SHARED;STATIC;OBJECT" "PREFIX" "DIRS;LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(A "SHARED;STATIC;OBJECT" "PREFIX;EXCLUDE" "DIRS;LIBS;PRIVATE_LIBS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS A_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
     list(APPEND sources ${found})
   endforeach()
+  if(A_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${A_EXCLUDE}")
+  endif()
   if(NOT sources)
     message(STATUS "${name}: no sources yet, not built")
     return()

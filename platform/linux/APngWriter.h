@@ -1,6 +1,7 @@
 #pragma once
 
-// Writes a picture as a PNG file (8 bits a channel; RGB, or RGBA when the picture has alpha).
+// Writes a picture as a PNG file (8 bits a channel; RGB, or RGBA when the picture has alpha),
+// through cairo in the module liblinuxpng.so, loaded on the first call.
 
 #include "linux/ADesktopTypes.h"
 

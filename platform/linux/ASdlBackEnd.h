@@ -1,26 +1,17 @@
-// The SDL2 display back end: every surface is one SDL window at the surface's screen position
-// showing the pixels handed for it: a decorated one inside the window manager's frame (its moves,
-// sizes, state changes and close requests go to the input sink), an undecorated one borderless
-// (dragged and sized where the sink's hit test says), a popup one above everything and out of the
-// window manager's hands. SDL's mouse, wheel, key and text events go to the input sink, and so do
-// its window focus events; raising a surface raises its SDL window and gives it the input focus,
-// and a captured pointer is SDL's mouse capture.
-//
-// The back end belongs to the thread that opens it: its waits block in SDL_WaitEventTimeout (on
-// the X connection), and a wake from any thread pushes an SDL event that ends the wait. Nothing
-// polls.
+// The SDL2 display back end (every surface one SDL window; see linux/sdl/ASdlWindows.h). SDL and
+// the libraries it brings (X11, Wayland, sound servers, ...) are not linked into this layer: the
+// back end lives in the module liblinuxsdl.so (linux/ALayerModules.h), which the first open loads.
+// Programs that never open a display, such as the RIP program, so start without them. Until it is
+// open the back end does nothing: its waits only let their time pass and its wakes are lost, as
+// those of a closed SDL back end.
 #pragma once
 
 #include "linux/ADisplayBackEnd.h"
 
 #include <atomic>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
-
-struct SDL_Cursor;
-struct SDL_Window;
-union SDL_Event;
 
 class ASdlBackEnd : public ADisplayBackEnd
 {
@@ -31,7 +22,8 @@ class ASdlBackEnd : public ADisplayBackEnd
     ASdlBackEnd& operator=(const ASdlBackEnd&) = delete;
 
     const char* name() const override { return "sdl"; }
-    // Starts SDL's video on a desktop's display server (never a console or off-screen driver).
+    // Loads the module (false with `error` naming it and the loader's reason when it cannot),
+    // then starts SDL's video on a desktop's display server.
     bool open(std::string& error) override;
     void close() override;
     bool screen(AScreenInfo& info) override;
@@ -50,30 +42,7 @@ class ASdlBackEnd : public ADisplayBackEnd
     bool setClipboardText(const std::string& utf8) override;
     std::optional<std::string> clipboardText() override;
 
-    // SDL's hit test of an undecorated window (`data` the back end): an SDL_HitTestResult.
-    static int hitTestOf(SDL_Window* window, const struct SDL_Point* area, void* data);
-
   private:
-    struct Shown {
-        SDL_Window* window = nullptr;
-        AScreenRect rect{};                          // where its pixels are, as last asked or reported
-        ASurfaceState state = ASurfaceState::normal; // as last asked or reported
-        bool decorated = false;
-        bool popup = false;
-    };
-
-    // Asks the desktop for `state` when it is not the last one asked or reported.
-    static void requestState(Shown& shown, ASurfaceState state);
-    void handle(const SDL_Event& event, AInputSink& sink);
-    ASurfaceId surfaceOf(std::uint32_t sdlWindowId) const;
-    bool toScreen(std::uint32_t sdlWindowId, int x, int y, AScreenPoint& screen) const;
-
-    std::atomic<bool> m_open{false}; // read by wake on any thread
-    std::uint32_t m_wakeEvent = 0;
-    std::atomic<bool> m_wakePending{false};
-    std::map<ASurfaceId, Shown> m_shown;               // the back end's thread only
-    AScreenPoint m_pointer{0, 0};                      // the last pointer position, screen coordinates
-    AInputSink* m_sink = nullptr;                      // during wait (SDL's hit test calls back from it)
-    std::map<int, SDL_Cursor*> m_systemCursors;        // made once, freed at close
-    std::map<const void*, SDL_Cursor*> m_imageCursors; // made once per picture, freed at close
+    // The module's back end once loaded: made on the owner's thread, read by wake on any thread.
+    std::atomic<ADisplayBackEnd*> m_windows{nullptr};
 };

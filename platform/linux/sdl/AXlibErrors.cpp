@@ -1,6 +1,6 @@
 // Kept apart from the SDL display because Xlib's headers define names (None, Bool, Window, ...)
 // that clash with the window layer's.
-#include "linux/AXlibErrors.h"
+#include "linux/sdl/AXlibErrors.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
