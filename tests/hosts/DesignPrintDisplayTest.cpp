@@ -112,25 +112,6 @@ std::vector<int> cells(const Picture& p, const std::vector<int>& area, int colum
     return out;
 }
 
-// Where window `id` lies on the screen (xwininfo's absolute corner); empty when it cannot be asked.
-std::vector<int> windowOrigin(const std::string& id, const std::vector<std::string>& env)
-{
-    Child info({"xwininfo", "-id", id}, env, false);
-    std::vector<int> origin(2, 0);
-    int found = 0;
-    std::string line;
-    while (info.started() && info.readLine(line, std::chrono::seconds(10)))
-        for (int axis = 0; axis < 2; ++axis) {
-            const std::string label = std::string("Absolute upper-left ") + (axis == 0 ? "X:" : "Y:");
-            if (const auto at = line.find(label); at != std::string::npos) {
-                origin[axis] = std::stoi(line.substr(at + label.size()));
-                ++found;
-            }
-        }
-    info.wait(std::chrono::seconds(10));
-    return found == 2 ? origin : std::vector<int>{};
-}
-
 std::vector<int> numbersAfter(const std::string& line, std::size_t skip)
 {
     std::vector<int> out;
@@ -177,7 +158,7 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
     // The window manager may have placed the frame elsewhere than the program asked: its client
     // area is where the server says, and the pane keeps its place in it.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::vector<int> origin = windowOrigin(frameId, env);
+    const std::vector<int> origin = clientOrigin(frameId, env);
     ASSERT_EQ(origin.size(), 2u);
     const int clientLeft = origin[0], clientTop = origin[1];
     for (int i = 0; i < 4; ++i)
