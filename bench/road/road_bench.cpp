@@ -10,13 +10,11 @@
 
 #include "support/BenchRatios.h"
 #include "support/ServiceHost.h"
+#include "support/SetupApp.h"
 
-#include "framework/CWinApp.h"
 #include "quellix/devices/ASetupKinds.h"
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "quellix/engine/Quellix.h"
-#include "ui/window/CWnd.h"
-#include "win/WinMessage.h"
 #include "win/WinPath.h"
 
 #include <poll.h>
@@ -72,29 +70,6 @@ std::string samplePage()
     ps += "showpage\n%%EOF\n";
     return ps;
 }
-
-LRESULT quietWindow(HWND, UINT, WPARAM, LPARAM)
-{
-    return 0;
-}
-
-class SetupApp : public CWinApp
-{
-  public:
-    SetupApp() : CWinApp("Road bench")
-    {
-        m_window.Attach(CreateMessageWindow(quietWindow));
-        m_pMainWnd = &m_window;
-    }
-    ~SetupApp() override
-    {
-        m_pMainWnd = nullptr;
-        DestroyMessageWindow(m_window.Detach());
-    }
-
-  private:
-    CWnd m_window;
-};
 
 // Follows the port's folder: the first byte written to the port's file (it is written under a
 // name beside it) and each whole output (renamed to the port's name).
@@ -219,7 +194,7 @@ class Road
         vxSetPrefParentDir(AString(vxWinPath(m_home.string()).c_str()));
         std::string failure;
         {
-            SetupApp app;
+            vxtest::SetupApp app("Road bench");
             if (QuellixInit(0x002, 0xFFFF, nullptr, nullptr, &app, 2) != 1)
                 failure = "the core did not start";
             if (failure.empty() && !PMGetSetupByName(kSetup)) {

@@ -6,6 +6,7 @@
 // takes real input too: a click on a tool palette button starts that tool, and Ctrl+N (the
 // profile's accelerator table) opens a new document.
 #include "support/ChildProcess.h"
+#include "support/DesktopSession.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -114,52 +115,6 @@ TEST(DesignHostDisplay, FrameRulersViewAndStatusBarTakeRealInput)
     EXPECT_EQ(line, "design: press at " + press);
     host.stop();
 }
-// openbox on the test's server, running once wmctrl finds it (bounded).
-class Openbox
-{
-  public:
-    explicit Openbox(const std::vector<std::string>& env) : m_wm({"openbox"}, env, false)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (m_wm.started() && Clock::now() < deadline && !m_running) {
-            m_running = run({"wmctrl", "-m"}, env) == 0;
-            if (!m_running)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    bool running() const { return m_running; }
-
-  private:
-    Child m_wm;
-    bool m_running = false;
-};
-
-// The id of the window whose title starts with `title` in the window manager's list, polled for
-// up to `limit`; empty when none shows.
-std::string windowTitled(const std::string& title, const std::vector<std::string>& env,
-                         std::chrono::milliseconds limit)
-{
-    const auto deadline = Clock::now() + limit;
-    do {
-        Child list({"wmctrl", "-l"}, env, false);
-        std::string line, found;
-        // <id> <desktop> <machine> <title>
-        while (list.started() && list.readLine(line, std::chrono::seconds(10))) {
-            std::istringstream in(line);
-            std::string id, desktop, machine, name;
-            in >> id >> desktop >> machine;
-            std::getline(in >> std::ws, name);
-            if (found.empty() && name.rfind(title, 0) == 0)
-                found = id;
-        }
-        list.wait(std::chrono::seconds(10));
-        if (!found.empty())
-            return found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } while (Clock::now() < deadline);
-    return {};
-}
-
 TEST(DesignHostDisplay, TheProfilesPaletteAndShortcutReachTheirCommands)
 {
     Xvfb server;
@@ -170,7 +125,7 @@ TEST(DesignHostDisplay, TheProfilesPaletteAndShortcutReachTheirCommands)
     std::filesystem::create_directories(user);
     const auto env = environmentWith(
         {{"DISPLAY", server.display()}, {"VX_USER_DIR", user.string()}, {"LSAN_OPTIONS", leakOptions()}});
-    Openbox wm(env);
+    DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
     ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "799", "599"}, env), 0);
     Child host({VX_HOST_DESIGN, "--display", "--batch", out.string()}, env, false);
@@ -188,7 +143,7 @@ TEST(DesignHostDisplay, TheProfilesPaletteAndShortcutReachTheirCommands)
     // frame's client area, which starts inside the border and caption the desktop draws.
     const int x = std::stoi(button[5]) - std::stoi(ready[2]) - std::stoi(ready[10]);
     const int y = std::stoi(button[6]) - std::stoi(ready[3]) - std::stoi(ready[11]);
-    const std::string frameId = windowTitled("Vexto Design", env, std::chrono::seconds(30));
+    const std::string frameId = windowMatching("^Vexto Design", env, std::chrono::seconds(30));
     ASSERT_FALSE(frameId.empty());
 
     // The X server delivers input on its own time: a click or key without an answer is made again.
@@ -226,7 +181,7 @@ TEST(DesignHostDisplay, ThePalettesSelectionToolDragsAFigureByThePointersTravel)
     std::filesystem::create_directories(user);
     const auto env = environmentWith(
         {{"DISPLAY", server.display()}, {"VX_USER_DIR", user.string()}, {"LSAN_OPTIONS", leakOptions()}});
-    Openbox wm(env);
+    DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
     ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "799", "599"}, env), 0);
     Child host({VX_HOST_DESIGN, "--display", "--batch", out.string()}, env, false);
@@ -244,7 +199,7 @@ TEST(DesignHostDisplay, ThePalettesSelectionToolDragsAFigureByThePointersTravel)
     const int originY = std::stoi(ready[3]) + std::stoi(ready[11]);
     const int toolX = std::stoi(button[5]) - originX, toolY = std::stoi(button[6]) - originY;
     const int fromX = std::stoi(ready[7]) - originX, fromY = std::stoi(ready[8]) - originY;
-    const std::string frameId = windowTitled("Vexto Design", env, std::chrono::seconds(30));
+    const std::string frameId = windowMatching("^Vexto Design", env, std::chrono::seconds(30));
     ASSERT_FALSE(frameId.empty());
 
     bool started = false;

@@ -3,6 +3,7 @@
 // equals the host's own "preferences.png"; a length typed with its unit, one click on the spin's
 // upper arrow and OK reach the tool, whose value the host logs in inches.
 #include "support/ChildProcess.h"
+#include "support/DesktopSession.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,72 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 #ifdef VX_HOST_DESIGN
 
-// openbox on the test's server, running once wmctrl finds it.
-class WindowManager
-{
-  public:
-    explicit WindowManager(const std::vector<std::string>& env) : m_wm({"openbox"}, env, false)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (m_wm.started() && Clock::now() < deadline && !m_running) {
-            m_running = run({"wmctrl", "-m"}, env) == 0;
-            if (!m_running)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    bool running() const { return m_running; }
-
-  private:
-    Child m_wm;
-    bool m_running = false;
-};
-
-// The id of the window titled exactly `title` in the window manager's list, polled for up to
-// `limit`; empty when none shows.
-std::string findWindow(const std::string& title, const std::vector<std::string>& env,
-                       std::chrono::milliseconds limit)
-{
-    const auto deadline = Clock::now() + limit;
-    do {
-        Child list({"wmctrl", "-l"}, env, false);
-        std::string line, found;
-        // <id> <desktop> <machine> <title>
-        while (list.started() && list.readLine(line, std::chrono::seconds(10))) {
-            std::istringstream in(line);
-            std::string id, desktop, machine, name;
-            in >> id >> desktop >> machine;
-            std::getline(in >> std::ws, name);
-            if (found.empty() && name == title)
-                found = id;
-        }
-        list.wait(std::chrono::seconds(10));
-        if (!found.empty())
-            return found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } while (Clock::now() < deadline);
-    return {};
-}
-
-// Where window `id`'s client area lies on the screen (xwininfo's absolute corner); empty when it
-// cannot be asked.
-std::vector<int> windowOrigin(const std::string& id, const std::vector<std::string>& env)
-{
-    Child info({"xwininfo", "-id", id}, env, false);
-    std::vector<int> origin(2, 0);
-    int found = 0;
-    std::string line;
-    while (info.started() && info.readLine(line, std::chrono::seconds(10)))
-        for (int axis = 0; axis < 2; ++axis) {
-            const std::string label = std::string("Absolute upper-left ") + (axis == 0 ? "X:" : "Y:");
-            if (const auto at = line.find(label); at != std::string::npos) {
-                origin[axis] = std::stoi(line.substr(at + label.size()));
-                ++found;
-            }
-        }
-    info.wait(std::chrono::seconds(10));
-    return found == 2 ? origin : std::vector<int>{};
-}
-
 TEST(DesignHostPreferences, ALengthTypedASpinClickAndOkOnTheDisplay)
 {
     Xvfb server;
@@ -98,7 +33,7 @@ TEST(DesignHostPreferences, ALengthTypedASpinClickAndOkOnTheDisplay)
     std::filesystem::create_directories(user);
     const auto env = environmentWith(
         {{"DISPLAY", server.display()}, {"VX_USER_DIR", user.string()}, {"LSAN_OPTIONS", leakOptions()}});
-    WindowManager wm(env);
+    DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
     // The pointer waits in a corner, so that nothing moves on it before the screenshot.
     ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "799", "599"}, env), 0);
@@ -111,9 +46,9 @@ TEST(DesignHostPreferences, ALengthTypedASpinClickAndOkOnTheDisplay)
     const std::vector<std::string> ready = words(line);
     ASSERT_EQ(ready.size(), 22u) << line;
     auto number = [&](std::size_t i) { return std::stoi(ready[i]); };
-    const std::string id = findWindow("Preference", env, std::chrono::seconds(30));
+    const std::string id = windowMatching("^Preference$", env, std::chrono::seconds(30));
     ASSERT_FALSE(id.empty()) << "no preference dialog on the screen: " << host.errorText();
-    const std::vector<int> origin = windowOrigin(id, env);
+    const std::vector<int> origin = clientOrigin(id, env);
     ASSERT_EQ(origin.size(), 2u);
 
     // The screen shows what the host drew into its own picture, inside the desktop's frame.
@@ -134,7 +69,7 @@ TEST(DesignHostPreferences, ALengthTypedASpinClickAndOkOnTheDisplay)
     for (int attempt = 0; attempt < 10 && !same; ++attempt) {
         if (attempt)
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const std::vector<int> at = windowOrigin(id, env);
+        const std::vector<int> at = clientOrigin(id, env);
         ASSERT_EQ(at.size(), 2u);
         ASSERT_EQ(run({"import", "-window", "root", "-crop",
                        size + "+" + std::to_string(at[0]) + "+" + std::to_string(at[1]), "+repage", "-depth",
@@ -152,7 +87,7 @@ TEST(DesignHostPreferences, ALengthTypedASpinClickAndOkOnTheDisplay)
         run({"import", "-window", "root", (keep / "design-prefs-screen.png").string()}, env);
     }
 
-    const std::vector<int> now = windowOrigin(id, env);
+    const std::vector<int> now = clientOrigin(id, env);
     ASSERT_EQ(now.size(), 2u);
     auto at = [&](std::size_t i) {
         return std::vector<std::string>{std::to_string(now[0] + number(i)),

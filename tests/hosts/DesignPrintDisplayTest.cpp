@@ -6,6 +6,7 @@
 // grid, and it closes by Escape and by its Close button, giving the frame back as it was.
 #include "support/ChildProcess.h"
 #include "support/CupsScheduler.h"
+#include "support/DesktopSession.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -27,53 +28,6 @@ using namespace vxtest;
 
 #ifdef VX_HOST_DESIGN
 
-// openbox on the test's server, running once wmctrl finds it.
-class WindowManager
-{
-  public:
-    explicit WindowManager(const std::vector<std::string>& env) : m_wm({"openbox"}, env, false)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (m_wm.started() && Clock::now() < deadline && !m_running) {
-            m_running = run({"wmctrl", "-m"}, env) == 0;
-            if (!m_running)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    bool running() const { return m_running; }
-
-  private:
-    Child m_wm;
-    bool m_running = false;
-};
-
-// The id of a window the window manager keeps whose title matches `pattern` (wmctrl's list),
-// polled for up to `limit`; empty when none shows.
-std::string findWindow(const std::string& pattern, const std::vector<std::string>& env,
-                       std::chrono::milliseconds limit)
-{
-    const std::regex title(pattern);
-    const auto deadline = Clock::now() + limit;
-    do {
-        Child list({"wmctrl", "-l"}, env, false);
-        std::string line, found;
-        // <id> <desktop> <machine> <title>
-        while (list.started() && list.readLine(line, std::chrono::seconds(10))) {
-            std::istringstream in(line);
-            std::string id, desktop, machine, name;
-            in >> id >> desktop >> machine;
-            std::getline(in >> std::ws, name);
-            if (found.empty() && std::regex_search(name, title))
-                found = id;
-        }
-        list.wait(std::chrono::seconds(10));
-        if (!found.empty())
-            return found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } while (Clock::now() < deadline);
-    return {};
-}
-
 // A screen area as RGB bytes, row by row.
 struct Picture {
     int width = 0;
@@ -86,20 +40,11 @@ struct Picture {
     bool white(int x, int y) const { return at(x, y, 0) == 255 && at(x, y, 1) == 255 && at(x, y, 2) == 255; }
 };
 
-// The screen's rectangle (left, top, right, bottom), also kept as `png`.
+// The screen's rectangle (left, top, right, bottom), also kept as `png`; empty when it cannot be taken.
 Picture screenshot(const std::vector<int>& r, const std::filesystem::path& png,
                    const std::vector<std::string>& env)
 {
-    Picture p;
-    const std::string crop = std::to_string(r[2] - r[0]) + "x" + std::to_string(r[3] - r[1]) + "+" +
-                             std::to_string(r[0]) + "+" + std::to_string(r[1]);
-    const std::filesystem::path raw = png.parent_path() / (png.stem().string() + ".rgb");
-    if (run({"import", "-window", "root", "-crop", crop, "+repage", png.string()}, env) != 0 ||
-        run({"convert", png.string(), "-depth", "8", "rgb:" + raw.string()}, env) != 0)
-        return p;
-    p.rgb = readFile(raw);
-    p.width = r[2] - r[0];
-    p.height = r[3] - r[1];
+    Picture p{r[2] - r[0], r[3] - r[1], shot(r, png, env)};
     if (p.rgb.size() != static_cast<std::size_t>(p.width) * p.height * 3)
         p = Picture{};
     return p;
@@ -167,25 +112,6 @@ std::vector<int> cells(const Picture& p, const std::vector<int>& area, int colum
     return out;
 }
 
-// Where window `id` lies on the screen (xwininfo's absolute corner); empty when it cannot be asked.
-std::vector<int> windowOrigin(const std::string& id, const std::vector<std::string>& env)
-{
-    Child info({"xwininfo", "-id", id}, env, false);
-    std::vector<int> origin(2, 0);
-    int found = 0;
-    std::string line;
-    while (info.started() && info.readLine(line, std::chrono::seconds(10)))
-        for (int axis = 0; axis < 2; ++axis) {
-            const std::string label = std::string("Absolute upper-left ") + (axis == 0 ? "X:" : "Y:");
-            if (const auto at = line.find(label); at != std::string::npos) {
-                origin[axis] = std::stoi(line.substr(at + label.size()));
-                ++found;
-            }
-        }
-    info.wait(std::chrono::seconds(10));
-    return found == 2 ? origin : std::vector<int>{};
-}
-
 std::vector<int> numbersAfter(const std::string& line, std::size_t skip)
 {
     std::vector<int> out;
@@ -212,7 +138,7 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
                                       {"CUPS_SERVER", scheduler.server()},
                                       {"VX_USER_DIR", user.string()},
                                       {"LSAN_OPTIONS", leakOptions()}});
-    WindowManager wm(env);
+    DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
     run({"xdotool", "mousemove", "--sync", "799", "599"}, env);
     Child host({VX_HOST_DESIGN, "--display", "--batch", out.string()}, env, false);
@@ -227,12 +153,12 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
     ASSERT_TRUE(host.waitFor("design: pane", line, std::chrono::seconds(30))) << host.errorText();
     std::vector<int> pane = numbersAfter(line, 2);
     ASSERT_EQ(pane.size(), 4u) << line;
-    const std::string frameId = findWindow("Vexto Design", env, std::chrono::seconds(30));
+    const std::string frameId = windowMatching("Vexto Design", env, std::chrono::seconds(30));
     ASSERT_FALSE(frameId.empty());
     // The window manager may have placed the frame elsewhere than the program asked: its client
     // area is where the server says, and the pane keeps its place in it.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::vector<int> origin = windowOrigin(frameId, env);
+    const std::vector<int> origin = clientOrigin(frameId, env);
     ASSERT_EQ(origin.size(), 2u);
     const int clientLeft = origin[0], clientTop = origin[1];
     for (int i = 0; i < 4; ++i)
@@ -248,7 +174,7 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
                 env);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             run({"xdotool", "key", key}, env);
-            const std::string id = findWindow(window, env, std::chrono::seconds(20));
+            const std::string id = windowMatching(window, env, std::chrono::seconds(20));
             if (!id.empty())
                 return id;
             run({"xdotool", "key", "Escape"}, env); // a menu left open
@@ -265,7 +191,7 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
     auto gone = [&](const std::string& name) {
         const auto deadline = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < deadline) {
-            if (findWindow(name, env, std::chrono::milliseconds(0)).empty())
+            if (windowMatching(name, env, std::chrono::milliseconds(0)).empty())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
@@ -298,7 +224,7 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
     dialog = fileMenu("p", "^Print$");
     ASSERT_FALSE(dialog.empty()) << "no print dialog on the screen: " << host.errorText();
     keys(dialog, {"Down", "Up", "Return"});
-    const std::string save = findWindow("^Save As$", env, std::chrono::seconds(30));
+    const std::string save = windowMatching("^Save As$", env, std::chrono::seconds(30));
     ASSERT_FALSE(save.empty()) << "no file dialog for the PDF: " << host.errorText();
     keys(save, {"ctrl+a"});
     EXPECT_EQ(run({"xdotool", "type", "--delay", "20", pdf.string()}, env, std::chrono::seconds(60)), 0);

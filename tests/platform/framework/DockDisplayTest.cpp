@@ -3,6 +3,7 @@
 // gripper drags it off the frame to float in a mini frame, and the mini frame's caption drags it
 // onto the frame's left edge, where it docks standing with the view laid out beside it.
 #include "support/ChildProcess.h"
+#include "support/DesktopSession.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +18,6 @@ namespace
 {
 
 using namespace vxtest;
-
-// openbox on the test's server, running once wmctrl finds it.
-class WindowManager
-{
-  public:
-    explicit WindowManager(const std::vector<std::string>& env) : m_wm({"openbox"}, env, false)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (m_wm.started() && Clock::now() < deadline && !m_running) {
-            m_running = run({"wmctrl", "-m"}, env) == 0;
-            if (!m_running)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100)); // another program's start
-        }
-    }
-    bool running() const { return m_running; }
-
-  private:
-    Child m_wm;
-    bool m_running = false;
-};
 
 // The numbers after the first word of a line.
 std::vector<int> numbersOf(const std::string& line)
@@ -129,7 +110,7 @@ TEST(DockDisplay, GripperDragFloatsTheBarAndItsCaptionDocksItOnTheLeftEdge)
                                       {"VX_DISPLAY", "sdl"},
                                       {"XDG_CONFIG_HOME", shots.string()},
                                       {"LSAN_OPTIONS", leakOptions()}});
-    WindowManager wm(env);
+    DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
     Child app({VX_DOCK_APP}, env, true);
     ASSERT_TRUE(app.started());

@@ -3,6 +3,7 @@
 // program raises appears as a window of its own (a screenshot shows its question icon) and is
 // answered by a click on one of its buttons, by Enter (the default button) and by Escape (Cancel).
 #include "support/ChildProcess.h"
+#include "support/DesktopSession.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,26 +18,6 @@ namespace
 {
 
 using namespace vxtest;
-
-// openbox on the test's server, running once wmctrl finds it.
-class WindowManager
-{
-  public:
-    explicit WindowManager(const std::vector<std::string>& env) : m_wm({"openbox"}, env, false)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (m_wm.started() && Clock::now() < deadline && !m_running) {
-            m_running = run({"wmctrl", "-m"}, env) == 0;
-            if (!m_running)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    bool running() const { return m_running; }
-
-  private:
-    Child m_wm;
-    bool m_running = false;
-};
 
 // The id of the window named exactly `name`, polled for up to 30 s; empty when none shows.
 std::string findWindow(const std::string& name, const std::vector<std::string>& env)
@@ -85,7 +66,7 @@ TEST(SdlMessageBox, AppearsOnTheScreenAndIsAnsweredByClickEnterAndEscape)
                                       {"VX_DISPLAY", "sdl"},
                                       {"XDG_CONFIG_HOME", folder.path().string()},
                                       {"LSAN_OPTIONS", leakOptions()}});
-    WindowManager wm(env);
+    DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
     Child app({VX_DISPLAY_APP, (folder.path() / "frame-own.png").string()}, env, true);
     ASSERT_TRUE(app.started());

@@ -5,6 +5,7 @@
 // after the dialog the view has the focus again and Ctrl+wheel zooms; a capture drag follows the
 // pointer outside the window and ends when another program takes the desktop's focus.
 #include "support/ChildProcess.h"
+#include "support/DesktopSession.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -19,26 +20,6 @@ namespace
 {
 
 using namespace vxtest;
-
-// openbox on the test's server, running once wmctrl finds it.
-class WindowManager
-{
-  public:
-    explicit WindowManager(const std::vector<std::string>& env) : m_wm({"openbox"}, env, false)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (m_wm.started() && Clock::now() < deadline && !m_running) {
-            m_running = run({"wmctrl", "-m"}, env) == 0;
-            if (!m_running)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100)); // another program's start
-        }
-    }
-    bool running() const { return m_running; }
-
-  private:
-    Child m_wm;
-    bool m_running = false;
-};
 
 // The first line a helper program writes (empty when it fails or says nothing).
 std::string firstLine(const std::vector<std::string>& argv, const std::vector<std::string>& env)
@@ -149,7 +130,7 @@ TEST(SdlModality, ADialogBlocksItsOwnerNestedDialogsEndInOrderAndFocusReturnsToT
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     const auto env = environmentWith(
         {{"DISPLAY", server.display()}, {"VX_DISPLAY", "sdl"}, {"LSAN_OPTIONS", leakOptions()}});
-    WindowManager wm(env);
+    DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
 
     Child app({VX_MODAL_APP}, env, true);

@@ -4,15 +4,13 @@
 // writes the printer driver's raster to the setup's file port.
 #include "quellix/engine/Quellix.h"
 
-#include "framework/CWinApp.h"
 #include "linux/AScriptedAgent.h"
 #include "production/ASpooler.h"
 #include "quellix/devices/ASetupKinds.h"
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "support/CupsScheduler.h"
 #include "support/ServiceHost.h"
-#include "ui/window/CWnd.h"
-#include "win/WinMessage.h"
+#include "support/SetupApp.h"
 #include "win/WinPath.h"
 
 #include <cups/cups.h>
@@ -41,30 +39,6 @@ constexpr int kDpi = 72;
 const char* const kPage = "%!PS-Adobe-3.0\n%%Pages: 1\n%%BoundingBox: 0 0 288 144\n%%EndComments\n"
                           "%%Page: 1 1\n0.1 0.5 0.9 setrgbcolor 0 0 288 144 rectfill\n"
                           "1 0.8 0 setrgbcolor 24 24 96 96 rectfill showpage\n%%EOF\n";
-
-LRESULT quietWindow(HWND, UINT, WPARAM, LPARAM)
-{
-    return 0;
-}
-
-// The application whose core makes the setup before the service runs.
-class SetupApp : public CWinApp
-{
-  public:
-    SetupApp() : CWinApp("Print queue setup")
-    {
-        m_window.Attach(CreateMessageWindow(quietWindow));
-        m_pMainWnd = &m_window;
-    }
-    ~SetupApp() override
-    {
-        m_pMainWnd = nullptr;
-        DestroyMessageWindow(m_window.Detach());
-    }
-
-  private:
-    CWnd m_window;
-};
 
 class PrintQueueServiceTest : public ::testing::Test
 {
@@ -96,7 +70,7 @@ class PrintQueueServiceTest : public ::testing::Test
         {
             AScriptedAgent agent;
             AUserAgentScope scope(agent);
-            SetupApp app;
+            vxtest::SetupApp app("Print queue setup");
             ASSERT_EQ(QuellixInit(0x002, 0xFFFF, nullptr, nullptr, &app, 2), 1);
             const std::string folder = vxWinPath((m_home / "Jobs" / kSetup).string());
             EXPECT_EQ(
