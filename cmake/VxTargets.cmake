@@ -106,13 +106,18 @@ function(vx_test name)
     set(shards ${A_SHARDS})
   endif()
   math(EXPR last "${shards} - 1")
+  # Each test process publishes its drop windows in a registry folder of its shard's own: headless
+  # windows of concurrent test programs lie at the same screen points, and a drop must not reach
+  # another program's window. The folder is short and fixed (socket paths have a small limit).
+  string(MD5 build_hash "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${build_hash}" 0 8 build_hash)
   foreach(index RANGE ${last})
     # --gtest_also_run_disabled_tests: the same tests as one process per test runs.
     add_test(NAME ${name}.${index} COMMAND ${name} --gtest_also_run_disabled_tests)
     # A shard runs many tests: it has the time of many (ctest's --timeout is for single tests).
     set_tests_properties(${name}.${index} PROPERTIES LABELS ${name} TIMEOUT 1800
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+      ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};VX_DRAGDROP_DIR=/tmp/vx-dnd-${build_hash}-${name}.${index}")
   endforeach()
 endfunction()
 
