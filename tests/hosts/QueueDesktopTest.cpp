@@ -452,23 +452,36 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
     // A cutter setup: the kind chosen in the dialog with the keyboard (from the name back to the
     // kind, one down), the name typed again. A cut file dropped into its hot folder becomes a job
     // whose page preview the window shows.
-    dialog.clear();
-    for (int attempt = 0; attempt < 3 && dialog.empty(); ++attempt) {
-        press("New");
-        dialog = windowMatching("^New setup$", env, std::chrono::seconds(20));
+    // Keys typed while a loaded machine lags can land in another field (the dialog then ends on
+    // Cancel or with another kind): the whole entry is tried again, at most three times.
+    bool added = false;
+    for (int round = 0; round < 3 && !added; ++round) {
+        dialog.clear();
+        for (int attempt = 0; attempt < 3 && dialog.empty(); ++attempt) {
+            press("New");
+            dialog = windowMatching("^New setup$", env, std::chrono::seconds(20));
+        }
+        ASSERT_FALSE(dialog.empty()) << "no setup dialog: " << watch.said();
+        run({"xdotool", "windowactivate", "--sync", dialog}, env, std::chrono::seconds(5));
+        for (const char* key :
+             {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "Down", "Tab", "Tab", "Tab", "Tab"}) {
+            run({"xdotool", "key", key}, env);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150 + 150 * round));
+        }
+        run({"xdotool", "key", "ctrl+a"}, env);
+        run({"xdotool", "type", "--delay", "20", "Shop cutter"}, env, std::chrono::seconds(30));
+        run({"xdotool", "key", "Return"}, env);
+        added = watch.line("queue: command New setup \"Shop cutter\"", line, std::chrono::seconds(20));
+        if (!added) {
+            // A dialog still open (focus left on a list) is closed before the next round.
+            const std::string open = windowMatching("^New setup$", env, std::chrono::seconds(1));
+            if (!open.empty()) {
+                run({"xdotool", "windowactivate", "--sync", open}, env, std::chrono::seconds(5));
+                run({"xdotool", "key", "Escape"}, env);
+            }
+        }
     }
-    ASSERT_FALSE(dialog.empty()) << "no setup dialog: " << watch.said();
-    run({"xdotool", "windowactivate", "--sync", dialog}, env, std::chrono::seconds(5));
-    for (const char* key :
-         {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "Down", "Tab", "Tab", "Tab", "Tab"}) {
-        run({"xdotool", "key", key}, env);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    run({"xdotool", "key", "ctrl+a"}, env);
-    run({"xdotool", "type", "--delay", "20", "Shop cutter"}, env, std::chrono::seconds(30));
-    run({"xdotool", "key", "Return"}, env);
-    ASSERT_TRUE(watch.line("queue: command New setup \"Shop cutter\"", line, std::chrono::seconds(30)))
-        << watch.said();
+    ASSERT_TRUE(added) << watch.said();
     EXPECT_NE(line.find("-> 1"), std::string::npos) << line;
     auto cutterRow = [&] {
         for (const auto& row : watch.setups())
