@@ -194,9 +194,15 @@ TEST(DesignDesktop, DrawSaveQuitAndOpenAgainThroughTheScreenOnly)
     // Nothing selected for the picture: a click on empty paper.
     click({px + 400, py + 300});
 
-    // Ctrl+S on the new document asks for a name in the file dialog.
-    keys("ctrl+s");
-    const std::string dialog = windowMatching("^Save As$", env, std::chrono::seconds(30));
+    // Ctrl+S on the new document asks for a name in the file dialog; a key the X server lost on a
+    // lagging machine is pressed again over the paper (bounded).
+    std::string dialog;
+    for (int attempt = 0; attempt < 3 && dialog.empty(); ++attempt) {
+        if (attempt > 0)
+            click({px + 400, py + 300});
+        keys("ctrl+s");
+        dialog = windowMatching("^Save As$", env, std::chrono::seconds(attempt == 2 ? 30 : 15));
+    }
     ASSERT_FALSE(dialog.empty()) << "no file dialog: " << said();
     run({"xdotool", "windowactivate", "--sync", dialog}, env, std::chrono::seconds(5));
     run({"xdotool", "key", "ctrl+a"}, env);
