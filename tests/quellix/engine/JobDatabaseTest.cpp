@@ -525,8 +525,15 @@ TEST_F(JobDatabaseTest, FilesWrittenIntoAWatchedFolderBecomeIdentifiedJobs)
     gCoreSetupDB->NotifyFolder(0);
     constexpr int kFiles = 60;
     std::thread writer([&] {
-        for (int i = 0; i < kFiles; ++i)
-            write(folderOf("Printer") / ("f" + std::to_string(i) + ".prn"), "NATVdata " + std::to_string(i));
+        // Each file is delivered whole, as the print queue's backend does: written under a partial
+        // name the scan passes over, then renamed in (a file taken while still empty is refused).
+        for (int i = 0; i < kFiles; ++i) {
+            const auto target = folderOf("Printer") / ("f" + std::to_string(i) + ".prn");
+            auto partial = target;
+            partial += ".part";
+            write(partial, "NATVdata " + std::to_string(i));
+            std::filesystem::rename(partial, target);
+        }
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (gCoreJobDB->GetNumberOfJobs() < kFiles && std::chrono::steady_clock::now() < deadline) {
