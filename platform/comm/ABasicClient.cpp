@@ -1,9 +1,9 @@
 #include "comm/ABasicClient.h"
-#include "comm/ACommServer.h"
 
 #include "comm/ACommFrame.h"
 #include "comm/ACommFrameReader.h"
 #include "comm/ACommLog.h"
+#include "comm/ACommServer.h"
 #include "comm/ACommTypes.h"
 
 #include <arpa/inet.h>
@@ -112,20 +112,36 @@ int ABasicClient::ConnectTcp(const char* host, int port, int timeoutMs)
     return Start(fd, timeoutMs);
 }
 
-int ABasicClient::ConnectLocal(const char* service, const char* topic, int timeoutMs)
+int ABasicClient::ConnectLocal(const char* service, const char* topic, int timeoutMs, int port)
 {
     if (m_fd >= 0 || !service || !topic)
         return 0;
-    const std::string path = vxCommLocalPath(service, topic);
-    sockaddr_un addr{};
-    if (path.size() >= sizeof addr.sun_path)
+    // The socket of the server on the link's port (see ACommServer::DefaultPort), else that of a
+    // server without TCP.
+    if (port == 0)
+        port = ACommServer::DefaultPort();
+    for (const std::string& path : {vxCommLocalPath(service, topic, port), vxCommLocalPath(service, topic)}) {
+        sockaddr_un addr{};
+        if (path.size() >= sizeof addr.sun_path)
+            continue;
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return 0;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+            return Start(fd, timeoutMs);
+        ::close(fd);
+    }
+    return 0;
+}
+
+int ABasicClient::Adopt(int fd, int timeoutMs)
+{
+    if (fd < 0)
         return 0;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
-        if (fd >= 0)
-            ::close(fd);
+    if (m_fd >= 0) {
+        ::close(fd);
         return 0;
     }
     return Start(fd, timeoutMs);

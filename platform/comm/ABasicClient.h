@@ -27,7 +27,12 @@ class ABasicClient
     // Connects and is admitted (1), or is refused, times out or fails (0). Port 0 is the link's
     // default port (ACommServer::DefaultPort).
     int ConnectTcp(const char* host, int port, int timeoutMs = 5000);
-    int ConnectLocal(const char* service, const char* topic, int timeoutMs = 5000);
+    // Over the local socket of the server on TCP port `port` (0: the link's default port), else
+    // of one without TCP.
+    int ConnectLocal(const char* service, const char* topic, int timeoutMs = 5000, int port = 0);
+    // Is admitted over a socket already connected (one another process connected and handed
+    // over); the client owns the descriptor from then on, also when this fails.
+    int Adopt(int fd, int timeoutMs = 5000);
     // Ends the connection and joins the reader thread.
     void Close();
     bool IsConnected() const { return m_connected.load(); }

@@ -69,7 +69,8 @@ std::string vxCommSocketFolder()
     return "/tmp";
 }
 
-std::string vxCommLocalPath(const std::string& service, const std::string& topic)
+std::string vxCommLocalPath(const std::string& service, const std::string& topic, int port)
 {
-    return vxCommSocketFolder() + "/" + service + "." + topic + ".comm";
+    const std::string number = port > 0 && port <= 0xFFFF ? "." + std::to_string(port) : std::string();
+    return vxCommSocketFolder() + "/" + service + "." + topic + number + ".comm";
 }

@@ -33,5 +33,7 @@ char vxCommHostOrder();
 
 // Where the local sockets live: $VX_COMM_DIR, else $XDG_RUNTIME_DIR, else /tmp.
 std::string vxCommSocketFolder();
-// The local socket of a service and topic in that folder.
-std::string vxCommLocalPath(const std::string& service, const std::string& topic);
+// The local socket of a service and topic in that folder: "<service>.<topic>.<port>.comm" for a
+// server that also listens on TCP port `port` (so servers on other ports do not meet), else
+// "<service>.<topic>.comm".
+std::string vxCommLocalPath(const std::string& service, const std::string& topic, int port = 0);

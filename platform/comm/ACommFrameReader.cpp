@@ -31,6 +31,11 @@ bool ACommFrameReader::Feed(const uint8_t* p, size_t n, const FrameHandler& onFr
             m_body.reserve(std::min<size_t>(m_current.length, kInitialReserve));
         }
         const size_t take = std::min<size_t>(n, m_current.length - m_body.size());
+        // Room grows by doubling, never past the frame's length: what is held for an unfinished
+        // frame stays within what its header announced.
+        if (m_body.capacity() < m_body.size() + take)
+            m_body.reserve(
+                std::min<size_t>(m_current.length, std::max(2 * m_body.capacity(), m_body.size() + take)));
         m_body.insert(m_body.end(), p, p + take);
         p += take;
         n -= take;

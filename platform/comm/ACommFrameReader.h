@@ -23,6 +23,14 @@ class ACommFrameReader
     const std::string& Error() const { return m_error; }
     // True while part of a frame has been received.
     bool InFrame() const { return m_inBody || m_headerGot > 0; }
+    // Memory held for the frame being received.
+    size_t HeldBytes() const { return m_body.capacity(); }
+    // Gives that memory back (the stream is not read again).
+    void Release()
+    {
+        std::vector<uint8_t>().swap(m_body);
+        m_broken = true;
+    }
 
   private:
     uint8_t m_header[kCommFrameHeader] = {};

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <poll.h>
@@ -24,7 +25,7 @@
 
 namespace
 {
-enum class EventKind { Hello, Data, Departure };
+enum class EventKind { Hello, Data, Departure, Task };
 
 struct Event {
     EventKind kind;
@@ -32,7 +33,18 @@ struct Event {
     uint32_t id = 0;
     std::vector<uint8_t> body;
     bool swap = false;
+    std::function<void()> task;
 };
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Memory freed since the last trim that makes a trim worth its time.
+constexpr size_t kTrimAfter = 1u << 20;
 
 // Encodes one frame into `frame` (reused between calls); false when the message does not encode.
 bool encodeFrame(uint32_t id, AMsg* msg, std::vector<uint8_t>& frame)
@@ -79,6 +91,25 @@ struct ACommServerImpl {
     std::atomic<int> clientCount{0};
     // Received bytes waiting for the owner, all clients.
     std::atomic<size_t> queuedBytes{0};
+    // Tasks waiting for the owner.
+    std::atomic<size_t> postedTasks{0};
+    // The bounds (set before the socket thread starts).
+    ACommServer::Limits limits;
+    // Unsent answers' memory over all clients (the client sockets count it).
+    std::atomic<size_t> outTotal{0};
+    // Unfinished frames' memory over all clients (socket thread), and its last count for readers.
+    size_t readerTotal = 0;
+    std::atomic<size_t> heldReported{0};
+    std::atomic<int> connections{0};
+    // Memory given back by dropped clients since the last trim (socket thread).
+    size_t released = 0;
+
+    // Gives freed memory back to the system.
+    void trim()
+    {
+        released = 0;
+        ::malloc_trim(0);
+    }
 
     void signalIo()
     {
@@ -125,7 +156,7 @@ struct ACommServerImpl {
                 return false;
             }
             c.m_helloSeen = true;
-            push(Event{EventKind::Hello, s, id, std::move(body), swap});
+            push(Event{EventKind::Hello, s, id, std::move(body), swap, {}});
             return true;
         }
         if (id == kCommHello || id == kCommAdmission || id == kCommConnected || id == kCommDeparted) {
@@ -135,18 +166,87 @@ struct ACommServerImpl {
         const size_t cost = kCommFrameHeader + body.size();
         c.m_queuedBytes += cost;
         queuedBytes += cost;
-        push(Event{EventKind::Data, s, id, std::move(body), swap});
+        push(Event{EventKind::Data, s, id, std::move(body), swap, {}});
         return true;
     }
 
-    static bool paused(const AClientSocket& s) { return s.m_queuedBytes.load() >= ACommServer::kQueueBound; }
+    bool paused(const AClientSocket& s) const
+    {
+        return s.m_queuedBytes.load() >= ACommServer::kQueueBound ||
+               queuedBytes.load() >= ACommServer::kQueueTotalBound;
+    }
 
     void drop(const std::shared_ptr<AClientSocket>& s)
     {
+        if (s->m_dead)
+            return;
         s->m_dead = true;
+        readerTotal -= std::min(readerTotal, s->m_reader.HeldBytes());
+        released += s->HeldBytes();
+        s->ReleaseBuffers();
         s->CloseFd();
+        --connections;
         if (s->m_helloSeen)
-            push(Event{EventKind::Departure, s, 0, {}, false});
+            push(Event{EventKind::Departure, s, 0, {}, false, {}});
+    }
+
+    // Memory for unfinished frames and unread answers, over all clients.
+    size_t held() const { return readerTotal + outTotal.load(); }
+    // What one client holds of it.
+    static size_t offence(const AClientSocket& s) { return s.m_reader.HeldBytes() + s.m_outHeld.load(); }
+
+    // Past the bound, drops the clients holding the most until the rest fits.
+    void enforceMemory()
+    {
+        readerTotal = 0;
+        for (auto& s : ioConns)
+            if (!s->m_dead)
+                readerTotal += s->m_reader.HeldBytes();
+        while (held() > limits.memory) {
+            std::shared_ptr<AClientSocket> heaviest;
+            size_t most = 0;
+            for (auto& s : ioConns)
+                if (!s->m_dead && offence(*s) > most) {
+                    most = offence(*s);
+                    heaviest = s;
+                }
+            if (!heaviest)
+                break;
+            vxCommLog("dropping " + heaviest->Describe() + ": it holds " + std::to_string(most) +
+                          " bytes (unfinished frame " + std::to_string(heaviest->m_reader.HeldBytes()) +
+                          ", unread answers " + std::to_string(heaviest->m_outHeld.load()) +
+                          "), the most of all clients, who hold " + std::to_string(held()) +
+                          " bytes over the bound of " + std::to_string(limits.memory),
+                      "ACommServer");
+            drop(heaviest);
+        }
+        heldReported = held();
+    }
+
+    // Drops the clients silent inside a frame for too long; returns how long until the next one
+    // may be (-1: none is inside a frame).
+    int dropIdle(int64_t now)
+    {
+        int wait = -1;
+        for (auto& s : ioConns) {
+            if (s->m_dead)
+                continue;
+            if (paused(*s) || !s->m_reader.InFrame()) {
+                s->m_lastRecvMs = now; // not read meanwhile: the time starts again
+                continue;
+            }
+            const int64_t silent = now - s->m_lastRecvMs;
+            if (silent >= limits.frameIdleMs) {
+                vxCommLog("dropping " + s->Describe() + ": silent for " + std::to_string(silent) +
+                              " ms inside a frame",
+                          "ACommServer");
+                drop(s);
+                continue;
+            }
+            const int left = static_cast<int>(limits.frameIdleMs - silent);
+            wait = wait < 0 ? left : std::min(wait, left);
+        }
+        return wait;
     }
 
     void run()
@@ -155,12 +255,19 @@ struct ACommServerImpl {
         std::vector<pollfd> fds;
         std::vector<size_t> polled; // index into ioConns of each client entry of fds
         while (!stop.load()) {
+            const int64_t began = nowMs();
             {
                 std::lock_guard<std::mutex> lock(ioMutex);
-                for (auto& s : newConns)
+                for (auto& s : newConns) {
+                    s->m_lastRecvMs = began;
                     ioConns.push_back(std::move(s));
+                }
                 newConns.clear();
             }
+            enforceMemory();
+            const int timeout = dropIdle(began);
+            if (released >= kTrimAfter)
+                trim();
             fds.clear();
             fds.push_back({wakeFd, POLLIN, 0});
             if (tcp)
@@ -181,7 +288,7 @@ struct ACommServerImpl {
                 fds.push_back({s->m_fd, events, 0});
                 polled.push_back(c);
             }
-            int r = ::poll(fds.data(), fds.size(), -1);
+            int r = ::poll(fds.data(), fds.size(), timeout);
             if (r < 0) {
                 if (errno == EINTR)
                     continue;
@@ -206,13 +313,25 @@ struct ACommServerImpl {
                 bool alive = true;
                 if (rev & POLLOUT)
                     alive = s->Flush();
+                if (s->m_dead)
+                    continue; // dropped for the memory bound by an earlier client of this round
                 if (alive && !paused(*s) && (rev & (POLLIN | POLLHUP | POLLERR))) {
                     for (;;) {
                         ssize_t n = ::recv(fds[i].fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
                         if (n > 0) {
-                            if (!feed(s, scratch.data(), static_cast<size_t>(n))) {
+                            s->m_lastRecvMs = nowMs();
+                            const size_t before = s->m_reader.HeldBytes();
+                            const bool fed = feed(s, scratch.data(), static_cast<size_t>(n));
+                            readerTotal =
+                                readerTotal + s->m_reader.HeldBytes() - std::min(readerTotal, before);
+                            if (!fed) {
                                 alive = false;
                                 break;
+                            }
+                            if (held() > limits.memory) {
+                                enforceMemory();
+                                if (s->m_dead)
+                                    break;
                             }
                             if (static_cast<size_t>(n) < scratch.size() || paused(*s))
                                 break;
@@ -229,6 +348,7 @@ struct ACommServerImpl {
                 if (!alive)
                     drop(s);
             }
+            heldReported = held();
             ioConns.erase(std::remove_if(ioConns.begin(), ioConns.end(),
                                          [](const std::shared_ptr<AClientSocket>& s) { return s->m_dead; }),
                           ioConns.end());
@@ -274,8 +394,16 @@ int ACommServer::Init(const ACMSignature& sig, const char* service, const char* 
         }
     }
     if (transports != kTransportTcpOnly) {
+        // Named after the TCP port: a second server on this computer (another port) has its own.
+        int number = 0;
+        if (m_impl->tcp)
+            number = m_impl->tcp->GetPort();
+        else if (transports != kTransportLocalOnly && port > 0 && port <= 0xFFFF)
+            number = port;
+        else if (transports != kTransportLocalOnly && port == 0)
+            number = DefaultPort();
         auto s = std::make_unique<AServerSocket>(this, m_sig);
-        if (s->ListenLocal(vxCommLocalPath(service ? service : "", topic ? topic : ""), &error))
+        if (s->ListenLocal(vxCommLocalPath(service ? service : "", topic ? topic : "", number), &error))
             m_impl->local = std::move(s);
         else {
             vxCommLog(error, "ACommServer");
@@ -311,9 +439,13 @@ int ACommServer::Disconnect()
     im.newConns.clear();
     im.clientCount = 0;
     im.queuedBytes = 0;
+    im.connections = 0;
+    im.readerTotal = 0;
+    im.heldReported = 0;
     {
         std::lock_guard<std::mutex> lock(im.queueMutex);
         im.queue.clear();
+        im.postedTasks = 0;
     }
     im.tcp.reset();
     im.local.reset();
@@ -329,10 +461,27 @@ int ACommServer::CountClient() const
     return m_impl->clientCount.load();
 }
 
+AClientSocket* ACommServer::FindClient(AClientSocket* sock, HCONV conv) const
+{
+    std::lock_guard<std::mutex> lock(m_impl->admittedMutex);
+    for (auto& s : m_impl->admitted)
+        if ((sock && s.get() == sock) || (!sock && conv && s->GetConversation() == conv))
+            return s.get();
+    return nullptr;
+}
+
 void ACommServer::AddConnection(int fd, bool local)
 {
     HCONV conv = reinterpret_cast<HCONV>(m_impl->nextConv++);
     auto s = std::make_shared<AClientSocket>(fd, local, conv);
+    if (static_cast<size_t>(m_impl->connections.load()) >= m_impl->limits.connections) {
+        vxCommLog("refusing " + s->Describe() + ": " + std::to_string(m_impl->connections.load()) +
+                      " connections are open, the bound",
+                  "ACommServer");
+        return; // the socket closes with its object
+    }
+    ++m_impl->connections;
+    s->ShareOutputBound(&m_impl->outTotal, m_impl->limits.memory);
     std::lock_guard<std::mutex> lock(m_impl->ioMutex);
     m_impl->newConns.push_back(std::move(s));
 }
@@ -445,8 +594,16 @@ int ACommServer::PumpMessages(int timeoutMs)
         work.swap(im.queue);
     }
     int ran = 0;
+    size_t freed = 0;
     for (Event& ev : work) {
         ++ran;
+        if (ev.kind == EventKind::Task) {
+            --im.postedTasks;
+            if (ev.task)
+                ev.task();
+            ev.task = nullptr;
+            continue;
+        }
         AClientSocket* s = ev.sock.get();
         const char* body = reinterpret_cast<const char*>(ev.body.data());
         const uint32_t len = static_cast<uint32_t>(ev.body.size());
@@ -487,15 +644,19 @@ int ACommServer::PumpMessages(int timeoutMs)
             // falls below the bound.
             const size_t cost = kCommFrameHeader + ev.body.size();
             const size_t before = s->m_queuedBytes.fetch_sub(cost);
-            im.queuedBytes -= cost;
-            if (before >= kQueueBound && before - cost < kQueueBound)
+            const size_t allBefore = im.queuedBytes.fetch_sub(cost);
+            if ((before >= kQueueBound && before - cost < kQueueBound) ||
+                (allBefore >= kQueueTotalBound && allBefore - cost < kQueueTotalBound))
                 im.signalIo();
-            if (!s->IsAdmitted())
-                break;
-            if (s->IsLocal())
-                DdeRcvMsgHandler(s, ev.id, body, len, ev.swap ? 1 : 0);
-            else
-                TcpRcvMsgHandler(s, ev.id, body, len, ev.swap ? 1 : 0);
+            if (s->IsAdmitted()) {
+                if (s->IsLocal())
+                    DdeRcvMsgHandler(s, ev.id, body, len, ev.swap ? 1 : 0);
+                else
+                    TcpRcvMsgHandler(s, ev.id, body, len, ev.swap ? 1 : 0);
+            }
+            // The body goes now, not with the whole batch: what the owner holds stays bounded.
+            freed += ev.body.capacity();
+            std::vector<uint8_t>().swap(ev.body);
             break;
         }
         case EventKind::Departure: {
@@ -512,9 +673,49 @@ int ACommServer::PumpMessages(int timeoutMs)
             Dispatch(kCommDeparted, nullptr, 0, 0, s->IsLocal() ? nullptr : s, s->GetConversation(), nullptr);
             break;
         }
+        case EventKind::Task:
+            break;
         }
+        ev.sock.reset();
     }
+    // Large bodies freed here go back to the system once the owner has caught up.
+    if (freed >= kTrimAfter && im.queuedBytes.load() == 0)
+        ::malloc_trim(0);
     return ran;
+}
+
+bool ACommServer::PostToOwner(std::function<void()> task)
+{
+    ACommServerImpl& im = *m_impl;
+    if (im.postedTasks.load() >= kMaxPostedTasks) {
+        vxCommLog("a task for the owner thread is not kept: " + std::to_string(kMaxPostedTasks) + " wait",
+                  "ACommServer");
+        return false;
+    }
+    ++im.postedTasks;
+    im.push(Event{EventKind::Task, nullptr, 0, {}, false, std::move(task)});
+    return true;
+}
+
+void ACommServer::SetLimits(const Limits& limits)
+{
+    if (!m_impl->running.load())
+        m_impl->limits = limits;
+}
+
+ACommServer::Limits ACommServer::GetLimits() const
+{
+    return m_impl->limits;
+}
+
+size_t ACommServer::GetHeldBytes() const
+{
+    return m_impl->heldReported.load();
+}
+
+int ACommServer::GetConnectionCount() const
+{
+    return m_impl->connections.load();
 }
 
 void ACommServer::SetWakeHandler(std::function<void()> handler)

@@ -7,9 +7,14 @@
 // A host with a message loop installs a wake handler, which the socket thread calls whenever it
 // queues work; the handler posts a message to the owner thread, which then pumps.
 //
-// Bounds: the frames of one client that wait for the owner hold at most about `kQueueBound` bytes;
-// past it the socket thread stops reading that client (TCP then holds the sender back) until the
-// owner has run enough of them. Nothing is dropped or reordered.
+// Bounds: the frames of one client that wait for the owner hold at most about `kQueueBound` bytes,
+// those of all clients about `kQueueTotalBound`; past either the socket thread stops reading (TCP
+// then holds the senders back) until the owner has run enough of them. Nothing is dropped or
+// reordered for that. The memory held for unfinished frames and unread answers over all clients
+// is bounded by `Limits::memory`: past it the client holding the most is dropped first, with a log
+// line, until the rest fits. A client silent for `Limits::frameIdleMs` inside a frame is dropped;
+// connections past `Limits::connections` are closed at once. Memory of clients that left goes
+// back to the system.
 //
 // Sending (`SendMsg`, `DispatchMessageA`) is safe from any thread.
 //
@@ -41,6 +46,19 @@ class ACommServer : public ADdeObject
     static constexpr int kFreePort = 0x10000;
     // Received bytes of one client that may wait for the owner before its reading pauses.
     static constexpr size_t kQueueBound = 8u << 20;
+    // The same over all clients.
+    static constexpr size_t kQueueTotalBound = 32u << 20;
+    // Tasks posted to the owner (`PostToOwner`) that may wait; further ones are not kept.
+    static constexpr size_t kMaxPostedTasks = 65536;
+
+    struct Limits {
+        // Memory for unfinished frames and unread answers over all clients.
+        size_t memory = 64u << 20;
+        // Open connections (admitted or not).
+        size_t connections = 256;
+        // How long a client may stay silent inside a frame.
+        int frameIdleMs = 30000;
+    };
 
     // The port that `Init` takes for 0 (see kDefaultPort); 0 means a free port.
     static int DefaultPort();
@@ -53,7 +71,8 @@ class ACommServer : public ADdeObject
     // Starts the server once: fills the item table (`DDeAddHSZItem`), listens on TCP port `port`
     // (0: the default port, see kDefaultPort; kFreePort: a free one, see `GetTcpPort`; negative:
     // no TCP; a port in use fails with a log line naming it) and on the local socket named after
-    // `service` and `topic`, and starts the socket thread. `reserved` is kept for the peers and
+    // `service`, `topic` and the TCP port (servers on other ports have sockets of their own; see
+    // vxCommLocalPath), and starts the socket thread. `reserved` is kept for the peers and
     // not used by this transport; `transports` is one of the values above. Returns 1 when every
     // transport asked for was opened.
     int Init(const ACMSignature& sig, const char* service, const char* topic, int port, int reserved,
@@ -62,6 +81,9 @@ class ACommServer : public ADdeObject
     int Disconnect();
     // Clients admitted and not yet reported gone.
     int CountClient() const;
+    // The admitted client of a request: `sock` (TCP) or the one of `conv` (local); null when gone.
+    // The pointer stays valid on the owner thread until the client's departure has run.
+    AClientSocket* FindClient(AClientSocket* sock, HCONV conv) const;
     // Sends one message to the client of a request: `sock` (TCP) or `conv` (local). The caller
     // keeps the message. 0 when the client is unknown or gone or the message does not encode.
     int SendMsg(uint32_t id, AMsg* msg, AClientSocket* sock, HCONV conv, HDDEDATA* result);
@@ -84,10 +106,21 @@ class ACommServer : public ADdeObject
     int PumpMessages(int timeoutMs);
     // Called on the socket thread each time work is queued; must only post or signal.
     void SetWakeHandler(std::function<void()> handler);
+    // Queues a task that the owner runs in `PumpMessages`, in order with the clients' messages.
+    // Safe from any thread and takes no lock of the caller's: a thread holding locks of its own
+    // hands work to the owner this way. False when too many tasks wait (it is not kept).
+    bool PostToOwner(std::function<void()> task);
 
+    // The bounds; set before `Init`.
+    void SetLimits(const Limits& limits);
+    Limits GetLimits() const;
     int GetTcpPort() const;
     // Bytes of received frames waiting for the owner, over all clients.
     size_t GetQueuedBytes() const;
+    // Memory held for unfinished frames and unread answers, over all clients (as the socket
+    // thread last counted it), and the connections open.
+    size_t GetHeldBytes() const;
+    int GetConnectionCount() const;
     std::string GetLocalPath() const;
     ACMSignature GetSig() const { return m_sig; }
 

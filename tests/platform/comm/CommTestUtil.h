@@ -147,6 +147,7 @@ class RawPeer
     }
     ~RawPeer() { Close(); }
     bool Ok() const { return ok_; }
+    int Fd() const { return fd_; }
     bool Send(const std::vector<uint8_t>& bytes)
     {
         size_t done = 0;
