@@ -1,5 +1,6 @@
 #include "quellix/engine/AProductionServer.h"
 
+#include "comm/ACommLog.h"
 #include "quellix/devices/ASetup.h"
 #include "quellix/devices/ASetupDatabase.h"
 #include "quellix/devices/ASetupKinds.h"
@@ -61,7 +62,14 @@ int32_t g_nextNumber = 0;
 
 void serverLog(const char* what, const std::string& detail)
 {
-    std::fprintf(stderr, "production server: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
+    vxCommLog(std::string(what) + (detail.empty() ? "" : ": ") + detail, "production server");
+}
+
+std::string hexId(uint32_t id)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", id);
+    return text;
 }
 
 ASetup* setupNamed(const std::string& name)
@@ -88,6 +96,46 @@ AString joinPath(const AString& folder, const std::string& name)
         path += "\\";
     path += name.c_str();
     return path;
+}
+
+// The message a broadcast type goes to the clients as.
+uint32_t broadcastMessageId(unsigned type)
+{
+    switch (type) {
+    case kBroadcastUpdateJobStatus:
+        return kMsgJobStatus;
+    case kBroadcastAddJob:
+        return kMsgJobAdd;
+    case kBroadcastDeleteJob:
+        return kMsgJobDelete;
+    case kBroadcastAddSetup:
+        return kMsgSetupAdd;
+    case kBroadcastDeleteSetup:
+        return kMsgSetupDelete;
+    case kBroadcastUpdateSetup:
+        return kMsgSetupUpdate;
+    default:
+        return type;
+    }
+}
+
+bool isSetupBroadcast(uint32_t id)
+{
+    return id == kMsgSetupAdd || id == kMsgSetupDelete || id == kMsgSetupUpdate;
+}
+
+// A job broadcast's report, from the job as it is now.
+void fillJobBroadcast(ACMJobInfo& info, uint32_t id, uint32_t jobId, uint32_t status)
+{
+    if (id == kMsgJobDelete) {
+        info.SetMsgId(static_cast<int32_t>(id));
+        info.SetJobId(static_cast<int32_t>(jobId));
+    } else if (id == kMsgJobAdd || (id >= kMsgJobStatus && id <= kMsgJobAbort)) {
+        if (AJob* job = jobWithId(jobId)) {
+            vxFillJobInfo(info, job, status);
+            info.SetMsgId(static_cast<int32_t>(id));
+        }
+    }
 }
 
 // The list of setups of a type mask (with the broadcasts' type suffix when asked).
@@ -364,6 +412,10 @@ int AProductionServer::Start(ACMSignature* hostSig, int serviceFlags)
     }
     if (!server->Init(sig, kProductionService, kProductionTopic, sig.GetNumber(), sig.GetNumber() + 1, 0))
         serverLog("the link did not open every transport", "clients may not reach this server");
+    const int port = server->GetTcpPort();
+    const std::string local = server->GetLocalPath();
+    serverLog("listening", (port ? "TCP port " + std::to_string(port) : std::string("no TCP port")) + ", " +
+                               (local.empty() ? std::string("no local socket") : "local socket " + local));
     {
         std::lock_guard<std::mutex> lock(g_serverLock);
         g_server = server;
@@ -385,9 +437,25 @@ int AProductionServer::Start(ACMSignature* hostSig, int serviceFlags)
 
 void vxForwardToServerClients(unsigned type, uint32_t wParam, uint32_t lParam)
 {
+    // The caller may hold the setup table's lock (a hot-folder scan) or any other of the core's:
+    // the broadcast is handed to the server's owner thread, which sends it holding none. A job's
+    // report is made now, as the job is (it may be gone when the owner runs); the setup list is
+    // made by the owner, as it takes the setup table's lock.
+    const uint32_t id = broadcastMessageId(type);
+    std::shared_ptr<ACMJobInfo> info;
+    if (!isSetupBroadcast(id)) {
+        info = std::make_shared<ACMJobInfo>();
+        fillJobBroadcast(*info, id, wParam, lParam);
+    }
     std::lock_guard<std::mutex> lock(g_serverLock);
-    if (g_server)
-        g_server->BroadcastToClients(type, wParam, lParam, nullptr, nullptr);
+    AProductionServer* server = g_server;
+    if (!server)
+        return;
+    if (info)
+        server->PostToOwner(
+            [server, id, info] { server->DispatchMessageA(id, info.get(), nullptr, nullptr); });
+    else
+        server->PostToOwner([server, type] { server->BroadcastToClients(type, 0, 0, nullptr, nullptr); });
 }
 
 int AProductionServer::Stop()
@@ -454,30 +522,8 @@ void AProductionServer::sendJobReport(AClientSocket* sock, HCONV conv, AJob* job
 void AProductionServer::BroadcastToClients(unsigned type, uint32_t jobId, uint32_t status,
                                            AClientSocket* sock, HCONV conv)
 {
-    uint32_t id = type;
-    switch (type) {
-    case kBroadcastUpdateJobStatus:
-        id = kMsgJobStatus;
-        break;
-    case kBroadcastAddJob:
-        id = kMsgJobAdd;
-        break;
-    case kBroadcastDeleteJob:
-        id = kMsgJobDelete;
-        break;
-    case kBroadcastAddSetup:
-        id = kMsgSetupAdd;
-        break;
-    case kBroadcastDeleteSetup:
-        id = kMsgSetupDelete;
-        break;
-    case kBroadcastUpdateSetup:
-        id = kMsgSetupUpdate;
-        break;
-    default:
-        break;
-    }
-    if (id == kMsgSetupAdd || id == kMsgSetupDelete || id == kMsgSetupUpdate) {
+    const uint32_t id = broadcastMessageId(type);
+    if (isSetupBroadcast(id)) {
         ACMSetupList list;
         list.SetTypeMask(ASetupCommonRec::kCutter | ASetupCommonRec::kPrinter);
         fillSetupList(list, list.GetTypeMask(), true);
@@ -485,15 +531,7 @@ void AProductionServer::BroadcastToClients(unsigned type, uint32_t jobId, uint32
         return;
     }
     ACMJobInfo info;
-    if (id == kMsgJobDelete) {
-        info.SetMsgId(static_cast<int32_t>(id));
-        info.SetJobId(static_cast<int32_t>(jobId));
-    } else if (id == kMsgJobAdd || (id >= kMsgJobStatus && id <= kMsgJobAbort)) {
-        if (AJob* job = jobWithId(jobId)) {
-            vxFillJobInfo(info, job, status);
-            info.SetMsgId(static_cast<int32_t>(id));
-        }
-    }
+    fillJobBroadcast(info, id, jobId, status);
     DispatchMessageA(id, &info, sock, conv);
 }
 
@@ -514,15 +552,50 @@ int AProductionServer::Dispatch(uint32_t id, const char* buffer, uint32_t length
                 b->Broadcast(kBroadcastQuitUIApp, 0, 0, 0);
         return 1;
     }
-    if (!vxFindMsgItem(id))
-        return 1;
+    const ACMMsgItem* item = vxFindMsgItem(id);
+    if (!item)
+        return logRefusal(id, nullptr, sock, conv, "no message has this number");
     std::unique_ptr<AMsg> msg = vxCreateMsg(id);
     if (!msg)
-        return 1;
+        return logRefusal(id, item, sock, conv, "this message is not taken from clients");
     uint32_t taken = length;
-    if (!buffer || !msg->Save(buffer, taken, swap))
-        return 1;
+    if (!buffer || length == 0)
+        return logRefusal(id, item, sock, conv, "the message came without a body");
+    if (!msg->Save(buffer, taken, swap))
+        return logRefusal(id, item, sock, conv,
+                          "its body of " + std::to_string(length) + " bytes does not read as " +
+                              (item->className && *item->className ? item->className : "the message"));
+    m_refusal.clear();
+    const int done = dispatchMessage(id, *msg, sock, conv, client, result);
+    if (!done || !m_refusal.empty())
+        logRefusal(id, item, sock, conv, m_refusal.empty() ? "refused" : m_refusal);
+    m_refusal.clear();
+    return 1;
+}
 
+int AProductionServer::refuse(const std::string& reason)
+{
+    if (m_refusal.empty())
+        m_refusal = reason;
+    return 0;
+}
+
+int AProductionServer::logRefusal(uint32_t id, const ACMMsgItem* item, AClientSocket* sock, HCONV conv,
+                                  const std::string& reason)
+{
+    AClientSocket* client = FindClient(sock, conv);
+    std::string what = "message " + hexId(id);
+    if (item && item->itemName)
+        what += std::string(" \"") + item->itemName + "\"";
+    serverLog("refused",
+              what + " from " + (client ? client->Describe() : std::string("a client gone")) + ": " + reason);
+    return 1;
+}
+
+int AProductionServer::dispatchMessage(uint32_t id, AMsg& message, AClientSocket* sock, HCONV conv,
+                                       const void* client, HDDEDATA* result)
+{
+    AMsg* msg = &message;
     switch (id) {
     case kMsgConfigureSetup: {
         auto& m = static_cast<ACMSetupNumber&>(*msg);
@@ -614,19 +687,17 @@ int AProductionServer::Dispatch(uint32_t id, const char* buffer, uint32_t length
     }
     case kMsgSendFileStart: {
         auto& m = static_cast<ACMSendFileStartInfo&>(*msg);
-        if (SendFileStart(m, client))
-            SendMsg(id, &m, sock, conv, result);
+        if (!SendFileStart(m, client))
+            return 0;
+        SendMsg(id, &m, sock, conv, result);
         return 1;
     }
     case kMsgSendPreview:
-        SendPreview(static_cast<ACMSendFileDataInfo&>(*msg), client);
-        return 1;
+        return SendPreview(static_cast<ACMSendFileDataInfo&>(*msg), client);
     case kMsgSendFileData:
-        SendFileData(static_cast<ACMSendFileDataInfo&>(*msg));
-        return 1;
+        return SendFileData(static_cast<ACMSendFileDataInfo&>(*msg));
     case kMsgSendJobInfo:
-        SendJobInfo(static_cast<ACMJobSettingInfo&>(*msg), nullptr);
-        return 1;
+        return SendJobInfo(static_cast<ACMJobSettingInfo&>(*msg), nullptr);
     case kMsgCutterReqPollSize: {
         auto& m = static_cast<ACMCutterPollSize&>(*msg);
         PMNewPollSize(m.GetSetupName().c_str(), 0, nullptr, sock, reinterpret_cast<AConv*>(conv),
@@ -640,8 +711,7 @@ int AProductionServer::Dispatch(uint32_t id, const char* buffer, uint32_t length
     case kMsgShowDrvOpt:
         return showDriverOptions(id, *msg, sock, conv, result);
     case kMsgSendLocalJob:
-        SendLocalJob(static_cast<ACMSendLocalJob&>(*msg), sock, conv);
-        return 1;
+        return SendLocalJob(static_cast<ACMSendLocalJob&>(*msg), sock, conv);
     default:
         return 1;
     }

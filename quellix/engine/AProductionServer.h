@@ -6,7 +6,9 @@
 // locally into a setup's job folder as jobs.
 //
 // Threads: admission, dispatch and the transfers run on the thread that pumps the server (the
-// host's); `BroadcastToClients` may run on any thread (it only reads and sends). A file being
+// host's); so do the broadcasts the core forwards (`vxForwardToServerClients` posts them there, as
+// its callers may hold the core's locks). A message that cannot be read or is refused is logged
+// once with the client and the reason; no answer goes back (only "SendFileStart" is answered). A file being
 // received holds an exclusive lock, so a hot-folder scan of its folder leaves it until it is
 // complete; queueing a received file takes the setup's scan flag, waiting for it a bounded time.
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 class ACMJobSettingInfo;
+struct ACMMsgItem;
 class ACMSendFileDataInfo;
 class ACMSendFileStartInfo;
 class ACMSendLocalJob;
@@ -70,10 +73,15 @@ class AProductionServer : public ACommServer
     int SendPreview(const ACMSendFileDataInfo& msg, const void* client);
     int SendJobInfo(const ACMJobSettingInfo& msg, AJob* job);
     int SendLocalJob(const ACMSendLocalJob& msg, AClientSocket* sock, HCONV conv);
-    // Moves a client's local file into the setup's job folder (never replacing a file) and, with
-    // `slot`, queues it as a held job. `setupName` receives the final path.
+    // Takes a local client's file into the setup's job folder (never replacing a file) and, with
+    // `slot`, queues it as a held job. `setupName` receives the final path. A peer with this
+    // process's rights has the file moved; another user's file is opened with that user's rights
+    // (it must be able to read it) and copied into the job folder, and leaves its folder only
+    // when it is the peer's own. Without `peer`: this process's own rights.
     int MoveToJobFolder(AString& setupName, const AString& source, const ACMJobSettingInfo* settings,
                         AJob** slot);
+    int MoveToJobFolder(AString& setupName, const AString& source, const ACMJobSettingInfo* settings,
+                        AJob** slot, const ACommPeerCredentials& peer);
 
     // Closes a departed client's transfers and deletes their partial files.
     void DropClientTransfers(const void* client);
@@ -99,6 +107,14 @@ class AProductionServer : public ACommServer
         int32_t number = 0;
     };
 
+    // Runs a message that read; 0 when refused (the reason, when known, in m_refusal).
+    int dispatchMessage(uint32_t id, AMsg& msg, AClientSocket* sock, HCONV conv, const void* client,
+                        HDDEDATA* result);
+    // Notes why the message being run is refused; returns 0.
+    int refuse(const std::string& reason);
+    // The log line of a refusal: the message, the client and the reason. Returns 1.
+    int logRefusal(uint32_t id, const ACMMsgItem* item, AClientSocket* sock, HCONV conv,
+                   const std::string& reason);
     void sendJobReport(AClientSocket* sock, HCONV conv, AJob* job);
     int sendIccData(const std::string& setupName, const std::string& fileName, AClientSocket* sock,
                     HCONV conv, HDDEDATA* result);
@@ -118,6 +134,8 @@ class AProductionServer : public ACommServer
 
     std::vector<std::unique_ptr<ATransferRecord>> m_transfers;
     std::vector<ClientEntry> m_clients;
+    // Why the message being run was refused (owner thread).
+    std::string m_refusal;
 };
 
 // Hands a status broadcast to the running server's clients (none: nothing happens).

@@ -25,9 +25,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -233,6 +236,99 @@ void takePrintInfo(const ACMJobPrintInfo& msg, AJobPrintInfo& print)
     }
 }
 
+// True when the peer has this process's rights (the same user, or root talking to a service of
+// another user): what it names, it could take itself.
+bool sameRights(const ACommPeerCredentials& peer)
+{
+    return peer.uid == ::geteuid() || (::geteuid() != 0 && peer.uid == 0);
+}
+
+// Runs `work` on a thread of its own whose file-system user and groups are the peer's, so the
+// kernel checks each access as for the peer (every folder on the way included); nothing else of
+// the process runs with them, and they end with the thread. False when they could not be taken.
+bool runAsPeer(const ACommPeerCredentials& peer, const std::function<void()>& work)
+{
+    bool ok = false;
+    std::thread worker([&] {
+        std::vector<gid_t> groups = peer.groups;
+        if (groups.empty())
+            groups.push_back(peer.gid);
+        // The system calls themselves: the C library's wrappers would change every thread.
+        if (::syscall(SYS_setgroups, groups.size(), groups.data()) != 0)
+            return;
+        ::syscall(SYS_setfsgid, peer.gid);
+        ::syscall(SYS_setfsuid, peer.uid);
+        if (static_cast<uid_t>(::syscall(SYS_setfsuid, static_cast<uid_t>(-1))) != peer.uid ||
+            static_cast<gid_t>(::syscall(SYS_setfsgid, static_cast<gid_t>(-1))) != peer.gid)
+            return;
+        ok = true;
+        work();
+    });
+    worker.join();
+    return ok;
+}
+
+// Opens a file for reading as the peer could: no link followed at its end, no wait on a pipe.
+int openAsPeer(const std::string& path, const ACommPeerCredentials& peer, int* error)
+{
+    int fd = -1;
+    *error = EPERM;
+    runAsPeer(peer, [&] {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        *error = fd < 0 ? errno : 0;
+    });
+    return fd;
+}
+
+// Removes the peer's file as the peer would, when the path still names the file read.
+void removeAsPeer(const std::string& path, const ACommPeerCredentials& peer, const struct stat& read)
+{
+    runAsPeer(peer, [&] {
+        struct stat now {
+        };
+        if (::lstat(path.c_str(), &now) == 0 && now.st_dev == read.st_dev && now.st_ino == read.st_ino)
+            ::unlink(path.c_str());
+    });
+}
+
+// Copies an open file into a new file of the job folder, locked while it is written so that no
+// scan takes it in part. On failure nothing is left.
+bool copyIntoJobFolder(int in, const AString& target)
+{
+    const std::string host = vxHostPath(target.c_str());
+    const int out = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0)
+        return false;
+    bool ok = ::flock(out, LOCK_EX | LOCK_NB) == 0;
+    std::vector<char> buffer(ok ? 256 * 1024 : 0);
+    while (ok) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        size_t done = 0;
+        while (ok && done < static_cast<size_t>(n)) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n) - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                ok = false;
+            else
+                done += static_cast<size_t>(w);
+        }
+    }
+    if (::close(out) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(host.c_str());
+    return ok;
+}
+
 } // namespace
 
 bool AProductionServer::IsPlainName(const std::string& name)
@@ -371,29 +467,33 @@ int AProductionServer::SendFileStart(ACMSendFileStartInfo& msg, const void* clie
 {
     const std::string name = msg.GetFileName();
     ASetup* setup = setupNamed(msg.GetSetupName());
-    if (!setup || !IsPlainName(name))
-        return 0;
+    if (!setup)
+        return refuse("no setup is named \"" + msg.GetSetupName() + "\"");
+    if (!IsPlainName(name))
+        return refuse("the file name is not a plain name");
     const bool second = msg.GetSecondFile() != 0;
     ASetup* setup2 = nullptr;
     const std::string name2 = msg.GetFileName2();
     if (second) {
         setup2 = setupNamed(msg.GetSetupName2());
-        if (!setup2 || !IsPlainName(name2))
-            return 0;
+        if (!setup2)
+            return refuse("no setup is named \"" + msg.GetSetupName2() + "\"");
+        if (!IsPlainName(name2))
+            return refuse("the second file name is not a plain name");
     }
     if (transfersOf(client) + (second ? 2 : 1) > kMaxTransfersPerClient)
-        return 0;
+        return refuse("the client has " + std::to_string(kMaxTransfersPerClient) + " files open already");
     trimFinished(client);
     const AString path = chooseName(setup->GetFolder(), name);
     ATransferRecord* first = nullptr;
     if (path.IsEmpty() || !openTransfer(path, client, false, &first))
-        return 0;
+        return refuse("no file could be opened in the job folder for " + name);
     if (second) {
         const AString path2 = chooseName(setup2->GetFolder(), name2);
         ATransferRecord* other = nullptr;
         if (path2.IsEmpty() || !openTransfer(path2, client, false, &other)) {
             removeTransfer(first, false, true);
-            return 0;
+            return refuse("no file could be opened in the job folder for " + name2);
         }
         first->partner = other;
         other->partner = first;
@@ -411,7 +511,7 @@ int AProductionServer::appendBlock(ATransferRecord* record, const ACMSendFileDat
     // The count is the client's: outside the data block the transfer is dropped.
     if (count < 0 || static_cast<uint32_t>(count) > ACMSendFileDataInfo::kDataMax || record->fd < 0) {
         removeTransfer(record, false, true);
-        return 0;
+        return refuse("a block count of " + std::to_string(count) + " bytes; the file is dropped");
     }
     const uint8_t* data = msg.Data();
     size_t done = 0;
@@ -425,7 +525,7 @@ int AProductionServer::appendBlock(ATransferRecord* record, const ACMSendFileDat
     }
     if (done < static_cast<size_t>(count)) {
         removeTransfer(record, false, true);
-        return 0;
+        return refuse("the block could not be written; the file is dropped");
     }
     return 1;
 }
@@ -434,11 +534,13 @@ int AProductionServer::SendFileData(const ACMSendFileDataInfo& msg)
 {
     ASetup* setup = setupNamed(msg.GetSetupName());
     const std::string name = msg.GetFileName();
-    if (!setup || !IsPlainName(name))
-        return 0;
+    if (!setup)
+        return refuse("no setup is named \"" + msg.GetSetupName() + "\"");
+    if (!IsPlainName(name))
+        return refuse("the file name is not a plain name");
     ATransferRecord* record = findTransfer(joinPath(setup->GetFolder(), name));
     if (!record || record->fd < 0 || record->preview)
-        return 0;
+        return refuse("no file \"" + name + "\" is arriving");
     const int32_t flags = msg.GetFlags();
     if (flags & ACMSendFileDataInfo::kFlagCancel) {
         removeTransfer(record, false, true);
@@ -544,13 +646,15 @@ int AProductionServer::SendPreview(const ACMSendFileDataInfo& msg, const void* c
 {
     ASetup* setup = setupNamed(msg.GetSetupName());
     const std::string name = msg.GetFileName();
-    if (!setup || !IsPlainName(name))
-        return 0;
+    if (!setup)
+        return refuse("no setup is named \"" + msg.GetSetupName() + "\"");
+    if (!IsPlainName(name))
+        return refuse("the file name is not a plain name");
     ATransferRecord* fileRecord = findTransfer(joinPath(setup->GetFolder(), name));
     AJob* job = fileRecord ? jobWithId(fileRecord->jobId) : nullptr;
     AString idFile;
     if (!job || !isPrintJob(job) || !job->GetJobIDFile(&idFile))
-        return 0;
+        return refuse("no print job of the file \"" + name + "\"");
     const AString previewPath = idFile + ".bmp";
     const int32_t flags = msg.GetFlags();
     ATransferRecord* record = findTransfer(previewPath);
@@ -595,16 +699,16 @@ int AProductionServer::SendJobInfo(const ACMJobSettingInfo& msg, AJob* job)
     auto& m = const_cast<ACMJobSettingInfo&>(msg);
     ASetup* setup = setupNamed(m.GetSetupName());
     if (!setup)
-        return 0;
+        return refuse("no setup is named \"" + m.GetSetupName() + "\"");
     if (!job) {
         const std::string name = m.GetFileName();
         if (!IsPlainName(name))
-            return 0;
+            return refuse("the file name is not a plain name");
         ATransferRecord* record = findTransfer(joinPath(setup->GetFolder(), name));
         job = record ? jobWithId(record->jobId) : nullptr;
     }
     if (!job)
-        return 0;
+        return refuse("no job of the file");
     if (isPrintJob(job))
         if (const ACMJobCommInfo* comm = m.CommInfo()) {
             AJobCommonInfo& info = job->JobCommonInfo();
@@ -660,15 +764,22 @@ int AProductionServer::SendJobInfo(const ACMJobSettingInfo& msg, AJob* job)
 int AProductionServer::MoveToJobFolder(AString& setupName, const AString& source,
                                        const ACMJobSettingInfo* settings, AJob** slot)
 {
+    ACommPeerCredentials self;
+    self.uid = ::geteuid();
+    self.gid = ::getegid();
+    return MoveToJobFolder(setupName, source, settings, slot, self);
+}
+
+int AProductionServer::MoveToJobFolder(AString& setupName, const AString& source,
+                                       const ACMJobSettingInfo* settings, AJob** slot,
+                                       const ACommPeerCredentials& peer)
+{
     ASetup* setup = setupNamed(setupName.c_str());
-    if (!setup || source.IsEmpty())
-        return 0;
-    // Only a regular file is taken (not a link, a pipe or a device).
+    if (!setup)
+        return refuse("no setup is named \"" + std::string(setupName.c_str()) + "\"");
+    if (source.IsEmpty())
+        return refuse("no file was named");
     const std::string hostSource = vxHostPath(source.c_str());
-    struct stat st {
-    };
-    if (::lstat(hostSource.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
     std::string name = source.c_str();
     const size_t cut = name.find_last_of("\\/");
     if (cut != std::string::npos)
@@ -682,17 +793,56 @@ int AProductionServer::MoveToJobFolder(AString& setupName, const AString& source
     else if (ext == "ppp")
         ext = "ps";
     const std::string finalName = name.find('.') == std::string::npos ? base : base + "." + ext;
-    AString sourceFolder = source.Left(static_cast<int>(source.GetLength() - name.size()));
-    AString target = sourceFolder + finalName.c_str();
-    if (exists(target)) {
-        const AString chosen = chooseName(setup->GetFolder(), finalName);
-        if (chosen.IsEmpty())
-            return 0;
-        target = chosen;
+    AString target;
+    if (sameRights(peer)) {
+        // The peer has this process's rights: the file moves as the peer could move it itself.
+        // Only a regular file is taken (not a link, a pipe or a device).
+        struct stat st {
+        };
+        if (::lstat(hostSource.c_str(), &st) != 0)
+            return refuse("no file at " + hostSource);
+        if (!S_ISREG(st.st_mode))
+            return refuse(hostSource + " is not a regular file");
+        AString sourceFolder = source.Left(static_cast<int>(source.GetLength() - name.size()));
+        target = sourceFolder + finalName.c_str();
+        if (exists(target)) {
+            const AString chosen = chooseName(setup->GetFolder(), finalName);
+            if (chosen.IsEmpty())
+                return refuse("no free name in the job folder for " + finalName);
+            target = chosen;
+        }
+        // The move never replaces a file that appeared meanwhile.
+        if (!MoveFile(source.c_str(), target.c_str()))
+            return refuse("the file could not be moved from " + hostSource);
+    } else {
+        // Another user: the file is read with the peer's own rights, and copied into the job
+        // folder; only a file of the peer's own leaves its folder (removed as the peer would).
+        if (::geteuid() != 0)
+            return refuse("the file of user " + std::to_string(peer.uid) +
+                          " cannot be read with that user's rights");
+        int error = 0;
+        const int in = openAsPeer(hostSource, peer, &error);
+        if (in < 0)
+            return refuse("user " + std::to_string(peer.uid) + " may not read " + hostSource + " (" +
+                          std::strerror(error) + ")");
+        struct stat st {
+        };
+        if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(in);
+            return refuse(hostSource + " is not a regular file");
+        }
+        target = chooseName(setup->GetFolder(), finalName);
+        if (target.IsEmpty()) {
+            ::close(in);
+            return refuse("no free name in the job folder for " + finalName);
+        }
+        const bool copied = copyIntoJobFolder(in, target);
+        ::close(in);
+        if (!copied)
+            return refuse("the file could not be copied from " + hostSource);
+        if (st.st_uid == peer.uid)
+            removeAsPeer(hostSource, peer, st);
     }
-    // The move never replaces a file that appeared meanwhile.
-    if (!MoveFile(source.c_str(), target.c_str()))
-        return 0;
     AJob* job = nullptr;
     if (setup->TakeScanBusy(kBusyWaitMs)) {
         if (slot && gCoreJobDB)
@@ -704,7 +854,7 @@ int AProductionServer::MoveToJobFolder(AString& setupName, const AString& source
         return 1;
     *slot = job;
     if (!job)
-        return 0;
+        return refuse("the file did not become a job");
     holdJob(job);
     if (ext == "wjb") {
         if (settings)
@@ -717,27 +867,27 @@ int AProductionServer::MoveToJobFolder(AString& setupName, const AString& source
 
 int AProductionServer::SendLocalJob(const ACMSendLocalJob& msg, AClientSocket* sock, HCONV conv)
 {
-    // Only a client on this computer may hand over a file by its path: over the local socket, or
-    // over loopback with this computer's name.
-    const bool local = (!sock && conv) || (sock && sock->IsLocal());
-    const bool loopback =
-        sock && !sock->IsLocal() && sock->IsLoopback() &&
-        sock->GetSig().GetComputerName() == std::string(vxQuellixState().computerName.c_str());
-    if (!local && !loopback)
-        return 0;
+    // A file named by its path comes only over the local socket, whose peer the kernel names: a
+    // computer name in a signature is no proof, so over TCP files arrive only as data.
+    AClientSocket* client = FindClient(sock, conv);
+    ACommPeerCredentials peer;
+    if (!client || !client->IsLocal())
+        return refuse("a file is named by its path only over the local socket; over TCP send it as data");
+    if (!client->GetPeerCredentials(peer))
+        return refuse("the local peer's credentials are not known");
     auto& m = const_cast<ACMSendLocalJob&>(msg);
     const int32_t flags = m.GetFlags(0);
     AString name1 = m.GetSetupName(0).c_str();
     AJob* first = nullptr;
-    if (!MoveToJobFolder(name1, AString(m.GetPath(0).c_str()), m.Settings(0), &first))
+    if (!MoveToJobFolder(name1, AString(m.GetPath(0).c_str()), m.Settings(0), &first, peer))
         return 0;
     AJob* second = nullptr;
     if (flags & ACMSendLocalJob::kFlagSecondPart) {
         const int32_t flags2 = m.GetFlags(1);
         const bool contour = (flags2 & ACMSendLocalJob::kFlagPreview) != 0;
         AString name2 = m.GetSetupName(1).c_str();
-        if (!MoveToJobFolder(name2, AString(m.GetPath(1).c_str()), m.Settings(1),
-                             contour ? nullptr : &second))
+        if (!MoveToJobFolder(name2, AString(m.GetPath(1).c_str()), m.Settings(1), contour ? nullptr : &second,
+                             peer))
             return 0;
         if (flags & 0x4000) {
             first->JobCommonInfo().jobFlags = 16;

@@ -80,10 +80,26 @@ class ServerFixture : public jobtest::EngineFixture
     // Connects a client while this thread runs the server's side; null when it was refused.
     RecordingClient* connect(const ACMSignature& sig)
     {
-        auto client = std::make_unique<RecordingClient>(sig);
         const int port = server()->GetTcpPort();
-        auto done =
-            std::async(std::launch::async, [&] { return client->ConnectTcp("127.0.0.1", port, 5000); });
+        return connectBy(sig, [port](RecordingClient& c) { return c.ConnectTcp("127.0.0.1", port, 5000); });
+    }
+    // The same over the server's local socket.
+    RecordingClient* connectLocal(const ACMSignature& sig)
+    {
+        const int port = server()->GetTcpPort();
+        return connectBy(sig, [port](RecordingClient& c) {
+            return c.ConnectLocal(kProductionService, kProductionTopic, 5000, port);
+        });
+    }
+    // The same over a socket connected elsewhere (another process's).
+    RecordingClient* adopt(const ACMSignature& sig, int fd)
+    {
+        return connectBy(sig, [fd](RecordingClient& c) { return c.Adopt(fd, 5000); });
+    }
+    template <typename How> RecordingClient* connectBy(const ACMSignature& sig, How how)
+    {
+        auto client = std::make_unique<RecordingClient>(sig);
+        auto done = std::async(std::launch::async, [&] { return how(*client); });
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
                std::chrono::steady_clock::now() < until)

@@ -1,6 +1,6 @@
 // Files sent in blocks become jobs as their flags ask; names stay inside the job folder; a file
 // still arriving is left alone by the folder's scan; a departed client's partial files go; local
-// files are moved in only for clients on this computer.
+// files are taken only over the local socket (ServerLocalUserTest.cpp: with the peer's rights).
 
 #include "ServerTestKit.h"
 
@@ -330,42 +330,47 @@ TEST_F(ServerTransferTest, AShortWriteDeletesTheFile)
     EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 0);
 }
 
-TEST_F(ServerTransferTest, LocalFilesMoveInWithoutReplacingAndOnlyFromThisComputer)
+TEST_F(ServerTransferTest, LocalFilesMoveInWithoutReplacingAndOnlyOverTheLocalSocket)
 {
+    RecordingClient* local = connectLocal(clientSig(vxQuellixState().computerName.c_str()));
+    ASSERT_NE(local, nullptr);
     const fs::path outside = m_root.path() / "outbox";
     fs::create_directories(outside);
     write(outside / "k.ppp", "NATVlocal");
     write(outside / "k.ps", "already here");
-    ACMSendLocalJob local;
-    local.SetPath(0, win(outside / "k.ppp").c_str());
-    local.SetSetupName(0, "Holding");
-    EXPECT_EQ(m_client->SendMsg(kMsgSendLocalJob, &local), 1);
-    EXPECT_TRUE(sync(m_client));
+    ACMSendLocalJob job;
+    job.SetPath(0, win(outside / "k.ppp").c_str());
+    job.SetSetupName(0, "Holding");
+    EXPECT_EQ(local->SendMsg(kMsgSendLocalJob, &job), 1);
+    EXPECT_TRUE(sync(local));
     EXPECT_EQ(read(outside / "k.ps"), "already here") << "never replaced";
     EXPECT_FALSE(fs::exists(outside / "k.ppp"));
     const fs::path moved = fs::exists(folderOf("Holding") / "k.ps") ? folderOf("Holding") / "k.ps"
                                                                     : folderOf("Holding") / "k_1.ps";
     EXPECT_EQ(read(moved), "NATVlocal");
-    AJob* job = jobOf(moved.filename().string());
-    ASSERT_NE(job, nullptr);
-    EXPECT_EQ(job->GetSendingMode(), 8u);
+    AJob* taken = jobOf(moved.filename().string());
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->GetSendingMode(), 8u);
 
     // A symbolic link is not a file to take.
     write(m_root.path() / "target.ppp", "NATVlink");
     fs::create_symlink(m_root.path() / "target.ppp", outside / "l.ppp");
-    local.SetPath(0, win(outside / "l.ppp").c_str());
-    m_client->SendMsg(kMsgSendLocalJob, &local);
-    EXPECT_TRUE(sync(m_client));
+    job.SetPath(0, win(outside / "l.ppp").c_str());
+    local->SendMsg(kMsgSendLocalJob, &job);
+    EXPECT_TRUE(sync(local));
     EXPECT_TRUE(fs::is_symlink(outside / "l.ppp"));
 
-    // A client that names another computer may not hand over paths.
+    // Over TCP a path is no file to take, whatever computer the client names (this one, over
+    // loopback, included): files arrive there only as data.
     RecordingClient* remote = connect(clientSig("elsewhere"));
     ASSERT_NE(remote, nullptr);
     write(outside / "m.ppp", "NATVremote");
-    local.SetPath(0, win(outside / "m.ppp").c_str());
-    remote->SendMsg(kMsgSendLocalJob, &local);
-    EXPECT_TRUE(sync(remote));
-    EXPECT_TRUE(fs::exists(outside / "m.ppp"));
+    job.SetPath(0, win(outside / "m.ppp").c_str());
+    for (RecordingClient* tcp : {m_client, remote}) {
+        tcp->SendMsg(kMsgSendLocalJob, &job);
+        EXPECT_TRUE(sync(tcp));
+        EXPECT_TRUE(fs::exists(outside / "m.ppp"));
+    }
     EXPECT_EQ(gCoreJobDB->GetNumberOfJobs(), 1);
 }
 
