@@ -1,6 +1,7 @@
 // The production host as a desktop program: the queue window is the application's main window,
 // so the core's status broadcasts come to it; the message loop hands the thread messages the core
-// posts to PMDllMsg and runs until the window is closed.
+// posts to PMDllMsg, runs the link's clients (the server wakes the loop with a thread message when
+// one has sent something) and runs until the window is closed.
 #include "ProductionDesktop.h"
 
 #include "AQueueWindow.h"
@@ -14,6 +15,11 @@
 #include "ui/display/ASdlDisplay.h"
 #include "win/WinMessage.h"
 #include "win/WinPath.h"
+#include "win/WinThread.h"
+
+#ifdef VX_HOST_HAS_LINK
+#include "quellix/engine/AProductionServer.h"
+#endif
 
 #include <cstdio>
 
@@ -31,6 +37,54 @@ void present()
     if (auto* sdl = dynamic_cast<ASdlDisplay*>(&ADisplay::current()))
         sdl->present();
 }
+
+// The link's server runs its clients on this (the owner) thread: its socket thread posts this
+// message to the thread whenever a client sent something, and the loop (or a dialog's loop) pumps.
+class ALinkPump
+{
+  public:
+    ALinkPump()
+    {
+#ifdef VX_HOST_HAS_LINK
+        m_server = AProductionServer::GetServer();
+        if (!m_server)
+            return;
+        m_wake = RegisterWindowMessage("VextoProductionLinkWake");
+        const DWORD owner = GetCurrentThreadId();
+        const UINT wake = m_wake;
+        m_server->SetWakeHandler([owner, wake] { PostThreadMessage(owner, wake, 0, 0); });
+        m_server->PumpMessages(0); // what came before the handler was set
+#endif
+    }
+    ~ALinkPump()
+    {
+#ifdef VX_HOST_HAS_LINK
+        if (m_server)
+            m_server->SetWakeHandler(nullptr);
+#endif
+    }
+    ALinkPump(const ALinkPump&) = delete;
+    ALinkPump& operator=(const ALinkPump&) = delete;
+    // True (and the clients served) for the server's wake message.
+    bool take(const MSG& message)
+    {
+#ifdef VX_HOST_HAS_LINK
+        if (!m_server || message.hwnd || message.message != m_wake)
+            return false;
+        m_server->PumpMessages(0);
+        return true;
+#else
+        (void)message;
+        return false;
+#endif
+    }
+
+  private:
+#ifdef VX_HOST_HAS_LINK
+    AProductionServer* m_server = nullptr;
+    UINT m_wake = 0;
+#endif
+};
 
 class AQueueApp : public CWinApp
 {
@@ -81,10 +135,15 @@ int vxRunQueueDesktop(const std::string& home, const std::string& display)
             window->UpdateWindow();
             present();
             window->logPlaces();
-            // The core's thread messages reach it also while one of the window's dialogs is open.
-            SetModalThreadMessageHandler([](MSG* m) { return PMDllMsg(m) ? TRUE : FALSE; });
+            // One loop serves the window, the core and the link's clients. The core's thread
+            // messages and the clients reach them also while one of the window's dialogs is open.
+            ALinkPump link;
+            SetModalThreadMessageHandler(
+                [&link](MSG* m) { return link.take(*m) || PMDllMsg(m) ? TRUE : FALSE; });
             MSG message;
             while (GetMessage(&message, nullptr, 0, 0) > 0) {
+                if (link.take(message))
+                    continue;
                 if (!message.hwnd && PMDllMsg(&message))
                     continue;
                 if (!window->PreTranslateMessage(&message)) {

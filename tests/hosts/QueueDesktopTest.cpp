@@ -12,6 +12,13 @@
 #ifdef VX_HAS_CUT_FILES
 #include "production/CutFile.h"
 #endif
+#ifdef VX_HAS_LINK_CLIENT
+#include "comm/ABasicClient.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 #include "support/ChildProcess.h"
 #include "support/DesktopSession.h"
 #include "support/TempFolder.h"
@@ -534,6 +541,132 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
         << watch.said();
     EXPECT_EQ(host.wait(std::chrono::seconds(60)), 0) << watch.said();
 }
+
+#ifdef VX_HAS_LINK_CLIENT
+// A client of the link (the design host's "Send to Production", vx-pm) that records what the
+// queue-window host answers.
+class LinkClient : public ABasicClient
+{
+  public:
+    explicit LinkClient(const std::string& name) : ABasicClient(signature(name)) {}
+    int RcvMsgHandler(uint32_t id, const char*, uint32_t, int) override
+    {
+        ids.push_back(id);
+        return 1;
+    }
+    // Pumps until a message `id` arrived (bounded).
+    bool awaits(uint32_t id, std::chrono::seconds limit)
+    {
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            PumpMessages(50);
+            for (uint32_t got : ids)
+                if (got == id)
+                    return true;
+        }
+        return false;
+    }
+    std::vector<uint32_t> ids;
+
+  private:
+    static ACMSignature signature(const std::string& name)
+    {
+        ACMSignature sig;
+        sig.SetVersion(1, 1);
+        sig.SetFlags(ACMSignature::kFlagNumbered);
+        sig.SetComputerName(name);
+        return sig;
+    }
+};
+
+// A loopback port nobody listens on (asked of the kernel, then given back).
+int unusedPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0;
+    ::close(s);
+    return ok ? ntohs(a.sin_port) : 0;
+}
+
+// The queue-window host admits and answers link clients, over TCP and its local socket, from the
+// same loop that serves the window; and the first click on its tool bar after the start is taken.
+TEST(QueueDesktop, ServesLinkClientsAndTakesTheFirstClick)
+{
+    Xvfb server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    TempFolder folder("queue-link");
+    const fs::path home = folder.path() / "home";
+    const fs::path user = folder.path() / "user";
+    fs::create_directories(user);
+    const int port = unusedPort();
+    ASSERT_NE(port, 0);
+    const auto env = environmentWith({{"DISPLAY", server.display()},
+                                      {"VX_DISPLAY", ""},
+                                      {"VX_USER_DIR", user.string()},
+                                      {"VX_COMM_DIR", folder.path().string()},
+                                      {"VX_COMM_PORT", std::to_string(port)},
+                                      {"LSAN_OPTIONS", leakOptions()}});
+    DesktopManager wm(env);
+    ASSERT_TRUE(wm.running()) << "openbox did not start";
+    run({"xdotool", "mousemove", "--sync", "799", "599"}, env);
+    Child host({VX_HOST_PRODUCTION, "--home", home.string()}, env, false);
+    ASSERT_TRUE(host.started());
+    QueueWatch watch(host);
+    std::string line;
+    ASSERT_TRUE(watch.line("queue: ready client ", line, std::chrono::seconds(240))) << watch.said();
+    std::vector<std::string> w = words(line);
+    ASSERT_EQ(w.size(), 7u) << line;
+    const int readyLeft = std::stoi(w[3]), readyTop = std::stoi(w[4]);
+    ASSERT_TRUE(watch.line("queue: button New at", line, std::chrono::seconds(30))) << watch.said();
+    w = words(line);
+    int newX = std::stoi(w[w.size() - 2]), newY = std::stoi(w[w.size() - 1]);
+
+    // Sending to the host: admitted, and a question answered, over TCP and over the local socket.
+    LinkClient tcp("design-station");
+    ASSERT_EQ(tcp.ConnectTcp("127.0.0.1", port, 20000), 1)
+        << "no production host at the port: " << watch.said();
+    const uint8_t question[12] = {};
+    ASSERT_EQ(tcp.SendBody(0x2200, question, sizeof question), 1);
+    EXPECT_TRUE(tcp.awaits(0x2200, std::chrono::seconds(20))) << "the setup count is not answered";
+    LinkClient local("design-station");
+    ::setenv("VX_COMM_DIR", folder.path().c_str(), 1); // where this process looks for the socket
+    const int localAdmitted = local.ConnectLocal("PRODUCTION", "PRODUCTION", 20000, port);
+    ::unsetenv("VX_COMM_DIR");
+    ASSERT_EQ(localAdmitted, 1) << watch.said();
+    ASSERT_EQ(local.SendBody(0x2200, question, sizeof question), 1);
+    EXPECT_TRUE(local.awaits(0x2200, std::chrono::seconds(20)));
+    tcp.Close();
+    local.Close();
+
+    // One click on "New" opens the setup dialog.
+    const std::string windowId = windowMatching("^Vexto Production Manager", env, std::chrono::seconds(30));
+    ASSERT_FALSE(windowId.empty()) << watch.said();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<int> origin = clientOrigin(windowId, env);
+    ASSERT_EQ(origin.size(), 2u);
+    newX += origin[0] - readyLeft;
+    newY += origin[1] - readyTop;
+    run({"xdotool", "windowactivate", "--sync", windowId}, env, std::chrono::seconds(5));
+    run({"xdotool", "mousemove", "--sync", std::to_string(newX), std::to_string(newY), "click", "1",
+         "mousemove", "799", "599"},
+        env);
+    const std::string dialog = windowMatching("^New setup$", env, std::chrono::seconds(20));
+    ASSERT_FALSE(dialog.empty()) << "the first click was lost: " << watch.said();
+    run({"xdotool", "windowactivate", "--sync", dialog}, env, std::chrono::seconds(5));
+    run({"xdotool", "key", "Escape"}, env);
+    EXPECT_TRUE(watch.line("queue: new setup cancelled", line, std::chrono::seconds(20))) << watch.said();
+
+    run({"wmctrl", "-i", "-c", windowId}, env);
+    ASSERT_TRUE(watch.line("queue: core ended through QuellixExit", line, std::chrono::seconds(60)))
+        << watch.said();
+    EXPECT_EQ(host.wait(std::chrono::seconds(60)), 0) << watch.said();
+}
+#endif
 
 #endif
 
