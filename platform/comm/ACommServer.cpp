@@ -103,6 +103,8 @@ struct ACommServerImpl {
     std::atomic<int> connections{0};
     // Memory given back by dropped clients since the last trim (socket thread).
     size_t released = 0;
+    // Bodies the owner freed since its last trim (owner thread).
+    size_t ownerFreed = 0;
 
     // Gives freed memory back to the system.
     void trim()
@@ -183,8 +185,8 @@ struct ACommServerImpl {
         s->m_dead = true;
         readerTotal -= std::min(readerTotal, s->m_reader.HeldBytes());
         released += s->HeldBytes();
+        s->CloseFd(); // first: no answer is queued for it after its buffers went
         s->ReleaseBuffers();
-        s->CloseFd();
         --connections;
         if (s->m_helloSeen)
             push(Event{EventKind::Departure, s, 0, {}, false, {}});
@@ -678,9 +680,12 @@ int ACommServer::PumpMessages(int timeoutMs)
         }
         ev.sock.reset();
     }
-    // Large bodies freed here go back to the system once the owner has caught up.
-    if (freed >= kTrimAfter && im.queuedBytes.load() == 0)
+    // Bodies freed here go back to the system once the owner has caught up.
+    im.ownerFreed += freed;
+    if (im.ownerFreed >= kTrimAfter && im.queuedBytes.load() == 0) {
+        im.ownerFreed = 0;
         ::malloc_trim(0);
+    }
     return ran;
 }
 
