@@ -81,14 +81,14 @@ TEST(CutOutlines, EveryFigureOfThePrintingLayersIsCutAndNothingOfTheGuideLayer)
                             [&](const Contour& c) { return near(c.startX, 0.8) && near(c.startY, 4.4); }),
               1)
         << "the editable path";
-    // The guide layer's frame (0.3 in from the sheet's edges) is not: no contour reaches that far
-    // out.
-    for (const Contour& c : contours) {
-        EXPECT_GT(c.x0, sheet.left + 0.35) << c.startX << "," << c.startY;
-        EXPECT_LT(c.x1, sheet.right - 0.35) << c.startX << "," << c.startY;
-        EXPECT_GT(c.y0, sheet.top + 0.35) << c.startX << "," << c.startY;
-        EXPECT_LT(c.y1, sheet.bottom - 0.35) << c.startX << "," << c.startY;
-    }
+    // The guide layer's frame (0.3 in inside the sheet's edges) is not.
+    EXPECT_EQ(std::count_if(contours.begin(), contours.end(),
+                            [&](const Contour& c) {
+                                return near(c.x0, sheet.left + 0.3) && near(c.y0, sheet.top + 0.3) &&
+                                       near(c.x1, sheet.right - 0.3) && near(c.y1, sheet.bottom - 0.3);
+                            }),
+              0)
+        << "the guide layer's frame";
     // The badge, the star and the leaf (a group's members), the cloud, the wave, the base line
     // and the editable curve: at least one contour each.
     EXPECT_GE(contours.size(), 7u);

@@ -228,7 +228,7 @@ TEST_F(RipRun, PagesWhoseBoxDoesNotStartAtTheOriginRipToTheBox)
         "  /ImagingBBox null def currentdict end setpagedevice } { pop pop } ifelse } { pop } ifelse\n"
         "} def\n%%EndProlog\n%%Page: 1 1\n%%BeginPageSetup\n%%PageBoundingBox: 21 20 556 411\n"
         "576 432 set_page_size\n%%EndPageSetup\n"
-        "gsave 21 20 535 391 rectclip 1 0 0 -1 0 432 cm 0 0 0 1 setcmykcolor\n"
+        "gsave 21 20 535 391 rectclip [1 0 0 -1 0 432] concat 0 0 0 1 setcmykcolor\n"
         "21 21 36 36 rectfill 520 21 36 36 rectfill 21 376 36 36 rectfill 520 376 36 36 rectfill\n"
         "270 200 36 36 rectfill grestore showpage\n%%EOF\n";
     writeAll(m_folder.file("page.ps"), page);
