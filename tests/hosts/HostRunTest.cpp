@@ -93,7 +93,7 @@ class HostFolders
 #ifdef VX_OUTPUT_DRIVERS_DIR
         // Cut jobs go through the shipped cutter drivers (in the installation folder, the
         // program's parent) to the test plotter beside the program.
-        fs::create_directory_symlink(VX_OUTPUT_DRIVERS_DIR, programBin().parent_path() / "OutputDrivers");
+        fs::create_directory_symlink(VX_OUTPUT_DRIVERS_DIR, programParent() / "OutputDrivers");
         fs::create_symlink(VX_TEST_PLOTTER, programBin() / "vx_test_plotter");
 #endif
     }
