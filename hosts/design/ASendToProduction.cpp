@@ -10,8 +10,12 @@
 #include "tavion/app/AOSDocument.h"
 #include "tavion/app/APrintOptions.h"
 #include "tavion/figures/APath.h"
+#include "tavion/figures/TOF_Convert.h"
 #include "tavion/model/ADatabase.h"
+#include "tavion/model/AEffect.h"
+#include "tavion/model/ALayer.h"
 #include "tavion/model/AObject.h"
+#include "tevral/TOF_ROOT.h"
 #include "vxutil/AObList.h"
 
 #include <algorithm>
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace
@@ -83,59 +88,87 @@ std::string statusWords(uint32_t status)
     return text.empty() ? std::string("queued") : text;
 }
 
-// The paths of one object in drawing units: the object itself when it is a path, else the paths
-// of what it draws (groups, compounds, masks, text outlines).
-void addPaths(AObject* object, ACutFileWriter& writer, size_t& contours)
+// One path as a contour of the cut file, in drawing units.
+void addPath(APath* path, ACutFileWriter& writer, size_t& contours)
 {
-    if (!object)
+    const unsigned segments = path->getSegmentCount();
+    if (segments == 0)
         return;
-    auto addOne = [&](APath* path) {
-        const unsigned segments = path->getSegmentCount();
-        if (segments == 0)
-            return;
-        const AFPoint start = path->getStartPoint();
-        const double first[2] = {start.x, start.y};
-        writer.AddContour(first, 1);
-        std::vector<double> lines;
-        auto flushLines = [&] {
-            if (!lines.empty())
-                writer.AddLines(lines.data(), lines.size() / 2);
-            lines.clear();
-        };
-        AFPoint at = start;
-        for (unsigned i = 1; i <= segments; ++i) {
-            APathSegment segment;
-            if (!path->getSegment(i, &segment))
-                continue;
-            const AFPoint end = segment.getEndPoint();
-            if (segment.isCurve()) {
-                flushLines();
-                const AFPoint c1 = segment.getCtrlPt1();
-                const AFPoint c2 = segment.getCtrlPt2();
-                const double curve[8] = {at.x, at.y, c1.x, c1.y, c2.x, c2.y, end.x, end.y};
-                writer.AddBeziers(curve, 1);
-            } else {
-                lines.push_back(end.x);
-                lines.push_back(end.y);
-            }
-            at = end;
-        }
-        flushLines();
-        ++contours;
+    const AFPoint start = path->getStartPoint();
+    const double first[2] = {start.x, start.y};
+    writer.AddContour(first, 1);
+    std::vector<double> lines;
+    auto flushLines = [&] {
+        if (!lines.empty())
+            writer.AddLines(lines.data(), lines.size() / 2);
+        lines.clear();
     };
-    if (auto* path = dynamic_cast<APath*>(object)) {
-        addOne(path);
-        return;
+    AFPoint at = start;
+    for (unsigned i = 1; i <= segments; ++i) {
+        APathSegment segment;
+        if (!path->getSegment(i, &segment))
+            continue;
+        const AFPoint end = segment.getEndPoint();
+        if (segment.isCurve()) {
+            flushLines();
+            const AFPoint c1 = segment.getCtrlPt1();
+            const AFPoint c2 = segment.getCtrlPt2();
+            const double curve[8] = {at.x, at.y, c1.x, c1.y, c2.x, c2.y, end.x, end.y};
+            writer.AddBeziers(curve, 1);
+        } else {
+            lines.push_back(end.x);
+            lines.push_back(end.y);
+        }
+        at = end;
     }
-    AObList paths;
-    object->getAllPathsInResult(paths, 0);
-    for (POSITION pos = paths.GetHeadPosition(); pos;)
-        if (auto* path = dynamic_cast<APath*>(static_cast<AObject*>(paths.GetNext(pos))))
-            addOne(path);
-    object->releaseFinalResult();
+    flushLines();
+    ++contours;
 }
 
+// The outline conversion alone: a collection that only holds what is put in.
+class AOutlines : public TOF_ROOT
+{
+  public:
+    int doAction(AProgressReporter*) override { return 1; }
+};
+
 } // namespace
+
+size_t ASendToProduction::addCutOutlines(ADatabase& page, ACutFileWriter& writer)
+{
+    // The layers in drawing order (the master's merged in); those that do not print (a guide
+    // layer, the substrate) are not cut either.
+    AObList layers, figures;
+    page.mergeSortDatabase(&layers);
+    for (POSITION pos = layers.GetHeadPosition(); pos;) {
+        auto* layer = dynamic_cast<ALayer*>(layers.GetNext(pos));
+        if (!layer || !layer->IsLayerDrawable(kPrintDestination))
+            continue;
+        for (POSITION child = layer->getChildrenList().GetHeadPosition(); child;)
+            figures.AddTail(layer->getChildrenList().GetNext(child));
+    }
+    // Every figure's outline as the design core converts it (paths, the pen's editable paths,
+    // compounds, text outlines, groups' members, masks' visible shapes), as paths and compounds
+    // of paths.
+    AOutlines outlines;
+    TOF_Input(&outlines, &figures);
+    figures.RemoveAll(); // lent
+    AObList made;
+    TOF_Output(&outlines, nullptr, nullptr, &made, 1, 1, 0);
+    size_t contours = 0;
+    while (!made.IsEmpty()) {
+        std::unique_ptr<ARoot> figure(made.RemoveHead());
+        if (auto* path = dynamic_cast<APath*>(figure.get())) {
+            addPath(path, writer, contours);
+        } else if (auto* compound = dynamic_cast<AComposite*>(figure.get())) {
+            const AObList& parts = compound->getChildrenList();
+            for (POSITION at = parts.GetHeadPosition(); at;)
+                if (auto* part = dynamic_cast<APath*>(parts.GetNext(at)))
+                    addPath(part, writer, contours);
+        }
+    }
+    return contours;
+}
 
 std::string ASendToProduction::Report::text() const
 {
@@ -377,11 +410,7 @@ bool ASendToProduction::sendPaths(AOSDocument& document, int page, const std::st
         return false;
     }
     ACutFileWriter writer(header);
-    size_t contours = 0;
-    AObList objects;
-    database->getAllObjects(objects, 0);
-    for (POSITION pos = objects.GetHeadPosition(); pos;)
-        addPaths(static_cast<AObject*>(objects.GetNext(pos)), writer, contours);
+    const size_t contours = addCutOutlines(*database, writer);
     if (contours == 0) {
         error = "There is nothing to cut: the page has no paths.";
         return false;

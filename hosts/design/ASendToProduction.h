@@ -13,11 +13,14 @@
 
 #include "ProductionClient.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+class ACutFileWriter;
+class ADatabase;
 class ADocView;
 class AOSDocument;
 
@@ -67,6 +70,13 @@ class ASendToProduction
     // setup. "There is nothing to cut" when the page has no path.
     bool sendPaths(AOSDocument& document, int page, const std::string& setup, std::string& jobFile,
                    std::string& error, int timeoutMs = 5000);
+
+    // The layer destination that prints (a layer property bit): layers without it are neither
+    // printed nor cut.
+    static constexpr int kPrintDestination = 1;
+    // Adds the cut contours of the page to `writer`: the outlines of every figure on the layers
+    // that print, as the design core converts figures to outlines. Returns the contour count.
+    static size_t addCutOutlines(ADatabase& page, ACutFileWriter& writer);
 
     // The reports of the jobs sent that have arrived since the last call, without waiting.
     std::vector<Report> poll();

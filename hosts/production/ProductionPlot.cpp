@@ -235,7 +235,7 @@ bool vxRunPlotterJob(const std::function<bool(const std::function<bool()>&, unsi
         }
         say(std::string("setup \"") + kPlotterSetup + "\" added on " + kPlotterPort);
     }
-    // The shipped HPGL cutter driver in OutputDrivers beside the program.
+    // The shipped HPGL cutter driver in OutputDrivers of the installation folder.
     if (ACutterRec* cutter = setup->GetCutterRec())
         cutter->cutterText1 = "HpglCut.dll";
     gCoreSetupDB->SetActiveSetup(kPlotterSetup, 1);

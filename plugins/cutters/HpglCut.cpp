@@ -1,4 +1,4 @@
-// bin/OutputDrivers/HpglCut.so: the shipped HPGL driver for cutting plotters (object form).
+// OutputDrivers/HpglCut.so: the shipped HPGL driver for cutting plotters (object form).
 
 #include "HpglDriver.h"
 

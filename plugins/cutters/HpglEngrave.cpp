@@ -1,4 +1,4 @@
-// bin/OutputDrivers/HpglEngrave.so: the shipped HPGL driver for engravers (object form): HPGL with
+// OutputDrivers/HpglEngrave.so: the shipped HPGL driver for engravers (object form): HPGL with
 // the engraver's tool, speed and force from the record.
 
 #include "HpglDriver.h"

@@ -1,4 +1,4 @@
-// bin/OutputDrivers/PwgPrinter.so: the shipped printer driver, a printer that takes PWG raster.
+// OutputDrivers/PwgPrinter.so: the shipped printer driver, a printer that takes PWG raster.
 // It offers the driver object ("createNewPrinterDriver") and the flat entries the engine and the
 // printer setups look up by name.
 

@@ -45,15 +45,22 @@ unsigned ACutterConnection::PortIndex() const
     return m_port ? m_port->getPortIndex() : 0;
 }
 
-AString ACutterConnection::DriversFolder()
+AString ACutterConnection::InstallationFolder()
 {
     char buffer[1024] = {};
     GetModuleFileName(nullptr, buffer, sizeof buffer);
     AString folder(buffer);
-    const int cut = folder.ReverseFind('\\');
-    if (cut >= 0)
-        folder = folder.Left(cut);
-    return folder + "\\OutputDrivers";
+    // The program's path, then its folder, then that folder's parent.
+    for (int i = 0; i < 2; ++i) {
+        const int cut = folder.ReverseFind('\\');
+        folder = cut >= 0 ? folder.Left(cut) : AString();
+    }
+    return folder;
+}
+
+AString ACutterConnection::DriversFolder()
+{
+    return InstallationFolder() + "\\OutputDrivers";
 }
 
 AString ACutterConnection::DriverPath(const AString& fileName)

@@ -7,7 +7,7 @@
 // later call never reaches a freed object.
 //
 // Also here: the port I/O callback the setups hand to the drivers, and where the drivers live
-// ("OutputDrivers" in the program folder).
+// ("OutputDrivers" in the installation folder, the parent of the program's folder).
 
 #include "quellix/devices/CutterDriver.h"
 #include "vxutil/AString.h"
@@ -44,7 +44,11 @@ class ACutterConnection
     // Set while an interactive connection is open.
     bool keep = false;
 
-    // "<program folder>\OutputDrivers" (Windows form).
+    // The installation folder: the parent of the program's folder (Windows form, no trailing
+    // backslash; empty when the program's folder has no parent).
+    static AString InstallationFolder();
+    // "<installation folder>\OutputDrivers" (Windows form), where the printer and cutter driver
+    // libraries are.
     static AString DriversFolder();
     // The Windows path of the driver library `fileName` in that folder; empty for a name that
     // is not a plain file name (folder parts, "..", control characters).

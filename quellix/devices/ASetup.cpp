@@ -27,13 +27,20 @@ namespace
 const char* const kAcceptedExtensions[] = {"PS",  "EPS", "PRN", "JOB", "JPG", "PRT",
                                            "PLT", "TIF", "PDF", "TMP", "WJB"};
 
-// A name without a "." is accepted; one with an extension only when it is listed.
-bool acceptedName(const AString& name)
+// An engraver's hot folder also takes engrave files: ".ENG" is the extension that makes a cut
+// file an engrave file ('ENGV').
+const char kEngraveExtension[] = "ENG";
+
+// A name without a "." is accepted; one with an extension only when it is listed (or, for an
+// engraver setup, is the engrave files' extension).
+bool acceptedName(const AString& name, int16_t kindType)
 {
     const int dot = name.ReverseFind('.');
     if (dot < 0)
         return true;
     const AString extension = name.Mid(dot + 1);
+    if (kindType == ASetupCommonRec::kEngraver && extension.CompareNoCase(kEngraveExtension) == 0)
+        return true;
     return std::any_of(std::begin(kAcceptedExtensions), std::end(kAcceptedExtensions),
                        [&](const char* known) { return extension.CompareNoCase(known) == 0; });
 }
@@ -530,7 +537,7 @@ int ASetup::CheckJobFolder()
             continue;
         const AString path = base + name;
         listed.insert(indexKey(path));
-        if (admits(path, acceptedName(name)))
+        if (admits(path, acceptedName(name, GetKindType())))
             found.push_back(path);
     } while (FindNextFile(find, &data));
     FindClose(find);
@@ -631,7 +638,7 @@ void ASetup::AddNotifiedFiles(const std::vector<std::string>& names)
     named.reserve(names.size());
     for (const std::string& name : names) {
         AString path = base + AString(name.c_str());
-        if (!admits(path, acceptedName(AString(name.c_str()))))
+        if (!admits(path, acceptedName(AString(name.c_str()), GetKindType())))
             continue;
         std::shared_ptr<void> prepared = hasTmpExtension(path) ? nullptr : services.PrepareFile(path);
         named.emplace_back(std::move(path), std::move(prepared));

@@ -5,7 +5,7 @@
 // a print-and-cut job, owned by its print job and stored inside that job's record.
 //
 // A cut job is sent to its setup's cutter through the cutter-driver library the setup's cutter
-// record names ("OutputDrivers" beside the program), on a worker thread of its own (the cutter
+// record names ("OutputDrivers" in the installation folder), on a worker thread of its own (the cutter
 // output thread, ACutterOutput.cpp). The family binds cutter setups (type bit 0x1) and engraver
 // setups (type 4, through the engraver's cutter record). The cut family does not count output
 // threads against the database's limit.

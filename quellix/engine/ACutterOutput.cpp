@@ -1,6 +1,7 @@
 // The cutter output thread of the cut job family and the port I/O callback that cutter drivers
 // write, read and ask the port through.
 
+#include "quellix/devices/ACutterConnection.h"
 #include "quellix/devices/APort.h"
 #include "quellix/devices/ASetup.h"
 #include "quellix/devices/CutterDriver.h"
@@ -27,13 +28,14 @@ class ADriverSession
     ADriverSession& operator=(const ADriverSession&) = delete;
     ~ADriverSession() { Release(); }
 
-    // Loads "<program folder>\OutputDrivers\<name>" and makes its driver object; false (with
-    // nothing kept) when the library does not load or offers no driver object.
+    // Loads "<installation folder>\OutputDrivers\<name>" and makes its driver object; false
+    // (with nothing kept) when the name is not a plain file name, the library does not load or
+    // offers no driver object.
     bool Open(const AString& name)
     {
-        if (name.IsEmpty())
+        const AString path = ACutterConnection::DriverPath(name);
+        if (path.IsEmpty())
             return false;
-        const AString path = PMGetApplDir() + "\\OutputDrivers\\" + name;
         m_library = LoadLibrary(path.c_str());
         if (!m_library)
             return false;

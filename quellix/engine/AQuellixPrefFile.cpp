@@ -122,7 +122,12 @@ AString vxPrefParentDir()
         if (!g_prefParent.IsEmpty())
             return g_prefParent;
     }
-    AString appDir = PMGetApplDir();
+    return PMGetApplParentDir();
+}
+
+AString PMGetApplParentDir()
+{
+    const AString appDir = PMGetApplDir();
     const int cut = appDir.ReverseFind('\\');
     return cut < 0 ? AString() : appDir.Left(cut);
 }

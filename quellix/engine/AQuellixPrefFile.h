@@ -243,8 +243,10 @@ int16_t vxRipThreadLimitFor(unsigned processors, uint64_t physicalMemoryBytes);
 std::shared_ptr<const _QuellixPreferences> GetCorePreferences();
 // The folder of the running program (Windows form, no trailing backslash).
 AString PMGetApplDir();
-// The parent of the program's folder: PMGetApplDir() up to its last backslash (empty without one),
-// or the folder set with vxSetPrefParentDir.
+// The installation folder: the parent of the program's folder, PMGetApplDir() up to its last
+// backslash (empty without one). The driver libraries are in its "OutputDrivers".
+AString PMGetApplParentDir();
+// The folder of the settings file: PMGetApplParentDir(), or the folder set with vxSetPrefParentDir.
 AString vxPrefParentDir();
 // Puts the settings file and the folders made beside it into `folder` (Windows form, no trailing
 // backslash) instead of the program's parent; empty restores the program's parent. Set before the

@@ -91,8 +91,9 @@ class HostFolders
         fs::create_symlink(VX_CPSI_PROGRAM, programBin() / "cpsi");
 #endif
 #ifdef VX_OUTPUT_DRIVERS_DIR
-        // Cut jobs go through the shipped cutter drivers to the test plotter beside the program.
-        fs::create_directory_symlink(VX_OUTPUT_DRIVERS_DIR, programBin() / "OutputDrivers");
+        // Cut jobs go through the shipped cutter drivers (in the installation folder, the
+        // program's parent) to the test plotter beside the program.
+        fs::create_directory_symlink(VX_OUTPUT_DRIVERS_DIR, programParent() / "OutputDrivers");
         fs::create_symlink(VX_TEST_PLOTTER, programBin() / "vx_test_plotter");
 #endif
     }

@@ -82,7 +82,7 @@ class ServiceFolders
         fs::create_symlink(VX_BESIDE_LTFIL80N, bin() / fs::path(VX_BESIDE_LTFIL80N).filename());
 #endif
 #ifdef VX_OUTPUT_DRIVERS_DIR
-        fs::create_directory_symlink(VX_OUTPUT_DRIVERS_DIR, bin() / "OutputDrivers");
+        fs::create_directory_symlink(VX_OUTPUT_DRIVERS_DIR, parent() / "OutputDrivers");
 #endif
 #ifdef VX_TEST_PLOTTER
         fs::create_symlink(VX_TEST_PLOTTER, bin() / "vx_test_plotter");

@@ -98,8 +98,11 @@ std::string screenText(const ARipJob& job)
     return text;
 }
 
-// The BeginPage transformation: mirror, rotation, scale and the page box's origin.
-std::string pageSetup(const ARipJob& job, double widthPt, double heightPt)
+// The BeginPage transformation: mirror, rotation, scale and the page box's origin. The box is
+// measured from the lower left corner of the file's bounding box (originPt, in points), as the
+// page sizes the RIP library reports are the bounding box's; the label's marks are placed in the
+// box's own coordinates (QrmPageSetup without that corner).
+std::string pageSetup(const ARipJob& job, double widthPt, double heightPt, const double originPt[2])
 {
     std::string t = "/QrmPageSetup {\n";
     if (job.mirror)
@@ -113,7 +116,9 @@ std::string pageSetup(const ARipJob& job, double widthPt, double heightPt)
         t += "0 " + num(heightPt) + " translate 270 rotate\n";
     t += num(job.scale) + " dup scale\n";
     t += num(-job.xMin * 72.0) + " " + num(-job.yMin * 72.0) + " translate\n} bind def\n";
-    t += "<< /BeginPage { pop QrmPageSetup } /EndPage { exch pop dup 2 ne { QrmDrawLabel } if 2 ne } >> "
+    t += "/QrmArtSetup { QrmPageSetup " + num(-originPt[0]) + " " + num(-originPt[1]) +
+         " translate } bind def\n";
+    t += "<< /BeginPage { pop QrmArtSetup } /EndPage { exch pop dup 2 ne { QrmDrawLabel } if 2 ne } >> "
          "setpagedevice\n";
     return t;
 }
@@ -156,18 +161,71 @@ int parseNetpbmHeader(const std::string& h, bool bitmap, int& width, int& height
     return 1;
 }
 
+// The first and, when the file is longer, the last 64 KiB of a PostScript job (where its
+// document comments are); false when it is no PostScript program.
+bool dscWindows(const std::string& path, std::string& head, std::string& tail)
+{
+    head.clear();
+    tail.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    constexpr std::streamoff kWindow = 64 * 1024;
+    head.assign(static_cast<std::size_t>(kWindow), '\0');
+    in.read(head.data(), kWindow);
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    if (head.compare(0, 2, "%!") != 0)
+        return false;
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size > kWindow) {
+        in.seekg(size - kWindow);
+        tail.assign(static_cast<std::size_t>(kWindow), '\0');
+        in.read(tail.data(), kWindow);
+        tail.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    return true;
+}
+
+// The lower left corner of a PostScript job's "%%BoundingBox:" (points; the first one with four
+// numbers, at the head or, deferred, at the tail); (0, 0) when it has none.
+void dscBoxOrigin(const std::string& path, double origin[2])
+{
+    origin[0] = origin[1] = 0;
+    std::string head, tail;
+    if (!dscWindows(path, head, tail))
+        return;
+    for (const std::string* text : {&head, &tail})
+        for (std::size_t at = text->find("%%BoundingBox:"); at != std::string::npos;
+             at = text->find("%%BoundingBox:", at + 1)) {
+            const char* p = text->data() + at + 14;
+            const char* end = text->data() + text->size();
+            double box[4];
+            int got = 0;
+            for (; got < 4; ++got) {
+                while (p < end && (*p == ' ' || *p == '\t'))
+                    ++p;
+                const auto [next, ec] = std::from_chars(p, end, box[got]);
+                if (ec != std::errc() || !std::isfinite(box[got]))
+                    break;
+                p = next;
+            }
+            if (got == 4 && box[2] > box[0] && box[3] > box[1] && std::fabs(box[0]) <= 1e6 &&
+                std::fabs(box[1]) <= 1e6) {
+                origin[0] = box[0];
+                origin[1] = box[1];
+                return;
+            }
+        }
+}
+
 // The "%%Pages:" count of a PostScript job (its first or last 64 KiB), for the progress of a run
 // whose pages come one after the other; 0 when the file does not say.
 int dscPageCount(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return 0;
-    constexpr std::streamoff kWindow = 64 * 1024;
-    std::string head(static_cast<std::size_t>(kWindow), '\0');
-    in.read(head.data(), kWindow);
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    if (head.compare(0, 2, "%!") != 0)
+    std::string head, tail;
+    if (!dscWindows(path, head, tail))
         return 0;
     const auto countIn = [](const std::string& text, bool& atEnd) {
         atEnd = false;
@@ -188,16 +246,7 @@ int dscPageCount(const std::string& path)
     bool atEnd = false;
     if (const int count = countIn(head, atEnd); count > 0 || !atEnd)
         return count;
-    in.clear();
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= kWindow)
-        return 0;
-    in.seekg(size - kWindow);
-    std::string tail(static_cast<std::size_t>(kWindow), '\0');
-    in.read(tail.data(), kWindow);
-    tail.resize(static_cast<std::size_t>(in.gcount()));
-    return countIn(tail, atEnd);
+    return tail.empty() ? 0 : countIn(tail, atEnd);
 }
 
 // Ghostscript's pages as they come from its output stream, written into the tile file line by
@@ -624,7 +673,10 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
 
     // The driver: prologue, page set-up, screens.
     std::string driver = vxRipPrologue();
-    driver += pageSetup(job, widthPt, heightPt);
+    double originPt[2] = {0, 0};
+    if (vxRipInputKind(inFile) == ARipInputKind::AsIs)
+        dscBoxOrigin(inFile, originPt);
+    driver += pageSetup(job, widthPt, heightPt, originPt);
     // One page of the input: Ghostscript interprets the pages before it without output; the
     // label belongs on the page that is output.
     const bool onePage = job.pageOnly && job.mode != 0;

@@ -1540,7 +1540,8 @@ void ADocView::OnPrint(CDC* dc, CPrintInfo* info)
     AScreenInfo printInfo(*getScreenInfo());
     printInfo.setPosition(AFPoint(tile.rect.left, tile.rect.bottom), dpi * scale);
     APrinterDevice device(dc, &printInfo);
-    ADrawInfo drawInfo((o.m_wireframe ? ADrawInfo::kModeOutline : ADrawInfo::kModeNormal) | 0x20000, this, 0);
+    // Destination 1, paper: layers that do not print (a guide layer) are left out.
+    ADrawInfo drawInfo((o.m_wireframe ? ADrawInfo::kModeOutline : ADrawInfo::kModeNormal) | 0x20000, this, 1);
     AFRect invalid = tile.rect;
     drawInfo.setInvalidRect(&invalid);
 

@@ -81,6 +81,7 @@ struct ADevice::SavedState {
     const AColor* penColor;
     const AColor* brushColor;
     std::unique_ptr<AExPointArray> points;
+    std::vector<int> contourStarts;
     int64_t curX, curY;
     int fits;
     AFPoint figureStart, current;
@@ -276,10 +277,20 @@ int ADevice::DrawStart(APen* pen, ABrush* brush, const AColor* penColor, const A
     if (int16_t(was) > 0) {
         if (!push)
             return hasSomethingToDraw() ? 1 : 0;
-        SavedState s{m_pen,       m_brush,     m_penColor,     m_brushColor,  std::move(m_points),
-                     m_curPixelX, m_curPixelY, m_curPixelFits, m_figureStart, m_current};
+        SavedState s{m_pen,
+                     m_brush,
+                     m_penColor,
+                     m_brushColor,
+                     std::move(m_points),
+                     std::move(m_contourStarts),
+                     m_curPixelX,
+                     m_curPixelY,
+                     m_curPixelFits,
+                     m_figureStart,
+                     m_current};
         m_stack.push_back(std::move(s));
         m_points = std::make_unique<AExPointArray>(1024);
+        m_contourStarts.clear();
     }
     return initPenBrushColor(pen, brush, penColor, brushColor, int16_t(was) <= 0);
 }
@@ -382,12 +393,14 @@ void ADevice::DrawEnd(const ADrawInfo* info)
         }
         pts.RemoveAll();
     }
+    m_contourStarts.clear();
     --m_nesting;
     if (int16_t(m_nesting) > 0) {
         if (!m_stack.empty()) {
             SavedState s = std::move(m_stack.back());
             m_stack.pop_back();
             m_points = std::move(s.points);
+            m_contourStarts = std::move(s.contourStarts);
             m_curPixelX = s.curX;
             m_curPixelY = s.curY;
             m_curPixelFits = s.fits;
@@ -434,7 +447,18 @@ void ADevice::MoveTo(const AFPoint& p)
     m_curPixelX = x;
     m_curPixelY = y;
     m_curPixelFits = fits16(x) && fits16(y);
-    m_points->Add(APoint(sat16(x), sat16(y)));
+    const int start = m_points->GetSize();
+    const int lastStart = m_contourStarts.empty() ? 0 : m_contourStarts.back();
+    if (start > 0 && start - 1 == lastStart) {
+        // A move after a move only moves the contour's start.
+        (*m_points)[start - 1] = APoint(sat16(x), sat16(y));
+    } else {
+        // A contour of its own (a hole, the inner edge of a closed stroke's outline): joined to
+        // the last one, the join would be drawn wherever a fill paints every pixel it touches.
+        if (start > 0)
+            m_contourStarts.push_back(start);
+        m_points->Add(APoint(sat16(x), sat16(y)));
+    }
     m_figureStart = p;
     m_current = p;
 }
@@ -602,6 +626,20 @@ void ADevice::curveDouble(const AFPoint& c1, const AFPoint& c2, const AFPoint& e
 
 // ---------------------------------------------------------------- output of figures
 
+std::vector<int> ADevice::contourCounts(const AExPointArray& pts) const
+{
+    std::vector<int> counts;
+    int from = 0;
+    if (&pts == m_points.get())
+        for (const int start : m_contourStarts)
+            if (start > from && start < pts.GetSize()) {
+                counts.push_back(start - from);
+                from = start;
+            }
+    counts.push_back(pts.GetSize() - from);
+    return counts;
+}
+
 void ADevice::FillPath(const AExPointArray& pts, int closed, int, const APoint& offset, const ADrawInfo* info)
 {
     if (!m_dc || pts.GetSize() < 2 || !closed)
@@ -625,7 +663,14 @@ void ADevice::FillPath(const AExPointArray& pts, int closed, int, const APoint& 
             isRect = vFirst || hFirst;
         }
         const int rule = m_fillMode ? WINDING : ALTERNATE;
-        if (isRect && complexClip) {
+        const std::vector<int> counts = contourCounts(pts);
+        if (counts.size() > 1) {
+            const int oldRule = m_dc->SetPolyFillMode(rule);
+            CGdiObject* oldPen = m_dc->SelectStockObject(NULL_PEN);
+            m_dc->PolyPolygon(p, counts.data(), int(counts.size()));
+            m_dc->SelectObject(static_cast<CPen*>(oldPen));
+            m_dc->SetPolyFillMode(oldRule);
+        } else if (isRect && complexClip) {
             CRgn rgn;
             rgn.CreatePolygonRgn(p, n, rule);
             const APoint org = m_dc->GetViewportOrg();
@@ -665,7 +710,8 @@ void ADevice::FillPath(const AExPointArray& pts, int closed, int, const APoint& 
         area.NormalizeRect();
     }
     CRgn rgn;
-    rgn.CreatePolygonRgn(pts.GetData(), n, ALTERNATE);
+    const std::vector<int> counts = contourCounts(pts);
+    rgn.CreatePolyPolygonRgn(pts.GetData(), counts.data(), int(counts.size()), ALTERNATE);
     const APoint org = m_dc->GetViewportOrg();
     rgn.OffsetRgn(org.x + offset.x, org.y + offset.y);
     const int saved = m_dc->SaveDC();
@@ -683,8 +729,14 @@ void ADevice::FillPath(const AExPointArray& pts, int closed, int, const APoint& 
 
 void ADevice::StrokePath(const AExPointArray& pts, int, int)
 {
-    if (m_dc && pts.GetSize() >= 2)
-        m_dc->Polyline(pts.GetData(), pts.GetSize());
+    if (!m_dc || pts.GetSize() < 2)
+        return;
+    const APoint* p = pts.GetData();
+    for (const int n : contourCounts(pts)) {
+        if (n >= 2)
+            m_dc->Polyline(p, n);
+        p += n;
+    }
 }
 
 void ADevice::StrokeAndFillPath(const AExPointArray& pts, int closed, int, const ADrawInfo* info)
@@ -693,7 +745,11 @@ void ADevice::StrokeAndFillPath(const AExPointArray& pts, int closed, int, const
         return;
     if (m_fillOn && closed) {
         m_dc->SetPolyFillMode(m_fillMode ? WINDING : ALTERNATE);
-        m_dc->Polygon(pts.GetData(), pts.GetSize());
+        const std::vector<int> counts = contourCounts(pts);
+        if (counts.size() > 1)
+            m_dc->PolyPolygon(pts.GetData(), counts.data(), int(counts.size()));
+        else
+            m_dc->Polygon(pts.GetData(), pts.GetSize());
         return;
     }
     FillPath(pts, closed, 0, APoint(0, 0), info);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -209,6 +210,72 @@ TEST_F(RipRun, PageBoxScaleAndRotationPlaceTheArt)
     EXPECT_EQ(tile.at(0, 27, 108 - 45, 3), 255);
     EXPECT_EQ(tile.at(0, 45, 108 - 45, 3), 0);
     EXPECT_EQ(tile.at(0, 27, 108 - 80, 3), 0);
+}
+
+TEST_F(RipRun, PagesWhoseBoxDoesNotStartAtTheOriginRipToTheBox)
+{
+    // A page of 576 x 432 pt whose drawing lies in the box 21 20 556 411, written as the design
+    // host's printer context writes it: the page asks for its size in its set-up (a page device
+    // request that differs from the device's size), then draws. Black marks at the box's corners
+    // and one in the middle. The page size the RIP library reports is the box's, so the job's box
+    // is measured from the box's corner: the whole box, and a tile of it 1 inch in and up, rip
+    // pixel for pixel as Ghostscript does with the same translation at every page start.
+    const std::string page =
+        "%!PS-Adobe-3.0\n%%BoundingBox: 21 20 556 411\n%%Pages: 1\n%%EndComments\n%%BeginProlog\n"
+        "/set_page_size { /setpagedevice where { pop currentpagedevice /PageSize known {\n"
+        "  2 copy currentpagedevice /PageSize get aload pop exch 4 1 roll sub abs 5 gt 3 1 roll\n"
+        "  sub abs 5 gt or } { true } ifelse { 2 array astore 2 dict begin /PageSize exch def\n"
+        "  /ImagingBBox null def currentdict end setpagedevice } { pop pop } ifelse } { pop } ifelse\n"
+        "} def\n%%EndProlog\n%%Page: 1 1\n%%BeginPageSetup\n%%PageBoundingBox: 21 20 556 411\n"
+        "576 432 set_page_size\n%%EndPageSetup\n"
+        "gsave 21 20 535 391 rectclip [1 0 0 -1 0 432] concat 0 0 0 1 setcmykcolor\n"
+        "21 21 36 36 rectfill 520 21 36 36 rectfill 21 376 36 36 rectfill 520 376 36 36 rectfill\n"
+        "270 200 36 36 rectfill grestore showpage\n%%EOF\n";
+    writeAll(m_folder.file("page.ps"), page);
+    struct Case {
+        const char* name;
+        int x, y, w, h; // the job's box in points from the bounding box's corner
+    } cases[] = {{"the whole box", 0, 0, 535, 391}, {"a tile", 72, 72, 216, 144}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ARipJob j = job("page.ps", c.w / 72.0, c.h / 72.0);
+        j.xMin = c.x / 72.0;
+        j.yMin = c.y / 72.0;
+        Tile tile;
+        const ARipResult ripped = run(j, tile);
+        ASSERT_TRUE(ripped.ok) << ripped.error;
+        const int w = static_cast<int>(tile.info.pixelWidth), h = static_cast<int>(tile.info.pixelHeight);
+        ASSERT_EQ(w, static_cast<int>(std::lround(c.w / 2.0))); // 36 dpi
+        ASSERT_EQ(h, static_cast<int>(std::lround(c.h / 2.0)));
+        const std::string translate = std::to_string(-21 - c.x) + " " + std::to_string(-20 - c.y);
+        ASSERT_TRUE(ghostscript(
+            "bitcmyk",
+            "-dGrayValues=256 -dNOINTERPOLATE -dTextAlphaBits=1 -r36 -dDEVICEWIDTHPOINTS=" +
+                std::to_string(c.w) + " -dDEVICEHEIGHTPOINTS=" + std::to_string(c.h) + " -dFIXEDMEDIA",
+            "<< /BeginPage { pop " + translate + " translate } >> setpagedevice\" -f \"" +
+                m_folder.file("page.ps"),
+            m_folder.file("ref.raw")));
+        const std::string reference = readAll(m_folder.file("ref.raw"));
+        ASSERT_EQ(reference.size(), static_cast<std::size_t>(w) * h * 4);
+        int differing = 0, inked = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto want =
+                    static_cast<unsigned char>(reference[(static_cast<std::size_t>(y) * w + x) * 4 + 3]);
+                differing += tile.at(0, x, y, 3) != want;
+                inked += want == 255;
+            }
+        EXPECT_GT(inked, 18 * 18) << "the marks are on the reference";
+        EXPECT_EQ(differing, 0);
+    }
+    // The whole box: the corners' marks touch the raster's corners, nothing of the page is lost.
+    ARipJob j = job("page.ps", 535 / 72.0, 391 / 72.0);
+    Tile tile;
+    ASSERT_TRUE(run(j, tile).ok);
+    const int w = static_cast<int>(tile.info.pixelWidth), h = static_cast<int>(tile.info.pixelHeight);
+    for (const auto& [x, y] :
+         {std::pair{1, 1}, std::pair{w - 2, 1}, std::pair{1, h - 2}, std::pair{w - 2, h - 2}})
+        EXPECT_EQ(tile.at(0, x, y, 3), 255) << x << "," << y;
 }
 
 TEST_F(RipRun, TransferTablesOfTheSetupFileReachTheRaster)

@@ -58,7 +58,7 @@ class Driver
   public:
     explicit Driver(const char* name)
     {
-        const std::string path = std::string(VX_BINARY_DIR "/bin/OutputDrivers/") + name;
+        const std::string path = std::string(VX_BINARY_DIR "/OutputDrivers/") + name;
         m_lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!m_lib)
             return;

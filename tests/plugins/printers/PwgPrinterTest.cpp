@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const std::string kDriver = VX_BINARY_DIR "/bin/OutputDrivers/PwgPrinter.so";
+const std::string kDriver = VX_BINARY_DIR "/OutputDrivers/PwgPrinter.so";
 
 class Library
 {

@@ -61,7 +61,7 @@ TEST(PwgRipTile, TheDriverPrintsTheRipsTileAsItIs)
         const ARipResult ripped = vxRunRip(job, folder.str(), ARipProgress{});
         ASSERT_TRUE(ripped.ok) << ripped.error;
 
-        void* lib = ::dlopen(VX_BINARY_DIR "/bin/OutputDrivers/PwgPrinter.so", RTLD_NOW | RTLD_LOCAL);
+        void* lib = ::dlopen(VX_BINARY_DIR "/OutputDrivers/PwgPrinter.so", RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib, nullptr) << ::dlerror();
         auto init = reinterpret_cast<APrintEntryFn>(::dlsym(lib, kInitializePrintEntry));
         auto resume = reinterpret_cast<APrintEntryFn>(::dlsym(lib, kResumePrintEntry));

@@ -1,4 +1,4 @@
-// The cutter setup's device operations through the shipped HPGL driver (bin/OutputDrivers) and
+// The cutter setup's device operations through the shipped HPGL driver (OutputDrivers beside bin/) and
 // the shipped definition (bin/Devices) against the test plotter on a pty bound to COM1:.
 #include "SetupTestKit.h"
 #include "linux/AScriptedAgent.h"

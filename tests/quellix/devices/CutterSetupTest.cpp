@@ -62,26 +62,26 @@ std::string definition(const std::string& extra = std::string(), const std::stri
            "\nSIZE[] = A4\nSIZE[] = Roll 24 in\n" + extra;
 }
 
-// A program folder of the test's own: its "Devices" (the test's definitions), "OutputDrivers"
-// (the recording driver, and a library that is not a driver) and "Ports" (the shipped port
-// library); a pty mapped as COM1:. The recording driver stays loaded while the test runs, so its
-// state lives across the setups' loads.
+// An installation folder of the test's own: the program's folder with its "Devices" (the test's
+// definitions) and "Ports" (the shipped port library), and beside it "OutputDrivers" (the
+// recording driver, and a library that is not a driver); a pty mapped as COM1:. The recording driver stays
+// loaded while the test runs, so its state lives across the setups' loads.
 class CutterSetupTest : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
         ::setenv("VX_USER_DIR", m_user.str().c_str(), 1);
-        fs::create_directories(m_program.path() / "Devices");
+        fs::create_directories(programBin() / "Devices");
         fs::create_directories(m_program.path() / "OutputDrivers");
-        fs::create_directories(m_program.path() / "Ports");
+        fs::create_directories(programBin() / "Ports");
         fs::create_symlink(VX_CUTTER_TEST_LIBRARY, m_program.path() / "OutputDrivers" / "TestCutter.so");
         fs::create_symlink(VX_FLAT_CUTTER_TEST_LIBRARY, m_program.path() / "OutputDrivers" / "FlatCutter.so");
         fs::create_symlink(fs::path(VX_BINARY_DIR) / "bin" / "Ports" / "StdPorts.so",
                            m_program.path() / "OutputDrivers" / "NotADriver.so");
         fs::create_symlink(fs::path(VX_BINARY_DIR) / "bin" / "Ports" / "StdPorts.so",
-                           m_program.path() / "Ports" / "StdPorts.so");
-        vxSetProgramFolder(m_program.str());
+                           programBin() / "Ports" / "StdPorts.so");
+        vxSetProgramFolder(programBin().string());
 
         m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(m_master, 0);
@@ -120,7 +120,7 @@ class CutterSetupTest : public ::testing::Test
 
     void define(const std::string& name, const std::string& text)
     {
-        write(m_program.path() / "Devices" / (name + ".vxd"), text);
+        write(programBin() / "Devices" / (name + ".vxd"), text);
     }
     static ASetupCommonRec record(const char* device, const char* port = "COM1:")
     {
@@ -169,7 +169,9 @@ class CutterSetupTest : public ::testing::Test
 
     RecordingServices m_services;
     vxtest::TempFolder m_user{"cutter-user"};
+    // The installation folder: the program's folder "bin" and the drivers' "OutputDrivers".
     vxtest::TempFolder m_program{"cutter-program"};
+    fs::path programBin() const { return m_program.path() / "bin"; }
     int m_master = -1;
     int m_hold = -1;
     std::string m_slave;
@@ -276,7 +278,7 @@ TEST_F(CutterSetupTest, DamagedDefinitionsFailCleanlyAndTheSetupKeepsItsDefaults
     }
 
     // Names outside the folder, links and other kinds of file are not read.
-    const fs::path devices = m_program.path() / "Devices";
+    const fs::path devices = programBin() / "Devices";
     fs::create_directories(m_program.path() / "Outside");
     write(m_program.path() / "Outside" / "ESCAPE.vxd", definition());
     fs::create_symlink(m_program.path() / "Outside" / "ESCAPE.vxd", devices / "LINKED.vxd");

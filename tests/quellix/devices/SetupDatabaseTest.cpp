@@ -639,6 +639,30 @@ TEST_F(HotFolderTest, AcceptedNamesBecomePendingOnce)
     EXPECT_EQ(setup->IsScanBusy(), 0);
 }
 
+TEST_F(HotFolderTest, AnEngraversHotFolderTakesEngraveFiles)
+{
+    // ".eng" names an engrave file: an engraver's hot folder takes it (in any case), a cutter's
+    // and a printer's do not.
+    touch(folder.path() / "a.eng");
+    touch(folder.path() / "b.ENG");
+    touch(folder.path() / "c.plt");
+    const auto pendingOf = [](ASetup& s) {
+        std::vector<std::string> names;
+        for (const AString& p : s.GetPendingFiles())
+            names.push_back(fs::path(vxHostPath(p.str())).filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    AEngraveSetup engraver(record("Engraver", ASetupCommonRec::kEngraver, "FILE:", win(folder.path())));
+    EXPECT_EQ(engraver.CheckJobFolder(), 1);
+    EXPECT_EQ(pendingOf(engraver), (std::vector<std::string>{"a.eng", "b.ENG", "c.plt"}));
+    APrinterSetup printer(record("Printer", ASetupCommonRec::kPrinter, "FILE:", win(folder.path())));
+    EXPECT_EQ(printer.CheckJobFolder(), 1);
+    EXPECT_EQ(pendingOf(printer), std::vector<std::string>{"c.plt"});
+    EXPECT_EQ(setup->CheckJobFolder(), 1);
+    EXPECT_EQ(pendingNames(), std::vector<std::string>{"c.plt"}) << "the cutter";
+}
+
 TEST_F(HotFolderTest, SecondStageHandsFilesOverAndScansTmpFiles)
 {
     touch(folder.path() / "a.ps");

@@ -45,7 +45,7 @@ class CutJobTest : public EngineFixture
     void SetUp() override
     {
         EngineFixture::SetUp();
-        fs::create_directory_symlink(VX_TEST_CUTTER_DIR, m_program / "OutputDrivers");
+        fs::create_directory_symlink(VX_TEST_CUTTER_DIR, m_program.parent_path() / "OutputDrivers");
         ::setenv("VX_TEST_CUTTER_LOG", m_log.c_str(), 1);
         fs::create_directories(m_out);
     }

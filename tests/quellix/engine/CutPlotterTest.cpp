@@ -23,10 +23,10 @@ class CutPlotterTest : public EngineFixture
     void SetUp() override
     {
         EngineFixture::SetUp();
-        fs::create_directories(m_program / "OutputDrivers");
+        fs::create_directories(m_program.parent_path() / "OutputDrivers");
         for (const char* driver : {"HpglCut.so", "HpglEngrave.so"})
-            fs::create_symlink(fs::path(VX_BINARY_DIR) / "bin" / "OutputDrivers" / driver,
-                               m_program / "OutputDrivers" / driver);
+            fs::create_symlink(fs::path(VX_BINARY_DIR) / "OutputDrivers" / driver,
+                               m_program.parent_path() / "OutputDrivers" / driver);
         // The shipped RIP library identifies cut and plot files.
         fs::create_symlink(fs::path(VX_BINARY_DIR) / "bin" / "ripstd.so", m_program / "ripstd.so");
         fs::create_directories(m_root.path() / "plotter");

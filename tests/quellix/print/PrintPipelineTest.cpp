@@ -294,7 +294,7 @@ TEST_F(PrintPipelineTest, PrintingWithoutWaitingTheOutputThreadWaitsForTheRaster
 #ifdef VX_TEST_CUTTER_DIR
 TEST_F(PrintPipelineTest, APrintAndCutJobPrintsThenItsCutPartCutsTheCapturedContour)
 {
-    fs::create_directory_symlink(VX_TEST_CUTTER_DIR, m_program / "OutputDrivers");
+    fs::create_directory_symlink(VX_TEST_CUTTER_DIR, m_program.parent_path() / "OutputDrivers");
     const fs::path cutterLog = m_root.path() / "cutter.log";
     ::setenv("VX_TEST_CUTTER_LOG", cutterLog.c_str(), 1);
     auto* setup = dynamic_cast<APrinterSetup*>(addSetup("PrintCut", 19, "FILE:", true, 0));

@@ -67,7 +67,10 @@ class PrinterSetupTest : public ::testing::Test
                            m_program.path() / "OutputDrivers" / "TestPrinter.so");
         fs::create_symlink(std::string(VX_TEST_PRINTER_DIR) + "/TestPrinterNoEntry.so",
                            m_program.path() / "OutputDrivers" / "NoDriver.so");
-        vxSetProgramFolder(m_program.str());
+        // The program's folder is "bin" of the installation folder, whose "OutputDrivers" holds
+        // the drivers.
+        fs::create_directories(m_program.path() / "bin");
+        vxSetProgramFolder((m_program.path() / "bin").string());
         AZolvexApp::SetDefinitionFolder((m_program.path() / "Devices").string());
         m_services.jobRoot = win(m_program.path() / "Jobs");
         m_services.iccRoot = win(m_program.path() / "ICCProfile");
@@ -136,7 +139,8 @@ TEST_F(PrinterSetupTest, DefinitionAndDriverFillThePrinterRecord)
     EXPECT_EQ(p.ripOptions.cmykProfile, AString("press.icm"));
     EXPECT_EQ(p.ripOptions.outputProfile, AString("given.icm"));
     EXPECT_TRUE(fs::is_directory(m_program.path() / "ICCProfile" / "Bench"));
-    EXPECT_NE(std::string(p.printerText1.c_str()).find("OutputDrivers\\TestPrinter.dll"), std::string::npos);
+    // The driver library in "OutputDrivers" of the installation folder (the program's parent).
+    EXPECT_EQ(p.printerText1, win(m_program.path() / "OutputDrivers" / "TestPrinter.dll"));
 
     // The driver: its default mode (light inks) with its colorants, the screens by colorant name,
     // CMYK pages, and its answer to the option call of the construction (mode 2).

@@ -146,7 +146,7 @@ class ShopFolders
         fs::create_directories(home());
         fs::create_directory_symlink(VX_TEST_PORTS_DIR, bin() / "Ports");
         fs::create_directory_symlink(VX_DEVICES_DIR, bin() / "Devices");
-        fs::create_directory_symlink(VX_OUTPUT_DRIVERS_DIR, bin() / "OutputDrivers");
+        fs::create_directory_symlink(VX_OUTPUT_DRIVERS_DIR, bin().parent_path() / "OutputDrivers");
         fs::create_symlink(VX_RIP_LIBRARY, bin() / fs::path(VX_RIP_LIBRARY).filename());
     }
     // The plotter setup's serial port is the pty `device`.

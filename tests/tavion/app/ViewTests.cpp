@@ -9,11 +9,17 @@
 #include "support/TempFolder.h"
 #include "tavion/app/AViewFilter.h"
 #include "tavion/app/AViewPrinting.h"
+#include "tavion/figures/APath.h"
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AFileHeader.h"
+#include "tavion/model/ALayer.h"
+#include "tavion/model/ALayerItem.h"
 #include "tavion/model/AListener.h"
+#include "tavion/model/APen.h"
+#include "tavion/model/AReferTable.h"
+#include "tavion/model/AReferenceManager.h"
 #include "tavion/model/AToolServices.h"
 #include "tavion/model/ATransaction.h"
 #include "tavion/ui/ATool.h"
@@ -930,6 +936,36 @@ TEST_F(ViewPrintTest, TilesLandWhereTheBoundingBoxesSay)
     // The last column holds the page's last two inches, centred horizontally.
     EXPECT_NEAR(boxes[2].x1 - boxes[2].x0, 144, 4);
     EXPECT_NEAR((boxes[2].x0 + boxes[2].x1) / 2, 306, 3);
+}
+
+TEST_F(ViewPrintTest, LayersThatDoNotPrintAreLeftOutOfThePrint)
+{
+    // Two sheets side by side, no page frame: a square on the left sheet's half in a layer whose
+    // item does not print (the property bits a guide layer lacks), one on the right sheet's half
+    // in a plain layer. Only the right sheet has ink.
+    view->getPrintOptions().m_includePageFrame = 0;
+    auto* item = new ALayerItem(AString("Notes"), nullptr);
+    doc->getReferenceManager()->getTableFor(item, 1)->addItem(item, 1, nullptr); // the table owns it
+    item->setLayerProperties(ALayerItem::LP_DEST1 | ALayerItem::LP_DEST2, 0);
+    ASSERT_EQ(item->getPropertyWord(), ALayerItem::LP_VISIBLE | ALayerItem::LP_EDITABLE);
+    auto* notes = new ALayer(item);
+    page->insertChild(notes, nullptr, 0);
+    ALayer* plain = addLayer();
+    const auto square = [&](ALayer* layer, double left) {
+        auto* p = new APath(AFPoint(left, 2));
+        p->appendLine({left + 4, 2});
+        p->appendLine({left + 4, 6});
+        p->appendLine({left, 6});
+        p->appendLine({left, 2});
+        p->setPen(new APen(AColor(0, 0, 0), 0.1));
+        layer->insertChild(p, nullptr, 0);
+    };
+    square(notes, 2);
+    square(plain, 11);
+    const std::vector<Box> boxes = print();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_FALSE(boxes[0].x1 > boxes[0].x0) << "the layer that does not print";
+    EXPECT_TRUE(boxes[1].x1 > boxes[1].x0) << "the plain layer";
 }
 
 TEST_F(ViewPrintTest, ImpossibleTileSizesAreRefused)

@@ -122,6 +122,54 @@ TEST(DeviceFigures, RecordingClosesPolygonsAndHasNoPointLimit)
     EXPECT_EQ(r.device.GetPolyPolygon(pts, counts), 0) << "switching off empties the recording";
 }
 
+TEST(DeviceFigures, ContoursOfOneFigureReachTheContextAsContoursOfTheirOwn)
+{
+    // A ring (outer square, inner square begun elsewhere) as one figure: filled, stroked and
+    // filled, or stroked, each contour reaches the context on its own. Joined into one polygon,
+    // the line from the outer contour's end to the inner one's start is painted by any fill that
+    // paints every pixel it touches (PostScript's).
+    const std::vector<APoint> outer = {{10, 10}, {90, 10}, {90, 90}, {10, 90}, {10, 10}};
+    const std::vector<APoint> inner = {{70, 70}, {30, 70}, {30, 30}, {70, 30}, {70, 70}};
+    APen pen(kBlackC, 0.0);
+    struct Case {
+        const char* name;
+        APen* pen;
+        const AColor* fill;
+        bool closedContours; // polygons rather than polylines
+    } cases[] = {{"fill", nullptr, &kRedC, true},
+                 {"stroke and fill", &pen, &kRedC, true},
+                 {"stroke", &pen, nullptr, false}};
+    for (const Case& c : cases) {
+        Recorder r;
+        r.device.DrawStart(c.pen, nullptr, nullptr, c.fill, 1);
+        for (const auto* contour : {&outer, &inner}) {
+            r.device.MoveTo(AFPoint((*contour)[0].x, (*contour)[0].y));
+            // A second move before the contour's first line only moves its start.
+            if (contour == &inner)
+                r.device.MoveTo(AFPoint((*contour)[0].x, (*contour)[0].y));
+            for (size_t i = 1; i < contour->size(); ++i)
+                r.device.LineTo(AFPoint((*contour)[i].x, (*contour)[i].y), 0);
+        }
+        r.device.DrawEnd(nullptr);
+        const auto& got = r.dc.polygons();
+        ASSERT_EQ(got.size(), 2u) << c.name;
+        EXPECT_EQ(got[0].points, outer) << c.name;
+        EXPECT_EQ(got[1].points, inner) << c.name;
+        EXPECT_EQ(got[0].closed, c.closedContours) << c.name;
+        EXPECT_EQ(got[1].closed, c.closedContours) << c.name;
+    }
+
+    // A figure of one contour stays one polygon.
+    Recorder one;
+    one.device.DrawStart(nullptr, nullptr, nullptr, &kRedC, 1);
+    one.device.MoveTo(AFPoint(10, 10));
+    for (size_t i = 1; i < outer.size(); ++i)
+        one.device.LineTo(AFPoint(outer[i].x, outer[i].y), 0);
+    one.device.DrawEnd(nullptr);
+    ASSERT_EQ(one.dc.calls().size(), 1u);
+    EXPECT_EQ(one.dc.calls()[0].rfind("Polygon 5", 0), 0u) << one.dc.calls()[0];
+}
+
 TEST(DeviceFigures, CurvesFlattenOrCollapse)
 {
     // All control points right of the surface: one straight segment to the end point.

@@ -1,5 +1,7 @@
 // Path drawing: the calls a device receives in each draw mode, and pixels on an offscreen device.
 #include "PathHost.h"
+#include "gdi/APictureFiles.h"
+#include "gdi/CPrinterDC.h"
 #include "gdi/CRecordingDC.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AOffscreenDevice.h"
@@ -10,9 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -367,4 +373,83 @@ TEST_F(PathDraw, DrawingTakesWhatTheModeDecides)
             EXPECT_EQ(s.device.colours.back(), c.lastPenColour) << c.name;
         }
     }
+}
+
+TEST_F(PathDraw, ClosedWidePenPrintsThroughPostScriptAsOnScreen)
+{
+    // A circle with a wide pen and no fill, drawn on screen and printed as PostScript at the same
+    // pixel grid, the PostScript rendered by Ghostscript. The pen's outline is an outer and an
+    // inner contour; printed as one polygon, the line joining them is painted by PostScript's
+    // fill (every pixel the path touches), a line the screen does not show. Every inked pixel of
+    // the print lies within a pixel of the screen's ink.
+    if (!vxGhostscriptAvailable())
+        GTEST_SKIP() << "no Ghostscript";
+    AScreenInfo refInfo;
+    CRecordingDC refDC{1, 1};
+    ADevice ref{&refDC, &refInfo};
+    refInfo.setZoomFactor(1.0);
+    const double scale = std::fabs(refInfo.getScaleX());
+    constexpr int kSide = 120;
+    AOffscreenDevice screen(ref, AFRect(0, 0, kSide / scale, kSide / scale), 0);
+    screen.Fill(AColor(255, 255, 255));
+    // A circle of radius 40 about the middle, begun at its right, as four curves.
+    const double c = kSide / 2.0, r = 40, k = 0.5523 * r;
+    auto at = [&](double x, double y) { return AFPoint((c + x) / scale, (c + y) / scale); };
+    APath* circle = placed(new APath(at(r, 0)));
+    circle->appendCurve(at(r, k), at(k, r), at(0, r));
+    circle->appendCurve(at(-k, r), at(-r, k), at(-r, 0));
+    circle->appendCurve(at(-r, -k), at(-k, -r), at(0, -r));
+    circle->appendCurve(at(k, -r), at(r, -k), at(r, 0));
+    circle->setPen(new APen(AColor(255, 0, 0), 6 / scale, 0, 0, 1, 4.0f));
+    circle->setObjectFlags(OF_RESULT_FLAG, 0);
+    ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+    circle->draw(&screen, &info);
+
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vx-print-ring-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string ps = (dir / "ring.ps").string();
+    {
+        CPrinterDC printer;
+        ASSERT_TRUE(printer.CreatePrinterDC(ps, CPrinterDC::kPostScript, kSide / 72.0, kSide / 72.0, 72));
+        printer.StartDoc();
+        printer.StartPage();
+        APrinterDevice device(&printer, screen.ScreenInfo());
+        circle->draw(&device, &info);
+        printer.EndPage();
+        ASSERT_TRUE(printer.EndDoc());
+    }
+    AGhostscriptRequest request;
+    request.file = ps;
+    request.dpi = 72;
+    ARasterRGB print;
+    std::string error;
+    const bool rendered = vxRenderPostScriptPage(request, print, &error);
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(rendered) << error;
+    ASSERT_EQ(print.width, kSide);
+    ASSERT_EQ(print.height, kSide);
+
+    const CBitmap* bmp = screen.getBitmap();
+    ASSERT_TRUE(bmp);
+    auto screenInk = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < kSide && y < kSide && bmp->GetPixel(x, y) != 0xFFFFFFu;
+    };
+    int printed = 0, shown = 0, stray = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            shown += screenInk(x, y);
+            const uint8_t* p = &print.rgb[size_t(y * kSide + x) * 3];
+            if (p[0] == 255 && p[1] == 255 && p[2] == 255)
+                continue;
+            ++printed;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx)
+                    near = screenInk(x + dx, y + dy);
+            stray += !near;
+        }
+    EXPECT_GT(shown, 1000) << "the ring is on the screen";
+    EXPECT_GT(printed, shown * 3 / 4) << "and on paper";
+    EXPECT_EQ(stray, 0) << "printed pixels off the drawing";
 }
