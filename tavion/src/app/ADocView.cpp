@@ -1254,6 +1254,60 @@ void ADocView::OnDraw(CDC* dc)
     m_pendingDamage.empty();
 }
 
+namespace
+{
+
+// The elementary transactions of a step (itself, or the members of a group).
+std::vector<ATransaction*> membersOf(const ATransactionBase* step)
+{
+    std::vector<ATransaction*> out;
+    if (auto* single = dynamic_cast<const ATransaction*>(step)) {
+        out.push_back(const_cast<ATransaction*>(single));
+    } else if (auto* group = dynamic_cast<const AGroupTransaction*>(step)) {
+        const AObList& members = group->getTransactionList();
+        for (POSITION pos = members.GetHeadPosition(); pos;)
+            if (auto* member = dynamic_cast<ATransaction*>(members.GetNext(pos)))
+                out.push_back(member);
+    }
+    return out;
+}
+
+} // namespace
+
+void ADocView::redrawChange(const ATransactionBase* step, ADocument* document)
+{
+    if (!step || !document)
+        return;
+    for (ATransaction* member : membersOf(step)) {
+        AFRegion region = member->getInvalidRegion();
+        if (region.isEmpty() || !member->getDatabase())
+            continue;
+        // A record without an originating view: every view showing the database redraws it.
+        ATransactionRedraw record{nullptr, member->getDatabase(), &region};
+        document->broadcastMessage(kChannelRedrawRegion, kMsgRedraw, reinterpret_cast<long>(&record));
+    }
+}
+
+void ADocView::touchedFigures(const ATransactionBase* step, AObList& out)
+{
+    out.RemoveAll();
+    std::vector<AObject*> seen;
+    AObList part;
+    for (ATransaction* member : membersOf(step))
+        for (int kind = 0; kind < 2; ++kind) {
+            if (!(kind == 0 ? member->getInsertedObjects(&part) : member->getChangedObjects(&part)))
+                continue;
+            for (POSITION pos = part.GetHeadPosition(); pos;) {
+                auto* object = static_cast<AObject*>(part.GetNext(pos));
+                if (!object || !dynamic_cast<ALayer*>(object->getParent()) ||
+                    std::find(seen.begin(), seen.end(), object) != seen.end())
+                    continue;
+                seen.push_back(object);
+                out.AddTail(object);
+            }
+        }
+}
+
 int ADocView::editSelectAll()
 {
     std::vector<ALayer*> layers;

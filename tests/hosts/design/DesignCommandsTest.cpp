@@ -149,11 +149,12 @@ TEST_F(DesignCommands, EditCommandsReachTheViewAndTheDocumentsHistory)
     const Row rows[] = {
         {"Select All", kEditSelectAll, 2, 2, "Create"},
         {"Duplicate", kEditDuplicate, 4, 2, "Duplicate"},
+        // An undo or a redo selects the figures it brought back or changed.
         {"Undo", kEditUndo, 2, 0, "Create"},
-        {"Redo", kEditRedo, 4, 0, "Duplicate"},
+        {"Redo", kEditRedo, 4, 2, "Duplicate"},
         {"Select All again", kEditSelectAll, 4, 4, "Duplicate"},
         {"Delete", kEditClear, 0, 0, "Delete"},
-        {"Undo the delete", kEditUndo, 4, 0, "Duplicate"},
+        {"Undo the delete", kEditUndo, 4, 4, "Duplicate"},
         {"Select All for the copy", kEditSelectAll, 4, 4, "Duplicate"},
         {"Copy", kEditCopy, 4, 4, "Duplicate"},
         {"Cut", kEditCut, 0, 0, "Delete"},

@@ -1,12 +1,16 @@
 // The reference library's colours beside the drawing: a click on a swatch of the design host's
 // swatch bar gives its colour to the selected figures as their fill, as one "Fill" step, and the
-// keyboard goes back to the drawing.
+// keyboard goes back to the drawing. The drawing shows the fill at once, and Undo and Redo from the
+// Edit menu show theirs and leave the figures they touched selected.
+#include "ADesignCommands.h"
 #include "ADesignHostApp.h"
 #include "ADrawingWindow.h"
 #include "AHostMainFrame.h"
 #include "ASwatchBar.h"
 
 #include "framework/CDocTemplate.h"
+#include "gdi/CBitmap.h"
+#include "tavion/figures/AScreenInfo.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/figures/APath.h"
@@ -156,6 +160,53 @@ TEST_F(SwatchBar, ShowsTheLibrarysColoursAndAClickFillsTheSelectionInOneStep)
     ASSERT_TRUE(document->getUndoRedoManager()->performUndo());
     for (AObject* figure : figures)
         EXPECT_TRUE(!figure->getBrush() || figure->getBrush()->Color() != AColor(255, 0, 0));
+}
+
+// What the drawing window shows at a point of the drawing (after the paints waiting ran).
+COLORREF shownAt(ADocView* view, double x, double y)
+{
+    pump();
+    int px = 0, py = 0;
+    view->getScreenInfo()->drawingToScreen(x, y, &px, &py);
+    CBitmap* surface = windowSurface(view->m_hWnd);
+    return surface ? surface->GetPixel(px, py) : CLR_INVALID;
+}
+
+TEST_F(SwatchBar, TheFillAndItsUndoAndRedoShowAtOnceAndLeaveTheFiguresSelected)
+{
+    bar = std::make_unique<ASwatchBar>();
+    ASSERT_TRUE(bar->Create(frame));
+    frame->RecalcLayout();
+    pump();
+    const int red = swatchNamed("Red");
+    ASSERT_GE(red, 0);
+    CPoint at;
+    ASSERT_TRUE(bar->swatchCentre(red, at));
+    // Inside each rectangle: the paper's white before the fill.
+    const AFPoint inside[] = {{2, 4}, {5, 4}};
+    for (const AFPoint& p : inside)
+        ASSERT_NE(shownAt(view, p.x, p.y), RGB(255, 0, 0));
+    view->getSelection()->addSelection(figures[0], 0, 0);
+    view->getSelection()->addSelection(figures[1], 0, 0);
+    click(at);
+    ASSERT_STREQ(document->getUndoRedoManager()->getUndoString(), "Fill");
+    for (const AFPoint& p : inside)
+        EXPECT_EQ(shownAt(view, p.x, p.y), RGB(255, 0, 0)) << "the fill is not drawn";
+    struct Step {
+        UINT command;
+        bool filled;
+    };
+    for (const Step& step : {Step{design_commands::kEditUndo, false}, Step{design_commands::kEditRedo, true},
+                             Step{design_commands::kEditUndo, false}}) {
+        ::SendMessage(frame->m_hWnd, WM_COMMAND, step.command, 0);
+        for (const AFPoint& p : inside)
+            EXPECT_EQ(shownAt(view, p.x, p.y) == RGB(255, 0, 0), step.filled)
+                << (step.command == design_commands::kEditUndo ? "undo" : "redo") << " is not drawn";
+        // The figures the step changed are selected, as they were for the fill.
+        EXPECT_EQ(view->getSelection()->getCount(), 2);
+        for (AObject* figure : figures)
+            EXPECT_TRUE(view->getSelection()->isObjectSelected(figure));
+    }
 }
 
 } // namespace

@@ -545,6 +545,12 @@ TEST_F(Tools, TextTypedOnThePageBecomesOneShapeOfGlyphOutlines)
         text->onToolDblClk(text->GetCommandID());
         EXPECT_EQ(agent.prompts().back().defaultText, "Tool Test Sans, Regular, 36");
     }
+    // The document's current fill is the new text's, as it is every creation tool's.
+    AColorItem* blue = doc->addColor(AColor(0, 0, 255), 0);
+    ASSERT_NE(blue, nullptr);
+    ASolidBrush fill(blue, 0);
+    doc->setCurrentBrush(doc->addBrush(&fill, 0));
+    ASSERT_NE(doc->getCurrentBrush(), nullptr);
     const int before = children();
     click(100, 200);
     for (char32_t c : std::u32string(U"Sixx"))
@@ -557,6 +563,13 @@ TEST_F(Tools, TextTypedOnThePageBecomesOneShapeOfGlyphOutlines)
     EXPECT_STREQ(history()->getUndoString(), "Create");
     auto* shape = dynamic_cast<AComposite*>(selected());
     ASSERT_NE(shape, nullptr);
+    ASSERT_NE(shape->getBrush(), nullptr) << "the text has no fill";
+    EXPECT_EQ(shape->getBrush()->Color().getColorRef(), AColor(0, 0, 255).getColorRef());
+    for (POSITION pos = shape->getChildrenList().GetHeadPosition(); pos;) {
+        auto* glyph = static_cast<AObject*>(shape->getChildrenList().GetNext(pos));
+        ASSERT_NE(glyph->getBrush(), nullptr);
+        EXPECT_EQ(glyph->getBrush()->Color().getColorRef(), AColor(0, 0, 255).getColorRef());
+    }
     // One sub-path a letter; each letter advances half an em (an em of 36 points is half an inch).
     EXPECT_EQ(shape->getChildCount(), 3);
     const AFRect box = boxOf(shape);
