@@ -479,6 +479,7 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
         // Until the frame is closed; the display wakes the loop for input, posts and paints.
         frame->endLoopOnClose(true);
         frame->askBeforeClose(interactive);
+        frame->setMenuLog(log);
         AUndoStepLog undoLog;
         undoLog.check(log);
         std::string title;
@@ -496,6 +497,7 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
         frame->endLoopOnClose(false);
     }
     frame->setNewDocumentHandler(nullptr);
+    frame->setMenuLog(nullptr);
     frame->askBeforeClose(false);
     if (auto* host = dynamic_cast<ADesignHostApp*>(&app))
         host->setDocumentOpener(nullptr);

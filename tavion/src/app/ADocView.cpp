@@ -1095,6 +1095,26 @@ BOOL ADocView::PreTranslateMessage(MSG* message)
 
 void ADocView::OnContextMenu(CWnd*, CPoint screenPoint)
 {
+    const bool fromKeyboard = screenPoint.x == -1 && screenPoint.y == -1;
+    if (fromKeyboard) {
+        // From the keyboard (the Menu key, Shift+F10): at the middle of the selection when it
+        // shows, else at the middle of the view.
+        CRect client;
+        GetClientRect(&client);
+        CPoint at = client.CenterPoint();
+        AFRect box;
+        ASelection* selection = getSelection();
+        if (selection && selection->getCount() > 0 && selection->getBoundingBox(&box)) {
+            const AFRect centre((box.left + box.right) / 2, (box.top + box.bottom) / 2,
+                                (box.left + box.right) / 2, (box.top + box.bottom) / 2);
+            ARect pixels;
+            getScreenInfo()->drawingToScreen(&centre, &pixels);
+            if (client.PtInRect(CPoint(pixels.left, pixels.top)))
+                at = CPoint(pixels.left, pixels.top);
+        }
+        ClientToScreen(&at);
+        screenPoint = at;
+    }
     CPoint client = screenPoint;
     ScreenToClient(&client);
     if (m_swallowActivation) {
@@ -1106,7 +1126,8 @@ void ADocView::OnContextMenu(CWnd*, CPoint screenPoint)
     ADocView* active = s_activeView ? s_activeView : this;
     ASelection* selection = active->getSelection();
     const AFPoint p = clientToDrawing(client);
-    if (!selection->hitTest(p, 3, getScreenInfo()->getSnapDistance())) {
+    // A click picks what it is on; the keyboard keeps the selection as it is.
+    if (!fromKeyboard && !selection->hitTest(p, 3, getScreenInfo()->getSnapDistance())) {
         selection->resetSelection(0);
         selection->selectObject(p, 3, 0, 0.0, nullptr, 1);
         selection->sortSelection(0);

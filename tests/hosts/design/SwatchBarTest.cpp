@@ -15,6 +15,8 @@
 #include "tavion/app/AOSDocument.h"
 #include "tavion/figures/APath.h"
 #include "tavion/model/ABrush.h"
+#include "tavion/model/APen.h"
+#include "tavion/ui/APCStatusBar.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ALayer.h"
@@ -160,6 +162,73 @@ TEST_F(SwatchBar, ShowsTheLibrarysColoursAndAClickFillsTheSelectionInOneStep)
     ASSERT_TRUE(document->getUndoRedoManager()->performUndo());
     for (AObject* figure : figures)
         EXPECT_TRUE(!figure->getBrush() || figure->getBrush()->Color() != AColor(255, 0, 0));
+}
+
+// The stroke from the swatches, as the fill: a Shift+click on a swatch strokes the selection
+// (its tool-tip says so), and a swatch dragged onto the status bar's Stroke swatch becomes the
+// document's default stroke and the selection's; a drag released on no swatch changes nothing.
+TEST_F(SwatchBar, AShiftClickOrADropOnTheStrokeSwatchSetsTheStroke)
+{
+    bar = std::make_unique<ASwatchBar>();
+    ASSERT_TRUE(bar->Create(frame));
+    frame->RecalcLayout();
+    pump();
+    EXPECT_EQ(ASwatchBar::tipText("Red"), "Red (click: fill, Shift+click: stroke)");
+    const int red = swatchNamed("Red"), blue = swatchNamed("Blue");
+    ASSERT_GE(red, 0);
+    ASSERT_GE(blue, 0);
+    CPoint redAt, blueAt;
+    ASSERT_TRUE(bar->swatchCentre(red, redAt));
+    ASSERT_TRUE(bar->swatchCentre(blue, blueAt));
+    view->getSelection()->addSelection(figures[0], 0, 0);
+    view->getSelection()->addSelection(figures[1], 0, 0);
+    const int before = steps();
+
+    AInput::keyDown(VK_SHIFT);
+    click(redAt);
+    AInput::keyUp(VK_SHIFT);
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_STREQ(document->getUndoRedoManager()->getUndoString(), "Stroke");
+    for (AObject* figure : figures) {
+        ASSERT_NE(figure->getPen(), nullptr);
+        EXPECT_EQ(figure->getPen()->Color(), AColor(255, 0, 0));
+        EXPECT_TRUE(!figure->getBrush() || figure->getBrush()->Color() != AColor(255, 0, 0))
+            << "a Shift+click filled";
+    }
+
+    // Blue dragged from its swatch onto the status bar's Stroke swatch.
+    APCStatusBar* status = frame->getStatusBar();
+    ASSERT_NE(status, nullptr);
+    CRect strokeSwatch;
+    status->GetItemRect(APCStatusBar::eStrokeSwatch, &strokeSwatch);
+    status->ClientToScreen(&strokeSwatch);
+    const CPoint onStroke = strokeSwatch.CenterPoint();
+    auto drag = [&](const CPoint& from, const CPoint& to) {
+        AInput::mouseDown(AInput::Button::left, from.x, from.y);
+        pump();
+        AInput::mouseMove((from.x + to.x) / 2, (from.y + to.y) / 2);
+        pump();
+        AInput::mouseMove(to.x, to.y);
+        pump();
+        AInput::mouseUp(AInput::Button::left, to.x, to.y);
+        pump();
+    };
+    drag(blueAt, onStroke);
+    ASSERT_NE(document->getCurrentPen(), nullptr);
+    EXPECT_EQ(document->getCurrentPen()->Color(), AColor(0, 0, 255));
+    for (AObject* figure : figures) {
+        ASSERT_NE(figure->getPen(), nullptr);
+        EXPECT_EQ(figure->getPen()->Color(), AColor(0, 0, 255));
+        EXPECT_TRUE(!figure->getBrush() || figure->getBrush()->Color() != AColor(0, 0, 255)) << "the drop filled";
+    }
+    // Released over the drawing, off every swatch: nothing changes.
+    const int afterDrop = steps();
+    CRect pane;
+    view->GetWindowRect(&pane);
+    drag(redAt, CPoint(pane.left + 5, pane.top + 5));
+    EXPECT_EQ(steps(), afterDrop);
+    for (AObject* figure : figures)
+        EXPECT_EQ(figure->getPen()->Color(), AColor(0, 0, 255));
 }
 
 // What the drawing window shows at a point of the drawing (after the paints waiting ran).

@@ -358,6 +358,11 @@ TEST_F(ProfileLoad, EveryNameInTheShippedProfileResolves)
     EXPECT_EQ(tools.size(), 8u);
     const AUPCMenu* right = file->getMenuFromName("Right Mouse");
     ASSERT_NE(right, nullptr);
+    // No right-mouse tool: the right button opens the contextual menu of the active tool.
+    EXPECT_EQ(right->getItems().getCount(), 0);
+    ASelection nothing;
+    std::unique_ptr<AContextualMenu> context(file->createContextualMenu(&nothing));
+    EXPECT_GT(context->countItems(), 0);
 }
 
 } // namespace
