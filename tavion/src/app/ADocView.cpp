@@ -23,6 +23,7 @@
 #include "tavion/model/ASelection.h"
 #include "tavion/model/AToolServices.h"
 #include "tavion/model/ATransaction.h"
+#include "ui/controls/ControlDefs.h"
 #include "ui/menu/WinAccel.h"
 #include "ui/window/CClientDC.h"
 #include "ui/window/WinInput.h"
@@ -1247,6 +1248,15 @@ void ADocView::collectDamage(const void* data)
         CRect invalid(pixels.left, pixels.top, pixels.right, pixels.bottom);
         InvalidateRect(&invalid, FALSE);
     }
+}
+
+LRESULT ADocView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = CScrollView::WindowProc(message, wParam, lParam);
+    if (message == WM_GETDLGCODE)
+        if (ATool* tool = activeTool(); tool && AToolServices::get().toolTakesText(tool))
+            result |= DLGC_WANTCHARS;
+    return result;
 }
 
 void ADocView::OnDraw(CDC* dc)

@@ -139,6 +139,9 @@ class ADocView : public CScrollView
     void onObjectDeleted(unsigned kind, long data);
     const AFRegion& getPendingDamage() const { return m_pendingDamage; }
     void OnDraw(CDC* dc) override;
+    // WM_GETDLGCODE: the view wants characters while the active tool takes typed text, so that
+    // accelerators without a modifier leave them to it.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr) override;
     void OnInitialUpdate() override;
     int editSelectAll();

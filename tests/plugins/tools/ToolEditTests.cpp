@@ -16,6 +16,7 @@
 #include "tavion/model/AEffect.h"
 #include "tavion/model/APen.h"
 #include "tavion/ui/AToolBitmaps.h"
+#include "ui/menu/WinAccel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -552,7 +553,20 @@ TEST_F(Tools, TextTypedOnThePageBecomesOneShapeOfGlyphOutlines)
     doc->setCurrentBrush(doc->addBrush(&fill, 0));
     ASSERT_NE(doc->getCurrentBrush(), nullptr);
     const int before = children();
+    // Space is an accelerator without a modifier (the selection tool's): it fires while no text
+    // is being typed, and types a space while one is.
+    HACCEL keys = CreateAcceleratorTable({{ui::kAccelVirtKey, VK_SPACE, 0x7F01}});
+    auto spaceFires = [&] {
+        v->SetFocus();
+        MSG message{v->m_hWnd, WM_KEYDOWN, VK_SPACE, 0};
+        return TranslateAccelerator(frame->m_hWnd, keys, &message) != FALSE;
+    };
+    EXPECT_TRUE(spaceFires());
     click(100, 200);
+    EXPECT_FALSE(spaceFires()) << "Space went to the accelerator while typing";
+    DestroyAcceleratorTable(keys);
+    type(U' ');
+    type(U'\b');
     for (char32_t c : std::u32string(U"Sixx"))
         type(c);
     type(U'\b');
