@@ -16,6 +16,7 @@
 #include "tavion/app/AOSDocument.h"
 #include "tavion/app/APCChildFrame.h"
 #include "tavion/app/APCMainFrame.h"
+#include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AListener.h"
 #include "tavion/model/ASelection.h"
@@ -297,8 +298,17 @@ class AUndoStepLog
         } else if (m_steps >= 0 && names.GetSize() > m_steps) {
             log("undo " + std::string(names[0].c_str()) + " by 0 0");
         }
-        if (m_steps >= 0 && names.GetSize() != m_steps)
+        if (m_steps >= 0 && names.GetSize() != m_steps) {
             log("undo steps " + std::to_string(names.GetSize()));
+            // The size of what the step left selected, in pixels (a text's width tells its
+            // characters).
+            if (selected) {
+                int ax = 0, ay = 0, bx = 0, by = 0;
+                view->getScreenInfo()->drawingToScreen(box.left, box.top, &ax, &ay);
+                view->getScreenInfo()->drawingToScreen(box.right, box.bottom, &bx, &by);
+                log("selection " + std::to_string(std::abs(bx - ax)) + " " + std::to_string(std::abs(by - ay)));
+            }
+        }
         m_steps = names.GetSize();
         m_hadBox = selected;
         if (selected)
