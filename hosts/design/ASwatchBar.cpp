@@ -2,12 +2,12 @@
 
 #include "tavion/app/ADocView.h"
 #include "tavion/app/APCMainFrame.h"
-#include "tavion/ui/APCStatusBar.h"
-#include "ui/window/WinInput.h"
 #include "tavion/model/AReferItem.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
+#include "tavion/ui/APCStatusBar.h"
 #include "tavion/ui/ASelectionStyle.h"
+#include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 
 namespace
@@ -137,7 +137,8 @@ bool ASwatchBar::applySwatch(int index, bool stroke)
 bool ASwatchBar::dropSwatch(int index, const CPoint& screen)
 {
     AReferItem* item = getSwatchItem(index);
-    auto* frame = IsWindow() ? dynamic_cast<APCMainFrame*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd))) : nullptr;
+    auto* frame =
+        IsWindow() ? dynamic_cast<APCMainFrame*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd))) : nullptr;
     APCStatusBar* status = frame ? frame->getStatusBar() : nullptr;
     if (!item || !status || !status->IsWindow())
         return false;

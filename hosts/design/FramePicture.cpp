@@ -306,7 +306,8 @@ class AUndoStepLog
                 int ax = 0, ay = 0, bx = 0, by = 0;
                 view->getScreenInfo()->drawingToScreen(box.left, box.top, &ax, &ay);
                 view->getScreenInfo()->drawingToScreen(box.right, box.bottom, &bx, &by);
-                log("selection " + std::to_string(std::abs(bx - ax)) + " " + std::to_string(std::abs(by - ay)));
+                log("selection " + std::to_string(std::abs(bx - ax)) + " " +
+                    std::to_string(std::abs(by - ay)));
             }
         }
         m_steps = names.GetSize();

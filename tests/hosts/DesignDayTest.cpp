@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 struct DayHost {
     std::unique_ptr<Child> host;
     std::string frameId;
-    std::vector<int> pane;                         // left, top, right, bottom
-    std::vector<int> select, ellipse, text, blue;  // middles of buttons and the Blue swatch
+    std::vector<int> pane;                        // left, top, right, bottom
+    std::vector<int> select, ellipse, text, blue; // middles of buttons and the Blue swatch
 };
 
 bool startHost(DayHost& s, const std::vector<std::string>& env)
@@ -120,7 +120,9 @@ TEST(DesignDay, FillUndoRedoShowTextTakesSpacesContextMenusOpenAndSaveAddsTheExt
             text += l + "\n";
         return text + host.errorText();
     };
-    auto activate = [&] { run({"xdotool", "windowactivate", "--sync", s.frameId}, env, std::chrono::seconds(5)); };
+    auto activate = [&] {
+        run({"xdotool", "windowactivate", "--sync", s.frameId}, env, std::chrono::seconds(5));
+    };
     auto moveTo = [&](int x, int y) {
         run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}, env);
     };
@@ -209,7 +211,8 @@ TEST(DesignDay, FillUndoRedoShowTextTakesSpacesContextMenusOpenAndSaveAddsTheExt
     // 7. The contextual menu: a right click on the paper, then Shift+F10; Escape closes it.
     ASSERT_TRUE(startTool(s.select, "ASelectTool")) << said();
     auto closeMenu = [&] {
-        return until("design: popup menu closed", [&] { key("Escape"); }, 3, 5);
+        return until(
+            "design: popup menu closed", [&] { key("Escape"); }, 3, 5);
     };
     EXPECT_TRUE(until("design: popup menu opened", [&] {
         activate();

@@ -1,7 +1,7 @@
 #include "ui/menu/WinAccel.h"
 
-#include "ui/resources/AResources.h"
 #include "ui/controls/ControlDefs.h"
+#include "ui/resources/AResources.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 
@@ -72,9 +72,8 @@ bool makesCharacter(WPARAM key)
 bool focusTakesCharacters(MSG* message)
 {
     HWND focus = GetFocus();
-    return focus &&
-           (::SendMessage(focus, WM_GETDLGCODE, message->wParam, reinterpret_cast<LPARAM>(message)) &
-            DLGC_WANTCHARS) != 0;
+    return focus && (::SendMessage(focus, WM_GETDLGCODE, message->wParam, reinterpret_cast<LPARAM>(message)) &
+                     DLGC_WANTCHARS) != 0;
 }
 
 } // namespace

@@ -10,20 +10,20 @@
 
 #include "framework/CDocTemplate.h"
 #include "gdi/CBitmap.h"
-#include "tavion/figures/AScreenInfo.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/figures/APath.h"
+#include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABrush.h"
-#include "tavion/model/APen.h"
-#include "tavion/ui/APCStatusBar.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ALayer.h"
+#include "tavion/model/APen.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
 #include "tavion/model/ASelection.h"
 #include "tavion/model/AUndoRedoManager.h"
+#include "tavion/ui/APCStatusBar.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 #include "win/WinRegistry.h"
@@ -219,7 +219,8 @@ TEST_F(SwatchBar, AShiftClickOrADropOnTheStrokeSwatchSetsTheStroke)
     for (AObject* figure : figures) {
         ASSERT_NE(figure->getPen(), nullptr);
         EXPECT_EQ(figure->getPen()->Color(), AColor(0, 0, 255));
-        EXPECT_TRUE(!figure->getBrush() || figure->getBrush()->Color() != AColor(0, 0, 255)) << "the drop filled";
+        EXPECT_TRUE(!figure->getBrush() || figure->getBrush()->Color() != AColor(0, 0, 255))
+            << "the drop filled";
     }
     // Released over the drawing, off every swatch: nothing changes.
     const int afterDrop = steps();

@@ -194,7 +194,11 @@ TEST_F(CommonDialogTest, SavingAddsTheTypesExtensionAndMakesMissingFolders)
     };
     const Case cases[] = {
         {"the type's extension", {"banner"}, {false}, {}, "\\banner.vx", {}},
-        {"a missing folder made on Yes", {"New jobs\\banner"}, {false}, {IDYES}, "\\New jobs\\banner.vx",
+        {"a missing folder made on Yes",
+         {"New jobs\\banner"},
+         {false},
+         {IDYES},
+         "\\New jobs\\banner.vx",
          {"New jobs"}},
         {"a missing folder refused, then an existing one",
          {"none\\banner", "sub\\banner"},

@@ -266,8 +266,11 @@ TEST_F(Controls, AcceleratorsWithoutAModifierLeaveTypedKeysToAnEdit)
         bool control;
         bool inEdit; // fires with the focus in the edit
     };
-    const Case cases[] = {{VK_SPACE, false, false}, {'S', false, false}, {'4', false, false},
-                          {'S', true, true},        {VK_F1, false, true}};
+    const Case cases[] = {{VK_SPACE, false, false},
+                          {'S', false, false},
+                          {'4', false, false},
+                          {'S', true, true},
+                          {VK_F1, false, true}};
     for (HWND focus : {edit, button})
         for (const Case& c : cases) {
             SetFocus(focus);
@@ -278,7 +281,8 @@ TEST_F(Controls, AcceleratorsWithoutAModifierLeaveTypedKeysToAnEdit)
             if (c.control)
                 AInput::keyUp(VK_CONTROL);
             EXPECT_EQ(fired != FALSE, focus == button || c.inEdit)
-                << "key " << c.key << (c.control ? " with Ctrl" : "") << (focus == edit ? " in the edit" : "");
+                << "key " << c.key << (c.control ? " with Ctrl" : "")
+                << (focus == edit ? " in the edit" : "");
         }
     DestroyAcceleratorTable(table);
 }

@@ -296,7 +296,8 @@ TEST_F(Input, TheMenuKeyAndShiftF10AskForTheContextMenu)
             continue;
         }
         ASSERT_EQ(got.size(), 2u) << c.name;
-        EXPECT_EQ(got[0], (Logged{m_b, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_b), static_cast<LPARAM>(-1)}))
+        EXPECT_EQ(got[0],
+                  (Logged{m_b, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_b), static_cast<LPARAM>(-1)}))
             << c.name;
         EXPECT_EQ(got[1].window, m_top) << c.name;
     }
