@@ -1102,7 +1102,7 @@ void ADocView::OnContextMenu(CWnd*, CPoint screenPoint)
         // shows, else at the middle of the view.
         CRect client;
         GetClientRect(&client);
-        CPoint at = client.CenterPoint();
+        CPoint at((client.left + client.right) / 2, (client.top + client.bottom) / 2);
         AFRect box;
         ASelection* selection = getSelection();
         if (selection && selection->getCount() > 0 && selection->getBoundingBox(&box)) {

@@ -202,7 +202,8 @@ TEST_F(SwatchBar, AShiftClickOrADropOnTheStrokeSwatchSetsTheStroke)
     CRect strokeSwatch;
     status->GetItemRect(APCStatusBar::eStrokeSwatch, &strokeSwatch);
     status->ClientToScreen(&strokeSwatch);
-    const CPoint onStroke = strokeSwatch.CenterPoint();
+    const CPoint onStroke((strokeSwatch.left + strokeSwatch.right) / 2,
+                          (strokeSwatch.top + strokeSwatch.bottom) / 2);
     auto drag = [&](const CPoint& from, const CPoint& to) {
         AInput::mouseDown(AInput::Button::left, from.x, from.y);
         pump();
