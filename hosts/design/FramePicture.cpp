@@ -495,6 +495,17 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
         undoLog.check(log);
         std::string title;
         updateTitle(frame, kApplicationTitle, title, log);
+        // The status bar's message as it changes ("status <text>").
+        std::string status;
+        auto statusChanged = [&] {
+            APCStatusBar* bar = frame->getStatusBar();
+            const std::string now = bar ? std::string(bar->GetPaneText(0).c_str()) : std::string();
+            if (now != status) {
+                status = now;
+                log("status " + now);
+            }
+        };
+        statusChanged();
         MSG message;
         while (GetMessage(&message, nullptr, 0, 0) > 0) {
             if (!frame->PreTranslateMessage(&message)) {
@@ -504,6 +515,7 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
             logPaneWhenMoved(frame, pane, log);
             undoLog.check(log);
             updateTitle(frame, kApplicationTitle, title, log);
+            statusChanged();
         }
         frame->endLoopOnClose(false);
     }

@@ -1,7 +1,8 @@
 // A sign maker's day in the design application, on a real display: the test starts its own Xvfb
 // and openbox and drives the program with xdotool's mouse and keys only. It draws an ellipse, fills
 // it from the Blue swatch, undoes and redoes the fill, and after each step finds on the screen what
-// the step did (blue in the drawing, then none, then blue again); types "SIGN 24" with the text tool
+// the step did (blue in the drawing, then none, then blue again), the status bar saying "Ready"
+// once the start is over; types "SIGN 24" with the text tool
 // and finds the space in the text's width (against "SIGN24"); opens the contextual menu with a
 // right click and with Shift+F10; and saves "banner" into a folder the save dialog makes, finding
 // "banner.vx" there. After each input the test waits for the program's own log line ("design:
@@ -154,6 +155,10 @@ TEST(DesignDay, FillUndoRedoShowTextTakesSpacesContextMenusOpenAndSaveAddsTheExt
         return shot(s.pane, shots / (name + ".png"), env);
     };
     const int px = s.pane[0], py = s.pane[1];
+
+    // 3. Once started, the status bar says so.
+    ASSERT_TRUE(host.waitFor("design: status ", line, std::chrono::seconds(30))) << said();
+    EXPECT_EQ(line, "design: status Ready");
 
     // 1. An ellipse, filled from the Blue swatch; undo and redo; the screen after each.
     ASSERT_TRUE(startTool(s.ellipse, "AEllipseTool")) << said();
