@@ -16,7 +16,6 @@
 #include "tavion/app/AOSDocument.h"
 #include "tavion/app/APCChildFrame.h"
 #include "tavion/app/APCMainFrame.h"
-#include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AListener.h"
 #include "tavion/model/ASelection.h"
@@ -303,11 +302,14 @@ class AUndoStepLog
             // The size of what the step left selected, in pixels (a text's width tells its
             // characters).
             if (selected) {
-                int ax = 0, ay = 0, bx = 0, by = 0;
-                view->getScreenInfo()->drawingToScreen(box.left, box.top, &ax, &ay);
-                view->getScreenInfo()->drawingToScreen(box.right, box.bottom, &bx, &by);
-                log("selection " + std::to_string(std::abs(bx - ax)) + " " +
-                    std::to_string(std::abs(by - ay)));
+                const AFPoint origin = view->clientToDrawing(CPoint(0, 0));
+                const AFPoint across = view->clientToDrawing(CPoint(100, 0));
+                const AFPoint down = view->clientToDrawing(CPoint(0, 100));
+                const double sx = std::abs(across.x - origin.x) / 100.0;
+                const double sy = std::abs(down.y - origin.y) / 100.0;
+                const long w = sx > 0 ? std::lround(std::abs(box.right - box.left) / sx) : 0;
+                const long h = sy > 0 ? std::lround(std::abs(box.bottom - box.top) / sy) : 0;
+                log("selection " + std::to_string(w) + " " + std::to_string(h));
             }
         }
         m_steps = names.GetSize();
