@@ -229,8 +229,8 @@ TEST_F(DesignCommands, SaveAsAndSaveWriteTheFileAndAFailedSaveKeepsTheOldOne)
     const fs::path target = folder.path() / "a.vx";
     AScriptedAgent agent;
     AUserAgentScope scope(agent);
-    // The file dialog, answered with the name typed and Enter.
-    agent.answerDialog([name = target.string()](HWND dialog) {
+    // The file dialog, answered with the name typed (without its extension) and Enter.
+    agent.answerDialog([name = (folder.path() / "a").string()](HWND dialog) {
         SetDlgItemText(dialog, kFileNameEdit, name.c_str());
         SetFocus(GetDlgItem(dialog, kFileNameEdit));
         AInput::keyDown(VK_RETURN);
@@ -240,7 +240,8 @@ TEST_F(DesignCommands, SaveAsAndSaveWriteTheFileAndAFailedSaveKeepsTheOldOne)
     std::string asked;
     for (const AUserPrompt& prompt : agent.prompts())
         asked += prompt.text + "\n";
-    ASSERT_TRUE(fs::is_regular_file(target)) << "Save As wrote no file; asked:\n" << asked;
+    ASSERT_TRUE(fs::is_regular_file(target)) << "Save As wrote no a.vx; asked:\n" << asked;
+    EXPECT_FALSE(fs::exists(folder.path() / "a"));
     EXPECT_FALSE(document->isModified());
     EXPECT_EQ(std::string(document->GetTitle().c_str()), "a.vx");
     EXPECT_TRUE(ADocument::isVextoDocument(AFilePath(target.string()), nullptr));
