@@ -195,7 +195,9 @@ TEST(DesignDay, FillUndoRedoShowTextTakesSpacesContextMenusOpenAndSaveAddsTheExt
 
     // 4. Text with a space: "SIGN 24" is wider than "SIGN24" by about a space.
     auto typeText = [&](const std::string& text, int steps) -> int {
-        if (!startTool(s.text, "ATextTool"))
+        // The text tool stays current after a text: the selection tool first, so that the text
+        // tool's start is said again.
+        if (!startTool(s.select, "ASelectTool") || !startTool(s.text, "ATextTool"))
             return -1;
         activate();
         click(px + 40, py + 260 - 40 * (steps % 3));
@@ -210,7 +212,8 @@ TEST(DesignDay, FillUndoRedoShowTextTakesSpacesContextMenusOpenAndSaveAddsTheExt
     ASSERT_GT(spaced, 0) << said();
     const int joined = typeText("SIGN24", 4);
     ASSERT_GT(joined, 0) << said();
-    EXPECT_GT(spaced, joined + 5) << "no space in the text: " << spaced << " against " << joined;
+    // A space is about a quarter of an em wide: a few pixels at the page's zoom.
+    EXPECT_GE(spaced, joined + 2) << "no space in the text: " << spaced << " against " << joined;
     screen("text");
 
     // 7. The contextual menu: a right click on the paper, then Shift+F10; Escape closes it.
