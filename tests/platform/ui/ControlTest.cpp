@@ -276,7 +276,10 @@ TEST_F(Controls, AcceleratorsWithoutAModifierLeaveTypedKeysToAnEdit)
             SetFocus(focus);
             if (c.control)
                 AInput::keyDown(VK_CONTROL);
-            MSG message{focus, WM_KEYDOWN, c.key, 0};
+            MSG message{};
+            message.hwnd = focus;
+            message.message = WM_KEYDOWN;
+            message.wParam = c.key;
             const BOOL fired = TranslateAccelerator(m_parent, table, &message);
             if (c.control)
                 AInput::keyUp(VK_CONTROL);

@@ -558,7 +558,10 @@ TEST_F(Tools, TextTypedOnThePageBecomesOneShapeOfGlyphOutlines)
     HACCEL keys = CreateAcceleratorTable({{ui::kAccelVirtKey, VK_SPACE, 0x7F01}});
     auto spaceFires = [&] {
         v->SetFocus();
-        MSG message{v->m_hWnd, WM_KEYDOWN, VK_SPACE, 0};
+        MSG message{};
+        message.hwnd = v->m_hWnd;
+        message.message = WM_KEYDOWN;
+        message.wParam = VK_SPACE;
         return TranslateAccelerator(frame->m_hWnd, keys, &message) != FALSE;
     };
     EXPECT_TRUE(spaceFires());
