@@ -287,6 +287,8 @@ TEST_F(Input, TheMenuKeyAndShiftF10AskForTheContextMenu)
         for (UINT key : c.held)
             AInput::keyDown(key);
         AInput::keyDown(c.key);
+        // Handled while the keys are still held, as the desktop delivers them.
+        pumpWaiting();
         AInput::keyUp(c.key);
         for (UINT key : c.held)
             AInput::keyUp(key);
