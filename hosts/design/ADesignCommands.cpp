@@ -7,6 +7,7 @@
 #include "tavion/app/APCChildFrame.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ASelection.h"
+#include "tavion/model/ATransaction.h"
 #include "tavion/model/AUndoRedoManager.h"
 #include "tavion/ui/ARulerBar.h"
 #include "tavion/ui/AToolGUIManager.h"
@@ -48,6 +49,16 @@ APCChildFrame* drawingWindowOf(ADocView* view)
                : nullptr;
 }
 
+// A step made here (no tool redraws after it): the document's listeners hear what it changed and
+// every view of the document redraws the areas it touched.
+void announce(ADocView* view, const ATransactionBase* step)
+{
+    if (!step)
+        return;
+    const_cast<ATransactionBase*>(step)->notifyChanges(nullptr);
+    ADocView::redrawChange(step, view->getDocument());
+}
+
 // The selected objects leave their page as one undo step named after the command.
 bool deleteSelection(ADocView* view, unsigned name)
 {
@@ -57,9 +68,8 @@ bool deleteSelection(ADocView* view, unsigned name)
         return false;
     database->beginTransaction();
     selection->onDelete(1);
-    database->endTransaction(AStringTable::getString(name).c_str());
+    announce(view, database->endTransaction(AStringTable::getString(name).c_str()));
     view->getDocument()->setModifiedFlag(1);
-    view->Invalidate();
     return true;
 }
 
@@ -115,14 +125,21 @@ bool ADesignCommands::run(UINT id)
         AUndoRedoManager* history = historyOf(view);
         if (!history || !(id == kEditUndo ? history->canUndo() : history->canRedo()))
             return false;
-        // The step may take selected objects away: the selection is emptied first.
+        // The step may take selected objects away: the selection is emptied first, and then
+        // holds the figures the step brought back or changed, as the step found them selected.
         view->getSelection()->resetSelection(1);
         AFRect damaged;
-        const bool done =
-            (id == kEditUndo ? history->performUndo(1, damaged) : history->performRedo(1, damaged));
+        ATransactionBase* step =
+            id == kEditUndo ? history->performUndo(1, damaged) : history->performRedo(1, damaged);
+        if (!step)
+            return false;
+        announce(view, step);
+        AObList touched;
+        ADocView::touchedFigures(step, touched);
+        if (!touched.IsEmpty())
+            view->getSelection()->addSelection(&touched, 0, 0);
         view->getDocument()->setModifiedFlag(1);
-        view->Invalidate();
-        return done;
+        return true;
     }
     case kEditCopy:
         return hasSelection(view) && view->editCopy() != 0;
@@ -151,9 +168,8 @@ bool ADesignCommands::run(UINT id)
             return false;
         database->beginTransaction();
         view->getSelection()->onDuplicate(1, 1);
-        database->endTransaction(AStringTable::getString(kDuplicateName).c_str());
+        announce(view, database->endTransaction(AStringTable::getString(kDuplicateName).c_str()));
         view->getDocument()->setModifiedFlag(1);
-        view->Invalidate();
         return true;
     }
     case kViewZoomIn:

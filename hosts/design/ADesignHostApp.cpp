@@ -29,6 +29,11 @@ ADesignHostApp::ADesignHostApp(Log log)
                                                               RUNTIME_CLASS(CFrameWnd), RUNTIME_CLASS(CView)))
 {
     m_statusLog.owner = this;
+    // The file dialogs offer the native files by their extension, which a typed name without
+    // one takes (no window title or document name of its own: new documents stay "Untitled").
+    const std::string suffix = AConfig::getDocSuffix().str();
+    m_template->m_strDocStrings =
+        AString(("\n\n\nVextomark (*." + suffix + ")\n." + suffix + "\n\n").c_str());
     // The start loads the command profile into the main frame and the first document template.
     AddDocTemplate(m_template);
     AUPCFile::enableStartup(1);

@@ -59,6 +59,16 @@ BOOL AHostMainFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO
     return FALSE;
 }
 
+LRESULT AHostMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // wParam TRUE: a pop-up menu tracked on its own (not the menu bar's).
+    if (m_menuLog && (message == WM_ENTERMENULOOP || message == WM_EXITMENULOOP) && wParam) {
+        const std::function<void(const std::string&)> log = m_menuLog;
+        log(message == WM_ENTERMENULOOP ? "popup menu opened" : "popup menu closed");
+    }
+    return APCMainFrame::WindowProc(message, wParam, lParam);
+}
+
 ADesignCommands& AHostMainFrame::commands()
 {
     if (!m_commands)

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 class AHostMainFrame : public APCMainFrame
@@ -30,6 +31,10 @@ class AHostMainFrame : public APCMainFrame
     void setNewDocumentHandler(std::function<void()> handler) { m_newDocument = std::move(handler); }
 
     BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
+    // Where the frame says that a pop-up menu it owns (a contextual menu) opened or closed;
+    // null says nothing.
+    void setMenuLog(std::function<void(const std::string&)> log) { m_menuLog = std::move(log); }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     void OnClose();
     void OnAppExit();
@@ -42,6 +47,7 @@ class AHostMainFrame : public APCMainFrame
     bool m_endLoopOnClose = false;
     bool m_askBeforeClose = false;
     std::function<void()> m_newDocument;
+    std::function<void(const std::string&)> m_menuLog;
     // File > Send to Production, made at its first use; it follows the job sent last.
     std::unique_ptr<ASendToProductionCommand> m_send;
 

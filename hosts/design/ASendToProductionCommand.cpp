@@ -198,17 +198,43 @@ void ASendToProductionCommand::showStatus(const std::string& text)
         bar->setStatusMessage(AString(text.c_str()));
 }
 
+void ASendToProductionCommand::fail(const std::string& why)
+{
+    showStatus("Not sent to production");
+    tell(why.empty() ? std::string("The document was not sent to production.") : why);
+}
+
 bool ASendToProductionCommand::run()
+{
+    // Whatever goes wrong reaches the screen: nothing ends the command silently.
+    try {
+        return send();
+    } catch (const std::exception& e) {
+        stopFollowing();
+        fail(std::string("The document was not sent to production: ") + e.what());
+    } catch (...) {
+        stopFollowing();
+        fail("The document was not sent to production.");
+    }
+    return false;
+}
+
+bool ASendToProductionCommand::send()
 {
     ADocView* view = ADocView::GetActiveView();
     auto* document = view ? dynamic_cast<AOSDocument*>(view->getDocument()) : nullptr;
     if (!document) {
-        tell("There is no document to send to production.");
+        fail("There is no document to send to production.");
         return false;
     }
     AHostDialog hostDialog(m_host, ACommServer::DefaultPort() > 0 ? ACommServer::DefaultPort()
                                                                   : ACommServer::kDefaultPort);
-    if (hostDialog.DoModal() != IDOK)
+    const INT_PTR answer = hostDialog.DoModal();
+    if (answer == -1) {
+        fail("The Send to Production dialog could not be shown.");
+        return false;
+    }
+    if (answer != IDOK)
         return false;
     m_host = hostDialog.host();
     // A job still followed gives way to the new one.
@@ -217,22 +243,28 @@ bool ASendToProductionCommand::run()
     std::string error;
     showStatus("Connecting to the production host " + m_host + "...");
     if (!sender->connect(m_host, hostDialog.port(), error)) {
-        showStatus("No production host at " + m_host);
-        tell(error);
+        fail(error);
         return false;
     }
     std::vector<ASendToProduction::Setup> setups;
     if (!sender->listSetups(setups, error)) {
-        tell(error);
+        fail(error);
         return false;
     }
     if (setups.empty()) {
-        tell("The production host has no printer or cutter setup to send to.");
+        fail("The production host has no printer or cutter setup to send to.");
         return false;
     }
     ASetupDialog setupDialog(setups);
-    if (setupDialog.DoModal() != IDOK)
+    const INT_PTR picked = setupDialog.DoModal();
+    if (picked == -1) {
+        fail("The list of setups could not be shown.");
         return false;
+    }
+    if (picked != IDOK) {
+        showStatus("Not sent to production");
+        return false;
+    }
     const ASendToProduction::Setup& setup = setups[static_cast<size_t>(setupDialog.picked())];
     std::string job;
     bool sent = false;
@@ -248,8 +280,7 @@ bool ASendToProductionCommand::run()
         sent = sender->sendPaths(*document, page, setup.name, job, error);
     }
     if (!sent) {
-        showStatus("Not sent to production");
-        tell(error);
+        fail(error);
         return false;
     }
     showStatus("Sent " + job + " to \"" + setup.name + "\"");

@@ -42,6 +42,10 @@ class ASendToProductionCommand
 
   private:
     void showStatus(const std::string& text);
+    // A failure of the command: the status bar says "Not sent to production" and a message box
+    // says why.
+    void fail(const std::string& why);
+    bool send();
     void stopFollowing();
 
     APCMainFrame& m_frame;

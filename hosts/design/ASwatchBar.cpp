@@ -1,10 +1,13 @@
 #include "ASwatchBar.h"
 
 #include "tavion/app/ADocView.h"
+#include "tavion/app/APCMainFrame.h"
 #include "tavion/model/AReferItem.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
+#include "tavion/ui/APCStatusBar.h"
 #include "tavion/ui/ASelectionStyle.h"
+#include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 
 namespace
@@ -18,7 +21,21 @@ void ASwatchBar::LibraryColors::fill(AReferTable* table)
     m_entries.clear();
     for (POSITION at = table ? table->GetHeadPosition() : nullptr; at;)
         if (auto* item = static_cast<AReferItem*>(table->GetNext(at)))
-            m_entries.push_back(std::make_unique<CFBReferItem>(item, false));
+            m_entries.push_back(std::make_unique<Entry>(item, false));
+}
+
+int ASwatchBar::LibraryColors::Entry::getToolTipText(AString& text)
+{
+    AReferItem* item = getReferItem();
+    if (!item)
+        return 0;
+    text = AString(tipText(item->getItemName()).c_str());
+    return 1;
+}
+
+std::string ASwatchBar::tipText(const char* name)
+{
+    return std::string(name ? name : "") + " (click: fill, Shift+click: stroke)";
 }
 
 CFBItem* ASwatchBar::LibraryColors::getItem(int index)
@@ -107,16 +124,37 @@ std::vector<std::string> ASwatchBar::describeSwatches()
     return out;
 }
 
-bool ASwatchBar::applySwatch(int index)
+bool ASwatchBar::applySwatch(int index, bool stroke)
 {
     AReferItem* item = getSwatchItem(index);
     ADocView* view = ADocView::GetActiveView();
     if (!item || !view)
         return false;
-    const bool applied = applyItemToSelection(view, item, false) != 0;
-    if (applied)
-        view->Invalidate();
-    return applied;
+    // The change redraws every view of the document itself.
+    return applyItemToSelection(view, item, stroke) != 0;
+}
+
+bool ASwatchBar::dropSwatch(int index, const CPoint& screen)
+{
+    AReferItem* item = getSwatchItem(index);
+    auto* frame =
+        IsWindow() ? dynamic_cast<APCMainFrame*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd))) : nullptr;
+    APCStatusBar* status = frame ? frame->getStatusBar() : nullptr;
+    if (!item || !status || !status->IsWindow())
+        return false;
+    // The window under the point, or one of its parents, is the status bar.
+    HWND under = ::WindowFromPoint(screen);
+    while (under && under != status->m_hWnd)
+        under = ::GetParent(under);
+    if (!under)
+        return false;
+    CPoint client = screen;
+    status->ScreenToClient(&client);
+    const int pane = status->hitTest(client);
+    if (pane < 0)
+        return false;
+    status->applyItem(item, pane);
+    return true;
 }
 
 void ASwatchBar::SwatchGrid::endTracking()
@@ -125,8 +163,18 @@ void ASwatchBar::SwatchGrid::endTracking()
     const int chosen = getSelection();
     // A palette rather than a list: no swatch stays marked.
     changeSelection(-1);
-    if (chosen >= 0)
-        m_bar.applySwatch(chosen);
+    // Released over the grid: a click (Shift: the stroke); elsewhere: a drop (on a swatch of
+    // the status bar, else nothing).
+    POINT released{};
+    ::GetCursorPos(&released);
+    CRect grid;
+    GetWindowRect(&grid);
+    if (chosen >= 0) {
+        if (grid.PtInRect(released))
+            m_bar.applySwatch(chosen, (::GetKeyState(VK_SHIFT) & 0x8000) != 0);
+        else
+            m_bar.dropSwatch(chosen, CPoint(released.x, released.y));
+    }
     if (ADocView* view = ADocView::GetActiveView())
         view->SetFocus();
 }

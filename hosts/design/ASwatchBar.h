@@ -2,7 +2,10 @@
 // host's main frame, shown from the start. The swatches are a grid list box over the colours of
 // the standard reference library (the colours every new document starts with). A click on a
 // swatch gives its colour to the selected objects of the active drawing as their fill, as one
-// undo step "Fill"; the keyboard focus then goes back to the drawing.
+// undo step "Fill"; a Shift+click gives it as their stroke ("Stroke"), as the swatch's tool-tip
+// says. A swatch dragged onto the status bar's Stroke or Fill swatch becomes the document's
+// default stroke or fill there (and the selection's). The keyboard focus then goes back to the
+// drawing.
 #pragma once
 
 #include "framework/CFrameWnd.h"
@@ -40,9 +43,14 @@ class ASwatchBar : public CControlBar
     bool swatchCentre(int index, CPoint& screen);
     // Each swatch as "<name> at <x> <y>": its middle on the screen.
     std::vector<std::string> describeSwatches();
-    // Gives swatch `index`'s colour to the active view's selection as its fill; false when nothing
-    // changed (no view, nothing selected, no such swatch).
-    bool applySwatch(int index);
+    // Gives swatch `index`'s colour to the active view's selection as its fill (or its stroke);
+    // false when nothing changed (no view, nothing selected, no such swatch).
+    bool applySwatch(int index, bool stroke = false);
+    // A swatch released at a point of the screen outside the grid: on a swatch of the main
+    // frame's status bar it becomes that swatch's item; false when the point is on none.
+    bool dropSwatch(int index, const CPoint& screen);
+    // The tool-tip of every swatch: its name and what a click and a Shift+click do.
+    static std::string tipText(const char* name);
 
   private:
     // Every colour of the library, in its order (the library's items carry no shown-in-lists mark,
@@ -58,6 +66,13 @@ class ASwatchBar : public CControlBar
         int doOtherButton() override { return -1; }
 
       private:
+        // A library colour whose tool-tip says what a click and a Shift+click do.
+        class Entry : public CFBReferItem
+        {
+          public:
+            using CFBReferItem::CFBReferItem;
+            int getToolTipText(AString& text) override;
+        };
         std::vector<std::unique_ptr<CFBReferItem>> m_entries;
     };
     // The grid: a finished click on a swatch applies it.

@@ -297,8 +297,21 @@ class AUndoStepLog
         } else if (m_steps >= 0 && names.GetSize() > m_steps) {
             log("undo " + std::string(names[0].c_str()) + " by 0 0");
         }
-        if (m_steps >= 0 && names.GetSize() != m_steps)
+        if (m_steps >= 0 && names.GetSize() != m_steps) {
             log("undo steps " + std::to_string(names.GetSize()));
+            // The size of what the step left selected, in pixels (a text's width tells its
+            // characters).
+            if (selected) {
+                const AFPoint origin = view->clientToDrawing(CPoint(0, 0));
+                const AFPoint across = view->clientToDrawing(CPoint(100, 0));
+                const AFPoint down = view->clientToDrawing(CPoint(0, 100));
+                const double sx = std::abs(across.x - origin.x) / 100.0;
+                const double sy = std::abs(down.y - origin.y) / 100.0;
+                const long w = sx > 0 ? std::lround(std::abs(box.right - box.left) / sx) : 0;
+                const long h = sy > 0 ? std::lround(std::abs(box.bottom - box.top) / sy) : 0;
+                log("selection " + std::to_string(w) + " " + std::to_string(h));
+            }
+        }
         m_steps = names.GetSize();
         m_hadBox = selected;
         if (selected)
@@ -479,10 +492,22 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
         // Until the frame is closed; the display wakes the loop for input, posts and paints.
         frame->endLoopOnClose(true);
         frame->askBeforeClose(interactive);
+        frame->setMenuLog(log);
         AUndoStepLog undoLog;
         undoLog.check(log);
         std::string title;
         updateTitle(frame, kApplicationTitle, title, log);
+        // The status bar's message as it changes ("status <text>").
+        std::string status;
+        auto statusChanged = [&] {
+            APCStatusBar* bar = frame->getStatusBar();
+            const std::string now = bar ? std::string(bar->GetPaneText(0).c_str()) : std::string();
+            if (now != status) {
+                status = now;
+                log("status " + now);
+            }
+        };
+        statusChanged();
         MSG message;
         while (GetMessage(&message, nullptr, 0, 0) > 0) {
             if (!frame->PreTranslateMessage(&message)) {
@@ -492,10 +517,12 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
             logPaneWhenMoved(frame, pane, log);
             undoLog.check(log);
             updateTitle(frame, kApplicationTitle, title, log);
+            statusChanged();
         }
         frame->endLoopOnClose(false);
     }
     frame->setNewDocumentHandler(nullptr);
+    frame->setMenuLog(nullptr);
     frame->askBeforeClose(false);
     if (auto* host = dynamic_cast<ADesignHostApp*>(&app))
         host->setDocumentOpener(nullptr);

@@ -58,6 +58,30 @@ bool isDirectory(const std::string& windowsPath)
     return std::filesystem::is_directory(hostOf(windowsPath), ec);
 }
 
+// Makes a folder (with the folders above it that are missing); false when it cannot be made.
+bool makeFolder(const std::string& windowsPath)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(hostOf(windowsPath), ec);
+    return !ec && isDirectory(windowsPath);
+}
+
+// The extension of a filter's first plain pattern ("*.vx;*.vxt" gives "vx"); empty when the
+// patterns name none ("*.*", "*").
+std::string filterExtension(const std::string& patterns)
+{
+    std::size_t start = 0;
+    while (start <= patterns.size()) {
+        const std::size_t end = std::min(patterns.find(';', start), patterns.size());
+        const std::string pattern = patterns.substr(start, end - start);
+        if (pattern.size() > 2 && pattern.compare(0, 2, "*.") == 0 &&
+            pattern.find_first_of("*?[]. ", 2) == std::string::npos)
+            return pattern.substr(2);
+        start = end + 1;
+    }
+    return {};
+}
+
 bool exists(const std::string& windowsPath)
 {
     std::error_code ec;
@@ -333,6 +357,28 @@ LRESULT CFileDialog::notifyHook(UINT code)
     return ::SendMessage(m_hook, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&notice));
 }
 
+void CFileDialog::newFolder()
+{
+    // The name typed in the name field (a path may name folders below), else "New Folder",
+    // "New Folder (2)", ... The dialog then shows the new folder.
+    std::string name = trimmed(controlString(m_hWnd, kFileNameEdit));
+    std::string path;
+    if (!name.empty()) {
+        path = name[0] == '/' ? vxWinPath(name) : isAbsolute(name) ? name : joinPath(m_folder, name);
+    } else {
+        path = joinPath(m_folder, "New Folder");
+        for (int n = 2; exists(path) && n < 1000; ++n)
+            path = joinPath(m_folder, "New Folder (" + std::to_string(n) + ")");
+    }
+    if (!isDirectory(path) && (exists(path) || !makeFolder(path))) {
+        AfxMessageBox((path + "\nThe folder could not be created.").c_str(), MB_ICONWARNING);
+        return;
+    }
+    changeFolder(path);
+    SetDlgItemText(kFileNameEdit, "");
+    ::SetFocus(::GetDlgItem(m_hWnd, kFileNameEdit));
+}
+
 std::string CFileDialog::currentPath() const
 {
     const std::string name = trimmed(controlString(m_hWnd, kFileNameEdit));
@@ -364,6 +410,10 @@ BOOL CFileDialog::OnCommand(WPARAM wParam, LPARAM lParam)
         }
         return TRUE;
     }
+    if (id == kNewFolderButton && code == BN_CLICKED) {
+        newFolder();
+        return TRUE;
+    }
     if (id == kFileTypeList && code == CBN_SELCHANGE) {
         const auto at = SendDlgItemMessage(kFileTypeList, CB_GETCURSEL, 0, 0);
         if (at >= 0)
@@ -387,14 +437,30 @@ void CFileDialog::OnOK()
         return;
     }
     auto [folder, file] = splitPath(path);
-    if (file.find('.') == std::string::npos && m_ofn.lpstrDefExt && *m_ofn.lpstrDefExt) {
+    // A name without extension takes the default one, else (saving) the chosen type's.
+    std::string extension = m_ofn.lpstrDefExt ? m_ofn.lpstrDefExt : "";
+    if (extension.empty() && !m_bOpenFileDialog && m_ofn.nFilterIndex >= 1 &&
+        m_ofn.nFilterIndex <= m_filters.size())
+        extension = filterExtension(m_filters[m_ofn.nFilterIndex - 1].second);
+    if (file.find('.') == std::string::npos && !extension.empty()) {
         path += ".";
-        path += m_ofn.lpstrDefExt;
+        path += extension;
         file = splitPath(path).second;
     }
     if (!folder.empty() && !isDirectory(folder)) {
-        AfxMessageBox((folder + "\nThe folder does not exist.").c_str(), MB_ICONWARNING);
-        return;
+        // Saving, a missing folder can be made there and then.
+        if (m_bOpenFileDialog ||
+            AfxMessageBox((folder + "\nThe folder does not exist.\nDo you want to create it?").c_str(),
+                          MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            if (m_bOpenFileDialog)
+                AfxMessageBox((folder + "\nThe folder does not exist.").c_str(), MB_ICONWARNING);
+            return;
+        }
+        if (!makeFolder(folder)) {
+            AfxMessageBox((folder + "\nThe folder could not be created.").c_str(), MB_ICONWARNING);
+            return;
+        }
+        fillList();
     }
     const bool there = exists(path);
     if (m_bOpenFileDialog && (m_ofn.Flags & OFN_FILEMUSTEXIST) && !there) {

@@ -83,6 +83,7 @@ inline constexpr int kFileList = 1120;
 inline constexpr int kFileTypeList = 1136;
 inline constexpr int kFolderList = 1137;
 inline constexpr int kReadOnlyCheck = 1040;
+inline constexpr int kNewFolderButton = 1041;
 
 class CFileDialog : public CDialog
 {
@@ -116,6 +117,8 @@ class CFileDialog : public CDialog
     void readFilters();
     void fillList();
     void changeFolder(const std::string& folder);
+    // New Folder: makes the folder the name field names (else "New Folder") and shows it.
+    void newFolder();
     // Sends an OFNOTIFY to the hook's dialog; its result.
     LRESULT notifyHook(UINT code);
     std::string currentPath() const;

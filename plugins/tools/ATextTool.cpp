@@ -254,6 +254,9 @@ AObject* ATextTool::makeOutlines(const std::string& text, const AFPoint& baselin
     }
     if (shape->getChildCount() == 0)
         return nullptr;
+    // The compound hands its own pen and fill to its sub-paths: it takes the ones the glyphs
+    // were given (the document's current pen and fill), as the other creation tools' figures do.
+    shape->initAttributes();
     shape->updateBoundingBox();
     return shape.release();
 }

@@ -19,6 +19,8 @@ class ATextTool : public ATool
 
     int onButtonDown(unsigned flags, const AFPoint& point) override;
     int onChar(unsigned ch, unsigned flags) override;
+    // While a text is being typed.
+    int takesTypedText() const override { return m_typing ? 1 : 0; }
     int onToolDblClk(unsigned id) override;
     int onToolAbort() override;
     int onToolEnd() override;

@@ -151,10 +151,9 @@
       (MENUITEM, "WindowTileHorz", "&Tile")
     ))
   ))
-  # The view's right-button menu and the groups of the contextual menu.
-  ("Right Mouse", (
-    (MENUITEM, "ASelectTool", "")
-  ))
+  # The view's right-button tool (none: the right button opens the contextual menu) and the
+  # groups of the contextual menu.
+  ("Right Mouse", ())
   ("Universal Tools", (
     (MENUITEM, "ASelectTool", "")
   ))

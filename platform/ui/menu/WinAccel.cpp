@@ -1,7 +1,9 @@
 #include "ui/menu/WinAccel.h"
 
+#include "ui/controls/ControlDefs.h"
 #include "ui/resources/AResources.h"
 #include "ui/window/WinInput.h"
+#include "ui/window/WinWindow.h"
 
 #include <cstdint>
 #include <map>
@@ -56,6 +58,24 @@ bool held(int virtualKey)
     return GetKeyState(virtualKey) < 0;
 }
 
+// Whether a key pressed without Ctrl or Alt makes a character (space, digits, letters, the
+// punctuation keys, the number pad's digits and signs).
+bool makesCharacter(WPARAM key)
+{
+    return key == VK_SPACE || (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z') ||
+           (key >= 0x60 && key <= 0x6F && key != 0x6C) || (key >= 0xBA && key <= 0xC0) ||
+           (key >= 0xDB && key <= 0xDF) || key == 0xE2;
+}
+
+// Whether the window with the keyboard focus takes typed characters (an edit control, a view
+// whose tool takes text): it says so in its answer to WM_GETDLGCODE.
+bool focusTakesCharacters(MSG* message)
+{
+    HWND focus = GetFocus();
+    return focus && (::SendMessage(focus, WM_GETDLGCODE, message->wParam, reinterpret_cast<LPARAM>(message)) &
+                     DLGC_WANTCHARS) != 0;
+}
+
 } // namespace
 
 BOOL TranslateAccelerator(HWND window, HACCEL table, MSG* message)
@@ -78,7 +98,14 @@ BOOL TranslateAccelerator(HWND window, HACCEL table, MSG* message)
     if (held(VK_MENU))
         modifiers |= ui::kAccelAlt;
     const auto key = static_cast<std::uint16_t>(message->wParam);
+    // Keys that type characters belong to a window that takes them: accelerators without Ctrl
+    // or Alt leave them alone there.
+    const bool typing = !(modifiers & (ui::kAccelControl | ui::kAccelAlt)) &&
+                        (keyDown ? makesCharacter(message->wParam) : message->wParam >= 0x20) &&
+                        focusTakesCharacters(message);
     for (const ui::AAccelerator& entry : entries) {
+        if (typing && !(entry.flags & (ui::kAccelControl | ui::kAccelAlt)))
+            continue;
         if (entry.key == 0 || entry.key != key || message->wParam > 0xFFFF)
             continue;
         const bool virtualKey = (entry.flags & ui::kAccelVirtKey) != 0;

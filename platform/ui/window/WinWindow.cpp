@@ -1414,6 +1414,16 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         send(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), pointToLParam(p.x, p.y));
         return 0;
     }
+    case WM_KEYUP:
+        // The Menu key asks for the contextual menu from the keyboard: no point (-1, -1).
+        if (wParam == VK_APPS)
+            send(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), static_cast<LPARAM>(-1));
+        return 0;
+    case WM_SYSKEYDOWN:
+        // So does Shift+F10 (F10 is a system key).
+        if (wParam == VK_F10 && (GetKeyState(VK_SHIFT) & 0x8000) && !(GetKeyState(VK_CONTROL) & 0x8000))
+            send(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), static_cast<LPARAM>(-1));
+        return 0;
     case WM_CONTEXTMENU:
     case WM_MOUSEWHEEL:
         if (HWND parent = (GetWindowLongPtr(window, GWL_STYLE) & WS_CHILD) ? GetParent(window) : nullptr)

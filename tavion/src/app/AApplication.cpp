@@ -17,10 +17,12 @@
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AReferenceManager.h"
+#include "tavion/model/AToolServices.h"
 #include "ui/clipboard/COleData.h"
 #include "ui/clipboard/WinClipboard.h"
 #include "ui/menu/WinMenu.h"
 #include "ui/window/WinIcon.h"
+#include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/ABufferPool.h"
@@ -625,6 +627,11 @@ void AApplication::doSaveDocuments(int automatic)
 {
     // The save dialog runs a modal loop that dispatches timers: a tick meanwhile does nothing.
     if (m_savingDocuments)
+        return;
+    // While a tool's change is open or a drag runs (the pointer captured), the drawing holds what
+    // the change has not yet recorded (a preview drag's copies): the automatic save waits for the
+    // next tick.
+    if (automatic && (AToolServices::get().getPreChangeLevel() != 0 || ::GetCapture() != nullptr))
         return;
     m_savingDocuments = true;
     struct Done {

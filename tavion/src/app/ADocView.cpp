@@ -23,6 +23,7 @@
 #include "tavion/model/ASelection.h"
 #include "tavion/model/AToolServices.h"
 #include "tavion/model/ATransaction.h"
+#include "ui/controls/ControlDefs.h"
 #include "ui/menu/WinAccel.h"
 #include "ui/window/CClientDC.h"
 #include "ui/window/WinInput.h"
@@ -1095,6 +1096,26 @@ BOOL ADocView::PreTranslateMessage(MSG* message)
 
 void ADocView::OnContextMenu(CWnd*, CPoint screenPoint)
 {
+    const bool fromKeyboard = screenPoint.x == -1 && screenPoint.y == -1;
+    if (fromKeyboard) {
+        // From the keyboard (the Menu key, Shift+F10): at the middle of the selection when it
+        // shows, else at the middle of the view.
+        CRect client;
+        GetClientRect(&client);
+        CPoint at((client.left + client.right) / 2, (client.top + client.bottom) / 2);
+        AFRect box;
+        ASelection* selection = getSelection();
+        if (selection && selection->getCount() > 0 && selection->getBoundingBox(&box)) {
+            const AFRect centre((box.left + box.right) / 2, (box.top + box.bottom) / 2,
+                                (box.left + box.right) / 2, (box.top + box.bottom) / 2);
+            ARect pixels;
+            getScreenInfo()->drawingToScreen(&centre, &pixels);
+            if (client.PtInRect(CPoint(pixels.left, pixels.top)))
+                at = CPoint(pixels.left, pixels.top);
+        }
+        ClientToScreen(&at);
+        screenPoint = at;
+    }
     CPoint client = screenPoint;
     ScreenToClient(&client);
     if (m_swallowActivation) {
@@ -1106,7 +1127,8 @@ void ADocView::OnContextMenu(CWnd*, CPoint screenPoint)
     ADocView* active = s_activeView ? s_activeView : this;
     ASelection* selection = active->getSelection();
     const AFPoint p = clientToDrawing(client);
-    if (!selection->hitTest(p, 3, getScreenInfo()->getSnapDistance())) {
+    // A click picks what it is on; the keyboard keeps the selection as it is.
+    if (!fromKeyboard && !selection->hitTest(p, 3, getScreenInfo()->getSnapDistance())) {
         selection->resetSelection(0);
         selection->selectObject(p, 3, 0, 0.0, nullptr, 1);
         selection->sortSelection(0);
@@ -1228,6 +1250,15 @@ void ADocView::collectDamage(const void* data)
     }
 }
 
+LRESULT ADocView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = CScrollView::WindowProc(message, wParam, lParam);
+    if (message == WM_GETDLGCODE)
+        if (ATool* tool = activeTool(); tool && AToolServices::get().toolTakesText(tool))
+            result |= DLGC_WANTCHARS;
+    return result;
+}
+
 void ADocView::OnDraw(CDC* dc)
 {
     if (!m_scrollSizesSet || !dc)
@@ -1252,6 +1283,60 @@ void ADocView::OnDraw(CDC* dc)
     }
     mgr->copyRegion(this, nullptr, &copy);
     m_pendingDamage.empty();
+}
+
+namespace
+{
+
+// The elementary transactions of a step (itself, or the members of a group).
+std::vector<ATransaction*> membersOf(const ATransactionBase* step)
+{
+    std::vector<ATransaction*> out;
+    if (auto* single = dynamic_cast<const ATransaction*>(step)) {
+        out.push_back(const_cast<ATransaction*>(single));
+    } else if (auto* group = dynamic_cast<const AGroupTransaction*>(step)) {
+        const AObList& members = group->getTransactionList();
+        for (POSITION pos = members.GetHeadPosition(); pos;)
+            if (auto* member = dynamic_cast<ATransaction*>(members.GetNext(pos)))
+                out.push_back(member);
+    }
+    return out;
+}
+
+} // namespace
+
+void ADocView::redrawChange(const ATransactionBase* step, ADocument* document)
+{
+    if (!step || !document)
+        return;
+    for (ATransaction* member : membersOf(step)) {
+        AFRegion region = member->getInvalidRegion();
+        if (region.isEmpty() || !member->getDatabase())
+            continue;
+        // A record without an originating view: every view showing the database redraws it.
+        ATransactionRedraw record{nullptr, member->getDatabase(), &region};
+        document->broadcastMessage(kChannelRedrawRegion, kMsgRedraw, reinterpret_cast<long>(&record));
+    }
+}
+
+void ADocView::touchedFigures(const ATransactionBase* step, AObList& out)
+{
+    out.RemoveAll();
+    std::vector<AObject*> seen;
+    AObList part;
+    for (ATransaction* member : membersOf(step))
+        for (int kind = 0; kind < 2; ++kind) {
+            if (!(kind == 0 ? member->getInsertedObjects(&part) : member->getChangedObjects(&part)))
+                continue;
+            for (POSITION pos = part.GetHeadPosition(); pos;) {
+                auto* object = static_cast<AObject*>(part.GetNext(pos));
+                if (!object || !dynamic_cast<ALayer*>(object->getParent()) ||
+                    std::find(seen.begin(), seen.end(), object) != seen.end())
+                    continue;
+                seen.push_back(object);
+                out.AddTail(object);
+            }
+        }
 }
 
 int ADocView::editSelectAll()

@@ -28,6 +28,8 @@ class ADrawInfo;
 class ASelection;
 class AScreenInfo;
 class ATool;
+class ATransactionBase;
+class AObList;
 class CImageList;
 class ADocument;
 class AOSDocument;
@@ -137,9 +139,19 @@ class ADocView : public CScrollView
     void onObjectDeleted(unsigned kind, long data);
     const AFRegion& getPendingDamage() const { return m_pendingDamage; }
     void OnDraw(CDC* dc) override;
+    // WM_GETDLGCODE: the view wants characters while the active tool takes typed text, so that
+    // accelerators without a modifier leave them to it.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr) override;
     void OnInitialUpdate() override;
     int editSelectAll();
+    // A change that came through no tool (an undo or a redo, a fill from a swatch, a menu
+    // command): every view of the document redraws the areas the step touched, the active view
+    // too (the step's own broadcast leaves the active view out, as a tool redraws that itself).
+    static void redrawChange(const ATransactionBase* step, ADocument* document);
+    // The figures a step inserted or changed that stand on a layer now (what an undo or a redo
+    // leaves selected).
+    static void touchedFigures(const ATransactionBase* step, AObList& out);
 
     // ---- clipboard and OLE insertion (ADocViewClipboard.cpp)
     // Copies the single selected OLE object itself, else a mini document holding copies of the

@@ -2,6 +2,8 @@
 // back: the path of copy, drag, export and paste.
 #include "tavion/app/ADocument.h"
 
+#include "framework/CWinApp.h"
+
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
@@ -18,6 +20,8 @@ namespace
 {
 
 constexpr unsigned kPasteUndoName = 2018;
+// The refusal the creation tools give too: the layer the content would go to is locked or hidden.
+constexpr unsigned kLayerNotEditable = 2034;
 
 // An undo name from the string table, cut at its first "." or "&".
 AString undoName(unsigned id, const char* fallback)
@@ -120,10 +124,18 @@ int ADocument::mergeDocument(ADocument* source, ADatabase* target, AObList* obje
     }
     if (intoPage) {
         // The content goes to the target's current layer (a page without one defers to the
-        // master's); none, or a locked one, refuses it.
+        // master's); none, a locked object, or a layer the user locked or hid refuses it, and
+        // the user is told why as a creation tool tells it.
         const ALayer* layer = target->getCurrentLayer();
         if (!layer || layer->isLocked())
             return 0;
+        if (!layer->IsLayerEditable()) {
+            AString text;
+            if (!AStringTable::loadString(kLayerNotEditable, text) || text.IsEmpty())
+                text = "Current layer is either lock or not visible.";
+            AfxMessageBox(text.c_str(), MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
+            return 0;
+        }
         if (!target->beginTransaction())
             return 0;
     }

@@ -87,9 +87,10 @@ int AFont::IsFont(const AString& family, const AString& style, int exact) const
         return 0;
     if (m_style.CompareNoCase(style) == 0)
         return 1;
-    if (m_style == "Regular" && style == "PLAIN")
+    // The profile's style words match the font's style names in any case.
+    if (m_style.CompareNoCase("Regular") == 0 && style.CompareNoCase("PLAIN") == 0)
         return 1;
-    if (m_style == "Bold Italic" && style == "BOLDITALIC")
+    if (m_style.CompareNoCase("Bold Italic") == 0 && style.CompareNoCase("BOLDITALIC") == 0)
         return 1;
     return 0;
 }

@@ -31,6 +31,11 @@ ATool* AToolServices::getActiveTool() const
     return nullptr;
 }
 
+int AToolServices::toolTakesText(const ATool*) const
+{
+    return 0;
+}
+
 int AToolServices::onToolCommand(ATool*, const AFPoint*, void*)
 {
     return 0;

@@ -40,6 +40,8 @@ class AToolServices
     // `code` is the tool framework's key code (0 left ... 11 backspace).
     virtual int toolKey(ATool* tool, unsigned flags, int code, int step);
     virtual int toolChar(ATool* tool, unsigned flags, unsigned character);
+    // Non-zero while the tool takes typed text (none without tools).
+    virtual int toolTakesText(const ATool* tool) const;
     virtual int toolAbort(ATool* tool);
     // The tool's timer entry (the main frame's tool timer ran).
     virtual int toolTimer(ATool* tool);

@@ -39,6 +39,8 @@ int finish(ADatabase* database, const char* name)
     if (!step)
         return 0;
     const_cast<ATransactionBase*>(step)->notifyChanges(nullptr);
+    // No tool redraws the active view after this change: every view redraws what it touched.
+    ADocView::redrawChange(step, database->getDocument());
     return 1;
 }
 

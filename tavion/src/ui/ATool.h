@@ -191,6 +191,9 @@ class ATool : public ARoot, public AListener
     virtual int onCopyPasteCut(ECopyPaste) { return 0; }
     virtual int canSelectMultiple() { return static_cast<int>(m_flags & eMultiple); }
     virtual int onChar(unsigned ch, unsigned flags);
+    // Non-zero while the tool takes typed text: keys that make characters then reach it rather
+    // than accelerators without a modifier (Space stays a space).
+    virtual int takesTypedText() const { return 0; }
     virtual int onKey(unsigned flags, KEY_CODE key, int repeat);
     virtual int onTimer() { return 0; }
     virtual int onLocalCommand(unsigned) { return 0; }

@@ -64,6 +64,11 @@ AToolPTPrefs::AToolPTPrefs(AToolPalette* palette, int id) : m_palette(palette), 
 
 AToolPTPrefs::~AToolPTPrefs()
 {
+    store();
+}
+
+void AToolPTPrefs::store()
+{
     APreferenceManager::writePrefs(this, suffixOf(m_id));
 }
 

@@ -37,6 +37,8 @@ class AToolPTPrefs : public ARoot
     const AString& getClassName() const override;
     int vextoSerialize(AArchive& ar) override;
     int getID() const { return m_id; }
+    // Writes the palette's choice now (the destructor writes it again).
+    void store();
 
   private:
     AToolPalette* m_palette;

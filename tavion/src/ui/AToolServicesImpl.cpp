@@ -62,6 +62,7 @@ class UiToolServices final : public AToolServices
         return e ? e->onToolCommand(tool, point, data) : 0;
     }
     int getState(const ATool* tool) const override { return tool->getState(); }
+    int toolTakesText(const ATool* tool) const override { return tool && tool->takesTypedText() ? 1 : 0; }
     double getSystemUnits(double value) const override { return ATool::getSystemUnits(value); }
 
     int toolMouse(ATool* tool, MouseEntry entry, unsigned flags, const AFPoint& point) override

@@ -292,6 +292,11 @@ int AUPCFile::loadProfile(const AString& requested)
     // 12. and 13. The palettes: the new ones are built beside the working ones, which go only
     // once the new ones stand.
     const int oldPalettes = manager->getNumberOfToolPalettes();
+    // The new palettes read the choices they show as they are made: the working ones store
+    // theirs first (palettes of both builds share their ids).
+    for (int i = 0; i < oldPalettes; ++i)
+        if (AToolPalette* palette = manager->getToolPaletteByIndex(i); palette && palette->getPrefs())
+            palette->getPrefs()->store();
     if (!fresh.createToolbars(manager)) {
         while (manager->getNumberOfToolPalettes() > oldPalettes) {
             AToolPalette* palette = manager->getToolPaletteByIndex(manager->getNumberOfToolPalettes() - 1);

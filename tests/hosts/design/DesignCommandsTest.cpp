@@ -149,11 +149,12 @@ TEST_F(DesignCommands, EditCommandsReachTheViewAndTheDocumentsHistory)
     const Row rows[] = {
         {"Select All", kEditSelectAll, 2, 2, "Create"},
         {"Duplicate", kEditDuplicate, 4, 2, "Duplicate"},
+        // An undo or a redo selects the figures it brought back or changed.
         {"Undo", kEditUndo, 2, 0, "Create"},
-        {"Redo", kEditRedo, 4, 0, "Duplicate"},
+        {"Redo", kEditRedo, 4, 2, "Duplicate"},
         {"Select All again", kEditSelectAll, 4, 4, "Duplicate"},
         {"Delete", kEditClear, 0, 0, "Delete"},
-        {"Undo the delete", kEditUndo, 4, 0, "Duplicate"},
+        {"Undo the delete", kEditUndo, 4, 4, "Duplicate"},
         {"Select All for the copy", kEditSelectAll, 4, 4, "Duplicate"},
         {"Copy", kEditCopy, 4, 4, "Duplicate"},
         {"Cut", kEditCut, 0, 0, "Delete"},
@@ -228,8 +229,8 @@ TEST_F(DesignCommands, SaveAsAndSaveWriteTheFileAndAFailedSaveKeepsTheOldOne)
     const fs::path target = folder.path() / "a.vx";
     AScriptedAgent agent;
     AUserAgentScope scope(agent);
-    // The file dialog, answered with the name typed and Enter.
-    agent.answerDialog([name = target.string()](HWND dialog) {
+    // The file dialog, answered with the name typed (without its extension) and Enter.
+    agent.answerDialog([name = (folder.path() / "a").string()](HWND dialog) {
         SetDlgItemText(dialog, kFileNameEdit, name.c_str());
         SetFocus(GetDlgItem(dialog, kFileNameEdit));
         AInput::keyDown(VK_RETURN);
@@ -239,7 +240,8 @@ TEST_F(DesignCommands, SaveAsAndSaveWriteTheFileAndAFailedSaveKeepsTheOldOne)
     std::string asked;
     for (const AUserPrompt& prompt : agent.prompts())
         asked += prompt.text + "\n";
-    ASSERT_TRUE(fs::is_regular_file(target)) << "Save As wrote no file; asked:\n" << asked;
+    ASSERT_TRUE(fs::is_regular_file(target)) << "Save As wrote no a.vx; asked:\n" << asked;
+    EXPECT_FALSE(fs::exists(folder.path() / "a"));
     EXPECT_FALSE(document->isModified());
     EXPECT_EQ(std::string(document->GetTitle().c_str()), "a.vx");
     EXPECT_TRUE(ADocument::isVextoDocument(AFilePath(target.string()), nullptr));

@@ -38,7 +38,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -403,6 +405,44 @@ TEST(SendToProduction, NoHostAtTheAddressIsSaidInAMessageBox)
     EXPECT_EQ(agent.prompts()[1].text.rfind("There is no production host at 127.0.0.1", 0), 0u)
         << agent.prompts()[1].text;
     ASSERT_NE(frame->sendToProduction(), nullptr);
+    EXPECT_FALSE(frame->sendToProduction()->following());
+    EXPECT_EQ(frame->sendToProduction()->lastStatus(), "Not sent to production");
+
+    // A host that takes the connection and drops it at once (it does not let this computer in):
+    // the failure is said in the status bar and in a message box, whichever step it stops.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    std::atomic<bool> stop{false};
+    std::thread refuser([&] {
+        while (!stop) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0)
+                if (const int taken = ::accept(listener, nullptr, nullptr); taken >= 0)
+                    ::close(taken);
+        }
+    });
+    agent.clear();
+    agent.answerDialog([port = std::to_string(ntohs(address.sin_port))](HWND dialog) {
+        SetDlgItemText(dialog, 3001, "127.0.0.1");
+        SetDlgItemText(dialog, 3002, port.c_str());
+        SendMessage(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    });
+    agent.answerMessageBox(AButton::ok);
+    ::SendMessage(frame->m_hWnd, WM_COMMAND, ASendToProductionCommand::kCommandId, 0);
+    stop = true;
+    refuser.join();
+    ::close(listener);
+    ASSERT_EQ(agent.prompts().size(), 2u);
+    EXPECT_EQ(agent.prompts()[1].kind, AUserPrompt::Kind::MessageBox);
+    EXPECT_FALSE(agent.prompts()[1].text.empty());
+    EXPECT_EQ(frame->sendToProduction()->lastStatus(), "Not sent to production");
     EXPECT_FALSE(frame->sendToProduction()->following());
 
     ADocView::SetActiveView(nullptr);

@@ -1,23 +1,29 @@
 // The reference library's colours beside the drawing: a click on a swatch of the design host's
 // swatch bar gives its colour to the selected figures as their fill, as one "Fill" step, and the
-// keyboard goes back to the drawing.
+// keyboard goes back to the drawing. The drawing shows the fill at once, and Undo and Redo from the
+// Edit menu show theirs and leave the figures they touched selected.
+#include "ADesignCommands.h"
 #include "ADesignHostApp.h"
 #include "ADrawingWindow.h"
 #include "AHostMainFrame.h"
 #include "ASwatchBar.h"
 
 #include "framework/CDocTemplate.h"
+#include "gdi/CBitmap.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/figures/APath.h"
+#include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ALayer.h"
+#include "tavion/model/APen.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
 #include "tavion/model/ASelection.h"
 #include "tavion/model/AUndoRedoManager.h"
+#include "tavion/ui/APCStatusBar.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 #include "win/WinRegistry.h"
@@ -156,6 +162,122 @@ TEST_F(SwatchBar, ShowsTheLibrarysColoursAndAClickFillsTheSelectionInOneStep)
     ASSERT_TRUE(document->getUndoRedoManager()->performUndo());
     for (AObject* figure : figures)
         EXPECT_TRUE(!figure->getBrush() || figure->getBrush()->Color() != AColor(255, 0, 0));
+}
+
+// The stroke from the swatches, as the fill: a Shift+click on a swatch strokes the selection
+// (its tool-tip says so), and a swatch dragged onto the status bar's Stroke swatch becomes the
+// document's default stroke and the selection's; a drag released on no swatch changes nothing.
+TEST_F(SwatchBar, AShiftClickOrADropOnTheStrokeSwatchSetsTheStroke)
+{
+    bar = std::make_unique<ASwatchBar>();
+    ASSERT_TRUE(bar->Create(frame));
+    frame->RecalcLayout();
+    pump();
+    EXPECT_EQ(ASwatchBar::tipText("Red"), "Red (click: fill, Shift+click: stroke)");
+    const int red = swatchNamed("Red"), blue = swatchNamed("Blue");
+    ASSERT_GE(red, 0);
+    ASSERT_GE(blue, 0);
+    CPoint redAt, blueAt;
+    ASSERT_TRUE(bar->swatchCentre(red, redAt));
+    ASSERT_TRUE(bar->swatchCentre(blue, blueAt));
+    view->getSelection()->addSelection(figures[0], 0, 0);
+    view->getSelection()->addSelection(figures[1], 0, 0);
+    const int before = steps();
+
+    AInput::keyDown(VK_SHIFT);
+    click(redAt);
+    AInput::keyUp(VK_SHIFT);
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_STREQ(document->getUndoRedoManager()->getUndoString(), "Stroke");
+    for (AObject* figure : figures) {
+        ASSERT_NE(figure->getPen(), nullptr);
+        EXPECT_EQ(figure->getPen()->Color(), AColor(255, 0, 0));
+        EXPECT_TRUE(!figure->getBrush() || figure->getBrush()->Color() != AColor(255, 0, 0))
+            << "a Shift+click filled";
+    }
+
+    // Blue dragged from its swatch onto the status bar's Stroke swatch.
+    APCStatusBar* status = frame->getStatusBar();
+    ASSERT_NE(status, nullptr);
+    CRect strokeSwatch;
+    status->GetItemRect(APCStatusBar::eStrokeSwatch, &strokeSwatch);
+    status->ClientToScreen(&strokeSwatch);
+    const CPoint onStroke((strokeSwatch.left + strokeSwatch.right) / 2,
+                          (strokeSwatch.top + strokeSwatch.bottom) / 2);
+    auto drag = [&](const CPoint& from, const CPoint& to) {
+        AInput::mouseDown(AInput::Button::left, from.x, from.y);
+        pump();
+        AInput::mouseMove((from.x + to.x) / 2, (from.y + to.y) / 2);
+        pump();
+        AInput::mouseMove(to.x, to.y);
+        pump();
+        AInput::mouseUp(AInput::Button::left, to.x, to.y);
+        pump();
+    };
+    drag(blueAt, onStroke);
+    ASSERT_NE(document->getCurrentPen(), nullptr);
+    EXPECT_EQ(document->getCurrentPen()->Color(), AColor(0, 0, 255));
+    for (AObject* figure : figures) {
+        ASSERT_NE(figure->getPen(), nullptr);
+        EXPECT_EQ(figure->getPen()->Color(), AColor(0, 0, 255));
+        EXPECT_TRUE(!figure->getBrush() || figure->getBrush()->Color() != AColor(0, 0, 255))
+            << "the drop filled";
+    }
+    // Released over the drawing, off every swatch: nothing changes.
+    const int afterDrop = steps();
+    CRect pane;
+    view->GetWindowRect(&pane);
+    drag(redAt, CPoint(pane.left + 5, pane.top + 5));
+    EXPECT_EQ(steps(), afterDrop);
+    for (AObject* figure : figures)
+        EXPECT_EQ(figure->getPen()->Color(), AColor(0, 0, 255));
+}
+
+// What the drawing window shows at a point of the drawing (after the paints waiting ran).
+COLORREF shownAt(ADocView* view, double x, double y)
+{
+    pump();
+    int px = 0, py = 0;
+    view->getScreenInfo()->drawingToScreen(x, y, &px, &py);
+    CBitmap* surface = windowSurface(view->m_hWnd);
+    return surface ? surface->GetPixel(px, py) : CLR_INVALID;
+}
+
+TEST_F(SwatchBar, TheFillAndItsUndoAndRedoShowAtOnceAndLeaveTheFiguresSelected)
+{
+    bar = std::make_unique<ASwatchBar>();
+    ASSERT_TRUE(bar->Create(frame));
+    frame->RecalcLayout();
+    pump();
+    const int red = swatchNamed("Red");
+    ASSERT_GE(red, 0);
+    CPoint at;
+    ASSERT_TRUE(bar->swatchCentre(red, at));
+    // Inside each rectangle: the paper's white before the fill.
+    const AFPoint inside[] = {{2, 4}, {5, 4}};
+    for (const AFPoint& p : inside)
+        ASSERT_NE(shownAt(view, p.x, p.y), RGB(255, 0, 0));
+    view->getSelection()->addSelection(figures[0], 0, 0);
+    view->getSelection()->addSelection(figures[1], 0, 0);
+    click(at);
+    ASSERT_STREQ(document->getUndoRedoManager()->getUndoString(), "Fill");
+    for (const AFPoint& p : inside)
+        EXPECT_EQ(shownAt(view, p.x, p.y), RGB(255, 0, 0)) << "the fill is not drawn";
+    struct Step {
+        UINT command;
+        bool filled;
+    };
+    for (const Step& step : {Step{design_commands::kEditUndo, false}, Step{design_commands::kEditRedo, true},
+                             Step{design_commands::kEditUndo, false}}) {
+        ::SendMessage(frame->m_hWnd, WM_COMMAND, step.command, 0);
+        for (const AFPoint& p : inside)
+            EXPECT_EQ(shownAt(view, p.x, p.y) == RGB(255, 0, 0), step.filled)
+                << (step.command == design_commands::kEditUndo ? "undo" : "redo") << " is not drawn";
+        // The figures the step changed are selected, as they were for the fill.
+        EXPECT_EQ(view->getSelection()->getCount(), 2);
+        for (AObject* figure : figures)
+            EXPECT_TRUE(view->getSelection()->isObjectSelected(figure));
+    }
 }
 
 } // namespace

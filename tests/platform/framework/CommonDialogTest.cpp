@@ -179,6 +179,70 @@ TEST_F(CommonDialogTest, SaveAndOpenDialogsCheckTheNameBeforeTheyEnd)
     }
 }
 
+// Saving without a default extension, a name without one takes the chosen type's; a typed path
+// whose folder is missing asks to make it (No keeps the dialog open); New Folder makes the folder
+// the name field names (else "New Folder") and shows it.
+TEST_F(CommonDialogTest, SavingAddsTheTypesExtensionAndMakesMissingFolders)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> typed; // one answer each: a name, then Enter or New Folder
+        std::vector<bool> newFolder;    // the answer clicks New Folder instead of Enter
+        std::vector<int> boxes;         // message boxes answered in order
+        std::string file;               // the chosen path below the test's folder
+        std::vector<std::string> made;  // folders that exist afterwards
+    };
+    const Case cases[] = {
+        {"the type's extension", {"banner"}, {false}, {}, "\\banner.vx", {}},
+        {"a missing folder made on Yes",
+         {"New jobs\\banner"},
+         {false},
+         {IDYES},
+         "\\New jobs\\banner.vx",
+         {"New jobs"}},
+        {"a missing folder refused, then an existing one",
+         {"none\\banner", "sub\\banner"},
+         {false, false},
+         {IDNO},
+         "\\sub\\banner.vx",
+         {}},
+        {"New Folder with a typed name", {"made", "plan"}, {true, false}, {}, "\\made\\plan.vx", {"made"}},
+        {"New Folder with no name", {"", "plan"}, {true, false}, {}, "\\New Folder\\plan.vx", {"New Folder"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_agent.clear();
+        CFileDialog dialog(FALSE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                           "Vextomark (*.vx)|*.vx|All files (*.*)|*.*||");
+        dialog.m_ofn.lpstrInitialDir = m_win.c_str();
+        std::size_t box = 0;
+        for (std::size_t i = 0; i < c.typed.size(); ++i) {
+            const char* text = c.typed[i];
+            const bool folder = c.newFolder[i];
+            m_agent.answerDialog([text, folder](HWND d) {
+                SetDlgItemText(d, kFileNameEdit, text);
+                if (folder) {
+                    SendMessage(GetDlgItem(d, kNewFolderButton), BM_CLICK, 0, 0);
+                    EXPECT_EQ(GetDlgItemString(d, kFileNameEdit), "");
+                    return;
+                }
+                SetFocus(GetDlgItem(d, kFileNameEdit));
+                AInput::keyDown(VK_RETURN);
+                AInput::keyUp(VK_RETURN);
+            });
+            if (box < c.boxes.size())
+                m_agent.answerMessageBox(c.boxes[box++]);
+        }
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(std::string(dialog.GetPathName().c_str()), m_win + c.file);
+        for (const std::string& folder : c.made)
+            EXPECT_TRUE(std::filesystem::is_directory(m_folder.path() / folder)) << folder;
+        EXPECT_FALSE(std::filesystem::exists(m_folder.path() / "none"));
+        EXPECT_EQ(m_agent.unscripted(), 0);
+        EXPECT_EQ(m_agent.pendingAnswers(), 0u);
+    }
+}
+
 TEST_F(CommonDialogTest, TheDefaultAgentTakesTheProposedName)
 {
     ADefaultAgent quiet(nullptr);

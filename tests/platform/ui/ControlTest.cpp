@@ -13,6 +13,7 @@
 #include "ui/clipboard/WinClipboard.h"
 #include "ui/controls/CControls.h"
 #include "ui/controls/StatusBar.h"
+#include "ui/menu/WinAccel.h"
 #include "ui/window/ADisplay.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,51 @@ TEST_F(Controls, EditsTakeTextKeysAndLimits)
         EXPECT_GT(std::count(codes.begin(), codes.end(), EN_CHANGE), 0);
         DestroyWindow(edit);
     }
+}
+
+// While an edit control has the focus, keys that type characters are its own: an accelerator
+// without Ctrl or Alt on Space, a letter or a digit does not fire (the key types its character),
+// while one with Ctrl still does, and the same keys fire their accelerators where the focus takes
+// no characters.
+TEST_F(Controls, AcceleratorsWithoutAModifierLeaveTypedKeysToAnEdit)
+{
+    HWND edit = make(WC_EDIT, "", WS_BORDER, 7, 10, 10, 200, 24);
+    HWND button = make(WC_BUTTON, "b", 0, 8, 10, 50, 80, 24);
+    ASSERT_TRUE(edit);
+    ASSERT_TRUE(button);
+    HACCEL table = CreateAcceleratorTable({{ui::kAccelVirtKey, VK_SPACE, 501},
+                                           {ui::kAccelVirtKey, 'S', 502},
+                                           {ui::kAccelVirtKey, '4', 503},
+                                           {ui::kAccelVirtKey | ui::kAccelControl, 'S', 504},
+                                           {ui::kAccelVirtKey, VK_F1, 505}});
+    ASSERT_TRUE(table);
+    struct Case {
+        UINT key;
+        bool control;
+        bool inEdit; // fires with the focus in the edit
+    };
+    const Case cases[] = {{VK_SPACE, false, false},
+                          {'S', false, false},
+                          {'4', false, false},
+                          {'S', true, true},
+                          {VK_F1, false, true}};
+    for (HWND focus : {edit, button})
+        for (const Case& c : cases) {
+            SetFocus(focus);
+            if (c.control)
+                AInput::keyDown(VK_CONTROL);
+            MSG message{};
+            message.hwnd = focus;
+            message.message = WM_KEYDOWN;
+            message.wParam = c.key;
+            const BOOL fired = TranslateAccelerator(m_parent, table, &message);
+            if (c.control)
+                AInput::keyUp(VK_CONTROL);
+            EXPECT_EQ(fired != FALSE, focus == button || c.inEdit)
+                << "key " << c.key << (c.control ? " with Ctrl" : "")
+                << (focus == edit ? " in the edit" : "");
+        }
+    DestroyAcceleratorTable(table);
 }
 
 TEST_F(Controls, EditSelectionLinesAndUndo)

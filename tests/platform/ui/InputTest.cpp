@@ -265,6 +265,46 @@ TEST_F(Input, ARightReleaseAsksForTheContextMenu)
         << "unhandled by the child, the request goes to its parent";
 }
 
+// From the keyboard, the Menu key (on its release) and Shift+F10 ask the focus window for its
+// contextual menu at no point (-1, -1); F10 alone and Ctrl+Shift+F10 do not.
+TEST_F(Input, TheMenuKeyAndShiftF10AskForTheContextMenu)
+{
+    struct Case {
+        const char* name;
+        std::vector<UINT> held; // pressed before the key, released after it
+        UINT key;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"Menu key", {}, VK_APPS, true},
+        {"Shift+F10", {VK_SHIFT}, VK_F10, true},
+        {"F10", {}, VK_F10, false},
+        {"Ctrl+Shift+F10", {VK_CONTROL, VK_SHIFT}, VK_F10, false},
+    };
+    for (const Case& c : cases) {
+        SetFocus(m_b);
+        pumped({});
+        for (UINT key : c.held)
+            AInput::keyDown(key);
+        AInput::keyDown(c.key);
+        // Handled while the keys are still held, as the desktop delivers them.
+        pumpWaiting();
+        AInput::keyUp(c.key);
+        for (UINT key : c.held)
+            AInput::keyUp(key);
+        const std::vector<Logged> got = pumped({WM_CONTEXTMENU});
+        if (!c.asks) {
+            EXPECT_TRUE(got.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(got.size(), 2u) << c.name;
+        EXPECT_EQ(got[0],
+                  (Logged{m_b, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_b), static_cast<LPARAM>(-1)}))
+            << c.name;
+        EXPECT_EQ(got[1].window, m_top) << c.name;
+    }
+}
+
 TEST_F(Input, CursorsAndTheCaret)
 {
     HCURSOR arrow = LoadCursor(nullptr, MAKEINTRESOURCE(IDC_ARROW));

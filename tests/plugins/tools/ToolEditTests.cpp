@@ -16,6 +16,7 @@
 #include "tavion/model/AEffect.h"
 #include "tavion/model/APen.h"
 #include "tavion/ui/AToolBitmaps.h"
+#include "ui/menu/WinAccel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -545,8 +546,30 @@ TEST_F(Tools, TextTypedOnThePageBecomesOneShapeOfGlyphOutlines)
         text->onToolDblClk(text->GetCommandID());
         EXPECT_EQ(agent.prompts().back().defaultText, "Tool Test Sans, Regular, 36");
     }
+    // The document's current fill is the new text's, as it is every creation tool's.
+    AColorItem* blue = doc->addColor(AColor(0, 0, 255), 0);
+    ASSERT_NE(blue, nullptr);
+    ASolidBrush fill(blue, 0);
+    doc->setCurrentBrush(doc->addBrush(&fill, 0));
+    ASSERT_NE(doc->getCurrentBrush(), nullptr);
     const int before = children();
+    // Space is an accelerator without a modifier (the selection tool's): it fires while no text
+    // is being typed, and types a space while one is.
+    HACCEL keys = CreateAcceleratorTable({{ui::kAccelVirtKey, VK_SPACE, 0x7F01}});
+    auto spaceFires = [&] {
+        v->SetFocus();
+        MSG message{};
+        message.hwnd = v->m_hWnd;
+        message.message = WM_KEYDOWN;
+        message.wParam = VK_SPACE;
+        return TranslateAccelerator(frame->m_hWnd, keys, &message) != FALSE;
+    };
+    EXPECT_TRUE(spaceFires());
     click(100, 200);
+    EXPECT_FALSE(spaceFires()) << "Space went to the accelerator while typing";
+    DestroyAcceleratorTable(keys);
+    type(U' ');
+    type(U'\b');
     for (char32_t c : std::u32string(U"Sixx"))
         type(c);
     type(U'\b');
@@ -557,6 +580,13 @@ TEST_F(Tools, TextTypedOnThePageBecomesOneShapeOfGlyphOutlines)
     EXPECT_STREQ(history()->getUndoString(), "Create");
     auto* shape = dynamic_cast<AComposite*>(selected());
     ASSERT_NE(shape, nullptr);
+    ASSERT_NE(shape->getBrush(), nullptr) << "the text has no fill";
+    EXPECT_EQ(shape->getBrush()->Color().getColorRef(), AColor(0, 0, 255).getColorRef());
+    for (POSITION pos = shape->getChildrenList().GetHeadPosition(); pos;) {
+        auto* glyph = static_cast<AObject*>(shape->getChildrenList().GetNext(pos));
+        ASSERT_NE(glyph->getBrush(), nullptr);
+        EXPECT_EQ(glyph->getBrush()->Color().getColorRef(), AColor(0, 0, 255).getColorRef());
+    }
     // One sub-path a letter; each letter advances half an em (an em of 36 points is half an inch).
     EXPECT_EQ(shape->getChildCount(), 3);
     const AFRect box = boxOf(shape);

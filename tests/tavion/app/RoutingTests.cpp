@@ -15,6 +15,7 @@
 #include "tavion/app/ADocument.h"
 #include "tavion/app/APCMainFrame.h"
 #include "tavion/model/AListener.h"
+#include "tavion/model/AToolServices.h"
 #include "ui/menu/WinMenu.h"
 #include "ui/window/WinInput.h"
 #include "vxutil/AException.h"
@@ -601,6 +602,51 @@ TEST_F(Routing, TheAutomaticSaveTimerRunsOnTheClock)
     EXPECT_EQ(doc.saves.size(), 1u);
     EXPECT_FALSE(doc.IsModified());
     frame->KillTimer(kAutoSaveTimerID);
+    releaseTemplates();
+}
+
+// Tool services whose open change depth the test sets.
+class ChangeLevelServices : public AToolServices
+{
+  public:
+    int level = 0;
+    int getPreChangeLevel() const override { return level; }
+};
+
+// While a tool's change is open or a drag holds the pointer, the drawing may hold what the change
+// has not recorded (a preview drag's copies): an automatic save tick then saves nothing, and the
+// next tick after the change saves. A save the user asks for is not held back.
+TEST_F(Routing, TheAutomaticSaveWaitsWhileAChangeIsOpenOrADragRuns)
+{
+    app->getConfig()->setFileSavePath(AFilePath(m_folder.str()));
+    SaveDoc doc;
+    doc.SetPathName((m_folder.path() / "t.vx").c_str(), FALSE);
+    addTemplate({&doc});
+    AToolServices* previous = &AToolServices::get();
+    ChangeLevelServices services;
+    AToolServices::install(&services);
+    struct Restore {
+        AToolServices* services;
+        ~Restore() { AToolServices::install(services); }
+    } restore{previous};
+
+    doc.SetModifiedFlag(TRUE);
+    services.level = 1;
+    frame->SendMessage(WM_TIMER, APCMainFrame::kTimerAutoSave, 0);
+    EXPECT_TRUE(doc.saves.empty()) << "saved while a change was open";
+    services.level = 0;
+    frame->SendMessage(WM_TIMER, APCMainFrame::kTimerAutoSave, 0);
+    EXPECT_EQ(doc.saves.size(), 1u);
+
+    doc.SetModifiedFlag(TRUE);
+    SetCapture(frame->m_hWnd);
+    frame->SendMessage(WM_TIMER, APCMainFrame::kTimerAutoSave, 0);
+    EXPECT_EQ(doc.saves.size(), 1u) << "saved during a drag";
+    EXPECT_TRUE(doc.IsModified());
+    ReleaseCapture();
+    frame->SendMessage(WM_TIMER, APCMainFrame::kTimerAutoSave, 0);
+    EXPECT_EQ(doc.saves.size(), 2u);
+    EXPECT_FALSE(doc.IsModified());
     releaseTemplates();
 }
 

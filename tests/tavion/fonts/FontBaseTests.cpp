@@ -20,7 +20,12 @@ using vxtest::TestFont;
 TEST(FontNames, LooseAndExactMatching)
 {
     TestFont regular("Arial", "Regular"), boldItalic("Arial", "Bold Italic");
-    EXPECT_TRUE(regular.IsFont(AString("arial"), AString("plain"), 0) == 0); // "PLAIN" only in capitals
+    // The style words of the profiles match in any case; exact matching is byte for byte.
+    EXPECT_TRUE(regular.IsFont(AString("arial"), AString("plain"), 0));
+    EXPECT_FALSE(regular.IsFont(AString("arial"), AString("plain"), 1));
+    EXPECT_TRUE(TestFont("Arial", "regular").IsFont(AString("Arial"), AString("Plain"), 0));
+    EXPECT_TRUE(boldItalic.IsFont(AString("arial"), AString("boldItalic"), 0));
+    EXPECT_FALSE(regular.IsFont(AString("arial"), AString("boldItalic"), 0));
     EXPECT_TRUE(regular.IsFont(AString("arial"), AString("PLAIN"), 0));
     EXPECT_TRUE(regular.IsFont(AString("arial"), AString("regular"), 0));
     EXPECT_FALSE(regular.IsFont(AString("arial"), AString("Regular"), 1));

@@ -6,6 +6,7 @@
 // is no document.
 #include "OSDocFixture.h"
 
+#include "linux/AScriptedAgent.h"
 #include "ole/COleException.h"
 #include "storage/CompoundFile.h"
 #include "tavion/app/AApplication.h"
@@ -234,6 +235,40 @@ TEST_F(CloneMerge, APasteIntoAPageWithoutCurrentLayerLeavesTheTablesAlone)
     EXPECT_EQ(figureNames(mini), "odd;") << "the source is left for its caller";
     EXPECT_EQ(target.getUndoRedoManager()->getUndoString(), nullptr);
     doc->releaseMiniDocument(mini);
+}
+
+// A layer the user locked (or hid) through its layer item takes no paste, into the page or onto
+// a new page: the refusal says why, as the creation tools do, before any pen, colour or fill of
+// the source enters the tables.
+TEST_F(CloneMerge, APasteIntoALayerTheUserLockedOrHidIsRefusedBeforeAnythingMerges)
+{
+    addFigure(doc.get(), page, "odd", AColor(17, 34, 51), 0.37, 0);
+    for (unsigned property : {unsigned(ALayerItem::LP_EDITABLE), unsigned(ALayerItem::LP_VISIBLE)})
+        for (bool newPage : {false, true}) {
+            AOSDocument target;
+            target.initializeNewDocument();
+            ADatabase* into = target.getDatabase(0);
+            ASSERT_NE(into, nullptr);
+            ALayerItem* item = target.getCurrentLayerItem();
+            ASSERT_NE(item, nullptr);
+            item->setLayerProperties(property, 0);
+            ASSERT_FALSE(into->getCurrentLayer()->IsLayerEditable());
+            const TableCounts before = tableCounts(&target);
+            ADocument* mini = doc->cloneDocument(page, nullptr);
+            ASSERT_NE(mini, nullptr);
+            AScriptedAgent agent;
+            AUserAgentScope scope{agent};
+            agent.answerMessageBox(IDOK);
+            EXPECT_EQ(target.mergeDocument(mini, newPage ? nullptr : into, nullptr), 0);
+            ASSERT_EQ(agent.prompts().size(), 1u);
+            EXPECT_EQ(agent.prompts().at(0).text, "Current layer is either lock or not visible.");
+            EXPECT_EQ(tableCounts(&target), before) << "a refused paste adds no shared item";
+            EXPECT_EQ(figureNames(&target), "");
+            EXPECT_EQ(target.getDatabase(1), nullptr);
+            EXPECT_EQ(target.getUndoRedoManager()->getUndoString(), nullptr);
+            EXPECT_EQ(figureNames(mini), "odd;") << "the source is left for its caller";
+            doc->releaseMiniDocument(mini);
+        }
 }
 
 // Once the current layer is deleted there is nowhere to paste to: neither into a page nor onto a

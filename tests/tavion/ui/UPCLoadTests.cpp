@@ -358,6 +358,11 @@ TEST_F(ProfileLoad, EveryNameInTheShippedProfileResolves)
     EXPECT_EQ(tools.size(), 8u);
     const AUPCMenu* right = file->getMenuFromName("Right Mouse");
     ASSERT_NE(right, nullptr);
+    // No right-mouse tool: the right button opens the contextual menu of the active tool.
+    EXPECT_EQ(right->getItems().getCount(), 0);
+    ASelection nothing;
+    std::unique_ptr<AContextualMenu> context(file->createContextualMenu(&nothing));
+    EXPECT_GT(context->countItems(), 0);
 }
 
 } // namespace
@@ -440,6 +445,15 @@ TEST_F(ProfileLoad, ToolbarsBecomePalettesWhoseIdsRestartOnEveryLoad)
     ASSERT_EQ(file->loadProfile(AString("bars.upc")), 1);
     ASSERT_EQ(manager->getNumberOfToolPalettes(), 3);
     EXPECT_EQ(manager->getToolPaletteByIndex(0)->getID(), 59424);
+    // The choice a palette shows survives a reload: the working palettes store theirs before the
+    // new ones read it.
+    for (int choice : {0xE101, 0xE100}) {
+        manager->getToolPaletteByIndex(0)->setSelectedID(choice);
+        agent.answerMessageBox(AButton::yes);
+        ASSERT_EQ(file->loadProfile(AString("bars.upc")), 1);
+        ASSERT_EQ(manager->getNumberOfToolPalettes(), 3);
+        EXPECT_EQ(manager->getToolPaletteByIndex(0)->getSelectedID(), choice);
+    }
     // A profile without toolbars leaves none.
     write("broken.upc", "(() ((\"IDR_MAINFRAME\", ()) (\"IDR_APPTYPE\", ()) (\"IDR_OLECNTR\", ())) "
                         "((IDR_MAINFRAME, ()) (IDR_OLECNTR, ())) ())");
