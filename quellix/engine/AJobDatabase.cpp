@@ -511,6 +511,13 @@ int AJobDatabase::SetJobUniqueId(AJob* job)
     return uniqueIdLocked(job);
 }
 
+void AJobDatabase::ReserveJobIds(const std::vector<uint32_t>& ids)
+{
+    std::lock_guard lock(m_lock);
+    for (uint32_t id : ids)
+        noteIssuedLocked(id);
+}
+
 bool AJobDatabase::issuedLocked(uint32_t id, uint32_t* low) const
 {
     auto it = m_issued.upper_bound(id);

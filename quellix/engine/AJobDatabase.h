@@ -109,6 +109,9 @@ class AJobDatabase : public ARoot
     IdentType* GetIdentType() const { return m_ident.get(); }
 
     int SetJobUniqueId(AJob* job);
+    // Numbers a host knows were given before this run (kept across its restarts): never given
+    // again in this one either.
+    void ReserveJobIds(const std::vector<uint32_t>& ids);
     unsigned NewUniqueId(AJob* job);
 
     int CheckStatus();
