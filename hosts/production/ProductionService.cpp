@@ -9,6 +9,7 @@
 #include "ProductionPreview.h"
 
 #include "framework/CWinApp.h"
+#include "quellix/devices/ASetup.h"
 #include "quellix/devices/ASetupDatabase.h"
 #include "quellix/engine/AJob.h"
 #include "quellix/engine/AJobDatabase.h"
@@ -26,15 +27,23 @@
 #include "quellix/engine/AProductionServer.h"
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <set>
 #include <signal.h>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -63,6 +72,42 @@ std::string now()
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, ms);
     return text;
+}
+
+// A name as the log writes it: between quotes, with the quote, the backslash and every control
+// character escaped ("\n", "\x1b"), so no name can end its line or forge another.
+std::string logName(const std::string& name)
+{
+    std::string text = "\"";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            text += "\\\"";
+            break;
+        case '\\':
+            text += "\\\\";
+            break;
+        case '\n':
+            text += "\\n";
+            break;
+        case '\r':
+            text += "\\r";
+            break;
+        case '\t':
+            text += "\\t";
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+                text += hex;
+            } else {
+                text += c;
+            }
+        }
+    }
+    return text + "\"";
 }
 
 void logLine(const std::string& text)
@@ -106,29 +151,70 @@ JobName lookUp(uint32_t id)
 // The folder of the print jobs' preview pictures (empty: none written).
 std::string g_previews;
 
-// The output file a job on a "FILE:" port is given: the home's "Output" folder, the job file's
-// name with ".prn".
+// The longest name a folder entry may have, in bytes; a port file's name leaves room for the
+// suffix of the name its driver writes it under first (".XXXXXX", renamed over it when whole).
+constexpr size_t kNameLimit = 255;
+constexpr size_t kPortNameLimit = kNameLimit - 7;
+
+// `stem` + `tail` cut to the name limit: the stem loses bytes at its end, never inside a UTF-8
+// sequence; the bytes kept are the file's own.
+std::string fitName(const std::string& stem, const std::string& tail, size_t limit = kNameLimit)
+{
+    if (stem.size() + tail.size() <= limit)
+        return stem + tail;
+    const size_t keep = tail.size() < limit ? limit - tail.size() : 0;
+    // The first byte dropped may continue a sequence begun before it: the cut moves back to the
+    // sequence's lead byte (a name that is no UTF-8 is cut at the byte).
+    size_t at = keep;
+    size_t back = keep;
+    for (int i = 0; i < 3 && back > 0 && (static_cast<unsigned char>(stem[back]) & 0xC0) == 0x80; ++i)
+        --back;
+    if (back != keep && (static_cast<unsigned char>(stem[back]) & 0xC0) == 0xC0)
+        at = back;
+    return stem.substr(0, at) + tail;
+}
+
+// The output file a job on a "FILE:" port is given: in the home's "Output" folder, the job
+// file's name without its extension and with ".prn", cut to the name limit. A name that another
+// job was given, or that a file has already, gets " (2)", " (3)", ...: no output replaces
+// another's.
 std::string outputFileOf(uint32_t id, const JobName& job)
 {
-    const std::filesystem::path folder =
-        std::filesystem::path(vxHostPath(vxPrefParentDir().str())) / "Output";
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(vxHostPath(vxPrefParentDir().str())) / "Output";
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    std::string name = std::filesystem::path(job.name).stem().string();
-    if (name.empty())
-        name = "job-" + std::to_string(id);
-    return ec ? std::string() : (folder / (name + ".prn")).string();
+    fs::create_directories(folder, ec);
+    if (ec)
+        return {};
+    std::string stem = fs::path(job.name).stem().string();
+    if (stem.empty())
+        stem = "job-" + std::to_string(id);
+    std::set<std::string> given;
+    if (AJobDatabase* jobs = gCoreJobDB)
+        for (AJob* other : jobs->GetJobs())
+            if (other->GetJobId() != id && !other->GetJobCommonInfo().outputFile.IsEmpty())
+                given.insert(vxHostPath(other->GetJobCommonInfo().outputFile.str()));
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string tail = (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".prn";
+        const std::string file = (folder / fitName(stem, tail, kPortNameLimit)).string();
+        struct stat seen {
+        };
+        if (!given.count(file) && ::lstat(file.c_str(), &seen) != 0 && errno == ENOENT)
+            return file;
+    }
+    return (folder / fitName(stem, " (job " + std::to_string(id) + ").prn", kPortNameLimit)).string();
 }
 
 void giveFileName(uint32_t id, const JobName& job)
 {
     const std::string file = outputFileOf(id, job);
     if (file.empty() || !PMSaveFileName(id, vxWinPath(file).c_str(), 0)) {
-        logLine("job \"" + job.name + "\" id " + std::to_string(id) +
+        logLine("job " + logName(job.name) + " id " + std::to_string(id) +
                 " asks for a file name; none could be given");
         return;
     }
-    logLine("job \"" + job.name + "\" id " + std::to_string(id) + " asks for a file name; writes " + file);
+    logLine("job " + logName(job.name) + " id " + std::to_string(id) + " asks for a file name; writes " +
+            logName(file));
 }
 
 // Print jobs held for their preview before they are given their file name.
@@ -148,10 +234,10 @@ void answerFilePrompt(uint32_t id, const JobName& job)
         char path[260] = {0};
         if (PMHoldJob(id) && found->GetPreviewFile(path, 1)) {
             g_previewFirst[id] = job;
-            logLine("job \"" + job.name + "\" id " + std::to_string(id) + " held for its preview");
+            logLine("job " + logName(job.name) + " id " + std::to_string(id) + " held for its preview");
             return;
         }
-        logLine("job \"" + job.name + "\" id " + std::to_string(id) + " makes no preview");
+        logLine("job " + logName(job.name) + " id " + std::to_string(id) + " makes no preview");
     }
     giveFileName(id, job);
 }
@@ -164,14 +250,15 @@ void writePreview(uint32_t id, const JobName& job)
     AString idFile;
     if (!g_previews.empty() && found && found->GetJobIDFile(&idFile)) {
         std::string name = job.name.empty() ? "job-" + std::to_string(id) : job.name;
-        const std::string png = g_previews + "/" + name + ".png";
+        const std::string png = g_previews + "/" + fitName(name, ".png");
         int width = 0, height = 0;
         std::string error;
         if (vxWritePreviewPng(vxHostPath((idFile + ".bmp").str()), png, width, height, error))
-            logLine("job \"" + job.name + "\" id " + std::to_string(id) + " preview " +
-                    std::to_string(width) + " x " + std::to_string(height) + " written to " + png);
+            logLine("job " + logName(job.name) + " id " + std::to_string(id) + " preview " +
+                    std::to_string(width) + " x " + std::to_string(height) + " written to " + logName(png));
         else
-            logLine("job \"" + job.name + "\" id " + std::to_string(id) + " preview not written: " + error);
+            logLine("job " + logName(job.name) + " id " + std::to_string(id) +
+                    " preview not written: " + error);
     }
     if (auto held = g_previewFirst.find(id); held != g_previewFirst.end()) {
         g_previewFirst.erase(held);
@@ -182,8 +269,254 @@ void writePreview(uint32_t id, const JobName& job)
 
 void logJob(const char* event, uint32_t id, const JobName& job, const std::string& status)
 {
-    logLine(std::string("job ") + event + " \"" + job.name + "\" setup \"" + job.setup + "\" id " +
+    logLine(std::string("job ") + event + " " + logName(job.name) + " setup " + logName(job.setup) + " id " +
             std::to_string(id) + (status.empty() ? "" : " status " + status));
+}
+
+// The words for the engine's error numbers the log names.
+const char* errorWord(int error)
+{
+    switch (error) {
+    case -2:
+        return "the RIP failed";
+    case AJob::kErrStartRefused:
+        return "start refused";
+    case AJob::kErrNoSetup:
+        return "no such setup";
+    case AJob::kErrSetupMismatch:
+        return "not for a setup of this type";
+    case AJob::kErrNoJobFile:
+        return "no job file";
+    case AJob::kErrThread:
+        return "no thread could be started";
+    case AJob::kErrCannotMove:
+        return "the file cannot be moved";
+    case AJob::kErrRipOnly:
+        return "rip only";
+    case AJob::kErrEmptyFile:
+        return "the file is empty";
+    case AJob::kErrNoOutputForFile:
+        return "no output for this file";
+    case AJob::kErrTypeNotAccepted:
+        return "a file type this production does not take";
+    case AJob::kErrKindNotMade:
+        return "a job kind this engine does not make";
+    case ASetup::kErrNotARegularFile:
+        return "not a regular file";
+    case ASetup::kErrExtensionNotTaken:
+        return "a name this hot folder does not take";
+    case AJob::kErrShortWrite:
+        return "the port took fewer bytes than sent";
+    case AJob::kErrNoPort:
+        return "no port";
+    case AJob::kErrOpenPort:
+        return "the port cannot be opened";
+    case -203:
+        return "the folder is another setup's";
+    default:
+        return "error";
+    }
+}
+
+// An error broadcast names a job or a setup; the number itself is kept by the one it names.
+void logCoreError(uint32_t id)
+{
+    AJobDatabase* jobs = gCoreJobDB;
+    if (AJob* job = jobs ? jobs->GetJob(id) : nullptr) {
+        const int error = job->GetErrorNumber();
+        const JobName name = lookUp(id);
+        logLine("job error " + logName(name.name) + " setup " + logName(name.setup) + " id " +
+                std::to_string(id) + " error " + std::to_string(error) + " (" + errorWord(error) + ")");
+        return;
+    }
+    ASetupDatabase* setups = gCoreSetupDB;
+    if (ASetup* setup =
+            setups && id && id <= 0xFFFF ? setups->GetSetup(static_cast<unsigned short>(id)) : nullptr) {
+        const int error = setup->GetErrorNumber();
+        logLine("setup error " + logName(setup->GetSetupName().str()) + " error " + std::to_string(error) +
+                " (" + errorWord(error) + ")");
+        return;
+    }
+    logLine("core error for id " + std::to_string(id));
+}
+
+// ---- Job numbers across restarts ----
+//
+// The engine never gives a number twice while it runs; the service keeps the numbers of the last
+// jobs in "JobNumbers" in its home (one a line, appended as jobs are added, compacted at each
+// start) and reserves them at the next start, so that a number the operator or a client followed
+// does not name another job after a restart.
+
+constexpr size_t kKeptNumbers = 4096;
+constexpr size_t kNumbersFileLimit = 256 * 1024;
+std::string g_numbersFile;
+std::vector<uint32_t> g_numbers;
+int g_numbersFd = -1;
+
+void writeNumbers()
+{
+    if (g_numbersFd >= 0)
+        ::close(g_numbersFd);
+    g_numbersFd = -1;
+    if (g_numbers.size() > kKeptNumbers)
+        g_numbers.erase(g_numbers.begin(), g_numbers.end() - static_cast<std::ptrdiff_t>(kKeptNumbers));
+    std::string text;
+    for (uint32_t id : g_numbers)
+        text += std::to_string(id) + "\n";
+    const std::string temp = g_numbersFile + ".new";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool good = fd >= 0;
+    for (size_t done = 0; good && done < text.size();) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        good = put > 0;
+        done += good ? static_cast<size_t>(put) : 0;
+    }
+    good = good && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!good || ::rename(temp.c_str(), g_numbersFile.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        logLine("the job numbers could not be kept in " + logName(g_numbersFile));
+        return;
+    }
+    g_numbersFd = ::open(g_numbersFile.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Reads the numbers kept (a regular file, bounded; a line that is no number is passed over) and
+// reserves them in the engine.
+void reserveKeptNumbers()
+{
+    g_numbersFile = vxHostPath(vxPrefParentDir().str());
+    while (g_numbersFile.size() > 1 && g_numbersFile.back() == '/')
+        g_numbersFile.pop_back();
+    g_numbersFile += "/JobNumbers";
+    std::string text;
+    const int fd = ::open(g_numbersFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {
+        };
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<size_t>(st.st_size) <= kNumbersFileLimit) {
+            char block[4096];
+            for (ssize_t got; (got = ::read(fd, block, sizeof block)) > 0 && text.size() < kNumbersFileLimit;)
+                text.append(block, static_cast<size_t>(got));
+        } else {
+            logLine(logName(g_numbersFile) + " is not read: not a regular file of at most " +
+                    std::to_string(kNumbersFileLimit) + " bytes");
+        }
+        ::close(fd);
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(line.c_str(), &end, 10);
+        if (!line.empty() && *end == 0 && id > 0 && id <= 0xFFFFFFFFul)
+            g_numbers.push_back(static_cast<uint32_t>(id));
+    }
+    if (AJobDatabase* jobs = gCoreJobDB) {
+        jobs->ReserveJobIds(g_numbers);
+        for (AJob* job : jobs->GetJobs())
+            g_numbers.push_back(job->GetJobId());
+    }
+    writeNumbers();
+}
+
+void keepNumber(uint32_t id)
+{
+    if (g_numbersFile.empty())
+        return;
+    g_numbers.push_back(id);
+    if (g_numbers.size() >= 2 * kKeptNumbers || g_numbersFd < 0) {
+        writeNumbers();
+        return;
+    }
+    const std::string line = std::to_string(id) + "\n";
+    if (::write(g_numbersFd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        writeNumbers();
+}
+
+// ---- Restart ----
+//
+// The engine reads a job that was queued, ripping, previewing or being output when the program
+// died as aborted (or, previewing, as waiting), so that nothing is output again by itself. The
+// service knows more: before any job's output begins, the job table is made durable with the
+// output bit in its status (outputBegins), so the status a job had in the table tells whether its
+// port may have received bytes. After a start the jobs whose output had not begun are started
+// again on a setup that starts its jobs by itself; a job whose output had begun is started again
+// when its output is a file (written anew whole), else it is held for the operator, who sees the
+// media first.
+
+constexpr const char* kCheckTheMedia = "check the media";
+
+bool outputsToFile(AJob* job, ASetup* setup)
+{
+    if (!job->GetJobCommonInfo().outputFile.IsEmpty())
+        return true;
+    return setup && setup->GetSetupPortName().CompareNoCase(AString("FILE:")) == 0;
+}
+
+// Called on the thread that starts a job's output, before the output thread runs: the table with
+// the job's output bit reaches the disk first (a save that fails is logged; the output goes on,
+// as it would without the service).
+void outputBegins(AJob* job)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    AQuellixPrefFile* pref = gCorePref;
+    if (!pref || !pref->SavePrefFile())
+        logLine("job " + logName(job->GetJobCommonInfo().jobFile.str()) + " id " +
+                std::to_string(job->GetJobId()) + " begins its output; the job table could not be saved: " +
+                (pref ? pref->GetLastErrorText().str() : std::string("no settings")));
+}
+
+const char* stateWord(int stored)
+{
+    if (stored & (AJob::kOutput | AJob::kOutputPrt))
+        return "being output";
+    if (stored & AJob::kResetAtStart)
+        return "previewing";
+    if (stored & AJob::kRipping)
+        return "ripping";
+    return "queued";
+}
+
+void restartInterrupted()
+{
+    AJobDatabase* jobs = gCoreJobDB;
+    ASetupDatabase* setups = gCoreSetupDB;
+    if (!jobs)
+        return;
+    for (AJob* job : jobs->GetJobs()) {
+        const int stored = job->GetStatusAsStored();
+        if (!(stored & (AJob::kLostAtRestart | AJob::kResetAtStart)))
+            continue;
+        const uint32_t id = job->GetJobId();
+        const JobName name = lookUp(id);
+        ASetup* setup = setups ? setups->GetSetup(job->GetSetupName().c_str()) : nullptr;
+        const bool print = dynamic_cast<APrintJob*>(job) != nullptr;
+        const std::string what = "job " + logName(name.name) + " setup " + logName(name.setup) + " id " +
+                                 std::to_string(id) + " was " + stateWord(stored) +
+                                 " when the service stopped";
+        const bool begun = stored & (AJob::kOutput | AJob::kOutputPrt);
+        if (begun && !outputsToFile(job, setup)) {
+            PMHoldJob(id);
+            logLine(what + "; held: interrupted while " + (print ? "printing" : "cutting") + ": " +
+                    kCheckTheMedia);
+            continue;
+        }
+        if (!setup || !setup->GetCommonRec().autoPrint) {
+            logLine(what + "; left " + vxJobStatusText(static_cast<uint32_t>(job->GetJobStatus())) +
+                    ": its setup does not start jobs by itself");
+            continue;
+        }
+        if (job->SetJobStatus(AJob::kStarted, 1))
+            logLine(what + "; started again" + (begun ? " (its output file is written anew)" : ""));
+        else
+            logLine(what + "; could not be started again (status " +
+                    vxJobStatusText(static_cast<uint32_t>(job->GetJobStatus())) + ")");
+    }
 }
 
 LRESULT serviceWindow(HWND, UINT message, WPARAM wParam, LPARAM lParam)
@@ -198,6 +531,7 @@ LRESULT serviceWindow(HWND, UINT message, WPARAM wParam, LPARAM lParam)
         if (message == g_broadcastIds[type])
             g_checkSoon = true;
     if (message == g_broadcastIds[kBroadcastAddJob]) {
+        keepNumber(id);
         logJob("added", id, lookUp(id), vxJobStatusText(value));
     } else if (message == g_broadcastIds[kBroadcastUpdateJobStatus]) {
         logJob("status", id, lookUp(id), vxJobStatusText(value));
@@ -213,8 +547,7 @@ LRESULT serviceWindow(HWND, UINT message, WPARAM wParam, LPARAM lParam)
     } else if (message == g_broadcastIds[kBroadcastPreviewDone]) {
         writePreview(id, lookUp(id));
     } else if (message == g_broadcastIds[kBroadcastQuellixError]) {
-        logLine("core error " + std::to_string(static_cast<long>(wParam)) + " (" + vxJobStatusText(value) +
-                ")");
+        logCoreError(id);
     }
     return 0;
 }
@@ -307,10 +640,12 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
     sigaction(SIGINT, &stop, nullptr);
 
     AServiceApp app;
+    AJob::SetOutputBeginsHook(outputBegins);
     const int services = vxProductionServices();
     if (!QuellixInit(services, 0xFFFF, nullptr, nullptr, &app, 2)) {
         logLine("FAILED: the core did not start (" + gCorePref->GetLastErrorText().str() + ")");
         QuellixExit();
+        AJob::SetOutputBeginsHook(nullptr);
         return 1;
     }
     logLine("started; settings " + vxHostPath(gCorePref->GetFileName().str()) + ", jobs in " +
@@ -319,7 +654,7 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
         logLine("settings not read: " + notice.str());
     if (ASetupDatabase* setups = gCoreSetupDB) {
         for (ASetup* setup : setups->GetSetups())
-            logLine("setup \"" + setup->GetSetupName().str() + "\" hot folder " +
+            logLine("setup " + logName(setup->GetSetupName().str()) + " hot folder " +
                     vxHostPath(setup->GetFolder().str()));
     }
 #ifdef VX_HOST_HAS_LINK
@@ -329,6 +664,8 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
     if (AJobDatabase* jobs = gCoreJobDB)
         for (AJob* job : jobs->GetJobs())
             logJob("loaded", job->GetJobId(), lookUp(job->GetJobId()), vxJobStatusText(job->GetJobStatus()));
+    reserveKeptNumbers();
+    restartInterrupted();
     SetTimer(app.window(), kCheckTimer, kCheckMs, nullptr);
     while (!g_stopSignal) {
         pump();
@@ -347,7 +684,11 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
     KillTimer(app.window(), kCheckTimer);
     pump();
     QuellixExit();
+    AJob::SetOutputBeginsHook(nullptr);
     pump();
+    if (g_numbersFd >= 0)
+        ::close(g_numbersFd);
+    g_numbersFd = -1;
     alarm(0);
     logLine("stopped; core ended through QuellixExit");
     return 0;

@@ -20,9 +20,15 @@ std::string vxJobStatusText(uint32_t status)
                  {AJob::kRipped, "ripped"},
                  {AJob::kFinished, "finished"},
                  {AJob::kStarted, "started"},
+                 {0x1000, "start-failed"},
+                 {0x2000, "rip-handed-out"},
+                 {0x4000, "preview-wanted"},
+                 {0x8000, "previewing"},
                  {AJob::kSetupBusy, "setup-busy"},
                  {AJob::kSetupInactive, "setup-inactive"},
                  {AJob::kDone, "done"},
+                 {0x80000, "waiting-for-cut"},
+                 {0x100000, "cut-done"},
                  {AJob::kWaitFileName, "wait-name"},
                  {AJob::kError, "error"}};
     char number[16];

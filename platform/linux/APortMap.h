@@ -21,8 +21,19 @@ struct APortBinding {
     unsigned timeoutMs = 30000; // longest wait of one read or write for the device
 };
 
-// Every binding of the map, in file order (empty when there is no map).
-std::vector<APortBinding> vxReadPortMap();
+// The map is read as any file a user may replace: opened without following a link and without
+// blocking, read only when it is a regular file of at most kPortMapLimit bytes. A line longer than
+// kPortMapLineLimit bytes, or one with a control character or bytes that are no UTF-8, is not a
+// binding: it is skipped and named in the problems ("ports.map line 3: ...").
+constexpr size_t kPortMapLimit = 64 * 1024;
+constexpr size_t kPortMapLineLimit = 1024;
+
+// Every binding of the map, in file order (empty when there is no map). What was not read, one
+// text each, goes to `problems` when given; without it each new set of problems is written once to
+// standard error.
+std::vector<APortBinding> vxReadPortMap(std::vector<std::string>* problems = nullptr);
+// The same from the text of a map.
+std::vector<APortBinding> vxParsePortMap(const std::string& text, std::vector<std::string>* problems);
 // The binding of a port name, if the map has one.
 std::optional<APortBinding> vxFindPortBinding(const std::string& name);
 // "COM1:" and "com1" are the same port.

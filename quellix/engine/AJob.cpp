@@ -127,6 +127,16 @@ AJob::~AJob()
 
 // ---- Status machine ----
 
+namespace
+{
+std::atomic<AJob::OutputBeginsHook> g_outputBeginsHook{nullptr};
+}
+
+void AJob::SetOutputBeginsHook(OutputBeginsHook hook)
+{
+    g_outputBeginsHook.store(hook);
+}
+
 void AJob::ChangeStatus(int status, int now)
 {
     // The done bit stays in the same atomic step.
@@ -135,6 +145,17 @@ void AJob::ChangeStatus(int status, int now)
     do {
         next = status | (old & kDone);
     } while (!m_status.compare_exchange_weak(old, next));
+    // Only the restart rule's own result (the engine's reset of a preview at start) keeps the
+    // status word read from the table for the next save.
+    if (m_keepStoredStatus.load()) {
+        const int ruled = (m_statusAsStored & kLostAtRestart) ? kAborted : kWaiting;
+        if ((next & ~kDone) != ruled)
+            m_keepStoredStatus.store(false);
+    }
+    constexpr int kOutputBits = kOutput | kOutputPrt;
+    if ((next & kOutputBits) && !(old & kOutputBits))
+        if (const OutputBeginsHook hook = g_outputBeginsHook.load())
+            hook(this);
     if (status & kError)
         beep();
     if (now)
@@ -628,7 +649,8 @@ int AJob::vextoSerialize(AArchive& ar)
 {
     if (ar.IsStoring()) {
         m_info.version = 1;
-        const auto status = static_cast<int32_t>(GetJobStatus());
+        const auto status =
+            static_cast<int32_t>(m_keepStoredStatus.load() ? m_statusAsStored : GetJobStatus());
         const auto queue = static_cast<int32_t>(GetQueueNumber());
         if (m_storedBytes.empty() || status != m_storedStatus || queue != m_storedQueue ||
             !vxSameStoredFields(m_info, m_storedInfo)) {
@@ -651,6 +673,8 @@ int AJob::vextoSerialize(AArchive& ar)
         int32_t queue = 0;
         ar >> status >> queue;
         ar >> m_info;
+        m_statusAsStored = status;
+        m_keepStoredStatus.store((status & (kLostAtRestart | kResetAtStart)) != 0);
         if (status & kLostAtRestart)
             status = kAborted;
         m_status.store(status);

@@ -125,6 +125,11 @@ class AJob : public ARoot
     virtual int CheckJobStatus(int) { return 1; }
     virtual int DoDriverOptionsDLG(int, int, HWND) { return 1; }
     virtual void ChangeStatus(int status, int now);
+    // Called on the thread that starts a job's output, after the status gained 0x2 or 0x4 and
+    // before the output thread runs: a host that must make the job table durable before any byte
+    // can reach a port does it here. One hook for the run; null: none.
+    using OutputBeginsHook = void (*)(AJob* job);
+    static void SetOutputBeginsHook(OutputBeginsHook hook);
     virtual int DecodeJobPage() { return 1; }
     virtual int SaveAs(const char* name, short mode);
     virtual int SaveAs() { return 1; }
@@ -155,6 +160,11 @@ class AJob : public ARoot
     void SetJobId(uint32_t id) { m_info.jobId = id; }
     AString GetSetupName() const { return m_info.setupName; }
     int GetJobStatus() const { return m_status.load(); }
+    // The status word as the job table held it, before the restart rule turned it into 0x80 or
+    // 1 (0 for a job that was not read from the table). Until the job's status changes otherwise,
+    // the table keeps storing that word (which the rule turns the same way at every load), so a
+    // host that acts on it after a start still finds it after a kill before it acted.
+    int GetStatusAsStored() const { return m_statusAsStored; }
     int16_t GetJobType() const { return m_info.jobType; }
     unsigned GetAfterDone() const { return m_info.doneMode; }
     int GetErrorNumber() const { return m_errorNumber.load(); }
@@ -302,6 +312,8 @@ class AJob : public ARoot
     // encoded anew. Empty until the first store.
     std::vector<uint8_t> m_storedBytes;
     int32_t m_storedStatus = 0;
+    int32_t m_statusAsStored = 0;
+    std::atomic<bool> m_keepStoredStatus{false};
     int32_t m_storedQueue = 0;
     AJobCommonInfo m_storedInfo;
 

@@ -323,8 +323,10 @@ void AJobDatabase::linkJob(AJob* job)
     }
     ++m_count;
     m_live.insert(job);
-    if (job->GetJobId())
+    if (job->GetJobId()) {
         m_byId.emplace(job->GetJobId(), job);
+        noteIssuedLocked(job->GetJobId());
+    }
     indexFile(job, job->GetJobCommonInfo().jobFile, true);
 }
 
@@ -346,8 +348,6 @@ void AJobDatabase::unlinkLocked(AJob* job)
     auto it = m_byId.find(id);
     if (it != m_byId.end() && it->second == job) {
         m_byId.erase(it);
-        if (m_givenValid && id >= m_givenLow && id <= m_givenTop)
-            m_givenValid = false;
         if (m_retired.size() >= kRetiredIds)
             m_retired.pop_front();
         m_retired.push_back(id);
@@ -511,35 +511,77 @@ int AJobDatabase::SetJobUniqueId(AJob* job)
     return uniqueIdLocked(job);
 }
 
+void AJobDatabase::ReserveJobIds(const std::vector<uint32_t>& ids)
+{
+    std::lock_guard lock(m_lock);
+    for (uint32_t id : ids)
+        noteIssuedLocked(id);
+}
+
+bool AJobDatabase::issuedLocked(uint32_t id, uint32_t* low) const
+{
+    auto it = m_issued.upper_bound(id);
+    if (it == m_issued.begin())
+        return false;
+    --it;
+    if (id > it->second)
+        return false;
+    if (low)
+        *low = it->first;
+    return true;
+}
+
+void AJobDatabase::noteIssuedLocked(uint32_t id)
+{
+    if (!id || issuedLocked(id, nullptr))
+        return;
+    // Joined with the run just above and the one just below where they touch.
+    auto above = m_issued.find(id + 1);
+    uint32_t high = id;
+    if (id != 0xFFFFFFFFu && above != m_issued.end()) {
+        high = above->second;
+        m_issued.erase(above);
+    }
+    auto below = m_issued.upper_bound(id);
+    if (below != m_issued.begin()) {
+        --below;
+        if (below->second + 1 == id) {
+            below->second = high;
+            return;
+        }
+    }
+    m_issued.emplace(id, high);
+    if (m_issued.size() > kIssuedRuns)
+        m_issued.erase(m_issued.begin());
+}
+
 int AJobDatabase::uniqueIdLocked(AJob* job)
 {
     const int64_t now = nowSeconds();
     if (now <= 0)
         return 0;
     const auto top = static_cast<uint32_t>(std::min<int64_t>(now, 0xFFFFFFFFll));
+    const uint32_t own = job->GetJobId();
     uint32_t candidate = top;
-    // Every number from m_givenLow to m_givenTop is known to be in use.
-    if (m_givenValid && candidate <= m_givenTop && candidate >= m_givenLow)
-        candidate = m_givenLow - 1;
     for (;;) {
         if (candidate == 0)
             return 0;
         auto it = m_byId.find(candidate);
-        if (it == m_byId.end() || it->second == job)
+        // The job's own number stays its own.
+        if (it != m_byId.end() && it->second == job && candidate == own)
+            break;
+        uint32_t low = 0;
+        if (issuedLocked(candidate, &low)) {
+            candidate = low - 1;
+            continue;
+        }
+        if (it == m_byId.end())
             break;
         --candidate;
     }
-    if (m_givenValid && top <= m_givenTop && top >= m_givenLow)
-        m_givenLow = candidate;
-    else {
-        // Known in use: candidate .. top when everything between was taken.
-        m_givenValid = true;
-        m_givenTop = top;
-        m_givenLow = candidate;
-    }
-    const uint32_t old = job->GetJobId();
-    auto it = m_byId.find(old);
-    if (old && it != m_byId.end() && it->second == job)
+    noteIssuedLocked(candidate);
+    auto it = m_byId.find(own);
+    if (own && it != m_byId.end() && it->second == job)
         m_byId.erase(it);
     job->SetJobId(candidate);
     if (m_live.count(job))
@@ -557,12 +599,22 @@ unsigned AJobDatabase::NewUniqueId(AJob* job)
         bool used = GetJob(candidate) != nullptr;
         if (!used) {
             std::lock_guard lock(m_lock);
+            uint32_t low = 0;
+            if (issuedLocked(candidate, &low)) {
+                // Past the whole run of numbers given (the loop steps below it).
+                candidate = low;
+                continue;
+            }
             used = std::find(m_retired.begin(), m_retired.end(), candidate) != m_retired.end();
         }
         for (size_t i = 0; !used && i < jobs.size(); ++i)
             used = jobs[i]->SearchTileID(candidate) != 0;
-        if (!used)
+        if (!used) {
+            // Never a job's number later in the run either.
+            std::lock_guard lock(m_lock);
+            noteIssuedLocked(candidate);
             return candidate;
+        }
     }
     return 0;
 }

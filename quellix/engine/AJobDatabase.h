@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -108,6 +109,9 @@ class AJobDatabase : public ARoot
     IdentType* GetIdentType() const { return m_ident.get(); }
 
     int SetJobUniqueId(AJob* job);
+    // Numbers a host knows were given before this run (kept across its restarts): never given
+    // again in this one either.
+    void ReserveJobIds(const std::vector<uint32_t>& ids);
     unsigned NewUniqueId(AJob* job);
 
     int CheckStatus();
@@ -202,11 +206,14 @@ class AJobDatabase : public ARoot
     std::unordered_set<AJob*> m_live;
     std::unordered_map<uint32_t, AJob*> m_byId;
     std::unordered_map<std::string, std::vector<AJob*>> m_byFile;
-    // Identifiers handed out last: every number from m_givenLow to m_givenTop is in use (while
-    // m_givenValid), so the next search at the same time starts below m_givenLow.
-    bool m_givenValid = false;
-    uint32_t m_givenTop = 0;
-    uint32_t m_givenLow = 0;
+    // Every job identifier given or read in this run, as runs (lowest -> highest number): a
+    // number is never given twice while the engine runs, so a broadcast still on its way for a
+    // deleted job cannot be taken for a newer one's. Identifiers are times counted down on a
+    // clash, so the runs stay few; past kIssuedRuns the lowest run is forgotten.
+    static constexpr size_t kIssuedRuns = 1 << 16;
+    std::map<uint32_t, uint32_t> m_issued;
+    bool issuedLocked(uint32_t id, uint32_t* low) const;
+    void noteIssuedLocked(uint32_t id);
     // Identifiers of the jobs taken out of the ring last (at most kRetiredIds, oldest first). Their
     // last status broadcasts may still be on their way; a tile given such a number would have them
     // taken for its own job's, so tile identifiers pass over these numbers.

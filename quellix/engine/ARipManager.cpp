@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -314,9 +315,58 @@ std::string vxRipProgram()
     return g_program.empty() ? vxProgramFolder() + "/cpsi" : g_program;
 }
 
+namespace
+{
+
+// `folder` made when missing (mode 0700 for a folder of our own) and writable by us.
+bool usableFolder(const std::string& folder)
+{
+    if (folder.empty())
+        return false;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {
+    };
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+} // namespace
+
+namespace
+{
+std::mutex g_workFolderMutex;
+std::string g_workFolder;
+} // namespace
+
+void vxSetRipWorkFolder(const std::string& path)
+{
+    std::lock_guard lock(g_workFolderMutex);
+    g_workFolder = path;
+}
+
+std::string vxRipWorkFolder()
+{
+    {
+        std::lock_guard lock(g_workFolderMutex);
+        if (!g_workFolder.empty())
+            return g_workFolder;
+    }
+    std::string home = vxHostPath(vxPrefParentDir().str());
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    if (!home.empty() && usableFolder(home + "/Rip"))
+        return home + "/Rip";
+    const std::string own = "/vexto-rip-" + std::to_string(::geteuid());
+    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"})
+        if (const char* base = std::getenv(variable); base && *base == '/' && usableFolder(base + own))
+            return base + own;
+    return "/tmp" + own;
+}
+
 std::string vxRipScratchFolder()
 {
-    return vxProgramFolder() + "/scratch";
+    return vxRipWorkFolder() + "/scratch";
 }
 
 bool vxTryRaiseRunningRips(int limit)
@@ -385,7 +435,7 @@ int PMStartRip(ARipParams* params, int mode, int sideCut)
     if (!params || mode < 0 || mode > 2)
         return 0;
     ARipParams& p = *params;
-    const std::string folder = vxProgramFolder();
+    const std::string folder = vxRipWorkFolder();
     const std::string n = std::to_string(p.jobId);
     const std::string paramFile = folder + "/" + n + ".cmd";
     const std::string labelFile = folder + "/" + n + ".lab";
@@ -460,7 +510,7 @@ int PMStartRip(ARipParams* params, int mode, int sideCut)
     ::mkdir(vxRipScratchFolder().c_str(), 0755);
     ::mkdir((vxRipScratchFolder() + "/" + n).c_str(), 0755);
 
-    // 6-7. The process, in the program folder as its own working folder.
+    // 6-7. The process, in the RIPs' working folder.
     HANDLE process = vxStartProcess(vxRipProgram(), {n + ".cmd"}, folder);
     if (!process) {
         releaseSlot(p.jobId, false);

@@ -56,8 +56,15 @@ DWORD vxRipChannelId();
 // The RIP program (host path); by default "cpsi" in the program folder. Empty restores it.
 void vxSetRipProgram(const std::string& path);
 std::string vxRipProgram();
+// The RIPs' working folder, where their parameter and label files and their scratch folders go:
+// "Rip" in the preferences' parent folder (the home), made on demand; when that cannot be
+// written (a home in a read-only installation), "vexto-rip-<uid>" in $XDG_RUNTIME_DIR, else in
+// $TMPDIR, else in /tmp. Never the program's folder, which its user may not write.
+std::string vxRipWorkFolder();
+// Puts the working folder elsewhere (a test's folder); empty restores the default.
+void vxSetRipWorkFolder(const std::string& path);
 // The scratch folder the RIPs use (relative "scratch\<job>" in their working folder) and that is
-// removed when the last slot is released: the program folder's "scratch".
+// removed when the last slot is released: the working folder's "scratch".
 std::string vxRipScratchFolder();
 
 // The running RIP count: raised only while below `limit`, in one atomic step (false at the

@@ -284,6 +284,13 @@ bool readSet(std::vector<Entry>& out)
     if (number == 0)
         return true;
     const fs::path set = dir / ("set-" + std::to_string(number));
+    // The set is a folder of the clipboard's own: a link to a folder elsewhere is not pasted.
+    {
+        struct stat st {
+        };
+        if (::lstat(set.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+            return false;
+    }
     std::vector<BYTE> list;
     if (!readFile(set / "formats", kMaxListBytes, list))
         return false;

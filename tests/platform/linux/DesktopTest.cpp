@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -119,6 +121,66 @@ TEST(PortMap, ReadsBindingsWithOptionsAndSkipsBadLines)
     ASSERT_TRUE(vxFindPortBinding("com1").has_value());
     EXPECT_EQ(vxFindPortBinding("SHOP:")->name, "shop");
     EXPECT_FALSE(vxFindPortBinding("LPT1:").has_value());
+}
+
+// A map a user may replace with anything is read without blocking and within bounds: a named
+// pipe, a link, a huge file are not read, each with a word; a line too long or not text is skipped
+// with its number and the other lines still bind.
+TEST(PortMap, ReadsOnlyABoundedRegularFileAndNamesTheLinesItSkips)
+{
+    namespace fs = std::filesystem;
+    vxtest::TempFolder folder("portmap");
+    EnvScope user("VX_USER_DIR", folder.str().c_str());
+    const fs::path map = folder.file("ports.map");
+    const auto problemsOf = [](std::vector<APortBinding>* bindings = nullptr) {
+        std::vector<std::string> problems;
+        std::vector<APortBinding> read = vxReadPortMap(&problems);
+        if (bindings)
+            *bindings = read;
+        std::string all;
+        for (const std::string& p : problems)
+            all += p + "\n";
+        return all;
+    };
+    const std::string good = "COM1: = /dev/ttyS1\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* problem;
+        size_t bindings;
+    };
+    const Case cases[] = {
+        {"bytes 0xFF", good + std::string(1000, '\xFF') + "\n" + "COM2: = /dev/ttyS2\n", "line 2: not text",
+         2},
+        {"a control character", "COM3: = /dev/tty\x1bS3\n" + good, "line 1: not text", 1},
+        {"a line too long", std::string(kPortMapLineLimit + 1, '#') + "\n" + good, "line 1: longer than", 1},
+        {"a 1 MiB line", good + std::string(1 << 20, 'x') + "\n", "larger than 65536 bytes", 0},
+        {"text in UTF-8", "SCHNEIDER = /dev/ttyS\xc3\xa4\n", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(map);
+        std::ofstream(map, std::ios::binary) << c.text;
+        std::vector<APortBinding> bindings;
+        const std::string problems = problemsOf(&bindings);
+        if (*c.problem)
+            EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
+        else
+            EXPECT_EQ(problems, "");
+        EXPECT_EQ(bindings.size(), c.bindings);
+    }
+    // A named pipe nobody writes: read at once, not waited on.
+    fs::remove(map);
+    ASSERT_EQ(::mkfifo(map.c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(problemsOf().find("not a regular file"), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // A link, even to a good map, is not followed.
+    fs::remove(map);
+    std::ofstream(folder.file("elsewhere.map")) << good;
+    fs::create_symlink(folder.file("elsewhere.map"), map);
+    EXPECT_NE(problemsOf().find("symbolic link"), std::string::npos);
+    EXPECT_TRUE(vxReadPortMap(nullptr).empty());
 }
 
 TEST(DesktopOpener, RunsTheOpenerWithTheFileOrFails)

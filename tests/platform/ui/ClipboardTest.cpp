@@ -511,6 +511,16 @@ TEST_F(Clipboard, PipesAndLinksInTheFolderNeitherBlockNorLeadOut)
         EXPECT_EQ(pasteInChild(m_folder.path()), "after");
         std::filesystem::remove(dir / set / c.file);
     }
+    // The current set itself a link to a whole set elsewhere: not pasted.
+    copy("good");
+    ASSERT_EQ(pasteInChild(m_folder.path()), "good");
+    const auto set = dir / ("set-" + std::to_string(GetClipboardSequenceNumber()));
+    const auto elsewhere = m_folder.path() / "elsewhere-set";
+    std::filesystem::rename(set, elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, set);
+    EXPECT_EQ(pasteInChild(m_folder.path()), "<none>");
+    EXPECT_TRUE(copyInChild("after")) << "the copy hung or failed";
+    EXPECT_EQ(pasteInChild(m_folder.path()), "after");
     std::ifstream in(outside);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "secret");
 }

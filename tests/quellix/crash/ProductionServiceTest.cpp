@@ -205,8 +205,9 @@ TEST(ProductionService, EveryFileBecomesAJobOnceThroughKills)
 }
 
 // A cut job killed while it is being output (its port, a pty nobody reads, takes no more) is read
-// back aborted at the next start, not output again by itself.
-TEST(ProductionService, AJobBeingOutputIsReadBackAborted)
+// back aborted at the next start and then held for the operator with the "check the media" word:
+// it is not output again by itself, and not left aborted.
+TEST(ProductionService, AJobBeingOutputIsHeldForTheOperatorAfterARestart)
 {
     if (!kHost)
         GTEST_SKIP() << "no production host in this build";
@@ -265,4 +266,18 @@ TEST(ProductionService, AJobBeingOutputIsReadBackAborted)
                                  << readAll(f.root() / "output.log") << "after:\n"
                                  << check.log();
     EXPECT_NE(loaded[0].find(" status 0x80 aborted"), std::string::npos) << loaded[0];
+    const std::string log = check.log();
+    EXPECT_NE(
+        log.find(
+            "job \"big.plt\" setup \"Sample plotter\" id " +
+            loaded[0].substr(loaded[0].find(" id ") + 4,
+                             loaded[0].find(" status") - loaded[0].find(" id ") - 4) +
+            " was being output when the service stopped; held: interrupted while cutting: check the media"),
+        std::string::npos)
+        << log;
+    bool held = false;
+    for (const std::string& line : linesOf(log))
+        held = held ||
+               (jobOf(line, "status") == "big.plt" && line.find(" status 0x1 waiting") != std::string::npos);
+    EXPECT_TRUE(held) << log;
 }

@@ -191,17 +191,32 @@ TEST_F(JobDatabaseTest, IdentifiersWithinOneSecondAreOneApartTheLaterLower)
     EXPECT_EQ(second->GetJobId(), now - 1);
     EXPECT_EQ(third->GetJobId(), now - 2);
     EXPECT_EQ(first->GetJobCommonInfo().submitTime, static_cast<int32_t>(now));
-    // A freed number below the current time is the highest free one again.
+    // A freed number is never given again while the engine runs: a broadcast still on its way for
+    // the deleted job must not be taken for a new one's.
     gCoreJobDB->DeleteJob(second, 1);
     AJob* fourth = add(dropped("Printer", "4.prn", "NATV"), "Printer");
     ASSERT_NE(fourth, nullptr);
-    EXPECT_EQ(fourth->GetJobId(), now - 1);
+    EXPECT_EQ(fourth->GetJobId(), now - 3);
     clock.advance(1000);
     AJob* fifth = add(dropped("Printer", "5.prn", "NATV"), "Printer");
     ASSERT_NE(fifth, nullptr);
     EXPECT_EQ(fifth->GetJobId(), now + 1);
     EXPECT_EQ(gCoreJobDB->GetJob(now - 2), third);
     EXPECT_EQ(gCoreJobDB->GetJob(0), nullptr);
+    // Nor after many deletions, within one second or across seconds: every number is new.
+    std::set<uint32_t> seen;
+    for (AJob* job : {first, third, fourth, fifth})
+        seen.insert(job->GetJobId());
+    seen.insert(now - 1);
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "r" + std::to_string(i) + ".prn";
+        AJob* job = add(dropped("Printer", name.c_str(), "NATV"), "Printer");
+        ASSERT_NE(job, nullptr);
+        EXPECT_TRUE(seen.insert(job->GetJobId()).second) << "number " << job->GetJobId() << " given twice";
+        gCoreJobDB->DeleteJob(job, 1);
+        if (i % 10 == 9)
+            clock.advance(1000);
+    }
 }
 
 TEST_F(JobDatabaseTest, TileIdentifiersPassOverTheNumbersOfJobsJustDeleted)
@@ -220,7 +235,8 @@ TEST_F(JobDatabaseTest, TileIdentifiersPassOverTheNumbersOfJobsJustDeleted)
     // or they would be read as the first job's.
     gCoreJobDB->DeleteJob(cut, 1);
     EXPECT_EQ(gCoreJobDB->GetJob(now - 1), nullptr);
-    EXPECT_EQ(gCoreJobDB->NewUniqueId(print), now - 2);
+    // (now - 2 was given to a tile above: the next tile gets the next free number.)
+    EXPECT_EQ(gCoreJobDB->NewUniqueId(print), now - 3);
 }
 
 TEST_F(JobDatabaseTest, TheJobTableSurvivesASaveAndALoadAndVanishedFilesAreDroppedAtStart)

@@ -12,6 +12,7 @@
 #include "quellix/engine/APMBroadcaster.h"
 #include "quellix/engine/AQuellixApp.h"
 #include "quellix/engine/AQuellixPrefFile.h"
+#include "quellix/engine/ARipManager.h"
 #include "quellix/engine/IdentType.h"
 #include "support/TempFolder.h"
 #include "ui/window/CWnd.h"
@@ -124,6 +125,8 @@ class EngineFixture : public ::testing::Test
         ::setenv("VX_USER_DIR", (m_root.path() / "user").c_str(), 1);
         fs::create_directories(m_root.path() / "user");
         vxSetProgramFolder(m_program.string());
+        // The RIPs work in the program folder here, where the tests put the stand-in's script.
+        vxSetRipWorkFolder(m_program.string());
         fs::create_directory_symlink(VX_TEST_PORTS_DIR, m_program / "Ports");
         m_threadsBefore = RunningThreadCount();
         posted().clear();
@@ -131,6 +134,7 @@ class EngineFixture : public ::testing::Test
     void TearDown() override
     {
         stop();
+        vxSetRipWorkFolder(std::string());
         vxSetProgramFolder(std::string());
         ::unsetenv("VX_USER_DIR");
         EXPECT_EQ(RunningThreadCount(), m_threadsBefore) << "no thread outlives the engine";

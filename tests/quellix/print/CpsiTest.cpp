@@ -56,6 +56,7 @@ class Cpsi : public ::testing::Test
     void SetUp() override
     {
         vxSetProgramFolder(m_folder.str());
+        vxSetRipWorkFolder(m_folder.str());
         vxSetRipProgram(VX_CPSI_PROGRAM);
         m_channel = vxOpenRipChannel();
         ASSERT_NE(m_channel, 0u);
@@ -66,6 +67,7 @@ class Cpsi : public ::testing::Test
         PMKillAllRips();
         vxCloseRipChannel();
         vxSetRipProgram("");
+        vxSetRipWorkFolder("");
         vxSetProgramFolder("");
     }
 

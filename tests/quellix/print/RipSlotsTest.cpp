@@ -32,6 +32,7 @@ class RipSlots : public ::testing::Test
     void SetUp() override
     {
         vxSetProgramFolder(m_folder.str());
+        vxSetRipWorkFolder(m_folder.str());
         vxSetRipProgram(VX_STAND_IN_RIP);
         m_channel = vxOpenRipChannel();
         ASSERT_NE(m_channel, 0u);
@@ -42,6 +43,7 @@ class RipSlots : public ::testing::Test
         PMKillAllRips();
         vxCloseRipChannel();
         vxSetRipProgram("");
+        vxSetRipWorkFolder("");
         vxSetProgramFolder("");
         MSG m;
         while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
