@@ -325,6 +325,11 @@ void AJobDatabase::linkJob(AJob* job)
     m_live.insert(job);
     if (job->GetJobId())
         m_byId.emplace(job->GetJobId(), job);
+    // A job read back keeps its tiles' numbers: no job taken in later is given one of them.
+    for (const APageInfo& page : job->GetJobCommonInfo().pages)
+        for (const ATileInfo& tile : page.tiles)
+            if (tile.tileNumber != 0 && tile.tileNumber != job->GetJobId())
+                m_tileIds.emplace(tile.tileNumber, job);
     indexFile(job, job->GetJobCommonInfo().jobFile, true);
 }
 
@@ -353,6 +358,8 @@ void AJobDatabase::unlinkLocked(AJob* job)
         m_retired.push_back(id);
     }
     indexFile(job, job->GetJobCommonInfo().jobFile, false);
+    for (auto tile = m_tileIds.begin(); tile != m_tileIds.end();)
+        tile = tile->second == job ? m_tileIds.erase(tile) : std::next(tile);
 }
 
 AJob* AJobDatabase::makeJob(short kind)
@@ -525,7 +532,7 @@ int AJobDatabase::uniqueIdLocked(AJob* job)
         if (candidate == 0)
             return 0;
         auto it = m_byId.find(candidate);
-        if (it == m_byId.end() || it->second == job)
+        if ((it == m_byId.end() || it->second == job) && !m_tileIds.count(candidate))
             break;
         --candidate;
     }
@@ -554,15 +561,20 @@ unsigned AJobDatabase::NewUniqueId(AJob* job)
     const std::vector<AJob*> jobs = GetJobs();
     for (uint32_t candidate = job->GetJobId(); candidate > 1;) {
         --candidate;
-        bool used = GetJob(candidate) != nullptr;
-        if (!used) {
-            std::lock_guard lock(m_lock);
-            used = std::find(m_retired.begin(), m_retired.end(), candidate) != m_retired.end();
-        }
+        bool used = false;
         for (size_t i = 0; !used && i < jobs.size(); ++i)
             used = jobs[i]->SearchTileID(candidate) != 0;
-        if (!used)
+        if (used)
+            continue;
+        // The check and the reservation are one step: an intake on another thread cannot take
+        // the number in between.
+        std::lock_guard lock(m_lock);
+        used = m_byId.count(candidate) || m_tileIds.count(candidate) ||
+               std::find(m_retired.begin(), m_retired.end(), candidate) != m_retired.end();
+        if (!used) {
+            m_tileIds.emplace(candidate, job);
             return candidate;
+        }
     }
     return 0;
 }
@@ -1111,8 +1123,13 @@ void AJobDatabase::StopAllWorkers()
     const DWORD start = GetTickCount();
     for (AJob* job : jobs) {
         const DWORD spent = GetTickCount() - start;
-        job->JoinWorker(spent < AJob::kJoinWorkerMs ? AJob::kJoinWorkerMs - spent : 0);
+        job->JoinWorker(spent < AJob::kJoinWorkerMs ? AJob::kJoinWorkerMs - spent : 0, false);
     }
+    // Then every thread of every job, also those of a job's parts (a print job's cut part and
+    // its preview): they read the database and the setups, which go right after. A thread slow
+    // to end is reported and waited for, as the job's destruction does.
+    for (AJob* job : jobs)
+        job->StopThreadsForExit();
 }
 
 // ---- Start and exit ----

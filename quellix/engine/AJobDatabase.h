@@ -108,6 +108,9 @@ class AJobDatabase : public ARoot
     IdentType* GetIdentType() const { return m_ident.get(); }
 
     int SetJobUniqueId(AJob* job);
+    // A new tile identifier for `job`: below the job's own number, used by no job, no tile and no
+    // job taken out lately. It stays reserved for the job until the job leaves the database, so a
+    // job taken in later is never given it (the RIP's messages for the tile would go to that job).
     unsigned NewUniqueId(AJob* job);
 
     int CheckStatus();
@@ -212,6 +215,8 @@ class AJobDatabase : public ARoot
     // taken for its own job's, so tile identifiers pass over these numbers.
     static constexpr size_t kRetiredIds = 256;
     std::deque<uint32_t> m_retired;
+    // Tile identifiers handed out and the jobs they were handed to; a job's leave with it.
+    std::unordered_map<uint32_t, AJob*> m_tileIds;
     int m_threadLimit = 0;
     int m_runningThreads = 0;
     int m_lastBroadcastThreads = 0;
