@@ -51,16 +51,19 @@ class ServicePrintTest : public ::testing::Test
         ASSERT_TRUE(fs::is_directory(m_hot)) << m_hot;
     }
     fs::path home() const { return m_folders.root() / "home"; }
-    // Writes each file beside the hot folder and moves it in whole, all at once.
-    void drop(const std::vector<std::string>& names, const std::string& content = kPage)
+    // Writes each file beside the hot folder and moves it in whole, `apart` after the one before.
+    void drop(const std::vector<std::string>& names, const std::string& content = kPage,
+              std::chrono::milliseconds apart = std::chrono::milliseconds(0))
     {
         const fs::path staging = m_folders.root() / "staging";
         fs::create_directories(staging);
         for (const std::string& name : names) {
             std::ofstream(staging / name, std::ios::binary) << content;
         }
-        for (const std::string& name : names)
+        for (const std::string& name : names) {
             fs::rename(staging / name, m_hot / name);
+            std::this_thread::sleep_for(apart);
+        }
     }
     // Waits until each name's port file ("Output/<stem>.prn", renamed in whole) is there.
     std::set<std::string> waitForOutput(Host& host, const std::vector<std::string>& names,
@@ -112,8 +115,8 @@ std::vector<pid_t> processesOf(const std::string& name, const fs::path& folder)
 
 } // namespace
 
-// Twelve pages dropped the moment the service has started, with two RIPs at a time, in three
-// starts: every page reaches its port file; none is left ripping.
+// Twelve pages dropped together right after the service started, with two RIPs at a time, in
+// three starts: every page reaches its port file; none is left ripping.
 TEST_F(ServicePrintTest, PagesDroppedAtOnceAfterTheStartAllReachTheirPort)
 {
     if (!vxtest::kProductionHost)
@@ -127,8 +130,10 @@ TEST_F(ServicePrintTest, PagesDroppedAtOnceAfterTheStartAllReachTheirPort)
         Host host(m_folders, {"--service", "--home", home().string()},
                   m_folders.root() / ("round" + std::to_string(round) + ".log"), {"VX_COMM_PORT=0"});
         ASSERT_TRUE(host.waitFor(" started; settings ", kStartLimit)) << host.log();
-        drop(names);
-        const std::set<std::string> missing = waitForOutput(host, names, std::chrono::seconds(180));
+        // All at once, then a file every 30 and every 80 ms: the intake goes on while the first
+        // RIPs start, within the same seconds.
+        drop(names, kPage, std::chrono::milliseconds(round == 0 ? 0 : round == 1 ? 30 : 80));
+        const std::set<std::string> missing = waitForOutput(host, names, std::chrono::seconds(120));
         EXPECT_TRUE(missing.empty()) << missing.size() << " of 12 never reached the port, first "
                                      << (missing.empty() ? "" : *missing.begin()) << "\n"
                                      << host.log();
