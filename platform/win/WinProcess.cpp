@@ -5,13 +5,19 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
+#include <fcntl.h>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -35,6 +41,8 @@ class AProcessObject : public AWaitObject
     DWORD m_exitCode = STILL_ACTIVE;
     bool m_endRequested = false;
     UINT m_requestedCode = 1;
+    // The child leads its own process group: an end signals the group.
+    bool m_group = false;
 };
 
 // The reaper: one thread polling a pidfd per running child and an eventfd for new children and
@@ -153,8 +161,150 @@ std::shared_ptr<AProcessObject> processOf(HANDLE handle)
     return LookupKernelHandleAs<AProcessObject>(handle);
 }
 
+// Forks and runs `argv[0]` in the child with the flags' bindings; the child reports a failed
+// exec through a close-on-exec pipe. Only async-signal-safe calls run in the child. Returns the
+// pid, or -1 with `error` (an errno value).
+pid_t forkChild(const std::vector<char*>& argv, const std::string& workingFolder, int outputFd, int errorFd,
+                unsigned flags, int& error)
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        error = errno;
+        return -1;
+    }
+    const pid_t parent = ::getpid();
+    const char* folder = workingFolder.empty() ? nullptr : workingFolder.c_str();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const auto fail = [&](int code) {
+            [[maybe_unused]] auto n = ::write(report[1], &code, sizeof code);
+            ::_exit(127);
+        };
+        if (flags & kProcessOwnGroup)
+            ::setpgid(0, 0);
+        if (flags & kProcessDiesWithParent) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127); // the parent died before the request: nobody wants this child
+        }
+        if (folder && ::chdir(folder) != 0)
+            fail(errno);
+        if (outputFd >= 0 && ::dup2(outputFd, 1) < 0)
+            fail(errno);
+        if (errorFd >= 0 && ::dup2(errorFd, 2) < 0)
+            fail(errno);
+        // Nothing but standard input, output and error reaches the child (and the report pipe,
+        // closed by the exec).
+        if (report[1] > 3)
+            ::syscall(SYS_close_range, 3u, static_cast<unsigned>(report[1] - 1), 0u);
+        ::syscall(SYS_close_range, static_cast<unsigned>(report[1] + 1), ~0u, 0u);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(argv[0], argv.data(), environ);
+        fail(errno);
+    }
+    ::close(report[1]);
+    if (pid < 0) {
+        error = errno;
+        ::close(report[0]);
+        return -1;
+    }
+    // Also from this side, so the group exists before anyone signals it (whichever runs first).
+    if (flags & kProcessOwnGroup)
+        ::setpgid(pid, pid);
+    int code = 0;
+    ssize_t got;
+    do
+        got = ::read(report[0], &code, sizeof code);
+    while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof code)) {
+        ::waitpid(pid, nullptr, 0);
+        error = code;
+        return -1;
+    }
+    return pid;
+}
+
+// The thread that forks the children bound to this process: the kernel's death signal follows
+// the thread that made the child, so it must live as long as the process (joined at exit).
+struct Spawner {
+    struct Task {
+        std::function<void()> run;
+        bool done = false;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<Task>> tasks;
+    std::thread* thread = nullptr;
+    bool stopping = false;
+};
+
+Spawner& spawner()
+{
+    static auto* s = new Spawner;
+    return *s;
+}
+
+void spawnerLoop(Spawner& s)
+{
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        s.changed.wait(lock, [&] { return s.stopping || !s.tasks.empty(); });
+        if (s.tasks.empty())
+            return;
+        std::shared_ptr<Spawner::Task> task = s.tasks.front();
+        s.tasks.pop_front();
+        lock.unlock();
+        task->run();
+        lock.lock();
+        task->done = true;
+        s.changed.notify_all();
+    }
+}
+
+void stopSpawner()
+{
+    Spawner& s = spawner();
+    std::thread* thread = nullptr;
+    {
+        std::lock_guard lock(s.mutex);
+        s.stopping = true;
+        thread = s.thread;
+        s.thread = nullptr;
+        s.changed.notify_all();
+    }
+    if (thread) {
+        thread->join();
+        delete thread;
+    }
+}
+
+// Runs `run` on the spawner thread and waits for it (a fork and an exec: short). False when the
+// process is ending.
+bool onSpawner(std::function<void()> run)
+{
+    Spawner& s = spawner();
+    auto task = std::make_shared<Spawner::Task>();
+    task->run = std::move(run);
+    std::unique_lock lock(s.mutex);
+    if (s.stopping)
+        return false;
+    if (!s.thread) {
+        static const bool registered = std::atexit(stopSpawner) == 0;
+        (void)registered;
+        s.thread = new std::thread(spawnerLoop, std::ref(s));
+    }
+    s.tasks.push_back(task);
+    s.changed.notify_all();
+    s.changed.wait(lock, [&] { return task->done; });
+    return true;
+}
+
 HANDLE startProcess(const std::string& program, const std::vector<std::string>& arguments,
-                    const std::string& workingFolder, DWORD* processId, int outputFd, int errorFd)
+                    const std::string& workingFolder, DWORD* processId, int outputFd, int errorFd,
+                    unsigned flags = 0)
 {
     if (!workingFolder.empty()) {
         struct stat st {
@@ -170,6 +320,40 @@ HANDLE startProcess(const std::string& program, const std::vector<std::string>& 
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+
+    if (flags != 0) {
+        // Forked on the spawner thread, under the reaper's lock as a spawn is.
+        pid_t pid = -1;
+        int error = ENOMEM;
+        std::shared_ptr<AProcessObject> object;
+        const bool ran = onSpawner([&] {
+            Reaper& r = reaper();
+            std::lock_guard guard(r.mutex);
+            if (r.wakeFd < 0)
+                r.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            pid = forkChild(argv, workingFolder, outputFd, errorFd, flags, error);
+            if (pid < 0)
+                return;
+            const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            object = std::make_shared<AProcessObject>(pid);
+            object->m_group = (flags & kProcessOwnGroup) != 0;
+            r.children[pid] = Reaper::Child{pidfd, object};
+            if (!r.thread) {
+                static const bool registered = std::atexit(stopReaper) == 0;
+                (void)registered;
+                r.stopping = false;
+                r.thread = new std::thread(reaperLoop, std::ref(r));
+            }
+            wakeReaper(r);
+        });
+        if (!ran || !object) {
+            SetLastError(static_cast<DWORD>(errorOf(ran ? error : ENOMEM)));
+            return nullptr;
+        }
+        if (processId)
+            *processId = static_cast<DWORD>(pid);
+        return AddKernelHandle(object);
+    }
 
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) {
@@ -225,6 +409,13 @@ HANDLE vxStartProcessWithOutput(const std::string& program, const std::vector<st
     return startProcess(program, arguments, workingFolder, processId, outputFd, errorFd);
 }
 
+HANDLE vxStartProcessEx(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::string& workingFolder, int outputFd, int errorFd, unsigned flags,
+                        DWORD* processId)
+{
+    return startProcess(program, arguments, workingFolder, processId, outputFd, errorFd, flags);
+}
+
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode)
 {
     auto object = processOf(process);
@@ -244,7 +435,7 @@ BOOL vxEndProcess(HANDLE process, UINT exitCode, DWORD graceMs)
     const auto signal = [&](int sig) {
         std::lock_guard guard(r.mutex);
         if (r.children.count(object->m_pid))
-            ::kill(object->m_pid, sig);
+            ::kill(object->m_group ? -object->m_pid : object->m_pid, sig);
     };
     object->update([&] {
         object->m_endRequested = true;

@@ -34,6 +34,22 @@ HANDLE vxStartProcessWithOutput(const std::string& program, const std::vector<st
                                 const std::string& workingFolder, int outputFd, int errorFd,
                                 DWORD* processId = nullptr);
 
+// How a child started by vxStartProcessEx is bound to this process.
+enum AProcessFlags : unsigned {
+    // The child is killed (SIGKILL) when this process dies, however it dies: it is forked by a
+    // thread that lives as long as the process, and asks the kernel for the signal before its
+    // program runs (a process that died before that is never run).
+    kProcessDiesWithParent = 1,
+    // The child leads a process group of its own; vxEndProcess signals the whole group, so what
+    // the child started itself ends with it.
+    kProcessOwnGroup = 2,
+};
+
+// vxStartProcessWithOutput with `flags` (AProcessFlags).
+HANDLE vxStartProcessEx(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::string& workingFolder, int outputFd, int errorFd, unsigned flags,
+                        DWORD* processId = nullptr);
+
 // STILL_ACTIVE while the child runs; 0 and ERROR_INVALID_HANDLE for a handle that is no process.
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 // Ends the child cooperatively (see above) and waits until it has ended; its exit code becomes

@@ -264,7 +264,7 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
     m_itemsDone = 0;
     m_item = m_items = 0;
     m_started = true;
-    m_done = m_aborted = m_preambleSent = false;
+    m_done = m_aborted = m_preambleSent = m_cutShort = m_endingSent = false;
     m_pen = AHpglPen{};
     m_buf.assign(kStepBytes + kItemRoom, 0);
     m_len = 0;
@@ -351,6 +351,25 @@ bool AHpglDriver::nextItem()
     return true;
 }
 
+std::string AHpglDriver::advance() const
+{
+    const int rows = (m_copies + m_perRow - 1) / m_perRow;
+    const double extent = m_record->centerOffsetV + rows * m_copyH + (rows - 1) * m_gap;
+    return "PU0," + std::to_string(toUnits(std::max(0.0, extent + m_gap))) + ";";
+}
+
+int32_t AHpglDriver::sendEnding()
+{
+    m_endingSent = true;
+    ACutterDriverRecord* r = m_record;
+    // A write cut short (or a plain file, sent in parts of any length) may have stopped inside a
+    // number or a point list: ";" ends that instruction (a coordinate without its pair is dropped
+    // by the plotter), then the tool lifts.
+    const std::string ending = m_cutShort || m_pen.drawing || m_plainMode ? ";PU;" : "PU;";
+    m_pen.drawing = m_pen.down = false;
+    return send(r, ending);
+}
+
 int32_t AHpglDriver::Step()
 {
     if (!m_started || !m_record)
@@ -381,6 +400,8 @@ int32_t AHpglDriver::Step()
         }
         closeDraw();
         put("PU;SP0;", 7);
+        const std::string feed = advance();
+        put(feed.data(), feed.size());
         m_done = true;
         break;
     }
@@ -389,8 +410,10 @@ int32_t AHpglDriver::Step()
     const int32_t rc = r->callback ? r->callback(m_buf.data(), static_cast<int32_t>(m_len), r->jobId, r->port,
                                                  0, kCutIoWrite, &result)
                                    : kErrNoPort;
-    if (rc != 0)
+    if (rc != 0) {
+        m_cutShort = true;
         return rc;
+    }
     const uint64_t total = m_itemsPerCopy * static_cast<uint64_t>(m_copies);
     if (m_done) {
         r->progress = 100;
@@ -403,8 +426,10 @@ int32_t AHpglDriver::Step()
 
 void AHpglDriver::Abort()
 {
-    // Nothing more is sent: the port is being aborted by the caller.
+    // Nothing more of the job is sent, only its ending, once (the caller lets the port take it).
     m_aborted = true;
+    if (m_started && m_record && !m_endingSent && (!m_done || m_cutShort))
+        sendEnding();
 }
 
 int32_t AHpglDriver::ShowMe(ACutterDriverRecord* r, int32_t)

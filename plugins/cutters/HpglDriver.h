@@ -74,6 +74,11 @@ class AHpglDriver : public ACutterDriver
     static bool isPlainPlotFile(const std::string& hostPath);
     int32_t startPlain(ACutterDriverRecord* record, const std::string& hostPath);
     int32_t stepPlain();
+    // The ending of an aborted output: what closes the instruction in flight, then the tool lifted.
+    int32_t sendEnding();
+    // The move that advances the media past the job (its extent along the media and the gap), so
+    // that the next job does not lie over this one.
+    std::string advance() const;
 
     Tool m_tool;
     ACutterDriverRecord* m_record = nullptr;
@@ -85,6 +90,10 @@ class AHpglDriver : public ACutterDriver
     bool m_done = false;
     bool m_aborted = false;
     bool m_preambleSent = false;
+    // The last write did not go out whole: the output may end inside an instruction.
+    bool m_cutShort = false;
+    // After an abort, the ending (";" closing the instruction in flight, then "PU;") was sent.
+    bool m_endingSent = false;
     int32_t m_error = 0;
     // Copies.
     int m_copies = 1;

@@ -71,7 +71,8 @@ int32_t AHpglDriver::startPlain(ACutterDriverRecord* r, const std::string& hostP
     m_plainMode = true;
     m_plainAt = 0;
     m_started = true;
-    m_done = m_aborted = false;
+    m_done = m_aborted = m_cutShort = m_endingSent = false;
+    m_pen = AHpglPen{};
     r->progress = 0;
     return 0;
 }
@@ -82,8 +83,10 @@ int32_t AHpglDriver::stepPlain()
     const std::size_t part = std::min(kStepBytes, m_plain.size() - m_plainAt);
     if (part > 0) {
         const int32_t rc = send(r, m_plain.substr(m_plainAt, part));
-        if (rc != 0)
+        if (rc != 0) {
+            m_cutShort = true;
             return rc;
+        }
         m_plainAt += part;
     }
     if (m_plainAt >= m_plain.size()) {

@@ -35,6 +35,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -168,6 +169,7 @@ class AStdPort : public APort
             return;
         ::close(m_fd);
         m_fd = -1;
+        m_fifo = false;
         if (!m_tempPath.empty()) {
             // Only a whole output replaces the target; an aborted one leaves it as it was.
             if (isAborted() || ::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0)
@@ -208,6 +210,13 @@ class AStdPort : public APort
             (void)!::write(m_abortEvent, &one, sizeof one);
     }
 
+    void ResumeAfterAbort(unsigned timeoutMs) override
+    {
+        drainAbortEvent();
+        clearAbort();
+        m_timeoutMs = std::min(m_timeoutMs, timeoutMs);
+    }
+
     int FlushInBuffer() override
     {
         if (m_fd < 0)
@@ -217,12 +226,28 @@ class AStdPort : public APort
         return 1;
     }
 
+    // Waits until the device took every byte written, within the port's time-out (else 0): a
+    // terminal's output queue drains; a FIFO (which this port also reads, so writes never fail for
+    // want of a reader) must be emptied by its reader, or nobody is reading it.
     int FlushOutBuffer() override
     {
         if (m_fd < 0)
             return 0;
-        if (::isatty(m_fd))
-            return ::tcdrain(m_fd) == 0 ? 1 : 0;
+        const bool tty = ::isatty(m_fd);
+        if (m_fifo || tty) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
+            for (;;) {
+                int unread = 0;
+                if (::ioctl(m_fd, m_fifo ? FIONREAD : TIOCOUTQ, &unread) != 0)
+                    return 0;
+                if (unread == 0)
+                    return 1;
+                if (isAborted() || std::chrono::steady_clock::now() >= deadline)
+                    return 0;
+                pollfd wake{m_abortEvent, POLLIN, 0};
+                ::poll(&wake, m_abortEvent >= 0 ? 1 : 0, 10);
+            }
+        }
         return 1;
     }
 
@@ -320,6 +345,9 @@ class AStdPort : public APort
             fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return -1;
+        struct stat info {
+        };
+        m_fifo = ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
         if (getPortIndex() == kSerial && ::isatty(fd)) {
             termios tio{};
             if (::tcgetattr(fd, &tio) == 0) {
@@ -413,6 +441,7 @@ class AStdPort : public APort
     }
 
     int m_fd = -1;
+    bool m_fifo = false;
     int m_abortEvent = -1;
     unsigned m_timeoutMs = 30000;
     std::optional<APortBinding> m_binding;

@@ -72,6 +72,11 @@ void APort::AbortOutput(int mode)
     m_abort.store(1);
 }
 
+void APort::ResumeAfterAbort(unsigned)
+{
+    m_abort.store(0);
+}
+
 int APort::FlushInBuffer()
 {
     return 1;

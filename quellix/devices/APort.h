@@ -42,6 +42,9 @@ class APort
     virtual unsigned long CheckEvent(int mode);
     virtual unsigned long CheckRxBuffer(unsigned long* first, unsigned long* second);
     virtual int CheckDeviceID(DeviceIDRecord* record);
+    // After an abort: lets the port take the few bytes that end the aborted output (a cutter's
+    // tool lifted), each wait now bounded by `timeoutMs` at most. The caller aborts again after.
+    virtual void ResumeAfterAbort(unsigned timeoutMs);
 
     unsigned getPortIndex() const { return m_portIndex; }
     int CanRead() const { return static_cast<int>(m_canRead); }

@@ -203,6 +203,8 @@ class ACutterDriver
     // Writes the next bounded part of the output and updates the progress at 1220; sets the
     // command word (1224) to 1 when everything is written. Negative = failure.
     virtual int32_t Step() = 0;
+    // Ends an output: nothing more of the job is written, but the driver may write through the
+    // callback what ends the instruction in flight and lifts its tool (the port takes it).
     virtual void Abort() = 0;
     virtual int32_t Interactive(ACutterDriverRecord* record, int32_t reserved) = 0;
     virtual int32_t PollSize(ACutterDriverRecord* record, int32_t reserved) = 0;

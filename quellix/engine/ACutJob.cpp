@@ -14,10 +14,13 @@
 #include "vxutil/AArchive.h"
 #include "win/WinPath.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 ACutJob::ACutJob()
 {
@@ -205,6 +208,19 @@ int ACutJob::CheckJobStatus(int now)
         ChangeStatus(kError, now);
         return 1;
     }
+    // A cut larger than the media would be cut as far as the media goes and reported done: it is
+    // held, and the operator is told both sizes.
+    std::string tooLarge;
+    if (setup && !(m_info.jobFlags & 0x2) && !fitsTheMedia(*setup, tooLarge)) {
+        m_errorText = AString(tooLarge.c_str());
+        std::fprintf(stderr, "job %u: %s is held: %s\n", GetJobId(), m_info.jobFile.c_str(),
+                     tooLarge.c_str());
+        SetErrorNumber(kErrLargerThanMedia);
+        broadcast(kBroadcastQuellixError, kErrLargerThanMedia);
+        ChangeStatus(kWaiting, now);
+        ChangeJobQueue(2, now);
+        return 1;
+    }
     if (!(m_info.jobFlags & 0x2) && !CheckSetupPort())
         return 1;
     setup = FindSetup();
@@ -233,6 +249,36 @@ int ACutJob::CheckJobStatus(int now)
         setup->SetSetupStatus(ASetup::kActive, 1);
     }
     return 1;
+}
+
+bool ACutJob::fitsTheMedia(const ASetup& setup, std::string& why) const
+{
+    const ASetupCommonRec media = setup.GetCommonRec();
+    const double width = m_info.scaledWidth, height = m_info.scaledHeight;
+    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height))
+        return true;
+    // Copies lie in rows across the media width, a gap apart, as the driver lays them out.
+    const int copies = static_cast<int>(std::clamp<uint32_t>(m_info.jobCount, 1, 9999));
+    const double gap = m_info.copyGap > 0 && std::isfinite(m_info.copyGap) ? m_info.copyGap : 0;
+    int perRow = 1;
+    double row = width;
+    while (perRow < copies && media.mediaWidth - row - gap - width > 0) {
+        row += gap + width;
+        ++perRow;
+    }
+    const int rows = (copies + perRow - 1) / perRow;
+    const double across = std::max(0.0, m_info.centerOffsetH) + row;
+    const double along = std::max(0.0, m_info.centerOffsetV) + rows * height + (rows - 1) * gap;
+    const bool wide = media.mediaWidth > 0 && across > media.mediaWidth + 1e-6;
+    const bool long_ = media.mediaHeight > 0 && along > media.mediaHeight + 1e-6;
+    if (!wide && !long_)
+        return true;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "the job (%.2f x %.2f in) is larger than the media of \"%s\" (%.2f x %.2f in)", across,
+                  along, media.setupName.c_str(), media.mediaWidth, media.mediaHeight);
+    why = text;
+    return false;
 }
 
 ACutterOutputStart::ACutterOutputStart() = default;

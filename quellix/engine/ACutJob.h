@@ -54,6 +54,9 @@ class ACutJob : public AJob
     // The setup's cutter driver cannot cut: its library does not load, or it offers no driver
     // object (a library of the flat form only serves the setups' device operations).
     static constexpr int kErrNoCutterDriver = -35;
+    // The job (its copies laid out as the driver lays them) is larger than the setup's media: it
+    // is held instead of cut as far as the media goes.
+    static constexpr int kErrLargerThanMedia = -36;
     // The side of the preview the filter draws, in pixels.
     static constexpr int kPreviewSide = 500;
 
@@ -88,6 +91,9 @@ class ACutJob : public AJob
     // Fills the driver record from the job, its cut information, the setup's cutter record, the
     // host window and the job's port, and takes what the thread reads (host thread, at the start).
     std::unique_ptr<ACutterOutputStart> makeOutputStart(ASetup* setup);
+    // Whether the job's extent fits the setup's media; when it does not, `why` names both sizes.
+    // A job or a media without a size (a plain plot file, an endless roll) fits.
+    bool fitsTheMedia(const ASetup& setup, std::string& why) const;
     // Set by the output when the user cancelled in the driver: the next check holds the job.
     std::atomic<bool> m_holdWhenDone{false};
 };

@@ -19,6 +19,9 @@
 namespace
 {
 
+// How long the port may take for the ending of an aborted cut.
+constexpr unsigned kCutterEndingWaitMs = 2000;
+
 // The driver library, its object and the list blocks the object handed out, released as a whole.
 class ADriverSession
 {
@@ -119,8 +122,13 @@ DWORD ACutJob::RunCutterOutput(std::unique_ptr<ACutterOutputStart> start)
         driverResult = driver->StartOutput(record, 0);
         bool abortSent = false;
         const auto abortOutput = [&] {
+            // The tool must not stay down on the media: told of the abort, the driver sends what
+            // ends the instruction in flight and lifts the tool, which the port takes within a
+            // short bound; then the port refuses again.
             port->AbortOutput(0);
+            port->ResumeAfterAbort(kCutterEndingWaitMs);
             driver->Abort();
+            port->AbortOutput(0);
             abortSent = true;
         };
         if (driverResult >= 0) {
@@ -150,6 +158,19 @@ DWORD ACutJob::RunCutterOutput(std::unique_ptr<ACutterOutputStart> start)
                 if (record->command == kCutCmdDone)
                     break;
             }
+        }
+        // Done only when the device took every byte: a pipe or terminal that nobody reads would
+        // otherwise hold the cut unseen while the job reports it done. A write that failed on a
+        // device still holding what it was given failed for the same reason (a pipe buffer full
+        // with nobody reading it).
+        const bool finished = driverResult >= 0 && record->command == kCutCmdDone;
+        const bool writeFailed = driverResult == kCutIoErrWrite;
+        if ((finished || writeFailed) && !(GetJobStatus() & kAborted) && !port->FlushOutBuffer()) {
+            result = kError;
+            if (finished)
+                error = kErrNobodyReading;
+            std::fprintf(stderr, "job %u: %s failed: nobody is reading \"%s\"\n", GetJobId(),
+                         m_info.jobFile.c_str(), port->getPortName().c_str());
         }
         // An abort during a step makes the port refuse the rest, and the step fails: the driver
         // is told of the abort all the same, and the failure is the abort's, not an error.

@@ -478,12 +478,23 @@ int AJob::CheckSetupPort()
     APort* port = GetPort();
     const AString target = port->getPortIndex() == kPortIndexUser ? m_info.jobFile : m_info.outputFile;
     if (port->GetPortStatus() & 1) {
+        // Tried again at the next check; the operator hears of it once, with the port's name.
+        if (!m_portNotReadyTold) {
+            m_portNotReadyTold = true;
+            m_errorText = AString("port not ready: ") + port->getPortName();
+            std::fprintf(stderr, "job %u: %s is waiting: port not ready: \"%s\"\n", GetJobId(),
+                         m_info.jobFile.c_str(), port->getPortName().c_str());
+            SetErrorNumber(kErrPortNotReady);
+            broadcast(kBroadcastQuellixError, kErrPortNotReady);
+        }
         setup->SetSetupStatus(ASetup::kActive, 1);
         return 0;
     }
     ASetupCommonRec record = setup->GetCommonRec();
-    if (port->OpenPort(&record, target))
+    if (port->OpenPort(&record, target)) {
+        m_portNotReadyTold = false;
         return 1;
+    }
     delete TakePort();
     setup->SetSetupStatus(ASetup::kActive, 1);
     ChangeStatus(kError, 1);

@@ -92,6 +92,11 @@ class AJob : public ARoot
     static constexpr int kErrShortWrite = -301;
     static constexpr int kErrNoPort = -303;
     static constexpr int kErrOpenPort = -304;
+    // The setup's port cannot take the job now (its device is gone or hung up): the job waits and
+    // is tried again at each check; this is broadcast once per wait.
+    static constexpr int kErrPortNotReady = -305;
+    // The port's device took the bytes but nobody read them within the port's time-out.
+    static constexpr int kErrNobodyReading = -306;
 
     // Broadcast queue entry types that CheckBroadMsg treats specially (broadcast types).
     static constexpr int kQueueStatus = kBroadcastUpdateJobStatus;
@@ -229,6 +234,9 @@ class AJob : public ARoot
     // the bounded time is reported and then waited for, as the job cannot be freed under it (the
     // database never frees a job whose worker runs: it keeps it until the worker ends).
     void StopWorkerForDestruction();
+    // The engine's exit: stops and joins every thread of the job (the worker and, in derived
+    // jobs, the threads of their parts), as the destruction does; the job database goes after.
+    virtual void StopThreadsForExit() { StopWorkerForDestruction(); }
     // Whether the job holds one of the database's output threads (given back once only).
     std::atomic<bool>& HoldsOutputThread() { return m_holdsThread; }
 
@@ -298,6 +306,8 @@ class AJob : public ARoot
     HANDLE m_worker = nullptr;
     std::atomic<bool> m_workerRunning{false};
     std::atomic<bool> m_holdsThread{false};
+    // The operator was told that the port is not ready (once until it is ready again).
+    bool m_portNotReadyTold = false;
 
     std::atomic<unsigned> m_percent{0};
     mutable std::mutex m_textLock; // guards m_percentText

@@ -327,6 +327,13 @@ void AJobDatabase::linkJob(AJob* job)
         m_byId.emplace(job->GetJobId(), job);
         noteIssuedLocked(job->GetJobId());
     }
+    // A job read back keeps its tiles' numbers: no job taken in later is given one of them.
+    for (const APageInfo& page : job->GetJobCommonInfo().pages)
+        for (const ATileInfo& tile : page.tiles)
+            if (tile.tileNumber != 0 && tile.tileNumber != job->GetJobId()) {
+                m_tileIds.emplace(tile.tileNumber, job);
+                noteIssuedLocked(tile.tileNumber);
+            }
     indexFile(job, job->GetJobCommonInfo().jobFile, true);
 }
 
@@ -353,6 +360,8 @@ void AJobDatabase::unlinkLocked(AJob* job)
         m_retired.push_back(id);
     }
     indexFile(job, job->GetJobCommonInfo().jobFile, false);
+    for (auto tile = m_tileIds.begin(); tile != m_tileIds.end();)
+        tile = tile->second == job ? m_tileIds.erase(tile) : std::next(tile);
 }
 
 AJob* AJobDatabase::makeJob(short kind)
@@ -575,7 +584,7 @@ int AJobDatabase::uniqueIdLocked(AJob* job)
             candidate = low - 1;
             continue;
         }
-        if (it == m_byId.end())
+        if (it == m_byId.end() && !m_tileIds.count(candidate))
             break;
         --candidate;
     }
@@ -605,13 +614,20 @@ unsigned AJobDatabase::NewUniqueId(AJob* job)
                 candidate = low;
                 continue;
             }
-            used = std::find(m_retired.begin(), m_retired.end(), candidate) != m_retired.end();
         }
         for (size_t i = 0; !used && i < jobs.size(); ++i)
             used = jobs[i]->SearchTileID(candidate) != 0;
+        if (used)
+            continue;
+        // The check and the reservation are one step: an intake on another thread cannot take
+        // the number in between.
+        std::lock_guard lock(m_lock);
+        used = m_byId.count(candidate) || m_tileIds.count(candidate) ||
+               std::find(m_retired.begin(), m_retired.end(), candidate) != m_retired.end();
         if (!used) {
-            // Never a job's number later in the run either.
-            std::lock_guard lock(m_lock);
+            // Reserved for the job's tile while the job lives, and never a job's number later in
+            // the run either.
+            m_tileIds.emplace(candidate, job);
             noteIssuedLocked(candidate);
             return candidate;
         }
@@ -1163,8 +1179,13 @@ void AJobDatabase::StopAllWorkers()
     const DWORD start = GetTickCount();
     for (AJob* job : jobs) {
         const DWORD spent = GetTickCount() - start;
-        job->JoinWorker(spent < AJob::kJoinWorkerMs ? AJob::kJoinWorkerMs - spent : 0);
+        job->JoinWorker(spent < AJob::kJoinWorkerMs ? AJob::kJoinWorkerMs - spent : 0, false);
     }
+    // Then every thread of every job, also those of a job's parts (a print job's cut part and
+    // its preview): they read the database and the setups, which go right after. A thread slow
+    // to end is reported and waited for, as the job's destruction does.
+    for (AJob* job : jobs)
+        job->StopThreadsForExit();
 }
 
 // ---- Start and exit ----

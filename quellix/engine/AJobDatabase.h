@@ -112,6 +112,9 @@ class AJobDatabase : public ARoot
     // Numbers a host knows were given before this run (kept across its restarts): never given
     // again in this one either.
     void ReserveJobIds(const std::vector<uint32_t>& ids);
+    // A new tile identifier for `job`: below the job's own number, used by no job, no tile and no
+    // job taken out lately. It stays reserved for the job until the job leaves the database, so a
+    // job taken in later is never given it (the RIP's messages for the tile would go to that job).
     unsigned NewUniqueId(AJob* job);
 
     int CheckStatus();
@@ -219,6 +222,8 @@ class AJobDatabase : public ARoot
     // taken for its own job's, so tile identifiers pass over these numbers.
     static constexpr size_t kRetiredIds = 256;
     std::deque<uint32_t> m_retired;
+    // Tile identifiers handed out and the jobs they were handed to; a job's leave with it.
+    std::unordered_map<uint32_t, AJob*> m_tileIds;
     int m_threadLimit = 0;
     int m_runningThreads = 0;
     int m_lastBroadcastThreads = 0;

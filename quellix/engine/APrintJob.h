@@ -98,6 +98,8 @@ class APrintJob : public AJob
     int Pause() override;
     int Resume(int quiet) override;
     int Abort(int how) override;
+    // The cut part's output, the preview hand-off and the driver output end and are joined.
+    void StopThreadsForExit() override;
     int CheckJobStatus(int now) override;
     // While the cut part cuts, the statuses it hands up keep the waiting bit (0x80000), so that no
     // check takes the job for one to rip again; the cut part's end finishes the job (0x200).
@@ -150,6 +152,8 @@ class APrintJob : public AJob
     void StopPreviewThread();
     void ReapPreviewThread();
     DWORD RunPreviewHandOff(const std::string& target);
+    // Starts again the preview that waited for a RIP slot, once one is free.
+    void RetryWaitingPreview(int status);
     int CopyCrptPreview(const char* path);
     int StartDriverOutput();
     DWORD RunDriverOutput();
@@ -167,6 +171,9 @@ class APrintJob : public AJob
     mutable std::mutex m_previewLock; // guards m_previewThread
     HANDLE m_previewThread = nullptr;
     std::atomic<bool> m_previewDone{false};
+    // The preview a hand-off could not rip at the RIP limit: the check starts it again once a RIP
+    // slot is free (guarded by m_previewLock; empty when none waits).
+    std::string m_previewWaiting;
     std::mutex m_tileLock; // guards tile states against the output thread's reads
     std::condition_variable m_tileSignal;
     unsigned m_tileEvents = 0;

@@ -59,6 +59,15 @@ APrintJob::~APrintJob()
     StopWorkerForDestruction();
 }
 
+void APrintJob::StopThreadsForExit()
+{
+    // The cut part's thread reads the job database when it ends: it is joined before that goes.
+    if (m_cutJob)
+        m_cutJob->StopWorkerForDestruction();
+    StopPreviewThread();
+    StopWorkerForDestruction();
+}
+
 void APrintJob::StopPreviewThread()
 {
     HANDLE thread = nullptr;
@@ -372,6 +381,7 @@ int APrintJob::CreatePreviewFile(char* path)
             m_previewThread = nullptr;
         }
         if (!m_previewThread) {
+            m_previewWaiting.clear();
             m_previewDone.store(false);
             const std::string target(path);
             m_previewThread = StartThread(
@@ -477,9 +487,12 @@ DWORD APrintJob::RunPreviewHandOff(const std::string& target)
             vxLowerRunningRips();
     }
     if (!started) {
-        // At the RIP limit (or a refused start) the job goes back to where it was, so that a
-        // later request tries the preview again instead of leaving it stuck in previewing.
+        // At the RIP limit (or a refused start) the job goes back to where it was instead of
+        // staying in previewing, and the preview waits for a free RIP slot: the check starts it
+        // again then (nobody else asks twice).
         ChangeStatus((before & ~kPreviewing) ? (before & ~kPreviewing) : kWaiting, 0);
+        std::lock_guard lock(m_previewLock);
+        m_previewWaiting = target;
     }
     m_previewDone.store(true);
     return started ? 1 : 0;
@@ -495,6 +508,7 @@ int APrintJob::CheckJobStatus(int now)
     ReapPreviewThread();
     int status = GetJobStatus();
     const unsigned mode = GetSendingMode();
+    RetryWaitingPreview(status);
     if ((status & (kError | kAborted | kPaused)) || (mode & 0x40))
         return 1;
     if (status == kWaiting && (mode & 0x80)) {
@@ -614,6 +628,25 @@ int APrintJob::CheckJobStatus(int now)
         return 1;
     }
     return 1;
+}
+
+void APrintJob::RetryWaitingPreview(int status)
+{
+    std::string target;
+    {
+        std::lock_guard lock(m_previewLock);
+        if (m_previewWaiting.empty() || m_previewThread)
+            return;
+        // An ended job wants no preview any more; a paused one waits with it.
+        if (status & (kError | kAborted | kFinished)) {
+            m_previewWaiting.clear();
+            return;
+        }
+        if ((status & kPaused) || vxRunningRips() >= ripLimit())
+            return;
+        target.swap(m_previewWaiting);
+    }
+    CreatePreviewFile(target.data());
 }
 
 int APrintJob::StartDriverOutput()

@@ -375,7 +375,9 @@ extern "C" int QuellixInit(int serviceFlags, int fileTypeFlags, ACMSignature* si
     setups->ChangeCfg();
     step("save preferences");
     pref->SavePrefFile();
-    // RIP processes post to this (the host's) thread through its channel.
+    // RIP processes post to this (the host's) thread through its channel. What the RIPs of an
+    // engine that died left behind goes first.
+    vxClearDeadRipFiles();
     vxOpenRipChannel();
     step("start watchers");
     return setups->NotifyFolder(0);

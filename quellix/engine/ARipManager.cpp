@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -369,6 +370,93 @@ std::string vxRipScratchFolder()
     return vxRipWorkFolder() + "/scratch";
 }
 
+namespace
+{
+
+// How old a RIP's parameter file or scratch folder is at least when no RIP uses it any more.
+constexpr long kStaleRipFileSeconds = 60;
+
+// Whether a RIP program runs with `folder` as its working folder (a RIP of another engine that
+// shares the program folder).
+bool ripRunsIn(const std::string& folder)
+{
+    const std::string program = vxRipProgram();
+    const std::string name = program.substr(program.rfind('/') + 1);
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    while (dirent* e = ::readdir(proc)) {
+        if (found || e->d_name[0] < '1' || e->d_name[0] > '9')
+            continue;
+        const std::string base = std::string("/proc/") + e->d_name;
+        char target[4096];
+        const ssize_t n = ::readlink((base + "/cwd").c_str(), target, sizeof target - 1);
+        if (n <= 0 || std::string(target, static_cast<std::size_t>(n)) != folder)
+            continue;
+        const ssize_t m = ::readlink((base + "/exe").c_str(), target, sizeof target - 1);
+        if (m <= 0)
+            continue;
+        std::string exe(target, static_cast<std::size_t>(m));
+        exe = exe.substr(exe.rfind('/') + 1);
+        found = exe == name || exe == name + " (deleted)";
+    }
+    ::closedir(proc);
+    return found;
+}
+
+} // namespace
+
+int vxClearDeadRipFiles()
+{
+    const std::string folder = vxRipWorkFolder();
+    char real[4096];
+    const std::string where = ::realpath(folder.c_str(), real) ? std::string(real) : folder;
+    if (ripRunsIn(where))
+        return 0;
+    // The parameter and label files ("<number>.cmd", "<number>.lab") and the scratch folders,
+    // when they are older than a RIP's start takes (an engine sharing the folder may be about
+    // to start one).
+    const auto stale = [](const std::string& path) {
+        struct stat st;
+        return ::lstat(path.c_str(), &st) == 0 && std::time(nullptr) - st.st_mtime > kStaleRipFileSeconds;
+    };
+    int cleared = 0;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            const std::size_t dot = name.rfind('.');
+            if (dot == std::string::npos || dot == 0 || name.find_first_not_of("0123456789") != dot)
+                continue;
+            const std::string extension = name.substr(dot);
+            if ((extension == ".cmd" || extension == ".lab") && stale(folder + "/" + name))
+                names.push_back(folder + "/" + name);
+        }
+        ::closedir(dir);
+        for (const std::string& name : names)
+            cleared += ::unlink(name.c_str()) == 0;
+    }
+    const std::string scratch = vxRipScratchFolder();
+    if (DIR* dir = ::opendir(scratch.c_str())) {
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(dir))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..") &&
+                stale(scratch + "/" + e->d_name))
+                names.push_back(scratch + "/" + e->d_name);
+        ::closedir(dir);
+        for (const std::string& name : names) {
+            struct stat st;
+            if (::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                removeTree(name);
+            else
+                ::unlink(name.c_str());
+            ++cleared;
+        }
+    }
+    return cleared;
+}
+
 bool vxTryRaiseRunningRips(int limit)
 {
     std::atomic<int16_t>& count = vxQuellixState().runningRips;
@@ -511,7 +599,10 @@ int PMStartRip(ARipParams* params, int mode, int sideCut)
     ::mkdir((vxRipScratchFolder() + "/" + n).c_str(), 0755);
 
     // 6-7. The process, in the RIPs' working folder.
-    HANDLE process = vxStartProcess(vxRipProgram(), {n + ".cmd"}, folder);
+    // The RIP dies with this process however it ends (a kill included), and leads a process
+    // group of its own so that ending it ends what it started (its Ghostscript).
+    HANDLE process = vxStartProcessEx(vxRipProgram(), {n + ".cmd"}, folder, -1, -1,
+                                      kProcessDiesWithParent | kProcessOwnGroup);
     if (!process) {
         releaseSlot(p.jobId, false);
         return 0;

@@ -48,6 +48,10 @@ int vxRipSlotCapacity();
 
 // The channel by which RIP processes reach the calling thread (the engine's loading thread):
 // opened once, its system-wide id is what parameter files name as "thread=". 0 on failure.
+// Clears what RIPs of an engine that died left in the program folder (parameter and label files,
+// scratch folders, each older than a minute), unless a RIP still runs there (another engine
+// sharing the folder). The count of entries cleared.
+int vxClearDeadRipFiles();
 DWORD vxOpenRipChannel();
 void vxCloseRipChannel();
 // The open channel's id, or 0.

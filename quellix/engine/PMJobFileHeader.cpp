@@ -367,8 +367,12 @@ int PMReadCutFileHeader(AJobCommonInfo& common, AJobCutInfo& cut, const AString&
     common.jobString6 = text(h, cur::kText, 128);
     common.submitTime = static_cast<int32_t>(u32(h, cur::kTime));
     common.jobString4 = text(h, cur::kName, 256);
-    common.mediaWidth = f64(h, cur::kMedia);
-    common.mediaHeight = f64(h, cur::kMedia + 8);
+    // A header without a media size (0, as written by programs that leave it to the cutter) keeps
+    // the media the setup gave the job: copies are laid out and the media advanced across it.
+    if (const double width = f64(h, cur::kMedia); width > 0)
+        common.mediaWidth = width;
+    if (const double height = f64(h, cur::kMedia + 8); height > 0)
+        common.mediaHeight = height;
     // The stored count is signed; it widens as a signed value, as the header's writers read it.
     common.jobCount = static_cast<uint32_t>(static_cast<int32_t>(i16(h, cur::kCopies)));
     common.copyGap = f64(h, cur::kCopyGap);

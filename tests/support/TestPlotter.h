@@ -82,7 +82,8 @@ class TestPlotter
         return m_exit;
     }
     std::filesystem::path pngPath() const { return m_folder / "plotter.png"; }
-    // The state written at the end ("segments", "strokes", "pen", "velocity", "force", "bytes").
+    // The state written at the end ("segments", "strokes", "pen", "velocity", "force", "bytes",
+    // "down": 1 while the pen is down, "origin": where IN last set the origin along the media).
     std::map<std::string, std::string> state() const
     {
         std::map<std::string, std::string> out;

@@ -487,8 +487,8 @@ bool runGhostscript(const std::vector<std::string>& args, const std::string& scr
         // A larger pipe lets Ghostscript run on while a band is written.
         ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
     }
-    HANDLE gs =
-        vxStartProcessWithOutput(vxGhostscriptProgram(), args, scratch, direct >= 0 ? direct : fds[1], -1);
+    HANDLE gs = vxStartProcessEx(vxGhostscriptProgram(), args, scratch, direct >= 0 ? direct : fds[1], -1,
+                                 kProcessDiesWithParent); // never outlives the RIP
     if (fds[1] >= 0)
         ::close(fds[1]);
     const auto stop = [&](const std::string& why) {

@@ -8,12 +8,16 @@
 // program ends (SIGTERM or SIGINT, a bounded idle time, or a bounded total time).
 //
 //   vx_test_plotter [--slave-file F] [--record F] [--png F] [--state F] [--media W,H]
-//                   [--dpi N] [--idle-ms N] [--max-ms N]
+//                   [--dpi N] [--idle-ms N] [--max-ms N] [--bytes-per-second N]
 //
 // The slave path is printed on the first line of stdout ("slave <path>") and, with --slave-file,
 // written into F (beside it first, then renamed, so a reader never sees half a name). --media is
-// the hard-clip area in plotter units (1016 per inch) that OH and OW answer; --state writes a few
-// "key value" lines at the end (pen-down segments, last pen, velocity, force, bytes).
+// the hard-clip area in plotter units (1016 per inch) that OH and OW answer; --bytes-per-second
+// makes it a slow device (the pty's buffer fills and writers wait); --state writes a few
+// "key value" lines at the end (pen-down segments, last pen, velocity, force, bytes, whether the
+// pen is down, and the origin along the media in plotter units). IN sets the origin where the
+// media was fed to, as a roll cutter does: a job that ends with a move past its extent leaves the
+// next one beyond it.
 
 #include <cairo.h>
 
@@ -51,6 +55,9 @@ struct Plotter {
     double mediaW = 24384; // 24 inches
     double mediaH = 48768; // 48 inches
     double x = 0, y = 0;
+    // Where the current origin lies along the media (y) from where the plotter started: like a
+    // roll cutter, IN sets the origin where the media was fed to (the pen's position along it).
+    double originY = 0;
     bool penDown = false;
     bool relative = false;
     int pen = 1;
@@ -68,11 +75,11 @@ struct Plotter {
         if (penDown && pen != 0) {
             if (!inStroke) {
                 strokes.push_back({});
-                strokes.back().pts = {x, y};
+                strokes.back().pts = {x, originY + y};
                 inStroke = true;
             }
             strokes.back().pts.push_back(nx);
-            strokes.back().pts.push_back(ny);
+            strokes.back().pts.push_back(originY + ny);
             ++segments;
         } else {
             inStroke = false;
@@ -109,6 +116,7 @@ struct Plotter {
     {
         if (op == "IN" || op == "DF") {
             if (op == "IN") {
+                originY += std::max(0.0, y);
                 x = y = 0;
                 pen = 1;
             }
@@ -275,7 +283,7 @@ bool writeAll(int fd, const std::string& data)
 int usage()
 {
     std::fprintf(stderr, "usage: vx_test_plotter [--slave-file F] [--record F] [--png F] [--state F] "
-                         "[--media W,H] [--dpi N] [--idle-ms N] [--max-ms N]\n");
+                         "[--media W,H] [--dpi N] [--idle-ms N] [--max-ms N] [--bytes-per-second N]\n");
     return 2;
 }
 
@@ -285,6 +293,7 @@ int main(int argc, char** argv)
 {
     std::string slaveFile, recordFile, pngFile, stateFile;
     long idleMs = 60000, maxMs = 600000;
+    long bytesPerSecond = 0; // 0: as fast as the pty gives them
     double dpi = 50;
     Plotter plotter;
     for (int i = 1; i < argc; ++i) {
@@ -306,13 +315,16 @@ int main(int argc, char** argv)
             maxMs = std::strtol(v, nullptr, 10);
         else if (a == "--dpi")
             dpi = std::strtod(v, nullptr);
+        else if (a == "--bytes-per-second")
+            bytesPerSecond = std::strtol(v, nullptr, 10);
         else if (a == "--media") {
             if (std::sscanf(v, "%lf,%lf", &plotter.mediaW, &plotter.mediaH) != 2)
                 return usage();
         } else
             return usage();
     }
-    if (idleMs <= 0 || maxMs <= 0 || !(dpi > 0 && dpi <= 600) || !(plotter.mediaW > 0 && plotter.mediaH > 0))
+    if (idleMs <= 0 || maxMs <= 0 || !(dpi > 0 && dpi <= 600) ||
+        !(plotter.mediaW > 0 && plotter.mediaH > 0) || bytesPerSecond < 0)
         return usage();
 
     struct sigaction sa {
@@ -377,9 +389,16 @@ int main(int argc, char** argv)
             break;
         if (r <= 0 || !(p.revents & POLLIN))
             continue;
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        // A slow device takes a tenth of a second's bytes at a time.
+        const size_t want = bytesPerSecond > 0 ? std::clamp<size_t>(static_cast<size_t>(bytesPerSecond / 10),
+                                                                    1, sizeof buffer)
+                                               : sizeof buffer;
+        const ssize_t n = ::read(master, buffer, want);
         if (n <= 0)
             continue;
+        if (bytesPerSecond > 0)
+            ::usleep(static_cast<useconds_t>(1000000.0 * static_cast<double>(n) /
+                                             static_cast<double>(bytesPerSecond)));
         last = Clock::now();
         if (record >= 0 && !writeAll(record, std::string(buffer, static_cast<size_t>(n)))) {
             std::perror("vx_test_plotter: record");
@@ -402,9 +421,10 @@ int main(int argc, char** argv)
     if (!stateFile.empty()) {
         char text[512];
         std::snprintf(text, sizeof text,
-                      "segments %ld\nstrokes %zu\npen %d\nvelocity %g\nforce %g\nbytes %ld\n",
+                      "segments %ld\nstrokes %zu\npen %d\nvelocity %g\nforce %g\nbytes %ld\ndown %d\n"
+                      "origin %.0f\n",
                       plotter.segments, plotter.strokes.size(), plotter.pen, plotter.velocity, plotter.force,
-                      plotter.bytes);
+                      plotter.bytes, plotter.penDown ? 1 : 0, plotter.originY);
         if (!writeFileAtomically(stateFile, text))
             rc = 1;
     }

@@ -9,8 +9,10 @@
 #include "support/TestPlotter.h"
 
 #include <cmath>
+#include <cstdint>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
@@ -24,6 +26,8 @@ struct FakePort {
     std::string written;
     std::vector<std::size_t> writes;
     int fd = -1;
+    // Bytes the port takes in all before it refuses (an abort in the middle of a write).
+    std::size_t takes = SIZE_MAX;
 };
 FakePort g_port;
 
@@ -33,6 +37,17 @@ int32_t portIO(const char* buffer, int32_t count, uint32_t, APort*, int32_t read
     if (flags & kCutIoWrite) {
         if (count <= 0 || !buffer)
             return 0;
+        std::size_t taken = 0;
+        for (std::size_t n : g_port.writes)
+            taken += n;
+        if (taken + std::size_t(count) > g_port.takes) {
+            const std::size_t part = g_port.takes > taken ? g_port.takes - taken : 0;
+            g_port.writes.push_back(part);
+            if (g_port.fd >= 0 && part > 0 && ::write(g_port.fd, buffer, part) != ssize_t(part))
+                return kCutIoErrWrite;
+            g_port.written.append(buffer, part);
+            return kCutIoErrWrite;
+        }
         g_port.writes.push_back(std::size_t(count));
         if (g_port.fd < 0) {
             g_port.written.append(buffer, std::size_t(count));
@@ -140,7 +155,8 @@ TEST(HpglDriver, CutFileBecomesHpglInPlotterUnitsPlacedWithCopiesAndGap)
     EXPECT_EQ(g_port.written, "IN;SP1;"
                               "PU1016,2032;PD2032,2032,2032,3048,1016,3048,1016,2032;"
                               "PU2540,2032;PD3556,2032,3556,3048,2540,3048,2540,2032;"
-                              "PU;SP0;");
+                              "PU;SP0;PU0,3556;")
+        << "the media advances past the job (2 + 1 inches) and the gap";
     EXPECT_EQ(r.progress, 100);
 
     // A narrow media puts the second copy above the first, a gap away.
@@ -163,7 +179,7 @@ TEST(HpglDriver, CutFileBecomesHpglInPlotterUnitsPlacedWithCopiesAndGap)
     ASSERT_TRUE(runOutput(d, r));
     EXPECT_EQ(g_port.written,
               "IN;SP1;PU-2032,125431804;PD-1016,125431804,-1016,125432820,-2032,125432820,-2032,"
-              "125431804;PU;SP0;");
+              "125431804;PU;SP0;PU0,125432820;");
 }
 
 TEST(HpglDriver, NumbersKeepEveryDigitAcrossTheirLengths)
@@ -181,7 +197,7 @@ TEST(HpglDriver, NumbersKeepEveryDigitAcrossTheirLengths)
             expected += std::to_string(u) + ",7,";
     }
     expected.back() = ';';
-    expected += "PU;SP0;";
+    expected += "PU;SP0;PU0,7;";
     vxtest::TempFolder dir("hpgl");
     ACutFileWriter w{ACutFileHeader{}};
     w.AddContour(points.data(), static_cast<int>(points.size() / 2));
@@ -289,8 +305,10 @@ TEST(HpglDriver, StepsAreBoundedReportProgressAndStopAfterAnAbort)
     ASSERT_EQ(d->Step(), 0);
     const std::size_t before = g_port.written.size();
     d->Abort();
+    EXPECT_EQ(g_port.written.substr(before), "PU;") << "the abort lifts the tool, once";
     EXPECT_EQ(d->Step(), 0);
-    EXPECT_EQ(g_port.written.size(), before);
+    d->Abort();
+    EXPECT_EQ(g_port.written.size(), before + 3);
     EXPECT_NE(r.command, kCutCmdDone);
 }
 
@@ -424,11 +442,64 @@ TEST(HpglDriver, DeviceOperationsAgainstThePlotter)
     ASSERT_TRUE(runOutput(d, out));
     const std::string expected = "OH;IN;PU1016,2032,4064,2032,4064,6096,1016,6096,1016,2032;"
                                  "IN;PU1016,1016;PU2032,1016;PU0,0;"
-                                 "IN;SP1;PU0,0;PD1016,0,1016,1016,0,1016,0,0;PU;SP0;";
-    ASSERT_TRUE(plotter.waitForRecorded("SP0;"));
+                                 "IN;SP1;PU0,0;PD1016,0,1016,1016,0,1016,0,0;PU;SP0;PU0,1016;";
+    ASSERT_TRUE(plotter.waitForRecorded("SP0;PU0,1016;"));
     EXPECT_EQ(plotter.stop(), 0);
     EXPECT_EQ(plotter.recorded(), expected);
     EXPECT_EQ(plotter.state()["segments"], "4"); // the moves draw nothing
+    g_port.fd = -1;
+}
+
+// An abort that cut a write short leaves the plotter inside an instruction: the driver ends it and
+// lifts the tool, and the plotter shows the pen up. A plain plot file, sent in parts of any length,
+// is ended the same way.
+TEST(HpglDriver, AnAbortAfterAShortWriteEndsTheInstructionAndLiftsTheTool)
+{
+    vxtest::TempFolder dir("hpgl");
+    ACutFileWriter w{ACutFileHeader{}};
+    std::vector<double> zigzag;
+    for (int i = 0; i < 20000; ++i) {
+        zigzag.push_back(i * 0.01);
+        zigzag.push_back((i % 2) * 5.0);
+    }
+    w.AddContour(zigzag.data(), zigzag.size() / 2);
+    w.End();
+    ASSERT_TRUE(w.Save(dir.file("zigzag.plt")));
+    {
+        std::ofstream plain(dir.file("plain.plt"), std::ios::binary);
+        plain << "IN;SP1;PU0,0;PD";
+        for (int i = 0; i < 40000; ++i)
+            plain << (i % 2 ? 0 : 4000) << "," << i / 10 << ",";
+        plain << "0,0;PU;SP0;\n";
+    }
+    for (const char* file : {"zigzag.plt", "plain.plt"}) {
+        SCOPED_TRACE(file);
+        const std::filesystem::path folder = dir.path() / (std::string("plotter-") + file);
+        std::filesystem::create_directories(folder);
+        vxtest::TestPlotter plotter(folder);
+        ASSERT_TRUE(plotter.ready());
+        Slave slave(plotter.slavePath());
+        ASSERT_GE(slave.fd, 0);
+        Driver d("HpglCut.so");
+        ACutterDriverRecord r = outputRecord(dir.file(file));
+        g_port = {};
+        g_port.fd = slave.fd;
+        g_port.takes = 64 * 1024 + 1001; // the second step's write stops inside a point list
+        ASSERT_EQ(d->StartOutput(&r, 0), 0);
+        ASSERT_EQ(d->Step(), 0);
+        EXPECT_LT(d->Step(), 0);
+        ASSERT_NE(g_port.written.back(), ';') << "the write stopped inside an instruction";
+        g_port.takes = SIZE_MAX;
+        d->Abort();
+        d->Abort();
+        EXPECT_EQ(d->Step(), 0);
+        ASSERT_TRUE(plotter.waitForRecorded(";PU;"));
+        EXPECT_EQ(plotter.stop(), 0);
+        const std::string recorded = plotter.recorded();
+        ASSERT_EQ(recorded.size(), 64u * 1024 + 1001 + 4) << "the ending, once, and nothing more";
+        EXPECT_EQ(recorded.substr(recorded.size() - 4), ";PU;");
+        EXPECT_EQ(plotter.state()["down"], "0") << "the plotter shows the pen up";
+    }
     g_port.fd = -1;
 }
 

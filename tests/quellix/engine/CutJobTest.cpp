@@ -2,15 +2,20 @@
 
 #include "gdi/CBitmap.h"
 #include "quellix/devices/APort.h"
+#include "quellix/devices/APortMgr.h"
 #include "quellix/devices/CutterDriver.h"
 #include "quellix/engine/ACutJob.h"
 #include "quellix/engine/APrintJob.h"
 #include "quellix/records/ACutterRec.h"
 #include "win/WinGlobal.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace jobtest;
 
@@ -409,6 +414,139 @@ TEST_F(CutJobTest, AbortingAStartedJobThatDoesNotRunYetEndsIt)
     EXPECT_EQ(driverLog(), "") << "neither job starts later";
 }
 
+// A cut whose extent (its copies laid out across the media) passes the setup's media is held with
+// both sizes named, and nothing reaches the driver; one that fits is cut.
+TEST_F(CutJobTest, ACutLargerThanTheMediaIsHeldWithBothSizes)
+{
+    start();
+    ASetup* setup = addCutter("Cutter");
+    ASetupCommonRec media = setup->GetCommonRec();
+    media.mediaWidth = 24;
+    media.mediaHeight = 10;
+    ASSERT_EQ(setup->SetCommonRec(media), 1);
+    struct Case {
+        const char* name;
+        double width, height, offsetV;
+        uint32_t copies;
+        bool held;
+    } cases[] = {
+        {"tall.plt", 5, 12, 0, 1, true},  // taller than the media
+        {"wide.plt", 30, 2, 0, 1, true},  // wider
+        {"placed.plt", 5, 8, 3, 1, true}, // fits, but placed past the end
+        {"rows.plt", 10, 4, 0, 6, true},  // two a row, three rows: 12 + 2 gaps
+        {"fits.plt", 10, 4, 0, 4, false}, // two rows of two: 8 + 1 gap
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ACutJob* cut = job("Cutter", c.name, "PLOT", c.held ? 2 : 1);
+        ASSERT_NE(cut, nullptr);
+        AJobCommonInfo& info = cut->JobCommonInfo();
+        info.scaledWidth = c.width;
+        info.scaledHeight = c.height;
+        info.centerOffsetV = c.offsetV;
+        info.jobCount = c.copies;
+        info.copyGap = 1;
+        ::unlink(m_log.c_str());
+        takeBroadcasts();
+        cut->SetJobStatus(0x400, 1);
+        if (c.held) {
+            QuellixCheck();
+            EXPECT_EQ(cut->GetJobStatus(), AJob::kWaiting) << std::hex << cut->GetJobStatus();
+            EXPECT_FALSE(cut->HasWorker());
+            const std::string why = cut->GetJobErrString().str();
+            EXPECT_NE(why.find("x 10.00 in"), std::string::npos) << why;
+            EXPECT_NE(why.find("24.00 x"), std::string::npos) << why;
+            const auto sent = takeBroadcasts();
+            EXPECT_EQ(count(sent, {kBroadcastQuellixError, cut->GetJobId(), kBroadcastErrorParam}), 1u);
+            EXPECT_EQ(cut->GetErrorNumber(), ACutJob::kErrLargerThanMedia);
+            EXPECT_EQ(driverLog(), "");
+        } else {
+            const uint32_t id = cut->GetJobId();
+            ASSERT_TRUE(
+                checkUntil([&] { return countOf(driverLog(), "step") >= 3 && !gCoreJobDB->GetJob(id); }));
+        }
+    }
+}
+
+// A cutter whose port's device is gone (a pty closed, a device unplugged) keeps its job started
+// and tried again at each check; the operator is told once, with the port's name, and an abort
+// ends the job.
+TEST_F(CutJobTest, AJobWhosePortIsGoneWaitsSaysSoOnceAndEndsOnAnAbort)
+{
+    write(m_root.path() / "user" / "ports.map",
+          "COM1: = " + (m_root.path() / "gone" / "pts9").string() + "\n");
+    start();
+    ASetup* setup = addSetup("Cutter", 1, "COM1:", true, 0);
+    ASSERT_TRUE(setup && setup->GetCutterRec());
+    setup->GetCutterRec()->cutterText1 = "reccut.dll";
+    setup->GetCutterRec()->cutterText2 = "steps=3";
+    ACutJob* cut = job("Cutter", "waits.plt");
+    ASSERT_NE(cut, nullptr);
+    const uint32_t id = cut->GetJobId();
+    takeBroadcasts();
+    cut->SetJobStatus(0x400, 1);
+    for (int i = 0; i < 5; ++i)
+        QuellixCheck();
+    EXPECT_EQ(cut->GetJobStatus(), 0x400) << std::hex << cut->GetJobStatus();
+    EXPECT_EQ(cut->GetJobErrString(), "port not ready: COM1:");
+    EXPECT_EQ(count(takeBroadcasts(), {kBroadcastQuellixError, id, kBroadcastErrorParam}), 1u)
+        << "told once, not at every check";
+    EXPECT_EQ(cut->GetErrorNumber(), AJob::kErrPortNotReady);
+    EXPECT_EQ(cut->SetJobStatus(0x80, 1), 1);
+    EXPECT_EQ(cut->GetJobStatus(), 0x80);
+    EXPECT_EQ(setup->GetSetupStatus(), ASetup::kActive);
+    QuellixCheck();
+    EXPECT_EQ(driverLog(), "") << "nothing was cut";
+}
+
+// A cut is done only when its port's device took every byte: a pipe that nobody reads fails the
+// job within the port's time-out; one that is read ends it done.
+TEST_F(CutJobTest, ACutToAPipeIsDoneOnlyWhenSomebodyReadsIt)
+{
+    const fs::path pipe = m_root.path() / "cutter.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    write(m_root.path() / "user" / "ports.map", "COM1: = " + pipe.string() + " timeout=1000\n");
+    start();
+    ASetup* setup = addSetup("Cutter", 1, "COM1:", true, 0);
+    ASSERT_TRUE(setup && setup->GetCutterRec());
+    setup->GetCutterRec()->cutterText1 = "reccut.dll";
+    setup->GetCutterRec()->cutterText2 = "steps=3";
+
+    ACutJob* unread = job("Cutter", "unread.plt", "PLOT", 1);
+    ASSERT_NE(unread, nullptr);
+    unread->SetJobStatus(0x400, 1);
+    ASSERT_TRUE(checkUntil([&] { return unread->GetJobStatus() & AJob::kError; }))
+        << std::hex << unread->GetJobStatus();
+    EXPECT_EQ(unread->GetErrorNumber(), AJob::kErrNobodyReading);
+    EXPECT_EQ(setup->GetSetupStatus(), ASetup::kActive);
+
+    // With a reader the same cut is done (and deleted, as its done mode says).
+    std::atomic<bool> stop{false};
+    std::string got;
+    std::thread reader([&] {
+        const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        while (fd >= 0 && !stop) {
+            char buffer[256];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, static_cast<size_t>(n));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    ACutJob* read = job("Cutter", "read.plt", "PLOT", 1);
+    ASSERT_NE(read, nullptr);
+    const uint32_t id = read->GetJobId();
+    read->SetJobStatus(0x400, 1);
+    const bool done = checkUntil([&] { return !gCoreJobDB->GetJob(id); });
+    stop = true;
+    reader.join();
+    EXPECT_TRUE(done);
+    EXPECT_NE(got.find("PU;"), std::string::npos) << got;
+}
+
 TEST_F(CutJobTest, AnEngraveFileIsEngravedThroughTheEngraversCutterRecord)
 {
     start();
@@ -439,6 +577,41 @@ TEST_F(CutJobTest, AContourCutJobReportsThroughItsParent)
     child.SetRawStatus(0x40000);
     child.ChangeStatus(0x200, 0);
     EXPECT_EQ(child.GetJobStatus(), 0x40200) << "the done bit stays";
+}
+
+// The engine's exit stops the threads of a job's parts too: the cut part of a print-and-cut job
+// still cutting is aborted and joined before the job database goes (its end reads the database).
+TEST_F(CutJobTest, TheExitJoinsTheCutPartOfAPrintAndCutJob)
+{
+    start();
+    ASetup* setup = addCutter("Cutter", 1, "reccut.dll", "steps=100000 delay=2");
+    ASSERT_NE(setup, nullptr);
+    const fs::path file = folderOf("Cutter") / "contour.plt";
+    write(file, "PLOT cut data");
+    auto* print = new APrintJob(1);
+    print->SetJobId(701);
+    print->JobCommonInfo().jobFile = win(file);
+    gCoreJobDB->InsertJob(print);
+    AContourCutJob* part = print->GetCutJob();
+    ASSERT_NE(part, nullptr);
+    ASSERT_EQ(part->SetSetupName("Cutter"), 1);
+    part->JobCommonInfo().jobFile = win(file);
+    part->JobCommonInfo().jobFlags |= 0x2;
+    part->JobCommonInfo().outputFile = win(m_out / "contour.out");
+    APort* port = APortMgr::getInstance()->createPort("FILE:");
+    ASSERT_NE(port, nullptr);
+    ASetupCommonRec record = setup->GetCommonRec();
+    ASSERT_EQ(port->OpenPort(&record, win(m_out / "contour.out")), 1);
+    part->SetPort(port);
+    part->SetRawStatus(0x400);
+    part->CheckJobStatus(0);
+    ASSERT_TRUE(checkUntil([&] { return countOf(driverLog(), "step") >= 3; }))
+        << driverLog() << std::hex << part->GetJobStatus();
+    ASSERT_TRUE(part->HasWorker());
+    gCoreJobDB->StopAllWorkers();
+    EXPECT_FALSE(part->HasWorker()) << "the cut part's thread ended";
+    EXPECT_EQ(part->GetWorkerHandle(), nullptr) << "and was joined";
+    EXPECT_NE(driverLog().find("abort"), std::string::npos);
 }
 
 TEST_F(CutJobTest, CutJobsSurviveTheJobTable)

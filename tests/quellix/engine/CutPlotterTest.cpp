@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace jobtest;
 
@@ -32,9 +33,10 @@ class CutPlotterTest : public EngineFixture
         fs::create_directories(m_root.path() / "plotter");
     }
     // Starts the plotter and binds "COM1:" to it.
-    bool bindPlotter()
+    bool bindPlotter(std::vector<std::string> extra = {})
     {
-        m_plotterHolder = std::make_unique<vxtest::TestPlotter>(m_root.path() / "plotter");
+        m_plotterHolder =
+            std::make_unique<vxtest::TestPlotter>(m_root.path() / "plotter", "24384,48768", std::move(extra));
         if (!m_plotterHolder->ready())
             return false;
         write(m_root.path() / "user" / "ports.map",
@@ -50,14 +52,14 @@ class CutPlotterTest : public EngineFixture
     }
     // A cut file of a one-inch square and one curve, two copies half an inch apart, saved beside
     // the folder and moved in whole.
-    static void cutFile(const fs::path& path, double along = 0.0, double across = 0.0)
+    static void cutFile(const fs::path& path, double along = 0.0, double across = 0.0, double media = 24.0)
     {
         ACutFileHeader header;
         header.placement1 = along;
         header.placement2 = across;
         header.scaledWidth = 1.0;
         header.scaledHeight = 1.0;
-        header.mediaWidth = 24.0;
+        header.mediaWidth = media;
         header.mediaHeight = 48.0;
         header.copies = 2;
         header.copyGap = 0.5;
@@ -121,6 +123,91 @@ TEST_F(CutPlotterTest, ACutFileDroppedIntoTheHotFolderIsPlottedAndDoneOnce)
     EXPECT_EQ(count({kBroadcastDeleteJob, id, 0}), 1);
     EXPECT_FALSE(fs::exists(folderOf("Plotter") / "sign.plt"));
     EXPECT_EQ(setup->GetSetupStatus(), ASetup::kActive);
+}
+
+// Successive jobs do not plot over each other: after each job the media advances past the job's
+// extent and the gap, and the next job starts there. A header that gives no media width keeps the
+// setup's, so its copies still lie side by side across the media.
+TEST_F(CutPlotterTest, SuccessiveJobsAreCutOneAfterTheOtherAlongTheMedia)
+{
+    ASSERT_TRUE(bindPlotter());
+    start();
+    ASetup* setup = addPlotterSetup("Plotter", 1, "HpglCut.dll");
+    ASSERT_NE(setup, nullptr);
+    ASetupCommonRec media = setup->GetCommonRec();
+    media.mediaWidth = 24;
+    ASSERT_EQ(setup->SetCommonRec(media), 1);
+    const auto ends = [&] {
+        const std::string hpgl = m_plotterHolder->recorded();
+        size_t n = 0;
+        for (size_t at = hpgl.find("SP0;"); at != std::string::npos; at = hpgl.find("SP0;", at + 1))
+            ++n;
+        return n;
+    };
+    const auto cut = [&](const char* name, double mediaWidth, size_t jobs) {
+        cutFile(folderOf("Plotter") / name, 0.5, 0.25, mediaWidth);
+        setup->AddNotifiedFiles({name});
+        return checkUntil([&] { return ends() == jobs && gCoreJobDB->GetNumberOfJobs() == 0; });
+    };
+    ASSERT_TRUE(cut("first.plt", 24, 1));
+    ASSERT_TRUE(cut("second.plt", 0, 2));
+    ASSERT_TRUE(checkUntil([&] {
+        const std::string hpgl = m_plotterHolder->recorded();
+        return hpgl.size() > 9 && hpgl.compare(hpgl.size() - 9, 9, "PU0,2032;") == 0;
+    })) << m_plotterHolder->recorded();
+    EXPECT_EQ(m_plotterHolder->stop(), 0);
+    const std::string hpgl = m_plotterHolder->recorded();
+    // Placed half an inch on, one inch long, half an inch of gap: the media advances 2 inches
+    // after each job, and the next job starts there.
+    EXPECT_NE(hpgl.find("SP0;PU0,2032;IN;SP1;PU254,508;PD"), std::string::npos) << hpgl;
+    const size_t second = hpgl.find("IN;", 1);
+    ASSERT_NE(second, std::string::npos) << hpgl;
+    EXPECT_NE(hpgl.find("PU1778,508;PD2794,508", second), std::string::npos)
+        << "the second job's copies lie side by side on the setup's 24 inches: " << hpgl.substr(second);
+    EXPECT_EQ(m_plotterHolder->state()["origin"], "2032") << "the second job began where the first left";
+}
+
+// An abort in the middle of a cut lifts the knife: the plotter shows the pen up and the last bytes
+// it got end the instruction in flight and lift the tool.
+TEST_F(CutPlotterTest, AnAbortMidCutLeavesThePenUp)
+{
+    // A slow plotter: the port waits inside a write when the abort comes.
+    ASSERT_TRUE(bindPlotter({"--bytes-per-second", "100000"}));
+    start();
+    ASetup* setup = addPlotterSetup("Plotter", 1, "HpglCut.dll");
+    ASSERT_NE(setup, nullptr);
+    {
+        ACutFileHeader header;
+        header.scaledWidth = 10;
+        header.scaledHeight = 40;
+        ACutFileWriter writer(header);
+        std::vector<double> zigzag;
+        for (int i = 0; i < 200000; ++i) {
+            zigzag.push_back((i % 2) * 10.0);
+            zigzag.push_back(i * 0.0002);
+        }
+        writer.AddContour(zigzag.data(), static_cast<int>(zigzag.size() / 2));
+        writer.End();
+        ASSERT_TRUE(writer.Save((m_root.path() / "long.staged").string()));
+        fs::rename(m_root.path() / "long.staged", folderOf("Plotter") / "long.plt");
+    }
+    auto* job = dynamic_cast<ACutJob*>(
+        gCoreJobDB->AddaJob(win(folderOf("Plotter") / "long.plt").c_str(), "Plotter", nullptr, 0, 0));
+    ASSERT_NE(job, nullptr);
+    job->JobCommonInfo().doneMode = 2;
+    ASSERT_TRUE(checkUntil([&] { return m_plotterHolder->recorded().size() > 150000; }));
+    ASSERT_TRUE(job->HasWorker()) << "the cut is still going";
+    EXPECT_EQ(job->SetJobStatus(AJob::kAborted, 1), 1);
+    ASSERT_TRUE(checkUntil([&] { return !job->HasWorker() && job->GetJobStatus() == AJob::kAborted; }))
+        << std::hex << job->GetJobStatus();
+    ASSERT_TRUE(checkUntil([&] {
+        const std::string hpgl = m_plotterHolder->recorded();
+        return hpgl.size() >= 3 && hpgl.compare(hpgl.size() - 3, 3, "PU;") == 0;
+    })) << "the tool is lifted last";
+    EXPECT_EQ(m_plotterHolder->stop(), 0);
+    const std::string hpgl = m_plotterHolder->recorded();
+    EXPECT_EQ(hpgl.find("SP0;"), std::string::npos) << "the job was not cut to its end";
+    EXPECT_EQ(m_plotterHolder->state()["down"], "0") << "the plotter shows the pen up";
 }
 
 TEST_F(CutPlotterTest, APlainPlotFileDroppedIntoTheHotFolderReachesThePlotterAsItIs)

@@ -235,8 +235,34 @@ TEST_F(JobDatabaseTest, TileIdentifiersPassOverTheNumbersOfJobsJustDeleted)
     // or they would be read as the first job's.
     gCoreJobDB->DeleteJob(cut, 1);
     EXPECT_EQ(gCoreJobDB->GetJob(now - 1), nullptr);
-    // (now - 2 was given to a tile above: the next tile gets the next free number.)
-    EXPECT_EQ(gCoreJobDB->NewUniqueId(print), now - 3);
+    EXPECT_EQ(gCoreJobDB->NewUniqueId(print), now - 3) << "now - 1 was a job's, now - 2 a tile's already";
+}
+
+// The RIP reports by tile number and the report goes to the job of that number: a job taken in
+// within the same second after a tile was numbered must not get the tile's number, or the tile's
+// job never hears that its RIP is done and stays ripping.
+TEST_F(JobDatabaseTest, AJobTakenInLaterIsNeverGivenATilesNumber)
+{
+    AManualClock clock(1000);
+    AClockScope scope(clock);
+    start();
+    addSetup("Printer", 2, "FILE:", true, 0);
+    const auto now = static_cast<uint32_t>(ATime::GetCurrentTime().GetTime());
+    AJob* first = add(dropped("Printer", "1.prn", "NATV"), "Printer");
+    AJob* second = add(dropped("Printer", "2.prn", "NATV"), "Printer");
+    ASSERT_TRUE(first && second);
+    const unsigned tileOfFirst = gCoreJobDB->NewUniqueId(first);
+    const unsigned tileOfSecond = gCoreJobDB->NewUniqueId(second);
+    EXPECT_EQ(tileOfFirst, now - 2);
+    EXPECT_EQ(tileOfSecond, now - 3) << "a number handed to a tile is not handed out twice";
+    AJob* third = add(dropped("Printer", "3.prn", "NATV"), "Printer");
+    AJob* fourth = add(dropped("Printer", "4.prn", "NATV"), "Printer");
+    ASSERT_TRUE(third && fourth);
+    for (AJob* later : {third, fourth}) {
+        EXPECT_NE(later->GetJobId(), tileOfFirst);
+        EXPECT_NE(later->GetJobId(), tileOfSecond);
+    }
+    EXPECT_EQ(third->GetJobId(), now - 4);
 }
 
 TEST_F(JobDatabaseTest, TheJobTableSurvivesASaveAndALoadAndVanishedFilesAreDroppedAtStart)

@@ -181,6 +181,22 @@ TEST(JobFileHeaderTest, CutStringsOnlyForTheJobsCutter)
     EXPECT_TRUE(cut.cutString1.IsEmpty());
 }
 
+// A header that leaves the media size at 0 keeps the media the setup gave the job.
+TEST(JobFileHeaderTest, ACutHeaderWithoutMediaSizeKeepsTheSetupsMedia)
+{
+    vxtest::TempFolder folder("hdr");
+    const std::string file = folder.file("job.plt");
+    writeAll(file, currentCutHeader().f64(808, 0.0).f64(816, 0.0).raw(std::string("\x0c\x00", 2)).b);
+    AJobCommonInfo common;
+    common.mediaWidth = 24;
+    common.mediaHeight = 10;
+    AJobCutInfo cut;
+    ASSERT_EQ(PMReadCutFileHeader(common, cut, AString(file.c_str()), 0), 1);
+    EXPECT_DOUBLE_EQ(common.mediaWidth, 24);
+    EXPECT_DOUBLE_EQ(common.mediaHeight, 10);
+    EXPECT_DOUBLE_EQ(common.scaledWidth, 20) << "the rest of the header is read";
+}
+
 Bytes oldCutHeader()
 {
     Bytes h(kOldCutHeaderSize);

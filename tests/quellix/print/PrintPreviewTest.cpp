@@ -170,6 +170,49 @@ TEST_F(PrintPreviewTest, AtTheRipLimitThePreviewLeavesTheJobAsItWasAndALaterRequ
     EXPECT_EQ(vxRunningRips(), 0);
 }
 
+// Jobs dropped together ask for their previews at once: the ones held back at the RIP limit are
+// ripped by the check when a slot frees, without being asked again.
+TEST_F(PrintPreviewTest, PreviewsHeldBackAtTheRipLimitAreRippedWhenASlotFrees)
+{
+    write(m_program / "ripscript.txt", "start\ndone 0\n");
+    std::vector<APrintJob*> jobs;
+    for (uint32_t id : {611u, 612u, 613u}) {
+        APrintJob* j = job(id, 4, "%!PS-Adobe-3.0\n%%Pages: 1\n");
+        j->SetFilter(new TestFilter(0x50532020));
+        j->ChangeStatus(AJob::kWaiting, 1);
+        jobs.push_back(j);
+    }
+    // One slot, taken by a RIP of someone else: every preview is held back.
+    vxQuellixState().runningRips.store(1);
+    for (APrintJob* j : jobs) {
+        std::string path = win(m_temp / (std::to_string(j->GetJobId()) + ".bmp")).c_str();
+        ASSERT_EQ(j->CreatePreviewFile(path.data()), 1);
+    }
+    ASSERT_TRUE(checkUntil([&] {
+        for (APrintJob* j : jobs)
+            if (j->HasPreviewThread())
+                return false;
+        return true;
+    }));
+    for (APrintJob* j : jobs)
+        EXPECT_EQ(j->GetJobStatus() & ~AJob::kDone, AJob::kWaiting) << std::hex << j->GetJobStatus();
+    EXPECT_FALSE(fs::exists(m_program / "seen-611.txt"));
+    // The slot frees: each preview is ripped in its turn, one at a time, and each job is waiting.
+    vxQuellixState().runningRips.store(0);
+    ASSERT_TRUE(checkUntil(
+        [&] {
+            for (APrintJob* j : jobs)
+                if (!fs::exists(m_program / ("seen-" + std::to_string(j->GetJobId()) + ".txt")) ||
+                    (j->GetJobStatus() & 0x8000) || j->HasPreviewThread())
+                    return false;
+            return vxRipSlotsUsed() == 0;
+        },
+        60));
+    for (APrintJob* j : jobs)
+        EXPECT_EQ(j->GetJobStatus() & ~AJob::kDone, AJob::kWaiting) << std::hex << j->GetJobStatus();
+    EXPECT_EQ(vxRunningRips(), 0);
+}
+
 TEST_F(PrintPreviewTest, TheJobDatabaseMakesThePrintKinds)
 {
     AJob* plain = gCoreJobDB->CreateJob(2);
