@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -523,6 +524,34 @@ TEST(Hosts, SayThatTheDisplayIsMissingBeforeStartingUp)
         EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
         EXPECT_TRUE(fs::is_empty(f.work())) << c.args;
     }
+}
+
+// The start reads one font file after another: the log counts them in one line, and names each
+// only when VX_VERBOSE asks for it.
+TEST(DesignHost, CountsTheFontsItLoadsUnlessAskedForEveryLine)
+{
+    if (!kDesignHost)
+        GTEST_SKIP() << "no design host in this build";
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    HostFolders f;
+    const HostRun quiet = runHost(kDesignHost, f, "", kNoDesktop);
+    ASSERT_EQ(quiet.status, 0) << quiet.output;
+    EXPECT_EQ(count(quiet.output, "design: Loading Font "), 0u) << quiet.output;
+    const size_t summary = quiet.output.find("design: fonts: ");
+    ASSERT_NE(summary, std::string::npos) << quiet.output;
+    const int faces = std::atoi(quiet.output.c_str() + summary + std::strlen("design: fonts: "));
+    EXPECT_GT(faces, 0) << quiet.output;
+    EXPECT_NE(quiet.output.find(" faces of ", summary), std::string::npos) << quiet.output;
+
+    const HostRun verbose = runHost(kDesignHost, f, "", std::string(kNoDesktop) + " VX_VERBOSE=1");
+    ASSERT_EQ(verbose.status, 0) << verbose.output;
+    EXPECT_EQ(count(verbose.output, "design: Loading Font "), static_cast<size_t>(faces)) << verbose.output;
+    EXPECT_EQ(verbose.output.find("design: fonts: "), std::string::npos) << verbose.output;
 }
 
 TEST(DesignHost, OpensTheFilesItIsGivenAndSaysWhichCannotBeRead)
