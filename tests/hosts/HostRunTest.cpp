@@ -464,8 +464,9 @@ TEST(DesignHost, AnUnknownDisplayIsReportedInWords)
     HostFolders f;
     const HostRun run = runHost(kDesignHost, f, "--display=nosuch --batch " + quoted(f.out()));
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("FAILED: the frame:"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("nosuch"), std::string::npos) << run.output;
+    // Said before the start-up, not after it.
+    EXPECT_NE(run.output.find("FAILED: unknown display \"nosuch\""), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("starting the design core"), std::string::npos) << run.output;
 }
 
 TEST(DesignHost, ASecondRunPastesTheFirstRunsCopyAndReadsItsEmbeddedObject)
