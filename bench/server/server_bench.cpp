@@ -4,7 +4,7 @@
 // the data bytes to files. Goal: ours at least 0.7 of the reference's speed.
 #include "support/BenchRatios.h"
 
-#include "ProductionClient.h"
+#include "quellix/client/AProductionClient.h"
 #include "quellix/devices/ASetupDatabase.h"
 #include "quellix/engine/AJobDatabase.h"
 #include "quellix/engine/AProductionServer.h"

@@ -137,7 +137,9 @@ void BM_FirstFrame(benchmark::State& state)
                                                     {"WAYLAND_DISPLAY", ""},
                                                     {"VX_DISPLAY", ""},
                                                     {"SDL_VIDEODRIVER", "x11"},
-                                                    {"VX_FIRST_FRAME", "exit"}};
+                                                    {"VX_FIRST_FRAME", "exit"},
+                                                    // Every font line, which marks the fonts' stage.
+                                                    {"VX_VERBOSE", "1"}};
     std::map<std::string, std::string> hostChanges = common;
     hostChanges["VX_USER_DIR"] = user.str();
     const std::vector<std::string> hostEnv = vxtest::environmentWith(hostChanges);

@@ -19,6 +19,10 @@
 #include "tavion/model/AReferenceManager.h"
 #include "tavion/ui/AUPCFile.h"
 #include "ui/window/WinWindow.h"
+#include "vxutil/AStringTable.h"
+
+#include <cstdlib>
+#include <cstring>
 
 // The class id of design documents, written on the root of every saved file.
 const CLSID ADesignHostApp::kDesignDocumentClassId{
@@ -28,6 +32,8 @@ ADesignHostApp::ADesignHostApp(Log log)
     : m_log(std::move(log)), m_template(new CMultiDocTemplate(0, RUNTIME_CLASS(AOSDocument),
                                                               RUNTIME_CLASS(CFrameWnd), RUNTIME_CLASS(CView)))
 {
+    const char* verbose = std::getenv("VX_VERBOSE");
+    m_verbose = verbose && *verbose && std::strcmp(verbose, "0") != 0;
     m_statusLog.owner = this;
     // The file dialogs offer the native files by their extension, which a typed name without
     // one takes (no window title or document name of its own: new documents stay "Untitled").
@@ -48,6 +54,15 @@ ADesignHostApp::~ADesignHostApp()
 
 namespace
 {
+
+// The text of the core's font-loading status line (string 11201, "Loading Font %s") before its
+// family name; empty when the core has no such text.
+std::string fontLinePrefix()
+{
+    const std::string format = AStringTable::getString(11201).str();
+    const size_t at = format.find("%s");
+    return at == std::string::npos ? std::string() : format.substr(0, at);
+}
 
 // The splash window of the host: each status line is logged as well as shown.
 class LoggedSplash : public ASplashWindow
@@ -88,12 +103,15 @@ int ADesignHostApp::initialize()
     attachListener(kChannelStatus, &m_statusLog);
     m_referTables.install(*this);
     // The splash window shows each stage of the start; the log keeps them too.
-    m_splash = std::make_unique<LoggedSplash>(m_log);
+    m_splash = std::make_unique<LoggedSplash>([this](const std::string& line) { logStatus(line); });
     setSplashWindow(m_splash.get());
     if (!AApplication::initialize()) {
         m_log("the design core did not start");
         return 0;
     }
+    if (m_fontFaces > 0)
+        m_log("fonts: " + std::to_string(m_fontFaces) + " faces of " + std::to_string(m_fontFamilies.size()) +
+              " families loaded (VX_VERBOSE=1 names each)");
     m_log("design core started: " + getProductName().str() + " (" +
           std::to_string(getConfig()->getPlugInLibCount() - 1) + " plug-in libraries)");
     int items = 0;
@@ -144,8 +162,20 @@ void ADesignHostApp::closeSplash()
 long ADesignHostApp::StatusLog::listenMessage(unsigned, unsigned message, long param)
 {
     if (message == kStatusText && param)
-        owner->m_log(reinterpret_cast<const AString*>(param)->str());
+        owner->logStatus(reinterpret_cast<const AString*>(param)->str());
     return 0;
+}
+
+void ADesignHostApp::logStatus(const std::string& line)
+{
+    static const std::string prefix = fontLinePrefix();
+    if (!m_verbose && !prefix.empty() && line.size() > prefix.size() &&
+        line.compare(0, prefix.size(), prefix) == 0) {
+        ++m_fontFaces;
+        m_fontFamilies.insert(line.substr(prefix.size()));
+        return;
+    }
+    m_log(line);
 }
 
 AOSDocument* ADesignHostApp::makeDocument()

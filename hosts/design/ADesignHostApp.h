@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 class ADocView;
@@ -67,7 +68,15 @@ class ADesignHostApp : public AApplication
         long listenMessage(unsigned channel, unsigned message, long param) override;
     };
 
+    // A status line of the start, for the log: the core says "Loading Font <family>" once per
+    // face file it reads, so those lines are only counted, and said as one line of faces and
+    // families when the start is over, unless VX_VERBOSE asks for every line.
+    void logStatus(const std::string& line);
+
     Log m_log;
+    bool m_verbose = false;
+    int m_fontFaces = 0;
+    std::set<std::string> m_fontFamilies;
     DocumentOpener m_opener;
     StatusLog m_statusLog;
     // Hands the pickers the active document's reference tables (channel 13).

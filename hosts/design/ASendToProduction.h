@@ -11,7 +11,7 @@
 // calling thread.
 #pragma once
 
-#include "ProductionClient.h"
+#include "quellix/client/AProductionClient.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -43,6 +43,7 @@
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AReferenceManager.h"
 #include "tavion/model/ASelection.h"
+#include "ui/display/ASdlDisplay.h"
 #include "vxutil/AFile.h"
 #include "vxutil/ErrorText.h"
 #include "win/WinPath.h"
@@ -375,9 +376,11 @@ constexpr const char* kUsage =
     "writes preferences.png; --paste instead pastes that clipboard into a new document, reads\n"
     "embedded.vx back and renders the pasted page to paste.png.\n"
     "\n"
-    "--send HOST:PORT sends FILE.vx (or, without one, the sample page of --batch) to the production\n"
-    "host at HOST:PORT (no port or 0: the link's default, 47810, or VX_COMM_PORT) without a window:\n"
-    "its pages as PostScript to the printer setup --print-setup names, the paths of its first page\n"
+    "--send HOST:PORT sends FILE.vx to the production host at HOST:PORT (no port or 0: the link's\n"
+    "default, 47810, or VX_COMM_PORT) without a window. Without FILE.vx it sends the drawing the\n"
+    "--batch page starts from: its seven figures (badge, star and leaf grouped, cloud, wave, base\n"
+    "line, editable curve), not the ring, sun, pictures, placed EPS or masked star --batch adds. It sends\n"
+    "the pages as PostScript to the printer setup --print-setup names, the paths of its first page\n"
     "as a cut file to the cutter setup --cut-setup names (each by default the first of its kind the\n"
     "host lists). It prints one line per job status report (\"send: <job file> <setup> status\n"
     "0x<word> ...\") and waits until every job is done or failed, at most --timeout seconds (120);\n"
@@ -483,13 +486,18 @@ int main(int argc, char** argv)
         return usageError(std::string(paste ? "--paste" : "--pref-dialog") + " goes with --batch FOLDER");
     if (batch && !files.empty())
         return usageError("the sample run opens no files (\"" + files.front() + "\" given)");
+    // A display that cannot open is said before the start-up (plug-ins, fonts, profile), not after.
+    const std::string shownOn = chosenDisplay(display, displayGiven, !batch);
+    if (const std::string why = DisplayUnavailable(shownOn); !why.empty()) {
+        say("FAILED: " + why);
+        return 1;
+    }
     try {
         if (!batch)
-            return runDesktop(files, chosenDisplay(display, displayGiven, true));
+            return runDesktop(files, shownOn);
         // Absolute: the file dialogs the run answers start in the folder they last used, so a
         // relative name would be taken from there on a second run.
-        if (!run(fs::absolute(fs::path(batchFolder)).lexically_normal(),
-                 chosenDisplay(display, displayGiven, false), prefDialog, paste))
+        if (!run(fs::absolute(fs::path(batchFolder)).lexically_normal(), shownOn, prefDialog, paste))
             return 1;
     } catch (const std::exception& e) {
         say(std::string("FAILED: ") + e.what());

@@ -1,4 +1,5 @@
-// `vx_host_design --send HOST:PORT`: the document (a file, else the sample page of the --batch run)
+// `vx_host_design --send HOST:PORT`: the document (a file, else the sample drawing the --batch page
+// starts from, its seven figures without what the --batch run adds later)
 // sent to a production host without a window, for scripts and tests. Its pages go to a printer
 // setup and the paths of its first page to a cutter setup (the ones named, else the first of each
 // kind the host lists; a kind the host has none of is left out). One line per job status report
@@ -12,7 +13,7 @@ struct ASendRunOptions {
     std::string address;    // HOST:PORT
     std::string printSetup; // empty: the first printer setup listed
     std::string cutSetup;   // empty: the first cutter setup listed
-    std::string file;       // empty: the sample page
+    std::string file;       // empty: the sample drawing
     int timeoutSeconds = 120;
 };
 

@@ -3,8 +3,8 @@
 // the jobs, sends a file to a setup as a job and follows a job until it is finished or has failed.
 // The server takes no job commands over the link (its messages carry setups, job reports and
 // files), so hold, start, abort and delete say so instead of pretending.
-#include "ProductionClient.h"
 #include "ProductionStatusText.h"
+#include "quellix/client/AProductionClient.h"
 
 #include "quellix/records/QuellixProtocol.h"
 

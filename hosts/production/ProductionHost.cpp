@@ -32,6 +32,7 @@
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "quellix/records/AJobCommonInfo.h"
 #include "quellix/records/ASetupCommonRec.h"
+#include "ui/display/ASdlDisplay.h"
 #include "ui/window/CWnd.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AException.h"
@@ -598,6 +599,11 @@ int main(int argc, char** argv)
                          "--service to run headless or --sample for the sample run (--help shows the "
                          "usage)\n");
             return 2;
+        }
+        // A display that cannot open is said before the core starts, not in SDL's words after.
+        if (const std::string why = DisplayUnavailable(name); !why.empty()) {
+            std::printf("FAILED: %s\n", why.c_str());
+            return 1;
         }
         try {
             return vxRunQueueDesktop(home, name);

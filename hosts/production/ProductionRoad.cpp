@@ -646,7 +646,8 @@ class ARoad
         const fs::path sendLog = m_out / "send.log";
         m_log.FirstByte();
         if (designSends) {
-            m_log.Say("the design host sends its sample page and its outlines to " + address);
+            m_log.Say("the design host sends its sample drawing (seven figures) and their outlines to " +
+                      address);
             // The service's log is followed while the design host sends and waits.
             AChild sender;
             if (!sender.Start({designer.string(), "--send", address, "--print-setup", kPrinter, "--cut-setup",

@@ -1,6 +1,6 @@
 #include "ProductionServerRun.h"
 
-#include "ProductionClient.h"
+#include "quellix/client/AProductionClient.h"
 #include "quellix/engine/AJob.h"
 #include "quellix/engine/AJobDatabase.h"
 #include "quellix/engine/AProductionServer.h"

@@ -96,11 +96,12 @@ struct Presentation {
 
 std::vector<uint8_t> presentationBytes(const Presentation& p)
 {
-    std::vector<uint8_t> out(12);
-    std::memcpy(&out[0], &p.aspect, 4);
-    std::memcpy(&out[4], &p.cx, 4);
-    std::memcpy(&out[8], &p.cy, 4);
-    out.insert(out.end(), p.data.begin(), p.data.end());
+    // Sized once for the header and the data: no growth, so no copy of the header on the way.
+    std::vector<uint8_t> out(12 + p.data.size());
+    std::memcpy(out.data(), &p.aspect, 4);
+    std::memcpy(out.data() + 4, &p.cx, 4);
+    std::memcpy(out.data() + 8, &p.cy, 4);
+    std::copy(p.data.begin(), p.data.end(), out.begin() + 12);
     return out;
 }
 

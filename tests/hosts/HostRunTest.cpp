@@ -10,10 +10,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -32,6 +36,11 @@ constexpr const char* kDesignHost = nullptr;
 constexpr const char* kProductionHost = VX_HOST_PRODUCTION;
 #else
 constexpr const char* kProductionHost = nullptr;
+#endif
+#ifdef VX_PM_PROGRAM
+constexpr const char* kPmProgram = VX_PM_PROGRAM;
+#else
+constexpr const char* kPmProgram = nullptr;
 #endif
 
 std::string quoted(const fs::path& p)
@@ -456,8 +465,9 @@ TEST(DesignHost, AnUnknownDisplayIsReportedInWords)
     HostFolders f;
     const HostRun run = runHost(kDesignHost, f, "--display=nosuch --batch " + quoted(f.out()));
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("FAILED: the frame:"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("nosuch"), std::string::npos) << run.output;
+    // Said before the start-up, not after it.
+    EXPECT_NE(run.output.find("FAILED: unknown display \"nosuch\""), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("starting the design core"), std::string::npos) << run.output;
 }
 
 TEST(DesignHost, ASecondRunPastesTheFirstRunsCopyAndReadsItsEmbeddedObject)
@@ -491,6 +501,59 @@ TEST(DesignHost, WithoutFilesOrADesktopItMakesANewDocumentHeadlessAndEnds)
         EXPECT_TRUE(fs::is_empty(f.work())) << env;
         EXPECT_FALSE(fs::exists(f.work() / "vexto-out")) << env;
     }
+}
+
+// SDL asked for without a desktop: said in one line before the start-up (no plug-in, font or
+// document line), for the desktop run and the sample run alike; the production host's queue
+// window likewise.
+TEST(Hosts, SayThatTheDisplayIsMissingBeforeStartingUp)
+{
+    struct Case {
+        const char* exe;
+        const char* args;
+    };
+    const Case cases[] = {{kDesignHost, ""}, {kDesignHost, "--batch out"}, {kProductionHost, ""}};
+    for (const Case& c : cases) {
+        if (!c.exe)
+            continue; // that host is not in this build
+        HostFolders f;
+        const HostRun run =
+            runHost(c.exe, f, c.args, "DISPLAY= WAYLAND_DISPLAY= SDL_VIDEODRIVER= VX_DISPLAY=sdl");
+        EXPECT_EQ(run.status, 1) << c.args << "\n" << run.output;
+        EXPECT_NE(run.output.find("no display: set DISPLAY or WAYLAND_DISPLAY, or use VX_DISPLAY=headless"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        EXPECT_TRUE(fs::is_empty(f.work())) << c.args;
+    }
+}
+
+// The start reads one font file after another: the log counts them in one line, and names each
+// only when VX_VERBOSE asks for it.
+TEST(DesignHost, CountsTheFontsItLoadsUnlessAskedForEveryLine)
+{
+    if (!kDesignHost)
+        GTEST_SKIP() << "no design host in this build";
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    HostFolders f;
+    const HostRun quiet = runHost(kDesignHost, f, "", kNoDesktop);
+    ASSERT_EQ(quiet.status, 0) << quiet.output;
+    EXPECT_EQ(count(quiet.output, "design: Loading Font "), 0u) << quiet.output;
+    const size_t summary = quiet.output.find("design: fonts: ");
+    ASSERT_NE(summary, std::string::npos) << quiet.output;
+    const int faces = std::atoi(quiet.output.c_str() + summary + std::strlen("design: fonts: "));
+    EXPECT_GT(faces, 0) << quiet.output;
+    EXPECT_NE(quiet.output.find(" faces of ", summary), std::string::npos) << quiet.output;
+
+    const HostRun verbose = runHost(kDesignHost, f, "", std::string(kNoDesktop) + " VX_VERBOSE=1");
+    ASSERT_EQ(verbose.status, 0) << verbose.output;
+    EXPECT_EQ(count(verbose.output, "design: Loading Font "), static_cast<size_t>(faces)) << verbose.output;
+    EXPECT_EQ(verbose.output.find("design: fonts: "), std::string::npos) << verbose.output;
 }
 
 TEST(DesignHost, OpensTheFilesItIsGivenAndSaysWhichCannotBeRead)
@@ -605,6 +668,61 @@ TEST(Hosts, AnswerHelpAndRefuseUnknownOptionsWithoutRunningTheJob)
         EXPECT_TRUE(fs::is_empty(f.user())) << c.name;
         EXPECT_FALSE(fs::exists(f.programParent() / "SETTINGS.PRF")) << c.name;
         EXPECT_FALSE(fs::exists(f.out())) << c.name;
+    }
+}
+
+// The options the README names for each program, each with the program it goes with: in a
+// paragraph or list item, an option belongs to the program named last before it.
+std::map<std::string, std::set<std::string>> readmeOptions(const std::vector<std::string>& programs)
+{
+    std::map<std::string, std::set<std::string>> named;
+    std::ifstream in(fs::path(VX_SOURCE_DIR) / "README.md");
+    std::string line, program;
+    while (std::getline(in, line)) {
+        if (line.find_first_not_of(' ') == std::string::npos || line.rfind("- ", 0) == 0 ||
+            line.rfind("#", 0) == 0)
+            program.clear(); // a new paragraph or list item
+        std::string word;
+        std::istringstream words(line);
+        while (words >> word) {
+            const size_t start = word.find_first_not_of("`([\"");
+            if (start == std::string::npos)
+                continue;
+            word.erase(0, start);
+            word = word.substr(0, word.find_first_of("`)],.:=\""));
+            if (std::find(programs.begin(), programs.end(), word) != programs.end())
+                program = word;
+            else if (word.size() > 2 && word.rfind("--", 0) == 0 && !program.empty())
+                named[program].insert(word);
+        }
+    }
+    return named;
+}
+
+// The README's commands are true: every option it names for a program is one that program's
+// --help names.
+TEST(Hosts, TheReadmeNamesOnlyOptionsTheirHelpNames)
+{
+    const std::map<std::string, const char*> programs = {
+        {"vx_host_design", kDesignHost}, {"vx_host_production", kProductionHost}, {"vx-pm", kPmProgram}};
+    std::vector<std::string> names;
+    for (const auto& [name, exe] : programs)
+        names.push_back(name);
+    const auto named = readmeOptions(names);
+    // The README shows how to run each program.
+    for (const std::string& name : names)
+        EXPECT_TRUE(named.count(name)) << "the README names no option of " << name;
+    for (const auto& [name, options] : named) {
+        const char* exe = programs.at(name);
+        if (!exe)
+            continue; // that program is not in this build
+        EXPECT_EQ(fs::path(exe).filename(), name);
+        HostFolders f;
+        const HostRun help = runHost(exe, f, "--help");
+        ASSERT_EQ(help.status, 0) << name << "\n" << help.output;
+        for (const std::string& option : options)
+            EXPECT_NE(help.output.find(option), std::string::npos)
+                << "the README names " << option << " for " << name << ", which its --help does not";
     }
 }
 

@@ -17,5 +17,9 @@ class ASdlDisplay : public ABackEndDisplay
 // "headless" or nothing keeps the headless one. False with `error` set for an unknown name or
 // a display that cannot be opened.
 bool OpenDisplay(const char* option, std::string& error);
+// Why the display named `name` ("sdl", "headless" or empty for headless) cannot be opened, for a
+// host to say before its start-up: empty when it may be. SDL shows windows on a desktop, so "sdl"
+// needs DISPLAY or WAYLAND_DISPLAY (unless SDL_VIDEODRIVER names another video driver).
+std::string DisplayUnavailable(const std::string& name);
 // Closes the display OpenDisplay opened (if any).
 void CloseDisplay();

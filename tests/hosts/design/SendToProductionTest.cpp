@@ -10,7 +10,7 @@
 #include "ADrawingWindow.h"
 #include "AHostMainFrame.h"
 #include "ASendToProductionCommand.h"
-#include "ProductionClient.h"
+#include "quellix/client/AProductionClient.h"
 
 #include "framework/CDocTemplate.h"
 #include "linux/AScriptedAgent.h"

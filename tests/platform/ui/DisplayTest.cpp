@@ -136,7 +136,11 @@ TEST(SdlDisplay, RefusesWhatItCannotOpen)
         const char* message;
     };
     const Case cases[] = {
-        {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"VX_DISPLAY", "sdl"}},
+        // Said in our words before SDL is asked.
+        {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"VX_DISPLAY", "sdl"}},
+         "error: no display: set DISPLAY or WAYLAND_DISPLAY, or use VX_DISPLAY=headless"},
+        // A display server that is not there: SDL's own words.
+        {{{"DISPLAY", ":99999"}, {"WAYLAND_DISPLAY", ""}, {"VX_DISPLAY", "sdl"}},
          "error: cannot open the display: "},
         {{{"VX_DISPLAY", "vga"}}, "error: unknown display \"vga\" (use sdl or headless)"},
     };

@@ -3,7 +3,7 @@
 
 #include "ServerTestKit.h"
 
-#include "ProductionClient.h"
+#include "quellix/client/AProductionClient.h"
 
 namespace
 {

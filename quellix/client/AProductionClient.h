@@ -98,7 +98,7 @@ class AProductionClient : public ABasicClient
     std::vector<JobReport> m_reports;
     std::map<int32_t, JobReport> m_jobs; // the job table, under m_lock
 
-    // Used by the design host's sending (ProductionClientSetups.cpp).
+    // Used by the design host's sending (AProductionClientSetups.cpp).
   public:
     // Every job report received since the last call, oldest first; runs the messages that have
     // arrived first, without waiting. A deletion report carries only the job's identifier.

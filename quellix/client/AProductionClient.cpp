@@ -1,4 +1,4 @@
-#include "ProductionClient.h"
+#include "quellix/client/AProductionClient.h"
 
 #include "quellix/engine/AJob.h"
 #include "quellix/records/ACMJobInfo.h"

@@ -1,4 +1,4 @@
-#include "ProductionClient.h"
+#include "quellix/client/AProductionClient.h"
 
 #include "quellix/records/ACMSetupRequireInfo.h"
 #include "quellix/records/QuellixProtocol.h"
