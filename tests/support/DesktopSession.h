@@ -270,7 +270,9 @@ class DesktopInput
                 if (attempt > 0 && !id.empty())
                     activate(id);
                 m_trace.fresh();
-                run({"xdotool", "type", "--clearmodifiers", "--delay", "0", character}, m_env);
+                // xdotool maps a character the keyboard lacks to a spare key for the moment: the
+                // pause lets the program see the new map before the key.
+                run({"xdotool", "type", "--clearmodifiers", "--delay", "80", character}, m_env);
                 arrived = m_trace.waitFor(
                     [&](const std::string& l) { return l.rfind("text " + character + " | ", 0) == 0; },
                     ackLimit());
@@ -288,9 +290,8 @@ class DesktopInput
         const std::string b = std::to_string(button);
         bool done = false;
         for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
-            moveTo(x, y);
             m_trace.fresh();
-            run({"xdotool", "mousedown", b}, m_env);
+            pressAt(x, y, b);
             if (!m_trace.waitFor(starting("press " + b + " "), ackLimit())) {
                 run({"xdotool", "mouseup", b}, m_env); // the press went elsewhere: so does this
                 continue;
@@ -329,9 +330,8 @@ class DesktopInput
     {
         const std::string b = std::to_string(button);
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            moveTo(x, y);
             m_trace.fresh();
-            run({"xdotool", "mousedown", b}, m_env);
+            pressAt(x, y, b);
             if (m_trace.waitFor(starting("press " + b + " "), ackLimit()))
                 return true;
             run({"xdotool", "mouseup", b}, m_env);
@@ -453,6 +453,13 @@ class DesktopInput
 
   private:
     static constexpr int kAttempts = 4;
+    // The pointer moved and the button pressed by one xdotool, with no pause between in which a
+    // tooltip could show over the place.
+    void pressAt(int x, int y, const std::string& button)
+    {
+        run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown", button},
+            m_env, scaled(std::chrono::seconds(10)));
+    }
     // How long an input may take to reach the program: the program may be busy drawing.
     static std::chrono::milliseconds ackLimit() { return scaled(std::chrono::seconds(4)); }
     static std::function<bool(const std::string&)> starting(const std::string& prefix)
