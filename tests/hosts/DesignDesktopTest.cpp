@@ -126,6 +126,7 @@ TEST(DesignDesktop, DrawSaveQuitAndOpenAgainThroughTheScreenOnly)
     };
     // Each click leaves the pointer at once in the screen's corner, before a tooltip shows.
     input.parkAt(799, 599);
+    input.clicksFor("Vexto Design");
     const auto effect = scaled(std::chrono::seconds(20));
     const int px = first.pane[0], py = first.pane[1];
 

@@ -93,6 +93,7 @@ TEST(DesignHostPreferences, ALengthTypedASpinClickAndOkOnTheDisplay)
 
     const std::vector<int> now = clientOrigin(id, env);
     ASSERT_EQ(now.size(), 2u);
+    input.clicksFor("Preference");
     auto clickAt = [&](std::size_t i) { return input.click(now[0] + number(i), now[1] + number(i + 1)); };
     // The length: its text replaced by one typed with a unit.
     ASSERT_TRUE(clickAt(11)) << trace.tail();
@@ -103,7 +104,7 @@ TEST(DesignHostPreferences, ALengthTypedASpinClickAndOkOnTheDisplay)
     ASSERT_TRUE(clickAt(14)) << trace.tail();
     ASSERT_TRUE(clickAt(20)) << trace.tail(); // OK
     ASSERT_TRUE(host.waitFor("design: preference length", line, std::chrono::seconds(120)))
-        << host.errorText();
+        << host.errorText() << trace.tail();
     EXPECT_EQ(line, "design: preference length 1.2008 in check 0");
     EXPECT_EQ(host.wait(std::chrono::seconds(120)), 0) << host.errorText();
 }

@@ -202,6 +202,10 @@ class DesktopInput
 
     // Where the pointer goes after each click when asked (a corner, so that no tooltip shows).
     void parkAt(int x, int y) { m_park = {x, y}; }
+    // The title (its start) of the windows clicks are meant for: a press another window took (a
+    // tooltip shown over the place) never reached its target, and is made again once the pointer
+    // has been away and the tooltip gone.
+    void clicksFor(const std::string& title) { m_window = title; }
 
     // Makes window `id` (wmctrl's or xdotool's id) the active one, the one keys go to (bounded).
     bool activate(const std::string& id)
@@ -292,11 +296,19 @@ class DesktopInput
         for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
             m_trace.fresh();
             pressAt(x, y, b);
-            if (!m_trace.waitFor(starting("press " + b + " "), ackLimit())) {
+            std::string line;
+            if (!m_trace.waitFor(starting("press " + b + " "), ackLimit(), &line)) {
                 run({"xdotool", "mouseup", b}, m_env); // the press went elsewhere: so does this
                 continue;
             }
             done = release(button);
+            const std::size_t bar = line.find(" | ");
+            if (done && !m_window.empty() && bar != std::string::npos &&
+                line.compare(bar + 3, m_window.size(), m_window) != 0) {
+                done = false;
+                moveTo(x + 40, y + 40);
+                std::this_thread::sleep_for(scaled(std::chrono::seconds(2)));
+            }
         }
         if (m_park)
             moveTo((*m_park)[0], (*m_park)[1]);
@@ -470,6 +482,7 @@ class DesktopInput
     std::vector<std::string> m_env;
     InputTrace& m_trace;
     std::optional<std::vector<int>> m_park;
+    std::string m_window;
 };
 
 } // namespace vxtest
