@@ -105,113 +105,83 @@ TEST(DesignDesktop, DrawSaveQuitAndOpenAgainThroughTheScreenOnly)
     const auto env = environmentWith({{"DISPLAY", server.display()},
                                       {"VX_DISPLAY", ""},
                                       {"VX_USER_DIR", user.string()},
-                                      {"LSAN_OPTIONS", leakOptions()}});
+                                      {"LSAN_OPTIONS", leakOptions()},
+                                      {"VX_INPUT_TRACE", (folder.path() / "input").string()}});
     DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
-    run({"xdotool", "mousemove", "--sync", "799", "599"}, env);
+    InputTrace trace(folder.path() / "input");
+    DesktopInput input(env, trace);
+    input.moveTo(799, 599);
 
     Session first;
     ASSERT_TRUE(start(first, {VX_HOST_DESIGN}, env)) << (first.host ? first.host->errorText() : "");
     Child& host = *first.host;
     std::string line;
-    // What the program said, for a failure's message.
-    auto said = [&host] {
+    // What the program said and what input reached it, for a failure's message.
+    auto said = [&host, &trace] {
         std::string text;
         for (const std::string& l : host.lines())
             text += l + "\n";
-        return text + host.errorText();
+        return text + host.errorText() + trace.tail();
     };
-    // A click; the pointer then leaves at once for the screen's corner, before a tooltip shows.
-    auto click = [&](const std::vector<int>& at) {
-        run({"xdotool", "mousemove", "--sync", std::to_string(at[0]), std::to_string(at[1]), "click", "1",
-             "mousemove", "799", "599"},
-            env);
-    };
-    auto drag = [&](int x0, int y0, int x1, int y1) {
-        run({"xdotool", "mousemove", "--sync", std::to_string(x0), std::to_string(y0), "mousedown", "1"},
-            env);
-        for (int step = 1; step <= 4; ++step)
-            run({"xdotool", "mousemove", "--sync", std::to_string(x0 + (x1 - x0) * step / 4),
-                 std::to_string(y0 + (y1 - y0) * step / 4)},
-                env);
-        run({"xdotool", "mouseup", "1"}, env);
-    };
-    auto keys = [&](const std::string& keys) {
-        run({"xdotool", "windowactivate", "--sync", first.frameId}, env, std::chrono::seconds(5));
-        run({"xdotool", "key", keys}, env);
-    };
-    // A palette click, made again when the X server lost it (bounded).
-    auto startTool = [&](const std::vector<int>& button, const std::string& tool) {
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            run({"xdotool", "windowactivate", "--sync", first.frameId}, env, std::chrono::seconds(5));
-            click(button);
-            if (host.waitFor("design: tool started " + tool, line, std::chrono::seconds(5)))
-                return true;
-        }
-        return false;
-    };
+    // Each click leaves the pointer at once in the screen's corner, before a tooltip shows.
+    input.parkAt(799, 599);
+    input.clicksFor("Vexto Design");
+    const auto effect = scaled(std::chrono::seconds(20));
     const int px = first.pane[0], py = first.pane[1];
 
     // A rectangle, an ellipse and a three-point Bezier path (a corner, a smooth point dragged out,
     // a corner, then Enter), each one "Create" step.
-    ASSERT_TRUE(startTool(first.rectangle, "ARectangleTool")) << said();
-    drag(px + 60, py + 60, px + 160, py + 130);
-    ASSERT_TRUE(host.waitFor("design: undo Create", line, std::chrono::seconds(20))) << said();
-    ASSERT_TRUE(startTool(first.ellipse, "AEllipseTool")) << said();
-    drag(px + 200, py + 90, px + 300, py + 170);
-    ASSERT_TRUE(host.waitFor("design: undo Create", line, std::chrono::seconds(20))) << said();
-    ASSERT_TRUE(startTool(first.bezier, "ABezierTool")) << said();
-    run({"xdotool", "mousemove", "--sync", std::to_string(px + 80), std::to_string(py + 220), "click", "1"},
-        env);
-    drag(px + 160, py + 200, px + 200, py + 200);
-    run({"xdotool", "mousemove", "--sync", std::to_string(px + 260), std::to_string(py + 250), "click", "1"},
-        env);
-    keys("Return");
-    ASSERT_TRUE(host.waitFor("design: undo Create", line, std::chrono::seconds(20))) << said();
+    ASSERT_TRUE(input.click(first.rectangle)) << said();
+    ASSERT_TRUE(host.waitFor("design: tool started ARectangleTool", line, effect)) << said();
+    ASSERT_TRUE(input.drag(px + 60, py + 60, px + 160, py + 130)) << said();
+    ASSERT_TRUE(host.waitFor("design: undo Create", line, effect)) << said();
+    ASSERT_TRUE(input.click(first.ellipse)) << said();
+    ASSERT_TRUE(host.waitFor("design: tool started AEllipseTool", line, effect)) << said();
+    ASSERT_TRUE(input.drag(px + 200, py + 90, px + 300, py + 170)) << said();
+    ASSERT_TRUE(host.waitFor("design: undo Create", line, effect)) << said();
+    ASSERT_TRUE(input.click(first.bezier)) << said();
+    ASSERT_TRUE(host.waitFor("design: tool started ABezierTool", line, effect)) << said();
+    ASSERT_TRUE(input.click(px + 80, py + 220)) << said();
+    ASSERT_TRUE(input.drag(px + 160, py + 200, px + 200, py + 200)) << said();
+    ASSERT_TRUE(input.click(px + 260, py + 250)) << said();
+    ASSERT_TRUE(input.key("Return", first.frameId)) << said();
+    ASSERT_TRUE(host.waitFor("design: undo Create", line, effect)) << said();
     // Everything selected (Ctrl+A), then moved with the selection tool by its edge.
-    ASSERT_TRUE(startTool(first.selection, "ASelectTool")) << said();
-    keys("ctrl+a");
-    drag(px + 60, py + 95, px + 90, py + 125);
-    ASSERT_TRUE(host.waitFor("design: undo Move by ", line, std::chrono::seconds(20))) << said();
+    ASSERT_TRUE(input.click(first.selection)) << said();
+    ASSERT_TRUE(host.waitFor("design: tool started ASelectTool", line, effect)) << said();
+    ASSERT_TRUE(input.key("ctrl+a", first.frameId)) << said();
+    ASSERT_TRUE(input.drag(px + 60, py + 95, px + 90, py + 125)) << said();
+    ASSERT_TRUE(host.waitFor("design: undo Move by ", line, effect)) << said();
     const std::vector<std::string> moved = words(line);
     ASSERT_EQ(moved.size(), 6u) << line;
     EXPECT_NEAR(std::stoi(moved[4]), 30, 2) << line;
     EXPECT_NEAR(std::stoi(moved[5]), 30, 2) << line;
     // Undo and redo the move (Ctrl+Z, Ctrl+Y).
-    keys("ctrl+z");
-    ASSERT_TRUE(host.waitFor("design: undo steps 3", line, std::chrono::seconds(20))) << said();
-    keys("ctrl+y");
-    ASSERT_TRUE(host.waitFor("design: undo steps 4", line, std::chrono::seconds(20))) << said();
+    ASSERT_TRUE(input.key("ctrl+z", first.frameId)) << said();
+    ASSERT_TRUE(host.waitFor("design: undo steps 3", line, effect)) << said();
+    ASSERT_TRUE(input.key("ctrl+y", first.frameId)) << said();
+    ASSERT_TRUE(host.waitFor("design: undo steps 4", line, effect)) << said();
     // A fill colour for everything (undo and redo left nothing selected): Ctrl+A, then a click on
-    // the reference library's red swatch, made again when the X server lost it (bounded).
-    bool filled = false;
-    for (int attempt = 0; attempt < 4 && !filled; ++attempt) {
-        keys("ctrl+a");
-        click(first.red);
-        filled = host.waitFor("design: undo Fill", line, std::chrono::seconds(5));
-    }
-    ASSERT_TRUE(filled) << said();
+    // the reference library's red swatch.
+    ASSERT_TRUE(input.key("ctrl+a", first.frameId)) << said();
+    ASSERT_TRUE(input.click(first.red)) << said();
+    ASSERT_TRUE(host.waitFor("design: undo Fill", line, effect)) << said();
     // Nothing selected for the picture: a click on empty paper.
-    click({px + 400, py + 300});
+    ASSERT_TRUE(input.click(px + 400, py + 300)) << said();
 
-    // Ctrl+S on the new document asks for a name in the file dialog; a key the X server lost on a
-    // lagging machine is pressed again over the paper (bounded).
-    std::string dialog;
-    for (int attempt = 0; attempt < 3 && dialog.empty(); ++attempt) {
-        if (attempt > 0)
-            click({px + 400, py + 300});
-        keys("ctrl+s");
-        dialog = windowMatching("^Save As$", env, std::chrono::seconds(attempt == 2 ? 30 : 15));
-    }
+    // Ctrl+S on the new document asks for a name in the file dialog.
+    ASSERT_TRUE(input.key("ctrl+s", first.frameId)) << said();
+    const std::string dialog = windowMatching("^Save As$", env, scaled(std::chrono::seconds(30)));
     ASSERT_FALSE(dialog.empty()) << "no file dialog: " << said();
-    run({"xdotool", "windowactivate", "--sync", dialog}, env, std::chrono::seconds(5));
-    run({"xdotool", "key", "ctrl+a"}, env);
-    run({"xdotool", "type", "--delay", "20", saved.string()}, env, std::chrono::seconds(60));
-    run({"xdotool", "key", "Return"}, env);
-    ASSERT_TRUE(host.waitFor("design: title Vexto Design - a.vx", line, std::chrono::seconds(30))) << said();
+    ASSERT_TRUE(input.key("ctrl+a", dialog)) << said();
+    ASSERT_TRUE(input.type(saved.string(), dialog)) << said();
+    ASSERT_TRUE(input.key("Return", dialog)) << said();
+    ASSERT_TRUE(host.waitFor("design: title Vexto Design - a.vx", line, scaled(std::chrono::seconds(30))))
+        << said();
     ASSERT_TRUE(fs::is_regular_file(saved));
     // The pointer off the frame, so that no tooltip shows.
-    run({"xdotool", "mousemove", "--sync", "799", "599"}, env);
+    input.moveTo(799, 599);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string before = shot(first.pane, shots / "first.png", env);
     ASSERT_FALSE(before.empty());
@@ -257,7 +227,7 @@ TEST(DesignDesktop, DrawSaveQuitAndOpenAgainThroughTheScreenOnly)
     ASSERT_TRUE(start(second, {VX_HOST_DESIGN, saved.string()}, env))
         << (second.host ? second.host->errorText() : "");
     EXPECT_TRUE(second.host->waitFor("design: title Vexto Design - a.vx", line, std::chrono::seconds(30)));
-    run({"xdotool", "mousemove", "--sync", "799", "599"}, env);
+    input.moveTo(799, 599);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(second.pane[2] - second.pane[0], first.pane[2] - first.pane[0]);
     ASSERT_EQ(second.pane[3] - second.pane[1], first.pane[3] - first.pane[1]);
@@ -270,26 +240,18 @@ TEST(DesignDesktop, DrawSaveQuitAndOpenAgainThroughTheScreenOnly)
     // Printed to PDF (Ctrl+P; the PDF printer is the print dialog's first entry) into the file
     // typed in the file dialog, and rendered by pdftoppm.
     const fs::path pdf = folder.path() / "a.pdf";
-    std::string printDialog;
-    for (int attempt = 0; attempt < 3 && printDialog.empty(); ++attempt) {
-        run({"xdotool", "windowactivate", "--sync", second.frameId}, env, std::chrono::seconds(5));
-        run({"xdotool", "key", "ctrl+p"}, env);
-        printDialog = windowMatching("^Print$", env, std::chrono::seconds(20));
-    }
+    ASSERT_TRUE(input.key("ctrl+p", second.frameId)) << trace.tail();
+    const std::string printDialog = windowMatching("^Print$", env, scaled(std::chrono::seconds(30)));
     ASSERT_FALSE(printDialog.empty()) << "no print dialog";
-    run({"xdotool", "windowactivate", "--sync", printDialog}, env, std::chrono::seconds(5));
-    for (const char* key : {"Down", "Up", "Return"}) {
-        run({"xdotool", "key", key}, env);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    const std::string pdfDialog = windowMatching("^Save As$", env, std::chrono::seconds(30));
+    for (const char* key : {"Down", "Up", "Return"})
+        ASSERT_TRUE(input.key(key, printDialog)) << trace.tail();
+    const std::string pdfDialog = windowMatching("^Save As$", env, scaled(std::chrono::seconds(30)));
     ASSERT_FALSE(pdfDialog.empty()) << "no file dialog for the PDF";
-    run({"xdotool", "windowactivate", "--sync", pdfDialog}, env, std::chrono::seconds(5));
-    run({"xdotool", "key", "ctrl+a"}, env);
-    run({"xdotool", "type", "--delay", "20", pdf.string()}, env, std::chrono::seconds(60));
-    run({"xdotool", "key", "Return"}, env);
+    ASSERT_TRUE(input.key("ctrl+a", pdfDialog)) << trace.tail();
+    ASSERT_TRUE(input.type(pdf.string(), pdfDialog)) << trace.tail();
+    ASSERT_TRUE(input.key("Return", pdfDialog)) << trace.tail();
     std::string written;
-    const auto pdfDeadline = Clock::now() + std::chrono::seconds(60);
+    const auto pdfDeadline = Clock::now() + scaled(std::chrono::seconds(60));
     while (Clock::now() < pdfDeadline && written.find("%%EOF") == std::string::npos) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         written = readFile(pdf);

@@ -45,10 +45,14 @@ TEST(DesignHostDisplay, FrameRulersViewAndStatusBarTakeRealInput)
     const std::filesystem::path out = folder.path() / "out";
     const std::filesystem::path user = folder.path() / "user";
     std::filesystem::create_directories(user);
-    const auto env = environmentWith(
-        {{"DISPLAY", server.display()}, {"VX_USER_DIR", user.string()}, {"LSAN_OPTIONS", leakOptions()}});
+    const auto env = environmentWith({{"DISPLAY", server.display()},
+                                      {"VX_USER_DIR", user.string()},
+                                      {"LSAN_OPTIONS", leakOptions()},
+                                      {"VX_INPUT_TRACE", (folder.path() / "input").string()}});
+    InputTrace trace(folder.path() / "input");
+    DesktopInput input(env, trace);
     // The pointer waits outside the frame, so that nothing moves on it before the screenshot.
-    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "799", "599"}, env), 0);
+    ASSERT_TRUE(input.moveTo(799, 599));
     Child host({VX_HOST_DESIGN, "--display", "--batch", out.string()}, env, false);
     ASSERT_TRUE(host.started());
     std::string line;
@@ -94,24 +98,17 @@ TEST(DesignHostDisplay, FrameRulersViewAndStatusBarTakeRealInput)
             env);
     }
 
-    // The pointer over the drawing: the status bar shows its position. The X server delivers input
-    // asynchronously, so a move or click without an answer is made again.
+    // The pointer over the drawing: the status bar shows its position. A plain move has nothing
+    // to acknowledge it but its effect, so one without an answer is made again, a pixel lower.
     bool moved = false;
     for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-        EXPECT_EQ(
-            run({"xdotool", "mousemove", "--sync", ready[7], std::to_string(std::stoi(ready[8]) + attempt)},
-                env),
-            0);
-        moved = host.waitFor("design: status (", line, std::chrono::seconds(5));
+        EXPECT_TRUE(input.moveTo(std::stoi(ready[7]), std::stoi(ready[8]) + attempt));
+        moved = host.waitFor("design: status (", line, scaled(std::chrono::seconds(5)));
     }
     EXPECT_TRUE(moved) << host.errorText();
     // A click there reaches the active tool at the announced drawing point.
-    bool pressed = false;
-    for (int attempt = 0; attempt < 3 && !pressed; ++attempt) {
-        EXPECT_EQ(run({"xdotool", "mousemove", "--sync", ready[7], ready[8], "click", "1"}, env), 0);
-        pressed = host.waitFor("design: press at", line, std::chrono::seconds(5));
-    }
-    ASSERT_TRUE(pressed) << host.errorText();
+    ASSERT_TRUE(input.click(ready[7], ready[8])) << trace.tail();
+    ASSERT_TRUE(host.waitFor("design: press at", line, scaled(std::chrono::seconds(20)))) << host.errorText();
     EXPECT_EQ(line, "design: press at " + press);
     host.stop();
 }
@@ -123,11 +120,15 @@ TEST(DesignHostDisplay, TheProfilesPaletteAndShortcutReachTheirCommands)
     const std::filesystem::path out = folder.path() / "out";
     const std::filesystem::path user = folder.path() / "user";
     std::filesystem::create_directories(user);
-    const auto env = environmentWith(
-        {{"DISPLAY", server.display()}, {"VX_USER_DIR", user.string()}, {"LSAN_OPTIONS", leakOptions()}});
+    const auto env = environmentWith({{"DISPLAY", server.display()},
+                                      {"VX_USER_DIR", user.string()},
+                                      {"LSAN_OPTIONS", leakOptions()},
+                                      {"VX_INPUT_TRACE", (folder.path() / "input").string()}});
+    InputTrace trace(folder.path() / "input");
+    DesktopInput input(env, trace);
     DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
-    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "799", "599"}, env), 0);
+    ASSERT_TRUE(input.moveTo(799, 599));
     Child host({VX_HOST_DESIGN, "--display", "--batch", out.string()}, env, false);
     ASSERT_TRUE(host.started());
     std::string line;
@@ -146,25 +147,16 @@ TEST(DesignHostDisplay, TheProfilesPaletteAndShortcutReachTheirCommands)
     const std::string frameId = windowMatching("^Vexto Design", env, std::chrono::seconds(30));
     ASSERT_FALSE(frameId.empty());
 
-    // The X server delivers input on its own time: a click or key without an answer is made again.
-    bool started = false;
-    for (int attempt = 0; attempt < 4 && !started; ++attempt) {
-        run({"xdotool", "windowactivate", "--sync", frameId}, env, std::chrono::seconds(5));
-        EXPECT_EQ(run({"xdotool", "mousemove", "--window", frameId, "--sync", std::to_string(x),
-                       std::to_string(y), "click", "1"},
-                      env),
-                  0);
-        started = host.waitFor("design: tool started " + tool, line, std::chrono::seconds(5));
-    }
-    EXPECT_TRUE(started) << "no start of " << tool << "\n" << host.errorText();
+    const std::vector<int> origin = clientOrigin(frameId, env);
+    ASSERT_EQ(origin.size(), 2u);
 
-    bool opened = false;
-    for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
-        run({"xdotool", "windowactivate", "--sync", frameId}, env, std::chrono::seconds(5));
-        EXPECT_EQ(run({"xdotool", "key", "ctrl+n"}, env), 0);
-        opened = host.waitFor("design: new document ", line, std::chrono::seconds(5));
-    }
-    EXPECT_TRUE(opened) << host.errorText();
+    ASSERT_TRUE(input.click(origin[0] + x, origin[1] + y)) << trace.tail();
+    EXPECT_TRUE(host.waitFor("design: tool started " + tool, line, scaled(std::chrono::seconds(20))))
+        << "no start of " << tool << "\n"
+        << host.errorText();
+    ASSERT_TRUE(input.key("ctrl+n", frameId)) << trace.tail();
+    EXPECT_TRUE(host.waitFor("design: new document ", line, scaled(std::chrono::seconds(20))))
+        << host.errorText();
     EXPECT_NE(line.find("in a drawing window of its own"), std::string::npos) << line;
     host.stop();
 }
@@ -179,11 +171,15 @@ TEST(DesignHostDisplay, ThePalettesSelectionToolDragsAFigureByThePointersTravel)
     const std::filesystem::path out = folder.path() / "out";
     const std::filesystem::path user = folder.path() / "user";
     std::filesystem::create_directories(user);
-    const auto env = environmentWith(
-        {{"DISPLAY", server.display()}, {"VX_USER_DIR", user.string()}, {"LSAN_OPTIONS", leakOptions()}});
+    const auto env = environmentWith({{"DISPLAY", server.display()},
+                                      {"VX_USER_DIR", user.string()},
+                                      {"LSAN_OPTIONS", leakOptions()},
+                                      {"VX_INPUT_TRACE", (folder.path() / "input").string()}});
+    InputTrace trace(folder.path() / "input");
+    DesktopInput input(env, trace);
     DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
-    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "799", "599"}, env), 0);
+    ASSERT_TRUE(input.moveTo(799, 599));
     Child host({VX_HOST_DESIGN, "--display", "--batch", out.string()}, env, false);
     ASSERT_TRUE(host.started());
     std::string line;
@@ -202,32 +198,21 @@ TEST(DesignHostDisplay, ThePalettesSelectionToolDragsAFigureByThePointersTravel)
     const std::string frameId = windowMatching("^Vexto Design", env, std::chrono::seconds(30));
     ASSERT_FALSE(frameId.empty());
 
-    bool started = false;
-    for (int attempt = 0; attempt < 4 && !started; ++attempt) {
-        run({"xdotool", "windowactivate", "--sync", frameId}, env, std::chrono::seconds(5));
-        run({"xdotool", "mousemove", "--window", frameId, "--sync", std::to_string(toolX),
-             std::to_string(toolY), "click", "1"},
-            env);
-        started = host.waitFor("design: tool started ASelectTool", line, std::chrono::seconds(5));
-    }
-    ASSERT_TRUE(started) << host.errorText();
+    const std::vector<int> origin = clientOrigin(frameId, env);
+    ASSERT_EQ(origin.size(), 2u);
+
+    ASSERT_TRUE(input.click(origin[0] + toolX, origin[1] + toolY)) << trace.tail();
+    ASSERT_TRUE(host.waitFor("design: tool started ASelectTool", line, scaled(std::chrono::seconds(20))))
+        << host.errorText();
 
     // Press on the figure under the view's point, move in steps, release 60 right and 40 down.
-    auto at = [&](int dx, int dy) {
-        return std::vector<std::string>{"xdotool",
-                                        "mousemove",
-                                        "--window",
-                                        frameId,
-                                        "--sync",
-                                        std::to_string(fromX + dx),
-                                        std::to_string(fromY + dy)};
-    };
-    run(at(0, 0), env);
-    run({"xdotool", "mousedown", "1"}, env);
+    const int x0 = origin[0] + fromX, y0 = origin[1] + fromY;
+    ASSERT_TRUE(input.press(x0, y0)) << trace.tail();
     for (auto [dx, dy] : {std::pair{10, 5}, {30, 20}, {50, 35}, {60, 40}})
-        run(at(dx, dy), env);
-    run({"xdotool", "mouseup", "1"}, env);
-    ASSERT_TRUE(host.waitFor("design: undo Move by ", line, std::chrono::seconds(20))) << host.errorText();
+        ASSERT_TRUE(input.dragTo(x0 + dx, y0 + dy)) << trace.tail();
+    ASSERT_TRUE(input.release()) << trace.tail();
+    ASSERT_TRUE(host.waitFor("design: undo Move by ", line, scaled(std::chrono::seconds(20))))
+        << host.errorText();
     const std::vector<std::string> moved = words(line);
     ASSERT_EQ(moved.size(), 6u) << line;
     EXPECT_NEAR(std::stoi(moved[4]), 60, 2) << line;

@@ -31,12 +31,16 @@ TEST(DesignHostPreferences, ALengthTypedASpinClickAndOkOnTheDisplay)
     const std::filesystem::path out = folder.path() / "out";
     const std::filesystem::path user = folder.path() / "user";
     std::filesystem::create_directories(user);
-    const auto env = environmentWith(
-        {{"DISPLAY", server.display()}, {"VX_USER_DIR", user.string()}, {"LSAN_OPTIONS", leakOptions()}});
+    const auto env = environmentWith({{"DISPLAY", server.display()},
+                                      {"VX_USER_DIR", user.string()},
+                                      {"LSAN_OPTIONS", leakOptions()},
+                                      {"VX_INPUT_TRACE", (folder.path() / "input").string()}});
     DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
+    InputTrace trace(folder.path() / "input");
+    DesktopInput input(env, trace);
     // The pointer waits in a corner, so that nothing moves on it before the screenshot.
-    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", "799", "599"}, env), 0);
+    ASSERT_TRUE(input.moveTo(799, 599));
     Child host({VX_HOST_DESIGN, "--pref-dialog", "--batch", out.string()}, env, false);
     ASSERT_TRUE(host.started());
     std::string line;
@@ -89,24 +93,18 @@ TEST(DesignHostPreferences, ALengthTypedASpinClickAndOkOnTheDisplay)
 
     const std::vector<int> now = clientOrigin(id, env);
     ASSERT_EQ(now.size(), 2u);
-    auto at = [&](std::size_t i) {
-        return std::vector<std::string>{std::to_string(now[0] + number(i)),
-                                        std::to_string(now[1] + number(i + 1))};
-    };
-    auto clickAt = [&](std::size_t i) {
-        const std::vector<std::string> p = at(i);
-        return run({"xdotool", "mousemove", "--sync", p[0], p[1], "click", "1"}, env);
-    };
+    input.clicksFor("Preference");
+    auto clickAt = [&](std::size_t i) { return input.click(now[0] + number(i), now[1] + number(i + 1)); };
     // The length: its text replaced by one typed with a unit.
-    ASSERT_EQ(clickAt(11), 0);
-    ASSERT_EQ(run({"xdotool", "key", "--delay", "20", "End"}, env), 0);
-    ASSERT_EQ(run({"xdotool", "key", "--delay", "20", "--repeat", "24", "BackSpace"}, env), 0);
-    ASSERT_EQ(run({"xdotool", "type", "--delay", "60", "30mm"}, env), 0);
+    ASSERT_TRUE(clickAt(11)) << trace.tail();
+    ASSERT_TRUE(input.key("End", id)) << trace.tail();
+    ASSERT_TRUE(input.keys("BackSpace", 24, id)) << trace.tail();
+    ASSERT_TRUE(input.type("30mm", id)) << trace.tail();
     // One click on the spin's upper arrow adds the increment in the unit of the text: 30.5 mm.
-    ASSERT_EQ(clickAt(14), 0);
-    ASSERT_EQ(clickAt(20), 0); // OK
+    ASSERT_TRUE(clickAt(14)) << trace.tail();
+    ASSERT_TRUE(clickAt(20)) << trace.tail(); // OK
     ASSERT_TRUE(host.waitFor("design: preference length", line, std::chrono::seconds(120)))
-        << host.errorText();
+        << host.errorText() << trace.tail();
     EXPECT_EQ(line, "design: preference length 1.2008 in check 0");
     EXPECT_EQ(host.wait(std::chrono::seconds(120)), 0) << host.errorText();
 }

@@ -137,10 +137,13 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
     const auto env = environmentWith({{"DISPLAY", server.display()},
                                       {"CUPS_SERVER", scheduler.server()},
                                       {"VX_USER_DIR", user.string()},
-                                      {"LSAN_OPTIONS", leakOptions()}});
+                                      {"LSAN_OPTIONS", leakOptions()},
+                                      {"VX_INPUT_TRACE", (folder.path() / "input").string()}});
     DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
-    run({"xdotool", "mousemove", "--sync", "799", "599"}, env);
+    InputTrace trace(folder.path() / "input");
+    DesktopInput input(env, trace);
+    input.moveTo(799, 599);
     Child host({VX_HOST_DESIGN, "--display", "--batch", out.string()}, env, false);
     ASSERT_TRUE(host.started());
     std::string line;
@@ -164,32 +167,19 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
     for (int i = 0; i < 4; ++i)
         pane[i] += i % 2 == 0 ? clientLeft - readyLeft : clientTop - readyTop;
 
-    // A File menu item by its mnemonic: the menu bar's first item, then the key. The X server
-    // delivers input on its own time, so the whole is tried again until `window` shows.
+    // A File menu item by its mnemonic: the menu bar's first item, then the key (to the open menu,
+    // which has the focus of the frame's program), each acknowledged; then `window` shows.
     auto fileMenu = [&](const char* key, const std::string& window) {
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            run({"xdotool", "windowraise", frameId}, env);
-            run({"xdotool", "mousemove", "--sync", std::to_string(clientLeft + 14),
-                 std::to_string(clientTop + 9), "click", "1"},
-                env);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            run({"xdotool", "key", key}, env);
-            const std::string id = windowMatching(window, env, std::chrono::seconds(20));
-            if (!id.empty())
-                return id;
-            run({"xdotool", "key", "Escape"}, env); // a menu left open
-        }
-        return std::string();
+        if (!input.activate(frameId) || !input.click(clientLeft + 14, clientTop + 9) || !input.key(key))
+            return std::string();
+        return windowMatching(window, env, scaled(std::chrono::seconds(30)));
     };
     auto keys = [&](const std::string& id, const std::vector<std::string>& names) {
-        run({"xdotool", "windowactivate", "--sync", id}, env, std::chrono::seconds(5));
-        for (const std::string& name : names) {
-            EXPECT_EQ(run({"xdotool", "key", name}, env), 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        }
+        for (const std::string& name : names)
+            EXPECT_TRUE(input.key(name, id)) << name << "\n" << trace.tail();
     };
     auto gone = [&](const std::string& name) {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        const auto deadline = Clock::now() + scaled(std::chrono::seconds(20));
         while (Clock::now() < deadline) {
             if (windowMatching(name, env, std::chrono::milliseconds(0)).empty())
                 return true;
@@ -227,7 +217,7 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
     const std::string save = windowMatching("^Save As$", env, std::chrono::seconds(30));
     ASSERT_FALSE(save.empty()) << "no file dialog for the PDF: " << host.errorText();
     keys(save, {"ctrl+a"});
-    EXPECT_EQ(run({"xdotool", "type", "--delay", "20", pdf.string()}, env, std::chrono::seconds(60)), 0);
+    EXPECT_TRUE(input.type(pdf.string(), save)) << trace.tail();
     keys(save, {"Return"});
     std::string written;
     const auto pdfDeadline = Clock::now() + std::chrono::seconds(60);
@@ -270,7 +260,7 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
     }
     ASSERT_FALSE(before.rgb.empty());
     auto previewShown = [&](const char* name, Picture* shot) {
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        const auto deadline = Clock::now() + scaled(std::chrono::seconds(30));
         while (Clock::now() < deadline) {
             *shot = screenshot(paneRect, shots / name, env);
             if (differing(*shot, before) > 0.2 && !paperOf(*shot).empty())
@@ -280,7 +270,7 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
         return false;
     };
     auto frameBack = [&](const char* name) {
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        const auto deadline = Clock::now() + scaled(std::chrono::seconds(30));
         double share = 1;
         while (Clock::now() < deadline && share > 0.03) {
             share = differing(screenshot(paneRect, shots / name, env), before);
@@ -290,17 +280,8 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
         return share <= 0.03;
     };
     auto openPreview = [&](const char* name, Picture* shot) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            run({"xdotool", "windowraise", frameId}, env);
-            run({"xdotool", "mousemove", "--sync", std::to_string(clientLeft + 14),
-                 std::to_string(clientTop + 9), "click", "1"},
-                env);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            run({"xdotool", "key", "v"}, env);
-            if (previewShown(name, shot))
-                return true;
-        }
-        return false;
+        return input.activate(frameId) && input.click(clientLeft + 14, clientTop + 9) && input.key("v") &&
+               previewShown(name, shot);
     };
     Picture preview;
     ASSERT_TRUE(openPreview("preview.png", &preview)) << host.errorText();
@@ -334,13 +315,8 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
         if (const std::vector<int> at = numbersAfter(moved, 2); at.size() == 4u)
             previewPane = at;
     const int closeX = previewPane[0] + 480, closeY = previewPane[1] + 15;
-    bool closed = false;
-    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
-        run({"xdotool", "mousemove", "--sync", std::to_string(closeX), std::to_string(closeY), "click", "1"},
-            env);
-        closed = frameBack("after-close.png");
-    }
-    EXPECT_TRUE(closed) << "the preview did not close by its Close button";
+    ASSERT_TRUE(input.click(closeX, closeY)) << trace.tail();
+    EXPECT_TRUE(frameBack("after-close.png")) << "the preview did not close by its Close button";
     host.stop();
 }
 

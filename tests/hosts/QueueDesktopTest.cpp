@@ -182,10 +182,13 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
                                       {"VX_DISPLAY", ""},
                                       {"VX_USER_DIR", user.string()},
                                       {"VX_COMM_DIR", folder.path().string()},
-                                      {"LSAN_OPTIONS", leakOptions()}});
+                                      {"LSAN_OPTIONS", leakOptions()},
+                                      {"VX_INPUT_TRACE", (folder.path() / "input").string()}});
     DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
-    run({"xdotool", "mousemove", "--sync", "799", "599"}, env);
+    InputTrace trace(folder.path() / "input");
+    DesktopInput input(env, trace);
+    input.moveTo(799, 599);
 
     Child host({VX_HOST_PRODUCTION, "--home", home.string()}, env, false);
     ASSERT_TRUE(host.started());
@@ -229,11 +232,12 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
     }
     const std::vector<int> client{origin[0], origin[1], origin[0] + width, origin[1] + height};
 
+    // Each click leaves the pointer at once in the screen's corner, before a tooltip shows.
+    input.parkAt(799, 599);
+    const auto effect = scaled(std::chrono::seconds(30));
     auto click = [&](int x, int y) {
-        run({"xdotool", "windowactivate", "--sync", windowId}, env, std::chrono::seconds(5));
-        run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1",
-             "mousemove", "799", "599"},
-            env);
+        input.activate(windowId);
+        EXPECT_TRUE(input.click(x, y)) << trace.tail();
     };
     auto press = [&](const std::string& button) { click(places.at(button).at(0), places.at(button).at(1)); };
     int shotNumber = 0;
@@ -252,17 +256,18 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
         EXPECT_NE(pixels, lastShot) << "the window did not change: " << step;
         lastShot = pixels;
     };
-    // Clicks the job's row until the window says it selected it (bounded).
+    // Clicks the job's row until the window says it selected it: again only when the list moved
+    // under the click and another row took it (bounded).
     auto selectJob = [&](unsigned id) {
         if (watch.selected() == id && watch.rowOf(id) >= 0)
             return true; // a click on the selected row changes nothing
-        for (int attempt = 0; attempt < 4; ++attempt) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
             const int row = watch.rowOf(id);
             if (row < 0)
                 return false;
             const std::vector<int>& list = places["jobs"];
             click(list[0] + 40, list[1] + 1 + row * list[4] + list[4] / 2);
-            if (watch.line("queue: selected job " + std::to_string(id), line, std::chrono::seconds(5)))
+            if (watch.line("queue: selected job " + std::to_string(id), line, effect))
                 return true;
         }
         return false;
@@ -270,8 +275,7 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
     // Presses a job command's button and waits for its result.
     auto command = [&](const std::string& button, unsigned id) {
         press(button);
-        if (!watch.line("queue: command " + button + " job " + std::to_string(id), line,
-                        std::chrono::seconds(30)))
+        if (!watch.line("queue: command " + button + " job " + std::to_string(id), line, effect))
             return std::string("none");
         return line.substr(line.rfind(' ') + 1);
     };
@@ -283,23 +287,18 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
 
     // A printer setup through the dialog: the first maker and model, the "FILE:" port the dialog
     // offers first, and the name typed over the one offered.
-    std::string dialog;
-    for (int attempt = 0; attempt < 3 && dialog.empty(); ++attempt) {
-        press("New");
-        dialog = windowMatching("^New setup$", env, std::chrono::seconds(20));
-    }
+    press("New");
+    std::string dialog = windowMatching("^New setup$", env, effect);
     ASSERT_FALSE(dialog.empty()) << "no setup dialog: " << watch.said();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::vector<int> dialogOrigin = clientOrigin(dialog, env);
     ASSERT_EQ(dialogOrigin.size(), 2u);
     shot({dialogOrigin[0], dialogOrigin[1], dialogOrigin[0] + 340, dialogOrigin[1] + 200},
          shots / "setup-dialog.png", env);
-    run({"xdotool", "windowactivate", "--sync", dialog}, env, std::chrono::seconds(5));
-    run({"xdotool", "key", "ctrl+a"}, env);
-    run({"xdotool", "type", "--delay", "20", "Shop printer"}, env, std::chrono::seconds(30));
-    run({"xdotool", "key", "Return"}, env);
-    ASSERT_TRUE(watch.line("queue: command New setup \"Shop printer\"", line, std::chrono::seconds(30)))
-        << watch.said();
+    ASSERT_TRUE(input.key("ctrl+a", dialog)) << trace.tail();
+    ASSERT_TRUE(input.type("Shop printer", dialog)) << trace.tail();
+    ASSERT_TRUE(input.key("Return", dialog)) << trace.tail();
+    ASSERT_TRUE(watch.line("queue: command New setup \"Shop printer\"", line, effect)) << watch.said();
     EXPECT_NE(line.find(" on FILE: -> 1"), std::string::npos) << line;
     ASSERT_TRUE(watch.until(
         [&] {
@@ -355,20 +354,16 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
         if (!watch.line("queue: job " + std::to_string(id) + " asks for its output file", line,
                         std::chrono::seconds(60)))
             return false;
-        const std::string saveAs = windowMatching("^Save As$", env, std::chrono::seconds(30));
+        const std::string saveAs = windowMatching("^Save As$", env, effect);
         if (saveAs.empty())
             return false;
-        run({"xdotool", "windowactivate", "--sync", saveAs}, env, std::chrono::seconds(5));
-        if (path.empty()) {
-            run({"xdotool", "key", "Escape"}, env);
-        } else {
-            run({"xdotool", "key", "ctrl+a"}, env);
-            run({"xdotool", "type", "--delay", "20", path}, env, std::chrono::seconds(60));
-            run({"xdotool", "key", "Return"}, env);
-        }
+        if (path.empty()
+                ? !input.key("Escape", saveAs)
+                : !input.key("ctrl+a", saveAs) || !input.type(path, saveAs) || !input.key("Return", saveAs))
+            return false;
         return watch.line("queue: job " + std::to_string(id) +
                               (path.empty() ? " output cancelled" : " output file"),
-                          line, std::chrono::seconds(30));
+                          line, effect);
     };
 
     // Start b.prn: it asks for its output file, which it then holds byte for byte; the done job
@@ -425,18 +420,13 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
     // Save as: a copy of a.prn's file where the file dialog says.
     const fs::path copy = folder.path() / "a-copy.prn";
     ASSERT_TRUE(selectJob(held)) << watch.said();
-    std::string saveAs;
-    for (int attempt = 0; attempt < 3 && saveAs.empty(); ++attempt) {
-        press("Save as");
-        saveAs = windowMatching("^Save As$", env, std::chrono::seconds(20));
-    }
+    press("Save as");
+    const std::string saveAs = windowMatching("^Save As$", env, effect);
     ASSERT_FALSE(saveAs.empty()) << "no file dialog: " << watch.said();
-    run({"xdotool", "windowactivate", "--sync", saveAs}, env, std::chrono::seconds(5));
-    run({"xdotool", "key", "ctrl+a"}, env);
-    run({"xdotool", "type", "--delay", "20", copy.string()}, env, std::chrono::seconds(60));
-    run({"xdotool", "key", "Return"}, env);
-    ASSERT_TRUE(
-        watch.line("queue: command Save as job " + std::to_string(held), line, std::chrono::seconds(30)))
+    ASSERT_TRUE(input.key("ctrl+a", saveAs)) << trace.tail();
+    ASSERT_TRUE(input.type(copy.string(), saveAs)) << trace.tail();
+    ASSERT_TRUE(input.key("Return", saveAs)) << trace.tail();
+    ASSERT_TRUE(watch.line("queue: command Save as job " + std::to_string(held), line, effect))
         << watch.said();
     EXPECT_NE(line.find("-> 1"), std::string::npos) << line;
     EXPECT_EQ(readFile(copy), printReady("a.prn"));
@@ -459,36 +449,16 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
     // A cutter setup: the kind chosen in the dialog with the keyboard (from the name back to the
     // kind, one down), the name typed again. A cut file dropped into its hot folder becomes a job
     // whose page preview the window shows.
-    // Keys typed while a loaded machine lags can land in another field (the dialog then ends on
-    // Cancel or with another kind): the whole entry is tried again, at most three times.
-    bool added = false;
-    for (int round = 0; round < 3 && !added; ++round) {
-        dialog.clear();
-        for (int attempt = 0; attempt < 3 && dialog.empty(); ++attempt) {
-            press("New");
-            dialog = windowMatching("^New setup$", env, std::chrono::seconds(20));
-        }
-        ASSERT_FALSE(dialog.empty()) << "no setup dialog: " << watch.said();
-        run({"xdotool", "windowactivate", "--sync", dialog}, env, std::chrono::seconds(5));
-        for (const char* key :
-             {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "Down", "Tab", "Tab", "Tab", "Tab"}) {
-            run({"xdotool", "key", key}, env);
-            std::this_thread::sleep_for(std::chrono::milliseconds(150 + 150 * round));
-        }
-        run({"xdotool", "key", "ctrl+a"}, env);
-        run({"xdotool", "type", "--delay", "20", "Shop cutter"}, env, std::chrono::seconds(30));
-        run({"xdotool", "key", "Return"}, env);
-        added = watch.line("queue: command New setup \"Shop cutter\"", line, std::chrono::seconds(20));
-        if (!added) {
-            // A dialog still open (focus left on a list) is closed before the next round.
-            const std::string open = windowMatching("^New setup$", env, std::chrono::seconds(1));
-            if (!open.empty()) {
-                run({"xdotool", "windowactivate", "--sync", open}, env, std::chrono::seconds(5));
-                run({"xdotool", "key", "Escape"}, env);
-            }
-        }
-    }
-    ASSERT_TRUE(added) << watch.said();
+    // Each key reaches the dialog before the next is sent, so none lands in another field.
+    press("New");
+    dialog = windowMatching("^New setup$", env, effect);
+    ASSERT_FALSE(dialog.empty()) << "no setup dialog: " << watch.said();
+    for (const char* key :
+         {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "Down", "Tab", "Tab", "Tab", "Tab", "ctrl+a"})
+        ASSERT_TRUE(input.key(key, dialog)) << key << "\n" << trace.tail();
+    ASSERT_TRUE(input.type("Shop cutter", dialog)) << trace.tail();
+    ASSERT_TRUE(input.key("Return", dialog)) << trace.tail();
+    ASSERT_TRUE(watch.line("queue: command New setup \"Shop cutter\"", line, effect)) << watch.said();
     EXPECT_NE(line.find("-> 1"), std::string::npos) << line;
     auto cutterRow = [&] {
         for (const auto& row : watch.setups())

@@ -1,16 +1,25 @@
 // What the desktop tests need around their own Xvfb: openbox running on it, the id of a window by
-// its title (wmctrl), where a window's client area lies on the screen (xwininfo), and a screenshot
-// of a rectangle of the screen. Every wait is bounded.
+// its title (wmctrl), where a window's client area lies on the screen (xwininfo), a screenshot of a
+// rectangle of the screen, and keys and clicks that wait for the program to acknowledge them
+// (DesktopInput). Every wait is bounded, and the bounds grow with how loaded the machine is.
 #pragma once
 
 #include "support/ChildProcess.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <regex>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace vxtest
@@ -92,5 +101,388 @@ inline std::string shot(const std::vector<int>& r, const std::filesystem::path& 
         return {};
     return readFile(raw);
 }
+
+// How many times longer than on an idle machine a step may take here: twice under the sanitizers,
+// and as many times more as the load exceeds the cores the test may use (up to 4).
+inline int slowness()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int sanitized = 2;
+#else
+    const int sanitized = 1;
+#endif
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+    double load = 0;
+    const int loaded = getloadavg(&load, 1) == 1 ? static_cast<int>(std::ceil(load / cores)) : 1;
+    return sanitized * std::clamp(loaded, 1, 4);
+}
+
+// `base` (a wait on an idle machine) grown by slowness().
+inline std::chrono::milliseconds scaled(std::chrono::milliseconds base)
+{
+    return base * slowness();
+}
+
+// The input trace the SDL display back end writes when VX_INPUT_TRACE names a file: one line for
+// each key pressed ("key z ctrl | title"), text typed ("text a | title"), button pressed or
+// released ("press 1 x y | title", screen position), pointer moved with a button held ("move x y")
+// and wheel turned ("wheel -1"), in the window titled after the bar. Several programs may write it.
+class InputTrace
+{
+  public:
+    explicit InputTrace(std::filesystem::path path) : m_path(std::move(path)) {}
+    const std::filesystem::path& path() const { return m_path; }
+
+    // Lines written since the last call (whole lines only).
+    std::vector<std::string> fresh()
+    {
+        std::vector<std::string> out;
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            return out;
+        char chunk[4096];
+        ssize_t got;
+        while ((got = pread(fd, chunk, sizeof chunk, m_offset)) > 0) {
+            m_offset += got;
+            m_partial.append(chunk, static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+        for (std::size_t end; (end = m_partial.find('\n')) != std::string::npos;) {
+            out.push_back(m_partial.substr(0, end));
+            m_partial.erase(0, end + 1);
+        }
+        m_all.insert(m_all.end(), out.begin(), out.end());
+        return out;
+    }
+    // Waits up to `limit` for a new line that `match` accepts; lines before it are passed over.
+    bool waitFor(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds limit,
+                 std::string* found = nullptr)
+    {
+        const auto deadline = Clock::now() + limit;
+        for (;;) {
+            for (const std::string& line : fresh())
+                if (match(line)) {
+                    if (found)
+                        *found = line;
+                    return true;
+                }
+            if (Clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // The last lines read, for a failure's message.
+    std::string tail(std::size_t count = 12) const
+    {
+        std::string text;
+        for (std::size_t at = m_all.size() > count ? m_all.size() - count : 0; at < m_all.size(); ++at)
+            text += m_all[at] + "\n";
+        return "input trace:\n" + text;
+    }
+
+  private:
+    std::filesystem::path m_path;
+    off_t m_offset = 0;
+    std::string m_partial;
+    std::vector<std::string> m_all;
+};
+
+// Keys, clicks, drags and typing sent with xdotool that each wait for the program's input trace
+// to show they arrived, and are sent again (a bounded number of times) when the X server lost
+// them, most often to a window that had the focus or the pointer a moment before. An input that
+// arrived is never sent again: a second Ctrl+Z would undo twice. Keys first make the target window
+// the active one (when one is named) and check that it is. Each returns false when the input never
+// arrived; the caller then waits for nothing.
+class DesktopInput
+{
+  public:
+    DesktopInput(const std::vector<std::string>& env, InputTrace& trace) : m_env(env), m_trace(trace) {}
+
+    // Where the pointer goes after each click when asked (a corner, so that no tooltip shows).
+    void parkAt(int x, int y) { m_park = {x, y}; }
+    // The title (its start) of the windows clicks are meant for: a press another window took (a
+    // tooltip shown over the place) never reached its target, and is made again once the pointer
+    // has been away and the tooltip gone.
+    void clicksFor(const std::string& title) { m_window = title; }
+
+    // Makes window `id` (wmctrl's or xdotool's id) the active one, the one keys go to (bounded).
+    bool activate(const std::string& id)
+    {
+        if (id.empty())
+            return false;
+        const unsigned long wanted = std::stoul(id, nullptr, 0);
+        if (focused() == wanted)
+            return true;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            // --sync waits without a bound of its own under load: the focus is polled instead.
+            run({"xdotool", "windowactivate", id}, m_env, scaled(std::chrono::seconds(5)));
+            const auto deadline = Clock::now() + scaled(std::chrono::seconds(2));
+            do {
+                if (focused() == wanted)
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            } while (Clock::now() < deadline);
+        }
+        return false;
+    }
+
+    // A key or a chord in xdotool's words ("ctrl+z", "Return"), to window `id` when one is given
+    // (made active first), else to the window that has the focus.
+    bool key(const std::string& chord, const std::string& id = {})
+    {
+        const std::string wanted = traceKeyOf(chord);
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            if (!id.empty())
+                activate(id);
+            m_trace.fresh();
+            run({"xdotool", "key", "--clearmodifiers", chord}, m_env);
+            std::string line;
+            if (m_trace.waitFor([](const std::string& l) { return l.rfind("key ", 0) == 0; }, ackLimit(),
+                                &line))
+                return line.rfind(wanted, 0) == 0;
+        }
+        return false;
+    }
+    // The same key `times` times, each acknowledged.
+    bool keys(const std::string& chord, int times, const std::string& id = {})
+    {
+        for (int i = 0; i < times; ++i)
+            if (!key(chord, id))
+                return false;
+        return true;
+    }
+    // Text typed one character at a time, each acknowledged by the program's text input.
+    bool type(const std::string& text, const std::string& id = {})
+    {
+        if (!id.empty())
+            activate(id);
+        for (std::size_t at = 0; at < text.size();) {
+            // One UTF-8 character.
+            std::size_t length = 1;
+            const auto lead = static_cast<unsigned char>(text[at]);
+            if (lead >= 0xF0)
+                length = 4;
+            else if (lead >= 0xE0)
+                length = 3;
+            else if (lead >= 0xC0)
+                length = 2;
+            const std::string character = text.substr(at, length);
+            bool arrived = false;
+            for (int attempt = 0; attempt < kAttempts && !arrived; ++attempt) {
+                if (attempt > 0 && !id.empty())
+                    activate(id);
+                m_trace.fresh();
+                // xdotool maps a character the keyboard lacks to a spare key for the moment: the
+                // pause lets the program see the new map before the key.
+                run({"xdotool", "type", "--clearmodifiers", "--delay", "80", character}, m_env);
+                arrived = m_trace.waitFor(
+                    [&](const std::string& l) { return l.rfind("text " + character + " | ", 0) == 0; },
+                    ackLimit());
+            }
+            if (!arrived)
+                return false;
+            at += length;
+        }
+        return true;
+    }
+
+    // A click of `button` (1 left, 3 right) at screen position (x, y).
+    bool click(int x, int y, int button = 1)
+    {
+        const std::string b = std::to_string(button);
+        bool done = false;
+        for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
+            m_trace.fresh();
+            pressAt(x, y, b);
+            std::string line;
+            if (!m_trace.waitFor(starting("press " + b + " "), ackLimit(), &line)) {
+                run({"xdotool", "mouseup", b}, m_env); // the press went elsewhere: so does this
+                continue;
+            }
+            done = release(button);
+            const std::size_t bar = line.find(" | ");
+            if (done && !m_window.empty() && bar != std::string::npos &&
+                line.compare(bar + 3, m_window.size(), m_window) != 0) {
+                done = false;
+                moveTo(x + 40, y + 40);
+                std::this_thread::sleep_for(scaled(std::chrono::seconds(2)));
+            }
+        }
+        if (m_park)
+            moveTo((*m_park)[0], (*m_park)[1]);
+        return done;
+    }
+    bool click(const std::vector<int>& at, int button = 1) { return click(at[0], at[1], button); }
+    bool click(const std::string& x, const std::string& y, int button = 1)
+    {
+        return click(std::stoi(x), std::stoi(y), button);
+    }
+    // Two clicks as quick as a person's double click.
+    bool doubleClick(int x, int y)
+    {
+        moveTo(x, y);
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            m_trace.fresh();
+            run({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"}, m_env);
+            int presses = 0;
+            if (m_trace.waitFor(
+                    [&](const std::string& l) { return l.rfind("release 1 ", 0) == 0 && ++presses == 2; },
+                    ackLimit()))
+                return true;
+            if (presses > 0)
+                return false; // one arrived: sending both again would make three
+        }
+        return false;
+    }
+
+    // The button pressed at (x, y) and held.
+    bool press(int x, int y, int button = 1)
+    {
+        const std::string b = std::to_string(button);
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            m_trace.fresh();
+            pressAt(x, y, b);
+            if (m_trace.waitFor(starting("press " + b + " "), ackLimit()))
+                return true;
+            run({"xdotool", "mouseup", b}, m_env);
+        }
+        return false;
+    }
+    // The pointer moved to (x, y) with a button held: acknowledged by the program's move.
+    bool dragTo(int x, int y)
+    {
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            if (attempt > 0)
+                moveTo(x + 1, y); // the server sends no motion for a move to where the pointer is
+            m_trace.fresh();
+            moveTo(x, y);
+            if (m_trace.waitFor(starting("move "), ackLimit()))
+                return true;
+        }
+        return false;
+    }
+    // The button let go where the pointer is.
+    bool release(int button = 1)
+    {
+        const std::string b = std::to_string(button);
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            m_trace.fresh();
+            run({"xdotool", "mouseup", b}, m_env);
+            if (m_trace.waitFor(starting("release " + b + " "), ackLimit()))
+                return true;
+            // The server lets go of a button that is not down without a word: pressed again.
+            run({"xdotool", "mousedown", b}, m_env);
+        }
+        return false;
+    }
+    // A drag from one place to another in `steps` moves, each acknowledged.
+    bool drag(int x0, int y0, int x1, int y1, int steps = 4)
+    {
+        if (!press(x0, y0))
+            return false;
+        bool moved = true;
+        for (int step = 1; step <= steps && moved; ++step)
+            moved = dragTo(x0 + (x1 - x0) * step / steps, y0 + (y1 - y0) * step / steps);
+        return release() && moved;
+    }
+    // Turns of the wheel over (x, y): negative towards the user (xdotool's button 5), with the
+    // modifier `held` ("ctrl") down when one is given.
+    bool wheel(int x, int y, int notches, const std::string& held = {})
+    {
+        moveTo(x, y);
+        const std::string b = notches < 0 ? "5" : "4";
+        const std::string wanted = "wheel " + std::to_string(notches < 0 ? -1 : 1) + " " +
+                                   (held.empty() ? std::string("-") : held) + " ";
+        for (int turn = 0; turn < std::abs(notches); ++turn) {
+            bool arrived = false;
+            for (int attempt = 0; attempt < kAttempts && !arrived; ++attempt) {
+                m_trace.fresh();
+                if (held.empty())
+                    run({"xdotool", "click", b}, m_env);
+                else
+                    run({"xdotool", "keydown", held, "click", b, "keyup", held}, m_env);
+                std::string line;
+                arrived = m_trace.waitFor(starting("wheel "), ackLimit(), &line);
+                if (arrived && line.rfind(wanted, 0) != 0)
+                    return false; // arrived, but not as sent
+            }
+            if (!arrived)
+                return false;
+        }
+        return true;
+    }
+
+    // The pointer moved (no button held, nothing to acknowledge); true once the server has it there.
+    bool moveTo(int x, int y)
+    {
+        return run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}, m_env,
+                   scaled(std::chrono::seconds(10))) == 0;
+    }
+
+    // The window that has the keyboard focus (0 when none is known).
+    unsigned long focused() const
+    {
+        Child ask({"xdotool", "getwindowfocus"}, m_env, false);
+        std::string line;
+        if (!ask.started() || !ask.readLine(line, scaled(std::chrono::seconds(5))))
+            return 0;
+        ask.wait(std::chrono::seconds(5));
+        try {
+            return std::stoul(line);
+        } catch (...) {
+            return 0;
+        }
+    }
+
+    // The start of the trace line of a key in xdotool's words: "ctrl+z" -> "key z ctrl".
+    static std::string traceKeyOf(const std::string& chord)
+    {
+        std::vector<std::string> parts;
+        std::stringstream in(chord);
+        for (std::string part; std::getline(in, part, '+');)
+            parts.push_back(part);
+        auto lower = [](std::string text) {
+            std::string out;
+            for (char c : text)
+                if (c != '_')
+                    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+            return out;
+        };
+        std::string name = parts.empty() ? std::string() : lower(parts.back());
+        if (name == "prior")
+            name = "pageup";
+        else if (name == "next")
+            name = "pagedown";
+        std::string modifiers;
+        for (const char* m : {"ctrl", "shift", "alt"})
+            for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+                if (lower(parts[i]) == m)
+                    modifiers += (modifiers.empty() ? "" : "+") + std::string(m);
+        return "key " + name + " " + (modifiers.empty() ? "-" : modifiers) + " ";
+    }
+
+  private:
+    static constexpr int kAttempts = 4;
+    // The pointer moved and the button pressed by one xdotool, with no pause between in which a
+    // tooltip could show over the place.
+    void pressAt(int x, int y, const std::string& button)
+    {
+        run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown", button},
+            m_env, scaled(std::chrono::seconds(10)));
+    }
+    // How long an input may take to reach the program: the program may be busy drawing.
+    static std::chrono::milliseconds ackLimit() { return scaled(std::chrono::seconds(4)); }
+    static std::function<bool(const std::string&)> starting(const std::string& prefix)
+    {
+        return [prefix](const std::string& l) { return l.rfind(prefix, 0) == 0; };
+    }
+
+    std::vector<std::string> m_env;
+    InputTrace& m_trace;
+    std::optional<std::vector<int>> m_park;
+    std::string m_window;
+};
 
 } // namespace vxtest

@@ -7,9 +7,12 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -176,6 +179,34 @@ APointerButton buttonOf(Uint8 button)
                                          : APointerButton::left;
 }
 
+// The modifiers held as the input trace names them: "ctrl+shift", "-" for none.
+std::string traceModifiers(unsigned modifiers)
+{
+    std::string held;
+    for (const auto& [mask, word] :
+         {std::pair<unsigned, const char*>{KMOD_CTRL, "ctrl"}, {KMOD_SHIFT, "shift"}, {KMOD_ALT, "alt"}})
+        if (modifiers & mask)
+            held += (held.empty() ? "" : "+") + std::string(word);
+    return held.empty() ? "-" : held;
+}
+
+// A key as the input trace names it: SDL's name in lower case without spaces ("z", "return",
+// "pagedown"), then the modifiers held.
+std::string traceKey(const SDL_Keysym& key)
+{
+    std::string name;
+    for (const char* at = SDL_GetKeyName(key.sym); at && *at; ++at)
+        if (*at != ' ')
+            name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*at))));
+    return "key " + (name.empty() ? std::string("?") : name) + " " + traceModifiers(key.mod);
+}
+
+bool isModifier(SDL_Keycode key)
+{
+    return key == SDLK_LSHIFT || key == SDLK_RSHIFT || key == SDLK_LCTRL || key == SDLK_RCTRL ||
+           key == SDLK_LALT || key == SDLK_RALT || key == SDLK_LGUI || key == SDLK_RGUI;
+}
+
 } // namespace
 
 ASdlWindows::~ASdlWindows()
@@ -209,6 +240,8 @@ bool ASdlWindows::open(std::string& error)
         return false;
     }
     SDL_StartTextInput();
+    if (const char* trace = std::getenv("VX_INPUT_TRACE"); trace && *trace)
+        m_trace = ::open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     m_open = true;
     return true;
 }
@@ -228,6 +261,9 @@ void ASdlWindows::close()
     for (auto& [key, cursor] : m_imageCursors)
         SDL_FreeCursor(cursor);
     m_imageCursors.clear();
+    if (m_trace >= 0)
+        ::close(m_trace);
+    m_trace = -1;
     SDL_Quit();
 }
 
@@ -523,6 +559,17 @@ bool ASdlWindows::toScreen(std::uint32_t sdlWindowId, int x, int y, AScreenPoint
     return false;
 }
 
+void ASdlWindows::trace(const std::string& what, std::uint32_t sdlWindowId) const
+{
+    if (m_trace < 0)
+        return;
+    SDL_Window* window = SDL_GetWindowFromID(sdlWindowId);
+    const char* title = window ? SDL_GetWindowTitle(window) : nullptr;
+    // One write per line, so that lines of several programs on one file never mix.
+    const std::string line = what + " | " + (title ? title : "") + "\n";
+    (void)!::write(m_trace, line.data(), line.size());
+}
+
 void ASdlWindows::handle(const SDL_Event& event, AInputSink& sink)
 {
     if (event.type == m_wakeEvent) {
@@ -534,12 +581,17 @@ void ASdlWindows::handle(const SDL_Event& event, AInputSink& sink)
     case SDL_MOUSEMOTION:
         if (toScreen(event.motion.windowID, event.motion.x, event.motion.y, at)) {
             m_pointer = at;
+            if (event.motion.state != 0) // moves with a button held: the steps of a drag
+                trace("move " + std::to_string(at.x) + " " + std::to_string(at.y), event.motion.windowID);
             sink.pointerMoved(at);
         }
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (toScreen(event.button.windowID, event.button.x, event.button.y, at)) {
             m_pointer = at;
+            trace("press " + std::to_string(event.button.button) + " " + std::to_string(at.x) + " " +
+                      std::to_string(at.y),
+                  event.button.windowID);
             // A click gives the window the display's keyboard focus, as a desktop does.
             SDL_SetWindowInputFocus(SDL_GetWindowFromID(event.button.windowID));
             sink.pointerButton(buttonOf(event.button.button), true, at);
@@ -548,17 +600,25 @@ void ASdlWindows::handle(const SDL_Event& event, AInputSink& sink)
     case SDL_MOUSEBUTTONUP:
         if (toScreen(event.button.windowID, event.button.x, event.button.y, at)) {
             m_pointer = at;
+            trace("release " + std::to_string(event.button.button) + " " + std::to_string(at.x) + " " +
+                      std::to_string(at.y),
+                  event.button.windowID);
             sink.pointerButton(buttonOf(event.button.button), false, at);
         }
         break;
     case SDL_MOUSEWHEEL: {
         const int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
-        if (notches)
+        if (notches) {
+            trace("wheel " + std::to_string(notches) + " " + traceModifiers(SDL_GetModState()),
+                  event.wheel.windowID);
             sink.wheelTurned(notches, m_pointer);
+        }
         break;
     }
     case SDL_KEYDOWN:
         if (const unsigned key = keyOf(event.key.keysym.sym)) {
+            if (!isModifier(event.key.keysym.sym))
+                trace(traceKey(event.key.keysym), event.key.windowID);
             sink.keyChanged(key, true);
             if (const char32_t c = controlCharacterOf(event.key.keysym.sym, event.key.keysym.mod))
                 sink.textTyped(c);
@@ -569,6 +629,8 @@ void ASdlWindows::handle(const SDL_Event& event, AInputSink& sink)
             sink.keyChanged(key, false);
         break;
     case SDL_TEXTINPUT:
+        trace("text " + std::string(event.text.text, strnlen(event.text.text, sizeof event.text.text)),
+              event.text.windowID);
         for (char32_t c :
              decodeUtf8(std::string_view(event.text.text, strnlen(event.text.text, sizeof event.text.text))))
             sink.textTyped(c);
@@ -582,6 +644,9 @@ void ASdlWindows::handle(const SDL_Event& event, AInputSink& sink)
                 break;
             case SDL_WINDOWEVENT_CLOSE:
                 sink.closeRequested(surface);
+                break;
+            case SDL_WINDOWEVENT_HIT_TEST: // a press the desktop took over (a caption's move)
+                trace("press 1 desktop", event.window.windowID);
                 break;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
                 if (!shown.popup)

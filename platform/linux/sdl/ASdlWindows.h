@@ -70,6 +70,9 @@ class ASdlWindows : public ADisplayBackEnd
     void handle(const SDL_Event& event, AInputSink& sink);
     ASurfaceId surfaceOf(std::uint32_t sdlWindowId) const;
     bool toScreen(std::uint32_t sdlWindowId, int x, int y, AScreenPoint& screen) const;
+    // One line of the input trace (what input reached the program, and in which window), when
+    // VX_INPUT_TRACE names a file: programs that drive the display from outside wait for it.
+    void trace(const std::string& what, std::uint32_t sdlWindowId) const;
 
     std::atomic<bool> m_open{false}; // read by wake on any thread
     std::uint32_t m_wakeEvent = 0;
@@ -79,6 +82,7 @@ class ASdlWindows : public ADisplayBackEnd
     AInputSink* m_sink = nullptr;                      // during wait (SDL's hit test calls back from it)
     std::map<int, SDL_Cursor*> m_systemCursors;        // made once, freed at close
     std::map<const void*, SDL_Cursor*> m_imageCursors; // made once per picture, freed at close
+    int m_trace = -1;                                  // the input trace's file, -1 without one
 };
 
 // The module's entry: a new, unopened SDL display back end (the caller owns it). Looked up by

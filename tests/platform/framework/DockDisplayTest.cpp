@@ -4,6 +4,7 @@
 // onto the frame's left edge, where it docks standing with the view laid out beside it.
 #include "support/ChildProcess.h"
 #include "support/DesktopSession.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -48,11 +49,12 @@ bool askWhere(Child& app, Where& where)
 }
 
 // Presses at `from`, waits until the program has taken the press (its bar is dragging), moves in
-// steps to `to` and lets go. False when the press never started a drag.
-bool drag(Child& app, int fromX, int fromY, int toX, int toY, const std::vector<std::string>& env)
+// steps to `to` and lets go, each step acknowledged by the program. False when the press never
+// started a drag or a step never arrived.
+bool drag(Child& app, DesktopInput& input, int fromX, int fromY, int toX, int toY)
 {
-    run({"xdotool", "mousemove", "--sync", std::to_string(fromX), std::to_string(fromY), "mousedown", "1"},
-        env);
+    if (!input.press(fromX, fromY))
+        return false;
     Where where;
     bool taken = false;
     for (int attempt = 0; attempt < 100 && !taken; ++attempt) {
@@ -61,14 +63,10 @@ bool drag(Child& app, int fromX, int fromY, int toX, int toY, const std::vector<
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     constexpr int kSteps = 6;
-    for (int step = 1; step <= kSteps; ++step) {
-        run({"xdotool", "mousemove", "--sync", std::to_string(fromX + (toX - fromX) * step / kSteps),
-             std::to_string(fromY + (toY - fromY) * step / kSteps)},
-            env);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    run({"xdotool", "mouseup", "1"}, env);
-    return taken;
+    bool moved = true;
+    for (int step = 1; step <= kSteps && moved; ++step)
+        moved = input.dragTo(fromX + (toX - fromX) * step / kSteps, fromY + (toY - fromY) * step / kSteps);
+    return input.release() && taken && moved;
 }
 
 // Waits for a "layout <side>" line; its numbers (bar l t r b, pane l t r b).
@@ -104,14 +102,18 @@ TEST(DockDisplay, GripperDragFloatsTheBarAndItsCaptionDocksItOnTheLeftEdge)
 {
     Xvfb server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    vxtest::TempFolder folder("framework-dock-display");
     const std::filesystem::path shots = std::filesystem::path(VX_BINARY_DIR) / "framework-dock";
     std::filesystem::create_directories(shots);
     const auto env = environmentWith({{"DISPLAY", server.display()},
                                       {"VX_DISPLAY", "sdl"},
                                       {"XDG_CONFIG_HOME", shots.string()},
-                                      {"LSAN_OPTIONS", leakOptions()}});
+                                      {"LSAN_OPTIONS", leakOptions()},
+                                      {"VX_INPUT_TRACE", (folder.path() / "input").string()}});
     DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
+    InputTrace trace(folder.path() / "input");
+    DesktopInput input(env, trace);
     Child app({VX_DOCK_APP}, env, true);
     ASSERT_TRUE(app.started());
     std::string line;
@@ -134,7 +136,8 @@ TEST(DockDisplay, GripperDragFloatsTheBarAndItsCaptionDocksItOnTheLeftEdge)
 
     // The gripper drags the bar off the frame: it floats, the view takes the whole client area.
     ASSERT_TRUE(
-        drag(app, where.gripX, where.gripY, where.x + where.width / 2, where.y + where.height / 2, env));
+        drag(app, input, where.gripX, where.gripY, where.x + where.width / 2, where.y + where.height / 2))
+        << trace.tail();
     std::vector<int> layout;
     ASSERT_TRUE(waitForLayout(app, "float", layout)) << app.errorText();
     EXPECT_EQ(layout[4], where.x);
@@ -148,7 +151,8 @@ TEST(DockDisplay, GripperDragFloatsTheBarAndItsCaptionDocksItOnTheLeftEdge)
     // Its caption drags it onto the left edge: it docks standing, the view beside it.
     run({"xdotool", "search", "--name", "^Tools$", "windowraise"}, env);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(drag(app, where.captionX, where.captionY, where.x + 1, where.y + where.height / 2, env));
+    ASSERT_TRUE(drag(app, input, where.captionX, where.captionY, where.x + 1, where.y + where.height / 2))
+        << trace.tail();
     ASSERT_TRUE(waitForLayout(app, "left", layout)) << app.errorText();
     EXPECT_EQ(layout[0], where.x);
     EXPECT_EQ(layout[2], where.x + 28);

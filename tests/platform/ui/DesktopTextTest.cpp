@@ -3,6 +3,7 @@
 // the desktop's clipboard (xclip reads it) and text another program (xclip) holds pastes with
 // Ctrl+V. Without Xvfb, xdotool or xclip the test fails.
 #include "support/ChildProcess.h"
+#include "support/DesktopSession.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,10 @@ TEST(DesktopText, EuroTypedCopyAndPasteMeetTheDesktop)
     const auto appEnv = environmentWith({{"DISPLAY", server.display()},
                                          {"VX_DISPLAY", "sdl"},
                                          {"LSAN_OPTIONS", leakOptions()},
-                                         {"VX_CLIPBOARD_DIR", (folder.path() / "clip").string()}});
+                                         {"VX_CLIPBOARD_DIR", (folder.path() / "clip").string()},
+                                         {"VX_INPUT_TRACE", (folder.path() / "input").string()}});
+    InputTrace trace(folder.path() / "input");
+    DesktopInput input(env, trace);
 
     Child app({VX_TEXT_APP}, appEnv, true);
     ASSERT_TRUE(app.started());
@@ -44,29 +48,22 @@ TEST(DesktopText, EuroTypedCopyAndPasteMeetTheDesktop)
     ASSERT_TRUE(app.waitFor("ready", line, std::chrono::seconds(30))) << app.errorText();
     const std::vector<std::string> ready = words(line); // ready <x> <y>
     ASSERT_EQ(ready.size(), 3u) << line;
-    bool focused = false;
-    for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
-        EXPECT_EQ(run({"xdotool", "mousemove", "--sync", ready[1], ready[2], "click", "1"}, env), 0);
-        focused = app.waitFor("edit focus", line, std::chrono::seconds(5));
-    }
-    ASSERT_TRUE(focused) << app.errorText();
+    ASSERT_TRUE(input.click(ready[1], ready[2])) << trace.tail();
+    ASSERT_TRUE(app.waitFor("edit focus", line, scaled(std::chrono::seconds(10)))) << app.errorText();
 
     // A euro: WM_CHAR carries 0x80, and the edit keeps it.
     // xdotool types a character the keyboard map lacks by mapping a spare key for the moment; on a
-    // loaded machine the key can reach the program before the new map does and type nothing, so
-    // the euro is typed again until it arrives.
-    bool euro = false;
-    for (int attempt = 0; attempt < 4 && !euro; ++attempt) {
-        ASSERT_EQ(run({"xdotool", "type", "--delay", "80", "\xE2\x82\xAC"}, env), 0);
-        euro = app.waitFor("char 80", line, std::chrono::seconds(5));
-    }
-    EXPECT_TRUE(euro) << app.errorText();
-    EXPECT_TRUE(app.waitFor("text 80", line, std::chrono::seconds(10)));
-    ASSERT_EQ(run({"xdotool", "type", "--delay", "80", "ab"}, env), 0);
-    ASSERT_TRUE(app.waitFor("text 806162", line, std::chrono::seconds(10)));
+    // loaded machine the key can reach the program before the new map does and type nothing: the
+    // program's acknowledgement of the text tells, and the euro is typed again until it arrives.
+    ASSERT_TRUE(input.type("\xE2\x82\xAC")) << trace.tail();
+    EXPECT_TRUE(app.waitFor("char 80", line, scaled(std::chrono::seconds(10)))) << app.errorText();
+    EXPECT_TRUE(app.waitFor("text 80", line, scaled(std::chrono::seconds(10))));
+    ASSERT_TRUE(input.type("ab")) << trace.tail();
+    ASSERT_TRUE(app.waitFor("text 806162", line, scaled(std::chrono::seconds(10))));
 
     // Select all and copy: the desktop's clipboard holds the text as UTF-8.
-    ASSERT_EQ(run({"xdotool", "key", "--delay", "80", "ctrl+a", "ctrl+c"}, env), 0);
+    ASSERT_TRUE(input.key("ctrl+a")) << trace.tail();
+    ASSERT_TRUE(input.key("ctrl+c")) << trace.tail();
     const std::string copied = (folder.path() / "copied.txt").string();
     std::string read;
     for (int attempt = 0; attempt < 10 && read != "\xE2\x82\xAC"
@@ -92,8 +89,9 @@ TEST(DesktopText, EuroTypedCopyAndPasteMeetTheDesktop)
         held = readFile(copied);
     }
     ASSERT_EQ(held, "pasted \xC3\xBC");
-    ASSERT_EQ(run({"xdotool", "key", "--delay", "80", "ctrl+a", "ctrl+v"}, env), 0);
-    EXPECT_TRUE(app.waitFor("text 70617374656420fc", line, std::chrono::seconds(15)))
+    ASSERT_TRUE(input.key("ctrl+a")) << trace.tail();
+    ASSERT_TRUE(input.key("ctrl+v")) << trace.tail();
+    EXPECT_TRUE(app.waitFor("text 70617374656420fc", line, scaled(std::chrono::seconds(15))))
         << line << app.errorText();
 
     holder.stop();

@@ -4,6 +4,7 @@
 // of the frame's area inside its border and caption must equal the program's own PNG of it. The
 // cursors the program sets reach the server (read back through XFixes).
 #include "support/ChildProcess.h"
+#include "support/DesktopSession.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +38,14 @@ TEST(SdlDisplay, ShowsTheFrameAndFeedsClicksKeysAndMenuPicks)
 {
     Xvfb server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    const auto env = environmentWith(
-        {{"DISPLAY", server.display()}, {"VX_DISPLAY", "sdl"}, {"LSAN_OPTIONS", leakOptions()}});
     vxtest::TempFolder folder("ui-display");
     const std::filesystem::path& out = folder.path();
+    const auto env = environmentWith({{"DISPLAY", server.display()},
+                                      {"VX_DISPLAY", "sdl"},
+                                      {"LSAN_OPTIONS", leakOptions()},
+                                      {"VX_INPUT_TRACE", (out / "input").string()}});
+    InputTrace trace(out / "input");
+    DesktopInput input(env, trace);
     const std::string ownPng = (out / "frame-own.png").string();
 
     Child app({VX_DISPLAY_APP, ownPng}, env, true);
@@ -51,26 +56,18 @@ TEST(SdlDisplay, ShowsTheFrameAndFeedsClicksKeysAndMenuPicks)
     //   inset <left> <top> <right> <bottom> bar <left> <top> <right> <bottom>
     const std::vector<std::string> ready = words(line);
     ASSERT_EQ(ready.size(), 24u) << line;
-    auto clickAt = [&](const std::string& x, const std::string& y) {
-        return run({"xdotool", "mousemove", "--sync", x, y, "click", "1"}, env);
-    };
-    // The X server delivers input asynchronously: a click that got no answer is tried again.
+    // A click the program acknowledged, then its effect.
     auto clickUntil = [&](const std::string& x, const std::string& y, const std::string& expected) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            EXPECT_EQ(clickAt(x, y), 0);
-            if (app.waitFor(expected, line, std::chrono::seconds(5)))
-                return true;
-        }
-        return false;
+        return input.click(x, y) && app.waitFor(expected, line, scaled(std::chrono::seconds(10)));
     };
-    EXPECT_TRUE(clickUntil(ready[12], ready[13], "button click"));
-    EXPECT_TRUE(clickUntil(ready[9], ready[10], "edit focus"));
-    EXPECT_EQ(run({"xdotool", "type", "--delay", "50", "hi"}, env), 0);
-    EXPECT_TRUE(app.waitFor("edit text hi", line, std::chrono::seconds(10)));
-    ASSERT_TRUE(clickUntil(ready[6], ready[7], "menu open"));
+    EXPECT_TRUE(clickUntil(ready[12], ready[13], "button click")) << trace.tail();
+    EXPECT_TRUE(clickUntil(ready[9], ready[10], "edit focus")) << trace.tail();
+    EXPECT_TRUE(input.type("hi")) << trace.tail();
+    EXPECT_TRUE(app.waitFor("edit text hi", line, scaled(std::chrono::seconds(10))));
+    ASSERT_TRUE(clickUntil(ready[6], ready[7], "menu open")) << trace.tail();
     const std::vector<std::string> item = words(line); // menu open <x> <y>
     ASSERT_EQ(item.size(), 4u) << line;
-    EXPECT_TRUE(clickUntil(item[2], item[3], "menu 100"));
+    EXPECT_TRUE(clickUntil(item[2], item[3], "menu 100")) << trace.tail();
 
     // The program's own picture of the frame, then the server's: the same pixels.
     // The command comes in on another thread of the program, whose post wakes the SDL loop through a
@@ -80,7 +77,7 @@ TEST(SdlDisplay, ShowsTheFrameAndFeedsClicksKeysAndMenuPicks)
     bool answered = false;
     for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
         if (attempt > 0)
-            run({"xdotool", "mousemove", "--sync", ready[1], ready[2]}, env);
+            input.moveTo(std::stoi(ready[1]), std::stoi(ready[2]));
         app.write("png\n");
         answered = app.waitFor("png", line, std::chrono::seconds(5));
     }
@@ -187,7 +184,7 @@ TEST(SdlDisplay, CursorsReachTheServer)
             run({"xdotool", "mousemove", "--sync", ready[static_cast<std::size_t>(word)],
                  std::to_string(std::stoi(ready[static_cast<std::size_t>(word) + 1]) + attempt)},
                 env);
-            if (app.waitFor(expected, line, std::chrono::seconds(5)))
+            if (app.waitFor(expected, line, scaled(std::chrono::seconds(5))))
                 return true;
         }
         return false;

@@ -65,9 +65,12 @@ TEST(SdlMessageBox, AppearsOnTheScreenAndIsAnsweredByClickEnterAndEscape)
     const auto env = environmentWith({{"DISPLAY", server.display()},
                                       {"VX_DISPLAY", "sdl"},
                                       {"XDG_CONFIG_HOME", folder.path().string()},
-                                      {"LSAN_OPTIONS", leakOptions()}});
+                                      {"LSAN_OPTIONS", leakOptions()},
+                                      {"VX_INPUT_TRACE", (folder.path() / "input").string()}});
     DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
+    InputTrace trace(folder.path() / "input");
+    DesktopInput input(env, trace);
     Child app({VX_DISPLAY_APP, (folder.path() / "frame-own.png").string()}, env, true);
     ASSERT_TRUE(app.started());
     std::string line;
@@ -89,17 +92,12 @@ TEST(SdlMessageBox, AppearsOnTheScreenAndIsAnsweredByClickEnterAndEscape)
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_GE(blue, 100u) << "the box's icon is not on the screen";
-    bool answered = false;
-    for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
-        run({"xdotool", "windowraise", id}, env);
-        if (run({"xdotool", "mousemove", "--window", id, "--sync", layout[6], layout[7], "click", "1"},
-                env) != 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            continue;
-        }
-        answered = app.waitFor("box answer", line, std::chrono::seconds(5));
-    }
-    ASSERT_TRUE(answered) << app.errorText();
+    ASSERT_TRUE(input.activate(id));
+    const std::vector<int> origin = clientOrigin(id, env);
+    ASSERT_EQ(origin.size(), 2u);
+    ASSERT_TRUE(input.click(origin[0] + std::stoi(layout[6]), origin[1] + std::stoi(layout[7])))
+        << trace.tail();
+    ASSERT_TRUE(app.waitFor("box answer", line, scaled(std::chrono::seconds(10)))) << app.errorText();
     EXPECT_EQ(line, "box answer 7"); // IDNO
 
     // Enter presses the default button (Yes/No with the second default: No), Escape Cancel.
@@ -114,19 +112,10 @@ TEST(SdlMessageBox, AppearsOnTheScreenAndIsAnsweredByClickEnterAndEscape)
         ASSERT_TRUE(app.waitFor("box layout", line, std::chrono::seconds(30))) << app.errorText();
         id = findWindow(std::string("Question ") + k.style, env);
         ASSERT_FALSE(id.empty()) << "no message box on the screen";
-        answered = false;
-        for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
-            run({"xdotool", "windowraise", id}, env);
-            run({"xdotool", "windowactivate", "--sync", id}, env, std::chrono::seconds(5));
-            // Under load the key may meet the focus on a window that has just gone (X's
-            // BadWindow): the attempt is made again.
-            if (run({"xdotool", "key", k.key}, env) != 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                continue;
-            }
-            answered = app.waitFor("box answer", line, std::chrono::seconds(5));
-        }
-        ASSERT_TRUE(answered) << app.errorText();
+        // Under load the key may meet the focus on a window that has just gone (X's BadWindow):
+        // it is sent again until the program has it.
+        ASSERT_TRUE(input.key(k.key, id)) << trace.tail();
+        ASSERT_TRUE(app.waitFor("box answer", line, scaled(std::chrono::seconds(10)))) << app.errorText();
         EXPECT_EQ(line, k.answer);
     }
     app.closeInput();

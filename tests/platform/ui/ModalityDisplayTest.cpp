@@ -51,16 +51,6 @@ bool waitForFocus(const std::string& title, const std::vector<std::string>& env,
     return false;
 }
 
-std::vector<std::string> at(int x, int y)
-{
-    return {std::to_string(x), std::to_string(y)};
-}
-
-int clickAt(const std::vector<std::string>& p, const std::vector<std::string>& env)
-{
-    return run({"xdotool", "mousemove", "--sync", p[0], p[1], "click", "1"}, env);
-}
-
 // How many lines the program wrote so far start with `prefix`.
 long written(const Child& app, const std::string& prefix)
 {
@@ -128,10 +118,16 @@ TEST(SdlModality, ADialogBlocksItsOwnerNestedDialogsEndInOrderAndFocusReturnsToT
 {
     Xvfb server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    const auto env = environmentWith(
-        {{"DISPLAY", server.display()}, {"VX_DISPLAY", "sdl"}, {"LSAN_OPTIONS", leakOptions()}});
+    vxtest::TempFolder folder("ui-modality-display");
+    const auto env = environmentWith({{"DISPLAY", server.display()},
+                                      {"VX_DISPLAY", "sdl"},
+                                      {"LSAN_OPTIONS", leakOptions()},
+                                      {"VX_INPUT_TRACE", (folder.path() / "input").string()}});
     DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
+    InputTrace trace(folder.path() / "input");
+    DesktopInput input(env, trace);
+    auto clickAt = [&](const std::vector<std::string>& p) { return input.click(p[0], p[1]); };
 
     Child app({VX_MODAL_APP}, env, true);
     ASSERT_TRUE(app.started());
@@ -145,12 +141,12 @@ TEST(SdlModality, ADialogBlocksItsOwnerNestedDialogsEndInOrderAndFocusReturnsToT
     const std::vector<std::string> button{ready[9], ready[10]};
 
     // A click in the view gives it the focus (the frame has the desktop's).
-    ASSERT_EQ(clickAt(view, env), 0);
+    ASSERT_TRUE(clickAt(view)) << trace.tail();
     ASSERT_TRUE(app.waitFor("view focus", line, std::chrono::seconds(15))) << app.errorText();
     ASSERT_TRUE(waitForFocus("Modal test", env));
 
     // Ctrl+P opens the Print dialog, which takes the desktop's focus.
-    ASSERT_EQ(run({"xdotool", "key", "ctrl+p"}, env), 0);
+    ASSERT_TRUE(input.key("ctrl+p")) << trace.tail();
     ASSERT_TRUE(app.waitFor("dialog Print shown", line, std::chrono::seconds(15)))
         << app.errorText() << transcript(app);
     const std::string print = whereIs(app, "Print", env);
@@ -160,15 +156,15 @@ TEST(SdlModality, ADialogBlocksItsOwnerNestedDialogsEndInOrderAndFocusReturnsToT
 
     // The disabled frame: its button and its view refuse clicks with a beep, and the dialog
     // comes forward with the desktop's focus.
-    ASSERT_EQ(clickAt(button, env), 0);
-    ASSERT_EQ(clickAt(view, env), 0);
+    ASSERT_TRUE(clickAt(button)) << trace.tail();
+    ASSERT_TRUE(clickAt(view)) << trace.tail();
     EXPECT_TRUE(waitForFocus("Print", env)) << focusedTitle(env);
     // The desktop's focus put on the frame goes to the dialog, so Ctrl+P cannot reach the frame.
     const std::string frameId = firstLine({"xdotool", "search", "--name", "^Modal test$"}, env);
     ASSERT_FALSE(frameId.empty());
     run({"xdotool", "windowfocus", frameId}, env);
     EXPECT_TRUE(waitForFocus("Print", env)) << focusedTitle(env);
-    ASSERT_EQ(run({"xdotool", "key", "ctrl+p"}, env), 0);
+    ASSERT_TRUE(input.key("ctrl+p")) << trace.tail();
     const std::string blocked = stateOf(app);
     EXPECT_GE(beepsIn(blocked), beepsBefore + 2) << blocked;
     EXPECT_NE(blocked.find("active Print"), std::string::npos) << blocked;
@@ -177,41 +173,37 @@ TEST(SdlModality, ADialogBlocksItsOwnerNestedDialogsEndInOrderAndFocusReturnsToT
     EXPECT_EQ(written(app, "drag start"), 1) << "a click reached the disabled frame's view";
 
     // The nested dialog: the Print dialog below it refuses its check box until it ends.
-    ASSERT_EQ(clickAt(control(print, "nested"), env), 0);
+    ASSERT_TRUE(clickAt(control(print, "nested"))) << trace.tail();
     ASSERT_TRUE(app.waitFor("dialog Inner shown", line, std::chrono::seconds(15)));
     const std::string inner = whereIs(app, "Inner", env);
     ASSERT_FALSE(inner.empty()) << "the Inner dialog never had the focus: " << focusedTitle(env);
     const int beepsInner = beepsIn(stateOf(app));
-    ASSERT_EQ(clickAt(control(print, "checkleft"), env), 0);
+    ASSERT_TRUE(clickAt(control(print, "checkleft"))) << trace.tail();
     EXPECT_TRUE(waitForFocus("Inner", env)) << focusedTitle(env);
     EXPECT_GT(beepsIn(stateOf(app)), beepsInner);
     EXPECT_FALSE(wrote(app, "check Print"));
-    ASSERT_EQ(clickAt(control(inner, "cancel"), env), 0);
+    ASSERT_TRUE(clickAt(control(inner, "cancel"))) << trace.tail();
     ASSERT_TRUE(app.waitFor("dialog Inner ended 2", line, std::chrono::seconds(15)));
     EXPECT_FALSE(wrote(app, "dialog Print ended")) << "the outer dialog ended first";
 
     // The Print dialog takes input again; its clicks reach its own controls.
     ASSERT_TRUE(waitForFocus("Print", env)) << focusedTitle(env);
-    ASSERT_EQ(clickAt(control(print, "check"), env), 0);
+    ASSERT_TRUE(clickAt(control(print, "check"))) << trace.tail();
     ASSERT_TRUE(app.waitFor("check Print 1", line, std::chrono::seconds(15)));
-    ASSERT_EQ(clickAt(control(print, "cancel"), env), 0);
+    ASSERT_TRUE(clickAt(control(print, "cancel"))) << trace.tail();
     ASSERT_TRUE(app.waitFor("dialog Print ended 2", line, std::chrono::seconds(15)));
 
     // The focus is back in the view, and the frame has the desktop's: Ctrl+wheel zooms.
     ASSERT_TRUE(waitForFocus("Modal test", env)) << focusedTitle(env);
     const std::string after = stateOf(app);
     EXPECT_NE(after.find("active frame focus view"), std::string::npos) << after;
-    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", view[0], view[1], "keydown", "ctrl", "click", "4",
-                   "keyup", "ctrl"},
-                  env),
-              0);
+    ASSERT_TRUE(input.wheel(std::stoi(view[0]), std::stoi(view[1]), 1, "ctrl")) << trace.tail();
     EXPECT_TRUE(app.waitFor("zoom 1", line, std::chrono::seconds(15))) << app.errorText();
 
     // A capture drag follows the pointer out of the window...
-    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", view[0], view[1], "mousedown", "1"}, env), 0);
+    ASSERT_TRUE(input.press(std::stoi(view[0]), std::stoi(view[1]))) << trace.tail();
     ASSERT_TRUE(app.waitFor("drag start", line, std::chrono::seconds(15)));
-    const std::vector<std::string> outside = at(frameRight + 60, std::stoi(view[1]));
-    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", outside[0], outside[1]}, env), 0);
+    ASSERT_TRUE(input.dragTo(frameRight + 60, std::stoi(view[1]))) << trace.tail();
     bool outsideSeen = false;
     const auto deadline = Clock::now() + std::chrono::seconds(15);
     while (!outsideSeen && Clock::now() < deadline &&
@@ -232,6 +224,8 @@ TEST(SdlModality, ADialogBlocksItsOwnerNestedDialogsEndInOrderAndFocusReturnsToT
     EXPECT_TRUE(waitForFocus("Other program", env)) << focusedTitle(env);
     EXPECT_TRUE(app.waitFor("drag aborted", line, std::chrono::seconds(15))) << app.errorText();
     EXPECT_TRUE(app.waitFor("activateapp 0", line, std::chrono::seconds(15)));
+    // The button let go wherever the pointer is, over another program's window or none of
+    // them: nothing acknowledges it, and nothing may be sent again.
     run({"xdotool", "mouseup", "1"}, env);
     stateOf(app);
     EXPECT_EQ(written(app, "drag end"), 1) << "the aborted drag ended as a drop";

@@ -3,6 +3,7 @@
 // stops when the thumb has reached it, on either side; the thumb is drawn where the position puts
 // it and can be dragged; the wheel scrolls the focus window and a list box.
 #include "support/ChildProcess.h"
+#include "support/DesktopSession.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,14 @@ TEST(SdlScrollBars, TrackPressesPageTowardsThePointerTheThumbDragsAndTheWheelScr
 {
     Xvfb server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    const auto env = environmentWith(
-        {{"DISPLAY", server.display()}, {"VX_DISPLAY", "sdl"}, {"LSAN_OPTIONS", leakOptions()}});
     vxtest::TempFolder folder("ui-scroll-display");
     const std::filesystem::path& out = folder.path();
+    const auto env = environmentWith({{"DISPLAY", server.display()},
+                                      {"VX_DISPLAY", "sdl"},
+                                      {"LSAN_OPTIONS", leakOptions()},
+                                      {"VX_INPUT_TRACE", (out / "input").string()}});
+    InputTrace trace(out / "input");
+    DesktopInput input(env, trace);
 
     Child app({VX_SCROLL_APP, (out / "own.png").string()}, env, true);
     ASSERT_TRUE(app.started());
@@ -38,12 +43,12 @@ TEST(SdlScrollBars, TrackPressesPageTowardsThePointerTheThumbDragsAndTheWheelScr
     // Each bar: arrows of 16, a track of 268 with a thumb of 268 * 100 / 1000 = 26 pixels that
     // travels 242 pixels over positions 0..900.
     const int barX = viewX + 300 + 8, barY = viewY + 300 + 8, trackStart = 16;
-    auto xy = [](int x, int y) { return std::vector<std::string>{std::to_string(x), std::to_string(y)}; };
+    // A press held for two seconds, then let go.
     auto hold = [&](int x, int y) {
-        const auto p = xy(x, y);
-        return run(
-            {"xdotool", "mousemove", "--sync", p[0], p[1], "mousedown", "1", "sleep", "2", "mouseup", "1"},
-            env);
+        if (!input.press(x, y))
+            return false;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        return input.release();
     };
     auto ended = [&](int bar) {
         // The last "end" line of the bar within a few seconds.
@@ -54,24 +59,21 @@ TEST(SdlScrollBars, TrackPressesPageTowardsThePointerTheThumbDragsAndTheWheelScr
     };
 
     // Below the thumb at track pixel 200: pages until the thumb (at 188..214 for 700) covers it.
-    ASSERT_EQ(hold(barX, viewY + trackStart + 200), 0);
+    ASSERT_TRUE(hold(barX, viewY + trackStart + 200)) << trace.tail();
     EXPECT_EQ(ended(1), "end 1 700");
     // Above, at track pixel 50: back up to 100 (thumb at 26..52).
-    ASSERT_EQ(hold(barX, viewY + trackStart + 50), 0);
+    ASSERT_TRUE(hold(barX, viewY + trackStart + 50)) << trace.tail();
     EXPECT_EQ(ended(1), "end 1 100");
     // The horizontal bar, right of its thumb.
-    ASSERT_EQ(hold(viewX + trackStart + 200, barY), 0);
+    ASSERT_TRUE(hold(viewX + trackStart + 200, barY)) << trace.tail();
     EXPECT_EQ(ended(0), "end 0 700");
 
     // The vertical thumb (at 26..52) dragged down by half its travel: 100 + 121 * 900 / 242 = 550.
     const int grabY = viewY + trackStart + 26 + 13;
-    const auto grab = xy(barX, grabY);
-    const auto dropped = xy(barX, grabY + 121);
-    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", grab[0], grab[1], "mousedown", "1", "mousemove",
-                   "--sync", grab[0], std::to_string(grabY + 60), "mousemove", "--sync", dropped[0],
-                   dropped[1], "mouseup", "1"},
-                  env),
-              0);
+    ASSERT_TRUE(input.press(barX, grabY)) << trace.tail();
+    ASSERT_TRUE(input.dragTo(barX, grabY + 60)) << trace.tail();
+    ASSERT_TRUE(input.dragTo(barX, grabY + 121)) << trace.tail();
+    ASSERT_TRUE(input.release()) << trace.tail();
     EXPECT_EQ(ended(1), "end 1 550");
 
     // The thumb is drawn: its edges are the only marks on the track, at 16 + 242 * 550 / 900 = 163.
@@ -99,13 +101,12 @@ TEST(SdlScrollBars, TrackPressesPageTowardsThePointerTheThumbDragsAndTheWheelScr
 
     // The wheel: two notches towards the user in the view (three lines of 10 each), three in the
     // list (three items each).
-    const auto inView = xy(viewX + 150, viewY + 150);
-    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", inView[0], inView[1], "click", "1"}, env), 0);
-    ASSERT_TRUE(app.waitFor("view focus", line, std::chrono::seconds(10)));
-    ASSERT_EQ(run({"xdotool", "click", "--delay", "100", "--repeat", "2", "5"}, env), 0);
-    ASSERT_EQ(run({"xdotool", "mousemove", "--sync", ready[11], ready[12], "click", "1"}, env), 0);
-    ASSERT_TRUE(app.waitFor("list focus", line, std::chrono::seconds(10)));
-    ASSERT_EQ(run({"xdotool", "click", "--delay", "100", "--repeat", "3", "5"}, env), 0);
+    ASSERT_TRUE(input.click(viewX + 150, viewY + 150)) << trace.tail();
+    ASSERT_TRUE(app.waitFor("view focus", line, scaled(std::chrono::seconds(10))));
+    ASSERT_TRUE(input.wheel(viewX + 150, viewY + 150, -2)) << trace.tail();
+    ASSERT_TRUE(input.click(ready[11], ready[12])) << trace.tail();
+    ASSERT_TRUE(app.waitFor("list focus", line, scaled(std::chrono::seconds(10))));
+    ASSERT_TRUE(input.wheel(std::stoi(ready[11]), std::stoi(ready[12]), -3)) << trace.tail();
     bool answered = false;
     for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
         app.write("state\n");

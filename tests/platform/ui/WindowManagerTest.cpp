@@ -5,6 +5,7 @@
 // before it closes, and the floating tool window must be dragged by its own caption. The screen
 // metrics and dots per inch are the server's.
 #include "support/ChildProcess.h"
+#include "support/DesktopSession.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -91,9 +92,12 @@ TEST(SdlWindowManager, FrameFollowsMovesSizesStatesAndClosesAsked)
     const auto env = environmentWith({{"DISPLAY", server.display()},
                                       {"VX_DISPLAY", "sdl"},
                                       {"XDG_CONFIG_HOME", out.string()},
-                                      {"LSAN_OPTIONS", leakOptions()}});
+                                      {"LSAN_OPTIONS", leakOptions()},
+                                      {"VX_INPUT_TRACE", (out / "input").string()}});
     WindowManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
+    InputTrace trace(out / "input");
+    DesktopInput input(env, trace);
     Child app({VX_DISPLAY_APP, (out / "frame-own.png").string()}, env, true);
     ASSERT_TRUE(app.started());
     std::string line;
@@ -115,7 +119,7 @@ TEST(SdlWindowManager, FrameFollowsMovesSizesStatesAndClosesAsked)
     ASSERT_EQ(ready.size(), 24u) << line;
     const std::string id = firstLine({"xdotool", "search", "--sync", "--name", "^Display test$"}, env);
     ASSERT_FALSE(id.empty());
-    run({"xdotool", "mousemove", "--sync", "799", "599"}, env);
+    input.moveTo(799, 599);
 
     // A move by the window manager: WM_MOVE with the new place.
     ASSERT_EQ(run({"wmctrl", "-i", "-r", id, "-e", "0,200,150,-1,-1"}, env), 0);
@@ -199,17 +203,14 @@ TEST(SdlWindowManager, FrameFollowsMovesSizesStatesAndClosesAsked)
     // up so the press lands on its caption.
     run({"xdotool", "search", "--name", "^Bar$", "windowraise"}, env);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(run({"xdotool", "mousemove", "--sync", std::to_string(grabX), std::to_string(grabY),
-                   "mousedown", "1"},
-                  env),
-              0);
     // The window manager's move starts only once the program has answered the press with its hit
-    // test; on a slow (instrumented) build the pointer waits for that before it moves and lets go.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // test: the program's acknowledgement of the press says it has, and the pointer then moves
+    // and lets go. The moves and the release are the window manager's, which acknowledges nothing:
+    // the bar's new place says they arrived.
+    EXPECT_TRUE(input.press(grabX, grabY)) << trace.tail();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     for (int step = 1; step <= 3; ++step) {
-        run({"xdotool", "mousemove", "--sync", std::to_string(grabX - 20 * step),
-             std::to_string(grabY - 15 * step)},
-            env);
+        input.moveTo(grabX - 20 * step, grabY - 15 * step);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     run({"xdotool", "mouseup", "1"}, env);
