@@ -293,7 +293,24 @@ void mouseEvent(AInput::Button button, int kind, int x, int y)
         return;
     }
     const LPARAM screenParam = pointToLParam(x, y);
-    const LRESULT hit = capture ? HTCLIENT : SendMessage(target, WM_NCHITTEST, 0, screenParam);
+    LRESULT hit = capture ? HTCLIENT : SendMessage(target, WM_NCHITTEST, 0, screenParam);
+    // A top-level window the pointer passes through (a tooltip over a tool button) hands the
+    // event to the window below it at the point, as a press there would have reached it.
+    for (int depth = 0; !capture && hit == HTTRANSPARENT && depth < 16; ++depth) {
+        HWND top = GetAncestor(target, GA_ROOT);
+        if (top != target)
+            break;
+        HWND below = windowFromPointBelow(screen, top);
+        if (!below || !IsWindow(below))
+            return;
+        target = below;
+        if (!takesInput(target)) {
+            if (kind == 0)
+                refuseInput(target);
+            return;
+        }
+        hit = SendMessage(target, WM_NCHITTEST, 0, screenParam);
+    }
     const UINT clientMessage = kind < 0 ? WM_MOUSEMOVE : buttonMessage(button, kind);
     bool eaten = false;
     if (kind == 0 && !capture) {

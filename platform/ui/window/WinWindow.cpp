@@ -1027,10 +1027,17 @@ HWND childFromPointLocked(Window& w, POINT client)
 
 } // namespace
 
-HWND WindowFromPoint(POINT screen)
+namespace
 {
-    std::lock_guard lock(g_mutex);
+
+// The deepest visible window under `screen` in the top-level windows after the first `skip` ones.
+HWND windowFromPointLocked(POINT screen, std::size_t skip)
+{
     for (HWND top : g_topLevels) {
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
         Window* w = findLocked(top);
         if (!w || !(w->style & WS_VISIBLE) || screen.x < w->rect.left || screen.x >= w->rect.right ||
             screen.y < w->rect.top || screen.y >= w->rect.bottom)
@@ -1042,6 +1049,26 @@ HWND WindowFromPoint(POINT screen)
                 return w->handle;
             w = findLocked(child);
         }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+HWND WindowFromPoint(POINT screen)
+{
+    std::lock_guard lock(g_mutex);
+    return windowFromPointLocked(screen, 0);
+}
+
+HWND windowFromPointBelow(POINT screen, HWND above)
+{
+    std::lock_guard lock(g_mutex);
+    std::size_t skip = 0;
+    for (HWND top : g_topLevels) {
+        ++skip;
+        if (top == above)
+            return windowFromPointLocked(screen, skip);
     }
     return nullptr;
 }

@@ -9,6 +9,7 @@
 #include "gdi/CDC.h"
 #include "linux/AClock.h"
 
+#include "ui/controls/ToolTip.h"
 #include "ui/window/WinBeep.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,30 @@ TEST_F(Input, ClicksCarryClientPointsFlagsHitTestsAndCursors)
     EXPECT_EQ(got[0].wParam, static_cast<WPARAM>(HTCAPTION));
     EXPECT_EQ(got[0].lParam, MAKELPARAM(200, 110));
     EXPECT_EQ(GetCursor(), LoadCursor(nullptr, MAKEINTRESOURCE(IDC_ARROW)));
+}
+
+// A tooltip shown over a button passes the pointer through: a click on it reaches the window
+// below it at that point, as if the tooltip were not there.
+TEST_F(Input, AClickOnATooltipReachesTheWindowBelowIt)
+{
+    ui::registerToolTipClass();
+    HWND tip = CreateWindowEx(WS_EX_TOPMOST, TOOLTIPS_CLASS, "", WS_POPUP, 104 + 150, 123 + 20, 80, 20, m_top,
+                              nullptr, nullptr, nullptr);
+    ASSERT_NE(tip, nullptr);
+    ShowWindow(tip, SW_SHOWNA);
+    ASSERT_EQ(WindowFromPoint(POINT{104 + 160, 123 + 30}), tip);
+    pumpWaiting();
+    MessageLog::instance().take();
+    AInput::mouseDown(AInput::Button::left, 104 + 160, 123 + 30);
+    AInput::mouseUp(AInput::Button::left, 104 + 160, 123 + 30);
+    std::vector<Logged> got = pumped({WM_LBUTTONDOWN, WM_LBUTTONUP});
+    ASSERT_EQ(got.size(), 2u);
+    for (const Logged& each : got) {
+        EXPECT_EQ(each.window, m_b);
+        EXPECT_EQ(GET_X_LPARAM(each.lParam), 10);
+        EXPECT_EQ(GET_Y_LPARAM(each.lParam), 30);
+    }
+    DestroyWindow(tip);
 }
 
 TEST_F(Input, CaptureRoutesTheMouseToItsWindow)
