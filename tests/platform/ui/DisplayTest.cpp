@@ -136,8 +136,12 @@ TEST(SdlDisplay, RefusesWhatItCannotOpen)
         // Said in our words before SDL is asked.
         {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"VX_DISPLAY", "sdl"}},
          "error: no display: set DISPLAY or WAYLAND_DISPLAY, or use VX_DISPLAY=headless"},
-        // A display server that is not there: SDL's own words.
-        {{{"DISPLAY", ":99999"}, {"WAYLAND_DISPLAY", ""}, {"VX_DISPLAY", "sdl"}},
+        // A display server that is not there: SDL's own words (SDL's failed start leaves what
+        // libdbus keeps for the process's life).
+        {{{"DISPLAY", ":99999"},
+          {"WAYLAND_DISPLAY", ""},
+          {"VX_DISPLAY", "sdl"},
+          {"LSAN_OPTIONS", leakOptions()}},
          "error: cannot open the display: "},
         {{{"VX_DISPLAY", "vga"}}, "error: unknown display \"vga\" (use sdl or headless)"},
     };
