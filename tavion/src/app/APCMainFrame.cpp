@@ -311,7 +311,11 @@ LRESULT APCMainFrame::onCompactingMessage(WPARAM wParam, LPARAM)
 
 void APCMainFrame::OnCompacting(UINT)
 {
-    AfxMessageBox(kStalledMessage, MB_OK | MB_ICONEXCLAMATION);
+    // The frame's own text: the application's table has the same number with other text, and
+    // which of the two a lookup by number finds first depends on the order the tables were made.
+    AString text;
+    s_frameStrings.lookup(kStalledMessage, text);
+    AfxMessageBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION, kStalledMessage);
 }
 
 int APCMainFrame::OnMouseActivate(CWnd* desktop, UINT hitTest, UINT message)
