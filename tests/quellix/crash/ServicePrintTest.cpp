@@ -165,7 +165,7 @@ TEST_F(ServicePrintTest, PagesHeldForTheirPreviewAtTheRipLimitAreAllPrinted)
 }
 
 // A service killed while its RIPs run leaves no RIP (nor its Ghostscript) running, and the next
-// start clears the files a dead service's RIPs left in the program folder.
+// start clears the files a dead service's RIPs left in their working folder.
 TEST_F(ServicePrintTest, RipsDieWithAKilledServiceAndTheNextStartClearsTheirFiles)
 {
     if (!vxtest::kProductionHost)
@@ -183,21 +183,22 @@ TEST_F(ServicePrintTest, RipsDieWithAKilledServiceAndTheNextStartClearsTheirFile
         const auto end = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < end && processesOf("gs", m_folders.root()).empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_FALSE(processesOf("cpsi", m_folders.bin()).empty()) << host.log();
+        ASSERT_FALSE(processesOf("cpsi", m_folders.root()).empty()) << host.log();
         ASSERT_FALSE(processesOf("gs", m_folders.root()).empty()) << host.log();
         host.kill(SIGKILL);
         EXPECT_EQ(host.wait(std::chrono::seconds(30)), -1);
     }
     const auto end = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < end &&
-           !(processesOf("cpsi", m_folders.bin()).empty() && processesOf("gs", m_folders.root()).empty()))
+           !(processesOf("cpsi", m_folders.root()).empty() && processesOf("gs", m_folders.root()).empty()))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(processesOf("cpsi", m_folders.bin()).empty()) << "a RIP outlived the service";
+    EXPECT_TRUE(processesOf("cpsi", m_folders.root()).empty()) << "a RIP outlived the service";
     EXPECT_TRUE(processesOf("gs", m_folders.root()).empty()) << "a Ghostscript outlived the service";
 
     // What a dead service's RIP left (aged past a RIP's start) goes at the next start.
-    const fs::path leftCmd = m_folders.bin() / "123456.cmd";
-    const fs::path leftScratch = m_folders.bin() / "scratch" / "123456";
+    // The RIPs work in the service's home ("<home>/Rip").
+    const fs::path leftCmd = home() / "Rip" / "123456.cmd";
+    const fs::path leftScratch = home() / "Rip" / "scratch" / "123456";
     std::ofstream(leftCmd) << "left behind\n";
     fs::create_directories(leftScratch);
     std::ofstream(leftScratch / "band.tmp") << "left behind\n";
