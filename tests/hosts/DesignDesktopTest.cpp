@@ -240,9 +240,14 @@ TEST(DesignDesktop, DrawSaveQuitAndOpenAgainThroughTheScreenOnly)
     // Printed to PDF (Ctrl+P; the PDF printer is the print dialog's first entry) into the file
     // typed in the file dialog, and rendered by pdftoppm.
     const fs::path pdf = folder.path() / "a.pdf";
-    ASSERT_TRUE(input.key("ctrl+p", second.frameId)) << trace.tail();
-    const std::string printDialog = windowMatching("^Print$", env, scaled(std::chrono::seconds(30)));
-    ASSERT_FALSE(printDialog.empty()) << "no print dialog";
+    // A Ctrl+P the frame received just after its start may find no view active yet: with no Print
+    // dialog shown it is pressed again (bounded); while one is shown it would go to the dialog.
+    std::string printDialog;
+    for (int attempt = 0; attempt < 3 && printDialog.empty(); ++attempt) {
+        ASSERT_TRUE(input.key("ctrl+p", second.frameId)) << trace.tail();
+        printDialog = windowMatching("^Print$", env, scaled(std::chrono::seconds(attempt == 2 ? 30 : 15)));
+    }
+    ASSERT_FALSE(printDialog.empty()) << "no print dialog\n" << trace.tail();
     for (const char* key : {"Down", "Up", "Return"})
         ASSERT_TRUE(input.key(key, printDialog)) << trace.tail();
     const std::string pdfDialog = windowMatching("^Save As$", env, scaled(std::chrono::seconds(30)));
