@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
 """Names a C++ source defines for itself alone, for grouping sources into unity batches.
 
-Usage: vx-unity-names.py LISTING OUT
+Usage: vx-unity-names.py LISTING OUT BATCH
 
 A unity batch compiles several sources as one: two sources that each define a name of their own
 (in an anonymous namespace, as a file-level static or as a macro) clash there. LISTING holds lines
-"<target>\t<source>"; this writes to OUT the same kind of line for each source that must be
-compiled on its own (VxUnity.cmake): one that defines at file level, outside any named scope of
-its own, a name that another source of its target defines too (the entities of its anonymous
-namespaces, its file-level statics, its macros).
+"<target>\t<source>"; this writes to OUT a line "<target>\t<source>\t<group>" for each source that
+can share a batch (VxUnity.cmake): the sources of a target are put, in their listed order, into the
+first group of at most BATCH sources none of which defines one of the source's file-level names
+(outside any named scope of its own: the entities of its anonymous namespaces, its file-level
+statics, its macros, the types it defines), so two sources with the same helper's name simply go
+to different batches. A source left alone in its group is not written: it compiles on its own.
 
 The sources are formatted by clang-format (one declaration head per line, braces on their own line
 for namespaces and functions), which keeps this scan simple; it errs towards finding too many names,
-which only keeps a source out of a batch.
+which only moves a source to another batch.
 """
 import re
 import sys
@@ -167,7 +169,7 @@ def names_of(path):
 
 
 def main():
-    listing, out = sys.argv[1], sys.argv[2]
+    listing, out, batch = sys.argv[1], sys.argv[2], int(sys.argv[3])
     targets = {}
     with open(listing, encoding="utf-8") as f:
         for line in f:
@@ -175,22 +177,26 @@ def main():
             if source:
                 targets.setdefault(target, []).append(source)
     scanned = {}
-    alone = []
+    lines = []
     for target, sources in targets.items():
-        names = {}
+        groups = []  # [names defined by its sources, its sources]
         for source in sources:
             if source not in scanned:
                 scanned[source] = names_of(source)
-            names[source] = scanned[source]
-        count = {}
-        for source in sources:
-            for name in names[source]:
-                count[name] = count.get(name, 0) + 1
-        for source in sources:
-            if any(count[name] > 1 for name in names[source]):
-                alone.append(target + "\t" + source + "\n")
+            names = scanned[source]
+            for group in groups:
+                if len(group[1]) < batch and not (group[0] & names):
+                    group[0] |= names
+                    group[1].append(source)
+                    break
+            else:
+                groups.append([set(names), [source]])
+        for number, (_, members) in enumerate(groups):
+            if len(members) > 1:
+                for source in members:
+                    lines.append(f"{target}\t{source}\t{number}\n")
     with open(out, "w", encoding="utf-8") as f:
-        f.writelines(alone)
+        f.writelines(lines)
 
 
 if __name__ == "__main__":
