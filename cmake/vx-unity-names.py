@@ -131,7 +131,12 @@ def names_of(path):
             elif re.fullmatch(r"(inline\s+)?namespace\s+[\w:]+", h) or h.startswith('extern ""'):
                 stack.append("named_global" if not stack and h.startswith('extern ""') else "named")
             else:
-                if in_anon:
+                macro = re.fullmatch(r"[A-Z][A-Z0-9_]*\s*\(.*\)", h)
+                if in_anon and macro:
+                    # A macro that opens a body (a test: TEST_F(Suite, Name) {) defines what its
+                    # arguments name.
+                    names.add(re.sub(r"\s+", "", h))
+                elif in_anon:
                     name = declared_name(h)
                     if name:
                         names.add(name)
