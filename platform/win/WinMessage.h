@@ -88,7 +88,12 @@ BOOL TranslateMessage(const MSG* message);
 // Runs a message: a timer's procedure for WM_TIMER with one, else the target of the message's
 // window. 0 for a message without target.
 LRESULT DispatchMessage(const MSG* message);
-#define DispatchMessageA DispatchMessage
+// A function, not a macro: a macro would also rename the members of that name other classes have
+// (the communication server's DispatchMessageA) in every source that includes this header.
+inline LRESULT DispatchMessageA(const MSG* message)
+{
+    return DispatchMessage(message);
+}
 
 // Waits up to `milliseconds` (current clock) until the calling thread's queue holds a message;
 // messages sent from other threads are run meanwhile. TRUE when there is one, FALSE on time-out.
