@@ -64,7 +64,9 @@ endfunction()
 # (test_tavion_figures_dsc). Every program links the test support library (tests/support).
 # Tests run with VX_SOURCE_DIR set in their environment (both folders are also compiled in as
 # VX_SOURCE_DIR and VX_BINARY_DIR) and carry the program's name as their label
-# (ctest -L test_platform_comm).
+# (ctest -L test_platform_comm). Their per-user folder (VX_USER_DIR) is <build>/test-user, made
+# when configuring: the tests never write into the per-user folder of whoever runs them, and the
+# caches kept there (the faces' metrics) serve every test process from the first one on.
 #
 # ctest runs a program as SHARDS processes (VX_TEST_SHARDS unless given), each running its share of
 # the program's tests (GoogleTest's GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX): every test runs
@@ -94,11 +96,13 @@ function(vx_test name)
                                         pthread)
   target_compile_definitions(${name} PRIVATE VX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(user_dir ${CMAKE_BINARY_DIR}/test-user)
+  file(MAKE_DIRECTORY ${user_dir})
   if(VX_TEST_EACH_CASE)
     # A parameterised test is listed by its generated name alone, without the parameter's printed
     # value after it (NO_PRETTY_VALUES), so every ctest line stays one short readable line.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-      PROPERTIES LABELS ${name} ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      PROPERTIES LABELS ${name} ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_USER_DIR=${user_dir}")
     return()
   endif()
   set(shards ${VX_TEST_SHARDS})
@@ -117,7 +121,7 @@ function(vx_test name)
     # A shard runs many tests: it has the time of many (ctest's --timeout is for single tests).
     set_tests_properties(${name}.${index} PROPERTIES LABELS ${name} TIMEOUT 1800
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};VX_DRAGDROP_DIR=/tmp/vx-dnd-${build_hash}-${name}.${index}")
+      ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_USER_DIR=${user_dir};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};VX_DRAGDROP_DIR=/tmp/vx-dnd-${build_hash}-${name}.${index}")
   endforeach()
 endfunction()
 
