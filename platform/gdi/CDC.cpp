@@ -871,6 +871,29 @@ int CDC::BitBlt(int x, int y, int w, int h, const CDC* source, int sx, int sy, u
         target->markDirty();
         return 1;
     }
+    if (!target->isMono() && (!src || (src != target && !src->isMono()))) {
+        // Between two colour surfaces (or without a source): whole rows, the operation applied to
+        // the pixels in place; the alpha byte of the result is opaque, as rawSet makes it.
+        const uint32_t pattern = (m_brush && !m_brush->isNull()) ? target->toRaw(m_brush->color()) : 0u;
+        if (src)
+            src->flush();
+        target->flush();
+        for (const ARect& r : vis) {
+            const int count = r.Width();
+            for (int yy = r.top; yy < r.bottom; ++yy) {
+                const uint32_t* from = src ? reinterpret_cast<const uint32_t*>(
+                                                 src->data() + size_t(yy - dy + sy) * size_t(src->stride())) +
+                                                 (r.left - dx + sx)
+                                           : nullptr;
+                auto* to =
+                    reinterpret_cast<uint32_t*>(target->data() + size_t(yy) * size_t(target->stride())) +
+                    r.left;
+                gdi::rop3Row(code, pattern, from, to, count);
+            }
+        }
+        target->markDirty();
+        return 1;
+    }
     // The source is read whole first, so that a context copied onto itself reads the old pixels.
     std::vector<uint32_t> snap;
     if (src) {

@@ -10,8 +10,11 @@
 
 #include "quellix/records/ACMFixedMsg.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
 #include <vector>
 
 // One part of a message after its head: where its bytes are and how many.
@@ -19,7 +22,37 @@ struct ACMPart {
     const uint8_t* data = nullptr;
     size_t size = 0;
 };
-using ACMParts = std::vector<ACMPart>;
+
+// The parts of one message, held in place: `Size` and `Get` list them on every call, and a list
+// on the heap would cost an allocation each time (several for one nested message). No message has
+// more than kMaxParts parts; adding one more is a fault of the class that adds it.
+class ACMParts
+{
+  public:
+    static constexpr size_t kMaxParts = 8;
+
+    ACMParts() = default;
+    ACMParts(std::initializer_list<ACMPart> parts)
+    {
+        for (const ACMPart& part : parts)
+            push_back(part);
+    }
+    void push_back(const ACMPart& part)
+    {
+        if (m_count == kMaxParts)
+            throw std::length_error("a message has more parts than ACMParts holds");
+        m_parts[m_count++] = part;
+    }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    const ACMPart& operator[](size_t i) const { return m_parts[i]; }
+    const ACMPart* begin() const { return m_parts.data(); }
+    const ACMPart* end() const { return m_parts.data() + m_count; }
+
+  private:
+    std::array<ACMPart, kMaxParts> m_parts{};
+    size_t m_count = 0;
+};
 
 template <uint32_t N> class ACMCountedMsg : public ACMFixedMsg<N>
 {

@@ -29,6 +29,41 @@ inline uint32_t rop3(unsigned code, uint32_t p, uint32_t s, uint32_t d)
     return r & 0xFFFFFFu;
 }
 
+// The ternary operation over `count` colour pixels: to[i] = rop3(code, p, from[i], to[i]), made
+// opaque (alpha byte 0xFF); `from` may be null for an operation that does not read its source.
+// The operations of the feedback and mask paths have loops of their own; the rest go through
+// rop3 pixel by pixel.
+inline void rop3Row(unsigned code, uint32_t p, const uint32_t* from, uint32_t* to, int count)
+{
+    constexpr uint32_t kOpaque = 0xFF000000u;
+    switch (from ? code : 0x100u) {
+    case 0x99: // DSxn
+        for (int i = 0; i < count; ++i)
+            to[i] = kOpaque | ~(from[i] ^ to[i]);
+        return;
+    case 0x66: // DSx
+        for (int i = 0; i < count; ++i)
+            to[i] = kOpaque | (from[i] ^ to[i]);
+        return;
+    case 0x88: // DSa
+        for (int i = 0; i < count; ++i)
+            to[i] = kOpaque | (from[i] & to[i]);
+        return;
+    case 0xEE: // DSo
+        for (int i = 0; i < count; ++i)
+            to[i] = kOpaque | from[i] | to[i];
+        return;
+    case 0xCC: // S
+        for (int i = 0; i < count; ++i)
+            to[i] = kOpaque | from[i];
+        return;
+    default:
+        for (int i = 0; i < count; ++i)
+            to[i] = kOpaque | rop3(code, p, from ? from[i] & 0xFFFFFFu : 0u, to[i] & 0xFFFFFFu);
+        return;
+    }
+}
+
 // Whether a ternary operation reads its source, and its pattern.
 inline bool rop3UsesSource(unsigned code)
 {

@@ -446,7 +446,18 @@ void AApplication::updateSerializeProgress(AObject*)
     ++m_serializeCount;
     const long long percent = static_cast<long long>(m_serializeCount) * 100 / m_serializeTotal;
     AProgressReporter* reporter = VXGetProgressReporter();
-    if (reporter && percent <= 100 && reporter->setProgress(static_cast<short>(percent)))
+    if (!reporter || percent > 100)
+        return;
+    // Every object reports, but the display is told only when the percentage changes (a document
+    // of many objects would otherwise spend a good part of its save and load there); a cancel
+    // asked meanwhile is still seen at the next object.
+    const long long before = static_cast<long long>(m_serializeCount - 1) * 100 / m_serializeTotal;
+    if (m_serializeCount > 1 && percent == before) {
+        if (reporter->checkCancel())
+            throw AUserException();
+        return;
+    }
+    if (reporter->setProgress(static_cast<short>(percent)))
         throw AUserException();
 }
 

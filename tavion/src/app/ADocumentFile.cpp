@@ -107,6 +107,33 @@ class ObjectCounter
     ACachedCast<const AObject, const AParent, 4> m_asParent;
 };
 
+// The object total of the store in progress on this thread and its document: the total is
+// counted once (a walk over every object) for the progress and for the document block.
+thread_local const ADocument* t_storing = nullptr;
+thread_local int t_storeTotal = 0;
+
+class StoreTotalScope
+{
+  public:
+    StoreTotalScope(const ADocument* document, int total)
+        : m_previous(t_storing), m_previousTotal(t_storeTotal)
+    {
+        t_storing = document;
+        t_storeTotal = total;
+    }
+    ~StoreTotalScope()
+    {
+        t_storing = m_previous;
+        t_storeTotal = m_previousTotal;
+    }
+    StoreTotalScope(const StoreTotalScope&) = delete;
+    StoreTotalScope& operator=(const StoreTotalScope&) = delete;
+
+  private:
+    const ADocument* m_previous;
+    int m_previousTotal;
+};
+
 // The application's load and save progress for the time of one load or store.
 class ProgressScope
 {
@@ -151,7 +178,7 @@ int ADocument::vextoSerialize(AArchive& ar)
         ar.Tag(1) << static_cast<const ARoot*>(m_currentBrush);
         ar.Tag(2) << static_cast<const ARoot*>(m_currentLayerItem);
         ar.Tag(4) << static_cast<uint32_t>(m_pages.GetCount());
-        ar.Tag(7) << static_cast<uint32_t>(countProgressTotal());
+        ar.Tag(7) << static_cast<uint32_t>(t_storing == this ? t_storeTotal : countProgressTotal());
         ar.Tag(19) << static_cast<uint32_t>(m_colorSettings.getColorManagementOnOff());
         ar.Tag(8) << m_colorSettings.getMonitorProfile();
         ar.Tag(9) << m_colorSettings.getCompositePrinterProfile();
@@ -300,9 +327,13 @@ void ADocument::storeContents(AArchive& ar, IStorage* contents)
     }
 
     ProgressScope progress;
-    progress.start(countProgressTotal());
+    const int total = countProgressTotal();
+    progress.start(total);
     create("Document Contents");
-    vextoSerialize(ar);
+    {
+        StoreTotalScope counted(this, total);
+        vextoSerialize(ar);
+    }
     ar.closeStream();
 
     auto storeDatabase = [&](ADatabase* database, const std::string& name) {

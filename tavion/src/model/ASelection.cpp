@@ -208,6 +208,13 @@ long ASelection::selectObject(const AFRect& r, unsigned flags, int toggle, doubl
             continue;
         ALayer* layer = nullptr;
         if (editableLayer(candidate, layer)) {
+            // Room for every child at once: a large selection grows its index without rehashing.
+            const size_t room = m_drawing.size() + static_cast<size_t>(layer->getChildrenList().GetCount());
+            if (room > m_drawing.capacity()) {
+                m_drawing.reserve(room);
+                m_picked.reserve(room);
+                m_index.reserve(room);
+            }
             for (POSITION c = layer->getChildrenList().GetHeadPosition(); c;) {
                 auto* child = dynamic_cast<AObject*>(layer->getChildrenList().GetNext(c));
                 if (child && shown(child) && !child->isLocked() && child->hitTest(r, flags, tolerance))
@@ -294,13 +301,14 @@ long ASelection::selectObject(const AFPoint& p, const AString& className, unsign
 
 void ASelection::swapInto(size_t position, AObject* object)
 {
-    const size_t from = m_index[object];
+    const auto found = m_index.find(object);
+    const size_t from = found->second;
     if (from == position)
         return;
     AObject* displaced = m_drawing[position];
     m_drawing[position] = object;
     m_drawing[from] = displaced;
-    m_index[object] = position;
+    found->second = position;
     m_index[displaced] = from;
 }
 
@@ -321,8 +329,13 @@ void ASelection::sortSelection(int notifyIt)
             const size_t settle = m_drawing.size() - 1;
             for (POSITION pos = first->getChildrenList().GetHeadPosition(); pos && next < settle;) {
                 auto* child = static_cast<AObject*>(first->getChildrenList().GetNext(pos));
-                if (m_index.count(child))
-                    swapInto(next++, child);
+                const auto found = m_index.find(child);
+                if (found == m_index.end())
+                    continue;
+                // Most members are in place already (a selection made in drawing order).
+                if (found->second != next)
+                    swapInto(next, child);
+                ++next;
             }
         } else {
             AObList layers;

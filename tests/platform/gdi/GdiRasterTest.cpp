@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -272,6 +273,47 @@ TEST(GdiBlockTransfer, TernaryOperationsMatchTheirTruthTables)
             for (const BlitCase& k : kBlits)
                 EXPECT_EQ(blit(srcBpp, dstBpp, k.rop), k.expected)
                     << std::hex << k.rop << " from " << srcBpp << " to " << dstBpp << " bpp";
+}
+
+// Every ternary operation between two colour surfaces, on pixels whose channels differ bit by bit,
+// against its truth table applied to each bit of pattern (the brush), source and destination.
+TEST(GdiBlockTransfer, EveryTernaryOperationOnColourPixels)
+{
+    const COLORREF brushColour = RGB(0x5A, 0xC3, 0x0F);
+    const auto expected = [](unsigned code, uint32_t p, uint32_t s, uint32_t d) {
+        uint32_t r = 0;
+        for (int bit = 0; bit < 24; ++bit) {
+            const unsigned index = (((p >> bit) & 1u) << 2) | (((s >> bit) & 1u) << 1) | ((d >> bit) & 1u);
+            r |= ((code >> index) & 1u) << bit;
+        }
+        return r;
+    };
+    const auto raw = [](COLORREF c) {
+        return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+    };
+    for (unsigned code = 0; code < 256; ++code) {
+        Canvas src(6, 2), dst(6, 2);
+        for (int i = 0; i < 12; ++i) {
+            src.bitmap.SetPixel(i % 6, i / 6, RGB(uint8_t(i * 37), uint8_t(255 - i * 19), uint8_t(i * 91)));
+            dst.bitmap.SetPixel(i % 6, i / 6,
+                                RGB(uint8_t(i * 53 + 7), uint8_t(i * 11), uint8_t(200 - i * 13)));
+        }
+        CBrush brush(brushColour);
+        dst.dc.SelectObject(&brush);
+        std::vector<uint32_t> before;
+        for (int i = 0; i < 12; ++i)
+            before.push_back(raw(dst.bitmap.GetPixel(i % 6, i / 6)));
+        // One pixel of margin on the left: the operation covers columns 1..5 of both rows.
+        ASSERT_TRUE(dst.dc.BitBlt(1, 0, 5, 2, &src.dc, 0, 0, (code << 16) | 0x20u)) << code;
+        for (int i = 0; i < 12; ++i) {
+            const int x = i % 6, y = i / 6;
+            const uint32_t want = x == 0 ? before[size_t(i)]
+                                         : expected(code, raw(brushColour),
+                                                    raw(src.bitmap.GetPixel(x - 1, y)), before[size_t(i)]);
+            ASSERT_EQ(raw(dst.bitmap.GetPixel(x, y)), want)
+                << "operation " << std::hex << code << " at " << std::dec << x << "," << y;
+        }
+    }
 }
 
 TEST(GdiBlockTransfer, CopyOntoItselfReadsTheOldPixels)

@@ -97,11 +97,13 @@ class DocumentProgress : public vxtest::AppHost
 
     // The progress ran to the last object without going back, and ended once. The stored total
     // counts the document block as well, which a load reads before its count starts: a load of
-    // more than 100 objects ends at 99 per cent, a save at 100.
+    // more than 100 objects ends at 99 per cent, a save at 100. The display is told each
+    // percentage once, not once per object.
     void expectRunToTheEnd(int last)
     {
         ASSERT_FALSE(display.shown.empty());
         EXPECT_TRUE(std::is_sorted(display.shown.begin(), display.shown.end()));
+        EXPECT_EQ(std::adjacent_find(display.shown.begin(), display.shown.end()), display.shown.end());
         EXPECT_EQ(display.shown.back(), last);
         EXPECT_EQ(display.ended, 1);
         expectIdle();
