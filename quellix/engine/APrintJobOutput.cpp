@@ -223,12 +223,14 @@ DWORD APrintJob::RunDriverOutput()
         }
     }
 
-    // The tiles to print, in page order.
+    // The tiles to print, in page order. A document ripped in one run is the first page's tile
+    // alone: its file holds every page, and the other pages' tiles get none.
     std::vector<AOutputTile> tiles;
     if (result == kFinished) {
         std::lock_guard lock(m_tileLock);
         const uint32_t copies = m_info.jobCount;
-        for (size_t p = 0; p < m_info.pages.size(); ++p) {
+        const bool onePass = RipsInOnePass();
+        for (size_t p = 0; p < m_info.pages.size() && !(onePass && !tiles.empty()); ++p) {
             const APageInfo& page = m_info.pages[p];
             if (page.pageValue3 & 1)
                 continue;

@@ -281,6 +281,52 @@ TEST_F(PwgPrintJobTest, AFourPageJobPrintsThroughTheShippedDriverToAFilePort)
     }
 }
 
+TEST_F(PwgPrintJobTest, ADocumentRippedInOneRunPrintsEveryPageOnce)
+{
+    // Four pages of one tile each: one RIP run writes them all into the first page's tile.
+    const fs::path path = folderOf("Pwg") / "whole.ps";
+    write(path, kJob);
+    auto* j = new APrintJob(0);
+    j->SetJobId(602);
+    j->SetSetupName("Pwg");
+    AJobCommonInfo& c = j->JobCommonInfo();
+    c.jobFile = win(path);
+    c.fileKind = 4;
+    c.sendingMode = 2;
+    c.outputFile = win(m_out / "whole.out");
+    ASSERT_EQ(j->ParseJobInfo(), 1);
+    j->SetSendingMode(c.sendingMode);
+    c.pages.assign(4, APageInfo());
+    for (APageInfo& page : c.pages) {
+        page.setBox(0, 0, 1, 1);
+        page.setTileCount(1);
+        page.tiles[0].tileBox[2] = page.tiles[0].tileBox[3] = 1;
+    }
+    ASSERT_TRUE(j->RipsInOnePass());
+    gCoreJobDB->InsertJob(j);
+    ASSERT_EQ(j->SetJobStatus(AJob::kStarted, 1), 1);
+    ASSERT_TRUE(runUntil([&] { return (j->GetJobStatus() & (AJob::kFinished | AJob::kError)) != 0; }))
+        << std::hex << j->GetJobStatus();
+    ASSERT_EQ(j->GetJobStatus() & ~AJob::kDone, AJob::kFinished)
+        << std::hex << j->GetJobStatus() << std::dec << " error " << j->GetErrorNumber();
+    const std::vector<std::string> streams = splitStreams(read(m_out / "whole.out"));
+    ASSERT_EQ(streams.size(), 1u);
+    std::vector<APwgPage> pages;
+    std::string error;
+    ASSERT_TRUE(vxReadPwg(streams[0], pages, error)) << error;
+    EXPECT_EQ(pages.size(), 4u);
+    for (int page = 1; page <= 4; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        const std::string want = reference(path, page);
+        ASSERT_EQ(pages[size_t(page - 1)].pixels.size(), want.size());
+        int far = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            far += std::abs(int(pages[size_t(page - 1)].pixels[i]) -
+                            int(static_cast<unsigned char>(want[i]))) > 16;
+        EXPECT_LE(far, 30);
+    }
+}
+
 namespace
 {
 
