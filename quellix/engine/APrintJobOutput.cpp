@@ -303,6 +303,15 @@ DWORD APrintJob::RunDriverOutput()
         ::unlink(vxHostPath(m_driverOutputFile.str()).c_str());
     }
 
+    // Done only when the port's device completed the output: a print queue follows its job to
+    // the end (a file or device port answers at once, or once its reader took every byte).
+    if (result == kFinished && !(GetJobStatus() & kAborted))
+        if (APort* port = GetPort(); port && !port->FlushOutBuffer()) {
+            std::fprintf(stderr, "job %u: %s failed: port \"%s\" did not complete the output\n", GetJobId(),
+                         m_info.jobFile.c_str(), port->getPortName().c_str());
+            fail(kErrOutputNotCompleted);
+        }
+
     SelectTileByKey(0, 0, 1);
     if (db)
         db->GiveBackOutputThread(this);

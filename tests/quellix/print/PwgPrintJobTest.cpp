@@ -6,12 +6,15 @@
 #include "PwgReader.h"
 
 #include "color/AICCProfileMaker.h"
+#include "production/ASpooler.h"
 #include "production/AZolvexApp.h"
 #include "quellix/devices/ADensityCurve.h"
 #include "quellix/devices/ASetupKinds.h"
 #include "quellix/engine/APrintJob.h"
 #include "quellix/engine/ARipManager.h"
+#include "support/CupsScheduler.h"
 
+#include <cups/cups.h>
 #include <cups/raster.h>
 #include <lcms2.h>
 
@@ -553,4 +556,96 @@ TEST_F(PwgColourTest, TheSetupsOrTheJobsProfilesIntentAndDensityCurveReachTheRas
                 << ", predicted " << want[0] << " " << want[1] << " " << want[2] << " " << want[3];
         }
     }
+}
+
+namespace
+{
+
+// The shipped printer on a CUPS queue of a scheduler of the test's own: the job's raster goes to
+// the queue as a job of its own and the job is done only when CUPS completed that job.
+class PwgCupsTest : public PwgPrintJobTest
+{
+  protected:
+    void SetUp() override
+    {
+        if (!fs::exists("/usr/sbin/cupsd"))
+            GTEST_SKIP() << "cupsd is not installed";
+        ASSERT_TRUE(m_scheduler.ready()) << m_scheduler.log();
+        ASSERT_TRUE(m_scheduler.addFileQueue("Shop")) << m_scheduler.log();
+        const fs::path failing = m_cups.path() / "vxfail";
+        std::ofstream(failing)
+            << "#!/bin/sh\nif [ $# -eq 0 ]; then echo 'direct vxfail \"Unknown\" \"Fail\"'; "
+               "exit 0; fi\ncat > /dev/null; exit 1\n";
+        ASSERT_TRUE(m_scheduler.installBackend(failing.string(), "vxfail"));
+        ASSERT_EQ(vxtest::run({"lpadmin", "-h", m_scheduler.server(), "-p", "Failing", "-E", "-v", "vxfail:/",
+                               "-m", "raw"},
+                              vxtest::environmentWith({})),
+                  0);
+        ::setenv("CUPS_SERVER", m_scheduler.server().c_str(), 1);
+        cupsSetServer(nullptr);
+        PwgPrintJobTest::SetUp();
+    }
+    void TearDown() override
+    {
+        PwgPrintJobTest::TearDown();
+        ::unsetenv("CUPS_SERVER");
+        cupsSetServer(nullptr);
+    }
+    // Prints the four-page job on the setup's port named `port`; the job.
+    APrintJob* printOn(const char* port, uint32_t id)
+    {
+        ASetupCommonRec record = m_setup->GetCommonRec();
+        record.portName = port;
+        EXPECT_EQ(m_setup->SetCommonRec(record), 1);
+        const fs::path path = folderOf("Pwg") / ("cups" + std::to_string(id) + ".ps");
+        write(path, kJob);
+        auto* j = new APrintJob(0);
+        j->SetJobId(id);
+        j->SetSetupName("Pwg");
+        AJobCommonInfo& c = j->JobCommonInfo();
+        c.jobFile = win(path);
+        c.fileKind = 4;
+        c.sendingMode = 2;
+        EXPECT_EQ(j->ParseJobInfo(), 1);
+        j->SetSendingMode(c.sendingMode);
+        c.pages.assign(4, APageInfo());
+        for (APageInfo& page : c.pages) {
+            page.setBox(0, 0, 1, 1);
+            page.setTileCount(1);
+            page.tiles[0].tileBox[2] = page.tiles[0].tileBox[3] = 1;
+        }
+        gCoreJobDB->InsertJob(j);
+        EXPECT_EQ(j->SetJobStatus(AJob::kStarted, 1), 1);
+        EXPECT_TRUE(runUntil([&] { return (j->GetJobStatus() & (AJob::kFinished | AJob::kError)) != 0; }))
+            << std::hex << j->GetJobStatus();
+        return j;
+    }
+
+    vxtest::TempFolder m_cups{"vx-pwg-cups"};
+    vxtest::CupsScheduler m_scheduler{m_cups};
+};
+
+} // namespace
+
+TEST_F(PwgCupsTest, TheRasterReachesTheQueueWholeAndAJobCupsFailsIsAnError)
+{
+    APrintJob* j = printOn("CUPS:Shop", 621);
+    EXPECT_EQ(j->GetJobStatus() & ~AJob::kDone, AJob::kFinished)
+        << std::hex << j->GetJobStatus() << std::dec << " error " << j->GetErrorNumber();
+    // One CUPS job: the document ripped in one run, its four pages whole.
+    std::vector<APwgPage> pages;
+    std::string error;
+    ASSERT_TRUE(vxReadPwg(read(m_scheduler.queueFile()), pages, error)) << error;
+    ASSERT_EQ(pages.size(), 4u);
+    for (const APwgPage& page : pages) {
+        EXPECT_EQ(page.width, uint32_t(kDpi));
+        EXPECT_EQ(page.height, uint32_t(kDpi));
+        EXPECT_EQ(page.numColors, 4u);
+    }
+    EXPECT_EQ(ASpooler::PendingJobs("Shop"), 0);
+
+    APrintJob* failed = printOn("CUPS:Failing", 622);
+    EXPECT_EQ(failed->GetJobStatus() & ~AJob::kDone, AJob::kError) << std::hex << failed->GetJobStatus();
+    EXPECT_EQ(failed->GetErrorNumber(), AJob::kErrOutputNotCompleted);
+    EXPECT_EQ(ASpooler::PendingJobs("Failing"), 0);
 }
