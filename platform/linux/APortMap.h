@@ -16,7 +16,7 @@
 
 struct APortBinding {
     std::string name;
-    std::string target;         // a host path, or "tcp:<host>:<port>"
+    std::string target;         // a host path, "tcp:<host>:<port>" or "cups:<queue>"
     unsigned baud = 9600;       // serial ports
     unsigned timeoutMs = 30000; // longest wait of one read or write for the device
 };

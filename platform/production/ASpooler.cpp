@@ -3,7 +3,10 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 #include <strings.h>
 
@@ -243,4 +246,198 @@ std::string ASpooler::HotFolderUri(const std::string& folder)
         }
     }
     return uri;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A job sent while its data comes
+
+ASpoolerJob::~ASpoolerJob()
+{
+    if (!m_ended)
+        Cancel();
+    if (m_http)
+        httpClose(m_http);
+}
+
+const char* ASpoolerJob::FormatOf(const char* data, std::size_t length)
+{
+    const auto starts = [&](const char* magic) {
+        const std::size_t n = std::strlen(magic);
+        return length >= n && std::memcmp(data, magic, n) == 0;
+    };
+    if (starts("RaS2"))
+        return "image/pwg-raster";
+    if (starts("%!") || starts("\x04%!"))
+        return "application/postscript";
+    if (starts("%PDF"))
+        return "application/pdf";
+    return "application/vnd.cups-raw";
+}
+
+bool ASpoolerJob::Begin(const std::string& queue, const std::string& title, const std::string& format,
+                        std::string* error)
+{
+    if (m_http || m_id) {
+        setError(error, "the job was begun already");
+        return false;
+    }
+    Http http = connectServer(error);
+    if (!http)
+        return false;
+    const int id = cupsCreateJob(http.get(), queue.c_str(), title.c_str(), 0, nullptr);
+    if (id <= 0) {
+        setError(error, "queue \"" + queue + "\" refused the job: " + cupsLastErrorString());
+        return false;
+    }
+    m_http = http.release();
+    m_queue = queue;
+    m_id = id;
+    if (cupsStartDocument(m_http, queue.c_str(), id, title.c_str(), format.c_str(), 1) !=
+        HTTP_STATUS_CONTINUE) {
+        setError(error, "queue \"" + queue + "\" refused the document: " + cupsLastErrorString());
+        Cancel();
+        return false;
+    }
+    m_documentOpen = true;
+    return true;
+}
+
+bool ASpoolerJob::Write(const char* data, std::size_t length, std::string* error)
+{
+    if (!m_documentOpen) {
+        setError(error, "no document is open");
+        return false;
+    }
+    if (length == 0)
+        return true;
+    if (cupsWriteRequestData(m_http, data, length) != HTTP_STATUS_CONTINUE) {
+        setError(error, std::string("the print server took no more data: ") + cupsLastErrorString());
+        return false;
+    }
+    return true;
+}
+
+bool ASpoolerJob::Finish(std::string* error)
+{
+    if (!m_documentOpen) {
+        setError(error, "no document is open");
+        return false;
+    }
+    m_documentOpen = false;
+    if (cupsFinishDocument(m_http, m_queue.c_str()) > IPP_STATUS_OK_CONFLICTING) {
+        setError(error, "queue \"" + m_queue + "\" did not take the document: " + cupsLastErrorString());
+        Cancel();
+        return false;
+    }
+    return true;
+}
+
+void ASpoolerJob::Cancel()
+{
+    if (m_id <= 0 || m_ended)
+        return;
+    m_ended = true;
+    // The stream of an unfinished document is cut off: the cancel goes over a connection of its
+    // own.
+    if (m_http) {
+        httpClose(m_http);
+        m_http = nullptr;
+    }
+    m_documentOpen = false;
+    if (Http http = connectServer(nullptr))
+        cupsCancelJob2(http.get(), m_queue.c_str(), m_id, 0);
+}
+
+ASpoolerJob::Outcome ASpoolerJob::Follow(int timeoutMs, std::string& state, const std::function<bool()>& stop)
+{
+    if (m_id <= 0) {
+        state = "no job";
+        return Outcome::Failed;
+    }
+    std::string error;
+    Http http = connectServer(&error);
+    if (!http) {
+        state = error;
+        return Outcome::Waiting;
+    }
+    char jobUri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, jobUri, sizeof jobUri, "ipp", nullptr, "localhost", 0, "/jobs/%d",
+                     m_id);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    for (;;) {
+        ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
+        static const char* const wanted[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                      wanted);
+        Ipp job = exchange(http.get(), request, "/", nullptr, &error);
+        if (!job) {
+            state = "not known to the print server: " + error;
+            m_ended = true;
+            return Outcome::Failed;
+        }
+        const int jobState = ippGetInteger(ippFindAttribute(job.get(), "job-state", IPP_TAG_ENUM), 0);
+        ipp_attribute_t* reasons = ippFindAttribute(job.get(), "job-state-reasons", IPP_TAG_KEYWORD);
+        std::string why = reasons ? text(job.get(), reasons) : "";
+        if (const char* message = ippGetString(
+                ippFindAttribute(job.get(), "job-printer-state-message", IPP_TAG_TEXT), 0, nullptr);
+            message && *message)
+            why += std::string(why.empty() ? "" : ", ") + message;
+        const auto said = [&](const char* word) {
+            return why.empty() ? std::string(word) : word + (": " + why);
+        };
+        switch (jobState) {
+        case IPP_JSTATE_COMPLETED:
+            state = "completed";
+            m_ended = true;
+            return Outcome::Completed;
+        case IPP_JSTATE_CANCELED:
+            state = said("canceled");
+            m_ended = true;
+            return Outcome::Failed;
+        case IPP_JSTATE_ABORTED:
+            state = said("aborted");
+            m_ended = true;
+            return Outcome::Failed;
+        case IPP_JSTATE_STOPPED:
+            state = said("stopped");
+            return Outcome::Failed;
+        case IPP_JSTATE_HELD:
+            state = said("held");
+            // Held by CUPS itself (its device failed and it waits to try again, or the device asks
+            // for credentials the sender does not have): nothing says it will ever print. Only a
+            // hold someone asked for is waited out.
+            if (why.find("job-hold-until-specified") == std::string::npos)
+                return Outcome::Failed;
+            break;
+        case IPP_JSTATE_PROCESSING:
+            state = said("processing");
+            break;
+        default:
+            state = said("pending");
+            break;
+        }
+        // A queue that stopped (its device failed) keeps the job waiting until someone starts it.
+        if (jobState == IPP_JSTATE_PENDING || jobState == IPP_JSTATE_HELD) {
+            ipp_t* ask = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+            ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                         printerUri(m_queue).c_str());
+            static const char* const printer[] = {"printer-state", "printer-state-message"};
+            ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                          printer);
+            if (Ipp answer = exchange(http.get(), ask, "/", nullptr, nullptr);
+                answer && ippGetInteger(ippFindAttribute(answer.get(), "printer-state", IPP_TAG_ENUM), 0) ==
+                              IPP_PSTATE_STOPPED) {
+                const char* message = ippGetString(
+                    ippFindAttribute(answer.get(), "printer-state-message", IPP_TAG_TEXT), 0, nullptr);
+                state = said(jobState == IPP_JSTATE_HELD ? "held" : "pending") + " on the stopped queue \"" +
+                        m_queue + "\"" + (message && *message ? std::string(": ") + message : std::string());
+                return Outcome::Failed;
+            }
+        }
+        if ((stop && stop()) || std::chrono::steady_clock::now() >= deadline)
+            return Outcome::Waiting;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }

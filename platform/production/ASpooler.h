@@ -7,9 +7,13 @@
 // configuration). Every exchange is bounded in time: a server that does not answer within
 // kTimeoutMs counts as a failure.
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+typedef struct _http_s http_t;
 
 class ASpooler
 {
@@ -45,4 +49,44 @@ class ASpooler
     // A URI of the hot-folder backend that names the host folder `folder` (the backend decodes it).
     static std::string HotFolderUri(const std::string& folder);
     static constexpr const char* kHotFolderScheme = "hotfolder";
+};
+
+// One job sent to a queue while its data comes: Begin creates the job and starts its one document,
+// Write sends data, Finish ends the document, Follow watches the job until CUPS ends it. A job
+// begun and neither finished nor followed to its end is canceled when the object goes.
+class ASpoolerJob
+{
+  public:
+    // What became of a job: it is still on its way (pending, held or processing when the wait
+    // ended), CUPS completed it, or it failed (canceled, aborted, stopped, held by CUPS after its
+    // device failed or asked for credentials, or left pending on a queue that stopped).
+    enum class Outcome { Waiting, Completed, Failed };
+
+    ASpoolerJob() = default;
+    ~ASpoolerJob();
+    ASpoolerJob(const ASpoolerJob&) = delete;
+    ASpoolerJob& operator=(const ASpoolerJob&) = delete;
+
+    // The document's MIME type from its first bytes: PWG raster, PostScript, PDF, else raw data.
+    static const char* FormatOf(const char* data, std::size_t length);
+
+    bool Begin(const std::string& queue, const std::string& title, const std::string& format,
+               std::string* error = nullptr);
+    bool Write(const char* data, std::size_t length, std::string* error = nullptr);
+    bool Finish(std::string* error = nullptr);
+    // Cancels the job (when it was created and has not ended).
+    void Cancel();
+    // Asks for the job's state every 100 ms until it ends, `timeoutMs` passes or `stop` says so;
+    // `state` gets what was seen last ("completed", "aborted: <reason>", ...).
+    Outcome Follow(int timeoutMs, std::string& state, const std::function<bool()>& stop = {});
+
+    int Id() const { return m_id; }
+    const std::string& Queue() const { return m_queue; }
+
+  private:
+    http_t* m_http = nullptr;
+    std::string m_queue;
+    int m_id = 0;
+    bool m_documentOpen = false;
+    bool m_ended = false;
 };

@@ -4,6 +4,8 @@
 //   index 3  USB printer ports "USB001" to "USB004" (/dev/usb/lp0 to 3);
 //   index 4  raw TCP ports (9100 style): every name the port map binds to "tcp:<host>:<port>";
 //   index 5  "FILE:", which writes the target name the job gives when it opens the port;
+//   index 7  CUPS queues: "CUPS:<queue>" for each queue of the print server, and every name the
+//            port map binds to "cups:<queue>" (CupsPort.cpp);
 //   index 8  user ports: a name that no kind reports, taken as a host path or device file.
 // The per-user port map (linux/APortMap.h) may bind any name to another device or address.
 //
@@ -13,6 +15,8 @@
 // Every kind has a port page (StdPortPages.cpp).
 
 #include "StdPorts.h"
+
+#include "CupsPort.h"
 
 #include "linux/APortMap.h"
 #include "quellix/devices/APort.h"
@@ -47,6 +51,7 @@ enum : unsigned {
     kUsb = 3,
     kTcp = 4,
     kFile = 5,
+    kCups = kCupsPortIndex,
     kUser = 8,
 };
 
@@ -296,6 +301,8 @@ class AStdPort : public APort
   private:
     static unsigned kindOfBinding(const APortBinding& binding)
     {
+        if (vxIsCupsPortName(binding.target))
+            return kCups;
         if (binding.target.rfind("tcp:", 0) == 0)
             return kTcp;
         for (unsigned kind : {kSerial, kParallel, kUsb})
@@ -451,6 +458,14 @@ class AStdPort : public APort
 
 APort* createStdPort(unsigned index, const char* name)
 {
+    // A queue's name is never taken for a file or a device, even when the queue is gone (the port
+    // then reports that it cannot take a job).
+    const bool cupsName = name && (vxIsCupsPortName(name) || [&] {
+                              const auto binding = vxFindPortBinding(name);
+                              return binding && vxIsCupsPortName(binding->target);
+                          }());
+    if (index == kCups || (cupsName && index == kUser))
+        return vxCreateCupsPort(index, name);
     switch (index) {
     case kSerial:
     case kParallel:
@@ -465,13 +480,10 @@ APort* createStdPort(unsigned index, const char* name)
 }
 
 const APortDefinition kDefinitions[] = {
-    {1, kSerial, &createStdPort},
-    {1, kParallel, &createStdPort},
-    {1, kUsb, &createStdPort},
-    {1, kTcp, &createStdPort},
-    {1, kFile, &createStdPort},
-    {2, kUser, &createStdPort},
-    {0, 0, nullptr},
+    {1, kSerial, &createStdPort}, {1, kParallel, &createStdPort},
+    {1, kUsb, &createStdPort},    {1, kTcp, &createStdPort},
+    {1, kFile, &createStdPort},   {1, kCups, &createStdPort},
+    {2, kUser, &createStdPort},   {0, 0, nullptr},
 };
 
 } // namespace

@@ -97,6 +97,9 @@ class AJob : public ARoot
     static constexpr int kErrPortNotReady = -305;
     // The port's device took the bytes but nobody read them within the port's time-out.
     static constexpr int kErrNobodyReading = -306;
+    // The port's device did not complete the output it took (a print queue canceled, aborted or
+    // stopped the job).
+    static constexpr int kErrOutputNotCompleted = -307;
 
     // Broadcast queue entry types that CheckBroadMsg treats specially (broadcast types).
     static constexpr int kQueueStatus = kBroadcastUpdateJobStatus;

@@ -82,6 +82,9 @@ class APrintJob : public AJob
     void SelectTileByKey(unsigned id, int ignored, int reset);
     void MarkFirstPrintTile();
     int IsSinglePassJob() const;
+    // Whether one RIP run rasterises every page into the first page's tile file (a document print
+    // job, a DCS file, or a single-pass job).
+    bool RipsInOnePass() const;
     void ReleaseRips();
     // Sends the job's tiles to RIP slots while the running count is below the limit. 1 when it
     // did what it could, 0 without a printer setup or pages.

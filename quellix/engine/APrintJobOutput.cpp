@@ -223,12 +223,14 @@ DWORD APrintJob::RunDriverOutput()
         }
     }
 
-    // The tiles to print, in page order.
+    // The tiles to print, in page order. A document ripped in one run is the first page's tile
+    // alone: its file holds every page, and the other pages' tiles get none.
     std::vector<AOutputTile> tiles;
     if (result == kFinished) {
         std::lock_guard lock(m_tileLock);
         const uint32_t copies = m_info.jobCount;
-        for (size_t p = 0; p < m_info.pages.size(); ++p) {
+        const bool onePass = RipsInOnePass();
+        for (size_t p = 0; p < m_info.pages.size() && !(onePass && !tiles.empty()); ++p) {
             const APageInfo& page = m_info.pages[p];
             if (page.pageValue3 & 1)
                 continue;
@@ -300,6 +302,15 @@ DWORD APrintJob::RunDriverOutput()
         }
         ::unlink(vxHostPath(m_driverOutputFile.str()).c_str());
     }
+
+    // Done only when the port's device completed the output: a print queue follows its job to
+    // the end (a file or device port answers at once, or once its reader took every byte).
+    if (result == kFinished && !(GetJobStatus() & kAborted))
+        if (APort* port = GetPort(); port && !port->FlushOutBuffer()) {
+            std::fprintf(stderr, "job %u: %s failed: port \"%s\" did not complete the output\n", GetJobId(),
+                         m_info.jobFile.c_str(), port->getPortName().c_str());
+            fail(kErrOutputNotCompleted);
+        }
 
     SelectTileByKey(0, 0, 1);
     if (db)

@@ -246,6 +246,11 @@ int APrintJob::IsSinglePassJob() const
     return 1;
 }
 
+bool APrintJob::RipsInOnePass() const
+{
+    return GetJobType() == ADocuPrintJob::kKind || GetJobCommonInfo().fileKind == 4096 || IsSinglePassJob();
+}
+
 void APrintJob::SelectTileByKey(unsigned id, int, int reset)
 {
     if (reset)
@@ -432,8 +437,7 @@ int APrintJob::RipJob()
     const uint32_t copies = std::max<uint32_t>(common.jobCount, 1);
     const AString tempFolder = prefs ? prefs->tempFolder : printer->GetFolder();
     bool duplicateMet = false;
-    const bool singlePass =
-        GetJobType() == ADocuPrintJob::kKind || common.fileKind == 4096 || IsSinglePassJob();
+    const bool singlePass = RipsInOnePass();
     const size_t firstPageTiles = common.pages[0].tiles.size();
 
     for (size_t p = 0; p < common.pages.size() && vxRunningRips() < limit; ++p) {

@@ -94,8 +94,8 @@ TEST_F(PortPageTest, LibrariesAreAskedInLoadOrderAndPagesComeWithTheirLibrarysTe
         const char* caption; // null: no page
         int removeResult;
     } cases[] = {
-        {1, "Port", 1}, {2, "Port", 1},     {3, "Port", 1},  {4, "Port", 1},      {5, "Port", 1},
-        {8, "Port", 1}, {6, "Transfer", 7}, {7, nullptr, 0}, {65535, nullptr, 0},
+        {1, "Port", 1}, {2, "Port", 1}, {3, "Port", 1},     {4, "Port", 1},  {5, "Port", 1},
+        {7, "Port", 1}, {8, "Port", 1}, {6, "Transfer", 7}, {9, nullptr, 0}, {65535, nullptr, 0},
     };
     for (const auto& c : cases) {
         std::unique_ptr<APortPage> made = page(c.index);
