@@ -1,7 +1,9 @@
 // A 1,000,000-character text measured as a font's DrawString measures it: the sum of the width
 // ratios plus the kerning of each neighbouring pair. Ours goes through the font plug-in's AFont
-// (glyph cache and kerning lookups); the reference asks FreeType for the same face's unscaled
-// advances and kerning (FT_Get_Char_Index, FT_Get_Advance, FT_Get_Kerning).
+// (glyph cache and kerning lookups); the reference is what a text program does with FreeType: it
+// asks for the same face's unscaled advances of the 256 codes and the kerning of the pairs the text
+// uses once (FT_Get_Char_Index, FT_Get_Advance, FT_Get_Kerning), keeps them in tables, and sums
+// from the tables. Both sides' widths of the text must agree before anything is timed.
 #include "support/BenchRatios.h"
 #include "tavion/app/AFont.h"
 #include "tavion/app/AFontMgr.h"
@@ -12,10 +14,12 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -67,58 +71,134 @@ Fonts& fonts()
     return made;
 }
 
-void BM_AFontMeasure(benchmark::State& state)
+// The width of the text as DrawString measures it through our font.
+double oursWidth(AFont* font, const std::string& t)
 {
-    AFont* font = fonts().font;
-    if (!font) {
-        state.SkipWithError("no Liberation Sans");
-        return;
+    double width = 0;
+    const size_t n = t.size();
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t code = static_cast<unsigned char>(t[i]);
+        width += font->GetCharWidthRatio(code);
+        if (i + 1 < n)
+            width += font->GetKerning(code, static_cast<unsigned char>(t[i + 1]));
     }
-    const std::string& t = text();
-    for (auto _ : state) {
+    return width;
+}
+
+// The reference's tables: the advance of each of the 256 codes and the kerning of each pair of
+// codes the text uses, in em, asked of FreeType once.
+class FreeTypeTables
+{
+  public:
+    FreeTypeTables()
+    {
+        if (FT_Init_FreeType(&m_library) != 0 || FT_New_Face(m_library, kFace, 0, &m_face) != 0)
+            return;
+        const double em = m_face->units_per_EM;
+        for (int code = 0; code < 256; ++code) {
+            m_glyph[code] = FT_Get_Char_Index(m_face, static_cast<FT_ULong>(code));
+            FT_Fixed advance = 0;
+            FT_Get_Advance(m_face, m_glyph[code], FT_LOAD_NO_SCALE, &advance);
+            m_advance[code] = advance / em;
+        }
+        std::vector<bool> used(256 * 256);
+        const std::string& t = text();
+        for (size_t i = 0; i + 1 < t.size(); ++i)
+            used[pair(t[i], t[i + 1])] = true;
+        m_kerning.assign(256 * 256, 0.0);
+        for (size_t p = 0; p < used.size(); ++p)
+            if (used[p]) {
+                FT_Vector kern{};
+                FT_Get_Kerning(m_face, m_glyph[p >> 8], m_glyph[p & 0xFF], FT_KERNING_UNSCALED, &kern);
+                m_kerning[p] = kern.x / em;
+            }
+        m_ok = true;
+    }
+    ~FreeTypeTables()
+    {
+        if (m_face)
+            FT_Done_Face(m_face);
+        if (m_library)
+            FT_Done_FreeType(m_library);
+    }
+    FreeTypeTables(const FreeTypeTables&) = delete;
+    FreeTypeTables& operator=(const FreeTypeTables&) = delete;
+
+    bool ok() const { return m_ok; }
+    double width(const std::string& t) const
+    {
         double width = 0;
         const size_t n = t.size();
         for (size_t i = 0; i < n; ++i) {
-            const uint16_t code = static_cast<unsigned char>(t[i]);
-            width += font->GetCharWidthRatio(code);
+            width += m_advance[static_cast<unsigned char>(t[i])];
             if (i + 1 < n)
-                width += font->GetKerning(code, static_cast<unsigned char>(t[i + 1]));
+                width += m_kerning[pair(t[i], t[i + 1])];
         }
-        benchmark::DoNotOptimize(width);
+        return width;
     }
+
+  private:
+    static size_t pair(char a, char b)
+    {
+        return size_t(static_cast<unsigned char>(a)) << 8 | static_cast<unsigned char>(b);
+    }
+
+    FT_Library m_library = nullptr;
+    FT_Face m_face = nullptr;
+    bool m_ok = false;
+    FT_UInt m_glyph[256] = {};
+    double m_advance[256] = {};
+    std::vector<double> m_kerning;
+};
+
+FreeTypeTables& tables()
+{
+    static FreeTypeTables made;
+    return made;
+}
+
+// Both sides' widths of the text agree (to a part in a billion: the sums add in the same order).
+bool widthsAgree(benchmark::State& state)
+{
+    if (!fonts().font) {
+        state.SkipWithError("no Liberation Sans");
+        return false;
+    }
+    if (!tables().ok()) {
+        state.SkipWithError("FreeType cannot open the face");
+        return false;
+    }
+    const double ours = oursWidth(fonts().font, text());
+    const double reference = tables().width(text());
+    if (!(std::fabs(ours - reference) <= 1e-9 * std::fabs(reference))) {
+        char what[160];
+        std::snprintf(what, sizeof what, "the widths differ: ours %.9f em, FreeType %.9f em", ours,
+                      reference);
+        state.SkipWithError(what);
+        return false;
+    }
+    return true;
+}
+
+void BM_AFontMeasure(benchmark::State& state)
+{
+    if (!widthsAgree(state))
+        return;
+    AFont* font = fonts().font;
+    const std::string& t = text();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(oursWidth(font, t));
 }
 BENCHMARK(BM_AFontMeasure)->Unit(benchmark::kMillisecond);
 
 void BM_FreeTypeMeasure(benchmark::State& state)
 {
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, kFace, 0, &face) != 0) {
-        state.SkipWithError("FreeType cannot open the face");
+    if (!widthsAgree(state))
         return;
-    }
-    const double em = face->units_per_EM;
+    const FreeTypeTables& reference = tables();
     const std::string& t = text();
-    for (auto _ : state) {
-        double width = 0;
-        const size_t n = t.size();
-        FT_UInt next = n ? FT_Get_Char_Index(face, static_cast<unsigned char>(t[0])) : 0;
-        for (size_t i = 0; i < n; ++i) {
-            const FT_UInt glyph = next;
-            FT_Fixed advance = 0;
-            FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance);
-            width += advance / em;
-            if (i + 1 < n) {
-                next = FT_Get_Char_Index(face, static_cast<unsigned char>(t[i + 1]));
-                FT_Vector kern{};
-                FT_Get_Kerning(face, glyph, next, FT_KERNING_UNSCALED, &kern);
-                width += kern.x / em;
-            }
-        }
-        benchmark::DoNotOptimize(width);
-    }
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reference.width(t));
 }
 BENCHMARK(BM_FreeTypeMeasure)->Unit(benchmark::kMillisecond);
 
@@ -127,6 +207,6 @@ BENCHMARK(BM_FreeTypeMeasure)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     return vxbench::runAndReport(argc, argv,
-                                 {{"text measurement / FreeType advances and kerning", "BM_AFontMeasure",
-                                   "BM_FreeTypeMeasure", 1.0, vxbench::Goal::atMost}});
+                                 {{"text measurement / FreeType advances and kerning in tables",
+                                   "BM_AFontMeasure", "BM_FreeTypeMeasure", 1.0, vxbench::Goal::atMost}});
 }

@@ -1,9 +1,15 @@
+// A million lengths formatted as a numeric field shows them (millimetres, one decimal, with the
+// unit) and read back as the field saves them, against std::to_chars and std::from_chars doing the
+// same text and the same parse. Both sides run alternated in pairs after one uncounted pair, and
+// before the runs every value's text and read-back value of both sides are compared.
 #include "tavion/ui/ANumericText.h"
 #include "vxutil/AUnits.h"
 
 #include "support/BenchRatios.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -28,61 +34,108 @@ const std::vector<double>& lengths()
     return values;
 }
 
-void BM_FieldFormatAndSave(benchmark::State& state)
+ANumericDisplay fieldDisplay()
 {
-    AUnits::initialize();
     ANumericDisplay display;
     display.unit = kUnitMillimeters;
     display.hasRuler = true;
-    const std::vector<double>& values = lengths();
+    return display;
+}
+
+// Ours: the field's text of a value and the value read back from it (NaN: not read).
+double oursOne(const ANumericDisplay& display, double v, std::string& text)
+{
+    formatFigure(text, v, kNumLength, 1, display);
+    double back = 0;
+    return saveFigure(text.c_str(), v, kNumLength, display, back) == ANumericSave::kChanged ? back : NAN;
+}
+
+// The reference: the same text by to_chars and the symbol, parsed back by from_chars.
+struct Bare {
+    double factor = AUnits::factor(kUnitMillimeters);
+    const char* symbol = AUnits::symbol(kUnitMillimeters);
+    std::size_t symbolLength = std::strlen(symbol);
+
+    double one(double v, char (&text)[64], char*& end) const
+    {
+        end = std::to_chars(text, text + sizeof text - 8, v * factor, std::chars_format::fixed, 1).ptr;
+        std::memcpy(end, symbol, symbolLength);
+        end += symbolLength;
+        *end = '\0';
+        double back = 0;
+        const auto parsed = std::from_chars(text, end, back);
+        if (parsed.ec == std::errc() && static_cast<std::size_t>(end - parsed.ptr) == symbolLength &&
+            std::memcmp(parsed.ptr, symbol, symbolLength) == 0)
+            return back / factor;
+        return NAN;
+    }
+};
+
+double runOurs()
+{
+    const ANumericDisplay display = fieldDisplay();
     std::string text;
     text.reserve(64);
-    for (auto _ : state) {
-        double sum = 0;
-        for (double v : values) {
-            formatFigure(text, v, kNumLength, 1, display);
-            double back = 0;
-            if (saveFigure(text.c_str(), v, kNumLength, display, back) == ANumericSave::kChanged)
-                sum += back;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+    double sum = 0;
+    for (double v : lengths())
+        sum += oursOne(display, v, text);
+    return sum;
 }
-BENCHMARK(BM_FieldFormatAndSave)->Unit(benchmark::kMillisecond);
 
-void BM_ToCharsAndFromChars(benchmark::State& state)
+double runBare()
+{
+    const Bare bare;
+    char text[64];
+    char* end = nullptr;
+    double sum = 0;
+    for (double v : lengths())
+        sum += bare.one(v, text, end);
+    return sum;
+}
+
+// Every value's text and read-back value agree on both sides; the first difference otherwise.
+std::string compareOutputs()
+{
+    const ANumericDisplay display = fieldDisplay();
+    const Bare bare;
+    std::string ours;
+    char text[64];
+    char* end = nullptr;
+    for (double v : lengths()) {
+        const double a = oursOne(display, v, ours);
+        const double b = bare.one(v, text, end);
+        if (ours != std::string(text, end) || !(std::fabs(a - b) <= 1e-12 * std::fabs(b)))
+            return "for " + std::to_string(v) + " in: ours \"" + ours + "\" -> " + std::to_string(a) +
+                   ", to_chars \"" + std::string(text, end) + "\" -> " + std::to_string(b);
+    }
+    return {};
+}
+
+void BM_NumericPaired(benchmark::State& state)
 {
     AUnits::initialize();
-    const double factor = AUnits::factor(kUnitMillimeters);
-    const char* symbol = AUnits::symbol(kUnitMillimeters);
-    const std::size_t symbolLength = std::strlen(symbol);
-    const std::vector<double>& values = lengths();
-    char text[64];
-    for (auto _ : state) {
-        double sum = 0;
-        for (double v : values) {
-            char* end =
-                std::to_chars(text, text + sizeof text - 8, v * factor, std::chars_format::fixed, 1).ptr;
-            std::memcpy(end, symbol, symbolLength);
-            end += symbolLength;
-            *end = '\0';
-            double back = 0;
-            const auto parsed = std::from_chars(text, end, back);
-            if (parsed.ec == std::errc() && static_cast<std::size_t>(end - parsed.ptr) == symbolLength &&
-                std::memcmp(parsed.ptr, symbol, symbolLength) == 0)
-                sum += back / factor;
-        }
-        benchmark::DoNotOptimize(sum);
+    const std::string difference = compareOutputs();
+    if (!difference.empty()) {
+        state.SkipWithError(("the texts differ " + difference).c_str());
+        return;
     }
+    vxbench::PairedRuns runs;
+    double oursSum = 0, bareSum = 0;
+    const auto ours = [&] { benchmark::DoNotOptimize(oursSum = runOurs()); };
+    const auto bare = [&] { benchmark::DoNotOptimize(bareSum = runBare()); };
+    runs.WarmUp(ours, bare);
+    for (auto _ : state) {
+        runs.Pair(ours, bare);
+        state.SetIterationTime(runs.Last());
+    }
+    runs.Report(state, "numeric field format and save / to_chars and from_chars", 3.0, vxbench::Goal::atMost);
 }
-BENCHMARK(BM_ToCharsAndFromChars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumericPaired)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return vxbench::runAndReport(
-        argc, argv,
-        {{"numeric field format and save / to_chars and from_chars", "BM_FieldFormatAndSave",
-          "BM_ToCharsAndFromChars", 3.0, vxbench::Goal::atMost}});
+    // BM_NumericPaired records its figure itself.
+    return vxbench::runAndReport(argc, argv, {});
 }

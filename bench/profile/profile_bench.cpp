@@ -2,6 +2,9 @@
 // comments) from memory with AUPCFile::readObject, against a bare tokenizer that reads the same
 // bytes with fgets (512) and classifies every symbol (parentheses, commas, strings, words,
 // numbers, comments) without building anything. The goal: reading at most 3 times the tokenizer.
+// Both sides run alternated in pairs after one uncounted pair; ours must read as many commands,
+// menus, tables and toolbars as were generated, and the tokenizer must see as many parentheses as
+// the text holds.
 #include "support/BenchRatios.h"
 
 #include "linux/ADefaultAgent.h"
@@ -9,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -19,18 +24,25 @@ namespace
 
 constexpr std::size_t kSize = 10u << 20;
 
+// How many elements the generator wrote into each of the four lists.
+struct Counts {
+    int commands = 0, menus = 0, tables = 0, toolbars = 0;
+};
+
 class Generator
 {
   public:
+    Counts counts;
+
     std::string make()
     {
         m_text.reserve(kSize + 4096);
         m_text += "# A generated profile.\n(\n";
         // A quarter of the bytes in each of the four lists.
-        list([this] { command(); }, kSize / 4);
-        list([this] { menu(); }, kSize / 2);
-        list([this] { table(); }, kSize * 3 / 4);
-        list([this] { toolbar(0); }, kSize);
+        list([this] { command(); }, kSize / 4, counts.commands);
+        list([this] { menu(); }, kSize / 2, counts.menus);
+        list([this] { table(); }, kSize * 3 / 4, counts.tables);
+        list([this] { toolbar(0); }, kSize, counts.toolbars);
         m_text += ")\n";
         return m_text;
     }
@@ -49,11 +61,12 @@ class Generator
                                              "AMergeTool", "Zoom In",  "Arrange#Front", "View Status Bar"};
         return std::string("\"") + kNames[next() % 8] + "\"";
     }
-    template <class Item> void list(Item item, std::size_t until)
+    template <class Item> void list(Item item, std::size_t until, int& count)
     {
         m_text += "(\n";
         while (m_text.size() < until) {
             item();
+            ++count;
             if (next() % 4 == 0)
                 m_text += "# a comment line between elements\n";
         }
@@ -128,10 +141,26 @@ class Generator
     uint64_t m_state = 0x9E3779B97F4A7C15ull;
 };
 
+struct Profile {
+    std::string text;
+    Counts counts;
+};
+
+const Profile& profile()
+{
+    static const Profile made = [] {
+        Generator generator;
+        Profile p;
+        p.text = generator.make();
+        p.counts = generator.counts;
+        return p;
+    }();
+    return made;
+}
+
 const std::string& profileText()
 {
-    static const std::string text = Generator().make();
-    return text;
+    return profile().text;
 }
 
 FILE* openText(const std::string& text)
@@ -139,11 +168,17 @@ FILE* openText(const std::string& text)
     return fmemopen(const_cast<char*>(text.data()), text.size(), "r");
 }
 
+struct Symbols {
+    uint64_t all = 0;
+    uint64_t parentheses = 0;
+};
+
 // Classifies every symbol of the bytes without building anything.
-uint64_t tokenize(FILE* in)
+Symbols tokenize(FILE* in)
 {
     char line[512];
     uint64_t symbols = 0;
+    uint64_t parentheses = 0;
     bool inString = false;
     while (std::fgets(line, sizeof line, in)) {
         for (const char* p = line; *p; ++p) {
@@ -159,7 +194,10 @@ uint64_t tokenize(FILE* in)
                 ++symbols;
                 break;
             }
-            if (c == '(' || c == ')' || c == ',') {
+            if (c == '(' || c == ')') {
+                ++symbols;
+                ++parentheses;
+            } else if (c == ',') {
                 ++symbols;
             } else if (c == '"') {
                 inString = true;
@@ -176,50 +214,97 @@ uint64_t tokenize(FILE* in)
             }
         }
     }
+    return {symbols, parentheses};
+}
+
+// Ours: reads the profile and gives what it read (empty when it does not read).
+std::unique_ptr<AUPCFile> readOurs(const std::string& text)
+{
+    FILE* in = openText(text);
+    auto file = std::make_unique<AUPCFile>();
+    bool read = false;
+    {
+        AUPCParser parser(in);
+        read = file->readObject(parser);
+    }
+    std::fclose(in);
+    if (!read)
+        file.reset();
+    return file;
+}
+
+Symbols readBare(const std::string& text)
+{
+    FILE* in = openText(text);
+    const Symbols symbols = tokenize(in);
+    std::fclose(in);
     return symbols;
 }
 
-void BM_ReadProfile(benchmark::State& state)
+// What each side read matches what was generated; the first difference otherwise.
+std::string checkOutputs(const AUPCFile* file, const Symbols& symbols)
+{
+    const Counts& c = profile().counts;
+    if (!file)
+        return "the profile does not read";
+    if (file->getCommandList().getCount() != c.commands || file->getMenuList().getCount() != c.menus ||
+        file->getAccelTableList().getCount() != c.tables || file->getToolbarList().getCount() != c.toolbars)
+        return "ours read " + std::to_string(file->getCommandList().getCount()) + " commands, " +
+               std::to_string(file->getMenuList().getCount()) + " menus, " +
+               std::to_string(file->getAccelTableList().getCount()) + " tables, " +
+               std::to_string(file->getToolbarList().getCount()) + " toolbars of " +
+               std::to_string(c.commands) + ", " + std::to_string(c.menus) + ", " + std::to_string(c.tables) +
+               ", " + std::to_string(c.toolbars);
+    const std::string& text = profileText();
+    const auto parentheses = static_cast<uint64_t>(std::count(text.begin(), text.end(), '(') +
+                                                   std::count(text.begin(), text.end(), ')'));
+    if (symbols.parentheses != parentheses)
+        return "the tokenizer saw " + std::to_string(symbols.parentheses) + " parentheses of " +
+               std::to_string(parentheses);
+    return {};
+}
+
+void BM_ProfilePaired(benchmark::State& state)
 {
     const std::string& text = profileText();
     ADefaultAgent silent(nullptr);
     AUserAgentScope scope(silent);
+    std::unique_ptr<AUPCFile> file;
+    Symbols symbols;
+    // Freeing what was read is not reading: the file of the run before goes outside the clock.
+    const auto ours = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<AUPCFile> read = readOurs(text);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        file = std::move(read);
+        return seconds;
+    };
+    const auto bare = [&] { symbols = readBare(text); };
+    vxbench::PairedRuns runs;
+    runs.WarmUp(ours, bare);
+    const std::string difference = checkOutputs(file.get(), symbols);
+    if (!difference.empty()) {
+        state.SkipWithError(difference.c_str());
+        return;
+    }
     for (auto _ : state) {
-        FILE* in = openText(text);
-        auto file = std::make_unique<AUPCFile>();
-        {
-            AUPCParser parser(in);
-            if (!file->readObject(parser) || file->getToolbarList().getCount() == 0)
-                state.SkipWithError("the profile does not read");
-        }
-        std::fclose(in);
-        benchmark::DoNotOptimize(file->getMenuList().getCount());
-        // Freeing what was read is not reading.
-        state.PauseTiming();
-        file.reset();
-        state.ResumeTiming();
+        runs.Pair(ours, bare);
+        state.SetIterationTime(runs.Last());
+    }
+    if (!file) {
+        state.SkipWithError("the profile does not read");
+        return;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    runs.Report(state, "profile read / tokenizer", 3.0, vxbench::Goal::atMost);
 }
-BENCHMARK(BM_ReadProfile)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-
-void BM_Tokenize(benchmark::State& state)
-{
-    const std::string& text = profileText();
-    for (auto _ : state) {
-        FILE* in = openText(text);
-        benchmark::DoNotOptimize(tokenize(in));
-        std::fclose(in);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_Tokenize)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProfilePaired)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return vxbench::runAndReport(
-        argc, argv,
-        {{"profile read / tokenizer", "BM_ReadProfile", "BM_Tokenize", 3.0, vxbench::Goal::atMost}});
+    // BM_ProfilePaired records its figure itself.
+    return vxbench::runAndReport(argc, argv, {});
 }

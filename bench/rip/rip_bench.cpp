@@ -1,8 +1,12 @@
 // The RIP through the engine against the gs program: a 20-page letter job written here (text,
 // vector art, gradients, images) is ripped for a printer setup at 300 dpi, CMYK, 8 bits per
 // colorant in sending mode 4, timed from PMStartJob until the job reads 0x100 (ripped); the
-// reference renders the same file with gs, the RIP's output device, resolution and colour model,
-// to files. The same job in 1 bit by error diffusion is timed too (no goal).
+// reference renders the same file with gs, the RIP's output device, resolution, colour model and
+// options (-dNOINTERPOLATE, the setup's image rendering intent) to files. Both sides write with
+// the same durability: the RIP renames its tile file into place without syncing it (a lost tile
+// is ripped again), and gs's page files are not synced either. One uncounted pair runs first;
+// after it, the first page of our tile file must equal gs's first page byte for byte. The same job
+// in 1 bit by error diffusion is timed too (no goal).
 
 #include "support/BenchRatios.h"
 
@@ -21,13 +25,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -247,7 +255,8 @@ double runOurs(const char* setupName)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The reference: gs renders the same file to files, CMYK 8 bits at the same resolution.
+// The reference: gs renders the same file to files, CMYK 8 bits at the same resolution with the
+// RIP's options.
 double runReference()
 {
     World& w = world();
@@ -256,7 +265,8 @@ double runReference()
     for (const auto& entry : fs::directory_iterator(out, ec))
         fs::remove_all(entry.path(), ec);
     const std::string command =
-        "gs -q -dSAFER -dBATCH -dNOPAUSE -dNOINTERPOLATE -sDEVICE=bitcmyk -dGrayValues=256 -r" +
+        "gs -q -dSAFER -dBATCH -dNOPAUSE -dNOINTERPOLATE -dImageIntent=0 -sDEVICE=bitcmyk -dGrayValues=256 "
+        "-r" +
         std::to_string(kDpi) +
         " -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA -sOutputFile=" +
         (out / "page-%04d.raw").string() + " " + w.job.string();
@@ -266,13 +276,83 @@ double runReference()
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+std::string readBytes(const fs::path& path, std::uint64_t offset, std::size_t count)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(count, '\0');
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    if (!in)
+        throw std::runtime_error("cannot read " + std::to_string(count) + " bytes of " + path.string());
+    return bytes;
+}
+
+template <typename T> T fieldAt(const std::string& bytes, std::size_t offset)
+{
+    T value{};
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+// The first page of our last tile file equals gs's first page file; what differs otherwise.
+std::string compareFirstPage()
+{
+    World& w = world();
+    // The tile file is the largest file the run left in the scratch folder.
+    fs::path tile;
+    std::uintmax_t largest = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(w.root.path / "temp"))
+        if (entry.is_regular_file() && entry.file_size() > largest) {
+            largest = entry.file_size();
+            tile = entry.path();
+        }
+    if (tile.empty())
+        return "no tile file";
+    const std::string header = readBytes(tile, 0, 3940 + 2);
+    const auto width = fieldAt<std::uint32_t>(header, 1472);
+    const auto height = fieldAt<std::uint32_t>(header, 1476);
+    const auto lineBytes = fieldAt<std::uint32_t>(header, 1472 + 4 + 4 + 2 + 2 + 4 + 5 * 8 + 2 + 2 + 2 * 8);
+    const auto colours = static_cast<unsigned char>(header[3941]);
+    const std::uint64_t raster = 3940 + 2 + 36 * std::uint64_t(colours);
+    const fs::path page = w.root.path / "reference" / "page-0001.raw";
+    const std::uintmax_t pageBytes = fs::file_size(page);
+    if (std::uint64_t(lineBytes) * height != pageBytes || lineBytes != width * 4u)
+        return "the tile's page is " + std::to_string(width) + " x " + std::to_string(height) + ", " +
+               std::to_string(lineBytes) + " bytes a line; gs's page file has " + std::to_string(pageBytes) +
+               " bytes";
+    const std::string ours = readBytes(tile, raster, pageBytes);
+    const std::string theirs = readBytes(page, 0, pageBytes);
+    std::size_t differ = 0, most = 0, firstLine = 0, lastLine = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        if (ours[i] != theirs[i]) {
+            const std::size_t by = static_cast<std::size_t>(std::abs(
+                int(static_cast<unsigned char>(ours[i])) - int(static_cast<unsigned char>(theirs[i]))));
+            most = std::max(most, by);
+            if (!differ++)
+                firstLine = i / lineBytes;
+            lastLine = i / lineBytes;
+        }
+    if (differ)
+        return std::to_string(differ) + " of " + std::to_string(pageBytes) +
+               " bytes of the first page differ from gs's (by up to " + std::to_string(most) + ", lines " +
+               std::to_string(firstLine) + " to " + std::to_string(lastLine) + ")";
+    return {};
+}
+
 void RipPaired(benchmark::State& state)
 {
     if (!world().ok)
         throw std::runtime_error("the engine did not start");
     vxbench::PairedRuns runs;
+    const auto ours = [] { return runOurs("Print8"); };
+    runs.WarmUp(ours, runReference);
+    const std::string difference = compareFirstPage();
+    if (!difference.empty()) {
+        state.SkipWithError(difference.c_str());
+        return;
+    }
     for (auto _ : state) {
-        runs.Pair([] { return runOurs("Print8"); }, runReference);
+        runs.Pair(ours, runReference);
         state.SetIterationTime(runs.Last());
     }
     runs.Report(state, "RIP 20 letter pages 300 dpi CMYK 8 bit, PMStartJob to 0x100 / gs to files", 1.15,

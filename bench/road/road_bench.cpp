@@ -1,12 +1,19 @@
 // The whole road of print jobs against bare Ghostscript. The production host runs as a service
 // (its own process, as a shop runs it) with one printer setup: the shipped PWG raster printer at
 // 300 dpi, CMYK 8 bits, printing by itself to a file port. Twenty one-page PostScript jobs are
-// dropped into its hot folder at once and timed from the drop until the port's file is complete for
-// every job (the port writes beside its file and renames it over at the end of each job); the
+// dropped into its hot folder at once and timed from the drop until the port's file is complete
+// for every job (the port writes beside its file and renames it over at the end of each job). The
 // reference is the gs program converting the same files to the same raster (CMYK 8 bits, same
-// resolution and page) one after another. The figures: jobs per minute of both and their ratio
-// (2 RIP slots, and 4 when the machine has the cores), and the latency from the drop of one job to
-// the first byte at the port against one gs conversion of that page.
+// resolution, page and options as the RIP's: -dNOINTERPOLATE, the setup's image rendering
+// intent) with as many gs processes at once as the service has RIP slots, for 1, 2, 4 and 8 slots
+// (as far as the machine has cores). Neither side syncs its files. Both sides alternate in pairs
+// after one uncounted pair. Lines for each slot count: jobs per minute of both and their ratio
+// (the goal), ours against gs one after another (no goal), the per-job overhead (the slot time a
+// job takes beyond a bare conversion), and the latency from the drop of one job to the first byte
+// at the port against one gs conversion of that page.
+// Every port file is held open when it is renamed into place and checked after the clock stops:
+// one PWG raster page of the page's size, as large as every other; one port file's raster is
+// decoded and must equal gs's raster of the page byte for byte.
 
 #include "support/BenchRatios.h"
 #include "support/ServiceHost.h"
@@ -17,10 +24,14 @@
 #include "quellix/engine/Quellix.h"
 #include "win/WinPath.h"
 
+#include <cups/raster.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -31,6 +42,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -42,6 +54,9 @@ namespace
 constexpr int kJobs = 20;
 constexpr const char* kSetup = "Road";
 constexpr auto kRunLimit = std::chrono::seconds(600);
+constexpr int kDpi = 300;
+constexpr unsigned kPageWidth = 612 * kDpi / 72;  // pixels
+constexpr unsigned kPageHeight = 792 * kDpi / 72; // lines
 
 // One letter page: a gradient band, vector art, an image and lines of text.
 std::string samplePage()
@@ -72,11 +87,12 @@ std::string samplePage()
 }
 
 // Follows the port's folder: the first byte written to the port's file (it is written under a
-// name beside it) and each whole output (renamed to the port's name).
+// name beside it) and each whole output (renamed to the port's name), which is opened at once and
+// held for the check after the run (a later job's output may replace it under its name).
 class PortWatch
 {
   public:
-    PortWatch(const fs::path& folder, const std::string& name) : m_name(name)
+    PortWatch(const fs::path& folder, const std::string& name) : m_folder(folder), m_name(name)
     {
         m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (m_fd < 0 || ::inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_TO | IN_MODIFY) < 0)
@@ -87,8 +103,9 @@ class PortWatch
     PortWatch& operator=(const PortWatch&) = delete;
 
     struct Times {
-        double firstByte = -1; // seconds from the start to the first byte of the first output
-        double complete = -1;  // seconds from the start until `count` outputs were whole
+        double firstByte = -1;    // seconds from the start to the first byte of the first output
+        double complete = -1;     // seconds from the start until `count` outputs were whole
+        std::vector<int> outputs; // the port files seen, open for reading
     };
     Times wait(int count, Clock::time_point start)
     {
@@ -107,8 +124,12 @@ class PortWatch
             for (ssize_t off = 0; off < n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(buffer + off);
                 const std::string name = e->len ? e->name : "";
-                if ((e->mask & IN_MOVED_TO) && name == m_name)
+                if ((e->mask & IN_MOVED_TO) && name == m_name) {
                     ++done;
+                    const int fd = ::open((m_folder / m_name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+                    if (fd >= 0)
+                        times.outputs.push_back(fd);
+                }
                 if ((e->mask & IN_MODIFY) && times.firstByte < 0 && name.rfind(m_name + ".", 0) == 0)
                     times.firstByte = std::chrono::duration<double>(at - start).count();
                 off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
@@ -120,7 +141,55 @@ class PortWatch
 
   private:
     int m_fd = -1;
+    fs::path m_folder;
     std::string m_name;
+};
+
+// Reads PWG raster from a file held open (read from its start).
+class RasterReader
+{
+  public:
+    explicit RasterReader(int fd) : m_fd(fd)
+    {
+        ::lseek(m_fd, 0, SEEK_SET);
+        m_raster = cupsRasterOpen(m_fd, CUPS_RASTER_READ);
+    }
+    ~RasterReader()
+    {
+        if (m_raster)
+            cupsRasterClose(m_raster);
+    }
+    RasterReader(const RasterReader&) = delete;
+    RasterReader& operator=(const RasterReader&) = delete;
+
+    // The one page's header is the page's: CMYK 8 bits of the page's size; what is wrong otherwise.
+    std::string checkHeader(cups_page_header2_t& h)
+    {
+        if (!m_raster || !cupsRasterReadHeader2(m_raster, &h))
+            return "no PWG raster page header";
+        if (h.cupsWidth != kPageWidth || h.cupsHeight != kPageHeight || h.cupsBitsPerColor != 8 ||
+            h.cupsBitsPerPixel != 32 || h.cupsColorSpace != CUPS_CSPACE_CMYK ||
+            h.cupsBytesPerLine != kPageWidth * 4 || h.HWResolution[0] != kDpi)
+            return "a PWG page of " + std::to_string(h.cupsWidth) + " x " + std::to_string(h.cupsHeight) +
+                   ", " + std::to_string(h.cupsBitsPerPixel) + " bits a pixel, colour space " +
+                   std::to_string(h.cupsColorSpace);
+        return {};
+    }
+    // The page's raster after its header.
+    bool readPage(const cups_page_header2_t& h, std::string& pixels)
+    {
+        pixels.assign(std::size_t(h.cupsBytesPerLine) * h.cupsHeight, '\0');
+        auto* at = reinterpret_cast<unsigned char*>(pixels.data());
+        for (unsigned y = 0; y < h.cupsHeight; ++y, at += h.cupsBytesPerLine)
+            if (cupsRasterReadPixels(m_raster, at, h.cupsBytesPerLine) != h.cupsBytesPerLine)
+                return false;
+        cups_page_header2_t next;
+        return !cupsRasterReadHeader2(m_raster, &next); // one page only
+    }
+
+  private:
+    int m_fd;
+    cups_raster_t* m_raster = nullptr;
 };
 
 class Road
@@ -149,7 +218,8 @@ class Road
         if (!m_service->waitFor(" started; settings ", vxtest::kServiceStartLimit))
             throw std::runtime_error("the service did not start:\n" + m_service->log());
         m_slots = slots;
-        drop(1); // the first RIP start and the page cache
+        PortWatch::Times first = drop(1); // the first RIP start and the page cache
+        checkOutputs(first, 1);
     }
 
     // Drops `count` copies of the page into the hot folder at once; the port's times from the drop.
@@ -171,17 +241,98 @@ class Road
         }
     }
 
-    // The gs program converting the page to the same raster once.
-    double convertOnce()
+    // The gs program converting the page to the same raster once, into the `slot`th output file.
+    double convertOnce(int slot = 0)
     {
         const std::string command =
-            "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bitcmyk -dGrayValues=256 -r" + std::to_string(m_dpi) +
+            "gs -q -dSAFER -dBATCH -dNOPAUSE -dNOINTERPOLATE -dImageIntent=0 -sDEVICE=bitcmyk "
+            "-dGrayValues=256 -r" +
+            std::to_string(kDpi) +
             " -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA -sOutputFile=" +
-            (m_reference / "page.raw").string() + " " + m_page.string();
+            referencePage(slot).string() + " " + m_page.string();
         const auto start = Clock::now();
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("gs failed");
         return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    // `processes` gs programs at once converting the page `count` times in all; the seconds until
+    // the last is done.
+    double convertAtOnce(int processes, int count)
+    {
+        std::atomic<int> next{0};
+        std::atomic<bool> failed{false};
+        const auto start = Clock::now();
+        std::vector<std::thread> workers;
+        for (int p = 0; p < processes; ++p)
+            workers.emplace_back([&, p] {
+                while (next.fetch_add(1) < count)
+                    try {
+                        convertOnce(p);
+                    } catch (const std::exception&) {
+                        failed = true;
+                    }
+            });
+        for (std::thread& t : workers)
+            t.join();
+        if (failed)
+            throw std::runtime_error("gs failed");
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    // Checks the port files of a run, then closes them: each one PWG page of the page's size, all
+    // of one size; the first run's first one decoded must equal gs's raster. Throws what is wrong.
+    void checkOutputs(PortWatch::Times& times, int count)
+    {
+        std::string failure;
+        if (static_cast<int>(times.outputs.size()) != count)
+            failure = std::to_string(times.outputs.size()) + " port files of " + std::to_string(count) +
+                      " could be opened";
+        for (int fd : times.outputs) {
+            struct stat st {
+            };
+            if (failure.empty() && (::fstat(fd, &st) != 0 || st.st_size <= 0))
+                failure = "a port file is empty";
+            if (failure.empty() && m_portBytes == 0)
+                m_portBytes = st.st_size;
+            if (failure.empty() && st.st_size != m_portBytes)
+                failure = "a port file has " + std::to_string(st.st_size) + " bytes, another " +
+                          std::to_string(m_portBytes);
+            RasterReader reader(fd);
+            cups_page_header2_t h;
+            if (failure.empty())
+                failure = reader.checkHeader(h);
+            if (failure.empty() && !m_rasterChecked) {
+                std::string pixels;
+                if (!reader.readPage(h, pixels))
+                    failure = "the port file's raster is not one whole page";
+                else
+                    failure = compareWithGs(pixels);
+                m_rasterChecked = true;
+            }
+            ::close(fd);
+        }
+        times.outputs.clear();
+        if (!failure.empty())
+            throw std::runtime_error("the port's output is wrong: " + failure);
+    }
+
+  private:
+    fs::path referencePage(int slot) const { return m_reference / ("page-" + std::to_string(slot) + ".raw"); }
+
+    // The page's raster from the port against gs's raster of the page (made once here).
+    std::string compareWithGs(const std::string& pixels)
+    {
+        convertOnce(0);
+        std::ifstream in(referencePage(0), std::ios::binary);
+        const std::string theirs((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (theirs.size() != pixels.size())
+            return "gs's page has " + std::to_string(theirs.size()) + " bytes, the port's " +
+                   std::to_string(pixels.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            differ += pixels[i] != theirs[i];
+        return differ ? std::to_string(differ) + " bytes of the port's page differ from gs's" : std::string();
     }
 
   private:
@@ -211,7 +362,8 @@ class Road
                     rec.ripOptions.outputProfile = AString();
                     rec.ripOptions.colorCalibration = 0;
                     rec.label.labelFlags = 0;
-                    m_dpi = rec.resolutionH;
+                    if (rec.resolutionH != kDpi || rec.resolutionV != kDpi)
+                        failure = "the printer is not at " + std::to_string(kDpi) + " dpi";
                     if (PMChangeSetupStatus(kSetup, &common, &rec, nullptr) != 1 ||
                         PMSetActiveSetup(kSetup, 1) != 1)
                         failure = "the printer setup was not changed";
@@ -256,7 +408,8 @@ class Road
     std::unique_ptr<vxtest::ServiceHost> m_service;
     int m_slots = 0;
     int m_dropped = 0;
-    int m_dpi = 300;
+    off_t m_portBytes = 0;
+    bool m_rasterChecked = false;
 };
 
 // Made on first use, ended by main before the program's statics go.
@@ -273,77 +426,104 @@ double jobsPerMinute(double seconds)
     return seconds > 0 ? kJobs * 60.0 / seconds : 0;
 }
 
+// gs one after another: its median time, from the 1-slot throughput run.
+double gSequential = 0;
+
 void RoadThroughput(benchmark::State& state)
 {
     const int slots = static_cast<int>(state.range(0));
     road().configure(slots);
     vxbench::PairedRuns runs;
+    const auto ours = [] {
+        PortWatch::Times t = road().drop(kJobs);
+        road().checkOutputs(t, kJobs);
+        return t.complete;
+    };
+    const auto reference = [slots] { return road().convertAtOnce(slots, kJobs); };
+    runs.WarmUp(ours, reference);
     for (auto _ : state) {
-        runs.Pair([] { return road().drop(kJobs).complete; },
-                  [] {
-                      double total = 0;
-                      for (int i = 0; i < kJobs; ++i)
-                          total += road().convertOnce();
-                      return total;
-                  });
+        runs.Pair(ours, reference);
         state.SetIterationTime(runs.Last());
     }
-    const std::string what =
-        std::to_string(kJobs) + " one-page jobs, " + std::to_string(slots) + " RIP slots";
-    runs.Report(state, "road: " + what + ", drop to port file complete / gs one after another (throughput)",
-                0.8, vxbench::Goal::atLeast);
-    state.counters["ours_jobs_per_min"] = jobsPerMinute(runs.MedianOurs());
-    state.counters["gs_jobs_per_min"] = jobsPerMinute(runs.MedianReference());
+    const std::string what = std::to_string(kJobs) + " one-page jobs, " + std::to_string(slots) +
+                             " RIP slot" + (slots == 1 ? "" : "s");
+    const std::string gs = std::to_string(slots) + " gs at once";
+    runs.Report(state, "road: " + what + ", drop to port files complete / " + gs + " (throughput)", 0.8,
+                vxbench::Goal::atLeast);
+    const double oursSeconds = runs.MedianOurs();
+    const double gsSeconds = runs.MedianReference();
+    state.counters["ours_jobs_per_min"] = jobsPerMinute(oursSeconds);
+    state.counters["gs_jobs_per_min"] = jobsPerMinute(gsSeconds);
     // Counts: the ratio shown is ours over gs's, the throughput ratio again (the goal is above).
-    vxbench::Figure f{jobsPerMinute(runs.MedianOurs()),
-                      jobsPerMinute(runs.MedianReference()),
-                      0,
-                      vxbench::Goal::atMost,
-                      vxbench::Quantity::count,
-                      "jobs/min"};
-    vxbench::recordFigure("road: " + what + ", jobs per minute (ours / gs)", f);
+    vxbench::Figure f{jobsPerMinute(oursSeconds), jobsPerMinute(gsSeconds), 0,
+                      vxbench::Goal::atMost,      vxbench::Quantity::count, "jobs/min"};
+    vxbench::recordFigure("road: " + what + ", jobs per minute (ours / " + gs + ")", f);
+    if (slots == 1)
+        gSequential = gsSeconds;
+    if (slots > 1 && gSequential > 0) {
+        vxbench::Figure g{jobsPerMinute(oursSeconds), jobsPerMinute(gSequential), 0,
+                          vxbench::Goal::atMost,      vxbench::Quantity::count,   "jobs/min"};
+        vxbench::recordFigure("road: " + what + ", jobs per minute (ours / gs one after another, no goal)",
+                              g);
+    }
+    // The slot time a job takes beyond a bare conversion: with N slots busy, a job holds its slot
+    // for N times the run's time per job; the same for the N gs.
+    vxbench::Figure overhead{(oursSeconds - gsSeconds) * slots / kJobs, vxbench::kNoReference, 0,
+                             vxbench::Goal::atMost};
+    vxbench::recordFigure("road: " + what + ", per-job overhead beyond gs (slot time a job, no goal)",
+                          overhead);
 }
 
 void RoadLatency(benchmark::State& state)
 {
-    road().configure(2);
+    const int slots = static_cast<int>(state.range(0));
+    road().configure(slots);
     vxbench::PairedRuns runs;
+    const auto ours = [] {
+        PortWatch::Times t = road().drop(1);
+        road().checkOutputs(t, 1);
+        if (t.firstByte < 0)
+            throw std::runtime_error("no first byte seen at the port");
+        return t.firstByte;
+    };
+    const auto reference = [] { return road().convertOnce(); };
+    runs.WarmUp(ours, reference);
     for (auto _ : state) {
-        runs.Pair(
-            [] {
-                const PortWatch::Times t = road().drop(1);
-                if (t.firstByte < 0)
-                    throw std::runtime_error("no first byte seen at the port");
-                return t.firstByte;
-            },
-            [] { return road().convertOnce(); });
+        runs.Pair(ours, reference);
         state.SetIterationTime(runs.Last());
     }
-    runs.Report(state, "road: one job, drop to first byte at the port / one gs conversion (latency)", 1.5,
-                vxbench::Goal::atMost);
+    runs.Report(state,
+                "road: one job, " + std::to_string(slots) + " RIP slot" + (slots == 1 ? "" : "s") +
+                    ", drop to first byte at the port / one gs conversion (latency)",
+                1.5, vxbench::Goal::atMost);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::RegisterBenchmark("RoadThroughput", RoadThroughput)
-        ->Arg(2)
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime();
-    benchmark::RegisterBenchmark("RoadLatency", RoadLatency)
-        ->Iterations(7)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime();
-    // More slots than one Ghostscript uses cores, when the machine has them.
-    if (std::thread::hardware_concurrency() >= 4)
+    // 1, 2, 4 and 8 slots, as far as the machine has cores for them; the 1-slot run first (its gs
+    // one after another is the sequential figure of the others).
+    for (int slots : {1, 2, 4, 8}) {
+        if (slots > 1 && std::thread::hardware_concurrency() < unsigned(slots))
+            break;
         benchmark::RegisterBenchmark("RoadThroughput", RoadThroughput)
-            ->Arg(4)
+            ->Arg(slots)
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();
-    const int result = vxbench::runAndReport(argc, argv, {});
+        benchmark::RegisterBenchmark("RoadLatency", RoadLatency)
+            ->Arg(slots)
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+    }
+    int result = 1;
+    try {
+        result = vxbench::runAndReport(argc, argv, {});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "road: %s\n", e.what());
+    }
     delete gRoad;
     gRoad = nullptr;
     return result;

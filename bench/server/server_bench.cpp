@@ -1,7 +1,10 @@
 // 64 clients on loopback each send a file (10 MB; VX_BENCH_SERVER_MB changes it) in blocks of
 // 16384 bytes through the production server into one setup's job folder, each file becoming a held
 // job; the reference reads the same frames from 64 connections with a bare poll loop and writes
-// the data bytes to files. Goal: ours at least 0.7 of the reference's speed.
+// the data bytes to files. Goal: ours at least 0.7 of the reference's speed. The two sides run
+// alternated in pairs after one uncounted pair; after each run (outside the clock) every file it
+// made must hold the whole sample, the files are removed and the disk synced, so that no run's
+// write-back falls into the next one's.
 #include "support/BenchRatios.h"
 
 #include "quellix/client/AProductionClient.h"
@@ -15,6 +18,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -65,7 +69,8 @@ const fs::path& sample()
     return path;
 }
 
-void BM_ServerTransfer(benchmark::State& state)
+// The engine's folders and environment, once.
+void prepareOurs()
 {
     const fs::path program = scratch() / "Program";
     fs::create_directories(program);
@@ -77,56 +82,96 @@ void BM_ServerTransfer(benchmark::State& state)
     ::setenv("VX_COMM_DIR", scratch().c_str(), 1);
     vxSetProgramFolder(program.string());
     sample();
-    for (auto _ : state) {
-        state.PauseTiming();
-        const fs::path jobs = scratch() / "jobs";
-        fs::remove_all(jobs);
-        fs::create_directories(jobs);
-        if (!QuellixInit(kServiceCommServer, 0xFFFF, nullptr, nullptr, nullptr, 2)) {
-            state.SkipWithError("the engine did not start");
-            return;
-        }
-        ASetupCommonRec record;
-        record.setupName = "Bench";
-        record.setupType = 2;
-        record.portName = "FILE:";
-        record.jobFolder = vxWinPath(jobs.string()).c_str();
-        gCoreSetupDB->AddSetup(&record)->setRawStatus(ASetup::kActive);
-        AProductionServer* server = AProductionServer::GetServer();
-        const int port = server->GetTcpPort();
-        state.ResumeTiming();
+}
 
-        std::atomic<int> finished{0}, failed{0};
-        std::vector<std::thread> clients;
-        for (int i = 0; i < kClients; ++i)
-            clients.emplace_back([&, i] {
-                AProductionClient client("bench" + std::to_string(i));
-                std::string chosen;
-                if (!client.Connect("127.0.0.1", port, 60000) ||
-                    !client.SendFile(sample().string(), "Bench", 0x200, chosen, 60000))
-                    failed.fetch_add(1);
-                // The server has run every block once the connection's queue drained; the
-                // client stays until its job is there.
-                while (gCoreJobDB->GetNumberOfJobs() < kClients && failed.load() == 0 && client.IsConnected())
-                    client.PumpMessages(50);
-                finished.fetch_add(1);
-            });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-        while ((gCoreJobDB->GetNumberOfJobs() < kClients && failed.load() == 0) &&
-               std::chrono::steady_clock::now() < until)
-            server->PumpMessages(5);
-        while (finished.load() < kClients)
-            server->PumpMessages(5);
-        for (auto& t : clients)
-            t.join();
-        state.PauseTiming();
-        if (failed.load() || gCoreJobDB->GetNumberOfJobs() != kClients)
-            state.SkipWithError("not every file became a job");
-        QuellixExit();
-        state.ResumeTiming();
+// Every regular file under `folder` of the sample's size whose first and last bytes are the
+// sample's; empty when there are `kClients` of them, what is wrong otherwise.
+std::string checkFiles(const fs::path& folder)
+{
+    static const std::string head = [] {
+        std::ifstream in(sample(), std::ios::binary);
+        std::string bytes(64, '\0');
+        in.read(bytes.data(), 64);
+        return bytes;
+    }();
+    int whole = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+        if (!entry.is_regular_file() || entry.file_size() != fileBytes())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string first(64, '\0'), last(64, '\0');
+        in.read(first.data(), 64);
+        in.seekg(-64, std::ios::end);
+        in.read(last.data(), 64);
+        if (in && first == head && last == std::string(64, 'x'))
+            ++whole;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kClients *
-                            static_cast<int64_t>(fileBytes()));
+    if (whole == kClients)
+        return {};
+    return std::to_string(whole) + " of " + std::to_string(kClients) + " files in " + folder.string() +
+           " hold the whole sample";
+}
+
+// The outputs of a run are checked, removed and the disk synced, outside the clock.
+void endRun(const fs::path& folder, std::string& failure)
+{
+    if (failure.empty())
+        failure = checkFiles(folder);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    ::sync();
+}
+
+// Ours: the seconds from the clients' start until every file is a job; `failure` says what failed.
+double serverOnce(std::string& failure)
+{
+    const fs::path jobs = scratch() / "jobs";
+    fs::remove_all(jobs);
+    fs::create_directories(jobs);
+    if (!QuellixInit(kServiceCommServer, 0xFFFF, nullptr, nullptr, nullptr, 2)) {
+        failure = "the engine did not start";
+        return 0;
+    }
+    ASetupCommonRec record;
+    record.setupName = "Bench";
+    record.setupType = 2;
+    record.portName = "FILE:";
+    record.jobFolder = vxWinPath(jobs.string()).c_str();
+    gCoreSetupDB->AddSetup(&record)->setRawStatus(ASetup::kActive);
+    AProductionServer* server = AProductionServer::GetServer();
+    const int port = server->GetTcpPort();
+    const auto start = std::chrono::steady_clock::now();
+
+    std::atomic<int> finished{0}, failed{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&, i] {
+            AProductionClient client("bench" + std::to_string(i));
+            std::string chosen;
+            if (!client.Connect("127.0.0.1", port, 60000) ||
+                !client.SendFile(sample().string(), "Bench", 0x200, chosen, 60000))
+                failed.fetch_add(1);
+            // The server has run every block once the connection's queue drained; the
+            // client stays until its job is there.
+            while (gCoreJobDB->GetNumberOfJobs() < kClients && failed.load() == 0 && client.IsConnected())
+                client.PumpMessages(50);
+            finished.fetch_add(1);
+        });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while ((gCoreJobDB->GetNumberOfJobs() < kClients && failed.load() == 0) &&
+           std::chrono::steady_clock::now() < until)
+        server->PumpMessages(5);
+    while (finished.load() < kClients)
+        server->PumpMessages(5);
+    for (auto& t : clients)
+        t.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (failed.load() || gCoreJobDB->GetNumberOfJobs() != kClients)
+        failure = "not every file became a job";
+    QuellixExit();
+    endRun(jobs, failure);
+    return seconds;
 }
 
 // The same frames as the link sends for each block.
@@ -149,11 +194,10 @@ std::vector<uint8_t> frameOf(const uint8_t* data, uint32_t count)
     return frame;
 }
 
-void BM_BareSink(benchmark::State& state)
+// The reference: the seconds from the clients' start until every connection is read and closed.
+double sinkOnce(std::string& failure)
 {
-    sample();
-    for (auto _ : state) {
-        state.PauseTiming();
+    {
         const fs::path sink = scratch() / "sink";
         fs::remove_all(sink);
         fs::create_directories(sink);
@@ -165,7 +209,7 @@ void BM_BareSink(benchmark::State& state)
         ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::listen(listener, kClients);
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
 
         std::thread reader([&] {
             std::vector<pollfd> fds;
@@ -233,23 +277,45 @@ void BM_BareSink(benchmark::State& state)
         for (auto& t : clients)
             t.join();
         reader.join();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ::close(listener);
+        endRun(sink, failure);
+        return seconds;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kClients *
+}
+
+void BM_ServerPaired(benchmark::State& state)
+{
+    prepareOurs();
+    std::string failure;
+    const auto ours = [&] { return serverOnce(failure); };
+    const auto bare = [&] { return sinkOnce(failure); };
+    vxbench::PairedRuns runs;
+    runs.WarmUp(ours, bare);
+    for (auto _ : state) {
+        if (!failure.empty())
+            break;
+        runs.Pair(ours, bare);
+        state.SetIterationTime(runs.Last());
+    }
+    if (!failure.empty()) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kClients *
                             static_cast<int64_t>(fileBytes()));
+    runs.Report(state, "server transfer / bare socket sink speed", 0.7, vxbench::Goal::atLeast);
 }
 
 } // namespace
 
-BENCHMARK(BM_ServerTransfer)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareSink)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerPaired)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    const int result =
-        vxbench::runAndReport(argc, argv,
-                              {{"server transfer / bare socket sink speed", "BM_ServerTransfer",
-                                "BM_BareSink", 0.7, vxbench::Goal::atLeast}});
+    // BM_ServerPaired records its figure itself.
+    const int result = vxbench::runAndReport(argc, argv, {});
     std::error_code ec;
     fs::remove_all(scratch(), ec);
     return result;

@@ -5,8 +5,10 @@
 //         as the load leaves alive (a load must create its objects; a plain read does not).
 //   the document's own save and load (vextoStore, vextoLoad, with a progress reporter) against the
 //   bare store and load above;
-//   File Open as the design host does it (its document template makes the document, which reads its
-//   native file, and a view shows it) against the bare load above.
+//   File Open through the application's OpenDocumentFile (its document template makes the
+//   document, a frame window and the design view in it; the document reads its native file; the
+//   view's initial update runs and the frame shows) until the view's first paint is complete,
+//   against the bare load above; the paint's share of it is a line of its own.
 // The documents (100,000 and 1,000,000 figures on 10 layers over 5 pages, 1,000 shared pens and
 // colours) are built before any timing; every side is warmed up before it is timed; each
 // benchmark makes its own temporary folder and removes it with everything in it.
@@ -28,6 +30,7 @@
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
+#include "ui/window/WinWindow.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AComPtr.h"
 #include "vxutil/AProgressReporter.h"
@@ -39,6 +42,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,7 +141,7 @@ AApplication& setUpApplication()
         auto a = std::make_unique<AApplication>();
         // File Open goes through the document template the design host registers.
         g_template = new CMultiDocTemplate(0, RUNTIME_CLASS(AOSDocument), RUNTIME_CLASS(CFrameWnd),
-                                           RUNTIME_CLASS(CView));
+                                           RUNTIME_CLASS(ADocView));
         a->AddDocTemplate(g_template); // the application's document manager owns it
         vxStartBenchApp(*a);
         // The documents measured take no items from the standard library.
@@ -427,39 +431,39 @@ void BM_DocumentLoad(benchmark::State& state)
     setCounters(state, figures, std::filesystem::file_size(file));
 }
 
-// File > Open as the design host does it: its document template makes the document, the document
-// reads its native file and takes the path, and a view of it becomes the active one.
-struct Opened {
-    AOSDocument* document = nullptr;
-    std::unique_ptr<ADocView> view;
+// File > Open: the application's OpenDocumentFile makes the document, its frame and view and reads
+// the file; the view's first paint, pending once the frame shows, is then done at once. The
+// seconds of both and of the paint alone.
+struct OpenTimes {
+    double total = 0;
+    double paint = 0;
 };
 
-Opened fileOpen(const std::string& file)
+OpenTimes fileOpen(const std::string& file, CDocument*& opened)
 {
-    setUpApplication();
-    Opened opened;
-    opened.document = dynamic_cast<AOSDocument*>(g_template->CreateNewDocument());
-    check(opened.document != nullptr, "the document template made no document");
-    opened.document->m_bAutoDelete = FALSE;
-    if (!opened.document->OnOpenDocument(file.c_str())) {
-        const std::string why = opened.document->getLastError().str();
-        g_template->RemoveDocument(opened.document);
-        delete opened.document;
-        throw std::runtime_error("File Open did not read the document: " + why);
-    }
-    opened.document->SetPathName(file.c_str(), FALSE);
-    opened.view = std::make_unique<ADocView>(opened.document);
-    ADocView::SetActiveView(opened.view.get());
-    return opened;
+    AApplication& app = setUpApplication();
+    const auto start = std::chrono::steady_clock::now();
+    opened = app.OpenDocumentFile(file.c_str());
+    check(opened != nullptr, "File Open did not open the document");
+    check(!opened->views().empty(), "File Open made no view");
+    CView* view = opened->views().front();
+    check(dynamic_cast<ADocView*>(view) != nullptr, "File Open made no design view");
+    check(::GetUpdateRect(view->m_hWnd, nullptr, FALSE), "the opened view has no paint pending");
+    const auto painting = std::chrono::steady_clock::now();
+    view->UpdateWindow();
+    const auto end = std::chrono::steady_clock::now();
+    check(!::GetUpdateRect(view->m_hWnd, nullptr, FALSE), "the view's first paint did not complete");
+    return {std::chrono::duration<double>(end - start).count(),
+            std::chrono::duration<double>(end - painting).count()};
 }
 
-void fileClose(Opened& opened)
+// Closes the document with its frame and view.
+void fileClose(CDocument*& opened)
 {
-    ADocView::SetActiveView(nullptr);
-    opened.view.reset();
-    g_template->RemoveDocument(opened.document);
-    delete opened.document;
-    opened.document = nullptr;
+    opened->m_bAutoDelete = TRUE;
+    opened->OnCloseDocument();
+    opened = nullptr;
+    check(g_template->documents().empty(), "the document did not close");
 }
 
 void BM_FileOpen(benchmark::State& state)
@@ -470,19 +474,29 @@ void BM_FileOpen(benchmark::State& state)
     documentStore(document(figures), file);
     // The application's own progress reporter and display report the load, as in the host.
     check(VXGetProgressReporter() != nullptr, "the application has no progress reporter");
+    CDocument* opened = nullptr;
     if (firstRun("open", figures))
         for (int i = 0; i < warmUps(figures); ++i) {
-            Opened opened = fileOpen(file);
+            fileOpen(file, opened);
             fileClose(opened);
         }
+    double total = 0, paint = 0;
     for (auto _ : state) {
-        Opened opened = fileOpen(file);
+        const OpenTimes times = fileOpen(file, opened);
         // Closing the document is not part of the opening (the load's objects are freed untimed too).
         state.PauseTiming();
+        total += times.total;
+        paint += times.paint;
         fileClose(opened);
         state.ResumeTiming();
     }
     setCounters(state, figures, std::filesystem::file_size(file));
+    state.counters["paint_ms"] = paint / double(state.iterations()) * 1e3;
+    // The paint's time over the whole open's: its share.
+    vxbench::Figure share{paint / double(state.iterations()), total / double(state.iterations()), 0,
+                          vxbench::Goal::atMost};
+    vxbench::recordFigure(
+        "File Open, " + std::to_string(figures) + " figures: first paint / whole open (no goal)", share);
 }
 
 // Reads the file into a buffer made before timing (a plain read needs nothing else) and creates

@@ -162,7 +162,8 @@ inline void recordFigure(const std::string& label, const Figure& figure)
 
 // Runs of ours and of a reference doing the same work, alternated in one loop so that both see the
 // same state of the machine (which one goes first alternates too); the ratio is the median of the
-// pairs' ratios, so that a pair disturbed by the rest of the machine cannot move it.
+// pairs' ratios, so that a pair disturbed by the rest of the machine cannot move it. A benchmark
+// runs one uncounted pair first (`WarmUp`).
 class PairedRuns
 {
   public:
@@ -179,6 +180,13 @@ class PairedRuns
             a = seconds(ours);
         }
         m_pairs.push_back({a, b});
+    }
+    // Runs each side once without counting it: the first pair meets cold caches, a cold page
+    // cache and lazily made state that later runs no longer pay for.
+    template <typename Ours, typename Reference> void WarmUp(Ours&& ours, Reference&& reference)
+    {
+        (void)seconds(ours);
+        (void)seconds(reference);
     }
     size_t Count() const { return m_pairs.size(); }
     // The seconds of the last pair (both runs), for a benchmark's manual time.

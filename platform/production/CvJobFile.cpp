@@ -209,7 +209,10 @@ int SetJobInfoToJobFile(const char* path, const ACvJobInfo& info, const std::vec
             return 0;
     }
     try {
+        // The tile file's job information before the RIP starts; the RIP replaces the file with
+        // its output. Not synced: only a power loss can lose it.
         ASafeFile out{std::string(path)};
+        out.skipSyncs();
         out.write(header, sizeof header);
         if (source.fd >= 0) {
             unsigned char block[65536];

@@ -255,7 +255,7 @@ bool ASafeFile::finish(bool replace)
         err = EIO;
     if (!err && std::fflush(m_file) != 0)
         err = errno ? errno : EIO;
-    if (!err && ::fsync(::fileno(m_file)) != 0)
+    if (!err && m_synced && ::fsync(::fileno(m_file)) != 0)
         err = errno;
     const int closed = std::fclose(m_file);
     m_file = nullptr;
@@ -276,7 +276,8 @@ bool ASafeFile::finish(bool replace)
             ::close(m_lock);
             m_lock = -1;
             m_committed = true;
-            vxSyncParentFolder(m_target);
+            if (m_synced)
+                vxSyncParentFolder(m_target);
             return true;
         }
         err = linkUnderTemporaryName(self);
@@ -305,7 +306,8 @@ bool ASafeFile::finish(bool replace)
     m_committed = true;
     // The new content is in place; a failing folder sync only weakens durability, it does not
     // make the replace fail.
-    vxSyncParentFolder(m_target);
+    if (m_synced)
+        vxSyncParentFolder(m_target);
     return true;
 }
 

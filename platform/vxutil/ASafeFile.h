@@ -60,6 +60,11 @@ class ASafeFile
     // Drops the new content; the target is unchanged. Never throws.
     void discard() noexcept;
 
+    // For a file that need not outlive a power failure (scratch files, a RIP's output): commit()
+    // then renames without syncing the file or its folder. A killed process still leaves the old
+    // file or the new one whole (the rename is atomic and the written data is the kernel's); only
+    // a power loss may lose the content. Call before commit().
+    void skipSyncs() { m_synced = false; }
     // The file that is replaced: the given target with symbolic links followed.
     const std::string& target() const { return m_target; }
     // The temporary's name; empty while the new file has none.
@@ -76,6 +81,7 @@ class ASafeFile
     std::FILE* m_file = nullptr;
     int m_lock = -1; // a second descriptor of the temporary: keeps the lock until it is renamed
     bool m_committed = false;
+    bool m_synced = true;
 };
 
 // Replaces `target` with what `write` puts into the stream. If `write` throws, the target is

@@ -186,10 +186,12 @@ bool releaseSlot(int32_t jobId, bool endProcess)
     return true;
 }
 
+// A RIP run's parameter or label file: written for every start, so never synced.
 bool writeFile(const std::string& path, const std::string& text)
 {
     try {
         ASafeFile out(path);
+        out.skipSyncs();
         out.write(text);
         out.commit();
         return true;

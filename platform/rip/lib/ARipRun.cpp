@@ -268,7 +268,7 @@ class TileStream
         m_errors.assign((static_cast<std::size_t>(width) + 2) * components * 2, 0);
         m_inHeader = form == Form::Netpbm;
         const off_t at = ::ftello(out.file());
-        m_written = m_writtenBack = at > 0 ? static_cast<uint64_t>(at) : 0;
+        m_written = at > 0 ? static_cast<uint64_t>(at) : 0;
     }
 
     // Takes the next bytes of the stream; false with error() set when they break the layout.
@@ -338,7 +338,6 @@ class TileStream
             m_fill -= m_gsLineBytes;
             lineDone();
         }
-        writeBack();
         return true;
     }
 
@@ -350,7 +349,6 @@ class TileStream
 
   private:
     static constexpr std::size_t kMaxHeader = 4096;
-    static constexpr uint64_t kWritebackWindow = uint64_t(8) << 20;
 
     bool fail(const char* text)
     {
@@ -402,27 +400,11 @@ class TileStream
         }
     }
 
-    // Writes a line of the tile; every kWritebackWindow bytes the disk starts writing what came
-    // before, so the one sync at the end finds little left to write.
+    // Writes a line of the tile.
     void write(const unsigned char* line)
     {
         m_out.write(line, m_lineBytes);
         m_written += m_lineBytes;
-        writeBack();
-    }
-
-    // While Ghostscript writes the file itself, waiting here for the disk holds up nobody: the
-    // range is then written whole before the next, and the sync at the end finds at most one.
-    void writeBack()
-    {
-        if (m_written - m_writtenBack >= kWritebackWindow && std::fflush(m_out.file()) == 0) {
-            const unsigned flags =
-                direct() ? SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER
-                         : SYNC_FILE_RANGE_WRITE;
-            ::sync_file_range(::fileno(m_out.file()), static_cast<off_t>(m_writtenBack),
-                              static_cast<off_t>(m_written - m_writtenBack), flags);
-            m_writtenBack = m_written;
-        }
     }
 
     void endPage(bool last)
@@ -464,7 +446,7 @@ class TileStream
     int m_y = 0, m_pages = 0, m_lastPercent = 0;
     long long m_linesDone = 0;
     // The tile file's length, and how much of it the disk was asked to write.
-    uint64_t m_written = 0, m_writtenBack = 0;
+    uint64_t m_written = 0;
     std::string m_error;
 };
 
@@ -687,7 +669,9 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
     const std::string driverPath = scratch + "/driver.ps";
     const std::string capturePath = scratch + "/capture.txt";
     try {
+        // A scratch file of this run only: nothing reads it after a crash.
         ASafeFile out(driverPath);
+        out.skipSyncs();
         out.write(driver);
         out.commit();
     } catch (const std::exception& e) {
@@ -854,7 +838,11 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
             info.scale = job.scale;
             unsigned char header[kCvJobHeaderSize];
             vxEncodeJobHeader(info, colors, header);
+            // The tile file appears whole under its name or not at all; it is not synced: a RIP or
+            // service that is killed leaves the written data with the kernel, only a power loss
+            // can lose it.
             ASafeFile out(outFile);
+            out.skipSyncs();
             out.write(header, sizeof header);
             writeTileColorTable(out, colors);
             const TileStream::Form form = device == "bit"       ? TileStream::Form::GrayLevels

@@ -28,10 +28,12 @@
 
 // Every umask call of this program passes here and is counted, so a test can tell whether the
 // safe replace changes the umask (which would change it for every thread of the process).
+// The fsync calls are counted the same way, so a test can tell which syncs a replace made.
 namespace
 {
 int g_umaskCalls = 0;
-}
+int g_fsyncCalls = 0;
+} // namespace
 
 extern "C" mode_t umask(mode_t mask)
 {
@@ -39,6 +41,14 @@ extern "C" mode_t umask(mode_t mask)
     static const Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "umask"));
     ++g_umaskCalls;
     return real(mask);
+}
+
+extern "C" int fsync(int fd)
+{
+    using Fn = int (*)(int);
+    static const Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "fsync"));
+    ++g_fsyncCalls;
+    return real(fd);
 }
 
 namespace
@@ -136,6 +146,50 @@ TEST(SafeFile, ReplacesContentAndLeavesNoTemporary)
     }
     EXPECT_EQ(readAll(target), "1234");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"data.bin"});
+}
+
+// A replace syncs the new file and its folder; one told to skip its syncs (a file that is made
+// again when lost) syncs nothing and still lands whole, replacing or made where absent.
+TEST(SafeFile, SyncsFileAndFolderUnlessToldToSkipThem)
+{
+    TempFolder dir;
+    const std::string target = dir.file("tile.bin");
+    struct Case {
+        const char* name;
+        bool skip;
+        bool exists;
+        int syncs;
+    };
+    const Case cases[] = {
+        {"synced replace", false, true, 2},
+        {"synced new file", false, false, 2},
+        {"replace without syncs", true, true, 0},
+        {"new file without syncs", true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(target.c_str());
+        if (c.exists)
+            writePlain(target, "old");
+        const std::string bytes = image(7);
+        const int before = g_fsyncCalls;
+        {
+            ASafeFile out(target);
+            if (c.skip)
+                out.skipSyncs();
+            out.write(bytes);
+            out.commit();
+        }
+        EXPECT_EQ(g_fsyncCalls - before, c.syncs);
+        EXPECT_EQ(readAll(target), bytes);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"tile.bin"});
+    }
+    // Without syncs a make-if-absent still never replaces.
+    ASafeFile again(target);
+    again.skipSyncs();
+    again.write("other");
+    EXPECT_FALSE(again.commitIfAbsent());
+    EXPECT_EQ(readAll(target), image(7));
 }
 
 // Where the folder's file system makes unnamed files (tmpfs, ext4, ...) the content being written
