@@ -29,6 +29,7 @@ ABezierTool::ABezierTool()
 {
     SetCommandID(kPenToolCommand);
     SetIconID(kPenToolCommand);
+    SetMenuCaption(toolName(kPenToolCommand));
     setRegular(1);
     setDirtySelection(1);
     setCreateObj(1);

@@ -14,6 +14,7 @@ AZoomTool::AZoomTool()
 {
     SetCommandID(kZoomToolCommand);
     SetIconID(kZoomToolCommand);
+    SetMenuCaption(toolName(kZoomToolCommand));
     setRegular(1);
 }
 

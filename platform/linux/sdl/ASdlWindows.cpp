@@ -645,6 +645,15 @@ void ASdlWindows::handle(const SDL_Event& event, AInputSink& sink)
             case SDL_WINDOWEVENT_CLOSE:
                 sink.closeRequested(surface);
                 break;
+            case SDL_WINDOWEVENT_LEAVE: {
+                // The pointer went where no motion of this window tells: its place on the
+                // screen, so that what follows the pointer (a shown tooltip) knows it left.
+                int x = 0, y = 0;
+                SDL_GetGlobalMouseState(&x, &y);
+                m_pointer = AScreenPoint{x, y};
+                sink.pointerMoved(m_pointer);
+                break;
+            }
             case SDL_WINDOWEVENT_HIT_TEST: // a press the desktop took over (a caption's move)
                 trace("press 1 desktop", event.window.windowID);
                 break;
