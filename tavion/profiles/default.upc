@@ -41,6 +41,9 @@
   (ACT_MAINAPP, "ViewPalettes", 0x8115, ACT_SYSTEM, 0)
   # The host's sending of the document to a production host.
   (ACT_MAINAPP, "FileSendToProduction", 0x8120, ACT_SYSTEM, 0)
+  # The host's readouts: the current tool's pages, and the fill and stroke.
+  (ACT_MAINAPP, "WindowToolReadout", 0x8116, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "WindowFillStrokeReadout", 0x8117, ACT_SYSTEM, 0)
   # The built-in tools.
   (ACT_FROMTOOL, "ASelectTool", 0, ACT_SYSTEM)
   (ACT_FROMTOOL, "AMergeTool", 0, ACT_SYSTEM)
@@ -128,6 +131,9 @@
       (MENUITEM, "WindowCascade", "&Cascade")
       (MENUITEM, "WindowTileHorz", "&Tile")
       (MENUITEM, "WindowArrange", "&Arrange Icons")
+      SEPARATOR
+      (MENUITEM, "WindowToolReadout", "Tool &Readout")
+      (MENUITEM, "WindowFillStrokeReadout", "&Fill/Stroke Readout")
     ))
     (POPUP, "&Help", ACT_SYSTEM, (
       (MENUITEM, "Help", "&Help Topics")
