@@ -33,6 +33,7 @@
   (ACT_MAINAPP, "EditClear", 0xE120, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "EditSelectAll", 0xE12A, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "EditDuplicate", 0x8101, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "EditInsertObject", 0x8102, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "ViewZoomIn", 0x8110, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "ViewZoomOut", 0x8111, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "ViewFitPage", 0x8112, ACT_SYSTEM, 0)
@@ -105,6 +106,8 @@
       SEPARATOR
       (MENUITEM, "EditSelectAll", "Select &All")
       (MENUITEM, "EditDuplicate", "D&uplicate")
+      SEPARATOR
+      (MENUITEM, "EditInsertObject", "Insert &Object...")
     ))
     (POPUP, "&View", ACT_SYSTEM, (
       (MENUITEM, "ViewZoomIn", "Zoom &In")

@@ -1,7 +1,8 @@
 // The design application's parts a person reaches only through the screen: the test starts its own
 // Xvfb and openbox and drives the program with xdotool's mouse and keys (each input acknowledged
 // through the program's input trace). A double click on the zoom tool's palette button brings up
-// the tool readout with the tool's page; the Window menu shows the fill/stroke readout. Screenshots
+// the tool readout with the tool's page; the Window menu shows the fill/stroke readout; Edit >
+// Insert Object embeds a new object. Screenshots
 // stay in <build>/design-reach.
 #include "support/ChildProcess.h"
 #include "support/DesktopSession.h"
@@ -156,6 +157,22 @@ TEST_F(DesignReach, ToolPagesAndReadoutsComeUpFromThePaletteAndTheWindowMenu)
     const std::string fillStroke = windowMatching("^Fill/Stroke Editor$", env, effect);
     ASSERT_FALSE(fillStroke.empty()) << "no fill/stroke readout\n" << said();
     picture(fillStroke, "fill-stroke");
+}
+
+// Edit > Insert Object asks which kind of object to embed (the desktop's user agent answers with
+// the first server listed) and puts a new object of it on the page: the document changes.
+TEST_F(DesignReach, InsertObjectIsOnTheEditMenu)
+{
+    const auto effect = scaled(std::chrono::seconds(20));
+    ASSERT_TRUE(choose("Edit", "o")) << said();
+    ASSERT_TRUE(s.host->waitFor("design: undo Create", line, effect)) << said();
+    ASSERT_TRUE(s.host->waitFor("design: title Vexto Design - Untitled1 *", line, effect)) << said();
+    EXPECT_NE(said().find("choice: Insert Object"), std::string::npos) << said();
+    input->moveTo(799, 599);
+    picture(s.frameId, "inserted");
+    // The changed document is not kept: the program is ended without the question.
+    s.host->stop();
+    s.frameId.clear();
 }
 
 #endif
