@@ -2,7 +2,8 @@
 // Xvfb and openbox and drives the program with xdotool's mouse and keys (each input acknowledged
 // through the program's input trace). A double click on the zoom tool's palette button brings up
 // the tool readout with the tool's page; the Window menu shows the fill/stroke readout; Edit >
-// Insert Object embeds a new object. Screenshots
+// Insert Object embeds a new object; a file dropped from outside (XDND) joins the drawing.
+// Screenshots
 // stay in <build>/design-reach.
 #include "support/ChildProcess.h"
 #include "support/DesktopSession.h"
@@ -44,6 +45,8 @@ bool startHost(ReachHost& s, const std::vector<std::string>& env)
         return false;
     const int readyLeft = std::stoi(ready[2]) + std::stoi(ready[10]);
     const int readyTop = std::stoi(ready[3]) + std::stoi(ready[11]);
+    // A point of the drawing (a third into the view).
+    s.places["view"] = {std::stoi(ready[7]), std::stoi(ready[8])};
     // "design: tool button <tool> at x y" and "design: menu <title> at x y", up to the last menu.
     while (s.host->waitFor("design: ", line, std::chrono::seconds(30))) {
         const std::vector<std::string> w = words(line);
@@ -174,6 +177,32 @@ TEST_F(DesignReach, InsertObjectIsOnTheEditMenu)
     s.host->stop();
     s.frameId.clear();
 }
+
+#if defined(VX_XDND_DROP)
+// A picture file dropped from outside (as a desktop's file manager drops it, through XDND) onto
+// the drawing becomes part of the drawing: one undo step.
+TEST_F(DesignReach, AFileDroppedFromTheDesktopLandsInTheDrawing)
+{
+    const auto effect = scaled(std::chrono::seconds(20));
+    const fs::path picture = folder.path() / "red patch.png";
+    ASSERT_EQ(run({"convert", "-size", "40x20", "xc:red", picture.string()}, env), 0);
+    // The pointer is where the person lets the file go.
+    const std::vector<int> at = s.places["view"];
+    ASSERT_TRUE(input->moveTo(at[0], at[1]));
+    ASSERT_EQ(run({VX_XDND_DROP, s.frameId, std::to_string(at[0]), std::to_string(at[1]), picture.string()},
+                  env, scaled(std::chrono::seconds(30))),
+              0)
+        << said();
+    ASSERT_TRUE(trace->waitFor([](const std::string& l) { return l.rfind("drop 1 ", 0) == 0; }, effect))
+        << said();
+    ASSERT_TRUE(s.host->waitFor("design: undo steps 1", line, effect)) << said();
+    input->moveTo(799, 599);
+    this->picture(s.frameId, "dropped");
+    // The changed document is not kept: the program is ended without the question.
+    s.host->stop();
+    s.frameId.clear();
+}
+#endif
 
 #endif
 
