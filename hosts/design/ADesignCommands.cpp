@@ -83,6 +83,7 @@ bool ADesignCommands::isHostCommand(UINT id)
     case kEditCut:
     case kEditPaste:
     case kEditPasteSpecial:
+    case kEditInsertObject:
     case kEditSelectAll:
     case kEditUndo:
     case kEditRedo:
@@ -153,6 +154,10 @@ bool ADesignCommands::run(UINT id)
     }
     case kEditPasteSpecial:
         view->OnPasteSpecial();
+        view->Invalidate();
+        return true;
+    case kEditInsertObject:
+        view->OnInsertObject();
         view->Invalidate();
         return true;
     case kEditClear:
@@ -228,6 +233,9 @@ void ADesignCommands::update(UINT id, CCmdUI& state)
             view->canPaste(&state);
         else
             state.Enable(FALSE);
+        break;
+    case kEditInsertObject:
+        state.Enable(document ? TRUE : FALSE);
         break;
     case kEditPasteSpecial:
         if (document)

@@ -29,6 +29,7 @@ inline constexpr UINT kEditUndo = 0xE12B;
 inline constexpr UINT kEditRedo = 0xE12C;
 // The host's own: below the ids the tool engine hands out to tools.
 inline constexpr UINT kEditDuplicate = 0x8101;
+inline constexpr UINT kEditInsertObject = 0x8102; // an embedded object of a registered server
 inline constexpr UINT kViewZoomIn = 0x8110;
 inline constexpr UINT kViewZoomOut = 0x8111;
 inline constexpr UINT kViewFitPage = 0x8112;

@@ -43,6 +43,17 @@ BOOL AHostMainFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO
             return TRUE;
         }
     }
+    if (AHostReadouts::isCommand(id) && m_readouts) {
+        if (code == CN_COMMAND && !extra) {
+            if (!handlerInfo)
+                m_readouts->run(id);
+            return TRUE;
+        }
+        if (code == CN_UPDATE_COMMAND_UI && extra) {
+            m_readouts->update(id, *static_cast<CCmdUI*>(extra));
+            return TRUE;
+        }
+    }
     if (APCMainFrame::OnCmdMsg(id, code, extra, handlerInfo))
         return TRUE;
     if (!ADesignCommands::isHostCommand(id) || !AApplication::getApp())
@@ -67,6 +78,14 @@ LRESULT AHostMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         log(message == WM_ENTERMENULOOP ? "popup menu opened" : "popup menu closed");
     }
     return APCMainFrame::WindowProc(message, wParam, lParam);
+}
+
+void AHostMainFrame::enableReadouts(bool on)
+{
+    if (on && !m_readouts)
+        m_readouts = std::make_unique<AHostReadouts>(this);
+    else if (!on)
+        m_readouts.reset();
 }
 
 ADesignCommands& AHostMainFrame::commands()

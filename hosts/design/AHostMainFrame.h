@@ -6,10 +6,12 @@
 // the frame. The Edit and View commands that the core leaves to its host, and that nothing on the
 // framework's route took, go to the host's handlers (ADesignCommands) on the active view. Where
 // people edit (not in the sample run), closing it asks about every modified document first; a
-// cancelled question keeps it open. File > Send to Production goes to ASendToProductionCommand.
+// cancelled question keeps it open. File > Send to Production goes to ASendToProductionCommand;
+// Window > Tool Readout and Fill/Stroke Readout to AHostReadouts.
 #pragma once
 
 #include "ADesignCommands.h"
+#include "AHostReadouts.h"
 #include "ASendToProductionCommand.h"
 #include "tavion/app/APCMainFrame.h"
 
@@ -54,4 +56,10 @@ class AHostMainFrame : public APCMainFrame
   public:
     // Null until the command first ran.
     ASendToProductionCommand* sendToProduction() const { return m_send.get(); }
+    // The readouts of the Window menu, while the frame is shown to a person (null otherwise).
+    void enableReadouts(bool on);
+    AHostReadouts* readouts() const { return m_readouts.get(); }
+
+  private:
+    std::unique_ptr<AHostReadouts> m_readouts;
 };

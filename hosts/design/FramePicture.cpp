@@ -71,6 +71,25 @@ class AMenuBar : public CControlBar
                          CSize(0, ui::menuBarHeight(shownMenu(), 640)));
     }
     HMENU shownMenu() const { return m_frame ? m_frame->GetMenuHandle() : m_menu; }
+    // Each item as "<title> at <x> <y>" (its middle on the screen, the title without its '&').
+    std::vector<std::string> describeItems()
+    {
+        std::vector<std::string> items;
+        const HMENU menu = shownMenu();
+        CRect client;
+        GetClientRect(&client);
+        const std::vector<RECT> rects = ui::layoutMenuBar(menu, client);
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            char text[64] = {};
+            GetMenuString(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+            std::string title(text);
+            title.erase(std::remove(title.begin(), title.end(), '&'), title.end());
+            CPoint middle((rects[i].left + rects[i].right) / 2, (rects[i].top + rects[i].bottom) / 2);
+            ClientToScreen(&middle);
+            items.push_back(title + " at " + std::to_string(middle.x) + " " + std::to_string(middle.y));
+        }
+        return items;
+    }
     CSize CalcFixedLayout(BOOL, BOOL) override
     {
         CRect frame;
@@ -489,9 +508,15 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
         if (swatches)
             for (const std::string& each : swatches->describeSwatches())
                 log("swatch " + each);
+        // The menu bar's items ("menu <title> at <x> <y>", their middles on the screen).
+        if (bar)
+            for (const std::string& each : bar->describeItems())
+                log("menu " + each);
         // Until the frame is closed; the display wakes the loop for input, posts and paints.
         frame->endLoopOnClose(true);
         frame->askBeforeClose(interactive);
+        if (interactive)
+            frame->enableReadouts(true);
         frame->setMenuLog(log);
         AUndoStepLog undoLog;
         undoLog.check(log);
@@ -521,6 +546,7 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
         }
         frame->endLoopOnClose(false);
     }
+    frame->enableReadouts(false);
     frame->setNewDocumentHandler(nullptr);
     frame->setMenuLog(nullptr);
     frame->askBeforeClose(false);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A top-level surface, named by the window it shows (the back end only compares them).
 using ASurfaceId = AWindowRef;
@@ -112,6 +113,12 @@ class AInputSink
     {
         (void)surface;
         (void)in;
+    }
+    // Files another program (the desktop's file manager) dropped at `at`: their local paths.
+    virtual void filesDropped(const std::vector<std::string>& paths, AScreenPoint at)
+    {
+        (void)paths;
+        (void)at;
     }
 };
 

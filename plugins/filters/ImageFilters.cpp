@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -108,6 +109,17 @@ class AImageImportFilter : public AImportFilter
             bitmap->setFilePath(file->GetFilePath());
         }
         return bitmap;
+    }
+
+    // The picture itself, fitted into the preview.
+    int getPreviewImage(ADevice* device, AFile* file, const AFRect& rect) override
+    {
+        const bool linked = getLinkFile() != 0;
+        setLinkFile(0);
+        std::unique_ptr<AObject> read(importObject(file, AFPoint(), nullptr));
+        setLinkFile(linked ? 1 : 0);
+        const auto* picture = dynamic_cast<const ABitmap*>(read.get());
+        return picture ? drawPreviewPicture(device, rect, *picture) : 0;
     }
 
   private:

@@ -16,6 +16,7 @@
 #include "tavion/app/AExportFilter.h"
 #include "tavion/app/AImportFilter.h"
 #include "tavion/app/APlugInLib.h"
+#include "tavion/figures/ABitmap.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AGroup.h"
 #include "tavion/model/ALayer.h"
@@ -27,6 +28,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
 namespace
@@ -99,27 +101,9 @@ class AVextoImportFilter : public AImportFilter
             document = ADocView::GetActiveDocument();
         if (!file || !document)
             return nullptr;
-        std::vector<uint8_t> bytes;
-        if (!readAll(*file, bytes))
-            return nullptr;
-        AComPtr<ILockBytes> lockBytes;
-        AComPtr<IStorage> root;
-        if (FAILED(CreateILockBytesOnMemory(bytes.data(), bytes.size(), lockBytes.put())) ||
-            FAILED(StgOpenStorageOnILockBytes(lockBytes.get(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE,
-                                              nullptr, 0, root.put())) ||
-            !root.get())
-            return nullptr;
         MiniDocument mini(document);
-        if (!mini.get())
+        if (!load(*file, mini))
             return nullptr;
-        try {
-            AArchive ar(AArchive::load);
-            ar.m_pDocument = mini.get();
-            if (!mini.get()->vextoLoad(ar, root.get(), nullptr))
-                return nullptr;
-        } catch (const std::exception&) {
-            return nullptr; // damaged or foreign content: nothing is imported
-        }
         // The objects point at the mini document's shared items until the target takes them.
         AReferenceManager* target = document->getReferenceManager();
         if (mini.get()->getReferenceManager()) {
@@ -140,9 +124,47 @@ class AVextoImportFilter : public AImportFilter
         return group;
     }
 
+    // The thumbnail the file holds, else its first page drawn as a store draws the thumbnail.
+    int getPreviewImage(ADevice* device, AFile* file, const AFRect& rect) override
+    {
+        if (!file)
+            return 0;
+        std::unique_ptr<ABitmap> picture(ADocument::getPreviewImage(file->GetFilePath()));
+        ADocument* document = ADocView::GetActiveDocument();
+        if (!picture && document) {
+            MiniDocument mini(document);
+            if (load(*file, mini))
+                picture.reset(mini.get()->makePreviewImage());
+        }
+        return picture ? drawPreviewPicture(device, rect, *picture) : 0;
+    }
+
     static ARoot* create() { return new AVextoImportFilter(); }
 
   private:
+    // The file's document read into the mini document; false (nothing read) when it is damaged,
+    // foreign or too large.
+    static bool load(AFile& file, const MiniDocument& mini)
+    {
+        std::vector<uint8_t> bytes;
+        if (!mini.get() || !readAll(file, bytes))
+            return false;
+        AComPtr<ILockBytes> lockBytes;
+        AComPtr<IStorage> root;
+        if (FAILED(CreateILockBytesOnMemory(bytes.data(), bytes.size(), lockBytes.put())) ||
+            FAILED(StgOpenStorageOnILockBytes(lockBytes.get(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE,
+                                              nullptr, 0, root.put())) ||
+            !root.get())
+            return false;
+        try {
+            AArchive ar(AArchive::load);
+            ar.m_pDocument = mini.get();
+            return mini.get()->vextoLoad(ar, root.get(), nullptr) != 0;
+        } catch (const std::exception&) {
+            return false; // damaged or foreign content
+        }
+    }
+
     static bool readAll(AFile& file, std::vector<uint8_t>& bytes)
     {
         const uint64_t length = file.GetLength();

@@ -1,6 +1,7 @@
 #include "ABezierTool.h"
 
 #include "ToolKit.h"
+#include "ToolPage.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/ADocument.h"
 #include "tavion/figures/AEditPath.h"
@@ -29,6 +30,10 @@ ABezierTool::ABezierTool()
 {
     SetCommandID(kPenToolCommand);
     SetIconID(kPenToolCommand);
+    SetMenuCaption(toolName(kPenToolCommand));
+    addPage(
+        new AToolPage(this, kPenToolCommand, [this](CDataExchange* dx) { DDX_Check(dx, 2001, m_closed); }),
+        0);
     setRegular(1);
     setDirtySelection(1);
     setCreateObj(1);
@@ -167,6 +172,8 @@ bool ABezierTool::finish()
     clearHandles();
     if (!path || path->getPointCount() < 2)
         return false;
+    if (m_closed && path->getPointCount() >= 3 && !path->isClosed())
+        path->setClosure(1);
     path->updateBoundingBox();
     preChangeObject(0, nullptr);
     if (!insertNewFigure(path.release())) {

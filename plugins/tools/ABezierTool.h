@@ -1,8 +1,8 @@
 // The pen: draws lines and Bezier curves into an editable path. A click puts a corner point, a
 // press dragged away puts a smooth point whose handles follow the pointer; a click on the first
-// point closes the path. A double click or Enter finishes the path, which then joins the drawing
-// as one "Create" step; Esc drops it. Until it is finished the path lives in the tool and is
-// shown as the tool's handles, so the drawing changes only once.
+// point closes the path. A double click or Enter finishes the path (closed when its page says so), which then
+// joins the drawing as one "Create" step; Esc drops it. Until it is finished the path lives in the tool and
+// is shown as the tool's handles, so the drawing changes only once.
 #pragma once
 
 #include "tavion/ui/ATool.h"
@@ -39,9 +39,14 @@ class ABezierTool : public ATool
 
     static ARoot* create() { return new ABezierTool(); }
 
+    // Whether finishing a path of three or more points closes it (its page's switch).
+    int getClosed() const { return m_closed; }
+    void setClosed(int on) { m_closed = on ? 1 : 0; }
+
   private:
     std::unique_ptr<AEditPath> m_path;
     bool m_pressed = false;
     bool m_closing = false;
     AFPoint m_hover;
+    int m_closed = 0;
 };

@@ -46,6 +46,7 @@ ANodeTool::ANodeTool()
 {
     SetCommandID(kNodeToolCommand);
     SetIconID(kNodeToolCommand);
+    SetMenuCaption(toolName(kNodeToolCommand));
     setRegular(1);
     setDirtySelection(1);
 }

@@ -36,6 +36,7 @@ ASelectTool::ASelectTool()
 {
     SetCommandID(kSelectToolCommand);
     SetIconID(kSelectToolCommand);
+    SetMenuCaption(toolName(kSelectToolCommand));
     setRegular(1);
     setDirtySelection(1);
 }

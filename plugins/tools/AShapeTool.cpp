@@ -12,6 +12,7 @@ AShapeTool::AShapeTool(uint16_t command) : ACreateTool(kSelectToolCommand, kCros
 {
     SetCommandID(command);
     SetIconID(command);
+    SetMenuCaption(toolName(command));
     setRegular(1);
     setDirtySelection(1);
     setCreateObj(1);

@@ -47,6 +47,7 @@ ATextTool::ATextTool() : m_style("Regular")
 {
     SetCommandID(kTextToolCommand);
     SetIconID(kTextToolCommand);
+    SetMenuCaption(toolName(kTextToolCommand));
     setRegular(1);
     setDirtySelection(1);
     setCreateObj(1);

@@ -1,7 +1,9 @@
 #include "AZoomTool.h"
 
 #include "ToolKit.h"
+#include "ToolPage.h"
 #include "tavion/app/ADocView.h"
+#include "tavion/ui/ANumericText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +12,34 @@ using namespace vexto_tools;
 
 const AString AZoomTool::s_name("AZoomTool");
 
+namespace
+{
+constexpr int kStepField = 2001;
+constexpr double kMinStep = 1.1;
+constexpr double kMaxStep = 16.0;
+} // namespace
+
 AZoomTool::AZoomTool()
 {
     SetCommandID(kZoomToolCommand);
     SetIconID(kZoomToolCommand);
+    SetMenuCaption(toolName(kZoomToolCommand));
     setRegular(1);
+    addPage(new AToolPage(this, kZoomToolCommand,
+                          [this](CDataExchange* dx) {
+                              double step = m_step;
+                              DDX_Pure_Double(dx, kStepField, step);
+                              DDV_MinMax_Pure_Double(dx, step, kMinStep, kMaxStep);
+                              if (dx->m_bSaveAndValidate)
+                                  setStep(step);
+                          }),
+            0);
+}
+
+void AZoomTool::setStep(double step)
+{
+    if (std::isfinite(step))
+        m_step = std::clamp(step, kMinStep, kMaxStep);
 }
 
 unsigned short AZoomTool::getCursorID(unsigned flags, const AFPoint&)
@@ -62,7 +87,7 @@ int AZoomTool::onButtonUp(unsigned flags, const AFPoint& point)
         view->zoomArbitrary(factor, AFPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2), 1);
         return 1;
     }
-    view->zoomArbitrary((flags & kShift) ? 0.5 : 2.0, point, 1);
+    view->zoomArbitrary((flags & kShift) ? 1.0 / m_step : m_step, point, 1);
     return 1;
 }
 

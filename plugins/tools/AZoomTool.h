@@ -1,5 +1,6 @@
-// The zoom tool: a click doubles the zoom about the point clicked (Shift halves it), a drag zooms
-// so that the box dragged fills the view. Zooming changes no drawing: no undo step.
+// The zoom tool: a click zooms in by its step (twice by default; its page sets the step) about the
+// point clicked (Shift zooms out by it), a drag zooms so that the box dragged fills the view. Zooming changes
+// no drawing: no undo step.
 #pragma once
 
 #include "tavion/ui/ATool.h"
@@ -20,7 +21,12 @@ class AZoomTool : public ATool
 
     static ARoot* create() { return new AZoomTool(); }
 
+    // How many times a click zooms in (Shift: out); its page edits it, between 1.1 and 16.
+    double getStep() const { return m_step; }
+    void setStep(double step);
+
   private:
+    double m_step = 2.0;
     bool m_pressed = false;
     AFPoint m_start;
     AFPoint m_end;

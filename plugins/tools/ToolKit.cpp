@@ -7,6 +7,7 @@
 #include "tavion/model/ALayer.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/ASelection.h"
+#include "vxutil/AStringTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,26 @@ namespace
 {
 // The rubber lines' colour value (blue, as the placing box).
 constexpr uint32_t kRubberColour = 0xFF0000;
+
+// The string of each tool's command: the status bar's message while the pointer rests on its
+// palette button, then its name (the tooltip and the menu item).
+const AStringTable
+    s_toolStrings("VextoTools",
+                  {{kSelectToolCommand, "Selects, moves and sizes objects\nSelection"},
+                   {kRectangleToolCommand, "Draws a rectangle; Shift makes a square\nRectangle"},
+                   {kEllipseToolCommand, "Draws an ellipse; Shift makes a circle\nEllipse"},
+                   {kPenToolCommand, "Draws lines and curves point by point\nPen"},
+                   {kNodeToolCommand, "Moves the points of a path\nNode Edit"},
+                   {kTextToolCommand, "Sets a line of text\nText"},
+                   {kZoomToolCommand, "Zooms in; Ctrl zooms out\nZoom"}});
 } // namespace
+
+AString toolName(uint16_t command)
+{
+    const std::string text = AStringTable::getString(command).str();
+    const std::size_t lineBreak = text.find('\n');
+    return AString(lineBreak == std::string::npos ? text.c_str() : text.substr(lineBreak + 1).c_str());
+}
 
 ADocView* activeView()
 {

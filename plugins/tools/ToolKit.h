@@ -30,6 +30,10 @@ constexpr uint16_t kNodeToolCommand = 0x8024;
 constexpr uint16_t kTextToolCommand = 0x8025;
 constexpr uint16_t kZoomToolCommand = 0x8026;
 
+// Each tool's name as its menu item and tooltip show it: the part after the line break of the
+// string of its command ("<status bar message>\n<name>"); the plug-in's string table holds them.
+AString toolName(uint16_t command);
+
 // System cursors (0 to 9) and the plug-in's own cursor resources.
 constexpr unsigned short kArrowCursor = 0;
 constexpr unsigned short kIBeamCursor = 1;

@@ -33,6 +33,7 @@
   (ACT_MAINAPP, "EditClear", 0xE120, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "EditSelectAll", 0xE12A, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "EditDuplicate", 0x8101, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "EditInsertObject", 0x8102, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "ViewZoomIn", 0x8110, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "ViewZoomOut", 0x8111, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "ViewFitPage", 0x8112, ACT_SYSTEM, 0)
@@ -41,6 +42,9 @@
   (ACT_MAINAPP, "ViewPalettes", 0x8115, ACT_SYSTEM, 0)
   # The host's sending of the document to a production host.
   (ACT_MAINAPP, "FileSendToProduction", 0x8120, ACT_SYSTEM, 0)
+  # The host's readouts: the current tool's pages, and the fill and stroke.
+  (ACT_MAINAPP, "WindowToolReadout", 0x8116, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "WindowFillStrokeReadout", 0x8117, ACT_SYSTEM, 0)
   # The built-in tools.
   (ACT_FROMTOOL, "ASelectTool", 0, ACT_SYSTEM)
   (ACT_FROMTOOL, "AMergeTool", 0, ACT_SYSTEM)
@@ -102,6 +106,8 @@
       SEPARATOR
       (MENUITEM, "EditSelectAll", "Select &All")
       (MENUITEM, "EditDuplicate", "D&uplicate")
+      SEPARATOR
+      (MENUITEM, "EditInsertObject", "Insert &Object...")
     ))
     (POPUP, "&View", ACT_SYSTEM, (
       (MENUITEM, "ViewZoomIn", "Zoom &In")
@@ -128,6 +134,9 @@
       (MENUITEM, "WindowCascade", "&Cascade")
       (MENUITEM, "WindowTileHorz", "&Tile")
       (MENUITEM, "WindowArrange", "&Arrange Icons")
+      SEPARATOR
+      (MENUITEM, "WindowToolReadout", "Tool &Readout")
+      (MENUITEM, "WindowFillStrokeReadout", "&Fill/Stroke Readout")
     ))
     (POPUP, "&Help", ACT_SYSTEM, (
       (MENUITEM, "Help", "&Help Topics")

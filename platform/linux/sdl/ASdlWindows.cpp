@@ -18,6 +18,9 @@
 namespace
 {
 
+// A drop from another program hands on at most this many files.
+constexpr std::size_t kMaxDroppedFiles = 4096;
+
 // The AKey code of an SDL key, 0 for keys without one.
 unsigned keyOf(SDL_Keycode key)
 {
@@ -635,6 +638,34 @@ void ASdlWindows::handle(const SDL_Event& event, AInputSink& sink)
              decodeUtf8(std::string_view(event.text.text, strnlen(event.text.text, sizeof event.text.text))))
             sink.textTyped(c);
         break;
+    case SDL_DROPBEGIN:
+        m_dropped.clear();
+        break;
+    case SDL_DROPFILE:
+        // One file of a drop from another program (XDND); the list is handed on whole.
+        if (event.drop.file) {
+            if (m_dropped.size() < kMaxDroppedFiles)
+                m_dropped.emplace_back(event.drop.file);
+            SDL_free(event.drop.file);
+        }
+        break;
+    case SDL_DROPTEXT:
+        if (event.drop.file)
+            SDL_free(event.drop.file);
+        break;
+    case SDL_DROPCOMPLETE: {
+        // Where the pointer let go: the drop lands there.
+        int x = 0, y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        m_pointer = AScreenPoint{x, y};
+        trace("drop " + std::to_string(m_dropped.size()) + " " + std::to_string(x) + " " + std::to_string(y),
+              event.drop.windowID);
+        std::vector<std::string> dropped;
+        dropped.swap(m_dropped);
+        if (!dropped.empty())
+            sink.filesDropped(dropped, m_pointer);
+        break;
+    }
     case SDL_WINDOWEVENT:
         if (const ASurfaceId surface = surfaceOf(event.window.windowID)) {
             Shown& shown = m_shown[surface];
@@ -645,6 +676,15 @@ void ASdlWindows::handle(const SDL_Event& event, AInputSink& sink)
             case SDL_WINDOWEVENT_CLOSE:
                 sink.closeRequested(surface);
                 break;
+            case SDL_WINDOWEVENT_LEAVE: {
+                // The pointer went where no motion of this window tells: its place on the
+                // screen, so that what follows the pointer (a shown tooltip) knows it left.
+                int x = 0, y = 0;
+                SDL_GetGlobalMouseState(&x, &y);
+                m_pointer = AScreenPoint{x, y};
+                sink.pointerMoved(m_pointer);
+                break;
+            }
             case SDL_WINDOWEVENT_HIT_TEST: // a press the desktop took over (a caption's move)
                 trace("press 1 desktop", event.window.windowID);
                 break;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 struct SDL_Cursor;
 struct SDL_Window;
@@ -79,6 +80,7 @@ class ASdlWindows : public ADisplayBackEnd
     std::atomic<bool> m_wakePending{false};
     std::map<ASurfaceId, Shown> m_shown;               // the back end's thread only
     AScreenPoint m_pointer{0, 0};                      // the last pointer position, screen coordinates
+    std::vector<std::string> m_dropped;                // the files of a drop from outside so far
     AInputSink* m_sink = nullptr;                      // during wait (SDL's hit test calls back from it)
     std::map<int, SDL_Cursor*> m_systemCursors;        // made once, freed at close
     std::map<const void*, SDL_Cursor*> m_imageCursors; // made once per picture, freed at close

@@ -21,6 +21,10 @@ namespace
 constexpr UINT kResourceFallback = 0x80000000u;
 constexpr UINT_PTR kInitialTimer = 1;
 constexpr UINT_PTR kAutoPopTimer = 2;
+// While the pointer is on a tool, how often the tip looks whether it is still there: the window
+// the tool belongs to hears no more of the pointer once it moved onto another window.
+constexpr UINT_PTR kLeaveTimer = 3;
+constexpr UINT kLeaveCheck = 100;
 constexpr int kMargin = 3;
 
 struct Tool {
@@ -44,6 +48,7 @@ struct TipState : ui::controls::State {
     bool shown = false;
     std::string text;
     POINT pointer{0, 0};
+    POINT heard{0, 0}; // where the input layer had the pointer when the last event was relayed
 };
 
 bool isResourceId(LPCSTR text)
@@ -84,6 +89,22 @@ bool toolContains(const Tool& tool, POINT screen)
     POINT p = screen;
     ScreenToClient(tool.hwnd, &p);
     return ui::controls::contains(tool.rect, p);
+}
+
+// Whether the pointer (where the input layer last saw it) is still on `tool`: inside its
+// rectangle, and over its window rather than another one in front of it.
+bool pointerStillOn(HWND tip, const Tool& tool, POINT heard)
+{
+    POINT screen{};
+    if (!GetCursorPos(&screen) || (screen.x == heard.x && screen.y == heard.y))
+        return true; // not moved since the tool's window heard of it
+    if (!toolContains(tool, screen))
+        return false;
+    const HWND under = WindowFromPoint(screen);
+    if (!under || under == tip)
+        return under == tip;
+    const HWND owner = (tool.flags & TTF_IDISHWND) ? reinterpret_cast<HWND>(tool.id) : tool.hwnd;
+    return under == owner || IsChild(owner, under) || under == tool.hwnd || IsChild(tool.hwnd, under);
 }
 
 void notify(HWND tip, const Tool& tool, UINT code)
@@ -184,6 +205,29 @@ void show(HWND window, TipState* st)
     SetTimer(window, kAutoPopTimer, st->autopop, nullptr);
 }
 
+// Looks for the pointer leaving while a tool is current.
+void watchLeaving(HWND window, const TipState* st)
+{
+    if (st->current >= 0)
+        SetTimer(window, kLeaveTimer, kLeaveCheck, nullptr);
+    else
+        KillTimer(window, kLeaveTimer);
+}
+
+// The pointer left the current tool without its window hearing of it: the tip goes, and the
+// next move onto a tool starts it again.
+void checkLeaving(HWND window, TipState* st)
+{
+    if (st->current >= 0 && st->current < static_cast<int>(st->tools.size()) &&
+        pointerStillOn(window, st->tools[static_cast<std::size_t>(st->current)], st->heard))
+        return;
+    KillTimer(window, kLeaveTimer);
+    KillTimer(window, kInitialTimer);
+    hide(window, st);
+    st->current = -1;
+    st->suppressed = false;
+}
+
 void relay(HWND window, TipState* st, const MSG& m)
 {
     if (m.message < WM_MOUSEFIRST || m.message > WM_MOUSELAST || m.message == WM_MOUSEWHEEL)
@@ -191,6 +235,7 @@ void relay(HWND window, TipState* st, const MSG& m)
     POINT screen{GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
     ClientToScreen(m.hwnd, &screen);
     st->pointer = screen;
+    GetCursorPos(&st->heard);
     int under = -1;
     for (std::size_t i = 0; i < st->tools.size() && under < 0; ++i)
         if (toolContains(st->tools[i], screen))
@@ -201,6 +246,7 @@ void relay(HWND window, TipState* st, const MSG& m)
         hide(window, st);
         st->current = under;
         st->suppressed = under >= 0;
+        watchLeaving(window, st);
         return;
     }
     if (under == st->current)
@@ -211,6 +257,7 @@ void relay(HWND window, TipState* st, const MSG& m)
     st->suppressed = false;
     if (under >= 0 && st->active)
         SetTimer(window, kInitialTimer, st->initial, nullptr);
+    watchLeaving(window, st);
 }
 
 void paint(HWND window, TipState* st)
@@ -267,6 +314,8 @@ LRESULT toolTipProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
                 show(window, st);
         } else if (wParam == kAutoPopTimer) {
             hide(window, st);
+        } else if (wParam == kLeaveTimer) {
+            checkLeaving(window, st);
         }
         return 0;
     case TTM_ACTIVATE:
@@ -314,6 +363,7 @@ LRESULT toolTipProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         if (index == st->current) {
             KillTimer(window, kInitialTimer);
+            KillTimer(window, kLeaveTimer);
             hide(window, st);
             st->current = -1;
         } else if (index < st->current) {

@@ -2,6 +2,7 @@
 
 #include "gdi/CBitmap.h"
 #include "gdi/GdiSystem.h"
+#include "ui/dragdrop/DragDrop.h"
 
 #include "ui/window/WinIcon.h"
 #include "ui/window/WinInput.h"
@@ -374,6 +375,12 @@ void ABackEndDisplay::show(HWND topLevel)
 void ABackEndDisplay::pointerMoved(AScreenPoint at)
 {
     AInput::mouseMove(at.x, at.y);
+}
+
+void ABackEndDisplay::filesDropped(const std::vector<std::string>& paths, AScreenPoint at)
+{
+    AInput::mouseMove(at.x, at.y);
+    dropFilesAt(paths, POINT{at.x, at.y});
 }
 
 void ABackEndDisplay::pointerButton(APointerButton button, bool down, AScreenPoint at)

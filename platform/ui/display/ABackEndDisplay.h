@@ -69,6 +69,7 @@ class ABackEndDisplay : public ADisplay, public AQueueWaiter, private AInputSink
 
   private:
     void pointerMoved(AScreenPoint at) override;
+    void filesDropped(const std::vector<std::string>& paths, AScreenPoint at) override;
     void pointerButton(APointerButton button, bool down, AScreenPoint at) override;
     void wheelTurned(int notches, AScreenPoint at) override;
     void keyChanged(unsigned key, bool down) override;

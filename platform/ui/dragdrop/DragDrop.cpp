@@ -657,6 +657,37 @@ HGLOBAL makeFileDrop(const std::vector<std::string>& paths, POINT point)
     return block;
 }
 
+DROPEFFECT dropFilesAt(const std::vector<std::string>& paths, POINT screen)
+{
+    HWND under = paths.empty() ? nullptr : WindowFromPoint(screen);
+    HWND top = under ? GetAncestor(under, GA_ROOT) : nullptr;
+    if (!top)
+        return DROPEFFECT_NONE;
+    // The list carries the point in the client area of the window it lands on.
+    POINT client = screen;
+    ScreenToClient(under, &client);
+    HGLOBAL block = makeFileDrop(paths, client);
+    if (!block)
+        return DROPEFFECT_NONE;
+    std::vector<BYTE> bytes(GlobalSize(block));
+    if (const auto* locked = static_cast<const BYTE*>(GlobalLock(block))) {
+        std::memcpy(bytes.data(), locked, bytes.size());
+        GlobalUnlock(block);
+    }
+    GlobalFree(block);
+    COleDataObject data;
+    data.attachFormats({{CLIPFORMAT(CF_HDROP), std::move(bytes)}}, true);
+    // Entered, then dragged over once (a target may answer only the drag over), then dropped.
+    constexpr DROPEFFECT allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    dragdrop::DropSession session(&data, top);
+    session.over(screen, 0, allowed);
+    if ((session.over(screen, 0, allowed) & allowed) == DROPEFFECT_NONE) {
+        session.leave();
+        return DROPEFFECT_NONE;
+    }
+    return session.drop(screen, 0, allowed);
+}
+
 UINT DragQueryFile(HDROP drop, UINT index, LPSTR out, UINT size)
 {
     std::vector<std::string> names;

@@ -138,3 +138,9 @@ UINT DragQueryFile(HDROP drop, UINT index, LPSTR out, UINT size);
 #define DragQueryFileA DragQueryFile
 // Frees the list.
 void DragFinish(HDROP drop);
+
+// Files another program (the desktop's file manager) dropped at a screen point: the drop target
+// of the deepest window there with one takes them as a dropped-file list (CF_HDROP from another
+// process), entered, dragged over and dropped at once. The effect it took;
+// DROPEFFECT_NONE when no window there takes drops or the target refused.
+DROPEFFECT dropFilesAt(const std::vector<std::string>& paths, POINT screen);

@@ -5,6 +5,7 @@
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/ADocument.h"
+#include "tavion/figures/ABitmap.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/ADeviceMgr.h"
 #include "tavion/model/ADatabase.h"
@@ -22,6 +23,7 @@
 #include "vxutil/AStringTable.h"
 #include "win/WinGlobal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -502,6 +504,40 @@ int AImportFilter::getPreviewImage(ADevice*, AFile*, const AFRect&)
 int AImportFilter::getPreviewImage(ADevice* device, AFile* file)
 {
     return getPreviewImage(device, file, device ? device->Rect() : AFRect());
+}
+
+int AImportFilter::drawPreviewPicture(ADevice* device, const AFRect& rect, const ABitmap& picture)
+{
+    CDC* dc = device ? device->GetDC() : nullptr;
+    const int width = picture.getWidthInPixels(), height = picture.getHeightInPixels();
+    const double left = std::min(rect.left, rect.right), top = std::min(rect.top, rect.bottom);
+    const double areaWidth = std::fabs(rect.right - rect.left),
+                 areaHeight = std::fabs(rect.bottom - rect.top);
+    if (!dc || width <= 0 || height <= 0 || !(areaWidth >= 1 && areaHeight >= 1) || areaWidth > 4096 ||
+        areaHeight > 4096)
+        return 0;
+    const int across = static_cast<int>(areaWidth), down = static_cast<int>(areaHeight);
+    const double scale = std::min(double(across) / width, double(down) / height);
+    const int shownWidth = std::max(1, static_cast<int>(width * scale));
+    const int shownHeight = std::max(1, static_cast<int>(height * scale));
+    const int x0 = static_cast<int>(left) + (across - shownWidth) / 2;
+    const int y0 = static_cast<int>(top) + (down - shownHeight) / 2;
+    for (int y = 0; y < down; ++y)
+        for (int x = 0; x < across; ++x)
+            dc->SetPixel(static_cast<int>(left) + x, static_cast<int>(top) + y, RGB(255, 255, 255));
+    // Each shown pixel takes the picture's pixel under its middle.
+    std::vector<ST_RGB> row(static_cast<std::size_t>(width));
+    for (int y = 0; y < shownHeight; ++y) {
+        const int source = std::min(height - 1, static_cast<int>((y + 0.5) / scale));
+        if (!picture.readRGB(ARect(0, source, width, source + 1), row.data()))
+            return 0;
+        for (int x = 0; x < shownWidth; ++x) {
+            const ST_RGB& c =
+                row[static_cast<std::size_t>(std::min(width - 1, static_cast<int>((x + 0.5) / scale)))];
+            dc->SetPixel(x0 + x, y0 + y, RGB(c.red, c.green, c.blue));
+        }
+    }
+    return 1;
 }
 
 AExportFilter* AImportFilter::getExportFilter()

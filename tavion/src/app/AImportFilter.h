@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+class ABitmap;
 class ADatabase;
 class ADevice;
 class ADocView;
@@ -122,6 +123,9 @@ class AImportFilter : public ARoot
     virtual int isClipSupport(int clipFormat, const AString& formatName) const;
     virtual int getPreviewImage(ADevice* device, AFile* file, const AFRect& rect);
     virtual int getPreviewImage(ADevice* device, AFile* file);
+    // Draws a picture into `rect` of the device's pixels (left, top, right, bottom), as large as
+    // it fits with its proportions kept, centred on white: a filter's preview. 1 when drawn.
+    static int drawPreviewPicture(ADevice* device, const AFRect& rect, const ABitmap& picture);
     // The file name patterns the filter reads, for file dialogs ("*.vx", "*.a;*.b").
     virtual AString getFileExtensions() const = 0;
     virtual AExportFilter* getExportFilter();

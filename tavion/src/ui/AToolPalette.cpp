@@ -492,13 +492,19 @@ AString AToolPalette::getTipText(int index) const
     if (getItemKind(index) < 0 || getItemKind(index) == eSeparatorItem)
         return AString();
     const int id = getItemID(index);
-    AString resource;
-    if (!resource.LoadString(static_cast<unsigned>(id)))
-        resource = "No Status Message\nNo Tips";
-    const std::size_t lineBreak = resource.str().find('\n');
-    AString tip(lineBreak == std::string::npos ? "" : resource.str().substr(lineBreak + 1).c_str());
     AToolEngine* engine = toolEngine();
     ATool* tool = engine ? engine->getToolByCommandID(static_cast<unsigned>(id)) : nullptr;
+    AString resource;
+    if (!resource.LoadString(static_cast<unsigned>(id))) {
+        // A tool without a string of its command is named by its menu caption.
+        std::string caption = tool ? tool->GetMenuCaption()->str() : std::string();
+        caption = caption.substr(0, caption.find('\t'));
+        caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
+        resource =
+            caption.empty() ? AString("No Status Message\nNo Tips") : AString(("\n" + caption).c_str());
+    }
+    const std::size_t lineBreak = resource.str().find('\n');
+    AString tip(lineBreak == std::string::npos ? "" : resource.str().substr(lineBreak + 1).c_str());
     if (tool) {
         const AString& name = tool->getClassName();
         const bool undo = name == "AEditUndoTool";

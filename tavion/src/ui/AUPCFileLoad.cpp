@@ -112,6 +112,19 @@ int AUPCFile::appendMenuItems(CIconMenu* owner, HMENU menu, const AUPCMenuItemLi
     const AUPCAccelTable* table = getAccelTableFromName(accelTableName ? accelTableName : "IDR_MAINFRAME");
     if (!table)
         table = getAccelTableFromName("IDR_MAINFRAME");
+    // The shortcut of a command after a tab, when the table gives it one.
+    auto withShortcut = [table](AString text, const char* commandName) {
+        if (table)
+            for (const auto& a : table->getAccels()) {
+                const auto* accel = static_cast<const AUPCAccel*>(a.get());
+                if (std::strcmp(accel->getCommandName(), commandName) == 0) {
+                    text += "\t";
+                    text += hotKeyText(*accel);
+                    break;
+                }
+            }
+        return text;
+    };
     for (const auto& element : items) {
         if (const auto* word = dynamic_cast<const AUPCReserved*>(element.get())) {
             if (word->is(AUPCWord::separator) && GetMenuItemCount(menu) > 0 && !lastIsSeparator(menu))
@@ -127,20 +140,11 @@ int AUPCFile::appendMenuItems(CIconMenu* owner, HMENU menu, const AUPCMenuItemLi
                 AString text = item->getCaption();
                 if (text.IsEmpty())
                     text = *tool->GetMenuCaption();
+                text = withShortcut(text, item->getCommandName());
                 owner->mAppendMenu(menu, MF_OWNERDRAW, tool->GetCommandID(),
                                    new CIconMenuItem(1, text, tool->GetCommandID(), tool->GetIconID()));
             } else if (command->isMainApp()) {
-                AString text = item->getCaption();
-                if (table) {
-                    for (const auto& a : table->getAccels()) {
-                        const auto* accel = static_cast<const AUPCAccel*>(a.get());
-                        if (std::strcmp(accel->getCommandName(), item->getCommandName()) == 0) {
-                            text += "\t";
-                            text += hotKeyText(*accel);
-                            break;
-                        }
-                    }
-                }
+                const AString text = withShortcut(item->getCaption(), item->getCommandName());
                 owner->mAppendMenu(menu, MF_OWNERDRAW, command->getID(),
                                    new CIconMenuItem(0, text, command->getID(), command->getIconID()));
             }

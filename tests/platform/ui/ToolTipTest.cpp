@@ -252,3 +252,45 @@ TEST_F(ToolTips, ToolBarButtonsAskTheBarsParent)
     DestroyWindow(bar);
     EXPECT_FALSE(IsWindow(tips));
 }
+
+// The tip of a bar's button goes when the pointer leaves for another window (the bar hears no
+// more of it) or for no window of the program at all, and comes back on the button after the delay.
+TEST_F(ToolTips, ABarsTipGoesWhenThePointerLeavesForAnotherWindowOrNone)
+{
+    HWND bar = CreateWindowEx(0, TOOLBARCLASSNAME, "", WS_CHILD | WS_VISIBLE | TBSTYLE_TOOLTIPS, 0, 0, 300,
+                              30, m_parent.m_hWnd, reinterpret_cast<HMENU>(99), nullptr, nullptr);
+    ASSERT_NE(bar, nullptr);
+    HWND beside = CreateWindowEx(0, "TipPlainWindow", "", WS_CHILD | WS_VISIBLE, 0, 60, 300, 100,
+                                 m_parent.m_hWnd, reinterpret_cast<HMENU>(98), nullptr, nullptr);
+    ASSERT_NE(beside, nullptr);
+    SendMessage(bar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    const TBBUTTON button{0, 100, TBSTATE_ENABLED, TBSTYLE_BUTTON, {}, 0, 0};
+    ASSERT_TRUE(SendMessage(bar, TB_ADDBUTTONS, 1, reinterpret_cast<LPARAM>(&button)));
+    RECT r{};
+    ASSERT_TRUE(SendMessage(bar, TB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r)));
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    const struct {
+        const char* where;
+        int x, y;
+    } cases[] = {{"onto the window below the bar", x, 100}, {"off every window", x, 5000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        moveTo(x, y);
+        wait(500);
+        const HWND tips = reinterpret_cast<HWND>(SendMessage(bar, TB_GETTOOLTIPS, 0, 0));
+        ASSERT_NE(tips, nullptr);
+        ASSERT_TRUE(IsWindowVisible(tips));
+        moveTo(c.x, c.y);
+        wait(300);
+        EXPECT_FALSE(IsWindowVisible(tips)) << "the tip stayed after the pointer left";
+        // Back on the button: the tip again, after its delay.
+        moveTo(x, y);
+        EXPECT_FALSE(IsWindowVisible(tips));
+        wait(500);
+        EXPECT_TRUE(IsWindowVisible(tips));
+        moveTo(c.x, c.y);
+        wait(300);
+    }
+    DestroyWindow(beside);
+    DestroyWindow(bar);
+}

@@ -3,6 +3,7 @@
 // pixels and files we write read back in python3-pil; damaged and hostile files fail with a
 // reason; linked bitmaps load their pixels through the filters, are found beside their document,
 // ask when missing and are written back when changed.
+#include "PreviewDevice.h"
 #include "linux/AScriptedAgent.h"
 #include "plugins/filters/codecs/ImageCodecs.h"
 #include "support/AppHost.h"
@@ -470,6 +471,53 @@ TEST_F(ImageFilters, PicturesImportAsBitmapsOfTheirKind)
     std::unique_ptr<AFile> fake(png->openFile(AFilePath(m_files.file("fake.png").c_str())));
     ASSERT_TRUE(fake);
     EXPECT_EQ(png->importObject(fake.get(), AFPoint(), doc.get()), nullptr);
+}
+
+// The Import dialog's preview of a picture file: the picture, as large as the square takes it
+// with its proportions kept, upright and centred on white; a damaged file gives none.
+TEST_F(ImageFilters, ThePreviewIsThePictureFittedIntoTheSquare)
+{
+    // 40 x 20: red above, blue below.
+    const std::vector<ST_RGB> palette = {{255, 0, 0}, {0, 0, 255}};
+    HTOBitmapInfo info;
+    info.width = 40;
+    info.height = 20;
+    info.bitsPerPixel = 8;
+    info.colorKind = 3;
+    info.paletteCount = 2;
+    HTOBitmap raster;
+    ASSERT_EQ(raster.createBiBmp(info, palette.data()), HTOBitmap::kDone);
+    for (int y = 0; y < info.height; ++y)
+        for (int x = 0; x < info.width; ++x)
+            raster.setPixelValue(x, y, y < info.height / 2 ? 0 : 1);
+    const struct {
+        const char* file;
+        Encode encode;
+    } cases[] = {{"p.png", &vxEncodePng}, {"p.tif", &vxEncodeTiff}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(c.encode(raster, 72, 72, bytes, nullptr));
+        writeFile(m_files.file(c.file), bytes);
+        AImportFilter* filter = AImportFilter::getFilterByType(AFilePath(m_files.file(c.file).c_str()), 0);
+        ASSERT_TRUE(filter);
+        std::unique_ptr<AFile> file(filter->openFile(AFilePath(m_files.file(c.file).c_str())));
+        ASSERT_TRUE(file);
+        APreviewDevice preview(64);
+        ASSERT_EQ(filter->getPreviewImage(preview.get(), file.get()), 1);
+        // 64 x 32 from row 16 on.
+        EXPECT_EQ(preview.at(32, 8), RGB(255, 255, 255)) << "above the picture";
+        EXPECT_EQ(preview.at(2, 20), RGB(255, 0, 0));
+        EXPECT_EQ(preview.at(61, 44), RGB(0, 0, 255));
+        EXPECT_EQ(preview.at(32, 56), RGB(255, 255, 255)) << "below the picture";
+        preview.get()->WritePNG((std::string(VX_BINARY_DIR "/import-preview-") + c.file + ".png").c_str());
+    }
+    writeFile(m_files.file("broken.png"), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
+    AImportFilter* png = AImportFilter::getFilterByName(AString("APngImportFilter"));
+    std::unique_ptr<AFile> broken(png->openFile(AFilePath(m_files.file("broken.png").c_str())));
+    ASSERT_TRUE(broken);
+    APreviewDevice preview(64);
+    EXPECT_EQ(png->getPreviewImage(preview.get(), broken.get()), 0);
 }
 
 TEST_F(ImageFilters, LinkedPicturesReloadThroughTheFiltersAndAreFoundBesideTheDocument)

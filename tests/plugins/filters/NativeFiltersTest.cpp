@@ -2,11 +2,13 @@
 // the selection as a native file that python3-olefile lists and that opens as a document; the
 // import filter reads such files and the "tavion" clipboard data through a mini document, into
 // the target document's tables.
+#include "PreviewDevice.h"
 #include "support/AppHost.h"
 #include "support/TempFolder.h"
 #include "tavion/app/AExportFilter.h"
 #include "tavion/app/AImportFilter.h"
 #include "tavion/figures/APath.h"
+#include "tavion/model/ABrush.h"
 #include "tavion/model/ASelection.h"
 #include "ui/clipboard/COleData.h"
 #include "vxutil/AException.h"
@@ -170,4 +172,46 @@ TEST_F(NativeFilters, NativeFilesAndClipboardDataImportThroughAMiniDocument)
                       true);
     EXPECT_EQ(AImportFilter::importClip(bad, AFPoint(), doc.get(), nullptr), nullptr);
     EXPECT_THROW(AImportFilter::getClipBoundingBox(bad, box), AException);
+}
+
+// The Import dialog's preview of a native file without a stored thumbnail: its page as a store's
+// thumbnail draws it, the drawing's two blue rectangles side by side in the middle of the square.
+TEST_F(NativeFilters, ThePreviewOfANativeFileIsItsPage)
+{
+    AExportFilter* out = AExportFilter::getFilterByName(AString("AVextoExportFilter"));
+    ASSERT_TRUE(out);
+    AObject* a = addRectangle(0, 0, 2, 1);
+    AObject* b = addRectangle(3, 0, 5, 1);
+    ASolidBrush fill(AColor(0, 0, 255), nullptr);
+    doc->addBrush(&fill, 0);
+    for (AObject* figure : {a, b})
+        static_cast<APath*>(figure)->setBrush(static_cast<ABrush*>(fill.duplicate()));
+    ASelection selection(page);
+    selection.addSelection(a, 0, 0);
+    selection.addSelection(b, 0, 0);
+    const std::string target = m_files.file("pair.vx");
+    {
+        std::unique_ptr<AFile> file(out->openFile(AFilePath(target)));
+        ASSERT_TRUE(file);
+        ASSERT_EQ(out->exportFile(file.get(), &selection), 1);
+    }
+    AImportFilter* in = AImportFilter::getFilterByType(AFilePath(target), 0);
+    ASSERT_TRUE(in);
+    std::unique_ptr<AFile> file(in->openFile(AFilePath(target)));
+    ASSERT_TRUE(file);
+    APreviewDevice preview(100);
+    ASSERT_EQ(in->getPreviewImage(preview.get(), file.get()), 1);
+    preview.get()->WritePNG(VX_BINARY_DIR "/import-preview-native.png");
+    int drawn = 0, drawnTop = 0, drawnBottom = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            if (preview.at(x, y) == RGB(0, 0, 255)) {
+                ++drawn;
+                drawnTop += y < 30 ? 1 : 0;
+                drawnBottom += y >= 70 ? 1 : 0;
+            }
+    EXPECT_GT(drawn, 200) << "nothing of the page in the preview";
+    EXPECT_EQ(drawnTop + drawnBottom, 0) << "the page's wide drawing is not centred";
+    // The gap between the two rectangles stays white.
+    EXPECT_EQ(preview.at(50, 50), RGB(255, 255, 255));
 }

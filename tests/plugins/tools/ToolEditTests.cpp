@@ -15,7 +15,9 @@
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AEffect.h"
 #include "tavion/model/APen.h"
+#include "tavion/ui/APropertyPage.h"
 #include "tavion/ui/AToolBitmaps.h"
+#include "tavion/ui/AToolReadout.h"
 #include "ui/menu/WinAccel.h"
 
 #include <algorithm>
@@ -671,6 +673,55 @@ TEST_F(Tools, TheZoomToolZoomsInAndOutAboutTheClickAndToADraggedBox)
     drag(100, 100, 200, 150);
     EXPECT_NEAR(v->getZoomFactor(), start * fits, start * fits * 0.02);
     EXPECT_EQ(steps(), 0);
+}
+
+// The pen's and the zoom tool's property pages, shown in the tool readout while the tool is the
+// current one: the pen's switch closes the paths it finishes, the zoom step is how far a click
+// zooms (a step out of range is refused and the step kept).
+TEST_F(Tools, ThePagesOfThePenAndTheZoomToolSetHowTheyWork)
+{
+    AToolReadout readout(app->m_pMainWnd);
+    ASSERT_TRUE(readout.CreateReadout(app->m_pMainWnd));
+    // The page shown for the current tool, with its control 2001.
+    auto control = [&]() -> HWND {
+        auto* page = dynamic_cast<APropertyPage*>(readout.GetActivePage());
+        return page && page->m_hWnd ? ::GetDlgItem(page->m_hWnd, 2001) : nullptr;
+    };
+    auto apply = [&] { return dynamic_cast<APropertyPage*>(readout.GetActivePage())->updateToolFromPage(); };
+
+    ASSERT_TRUE(use("ABezierTool"));
+    ASSERT_EQ(readout.getShownTool(), engine->getToolByName("ABezierTool"));
+    ASSERT_NE(control(), nullptr) << "the pen has no page";
+    ::SendMessage(control(), BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_EQ(apply(), 1);
+    click(50, 50);
+    click(150, 60);
+    click(150, 160);
+    type(U'\r');
+    auto* closed = dynamic_cast<AEditPath*>(selected());
+    ASSERT_NE(closed, nullptr);
+    EXPECT_TRUE(closed->isClosed()) << "Enter left the path open with the page's switch on";
+    EXPECT_EQ(closed->getPointCount(), 3);
+
+    ASSERT_TRUE(use("AZoomTool"));
+    ASSERT_NE(control(), nullptr) << "the zoom tool has no page";
+    char shown[32] = {};
+    ::GetWindowText(control(), shown, sizeof shown);
+    EXPECT_STREQ(shown, "2.000");
+    ::SetWindowText(control(), "4");
+    EXPECT_EQ(apply(), 1);
+    const double start = v->getZoomFactor();
+    click(200, 150);
+    EXPECT_NEAR(v->getZoomFactor(), start * 4, 1e-9);
+    holdKey(VK_SHIFT, true);
+    click(200, 150);
+    holdKey(VK_SHIFT, false);
+    EXPECT_NEAR(v->getZoomFactor(), start, 1e-9);
+    ::SetWindowText(control(), "100");
+    EXPECT_EQ(apply(), 0);
+    click(200, 150);
+    EXPECT_NEAR(v->getZoomFactor(), start * 4, 1e-9);
+    use("ASelectTool");
 }
 
 } // namespace

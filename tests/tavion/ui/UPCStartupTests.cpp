@@ -7,8 +7,12 @@
 #include "tavion/app/AApplication.h"
 #include "tavion/app/APCMainFrame.h"
 #include "tavion/ui/APCStatusBar.h"
+#include "tavion/ui/ATool.h"
+#include "tavion/ui/AToolEngine.h"
 #include "tavion/ui/AToolGUIManager.h"
+#include "tavion/ui/AToolPalette.h"
 #include "tavion/ui/AUPCFile.h"
+#include "tavion/ui/CIconMenu.h"
 #include "ui/menu/WinMenu.h"
 #include "ui/window/WinWindow.h"
 #include "win/WinRegistry.h"
@@ -16,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -105,6 +110,65 @@ TEST_F(ProfileStartup, TheStartLoadsTheDefaultProfileIntoTheFrameAndTemplate)
     agent.answerMessageBox(AButton::no);
     EXPECT_EQ(AUPCFile::getInstance()->loadProfile(AString("DEFAULT.upc")), 1);
     EXPECT_EQ(agent.prompts().size(), 1u);
+}
+
+// Each shipped tool is named on its palette button's tip (with its shortcut where it has one)
+// and on its item of the Tools menu.
+TEST_F(ProfileStartup, EveryShippedToolIsNamedInItsTipAndItsToolsMenuItem)
+{
+    ASSERT_EQ(start(), 1);
+    AToolGUIManager* manager = app->getToolGUIManager();
+    ASSERT_NE(manager, nullptr);
+    std::map<std::string, std::string> tips; // tool -> its button's tip
+    for (int i = 0; i < manager->getNumberOfToolPalettes(); ++i) {
+        AToolPalette* palette = manager->getToolPaletteByIndex(i);
+        for (int index = 0; palette && index < palette->countItems(); ++index) {
+            ATool* tool = nullptr;
+            if (palette->getItemKind(index) == AToolPalette::eButtonItem &&
+                palette->getItemInfo(index, &tool) && tool)
+                tips[tool->getClassName().c_str()] = palette->getTipText(index).c_str();
+        }
+    }
+    // The document menu's Tools pop-up.
+    std::map<std::string, std::string> items; // tool -> its menu item's text
+    AToolEngine* engine = app->getToolEngine();
+    const HMENU bar = docTemplate->m_hMenuShared;
+    for (int i = 0; bar && i < GetMenuItemCount(bar); ++i) {
+        char title[32] = {};
+        GetMenuString(bar, static_cast<UINT>(i), title, sizeof title, MF_BYPOSITION);
+        if (std::string(title) != "&Tools")
+            continue;
+        const HMENU tools = GetSubMenu(bar, i);
+        for (int k = 0; tools && k < GetMenuItemCount(tools); ++k) {
+            MENUITEMINFO info{};
+            info.cbSize = sizeof info;
+            info.fMask = MIIM_DATA;
+            GetMenuItemInfo(tools, static_cast<UINT>(k), TRUE, &info);
+            const auto* item = reinterpret_cast<const CIconMenuItem*>(info.dwItemData);
+            ATool* tool = item ? engine->getToolByCommandID(item->getCommandID()) : nullptr;
+            if (tool)
+                items[tool->getClassName().c_str()] = item->getText().c_str();
+        }
+    }
+    const struct {
+        const char* tool;
+        const char* tip;
+        const char* item; // the Tools menu's (the menu gives each a mnemonic)
+    } cases[] = {
+        {"ASelectTool", "Selection (Space)", "&Selection\tSpace"},
+        {"AMergeTool", "Import...", "&Import..."},
+        {"ARectangleTool", "Rectangle", "&Rectangle"},
+        {"AEllipseTool", "Ellipse", "&Ellipse"},
+        {"ABezierTool", "Pen", "&Pen"},
+        {"ANodeTool", "Node Edit", "&Node Edit"},
+        {"ATextTool", "Text", "&Text"},
+        {"AZoomTool", "Zoom", "&Zoom"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        EXPECT_EQ(tips[c.tool], c.tip);
+        EXPECT_EQ(items[c.tool], c.item);
+    }
 }
 
 TEST_F(ProfileStartup, AStartWithoutTheDefaultProfileFails)
