@@ -24,7 +24,7 @@ void ASwatchBar::LibraryColors::fill(AReferTable* table)
             m_entries.push_back(std::make_unique<Entry>(item, false));
 }
 
-int ASwatchBar::LibraryColors::Entry::getToolTipText(AString& text)
+int ASwatchBar::LibraryColors::Entry::getToolTipText(AString& text) const
 {
     AReferItem* item = getReferItem();
     if (!item)

@@ -71,7 +71,7 @@ class ASwatchBar : public CControlBar
         {
           public:
             using CFBReferItem::CFBReferItem;
-            int getToolTipText(AString& text) override;
+            int getToolTipText(AString& text) const override;
         };
         std::vector<std::unique_ptr<CFBReferItem>> m_entries;
     };

@@ -806,6 +806,9 @@ void CFrameWnd::OnClose()
             document->OnCloseDocument();
             return;
         }
+        // The document stays open in its other frames: it tidies up before this one goes, as it
+        // does for each frame when it closes.
+        document->PreCloseFrame(this);
     }
     DestroyWindow();
 }

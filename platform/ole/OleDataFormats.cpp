@@ -156,7 +156,9 @@ std::vector<uint8_t> AfxOleMakeMetaFilePict(const std::vector<uint8_t>& picture,
     std::vector<uint8_t> out;
     put32(out, uint32_t(MM_ANISOTROPIC));
     put32(out, uint32_t(cx));
-    put32(out, uint32_t(cy < 0 ? -cy : cy));
+    // The height's magnitude, taken in unsigned arithmetic: the most negative height has no
+    // positive counterpart in 32 signed bits.
+    put32(out, cy < 0 ? 0u - uint32_t(cy) : uint32_t(cy));
     put32(out, 0);
     out.insert(out.end(), picture.begin(), picture.end());
     return out;

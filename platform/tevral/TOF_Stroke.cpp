@@ -208,13 +208,13 @@ Vec direction(const Vec& a, const Vec& b)
 
 // A flattened curve's offset ends across its first and last chords, which lean from the curve's
 // tangents by up to half the turn of a chord. At an end point c of the run, with u the exact
-// direction into the run and chord the chord's: on each side, the wedge between the chord's end
-// line and the exact one is added where the offset falls short of it; where the offset reaches
-// past the exact line, what lies behind that line goes to cut (when given) on the sides for which
-// cutSide says so.
-template <class CutSide>
-void squareEnd(const Vec& c, const Vec& u, const Vec& chord, double delta, Paths& add, Paths* cut,
-               CutSide cutSide)
+// direction into the run and chord the chord's, the offset is squared to the exact end line on
+// both sides: where it falls short of the line, the wedge between the chord's end line and the
+// exact one goes to add; where it reaches past the line, the wedge beyond it goes to cut. Both
+// leave the piece reaching a few grid units past the exact line, so that pieces meeting there
+// overlap instead of leaving a crack. The piece then is the curve's band alone, whatever its
+// neighbours are: at a sharp turn or a reversal the next segment lies nowhere near the overhang.
+void squareEnd(const Vec& c, const Vec& u, const Vec& chord, double delta, Paths& add, Paths& cut)
 {
     for (const double side : {1.0, -1.0}) {
         const Vec n{-u.y * side, u.x * side}, nc{-chord.y * side, chord.x * side};
@@ -226,14 +226,15 @@ void squareEnd(const Vec& c, const Vec& u, const Vec& chord, double delta, Paths
                       grid(c.x + nc.x * delta + in.x, c.y + nc.y * delta + in.y),
                       grid(c.x + in.x, c.y + in.y)},
                      add);
-        } else if (ahead < 0.0 && cut && cutSide(n)) {
-            // Everything of the offset behind the exact line on this side, up to a little beyond
-            // the offset's corner.
+        } else if (ahead < 0.0) {
+            // The wedge between the exact line and the chord's, a little beyond the offset's
+            // corner, from just outside the exact line.
             const double reach = delta * 1.25;
-            addPiece({grid(c.x, c.y), grid(c.x + n.x * reach, c.y + n.y * reach),
-                      grid(c.x + (n.x - u.x) * reach, c.y + (n.y - u.y) * reach),
-                      grid(c.x - u.x * reach, c.y - u.y * reach)},
-                     *cut);
+            const Vec o{c.x - u.x * kOverlap, c.y - u.y * kOverlap};
+            const Vec ncFar{nc.x - u.x * 0.25, nc.y - u.y * 0.25};
+            addPiece({grid(o.x, o.y), grid(o.x + n.x * reach, o.y + n.y * reach),
+                      grid(o.x + ncFar.x * reach, o.y + ncFar.y * reach)},
+                     cut);
         }
     }
 }
@@ -298,14 +299,6 @@ void joinedOutline(const HTOPath& path, bool closed, double scale, double miterL
         return;
     }
     const size_t count = runs.size();
-    // The turn into run r + 1 (or, closed, from the last run into the first), as the cross product
-    // of the exact directions; 0 where the path runs on smoothly or there is no next run.
-    auto turnAfter = [&](size_t r) {
-        if (r + 1 >= count && !closed)
-            return 0.0;
-        const Vec a = runs[r].endDir, b = runs[(r + 1) % count].startDir;
-        return a.x * b.y - a.y * b.x;
-    };
     for (size_t r = 0; r < count; ++r) {
         const Run& run = runs[r];
         if (run.curve) {
@@ -316,28 +309,13 @@ void joinedOutline(const HTOPath& path, bool closed, double scale, double miterL
             off.AddPath(poly, jtRound, etOpenButt);
             Paths made;
             off.Execute(made, delta);
-            // The ends squared to the exact tangents. The offset's overhang is cut off where the
-            // outline ends there: at a butt or square cap (both sides), and at a turn on its outer
-            // side, which the join covers; elsewhere the neighbouring segment covers it.
+            // The ends squared to the exact tangents.
             Paths cut;
-            const bool opensHere = r == 0 && !closed, endsHere = r + 1 == count && !closed;
-            const double turnIn = r > 0 || closed ? turnAfter((r + count - 1) % count) : 0.0;
-            const double turnOut = turnAfter(r);
             const Vec& first = run.pts.front();
             const Vec& last = run.pts.back();
-            squareEnd(first, run.startDir, direction(first, run.pts[1]), delta, out, &cut, [&](const Vec& n) {
-                if (opensHere)
-                    return cap != 1;
-                // The outer side of a left turn (positive) is on the right.
-                return turnIn != 0.0 && (n.x * -run.startDir.y + n.y * run.startDir.x) * turnIn < 0.0;
-            });
-            const Vec back{-run.endDir.x, -run.endDir.y};
-            squareEnd(last, back, direction(last, run.pts[run.pts.size() - 2]), delta, out, &cut,
-                      [&](const Vec& n) {
-                          if (endsHere)
-                              return cap != 1;
-                          return turnOut != 0.0 && (n.x * -run.endDir.y + n.y * run.endDir.x) * turnOut < 0.0;
-                      });
+            squareEnd(first, run.startDir, direction(first, run.pts[1]), delta, out, cut);
+            squareEnd(last, Vec{-run.endDir.x, -run.endDir.y}, direction(last, run.pts[run.pts.size() - 2]),
+                      delta, out, cut);
             if (!cut.empty()) {
                 Clipper c;
                 c.AddPaths(made, ptSubject, true);

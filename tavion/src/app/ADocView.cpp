@@ -1655,9 +1655,10 @@ void ADocView::OnPrint(CDC* dc, CPrintInfo* info)
     dc->IntersectClipRect(ARect(-2, -2, static_cast<int>(std::ceil(tilePixelsW)) + 2,
                                 static_cast<int>(std::ceil(tilePixelsH)) + 2));
 
+    // The page frame makes the page rectangle part of the printed area (printBox), but its border
+    // (outline and drop shadow) is the screen's picture of the sheet: on paper and in the preview
+    // only what is drawn is printed, not lines along the page's edges.
     ADatabase* database = m_document ? m_document->getDatabase(tile.page) : nullptr;
-    if (o.m_includePageFrame && m_document)
-        m_document->drawBorder(&device, &drawInfo);
     if (o.m_selectionOnly) {
         ADocView* active = s_activeView ? s_activeView : this;
         active->getSelection()->draw(&device, &drawInfo, nullptr);

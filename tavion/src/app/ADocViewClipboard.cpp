@@ -317,6 +317,11 @@ int ADocView::getObjectInfo(COleDataObject* data, CSize* size, CSize* offset)
 
 int ADocView::FileDrop(HGLOBAL list, AFPoint at)
 {
+    // The list is released once, here, however its files fare.
+    struct Release {
+        HGLOBAL list;
+        ~Release() { DragFinish(list); }
+    } release{list};
     if (m_hWnd)
         SetFocus();
     ASelection* selection = getSelection();
@@ -324,6 +329,7 @@ int ADocView::FileDrop(HGLOBAL list, AFPoint at)
         selection->resetSelection(1);
     AOSDocument* document = getOSDocument();
     const UINT count = DragQueryFile(list, 0xFFFFFFFF, nullptr, 0);
+    int made = 0;
     for (UINT i = 0; i < count; ++i) {
         // Paths of any length: the length first, then the path.
         const UINT length = DragQueryFile(list, i, nullptr, 0);
@@ -331,20 +337,29 @@ int ADocView::FileDrop(HGLOBAL list, AFPoint at)
         if (DragQueryFile(list, i, path.data(), length + 1) != length)
             continue;
         path.resize(length);
-        AObject* made = nullptr;
-        if (AImportFilter* filter = AImportFilter::getFilterByType(AFilePath(path.c_str()), 0)) {
-            // The reader object the filter opened is deleted after the import, never the file.
-            std::unique_ptr<AFile> file(filter->openFile(AFilePath(path.c_str())));
-            if (file)
-                made = filter->importFile(file.get(), at, document, this);
+        // A file that can be neither imported nor embedded (a folder, a link, an unreadable file)
+        // is refused alone: the files before it keep their objects and those after it are made.
+        AObject* object = nullptr;
+        try {
+            if (AImportFilter* filter = AImportFilter::getFilterByType(AFilePath(path.c_str()), 0)) {
+                // The reader object the filter opened is deleted after the import, never the file.
+                std::unique_ptr<AFile> file(filter->openFile(AFilePath(path.c_str())));
+                if (file)
+                    object = filter->importFile(file.get(), at, document, this);
+            }
+            if (!object)
+                object = CreateOleObjectFromFile(AString(path.c_str()), at);
+        } catch (...) {
+            object = nullptr;
         }
-        if (!made)
-            made = CreateOleObjectFromFile(AString(path.c_str()), at);
-        if (made && selection)
-            selection->addSelection(made, 0, 0);
+        if (!object)
+            continue;
+        ++made;
+        if (selection)
+            selection->addSelection(object, 0, 0);
     }
-    DragFinish(list);
-    return 1;
+    // A drop whose every file was refused is refused.
+    return made > 0 ? 1 : 0;
 }
 
 int ADocView::OleDrop(COleDataObject* data, DWORD effect, AFPoint at)

@@ -14,15 +14,23 @@ AFontKerning::AFontKerning() = default;
 
 AFontKerning::AFontKerning(AFont* font, int useFontPairs) : m_font(font), m_useFontPairs(useFontPairs)
 {
-    if (!font || !useFontPairs)
-        return;
-    KerningPair* pairs = nullptr;
-    const uint16_t count = font->GetKerningPairsA(&pairs);
-    std::unique_ptr<KerningPair[]> owned(pairs);
-    if (pairs && count > 0) {
-        m_pairs.assign(pairs, pairs + count);
-        rebuildIndex();
+    if (font && useFontPairs)
+        GetDefaultKerningPairs();
+}
+
+int AFontKerning::GetDefaultKerningPairs()
+{
+    m_pairs.clear();
+    if (m_font) {
+        // The font hands out an array of its pairs, which the table takes over.
+        KerningPair* pairs = nullptr;
+        const uint16_t count = m_font->GetKerningPairsA(&pairs);
+        std::unique_ptr<KerningPair[]> owned(pairs);
+        if (pairs && count > 0)
+            m_pairs.assign(pairs, pairs + count);
     }
+    rebuildIndex();
+    return GetCount();
 }
 
 AFontKerning::~AFontKerning() = default;

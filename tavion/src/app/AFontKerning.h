@@ -57,6 +57,9 @@ class AFontKerning : public ARoot
     // Removes the first matching pair (order kept); nothing when absent.
     void DeleteKerning(uint16_t first, uint16_t second);
 
+    // The table becomes the font's own pairs (nothing without a font); the number of pairs.
+    int GetDefaultKerningPairs();
+
     int GetCount() const { return static_cast<int>(m_pairs.size()); }
     const std::vector<KerningPair>& getPairs() const { return m_pairs; }
 

@@ -276,8 +276,10 @@ std::vector<uint8_t> AKerningFile::writeKerning(const Tables& tables)
     Writer out;
     const size_t header = out.placeholder(kHeaderSize);
     out.u32(header + 60, uint32_t(kHeaderSize));
+    // At least one directory block, empty when no font has pairs to keep: the header always
+    // points at one, so that the file written reads back.
     size_t nextFamily = 0;
-    while (nextFamily < families.size()) {
+    do {
         const size_t dir = out.placeholder(kDirSize);
         const size_t inBlock = std::min<size_t>(kFamiliesPerBlock, families.size() - nextFamily);
         out.u16(dir, uint16_t(inBlock));
@@ -318,7 +320,7 @@ std::vector<uint8_t> AKerningFile::writeKerning(const Tables& tables)
         nextFamily += inBlock;
         if (nextFamily < families.size())
             out.u32(dir + 442, uint32_t(out.bytes.size()));
-    }
+    } while (nextFamily < families.size());
     return out.bytes;
 }
 

@@ -963,6 +963,8 @@ BOOL AOSDocument::pasteNative(ADatabase* target, COleDataObject* data, const AFP
     auto* mini = dynamic_cast<AOSDocument*>(createMiniDocument());
     if (!mini)
         return FALSE;
+    // The pasted OLE objects clone their items into this document, whichever view is active.
+    AOleObject::PasteTarget into(this);
     try {
         IStorage* saved = mini->m_lpRootStg;
         if (saved)

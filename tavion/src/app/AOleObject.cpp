@@ -22,6 +22,18 @@ VX_IMPLEMENT_PERSISTENT(AOleObject)
 namespace
 {
 const AStringTable s_strings("Tavion.oleObject", {{2060, "Object/OLE"}});
+// The document a paste in progress on this thread lands in (null: none named).
+thread_local AOSDocument* t_pasteTarget = nullptr;
+} // namespace
+
+AOleObject::PasteTarget::PasteTarget(AOSDocument* target) : m_previous(t_pasteTarget)
+{
+    t_pasteTarget = target;
+}
+
+AOleObject::PasteTarget::~PasteTarget()
+{
+    t_pasteTarget = m_previous;
 }
 
 namespace
@@ -161,8 +173,10 @@ int AOleObject::vextoSerialize(AArchive& ar)
     if (!found || found->getOwner())
         return ok;
     if (serializeState() == 2) {
-        ADocView* view = ADocView::GetActiveView();
-        AOSDocument* target = view ? view->getOSDocument() : nullptr;
+        AOSDocument* target = t_pasteTarget;
+        if (!target)
+            if (ADocView* view = ADocView::GetActiveView())
+                target = view->getOSDocument();
         if (!target)
             return 0;
         auto clone = std::make_unique<APCCntrItem>(target);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class ADocument;
+class AOSDocument;
 class APCCntrItem;
 
 class AOleObject : public ASubDrawing
@@ -35,9 +36,24 @@ class AOleObject : public ASubDrawing
     // The figure; the item cloned in the source item's document. 0 when the clone fails.
     int deepCopy(const ARoot& source) override;
     // Tag 0 the sub-drawing, tag 1 the bounding box (four doubles), tag 2 the item number. Loading
-    // binds the document's item of that number (cloned into the active view's document while
-    // pasting); an item another object holds already is not taken twice.
+    // binds the document's item of that number (cloned while pasting into the document the paste
+    // lands in, else the active view's); an item another object holds already is not taken twice.
     int vextoSerialize(AArchive& ar) override;
+
+    // While one lives, the objects loaded by a paste clone their items into `target`: a paste may
+    // land in a view that is not the active one. Scopes nest; they belong to the user interface's
+    // thread.
+    class PasteTarget
+    {
+      public:
+        explicit PasteTarget(AOSDocument* target);
+        ~PasteTarget();
+        PasteTarget(const PasteTarget&) = delete;
+        PasteTarget& operator=(const PasteTarget&) = delete;
+
+      private:
+        AOSDocument* m_previous;
+    };
 
     int hitTest(const AFPoint& point, unsigned flags, double tolerance) override;
     int hitTest(const AFRect& rect, unsigned flags, double tolerance) override;

@@ -159,7 +159,7 @@ int ASolidBrushItem::getItemString(AString& out) const
     return 1;
 }
 
-int ASolidBrushItem::getTooltipText(AString& out) const
+int ASolidBrushItem::getToolTipText(AString& out) const
 {
     return getItemString(out);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tavion/model/AReferItem.h"
+#include "tavion/model/CFBItem.h"
 #include "vxutil/AColor.h"
 
 #include <cstdint>
@@ -14,18 +15,6 @@ class AFRect;
 class AObject;
 class CDC;
 struct ARect;
-
-// What the fill bar asks of its entries.
-class CFBItem
-{
-  public:
-    virtual ~CFBItem() = default;
-    // Draws the entry's sample into the rectangle (logical pixels of dc).
-    virtual void draw(CDC* dc, const ARect& rect) = 0;
-    // The entry's label and tooltip; non-zero on success.
-    virtual int getItemString(AString& out) const = 0;
-    virtual int getTooltipText(AString& out) const = 0;
-};
 
 class ABrushItem : public AReferItem
 {
@@ -83,7 +72,8 @@ class ASolidBrushItem : public ABrushItem, public CFBItem
     void draw(CDC* dc, const ARect& rect) override;
     // "(%d, %d, %d)" with the output colour's red, green and blue.
     int getItemString(AString& out) const override;
-    int getTooltipText(AString& out) const override;
+    // The same text.
+    int getToolTipText(AString& out) const override;
 
     int deepCopy(const ARoot& src) override;
     // Tag 0 the fill-item block, tag 1 the colour item (object). Loading fails (0) without one.

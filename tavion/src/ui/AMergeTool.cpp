@@ -1,4 +1,7 @@
 #include "tavion/ui/AMergeTool.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/model/ALayer.h"
+#include "tavion/ui/ACreateTool.h"
 
 #include "framework/CCommonDialogs.h"
 #include "framework/CWinApp.h"
@@ -285,6 +288,18 @@ AFile* AMergeTool::openFile(AFilePath& path, AImportFilter*& filter, int index)
 
 int AMergeTool::processFile(int index, AFilePath& path, const AFPoint& centre)
 {
+    // The file's objects land on the current layer: a layer the user locked refuses them as it
+    // refuses a new figure, before the file is opened.
+    if (ADocView* active = ADocView::GetActiveView()) {
+        ADatabase* database = active->getCurDatabase();
+        ALayer* layer = database ? database->getCurrentLayer() : nullptr;
+        if (!layer || !layer->IsLayerEditable()) {
+            AfxMessageBox(AStringTable::getString(ACreateTool::kLayerNotEditable).c_str(),
+                          MB_OK | MB_TASKMODAL | MB_SETFOREGROUND);
+            notifyEnd(nullptr);
+            return 0;
+        }
+    }
     AImportFilter* filter = nullptr;
     std::unique_ptr<AFile> file(openFile(path, filter, index));
     if (!filter || !file)

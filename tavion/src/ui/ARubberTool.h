@@ -16,6 +16,8 @@
 #include "vxutil/AQuickMatrix.h"
 
 class ADevice;
+class ADocView;
+class AOffscreenDevice;
 class AGroupTransaction;
 class ASelection;
 
@@ -112,6 +114,18 @@ class ARubberTool : public ATool
     void finalRefresh(const AGroupTransaction* group, bool aborted);
     // Renders the selection (wireframe or filled, or the box outline in bounding-box mode).
     void drawDBSelection(ADevice* device, AFRect* area, int fill);
+    // Each feedback mode's start and update (startViewUpdate and updateView pick by the mode),
+    // on the screen device, the view's off-screen image and the background.
+    void startDrawDirectView(ADocView* view, AOffscreenDevice* offscreen);
+    void updateDrawDirectView(ADocView* view, AOffscreenDevice* offscreen);
+    void startXORView(ADevice* screen, AOffscreenDevice* offscreen, AOffscreenDevice* background);
+    void updateXORView(ADevice* screen, AOffscreenDevice* offscreen, AOffscreenDevice* background);
+    void startWireView(ADocView* view, ADevice* screen, AOffscreenDevice* offscreen,
+                       AOffscreenDevice* background);
+    void updateWireView(ADevice* screen, AOffscreenDevice* offscreen, AOffscreenDevice* background);
+    void startQuickXORView(ADocView* view, ADevice* screen, AOffscreenDevice* offscreen,
+                           AOffscreenDevice* background);
+    void updateQuickXORView(ADevice* screen, AOffscreenDevice* offscreen, AOffscreenDevice* background);
     void redrawDrawDirectView(ADevice* offscreen, AFRect* area);
     void redrawXORView(ADevice* background, ADevice* offscreen, AFRect* area);
     void redrawWireView(ADevice* background, ADevice* offscreen, AFRect* area);

@@ -185,71 +185,152 @@ void ARubberTool::startViewUpdate()
         return;
     }
     ScreenDevice screen;
-    ADevice* device = screen.get();
-    ASelection* selection = view->getSelection();
     switch (m_DrawMode) {
-    case eDrawDirect: {
-        m_OldRegion = m_NewRegion = AFRect();
-        const AFRect area = getDrawDirectArea();
-        drawDocument(offscreen, &area);
-        AFRect copy = unite(area, m_HandleRect);
-        mgr->copyRegion(view, nullptr, &copy);
+    case eDrawDirect:
+        startDrawDirectView(view, offscreen);
         break;
-    }
     case eDrawXOR:
-        m_NewRegion = m_HandleRect;
-        if (isDirtySelection()) {
-            m_BGValid = 0;
-            m_OldRegion = inflatePixel(drawnExtent(device), device);
-            if (!m_OldRegion.isEmpty()) {
-                m_NewRegion.unionRect(m_OldRegion);
-                redrawXORView(background, offscreen, &m_NewRegion);
-            }
-        } else {
-            m_OldRegion = AFRect();
-        }
-        if (device && !m_NewRegion.isEmpty())
-            blit(device, m_NewRegion, *offscreen, kCopy);
-        m_NewRegion = device ? onFWDrawHandles(device) : AFRect();
+        startXORView(screen.get(), offscreen, background);
         break;
     case eDrawWire:
     case eDrawWireBox:
-        m_BoxMatrix.setIdentity();
-        m_BoxRegion = AFRect();
-        if (selection)
-            selection->getBoundingBox(&m_BoxRegion);
-        m_NewRegion = AFRect();
-        // The background keeps the drawing of the moment of the press; the wires are drawn over
-        // the off-screen image, which so no longer holds the bare drawing.
-        blit(background, offscreen->Rect(), *offscreen, kCopy);
-        m_BGValid = 0;
-        m_NewRegion.unionRect(m_HandleRect);
-        if (device)
-            m_NewRegion.unionRect(onFWDrawHandles(device));
-        m_OldRegion = m_NewRegion;
+        startWireView(view, screen.get(), offscreen, background);
         break;
     case eDrawQuickXOR:
-        mgr->setSkipBackGroundSync(1);
+        startQuickXORView(view, screen.get(), offscreen, background);
+        break;
+    }
+}
+
+void ARubberTool::startDrawDirectView(ADocView* view, AOffscreenDevice* offscreen)
+{
+    m_OldRegion = m_NewRegion = AFRect();
+    updateDrawDirectView(view, offscreen);
+}
+
+void ARubberTool::updateDrawDirectView(ADocView* view, AOffscreenDevice* offscreen)
+{
+    const AFRect area = getDrawDirectArea();
+    drawDocument(offscreen, &area);
+    AFRect copy = unite(area, m_HandleRect);
+    VXGetDeviceMgr()->copyRegion(view, nullptr, &copy);
+}
+
+void ARubberTool::startXORView(ADevice* device, AOffscreenDevice* offscreen, AOffscreenDevice* background)
+{
+    m_NewRegion = m_HandleRect;
+    if (isDirtySelection()) {
         m_BGValid = 0;
-        m_NewRegion = m_HandleRect;
         m_OldRegion = inflatePixel(drawnExtent(device), device);
         if (!m_OldRegion.isEmpty()) {
             m_NewRegion.unionRect(m_OldRegion);
-            if (device) {
-                AFRect viewRect;
-                view->getViewRect(&viewRect);
-                background->syncCoordinateSystems(*device, viewRect);
-            }
-            // Leaves an image of the selection on white in the background.
             redrawXORView(background, offscreen, &m_NewRegion);
         }
-        if (device && !m_NewRegion.isEmpty())
-            blit(device, m_NewRegion, *offscreen, kCopy);
-        m_NewRegion = device ? onFWDrawHandles(device) : AFRect();
-        m_BoxRegion = m_OldRegion;
-        m_BoxMatrix.setIdentity();
-        break;
+    } else {
+        m_OldRegion = AFRect();
     }
+    if (device && !m_NewRegion.isEmpty())
+        blit(device, m_NewRegion, *offscreen, kCopy);
+    m_NewRegion = device ? onFWDrawHandles(device) : AFRect();
+}
+
+void ARubberTool::updateXORView(ADevice* device, AOffscreenDevice* offscreen, AOffscreenDevice* background)
+{
+    AFRect now;
+    if (isDirtySelection()) {
+        m_BGValid = 0;
+        // Erase: the same image combined again restores the drawing.
+        if (!m_OldRegion.isEmpty())
+            blit(offscreen, m_OldRegion, *background, kXnor);
+        now = inflatePixel(drawnExtent(device), device);
+        if (!now.isEmpty()) {
+            background->Fill(now, AColor(0x00FFFFFFu));
+            drawDBSelection(background, nullptr, m_PreviewMode);
+            blit(offscreen, now, *background, kXnor);
+        }
+    }
+    const AFRect copy = unite(unite(now, m_NewRegion), m_OldRegion);
+    if (device && !copy.isEmpty())
+        blit(device, copy, *offscreen, kCopy);
+    m_NewRegion = device ? onFWDrawHandles(device) : AFRect();
+    m_OldRegion = now;
+}
+
+void ARubberTool::startWireView(ADocView* view, ADevice* device, AOffscreenDevice* offscreen,
+                                AOffscreenDevice* background)
+{
+    m_BoxMatrix.setIdentity();
+    m_BoxRegion = AFRect();
+    if (ASelection* selection = view->getSelection())
+        selection->getBoundingBox(&m_BoxRegion);
+    m_NewRegion = AFRect();
+    // The background keeps the drawing of the moment of the press; the wires are drawn over the
+    // off-screen image, which so no longer holds the bare drawing.
+    blit(background, offscreen->Rect(), *offscreen, kCopy);
+    m_BGValid = 0;
+    m_NewRegion.unionRect(m_HandleRect);
+    if (device)
+        m_NewRegion.unionRect(onFWDrawHandles(device));
+    m_OldRegion = m_NewRegion;
+}
+
+void ARubberTool::updateWireView(ADevice* device, AOffscreenDevice* offscreen, AOffscreenDevice* background)
+{
+    m_OldRegion = m_NewRegion;
+    if (isDirtySelection()) {
+        if (!m_OldRegion.isEmpty())
+            blit(offscreen, m_OldRegion, *background, kCopy);
+        m_NewRegion = m_BoxDrawMode ? m_BoxMatrix.transformBoundingBox(m_BoxRegion) : drawnExtent(device);
+        m_NewRegion = inflatePixel(m_NewRegion, device);
+        drawDBSelection(offscreen, nullptr, m_PreviewMode);
+    } else {
+        m_NewRegion = AFRect();
+    }
+    const AFRect copy = unite(m_NewRegion, m_OldRegion);
+    if (device && !copy.isEmpty())
+        blit(device, copy, *offscreen, kCopy);
+    if (device)
+        m_NewRegion.unionRect(onFWDrawHandles(device));
+}
+
+void ARubberTool::startQuickXORView(ADocView* view, ADevice* device, AOffscreenDevice* offscreen,
+                                    AOffscreenDevice* background)
+{
+    VXGetDeviceMgr()->setSkipBackGroundSync(1);
+    m_BGValid = 0;
+    m_NewRegion = m_HandleRect;
+    m_OldRegion = inflatePixel(drawnExtent(device), device);
+    if (!m_OldRegion.isEmpty()) {
+        m_NewRegion.unionRect(m_OldRegion);
+        if (device) {
+            AFRect viewRect;
+            view->getViewRect(&viewRect);
+            background->syncCoordinateSystems(*device, viewRect);
+        }
+        // Leaves an image of the selection on white in the background.
+        redrawXORView(background, offscreen, &m_NewRegion);
+    }
+    if (device && !m_NewRegion.isEmpty())
+        blit(device, m_NewRegion, *offscreen, kCopy);
+    m_NewRegion = device ? onFWDrawHandles(device) : AFRect();
+    m_BoxRegion = m_OldRegion;
+    m_BoxMatrix.setIdentity();
+}
+
+void ARubberTool::updateQuickXORView(ADevice* device, AOffscreenDevice* offscreen,
+                                     AOffscreenDevice* background)
+{
+    m_BGValid = 0;
+    if (!m_OldRegion.isEmpty() && !m_BoxRegion.isEmpty())
+        blit(offscreen, m_OldRegion, *background, m_BoxRegion, kXnor);
+    const AFRect now = m_BoxRegion.isEmpty() ? AFRect() : m_BoxMatrix.transformBoundingBox(m_BoxRegion);
+    if (!now.isEmpty())
+        blit(offscreen, now, *background, m_BoxRegion, kXnor);
+    const AFRect copy = unite(now, m_OldRegion);
+    if (device && !copy.isEmpty())
+        blit(device, copy, *offscreen, kCopy);
+    m_NewRegion = device ? onFWDrawHandles(device) : AFRect();
+    m_OldRegion = now;
 }
 
 void ARubberTool::updateView()
@@ -263,69 +344,20 @@ void ARubberTool::updateView()
     if (!view || !offscreen || !background || mgr->getView() != view)
         return;
     ScreenDevice screen;
-    ADevice* device = screen.get();
     switch (m_DrawMode) {
-    case eDrawDirect: {
-        const AFRect area = getDrawDirectArea();
-        drawDocument(offscreen, &area);
-        AFRect copy = unite(area, m_HandleRect);
-        mgr->copyRegion(view, nullptr, &copy);
+    case eDrawDirect:
+        updateDrawDirectView(view, offscreen);
         break;
-    }
-    case eDrawXOR: {
-        AFRect now;
-        if (isDirtySelection()) {
-            m_BGValid = 0;
-            // Erase: the same image combined again restores the drawing.
-            if (!m_OldRegion.isEmpty())
-                blit(offscreen, m_OldRegion, *background, kXnor);
-            now = inflatePixel(drawnExtent(device), device);
-            if (!now.isEmpty()) {
-                background->Fill(now, AColor(0x00FFFFFFu));
-                drawDBSelection(background, nullptr, m_PreviewMode);
-                blit(offscreen, now, *background, kXnor);
-            }
-        }
-        const AFRect copy = unite(unite(now, m_NewRegion), m_OldRegion);
-        if (device && !copy.isEmpty())
-            blit(device, copy, *offscreen, kCopy);
-        m_NewRegion = device ? onFWDrawHandles(device) : AFRect();
-        m_OldRegion = now;
+    case eDrawXOR:
+        updateXORView(screen.get(), offscreen, background);
         break;
-    }
     case eDrawWire:
-    case eDrawWireBox: {
-        m_OldRegion = m_NewRegion;
-        if (isDirtySelection()) {
-            if (!m_OldRegion.isEmpty())
-                blit(offscreen, m_OldRegion, *background, kCopy);
-            m_NewRegion = m_BoxDrawMode ? m_BoxMatrix.transformBoundingBox(m_BoxRegion) : drawnExtent(device);
-            m_NewRegion = inflatePixel(m_NewRegion, device);
-            drawDBSelection(offscreen, nullptr, m_PreviewMode);
-        } else {
-            m_NewRegion = AFRect();
-        }
-        const AFRect copy = unite(m_NewRegion, m_OldRegion);
-        if (device && !copy.isEmpty())
-            blit(device, copy, *offscreen, kCopy);
-        if (device)
-            m_NewRegion.unionRect(onFWDrawHandles(device));
+    case eDrawWireBox:
+        updateWireView(screen.get(), offscreen, background);
         break;
-    }
-    case eDrawQuickXOR: {
-        m_BGValid = 0;
-        if (!m_OldRegion.isEmpty() && !m_BoxRegion.isEmpty())
-            blit(offscreen, m_OldRegion, *background, m_BoxRegion, kXnor);
-        const AFRect now = m_BoxRegion.isEmpty() ? AFRect() : m_BoxMatrix.transformBoundingBox(m_BoxRegion);
-        if (!now.isEmpty())
-            blit(offscreen, now, *background, m_BoxRegion, kXnor);
-        const AFRect copy = unite(now, m_OldRegion);
-        if (device && !copy.isEmpty())
-            blit(device, copy, *offscreen, kCopy);
-        m_NewRegion = device ? onFWDrawHandles(device) : AFRect();
-        m_OldRegion = now;
+    case eDrawQuickXOR:
+        updateQuickXORView(screen.get(), offscreen, background);
         break;
-    }
     }
 }
 

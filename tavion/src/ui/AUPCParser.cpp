@@ -29,18 +29,23 @@ bool AUPCParser::getNextLine()
         m_mark->text = m_text;
     }
     m_text.clear();
-    // A physical line in pieces of at most 511 bytes (a NUL byte ends what a piece gives).
-    char piece[512];
-    while (std::fgets(piece, sizeof piece, m_file)) {
-        const std::size_t length = std::strlen(piece);
-        if (m_text.size() + length > maxLineLength)
-            throw CUPCFileException(m_line + 1, static_cast<int>(m_text.size()), "getNextLine",
-                                    "File Format Error: The line is too long.");
-        m_text.append(piece, length);
-        if (length > 0 && piece[length - 1] == '\n')
+    // A physical line up to its newline. A NUL byte ends the line's text (what follows it up to
+    // the newline is dropped), never the line itself: the next line stays a line of its own.
+    bool read = false, cut = false;
+    for (int c; (c = std::getc(m_file)) != EOF;) {
+        read = true;
+        if (c == '\0')
+            cut = true;
+        else if (!cut || c == '\n') {
+            if (m_text.size() + 1 > maxLineLength)
+                throw CUPCFileException(m_line + 1, static_cast<int>(m_text.size()), "getNextLine",
+                                        "File Format Error: The line is too long.");
+            m_text.push_back(static_cast<char>(c));
+        }
+        if (c == '\n')
             break;
     }
-    if (m_text.empty()) {
+    if (!read) {
         if (std::ferror(m_file))
             throw CUPCFileException(m_line, static_cast<int>(m_pos), "getNextLine", "File Read Error!");
         return false;

@@ -1,8 +1,9 @@
-// The items that grid list boxes show and the managers that hand them out. A grid knows nothing
-// of what its cells hold: each item draws itself into its cell and may give a tool-tip text, and
+// The managers that hand out the items grid list boxes show (CFBItem). A grid knows nothing of
+// what its cells hold: each item draws itself into its cell and may give a tool-tip text, and
 // the manager says how many items there are and answers the grid's "Other..." button.
 #pragma once
 
+#include "tavion/model/CFBItem.h"
 #include "ui/window/CGeometry.h"
 #include "vxutil/AString.h"
 
@@ -11,21 +12,6 @@ class CDC;
 // What a manager's default drawing may use (nothing yet).
 struct FBDRAWINFO {
     int reserved = 0;
-};
-
-class CFBItem
-{
-  public:
-    virtual ~CFBItem() = default;
-    // Paints the item into `rect` (pixels of `dc`); the rectangle is the whole cell inside its
-    // frame.
-    virtual void draw(CDC* dc, const CRect& rect) = 0;
-    // The item's tool-tip text into `text`; non-zero when it has one.
-    virtual int getToolTipText(AString& text)
-    {
-        (void)text;
-        return 0;
-    }
 };
 
 class CFBItemMgrBase

@@ -49,12 +49,12 @@ void CFBReferItem::drawReferItem(CDC* dc, const CRect& rect, AReferItem* item)
     dc->RestoreDC(saved);
 }
 
-void CFBReferItem::draw(CDC* dc, const CRect& rect)
+void CFBReferItem::draw(CDC* dc, const ARect& rect)
 {
-    drawReferItem(dc, rect, m_item);
+    drawReferItem(dc, CRect(rect), m_item);
 }
 
-int CFBReferItem::getToolTipText(AString& text)
+int CFBReferItem::getToolTipText(AString& text) const
 {
     if (!m_item)
         return 0;

@@ -35,9 +35,9 @@ class CFBReferItem : public CFBItem
     bool isOwned() const { return m_owned; }
     // The item's sample through a screen device at zoom 1.0; the "none" entry draws the two
     // diagonals on white.
-    void draw(CDC* dc, const CRect& rect) override;
+    void draw(CDC* dc, const ARect& rect) override;
     // The item's name; nothing for the "none" entry.
-    int getToolTipText(AString& text) override;
+    int getToolTipText(AString& text) const override;
 
     // Paints `item` (null: the "none" picture) into `rect` of `dc`, clipped to it.
     static void drawReferItem(CDC* dc, const CRect& rect, AReferItem* item);

@@ -40,6 +40,12 @@ void readColors()
     g_colors.frame = gdi::GetSysColor(COLOR_WINDOWFRAME);
 }
 
+// The cell rectangle as the items take it.
+ARect asARect(const CRect& r)
+{
+    return ARect(r.left, r.top, r.right, r.bottom);
+}
+
 CRect grown(const CRect& r, int by)
 {
     return CRect(r.left - by, r.top - by, r.right + by, r.bottom + by);
@@ -420,7 +426,7 @@ void CVextoListbox::drawCell(CDC* dc, int index)
     frame3d(dc, cell, g_colors.shadow, g_colors.highlight);
     frame3d(dc, grown(cell, -1), g_colors.darkShadow, g_colors.light);
     if (CFBItem* item = m_items->getItem(index))
-        item->draw(dc, grown(cell, -2));
+        item->draw(dc, asARect(grown(cell, -2)));
 }
 
 void CVextoListbox::drawSelectedCell(CDC* dc, int index)
@@ -428,7 +434,7 @@ void CVextoListbox::drawSelectedCell(CDC* dc, int index)
     const CRect outer = grown(getCellRect(index), kSelectionGrowth);
     dc->FillSolidRect(outer, RGB(255, 255, 255));
     if (CFBItem* item = m_items->getItem(index))
-        item->draw(dc, grown(outer, -1));
+        item->draw(dc, asARect(grown(outer, -1)));
 }
 
 void CVextoListbox::OnLButtonDown(UINT, CPoint point)

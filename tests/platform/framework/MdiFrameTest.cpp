@@ -44,6 +44,10 @@ class RouteDoc : public CDocument
     {
         g_log.push_back("doc " + std::string(GetTitle().c_str()) + " " + std::to_string(id));
     }
+    void PreCloseFrame(CFrameWnd*) override
+    {
+        g_log.push_back("pre-close " + std::string(GetTitle().c_str()));
+    }
     bool m_checked = false;
     DECLARE_MESSAGE_MAP()
 };
@@ -286,6 +290,31 @@ TEST_F(MdiFrameTest, TwoDocumentsRouteCommandsToTheActiveViewFirst)
     m_app.CloseAllDocuments(FALSE);
     EXPECT_EQ(m_frame->MDIGetActive(), nullptr);
     EXPECT_EQ(m_frame->GetMenuHandle(), kMainMenu);
+}
+
+TEST_F(MdiFrameTest, ClosingAFrameLetsItsDocumentTidyUpFirstWhetherOrNotOthersRemain)
+{
+    m_app.OnFileNew();
+    ASSERT_EQ(m_app.GetOpenDocumentCount(), 1);
+    CDocument* document = m_template->documents().front();
+    CFrameWnd* first = document->views().front()->GetParentFrame();
+    CFrameWnd* second = m_template->CreateNewFrame(document, first);
+    ASSERT_NE(second, nullptr);
+    m_template->InitialUpdateFrame(second, document);
+    ASSERT_EQ(document->views().size(), 2u);
+
+    // One of two frames: the document stays, and is told before the frame goes.
+    g_log.clear();
+    second->SendMessage(WM_CLOSE, 0, 0);
+    EXPECT_EQ(g_log, std::vector<std::string>{"pre-close Route1"});
+    ASSERT_EQ(m_app.GetOpenDocumentCount(), 1);
+    EXPECT_EQ(document->views().size(), 1u);
+
+    // The last frame closes the document, which is told as well.
+    g_log.clear();
+    first->SendMessage(WM_CLOSE, 0, 0);
+    EXPECT_EQ(g_log, std::vector<std::string>{"pre-close Route1"});
+    EXPECT_EQ(m_app.GetOpenDocumentCount(), 0);
 }
 
 TEST_F(MdiFrameTest, MenuItemsAndBarButtonsUpdateThroughTheRouting)

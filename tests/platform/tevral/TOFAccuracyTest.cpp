@@ -492,137 +492,62 @@ TEST(TOFAccuracy, RoundAndMiterOutlinesOfCurvesWithCuspsFollowTheExactOffset)
     }
 }
 
-TEST(TOFAccuracy, ButtAndSquareCapsAndCornerJoinsOfCurvesFollowTheExactOutline)
+namespace
 {
-    // Open paths of three gently bent curves meeting at corners (turns of up to about 150
-    // degrees), with butt or square caps and bevel or miter joins. The outline is the union of
-    // each curve's band (the points within half the width whose nearest point is no end of the
-    // curve, bounded by the normals at its ends), the joins built on the exact tangents, and the
-    // caps. A flattened curve's chords lean from its tangents, and the outline's ends and corners
-    // must follow the tangents, not the chords.
-    struct Case {
-        unsigned seed;
-        int join;
-        int cap;
-        double miter;
-    };
-    const Case cases[] = {{31, 0, 0, 4}, {32, 1, 0, 10}, {33, 0, 2, 4}, {34, 1, 2, 10},
-                          {35, 1, 0, 4}, {36, 7, 2, 4},  {37, 1, 1, 10}};
-    const double w = 0.4, d = w / 2;
-    using Curve = std::array<AFPoint, 4>;
-    auto tangent = [](const Curve& c, bool atEnd) {
-        const AFPoint v = atEnd ? c[3] - c[2] : c[1] - c[0];
-        return v * (1 / std::hypot(v.x, v.y));
-    };
-    for (const Case& k : cases) {
-        std::mt19937 rng(k.seed);
-        std::uniform_real_distribution<double> at(0, 4), turn(0.3, 2.6), len(1.5, 3), bend(-0.5, 0.5);
-        std::vector<Curve> curves;
-        AFPoint start(at(rng), at(rng));
-        double heading = turn(rng) * 2;
-        for (int i = 0; i < 3; ++i) {
-            if (i > 0) {
-                const AFPoint u = tangent(curves.back(), true);
-                heading = std::atan2(u.y, u.x) + (rng() % 2 ? 1 : -1) * turn(rng);
-            }
-            const double l = len(rng);
-            const AFPoint dir(std::cos(heading), std::sin(heading)), nrm(-dir.y, dir.x);
-            curves.push_back({start, start + dir * (l / 3) + nrm * bend(rng),
-                              start + dir * (2 * l / 3) + nrm * bend(rng), start + dir * l});
-            start = curves.back()[3];
-        }
-        HTOPath path(3, 10, 1);
-        path.setStartPoint(curves[0][0]);
-        for (int i = 0; i < 3; ++i)
-            path.appendSegmentData(i, tagPathSegment{HTO_SEG_CURVE, curves[i][3], curves[i][1], curves[i][2]},
-                                   0);
-        TOF_Stroke st;
-        st.appendObj(HTO_PATH, new HTOPath(path), 0);
-        ASSERT_EQ(st.doAction(w, k.join, k.cap, k.miter, nullptr, 0.001), 1) << k.seed;
+using Curve = std::array<AFPoint, 4>;
 
-        // Joins and square caps as convex pieces, from the exact tangents.
-        std::vector<std::vector<AFPoint>> pieces;
-        for (size_t i = 0; i + 1 < curves.size(); ++i) {
-            const AFPoint u1 = tangent(curves[i], true), u2 = tangent(curves[i + 1], false), c = curves[i][3];
+AFPoint curveTangent(const Curve& c, bool atEnd)
+{
+    const AFPoint v = atEnd ? c[3] - c[2] : c[1] - c[0];
+    return v * (1 / std::hypot(v.x, v.y));
+}
+
+// The exact outline of an open path of gently bent curves drawn with a pen of width w: the union
+// of each curve's band (the points within half the width whose nearest point is no end of the
+// curve, bounded by the normals at its ends), the join on the outer side of each corner built on
+// the exact tangents, and the caps (0 butt, 1 round, 2 square). Gives its signed distance and
+// points of its boundary.
+class ExactCurveStroke
+{
+  public:
+    ExactCurveStroke(std::vector<Curve> curves, double w, int join, int cap, double miter)
+        : m_curves(std::move(curves)), m_d(w / 2), m_cap(cap)
+    {
+        const double d = m_d;
+        for (size_t i = 0; i + 1 < m_curves.size(); ++i) {
+            const AFPoint u1 = curveTangent(m_curves[i], true), u2 = curveTangent(m_curves[i + 1], false);
+            const AFPoint c = m_curves[i][3];
             const double cr = u1.x * u2.y - u1.y * u2.x;
             const double s = cr > 0 ? -d : d;
             const AFPoint a = c + AFPoint(-u1.y, u1.x) * s, b = c + AFPoint(-u2.y, u2.x) * s;
             const AFPoint bis = AFPoint(-(u1.y + u2.y), u1.x + u2.x);
             const double ratio =
                 1 / std::cos(std::acos(std::clamp(u1.x * u2.x + u1.y * u2.y, -1.0, 1.0)) / 2);
-            if (k.join == 1 && ratio <= k.miter)
-                pieces.push_back({c, a, c + bis * (s * ratio / std::hypot(bis.x, bis.y)), b});
+            if (join == 1 && ratio <= miter && std::hypot(bis.x, bis.y) > 0)
+                m_pieces.push_back({c, a, c + bis * (s * ratio / std::hypot(bis.x, bis.y)), b});
             else
-                pieces.push_back({c, a, b});
+                m_pieces.push_back({c, a, b});
         }
-        const AFPoint ends[2] = {curves.front()[0], curves.back()[3]};
-        const AFPoint inward[2] = {tangent(curves.front(), false), tangent(curves.back(), true) * -1.0};
-        if (k.cap == 2)
+        const AFPoint ends[2] = {m_curves.front()[0], m_curves.back()[3]};
+        const AFPoint inward[2] = {curveTangent(m_curves.front(), false),
+                                   curveTangent(m_curves.back(), true) * -1.0};
+        if (cap == 2)
             for (int e = 0; e < 2; ++e) {
                 const AFPoint c = ends[e], u = inward[e], nrm(-u.y * d, u.x * d), back = c - u * d;
-                pieces.push_back({c + nrm, back + nrm, back - nrm, c - nrm});
+                m_pieces.push_back({c + nrm, back + nrm, back - nrm, c - nrm});
             }
-        // The distance to a curve: the best of a few samples, refined by golden sections.
-        auto nearest = [](const Curve& c, const AFPoint& p) {
-            auto f = [&](double t) {
-                const AFPoint q = bezier(c[0], c[1], c[2], c[3], t);
-                return std::hypot(q.x - p.x, q.y - p.y);
-            };
-            const int samples = 40;
-            int bestI = 0;
-            double best = f(0);
-            for (int i = 1; i <= samples; ++i)
-                if (const double v = f(static_cast<double>(i) / samples); v < best) {
-                    best = v;
-                    bestI = i;
-                }
-            double lo = std::max(0, bestI - 1) / static_cast<double>(samples);
-            double hi = std::min(samples, bestI + 1) / static_cast<double>(samples);
-            for (int i = 0; i < 32; ++i) {
-                const double m1 = lo + (hi - lo) * 0.382, m2 = hi - (hi - lo) * 0.382;
-                if (f(m1) < f(m2))
-                    hi = m2;
-                else
-                    lo = m1;
-            }
-            return std::min(best, f((lo + hi) / 2));
-        };
-        // Each curve's control box, to pass over curves too far away to matter.
-        std::vector<std::pair<AFPoint, AFPoint>> boxes;
-        for (const Curve& c : curves) {
+        for (const Curve& c : m_curves) {
             AFPoint mn = c[0], mx = c[0];
             for (const AFPoint& q : c) {
                 mn = AFPoint(std::min(mn.x, q.x), std::min(mn.y, q.y));
                 mx = AFPoint(std::max(mx.x, q.x), std::max(mx.y, q.y));
             }
-            boxes.push_back({mn, mx});
+            m_boxes.push_back({mn, mx});
         }
-        auto sdf = [&](const AFPoint& p) {
-            double best = std::numeric_limits<double>::infinity();
-            for (const auto& piece : pieces)
-                best = std::min(best, convexDistance(piece, p));
-            for (size_t i = 0; i < curves.size(); ++i) {
-                const Curve& c = curves[i];
-                const double gx = std::max({boxes[i].first.x - p.x, p.x - boxes[i].second.x, 0.0});
-                const double gy = std::max({boxes[i].first.y - p.y, p.y - boxes[i].second.y, 0.0});
-                if (std::hypot(gx, gy) - d >= best)
-                    continue;
-                double sd = nearest(c, p) - d;
-                const AFPoint u0 = tangent(c, false), u3 = tangent(c, true);
-                // A round cap is the disk about the end; everywhere else the band ends at the normal.
-                const bool roundStart = i == 0 && k.cap == 1, roundEnd = i + 1 == curves.size() && k.cap == 1;
-                if (!roundStart)
-                    sd = std::max(sd, -((p.x - c[0].x) * u0.x + (p.y - c[0].y) * u0.y));
-                if (!roundEnd)
-                    sd = std::max(sd, (p.x - c[3].x) * u3.x + (p.y - c[3].y) * u3.y);
-                best = std::min(best, sd);
-            }
-            return best;
-        };
         // The exact boundary: the offsets of the curves on both sides, the normals at their ends,
         // the edges of the joins and caps, and round caps' circles.
         std::vector<AFPoint> candidates;
-        for (const Curve& c : curves) {
+        for (const Curve& c : m_curves) {
             for (int i = 0; i <= 400; ++i) {
                 const double t = i / 400.0, s = 1 - t;
                 const AFPoint dv =
@@ -632,18 +557,195 @@ TEST(TOFAccuracy, ButtAndSquareCapsAndCornerJoinsOfCurvesFollowTheExactOutline)
                 candidates.push_back(q + nrm);
                 candidates.push_back(q - nrm);
             }
-            for (const auto& [e, u] : {std::pair{c[0], tangent(c, false)}, std::pair{c[3], tangent(c, true)}})
+            for (const auto& [e, u] :
+                 {std::pair{c[0], curveTangent(c, false)}, std::pair{c[3], curveTangent(c, true)}})
                 sampleEdges({e + AFPoint(-u.y, u.x) * d, e - AFPoint(-u.y, u.x) * d}, 0.003, candidates);
         }
-        for (const auto& piece : pieces)
+        for (const auto& piece : m_pieces)
             sampleEdges(piece, 0.003, candidates);
-        if (k.cap == 1)
+        if (cap == 1)
             for (const AFPoint& e : ends)
                 for (int i = 0; i < 300; ++i)
                     candidates.push_back(
                         e + AFPoint(std::cos(2 * kPi * i / 300), std::sin(2 * kPi * i / 300)) * d);
+        m_boundary = onBoundary(
+            candidates, [this](const AFPoint& p) { return signedDistance(p); }, 1e-7, true);
+    }
+
+    double signedDistance(const AFPoint& p) const
+    {
+        double best = std::numeric_limits<double>::infinity();
+        for (const auto& piece : m_pieces)
+            best = std::min(best, convexDistance(piece, p));
+        for (size_t i = 0; i < m_curves.size(); ++i) {
+            const Curve& c = m_curves[i];
+            // Curves too far away to matter are passed over by their control boxes.
+            const double gx = std::max({m_boxes[i].first.x - p.x, p.x - m_boxes[i].second.x, 0.0});
+            const double gy = std::max({m_boxes[i].first.y - p.y, p.y - m_boxes[i].second.y, 0.0});
+            if (std::hypot(gx, gy) - m_d >= best)
+                continue;
+            double sd = nearest(c, p) - m_d;
+            const AFPoint u0 = curveTangent(c, false), u3 = curveTangent(c, true);
+            // A round cap is the disk about the end; everywhere else the band ends at the normal.
+            const bool roundStart = i == 0 && m_cap == 1, roundEnd = i + 1 == m_curves.size() && m_cap == 1;
+            if (!roundStart)
+                sd = std::max(sd, -((p.x - c[0].x) * u0.x + (p.y - c[0].y) * u0.y));
+            if (!roundEnd)
+                sd = std::max(sd, (p.x - c[3].x) * u3.x + (p.y - c[3].y) * u3.y);
+            best = std::min(best, sd);
+        }
+        return best;
+    }
+
+    const std::vector<AFPoint>& boundary() const { return m_boundary; }
+
+  private:
+    // The distance to a curve: the best of a few samples, refined by golden sections.
+    static double nearest(const Curve& c, const AFPoint& p)
+    {
+        auto f = [&](double t) {
+            const AFPoint q = bezier(c[0], c[1], c[2], c[3], t);
+            return std::hypot(q.x - p.x, q.y - p.y);
+        };
+        const int samples = 40;
+        int bestI = 0;
+        double best = f(0);
+        for (int i = 1; i <= samples; ++i)
+            if (const double v = f(static_cast<double>(i) / samples); v < best) {
+                best = v;
+                bestI = i;
+            }
+        double lo = std::max(0, bestI - 1) / static_cast<double>(samples);
+        double hi = std::min(samples, bestI + 1) / static_cast<double>(samples);
+        for (int i = 0; i < 32; ++i) {
+            const double m1 = lo + (hi - lo) * 0.382, m2 = hi - (hi - lo) * 0.382;
+            if (f(m1) < f(m2))
+                hi = m2;
+            else
+                lo = m1;
+        }
+        return std::min(best, f((lo + hi) / 2));
+    }
+
+    std::vector<Curve> m_curves;
+    double m_d;
+    int m_cap;
+    std::vector<std::vector<AFPoint>> m_pieces; // joins and square caps, convex
+    std::vector<std::pair<AFPoint, AFPoint>> m_boxes;
+    std::vector<AFPoint> m_boundary;
+};
+
+HTOPath curvePath(const std::vector<Curve>& curves)
+{
+    HTOPath path(static_cast<int>(curves.size()), static_cast<int>(3 * curves.size() + 1), 1);
+    path.setStartPoint(curves[0][0]);
+    for (size_t i = 0; i < curves.size(); ++i)
+        path.appendSegmentData(static_cast<int>(i),
+                               tagPathSegment{HTO_SEG_CURVE, curves[i][3], curves[i][1], curves[i][2]}, 0);
+    return path;
+}
+
+// A gently bent curve from start in the given heading.
+Curve bentCurve(const AFPoint& start, double heading, double length, double bend1, double bend2)
+{
+    const AFPoint dir(std::cos(heading), std::sin(heading)), nrm(-dir.y, dir.x);
+    return {start, start + dir * (length / 3) + nrm * bend1, start + dir * (2 * length / 3) + nrm * bend2,
+            start + dir * length};
+}
+
+// Strokes the curves and holds the outline against the exact one; returns the larger distance.
+double strokeAgainstExact(const std::vector<Curve>& curves, double w, int join, int cap, double miter,
+                          const std::string& what)
+{
+    TOF_Stroke st;
+    st.appendObj(HTO_PATH, new HTOPath(curvePath(curves)), 0);
+    EXPECT_EQ(st.doAction(w, join, cap, miter, nullptr, 0.001), 1) << what;
+    const ExactCurveStroke exact(curves, w, join, cap, miter);
+    return checkAgainst(
+        st, [&](const AFPoint& p) { return exact.signedDistance(p); }, exact.boundary(), what);
+}
+} // namespace
+
+TEST(TOFAccuracy, ButtAndSquareCapsAndCornerJoinsOfCurvesFollowTheExactOutline)
+{
+    // Open paths of three gently bent curves meeting at corners (turns of up to about 150
+    // degrees), with butt or square caps and bevel or miter joins. A flattened curve's chords lean
+    // from its tangents, and the outline's ends and corners must follow the tangents, not the
+    // chords.
+    struct Case {
+        unsigned seed;
+        int join;
+        int cap;
+        double miter;
+    };
+    const Case cases[] = {{31, 0, 0, 4}, {32, 1, 0, 10}, {33, 0, 2, 4}, {34, 1, 2, 10},
+                          {35, 1, 0, 4}, {36, 7, 2, 4},  {37, 1, 1, 10}};
+    for (const Case& k : cases) {
+        std::mt19937 rng(k.seed);
+        std::uniform_real_distribution<double> at(0, 4), turn(0.3, 2.6), len(1.5, 3), bend(-0.5, 0.5);
+        std::vector<Curve> curves;
+        AFPoint start(at(rng), at(rng));
+        double heading = turn(rng) * 2;
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) {
+                const AFPoint u = curveTangent(curves.back(), true);
+                heading = std::atan2(u.y, u.x) + (rng() % 2 ? 1 : -1) * turn(rng);
+            }
+            const double l = len(rng);
+            const double b1 = bend(rng), b2 = bend(rng);
+            curves.push_back(bentCurve(start, heading, l, b1, b2));
+            start = curves.back()[3];
+        }
         const double worst =
-            checkAgainst(st, sdf, onBoundary(candidates, sdf, 1e-7, true), "seed " + std::to_string(k.seed));
+            strokeAgainstExact(curves, 0.4, k.join, k.cap, k.miter, "seed " + std::to_string(k.seed));
+        RecordProperty("worst" + std::to_string(k.seed), std::to_string(worst));
+    }
+}
+
+TEST(TOFAccuracy, CurvedPathsThatTurnSharplyOrBackOnThemselvesKeepTheirWholeOutline)
+{
+    // A curve that comes back along the way it went (a turn of 170 degrees), with miter joins
+    // long enough to reach: the outline is the two bands and the long miter, nothing cut out where
+    // the path turns.
+    const std::vector<Curve> back = {bentCurve({0, 0}, 0, 2, 0.1, 0.2),
+                                     bentCurve({2, 0}, kPi - 10 * kPi / 180, 2, -0.1, -0.3)};
+    for (const int join : {0, 1})
+        strokeAgainstExact(back, 0.4, join, 0, 12, "turn back, join " + std::to_string(join));
+    // Random open paths of five gently bent curves with turns of up to 179 degrees, exact
+    // reversals, and short curves at the ends, with every cap and the bevel and miter joins.
+    struct Case {
+        unsigned seed;
+        int join;
+        int cap;
+        double miter;
+    };
+    const Case cases[] = {{51, 1, 0, 4},  {52, 1, 2, 10}, {53, 0, 0, 4}, {54, 0, 2, 4},
+                          {55, 1, 1, 30}, {56, 1, 0, 60}, {57, 0, 1, 4}, {58, 1, 2, 60}};
+    for (const Case& k : cases) {
+        std::mt19937 rng(k.seed);
+        std::uniform_real_distribution<double> at(0, 4), turn(2.2, kPi * 179 / 180), len(1, 2.5),
+            shortLen(0.02, 0.3), bend(-0.3, 0.3);
+        std::vector<Curve> curves;
+        AFPoint start(at(rng), at(rng));
+        double heading = at(rng) * 2;
+        for (int i = 0; i < 5; ++i) {
+            if (i > 0) {
+                const AFPoint u = curveTangent(curves.back(), true);
+                // Every third corner an exact reversal.
+                const double t = i % 3 == 2 ? kPi : turn(rng);
+                heading = std::atan2(u.y, u.x) + (rng() % 2 ? 1 : -1) * t;
+            }
+            const bool atEnd = i == 0 || i == 4;
+            const double l = atEnd ? shortLen(rng) : len(rng);
+            // Short curves bend little, so that everywhere the bend's radius is well above half the
+            // width (where it is not, the band of the offset curve folds and is no outline).
+            const double scaleBend = atEnd ? 0.1 * l : 1.0;
+            const double b1 = bend(rng) * scaleBend, b2 = bend(rng) * scaleBend;
+            curves.push_back(bentCurve(start, heading, l, b1, b2));
+            start = curves.back()[3];
+        }
+        const double worst =
+            strokeAgainstExact(curves, 0.4, k.join, k.cap, k.miter, "seed " + std::to_string(k.seed));
         RecordProperty("worst" + std::to_string(k.seed), std::to_string(worst));
     }
 }

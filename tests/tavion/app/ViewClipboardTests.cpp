@@ -244,6 +244,43 @@ TEST_F(ViewClipboard, PastedObjectsMatchAndEmbeddedItemsAreClonedIntoTheTarget)
     otherView->detachDocument();
 }
 
+TEST_F(ViewClipboard, APasteIntoAViewThatIsNotActiveKeepsItsEmbeddedItemsThroughASave)
+{
+    // Two objects, so that the copy is the native data of a small document.
+    rectangle(page, 1, 1, 3, 2);
+    shape();
+    ASSERT_EQ(view->editSelectAll(), 1);
+    ASSERT_EQ(view->editCopy(), 1);
+    // A second document in a view of its own, pasted into while the first view stays active.
+    auto other = std::make_unique<AOSDocument>();
+    ASSERT_TRUE(other->OnNewDocument());
+    auto otherView = std::make_unique<ADocView>(other.get());
+    ADocView* active = ADocView::GetActiveView();
+    ADocView::SetActiveView(view.get());
+    ASSERT_EQ(otherView->editPaste(nullptr), 1);
+    ADocView::SetActiveView(active);
+    EXPECT_EQ(other->GetItemCount(), 1) << "the item is cloned into the pasting view's document";
+    EXPECT_EQ(doc->GetItemCount(), 1) << "and not into the active view's";
+
+    const std::string file = m_folder.file("pasted.vx");
+    ASSERT_TRUE(other->OnSaveDocument(file.c_str())) << other->getLastError().str();
+    AOSDocument back;
+    ASSERT_TRUE(back.OnOpenDocument(file.c_str())) << back.getLastError().str();
+    ASSERT_EQ(back.GetItemCount(), 1);
+    AObList objects;
+    back.getDatabase(0)->getAllObjects(objects, 0);
+    int withItem = 0;
+    for (POSITION pos = objects.GetHeadPosition(); pos;)
+        if (auto* ole = dynamic_cast<AOleObject*>(objects.GetNext(pos))) {
+            ASSERT_TRUE(ole->getItem());
+            EXPECT_EQ(ole->getItem()->GetClassID(), CLSID_VxTestShape);
+            ++withItem;
+        }
+    EXPECT_EQ(withItem, 1);
+    other->removeView(otherView.get());
+    otherView->detachDocument();
+}
+
 TEST_F(ViewClipboard, OneSelectedObjectCopiesItselfAndPastesAsAnEmbeddedObject)
 {
     AOleObject* object = shape();
@@ -362,6 +399,32 @@ TEST_F(ViewClipboard, ThreeDroppedFilesGiveTwoImportsAndOnePackageAllSelected)
     // The dropped files are all still there.
     for (const std::string& f : files)
         EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+TEST_F(ViewClipboard, FilesThatCannotBeEmbeddedAreRefusedAloneAndTheListIsReleased)
+{
+    // A folder, a link and a file that is gone among two box files: the box files become objects
+    // and stay selected, the drop is taken, and the list is released once.
+    const std::string folder = m_folder.file("a folder");
+    fs::create_directories(folder);
+    std::ofstream(m_folder.file("first.box")) << "BOX 1 1 2 2";
+    std::ofstream(m_folder.file("target.xyz")) << "a linked file";
+    fs::create_symlink(m_folder.file("target.xyz"), m_folder.file("link.xyz"));
+    std::ofstream(m_folder.file("last.box")) << "BOX 3 3 4 4";
+    const std::vector<std::string> refused = {folder, m_folder.file("link.xyz"), m_folder.file("gone.xyz")};
+    HGLOBAL drop = makeFileDrop(
+        {refused[0], m_folder.file("first.box"), refused[1], refused[2], m_folder.file("last.box")});
+    EXPECT_EQ(view->FileDrop(drop, AFPoint(1, 1)), 1);
+    EXPECT_EQ(GlobalFlags(drop), GMEM_INVALID_HANDLE) << "the list is released";
+    ASSERT_EQ(view->getSelection()->getCount(), 2);
+    for (long i = 1; i <= 2; ++i)
+        EXPECT_EQ(dynamic_cast<AOleObject*>(view->getSelection()->getSelectedChild(i)), nullptr);
+
+    // Every file refused: the drop is refused, nothing is selected, the list is released.
+    drop = makeFileDrop(refused);
+    EXPECT_EQ(view->FileDrop(drop, AFPoint(1, 1)), 0);
+    EXPECT_EQ(GlobalFlags(drop), GMEM_INVALID_HANDLE);
+    EXPECT_EQ(view->getSelection()->getCount(), 0);
 }
 
 TEST_F(ViewClipboard, CopyInOneProcessPasteInAnother)

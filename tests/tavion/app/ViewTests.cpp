@@ -899,8 +899,24 @@ void expectBox(const Box& got, const Box& want)
     EXPECT_NEAR(got.y1, want.y1, 3);
 }
 
+// A rectangle of the given corners outlined with a thin black pen on a new layer.
+APath* outlined(ALayer* layer, const AFRect& r, double pen = 0.01)
+{
+    auto* p = new APath(AFPoint(r.left, r.top));
+    p->appendLine({r.right, r.top});
+    p->appendLine({r.right, r.bottom});
+    p->appendLine({r.left, r.bottom});
+    p->appendLine({r.left, r.top});
+    p->setPen(new APen(AColor(0, 0, 0), pen));
+    layer->insertChild(p, nullptr, 0);
+    return p;
+}
+
 TEST_F(ViewPrintTest, TilesLandWhereTheBoundingBoxesSay)
 {
+    // The page outlined by a drawn rectangle just inside it (its pen stays on the page), whose ink
+    // shows where each tile lands.
+    outlined(addLayer(), AFRect(0.01, 0.01, 16.99, 9.99));
     // Two columns, one row: the page (10 inches high) centred vertically on the 11-inch sheet.
     std::vector<Box> boxes = print();
     ASSERT_EQ(boxes.size(), 2u);
@@ -920,7 +936,7 @@ TEST_F(ViewPrintTest, TilesLandWhereTheBoundingBoxesSay)
     ASSERT_EQ(boxes.size(), 1u);
     expectBox(boxes[0], {0, 216, 612, 576});
 
-    // Fit the objects of an empty page with the frame: the page itself.
+    // Fit the objects with the frame: the page itself.
     view->getPrintOptions().m_scaleMode = 0;
     boxes = print();
     ASSERT_EQ(boxes.size(), 1u);
@@ -936,6 +952,23 @@ TEST_F(ViewPrintTest, TilesLandWhereTheBoundingBoxesSay)
     // The last column holds the page's last two inches, centred horizontally.
     EXPECT_NEAR(boxes[2].x1 - boxes[2].x0, 144, 4);
     EXPECT_NEAR((boxes[2].x0 + boxes[2].x1) / 2, 306, 3);
+}
+
+TEST_F(ViewPrintTest, ThePageFrameAddsNoLinesToThePrint)
+{
+    // With the page frame included, a sheet holding the whole page has ink only where the drawing
+    // is: no lines along the page's edges (its border is the screen's picture of the sheet). The
+    // frame still counts as printed area: fitting the objects fits the page.
+    outlined(addLayer(), AFRect(6, 3, 11, 7), 0.1);
+    for (const uint32_t mode : {1u, 0u}) {
+        SCOPED_TRACE(mode);
+        view->getPrintOptions().m_scaleMode = mode;
+        const std::vector<Box> boxes = print();
+        ASSERT_EQ(boxes.size(), 1u);
+        // The page (17 by 10 inches) at half size from (0, 216) points; the outline reaches half
+        // the pen (0.05 inch, 0.9 point at this scale) beyond the rectangle's corners.
+        expectBox(boxes[0], {6 * 36 - 0.9, 216 + 3 * 36 - 0.9, 11 * 36 + 0.9, 216 + 7 * 36 + 0.9});
+    }
 }
 
 TEST_F(ViewPrintTest, LayersThatDoNotPrintAreLeftOutOfThePrint)
@@ -1003,6 +1036,8 @@ TEST_F(ViewPrintTest, JobInformationIsPrintedAboveTheDrawing)
     APrintOptions& o = view->getPrintOptions();
     o.m_scaleMode = 1;
     o.m_jobInformation = 1;
+    // The page's place shown by a rectangle drawn just inside it.
+    outlined(addLayer(), AFRect(0.01, 0.01, 16.99, 9.99));
     std::vector<Box> boxes = print();
     ASSERT_EQ(boxes.size(), 1u);
     // The job block's frame runs along the top three inches of the sheet; the page, fitted at half

@@ -141,6 +141,26 @@ TEST(FontKerningTable, FirstMatchWinsAndLookupsDoNotScan)
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count(), 50);
 }
 
+TEST(FontKerningTable, TheFontsOwnPairsAreTakenOnRequestInPlaceOfTheTables)
+{
+    TestFont font("Arial", "Regular");
+    font.own[{'A', 'V'}] = -0.08;
+    font.own[{'T', 'o'}] = -0.04;
+    AFontKerning table(&font, 0);
+    EXPECT_EQ(table.GetCount(), 0);
+    table.SetKerning('W', 'a', -0.2);
+    EXPECT_EQ(table.GetDefaultKerningPairs(), 2);
+    EXPECT_EQ(table.GetCount(), 2);
+    double amount = 0;
+    EXPECT_EQ(table.GetCustomKerning('T', 'o', &amount), 1);
+    EXPECT_DOUBLE_EQ(amount, -0.04);
+    EXPECT_EQ(table.GetCustomKerning('W', 'a', &amount), 0); // the table's own pair is gone
+    AFontKerning none(nullptr, 1);
+    none.AddKerning('A', 'V', 0.1);
+    EXPECT_EQ(none.GetDefaultKerningPairs(), 0);
+    EXPECT_EQ(none.GetCount(), 0);
+}
+
 TEST(FontManager, FontsAreSortedAsTheTableSays)
 {
     AFontMgr mgr;

@@ -142,6 +142,25 @@ TEST_F(KerningFile, AHandBuiltFileReadsBackAndIsWrittenByteForByte)
     EXPECT_EQ(AKerningFile::writeKerning(tables), file);
 }
 
+TEST_F(KerningFile, AFileWithoutPairsReadsBackWhole)
+{
+    // No table, and a table whose pairs are all the font's own: the file is the header and one
+    // empty directory block, and it reads back whole.
+    AFont* font = mgr.GetFont(AString("F00"), AString("S0"), 1);
+    ASSERT_NE(font, nullptr);
+    for (const bool withTable : {false, true}) {
+        SCOPED_TRACE(withTable);
+        AKerningFile::Tables none;
+        if (withTable)
+            none.push_back(std::make_unique<AFontKerning>(font, 1));
+        const std::vector<uint8_t> file = AKerningFile::writeKerning(none);
+        EXPECT_EQ(file.size(), 128u + 446u);
+        AKerningFile::Tables back;
+        EXPECT_EQ(AKerningFile::readKerning(file, mgr, back), 1);
+        EXPECT_TRUE(back.empty());
+    }
+}
+
 TEST_F(KerningFile, AmountsAreThousandthsTruncatedAndClamped)
 {
     AFont* font = mgr.GetFont(AString("F00"), AString("S0"), 1);

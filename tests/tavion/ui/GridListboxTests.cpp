@@ -4,6 +4,8 @@
 #include "gdi/CBitmap.h"
 #include "gdi/CDC.h"
 #include "linux/AScriptedAgent.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/ABrushItem.h"
 #include "tavion/ui/CVextoListbox.h"
 #include "tavion/ui/CVextoPopupListbox.h"
 #include "ui/controls/ControlDefs.h"
@@ -35,8 +37,8 @@ class SolidItem : public CFBItem
 {
   public:
     explicit SolidItem(COLORREF colour) : m_colour(colour) {}
-    void draw(CDC* dc, const CRect& rect) override { dc->FillSolidRect(rect, m_colour); }
-    int getToolTipText(AString& text) override
+    void draw(CDC* dc, const ARect& rect) override { dc->FillSolidRect(CRect(rect), m_colour); }
+    int getToolTipText(AString& text) const override
     {
         text = AString(("colour " + std::to_string(m_colour & 0xFF)).c_str());
         return 1;
@@ -387,6 +389,47 @@ TEST_F(GridTest, TheSelectedCellIsDrawnEnlargedOnWhite)
     EXPECT_EQ(surface->GetPixel(first.left + 2, first.top + 2), SolidItems::colourOf(0));
     EXPECT_NE(surface->GetPixel(first.left, first.top + 10), SolidItems::colourOf(0));
     EXPECT_EQ(surface->GetPixel(first.left + 10, first.top + 10), SolidItems::colourOf(0));
+}
+
+TEST_F(GridTest, TheModelsSolidFillsAreCellsOfTheGrid)
+{
+    // The document's solid fills are grid entries as they are: a manager hands them out, and the
+    // grid paints their sample (the colour framed in its inverse) and shows their text as the tip.
+    class Fills : public CFBItemMgrBase
+    {
+      public:
+        Fills() : m_red(AColor(200, 10, 60), "red"), m_blue(AColor(0, 40, 250), "blue") {}
+        CFBItem* getItem(int index) override
+        {
+            ASolidBrush* fill = index == 0 ? &m_red : index == 1 ? &m_blue : nullptr;
+            return fill ? dynamic_cast<ASolidBrushItem*>(fill->BrushItem()) : nullptr;
+        }
+        int getItemCount() override { return 2; }
+        void drawDefault(CDC*, const RECT*, FBDRAWINFO*) override {}
+        int doOtherButton() override { return -1; }
+
+      private:
+        ASolidBrush m_red, m_blue;
+    } fills;
+    m_grid.AttachUserData(&fills);
+    CRect rect(10, 10, 110, 40);
+    ASSERT_TRUE(m_grid.Create(WS_VISIBLE, rect, &m_owner, 78, 3, false));
+    pump();
+    CBitmap* surface = m_grid.clientSurface();
+    ASSERT_NE(surface, nullptr);
+    const CRect second = m_grid.getCellRect(1);
+    EXPECT_EQ(surface->GetPixel(second.left + 10, second.top + 10), RGB(0, 40, 250));
+    EXPECT_EQ(surface->GetPixel(second.left + 2, second.top + 10), RGB(255, 215, 5));
+    TOOLINFO info{};
+    const CPoint inSecond((second.left + second.right) / 2, (second.top + second.bottom) / 2);
+    m_grid.OnToolHitTest(inSecond, &info);
+    ASSERT_EQ(m_grid.OnToolHitTest(inSecond, &info), 2);
+    TOOLTIPTEXT request{};
+    request.hdr = NMHDR{nullptr, 2, TTN_NEEDTEXT};
+    request.lpszText = LPSTR_TEXTCALLBACK;
+    m_grid.SendMessage(WM_NOTIFY, 2, reinterpret_cast<LPARAM>(&request));
+    EXPECT_STREQ(request.lpszText, "(0, 40, 250)");
+    m_grid.DestroyWindow();
 }
 
 TEST_F(GridTest, ThePopupOpensUnderItsAnchor)

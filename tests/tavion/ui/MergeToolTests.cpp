@@ -19,6 +19,7 @@
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/figures/APath.h"
+#include "tavion/model/ALayerItem.h"
 #include "tavion/model/ASelection.h"
 #include "tavion/ui/AMergeTool.h"
 #include "tavion/ui/AToolEngine.h"
@@ -376,6 +377,37 @@ TEST_F(MergeTool, AutomaticPlacementPutsTheFileAtThePageCentre)
     EXPECT_NEAR(box.CenterPoint().x, pageSize.x / 2, 1e-6);
     EXPECT_NEAR(box.CenterPoint().y, pageSize.y / 2, 1e-6);
     EXPECT_NEAR(box.Width(), 10, 1e-6);
+    app->getConfig()->setAutoPlace(0);
+}
+
+TEST_F(MergeTool, AFileIsNotPlacedOnALayerTheUserLocked)
+{
+    // Placed by a click and placed automatically: the message the create tool gives, the tool
+    // ended, nothing on the page.
+    ALayer* layer = page->getCurrentLayer();
+    ASSERT_NE(layer, nullptr);
+    layer->getLayerItem()->setLayerProperties(ALayerItem::LP_VISIBLE | ALayerItem::LP_EDITABLE, 0);
+    for (const int automatic : {0, 1}) {
+        SCOPED_TRACE(automatic);
+        agent.clear();
+        app->getConfig()->setAutoPlace(automatic);
+        vxtest::answerFileDialog(agent, boxFile("locked.box", 5, 5, 15, 9));
+        agent.answerMessageBox(IDOK);
+        engine->onToolCommand(kImportCommand);
+        if (!automatic) {
+            window->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            pump();
+            moveTo(150, 100);
+            clickAt(150, 100);
+        }
+        EXPECT_TRUE(ended());
+        EXPECT_EQ(AMergeTool::gMergeTool, nullptr);
+        EXPECT_EQ(messages(), std::vector<std::string>{"Current layer is either lock or not visible."});
+        EXPECT_EQ(selectionCount(), 0);
+        AObList objects;
+        page->getAllObjects(objects, 0);
+        EXPECT_EQ(objects.GetCount(), 0);
+    }
     app->getConfig()->setAutoPlace(0);
 }
 

@@ -317,6 +317,22 @@ TEST(UPCReader, LongLinesCountAsOneLine)
     EXPECT_EQ(later.boxes[0], box(3, 6, "readBeginItemSymbol", "File Format Error!"));
 }
 
+TEST(UPCReader, ANulByteEndsItsLinesTextButNotTheLine)
+{
+    // A NUL in a comment and one inside a command's line: the lines after them are read as lines
+    // of their own, and an error after them names its own line.
+    using namespace std::string_literals;
+    Reading r =
+        readProfile("# head\0 junk\n(\n(\n(ACT_MAINAPP, \"A\", 1) #\0(\n(ACT_MAINAPP, \"B\", 2)\n)()()())"s);
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_TRUE(r.boxes.empty());
+    ASSERT_EQ(r.file->getCommandList().getCount(), 2);
+    EXPECT_STREQ(command(*r.file, 1).getName(), "B");
+    Reading bad = readProfile("(\n# \0\nx"s);
+    ASSERT_EQ(bad.boxes.size(), 1u);
+    EXPECT_EQ(bad.boxes[0], box(3, 1, "readBeginItemSymbol", "File Format Error!"));
+}
+
 TEST(UPCReader, CommentsStandWhereverASymbolIsExpected)
 {
     // A '#' right behind a word ends the word and is no comment: "c" is then read as the
