@@ -653,10 +653,12 @@ void ASdlWindows::handle(const SDL_Event& event, AInputSink& sink)
                 trace("press 1 desktop", event.window.windowID);
                 break;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
+                trace("focus in", event.window.windowID);
                 if (!shown.popup)
                     sink.focusChanged(surface, true);
                 break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
+                trace("focus out", event.window.windowID);
                 if (!shown.popup)
                     sink.focusChanged(surface, false);
                 break;
