@@ -188,7 +188,11 @@ class ADisplayBackEnd
     virtual void capturePointer(bool captured) { (void)captured; }
 
     // Blocks until input came, wake was called (also before this call, since the last wait) or
-    // `milliseconds` passed (none: no limit), then delivers the input that came to `sink`.
+    // `milliseconds` passed (none: no limit), then delivers the input that came to `sink`, up to
+    // and including the first key or button pressed or let go: the rest waits for the next call,
+    // made once the program has read the messages of that one. The key state the program reads
+    // while it handles a key's message (is Ctrl down?) is then the state of that key's moment, as
+    // on the desktop, even when a whole chord arrived at once.
     virtual void wait(std::optional<std::uint32_t> milliseconds, AInputSink& sink) = 0;
     // Ends the owner's wait; from any thread, without blocking.
     virtual void wake() = 0;

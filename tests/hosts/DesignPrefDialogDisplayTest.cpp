@@ -97,14 +97,28 @@ TEST(DesignHostPreferences, ALengthTypedASpinClickAndOkOnTheDisplay)
     auto clickAt = [&](std::size_t i) { return input.click(now[0] + number(i), now[1] + number(i + 1)); };
     // The length: its text replaced by one typed with a unit.
     ASSERT_TRUE(clickAt(11)) << trace.tail();
-    ASSERT_TRUE(input.key("End", id)) << trace.tail();
-    ASSERT_TRUE(input.keys("BackSpace", 24, id)) << trace.tail();
-    ASSERT_TRUE(input.type("30mm", id)) << trace.tail();
+    // At once: the page takes a field's value 4 s after its last key, and the field emptied by
+    // keys acknowledged one by one on a loaded machine took back its old value before the new came.
+    std::vector<std::string> erase{"End"};
+    erase.insert(erase.end(), 24, "BackSpace");
+    ASSERT_TRUE(input.burst(erase, "30mm", id)) << trace.tail();
     // One click on the spin's upper arrow adds the increment in the unit of the text: 30.5 mm.
     ASSERT_TRUE(clickAt(14)) << trace.tail();
     ASSERT_TRUE(clickAt(20)) << trace.tail(); // OK
-    ASSERT_TRUE(host.waitFor("design: preference length", line, std::chrono::seconds(120)))
-        << host.errorText() << trace.tail();
+    const bool applied = host.waitFor("design: preference length", line, std::chrono::seconds(120));
+    if (!applied) {
+        // What the screen shows and which windows are open, for the failure's message.
+        const std::filesystem::path keep = std::filesystem::path(VX_BINARY_DIR) / "design-prefs-failed.png";
+        run({"import", "-window", "root", keep.string()}, env);
+        Child windows({"wmctrl", "-l"}, env, false);
+        std::string open;
+        for (std::string l; windows.started() && windows.readLine(l, std::chrono::seconds(10));)
+            open += l + "\n";
+        windows.wait(std::chrono::seconds(10));
+        ADD_FAILURE() << "the preference never came; screen in " << keep << ", windows:\n"
+                      << open << host.errorText() << trace.tail(40);
+    }
+    ASSERT_TRUE(applied);
     EXPECT_EQ(line, "design: preference length 1.2008 in check 0");
     EXPECT_EQ(host.wait(std::chrono::seconds(120)), 0) << host.errorText();
 }

@@ -128,7 +128,8 @@ inline std::chrono::milliseconds scaled(std::chrono::milliseconds base)
 // The input trace the SDL display back end writes when VX_INPUT_TRACE names a file: one line for
 // each key pressed ("key z ctrl | title"), text typed ("text a | title"), button pressed or
 // released ("press 1 x y | title", screen position), pointer moved with a button held ("move x y")
-// and wheel turned ("wheel -1"), in the window titled after the bar. Several programs may write it.
+// and wheel turned ("wheel -1"), and the desktop's focus given or taken ("focus in", "focus out"),
+// in the window titled after the bar. Several programs may write it.
 class InputTrace
 {
   public:
@@ -242,6 +243,43 @@ class DesktopInput
             if (m_trace.waitFor([](const std::string& l) { return l.rfind("key ", 0) == 0; }, ackLimit(),
                                 &line))
                 return line.rfind(wanted, 0) == 0;
+        }
+        return false;
+    }
+    // Keys, then text, sent at once by one xdotool: the program gets them without the pauses that
+    // separately acknowledged inputs leave on a loaded machine, so that a control that acts on a
+    // pause after the last key (a preference page takes an edited field's value 4 s after it)
+    // sees none in the middle. Acknowledged together; sent again whole when not all arrived, so the
+    // keys must make the text's place the same each time (End and enough BackSpaces to empty a
+    // field). The text is of characters the keyboard has.
+    bool burst(const std::vector<std::string>& keys, const std::string& text, const std::string& id = {})
+    {
+        std::vector<std::string> wanted;
+        for (const std::string& k : keys)
+            wanted.push_back(traceKeyOf(k));
+        for (char c : text)
+            wanted.push_back("text " + std::string(1, c) + " | ");
+        if (wanted.empty())
+            return true;
+        std::vector<std::string> command{"xdotool", "key", "--clearmodifiers"};
+        command.insert(command.end(), keys.begin(), keys.end());
+        if (!text.empty())
+            command.insert(command.end(), {"type", "--clearmodifiers", "--delay", "40", text});
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            if (!id.empty())
+                activate(id);
+            m_trace.fresh();
+            run(command, m_env);
+            // The wanted lines in their order; others (the keys of the text) between them.
+            std::size_t next = 0;
+            if (m_trace.waitFor(
+                    [&](const std::string& l) {
+                        if (l.rfind(wanted[next], 0) == 0)
+                            ++next;
+                        return next == wanted.size();
+                    },
+                    ackLimit() * 2))
+                return true;
         }
         return false;
     }

@@ -313,7 +313,11 @@ void ASdlWindows::wait(std::optional<std::uint32_t> milliseconds, AInputSink& si
                         &event, static_cast<int>(std::min<std::uint32_t>(*milliseconds, 0x7FFFFFFF)));
     while (got) {
         handle(event, sink);
-        got = SDL_PollEvent(&event);
+        // A key or button change ends this wait: its message is read before the next change
+        // reaches the key state (see ADisplayBackEnd::wait).
+        const bool changed = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP ||
+                             event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP;
+        got = changed ? 0 : SDL_PollEvent(&event);
     }
     m_sink = nullptr;
 }
@@ -689,10 +693,12 @@ void ASdlWindows::handle(const SDL_Event& event, AInputSink& sink)
                 trace("press 1 desktop", event.window.windowID);
                 break;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
+                trace("focus in", event.window.windowID);
                 if (!shown.popup)
                     sink.focusChanged(surface, true);
                 break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
+                trace("focus out", event.window.windowID);
                 if (!shown.popup)
                     sink.focusChanged(surface, false);
                 break;
