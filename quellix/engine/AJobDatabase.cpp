@@ -1199,6 +1199,8 @@ void AJobDatabase::CheckJobFiles()
             job->ChangeStatus(AJob::kWaiting, 1);
         if (!files.Exists(job->GetJobCommonInfo().jobFile))
             DeleteJob(job, 1);
+        else
+            job->CheckKeptWorkAtStart();
     }
 }
 
