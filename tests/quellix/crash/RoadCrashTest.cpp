@@ -6,8 +6,9 @@
 // reached the plotter whole exactly once or is held with the "check the media" word, no job is left
 // aborted, and no RIP child of a dead service runs.
 //
-// CI runs a small road (VX_ROAD_FILES files, VX_ROAD_KILLS kills; 24 and 8 by default); the full
-// one is VX_ROAD_FILES=200 VX_ROAD_KILLS=15.
+// Every test run takes a small road (VX_ROAD_FILES files, VX_ROAD_KILLS kills; 16 and 8 by
+// default, bounded for a sanitized build on two cores); the full one is VX_ROAD_FILES=200
+// VX_ROAD_KILLS=15.
 #include "production/CutFile.h"
 #include "support/ServiceHost.h"
 #include "support/TempFolder.h"
@@ -406,12 +407,7 @@ TEST(ProductionRoad, EveryFileIsOutputOnceAndWholeThroughKills)
 {
     if (!vxtest::kProductionHost)
         GTEST_SKIP() << "no production host in this build";
-    // Run on demand until every print job ends after a restart: print jobs restarted after a kill
-    // still end in a driver error or wait behind a busy setup.
-    if (!std::getenv("VX_ROAD_FILES"))
-        GTEST_SKIP()
-            << "the whole road through kills runs when VX_ROAD_FILES is set (e.g. 24, with VX_ROAD_KILLS=8)";
-    const int files = std::max(8, countFromEnv("VX_ROAD_FILES", 24));
+    const int files = std::max(8, countFromEnv("VX_ROAD_FILES", 16));
     const int kills = countFromEnv("VX_ROAD_KILLS", 8);
     std::vector<int> prints, cuts;
     for (int i = 0; i < files; ++i)
@@ -554,14 +550,23 @@ TEST(ProductionRoad, EveryFileIsOutputOnceAndWholeThroughKills)
             for (int i = 0; i < files && all; ++i)
                 all = settled(i);
         }
+        // A job not ended within the bound fails the test with what every run logged of its file.
         std::string unsettled;
-        for (int i = 0; i < files; ++i)
-            if (!story.held.count(nameOf(i)) &&
-                fs::exists((isPrint(i) ? printerFolder : cutterFolder) / nameOf(i)))
-                unsettled += nameOf(i) + " (" +
-                             (story.added.count(nameOf(i)) ? story.lastStatus[nameOf(i)] : "never a job") +
-                             ") ";
-        EXPECT_TRUE(all) << "not ended: " << unsettled << "\n" << host.log();
+        std::vector<std::string> runs = logs;
+        runs.push_back(host.log());
+        for (int i = 0; i < files; ++i) {
+            if (story.held.count(nameOf(i)) ||
+                !fs::exists((isPrint(i) ? printerFolder : cutterFolder) / nameOf(i)))
+                continue;
+            unsettled += nameOf(i) + " (" +
+                         (story.added.count(nameOf(i)) ? story.lastStatus[nameOf(i)] : "never a job") +
+                         "):\n";
+            for (size_t run = 0; run < runs.size(); ++run)
+                for (const std::string& line : linesOf(runs[run]))
+                    if (line.find("\"" + nameOf(i) + "\"") != std::string::npos)
+                        unsettled += "  run " + std::to_string(run + 1) + ": " + line + "\n";
+        }
+        EXPECT_TRUE(all) << "not ended within the bound:\n" << unsettled;
         host.kill(SIGTERM);
         EXPECT_EQ(host.wait(std::chrono::seconds(90)), 0) << host.log();
         logs.push_back(readWhole(log));
