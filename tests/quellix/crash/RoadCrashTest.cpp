@@ -8,7 +8,7 @@
 //
 // Every test run takes a small road (VX_ROAD_FILES files, VX_ROAD_KILLS kills; 16 and 8 by
 // default, bounded for a sanitized build on two cores); the full one is VX_ROAD_FILES=200
-// VX_ROAD_KILLS=15.
+// VX_ROAD_KILLS=15, and VX_ROAD_KILLS=0 drops the files while one run takes them all.
 #include "production/CutFile.h"
 #include "support/ServiceHost.h"
 #include "support/TempFolder.h"
@@ -408,7 +408,9 @@ TEST(ProductionRoad, EveryFileIsOutputOnceAndWholeThroughKills)
     if (!vxtest::kProductionHost)
         GTEST_SKIP() << "no production host in this build";
     const int files = std::max(8, countFromEnv("VX_ROAD_FILES", 16));
-    const int kills = countFromEnv("VX_ROAD_KILLS", 8);
+    // VX_ROAD_KILLS=0 is the road without a kill: the files arrive while the last run runs.
+    const char* killText = std::getenv("VX_ROAD_KILLS");
+    const int kills = killText && *killText ? std::max(0, std::atoi(killText)) : 8;
     std::vector<int> prints, cuts;
     for (int i = 0; i < files; ++i)
         (isPrint(i) ? prints : cuts).push_back(i);
@@ -480,6 +482,18 @@ TEST(ProductionRoad, EveryFileIsOutputOnceAndWholeThroughKills)
         }
     });
 
+    // A failed step ends the test with the writer stopped.
+    struct StopDropping {
+        std::atomic<bool>& stop;
+        std::thread& writer;
+        ~StopDropping()
+        {
+            stop = true;
+            if (writer.joinable())
+                writer.join();
+        }
+    } stopDropper{stopDropping, dropper};
+
     std::vector<std::string> logs;
     int orphanedRips = 0;
     std::string orphanReport;
@@ -522,9 +536,6 @@ TEST(ProductionRoad, EveryFileIsOutputOnceAndWholeThroughKills)
                 ::kill(pid, SIGKILL); // not to disturb the next run
         }
     }
-    dropper.join();
-    ASSERT_FALSE(dropFailed);
-    ASSERT_EQ(dropped.load(), files);
 
     // The last run takes up what is left and runs every job to its end.
     Story story;
@@ -532,6 +543,9 @@ TEST(ProductionRoad, EveryFileIsOutputOnceAndWholeThroughKills)
         const fs::path log = f.root() / "last.log";
         Host host(f, {"--service", "--home", home.string()}, log);
         ASSERT_TRUE(host.waitFor(" started; settings ", kStartLimit)) << host.log();
+        dropper.join();
+        ASSERT_FALSE(dropFailed);
+        ASSERT_EQ(dropped.load(), files);
         const auto end = Clock::now() + std::chrono::seconds(std::max(120, files * 2));
         bool all = false;
         while (!all && Clock::now() < end) {
