@@ -32,6 +32,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -843,6 +844,66 @@ TEST(ProductionRoad, PortFileNamesFitTheLimitAndNeverCollide)
         EXPECT_NE(line.rfind("2001-01-01", 0), 0u) << line;
     EXPECT_NE(log.find("\"forged\\n2001-01-01T00:00:00.000Z job deleted \\\"x\\\" setup"), std::string::npos)
         << log;
+}
+
+// Files a hot folder does not take (a named pipe, a link, a folder, an empty file, a name with a
+// backslash), found when the service starts, are each logged once, in one line that names the
+// file and says why; the service goes on taking the files it can.
+TEST(ProductionRoad, EachRefusedFileIsLoggedOnceWithItsReason)
+{
+    if (!vxtest::kProductionHost)
+        GTEST_SKIP() << "no production host in this build";
+    ServiceFolders f;
+    const fs::path home = f.root() / "shop";
+    fs::path printerFolder, unused;
+    {
+        std::string why;
+        ASSERT_TRUE(makeSetups(f, home, "", printerFolder, unused, why)) << why;
+    }
+    fs::create_directories(f.root() / "outside");
+    std::ofstream(f.root() / "outside" / "secret.ps") << postScriptOf(1);
+    // (The log writes a backslash doubled.)
+    const std::vector<std::string> refused = {"pipe.ps", "link.ps", "empty.ps", "back\\\\slash.ps"};
+    ASSERT_EQ(::mkfifo((printerFolder / "pipe.ps").c_str(), 0600), 0);
+    fs::create_symlink(f.root() / "outside" / "secret.ps", printerFolder / "link.ps");
+    std::ofstream(printerFolder / "empty.ps").close();
+    fs::create_directory(printerFolder / "folder.ps");
+    {
+        const fs::path staging = f.root() / "staging";
+        fs::create_directories(staging);
+        std::ofstream(staging / "back\\slash.ps") << postScriptOf(2);
+        fs::rename(staging / "back\\slash.ps", printerFolder / "back\\slash.ps");
+        ASSERT_TRUE(drop(0, staging, printerFolder));
+    }
+    Host host(f, {"--service", "--home", home.string()}, f.root() / "refusals.log");
+    ASSERT_TRUE(host.waitFor(" started; settings ", kStartLimit)) << host.log();
+    // The file it can take goes its way; the refusals have been said by then.
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < end && host.log().find("job deleted \"ps-000.ps\"") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string log = host.log();
+    host.kill(SIGTERM);
+    EXPECT_EQ(host.wait(std::chrono::seconds(90)), 0) << log;
+    EXPECT_NE(log.find("job deleted \"ps-000.ps\""), std::string::npos) << log;
+    // One line for each refused file, with its name and a reason; no other line about a refusal.
+    std::map<std::string, int> said;
+    int refusalLines = 0;
+    for (const std::string& line : linesOf(log)) {
+        const bool refusal =
+            line.find("not take") != std::string::npos || line.find("setup error") != std::string::npos;
+        refusalLines += refusal;
+        for (const std::string& name : refused)
+            if (line.find(name) != std::string::npos) {
+                ++said[name];
+                EXPECT_TRUE(refusal && line.find("does not take") != std::string::npos &&
+                            line.find(": ", line.find(name)) != std::string::npos)
+                    << line;
+            }
+    }
+    for (const std::string& name : refused)
+        EXPECT_EQ(said[name], 1) << name << "\n" << log;
+    EXPECT_EQ(refusalLines, static_cast<int>(said.size())) << log;
 }
 
 // A program folder the service's user cannot write (a system-wide installation): print jobs rip
