@@ -332,6 +332,13 @@ void logCoreError(uint32_t id)
     ASetupDatabase* setups = gCoreSetupDB;
     if (ASetup* setup =
             setups && id && id <= 0xFFFF ? setups->GetSetup(static_cast<unsigned short>(id)) : nullptr) {
+        // A file the setup does not take: one line with the file, the reason and the number.
+        if (ASetup::RefusalText refusal; setup->TakeRefusal(refusal)) {
+            logLine("setup " + logName(setup->GetSetupName().str()) + " does not take " +
+                    logName(refusal.file) + ": " + refusal.reason + " (error " +
+                    std::to_string(refusal.error) + ", " + errorWord(refusal.error) + ")");
+            return;
+        }
         const int error = setup->GetErrorNumber();
         logLine("setup error " + logName(setup->GetSetupName().str()) + " error " + std::to_string(error) +
                 " (" + errorWord(error) + ")");
@@ -641,6 +648,8 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
 
     AServiceApp app;
     AJob::SetOutputBeginsHook(outputBegins);
+    // The log says each refused file once, in its own words (logCoreError).
+    ASetup::SetHostLogsRefusals(true);
     const int services = vxProductionServices();
     if (!QuellixInit(services, 0xFFFF, nullptr, nullptr, &app, 2)) {
         logLine("FAILED: the core did not start (" + gCorePref->GetLastErrorText().str() + ")");
@@ -685,6 +694,7 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
     pump();
     QuellixExit();
     AJob::SetOutputBeginsHook(nullptr);
+    ASetup::SetHostLogsRefusals(false);
     pump();
     if (g_numbersFd >= 0)
         ::close(g_numbersFd);

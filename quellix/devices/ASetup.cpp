@@ -531,10 +531,16 @@ int ASetup::CheckJobFolder()
         return 1;
     std::vector<AString> found;
     std::unordered_set<std::string> listed;
+    std::unordered_set<std::string> unnamable;
     do {
         const AString name(data.cFileName);
         if (name == "." || name == ".." || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             continue;
+        // A backslash separates the folders of a path here: a name holding one names no file.
+        if (std::strchr(data.cFileName, '\\')) {
+            unnamable.insert(data.cFileName);
+            continue;
+        }
         const AString path = base + name;
         listed.insert(indexKey(path));
         if (admits(path, acceptedName(name, GetKindType())))
@@ -546,6 +552,13 @@ int ASetup::CheckJobFolder()
     // A refused file no longer in the folder is forgotten: a new one of that name is looked at.
     for (auto it = m_refused.begin(); it != m_refused.end();)
         it = listed.count(it->first) ? std::next(it) : m_refused.erase(it);
+    for (auto it = m_unnamable.begin(); it != m_unnamable.end();)
+        it = unnamable.count(*it) ? std::next(it) : m_unnamable.erase(it);
+    for (const std::string& name : unnamable)
+        if (m_unnamable.insert(name).second)
+            m_refusals.push_back({base + AString(name.c_str()),
+                                  "its name holds a backslash, which no path here names",
+                                  kErrExtensionNotTaken, vxHostPath(folder.str()) + "/" + name});
     for (const AString& path : found)
         if (m_pendingIndex.insert(indexKey(path)).second)
             m_pending.push_back(pendingOf(path));
@@ -572,7 +585,7 @@ bool ASetup::admits(const AString& path, bool extensionTaken)
         if (entry.refusal) {
             // A named pipe would block whoever opens it, a link may lead out of the folder.
             rememberRefused(path, key, entry, false);
-            m_refusals.push_back({path, std::string("it is ") + entry.refusal, kErrNotARegularFile});
+            m_refusals.push_back({path, std::string("it is ") + entry.refusal, kErrNotARegularFile, host});
             return false;
         }
     }
@@ -591,7 +604,7 @@ bool ASetup::admits(const AString& path, bool extensionTaken)
     rememberRefused(path, key, entry, kind == nullptr);
     if (kind)
         m_refusals.push_back({path, std::string(kind) + " with an extension the hot folder does not take",
-                              kErrExtensionNotTaken});
+                              kErrExtensionNotTaken, host});
     return false;
 }
 
@@ -606,6 +619,41 @@ void ASetup::rememberRefused(const AString& path, const std::string& key, const 
     m_refusedSweepAt = std::max<size_t>(1024, m_refused.size() * 2);
 }
 
+namespace
+{
+std::atomic<bool> g_hostLogsRefusals{false};
+}
+
+void ASetup::SetHostLogsRefusals(bool logs)
+{
+    g_hostLogsRefusals.store(logs);
+}
+
+void ASetup::ReportRefusal(const std::string& file, const std::string& reason, int error)
+{
+    if (g_hostLogsRefusals.load()) {
+        std::lock_guard lock(m_refusalTextLock);
+        if (m_refusalTexts.size() >= kRefusalsKept)
+            m_refusalTexts.erase(m_refusalTexts.begin());
+        m_refusalTexts.push_back({file, reason, error});
+    } else {
+        std::fprintf(stderr, "hot folder of \"%s\": %s is not taken: %s\n", GetSetupName().c_str(),
+                     file.c_str(), reason.c_str());
+    }
+    SetErrorNumber(error);
+    broadcast(kBroadcastQuellixError, error, 1);
+}
+
+bool ASetup::TakeRefusal(RefusalText& refusal)
+{
+    std::lock_guard lock(m_refusalTextLock);
+    if (m_refusalTexts.empty())
+        return false;
+    refusal = std::move(m_refusalTexts.front());
+    m_refusalTexts.erase(m_refusalTexts.begin());
+    return true;
+}
+
 void ASetup::reportRefusals()
 {
     std::vector<Refusal> refusals;
@@ -615,13 +663,8 @@ void ASetup::reportRefusals()
     }
     if (refusals.empty())
         return;
-    const AString name = GetSetupName();
-    for (const Refusal& r : refusals) {
-        std::fprintf(stderr, "hot folder of \"%s\": %s is not taken: %s\n", name.c_str(), r.path.c_str(),
-                     r.reason.c_str());
-        SetErrorNumber(r.error);
-        broadcast(kBroadcastQuellixError, r.error, 1);
-    }
+    for (const Refusal& r : refusals)
+        ReportRefusal(r.host.empty() ? vxHostPath(r.path.str()) : r.host, r.reason, r.error);
 }
 
 void ASetup::AddNotifiedFiles(const std::vector<std::string>& names)
@@ -729,7 +772,8 @@ int ASetup::CheckJobInFolder()
             if (it == m_refused.end() || it->second.device != look.device || it->second.inode != look.inode ||
                 it->second.mode != look.mode) {
                 rememberRefused(entry.path, key, look, false);
-                m_refusals.push_back({entry.path, std::string("it is ") + look.refusal, kErrNotARegularFile});
+                m_refusals.push_back(
+                    {entry.path, std::string("it is ") + look.refusal, kErrNotARegularFile, host});
             }
             continue;
         }

@@ -109,6 +109,22 @@ class ASetup : public ARoot
     void GetPolledSize(double* width, double* height) const;
     int GetErrorNumber() const { return m_errorNumber.load(); }
     void SetErrorNumber(int error) { m_errorNumber.store(error); }
+
+    // A file of the setup's folder that is not taken (`file`, its host path) is reported once: the
+    // reason is kept with
+    // the setup and the error broadcast with its identifier. Without a host that logs the
+    // refusals (SetHostLogsRefusals), the core writes the line itself on standard error; with one,
+    // the host takes each refusal's text as it handles the broadcast (TakeRefusal, oldest first;
+    // at most kRefusalsKept are kept, then the oldest go) and writes the one line.
+    static constexpr size_t kRefusalsKept = 256;
+    static void SetHostLogsRefusals(bool logs);
+    void ReportRefusal(const std::string& file, const std::string& reason, int error);
+    struct RefusalText {
+        std::string file; // the host path
+        std::string reason;
+        int error = 0;
+    };
+    bool TakeRefusal(RefusalText& refusal);
     long GetDriverID() const;
     unsigned getPortIndex() const;
     int GetNumberOfJobs(int mask) const;
@@ -228,6 +244,7 @@ class ASetup : public ARoot
         AString path;
         std::string reason;
         int error = 0;
+        std::string host; // the file's host path
     };
     // Whether the listed or named file `path` (of the folder) is one to take; the others are
     // refused, remembered and, when the operator should hear of them, queued for the report.
@@ -258,7 +275,12 @@ class ASetup : public ARoot
     std::unordered_map<std::string, Refused> m_refused;
     size_t m_refusedSweepAt = 1024;
     std::vector<Refusal> m_refusals;
+    // Listed names holding a backslash, which no path of the folder names: refused once while
+    // they are listed (m_pendingLock).
+    std::unordered_set<std::string> m_unnamable;
     std::atomic<int> m_status{kInactive};
     std::atomic<int> m_errorNumber{0};
+    std::mutex m_refusalTextLock;
+    std::vector<RefusalText> m_refusalTexts; // oldest first
     std::atomic<int> m_scanBusy{0};
 };

@@ -142,6 +142,9 @@ class AJob : public ARoot
     virtual int SaveAs(const char* name, short mode);
     virtual int SaveAs() { return 1; }
     virtual int CheckSetTileStatus(unsigned, int) { return 1; }
+    // At the start, once the table is read: what the job's status says of an earlier run's work
+    // that the table does not keep (a print job's tiles) is checked against that work's files.
+    virtual void CheckKeptWorkAtStart() {}
     // Bitmap header helpers. The header is `length` bytes long; a header that is too short or
     // whose palette runs past the buffer gives 0 (and FindDIBBits null).
     virtual unsigned short DIBNumColors(const unsigned char* header, size_t length);

@@ -17,6 +17,7 @@
 #include "vxutil/ATime.h"
 #include "win/WinFile.h"
 #include "win/WinKernel.h"
+#include "win/WinPath.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -269,10 +270,8 @@ void AJobDatabase::broadcast(unsigned type, uint32_t wParam, uint32_t lParam) co
 
 void AJobDatabase::refuseIntake(ASetup* setup, const char* file, int error, const char* reason) const
 {
-    std::fprintf(stderr, "intake: %s is not taken for the setup \"%s\": %s\n", file,
-                 setup->GetSetupName().c_str(), reason);
-    // Sent with the setup's identifier, which keeps the number for the host.
-    broadcast(kBroadcastQuellixError, setup->GetSetupID(), static_cast<uint32_t>(error));
+    // Sent with the setup's identifier, which keeps the number (and the reason) for the host.
+    setup->ReportRefusal(file ? vxHostPath(file) : std::string(), reason ? reason : "", error);
 }
 
 std::string AJobDatabase::fileKey(const AString& path)
@@ -1199,6 +1198,8 @@ void AJobDatabase::CheckJobFiles()
             job->ChangeStatus(AJob::kWaiting, 1);
         if (!files.Exists(job->GetJobCommonInfo().jobFile))
             DeleteJob(job, 1);
+        else
+            job->CheckKeptWorkAtStart();
     }
 }
 

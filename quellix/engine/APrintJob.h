@@ -78,6 +78,9 @@ class APrintJob : public AJob
     // the RIP submission of the tiles and their states.
     int DecodeJobPage() override;
     int CheckSetTileStatus(unsigned id, int status) override;
+    // The tiles' states are not kept in the table: a job read as ripped takes each tile whose file
+    // its RIP finished as ripped, and rips again when one is missing or unfinished.
+    void CheckKeptWorkAtStart() override;
     void SetTilePercentage(unsigned id, unsigned percent, int reset);
     void SelectTileByKey(unsigned id, int ignored, int reset);
     void MarkFirstPrintTile();

@@ -1,5 +1,6 @@
 // The print job's pages and tiles: the page list from the preview directory, the tile grid and
 // rectangles, the RIP submission of every tile and the tiles' states.
+#include "production/CvJobFile.h"
 #include "production/RipLibrary.h"
 #include "quellix/devices/ASetupKinds.h"
 #include "quellix/engine/AJobDatabase.h"
@@ -41,6 +42,19 @@ bool exists(const AString& windowsPath)
 {
     struct stat st;
     return !windowsPath.IsEmpty() && ::stat(vxHostPath(windowsPath.str()).c_str(), &st) == 0;
+}
+
+// A tile file the RIP finished: the engine writes the header alone before the RIP starts, and the
+// RIP replaces the file whole, with its raster's size in the header, when it is done. A file left
+// by a RIP that did not end (a killed service, a failed run) is not a ripped tile.
+bool rippedWhole(const AString& windowsPath)
+{
+    if (windowsPath.IsEmpty())
+        return false;
+    ACvJobInfo info;
+    std::vector<ACvColorEntry> colors;
+    return GetJobInfoFromJobFile(vxHostPath(windowsPath.str()).c_str(), info, colors) &&
+           info.pixelWidth > 0 && info.pixelHeight > 0;
 }
 
 AString number(long value)
@@ -333,6 +347,34 @@ int APrintJob::CheckSetTileStatus(unsigned id, int status)
     return 1;
 }
 
+void APrintJob::CheckKeptWorkAtStart()
+{
+    const int status = GetJobStatus();
+    if (!(status & kRipped))
+        return;
+    AJobCommonInfo& common = JobCommonInfo();
+    const bool copies = common.jobCount > 1;
+    bool whole = !common.pages.empty();
+    {
+        std::lock_guard lock(m_tileLock);
+        for (APageInfo& page : common.pages) {
+            if (skipped(page))
+                continue;
+            for (ATileInfo& tile : page.tiles) {
+                if (tile.tileFlags & 1)
+                    continue;
+                // A copy's tile prints from the first copy's raster.
+                const bool ripped = (copies && tile.tileMulti) || rippedWhole(tile.tileFile);
+                tile.tileStatus = ripped ? 256 : 1;
+                whole = whole && ripped;
+            }
+        }
+    }
+    SignalTiles();
+    if (!whole)
+        ChangeStatus((status & kPaused) | kStarted, 1);
+}
+
 void APrintJob::ReleaseRips()
 {
     if (GetJobStatus() & 0x8000) {
@@ -461,7 +503,7 @@ int APrintJob::RipJob()
                     if (common.fileKind != 512)
                         WriteColorSetupFile();
                 } else if (!(p == 0 && i == 0 && (tile.tileStatus & 0x1108)) && common.fileKind != 512 &&
-                           exists(tile.tileFile)) {
+                           rippedWhole(tile.tileFile)) {
                     setTileStatus(tile, 256);
                     continue;
                 }
@@ -485,7 +527,7 @@ int APrintJob::RipJob()
                 continue;
             if (tile.tileNumber == 0 && gCoreJobDB)
                 setTileId(tile, gCoreJobDB->NewUniqueId(this));
-            if (tile.tileFile.IsEmpty() || !exists(tile.tileFile)) {
+            if (tile.tileFile.IsEmpty() || !rippedWhole(tile.tileFile)) {
                 setTileFile(tile, joined(tempFolder, number(static_cast<long>(tile.tileNumber)) + ".job"), 1);
             } else if (!IsRipOutdated(tile.tileFile)) {
                 if (toFile)

@@ -29,6 +29,25 @@ void line(std::string& text, const char* format, ...)
     text += '\n';
 }
 
+// A path: "<key>=<path>", or, for a path holding a line break (which would end the line and
+// break the file), "<key>Hex=" and the path's bytes in hexadecimal, which the RIP reads back
+// byte for byte.
+void pathLine(std::string& text, const char* key, const char* path)
+{
+    const std::string value = path ? path : "";
+    if (value.find_first_of("\r\n") == std::string::npos) {
+        line(text, "%s=%s", key, value.c_str());
+        return;
+    }
+    std::string hex;
+    for (const unsigned char c : value) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", c);
+        hex += pair;
+    }
+    line(text, "%sHex=%s", key, hex.c_str());
+}
+
 // "%f" as the C locale writes it, whatever the process's locale.
 std::string number(double value)
 {
@@ -252,9 +271,9 @@ bool vxBuildRipParamText(ARipParams& p, int mode, const char* labelFile, int ban
     line(text, "mode=%d", mode);
     line(text, "xRes=%s", number(mode == 0 ? 72.0 : p.xResolution).c_str());
     line(text, "yRes=%s", number(mode == 0 ? 72.0 : p.yResolution).c_str());
-    line(text, "outFile=%s", p.outputFile.c_str());
+    pathLine(text, "outFile", p.outputFile.c_str());
     if (!p.cutFile.IsEmpty())
-        line(text, "cutfile=%s", p.cutFile.c_str());
+        pathLine(text, "cutfile", p.cutFile.c_str());
     line(text, "scale=%s", number(p.scale).c_str());
     line(text, "xMin=%s", number(p.xMin).c_str());
     line(text, "yMin=%s", number(p.yMin).c_str());
@@ -265,15 +284,15 @@ bool vxBuildRipParamText(ARipParams& p, int mode, const char* labelFile, int ban
         line(text, "pageOnly");
     line(text, "thread=%u", p.thread);
     line(text, "jobId=%d", p.jobId);
-    line(text, "inFile=%s", p.inputFile.c_str());
+    pathLine(text, "inFile", p.inputFile.c_str());
     AString setup = p.setupFile;
     setup.Trim(" ");
     if (!setup.IsEmpty())
-        line(text, "setupFile=%s", p.setupFile.c_str());
-    line(text, "logFile=%s", p.logFile.IsEmpty() ? "c:\\cpsilog.log" : p.logFile.c_str());
-    line(text, "tempDir=%s", p.tempFolder.c_str());
+        pathLine(text, "setupFile", p.setupFile.c_str());
+    pathLine(text, "logFile", p.logFile.IsEmpty() ? "c:\\cpsilog.log" : p.logFile.c_str());
+    pathLine(text, "tempDir", p.tempFolder.c_str());
     if (labelFile && vxRipNeedsLabel(p, mode))
-        line(text, "LabelFile=%s", labelFile);
+        pathLine(text, "LabelFile", labelFile);
     if (mode == 1 || mode == 2)
         line(text, "DitherMothod=%s", ditherMethod(p.ditherCode));
     const std::pair<const char*, const AString*> profiles[] = {{"RGBProfile", &p.rgbProfile},
@@ -283,7 +302,7 @@ bool vxBuildRipParamText(ARipParams& p, int mode, const char* labelFile, int ban
                                                                {"sRGBProfile", &p.srgbProfile}};
     for (const auto& [key, value] : profiles)
         if (!value->IsEmpty())
-            line(text, "%s=%s", key, value->c_str());
+            pathLine(text, key, value->c_str());
     line(text, "ColorRenderingIntent=%d", mappedIntent(p.colorIntent));
     line(text, "VectorRenderingIntent=%d", mappedIntent(p.vectorIntent));
     line(text, "ColorInfoStart");

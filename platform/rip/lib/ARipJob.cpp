@@ -33,6 +33,22 @@ template <typename T> bool toInt(std::string_view text, long long low, long long
     return true;
 }
 
+// The bytes of a value written in hexadecimal (two digits a byte); false for another form or a NUL.
+bool fromHex(std::string_view text, std::string& out)
+{
+    if (text.size() % 2)
+        return false;
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+        if (ec != std::errc() || end != text.data() + i + 2 || value == 0)
+            return false;
+        out += static_cast<char>(value);
+    }
+    return true;
+}
+
 } // namespace
 
 bool ARipJob::IsGray() const
@@ -72,9 +88,16 @@ bool vxReadRipJob(const char* data, std::size_t size, ARipJob& result, std::stri
         if (line.empty())
             continue;
         const std::size_t eq = line.find('=');
-        const std::string_view key = line.substr(0, eq);
-        const std::string_view value =
-            eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
+        std::string_view key = line.substr(0, eq);
+        std::string_view value = eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
+        // "<key>Hex=": the value's bytes in hexadecimal (a path holding a line break).
+        std::string decoded;
+        if (key.size() > 3 && key.substr(key.size() - 3) == "Hex" && eq != std::string_view::npos) {
+            if (!fromHex(value, decoded))
+                return error = "line " + std::to_string(lineNo) + ": bad hexadecimal value", false;
+            key.remove_suffix(3);
+            value = decoded;
+        }
         const auto bad = [&] {
             error = "line " + std::to_string(lineNo) + ": bad value for " + std::string(key);
             return false;

@@ -552,6 +552,44 @@ bool runGhostscript(const std::vector<std::string>& args, const std::string& scr
     return true;
 }
 
+// Whether `text` is UTF-8 throughout (shortest forms, no surrogates, at most U+10FFFF).
+bool isUtf8(const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        const int more = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+        if (more < 0 || end - p <= more)
+            return false;
+        uint32_t code = more == 0 ? c : c & (0x3F >> more);
+        for (int k = 1; k <= more; ++k) {
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (p[k] & 0x3F);
+        }
+        static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (code < kLeast[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        p += more + 1;
+    }
+    return true;
+}
+
+// The name under which Ghostscript is given a file: it reads the names on its command line as
+// UTF-8 and drops the bytes that are not, so a file whose path is not UTF-8 (a name with bytes
+// FF FE, say) is given through a link of a plain name in the run's scratch folder.
+std::string ghostscriptName(const std::string& path, const std::string& scratch, const std::string& tag)
+{
+    if (isUtf8(path))
+        return path;
+    const std::string link = scratch + "/" + tag + ".link";
+    ::unlink(link.c_str());
+    std::error_code ec;
+    const std::string target = fs::absolute(path, ec).string();
+    return !ec && ::symlink(target.c_str(), link.c_str()) == 0 ? link : path;
+}
+
 } // namespace
 
 std::string vxRipHostPath(const std::string& path, const std::string& folder)
@@ -716,7 +754,9 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
         if (!value->empty() && job.colorCorrection) {
             const std::string host = vxRipHostPath(*value, folder);
             if (fs::is_regular_file(host, ec))
-                args.push_back(option + host);
+                args.push_back(
+                    option +
+                    ghostscriptName(host, scratch, std::string(option + 2, std::strlen(option + 2) - 1)));
         }
     if (job.colorIntent < 4)
         args.push_back("-dImageIntent=" + std::to_string(job.colorIntent));
@@ -734,10 +774,11 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
     }
     args.push_back("-f");
     args.push_back(driverPath);
-    for (const std::string& piece : {job.setupFile, job.labelFile}) {
-        const std::string host = piece.empty() ? std::string() : vxRipHostPath(piece, folder);
+    for (const auto& [piece, tag] :
+         {std::pair{&job.setupFile, "setup-"}, std::pair{&job.labelFile, "label-"}}) {
+        const std::string host = piece->empty() ? std::string() : vxRipHostPath(*piece, folder);
         if (!host.empty() && fs::is_regular_file(host, ec))
-            args.push_back(host);
+            args.push_back(ghostscriptName(host, scratch, tag + std::to_string(job.jobId)));
     }
     // TIFF and JPEG files run as PostScript programs of ours that carry their images.
     if (const ARipInputKind kind = vxRipInputKind(inFile); kind != ARipInputKind::AsIs) {
@@ -746,7 +787,7 @@ ARipResult vxRunRip(const ARipJob& job, const std::string& folder, const ARipPro
             return result;
         args.push_back(program);
     } else {
-        args.push_back(inFile);
+        args.push_back(ghostscriptName(inFile, scratch, "job-" + std::to_string(job.jobId)));
     }
 
     const std::string outFile = vxRipHostPath(job.outFile, folder);

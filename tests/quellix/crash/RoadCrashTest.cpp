@@ -6,8 +6,9 @@
 // reached the plotter whole exactly once or is held with the "check the media" word, no job is left
 // aborted, and no RIP child of a dead service runs.
 //
-// CI runs a small road (VX_ROAD_FILES files, VX_ROAD_KILLS kills; 24 and 8 by default); the full
-// one is VX_ROAD_FILES=200 VX_ROAD_KILLS=15.
+// Every test run takes a small road (VX_ROAD_FILES files, VX_ROAD_KILLS kills; 16 and 8 by
+// default, bounded for a sanitized build on two cores); the full one is VX_ROAD_FILES=200
+// VX_ROAD_KILLS=15, and VX_ROAD_KILLS=0 drops the files while one run takes them all.
 #include "production/CutFile.h"
 #include "support/ServiceHost.h"
 #include "support/TempFolder.h"
@@ -31,6 +32,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -406,13 +408,10 @@ TEST(ProductionRoad, EveryFileIsOutputOnceAndWholeThroughKills)
 {
     if (!vxtest::kProductionHost)
         GTEST_SKIP() << "no production host in this build";
-    // Run on demand until every print job ends after a restart: print jobs restarted after a kill
-    // still end in a driver error or wait behind a busy setup.
-    if (!std::getenv("VX_ROAD_FILES"))
-        GTEST_SKIP()
-            << "the whole road through kills runs when VX_ROAD_FILES is set (e.g. 24, with VX_ROAD_KILLS=8)";
-    const int files = std::max(8, countFromEnv("VX_ROAD_FILES", 24));
-    const int kills = countFromEnv("VX_ROAD_KILLS", 8);
+    const int files = std::max(8, countFromEnv("VX_ROAD_FILES", 16));
+    // VX_ROAD_KILLS=0 is the road without a kill: the files arrive while the last run runs.
+    const char* killText = std::getenv("VX_ROAD_KILLS");
+    const int kills = killText && *killText ? std::max(0, std::atoi(killText)) : 8;
     std::vector<int> prints, cuts;
     for (int i = 0; i < files; ++i)
         (isPrint(i) ? prints : cuts).push_back(i);
@@ -484,6 +483,18 @@ TEST(ProductionRoad, EveryFileIsOutputOnceAndWholeThroughKills)
         }
     });
 
+    // A failed step ends the test with the writer stopped.
+    struct StopDropping {
+        std::atomic<bool>& stop;
+        std::thread& writer;
+        ~StopDropping()
+        {
+            stop = true;
+            if (writer.joinable())
+                writer.join();
+        }
+    } stopDropper{stopDropping, dropper};
+
     std::vector<std::string> logs;
     int orphanedRips = 0;
     std::string orphanReport;
@@ -526,9 +537,6 @@ TEST(ProductionRoad, EveryFileIsOutputOnceAndWholeThroughKills)
                 ::kill(pid, SIGKILL); // not to disturb the next run
         }
     }
-    dropper.join();
-    ASSERT_FALSE(dropFailed);
-    ASSERT_EQ(dropped.load(), files);
 
     // The last run takes up what is left and runs every job to its end.
     Story story;
@@ -536,6 +544,9 @@ TEST(ProductionRoad, EveryFileIsOutputOnceAndWholeThroughKills)
         const fs::path log = f.root() / "last.log";
         Host host(f, {"--service", "--home", home.string()}, log);
         ASSERT_TRUE(host.waitFor(" started; settings ", kStartLimit)) << host.log();
+        dropper.join();
+        ASSERT_FALSE(dropFailed);
+        ASSERT_EQ(dropped.load(), files);
         const auto end = Clock::now() + std::chrono::seconds(std::max(120, files * 2));
         bool all = false;
         while (!all && Clock::now() < end) {
@@ -554,14 +565,23 @@ TEST(ProductionRoad, EveryFileIsOutputOnceAndWholeThroughKills)
             for (int i = 0; i < files && all; ++i)
                 all = settled(i);
         }
+        // A job not ended within the bound fails the test with what every run logged of its file.
         std::string unsettled;
-        for (int i = 0; i < files; ++i)
-            if (!story.held.count(nameOf(i)) &&
-                fs::exists((isPrint(i) ? printerFolder : cutterFolder) / nameOf(i)))
-                unsettled += nameOf(i) + " (" +
-                             (story.added.count(nameOf(i)) ? story.lastStatus[nameOf(i)] : "never a job") +
-                             ") ";
-        EXPECT_TRUE(all) << "not ended: " << unsettled << "\n" << host.log();
+        std::vector<std::string> runs = logs;
+        runs.push_back(host.log());
+        for (int i = 0; i < files; ++i) {
+            if (story.held.count(nameOf(i)) ||
+                !fs::exists((isPrint(i) ? printerFolder : cutterFolder) / nameOf(i)))
+                continue;
+            unsettled += nameOf(i) + " (" +
+                         (story.added.count(nameOf(i)) ? story.lastStatus[nameOf(i)] : "never a job") +
+                         "):\n";
+            for (size_t run = 0; run < runs.size(); ++run)
+                for (const std::string& line : linesOf(runs[run]))
+                    if (line.find("\"" + nameOf(i) + "\"") != std::string::npos)
+                        unsettled += "  run " + std::to_string(run + 1) + ": " + line + "\n";
+        }
+        EXPECT_TRUE(all) << "not ended within the bound:\n" << unsettled;
         host.kill(SIGTERM);
         EXPECT_EQ(host.wait(std::chrono::seconds(90)), 0) << host.log();
         logs.push_back(readWhole(log));
@@ -824,6 +844,66 @@ TEST(ProductionRoad, PortFileNamesFitTheLimitAndNeverCollide)
         EXPECT_NE(line.rfind("2001-01-01", 0), 0u) << line;
     EXPECT_NE(log.find("\"forged\\n2001-01-01T00:00:00.000Z job deleted \\\"x\\\" setup"), std::string::npos)
         << log;
+}
+
+// Files a hot folder does not take (a named pipe, a link, a folder, an empty file, a name with a
+// backslash), found when the service starts, are each logged once, in one line that names the
+// file and says why; the service goes on taking the files it can.
+TEST(ProductionRoad, EachRefusedFileIsLoggedOnceWithItsReason)
+{
+    if (!vxtest::kProductionHost)
+        GTEST_SKIP() << "no production host in this build";
+    ServiceFolders f;
+    const fs::path home = f.root() / "shop";
+    fs::path printerFolder, unused;
+    {
+        std::string why;
+        ASSERT_TRUE(makeSetups(f, home, "", printerFolder, unused, why)) << why;
+    }
+    fs::create_directories(f.root() / "outside");
+    std::ofstream(f.root() / "outside" / "secret.ps") << postScriptOf(1);
+    // (The log writes a backslash doubled.)
+    const std::vector<std::string> refused = {"pipe.ps", "link.ps", "empty.ps", "back\\\\slash.ps"};
+    ASSERT_EQ(::mkfifo((printerFolder / "pipe.ps").c_str(), 0600), 0);
+    fs::create_symlink(f.root() / "outside" / "secret.ps", printerFolder / "link.ps");
+    std::ofstream(printerFolder / "empty.ps").close();
+    fs::create_directory(printerFolder / "folder.ps");
+    {
+        const fs::path staging = f.root() / "staging";
+        fs::create_directories(staging);
+        std::ofstream(staging / "back\\slash.ps") << postScriptOf(2);
+        fs::rename(staging / "back\\slash.ps", printerFolder / "back\\slash.ps");
+        ASSERT_TRUE(drop(0, staging, printerFolder));
+    }
+    Host host(f, {"--service", "--home", home.string()}, f.root() / "refusals.log");
+    ASSERT_TRUE(host.waitFor(" started; settings ", kStartLimit)) << host.log();
+    // The file it can take goes its way; the refusals have been said by then.
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < end && host.log().find("job deleted \"ps-000.ps\"") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string log = host.log();
+    host.kill(SIGTERM);
+    EXPECT_EQ(host.wait(std::chrono::seconds(90)), 0) << log;
+    EXPECT_NE(log.find("job deleted \"ps-000.ps\""), std::string::npos) << log;
+    // One line for each refused file, with its name and a reason; no other line about a refusal.
+    std::map<std::string, int> said;
+    int refusalLines = 0;
+    for (const std::string& line : linesOf(log)) {
+        const bool refusal =
+            line.find("not take") != std::string::npos || line.find("setup error") != std::string::npos;
+        refusalLines += refusal;
+        for (const std::string& name : refused)
+            if (line.find(name) != std::string::npos) {
+                ++said[name];
+                EXPECT_TRUE(refusal && line.find("does not take") != std::string::npos &&
+                            line.find(": ", line.find(name)) != std::string::npos)
+                    << line;
+            }
+    }
+    for (const std::string& name : refused)
+        EXPECT_EQ(said[name], 1) << name << "\n" << log;
+    EXPECT_EQ(refusalLines, static_cast<int>(said.size())) << log;
 }
 
 // A program folder the service's user cannot write (a system-wide installation): print jobs rip

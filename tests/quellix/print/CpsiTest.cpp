@@ -71,13 +71,13 @@ class Cpsi : public ::testing::Test
         vxSetProgramFolder("");
     }
 
-    ARipParams params(int32_t job, const std::string& ps)
+    ARipParams params(int32_t job, const std::string& ps, const std::string& name = "job.ps")
     {
-        std::ofstream(m_folder.file("job.ps")) << ps;
+        std::ofstream(m_folder.file(name)) << ps;
         ARipParams p;
         p.jobId = job;
         p.thread = m_channel;
-        p.inputFile = m_folder.file("job.ps").c_str();
+        p.inputFile = m_folder.file(name).c_str();
         p.outputFile = m_folder.file("out/" + std::to_string(job) + ".tile").c_str();
         p.cutFile = "";
         p.xMin = 0, p.yMin = 0, p.xMax = 2, p.yMax = 2;
@@ -228,9 +228,26 @@ TEST(CpsiFiles, TheParameterFileReaderTakesWhatTheEngineWrites)
     EXPECT_TRUE(job.IsGray());
     EXPECT_TRUE(job.defaultScreen.set);
     EXPECT_DOUBLE_EQ(job.colorants[0].screen.frequency, 55.0);
-    // Malformed: a missing key, a bad number, an unterminated colour block, a NUL.
+    // Paths reach the RIP byte for byte, also those holding a line break (which would end their
+    // line) and bytes that are not UTF-8.
+    for (const std::string& name : {std::string("Z:\\jobs\\two\nlines.ps"), std::string("Z:\\jobs\\cr\r.ps"),
+                                    std::string("Z:\\jobs\\\xff\xfe name.ps"), std::string("Z:\\jobs\\\n")}) {
+        ARipParams named = p;
+        named.inputFile = name.c_str();
+        named.outputFile = (name + ".tile").c_str();
+        std::string namedText;
+        ASSERT_TRUE(vxBuildRipParamText(named, 1, nullptr, 32, namedText));
+        ARipJob read;
+        ASSERT_TRUE(vxReadRipJob(namedText.data(), namedText.size(), read, error)) << error;
+        EXPECT_EQ(read.inFile, name);
+        EXPECT_EQ(read.outFile, name + ".tile");
+        EXPECT_EQ(read.jobId, 9) << "no line after the path is lost";
+    }
+    // Malformed: a missing key, a bad number, an unterminated colour block, a NUL, hexadecimal
+    // values that are not (an odd length, a NUL byte, no digit).
     for (const std::string& bad :
-         {std::string("mode=1\njobId=1\nthread=2\ninFile=a\n"), text + "xRes=abc\n",
+         {std::string("mode=1\njobId=1\nthread=2\ninFile=a\n"), text + "xRes=abc\n", text + "inFileHex=414\n",
+          text + "inFileHex=4100\n", text + "inFileHex=4G\n", text + "outFileHex=-1\n",
           std::string("mode=1\njobId=1\nthread=2\ninFile=a\noutFile=b\nColorInfoStart\nColorantName=C\n"),
           std::string("mode=1\njobId=1\nthread=2\ninFile=a\noutFile=b\0\n", 44), text + "xRes=1e300\n",
           text + "xSize=9000\nxRes=9000\n"})
@@ -280,6 +297,25 @@ TEST_F(Cpsi, RasterisesTwoPagesIntoTheTileFileWithProgressOnThisThread)
     EXPECT_EQ(pixel(1, 80, 20, 3), 0);
     EXPECT_FALSE(std::filesystem::exists(m_folder.file("scratch")));
     EXPECT_EQ(vxRipSlotsUsed(), 0);
+}
+
+// A job file whose name holds a line break and bytes that are not UTF-8 (FF FE) is ripped as any
+// other: the parameter file carries the name whole and Ghostscript reads the file it names.
+TEST_F(Cpsi, AJobFileOfAnyNameIsRipped)
+{
+    ARipParams p = params(806, twoPages(false), "a\xff\xfe job\nnamed.ps");
+    ASSERT_EQ(PMStartRip(&p, 1, 0), 1);
+    ASSERT_TRUE(runToEnd(806));
+    EXPECT_EQ(errors, 0) << readAll(m_folder.file("cpsilog.log"));
+    EXPECT_EQ(dones, 1);
+    EXPECT_EQ(pages, 2);
+    const std::string tile = readAll(m_folder.file("out/806.tile"));
+    ACvJobInfo info;
+    std::vector<ACvColorEntry> colors;
+    ASSERT_TRUE(
+        vxDecodeJobHeader(reinterpret_cast<const unsigned char*>(tile.data()), tile.size(), info, colors));
+    EXPECT_EQ(info.rasterFlags, 2);
+    EXPECT_EQ(info.pixelWidth, 100u);
 }
 
 TEST_F(Cpsi, ATileRunRasterisesItsOwnPageOnly)

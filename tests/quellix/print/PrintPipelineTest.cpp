@@ -4,6 +4,7 @@
 #include "JobTestKit.h"
 
 #include "production/CutFile.h"
+#include "production/CvJobFile.h"
 #include "quellix/devices/ASetupKinds.h"
 #include "quellix/engine/APrintJob.h"
 #include "quellix/engine/ARipManager.h"
@@ -79,7 +80,10 @@ class PrintPipelineTest : public EngineFixture
     {
         const fs::path path = folderOf("Printer") / ("job" + std::to_string(id) + ".ps");
         write(path, kFourPages);
+        // Made as the intake makes a print job, so that the job table keeps it as one.
         auto* made = new APrintJob(0);
+        made->JobCommonInfo().jobType = APrintJob::kKind;
+        made->SetTableKind(APrintJob::kKind);
         made->SetJobId(id);
         made->SetSetupName("Printer");
         AJobCommonInfo& c = made->JobCommonInfo();
@@ -192,6 +196,79 @@ TEST_F(PrintPipelineTest, AFourPageJobIsRippedInTilesAndPrintedThroughTheDriver)
     EXPECT_TRUE(fs::exists(m_temp / "501.CRP"));
     EXPECT_EQ(j->GetJobErrString(), AString("Load glossy media"));
     ::unsetenv("VX_TEST_PRINTER_NOTICE");
+}
+
+// A tile file the RIP did not finish (the header alone, which the engine writes before the RIP
+// starts and a killed service leaves behind) is no ripped tile: the job started again rips every
+// such tile anew and prints whole rasters, whatever the status the table kept for the tile.
+TEST_F(PrintPipelineTest, TileFilesOfRipsThatDidNotEndAreRippedAgain)
+{
+    APrintJob* j = job(511);
+    uint32_t number = 9101;
+    for (APageInfo& page : j->JobCommonInfo().pages)
+        for (size_t t = 0; t < page.tiles.size(); ++t) {
+            ATileInfo& tile = page.tiles[t];
+            tile.tileNumber = number;
+            tile.tileFile = win(m_temp / (std::to_string(number++) + ".job"));
+            // Ripping, not yet started, or failed, as the table may have kept them.
+            tile.tileStatus = t == 0 ? 8 : number % 2 ? 1 : 1024;
+            ACvJobInfo header;
+            header.jobId = static_cast<int32_t>(tile.tileNumber);
+            ASSERT_EQ(SetJobInfoToJobFile(vxHostPath(tile.tileFile.str()).c_str(), header, {}, 0), 1);
+        }
+    ASSERT_EQ(j->SetJobStatus(AJob::kStarted, 1), 1);
+    ASSERT_TRUE(runUntil([&] { return (j->GetJobStatus() & (AJob::kFinished | AJob::kError)) != 0; }))
+        << std::hex << j->GetJobStatus() << tileStates(j);
+    ASSERT_EQ(j->GetJobStatus() & ~AJob::kDone, AJob::kFinished)
+        << std::hex << j->GetJobStatus() << tileStates(j);
+    const std::string out = read(m_out / "print.out");
+    size_t tiles = 0;
+    for (size_t at = out.find("TESTRASTER"); at != std::string::npos; at = out.find("TESTRASTER", at + 1)) {
+        ++tiles;
+        std::istringstream header(out.substr(at + 10, out.find('\n', at) - at - 10));
+        size_t width = 0, height = 0;
+        header >> width >> height;
+        EXPECT_GT(width * height, 0u) << "a tile printed from a file the RIP never finished";
+    }
+    EXPECT_EQ(tiles, 5u) << out.substr(0, 200);
+}
+
+// The table does not keep the tiles' states: after a start, a job it kept as ripped is printed
+// from the tile files its RIP finished and rips again the tiles whose file is missing or
+// unfinished (the header alone, as a RIP that did not end leaves it); it never waits for ever for
+// a raster nobody makes.
+TEST_F(PrintPipelineTest, AJobKeptAsRippedPrintsAfterAStart)
+{
+    // No output thread: the job rips and stays ripped.
+    gCoreJobDB->SetNumThread(0);
+    const uint32_t id = job(512)->GetJobId();
+    ASSERT_EQ(gCoreJobDB->GetJob(id)->SetJobStatus(AJob::kStarted, 1), 1);
+    const auto status = [&] { return gCoreJobDB->GetJob(id)->GetJobStatus() & ~AJob::kDone; };
+    const auto tiles = [&] { return tileStates(dynamic_cast<APrintJob*>(gCoreJobDB->GetJob(id))); };
+    ASSERT_TRUE(runUntil([&] { return status() == AJob::kRipped && vxRunningRips() == 0; }))
+        << std::hex << status() << tiles();
+    {
+        const ATileInfo& tile = gCoreJobDB->GetJob(id)->GetJobCommonInfo().pages[2].tiles[0];
+        ACvJobInfo header;
+        ASSERT_EQ(SetJobInfoToJobFile(vxHostPath(tile.tileFile.str()).c_str(), header, {}, 0), 1);
+    }
+    stop();
+    start();
+    ASSERT_NE(gCoreJobDB->GetJob(id), nullptr);
+    EXPECT_EQ(status(), AJob::kStarted) << std::hex << status() << tiles();
+    ASSERT_TRUE(runUntil([&] { return (status() & (AJob::kFinished | AJob::kError)) != 0; }, 30))
+        << std::hex << status() << tiles();
+    EXPECT_EQ(status(), AJob::kFinished) << std::hex << status() << tiles();
+    const std::string out = read(m_out / "print.out");
+    size_t printed = 0;
+    for (size_t at = out.find("TESTRASTER"); at != std::string::npos; at = out.find("TESTRASTER", at + 1)) {
+        ++printed;
+        std::istringstream header(out.substr(at + 10, out.find('\n', at) - at - 10));
+        size_t width = 0, height = 0;
+        header >> width >> height;
+        EXPECT_GT(width * height, 0u);
+    }
+    EXPECT_EQ(printed, 5u) << out.substr(0, 200);
 }
 
 TEST_F(PrintPipelineTest, PauseHoldsTheJobAndAbortStopsItsRips)
