@@ -20,6 +20,7 @@
 #include "ui/menu/WinMenu.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AMemFile.h"
+#include "win/WinPath.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,10 @@ class ProfileLoad : public frametest::FrameFixture
         file.reset();
         manager.reset();
         scope.reset();
-        AFilePath::setProgramFolderFunction(nullptr);
+        // The profile is the class's own until deleted: the tests after these start without one.
+        AUPCFile::deleteInstance();
+        // Back to the platform layer's program folder, which later tests set through it.
+        AFilePath::setProgramFolderFunction(&vxProgramFolder);
         FrameFixture::TearDown();
     }
     void write(const std::string& name, const std::string& text)

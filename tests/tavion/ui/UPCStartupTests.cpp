@@ -15,6 +15,7 @@
 #include "tavion/ui/CIconMenu.h"
 #include "ui/menu/WinMenu.h"
 #include "ui/window/WinWindow.h"
+#include "win/WinPath.h"
 #include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,10 @@ class ProfileStartup : public ::testing::Test
         stop();
         scope.reset();
         AUPCFile::enableStartup(0);
-        AFilePath::setProgramFolderFunction(nullptr);
+        // The profile is the class's own until deleted: the tests after these start without one.
+        AUPCFile::deleteInstance();
+        // Back to the platform layer's program folder, which later tests set through it.
+        AFilePath::setProgramFolderFunction(&vxProgramFolder);
     }
     int start()
     {
