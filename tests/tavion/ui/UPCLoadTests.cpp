@@ -152,7 +152,7 @@ TEST_F(ProfileLoad, MenusAndTablesGoIntoTheFrameTheTemplateAndDrawingWindows)
     EXPECT_EQ(edit, (std::vector<std::string>{"&Undo\tCtrl+Z", "&Redo\tCtrl+Y", "-", "Cu&t\tCtrl+X",
                                               "&Copy\tCtrl+C", "&Paste\tCtrl+V", "Paste &Special...",
                                               "&Delete\tDelete", "-", "Select &All\tCtrl+A",
-                                              "D&uplicate\tCtrl+D"}));
+                                              "D&uplicate\tCtrl+D", "-", "Insert &Object..."}));
     AString text;
     EXPECT_EQ(file->getToolHotKeyString(0xE122u, text), 1);
     EXPECT_EQ(std::string(text.c_str()), "Ctrl+C");
