@@ -229,7 +229,9 @@ class Xvfb
             environmentWith({}), false, number[1]);
         close(number[1]);
         std::string digits;
-        const auto deadline = Clock::now() + std::chrono::seconds(15);
+        // A loaded machine starting several servers at once (each compiles its keymap) can take
+        // well over the usual second; the bound only ends a server that never comes.
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < deadline && digits.find('\n') == std::string::npos) {
             pollfd p{number[0], POLLIN, 0};
             const int left = static_cast<int>(
