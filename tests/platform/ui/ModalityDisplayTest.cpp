@@ -40,7 +40,7 @@ std::string focusedTitle(const std::vector<std::string>& env)
 
 // Waits (bounded) until the window titled `title` has the desktop's focus.
 bool waitForFocus(const std::string& title, const std::vector<std::string>& env,
-                  std::chrono::milliseconds limit = std::chrono::seconds(15))
+                  std::chrono::milliseconds limit = scaled(std::chrono::seconds(15)))
 {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
@@ -142,12 +142,12 @@ TEST(SdlModality, ADialogBlocksItsOwnerNestedDialogsEndInOrderAndFocusReturnsToT
 
     // A click in the view gives it the focus (the frame has the desktop's).
     ASSERT_TRUE(clickAt(view)) << trace.tail();
-    ASSERT_TRUE(app.waitFor("view focus", line, std::chrono::seconds(15))) << app.errorText();
+    ASSERT_TRUE(app.waitFor("view focus", line, scaled(std::chrono::seconds(15)))) << app.errorText();
     ASSERT_TRUE(waitForFocus("Modal test", env));
 
     // Ctrl+P opens the Print dialog, which takes the desktop's focus.
     ASSERT_TRUE(input.key("ctrl+p")) << trace.tail();
-    ASSERT_TRUE(app.waitFor("dialog Print shown", line, std::chrono::seconds(15)))
+    ASSERT_TRUE(app.waitFor("dialog Print shown", line, scaled(std::chrono::seconds(15))))
         << app.errorText() << transcript(app);
     const std::string print = whereIs(app, "Print", env);
     ASSERT_FALSE(print.empty()) << "the Print dialog never had the focus: " << focusedTitle(env);
@@ -174,7 +174,7 @@ TEST(SdlModality, ADialogBlocksItsOwnerNestedDialogsEndInOrderAndFocusReturnsToT
 
     // The nested dialog: the Print dialog below it refuses its check box until it ends.
     ASSERT_TRUE(clickAt(control(print, "nested"))) << trace.tail();
-    ASSERT_TRUE(app.waitFor("dialog Inner shown", line, std::chrono::seconds(15)));
+    ASSERT_TRUE(app.waitFor("dialog Inner shown", line, scaled(std::chrono::seconds(15))));
     const std::string inner = whereIs(app, "Inner", env);
     ASSERT_FALSE(inner.empty()) << "the Inner dialog never had the focus: " << focusedTitle(env);
     const int beepsInner = beepsIn(stateOf(app));
@@ -183,29 +183,29 @@ TEST(SdlModality, ADialogBlocksItsOwnerNestedDialogsEndInOrderAndFocusReturnsToT
     EXPECT_GT(beepsIn(stateOf(app)), beepsInner);
     EXPECT_FALSE(wrote(app, "check Print"));
     ASSERT_TRUE(clickAt(control(inner, "cancel"))) << trace.tail();
-    ASSERT_TRUE(app.waitFor("dialog Inner ended 2", line, std::chrono::seconds(15)));
+    ASSERT_TRUE(app.waitFor("dialog Inner ended 2", line, scaled(std::chrono::seconds(15))));
     EXPECT_FALSE(wrote(app, "dialog Print ended")) << "the outer dialog ended first";
 
     // The Print dialog takes input again; its clicks reach its own controls.
     ASSERT_TRUE(waitForFocus("Print", env)) << focusedTitle(env);
     ASSERT_TRUE(clickAt(control(print, "check"))) << trace.tail();
-    ASSERT_TRUE(app.waitFor("check Print 1", line, std::chrono::seconds(15)));
+    ASSERT_TRUE(app.waitFor("check Print 1", line, scaled(std::chrono::seconds(15))));
     ASSERT_TRUE(clickAt(control(print, "cancel"))) << trace.tail();
-    ASSERT_TRUE(app.waitFor("dialog Print ended 2", line, std::chrono::seconds(15)));
+    ASSERT_TRUE(app.waitFor("dialog Print ended 2", line, scaled(std::chrono::seconds(15))));
 
     // The focus is back in the view, and the frame has the desktop's: Ctrl+wheel zooms.
     ASSERT_TRUE(waitForFocus("Modal test", env)) << focusedTitle(env);
     const std::string after = stateOf(app);
     EXPECT_NE(after.find("active frame focus view"), std::string::npos) << after;
     ASSERT_TRUE(input.wheel(std::stoi(view[0]), std::stoi(view[1]), 1, "ctrl")) << trace.tail();
-    EXPECT_TRUE(app.waitFor("zoom 1", line, std::chrono::seconds(15))) << app.errorText();
+    EXPECT_TRUE(app.waitFor("zoom 1", line, scaled(std::chrono::seconds(15)))) << app.errorText();
 
     // A capture drag follows the pointer out of the window...
     ASSERT_TRUE(input.press(std::stoi(view[0]), std::stoi(view[1]))) << trace.tail();
-    ASSERT_TRUE(app.waitFor("drag start", line, std::chrono::seconds(15)));
+    ASSERT_TRUE(app.waitFor("drag start", line, scaled(std::chrono::seconds(15))));
     ASSERT_TRUE(input.dragTo(frameRight + 60, std::stoi(view[1]))) << trace.tail();
     bool outsideSeen = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    const auto deadline = Clock::now() + scaled(std::chrono::seconds(15));
     while (!outsideSeen && Clock::now() < deadline &&
            app.waitFor("drag move", line, std::chrono::seconds(3))) {
         const std::vector<std::string> w = words(line);
@@ -222,8 +222,8 @@ TEST(SdlModality, ADialogBlocksItsOwnerNestedDialogsEndInOrderAndFocusReturnsToT
     ASSERT_FALSE(otherId.empty());
     run({"xdotool", "windowactivate", otherId}, env);
     EXPECT_TRUE(waitForFocus("Other program", env)) << focusedTitle(env);
-    EXPECT_TRUE(app.waitFor("drag aborted", line, std::chrono::seconds(15))) << app.errorText();
-    EXPECT_TRUE(app.waitFor("activateapp 0", line, std::chrono::seconds(15)));
+    EXPECT_TRUE(app.waitFor("drag aborted", line, scaled(std::chrono::seconds(15)))) << app.errorText();
+    EXPECT_TRUE(app.waitFor("activateapp 0", line, scaled(std::chrono::seconds(15))));
     // The button let go wherever the pointer is, over another program's window or none of
     // them: nothing acknowledges it, and nothing may be sent again.
     run({"xdotool", "mouseup", "1"}, env);
