@@ -137,13 +137,48 @@ int sampleForward(const cmsUInt16Number in[], cmsUInt16Number out[], void*)
     return 1;
 }
 
+// The backward table's a* and b* axes pass a curve first that puts the neutral value 0 (encoded
+// 0x8080) on the table's middle node 0x8000: the table's grid cannot hold 0x8080 itself, and the
+// paper white and the greys would otherwise be mixed from the slightly tinted nodes around them.
+constexpr double kNeutralEncoded = 32896.0; // a* or b* 0
+constexpr double kNeutralNode = 32768.0;
+constexpr int kAxisCurvePoints = 511; // entry 256 lies on kNeutralEncoded exactly
+
+double axisCurve(double encoded)
+{
+    return encoded <= kNeutralEncoded
+               ? encoded * kNeutralNode / kNeutralEncoded
+               : kNeutralNode +
+                     (encoded - kNeutralEncoded) * (65535.0 - kNeutralNode) / (65535.0 - kNeutralEncoded);
+}
+
+double axisCurveInverse(double node)
+{
+    return node <= kNeutralNode ? node * kNeutralEncoded / kNeutralNode
+                                : kNeutralEncoded + (node - kNeutralNode) * (65535.0 - kNeutralEncoded) /
+                                                        (65535.0 - kNeutralNode);
+}
+
+cmsToneCurve* makeAxisCurve()
+{
+    cmsUInt16Number table[kAxisCurvePoints];
+    for (int i = 0; i < kAxisCurvePoints; ++i)
+        table[i] = static_cast<cmsUInt16Number>(std::lround(axisCurve(i * 65535.0 / (kAxisCurvePoints - 1))));
+    return cmsBuildTabulatedToneCurve16(nullptr, kAxisCurvePoints, table);
+}
+
 int sampleBackward(const cmsUInt16Number in[], cmsUInt16Number out[], void*)
 {
+    // The table's L* axis is the encoding itself; a* and b* are behind the axis curve.
     cmsCIELab lab;
-    cmsLabEncoded2Float(&lab, in);
-    double rgb[3], cmyk[4];
+    lab.L = in[0] * 100.0 / 65535.0;
+    lab.a = axisCurveInverse(in[1]) * 255.0 / 65535.0 - 128.0;
+    lab.b = axisCurveInverse(in[2]) * 255.0 / 65535.0 - 128.0;
+    double rgb[3], cmyk[4] = {0, 0, 0, 0};
     labToRGB(lab, rgb);
-    rgbToInks(rgb, cmyk);
+    // Paper white is no ink at all (the matrix leaves a trace of yellow there).
+    if (lab.L < 100.0 || lab.a != 0.0 || lab.b != 0.0)
+        rgbToInks(rgb, cmyk);
     for (int i = 0; i < 4; ++i)
         out[i] = static_cast<cmsUInt16Number>(std::lround(cmyk[i] * 65535.0));
     return 1;
@@ -159,16 +194,17 @@ bool setText(cmsHPROFILE profile, cmsTagSignature tag, const char* text)
     return ok;
 }
 
-// Identity input curves, the sampled table, identity output curves (the layout the v4 table
-// tags require).
-cmsPipeline* makeLut(int inputs, int outputs, int grid, cmsSAMPLER16 sampler)
+// Input curves (identity, or `curves` when given), the sampled table, identity output curves (the
+// layout the v4 table tags require).
+cmsPipeline* makeLut(int inputs, int outputs, int grid, cmsSAMPLER16 sampler,
+                     cmsToneCurve* const* curves = nullptr)
 {
     cmsPipeline* lut = cmsPipelineAlloc(nullptr, inputs, outputs);
     if (!lut)
         return nullptr;
     cmsStage* clut = cmsStageAllocCLut16bit(nullptr, grid, inputs, outputs, nullptr);
     if (!clut || !cmsStageSampleCLut16bit(clut, sampler, nullptr, 0) ||
-        !cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, inputs, nullptr)) ||
+        !cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, inputs, curves)) ||
         !cmsPipelineInsertStage(lut, cmsAT_END, clut)) {
         if (clut)
             cmsStageFree(clut);
@@ -256,7 +292,17 @@ int AICCProfileMaker::writeCMYKProfile(const AFilePath& path, const char* descri
     cmsSetHeaderRenderingIntent(profile, INTENT_PERCEPTUAL);
     bool ok = cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ()) != 0;
     cmsPipeline* forward = makeLut(4, 3, 11, sampleForward);
-    cmsPipeline* backward = makeLut(3, 4, 33, sampleBackward);
+    cmsToneCurve* identity = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* axis = makeAxisCurve();
+    cmsPipeline* backward = nullptr;
+    if (identity && axis) {
+        cmsToneCurve* const curves[3] = {identity, axis, axis};
+        backward = makeLut(3, 4, 33, sampleBackward, curves);
+    }
+    if (identity)
+        cmsFreeToneCurve(identity);
+    if (axis)
+        cmsFreeToneCurve(axis);
     ok = ok && forward && backward;
     const cmsTagSignature forwardTags[] = {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag};
     const cmsTagSignature backwardTags[] = {cmsSigBToA0Tag, cmsSigBToA1Tag, cmsSigBToA2Tag};

@@ -38,3 +38,12 @@ std::vector<APortBinding> vxParsePortMap(const std::string& text, std::vector<st
 std::optional<APortBinding> vxFindPortBinding(const std::string& name);
 // "COM1:" and "com1" are the same port.
 bool vxSamePortName(const std::string& a, const std::string& b);
+// Adds `name` to a list of port names (a string array: GetSize, GetAt, Add of a C string) unless
+// the list holds the same port already.
+template <class Names> void vxAddPortNameOnce(Names& names, const std::string& name)
+{
+    for (int i = 0; i < names.GetSize(); ++i)
+        if (vxSamePortName(names.GetAt(i).c_str(), name))
+            return;
+    names.Add(name.c_str());
+}

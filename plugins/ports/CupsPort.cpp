@@ -30,17 +30,11 @@ class ACupsPort : public APort
 
     void GetPortNames(AStringArray& names) override
     {
-        auto addOnce = [&](const std::string& name) {
-            for (int i = 0; i < names.GetSize(); ++i)
-                if (vxSamePortName(names.GetAt(i).c_str(), name))
-                    return;
-            names.Add(AString(name.c_str()));
-        };
         for (const ASpooler::Queue& queue : ASpooler::Queues())
-            addOnce(kNamePrefix + queue.name);
+            vxAddPortNameOnce(names, kNamePrefix + queue.name);
         for (const APortBinding& binding : vxReadPortMap())
             if (vxIsCupsPortName(binding.target))
-                addOnce(binding.name);
+                vxAddPortNameOnce(names, binding.name);
     }
 
     int OpenPort(ASetupCommonRec*, AString target) override

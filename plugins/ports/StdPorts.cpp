@@ -124,27 +124,21 @@ class AStdPort : public APort
 
     void GetPortNames(AStringArray& names) override
     {
-        auto addOnce = [&](const std::string& name) {
-            for (int i = 0; i < names.GetSize(); ++i)
-                if (vxSamePortName(names.GetAt(i).c_str(), name))
-                    return;
-            names.Add(AString(name.c_str()));
-        };
         const unsigned index = getPortIndex();
         if (index == kSerial)
             for (int n = 1; n <= 4; ++n)
-                addOnce("COM" + std::to_string(n) + ":");
+                vxAddPortNameOnce(names, "COM" + std::to_string(n) + ":");
         if (index == kParallel)
             for (int n = 1; n <= 3; ++n)
-                addOnce("LPT" + std::to_string(n) + ":");
+                vxAddPortNameOnce(names, "LPT" + std::to_string(n) + ":");
         if (index == kUsb)
             for (int n = 1; n <= 4; ++n)
-                addOnce("USB00" + std::to_string(n));
+                vxAddPortNameOnce(names, "USB00" + std::to_string(n));
         if (index == kFile)
-            addOnce("FILE:");
+            vxAddPortNameOnce(names, "FILE:");
         for (const APortBinding& binding : vxReadPortMap())
             if (kindOfBinding(binding) == index)
-                addOnce(binding.name);
+                vxAddPortNameOnce(names, binding.name);
     }
 
     int OpenPort(ASetupCommonRec*, AString target) override

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,51 @@ bool readable(const std::string& host)
         return false;
     std::fclose(f);
     return true;
+}
+
+// A path as the log line gives it between quotes: the quote and the backslash escaped, every byte
+// below 0x20 and 0x7F as "\xNN", so that no name (a job's driver keys give some) can end the line
+// or forge another.
+std::string logPath(const std::string& path)
+{
+    std::string text;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            text += hex;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// Tells once on standard error (the service's log) that a profile a colour-managed job names is
+// missing, and what prints instead; told again after the profile has been there in between.
+void noteProfile(const AString& folder, const AString& name, bool output)
+{
+    static std::mutex lock;
+    static std::set<std::string> told; // guarded by lock
+    if (name.IsEmpty())
+        return;
+    const std::string path = vxHostPath(joined(folder, name).str());
+    const bool present = !existingFile(joined(folder, name)).empty();
+    std::lock_guard guard(lock);
+    if (present) {
+        told.erase(path);
+        return;
+    }
+    if (!told.insert(path).second)
+        return;
+    std::fprintf(stderr,
+                 output ? "the output profile \"%s\" is missing: its jobs print without colour management\n"
+                        : "the input profile \"%s\" is missing: the RIP's own profile takes its place\n",
+                 logPath(path).c_str());
 }
 
 // The job's intents (0 relative colorimetric, 1 absolute, 2 perceptual, 3 saturation, 4 spot
@@ -198,6 +245,12 @@ int APrintJob::WriteColorSetupFile()
     const std::string output = rip.outputProfile.IsEmpty()
                                    ? std::string()
                                    : existingFile(joined(record.printerText4, rip.outputProfile));
+    if (rip.colorCalibration) {
+        noteProfile(prefs->rgbProfileFolder, rip.rgbProfile, false);
+        noteProfile(prefs->cmykProfileFolder, rip.cmykProfile, false);
+        noteProfile(prefs->grayProfileFolder, rip.grayProfile, false);
+        noteProfile(record.printerText4, rip.outputProfile, true);
+    }
     if (rip.renderingIntent < 0 || rip.renderingIntent > 4 || rip.vectorIntent < 0 || rip.vectorIntent > 4)
         return 0;
 

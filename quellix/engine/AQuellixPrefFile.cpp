@@ -310,6 +310,104 @@ void AQuellixPrefFile::CreateFolders(const AString& path)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Shipped colour profiles
+
+namespace
+{
+
+// A profile larger than this is no profile of ours.
+constexpr off_t kMaxProfileBytes = 64 << 20;
+
+// Copies the regular file `from` (not followed when it is a link) to `to` unless `to` exists.
+// Empty when done or when `to` was there, else why not.
+std::string copyProfile(const std::string& from, const std::string& to)
+{
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0)
+        return {};
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return std::strerror(errno);
+    std::string bytes;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProfileBytes) {
+        ::close(in);
+        return "not a regular file of at most 64 MiB";
+    }
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(in, bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(in);
+    if (got != bytes.size())
+        return "short read";
+    try {
+        ASafeFile out(to);
+        out.write(bytes.data(), bytes.size());
+        out.commitIfAbsent();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// Copies the regular files of the folder `from` into the folder `to` (a Windows path, made when
+// missing) where missing.
+void copyProfileFolder(const std::filesystem::path& from, const AString& to)
+{
+    namespace fs = std::filesystem;
+    if (to.IsEmpty())
+        return;
+    std::error_code ec;
+    const std::string target = vxHostPath(to.str());
+    if (fs::equivalent(from, target, ec))
+        return;
+    bool made = false;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->symlink_status(kind).type() != fs::file_type::regular)
+            continue;
+        if (!made) {
+            AQuellixPrefFile::CreateFolders(to);
+            made = true;
+        }
+        const std::string why =
+            copyProfile(it->path().string(), target + "/" + it->path().filename().string());
+        if (!why.empty())
+            std::fprintf(stderr, "the shipped colour profile %s could not be copied into %s: %s\n",
+                         it->path().c_str(), target.c_str(), why.c_str());
+    }
+}
+
+} // namespace
+
+void vxProvideShippedProfiles(const _QuellixPreferences& prefs)
+{
+    namespace fs = std::filesystem;
+    const fs::path shipped = fs::path(vxHostPath(PMGetApplDir().str())) / "ICCProfile";
+    std::error_code ec;
+    if (!fs::is_directory(shipped, ec))
+        return;
+    copyProfileFolder(shipped, prefs.iccProfileFolder);
+    for (fs::directory_iterator it(shipped, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->symlink_status(kind).type() != fs::file_type::directory)
+            continue;
+        const std::string name = it->path().filename().string();
+        const AString target = name == "RGB"    ? prefs.rgbProfileFolder
+                               : name == "CMYK" ? prefs.cmykProfileFolder
+                               : name == "Gray" ? prefs.grayProfileFolder
+                               : prefs.iccProfileFolder.IsEmpty()
+                                   ? AString()
+                                   : prefs.iccProfileFolder + "\\" + AString(name.c_str());
+        copyProfileFolder(it->path(), target);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Loading
 
 namespace
@@ -415,6 +513,7 @@ int AQuellixPrefFile::Load()
          {&p->archiveFolder, &p->tempFolder, &p->cmykProfileFolder, &p->rgbProfileFolder,
           &p->grayProfileFolder, &p->densityFolder, &p->iccProfileFolder})
         CreateFolders(*folder);
+    vxProvideShippedProfiles(*p);
     return result;
 }
 

@@ -248,6 +248,12 @@ AString PMGetApplDir();
 AString PMGetApplParentDir();
 // The folder of the settings file: PMGetApplParentDir(), or the folder set with vxSetPrefParentDir.
 AString vxPrefParentDir();
+// Copies the colour profiles the program ships (its folder's "ICCProfile": the "RGB", "CMYK" and
+// "Gray" input profiles, one folder per printer, and the files beside them) into the profile
+// folders of `prefs` where a file of that name is missing, so that a home of its own starts with
+// them. Links and other than regular files are not copied; a file that cannot be copied is named
+// on standard error. Nothing happens when the folders are the program's own.
+void vxProvideShippedProfiles(const _QuellixPreferences& prefs);
 // Puts the settings file and the folders made beside it into `folder` (Windows form, no trailing
 // backslash) instead of the program's parent; empty restores the program's parent. Set before the
 // core starts.

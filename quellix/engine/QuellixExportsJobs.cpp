@@ -14,6 +14,7 @@
 #include "quellix/records/QuellixProtocol.h"
 #include "win/WinPath.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ constexpr int kWorking = 0x307E;       // a job doing something: deleting it abo
 constexpr int kChangeRefused = 0x303E; // a job that cannot be changed or checked now
 constexpr int kMoveRefused = 0xD03E;
 constexpr int kSelected = 0x4000000;
+// The job information's word (jobWord3) of a job PMAutoJob added and started.
+constexpr int32_t kAutomaticJob = 1;
+// The flag word of a job whose changed information made it rip again.
+constexpr int16_t kRestartFlags = 4;
 
 AJob* jobOf(unsigned jobId)
 {
@@ -33,12 +38,13 @@ AJob* jobOf(unsigned jobId)
 }
 
 // Writes a cut job's placement and sizes into its file's header: those of the first tile of its
-// linked print job when that tile's job information can be read, else the job's own.
-void rewriteCutHeader(AJob& job)
+// print job (`printJob`, else the linked job) when that tile's job information can be read, else
+// the job's own.
+void rewriteCutHeader(AJob& job, AJob* printJob = nullptr)
 {
     AJobCommonInfo values = job.GetJobCommonInfo();
     const uint32_t linkedId = values.associatedJobId;
-    AJob* linked = linkedId && gCoreJobDB ? gCoreJobDB->GetJob(linkedId) : nullptr;
+    AJob* linked = printJob ? printJob : linkedId && gCoreJobDB ? gCoreJobDB->GetJob(linkedId) : nullptr;
     if (linked && (linked->GetJobCommonInfo().jobType & 0x2)) {
         const AJobCommonInfo& print = linked->GetJobCommonInfo();
         if (!print.pages.empty() && !print.pages.front().tiles.empty()) {
@@ -59,12 +65,78 @@ void rewriteCutHeader(AJob& job)
 }
 
 // Brings the job information kept in a job's files in step with the job: the header of a cut
-// job's file. A print job's tile files are not rewritten here.
+// job's file.
 void rewriteJobFiles(AJob& job)
 {
     const int16_t type = job.GetJobCommonInfo().jobType;
     if ((type & 0x1) && !(type & 0x2))
         rewriteCutHeader(job);
+}
+
+// Writes a print job's information into the header of each of its tile files that is not marked
+// deleted, exists and has a header that reads: the placement (the job's offsets on the tile that
+// carries the registration, flag 4 of the tile, else 0), the tile's position across with the job's
+// horizontal offset, the job's sizes, copy gap and settings, and its colour list with the use of
+// each colorant. The raster after the header is kept. 0 when the job has no setup or a header
+// cannot be written, else 1.
+int rewriteTileFiles(APrintJob& job)
+{
+    const AJobCommonInfo& info = job.GetJobCommonInfo();
+    if (!(info.jobType & 0x2) || !job.FindSetup())
+        return 0;
+    std::vector<ACvColorEntry> colors;
+    for (const ANewColorOpt& opt : job.GetJobPrintInfo().ripOptions.colorList) {
+        if (colors.size() >= kCvMaxColors)
+            break;
+        ACvColorEntry entry;
+        std::memcpy(entry.name, opt.colorModeEntry.colorantName, sizeof entry.name - 1);
+        entry.spot = opt.colorModeEntry.isSpotColor;
+        entry.used = opt.colorModeEntry.enabled;
+        colors.push_back(entry);
+    }
+    for (const APageInfo& page : info.pages)
+        for (const ATileInfo& tile : page.tiles) {
+            if ((tile.tileFlags & 1) || tile.tileFile.IsEmpty())
+                continue;
+            const std::string host = vxHostPath(tile.tileFile.str());
+            ACvJobInfo record;
+            std::vector<ACvColorEntry> kept;
+            if (!GetJobInfoFromJobFile(host.c_str(), record, kept))
+                continue; // missing, or no header of ours
+            const bool registered = (tile.tileFlags & 4) != 0;
+            record.placement1 = registered ? info.centerOffsetV : 0.0;
+            record.placement2 = registered ? info.centerOffsetH : 0.0;
+            record.xMin = tile.tileBox[0] + info.centerOffsetH;
+            record.scaledHeight = info.scaledHeight;
+            record.scaledWidth = info.scaledWidth;
+            record.mediaWidth = info.mediaWidth;
+            record.mediaHeight = info.mediaHeight;
+            record.copyGap = info.copyGap;
+            record.value6 = info.jobValue6;
+            record.submitTime = info.submitTime;
+            record.resolutionH = static_cast<int16_t>(info.resolutionH);
+            record.resolutionV = static_cast<int16_t>(info.resolutionV);
+            record.copies = static_cast<int16_t>(info.jobCount);
+            record.word4 = static_cast<int16_t>(info.jobWord4);
+            record.short2 = info.jobShort2;
+            if (!SetJobInfoToJobFile(host.c_str(), record, colors, 1))
+                return 0;
+        }
+    return 1;
+}
+
+// The cut file linked with a print job (its own cut part's, or the linked cut job's) takes the
+// placement and sizes of the print job's first tile, as the cut then has to follow the print.
+void updateLinkedCutFile(APrintJob& job)
+{
+    if (AContourCutJob* part = job.GetCutJob()) {
+        rewriteCutHeader(*part, &job);
+        return;
+    }
+    const uint32_t linkedId = job.GetJobCommonInfo().associatedJobId;
+    AJob* linked = linkedId ? jobOf(linkedId) : nullptr;
+    if (linked && (linked->GetJobCommonInfo().jobType & 0x1) && !(linked->GetJobCommonInfo().jobType & 0x2))
+        rewriteCutHeader(*linked, &job);
 }
 
 } // namespace
@@ -85,7 +157,14 @@ extern "C" int PMAutoJob(const char* setupName, const char* filePath)
     AJob* job = jobs->AddaJob(filePath, setupName, nullptr, 0, 0);
     if (!job)
         return 0;
-    return PMStartJob(job->GetJobId(), 2, nullptr);
+    // The job's information says that it was added and started without the operator.
+    job->JobCommonInfo().jobWord3 = kAutomaticJob;
+    const unsigned id = job->GetJobId();
+    if (PMStartJob(id, 2, nullptr))
+        return 1;
+    // A job that cannot start is not left behind in the queue.
+    PMDeleteJob(id);
+    return 0;
 }
 
 extern "C" int PMDeleteJob(unsigned jobId)
@@ -263,12 +342,19 @@ extern "C" int PMChangeJobInfo(unsigned jobId, AJobCommonInfo* common, AJobPrint
         job->SetLinkJobCommInfo();
     }
     const int16_t type = job->GetJobCommonInfo().jobType;
-    if ((type & 0x2) && print) {
+    if (type & 0x2) {
         if (auto* printJob = dynamic_cast<APrintJob*>(job)) {
-            AJobPrintInfo info = *print;
-            const AJobCommonInfo& now = job->GetJobCommonInfo();
-            vxPutDriverResolutions(info.driverOptions, now.resolutionH, now.resolutionV);
-            printJob->SetJobPrintInfo(info);
+            if (print) {
+                AJobPrintInfo info = *print;
+                const AJobCommonInfo& now = job->GetJobCommonInfo();
+                vxPutDriverResolutions(info.driverOptions, now.resolutionH, now.resolutionV);
+                printJob->SetJobPrintInfo(info);
+            }
+            // A job that rips again writes its tile files anew; the others keep their raster
+            // under the new information.
+            if (!startAgain && !rewriteTileFiles(*printJob))
+                return 0;
+            updateLinkedCutFile(*printJob);
         }
     }
     if (type & 0x1) {
@@ -281,8 +367,10 @@ extern "C" int PMChangeJobInfo(unsigned jobId, AJobCommonInfo* common, AJobPrint
             rewriteJobFiles(*job);
     }
     vxFlatBroadcast(kBroadcastUpdateJobStatus, job->GetJobId(), static_cast<uint32_t>(job->GetJobStatus()));
-    if (startAgain)
+    if (startAgain) {
+        job->JobCommonInfo().jobFlags = kRestartFlags;
         job->ChangeStatus(AJob::kWaiting, 1);
+    }
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "color/Orbecka.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <filesystem>
 #include <fstream>
@@ -263,6 +264,64 @@ TEST(ProfileMaker, WritesTheDefaultTreeAndReplacesSafely)
     // A folder that cannot be made is reported.
     writeFile(folder.file("blocked"), {1});
     EXPECT_EQ(AICCProfileMaker::writeDefaultProfiles(AFilePath(folder.file("blocked"))), 0);
+}
+
+// The printer profiles the program ships print paper white as no ink at all, from every input
+// space and intent, in the 8- and 16-bit forms a RIP asks for.
+TEST(ProfileMaker, ThePrinterProfilesPrintWhiteWithoutInk)
+{
+    ColorTestFolder folder;
+    ASSERT_EQ(AICCProfileMaker::writeDefaultProfiles(AFilePath(folder.str())), 1);
+    cmsHPROFILE rgb = cmsOpenProfileFromFile(folder.file("RGB/ITU-R_BT.709D65Gamma2.2sRGB.icm").c_str(), "r");
+    cmsHPROFILE gray = cmsOpenProfileFromFile(folder.file("Gray/DefGray.icm").c_str(), "r");
+    ASSERT_NE(rgb, nullptr);
+    ASSERT_NE(gray, nullptr);
+    for (const char* printer : {"PwgPrinter/PWG Printer CMYK.icm", "CMYK/High end Swop.icm"}) {
+        cmsHPROFILE out = cmsOpenProfileFromFile(folder.file(printer).c_str(), "r");
+        ASSERT_NE(out, nullptr) << printer;
+        for (const int intent : {INTENT_PERCEPTUAL, INTENT_RELATIVE_COLORIMETRIC, INTENT_SATURATION}) {
+            SCOPED_TRACE(std::string(printer) + " intent " + std::to_string(intent));
+            const uint16_t white16[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+            const uint8_t white8[3] = {255, 255, 255};
+            uint16_t ink16[4] = {1, 1, 1, 1};
+            uint8_t ink8[4] = {1, 1, 1, 1};
+            cmsHTRANSFORM t = cmsCreateTransform(rgb, TYPE_RGB_16, out, TYPE_CMYK_16, intent, 0);
+            ASSERT_NE(t, nullptr);
+            cmsDoTransform(t, white16, ink16, 1);
+            cmsDeleteTransform(t);
+            t = cmsCreateTransform(rgb, TYPE_RGB_8, out, TYPE_CMYK_8, intent, 0);
+            ASSERT_NE(t, nullptr);
+            cmsDoTransform(t, white8, ink8, 1);
+            cmsDeleteTransform(t);
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(ink16[k], 0) << "RGB white, 16 bits, ink " << k;
+                EXPECT_EQ(ink8[k], 0) << "RGB white, 8 bits, ink " << k;
+            }
+            // As a RIP's colour rendering dictionary samples the profile: Lab white, the
+            // profile's own table without the white fix-up of an optimised transform.
+            cmsHPROFILE labProfile = cmsCreateLab4Profile(nullptr);
+            const double labWhite[3] = {100.0, 0.0, 0.0};
+            double inkLab[4] = {1, 1, 1, 1};
+            t = cmsCreateTransform(labProfile, TYPE_Lab_DBL, out, TYPE_CMYK_DBL, intent,
+                                   cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOWHITEONWHITEFIXUP);
+            cmsCloseProfile(labProfile);
+            ASSERT_NE(t, nullptr);
+            cmsDoTransform(t, labWhite, inkLab, 1);
+            cmsDeleteTransform(t);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_LT(inkLab[k], 0.5 / 255 * 100) << "Lab white, the table itself, ink " << k;
+            const uint8_t grayWhite = 255;
+            t = cmsCreateTransform(gray, TYPE_GRAY_8, out, TYPE_CMYK_8, intent, 0);
+            ASSERT_NE(t, nullptr);
+            cmsDoTransform(t, &grayWhite, ink8, 1);
+            cmsDeleteTransform(t);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(ink8[k], 0) << "grey white, ink " << k;
+        }
+        cmsCloseProfile(out);
+    }
+    cmsCloseProfile(rgb);
+    cmsCloseProfile(gray);
 }
 
 } // namespace

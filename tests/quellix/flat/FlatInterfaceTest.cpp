@@ -7,9 +7,11 @@
 
 #include "JobTestKit.h"
 #include "production/AZolvexApp.h"
+#include "production/CvJobFile.h"
 #include "quellix/devices/APortMgr.h"
 #include "quellix/devices/ASetupKinds.h"
 #include "quellix/engine/APollSizeMgr.h"
+#include "quellix/engine/APrintJob.h"
 #include "quellix/engine/PMResource.h"
 #include "vxutil/AStringArray.h"
 
@@ -634,6 +636,236 @@ TEST_F(FlatInterfaceTest, ChangeJobInfoWritesACutJobsPlacementIntoItsFileHeader)
     info.centerOffsetV = 9.0;
     EXPECT_EQ(PMChangeJobInfo(shortId, &info, nullptr, nullptr), 1);
     EXPECT_EQ(read(vxHostPath(PMGetJobByID(shortId)->GetJobCommonInfo().jobFile.c_str())), "PLOT cut data");
+}
+
+// A print job of a printer setup, ripped: its tiles' files each hold a header and raster bytes.
+class FlatPrintJobTest : public FlatInterfaceTest
+{
+  protected:
+    void SetUp() override
+    {
+        FlatInterfaceTest::SetUp();
+        ASSERT_EQ(PMAddSetup("Printer", "Printco", "Wide 64", "FILE:", folder("Printer").c_str(), "PRINTER"),
+                  1);
+        m_tiles = m_root.path() / "tiles";
+        fs::create_directories(m_tiles);
+        auto* job = new APrintJob(0);
+        job->SetJobId(7001);
+        ASSERT_EQ(job->SetSetupName("Printer"), 1);
+        AJobCommonInfo& info = job->JobCommonInfo();
+        info.jobType = APrintJob::kKind;
+        info.jobFile = win(m_root.path() / "in" / "sign.ps");
+        info.fileKind = 4;
+        info.scaledHeight = 3.0;
+        info.scaledWidth = 4.0;
+        info.pages.assign(1, APageInfo());
+        APageInfo& page = info.pages[0];
+        page.setTileCount(4);
+        // The tile with the registration, a plain one, one marked deleted and one without a file.
+        const uint32_t flags[4] = {4, 0, 1, 0};
+        const char* const names[4] = {"a.job", "b.job", "c.job", "gone.job"};
+        for (int i = 0; i < 4; ++i) {
+            ATileInfo& tile = page.tiles[size_t(i)];
+            tile.tileFlags = flags[i];
+            tile.tileBox[0] = 10.0 * i;
+            tile.tileFile = win(m_tiles / names[i]);
+            if (i < 3)
+                writeTile(m_tiles / names[i]);
+        }
+        AJobPrintInfo& print = job->JobPrintInfo();
+        print.ripOptions.colorList.assign(2, ANewColorOpt());
+        std::strcpy(print.ripOptions.colorList[0].colorModeEntry.colorantName, "Cyan");
+        std::strcpy(print.ripOptions.colorList[1].colorModeEntry.colorantName, "Black");
+        print.ripOptions.colorList[1].colorModeEntry.enabled = 0;
+        ASSERT_EQ(gCoreJobDB->InsertJob(job), 1);
+        job->ChangeJobQueue(1, 1);
+        job->SetRawStatus(AJob::kRipped);
+        m_job = job;
+    }
+    // A header as the RIP leaves it (no placement, its own sizes) and the raster after it.
+    static void writeTile(const fs::path& path)
+    {
+        ACvJobInfo info;
+        info.scaledHeight = info.scaledWidth = 1.0;
+        info.xMin = 0.25;
+        std::vector<ACvColorEntry> colors(2);
+        std::strcpy(colors[0].name, "Cyan");
+        std::strcpy(colors[1].name, "Black");
+        ASSERT_NE(SetJobInfoToJobFile(path.c_str(), info, colors, 0), 0);
+        std::ofstream(path, std::ios::binary | std::ios::app) << "raster bytes";
+    }
+    static ACvJobInfo header(const fs::path& path, std::vector<ACvColorEntry>* colors = nullptr)
+    {
+        ACvJobInfo info;
+        std::vector<ACvColorEntry> read;
+        EXPECT_NE(GetJobInfoFromJobFile(path.c_str(), info, read), 0) << path;
+        if (colors)
+            *colors = read;
+        return info;
+    }
+    // The job's information with new placement and sizes, which keep its raster.
+    AJobCommonInfo moved() const
+    {
+        AJobCommonInfo info = m_job->GetJobCommonInfo();
+        info.centerOffsetV = 1.5;
+        info.centerOffsetH = 2.5;
+        info.mediaWidth = 24.0;
+        info.mediaHeight = 36.0;
+        info.copyGap = 0.75;
+        return info;
+    }
+
+    fs::path m_tiles;
+    APrintJob* m_job = nullptr;
+};
+
+TEST_F(FlatPrintJobTest, ChangeJobInfoWritesThePrintJobsInformationIntoItsTileFiles)
+{
+    const std::string deletedBefore = read(m_tiles / "c.job");
+    AJobCommonInfo info = moved();
+    AJobPrintInfo print = m_job->GetJobPrintInfo();
+    ASSERT_EQ(m_job->NeedDeleteRip(&info, &print), 0) << "the raster stays good";
+    EXPECT_EQ(PMChangeJobInfo(m_job->GetJobId(), &info, &print, nullptr), 1);
+
+    struct {
+        const char* file;
+        double placementV, placementH, xMin;
+    } const cases[] = {
+        {"a.job", 1.5, 2.5, 0.0 + 2.5}, // the registration tile carries the job's placement
+        {"b.job", 0.0, 0.0, 10.0 + 2.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<ACvColorEntry> colors;
+        const ACvJobInfo got = header(m_tiles / c.file, &colors);
+        EXPECT_DOUBLE_EQ(got.placement1, c.placementV);
+        EXPECT_DOUBLE_EQ(got.placement2, c.placementH);
+        EXPECT_DOUBLE_EQ(got.xMin, c.xMin);
+        EXPECT_DOUBLE_EQ(got.scaledHeight, 3.0);
+        EXPECT_DOUBLE_EQ(got.scaledWidth, 4.0);
+        EXPECT_DOUBLE_EQ(got.mediaWidth, 24.0);
+        EXPECT_DOUBLE_EQ(got.mediaHeight, 36.0);
+        EXPECT_DOUBLE_EQ(got.copyGap, 0.75);
+        ASSERT_EQ(colors.size(), 2u);
+        EXPECT_EQ(colors[0].used, 1);
+        EXPECT_EQ(colors[1].used, 0) << "the print information's colorant use";
+        const std::string bytes = read(m_tiles / c.file);
+        EXPECT_EQ(bytes.substr(bytes.size() - 12), "raster bytes");
+    }
+    EXPECT_EQ(read(m_tiles / "c.job"), deletedBefore) << "a tile marked deleted is left alone";
+    EXPECT_FALSE(fs::exists(m_tiles / "gone.job"));
+    EXPECT_EQ(m_job->GetJobStatus(), AJob::kRipped) << "nothing to rip again";
+}
+
+TEST_F(FlatPrintJobTest, ChangeJobInfoBringsTheLinkedCutFileToTheFirstTile)
+{
+    ASSERT_EQ(addCutter("Cutter"), 1);
+    std::string bytes(1732, '\0');
+    std::memcpy(bytes.data(), "PLOT", 4);
+    const int16_t version = 6, size = 868;
+    std::memcpy(bytes.data() + 4, &version, 2);
+    std::memcpy(bytes.data() + 6, &size, 2);
+    const fs::path cutFile = m_root.path() / "in" / "contour.plt";
+    fs::create_directories(cutFile.parent_path());
+    write(cutFile, bytes);
+    ASSERT_EQ(PMAddJob(vxWinPath(cutFile.string()).c_str(), "Cutter", 0), 1);
+    AJob* cut = nullptr;
+    for (AJob* j : gCoreJobDB->GetJobs())
+        if (j->GetJobCommonInfo().jobFile.str().find("contour.plt") != std::string::npos)
+            cut = j;
+    ASSERT_NE(cut, nullptr);
+    PMHoldJob(cut->GetJobId());
+    m_job->JobCommonInfo().associatedJobId = cut->GetJobId();
+    cut->JobCommonInfo().associatedJobId = m_job->GetJobId();
+
+    AJobCommonInfo info = moved();
+    AJobPrintInfo print = m_job->GetJobPrintInfo();
+    EXPECT_EQ(PMChangeJobInfo(m_job->GetJobId(), &info, &print, nullptr), 1);
+    const std::string after = read(cutFile);
+    ASSERT_EQ(after.size(), bytes.size());
+    const double expected[] = {1.5, 2.5, 3.0, 4.0, 24.0, 36.0}; // the first tile's header
+    for (int i = 0; i < 6; ++i) {
+        double value = 0;
+        std::memcpy(&value, after.data() + 776 + 8 * i, 8);
+        EXPECT_DOUBLE_EQ(value, expected[i]) << "value " << i;
+    }
+}
+
+TEST_F(FlatPrintJobTest, ChangeJobInfoThatMakesTheRasterUselessLetsTheJobRipAgain)
+{
+    AJobCommonInfo info = moved();
+    info.resolutionH = 600;
+    AJobPrintInfo print = m_job->GetJobPrintInfo();
+    ASSERT_EQ(m_job->NeedDeleteRip(&info, &print), 1);
+    EXPECT_EQ(PMChangeJobInfo(m_job->GetJobId(), &info, &print, nullptr), 1);
+    EXPECT_EQ(m_job->GetJobStatus(), AJob::kWaiting);
+    EXPECT_EQ(m_job->GetJobCommonInfo().jobFlags, 4);
+    EXPECT_FALSE(fs::exists(m_tiles / "a.job")) << "the raster is deleted";
+}
+
+TEST_F(FlatInterfaceTest, AutoJobMarksTheJobsInformationAutomaticAndStartsIt)
+{
+    ASSERT_EQ(addCutter("Cutter"), 1);
+    const fs::path path = m_root.path() / "in" / "auto.plt";
+    fs::create_directories(path.parent_path());
+    write(path, "PLOT cut data");
+    EXPECT_EQ(PMAutoJob("Cutter", vxWinPath((m_root.path() / "in" / "none.plt").string()).c_str()), 0);
+    ASSERT_EQ(PMAutoJob("Cutter", vxWinPath(path.string()).c_str()), 1);
+    AJob* job = nullptr;
+    for (AJob* j : gCoreJobDB->GetJobs())
+        if (j->GetJobCommonInfo().jobFile.str().find("auto.plt") != std::string::npos)
+            job = j;
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->GetJobCommonInfo().jobWord3, 1);
+    EXPECT_EQ(job->GetSendingMode(), 2u);
+    EXPECT_TRUE(job->GetJobStatus() & AJob::kStarted);
+    PMAbortJob(job->GetJobId());
+}
+
+// Cut files whose first bytes are "BUSY": the preview made at their intake leaves their job busy
+// (a save-as under way, as when the operator acted on it at once), so a start is refused.
+class BusyFilter : public TestFilter
+{
+  public:
+    BusyFilter() : TestFilter(RipTypeCode("PLOT")) {}
+    int MakePreview(const char* jobPath, const char*, int, int) override
+    {
+        for (AJob* job : gCoreJobDB->GetJobs())
+            if (vxHostPath(job->GetJobCommonInfo().jobFile.c_str()) == jobPath)
+                job->SetRawStatus(AJob::kSaveAs);
+        return 1;
+    }
+};
+
+class BusyIdentifier : public RipIdentifier
+{
+  public:
+    BusyIdentifier() : RipIdentifier("BUSY") {}
+    RipBase* identify(const char* data, int length, const char*, int, int) override
+    {
+        return length >= 4 && std::memcmp(data, "BUSY", 4) == 0 ? new BusyFilter : nullptr;
+    }
+};
+
+TEST_F(FlatInterfaceTest, AutoJobDeletesAJobThatCannotStart)
+{
+    static BusyIdentifier busy; // outlives the engine, which does not own its identifiers
+    gCoreJobDB->GetIdentType()->Insert(&busy);
+    gCorePref->ChangePreferences([](_QuellixPreferences& p) { p.previewAtIntake = 1; });
+    ASSERT_EQ(addCutter("Cutter"), 1);
+    const fs::path path = m_root.path() / "in" / "busy.plt";
+    fs::create_directories(path.parent_path());
+    write(path, "BUSY cut data");
+    takeBroadcasts();
+    EXPECT_EQ(PMAutoJob("Cutter", vxWinPath(path.string()).c_str()), 0);
+    for (AJob* job : gCoreJobDB->GetJobs())
+        EXPECT_EQ(job->GetJobCommonInfo().jobFile.str().find("busy.plt"), std::string::npos)
+            << "the job is not left in the queue";
+    bool deleted = false;
+    for (const Broadcast& b : takeBroadcasts())
+        deleted = deleted || b.type == kBroadcastDeleteJob;
+    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(fs::exists(path)) << "the file outside the job folder stays";
 }
 
 TEST_F(FlatInterfaceTest, StartJobSetsTheSendingModeAndTheOutputFile)
