@@ -23,7 +23,13 @@ APollSizeRequest::~APollSizeRequest()
 int ACutterSetup::NewPollSize(unsigned jobId, CWnd* window, AClientSocket* socket, AConv* conv,
                               HDDEDATA__*** result)
 {
-    if (!(GetSetupType() & ASetupCommonRec::kCutter))
+    return cutterNewPollSize(jobId, window, socket, conv, result);
+}
+
+int ASetup::cutterNewPollSize(unsigned jobId, CWnd* window, AClientSocket* socket, AConv* conv,
+                              HDDEDATA__*** result)
+{
+    if (!(GetSetupType() & ASetupCommonRec::kCutter) || !GetCutterRec())
         return 0;
     const int status = GetSetupStatus();
     if ((status & (kBusy | kHostInUse)) || !(status & kActive))
@@ -57,18 +63,21 @@ int ACutterSetup::NewPollSize(unsigned jobId, CWnd* window, AClientSocket* socke
     return 0;
 }
 
-int ACutterSetup::PollSizeOnPort(APort* port, double* width, double* height)
+int ASetup::PollSizeOnPort(APort* port, double* width, double* height)
 {
     // Loaded from the drivers' folder as every other use of the library; only the object form
     // answers a queued poll.
+    ACutterRec* cutter = (GetSetupType() & ASetupCommonRec::kCutter) ? GetCutterRec() : nullptr;
+    if (!cutter)
+        return APollSizeRequest::kFailed;
     ACutterConnection link;
-    if (!link.LoadLibrary(m_cutter.cutterText1) || !link.HasObjectForm())
+    if (!link.LoadLibrary(cutter->cutterText1) || !link.HasObjectForm())
         return APollSizeRequest::kFailed;
     ACutterDriver* driver = link.Driver();
     if (!driver)
         return APollSizeRequest::kFailed;
     ACutterDriverRecord record;
-    fillRecord(record, kCutCmdPollSize, vxSetupServices().HostWindow());
+    fillCutterRecord(*cutter, record, kCutCmdPollSize, vxSetupServices().HostWindow());
     record.port = port;
     record.portIndex = port ? static_cast<int32_t>(port->getPortIndex()) : 0;
     driver->PollSize(&record, 0);

@@ -313,10 +313,36 @@ int APrinterSetup::GetOptionFlags() const
            ((flags & kDeviceFlagOrangeGreen) ? 4 : 0);
 }
 
+bool APrinterSetup::cuts() const
+{
+    return (GetSetupType() & ASetupCommonRec::kCutter) != 0;
+}
+
+int APrinterSetup::ShowMe(double a, double b, double c, double d)
+{
+    return cuts() ? cutterShowMe(a, b, c, d) : 0;
+}
+
+int APrinterSetup::Interactive(double x, double y, int end)
+{
+    return cuts() ? cutterInteractive(x, y, end, kActive | kBusy) : 0;
+}
+
+int APrinterSetup::PollSize(double* width, double* height)
+{
+    return cuts() ? cutterPollSize(width, height, false) : 0;
+}
+
+int APrinterSetup::NewPollSize(unsigned jobId, CWnd* window, AClientSocket* socket, AConv* conv,
+                               HDDEDATA__*** result)
+{
+    return cuts() ? cutterNewPollSize(jobId, window, socket, conv, result) : 0;
+}
+
 int APrinterSetup::CheckDriverOptionsDLG(int printing)
 {
     if (!printing)
-        return 0;
+        return cuts() ? cutterHasOptions() : 0;
     const AString& library = m_printer.printerText1;
     if (library.IsEmpty())
         return 0;
@@ -357,7 +383,7 @@ int APrinterSetup::SupportControlPanel()
 }
 
 int APrinterSetup::DoDriverOptionsDLG(int request, char* data, int printing, double x, double y,
-                                      AStringArray&, AStringArray&, HWND parent)
+                                      AStringArray& list1, AStringArray& list2, HWND parent)
 {
     // One driver dialog at a time across all setups; a second request brings the host up.
     if (m_bDrvOpt.exchange(1) != 0) {
@@ -369,7 +395,7 @@ int APrinterSetup::DoDriverOptionsDLG(int request, char* data, int printing, dou
     } flagGuard;
 
     if (!printing)
-        return 0; // the cutting side's dialog is not offered on a printer setup here
+        return cuts() ? cutterOptionsDialog(data, list1, list2, parent) : 0;
     const AString& library = m_printer.printerText1;
     if (library.IsEmpty())
         return 1;
@@ -393,7 +419,7 @@ int APrinterSetup::DoDriverOptionsDLG(int request, char* data, int printing, dou
 int APrinterSetup::DoDriverOptionsDLG(int request, int printing, HWND parent)
 {
     if (GetCommonRec().setupType == ASetupCommonRec::kPrinterCutter && !printing)
-        return 0; // the cutting side's dialog is not offered on a printer setup here
+        return cutterOptionsOnRecord(request, parent);
     FillPrinterDataBlock();
     AStringArray list1, list2;
     return DoDriverOptionsDLG(request, reinterpret_cast<char*>(m_printer.driverOptions), 1,

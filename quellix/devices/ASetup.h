@@ -35,6 +35,7 @@ class AConv;
 class CWnd;
 struct HDDEDATA__;
 struct ACSMRec;
+struct ACutterDriverRecord;
 struct AHotEntry;
 
 class ASetup : public ARoot
@@ -183,6 +184,11 @@ class ASetup : public ARoot
     // Used by the database (and its watcher threads) only.
     void setId(uint16_t id);
     void setRawStatus(int status) { m_status.store(status); }
+    // A queued poll's work on its command thread, for a setup that cuts: asks the driver (object
+    // form) for the media size on the request's open port. APollSizeRequest::kAnswered with the
+    // size the driver left in the record (it also becomes the setup's polled size), kFailed
+    // without a cutter record, library or driver.
+    int PollSizeOnPort(APort* port, double* width, double* height);
     ASetup* m_next = nullptr;
     ASetup* m_prev = nullptr;
     HANDLE m_notifyHandle = nullptr;
@@ -197,6 +203,37 @@ class ASetup : public ARoot
     // the common record): 0 when it cannot be read. With `apply` the common record takes the
     // definition's device values.
     int GetCSM(ACSMRec* record, int apply);
+
+    // The cutter operations on the setup's cutter record (GetCutterRec), shared by the cutter
+    // setup and the cutting side of a print-and-cut setup; each answers 0 without a cutter record.
+    // They talk to the cutter through the driver library named by the record's cutterText1, on
+    // the caller's thread; while one runs the setup is busy, and on every way out it is active
+    // again (1), except while an interactive connection stays open.
+    //
+    // Shows a position on the cutter (a and b, c and d); 1 when the driver was called.
+    int cutterShowMe(double a, double b, double c, double d);
+    // Moves the head in an interactive connection, which holds the status `connectedStatus` until
+    // a call with `end` or a failing call; 1 when the driver was called.
+    int cutterInteractive(double x, double y, int end, int connectedStatus);
+    // Asks the cutter for its media size (the busy status announced at once with `announceBusy`);
+    // 1 when the driver answered with a size (positive and finite).
+    int cutterPollSize(double* width, double* height, bool announceBusy);
+    // Queues a size poll: 1 when the poll-size manager took the request.
+    int cutterNewPollSize(unsigned jobId, CWnd* window, AClientSocket* socket, AConv* conv,
+                          HDDEDATA__*** result);
+    // The driver's option dialog on two 256-byte texts and two lists (the caller holds the
+    // one-dialog flag): the lists are handed to the driver and rebuilt from what it gives back
+    // (never more than it was handed). 1 when the driver was called. The status and the port are
+    // restored on every way out.
+    int cutterOptionsDialog(char* texts, AStringArray& list1, AStringArray& list2, HWND parent);
+    // The dialog on the cutter record's own option texts and lists, through the kind's dialog.
+    int cutterOptionsOnRecord(int mode, HWND parent);
+    // 1 when the device has options to choose: its definition lists them, or its driver says it
+    // has a dialog.
+    int cutterHasOptions();
+    // A zeroed driver record with the fields every cutter operation passes.
+    void fillCutterRecord(const ACutterRec& cutter, ACutterDriverRecord& record, int32_t command,
+                          std::uintptr_t window) const;
 
     mutable std::mutex m_recordLock; // guards m_common
     ASetupCommonRec m_common;

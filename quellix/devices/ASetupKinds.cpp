@@ -136,7 +136,8 @@ ACutterSetup::ACutterSetup(const ASetupCommonRec& record) : ACutterSetup()
 // The base releases an open connection as a whole.
 ACutterSetup::~ACutterSetup() = default;
 
-void ACutterSetup::fillRecord(ACutterDriverRecord& r, int32_t command, std::uintptr_t window) const
+void ASetup::fillCutterRecord(const ACutterRec& cutter, ACutterDriverRecord& r, int32_t command,
+                              std::uintptr_t window) const
 {
     r = ACutterDriverRecord();
     const ASetupCommonRec common = GetCommonRec();
@@ -145,12 +146,12 @@ void ACutterSetup::fillRecord(ACutterDriverRecord& r, int32_t command, std::uint
     r.recordSize = kCutterRecordSize;
     ACutterDriverRecord::SetText(r.manufacturerName, common.manufacturerName.c_str());
     ACutterDriverRecord::SetText(r.modelName, common.modelName.c_str());
-    r.cutterValue1[0] = r.cutterValue1[1] = r.cutterValue1[2] = m_cutter.cutterValue1;
-    r.cutterShort1 = m_cutter.cutterShort1;
-    r.cutterShort2 = m_cutter.cutterShort2;
-    r.cutFlags = m_cutter.cutterShort3;
-    r.cutterValue5 = m_cutter.cutterValue5;
-    r.cutterValue4 = m_cutter.cutterValue4;
+    r.cutterValue1[0] = r.cutterValue1[1] = r.cutterValue1[2] = cutter.cutterValue1;
+    r.cutterShort1 = cutter.cutterShort1;
+    r.cutterShort2 = cutter.cutterShort2;
+    r.cutFlags = cutter.cutterShort3;
+    r.cutterValue5 = cutter.cutterValue5;
+    r.cutterValue4 = cutter.cutterValue4;
     r.command = command;
     r.mediaWidth = common.mediaWidth;
     r.mediaHeight = common.mediaHeight;
@@ -159,6 +160,24 @@ void ACutterSetup::fillRecord(ACutterDriverRecord& r, int32_t command, std::uint
 
 int ACutterSetup::ShowMe(double a, double b, double c, double d)
 {
+    return cutterShowMe(a, b, c, d);
+}
+
+int ACutterSetup::Interactive(double x, double y, int end)
+{
+    return cutterInteractive(x, y, end, kBusy);
+}
+
+int ACutterSetup::PollSize(double* width, double* height)
+{
+    return cutterPollSize(width, height, true);
+}
+
+int ASetup::cutterShowMe(double a, double b, double c, double d)
+{
+    ACutterRec* cutter = GetCutterRec();
+    if (!cutter)
+        return 0;
     std::unique_lock op(m_deviceLock, std::try_to_lock);
     if (!op.owns_lock())
         return 0;
@@ -178,9 +197,10 @@ int ACutterSetup::ShowMe(double a, double b, double c, double d)
     SetSetupStatus(kBusy, 1);
 
     int done = 0;
-    if (link->LoadLibrary(m_cutter.cutterText1)) {
+    if (link->LoadLibrary(cutter->cutterText1)) {
         ACutterDriverRecord record;
-        fillRecord(record, connected ? kCutCmdContinue : kCutCmdOutput, vxSetupServices().HostWindow());
+        fillCutterRecord(*cutter, record, connected ? kCutCmdContinue : kCutCmdOutput,
+                         vxSetupServices().HostWindow());
         putDouble(record.text1, b);
         putDouble(record.text1 + 8, a);
         putDouble(record.text2, d);
@@ -206,8 +226,11 @@ int ACutterSetup::ShowMe(double a, double b, double c, double d)
     return done;
 }
 
-int ACutterSetup::Interactive(double x, double y, int end)
+int ASetup::cutterInteractive(double x, double y, int end, int connectedStatus)
 {
+    ACutterRec* cutter = GetCutterRec();
+    if (!cutter)
+        return 0;
     std::unique_lock op(m_deviceLock, std::try_to_lock);
     if (!op.owns_lock())
         return 0;
@@ -225,7 +248,7 @@ int ACutterSetup::Interactive(double x, double y, int end)
     if (!connected) {
         if (status & (kBusy | kHostInUse))
             return 0;
-        SetSetupStatus(kBusy, 1);
+        SetSetupStatus(connectedStatus, 1);
         link = std::make_unique<ACutterConnection>();
         ASetupCommonRec common = GetCommonRec();
         if (!link->OpenPort(common)) {
@@ -239,7 +262,7 @@ int ACutterSetup::Interactive(double x, double y, int end)
         command = kCutCmdDisconnect;
 
     ACutterDriverRecord record;
-    fillRecord(record, command, vxSetupServices().HostWindow());
+    fillCutterRecord(*cutter, record, command, vxSetupServices().HostWindow());
     record.portIndex = static_cast<int32_t>(link->PortIndex());
     record.port = link->Port();
     link->keep = true;
@@ -247,7 +270,7 @@ int ACutterSetup::Interactive(double x, double y, int end)
     putDouble(record.text2, y);
 
     int done = 0;
-    if (link->LoadLibrary(m_cutter.cutterText1)) {
+    if (link->LoadLibrary(cutter->cutterText1)) {
         if (link->HasObjectForm()) {
             if (ACutterDriver* driver = link->Driver()) {
                 driver->Interactive(&record, 0);
@@ -268,21 +291,27 @@ int ACutterSetup::Interactive(double x, double y, int end)
     return done;
 }
 
-int ACutterSetup::PollSize(double* width, double* height)
+int ASetup::cutterPollSize(double* width, double* height, bool announceBusy)
 {
+    ACutterRec* cutter = GetCutterRec();
+    if (!cutter)
+        return 0;
     std::unique_lock op(m_deviceLock, std::try_to_lock);
     if (!op.owns_lock() || m_connection)
         return 0;
     const int status = GetSetupStatus();
     if ((status & (kBusy | kHostInUse)) || !(status & kActive))
         return 0;
-    SetSetupStatus(kBusy, 1);
+    if (announceBusy)
+        SetSetupStatus(kBusy, 1);
+    else
+        setRawStatus((GetSetupStatus() & (kDeletePending | kChosen)) | kBusy);
     auto link = std::make_unique<ACutterConnection>();
     ASetupCommonRec common = GetCommonRec();
     int answered = 0;
-    if (link->OpenPort(common) && link->LoadLibrary(m_cutter.cutterText1)) {
+    if (link->OpenPort(common) && link->LoadLibrary(cutter->cutterText1)) {
         ACutterDriverRecord record;
-        fillRecord(record, kCutCmdPollSize, vxSetupServices().HostWindow());
+        fillCutterRecord(*cutter, record, kCutCmdPollSize, vxSetupServices().HostWindow());
         record.port = link->Port();
         bool called = false;
         if (link->HasObjectForm()) {
@@ -324,7 +353,14 @@ int ACutterSetup::DoDriverOptionsDLG(int, char* texts, int, double, double, AStr
     struct DialogFlag {
         ~DialogFlag() { ASetup::m_bDrvOpt.store(0); }
     } flagGuard;
+    return cutterOptionsDialog(texts, list1, list2, parent);
+}
 
+int ASetup::cutterOptionsDialog(char* texts, AStringArray& list1, AStringArray& list2, HWND parent)
+{
+    ACutterRec* cutter = GetCutterRec();
+    if (!cutter)
+        return 0;
     const int old = GetSetupStatus();
     if (old & (kBusy | kHostInUse))
         return 0;
@@ -349,9 +385,9 @@ int ACutterSetup::DoDriverOptionsDLG(int, char* texts, int, double, double, AStr
     // and the port deleted before the status comes back.
     ACutterConnection link;
     ASetupCommonRec common = GetCommonRec();
-    if (m_cutter.cutterList3.GetSize() > 0)
+    if (cutter->cutterList3.GetSize() > 0)
         link.OpenPort(common); // without a port the dialog goes on
-    if (!link.LoadLibrary(m_cutter.cutterText1))
+    if (!link.LoadLibrary(cutter->cutterText1))
         return 0;
     ACutterDriver* driver = link.HasObjectForm() ? link.Driver() : nullptr;
     if (!driver)
@@ -359,8 +395,8 @@ int ACutterSetup::DoDriverOptionsDLG(int, char* texts, int, double, double, AStr
 
     const bool withPort = (old & kActive) && link.Port();
     ACutterDriverRecord record;
-    fillRecord(record, withPort ? kCutCmdOptionsPort : kCutCmdOptionsNoPort,
-               reinterpret_cast<std::uintptr_t>(parent));
+    fillCutterRecord(*cutter, record, withPort ? kCutCmdOptionsPort : kCutCmdOptionsNoPort,
+                     reinterpret_cast<std::uintptr_t>(parent));
     // Command 12 is the dialog without a port: none is handed over (an inactive setup's port,
     // opened for list 3, stays the setup's own).
     record.portIndex = withPort ? static_cast<int32_t>(link.PortIndex()) : 0;
@@ -398,21 +434,36 @@ int ACutterSetup::DoDriverOptionsDLG(int mode, int skip, HWND parent)
 {
     if (skip)
         return 0;
-    char texts[512] = {};
-    std::memcpy(texts, m_cutter.cutterText2.c_str(),
-                std::min<size_t>(m_cutter.cutterText2.str().size(), 255));
-    std::memcpy(texts + 256, m_cutter.cutterText3.c_str(),
-                std::min<size_t>(m_cutter.cutterText3.str().size(), 255));
-    if (!DoDriverOptionsDLG(mode, texts, 0, m_cutter.cutterValue1, m_cutter.cutterValue1,
-                            m_cutter.cutterList1, m_cutter.cutterList2, parent))
+    return cutterOptionsOnRecord(mode, parent);
+}
+
+int ASetup::cutterOptionsOnRecord(int mode, HWND parent)
+{
+    ACutterRec* cutter = GetCutterRec();
+    if (!cutter)
         return 0;
-    m_cutter.cutterText2 = areaText(texts);
-    m_cutter.cutterText3 = areaText(texts + 256);
+    char texts[512] = {};
+    std::memcpy(texts, cutter->cutterText2.c_str(), std::min<size_t>(cutter->cutterText2.str().size(), 255));
+    std::memcpy(texts + 256, cutter->cutterText3.c_str(),
+                std::min<size_t>(cutter->cutterText3.str().size(), 255));
+    if (!DoDriverOptionsDLG(mode, texts, 0, cutter->cutterValue1, cutter->cutterValue1, cutter->cutterList1,
+                            cutter->cutterList2, parent))
+        return 0;
+    cutter->cutterText2 = areaText(texts);
+    cutter->cutterText3 = areaText(texts + 256);
     return 1;
 }
 
 int ACutterSetup::CheckDriverOptionsDLG(int)
 {
+    return cutterHasOptions();
+}
+
+int ASetup::cutterHasOptions()
+{
+    ACutterRec* cutter = GetCutterRec();
+    if (!cutter)
+        return 0;
     ACSMRec csm;
     if (!GetCSM(&csm, 0))
         return 0;
@@ -420,7 +471,7 @@ int ACutterSetup::CheckDriverOptionsDLG(int)
         return 1;
     // Loaded from the drivers' folder, as every other use of the library.
     ACutterConnection link;
-    if (!link.LoadLibrary(m_cutter.cutterText1))
+    if (!link.LoadLibrary(cutter->cutterText1))
         return 0;
     ACutterDriver* driver = link.HasObjectForm() ? link.Driver() : nullptr;
     return driver && driver->HasConfigDialog() ? 1 : 0;

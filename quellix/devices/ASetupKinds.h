@@ -54,15 +54,8 @@ class ACutterSetup : public ASetup
     // Queues a size poll (ACutterPollSize.cpp): 1 when the poll-size manager took the request.
     int NewPollSize(unsigned jobId, CWnd* window, AClientSocket* socket, AConv* conv,
                     HDDEDATA__*** result) override;
-    // A queued poll's work on its command thread: asks the driver (object form) for the media size
-    // on the request's open port. APollSizeRequest::kAnswered with the size the driver left in the
-    // record (it also becomes the setup's polled size), kFailed without a library or driver.
-    int PollSizeOnPort(APort* port, double* width, double* height);
 
   protected:
-    // A zeroed driver record with the fields every device operation passes.
-    void fillRecord(ACutterDriverRecord& record, int32_t command, std::uintptr_t window) const;
-
     ACutterRec m_cutter;
 };
 
@@ -109,7 +102,8 @@ class APrinterSetup : public ASetup
     ACutterRec* GetCutterRec() override { return &m_cutter; }
 
     // Printing: whether the driver library has an option dialog (its driver object's answer, else
-    // its "HASCONFIGDIALOG" entry). The cutting side is not asked here: 0.
+    // its "HASCONFIGDIALOG" entry). Not printing: the cutting side's answer as a cutter setup
+    // gives it, for a setup that cuts (type 19); 0 for the others.
     int CheckDriverOptionsDLG(int printing) override;
     // Runs the library's "_PRINTERCONTROL" for an active setup on a port other than 4 and 8.
     int SupportControlPanel() override;
@@ -117,9 +111,24 @@ class APrinterSetup : public ASetup
     // "<library name up to its first dot>def" beside it (docs/production-core.md). 0 without
     // preferences, without a driver library or when the file cannot be written.
     int CreateDefFile() override;
+    // Printing: the driver library's option dialog on `data`. Not printing: the cutter's option
+    // dialog on two 256-byte texts and the lists, for a setup that cuts (0 for the others). One
+    // dialog at a time across all setups: a second request brings the host up and answers 1.
     int DoDriverOptionsDLG(int request, char* data, int printing, double x, double y, AStringArray& list1,
                            AStringArray& list2, HWND parent) override;
+    // Printing (or a setup that does not cut): the driver's dialog on the setup's option data.
+    // Not printing on a print-and-cut setup: the cutter's dialog on its cutter record.
     int DoDriverOptionsDLG(int request, int printing, HWND parent) override;
+
+    // The cutting side of a print-and-cut setup (type 19) as a cutter setup has it, on the
+    // setup's cutter record; 0 for a setup that does not cut. An interactive connection holds the
+    // setup active and busy (3); a size poll is busy without a notice and active again (1,
+    // announced) at its end.
+    int ShowMe(double a, double b, double c, double d) override;
+    int Interactive(double x, double y, int end) override;
+    int PollSize(double* width, double* height) override;
+    int NewPollSize(unsigned jobId, CWnd* window, AClientSocket* socket, AConv* conv,
+                    HDDEDATA__*** result) override;
 
     // 1 when an entry of the resolution list ("A" or "AxB") matches x and y within 0.1 dpi.
     int IsResolutionSupported(double x, double y) const;
@@ -136,6 +145,8 @@ class APrinterSetup : public ASetup
   protected:
     // Fills the printer record from the device definition and the driver library.
     void BuildFromDefinition();
+    // Whether the setup's type has the cutting bit (a print-and-cut setup).
+    bool cuts() const;
 
     APrinterRec m_printer;
     ACutterRec m_cutter;

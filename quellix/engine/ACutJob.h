@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class APrintJob;
 class APort;
@@ -39,6 +40,14 @@ struct ACutterOutputStart {
     ACutterOutputStart();
     ~ACutterOutputStart();
 };
+
+// One page of a job's preview file as a bitmap (ACutJobPreview.cpp): with `multiPage` the page of
+// the file's page directory, else the whole file as the one page (page 0). The page's
+// device-independent bitmap goes to `bits` (the caller frees it; null on failure), and `opened`
+// says whether the file was there to read. Every number read is checked against the file; a
+// damaged file gives no bitmap (null).
+CBitmap* vxReadPreviewPage(AJob& job, const std::string& path, bool multiPage, int page, HGLOBAL* bits,
+                           bool* opened);
 
 class ACutJob : public AJob
 {

@@ -98,45 +98,68 @@ CBitmap* ACutJob::GetPageBitmap(int page, HGLOBAL* bits)
     AString id;
     if (!GetJobIDFile(&id))
         return nullptr;
-    const std::string path = vxHostPath((id + ".bmp").c_str());
-    ReadOnlyFile file(path);
-    if (!file.isOpen()) {
+    bool opened = false;
+    CBitmap* bitmap = vxReadPreviewPage(*this, vxHostPath((id + ".bmp").c_str()), true, page, bits, &opened);
+    if (!opened) {
         // No preview yet: it is made, and asked for again later.
         GetPreviewFile(nullptr, 1);
         return nullptr;
     }
     m_info.jobFlags = static_cast<int16_t>(m_info.jobFlags | 0x1);
+    return bitmap;
+}
+
+CBitmap* vxReadPreviewPage(AJob& job, const std::string& path, bool multiPage, int page, HGLOBAL* bits,
+                           bool* opened)
+{
+    if (bits)
+        *bits = nullptr;
+    if (opened)
+        *opened = false;
+    ReadOnlyFile file(path);
+    if (!file.isOpen())
+        return nullptr;
+    if (opened)
+        *opened = true;
     const int64_t size = file.size();
-    unsigned char word[4];
-    if (size < 4 + kEntrySize || !file.read(size - 4, word, 4)) {
-        refuse(GetJobId(), path, "too short for a page directory");
-        return nullptr;
-    }
-    const int64_t count = i32(word);
-    if (count < 1 || count > (size - 4) / kEntrySize) {
-        refuse(GetJobId(), path, "the page count does not fit the file");
-        return nullptr;
-    }
-    if (page < 0 || page >= count) {
-        refuse(GetJobId(), path, "no such page");
-        return nullptr;
-    }
-    const int64_t directory = size - 4 - count * kEntrySize;
-    unsigned char entry[8];
-    if (!file.read(size - 4 - (count - page) * kEntrySize, entry, sizeof entry)) {
-        refuse(GetJobId(), path, "the directory cannot be read");
-        return nullptr;
-    }
-    const int64_t offset = i32(entry);
-    const int64_t length = i32(entry + 4);
-    if (offset < 0 || length < kFileHeaderSize + kInfoHeaderSize || offset > directory ||
-        length > directory - offset) {
-        refuse(GetJobId(), path, "the page lies outside the bitmaps");
+    int64_t offset = 0;
+    int64_t length = size;
+    if (multiPage) {
+        unsigned char word[4];
+        if (size < 4 + kEntrySize || !file.read(size - 4, word, 4)) {
+            refuse(job.GetJobId(), path, "too short for a page directory");
+            return nullptr;
+        }
+        const int64_t count = i32(word);
+        if (count < 1 || count > (size - 4) / kEntrySize) {
+            refuse(job.GetJobId(), path, "the page count does not fit the file");
+            return nullptr;
+        }
+        if (page < 0 || page >= count) {
+            refuse(job.GetJobId(), path, "no such page");
+            return nullptr;
+        }
+        const int64_t directory = size - 4 - count * kEntrySize;
+        unsigned char entry[8];
+        if (!file.read(size - 4 - (count - page) * kEntrySize, entry, sizeof entry)) {
+            refuse(job.GetJobId(), path, "the directory cannot be read");
+            return nullptr;
+        }
+        offset = i32(entry);
+        length = i32(entry + 4);
+        if (offset < 0 || length < kFileHeaderSize + kInfoHeaderSize || offset > directory ||
+            length > directory - offset) {
+            refuse(job.GetJobId(), path, "the page lies outside the bitmaps");
+            return nullptr;
+        }
+    } else if (page != 0 || length < kFileHeaderSize + kInfoHeaderSize || length > INT32_MAX) {
+        // One bitmap file holds the one page (of a size a directory entry could name).
+        refuse(job.GetJobId(), path, page != 0 ? "no such page" : "not the size of a bitmap file");
         return nullptr;
     }
     unsigned char fileHeader[kFileHeaderSize];
     if (!file.read(offset, fileHeader, kFileHeaderSize) || fileHeader[0] != 'B' || fileHeader[1] != 'M') {
-        refuse(GetJobId(), path, "the page is no bitmap file");
+        refuse(job.GetJobId(), path, "the page is no bitmap file");
         return nullptr;
     }
     const size_t dibSize = static_cast<size_t>(length - kFileHeaderSize);
@@ -147,13 +170,13 @@ CBitmap* ACutJob::GetPageBitmap(int page, HGLOBAL* bits)
             GlobalUnlock(memory);
             GlobalFree(memory);
         }
-        refuse(GetJobId(), path, "the page cannot be read");
+        refuse(job.GetJobId(), path, "the page cannot be read");
         return nullptr;
     }
     auto fail = [&](const char* why) -> CBitmap* {
         GlobalUnlock(memory);
         GlobalFree(memory);
-        refuse(GetJobId(), path, why);
+        refuse(job.GetJobId(), path, why);
         return nullptr;
     };
     const uint32_t headerSize = u32(dib);
@@ -169,7 +192,7 @@ CBitmap* ACutJob::GetPageBitmap(int page, HGLOBAL* bits)
     if (width < 1 || width > CBitmap::kMaxSide || height == 0 || height < -CBitmap::kMaxSide ||
         height > CBitmap::kMaxSide)
         return fail("the page's size is out of range");
-    const unsigned char* pixels = FindDIBBits(dib, dibSize);
+    const unsigned char* pixels = job.FindDIBBits(dib, dibSize);
     const size_t rows = static_cast<size_t>(height < 0 ? -static_cast<int64_t>(height) : height);
     const size_t rowBytes = ((static_cast<size_t>(width) * bitCount + 31) / 32) * 4;
     if (!pixels || static_cast<size_t>(pixels - dib) > dibSize ||

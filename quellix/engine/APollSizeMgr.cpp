@@ -105,12 +105,10 @@ void APollSizeMgr::RunCommand(const std::shared_ptr<APollSizeRequest>& request)
     }
     int result = APollSizeRequest::kFailed;
     double size[2] = {0.0, 0.0};
-    auto* cutter = setup && (setup->GetSetupType() & ASetupCommonRec::kCutter)
-                       ? dynamic_cast<ACutterSetup*>(setup)
-                       : nullptr;
-    // 3-4. The driver answers on the request's open port.
-    if (cutter)
-        result = cutter->PollSizeOnPort(port, &size[0], &size[1]);
+    // 3-4. The driver answers on the request's open port (a cutter, or the cutting side of a
+    // print-and-cut setup).
+    if (setup && (setup->GetSetupType() & ASetupCommonRec::kCutter))
+        result = setup->PollSizeOnPort(port, &size[0], &size[1]);
     // 5. The port goes; the setup is free again; a request still listed takes the answer.
     if (port) {
         port->ClosePort(1);
@@ -206,26 +204,27 @@ ASetup* namedSetup(const char* setupName, unsigned jobId)
     return setups->GetSetup(name.c_str());
 }
 
-ACutterSetup* namedCutter(const char* setupName, unsigned jobId)
+// The named setup when it cuts: a cutter, or a print-and-cut setup with its cutting side.
+ASetup* namedCutter(const char* setupName, unsigned jobId)
 {
     ASetup* setup = namedSetup(setupName, jobId);
-    if (!setup || !(setup->GetSetupType() & ASetupCommonRec::kCutter))
+    if (!setup || !(setup->GetSetupType() & ASetupCommonRec::kCutter) || !setup->GetCutterRec())
         return nullptr;
-    return dynamic_cast<ACutterSetup*>(setup);
+    return setup;
 }
 
 } // namespace
 
 extern "C" int PMPollSize(const char* setupName, unsigned jobId, double* width, double* height)
 {
-    ACutterSetup* cutter = namedCutter(setupName, jobId);
+    ASetup* cutter = namedCutter(setupName, jobId);
     return cutter ? cutter->PollSize(width, height) : 0;
 }
 
 extern "C" int PMNewPollSize(const char* setupName, unsigned jobId, CWnd* window, AClientSocket* socket,
                              AConv* conv, HDDEDATA__*** result)
 {
-    ACutterSetup* cutter = namedCutter(setupName, jobId);
+    ASetup* cutter = namedCutter(setupName, jobId);
     return cutter ? cutter->NewPollSize(jobId, window, socket, conv, result) : 0;
 }
 
@@ -237,7 +236,7 @@ extern "C" int PMStopPollSize(CWnd* key)
 
 extern "C" int PMGetPollSize(const char* setupName, unsigned jobId, double* width, double* height)
 {
-    ACutterSetup* cutter = namedCutter(setupName, jobId);
+    ASetup* cutter = namedCutter(setupName, jobId);
     if (!cutter)
         return 0;
     cutter->GetPolledSize(width, height);
@@ -276,6 +275,6 @@ extern "C" int PMShowMeByJob(unsigned jobId)
 
 extern "C" int PMInteractive(const char* setupName, double x, double y, int end)
 {
-    ACutterSetup* cutter = namedCutter(setupName, 0);
+    ASetup* cutter = namedCutter(setupName, 0);
     return cutter ? cutter->Interactive(x, y, end) : 0;
 }

@@ -13,6 +13,7 @@
 #include "quellix/engine/ACutJob.h"
 #include "quellix/records/ADocuPrinterRec.h"
 #include "quellix/records/AJobPrintInfo.h"
+#include "vxutil/ADWordArray.h"
 
 #include "production/CvTileRecords.h"
 #include "quellix/devices/ADriverOutput.h"
@@ -121,6 +122,24 @@ class APrintJob : public AJob
     // copies its stored preview (its distance and length checked against the file).
     int CreatePreviewFile(char* path) override;
     int AttachContourJob(const char* contourFile, int identify);
+    // Copies the registration of a ripped tile into the cut file: the seven placement values of
+    // the tile file's job information (offsets 776 to 824: the two placement values, the printed
+    // height and width, the media width and height and the copy gap) into the same fields of the
+    // cut file's 868-byte header. The cut file is the cut part's job file (`fromChild`) or that of
+    // the linked job; the tile is the first tile when `tileId` is the job's own id. 1 when copied;
+    // 0 when a file is missing, unreadable or too short (the cut file is then left as it was).
+    int CopyCutRegistration(unsigned tileId, int fromChild);
+    // The option dialog of the job's setup. With `fromPrintInfo` the driver's dialog on the job's
+    // own option block (the output profile's descriptions, the model name and the resolutions are
+    // put into it first); else the cutter's dialog on the cut information's two texts and lists,
+    // which take what the dialog gave back. 1 when the dialog ran and said so; without the setup
+    // the job fails (0).
+    int DoDriverOptionsDLG(int request, int fromPrintInfo, HWND parent) override;
+    // The page of the job's preview file as a bitmap: a page of the page directory for the
+    // multi-page kinds, else the whole file as the one page. The page's device-independent
+    // bitmap goes to `bits` (the caller frees it). Null while there is no preview file (one is
+    // then asked for) or when it is damaged.
+    CBitmap* GetPageBitmap(int page, HGLOBAL* bits) override;
     int StartChildOutput();
     int GetCutJobState();
     int DeleteContourFile();
@@ -137,6 +156,15 @@ class APrintJob : public AJob
     const std::vector<ACutColorEntry>& GetCutColorTable() const { return m_cutColorTable; }
     const tagDriverOutput& GetDriverOutput() const { return m_driverOutput; }
 
+    // The progress text of the tiles ("<percent>%" or "<page>:<tile> <percent>%"), as the last
+    // SetTilePercentage made it; empty when reset.
+    AString GetProgressText() const;
+    // The output-state word of the driver output (1 until an output changes it), the job's own list
+    // of 32-bit values and its reserved word (0).
+    int16_t GetOutputState() const { return m_outputState; }
+    const ADWordArray& GetWordList() const { return m_wordList; }
+    int32_t GetReserved() const { return m_reserved; }
+
     const AJobPrintInfo& GetJobPrintInfo() const { return m_printInfo; }
     void SetJobPrintInfo(const AJobPrintInfo& info) { m_printInfo = info; }
     AJobPrintInfo& JobPrintInfo() { return m_printInfo; }
@@ -145,6 +173,8 @@ class APrintJob : public AJob
 
   protected:
     AJobPrintInfo m_printInfo;
+    ADWordArray m_wordList;
+    int16_t m_outputState = 1;
     std::unique_ptr<AContourCutJob> m_cutJob;
     AString m_colorSetupFile;
     int m_selectedTile = -1;
@@ -173,6 +203,9 @@ class APrintJob : public AJob
     void setTileFile(ATileInfo& tile, const AString& file, int status);
 
     AString m_contourFile;
+    mutable std::mutex m_progressLock; // guards m_progressText (the host reads it)
+    AString m_progressText;
+    int32_t m_reserved = 0;
     std::atomic<bool> m_cutRunning{false};
     mutable std::mutex m_previewLock; // guards m_previewThread
     HANDLE m_previewThread = nullptr;

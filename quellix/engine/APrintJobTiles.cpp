@@ -279,14 +279,21 @@ void APrintJob::SelectTileByKey(unsigned id, int, int reset)
 
 void APrintJob::SetTilePercentage(unsigned id, unsigned percent, int reset)
 {
+    const auto showText = [&](unsigned shown, const AString& text) {
+        {
+            std::lock_guard lock(m_progressLock);
+            m_progressText = text;
+        }
+        SetPercentageText(shown, text);
+    };
     if (reset) {
         m_progressPercent = 0;
-        SetPercentageText(0, AString());
+        showText(0, AString());
         return;
     }
     m_progressPercent = static_cast<int>(percent);
     if (percent == 0) {
-        SetPercentageText(0, AString());
+        showText(0, AString());
         return;
     }
     const AJobCommonInfo& common = GetJobCommonInfo();
@@ -297,9 +304,9 @@ void APrintJob::SetTilePercentage(unsigned id, unsigned percent, int reset)
             if (tiles[i].tileNumber != id)
                 continue;
             const bool single = m_wholeDocumentRip || (common.pages.size() == 1 && tiles.size() <= step);
-            SetPercentageText(percent, AString(vxTilePercentText(percent, single, static_cast<long>(p + 1),
-                                                                 static_cast<long>(i / step + 1))
-                                                   .c_str()));
+            showText(percent, AString(vxTilePercentText(percent, single, static_cast<long>(p + 1),
+                                                        static_cast<long>(i / step + 1))
+                                          .c_str()));
             return;
         }
     }

@@ -4,6 +4,7 @@
 #include "quellix/engine/AJob.h"
 #include "quellix/engine/AJobDatabase.h"
 #include "quellix/engine/APMBroadcaster.h"
+#include "quellix/engine/APrintJob.h"
 #include "quellix/engine/AQuellixApp.h"
 #include "quellix/engine/AQuellixPrefFile.h"
 #include "quellix/records/QuellixProtocol.h"
@@ -740,6 +741,10 @@ int PMDllMsgDispatch(MSG* message)
             const int status = job->GetJobStatus();
             if (status & 0x3008) {
                 job->CheckSetTileStatus(wJob, AJob::kRipped);
+                // The cut file takes the ripped tile's registration: the print job's cut part's
+                // file when the RIP captured a contour, else the linked job's.
+                if (auto* print = dynamic_cast<APrintJob*>(job))
+                    print->CopyCutRegistration(wJob, message->lParam != 0 ? 1 : 0);
             } else if (status & 0x8000) {
                 const int rest = status & ~0x8000;
                 job->ChangeStatus(rest ? rest : AJob::kWaiting, 1);

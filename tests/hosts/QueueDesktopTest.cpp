@@ -5,7 +5,8 @@
 // file in the file dialog the job asks for), starts another and cancels its file dialog (it is
 // aborted), holds that one again and deletes it, asks the third's page preview, pauses, resumes
 // and moves it (nothing to do), saves a copy of its file, and aborts (nothing to abort) and
-// deletes it, each by clicks on the lists and the tool bar; then it adds a cutter setup (the kind
+// deletes it, each by clicks on the lists and the tool bar; it drops a PostScript page and shows the
+// print job's page preview (ripped when asked for); then it adds a cutter setup (the kind
 // chosen in the dialog with the keyboard), drops a cut file and shows the cut job's page preview. After every
 // step the lists the window shows (which it also writes to its output) must show the change, and a screenshot
 // of the window is kept in <build>/queue-desktop. Closing the window ends the core and the program.
@@ -444,6 +445,37 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
     // The deleted jobs' files left the hot folder.
     for (const std::string& name : names)
         EXPECT_FALSE(fs::exists(hotFolder / name)) << name;
+
+    // A PostScript page dropped into the printer's hot folder becomes a print job: asked for its
+    // page preview, the job has it ripped, and the window then shows the page. The job is deleted
+    // again.
+    {
+        const fs::path staged = folder.path() / "poster.ps";
+        std::ofstream(staged, std::ios::binary)
+            << "%!PS-Adobe-3.0\n%%Pages: 1\n%%BoundingBox: 0 0 144 72\n%%EndComments\n%%Page: 1 1\n"
+               "0 0 1 setrgbcolor 0 0 144 72 rectfill 1 0 0 setrgbcolor 36 18 72 36 rectfill\n"
+               "showpage\n%%EOF\n";
+        fs::rename(staged, hotFolder / "poster.ps");
+    }
+    ASSERT_TRUE(watch.until([&] { return watch.jobs().size() == 1 && watch.jobs()[0].name == "poster.ps"; },
+                            std::chrono::seconds(60)))
+        << watch.said();
+    const unsigned poster = watch.jobs()[0].id;
+    ASSERT_TRUE(selectJob(poster)) << watch.said();
+    bool printShown = false;
+    for (int attempt = 0; attempt < 40 && !printShown; ++attempt) {
+        press("Preview");
+        printShown =
+            watch.line("queue: preview job " + std::to_string(poster), line, std::chrono::seconds(10)) &&
+            line.find("none yet") == std::string::npos;
+        if (!printShown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_TRUE(printShown) << watch.said();
+    picture("print-preview");
+    EXPECT_EQ(command("Delete", poster), "1");
+    ASSERT_TRUE(watch.until([&] { return statusOf(poster) == "gone"; }, std::chrono::seconds(30)))
+        << watch.said();
 
 #ifdef VX_HAS_CUT_FILES
     // A cutter setup: the kind chosen in the dialog with the keyboard (from the name back to the

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -212,11 +213,17 @@ TEST(DeviceDefinitionTest, ShippedDefinitionsDecodeAndListTheirSizes)
     EXPECT_EQ(sizes.GetSize(), 0);
 
     const auto all = AZolvexApp::ListDefinitions();
-    ASSERT_EQ(all.size(), 4u);
+    ASSERT_EQ(all.size(), 6u);
     EXPECT_EQ(all[0].name, "HPGLCUT");
     EXPECT_EQ(all[1].model, "HPGL Engraver 12");
     EXPECT_EQ(all[2].model, "PWG Raster Printer 24");
     EXPECT_EQ(all[3].model, "PWG Raster Printer 44");
+    // A print-and-cut device and a document printer, after the plain printers.
+    EXPECT_EQ(all[4].model, "PWG Print and Cut 24");
+    EXPECT_EQ(all[4].deviceType, ASetupCommonRec::kPrinterCutter);
+    EXPECT_EQ(all[4].driverFileName, "HpglCut.dll");
+    EXPECT_EQ(all[5].model, "PWG Document Printer");
+    EXPECT_EQ(all[5].deviceType, ASetupCommonRec::kDocuPrinter);
     AZolvexApp::SetDefinitionFolder(std::string());
 }
 
@@ -611,6 +618,85 @@ TEST_F(CutterSetupTest, OptionDialogHandsOverAndTakesBackWithinWhatItHandedOut)
     EXPECT_EQ(m_driver->calls.back().record.list2Size, 0);
     EXPECT_EQ(+m_driver->calls.back().record.list2, nullptr);
     EXPECT_EQ(plain->DoDriverOptionsDLG(0, 1, nullptr), 0); // skipped
+}
+
+// A print-and-cut setup (type 19) cuts as a cutter does, on its own cutter record: the show, the
+// interactive connection (held active and busy), the size poll (busy without a notice) and the
+// option dialog of its cutting side. A plain printer setup has no cutting side.
+TEST_F(CutterSetupTest, APrintAndCutSetupCutsThroughItsCutterRecord)
+{
+    define("BENCHPC", definition("DEVICE_TYPE = 19\nOPTION1[] = Speed\nOPTION1[] = 40\nOPTION2[] = Force\n"
+                                 "OPTION2[] = 80\n"));
+    ASetupCommonRec r = record("BENCHPC");
+    r.setupType = ASetupCommonRec::kPrinterCutter;
+    APrinterSetup setup(r);
+    setup.setRawStatus(ASetup::kActive);
+    ASSERT_EQ(setup.GetSetupType(), ASetupCommonRec::kPrinterCutter);
+    EXPECT_EQ(setup.GetCutterRec()->cutterText1, "TestCutter.dll");
+    EXPECT_EQ(setup.GetCutterRec()->cutterText2, "40");
+    EXPECT_EQ(setup.CheckDriverOptionsDLG(0), 1) << "the definition lists the cutter's options";
+
+    m_driver->writeOnCall = "IN;PU0,0;";
+    ASSERT_EQ(setup.ShowMe(1.0, 2.0, 3.0, 4.0), 1);
+    ASSERT_EQ(m_driver->calls.size(), 1u);
+    EXPECT_EQ(m_driver->calls[0].operation, "show");
+    EXPECT_EQ(m_driver->calls[0].record.cutFlags, 0x20);
+    EXPECT_DOUBLE_EQ(areaDouble(m_driver->calls[0].record.text1, 8), 1.0);
+    EXPECT_EQ(device(9), "IN;PU0,0;");
+    EXPECT_EQ(setup.GetSetupStatus(), ASetup::kActive);
+    m_driver->writeOnCall.clear();
+
+    ASSERT_EQ(setup.Interactive(10.0, 20.0, 0), 1);
+    EXPECT_EQ(setup.GetSetupStatus(), ASetup::kActive | ASetup::kBusy);
+    EXPECT_EQ(portOpens(), 1);
+    EXPECT_EQ(setup.PollSize(nullptr, nullptr), 0) << "busy meanwhile";
+    ASSERT_EQ(setup.Interactive(30.0, 40.0, 1), 1);
+    EXPECT_EQ(m_driver->calls.back().record.command, kCutCmdDisconnect);
+    EXPECT_EQ(setup.GetSetupStatus(), ASetup::kActive);
+    EXPECT_EQ(portOpens(), 0);
+
+    m_services.broadcasts.clear();
+    m_driver->pollWidth = 24.0;
+    m_driver->pollHeight = 48.0;
+    double width = 0, height = 0;
+    ASSERT_EQ(setup.PollSize(&width, &height), 1);
+    EXPECT_DOUBLE_EQ(width, 24.0);
+    EXPECT_DOUBLE_EQ(height, 48.0);
+    EXPECT_EQ(m_driver->calls.back().record.command, kCutCmdPollSize);
+    std::vector<uint32_t> notices;
+    for (const auto& b : m_services.broadcasts)
+        if (b.type == kBroadcastUpdateSetup)
+            notices.push_back(b.lParam);
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), 2u), 0) << "busy without a notice";
+    EXPECT_EQ(setup.GetSetupStatus(), ASetup::kActive);
+    EXPECT_EQ(portOpens(), 0);
+
+    // The cutting side's option dialog on the setup's cutter record.
+    m_driver->onDialog = [](ACutterDriverRecord* rec) { ACutterDriverRecord::SetText(rec->text1, "20"); };
+    ASSERT_EQ(setup.DoDriverOptionsDLG(0, 0, nullptr), 1);
+    EXPECT_EQ(m_driver->calls.back().operation, "dialog");
+    EXPECT_STREQ(m_driver->calls.back().record.text2, "80");
+    EXPECT_EQ(setup.GetCutterRec()->cutterText2, "20");
+    char texts[512] = "60";
+    AStringArray list1, list2;
+    ASSERT_EQ(setup.DoDriverOptionsDLG(0, texts, 0, 1.0, 1.0, list1, list2, nullptr), 1);
+    EXPECT_STREQ(m_driver->calls.back().record.text1, "60");
+    EXPECT_EQ(ASetup::m_bDrvOpt.load(), 0);
+    EXPECT_EQ(setup.GetSetupStatus(), ASetup::kActive);
+    m_driver->onDialog = nullptr;
+    EXPECT_EQ(m_driver->liveObjects, 0);
+
+    // The same device as a plain printer setup: no cutting side.
+    r.setupType = ASetupCommonRec::kPrinter;
+    APrinterSetup printer(r);
+    printer.setRawStatus(ASetup::kActive);
+    const size_t calls = m_driver->calls.size();
+    EXPECT_EQ(printer.ShowMe(1, 2, 3, 4), 0);
+    EXPECT_EQ(printer.Interactive(1, 2, 0), 0);
+    EXPECT_EQ(printer.PollSize(&width, &height), 0);
+    EXPECT_EQ(printer.CheckDriverOptionsDLG(0), 0);
+    EXPECT_EQ(m_driver->calls.size(), calls);
+    EXPECT_EQ(printer.GetSetupStatus(), ASetup::kActive);
 }
 
 TEST_F(CutterSetupTest, FailingCallsLeaveStatusFlagAndPortAsTheyWere)

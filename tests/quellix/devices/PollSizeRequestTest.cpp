@@ -76,28 +76,32 @@ class PollSizeRequestTest : public ::testing::Test
     PollServices m_services;
 };
 
+// A cutter, and the cutting side of a print-and-cut setup (type 19), queue their polls alike.
 TEST_F(PollSizeRequestTest, AQueuedPollIsHandedOverWithItsOpenPortAndTheSetupBusy)
 {
-    auto cutter = setup(1);
-    ASSERT_NE(cutter, nullptr);
-    const DWORD before = GetTickCount();
-    int place = 0;
-    auto* window = reinterpret_cast<CWnd*>(&place);
-    auto* answer = reinterpret_cast<HDDEDATA__***>(&place);
-    EXPECT_EQ(cutter->NewPollSize(4711, window, nullptr, nullptr, answer), 1);
-    ASSERT_NE(m_services.taken, nullptr);
-    const APollSizeRequest& request = *m_services.taken;
-    EXPECT_EQ(request.setupId, 107);
-    EXPECT_EQ(request.jobId, 4711u);
-    EXPECT_EQ(request.state.load(), APollSizeRequest::kWorking);
-    EXPECT_EQ(request.requester, window);
-    EXPECT_EQ(request.resultPlace, answer);
-    EXPECT_LT(request.created - before, 60000u);
-    ASSERT_NE(request.port, nullptr);
-    EXPECT_EQ(request.port->WriteToPort("OH;", 3, 0), 3u) << "the port is open";
-    EXPECT_EQ(cutter->GetSetupStatus(), ASetup::kBusy);
-    EXPECT_EQ(cutter->NewPollSize(0, nullptr, nullptr, nullptr, nullptr), 0) << "a busy setup takes none";
-    m_services.taken.reset();
+    for (const int16_t type : {int16_t(1), int16_t(19)}) {
+        SCOPED_TRACE(type);
+        auto cutter = setup(type);
+        ASSERT_NE(cutter, nullptr);
+        const DWORD before = GetTickCount();
+        int place = 0;
+        auto* window = reinterpret_cast<CWnd*>(&place);
+        auto* answer = reinterpret_cast<HDDEDATA__***>(&place);
+        EXPECT_EQ(cutter->NewPollSize(4711, window, nullptr, nullptr, answer), 1);
+        ASSERT_NE(m_services.taken, nullptr);
+        const APollSizeRequest& request = *m_services.taken;
+        EXPECT_EQ(request.setupId, 107);
+        EXPECT_EQ(request.jobId, 4711u);
+        EXPECT_EQ(request.state.load(), APollSizeRequest::kWorking);
+        EXPECT_EQ(request.requester, window);
+        EXPECT_EQ(request.resultPlace, answer);
+        EXPECT_LT(request.created - before, 60000u);
+        ASSERT_NE(request.port, nullptr);
+        EXPECT_EQ(request.port->WriteToPort("OH;", 3, 0), 3u) << "the port is open";
+        EXPECT_EQ(cutter->GetSetupStatus(), ASetup::kBusy);
+        EXPECT_EQ(cutter->NewPollSize(0, nullptr, nullptr, nullptr, nullptr), 0) << "a busy setup takes none";
+        m_services.taken.reset();
+    }
 }
 
 TEST_F(PollSizeRequestTest, WithoutAManagerOrOnAnUnfitSetupNothingIsQueued)

@@ -2,9 +2,12 @@
 
 #include "gdi/CBitmap.h"
 #include "quellix/engine/ACutJob.h"
+#include "quellix/engine/APrintJob.h"
+#include "quellix/engine/Quellix.h"
 #include "win/WinGlobal.h"
 
 #include <cstring>
+#include <memory>
 
 using namespace jobtest;
 
@@ -164,6 +167,59 @@ TEST_F(PageBitmapTest, DamagedPreviewFilesAreRefused)
     std::unique_ptr<CBitmap> bitmap(job->GetPageBitmap(1, &bits));
     EXPECT_NE(bitmap, nullptr) << "the undamaged file reads";
     GlobalFree(bits);
+}
+
+// A print job's pages: a page of the directory for the multi-page kinds (PostScript here), the
+// whole file as its one page for the others; the flat interface (the queue window's preview)
+// hands them on. Without a preview file there is no bitmap yet.
+TEST_F(PageBitmapTest, APrintJobGivesThePagesOfItsPreview)
+{
+    start();
+    ASSERT_NE(addSetup("Printer", 2, "FILE:", true, 0), nullptr);
+    const fs::path file = folderOf("Printer") / "sign.ps";
+    write(file, "%!PS-Adobe-3.0\n");
+    auto* job = new APrintJob(0);
+    job->SetJobId(7101);
+    job->SetSetupName("Printer");
+    job->JobCommonInfo().jobFile = win(file);
+    job->JobCommonInfo().fileKind = 4;
+    job->JobCommonInfo().pages.assign(2, APageInfo());
+    gCoreJobDB->InsertJob(job);
+
+    // A preview is under way (so asking for one starts no RIP here).
+    job->SetRawStatus(0x8000);
+    HGLOBAL bits = reinterpret_cast<HGLOBAL>(1);
+    EXPECT_EQ(std::unique_ptr<CBitmap>(job->GetPageBitmap(0, &bits)), nullptr) << "no preview yet";
+    EXPECT_EQ(bits, nullptr);
+    EXPECT_EQ(job->GetJobCommonInfo().jobFlags & 0x1, 0);
+    job->SetRawStatus(0);
+
+    const fs::path preview = previewOf(job);
+    write(preview, previewFile({bitmapFile(2, 2, 0, 0, 0xFF), bitmapFile(5, 4, 0, 0xFF, 0)}));
+    std::unique_ptr<CBitmap> page(PMGetPageBitmap(7101, 1, &bits));
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(page->GetWidth(), 5);
+    EXPECT_EQ(page->GetHeight(), 4);
+    EXPECT_EQ(page->GetPixel(4, 3), RGB(0, 0xFF, 0));
+    GlobalFree(bits);
+    EXPECT_EQ(job->GetJobCommonInfo().jobFlags & 0x1, 0x1);
+    EXPECT_EQ(std::unique_ptr<CBitmap>(job->GetPageBitmap(2, &bits)), nullptr) << "no third page";
+
+    // A kind without a page directory: the file is one bitmap, the one page.
+    job->JobCommonInfo().fileKind = 2;
+    const std::string single = bitmapFile(3, 2, 0xFF, 0, 0);
+    write(preview, single);
+    page.reset(job->GetPageBitmap(0, &bits));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetWidth(), 3);
+    EXPECT_EQ(page->GetPixel(0, 0), RGB(0, 0, 0xFF));
+    EXPECT_EQ(GlobalSize(bits), single.size() - 14);
+    GlobalFree(bits);
+    EXPECT_EQ(std::unique_ptr<CBitmap>(job->GetPageBitmap(1, &bits)), nullptr);
+    write(preview, "BM");
+    EXPECT_EQ(std::unique_ptr<CBitmap>(job->GetPageBitmap(0, &bits)), nullptr) << "too short";
+    EXPECT_EQ(bits, nullptr);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // limit, and the job kinds the job database makes.
 #include "JobTestKit.h"
 
+#include "production/CutFile.h"
+#include "production/CvJobFile.h"
 #include "quellix/devices/ASetupKinds.h"
 #include "quellix/engine/APrintJob.h"
 #include "quellix/engine/ARipManager.h"
@@ -237,6 +239,128 @@ TEST_F(PrintPreviewTest, DestroyingAJobJoinsItsPreviewThread)
     std::string path = win(m_temp / "604.bmp").c_str();
     ASSERT_EQ(j->CreatePreviewFile(path.data()), 1);
     delete j; // no thread outlives the job (the fixture counts the threads at its end)
+}
+
+// A ripped tile's registration (the seven placement values of its tile file's job information)
+// goes into the same fields of the cut file's header: the cut part's file, or the linked job's.
+// The rest of the cut file stays as it was; a missing or short file changes nothing.
+TEST_F(PrintPreviewTest, ARippedTilesRegistrationGoesIntoTheCutFile)
+{
+    auto* j = new APrintJob(1);
+    ASSERT_NE(j->GetCutJob(), nullptr);
+    j->SetJobId(611);
+    j->SetSetupName("Printer");
+    gCoreJobDB->InsertJob(j);
+
+    ACutFileHeader header;
+    header.jobName = "Sticker";
+    header.scaledWidth = 1;
+    header.scaledHeight = 1;
+    ACutFileWriter writer(header);
+    const double square[10] = {0, 0, 1, 0, 1, 1, 0, 1, 0, 0};
+    writer.AddContour(square, 5);
+    writer.End();
+    const fs::path cut = m_temp / "611.job";
+    ASSERT_TRUE(writer.Save(cut.string()));
+    const std::string before = read(cut);
+    j->GetCutJob()->JobCommonInfo().jobFile = win(cut);
+
+    ACvJobInfo info;
+    info.placement1 = 1.5;
+    info.placement2 = 2.5;
+    info.scaledHeight = 3;
+    info.scaledWidth = 4;
+    info.mediaWidth = 24;
+    info.mediaHeight = 48;
+    info.copyGap = 0.25;
+    const fs::path tile = m_temp / "612.job";
+    ASSERT_NE(SetJobInfoToJobFile(tile.c_str(), info, {}, 0), 0);
+    AJobCommonInfo& c = j->JobCommonInfo();
+    c.pages.assign(1, APageInfo());
+    c.pages[0].tiles[0].tileNumber = 612;
+    c.pages[0].tiles[0].tileFile = win(tile);
+
+    ASSERT_EQ(j->CopyCutRegistration(612, 1), 1);
+    const std::string after = read(cut);
+    ASSERT_EQ(after.size(), before.size());
+    double values[7];
+    std::memcpy(values, after.data() + 776, sizeof values);
+    const double expected[7] = {1.5, 2.5, 3, 4, 24, 48, 0.25};
+    for (int k = 0; k < 7; ++k)
+        EXPECT_DOUBLE_EQ(values[k], expected[k]) << k;
+    EXPECT_EQ(after.substr(0, 776), before.substr(0, 776));
+    EXPECT_EQ(after.substr(832), before.substr(832));
+    ACutFileReader reader;
+    ASSERT_TRUE(reader.Open(cut.string())) << reader.Error();
+    EXPECT_DOUBLE_EQ(reader.Header().mediaWidth, 24);
+    EXPECT_DOUBLE_EQ(reader.Header().placement1, 1.5);
+
+    // The job's own id names its first tile.
+    write(cut, before);
+    EXPECT_EQ(j->CopyCutRegistration(611, 1), 1);
+    EXPECT_NE(read(cut), before);
+
+    // Nothing to copy: an unknown tile, a tile file that is gone, no linked job, a short cut file.
+    write(cut, before);
+    EXPECT_EQ(j->CopyCutRegistration(999, 1), 0);
+    EXPECT_EQ(j->CopyCutRegistration(612, 0), 0) << "no linked job";
+    fs::remove(tile);
+    EXPECT_EQ(j->CopyCutRegistration(612, 1), 0);
+    ASSERT_NE(SetJobInfoToJobFile(tile.c_str(), info, {}, 0), 0);
+    write(cut, before.substr(0, 800));
+    EXPECT_EQ(j->CopyCutRegistration(612, 1), 0);
+    EXPECT_EQ(read(cut), before.substr(0, 800));
+}
+
+// The print job's option dialog: on its own option block (the model name and the resolutions
+// put into it first) through the setup's driver, or on the cut information's texts; a job
+// without its setup fails. The tiles' progress text follows the RIP's percentages.
+TEST_F(PrintPreviewTest, APrintJobsOptionDialogAndProgressText)
+{
+    m_setup->GetPrinterRec().printerText1 =
+        AString((std::string(VX_TEST_PRINTER_DIR) + "/TestPrinterPlain.so").c_str());
+    APrintJob* j = job(613, 4, "%!PS-Adobe-3.0\n");
+    j->JobCommonInfo().modelName = "Wide Jet 9000";
+    j->JobCommonInfo().resolutionH = 720.7;
+    j->JobCommonInfo().resolutionV = 360;
+    ASSERT_EQ(j->DoDriverOptionsDLG(5, 1, nullptr), 1);
+    const uint8_t* block = j->GetJobPrintInfo().driverOptions;
+    // The driver's trace: the dialog mode and the request.
+    const std::string trace(reinterpret_cast<const char*>(block));
+    EXPECT_EQ(trace.rfind("mode 3 model ", 0), 0u) << trace;
+    EXPECT_NE(trace.find(" request 5"), std::string::npos) << trace;
+    EXPECT_STREQ(reinterpret_cast<const char*>(block + 192), "Wide Jet 9000");
+    int16_t dots[2];
+    std::memcpy(dots, block + 252, sizeof dots);
+    EXPECT_EQ(dots[0], 720);
+    EXPECT_EQ(dots[1], 360);
+    EXPECT_EQ(j->DoDriverOptionsDLG(5, 0, nullptr), 0) << "a print job without a cut part has no cut texts";
+
+    // A print-and-cut job on a printer that does not cut: its texts stay, the dialog ran.
+    auto* cutJob = new APrintJob(1);
+    cutJob->SetJobId(614);
+    cutJob->SetSetupName("Printer");
+    gCoreJobDB->InsertJob(cutJob);
+    cutJob->GetJobCutInfo()->cutString1 = "40 cm/s";
+    EXPECT_EQ(cutJob->DoDriverOptionsDLG(0, 0, nullptr), 1);
+    EXPECT_EQ(cutJob->GetJobCutInfo()->cutString1, "40 cm/s");
+
+    auto* lost = new APrintJob(0);
+    lost->SetJobId(615);
+    lost->SetSetupName("Gone");
+    gCoreJobDB->InsertJob(lost);
+    EXPECT_EQ(lost->DoDriverOptionsDLG(0, 1, nullptr), 0);
+    EXPECT_NE(lost->GetJobStatus() & AJob::kError, 0);
+
+    AJobCommonInfo& c = j->JobCommonInfo();
+    c.pages.assign(2, APageInfo());
+    c.pages[1].tiles[0].tileNumber = 616;
+    j->SetTilePercentage(616, 42, 0);
+    EXPECT_EQ(j->GetProgressText(), "2:1 42%");
+    EXPECT_EQ(j->GetPercentageText(), "2:1 42%");
+    j->SetTilePercentage(616, 0, 1);
+    EXPECT_TRUE(j->GetProgressText().IsEmpty());
+    EXPECT_EQ(j->GetOutputState(), 1);
 }
 
 } // namespace
