@@ -2,11 +2,45 @@
 
 #include "ASelectTool.h"
 #include "ToolKit.h"
+#include "ToolPage.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/ADocument.h"
 #include "tavion/figures/APath.h"
+#include "tavion/ui/ANumericText.h"
+
+#include <algorithm>
+#include <cmath>
 
 using namespace vexto_tools;
+
+namespace
+{
+// The page's fields: the click size and the corner radius.
+constexpr int kWidthField = 2001;
+constexpr int kHeightField = 2002;
+constexpr int kRadiusField = 2003;
+
+struct ShapeValues {
+    double width = 0, height = 0, radius = 0;
+};
+
+bool validLength(double v)
+{
+    return std::isfinite(v) && v >= 0 && v <= AShapeTool::kMaxSide;
+}
+
+void exchangeValues(CDataExchange* dx, ShapeValues& values, bool radius)
+{
+    DDX_Pure_Double(dx, kWidthField, values.width);
+    DDV_MinMax_Pure_Double(dx, values.width, 0.0, AShapeTool::kMaxSide);
+    DDX_Pure_Double(dx, kHeightField, values.height);
+    DDV_MinMax_Pure_Double(dx, values.height, 0.0, AShapeTool::kMaxSide);
+    if (radius) {
+        DDX_Pure_Double(dx, kRadiusField, values.radius);
+        DDV_MinMax_Pure_Double(dx, values.radius, 0.0, AShapeTool::kMaxSide / 2);
+    }
+}
+} // namespace
 
 AShapeTool::AShapeTool(uint16_t command) : ACreateTool(kSelectToolCommand, kCrossCursor)
 {
@@ -18,6 +52,46 @@ AShapeTool::AShapeTool(uint16_t command) : ACreateTool(kSelectToolCommand, kCros
     setCreateObj(1);
     // The figure is part of the drawing while it is drawn: the feedback redraws its area.
     setDrawDirect(1);
+    addPage(new AToolPage(this, command,
+                          [this](CDataExchange* dx) {
+                              ShapeValues values{m_clickWidth, m_clickHeight, m_radius};
+                              exchangeValues(dx, values, hasRadius());
+                              if (dx->m_bSaveAndValidate) {
+                                  setClickSize(values.width, values.height);
+                                  setCornerRadius(values.radius);
+                              }
+                          }),
+            0);
+    setHasPrefDialog(1);
+}
+
+APreferenceDialog* AShapeTool::CreatePreferenceDialog(CWnd*)
+{
+    const bool radius = hasRadius();
+    return new AToolPrefPage<ShapeValues>(
+        this, GetCommandID(), ShapeValues{m_clickWidth, m_clickHeight, m_radius}, ShapeValues{},
+        [radius](CDataExchange* dx, ShapeValues& values) { exchangeValues(dx, values, radius); },
+        [this](const ShapeValues& values) {
+            setClickSize(values.width, values.height);
+            setCornerRadius(values.radius);
+        });
+}
+
+bool AShapeTool::setClickSize(double width, double height)
+{
+    if (!validLength(width) || !validLength(height))
+        return false;
+    m_clickWidth = width;
+    m_clickHeight = height;
+    return true;
+}
+
+bool AShapeTool::setCornerRadius(double radius)
+{
+    if (!validLength(radius) || radius > kMaxSide / 2)
+        return false;
+    m_radius = hasRadius() ? radius : 0;
+    return true;
 }
 
 ATool* AShapeTool::createEditTool()
@@ -47,19 +121,26 @@ int AShapeTool::onMouseMove(unsigned flags, const AFPoint& point)
         return 0;
     const AFRect r = dragRect(m_start, point, (flags & kControl) != 0);
     if (!m_made) {
-        ADocView* view = activeView();
-        ADocument* doc = view ? view->getDocument() : nullptr;
-        auto* path = new APath(doc ? doc->getCurrentPen() : nullptr, doc ? doc->getCurrentBrush() : nullptr,
-                               AFPoint(r.left, r.top));
-        shape(path, r);
-        if (!insertNewFigure(path))
+        if (!makeFigure(r))
             return 0;
-        m_made = path;
     } else {
         shape(m_made, r);
     }
     m_LastDelta = AFPoint(point.x - m_start.x, point.y - m_start.y);
     return 1;
+}
+
+bool AShapeTool::makeFigure(const AFRect& r)
+{
+    ADocView* view = activeView();
+    ADocument* doc = view ? view->getDocument() : nullptr;
+    auto* path = new APath(doc ? doc->getCurrentPen() : nullptr, doc ? doc->getCurrentBrush() : nullptr,
+                           AFPoint(r.left, r.top));
+    shape(path, r);
+    if (!insertNewFigure(path))
+        return false;
+    m_made = path;
+    return true;
 }
 
 int AShapeTool::onButtonUp(unsigned flags, const AFPoint& point)
@@ -69,7 +150,17 @@ int AShapeTool::onButtonUp(unsigned flags, const AFPoint& point)
     if (m_made)
         onMouseMove(flags, point);
     m_pressed = false;
-    if ((flags & kDragged) && m_made)
+    const bool dragged = (flags & kDragged) && m_made;
+    if (!dragged && m_clickWidth > 0 && m_clickHeight > 0) {
+        // A click: a figure of the page's size centred on it.
+        const AFRect r(point.x - m_clickWidth / 2, point.y - m_clickHeight / 2, point.x + m_clickWidth / 2,
+                       point.y + m_clickHeight / 2);
+        if (m_made)
+            shape(m_made, r);
+        else
+            makeFigure(r);
+    }
+    if (m_made && (dragged || (m_clickWidth > 0 && m_clickHeight > 0)))
         postChangeObject(kCreateName, eRepeatNever);
     else
         postChangeObject(nullptr, eTransAbort, eRepeatNever);
@@ -107,11 +198,33 @@ void ARectangleTool::shape(APath* path, const AFRect& r)
 {
     while (path->getSegmentCount() > 0)
         path->truncate();
-    path->setStartPoint(AFPoint(r.left, r.top));
-    path->appendLine({r.right, r.top});
-    path->appendLine({r.right, r.bottom});
-    path->appendLine({r.left, r.bottom});
-    path->appendLine({r.left, r.top});
+    const double rr = std::min({getCornerRadius(), (r.right - r.left) / 2, (r.bottom - r.top) / 2});
+    if (!(rr > 0)) {
+        path->setStartPoint(AFPoint(r.left, r.top));
+        path->appendLine({r.right, r.top});
+        path->appendLine({r.right, r.bottom});
+        path->appendLine({r.left, r.bottom});
+        path->appendLine({r.left, r.top});
+        path->updateBoundingBox();
+        return;
+    }
+    // Each side between its corners (left out where the corners meet), each corner a quarter
+    // curve whose handles make it closest to a quarter circle.
+    constexpr double k = 0.5522847498307936;
+    const double h = (1 - k) * rr;
+    auto side = [&](const AFPoint& from, const AFPoint& to) {
+        if (std::fabs(to.x - from.x) > 1e-12 || std::fabs(to.y - from.y) > 1e-12)
+            path->appendLine(to);
+    };
+    path->setStartPoint(AFPoint(r.left + rr, r.top));
+    side({r.left + rr, r.top}, {r.right - rr, r.top});
+    path->appendCurve({r.right - h, r.top}, {r.right, r.top + h}, {r.right, r.top + rr});
+    side({r.right, r.top + rr}, {r.right, r.bottom - rr});
+    path->appendCurve({r.right, r.bottom - h}, {r.right - h, r.bottom}, {r.right - rr, r.bottom});
+    side({r.right - rr, r.bottom}, {r.left + rr, r.bottom});
+    path->appendCurve({r.left + h, r.bottom}, {r.left, r.bottom - h}, {r.left, r.bottom - rr});
+    side({r.left, r.bottom - rr}, {r.left, r.top + rr});
+    path->appendCurve({r.left, r.top + h}, {r.left + h, r.top}, {r.left + rr, r.top});
     path->updateBoundingBox();
 }
 

@@ -1,9 +1,15 @@
 // The creation tools that draw a figure in a box: a press, a drag and a release make the figure on
 // the current layer as one "Create" step, the box from the press to the pointer (with Ctrl a
 // square box). A press on the selection hands the sequence to the edit tool, the selection tool.
+// The tool's page (and its preference dialog) give a size: with one, a click without a drag makes
+// a figure of that size centred on the click. The rectangle's page also gives the corner radius.
 #pragma once
 
 #include "tavion/ui/ACreateTool.h"
+
+class APreferenceDialog;
+class CDataExchange;
+class CWnd;
 
 class APath;
 
@@ -21,12 +27,36 @@ class AShapeTool : public ACreateTool
     // The figure's area now and at the last update.
     AFRect getDrawDirectArea() override;
 
+    APreferenceDialog* CreatePreferenceDialog(CWnd* parent) override;
+
+    // The size a click makes, in drawing units (inches); 0 by 0 when a click makes nothing.
+    double getClickWidth() const { return m_clickWidth; }
+    double getClickHeight() const { return m_clickHeight; }
+    // False (size kept) for a negative or non-finite side or one beyond the largest.
+    bool setClickSize(double width, double height);
+    // The corner radius of the rectangles the tool makes (0 for square corners; always 0 for
+    // the ellipse).
+    double getCornerRadius() const { return m_radius; }
+    bool setCornerRadius(double radius);
+    // The largest side and radius the pages take.
+    static constexpr double kMaxSide = 1000.0;
+
   protected:
     // Gives the path the outline that fills r (an edit of a figure made inside the open change:
     // the change's undo removes the figure whole).
     virtual void shape(APath* path, const AFRect& r) = 0;
+    // The page's and the preference dialog's fields: the click size, and with a radius the corner
+    // radius too (an exchange that fails keeps the tool's values).
+    void exchange(CDataExchange* dx, bool radius);
+    virtual bool hasRadius() const { return false; }
 
   private:
+    // A new figure filling r on the current layer, inside the open change; false when no layer
+    // takes it.
+    bool makeFigure(const AFRect& r);
+    double m_clickWidth = 0;
+    double m_clickHeight = 0;
+    double m_radius = 0;
     AFPoint m_start;
     APath* m_made = nullptr;
     AFRect m_area;
@@ -42,7 +72,9 @@ class ARectangleTool : public AShapeTool
     static ARoot* create() { return new ARectangleTool(); }
 
   protected:
+    // With a corner radius (at most half the shorter side) each corner is a quarter curve.
     void shape(APath* path, const AFRect& r) override;
+    bool hasRadius() const override { return true; }
 };
 
 class AEllipseTool : public AShapeTool

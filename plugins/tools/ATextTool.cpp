@@ -1,6 +1,7 @@
 #include "ATextTool.h"
 
 #include "ToolKit.h"
+#include "ToolPage.h"
 #include "linux/AUserAgent.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/ADocView.h"
@@ -9,6 +10,7 @@
 #include "tavion/app/AFontMgr.h"
 #include "tavion/model/AEffect.h"
 #include "tavion/model/AResult.h"
+#include "tavion/ui/ANumericText.h"
 #include "vxutil/AQuickMatrix.h"
 
 #include <charconv>
@@ -27,6 +29,13 @@ namespace
 constexpr double kPointsPerUnit = 72.0;
 // The most characters one text holds.
 constexpr size_t kMaxText = 1024;
+// The page's fields: font family and style, size and spacing in points.
+constexpr int kFamilyField = 2001;
+constexpr int kStyleField = 2002;
+constexpr int kSizeField = 2003;
+constexpr int kSpacingField = 2004;
+constexpr double kMinSize = 0.1;
+constexpr double kMaxSize = 9999.0;
 
 AFontMgr* fontManager()
 {
@@ -51,6 +60,46 @@ ATextTool::ATextTool() : m_style("Regular")
     setRegular(1);
     setDirtySelection(1);
     setCreateObj(1);
+    addPage(new AToolPage(this, kTextToolCommand, [this](CDataExchange* dx) { exchangePage(dx); }), 0);
+}
+
+void ATextTool::exchangePage(CDataExchange* dx)
+{
+    // The font shown is the one the text is set in (the default font until one is chosen).
+    AString family = m_family, style = m_style;
+    if (AFont* current = font(); current && m_family.IsEmpty())
+        current->GetFontAndStyleNames(&family, &style);
+    double size = m_size, spacing = m_spacing;
+    DDX_Text(dx, kFamilyField, family);
+    DDX_Text(dx, kStyleField, style);
+    DDX_Pure_Double(dx, kSizeField, size);
+    DDV_MinMax_Pure_Double(dx, size, kMinSize, kMaxSize);
+    DDX_Pure_Double(dx, kSpacingField, spacing);
+    DDV_MinMax_Pure_Double(dx, spacing, -kMaxSpacing, kMaxSpacing);
+    if (!dx->m_bSaveAndValidate)
+        return;
+    family.TrimLeft();
+    family.TrimRight();
+    style.TrimLeft();
+    style.TrimRight();
+    if (style.IsEmpty())
+        style = AString("Regular");
+    // Names that no font has are refused: the family field keeps the focus for a correction.
+    if (!(family == m_family && style == m_style) && !setFont(family, style)) {
+        dx->PrepareEditCtrl(kFamilyField);
+        dx->Fail();
+    }
+    setSize(size);
+    setSpacing(spacing);
+}
+
+bool ATextTool::setSpacing(double points)
+{
+    if (!(points >= -kMaxSpacing && points <= kMaxSpacing))
+        return false;
+    m_spacing = points;
+    clearHandles();
+    return true;
 }
 
 unsigned short ATextTool::getCursorID(unsigned, const AFPoint&)
@@ -219,7 +268,7 @@ double ATextTool::advance(const std::string& text) const
     for (unsigned char byte : text) {
         const uint16_t code = byte;
         if (previous)
-            width += f->GetKerning(previous, code) * em;
+            width += f->GetKerning(previous, code) * em + m_spacing / kPointsPerUnit;
         width += f->GetCharWidthRatio(code) * em;
         previous = code;
     }
@@ -240,7 +289,7 @@ AObject* ATextTool::makeOutlines(const std::string& text, const AFPoint& baselin
     for (unsigned char byte : text) {
         const uint16_t code = byte;
         if (previous)
-            x += f->GetKerning(previous, code) * em;
+            x += f->GetKerning(previous, code) * em + m_spacing / kPointsPerUnit;
         AResult* glyph = nullptr;
         const AQuickMatrix place(em, 0, 0, em, x, baseline.y);
         if (f->ConvertGlyphToPrimitive(code, place, doc ? doc->getCurrentPen() : nullptr,

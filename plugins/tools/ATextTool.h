@@ -2,6 +2,7 @@
 // (Backspace takes the last back) are set in the tool's font and size, and Enter makes their
 // glyph outlines one compound shape on the current layer as one "Create" step; Esc drops the
 // text. A double click on the tool's button asks for the font and size ("Family, Style, Size").
+// The tool's page sets the font, the size and the spacing (points added between characters).
 #pragma once
 
 #include "tavion/ui/ATool.h"
@@ -9,6 +10,7 @@
 #include <string>
 
 class AObject;
+class CDataExchange;
 
 class ATextTool : public ATool
 {
@@ -34,6 +36,11 @@ class ATextTool : public ATool
     const AString& getFamily() const { return m_family; }
     const AString& getStyle() const { return m_style; }
     double getSize() const { return m_size; }
+    // Points added between each two characters (negative: closer); false for a value outside
+    // -kMaxSpacing .. kMaxSpacing.
+    bool setSpacing(double points);
+    double getSpacing() const { return m_spacing; }
+    static constexpr double kMaxSpacing = 1000.0;
     // Reads "Family, Style, Size" (style and size may be left out).
     bool setFontSpec(const std::string& spec);
 
@@ -54,6 +61,8 @@ class ATextTool : public ATool
     static ARoot* create() { return new ATextTool(); }
 
   private:
+    // The page's exchange: font family and style, size, spacing.
+    void exchangePage(CDataExchange* dx);
     // The advance of the text in drawing units.
     double advance(const std::string& text) const;
     class AFont* font() const;
@@ -61,6 +70,7 @@ class ATextTool : public ATool
     AString m_family;
     AString m_style;
     double m_size = 72.0;
+    double m_spacing = 0.0;
     std::string m_text;
     AFPoint m_baseline;
     bool m_typing = false;

@@ -29,6 +29,9 @@ constexpr uint16_t kPenToolCommand = 0x8023;
 constexpr uint16_t kNodeToolCommand = 0x8024;
 constexpr uint16_t kTextToolCommand = 0x8025;
 constexpr uint16_t kZoomToolCommand = 0x8026;
+// The fill and stroke tools of the fill/stroke readout (no palette picture).
+constexpr uint16_t kFillToolCommand = 0x8028;
+constexpr uint16_t kStrokeToolCommand = 0x8029;
 
 // Each tool's name as its menu item and tooltip show it: the part after the line break of the
 // string of its command ("<status bar message>\n<name>"); the plug-in's string table holds them.

@@ -1,10 +1,12 @@
 // The design core's shipped tool plug-in: bin/Plugins/VextoTools.so. Its class table names the
 // tools the engine makes at start-up: the selection tool (the default tool), rectangle, ellipse,
-// pen, node edit, text and zoom. Each is one command with a palette picture and a cursor.
+// pen, node edit, text and zoom, each one command with a palette picture and a cursor; and the
+// fill and stroke tools that the fill/stroke readout hosts.
 #include "ABezierTool.h"
 #include "ANodeTool.h"
 #include "ASelectTool.h"
 #include "AShapeTool.h"
+#include "AStyleTools.h"
 #include "ATextTool.h"
 #include "AZoomTool.h"
 #include "tavion/app/APlugInLib.h"
@@ -20,6 +22,8 @@ APlugInClassEntry s_table[] = {
     {2, "ANodeTool", nullptr, 0, &ANodeTool::create, nullptr, nullptr},
     {2, "ATextTool", nullptr, 0, &ATextTool::create, nullptr, nullptr},
     {2, "AZoomTool", nullptr, 0, &AZoomTool::create, nullptr, nullptr},
+    {2, "ABrushTool", nullptr, 0, &ABrushTool::create, nullptr, nullptr},
+    {2, "APenTool", nullptr, 0, &APenTool::create, nullptr, nullptr},
     {0, nullptr, nullptr, 0, nullptr, nullptr, nullptr},
 };
 

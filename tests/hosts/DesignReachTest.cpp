@@ -1,7 +1,8 @@
 // The design application's parts a person reaches only through the screen: the test starts its own
 // Xvfb and openbox and drives the program with xdotool's mouse and keys (each input acknowledged
 // through the program's input trace). A double click on the zoom tool's palette button brings up
-// the tool readout with the tool's page; the Window menu shows the fill/stroke readout; Edit >
+// the tool readout with the tool's page; the Window menu shows the fill/stroke readout, which shows
+// the selection's fill; Edit >
 // Insert Object embeds a new object; a file dropped from outside (XDND) joins the drawing.
 // Screenshots
 // stay in <build>/design-reach.
@@ -47,13 +48,17 @@ bool startHost(ReachHost& s, const std::vector<std::string>& env)
     const int readyTop = std::stoi(ready[3]) + std::stoi(ready[11]);
     // A point of the drawing (a third into the view).
     s.places["view"] = {std::stoi(ready[7]), std::stoi(ready[8])};
-    // "design: tool button <tool> at x y" and "design: menu <title> at x y", up to the last menu.
+    // "design: tool button <tool> at x y", "design: swatch <colour> at x y" and "design: menu
+    // <title> at x y", up to the last menu.
     while (s.host->waitFor("design: ", line, std::chrono::seconds(30))) {
         const std::vector<std::string> w = words(line);
         const bool button = line.rfind("design: tool button ", 0) == 0 && w.size() == 7;
         const bool menu = line.rfind("design: menu ", 0) == 0 && w.size() >= 6;
+        const bool swatch = line.rfind("design: swatch ", 0) == 0 && w.size() == 6;
         if (button)
             s.places[w[3]] = {std::stoi(w[5]), std::stoi(w[6])};
+        else if (swatch)
+            s.places["swatch " + w[2]] = {std::stoi(w[4]), std::stoi(w[5])};
         else if (menu)
             s.places[w[2]] = {std::stoi(w[w.size() - 2]), std::stoi(w[w.size() - 1])};
         if (menu && w[2] == "Help")
@@ -160,6 +165,49 @@ TEST_F(DesignReach, ToolPagesAndReadoutsComeUpFromThePaletteAndTheWindowMenu)
     const std::string fillStroke = windowMatching("^Fill/Stroke Editor$", env, effect);
     ASSERT_FALSE(fillStroke.empty()) << "no fill/stroke readout\n" << said();
     picture(fillStroke, "fill-stroke");
+}
+
+// The fill/stroke readout shows the selection's fill: an ellipse filled from the Blue swatch makes
+// the readout's fill picker blue.
+TEST_F(DesignReach, TheFillStrokeReadoutShowsTheSelectionsFill)
+{
+    const auto effect = scaled(std::chrono::seconds(20));
+    ASSERT_TRUE(s.places.count("AEllipseTool") && s.places.count("swatch Blue")) << said();
+    ASSERT_TRUE(input->click(s.places["AEllipseTool"])) << said();
+    ASSERT_TRUE(s.host->waitFor("design: tool started AEllipseTool", line, effect)) << said();
+    const std::vector<int> at = s.places["view"];
+    ASSERT_TRUE(input->drag(at[0], at[1], at[0] + 80, at[1] + 50)) << said();
+    ASSERT_TRUE(s.host->waitFor("design: undo Create", line, effect)) << said();
+    ASSERT_TRUE(input->click(s.places["swatch Blue"])) << said();
+    ASSERT_TRUE(s.host->waitFor("design: undo Fill", line, effect)) << said();
+    ASSERT_TRUE(choose("Window", "f")) << said();
+    const std::string readout = windowMatching("^Fill/Stroke Editor$", env, effect);
+    ASSERT_FALSE(readout.empty()) << "no fill/stroke readout\n" << said();
+    input->moveTo(799, 599);
+    // Blue pixels (as the swatch's) in a picture of the readout, once it is painted.
+    auto bluePixels = [&] {
+        picture(readout, "fill-readout");
+        const fs::path raw = shots / "fill-readout.rgb";
+        if (run({"convert", (shots / "fill-readout.png").string(), "-depth", "8", "rgb:" + raw.string()},
+                env) != 0)
+            return std::size_t(0);
+        const std::string rgb = readFile(raw);
+        std::size_t n = 0;
+        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+            const auto r = static_cast<unsigned char>(rgb[i]), g = static_cast<unsigned char>(rgb[i + 1]),
+                       b = static_cast<unsigned char>(rgb[i + 2]);
+            n += b > 200 && r < 60 && g < 60 ? 1 : 0;
+        }
+        return n;
+    };
+    std::size_t blue = 0;
+    const auto deadline = Clock::now() + effect;
+    while ((blue = bluePixels()) < 100 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GE(blue, 100u) << "the readout does not show the blue fill\n" << said();
+    // The changed document is not kept: the program is ended without the question.
+    s.host->stop();
+    s.frameId.clear();
 }
 
 // Edit > Insert Object asks which kind of object to embed (the desktop's user agent answers with

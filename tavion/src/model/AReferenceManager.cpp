@@ -109,6 +109,11 @@ int AReferenceManager::createStdLibrary()
     layers->addItem(new ALayerItem(name(IDS_LAYER_GUIDE), blue), 1, nullptr);
 
     AReferTable* built[] = {colors, pens, brushes, layers};
+    // Every built-in item is one the pickers and swatch lists show.
+    for (AReferTable* table : built)
+        for (POSITION pos = table->GetHeadPosition(); pos;)
+            if (auto* item = dynamic_cast<AReferItem*>(table->GetNext(pos)))
+                item->setVisible(1);
     bool placed[4] = {false, false, false, false};
     for (int k = 0; k < 4; ++k) {
         const int i = findReferIndexByName(built[k]->getName().c_str());
@@ -247,8 +252,12 @@ void AReferenceManager::copyRefFromLibrary()
             continue;
         for (POSITION pos = library->GetHeadPosition(); pos;) {
             auto* item = dynamic_cast<AReferItem*>(library->GetNext(pos));
-            if (AReferItem* mine = mergeRefItem(map, item))
+            if (AReferItem* mine = mergeRefItem(map, item)) {
+                // The document's copy is shown in lists when the library's item is.
+                if (item && item->isVisible())
+                    mine->setVisible(1);
                 mine->mergeContent(this, map);
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
 #include "tavion/model/AReferItem.h"
+#include "tavion/ui/AToolBitmaps.h"
 #include "ui/controls/ControlDefs.h"
 #include "ui/menu/WinMenu.h"
 #include "ui/window/CClientDC.h"
@@ -14,10 +15,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
 {
+
+// The drag image's picture and mask.
+constexpr unsigned kDragPicture = 5128;
+constexpr unsigned kDragMask = 5158;
 
 CRect shrunk(const CRect& r, int by)
 {
@@ -369,18 +375,36 @@ void AComboButton::dragShownItem()
     ADragSource source;
     if (!source.setDragData(item->getDragTag(), item))
         return;
-    // The drag image: the item drawn into a 15 x 15 square of a 16 x 16 picture.
     CClientDC screen(this);
-    CDC memory;
-    CBitmap image;
-    if (memory.CreateCompatibleDC(&screen) && image.CreateCompatibleBitmap(&screen, 16, 16)) {
-        CBitmap* old = memory.SelectObject(&image);
-        memory.FillSolidRect(CRect(0, 0, 16, 16), RGB(255, 255, 255));
-        CFBReferItem::drawReferItem(&memory, CRect(0, 0, 15, 15), item);
-        memory.SelectObject(old);
-        source.setDragImage(&image, nullptr);
-    }
+    CBitmap image, mask;
+    if (makeDragImage(&screen, item, image, mask))
+        source.setDragImage(&image, &mask);
     source.doDragDrop(DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, nullptr);
+}
+
+bool AComboButton::makeDragImage(CDC* screen, AReferItem* item, CBitmap& image, CBitmap& mask)
+{
+    constexpr int kSide = 16;
+    const std::unique_ptr<CBitmap> picture =
+        tool_bitmaps::load(kDragPicture, gdi::GetSysColor(COLOR_BTNFACE));
+    const std::unique_ptr<CBitmap> shape = tool_bitmaps::load(kDragMask);
+    if (!picture || !shape || !screen)
+        return false;
+    CDC memory, source;
+    if (!memory.CreateCompatibleDC(screen) || !source.CreateCompatibleDC(screen) ||
+        !image.CreateCompatibleBitmap(screen, kSide, kSide) ||
+        !mask.CreateCompatibleBitmap(screen, kSide, kSide))
+        return false;
+    CBitmap* oldTarget = memory.SelectObject(&mask);
+    CBitmap* oldSource = source.SelectObject(shape.get());
+    memory.BitBlt(0, 0, kSide, kSide, &source, 0, 0, SRCCOPY);
+    memory.SelectObject(&image);
+    source.SelectObject(picture.get());
+    memory.BitBlt(0, 0, kSide, kSide, &source, 0, 0, SRCCOPY);
+    source.SelectObject(oldSource);
+    CFBReferItem::drawReferItem(&memory, CRect(0, 0, kSide - 1, kSide - 1), item);
+    memory.SelectObject(oldTarget);
+    return true;
 }
 
 void AComboButton::OnLButtonDblClk(UINT flags, CPoint point)

@@ -85,6 +85,11 @@ class AComboButton : public CButton, public ADropTarget
     CVextoPopupListbox& getPopup() { return m_popup; }
     CFBReferItemMgr& getItemList() { return m_items; }
 
+    // The drag image of an item: the mapped picture 5128 with the item drawn into its 15 x 15
+    // square, and the mask 5158 (white: transparent), both 16 x 16 and compatible with `screen`.
+    // False when a picture is missing or cannot be made.
+    static bool makeDragImage(CDC* screen, AReferItem* item, CBitmap& image, CBitmap& mask);
+
   protected:
     void OnPaint();
     BOOL OnEraseBkgnd(CDC*) { return TRUE; }

@@ -626,8 +626,10 @@ void AMergeTool::updatePreview(HWND hook)
     if (m_optionShown) {
         const bool linkable = filter && filter->canBeLinked();
         EnableWindow(GetDlgItem(hook, IDC_MERGE_OPTION), linkable ? TRUE : FALSE);
+        // The option itself stays as the user set it: a file that cannot be linked only shows it
+        // off, and the next file that can be linked shows it on again (placing a file links it
+        // only when its filter can).
         SendDlgItemMessage(hook, IDC_MERGE_OPTION, BM_SETCHECK, linkable && m_option ? BST_CHECKED : 0, 0);
-        m_option = linkable && m_option ? 1 : 0;
     }
     if (m_previewControl)
         InvalidateRect(m_previewControl, nullptr, FALSE);

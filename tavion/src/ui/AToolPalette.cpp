@@ -441,6 +441,13 @@ CPoint AToolPalette::place(APaletteDocking& docking, const AString& placement, c
         requested = CPoint(coordinate(x), coordinate(y));
         CPoint screen = requested;
         m_frame->ClientToScreen(&screen);
+        // The floating palette's corner stays on the screen, far enough from its right and
+        // bottom edges for the caption to be grabbed.
+        constexpr LONG kGrabbable = 40;
+        const LONG right = std::max<LONG>(0, GetSystemMetrics(SM_CXSCREEN) - kGrabbable);
+        const LONG bottom = std::max<LONG>(0, GetSystemMetrics(SM_CYSCREEN) - kGrabbable);
+        screen.x = std::clamp<LONG>(screen.x, 0, right);
+        screen.y = std::clamp<LONG>(screen.y, 0, bottom);
         m_frame->FloatControlBar(this, screen, CBRS_ALIGN_TOP);
     } else {
         requested = dockAt(docking, dockSideOf(position));

@@ -121,25 +121,11 @@ AToolPalette* AUPCFile::realiseToolbar(AToolGUIManager* manager, CFrameWnd* fram
     palette->show(0);
     if (popOut)
         return palette;
-    if (toolbar.getPlacement().is(AUPCWord::floating)) {
-        CPoint point(static_cast<int>(toolbar.getX()) + 20, static_cast<int>(toolbar.getY()) + 20);
-        frame->ClientToScreen(&point);
-        frame->FloatControlBar(palette, point, CBRS_ALIGN_TOP);
-    } else {
-        const AUPCReserved& position = toolbar.getPosition();
-        UINT side = AFX_IDW_DOCKBAR_RIGHT;
-        if (position.is(AUPCWord::top))
-            side = AFX_IDW_DOCKBAR_TOP;
-        else if (position.is(AUPCWord::bottom) || position.is(AUPCWord::horz))
-            side = AFX_IDW_DOCKBAR_BOTTOM;
-        else if (position.is(AUPCWord::left) || position.is(AUPCWord::vert))
-            side = AFX_IDW_DOCKBAR_LEFT;
-        // Palettes of a side are requested one after another from its starting point, wrapping
-        // into a new row or column; where each lands within it is the frame's docking layout.
-        palette->dockAt(docking, side);
-    }
-    if (!toolbar.getVisibility().is(AUPCWord::hide))
-        palette->show(1);
+    // Floated or docked as the palette places itself (far-off floating places are kept on the
+    // screen); shown unless the profile hides it.
+    palette->place(docking, AString(toolbar.getPlacement().getWord()),
+                   AString(toolbar.getPosition().getWord()), toolbar.getX(), toolbar.getY(),
+                   toolbar.getVisibility().is(AUPCWord::hide) ? 0 : 1);
     return palette;
 }
 

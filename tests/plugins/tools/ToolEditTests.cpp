@@ -15,14 +15,19 @@
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AEffect.h"
 #include "tavion/model/APen.h"
+#include "tavion/ui/AComboButton.h"
+#include "tavion/ui/AObjReadout.h"
 #include "tavion/ui/APropertyPage.h"
 #include "tavion/ui/AToolBitmaps.h"
+#include "tavion/ui/AToolPrefDialog.h"
 #include "tavion/ui/AToolReadout.h"
 #include "ui/menu/WinAccel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace drawtest;
@@ -722,6 +727,251 @@ TEST_F(Tools, ThePagesOfThePenAndTheZoomToolSetHowTheyWork)
     click(200, 150);
     EXPECT_NEAR(v->getZoomFactor(), start * 4, 1e-9);
     use("ASelectTool");
+}
+
+// The page shown in a readout for the current tool and its fields by control id.
+class ReadoutPage
+{
+  public:
+    explicit ReadoutPage(ABaseReadout& readout) : m_readout(readout) {}
+    APropertyPage* page() const { return dynamic_cast<APropertyPage*>(m_readout.GetActivePage()); }
+    HWND field(int id) const
+    {
+        APropertyPage* shown = page();
+        return shown && shown->m_hWnd ? ::GetDlgItem(shown->m_hWnd, id) : nullptr;
+    }
+    std::string text(int id) const
+    {
+        char buffer[128] = {};
+        ::GetWindowText(field(id), buffer, sizeof buffer);
+        return buffer;
+    }
+    void set(int id, const char* text) const { ::SetWindowText(field(id), text); }
+    int apply() const { return page() ? page()->updateToolFromPage() : -1; }
+    // The fields again from the tool.
+    void reload() const
+    {
+        if (page())
+            page()->updatePageFromTool();
+    }
+
+  private:
+    ABaseReadout& m_readout;
+};
+
+// The rectangle's and the ellipse's pages: with a size, a click makes a figure of that size centred
+// on it; the rectangle's corner radius rounds the corners of what it makes, clicked or dragged.
+TEST_F(Tools, TheShapePagesSetTheSizeAClickMakesAndTheRectanglesCornerRadius)
+{
+    AToolReadout readout(app->m_pMainWnd);
+    ASSERT_TRUE(readout.CreateReadout(app->m_pMainWnd));
+    ReadoutPage fields(readout);
+    struct Case {
+        const char* tool;
+        const char* width;
+        const char* height;
+        const char* radius; // null: the page has no radius
+        double expectWidth, expectHeight;
+        int segments; // of the clicked figure
+        int x, y;     // where the click is (apart from the figures before)
+    };
+    const Case cases[] = {
+        {"ARectangleTool", "2", "1", "0", 2.0, 1.0, 4, 100, 60},
+        {"ARectangleTool", "1.5", "0.5", "0.2", 1.5, 0.5, 8, 300, 60},
+        // A radius over half the shorter side rounds the short sides whole.
+        {"ARectangleTool", "1", "0.5", "0.5", 1.0, 0.5, 6, 100, 200},
+        {"AEllipseTool", "3", "1", nullptr, 3.0, 1.0, 4, 300, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.width + " x " + c.height);
+        ASSERT_TRUE(use(c.tool));
+        ASSERT_NE(fields.field(2001), nullptr) << "the tool has no page";
+        EXPECT_EQ(fields.field(2003) != nullptr, c.radius != nullptr);
+        fields.set(2001, c.width);
+        fields.set(2002, c.height);
+        if (c.radius)
+            fields.set(2003, c.radius);
+        ASSERT_EQ(fields.apply(), 1);
+        const int before = steps();
+        click(c.x, c.y);
+        ASSERT_EQ(steps(), before + 1) << "a click made no figure";
+        EXPECT_STREQ(history()->getUndoString(), "Create");
+        auto* path = dynamic_cast<APath*>(selected());
+        ASSERT_NE(path, nullptr);
+        const AFRect box = boxOf(path);
+        const AFPoint centre = drawing(c.x, c.y);
+        EXPECT_NEAR(box.right - box.left, c.expectWidth, 1e-9);
+        EXPECT_NEAR(box.bottom - box.top, c.expectHeight, 1e-9);
+        EXPECT_NEAR((box.left + box.right) / 2, centre.x, 1e-9);
+        EXPECT_NEAR((box.top + box.bottom) / 2, centre.y, 1e-9);
+        EXPECT_EQ(path->getSegmentCount(), c.segments);
+    }
+    // A drag still makes the box dragged, with the rectangle's round corners.
+    ASSERT_TRUE(use("ARectangleTool"));
+    fields.set(2003, "0.2");
+    ASSERT_EQ(fields.apply(), 1);
+    drag(100, 100, 200, 150);
+    auto* dragged = dynamic_cast<APath*>(selected());
+    ASSERT_NE(dragged, nullptr);
+    EXPECT_NEAR(boxOf(dragged).right - boxOf(dragged).left, std::fabs(drawing(200, 0).x - drawing(100, 0).x),
+                1e-9);
+    EXPECT_EQ(dragged->getSegmentCount(), 8);
+    // A size that does not read, or out of range, is refused and the size kept.
+    for (const char* wrong : {"-1", "2000", "wide"}) {
+        fields.set(2001, wrong);
+        EXPECT_EQ(fields.apply(), 0) << wrong;
+    }
+    fields.reload();
+    EXPECT_EQ(fields.text(2001), "1.000");
+    // Without a size a click makes nothing.
+    fields.set(2001, "0");
+    ASSERT_EQ(fields.apply(), 1);
+    const int before = steps();
+    click(300, 250);
+    EXPECT_EQ(steps(), before);
+    use("ASelectTool");
+}
+
+// The text tool's page: the font by family and style (names no font has are refused), the size,
+// and the spacing added between characters.
+TEST_F(Tools, TheTextPageSetsTheFontSizeAndSpacing)
+{
+    ASSERT_TRUE(app->getFontMgr()->AppendFont(new vxtest::TestFont("Tool Test Sans", "Regular")));
+    AToolReadout readout(app->m_pMainWnd);
+    ASSERT_TRUE(readout.CreateReadout(app->m_pMainWnd));
+    ReadoutPage fields(readout);
+    ASSERT_TRUE(use("ATextTool"));
+    ASSERT_NE(fields.field(2004), nullptr) << "the text tool has no page";
+    EXPECT_EQ(fields.text(2003), "72.000");
+    fields.set(2001, "No Such Family");
+    EXPECT_EQ(fields.apply(), 0);
+    fields.set(2001, "Tool Test Sans");
+    fields.set(2002, "Regular");
+    fields.set(2003, "36");
+    fields.set(2004, "18"); // a quarter of an inch
+    ASSERT_EQ(fields.apply(), 1);
+    click(100, 200);
+    for (char32_t c : std::u32string(U"Six"))
+        type(c);
+    type(U'\r');
+    auto* shape = dynamic_cast<AComposite*>(selected());
+    ASSERT_NE(shape, nullptr);
+    // Each letter advances half an em (a quarter inch at 36 points) and the spacing.
+    const AFRect box = boxOf(shape);
+    const AFPoint baseline = drawing(100, 200);
+    EXPECT_NEAR(box.right, baseline.x + 2 * (0.25 + 0.25) + 0.45 * 0.5, 1e-6);
+    fields.set(2004, "5000");
+    EXPECT_EQ(fields.apply(), 0);
+    fields.reload();
+    EXPECT_EQ(fields.text(2001), "Tool Test Sans");
+    EXPECT_EQ(fields.text(2003), "36.000");
+    EXPECT_EQ(fields.text(2004), "18.000");
+    use("ASelectTool");
+}
+
+// A double click on the rectangle's palette button opens its preference dialog: OK gives the tool
+// the fields' values, Reset the defaults, Cancel nothing.
+TEST_F(Tools, TheRectanglesPreferenceDialogSetsItsSizeAndRadius)
+{
+    ATool* rectangle = engine->getToolByName("ARectangleTool");
+    ASSERT_NE(rectangle, nullptr);
+    AScriptedAgent agent;
+    AUserAgentScope scope(agent);
+    auto fill = [](HWND dialog, const char* width, const char* height, const char* radius) {
+        auto* prefs = dynamic_cast<AToolPrefDialog*>(CWnd::FromHandlePermanent(dialog));
+        ASSERT_NE(prefs, nullptr);
+        ASSERT_NE(prefs->getPage(), nullptr) << "the tool gives no preference page";
+        HWND page = prefs->getPage()->m_hWnd;
+        ::SetWindowText(::GetDlgItem(page, 2001), width);
+        ::SetWindowText(::GetDlgItem(page, 2002), height);
+        ::SetWindowText(::GetDlgItem(page, 2003), radius);
+    };
+    auto press = [](HWND dialog, int id) {
+        ::SendMessage(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+    };
+    // What a click with the rectangle makes: its width and its segment count; 0, 0 for nothing.
+    auto clicked = [&](int x, int y) -> std::pair<double, int> {
+        if (!use("ARectangleTool"))
+            return {-1, -1};
+        const int before = steps();
+        click(x, y);
+        auto* made = dynamic_cast<APath*>(selected());
+        const std::pair<double, int> result =
+            steps() == before || !made
+                ? std::pair<double, int>{0, 0}
+                : std::pair<double, int>{boxOf(made).right - boxOf(made).left, made->getSegmentCount()};
+        use("ASelectTool");
+        click(390, 290); // nothing selected
+        return result;
+    };
+    agent.answerDialog([&](HWND dialog) {
+        fill(dialog, "1.5", "0.5", "0.1");
+        press(dialog, IDOK);
+    });
+    rectangle->onToolDblClk(rectangle->GetCommandID());
+    auto made = clicked(200, 150);
+    EXPECT_NEAR(made.first, 1.5, 1e-9);
+    EXPECT_EQ(made.second, 8);
+    agent.answerDialog([&](HWND dialog) {
+        fill(dialog, "4", "4", "1");
+        press(dialog, IDCANCEL);
+    });
+    rectangle->onToolDblClk(rectangle->GetCommandID());
+    made = clicked(100, 100);
+    EXPECT_NEAR(made.first, 1.5, 1e-9) << "Cancel changed the size";
+    agent.answerDialog([&](HWND dialog) {
+        press(dialog, 3); // Reset
+        press(dialog, IDOK);
+    });
+    rectangle->onToolDblClk(rectangle->GetCommandID());
+    made = clicked(300, 200);
+    EXPECT_EQ(made.first, 0.0) << "Reset left a size: a click still makes a figure";
+    EXPECT_EQ(agent.unscripted(), 0);
+}
+
+// The fill/stroke readout holds the fill tool's and the stroke tool's pages: they describe the
+// selection's fill and stroke, their pickers hold its colours, and a colour picked on the fill page
+// fills the selection as one step.
+TEST_F(Tools, TheFillStrokeReadoutShowsAndSetsTheSelectionsFillAndStroke)
+{
+    AColorItem* named = new ARGBColorItem(AString("Sign Blue"), AColor(10, 20, 200));
+    AColorItem* blue = doc->addColor(named, 0);
+    ASSERT_NE(blue, nullptr);
+    ASolidBrush fill(blue, 0);
+    doc->setCurrentBrush(doc->addBrush(&fill, 0));
+    APen pen(blue, 2.0 / 72.0);
+    doc->setCurrentPen(doc->addPen(&pen, 0));
+    AObjReadout readout(app->m_pMainWnd);
+    ASSERT_TRUE(readout.CreateReadout(app->m_pMainWnd));
+    ASSERT_EQ(readout.GetPageCount(), 2) << "no fill and stroke pages";
+    ReadoutPage fields(readout);
+    readout.RefreshActivePage();
+    EXPECT_EQ(fields.text(2002), "No selection");
+    ASSERT_TRUE(use("ARectangleTool"));
+    drag(100, 100, 200, 150);
+    AObject* figure = selected();
+    ASSERT_NE(figure, nullptr);
+    ASSERT_TRUE(use("ASelectTool"));
+    readout.RefreshActivePage();
+    EXPECT_EQ(fields.text(2002), "Sign Blue");
+    AReferItem* shown = nullptr;
+    fields.page()->SendMessage(AComboButton::kMsgGetItem, 2001, reinterpret_cast<LPARAM>(&shown));
+    auto* shownColour = dynamic_cast<AColorItem*>(shown);
+    ASSERT_NE(shownColour, nullptr);
+    EXPECT_EQ(shownColour->getColor().getColorRef(), AColor(10, 20, 200).getColorRef());
+    // The picker's choice fills the selection.
+    const int before = steps();
+    ARGBColorItem red(AString("Sign Red"), AColor(200, 10, 20));
+    fields.page()->SendMessage(AComboButton::kMsgItemChanged, 2001, reinterpret_cast<LPARAM>(&red));
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_STREQ(history()->getUndoString(), "Fill");
+    EXPECT_EQ(figure->getBrush()->Color().getColorRef(), AColor(200, 10, 20).getColorRef());
+    EXPECT_EQ(fields.text(2002), "Sign Red");
+    // The stroke page: the pen drawn with, blue and two points wide.
+    ASSERT_TRUE(readout.SetActivePage(1));
+    readout.RefreshActivePage();
+    EXPECT_EQ(fields.text(2002), "Sign Blue, 2 pt");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AReferMapIndex.h"
+#include "tavion/ui/CFBReferItemMgr.h"
 #include "vxutil/AMapPtrToPtr.h"
 #include "vxutil/AMemFile.h"
 
@@ -355,6 +356,39 @@ TEST_F(Tables, NewDocumentStartsWithTheLibrary)
     auto* blue = layerItem("Grid")->getLayerColor();
     EXPECT_NE(table("AColorItem")->Find(blue), nullptr);
     EXPECT_EQ(AReferenceManager::getReferLibrary("AColorItem")->Find(blue), nullptr);
+}
+
+// The built-in library's colours, pen and fill are shown in lists, in the library and in every new
+// document's tables: a colour picker lists the new document's five colours.
+TEST_F(Tables, TheLibrarysItemsAreShownInListsAndSoAreTheDocumentsCopies)
+{
+    for (const char* name : {"AColorItem", "APenItem", "ASolidBrushItem"}) {
+        for (AReferTable* each : {AReferenceManager::getReferLibrary(name), table(name)}) {
+            ASSERT_NE(each, nullptr) << name;
+            ASSERT_GT(each->GetCount(), 0) << name;
+            for (POSITION pos = each->GetHeadPosition(); pos;) {
+                auto* item = static_cast<AReferItem*>(each->GetNext(pos));
+                EXPECT_EQ(item->isVisible(), 1) << name << " " << item->getItemName() << " is not shown";
+            }
+        }
+    }
+    // A picker asks the host for the document's colour table on channel 13.
+    struct Answer : AListener {
+        AReferTable* colours = nullptr;
+        long listenMessage(unsigned channel, unsigned message, long param) override
+        {
+            if (channel == CFBReferItemMgr::kTableChannel && message == 1001 && param)
+                *reinterpret_cast<AReferTable**>(param) = colours;
+            return 0;
+        }
+    } answer;
+    answer.colours = table("AColorItem");
+    app->attachListener(CFBReferItemMgr::kTableChannel, &answer);
+    {
+        CFBReferItemMgr picker(CFBReferItemMgr::eColors);
+        EXPECT_EQ(picker.initList(), 5);
+    }
+    app->detachListener(CFBReferItemMgr::kTableChannel, &answer);
 }
 
 TEST_F(Tables, MergeAndSeparateReferencesKeepUseCounts)

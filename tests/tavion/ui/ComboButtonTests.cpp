@@ -12,6 +12,7 @@
 #include "tavion/ui/AComboButton.h"
 #include "ui/controls/ControlDefs.h"
 #include "ui/dialog/WinDialog.h"
+#include "ui/window/CClientDC.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 
@@ -405,6 +406,42 @@ TEST_F(ComboTest, PaintsTheArrowFramesAndEmbossedLook)
     EXPECT_EQ(surface->GetPixel(10, 10), shadow);
     EXPECT_EQ(surface->GetPixel(77, 8), shadow);
     EXPECT_EQ(surface->GetPixel(78, 9), shadow); // the arrow part's own edge
+}
+
+// The drag image of a picked-up item: the item fills the 15 x 15 square of the picture, which has
+// a shadow to its right and below; the mask leaves out the two corners the shadow misses.
+TEST_F(ComboTest, TheDragImageIsTheItemInTheFramedPictureWithItsMask)
+{
+    make(arrowLayout());
+    CClientDC screen(button.get());
+    CBitmap image, mask;
+    ASSERT_TRUE(AComboButton::makeDragImage(&screen, items[5], image, mask))
+        << "the drag picture or its mask is missing";
+    ASSERT_EQ(image.GetWidth(), 16);
+    ASSERT_EQ(mask.GetHeight(), 16);
+    image.WritePNG((::testing::TempDir() + "combo-drag-image.png").c_str());
+    const COLORREF white = RGB(255, 255, 255), black = RGB(0, 0, 0);
+    struct Pixel {
+        int x, y;
+        COLORREF image, mask;
+    };
+    const Pixel table[] = {
+        {7, 7, RGB(100, 60, 90), black},    // the item
+        {0, 0, RGB(100, 60, 90), black},    // the item reaches the square's corner
+        {15, 8, RGB(128, 128, 128), black}, // the shadow right of the square
+        {8, 15, RGB(128, 128, 128), black}, // and below it
+        {15, 0, gdi::GetSysColor(COLOR_BTNFACE), white},
+        {0, 15, gdi::GetSysColor(COLOR_BTNFACE), white},
+    };
+    for (const Pixel& p : table) {
+        EXPECT_EQ(image.GetPixel(p.x, p.y), p.image) << p.x << "," << p.y;
+        EXPECT_EQ(mask.GetPixel(p.x, p.y), p.mask) << p.x << "," << p.y;
+    }
+    // The "none" entry: the square's two diagonals.
+    CBitmap none, noneMask;
+    ASSERT_TRUE(AComboButton::makeDragImage(&screen, nullptr, none, noneMask));
+    EXPECT_EQ(none.GetPixel(7, 7), black);
+    EXPECT_EQ(none.GetPixel(7, 3), white);
 }
 
 } // namespace

@@ -72,6 +72,30 @@ class LockedImport : public AImportFilter
 };
 const AString LockedImport::s_name("LockedImport");
 
+// A filter whose files open and can be linked (it names the native export filter as the one that
+// writes them back).
+class LinkableImport : public AImportFilter
+{
+  public:
+    static const AString s_name;
+    LinkableImport() { m_description = AString("Linked picture (*.link)"); }
+    const AString& getClassName() const override { return s_name; }
+    int acceptsFile(const AFilePath& path, int) override
+    {
+        AString ext = path.GetExtension();
+        ext.MakeLower();
+        return ext == AString(".link") ? 1 : 0;
+    }
+    AObject* importObject(AFile*, const AFPoint&, ADocument*) override { return nullptr; }
+    AString getFileExtensions() const override { return AString("*.link"); }
+    AExportFilter* getExportFilter() override
+    {
+        return AExportFilter::getFilterByName(AString("AVextoExportFilter"));
+    }
+    static ARoot* create() { return new LinkableImport(); }
+};
+const AString LinkableImport::s_name("LinkableImport");
+
 // Filters with long pattern lists: one pattern of 300 characters, and sixty short ones.
 template <int Kind> class PatternImport : public AImportFilter
 {
@@ -101,6 +125,10 @@ template <int K> const AString PatternImport<K>::s_name(K == 0 ? "WideImport" : 
 
 APlugInClassEntry s_lockedTable[] = {
     {4, "LockedImport", nullptr, 0, &LockedImport::create, nullptr, nullptr},
+    {0, nullptr, nullptr, 0, nullptr, nullptr, nullptr},
+};
+APlugInClassEntry s_linkableTable[] = {
+    {4, "LinkableImport", nullptr, 0, &LinkableImport::create, nullptr, nullptr},
     {0, nullptr, nullptr, 0, nullptr, nullptr, nullptr},
 };
 APlugInClassEntry s_patternTable[] = {
@@ -509,6 +537,69 @@ TEST_F(MergeTool, AllReadableLeavesOutAPatternListThatCannotFit)
     for (const auto& part : parts)
         wideListed = wideListed || part == "*." + std::string(298, 'w');
     EXPECT_TRUE(wideListed);
+}
+
+// "Link to file" is on and enabled for a file that can be linked, off and disabled for one that
+// cannot; the next file that can be linked shows it on again: the user's choice is kept.
+TEST_F(MergeTool, LinkToFileComesBackOnForALinkableFileAfterOneThatIsNot)
+{
+    ASSERT_EQ(app->getConfig()->addClassTable(s_linkableTable), 1);
+    AImportFilter::releaseFilterLists();
+    std::ofstream(m_files.file("a.link")) << "linked\n";
+    std::ofstream(m_files.file("b.locked")) << "locked\n";
+    tool->setOption(1);
+    tool->setLastFolder(AFilePath(m_files.str().c_str()));
+    struct Shown {
+        bool enabled = false, checked = false;
+    };
+    std::vector<Shown> shown;
+    // Clicks the named file in the list; the hook brings the option up to date.
+    auto pick = [](HWND d, const char* name) {
+        const LRESULT index =
+            SendDlgItemMessage(d, kFileList, LB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(name));
+        ASSERT_NE(index, LB_ERR) << name << " is not listed";
+        RECT item{};
+        SendDlgItemMessage(d, kFileList, LB_GETITEMRECT, WPARAM(index), reinterpret_cast<LPARAM>(&item));
+        POINT p{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+        ClientToScreen(GetDlgItem(d, kFileList), &p);
+        AInput::click(AInput::Button::left, p.x, p.y);
+    };
+    auto look = [&](HWND d) -> HWND {
+        HWND hook = nullptr;
+        for (HWND c : windowChildren(d))
+            if (GetDlgItem(c, IDC_MERGE_OPTION))
+                hook = c;
+        if (!hook) {
+            ADD_FAILURE() << "the dialog has no option";
+            return nullptr;
+        }
+        HWND option = GetDlgItem(hook, IDC_MERGE_OPTION);
+        shown.push_back(
+            {IsWindowEnabled(option) != FALSE, SendMessage(option, BM_GETCHECK, 0, 0) == BST_CHECKED});
+        return hook;
+    };
+    agent.answerDialog([&](HWND d) { pick(d, "a.link"); });
+    agent.answerDialog([&](HWND d) {
+        look(d);
+        pick(d, "b.locked");
+    });
+    agent.answerDialog([&](HWND d) {
+        look(d);
+        pick(d, "a.link");
+    });
+    agent.answerDialog([&](HWND d) {
+        HWND hook = look(d);
+        if (hook)
+            SendMessage(GetDlgItem(hook, IDCANCEL), BM_CLICK, 0, 0);
+    });
+    engine->onToolCommand(kImportCommand);
+    EXPECT_TRUE(ended());
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(shown[0].enabled && shown[0].checked) << "a file that can be linked";
+    EXPECT_TRUE(!shown[1].enabled && !shown[1].checked) << "a file that cannot be opened";
+    EXPECT_TRUE(shown[2].enabled) << "a file that can be linked";
+    EXPECT_TRUE(shown[2].checked) << "\"Link to file\" stayed off for a file that can be linked";
+    EXPECT_EQ(tool->getOption(), 1);
 }
 
 TEST_F(MergeTool, ThePreviewShowsTheNoImagePictureForAFileWithoutPreview)

@@ -15,10 +15,12 @@
 #include "ui/window/ADisplay.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
+#include "win/WinPath.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace tooltest;
@@ -93,6 +95,13 @@ class Owner : public CWnd
 class Readouts : public ToolFixture
 {
   protected:
+    // The program folder holds no plug-ins: the engine's tools are the fixture's and the test's
+    // alone, whatever plug-ins were built beside the test program.
+    void prepare() override
+    {
+        m_previousProgramFolder = vxProgramFolder();
+        vxSetProgramFolder(m_program.path().string());
+    }
     void SetUp() override
     {
         ToolFixture::SetUp();
@@ -111,6 +120,7 @@ class Readouts : public ToolFixture
         pump();
         AInput::reset();
         ToolFixture::TearDown();
+        vxSetProgramFolder(m_previousProgramFolder);
     }
     void makeReadout()
     {
@@ -145,6 +155,8 @@ class Readouts : public ToolFixture
     APropertyPage* pageA1 = nullptr;
     APropertyPage* pageC0 = nullptr;
     std::unique_ptr<AToolReadout> readout;
+    vxtest::TempFolder m_program{"readout-program"};
+    std::string m_previousProgramFolder;
 };
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "tavion/ui/AUPCFile.h"
 #include "tavion/ui/CIconMenu.h"
 #include "ui/menu/WinMenu.h"
+#include "ui/window/WinInput.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AMemFile.h"
 #include "win/WinPath.h"
@@ -532,6 +533,45 @@ TEST_F(ProfileLoad, PalettesOfASideShareAColumnUntilItIsFullThenWrapInwards)
     EXPECT_GE(second.top, first.bottom);
     EXPECT_GE(third.left, first.right);
     EXPECT_EQ(third.top, first.top);
+}
+
+} // namespace
+
+namespace
+{
+
+// A floating toolbar stands where the profile puts it; one put far below or right of the screen
+// is kept on the screen, where its caption can be grabbed.
+TEST_F(ProfileLoad, AFloatingToolbarFarOffTheScreenIsKeptOnIt)
+{
+    write("floating.upc",
+          "(("
+          "(ACT_MAINAPP, \"FileNew\", 0xE100, ACT_SYSTEM, 0xE100))"
+          "((\"IDR_MAINFRAME\", ()) (\"IDR_APPTYPE\", ()) (\"IDR_OLECNTR\", ()))"
+          "((IDR_MAINFRAME, ()) (IDR_OLECNTR, ()))"
+          "((\"Near\", ACT_SYSTEM, SHOW, FLOATING, HORZ, 10, 30, (\"FileNew\"))"
+          " (\"Far\", ACT_SYSTEM, SHOW, FLOATING, HORZ, 2000000000, 2000000000, (\"FileNew\"))))");
+    ASSERT_EQ(file->loadProfile(AString("floating.upc")), 1);
+    ASSERT_EQ(manager->getNumberOfToolPalettes(), 2);
+    AToolPalette* near = manager->getToolPaletteByIndex(0);
+    AToolPalette* far = manager->getToolPaletteByIndex(1);
+    ASSERT_TRUE(near->IsFloating());
+    ASSERT_TRUE(far->IsFloating());
+    EXPECT_TRUE(near->isShown());
+    // The near one floats at (x + 20, y + 20) of the frame's client area.
+    CPoint origin(30, 50);
+    main->ClientToScreen(&origin);
+    // Each floats in a small frame of its own, its parent window.
+    RECT nearFrame{}, farFrame{};
+    ::GetWindowRect(::GetParent(near->m_hWnd), &nearFrame);
+    ::GetWindowRect(::GetParent(far->m_hWnd), &farFrame);
+    EXPECT_EQ(nearFrame.left, origin.x);
+    EXPECT_EQ(nearFrame.top, origin.y);
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    EXPECT_GE(farFrame.left, 0);
+    EXPECT_GE(farFrame.top, 0);
+    EXPECT_LT(farFrame.left, width - 20) << "the far toolbar floats off the screen";
+    EXPECT_LT(farFrame.top, height - 20) << "the far toolbar floats off the screen";
 }
 
 } // namespace
