@@ -41,6 +41,7 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -306,7 +307,18 @@ class AOutlineFont : public AFont
 
     double GetKerning(uint16_t first, uint16_t second) override
     {
+        // Text is measured pair by pair: single-byte pairs are two array steps.
+        if (m_pairsLoaded && (first | second) < 256)
+            return m_byteRows[first][second];
+        return kerningOfAnyPair(first, second);
+    }
+
+    // The kerning of a pair when the pairs are still to be read or a code is a double-byte one.
+    __attribute__((noinline)) double kerningOfAnyPair(uint16_t first, uint16_t second)
+    {
         loadPairs();
+        if ((first | second) < 256)
+            return m_byteRows[first][second];
         if (m_pairIndex.empty())
             return 0.0;
         const auto found = m_pairIndex.find(uint32_t(first) << 16 | second);
@@ -452,6 +464,26 @@ class AOutlineFont : public AFont
         if (m_pairsLoaded)
             return;
         m_pairsLoaded = true;
+        readPairs();
+        // The pairs of two single-byte codes again as rows by first code (only firsts that have
+        // pairs get a row), holding each pair's first amount as the index does.
+        std::array<double*, 256> rows{};
+        for (const auto& [key, position] : m_pairIndex) {
+            const uint32_t first = key >> 16, second = key & 0xFFFF;
+            if (first >= 256 || second >= 256)
+                continue;
+            if (!rows[first]) {
+                m_byteRowStore.push_back(std::make_unique<std::array<double, 256>>());
+                m_byteRowStore.back()->fill(0.0);
+                rows[first] = m_byteRowStore.back()->data();
+                m_byteRows[first] = rows[first];
+            }
+            rows[first][second] = m_pairs[position].amount;
+        }
+    }
+
+    void readPairs()
+    {
         FT_Face face = openFace();
         if (!face || !FT_IS_SFNT(face))
             return;
@@ -591,6 +623,17 @@ class AOutlineFont : public AFont
     bool m_pairsLoaded = false;
     std::vector<KerningPair> m_pairs;
     std::unordered_map<uint32_t, uint32_t> m_pairIndex;
+    // Amounts of the pairs of two codes below 256: a row per first code, kNoPairs for a first
+    // code without pairs.
+    static constexpr double kNoPairs[256] = {};
+    static std::array<const double*, 256> noRows()
+    {
+        std::array<const double*, 256> rows;
+        rows.fill(kNoPairs);
+        return rows;
+    }
+    std::array<const double*, 256> m_byteRows = noRows();
+    std::vector<std::unique_ptr<std::array<double, 256>>> m_byteRowStore;
 };
 const AString AOutlineFont::s_name("AOutlineFont");
 

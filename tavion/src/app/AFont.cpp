@@ -68,6 +68,7 @@ void AFont::GetFontAndStyleNames(AString* family, AString* style) const
 
 void AFont::PurgeFontCache()
 {
+    m_byteGlyphs.fill(nullptr);
     m_cache.reset();
 }
 
@@ -159,13 +160,19 @@ AFontCacheItem* AFont::GetFontCacheItem(uint16_t code)
     AFontCacheItem* item = CreateGlyph(code);
     if (!item)
         item = CreateDefaultGlyph(code);
-    if (item)
+    if (item) {
         m_cache->SetAt(code, item);
+        if (code < m_byteGlyphs.size())
+            m_byteGlyphs[code] = item;
+    }
     return item;
 }
 
 double AFont::GetCharWidthRatio(uint16_t code)
 {
+    if (code < m_byteGlyphs.size())
+        if (const AFontCacheItem* item = m_byteGlyphs[code])
+            return item->GetWidthRatio();
     const AFontCacheItem* item = GetFontCacheItem(code);
     return item ? item->GetWidthRatio() : 0.0;
 }

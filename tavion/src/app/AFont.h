@@ -12,6 +12,7 @@
 #include "vxutil/ARoot.h"
 #include "vxutil/AString.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -121,6 +122,9 @@ class AFont : public ARoot
     int m_customKerning = 0;
     std::unique_ptr<AFontKerning> m_kerning;
     std::unique_ptr<AFontCache> m_cache;
+    // The cached glyphs of the single-byte codes again, for measuring text without the cache's
+    // two steps (null: not made yet); emptied with the cache.
+    std::array<AFontCacheItem*, 256> m_byteGlyphs{};
     double m_ascent = 1.0;
     double m_descent = 0.0;
     double m_leading = 0.0;

@@ -29,20 +29,47 @@ bool AUPCParser::getNextLine()
         m_mark->text = m_text;
     }
     m_text.clear();
-    // A physical line up to its newline. A NUL byte ends the line's text (what follows it up to
+    // A physical line up to its newline, in pieces read by fgets (one lock of the stream and a
+    // block copy per piece, not per byte). A NUL byte ends the line's text (what follows it up to
     // the newline is dropped), never the line itself: the next line stays a line of its own.
+    //
+    // fgets reports no length, and a NUL among the bytes hides where they end. The piece is
+    // filled with newlines first: the bytes read hold a newline only as their last byte, and the
+    // NUL that fgets writes after them is followed by the fill's newlines, so the end of the
+    // bytes read is found from the first NUL and, in the rare piece that holds one, from the end.
+    constexpr std::size_t pieceSize = 512;
+    char piece[pieceSize];
     bool read = false, cut = false;
-    for (int c; (c = std::getc(m_file)) != EOF;) {
+    for (;;) {
+        std::memset(piece, '\n', pieceSize);
+        if (!std::fgets(piece, static_cast<int>(pieceSize), m_file))
+            break;
         read = true;
-        if (c == '\0')
-            cut = true;
-        else if (!cut || c == '\n') {
-            if (m_text.size() + 1 > maxLineLength)
-                throw CUPCFileException(m_line + 1, static_cast<int>(m_text.size()), "getNextLine",
-                                        "File Format Error: The line is too long.");
-            m_text.push_back(static_cast<char>(c));
+        const std::size_t text = std::strlen(piece); // up to the first NUL
+        std::size_t length = text;                   // the bytes read
+        if (text + 1 < pieceSize) {
+            if (piece[text + 1] != '\n') {
+                // A byte read after a NUL: the terminating NUL is the last byte before the fill.
+                length = pieceSize - 1;
+                while (piece[length] == '\n')
+                    --length;
+            } else if (text + 2 < pieceSize && piece[text + 2] == '\0') {
+                // A NUL read right before the line's newline.
+                length = text + 2;
+            }
         }
-        if (c == '\n')
+        const bool newline = length > 0 && piece[length - 1] == '\n';
+        const bool nul = text < length;
+        const std::size_t keep = cut ? 0 : text;
+        const std::size_t addNewline = newline && (cut || nul) ? 1 : 0;
+        cut = cut || nul;
+        if (m_text.size() + keep + addNewline > maxLineLength)
+            throw CUPCFileException(m_line + 1, static_cast<int>(maxLineLength), "getNextLine",
+                                    "File Format Error: The line is too long.");
+        m_text.append(piece, keep);
+        if (addNewline)
+            m_text.push_back('\n');
+        if (newline)
             break;
     }
     if (!read) {

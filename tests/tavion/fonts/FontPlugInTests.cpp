@@ -3,6 +3,7 @@
 #include "FontEnvironment.h"
 #include "tavion/app/AFont.h"
 #include "tavion/app/AFontCache.h"
+#include "tavion/app/AFontKerning.h"
 #include "tavion/app/AFontMgr.h"
 #include "tavion/app/APlugInLib.h"
 #include "tavion/figures/APath.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -160,4 +162,40 @@ TEST_F(FontPlugIn, MetricsAdvancesKernPairsAndContoursMatchFontTools)
     EXPECT_DOUBLE_EQ(font->GetCharWidthRatio(9), 3 * font->GetCharWidthRatio(' '));
     EXPECT_DOUBLE_EQ(font->GetCharWidthRatio(0x81), 0.5);
     EXPECT_NE(font->GetFontCacheItem(0x81)->GetPrimitive(), nullptr);
+}
+
+TEST_F(FontPlugIn, KerningOfEveryPairIsThatOfTheFontsPairList)
+{
+    // Every pair of two single-byte codes answers the amount of its first entry in the font's
+    // own pair list, and a pair without entry 0, whichever pair is asked first; the same font
+    // purged of its glyphs measures the same widths again.
+    for (const char* style : {"Regular", "Bold"}) {
+        AFont* font = mgr.GetFont(AString("Liberation Sans"), AString(style), 1);
+        ASSERT_NE(font, nullptr) << style;
+        EXPECT_DOUBLE_EQ(font->GetKerning('V', 0x100), 0.0) << style;
+        KerningPair* pairs = nullptr;
+        const uint16_t count = font->GetKerningPairsA(&pairs);
+        std::unique_ptr<KerningPair[]> owned(pairs);
+        ASSERT_GT(count, 10) << style;
+        std::vector<double> expected(256 * 256, 0.0);
+        std::vector<bool> listed(256 * 256, false);
+        for (uint16_t i = 0; i < count; ++i) {
+            const KerningPair& pair = pairs[i];
+            ASSERT_LT(pair.first, 256);
+            ASSERT_LT(pair.second, 256);
+            const size_t at = size_t(pair.first) << 8 | pair.second;
+            if (!listed[at])
+                expected[at] = pair.amount;
+            listed[at] = true;
+        }
+        for (size_t at = 0; at < expected.size(); ++at)
+            ASSERT_EQ(font->GetKerning(uint16_t(at >> 8), uint16_t(at & 0xFF)), expected[at])
+                << style << ": " << (at >> 8) << ", " << (at & 0xFF);
+        std::vector<double> widths;
+        for (uint16_t code = 0; code < 256; ++code)
+            widths.push_back(font->GetCharWidthRatio(code));
+        font->PurgeFontCache();
+        for (uint16_t code = 0; code < 256; ++code)
+            ASSERT_EQ(font->GetCharWidthRatio(code), widths[code]) << style << ": " << code;
+    }
 }

@@ -333,6 +333,42 @@ TEST(UPCReader, ANulByteEndsItsLinesTextButNotTheLine)
     EXPECT_EQ(bad.boxes[0], box(3, 1, "readBeginItemSymbol", "File Format Error!"));
 }
 
+TEST(UPCReader, ANulAnywhereInALongLineEndsItsTextButNotTheLine)
+{
+    // A comment line of many lengths with NULs at many places (lines are read in pieces of some
+    // hundred bytes: NULs before, at and after a piece's end, right before the newline, several,
+    // one at the very end of the file): the next line is always line 3, with its own columns.
+    using namespace std::string_literals;
+    for (const std::size_t length : {1u, 2u, 3u, 509u, 510u, 511u, 512u, 513u, 1021u, 1022u, 1023u, 1500u}) {
+        for (const std::size_t at : {0u, 1u, 254u, 508u, 509u, 510u, 511u, 512u, 1020u, 1021u, 1022u}) {
+            if (at >= length)
+                continue;
+            std::string comment = "#" + std::string(length - 1, 'c');
+            comment[at] = '\0';
+            if (at + 2 < length)
+                comment[at + 2] = '\0';
+            const std::string text = "(\n" + comment + "\n x";
+            Reading bad = readProfile(text);
+            ASSERT_EQ(bad.boxes.size(), 1u) << "length " << length << ", NUL at " << at;
+            EXPECT_EQ(bad.boxes[0], box(3, 2, "readBeginItemSymbol", "File Format Error!"))
+                << "length " << length << ", NUL at " << at;
+        }
+        // The file's last line, without newline, ends in a NUL: the closing parenthesis before
+        // the NUL closes the profile, one after it is dropped.
+        const std::string head = "(((ACT_MAINAPP, \"A\", 1))()()()\n";
+        Reading last = readProfile(head + ")#" + std::string(length, 'c') + "\0"s);
+        EXPECT_EQ(last.ok, 1) << "length " << length;
+        EXPECT_TRUE(last.boxes.empty()) << "length " << length;
+        Reading dropped = readProfile(head + "#" + std::string(length, 'c') + "\0)"s);
+        EXPECT_EQ(dropped.ok, 0) << "length " << length;
+    }
+    // A line whose NUL is followed by a symbol the line must not keep.
+    Reading r = readProfile("(\0x\n(\n(ACT_MAINAPP, \"A\", 1)\0 junk\n)()()())"s);
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_TRUE(r.boxes.empty());
+    ASSERT_EQ(r.file->getCommandList().getCount(), 1);
+}
+
 TEST(UPCReader, CommentsStandWhereverASymbolIsExpected)
 {
     // A '#' right behind a word ends the word and is no comment: "c" is then read as the
