@@ -211,7 +211,8 @@ std::vector<COLORREF> pixelsOf(const CBitmap* bits)
 bool showsMovedOutlines(Scene& s, const std::vector<COLORREF>& before)
 {
     const CBitmap* bits = s.view->clientSurface();
-    if (!bits || static_cast<size_t>(bits->GetWidth()) * static_cast<size_t>(bits->GetHeight()) != before.size())
+    if (!bits ||
+        static_cast<size_t>(bits->GetWidth()) * static_cast<size_t>(bits->GetHeight()) != before.size())
         return false;
     const int width = bits->GetWidth(), height = bits->GetHeight();
     AFRect shown;
@@ -239,8 +240,8 @@ bool showsMovedOutlines(Scene& s, const std::vector<COLORREF>& before)
         ++checked;
         for (double t : {0.25, 0.5, 0.75}) {
             const double x = left + t * (right - left), y = top + t * (bottom - top);
-            for (const auto& [px, py] : {std::pair{x, top}, std::pair{x, bottom}, std::pair{left, y},
-                                         std::pair{right, y}}) {
+            for (const auto& [px, py] :
+                 {std::pair{x, top}, std::pair{x, bottom}, std::pair{left, y}, std::pair{right, y}}) {
                 ++points;
                 shownPoints += changedNear(px, py) ? 1 : 0;
             }
@@ -365,7 +366,8 @@ void BM_QuickXorFrame(benchmark::State& state)
 {
     const int which = static_cast<int>(state.range(0));
     drag(state, which, 1, ARubberTool::eDrawQuickXOR,
-         which == 1 ? "quick XOR frame, 1,000 / cairo figures" : "quick XOR frame, 10,000 / cairo figures", 0.25);
+         which == 1 ? "quick XOR frame, 1,000 / cairo figures" : "quick XOR frame, 10,000 / cairo figures",
+         0.25);
 }
 
 } // namespace
