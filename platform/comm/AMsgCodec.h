@@ -89,8 +89,14 @@ class AMsgSwapPlan
                     m_planned = false;
         if (!m_planned)
             m_runCount = 0;
+        if (m_runCount == 1 && m_runs[0].offset == 0 && m_runs[0].width == 4 && m_runs[0].stride == 4)
+            m_leadingWords = m_runs[0].count;
         planElements();
     }
+
+    // The number of 32-bit fields when the table is one packed run of them from the body's first
+    // byte, else 0. A body of exactly that many words is swapped whole by `vxSwapWords`.
+    constexpr uint32_t LeadingWords() const { return m_leadingWords; }
 
     // `body` holds a copy of the received bytes `wire` (or is `wire` itself): reverses every field
     // of the table in `body`, which must hold the table's fields.
@@ -186,6 +192,7 @@ class AMsgSwapPlan
 
     const AMsgField* m_fields;
     size_t m_fieldCount;
+    uint32_t m_leadingWords = 0;
     Run m_runs[kMaxRuns]{};
     size_t m_runCount = 0;
     bool m_planned = true;
@@ -196,6 +203,18 @@ class AMsgSwapPlan
     uint8_t m_end2 = 0;
     uint16_t m_offsets[kMaxElements]{};
 };
+
+// Copies `Words` 32-bit fields from `from` to `to`, each reversed: the decode of a body of the other
+// byte order that holds nothing else, with no copy made first.
+template <size_t Words> inline void vxSwapWords(uint8_t* to, const uint8_t* from)
+{
+    for (size_t i = 0; i < Words; ++i) {
+        uint32_t v;
+        std::memcpy(&v, from + 4 * i, 4);
+        v = __builtin_bswap32(v);
+        std::memcpy(to + 4 * i, &v, 4);
+    }
+}
 
 // Typed access to a body in host order; unaligned offsets are fine.
 template <typename T> inline T vxGetField(const uint8_t* body, size_t offset)

@@ -119,7 +119,7 @@ bool ACutFileReader::parseHeader()
     return true;
 }
 
-int ACutFileReader::Next(ACutRecord& record)
+int ACutFileReader::nextOther(ACutRecord& record)
 {
     if (m_ended || m_at >= m_bytes.size())
         return 0;

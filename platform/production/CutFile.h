@@ -80,7 +80,29 @@ class ACutFileReader
 
     // The next record: 1 a record, 0 the end (record 12 or the end of the data), -1 malformed
     // (Error() says why and where). The end record itself is not returned.
-    int Next(ACutRecord& record);
+    int Next(ACutRecord& record)
+    {
+        // A well-formed record whose size follows from its kind and count is taken here, inline
+        // in the drivers' record loops; the end, the kinds with lengths of their own and every
+        // malformed record go through nextOther().
+        if (!m_ended && m_at + 2 <= m_bytes.size()) {
+            const uint8_t kind = m_bytes[m_at];
+            if (kind != kCutEnd && kind != 21 && kind != 7) {
+                const int count = static_cast<int8_t>(m_bytes[m_at + 1]);
+                const long size = PayloadSize(kind, count);
+                const std::size_t at = m_at + 2;
+                if (size >= 0 && static_cast<std::size_t>(size) <= m_bytes.size() - at) {
+                    record.kind = kind;
+                    record.count = count;
+                    record.data = m_bytes.data() + at;
+                    record.size = static_cast<std::size_t>(size);
+                    m_at = at + static_cast<std::size_t>(size);
+                    return 1;
+                }
+            }
+        }
+        return nextOther(record);
+    }
     // Starts the records again from the first.
     void Rewind()
     {
@@ -128,6 +150,8 @@ class ACutFileReader
 
   private:
     bool parseHeader();
+    // Next() for every record it does not take itself.
+    int nextOther(ACutRecord& record);
 
     std::vector<uint8_t> m_bytes;
     ACutFileHeader m_header;

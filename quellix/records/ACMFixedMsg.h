@@ -50,9 +50,16 @@ template <uint32_t N> class ACMFixedMsg : public AMsg
     {
         if (!buffer || length < N)
             return 0;
-        vxCopyFixed<N>(m_body.data(), buffer);
         // Set first: nothing that follows needs the caller's length any more.
         length = N;
+        if constexpr (N % 4 == 0) {
+            // A body made of 32-bit numbers only is reversed word by word on its way in.
+            if (swap && m_layout->plan.LeadingWords() == N / 4) {
+                vxSwapWords<N / 4>(m_body.data(), reinterpret_cast<const uint8_t*>(buffer));
+                return 1;
+            }
+        }
+        vxCopyFixed<N>(m_body.data(), buffer);
         if (swap)
             m_layout->plan.Apply(m_body.data(), reinterpret_cast<const uint8_t*>(buffer));
         return 1;

@@ -160,8 +160,11 @@ const AObject* ownerObject(const AObject* object)
 
 ALayer* AObject::getLayer() const
 {
+    // Asked for every object a pick, an edit or a lock test touches (an object is locked when its
+    // layer is): whether a class is a layer is remembered per class, as for the page below.
+    thread_local ACachedCast<const AObject, const ALayer, 4> asLayer;
     for (const AObject* o = this; o; o = ownerObject(o))
-        if (auto* layer = dynamic_cast<const ALayer*>(o))
+        if (auto* layer = asLayer(o))
             return const_cast<ALayer*>(layer);
     return nullptr;
 }

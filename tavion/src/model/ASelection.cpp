@@ -3,6 +3,7 @@
 #include "gdi/ARect.h"
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/ABrush.h"
+#include "tavion/model/ACachedCast.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ADeviceServices.h"
@@ -215,8 +216,11 @@ long ASelection::selectObject(const AFRect& r, unsigned flags, int toggle, doubl
                 m_picked.reserve(room);
                 m_index.reserve(room);
             }
+            // A layer's children are of a few classes: whether a class is an object is
+            // remembered per class instead of searched for every child.
+            thread_local ACachedCast<ARoot, AObject, 4> asObject;
             for (POSITION c = layer->getChildrenList().GetHeadPosition(); c;) {
-                auto* child = dynamic_cast<AObject*>(layer->getChildrenList().GetNext(c));
+                auto* child = asObject(layer->getChildrenList().GetNext(c));
                 if (child && shown(child) && !child->isLocked() && child->hitTest(r, flags, tolerance))
                     addSelection(child, toggle, 0);
             }

@@ -81,3 +81,43 @@ INSTANTIATE_TEST_SUITE_P(Tables, SwapPlan, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
 
 } // namespace
+
+namespace
+{
+
+// A table of nothing but packed 32-bit fields from the first byte is known as such (a body of
+// those words is then swapped whole, without a copy first); any other table is not.
+TEST(SwapPlanWords, OnlyPackedWordsFromTheFirstByteCount)
+{
+    const struct {
+        const char* name;
+        std::vector<AMsgField> fields;
+        uint32_t words;
+    } cases[] = {
+        {"ThreeNeighbours", {{0, 4, 1}, {4, 4, 1}, {8, 4, 1}}, 3},
+        {"OneList", {{0, 4, 5}}, 5},
+        {"FromTheSecondWord", {{4, 4, 3}}, 0},
+        {"Strided", {{0, 4, 3, 8}}, 0},
+        {"WordsThenAShort", {{0, 4, 2}, {8, 2}}, 0},
+        {"Doubles", {{0, 8, 2}}, 0},
+        {"Overlapping", {{0, 4}, {2, 4}}, 0},
+        {"Empty", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AMsgSwapPlan plan(c.fields.data(), c.fields.size());
+        EXPECT_EQ(plan.LeadingWords(), c.words);
+    }
+    // Swapping the words whole gives the bytes of the table field by field.
+    std::vector<uint8_t> wire(20);
+    for (size_t i = 0; i < wire.size(); ++i)
+        wire[i] = static_cast<uint8_t>(i * 37 + 11);
+    const AMsgField five[] = {{0, 4, 5}};
+    std::vector<uint8_t> expected = wire;
+    vxSwapFields(expected.data(), five);
+    std::vector<uint8_t> swapped(wire.size());
+    vxSwapWords<5>(swapped.data(), wire.data());
+    EXPECT_EQ(swapped, expected);
+}
+
+} // namespace
