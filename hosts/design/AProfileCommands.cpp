@@ -146,8 +146,13 @@ long AProfileCommands::listenMessage(unsigned, unsigned message, long)
 {
     if (message != kMsgProfileLoaded)
         return 0;
+    // The message also goes out when a drawing window becomes active: only a load counts.
+    AUPCFile* profile = AUPCFile::getExistingInstance();
+    if (!profile || profile->getLoadCount() == m_loads)
+        return 0;
+    m_loads = profile->getLoadCount();
     showRecentProfiles();
-    if (AUPCFile* profile = AUPCFile::getExistingInstance(); profile && m_log)
+    if (m_log)
         m_log("command profile " + profile->getMRUListMgr().getCurrentName().str());
     return 0;
 }

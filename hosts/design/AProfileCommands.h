@@ -47,4 +47,5 @@ class AProfileCommands : public AListener
   private:
     AApplication* m_app = nullptr;
     Log m_log;
+    int m_loads = 0; // the profile loads heard so far
 };
