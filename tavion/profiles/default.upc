@@ -74,10 +74,10 @@
       (MENUITEM, "FileRecent", "Recent File")
       SEPARATOR
       (MENUITEM, "FileCommandProfile", "Command Pro&file...")
-      (MENUITEM, "FileRecentProfile1", "Recent Profile 1")
-      (MENUITEM, "FileRecentProfile2", "Recent Profile 2")
-      (MENUITEM, "FileRecentProfile3", "Recent Profile 3")
-      (MENUITEM, "FileRecentProfile4", "Recent Profile 4")
+      (MENUITEM, "FileRecentProfile1", "Recent Profile &1")
+      (MENUITEM, "FileRecentProfile2", "Recent Profile &2")
+      (MENUITEM, "FileRecentProfile3", "Recent Profile &3")
+      (MENUITEM, "FileRecentProfile4", "Recent Profile &4")
       SEPARATOR
       (MENUITEM, "AppExit", "E&xit")
     ))
@@ -106,10 +106,10 @@
       (MENUITEM, "FileRecent", "Recent File")
       SEPARATOR
       (MENUITEM, "FileCommandProfile", "Command Pro&file...")
-      (MENUITEM, "FileRecentProfile1", "Recent Profile 1")
-      (MENUITEM, "FileRecentProfile2", "Recent Profile 2")
-      (MENUITEM, "FileRecentProfile3", "Recent Profile 3")
-      (MENUITEM, "FileRecentProfile4", "Recent Profile 4")
+      (MENUITEM, "FileRecentProfile1", "Recent Profile &1")
+      (MENUITEM, "FileRecentProfile2", "Recent Profile &2")
+      (MENUITEM, "FileRecentProfile3", "Recent Profile &3")
+      (MENUITEM, "FileRecentProfile4", "Recent Profile &4")
       SEPARATOR
       (MENUITEM, "AppExit", "E&xit")
     ))
