@@ -1,4 +1,6 @@
 #include "ADesignCommands.h"
+#include "AKerningCommand.h"
+#include "AProfileCommands.h"
 
 #include "framework/CFrameWnd.h"
 #include "tavion/app/AApplication.h"
@@ -84,6 +86,7 @@ bool ADesignCommands::isHostCommand(UINT id)
     case kEditPaste:
     case kEditPasteSpecial:
     case kEditInsertObject:
+    case kEditKernPair:
     case kEditSelectAll:
     case kEditUndo:
     case kEditRedo:
@@ -96,12 +99,22 @@ bool ADesignCommands::isHostCommand(UINT id)
     case kViewPalettes:
         return true;
     default:
-        return false;
+        return AProfileCommands::isCommand(id);
     }
 }
 
 bool ADesignCommands::run(UINT id)
 {
+    if (AProfileCommands::isCommand(id)) {
+        if (!AProfileCommands::run(id))
+            return false;
+        // The load made new palettes, shown as the profile places them.
+        m_hiddenPalettes.clear();
+        m_palettesHidden = false;
+        return true;
+    }
+    if (id == kEditKernPair)
+        return kerning_command::run(m_app);
     ADocView* view = ADocView::GetActiveView();
     if (id == kViewPalettes) {
         AToolGUIManager* manager = m_app.getToolGUIManager();
@@ -213,6 +226,10 @@ bool ADesignCommands::run(UINT id)
 
 void ADesignCommands::update(UINT id, CCmdUI& state)
 {
+    if (AProfileCommands::isCommand(id)) {
+        AProfileCommands::update(id, state);
+        return;
+    }
     ADocView* view = ADocView::GetActiveView();
     const bool document = view && view->getDocument();
     switch (id) {
@@ -236,6 +253,9 @@ void ADesignCommands::update(UINT id, CCmdUI& state)
         break;
     case kEditInsertObject:
         state.Enable(document ? TRUE : FALSE);
+        break;
+    case kEditKernPair:
+        state.Enable(TRUE);
         break;
     case kEditPasteSpecial:
         if (document)

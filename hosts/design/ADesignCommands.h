@@ -2,7 +2,8 @@
 // command bar that the design core leaves to its host. The core's view offers copy, paste, paste
 // special and select-all as members and keeps the undo history in the document; these handlers
 // call them on the active view and its document. The View commands zoom the active view, show or
-// hide the active drawing window's rulers and the tool palettes. File, Window and Help commands
+// hide the active drawing window's rulers and the tool palettes. The command profile commands go
+// to AProfileCommands. Other File, Window and Help commands
 // take the framework's routing (application, document manager, document and frames) and are not
 // handled here.
 #pragma once

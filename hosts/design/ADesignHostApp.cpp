@@ -102,6 +102,7 @@ int ADesignHostApp::initialize()
     APCSrvrItem::registerDesignServer(kDesignDocumentClassId, "Tavion.Document");
     attachListener(kChannelStatus, &m_statusLog);
     m_referTables.install(*this);
+    m_profiles.install(*this, m_log);
     // The splash window shows each stage of the start; the log keeps them too.
     m_splash = std::make_unique<LoggedSplash>([this](const std::string& line) { logStatus(line); });
     setSplashWindow(m_splash.get());
@@ -132,6 +133,7 @@ void ADesignHostApp::cleanup()
     VXGetDeviceMgr()->Purge(1);
     AApplication::cleanup();
     detachListener(kChannelStatus, &m_statusLog);
+    m_profiles.remove();
     m_pMainWnd = nullptr;
     if (m_mainWnd && ::IsWindow(m_mainWnd))
         if (CWnd* frame = CWnd::FromHandlePermanent(m_mainWnd))

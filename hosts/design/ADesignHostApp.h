@@ -7,6 +7,7 @@
 // becomes the active view.
 #pragma once
 
+#include "AProfileCommands.h"
 #include "AReferTableAnswer.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/model/AListener.h"
@@ -81,6 +82,8 @@ class ADesignHostApp : public AApplication
     StatusLog m_statusLog;
     // Hands the pickers the active document's reference tables (channel 13).
     AReferTableAnswer m_referTables;
+    // Writes the recent profiles into the menus after every profile load and logs the load.
+    AProfileCommands m_profiles;
     HWND m_mainWnd = nullptr; // the design main frame's window (the frame goes with it)
     // The start-up splash window; its status lines go to the log as well.
     std::unique_ptr<ASplashWindow> m_splash;

@@ -2,18 +2,25 @@
 
 #include "tavion/app/ADocView.h"
 #include "tavion/app/APCMainFrame.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/model/AObject.h"
 #include "tavion/model/AReferItem.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
+#include "tavion/model/ASelection.h"
 #include "tavion/ui/APCStatusBar.h"
 #include "tavion/ui/ASelectionStyle.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
 
+#include <cmath>
+
 namespace
 {
 // Room between the bar's edges and the grid.
 constexpr int kInset = 2;
+// How far from a figure's edge, in pixels, a swatch dropped on the drawing still lands on it.
+constexpr int kDropReach = 3;
 } // namespace
 
 void ASwatchBar::LibraryColors::fill(AReferTable* table)
@@ -134,13 +141,43 @@ bool ASwatchBar::applySwatch(int index, bool stroke)
     return applyItemToSelection(view, item, stroke) != 0;
 }
 
-bool ASwatchBar::dropSwatch(int index, const CPoint& screen)
+bool ASwatchBar::dropOnFigure(AReferItem* item, const CPoint& screen, bool stroke)
+{
+    // The window under the point, or one of its parents, is a drawing's view.
+    ADocView* view = nullptr;
+    for (HWND under = ::WindowFromPoint(screen); under && !view; under = ::GetParent(under))
+        view = dynamic_cast<ADocView*>(CWnd::FromHandlePermanent(under));
+    ADatabase* page = view ? view->getCurDatabase() : nullptr;
+    ASelection* selection = view ? view->getSelection() : nullptr;
+    if (!page || !selection)
+        return false;
+    CPoint client = screen;
+    view->ScreenToClient(&client);
+    // The figure under the point, its edge or its inside (filled or not), within a few pixels.
+    const AFPoint at = view->clientToDrawing(client);
+    const AFPoint near = view->clientToDrawing(CPoint(client.x + kDropReach, client.y));
+    AObject* figure =
+        page->getTopHitObject(at, HT_EDGE | HT_INTERIOR | HT_INTERIOR_ALWAYS, std::abs(near.x - at.x));
+    if (!figure)
+        return false;
+    // The figure becomes the selection and takes the colour as one step, in that drawing.
+    ADocView::SetActiveView(view);
+    selection->resetSelection(1);
+    selection->addSelection(figure, 0, 0);
+    return applyItemToSelection(view, item, stroke) != 0;
+}
+
+bool ASwatchBar::dropSwatch(int index, const CPoint& screen, bool stroke)
 {
     AReferItem* item = getSwatchItem(index);
     auto* frame =
         IsWindow() ? dynamic_cast<APCMainFrame*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd))) : nullptr;
     APCStatusBar* status = frame ? frame->getStatusBar() : nullptr;
-    if (!item || !status || !status->IsWindow())
+    if (!item)
+        return false;
+    if (dropOnFigure(item, screen, stroke))
+        return true;
+    if (!status || !status->IsWindow())
         return false;
     // The window under the point, or one of its parents, is the status bar.
     HWND under = ::WindowFromPoint(screen);
@@ -173,7 +210,7 @@ void ASwatchBar::SwatchGrid::endTracking()
         if (grid.PtInRect(released))
             m_bar.applySwatch(chosen, (::GetKeyState(VK_SHIFT) & 0x8000) != 0);
         else
-            m_bar.dropSwatch(chosen, CPoint(released.x, released.y));
+            m_bar.dropSwatch(chosen, CPoint(released.x, released.y), (::GetKeyState(VK_SHIFT) & 0x8000) != 0);
     }
     if (ADocView* view = ADocView::GetActiveView())
         view->SetFocus();

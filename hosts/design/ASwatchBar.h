@@ -3,8 +3,9 @@
 // the standard reference library (the colours every new document starts with). A click on a
 // swatch gives its colour to the selected objects of the active drawing as their fill, as one
 // undo step "Fill"; a Shift+click gives it as their stroke ("Stroke"), as the swatch's tool-tip
-// says. A swatch dragged onto the status bar's Stroke or Fill swatch becomes the document's
-// default stroke or fill there (and the selection's). The keyboard focus then goes back to the
+// says. A swatch dragged onto a figure of a drawing fills it (Shift held: strokes it) as one step
+// and selects it. A swatch dragged onto the status bar's Stroke or Fill swatch becomes the
+// document's default stroke or fill there (and the selection's). The keyboard focus then goes back to the
 // drawing.
 #pragma once
 
@@ -46,11 +47,16 @@ class ASwatchBar : public CControlBar
     // Gives swatch `index`'s colour to the active view's selection as its fill (or its stroke);
     // false when nothing changed (no view, nothing selected, no such swatch).
     bool applySwatch(int index, bool stroke = false);
-    // A swatch released at a point of the screen outside the grid: on a swatch of the main
-    // frame's status bar it becomes that swatch's item; false when the point is on none.
-    bool dropSwatch(int index, const CPoint& screen);
+    // A swatch released at a point of the screen outside the grid: on a figure of a drawing the
+    // figure becomes the selection and takes the colour as its fill (with stroke: its stroke) as
+    // one step; on a swatch of the main frame's status bar it becomes that swatch's item; false
+    // when the point is on neither.
+    bool dropSwatch(int index, const CPoint& screen, bool stroke = false);
     // The tool-tip of every swatch: its name and what a click and a Shift+click do.
     static std::string tipText(const char* name);
+
+  private:
+    bool dropOnFigure(AReferItem* item, const CPoint& screen, bool stroke);
 
   private:
     // Every colour of the library, in its order (the library's items carry no shown-in-lists mark,

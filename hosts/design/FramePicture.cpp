@@ -319,7 +319,7 @@ class AUndoStepLog
         if (m_steps >= 0 && names.GetSize() != m_steps) {
             log("undo steps " + std::to_string(names.GetSize()));
             // The size of what the step left selected, in pixels (a text's width tells its
-            // characters).
+            // characters), and where its middle is on the screen (a drop lands under the pointer).
             if (selected) {
                 const AFPoint origin = view->clientToDrawing(CPoint(0, 0));
                 const AFPoint across = view->clientToDrawing(CPoint(100, 0));
@@ -328,7 +328,14 @@ class AUndoStepLog
                 const double sy = std::abs(down.y - origin.y) / 100.0;
                 const long w = sx > 0 ? std::lround(std::abs(box.right - box.left) / sx) : 0;
                 const long h = sy > 0 ? std::lround(std::abs(box.bottom - box.top) / sy) : 0;
-                log("selection " + std::to_string(w) + " " + std::to_string(h));
+                // Client pixels from drawing units along each axis (signed: y may run upwards).
+                const double ux = (across.x - origin.x) / 100.0, uy = (down.y - origin.y) / 100.0;
+                const AFPoint centre = box.CenterPoint();
+                CPoint middle(ux != 0 ? static_cast<int>(std::lround((centre.x - origin.x) / ux)) : 0,
+                              uy != 0 ? static_cast<int>(std::lround((centre.y - origin.y) / uy)) : 0);
+                view->ClientToScreen(&middle);
+                log("selection " + std::to_string(w) + " " + std::to_string(h) + " at " +
+                    std::to_string(middle.x) + " " + std::to_string(middle.y));
             }
         }
         m_steps = names.GetSize();

@@ -6,6 +6,8 @@
 #include "win/WinPath.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fnmatch.h>
@@ -50,6 +52,33 @@ std::string lower(std::string s)
 std::string hostOf(const std::string& folder)
 {
     return vxHostPath(folder.size() == 2 && folder[1] == ':' ? folder + "\\" : folder);
+}
+
+// A path as the person sees it: the host's form ("/home/ann/Signs"), not the Windows form kept
+// inside ("Z:\home\ann\Signs").
+std::string shown(const std::string& windowsPath)
+{
+    return hostOf(windowsPath);
+}
+
+// A name typed in the name field, in the Windows form: the host's absolute paths ("/..."), the
+// home folder ("~", "~/..."), drive paths and names relative to `folder` (with '/' or '\'
+// between folders).
+std::string typedPath(const std::string& name, const std::string& folder)
+{
+    if (name == "~" || name.rfind("~/", 0) == 0) {
+        const char* home = std::getenv("HOME");
+        if (home && *home == '/')
+            return vxWinPath(std::string(home) + name.substr(1));
+    }
+    if (!name.empty() && name[0] == '/')
+        return vxWinPath(name);
+    std::string windows = name;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    const bool absolute =
+        (!windows.empty() && windows[0] == '\\') ||
+        (windows.size() >= 2 && std::isalpha(static_cast<unsigned char>(windows[0])) && windows[1] == ':');
+    return absolute || folder.empty() ? windows : folder + "\\" + windows;
 }
 
 bool isDirectory(const std::string& windowsPath)
@@ -98,12 +127,6 @@ std::pair<std::string, std::string> splitPath(const std::string& path)
     if (folder.empty() || (folder.size() == 2 && folder[1] == ':'))
         folder = folder.empty() ? std::string("\\") : folder;
     return {folder, path.substr(at + 1)};
-}
-
-bool isAbsolute(const std::string& path)
-{
-    return (!path.empty() && (path[0] == '\\' || path[0] == '/')) ||
-           (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':');
 }
 
 // A folder without its trailing separator ("C:" for a drive's root).
@@ -303,7 +326,8 @@ void CFileDialog::changeFolder(const std::string& folder)
 {
     m_folder = normalFolder(folder);
     SendDlgItemMessage(kFolderList, CB_RESETCONTENT, 0, 0);
-    SendDlgItemMessage(kFolderList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(m_folder.c_str()));
+    const std::string folderShown = shown(m_folder);
+    SendDlgItemMessage(kFolderList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(folderShown.c_str()));
     SendDlgItemMessage(kFolderList, CB_SETCURSEL, 0, 0);
     fillList();
     notifyHook(CDN_FOLDERCHANGE);
@@ -364,14 +388,14 @@ void CFileDialog::newFolder()
     std::string name = trimmed(controlString(m_hWnd, kFileNameEdit));
     std::string path;
     if (!name.empty()) {
-        path = name[0] == '/' ? vxWinPath(name) : isAbsolute(name) ? name : joinPath(m_folder, name);
+        path = typedPath(name, m_folder);
     } else {
         path = joinPath(m_folder, "New Folder");
         for (int n = 2; exists(path) && n < 1000; ++n)
             path = joinPath(m_folder, "New Folder (" + std::to_string(n) + ")");
     }
     if (!isDirectory(path) && (exists(path) || !makeFolder(path))) {
-        AfxMessageBox((path + "\nThe folder could not be created.").c_str(), MB_ICONWARNING);
+        AfxMessageBox((shown(path) + "\nThe folder could not be created.").c_str(), MB_ICONWARNING);
         return;
     }
     changeFolder(path);
@@ -384,7 +408,7 @@ std::string CFileDialog::currentPath() const
     const std::string name = trimmed(controlString(m_hWnd, kFileNameEdit));
     if (name.empty())
         return m_folder;
-    return isAbsolute(name) ? name : joinPath(m_folder, name);
+    return typedPath(name, m_folder);
 }
 
 BOOL CFileDialog::OnCommand(WPARAM wParam, LPARAM lParam)
@@ -430,7 +454,7 @@ void CFileDialog::OnOK()
     const std::string name = trimmed(controlString(m_hWnd, kFileNameEdit));
     if (name.empty())
         return;
-    std::string path = name[0] == '/' ? vxWinPath(name) : isAbsolute(name) ? name : joinPath(m_folder, name);
+    std::string path = typedPath(name, m_folder);
     if (isDirectory(path)) {
         changeFolder(path);
         SetDlgItemText(kFileNameEdit, "");
@@ -450,14 +474,14 @@ void CFileDialog::OnOK()
     if (!folder.empty() && !isDirectory(folder)) {
         // Saving, a missing folder can be made there and then.
         if (m_bOpenFileDialog ||
-            AfxMessageBox((folder + "\nThe folder does not exist.\nDo you want to create it?").c_str(),
+            AfxMessageBox((shown(folder) + "\nThe folder does not exist.\nDo you want to create it?").c_str(),
                           MB_YESNO | MB_ICONQUESTION) != IDYES) {
             if (m_bOpenFileDialog)
-                AfxMessageBox((folder + "\nThe folder does not exist.").c_str(), MB_ICONWARNING);
+                AfxMessageBox((shown(folder) + "\nThe folder does not exist.").c_str(), MB_ICONWARNING);
             return;
         }
         if (!makeFolder(folder)) {
-            AfxMessageBox((folder + "\nThe folder could not be created.").c_str(), MB_ICONWARNING);
+            AfxMessageBox((shown(folder) + "\nThe folder could not be created.").c_str(), MB_ICONWARNING);
             return;
         }
         fillList();
@@ -469,7 +493,7 @@ void CFileDialog::OnOK()
         return;
     }
     if (!m_bOpenFileDialog && (m_ofn.Flags & OFN_OVERWRITEPROMPT) && there &&
-        AfxMessageBox((path + " already exists.\nDo you want to replace it?").c_str(),
+        AfxMessageBox((shown(path) + " already exists.\nDo you want to replace it?").c_str(),
                       MB_YESNO | MB_ICONWARNING) != IDYES)
         return;
     if (!m_ofn.lpstrFile || m_ofn.nMaxFile <= path.size()) {

@@ -3,9 +3,13 @@
 // and runs like any modal dialog: on a display the user answers, headless the user agent does
 // (a script sets the file name and presses OK; the default agent presses the default button).
 //
-// File dialogs list a folder (paths are in the Windows form the rest of the system uses:
-// "C:\...", "Z:\..."; the disk is read through vxHostPath). Folders show as "[name]" and open on
-// a double click or when their name is entered; the type list filters the files. With
+// File dialogs list a folder. The person sees and types the host's paths: the folder shows as
+// "/home/ann/Signs" and the messages name host paths; the name field takes a name or a path
+// relative to the folder, an absolute host path, "~" for the home folder, or a drive path. What
+// the dialog hands back (GetPathName, lpstrFile, the CDM_ queries) keeps the Windows form the rest
+// of the system stores ("Z:\...", "C:\..."; the disk is read through vxHostPath). Folders show
+// as "[name]" and open on a double click or when their name is entered; the type list filters the
+// files. With
 // OFN_ENABLEHOOK (explorer style) the hook procedure runs a child dialog inside the file dialog —
 // the caller's template with OFN_ENABLETEMPLATE (found like CDialog's), else an empty one — and
 // receives WM_INITDIALOG (lParam: the OPENFILENAME), its controls' commands and WM_NOTIFY with

@@ -34,6 +34,7 @@
   (ACT_MAINAPP, "EditSelectAll", 0xE12A, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "EditDuplicate", 0x8101, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "EditInsertObject", 0x8102, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "EditKernPair", 0x8126, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "ViewZoomIn", 0x8110, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "ViewZoomOut", 0x8111, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "ViewFitPage", 0x8112, ACT_SYSTEM, 0)
@@ -42,6 +43,12 @@
   (ACT_MAINAPP, "ViewPalettes", 0x8115, ACT_SYSTEM, 0)
   # The host's sending of the document to a production host.
   (ACT_MAINAPP, "FileSendToProduction", 0x8120, ACT_SYSTEM, 0)
+  # The host's switching of command profiles: choose one, or one of the four loaded last.
+  (ACT_MAINAPP, "FileCommandProfile", 0x8121, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "FileRecentProfile1", 0x8122, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "FileRecentProfile2", 0x8123, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "FileRecentProfile3", 0x8124, ACT_SYSTEM, 0)
+  (ACT_MAINAPP, "FileRecentProfile4", 0x8125, ACT_SYSTEM, 0)
   # The host's readouts: the current tool's pages, and the fill and stroke.
   (ACT_MAINAPP, "WindowToolReadout", 0x8116, ACT_SYSTEM, 0)
   (ACT_MAINAPP, "WindowFillStrokeReadout", 0x8117, ACT_SYSTEM, 0)
@@ -65,6 +72,12 @@
       (MENUITEM, "FilePrintSetup", "P&rint Setup...")
       SEPARATOR
       (MENUITEM, "FileRecent", "Recent File")
+      SEPARATOR
+      (MENUITEM, "FileCommandProfile", "Command Pro&file...")
+      (MENUITEM, "FileRecentProfile1", "Recent Profile &1")
+      (MENUITEM, "FileRecentProfile2", "Recent Profile &2")
+      (MENUITEM, "FileRecentProfile3", "Recent Profile &3")
+      (MENUITEM, "FileRecentProfile4", "Recent Profile &4")
       SEPARATOR
       (MENUITEM, "AppExit", "E&xit")
     ))
@@ -92,6 +105,12 @@
       SEPARATOR
       (MENUITEM, "FileRecent", "Recent File")
       SEPARATOR
+      (MENUITEM, "FileCommandProfile", "Command Pro&file...")
+      (MENUITEM, "FileRecentProfile1", "Recent Profile &1")
+      (MENUITEM, "FileRecentProfile2", "Recent Profile &2")
+      (MENUITEM, "FileRecentProfile3", "Recent Profile &3")
+      (MENUITEM, "FileRecentProfile4", "Recent Profile &4")
+      SEPARATOR
       (MENUITEM, "AppExit", "E&xit")
     ))
     (POPUP, "&Edit", ACT_SYSTEM, (
@@ -108,6 +127,7 @@
       (MENUITEM, "EditDuplicate", "D&uplicate")
       SEPARATOR
       (MENUITEM, "EditInsertObject", "Insert &Object...")
+      (MENUITEM, "EditKernPair", "&Kern Pair...")
     ))
     (POPUP, "&View", ACT_SYSTEM, (
       (MENUITEM, "ViewZoomIn", "Zoom &In")

@@ -2,10 +2,10 @@
 // Xvfb and openbox and drives the program with xdotool's mouse and keys (each input acknowledged
 // through the program's input trace). A double click on the zoom tool's palette button brings up
 // the tool readout with the tool's page; the Window menu shows the fill/stroke readout, which shows
-// the selection's fill; Edit >
-// Insert Object embeds a new object; a file dropped from outside (XDND) joins the drawing.
-// Screenshots
-// stay in <build>/design-reach.
+// the selection's fill; Edit > Insert Object embeds a new object; a file dropped from outside (XDND)
+// lands in the drawing under the pointer; the text tool asks for its font in a dialog; a swatch
+// dragged onto a figure fills it; File > Command Profile... loads another command profile and the
+// recent profile entries load one again. Screenshots stay in <build>/design-reach.
 #include "support/ChildProcess.h"
 #include "support/DesktopSession.h"
 #include "support/TempFolder.h"
@@ -54,11 +54,11 @@ bool startHost(ReachHost& s, const std::vector<std::string>& env)
         const std::vector<std::string> w = words(line);
         const bool button = line.rfind("design: tool button ", 0) == 0 && w.size() == 7;
         const bool menu = line.rfind("design: menu ", 0) == 0 && w.size() >= 6;
-        const bool swatch = line.rfind("design: swatch ", 0) == 0 && w.size() == 6;
+        const bool swatch = line.rfind("design: swatch ", 0) == 0 && w.size() >= 6;
         if (button)
             s.places[w[3]] = {std::stoi(w[5]), std::stoi(w[6])};
         else if (swatch)
-            s.places["swatch " + w[2]] = {std::stoi(w[4]), std::stoi(w[5])};
+            s.places["swatch " + w[2]] = {std::stoi(w[w.size() - 2]), std::stoi(w[w.size() - 1])};
         else if (menu)
             s.places[w[2]] = {std::stoi(w[w.size() - 2]), std::stoi(w[w.size() - 1])};
         if (menu && w[2] == "Help")
@@ -226,9 +226,115 @@ TEST_F(DesignReach, InsertObjectIsOnTheEditMenu)
     s.frameId.clear();
 }
 
+// A double click on the text tool's palette button asks for its font on the screen: a dialog
+// whose edit proposes the current "family, style, size". The size changed there is the size the
+// next text is set in (about half as tall at 36 points as at 72).
+TEST_F(DesignReach, TheTextToolAsksForItsFontInADialog)
+{
+    const auto effect = scaled(std::chrono::seconds(20));
+    ASSERT_TRUE(s.places.count("ATextTool")) << said();
+    const std::vector<int> button = s.places["ATextTool"];
+    const std::vector<int> view = s.places["view"];
+    // Text typed at a point of the view; the height of the selection it leaves, in pixels.
+    int steps = 0;
+    auto typeAt = [&](int x, int y) -> int {
+        if (!input->click(x, y) || !input->type("WW") || !input->key("Return"))
+            return -1;
+        if (!s.host->waitFor("design: undo steps " + std::to_string(++steps), line, effect) ||
+            !s.host->waitFor("design: selection ", line, effect))
+            return -1;
+        return std::stoi(words(line).at(3));
+    };
+    ASSERT_TRUE(input->click(button)) << said();
+    ASSERT_TRUE(s.host->waitFor("design: tool started ATextTool", line, effect)) << said();
+    const int large = typeAt(view[0], view[1]);
+    ASSERT_GT(large, 0) << said();
+
+    ASSERT_TRUE(input->doubleClick(button[0], button[1])) << said();
+    const std::string prompt = windowMatching("^Font, style and size$", env, effect);
+    ASSERT_FALSE(prompt.empty()) << "no font dialog after the double click\n" << said();
+    picture(prompt, "font-prompt");
+    // The proposed text ends in the size "72": it becomes 36.
+    ASSERT_TRUE(input->burst({"End", "BackSpace", "BackSpace"}, "36", prompt)) << said();
+    ASSERT_TRUE(input->key("Return", prompt)) << said();
+    const auto deadline = Clock::now() + effect;
+    while (Clock::now() < deadline &&
+           !windowMatching("^Font, style and size$", env, std::chrono::milliseconds(0)).empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(windowMatching("^Font, style and size$", env, std::chrono::milliseconds(0)).empty())
+        << "the font dialog stayed after Enter\n"
+        << said();
+    const int small = typeAt(view[0], view[1] + 60);
+    ASSERT_GT(small, 0) << said();
+    EXPECT_NEAR(static_cast<double>(small) / large, 0.5, 0.15) << large << " then " << small << "\n"
+                                                               << said();
+    s.host->stop();
+    s.frameId.clear();
+}
+
+// A swatch of the swatch bar dragged onto a figure of the drawing fills it: one "Fill" step.
+TEST_F(DesignReach, ASwatchDraggedOntoAFigureFillsIt)
+{
+    const auto effect = scaled(std::chrono::seconds(20));
+    ASSERT_TRUE(s.places.count("ARectangleTool") && s.places.count("ASelectTool") &&
+                s.places.count("swatch Red"))
+        << said();
+    const std::vector<int> view = s.places["view"];
+    input->clicksFor("Vexto Design");
+    ASSERT_TRUE(input->click(s.places["ARectangleTool"])) << said();
+    ASSERT_TRUE(s.host->waitFor("design: tool started ARectangleTool", line, effect)) << said();
+    ASSERT_TRUE(input->drag(view[0], view[1], view[0] + 100, view[1] + 70)) << said();
+    ASSERT_TRUE(s.host->waitFor("design: undo Create", line, effect)) << said();
+    // Nothing selected: a click on empty paper with the selection tool.
+    ASSERT_TRUE(input->click(s.places["ASelectTool"])) << said();
+    ASSERT_TRUE(s.host->waitFor("design: tool started ASelectTool", line, effect)) << said();
+    ASSERT_TRUE(input->click(view[0] - 60, view[1] - 60)) << said();
+    const std::vector<int> red = s.places["swatch Red"];
+    ASSERT_TRUE(input->drag(red[0], red[1], view[0] + 50, view[1] + 35, 8)) << said();
+    ASSERT_TRUE(s.host->waitFor("design: undo Fill", line, effect)) << said();
+    input->moveTo(799, 599);
+    picture(s.frameId, "swatch-dropped");
+    s.host->stop();
+    s.frameId.clear();
+}
+
+#if defined(VX_PROFILES_DIR)
+// File > Command Profile... shows the profiles of the program's folder in a file dialog on the
+// screen; the one typed there loads, and the File menu's second recent entry loads the shipped
+// one again. The program runs from a folder of its own whose "Profiles" holds a second profile.
+TEST_F(DesignReach, ACommandProfileIsChosenAndLoadedAgainFromTheFileMenu)
+{
+    const auto effect = scaled(std::chrono::seconds(20));
+    s.host->stop();
+    s.frameId.clear();
+    const fs::path program = folder.path() / "program";
+    const fs::path real = fs::path(VX_PROFILES_DIR).parent_path();
+    fs::create_directories(program / "Profiles");
+    for (const fs::directory_entry& entry : fs::directory_iterator(real))
+        if (entry.path().filename() != "Profiles")
+            fs::create_symlink(entry.path(), program / entry.path().filename());
+    fs::copy_file(fs::path(VX_PROFILES_DIR) / "default.upc", program / "Profiles" / "default.upc");
+    fs::copy_file(fs::path(VX_PROFILES_DIR) / "default.upc", program / "Profiles" / "shop.upc");
+    env.push_back("VX_PROGRAM_DIR=" + program.string());
+    ASSERT_TRUE(startHost(s, env)) << (s.host ? s.host->errorText() : "");
+
+    ASSERT_TRUE(choose("File", "f")) << said();
+    const std::string dialog = windowMatching("^Command Profile$", env, effect);
+    ASSERT_FALSE(dialog.empty()) << "no file dialog from File > Command Profile...\n" << said();
+    picture(dialog, "profile-dialog");
+    ASSERT_TRUE(input->type("shop.upc", dialog)) << said();
+    ASSERT_TRUE(input->key("Return", dialog)) << said();
+    ASSERT_TRUE(s.host->waitFor("design: command profile shop.upc", line, effect)) << said();
+    ASSERT_TRUE(choose("File", "2")) << said();
+    ASSERT_TRUE(s.host->waitFor("design: command profile default.upc", line, effect)) << said();
+    input->moveTo(799, 599);
+    picture(s.frameId, "profile-loaded");
+}
+#endif
+
 #if defined(VX_XDND_DROP)
 // A picture file dropped from outside (as a desktop's file manager drops it, through XDND) onto
-// the drawing becomes part of the drawing: one undo step.
+// the drawing becomes part of the drawing where the pointer let it go: one undo step.
 TEST_F(DesignReach, AFileDroppedFromTheDesktopLandsInTheDrawing)
 {
     const auto effect = scaled(std::chrono::seconds(20));
@@ -244,6 +350,13 @@ TEST_F(DesignReach, AFileDroppedFromTheDesktopLandsInTheDrawing)
     ASSERT_TRUE(trace->waitFor([](const std::string& l) { return l.rfind("drop 1 ", 0) == 0; }, effect))
         << said();
     ASSERT_TRUE(s.host->waitFor("design: undo steps 1", line, effect)) << said();
+    // "selection <w> <h> at <x> <y>": the picture is centred under the pointer, not at the page's
+    // corner.
+    ASSERT_TRUE(s.host->waitFor("design: selection ", line, effect)) << said();
+    const std::vector<std::string> w = words(line);
+    ASSERT_EQ(w.size(), 7u) << line;
+    EXPECT_NEAR(std::stoi(w[5]), at[0], 3) << line << "\n" << said();
+    EXPECT_NEAR(std::stoi(w[6]), at[1], 3) << line << "\n" << said();
     input->moveTo(799, 599);
     this->picture(s.frameId, "dropped");
     // The changed document is not kept: the program is ended without the question.

@@ -344,8 +344,17 @@ int ADocView::FileDrop(HGLOBAL list, AFPoint at)
             if (AImportFilter* filter = AImportFilter::getFilterByType(AFilePath(path.c_str()), 0)) {
                 // The reader object the filter opened is deleted after the import, never the file.
                 std::unique_ptr<AFile> file(filter->openFile(AFilePath(path.c_str())));
-                if (file)
+                if (file) {
+                    // Read first for this document and kept pending (an object another file left
+                    // pending goes), so that the import centres the object on the drop point:
+                    // the file lands where it was let go, as a placed file lands where it is put.
+                    filter->cleanup();
+                    {
+                        AImportFilter::ReadingFor reading(document);
+                        filter->getBoundingBox(file.get());
+                    }
                     object = filter->importFile(file.get(), at, document, this);
+                }
             }
             if (!object)
                 object = CreateOleObjectFromFile(AString(path.c_str()), at);

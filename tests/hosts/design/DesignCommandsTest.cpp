@@ -5,6 +5,8 @@
 #include "ADesignHostApp.h"
 #include "ADrawingWindow.h"
 #include "AHostMainFrame.h"
+#include "AKerningCommand.h"
+#include "AProfileCommands.h"
 
 #include "framework/CCommonDialogs.h"
 #include "framework/CDocTemplate.h"
@@ -13,6 +15,10 @@
 #include "linux/AUserAgent.h"
 #include "support/TempFolder.h"
 #include "tavion/app/ADocView.h"
+#include "tavion/app/AFont.h"
+#include "tavion/app/AFontKerning.h"
+#include "tavion/app/AFontMgr.h"
+#include "tavion/app/AKerningFile.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/app/APCChildFrame.h"
 #include "tavion/figures/APath.h"
@@ -24,20 +30,27 @@
 #include "tavion/ui/ARulerBar.h"
 #include "tavion/ui/AToolGUIManager.h"
 #include "tavion/ui/AToolPalette.h"
+#include "tavion/ui/AUPCFile.h"
+#include "ui/menu/CMenu.h"
+#include "ui/menu/WinMenu.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
+#include "win/WinPath.h"
 #include "win/WinRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -276,6 +289,214 @@ TEST_F(DesignCommands, SaveAsAndSaveWriteTheFileAndAFailedSaveKeepsTheOldOne)
     ASSERT_GT(agent.prompts().size(), questions);
     EXPECT_EQ(agent.prompts().back().kind, AUserPrompt::Kind::MessageBox);
     EXPECT_FALSE(agent.prompts().back().text.empty());
+}
+
+// Edit > Kern Pair... asks for "family, style, pair, amount"; the pair goes into the font's custom
+// kerning and the kerning file of the per-user folder is written at once: read back, it holds the
+// pair. A line that is no pair, a font that is not installed or an amount the file cannot hold is
+// refused with a message, and the file stays as it was.
+TEST_F(DesignCommands, KernPairSetsThePairAndWritesTheKerningFile)
+{
+    vxtest::TempFolder user("vxkerning");
+    AFontMgr* fonts = app->getFontMgr();
+    ASSERT_NE(fonts, nullptr);
+    // The per-user folder is the test's while it runs; the pairs set here go with it, so that the
+    // manager's last write at the end of the run keeps none elsewhere.
+    struct UserFolder {
+        AFontMgr* fonts;
+        const char* before = std::getenv("VX_USER_DIR");
+        std::string saved = before ? before : "";
+        explicit UserFolder(AFontMgr* f, const std::string& folder) : fonts(f)
+        {
+            setenv("VX_USER_DIR", folder.c_str(), 1);
+        }
+        ~UserFolder()
+        {
+            fonts->customKerning().clear();
+            if (before)
+                setenv("VX_USER_DIR", saved.c_str(), 1);
+            else
+                unsetenv("VX_USER_DIR");
+        }
+    } scopedUser(fonts, user.str());
+    ASSERT_GT(fonts->NumberOfFontFamilies(), 0);
+    AFont* font = fonts->GetFont(uint16_t(0), uint16_t(0));
+    ASSERT_NE(font, nullptr);
+    AString family, style;
+    font->GetFontAndStyleNames(&family, &style);
+    const std::string named = family.str() + ", " + style.str();
+    AScriptedAgent agent;
+    AUserAgentScope scope(agent);
+    EXPECT_TRUE(enabled(kEditKernPair));
+
+    agent.answerText(named + ", AV, -80");
+    send(kEditKernPair);
+    ASSERT_EQ(agent.prompts().size(), 1u);
+    EXPECT_EQ(agent.prompts()[0].kind, AUserPrompt::Kind::Text);
+    const fs::path file = user.path() / "kerning.wkn";
+    ASSERT_TRUE(fs::is_regular_file(file));
+    // The stored pairs follow the font's own ones: the last AV pair is the one set.
+    auto storedAV = [&]() -> std::optional<double> {
+        AKerningFile::Tables tables;
+        if (AKerningFile(AString(file.string().c_str())).readKerningFile(*fonts, tables) != 1 ||
+            tables.size() != 1)
+            return std::nullopt;
+        std::optional<double> last;
+        for (const KerningPair& pair : tables[0]->getPairs())
+            if (pair.first == 'A' && pair.second == 'V')
+                last = pair.amount;
+        return last;
+    };
+    ASSERT_TRUE(storedAV().has_value());
+    EXPECT_NEAR(*storedAV(), -0.080, 1e-9);
+    const std::string written = bytesOf(file);
+
+    const std::string refused[] = {"AV -80",
+                                   "No Such Family, Regular, AV, -80",
+                                   named + ", A, -80",
+                                   named + ", AVA, -80",
+                                   named + ", AV, 40000",
+                                   named + ", AV, -8.5"};
+    for (const std::string& typed : refused) {
+        SCOPED_TRACE(typed);
+        agent.answerText(typed);
+        agent.answerMessageBox(IDOK);
+        send(kEditKernPair);
+        ASSERT_FALSE(agent.prompts().empty());
+        EXPECT_EQ(agent.prompts().back().kind, AUserPrompt::Kind::MessageBox);
+        EXPECT_EQ(bytesOf(file), written);
+    }
+    EXPECT_EQ(agent.unscripted(), 0);
+    EXPECT_EQ(agent.pendingAnswers(), 0u);
+}
+
+// A program folder of its own: the test program's folder's entries, with a "Profiles" folder that
+// holds the shipped profile and a second one, "shop.upc", whose Window menu is called "&Shop".
+class DesignProfiles : public DesignCommands
+{
+  protected:
+    void SetUp() override
+    {
+        m_previousProgram = vxProgramFolder();
+        const fs::path real = m_previousProgram;
+        for (const fs::directory_entry& entry : fs::directory_iterator(real))
+            if (entry.path().filename() != "Profiles")
+                fs::create_symlink(entry.path(), m_program.path() / entry.path().filename());
+        fs::create_directory(m_program.path() / "Profiles");
+        const std::string shipped = bytesOf(real / "Profiles" / "default.upc");
+        ASSERT_FALSE(shipped.empty());
+        std::string shop = shipped;
+        const std::string window = "(POPUP, \"&Window\"";
+        ASSERT_NE(shop.find(window), std::string::npos);
+        shop.replace(shop.find(window), window.size(), "(POPUP, \"&Shop\"");
+        std::ofstream(m_program.path() / "Profiles" / "default.upc") << shipped;
+        std::ofstream(m_program.path() / "Profiles" / "shop.upc") << shop;
+        std::ofstream(m_elsewhere.file("away.upc")) << shop;
+        vxSetProgramFolder(m_program.path().string());
+        DesignCommands::SetUp();
+    }
+    void TearDown() override
+    {
+        DesignCommands::TearDown();
+        vxSetProgramFolder(m_previousProgram);
+    }
+    // The titles of the frame's menu bar.
+    std::vector<std::string> titles() const
+    {
+        std::vector<std::string> out;
+        const HMENU menu = frame->GetMenuHandle();
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            char text[64] = {};
+            GetMenuString(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+            out.emplace_back(text);
+        }
+        return out;
+    }
+    // The texts of the File menu's recent profile entries.
+    std::vector<std::string> recentEntries() const
+    {
+        std::vector<std::string> out;
+        const HMENU file = GetSubMenu(frame->GetMenuHandle(), 0);
+        for (int i = 0; i < GetMenuItemCount(file); ++i) {
+            const UINT id = GetMenuItemID(file, i);
+            AString text;
+            if (id >= kFileRecentProfile1 && id < kFileRecentProfile1 + kRecentProfiles &&
+                AToolGUIManager::menuItemText(CMenu::FromHandle(file), i, &text))
+                out.emplace_back(text.c_str());
+        }
+        return out;
+    }
+    std::string current() const { return AUPCFile::getInstance()->getMRUListMgr().getCurrentName().str(); }
+    bool logged(const std::string& line) const
+    {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+    // The file dialog answered with `typed` and Enter; what its list showed goes to `listed`.
+    static void answerFileDialog(AScriptedAgent& agent, const std::string& typed,
+                                 std::vector<std::string>* listed)
+    {
+        agent.answerDialog([typed, listed](HWND dialog) {
+            if (listed)
+                for (LRESULT i = 0, n = SendDlgItemMessage(dialog, kFileList, LB_GETCOUNT, 0, 0); i < n;
+                     ++i) {
+                    char text[260] = {};
+                    SendDlgItemMessage(dialog, kFileList, LB_GETTEXT, static_cast<WPARAM>(i),
+                                       reinterpret_cast<LPARAM>(text));
+                    listed->emplace_back(text);
+                }
+            SetDlgItemText(dialog, kFileNameEdit, typed.c_str());
+            SetFocus(GetDlgItem(dialog, kFileNameEdit));
+            AInput::keyDown(VK_RETURN);
+            AInput::keyUp(VK_RETURN);
+        });
+    }
+
+    vxtest::TempFolder m_program{"vxprofiles-program"};
+    vxtest::TempFolder m_elsewhere{"vxprofiles-elsewhere"};
+    std::string m_previousProgram;
+};
+
+// File > Command Profile... lists the program's profiles in the file dialog and loads the one
+// chosen: new menus, and the File menu's recent entries name the profiles loaded last (the one
+// loaded first in front); a recent entry loads its profile again, the order staying; a profile from
+// another folder is refused with a message.
+TEST_F(DesignProfiles, AChosenProfileLoadsAndTheRecentEntriesLoadThemAgain)
+{
+    AScriptedAgent agent;
+    AUserAgentScope scope(agent);
+    EXPECT_EQ(recentEntries(), (std::vector<std::string>{"&1 default.upc"}));
+    EXPECT_TRUE(logged("command profile default.upc"));
+    EXPECT_TRUE(enabled(kFileCommandProfile));
+    EXPECT_TRUE(enabled(kFileRecentProfile1));
+    EXPECT_FALSE(enabled(kFileRecentProfile1 + 1));
+
+    std::vector<std::string> listed;
+    answerFileDialog(agent, "shop.upc", &listed);
+    send(kFileCommandProfile);
+    EXPECT_EQ(listed, (std::vector<std::string>{"[..]", "default.upc", "shop.upc"}));
+    EXPECT_EQ(current(), "shop.upc");
+    EXPECT_TRUE(logged("command profile shop.upc"));
+    const std::vector<std::string> shopTitles = titles();
+    EXPECT_NE(std::find(shopTitles.begin(), shopTitles.end(), "&Shop"), shopTitles.end());
+    EXPECT_EQ(recentEntries(), (std::vector<std::string>{"&1 shop.upc", "&2 default.upc"}));
+    EXPECT_TRUE(enabled(kFileRecentProfile1 + 1));
+
+    send(kFileRecentProfile1 + 1);
+    EXPECT_EQ(current(), "default.upc");
+    const std::vector<std::string> shippedTitles = titles();
+    EXPECT_NE(std::find(shippedTitles.begin(), shippedTitles.end(), "&Window"), shippedTitles.end());
+    EXPECT_EQ(recentEntries(), (std::vector<std::string>{"&1 shop.upc", "&2 default.upc"}));
+
+    const std::size_t asked = agent.prompts().size();
+    answerFileDialog(agent, m_elsewhere.file("away.upc"), nullptr);
+    agent.answerMessageBox(IDOK);
+    send(kFileCommandProfile);
+    EXPECT_EQ(current(), "default.upc");
+    ASSERT_GT(agent.prompts().size(), asked);
+    EXPECT_EQ(agent.prompts().back().text.rfind("Command profiles are loaded from the folder ", 0), 0u)
+        << agent.prompts().back().text;
+    EXPECT_EQ(agent.unscripted(), 0);
+    EXPECT_EQ(agent.pendingAnswers(), 0u);
 }
 
 } // namespace

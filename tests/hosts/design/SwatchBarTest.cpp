@@ -233,6 +233,62 @@ TEST_F(SwatchBar, AShiftClickOrADropOnTheStrokeSwatchSetsTheStroke)
         EXPECT_EQ(figure->getPen()->Color(), AColor(0, 0, 255));
 }
 
+// A swatch dragged onto a figure of the drawing (nothing selected) fills that figure alone as one
+// "Fill" step and leaves it selected; with Shift held at the release it strokes it instead.
+TEST_F(SwatchBar, ASwatchDroppedOnAFigureFillsItOrWithShiftStrokesIt)
+{
+    bar = std::make_unique<ASwatchBar>();
+    ASSERT_TRUE(bar->Create(frame));
+    frame->RecalcLayout();
+    pump();
+    const int red = swatchNamed("Red"), blue = swatchNamed("Blue");
+    ASSERT_GE(red, 0);
+    ASSERT_GE(blue, 0);
+    CPoint redAt, blueAt;
+    ASSERT_TRUE(bar->swatchCentre(red, redAt));
+    ASSERT_TRUE(bar->swatchCentre(blue, blueAt));
+    // Inside the second rectangle, on the screen.
+    auto onScreen = [&](double x, double y) {
+        int px = 0, py = 0;
+        view->getScreenInfo()->drawingToScreen(x, y, &px, &py);
+        CPoint p(px, py);
+        view->ClientToScreen(&p);
+        return p;
+    };
+    const CPoint inside = onScreen(5, 4);
+    auto drag = [&](const CPoint& from, const CPoint& to, bool shift) {
+        AInput::mouseDown(AInput::Button::left, from.x, from.y);
+        pump();
+        AInput::mouseMove((from.x + to.x) / 2, (from.y + to.y) / 2);
+        pump();
+        AInput::mouseMove(to.x, to.y);
+        pump();
+        if (shift)
+            AInput::keyDown(VK_SHIFT);
+        AInput::mouseUp(AInput::Button::left, to.x, to.y);
+        pump();
+        if (shift)
+            AInput::keyUp(VK_SHIFT);
+    };
+    const int before = steps();
+    drag(redAt, inside, false);
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_STREQ(document->getUndoRedoManager()->getUndoString(), "Fill");
+    ASSERT_NE(figures[1]->getBrush(), nullptr);
+    EXPECT_EQ(figures[1]->getBrush()->Color(), AColor(255, 0, 0));
+    EXPECT_TRUE(!figures[0]->getBrush() || figures[0]->getBrush()->Color() != AColor(255, 0, 0))
+        << "the figure beside it was filled too";
+    ASSERT_EQ(view->getSelection()->getCount(), 1);
+    EXPECT_EQ(view->getSelection()->getSelectedChild(1), figures[1]);
+
+    drag(blueAt, inside, true);
+    EXPECT_EQ(steps(), before + 2);
+    EXPECT_STREQ(document->getUndoRedoManager()->getUndoString(), "Stroke");
+    ASSERT_NE(figures[1]->getPen(), nullptr);
+    EXPECT_EQ(figures[1]->getPen()->Color(), AColor(0, 0, 255));
+    EXPECT_EQ(figures[1]->getBrush()->Color(), AColor(255, 0, 0));
+}
+
 // What the drawing window shows at a point of the drawing (after the paints waiting ran).
 COLORREF shownAt(ADocView* view, double x, double y)
 {

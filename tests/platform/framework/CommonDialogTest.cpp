@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace
@@ -241,6 +242,73 @@ TEST_F(CommonDialogTest, SavingAddsTheTypesExtensionAndMakesMissingFolders)
         EXPECT_EQ(m_agent.unscripted(), 0);
         EXPECT_EQ(m_agent.pendingAnswers(), 0u);
     }
+}
+
+// The person sees the folder as the host names it and types the host's paths: a path below the
+// folder with '/', the home folder's "~", an absolute host path; a message names the host path.
+// What comes back keeps the Windows form that callers store.
+TEST_F(CommonDialogTest, TheDialogShowsAndTakesTheHostsPaths)
+{
+    std::ofstream(m_folder.file("sub/d.vx")) << "x";
+    const char* homeBefore = std::getenv("HOME");
+    const std::string savedHome = homeBefore ? homeBefore : "";
+    setenv("HOME", m_folder.str().c_str(), 1);
+    struct Case {
+        const char* name;
+        std::vector<std::string> typed; // one answer each, Enter pressed after typing
+        std::string boxStart;           // how the one message box begins ("": none)
+        std::string file;               // the chosen path below the test's folder
+    };
+    const Case cases[] = {
+        {"a path below the folder", {"sub/d.vx"}, "", "\\sub\\d.vx"},
+        {"the home folder", {"~/B.vx"}, "", "\\B.vx"},
+        {"an absolute host path", {m_folder.str() + "/a.vx"}, "", "\\a.vx"},
+        {"a missing folder named as the host names it",
+         {"/vx-no-such-folder/x.vx", "a.vx"},
+         "/vx-no-such-folder\nThe folder does not exist.",
+         "\\a.vx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_agent.clear();
+        CFileDialog dialog(TRUE, "vx", nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
+                           "Vextomark (*.vx)|*.vx||");
+        dialog.m_ofn.lpstrInitialDir = m_win.c_str();
+        std::string folderShown;
+        for (const std::string& text : c.typed) {
+            m_agent.answerDialog([text, &folderShown](HWND d) {
+                char shown[1024] = {};
+                SendDlgItemMessage(d, kFolderList, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(shown));
+                folderShown = shown;
+                SetDlgItemText(d, kFileNameEdit, text.c_str());
+                SetFocus(GetDlgItem(d, kFileNameEdit));
+                AInput::keyDown(VK_RETURN);
+                AInput::keyUp(VK_RETURN);
+            });
+            // The first name typed brings the message box, when the case has one.
+            if (&text == &c.typed.front() && !c.boxStart.empty())
+                m_agent.answerMessageBox(IDOK);
+        }
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(folderShown, m_folder.str());
+        EXPECT_EQ(std::string(dialog.GetPathName().c_str()), m_win + c.file);
+        std::vector<std::string> boxes;
+        for (const AUserPrompt& prompt : m_agent.prompts())
+            if (prompt.kind == AUserPrompt::Kind::MessageBox)
+                boxes.push_back(prompt.text);
+        if (c.boxStart.empty()) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].rfind(c.boxStart, 0), 0u) << boxes[0];
+        }
+        EXPECT_EQ(m_agent.unscripted(), 0);
+        EXPECT_EQ(m_agent.pendingAnswers(), 0u);
+    }
+    if (homeBefore)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 TEST_F(CommonDialogTest, TheDefaultAgentTakesTheProposedName)

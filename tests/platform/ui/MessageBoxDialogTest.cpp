@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,55 @@ TEST_F(MessageBoxDialogTest, TheScreenAgentAnswersOnlyWhenNoAgentIsSetAndOnItsTh
     EXPECT_EQ(m_agent.prompts().size(), 2u); // the one dialog, no more
     AUserAgent::setDisplayAgent(nullptr);
     EXPECT_EQ(m_agent.unscripted(), 0);
+}
+
+// A line of text asked on the display's thread is a dialog captioned with the prompt, its edit
+// holding the proposed text: OK gives what the person typed, Enter the text as it stands, Escape
+// nothing. From another thread the proposed text is taken without a dialog.
+TEST_F(MessageBoxDialogTest, TheScreenAgentAsksForALineOfTextInADialog)
+{
+    AScreenAgent screen(GetCurrentThreadId());
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> person;
+        std::optional<std::string> answer;
+    };
+    constexpr int kEdit = 100;
+    const Case cases[] = {
+        {"typed and OK clicked",
+         [](HWND d) {
+             SetDlgItemText(d, kEdit, "Serif, Bold, 48");
+             clickButton(d, IDOK);
+         },
+         std::string("Serif, Bold, 48")},
+        {"Enter on the proposed text", [](HWND) { pressKey(VK_RETURN); }, std::string("Sans, Regular, 24")},
+        {"Escape", [](HWND) { pressKey(VK_ESCAPE); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_agent.clear();
+        std::string caption, shown;
+        bool editFocused = false;
+        m_agent.answerDialog([&](HWND d) {
+            char text[128] = {};
+            GetWindowText(d, text, sizeof text);
+            caption = text;
+            shown = GetDlgItemString(d, kEdit);
+            editFocused = GetFocus() == GetDlgItem(d, kEdit);
+            c.person(d);
+        });
+        EXPECT_EQ(screen.askText("Font, style and size", "Sans, Regular, 24"), c.answer);
+        EXPECT_EQ(caption, "Font, style and size");
+        EXPECT_EQ(shown, "Sans, Regular, 24");
+        EXPECT_TRUE(editFocused);
+        EXPECT_EQ(m_agent.pendingAnswers(), 0u);
+        EXPECT_EQ(m_agent.unscripted(), 0);
+    }
+    AScreenAgent elsewhere(GetCurrentThreadId() + 1);
+    m_agent.clear();
+    EXPECT_EQ(elsewhere.askText("Font, style and size", "Sans, Regular, 24"),
+              std::string("Sans, Regular, 24"));
+    EXPECT_TRUE(m_agent.prompts().empty());
 }
 
 } // namespace

@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -94,10 +96,11 @@ class ViewDrop : public vxtest::AppHost
         dragdrop::withdrawDropWindows();
         unsetenv("VX_DRAGDROP_DIR");
     }
-    // Drags data with one format along a path onto the view's centre and drops it.
-    DROPEFFECT dropOnView(CLIPFORMAT format, HGLOBAL block)
+    // Drags data with one format along a path onto a point of the view (its centre unless
+    // given) and drops it there.
+    DROPEFFECT dropOnView(CLIPFORMAT format, HGLOBAL block, CPoint at = CPoint(100, 100))
     {
-        CPoint centre(100, 100);
+        CPoint centre = at;
         m_view->ClientToScreen(&centre);
         PathAgent agent;
         agent.steps = {ADragStep{POINT{centre.x + 1, centre.y}, MK_LBUTTON, false},
@@ -147,6 +150,28 @@ TEST_F(ViewDrop, ThreeDroppedFilesGiveTwoImportsAndOnePackageAllSelected)
     EXPECT_EQ(packages, 1);
     for (const std::string& f : files)
         EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+// A dropped file lands where it was let go: the object it gives is centred on the drop point,
+// wherever on the view that is (not where the file's own coordinates put it).
+TEST_F(ViewDrop, ADroppedFileIsCentredWhereItWasLetGo)
+{
+    const std::string file = m_folder.file("patch.box");
+    std::ofstream(file) << "BOX 1 1 2 2";
+    for (const CPoint at : {CPoint(60, 70), CPoint(140, 125)}) {
+        ASSERT_EQ(dropOnView(CF_HDROP, makeFileDrop({file}), at), DROPEFFECT_MOVE);
+        ASelection* selection = m_view->getSelection();
+        ASSERT_EQ(selection->getCount(), 1);
+        AFRect box;
+        ASSERT_TRUE(selection->getSelectedChild(1)->getBoundingBox(&box));
+        const AFPoint expected = m_view->clientToDrawing(at);
+        // Within a pixel of the point.
+        const AFPoint next = m_view->clientToDrawing(CPoint(at.x + 1, at.y + 1));
+        const double pixel = std::max(std::abs(next.x - expected.x), std::abs(next.y - expected.y));
+        EXPECT_NEAR(box.CenterPoint().x, expected.x, pixel) << at.x << " " << at.y;
+        EXPECT_NEAR(box.CenterPoint().y, expected.y, pixel) << at.x << " " << at.y;
+        EXPECT_NEAR(std::abs(box.right - box.left), 1.0, 1e-9);
+    }
 }
 
 // Bytes of a format nothing reads: the view answers a move while the drag is over it (no tool

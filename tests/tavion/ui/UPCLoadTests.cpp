@@ -148,12 +148,14 @@ TEST_F(ProfileLoad, MenusAndTablesGoIntoTheFrameTheTemplateAndDrawingWindows)
     // Shortcuts after a tab, separators neither leading, trailing nor doubled.
     const std::vector<std::string> fileMenu = entries(GetSubMenu(file->getMainMenu(), 0));
     EXPECT_EQ(fileMenu, (std::vector<std::string>{"&New\tCtrl+N", "&Open...\tCtrl+O", "-", "P&rint Setup...",
-                                                  "-", "Recent File", "-", "E&xit"}));
+                                                  "-", "Recent File", "-", "Command Pro&file...",
+                                                  "Recent Profile &1", "Recent Profile &2", "Recent Profile &3",
+                                                  "Recent Profile &4", "-", "E&xit"}));
     const std::vector<std::string> edit = entries(GetSubMenu(file->getDocumentMenu(), 1));
-    EXPECT_EQ(edit, (std::vector<std::string>{"&Undo\tCtrl+Z", "&Redo\tCtrl+Y", "-", "Cu&t\tCtrl+X",
-                                              "&Copy\tCtrl+C", "&Paste\tCtrl+V", "Paste &Special...",
-                                              "&Delete\tDelete", "-", "Select &All\tCtrl+A",
-                                              "D&uplicate\tCtrl+D", "-", "Insert &Object..."}));
+    EXPECT_EQ(edit, (std::vector<std::string>{
+                        "&Undo\tCtrl+Z", "&Redo\tCtrl+Y", "-", "Cu&t\tCtrl+X", "&Copy\tCtrl+C",
+                        "&Paste\tCtrl+V", "Paste &Special...", "&Delete\tDelete", "-", "Select &All\tCtrl+A",
+                        "D&uplicate\tCtrl+D", "-", "Insert &Object...", "&Kern Pair..."}));
     AString text;
     EXPECT_EQ(file->getToolHotKeyString(0xE122u, text), 1);
     EXPECT_EQ(std::string(text.c_str()), "Ctrl+C");
