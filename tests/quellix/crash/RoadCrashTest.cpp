@@ -10,6 +10,7 @@
 // default, bounded for a sanitized build on two cores); the full one is VX_ROAD_FILES=200
 // VX_ROAD_KILLS=15, and VX_ROAD_KILLS=0 drops the files while one run takes them all.
 #include "production/CutFile.h"
+#include "support/DesktopSession.h"
 #include "support/ServiceHost.h"
 #include "support/TempFolder.h"
 #include "support/TestPlotter.h"
@@ -281,12 +282,27 @@ std::string nameIn(const std::string& line, const std::string& after)
     return to == std::string::npos ? std::string() : line.substr(from, to - from);
 }
 
+// The job number of a "job ... id <n> ..." line (empty when it has none).
+std::string idIn(const std::string& line)
+{
+    const size_t at = line.find(" id ");
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + 4;
+    const size_t to = line.find_first_not_of("0123456789", from);
+    return line.substr(from, (to == std::string::npos ? line.size() : to) - from);
+}
+
 // What the logs of all runs, in order, say of each file.
 struct Story {
     std::set<std::string> added;   // a job was made of it at least once
     std::set<std::string> deleted; // its last job event was its deletion
     std::set<std::string> held;    // held for the operator after a restart
     std::map<std::string, std::string> lastStatus;
+    // The file each job number was given, from every line that names both: a job a run left in
+    // the table whose file had gone (its output ended, the kill came before its end was logged)
+    // is deleted by the next start before the service knows its name, in a line with its number.
+    std::map<std::string, std::string> fileOfId;
     void read(const std::string& log)
     {
         for (const std::string& line : linesOf(log)) {
@@ -298,13 +314,20 @@ struct Story {
                 const std::string name = vxtest::jobOf(line, event);
                 if (name.empty())
                     continue;
+                if (const std::string id = idIn(line); !id.empty())
+                    fileOfId[id] = name;
                 if (std::string(event) == "added")
                     added.insert(name);
                 deleted.erase(name);
                 lastStatus[name] = line.substr(
                     line.find(" status ") == std::string::npos ? line.size() : line.find(" status "));
             }
-            if (const std::string name = vxtest::jobOf(line, "deleted"); !name.empty()) {
+            if (line.find(" job deleted \"") == std::string::npos)
+                continue;
+            std::string name = vxtest::jobOf(line, "deleted");
+            if (const auto known = fileOfId.find(idIn(line)); name.empty() && known != fileOfId.end())
+                name = known->second;
+            if (!name.empty()) {
                 deleted.insert(name);
                 held.erase(name);
             }
@@ -720,7 +743,8 @@ TEST(ProductionRoad, AKillAtAnyStepNeverCutsAFileTwice)
                     << hpglOf(step.file, step.midCut ? 8000 : 1);
                 fs::rename(staging / nameOf(step.file), cutterFolder / nameOf(step.file));
             }
-            EXPECT_TRUE(waitForLine(host, from, step.line, std::chrono::seconds(30))) << host.log();
+            EXPECT_TRUE(waitForLine(host, from, step.line, vxtest::scaled(std::chrono::seconds(30))))
+                << host.log();
             if (step.midCut)
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
         } // SIGKILL
@@ -733,7 +757,7 @@ TEST(ProductionRoad, AKillAtAnyStepNeverCutsAFileTwice)
         const fs::path log = f.root() / "after.log";
         Host host(f, {"--service", "--home", home.string()}, log);
         ASSERT_TRUE(host.waitFor(" started; settings ", kStartLimit)) << host.log();
-        const auto end = Clock::now() + std::chrono::seconds(60);
+        const auto end = Clock::now() + vxtest::scaled(std::chrono::seconds(60));
         bool settled = false;
         while (!settled && Clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
