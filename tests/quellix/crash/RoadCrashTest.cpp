@@ -786,7 +786,14 @@ TEST(ProductionRoad, AKillAtAnyStepNeverCutsAFileTwice)
     for (const Cut& cut : cutsOf(plotter.recorded()))
         if (const int i = fileOfCut(cut, 12); i >= 0 && cut.liftedAtEnd)
             ++whole[i];
-    EXPECT_EQ(whole[3], 1);
+    // The kill after the intake comes when the test sees the job's line: on a loaded machine the
+    // job's output may have begun by then (its table saved with the output bit), and the job is
+    // held like the one killed while cutting, having reached the plotter at most once. Not held,
+    // it was cut exactly once.
+    if (story.held.count(nameOf(3)))
+        EXPECT_LE(whole[3], 1) << all;
+    else
+        EXPECT_EQ(whole[3], 1) << all;
     EXPECT_LE(whole[7], 1);
     EXPECT_EQ(whole[11], 1);
     // No number named two files, across the restarts.
