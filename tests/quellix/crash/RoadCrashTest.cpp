@@ -282,27 +282,12 @@ std::string nameIn(const std::string& line, const std::string& after)
     return to == std::string::npos ? std::string() : line.substr(from, to - from);
 }
 
-// The job number of a "job ... id <n> ..." line (empty when it has none).
-std::string idIn(const std::string& line)
-{
-    const size_t at = line.find(" id ");
-    if (at == std::string::npos)
-        return {};
-    const size_t from = at + 4;
-    const size_t to = line.find_first_not_of("0123456789", from);
-    return line.substr(from, (to == std::string::npos ? line.size() : to) - from);
-}
-
 // What the logs of all runs, in order, say of each file.
 struct Story {
     std::set<std::string> added;   // a job was made of it at least once
     std::set<std::string> deleted; // its last job event was its deletion
     std::set<std::string> held;    // held for the operator after a restart
     std::map<std::string, std::string> lastStatus;
-    // The file each job number was given, from every line that names both: a job a run left in
-    // the table whose file had gone (its output ended, the kill came before its end was logged)
-    // is deleted by the next start before the service knows its name, in a line with its number.
-    std::map<std::string, std::string> fileOfId;
     void read(const std::string& log)
     {
         for (const std::string& line : linesOf(log)) {
@@ -314,20 +299,13 @@ struct Story {
                 const std::string name = vxtest::jobOf(line, event);
                 if (name.empty())
                     continue;
-                if (const std::string id = idIn(line); !id.empty())
-                    fileOfId[id] = name;
                 if (std::string(event) == "added")
                     added.insert(name);
                 deleted.erase(name);
                 lastStatus[name] = line.substr(
                     line.find(" status ") == std::string::npos ? line.size() : line.find(" status "));
             }
-            if (line.find(" job deleted \"") == std::string::npos)
-                continue;
-            std::string name = vxtest::jobOf(line, "deleted");
-            if (const auto known = fileOfId.find(idIn(line)); name.empty() && known != fileOfId.end())
-                name = known->second;
-            if (!name.empty()) {
+            if (const std::string name = vxtest::jobOf(line, "deleted"); !name.empty()) {
                 deleted.insert(name);
                 held.erase(name);
             }
@@ -763,8 +741,12 @@ TEST(ProductionRoad, AKillAtAnyStepNeverCutsAFileTwice)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             Story now = story;
             now.read(host.log());
-            settled = std::all_of(std::begin(steps), std::end(steps),
-                                  [&](const Step& s) { return now.settled(nameOf(s.file)); });
+            // A file whose job ended is gone from its hot folder: a run killed right after a cut
+            // ended may have saved the job table without the job (or left the job, its file gone,
+            // for the next start to delete by its number) before its end reached the log.
+            settled = std::all_of(std::begin(steps), std::end(steps), [&](const Step& s) {
+                return now.settled(nameOf(s.file)) || !fs::exists(cutterFolder / nameOf(s.file));
+            });
         }
         host.kill(SIGTERM);
         ASSERT_EQ(host.wait(std::chrono::seconds(90)), 0) << host.log();
