@@ -10,6 +10,7 @@
 // default, bounded for a sanitized build on two cores); the full one is VX_ROAD_FILES=200
 // VX_ROAD_KILLS=15, and VX_ROAD_KILLS=0 drops the files while one run takes them all.
 #include "production/CutFile.h"
+#include "support/DesktopSession.h"
 #include "support/ServiceHost.h"
 #include "support/TempFolder.h"
 #include "support/TestPlotter.h"
@@ -720,7 +721,8 @@ TEST(ProductionRoad, AKillAtAnyStepNeverCutsAFileTwice)
                     << hpglOf(step.file, step.midCut ? 8000 : 1);
                 fs::rename(staging / nameOf(step.file), cutterFolder / nameOf(step.file));
             }
-            EXPECT_TRUE(waitForLine(host, from, step.line, std::chrono::seconds(30))) << host.log();
+            EXPECT_TRUE(waitForLine(host, from, step.line, vxtest::scaled(std::chrono::seconds(30))))
+                << host.log();
             if (step.midCut)
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
         } // SIGKILL
@@ -733,14 +735,18 @@ TEST(ProductionRoad, AKillAtAnyStepNeverCutsAFileTwice)
         const fs::path log = f.root() / "after.log";
         Host host(f, {"--service", "--home", home.string()}, log);
         ASSERT_TRUE(host.waitFor(" started; settings ", kStartLimit)) << host.log();
-        const auto end = Clock::now() + std::chrono::seconds(60);
+        const auto end = Clock::now() + vxtest::scaled(std::chrono::seconds(60));
         bool settled = false;
         while (!settled && Clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             Story now = story;
             now.read(host.log());
-            settled = std::all_of(std::begin(steps), std::end(steps),
-                                  [&](const Step& s) { return now.settled(nameOf(s.file)); });
+            // A file whose job ended is gone from its hot folder: a run killed right after a cut
+            // ended may have saved the job table without the job (or left the job, its file gone,
+            // for the next start to delete by its number) before its end reached the log.
+            settled = std::all_of(std::begin(steps), std::end(steps), [&](const Step& s) {
+                return now.settled(nameOf(s.file)) || !fs::exists(cutterFolder / nameOf(s.file));
+            });
         }
         host.kill(SIGTERM);
         ASSERT_EQ(host.wait(std::chrono::seconds(90)), 0) << host.log();
@@ -762,7 +768,14 @@ TEST(ProductionRoad, AKillAtAnyStepNeverCutsAFileTwice)
     for (const Cut& cut : cutsOf(plotter.recorded()))
         if (const int i = fileOfCut(cut, 12); i >= 0 && cut.liftedAtEnd)
             ++whole[i];
-    EXPECT_EQ(whole[3], 1);
+    // The kill after the intake comes when the test sees the job's line: on a loaded machine the
+    // job's output may have begun by then (its table saved with the output bit), and the job is
+    // held like the one killed while cutting, having reached the plotter at most once. Not held,
+    // it was cut exactly once.
+    if (story.held.count(nameOf(3)))
+        EXPECT_LE(whole[3], 1) << all;
+    else
+        EXPECT_EQ(whole[3], 1) << all;
     EXPECT_LE(whole[7], 1);
     EXPECT_EQ(whole[11], 1);
     // No number named two files, across the restarts.
