@@ -62,8 +62,7 @@ bool startHost(ReachHost& s, const std::vector<std::string>& env)
     s.frameId = windowMatching("^Vexto Design", env, std::chrono::seconds(30));
     if (s.frameId.empty() || !s.places.count("Help"))
         return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::vector<int> origin = clientOrigin(s.frameId, env);
+    const std::vector<int> origin = settledOrigin(s.frameId, env);
     if (origin.size() != 2)
         return false;
     // The window manager may have placed the frame elsewhere than the program asked.
