@@ -22,8 +22,8 @@ XErrorHandler g_previous = nullptr;
 // The keyboard focus is asked for a window (a click's, a raised window's) that the server may no
 // longer or not yet show: a window the window manager has mapped but whose frame it has not
 // mapped yet, or one that has just gone. The server refuses with BadMatch (BadWindow when the
-// window is gone), again answered on whichever request comes next; the focus simply stays where
-// it was, and the window takes it when the window manager activates it.
+// window is gone); the focus simply stays where it was, and the window takes it when the window
+// manager activates it.
 int filterStaleWindow(Display* display, XErrorEvent* error)
 {
     if (error->error_code == BadWindow && error->request_code == X_SendEvent)
@@ -38,6 +38,12 @@ int filterStaleWindow(Display* display, XErrorEvent* error)
 
 void InstallStaleWindowErrorFilter()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { g_previous = XSetErrorHandler(&filterStaleWindow); });
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> held(lock);
+    // Xlib has one handler for the whole process. SDL installs its own on top while it runs and
+    // restores the one it found when it quits, closing its connections around that time: an error
+    // of a wake still on its way (read when the connection closes) must meet this filter then too.
+    const XErrorHandler previous = XSetErrorHandler(&filterStaleWindow);
+    if (previous != &filterStaleWindow)
+        g_previous = previous;
 }
