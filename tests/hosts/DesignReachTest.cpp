@@ -110,6 +110,14 @@ class DesignReach : public ::testing::Test
             text += l + "\n";
         return text + s.host->errorText() + trace->tail();
     }
+    // The windows the window manager lists, one a line, for a failure's message.
+    std::string windowsText()
+    {
+        std::string text;
+        for (const auto& [id, name] : windowList(env))
+            text += id + " " + name + "\n";
+        return text;
+    }
     // A picture of window `id` kept as <name>.png.
     void picture(const std::string& id, const std::string& name)
     {
@@ -157,7 +165,10 @@ TEST_F(DesignReach, ToolPagesAndReadoutsComeUpFromThePaletteAndTheWindowMenu)
         << said();
     ASSERT_TRUE(choose("Window", "f")) << said();
     const std::string fillStroke = windowMatching("^Fill/Stroke Editor$", env, effect);
-    ASSERT_FALSE(fillStroke.empty()) << "no fill/stroke readout\n" << said();
+    if (fillStroke.empty())
+        run({"import", "-window", "root", (shots / "no-fill-stroke.png").string()}, env);
+    ASSERT_FALSE(fillStroke.empty()) << "no fill/stroke readout (screen in no-fill-stroke.png); windows:\n"
+                                     << windowsText() << said();
     picture(fillStroke, "fill-stroke");
 }
 
