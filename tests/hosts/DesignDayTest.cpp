@@ -5,9 +5,10 @@
 // once the start is over; types "SIGN 24" with the text tool
 // and finds the space in the text's width (against "SIGN24"); opens the contextual menu with a
 // right click and with Shift+F10; and saves "banner" into a folder the save dialog makes, finding
-// "banner.vx" there. After each input the test waits for the program's own log line ("design:
-// ..."): the undo steps, the tool started, the pop-up menu, the title; an input whose effect never
-// came is made again (bounded) where that is safe. The screenshots stay in <build>/design-day.
+// "banner.vx" there. Each key and click waits for the program's input trace to show it arrived
+// (sent again when the X server lost it, never when it arrived), then for the program's own log
+// line ("design: ..."): the undo steps, the tool started, the pop-up menu, the title. The
+// screenshots stay in <build>/design-day.
 #include "support/ChildProcess.h"
 #include "support/DesktopSession.h"
 #include "support/TempFolder.h"
@@ -64,11 +65,10 @@ bool startHost(DayHost& s, const std::vector<std::string>& env)
         !point("design: tool button AEllipseTool at", s.ellipse) ||
         !point("design: tool button ATextTool at", s.text) || !point("design: swatch Blue at", s.blue))
         return false;
-    s.frameId = windowMatching("^Vexto Design", env, std::chrono::seconds(30));
+    s.frameId = windowMatching("^Vexto Design", env, scaled(std::chrono::seconds(30)));
     if (s.frameId.empty())
         return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::vector<int> origin = clientOrigin(s.frameId, env);
+    const std::vector<int> origin = settledOrigin(s.frameId, env);
     if (origin.size() != 2)
         return false;
     // The window manager may have placed the frame elsewhere than the program asked.
@@ -106,91 +106,70 @@ TEST(DesignDay, FillUndoRedoShowTextTakesSpacesContextMenusOpenAndSaveAddsTheExt
     const auto env = environmentWith({{"DISPLAY", server.display()},
                                       {"VX_DISPLAY", ""},
                                       {"VX_USER_DIR", user.string()},
-                                      {"LSAN_OPTIONS", leakOptions()}});
+                                      {"LSAN_OPTIONS", leakOptions()},
+                                      {"VX_INPUT_TRACE", (folder.path() / "input").string()}});
     DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
-    run({"xdotool", "mousemove", "--sync", "799", "599"}, env);
+    InputTrace trace(folder.path() / "input");
+    DesktopInput input(env, trace);
+    input.moveTo(799, 599);
 
     DayHost s;
     ASSERT_TRUE(startHost(s, env)) << (s.host ? s.host->errorText() : "");
     Child& host = *s.host;
     std::string line;
-    auto said = [&host] {
+    // What the program said and what input reached it, for a failure's message.
+    auto said = [&host, &trace] {
         std::string text;
         for (const std::string& l : host.lines())
             text += l + "\n";
-        return text + host.errorText();
+        return text + host.errorText() + trace.tail();
     };
-    auto activate = [&] {
-        run({"xdotool", "windowactivate", "--sync", s.frameId}, env, std::chrono::seconds(5));
-    };
-    auto moveTo = [&](int x, int y) {
-        run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}, env);
-    };
-    auto click = [&](int x, int y, int button = 1) {
-        moveTo(x, y);
-        run({"xdotool", "click", std::to_string(button)}, env);
-    };
-    auto key = [&](const std::string& keys) { run({"xdotool", "key", keys}, env); };
-    // An input made again until the program says `expected` (bounded); false when it never did.
-    auto until = [&](const std::string& expected, const std::function<void()>& input, int attempts = 4,
-                     int seconds = 5) {
-        for (int attempt = 0; attempt < attempts; ++attempt) {
-            input();
-            if (host.waitFor(expected, line, std::chrono::seconds(seconds)))
-                return true;
-        }
-        return false;
-    };
+    // Each click leaves the pointer at once in the screen's corner, before a tooltip shows; a
+    // press another window took (a tooltip over the place) is made again.
+    input.parkAt(799, 599);
+    input.clicksFor("Vexto Design");
+    const auto effect = scaled(std::chrono::seconds(20));
     auto startTool = [&](const std::vector<int>& button, const std::string& tool) {
-        return until("design: tool started " + tool, [&] {
-            activate();
-            click(button[0], button[1]);
-            moveTo(799, 599);
-        });
+        return input.click(button) && host.waitFor("design: tool started " + tool, line, effect);
     };
-    auto screen = [&](const std::string& name) {
-        moveTo(799, 599);
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        return shot(s.pane, shots / (name + ".png"), env);
+    // The pane once `wanted` holds for what it shows (the program paints after it says).
+    auto screen = [&](const std::string& name, const std::function<bool(const std::string&)>& wanted) {
+        input.moveTo(799, 599);
+        return shotWhen(s.pane, shots / (name + ".png"), env, wanted);
     };
+    auto settled = [&](const std::string& name) {
+        input.moveTo(799, 599);
+        return settledShot(s.pane, shots / (name + ".png"), env);
+    };
+    auto noBlue = [](const std::string& rgb) { return bluePixels(rgb) < 20u; };
+    auto blue = [](const std::string& rgb) { return bluePixels(rgb) > 1000u; };
     const int px = s.pane[0], py = s.pane[1];
 
     // 3. Once started, the status bar says so.
-    ASSERT_TRUE(host.waitFor("design: status ", line, std::chrono::seconds(30))) << said();
+    ASSERT_TRUE(host.waitFor("design: status ", line, scaled(std::chrono::seconds(30)))) << said();
     EXPECT_EQ(line, "design: status Ready");
 
     // 1. An ellipse, filled from the Blue swatch; undo and redo; the screen after each.
     ASSERT_TRUE(startTool(s.ellipse, "AEllipseTool")) << said();
-    moveTo(px + 80, py + 80);
-    run({"xdotool", "mousedown", "1"}, env);
-    for (int step = 1; step <= 4; ++step)
-        moveTo(px + 80 + 40 * step, py + 80 + 25 * step);
-    run({"xdotool", "mouseup", "1"}, env);
-    ASSERT_TRUE(host.waitFor("design: undo Create", line, std::chrono::seconds(20))) << said();
-    ASSERT_TRUE(host.waitFor("design: undo steps 1", line, std::chrono::seconds(20))) << said();
-    const std::string drawn = screen("drawn");
+    ASSERT_TRUE(input.drag(px + 80, py + 80, px + 240, py + 180)) << said();
+    ASSERT_TRUE(host.waitFor("design: undo Create", line, effect)) << said();
+    ASSERT_TRUE(host.waitFor("design: undo steps 1", line, effect)) << said();
+    const std::string drawn = settled("drawn");
     ASSERT_FALSE(drawn.empty());
     EXPECT_LT(bluePixels(drawn), 20u);
-    // The new ellipse is selected: the swatch fills it (the click made again if it was lost).
-    ASSERT_TRUE(until("design: undo Fill", [&] {
-        activate();
-        click(s.blue[0], s.blue[1]);
-        moveTo(799, 599);
-    })) << said();
-    const std::string filled = screen("filled");
+    // The new ellipse is selected: the swatch fills it.
+    ASSERT_TRUE(input.click(s.blue)) << said();
+    ASSERT_TRUE(host.waitFor("design: undo Fill", line, effect)) << said();
+    const std::string filled = screen("filled", blue);
     EXPECT_GT(bluePixels(filled), 1000u) << "the fill is not on the screen";
-    ASSERT_TRUE(until("design: undo steps 1", [&] {
-        activate();
-        key("ctrl+z");
-    })) << said();
-    const std::string undone = screen("undone");
+    ASSERT_TRUE(input.key("ctrl+z", s.frameId)) << said();
+    ASSERT_TRUE(host.waitFor("design: undo steps 1", line, effect)) << said();
+    const std::string undone = screen("undone", noBlue);
     EXPECT_LT(bluePixels(undone), 20u) << "the undo is not on the screen";
-    ASSERT_TRUE(until("design: undo steps 2", [&] {
-        activate();
-        key("ctrl+y");
-    })) << said();
-    const std::string redone = screen("redone");
+    ASSERT_TRUE(input.key("ctrl+y", s.frameId)) << said();
+    ASSERT_TRUE(host.waitFor("design: undo steps 2", line, effect)) << said();
+    const std::string redone = screen("redone", blue);
     EXPECT_GT(bluePixels(redone), 1000u) << "the redo is not on the screen";
 
     // 4. Text with a space: "SIGN 24" is wider than "SIGN24" by about a space.
@@ -199,12 +178,11 @@ TEST(DesignDay, FillUndoRedoShowTextTakesSpacesContextMenusOpenAndSaveAddsTheExt
         // tool's start is said again.
         if (!startTool(s.select, "ASelectTool") || !startTool(s.text, "ATextTool"))
             return -1;
-        activate();
-        click(px + 40, py + 260 - 40 * (steps % 3));
-        run({"xdotool", "type", "--delay", "60", text}, env, std::chrono::seconds(30));
-        key("Return");
-        if (!host.waitFor("design: undo steps " + std::to_string(steps), line, std::chrono::seconds(20)) ||
-            !host.waitFor("design: selection", line, std::chrono::seconds(5)))
+        if (!input.click(px + 40, py + 260 - 40 * (steps % 3)) || !input.type(text, s.frameId) ||
+            !input.key("Return", s.frameId))
+            return -1;
+        if (!host.waitFor("design: undo steps " + std::to_string(steps), line, effect) ||
+            !host.waitFor("design: selection", line, effect))
             return -1;
         return std::stoi(words(line).at(2));
     };
@@ -214,46 +192,44 @@ TEST(DesignDay, FillUndoRedoShowTextTakesSpacesContextMenusOpenAndSaveAddsTheExt
     ASSERT_GT(joined, 0) << said();
     // A space is about a quarter of an em wide: a few pixels at the page's zoom.
     EXPECT_GE(spaced, joined + 2) << "no space in the text: " << spaced << " against " << joined;
-    screen("text");
+    settled("text");
 
     // 7. The contextual menu: a right click on the paper, then Shift+F10; Escape closes it.
     ASSERT_TRUE(startTool(s.select, "ASelectTool")) << said();
+    // Escape goes to the window with the focus: the open menu.
     auto closeMenu = [&] {
-        return until(
-            "design: popup menu closed", [&] { key("Escape"); }, 3, 5);
+        return input.key("Escape") && host.waitFor("design: popup menu closed", line, effect);
     };
-    EXPECT_TRUE(until("design: popup menu opened", [&] {
-        activate();
-        click(px + 400, py + 60, 3);
-    })) << said();
-    screen("context-click");
+    EXPECT_TRUE(input.click(px + 400, py + 60, 3) && host.waitFor("design: popup menu opened", line, effect))
+        << said();
+    settled("context-click");
     EXPECT_TRUE(closeMenu()) << said();
-    EXPECT_TRUE(until("design: popup menu opened", [&] {
-        activate();
-        click(px + 400, py + 60);
-        key("shift+F10");
-    })) << said();
-    screen("context-keys");
+    EXPECT_TRUE(input.click(px + 400, py + 60) && input.key("shift+F10", s.frameId) &&
+                host.waitFor("design: popup menu opened", line, effect))
+        << said();
+    settled("context-keys");
     EXPECT_TRUE(closeMenu()) << said();
 
     // 11. and 12. Save as "banner" into a folder that does not exist yet: the dialog asks to make
     // it (Return answers Yes), and the file takes the type's extension.
     const fs::path jobs = folder.path() / "New jobs";
-    std::string dialog;
-    for (int attempt = 0; attempt < 3 && dialog.empty(); ++attempt) {
-        activate();
-        click(px + 400, py + 300);
-        key("ctrl+s");
-        dialog = windowMatching("^Save As$", env, std::chrono::seconds(15));
-    }
+    ASSERT_TRUE(input.click(px + 400, py + 300)) << said();
+    ASSERT_TRUE(input.key("ctrl+s", s.frameId)) << said();
+    const std::string dialog = windowMatching("^Save As$", env, scaled(std::chrono::seconds(30)));
     ASSERT_FALSE(dialog.empty()) << "no file dialog: " << said();
-    run({"xdotool", "windowactivate", "--sync", dialog}, env, std::chrono::seconds(5));
-    key("ctrl+a");
-    run({"xdotool", "type", "--delay", "20", (jobs / "banner").string()}, env, std::chrono::seconds(60));
-    // Return ends the name; Return again answers the question about the folder. A Return that
-    // reached the dialog instead asks again.
-    EXPECT_TRUE(until(
-        "design: title Vexto Design - banner.vx", [&] { key("Return"); }, 5, 4))
+    ASSERT_TRUE(input.key("ctrl+a", dialog)) << said();
+    ASSERT_TRUE(input.type((jobs / "banner").string(), dialog)) << said();
+    // Return ends the name; the dialog asks in a box of its own whether to make the folder, and
+    // Return there answers Yes.
+    std::vector<std::string> known;
+    for (const auto& [id, name] : windowList(env))
+        known.push_back(id);
+    ASSERT_TRUE(input.key("Return", dialog)) << said();
+    const std::string question = newWindow(known, env, scaled(std::chrono::seconds(30)));
+    ASSERT_FALSE(question.empty()) << "no question about the folder: " << said();
+    ASSERT_TRUE(input.key("Return", question)) << said();
+    EXPECT_TRUE(
+        host.waitFor("design: title Vexto Design - banner.vx", line, scaled(std::chrono::seconds(30))))
         << said();
     EXPECT_TRUE(fs::is_regular_file(jobs / "banner.vx")) << said();
     EXPECT_FALSE(fs::exists(jobs / "banner"));

@@ -77,8 +77,7 @@ bool start(Session& s, const std::vector<std::string>& argv, const std::vector<s
     s.frameId = windowMatching("^Vexto Design", env, std::chrono::seconds(30));
     if (s.frameId.empty())
         return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::vector<int> origin = clientOrigin(s.frameId, env);
+    const std::vector<int> origin = settledOrigin(s.frameId, env);
     if (origin.size() != 2)
         return false;
     const int dx = origin[0] - readyLeft, dy = origin[1] - readyTop;
@@ -182,8 +181,7 @@ TEST(DesignDesktop, DrawSaveQuitAndOpenAgainThroughTheScreenOnly)
     ASSERT_TRUE(fs::is_regular_file(saved));
     // The pointer off the frame, so that no tooltip shows.
     input.moveTo(799, 599);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string before = shot(first.pane, shots / "first.png", env);
+    const std::string before = settledShot(first.pane, shots / "first.png", env);
     ASSERT_FALSE(before.empty());
 
     // Quit through the window manager's close: nothing is left to ask about.
@@ -228,10 +226,11 @@ TEST(DesignDesktop, DrawSaveQuitAndOpenAgainThroughTheScreenOnly)
         << (second.host ? second.host->errorText() : "");
     EXPECT_TRUE(second.host->waitFor("design: title Vexto Design - a.vx", line, std::chrono::seconds(30)));
     input.moveTo(799, 599);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(second.pane[2] - second.pane[0], first.pane[2] - first.pane[0]);
     ASSERT_EQ(second.pane[3] - second.pane[1], first.pane[3] - first.pane[1]);
-    const std::string after = shot(second.pane, shots / "second.png", env);
+    // The reopened drawing once it is painted: the same as the first, or what it shows when done.
+    const std::string after = shotWhen(second.pane, shots / "second.png", env,
+                                       [&](const std::string& pixels) { return pixels == before; });
     ASSERT_EQ(after.size(), before.size());
     std::size_t differing = 0;
     for (std::size_t at = 0; at < before.size(); at += 3)

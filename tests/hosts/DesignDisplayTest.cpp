@@ -107,7 +107,7 @@ TEST(DesignHostDisplay, FrameRulersViewAndStatusBarTakeRealInput)
     }
     EXPECT_TRUE(moved) << host.errorText();
     // A click there reaches the active tool at the announced drawing point.
-    ASSERT_TRUE(input.click(ready[7], ready[8])) << trace.tail();
+    ASSERT_TRUE(input.click(ready[7], ready[8])) << trace.tail() << host.errorText();
     ASSERT_TRUE(host.waitFor("design: press at", line, scaled(std::chrono::seconds(20)))) << host.errorText();
     EXPECT_EQ(line, "design: press at " + press);
     host.stop();
@@ -150,11 +150,11 @@ TEST(DesignHostDisplay, TheProfilesPaletteAndShortcutReachTheirCommands)
     const std::vector<int> origin = clientOrigin(frameId, env);
     ASSERT_EQ(origin.size(), 2u);
 
-    ASSERT_TRUE(input.click(origin[0] + x, origin[1] + y)) << trace.tail();
+    ASSERT_TRUE(input.click(origin[0] + x, origin[1] + y)) << trace.tail() << host.errorText();
     EXPECT_TRUE(host.waitFor("design: tool started " + tool, line, scaled(std::chrono::seconds(20))))
         << "no start of " << tool << "\n"
         << host.errorText();
-    ASSERT_TRUE(input.key("ctrl+n", frameId)) << trace.tail();
+    ASSERT_TRUE(input.key("ctrl+n", frameId)) << trace.tail() << host.errorText();
     EXPECT_TRUE(host.waitFor("design: new document ", line, scaled(std::chrono::seconds(20))))
         << host.errorText();
     EXPECT_NE(line.find("in a drawing window of its own"), std::string::npos) << line;
@@ -201,16 +201,16 @@ TEST(DesignHostDisplay, ThePalettesSelectionToolDragsAFigureByThePointersTravel)
     const std::vector<int> origin = clientOrigin(frameId, env);
     ASSERT_EQ(origin.size(), 2u);
 
-    ASSERT_TRUE(input.click(origin[0] + toolX, origin[1] + toolY)) << trace.tail();
+    ASSERT_TRUE(input.click(origin[0] + toolX, origin[1] + toolY)) << trace.tail() << host.errorText();
     ASSERT_TRUE(host.waitFor("design: tool started ASelectTool", line, scaled(std::chrono::seconds(20))))
         << host.errorText();
 
     // Press on the figure under the view's point, move in steps, release 60 right and 40 down.
     const int x0 = origin[0] + fromX, y0 = origin[1] + fromY;
-    ASSERT_TRUE(input.press(x0, y0)) << trace.tail();
+    ASSERT_TRUE(input.press(x0, y0)) << trace.tail() << host.errorText();
     for (auto [dx, dy] : {std::pair{10, 5}, {30, 20}, {50, 35}, {60, 40}})
-        ASSERT_TRUE(input.dragTo(x0 + dx, y0 + dy)) << trace.tail();
-    ASSERT_TRUE(input.release()) << trace.tail();
+        ASSERT_TRUE(input.dragTo(x0 + dx, y0 + dy)) << trace.tail() << host.errorText();
+    ASSERT_TRUE(input.release()) << trace.tail() << host.errorText();
     ASSERT_TRUE(host.waitFor("design: undo Move by ", line, scaled(std::chrono::seconds(20))))
         << host.errorText();
     const std::vector<std::string> moved = words(line);

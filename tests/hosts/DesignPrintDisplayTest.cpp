@@ -160,8 +160,7 @@ TEST(DesignHostPrinting, PrintDialogPdfAndPreviewOnTheDisplay)
     ASSERT_FALSE(frameId.empty());
     // The window manager may have placed the frame elsewhere than the program asked: its client
     // area is where the server says, and the pane keeps its place in it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::vector<int> origin = clientOrigin(frameId, env);
+    const std::vector<int> origin = settledOrigin(frameId, env);
     ASSERT_EQ(origin.size(), 2u);
     const int clientLeft = origin[0], clientTop = origin[1];
     for (int i = 0; i < 4; ++i)

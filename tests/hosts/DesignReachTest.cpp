@@ -67,8 +67,7 @@ bool startHost(ReachHost& s, const std::vector<std::string>& env)
     s.frameId = windowMatching("^Vexto Design", env, std::chrono::seconds(30));
     if (s.frameId.empty() || !s.places.count("Help"))
         return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::vector<int> origin = clientOrigin(s.frameId, env);
+    const std::vector<int> origin = settledOrigin(s.frameId, env);
     if (origin.size() != 2)
         return false;
     // The window manager may have placed the frame elsewhere than the program asked.
@@ -115,6 +114,14 @@ class DesignReach : public ::testing::Test
         for (const std::string& l : s.host->lines())
             text += l + "\n";
         return text + s.host->errorText() + trace->tail();
+    }
+    // The windows the window manager lists, one a line, for a failure's message.
+    std::string windowsText()
+    {
+        std::string text;
+        for (const auto& [id, name] : windowList(env))
+            text += id + " " + name + "\n";
+        return text;
     }
     // A picture of window `id` kept as <name>.png.
     void picture(const std::string& id, const std::string& name)
@@ -163,7 +170,10 @@ TEST_F(DesignReach, ToolPagesAndReadoutsComeUpFromThePaletteAndTheWindowMenu)
         << said();
     ASSERT_TRUE(choose("Window", "f")) << said();
     const std::string fillStroke = windowMatching("^Fill/Stroke Editor$", env, effect);
-    ASSERT_FALSE(fillStroke.empty()) << "no fill/stroke readout\n" << said();
+    if (fillStroke.empty())
+        run({"import", "-window", "root", (shots / "no-fill-stroke.png").string()}, env);
+    ASSERT_FALSE(fillStroke.empty()) << "no fill/stroke readout (screen in no-fill-stroke.png); windows:\n"
+                                     << windowsText() << said();
     picture(fillStroke, "fill-stroke");
 }
 

@@ -219,8 +219,7 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
     // The window manager may have placed the window elsewhere than the program asked.
     const std::string windowId = windowMatching("^Vexto Production Manager", env, std::chrono::seconds(30));
     ASSERT_FALSE(windowId.empty()) << watch.said();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::vector<int> origin = clientOrigin(windowId, env);
+    const std::vector<int> origin = settledOrigin(windowId, env);
     ASSERT_EQ(origin.size(), 2u);
     const int dx = origin[0] - readyLeft, dy = origin[1] - readyTop;
     for (auto& [name, at] : places) {
@@ -291,8 +290,7 @@ TEST(QueueDesktop, AddsASetupAndWorksItsJobsThroughTheScreenOnly)
     press("New");
     std::string dialog = windowMatching("^New setup$", env, effect);
     ASSERT_FALSE(dialog.empty()) << "no setup dialog: " << watch.said();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::vector<int> dialogOrigin = clientOrigin(dialog, env);
+    const std::vector<int> dialogOrigin = settledOrigin(dialog, env);
     ASSERT_EQ(dialogOrigin.size(), 2u);
     shot({dialogOrigin[0], dialogOrigin[1], dialogOrigin[0] + 340, dialogOrigin[1] + 200},
          shots / "setup-dialog.png", env);
@@ -612,10 +610,13 @@ TEST(QueueDesktop, ServesLinkClientsAndTakesTheFirstClick)
                                       {"VX_USER_DIR", user.string()},
                                       {"VX_COMM_DIR", folder.path().string()},
                                       {"VX_COMM_PORT", std::to_string(port)},
-                                      {"LSAN_OPTIONS", leakOptions()}});
+                                      {"LSAN_OPTIONS", leakOptions()},
+                                      {"VX_INPUT_TRACE", (folder.path() / "input").string()}});
     DesktopManager wm(env);
     ASSERT_TRUE(wm.running()) << "openbox did not start";
-    run({"xdotool", "mousemove", "--sync", "799", "599"}, env);
+    InputTrace trace(folder.path() / "input");
+    DesktopInput input(env, trace);
+    input.moveTo(799, 599);
     Child host({VX_HOST_PRODUCTION, "--home", home.string()}, env, false);
     ASSERT_TRUE(host.started());
     QueueWatch watch(host);
@@ -646,22 +647,24 @@ TEST(QueueDesktop, ServesLinkClientsAndTakesTheFirstClick)
     local.Close();
 
     // One click on "New" opens the setup dialog.
-    const std::string windowId = windowMatching("^Vexto Production Manager", env, std::chrono::seconds(30));
+    const std::string windowId =
+        windowMatching("^Vexto Production Manager", env, scaled(std::chrono::seconds(30)));
     ASSERT_FALSE(windowId.empty()) << watch.said();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::vector<int> origin = clientOrigin(windowId, env);
+    const std::vector<int> origin = settledOrigin(windowId, env);
     ASSERT_EQ(origin.size(), 2u);
     newX += origin[0] - readyLeft;
     newY += origin[1] - readyTop;
-    run({"xdotool", "windowactivate", "--sync", windowId}, env, std::chrono::seconds(5));
-    run({"xdotool", "mousemove", "--sync", std::to_string(newX), std::to_string(newY), "click", "1",
-         "mousemove", "799", "599"},
-        env);
-    const std::string dialog = windowMatching("^New setup$", env, std::chrono::seconds(20));
-    ASSERT_FALSE(dialog.empty()) << "the first click was lost: " << watch.said();
-    run({"xdotool", "windowactivate", "--sync", dialog}, env, std::chrono::seconds(5));
-    run({"xdotool", "key", "Escape"}, env);
-    EXPECT_TRUE(watch.line("queue: new setup cancelled", line, std::chrono::seconds(20))) << watch.said();
+    // The click is the first the program receives: the input trace says it arrived (it is sent
+    // again only when the X server lost it), and the dialog says the program took it.
+    ASSERT_TRUE(input.activate(windowId));
+    input.parkAt(799, 599);
+    input.clicksFor("Vexto Production Manager");
+    ASSERT_TRUE(input.click(newX, newY)) << trace.tail();
+    const std::string dialog = windowMatching("^New setup$", env, scaled(std::chrono::seconds(20)));
+    ASSERT_FALSE(dialog.empty()) << "the first click was lost: " << watch.said() << trace.tail();
+    ASSERT_TRUE(input.key("Escape", dialog)) << trace.tail();
+    EXPECT_TRUE(watch.line("queue: new setup cancelled", line, scaled(std::chrono::seconds(20))))
+        << watch.said();
 
     run({"wmctrl", "-i", "-c", windowId}, env);
     ASSERT_TRUE(watch.line("queue: core ended through QuellixExit", line, std::chrono::seconds(60)))

@@ -135,16 +135,20 @@ class Child
                 continue;
             char chunk[512];
             const ssize_t got = read(m_out, chunk, sizeof chunk);
-            if (got <= 0)
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+                m_ended = true; // the process closed its output (most often: it ended)
                 return false;
-            m_buffer.append(chunk, static_cast<std::size_t>(got));
+            }
+            if (got > 0)
+                m_buffer.append(chunk, static_cast<std::size_t>(got));
         }
     }
     // Reads lines until one starts with `prefix` (within `timeout`).
     bool waitFor(const std::string& prefix, std::string& line, std::chrono::milliseconds timeout)
     {
         const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline)
+        // Output that has ended brings no more lines: no use waiting out the time.
+        while (Clock::now() < deadline && !(m_ended && m_buffer.find('\n') == std::string::npos))
             if (readLine(line,
                          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())) &&
                 line.rfind(prefix, 0) == 0)
@@ -152,6 +156,8 @@ class Child
         return false;
     }
     const std::vector<std::string>& lines() const { return m_lines; }
+    // Whether the process closed its output (a line not yet read may still be in hand).
+    bool outputEnded() const { return m_ended; }
 
     // What the process wrote to stderr so far.
     std::string errorText() const
@@ -202,6 +208,7 @@ class Child
     int m_err = -1;
     std::string m_buffer;
     std::vector<std::string> m_lines;
+    bool m_ended = false;
 };
 
 // Runs a helper program to its end (at most `timeout`); its exit code, -1 on time-out.

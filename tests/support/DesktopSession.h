@@ -31,7 +31,9 @@ class DesktopManager
   public:
     explicit DesktopManager(const std::vector<std::string>& env) : m_wm({"openbox"}, env, false)
     {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        // The bound only ends a window manager that never comes: a loaded machine starting
+        // several at once takes far longer than the usual moment.
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (m_wm.started() && Clock::now() < deadline && !m_running) {
             m_running = run({"wmctrl", "-m"}, env) == 0;
             if (!m_running)
@@ -45,6 +47,24 @@ class DesktopManager
     bool m_running = false;
 };
 
+// The windows the window manager lists (wmctrl): each one's id and title.
+inline std::vector<std::pair<std::string, std::string>> windowList(const std::vector<std::string>& env)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    Child list({"wmctrl", "-l"}, env, false);
+    std::string line;
+    while (list.started() && list.readLine(line, std::chrono::seconds(10))) {
+        std::istringstream in(line);
+        std::string id, desktop, machine, name;
+        in >> id >> desktop >> machine;
+        std::getline(in >> std::ws, name);
+        if (!id.empty())
+            out.emplace_back(id, name);
+    }
+    list.wait(std::chrono::seconds(10));
+    return out;
+}
+
 // The id of a window whose title matches `pattern` (wmctrl's list), polled up to `limit`.
 inline std::string windowMatching(const std::string& pattern, const std::vector<std::string>& env,
                                   std::chrono::milliseconds limit)
@@ -52,19 +72,24 @@ inline std::string windowMatching(const std::string& pattern, const std::vector<
     const std::regex title(pattern);
     const auto deadline = Clock::now() + limit;
     do {
-        Child list({"wmctrl", "-l"}, env, false);
-        std::string line, found;
-        while (list.started() && list.readLine(line, std::chrono::seconds(10))) {
-            std::istringstream in(line);
-            std::string id, desktop, machine, name;
-            in >> id >> desktop >> machine;
-            std::getline(in >> std::ws, name);
-            if (found.empty() && std::regex_search(name, title))
-                found = id;
-        }
-        list.wait(std::chrono::seconds(10));
-        if (!found.empty())
-            return found;
+        for (const auto& [id, name] : windowList(env))
+            if (std::regex_search(name, title))
+                return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (Clock::now() < deadline);
+    return {};
+}
+
+// The id of a window the window manager lists that is not among `known` (a box a program has just
+// put up), polled up to `limit`; empty when none came.
+inline std::string newWindow(const std::vector<std::string>& known, const std::vector<std::string>& env,
+                             std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    do {
+        for (const auto& [id, name] : windowList(env))
+            if (std::find(known.begin(), known.end(), id) == known.end())
+                return id;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } while (Clock::now() < deadline);
     return {};
@@ -89,19 +114,6 @@ inline std::vector<int> clientOrigin(const std::string& id, const std::vector<st
     return found == 2 ? origin : std::vector<int>{};
 }
 
-// The screen's rectangle (left, top, right, bottom) as raw RGB, also kept as `png`.
-inline std::string shot(const std::vector<int>& r, const std::filesystem::path& png,
-                        const std::vector<std::string>& env)
-{
-    const std::string crop = std::to_string(r[2] - r[0]) + "x" + std::to_string(r[3] - r[1]) + "+" +
-                             std::to_string(r[0]) + "+" + std::to_string(r[1]);
-    const std::filesystem::path raw = png.parent_path() / (png.stem().string() + ".rgb");
-    if (run({"import", "-window", "root", "-crop", crop, "+repage", png.string()}, env) != 0 ||
-        run({"convert", png.string(), "-depth", "8", "rgb:" + raw.string()}, env) != 0)
-        return {};
-    return readFile(raw);
-}
-
 // How many times longer than on an idle machine a step may take here: twice under the sanitizers,
 // and as many times more as the load exceeds the cores the test may use (up to 4).
 inline int slowness()
@@ -123,6 +135,65 @@ inline int slowness()
 inline std::chrono::milliseconds scaled(std::chrono::milliseconds base)
 {
     return base * slowness();
+}
+
+// The screen's rectangle (left, top, right, bottom) as raw RGB, also kept as `png`.
+inline std::string shot(const std::vector<int>& r, const std::filesystem::path& png,
+                        const std::vector<std::string>& env)
+{
+    const std::string crop = std::to_string(r[2] - r[0]) + "x" + std::to_string(r[3] - r[1]) + "+" +
+                             std::to_string(r[0]) + "+" + std::to_string(r[1]);
+    const std::filesystem::path raw = png.parent_path() / (png.stem().string() + ".rgb");
+    if (run({"import", "-window", "root", "-crop", crop, "+repage", png.string()}, env) != 0 ||
+        run({"convert", png.string(), "-depth", "8", "rgb:" + raw.string()}, env) != 0)
+        return {};
+    return readFile(raw);
+}
+
+// Where the client area of window `id` lies once the window manager has done placing it: read
+// until two readings a moment apart agree (bounded); empty when unknown.
+inline std::vector<int> settledOrigin(const std::string& id, const std::vector<std::string>& env)
+{
+    std::vector<int> last = clientOrigin(id, env);
+    const auto deadline = Clock::now() + scaled(std::chrono::seconds(10));
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::vector<int> now = clientOrigin(id, env);
+        if ((now == last && !now.empty()) || Clock::now() >= deadline)
+            return now;
+        last = std::move(now);
+    }
+}
+
+// A screenshot as shot() takes it, once the screen there has stopped changing (a program still
+// drawing, a tooltip going): taken until two in a row agree (bounded by a scaled wait).
+inline std::string settledShot(const std::vector<int>& r, const std::filesystem::path& png,
+                               const std::vector<std::string>& env)
+{
+    std::string last = shot(r, png, env);
+    const auto deadline = Clock::now() + scaled(std::chrono::seconds(10));
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::string now = shot(r, png, env);
+        if ((now == last && !now.empty()) || Clock::now() >= deadline)
+            return now;
+        last = std::move(now);
+    }
+}
+
+// A screenshot as shot() takes it, taken again until `wanted` holds for it (bounded by a scaled
+// wait): the program paints after it has said what it did. The last one when it never held.
+inline std::string shotWhen(const std::vector<int>& r, const std::filesystem::path& png,
+                            const std::vector<std::string>& env,
+                            const std::function<bool(const std::string&)>& wanted)
+{
+    const auto deadline = Clock::now() + scaled(std::chrono::seconds(10));
+    for (;;) {
+        std::string now = shot(r, png, env);
+        if ((!now.empty() && wanted(now)) || Clock::now() >= deadline)
+            return now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 // The input trace the SDL display back end writes when VX_INPUT_TRACE names a file: one line for

@@ -230,12 +230,13 @@ bool ASdlWindows::open(std::string& error)
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // The pixels go to the server as they are, without a GL texture in between.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Before SDL's own handler: SDL passes on to the handler it found and puts it back when it
+    // quits, so that the filter also stands while SDL closes its connections (see AXlibErrors).
+    InstallStaleWindowErrorFilter();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open the display: ") + SDL_GetError();
         return false;
     }
-    if (std::string_view(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "") == "x11")
-        InstallStaleWindowErrorFilter();
     m_wakeEvent = SDL_RegisterEvents(1);
     if (m_wakeEvent == static_cast<std::uint32_t>(-1)) {
         error = std::string("cannot open the display: ") + SDL_GetError();

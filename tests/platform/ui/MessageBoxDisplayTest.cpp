@@ -19,10 +19,11 @@ namespace
 
 using namespace vxtest;
 
-// The id of the window named exactly `name`, polled for up to 30 s; empty when none shows.
+// The id of the window named exactly `name`, polled for up to 30 s (grown with the load); empty
+// when none shows.
 std::string findWindow(const std::string& name, const std::vector<std::string>& env)
 {
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    const auto deadline = Clock::now() + scaled(std::chrono::seconds(30));
     while (Clock::now() < deadline) {
         Child search({"xdotool", "search", "--name", "^" + name + "$"}, env, false);
         std::string id;
@@ -78,7 +79,7 @@ TEST(SdlMessageBox, AppearsOnTheScreenAndIsAnsweredByClickEnterAndEscape)
 
     // Yes/No/Cancel with the question icon (MB_YESNOCANCEL | MB_ICONQUESTION): a click on No.
     app.write("box 35\n");
-    ASSERT_TRUE(app.waitFor("box layout", line, std::chrono::seconds(30))) << app.errorText();
+    ASSERT_TRUE(app.waitFor("box layout", line, scaled(std::chrono::seconds(30)))) << app.errorText();
     const std::vector<std::string> layout = words(line); // box layout <id> <x> <y> ...
     ASSERT_EQ(layout.size(), 11u) << line;
     EXPECT_EQ(layout[2] + layout[5] + layout[8], "672");
@@ -109,7 +110,7 @@ TEST(SdlMessageBox, AppearsOnTheScreenAndIsAnsweredByClickEnterAndEscape)
     for (const Key& k : {Key{"260", "Return", "box answer 7"}, Key{"49", "Escape", "box answer 2"}}) {
         SCOPED_TRACE(k.key);
         app.write(std::string("box ") + k.style + "\n");
-        ASSERT_TRUE(app.waitFor("box layout", line, std::chrono::seconds(30))) << app.errorText();
+        ASSERT_TRUE(app.waitFor("box layout", line, scaled(std::chrono::seconds(30)))) << app.errorText();
         id = findWindow(std::string("Question ") + k.style, env);
         ASSERT_FALSE(id.empty()) << "no message box on the screen";
         // Under load the key may meet the focus on a window that has just gone (X's BadWindow):
