@@ -185,6 +185,13 @@ bool isDown(UINT vk)
     return (g_keys[vk & 0xFF] & 0x80) != 0;
 }
 
+// Keys held around a click rather than typed between clicks (Shift, Ctrl, Alt and the Windows keys).
+bool isModifier(UINT vk)
+{
+    return vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || (vk >= VK_LSHIFT && vk <= VK_RMENU) ||
+           vk == VK_LWIN || vk == VK_RWIN;
+}
+
 WPARAM mouseFlagsLocked()
 {
     WPARAM flags = 0;
@@ -963,6 +970,11 @@ void AInput::keyDown(UINT virtualKey, int repeat)
         g_keys[vk] |= 0x80;
         alt = isDown(VK_MENU);
         ctrl = isDown(VK_CONTROL);
+        // A key typed between two presses makes them two clicks, not a double click: the second
+        // press after a menu chosen by its letter, or after a letter typed into a field, is a
+        // press of its own however soon it follows.
+        if (!wasDown && !isModifier(vk))
+            g_lastClick.valid = false;
     }
     HWND target = keyTargetFor(true);
     if (!target)

@@ -7,9 +7,11 @@
 // its cursor (WM_SETCURSOR); a press on a window of an inactive top-level window asks
 // WM_MOUSEACTIVATE and activates it; a second press of the same button on the same window within
 // the double-click time and SM_CXDOUBLECLK × SM_CYDOUBLECLK pixels becomes a double click when
-// the window's class has CS_DBLCLKS; client-area messages carry client coordinates and MK_*
-// flags, non-client ones the hit-test code and screen coordinates. A right release is followed,
-// by the default processing, by WM_CONTEXTMENU. The wheel goes to the focus window. Keys go to the
+// the window's class has CS_DBLCLKS and no key but a modifier went down between the two presses
+// (a menu bar's item pressed again right after its menu was chosen from by a letter is pressed
+// anew); client-area messages carry client coordinates and MK_* flags, non-client ones the
+// hit-test code and screen coordinates. A right release is followed, by the default processing,
+// by WM_CONTEXTMENU. The wheel goes to the focus window. Keys go to the
 // focus window (to the active window when nothing has the focus) with the virtual-key code, the
 // repeat count, the scan code, the extended, context (Alt) and previous-state bits; with Alt held,
 // or for F10, as system keys. Characters typed are Unicode; they reach WM_CHAR as characters of

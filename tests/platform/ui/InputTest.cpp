@@ -93,6 +93,42 @@ TEST_F(Input, DoubleClicksNeedTheClassStyleTimeAndDistance)
     }
 }
 
+// A key typed between two quick presses (a menu opened by the first press and chosen from by its
+// letter) makes the second press a press of its own; a modifier pressed or a key held through both
+// (its repeats) keeps the double click.
+TEST_F(Input, AKeyTypedBetweenTwoPressesEndsTheDoubleClick)
+{
+    struct Case {
+        const char* between;
+        UINT key;
+        bool heldBefore; // down before the first press: what comes between is its repeat
+        UINT second;
+    };
+    const Case cases[] = {
+        {"a letter", 'F', false, WM_LBUTTONDOWN},           {"Escape", VK_ESCAPE, false, WM_LBUTTONDOWN},
+        {"Enter", VK_RETURN, false, WM_LBUTTONDOWN},        {"Shift", VK_SHIFT, false, WM_LBUTTONDBLCLK},
+        {"Ctrl", VK_CONTROL, false, WM_LBUTTONDBLCLK},      {"Alt", VK_MENU, false, WM_LBUTTONDBLCLK},
+        {"a letter's repeat", 'F', true, WM_LBUTTONDBLCLK},
+    };
+    for (const Case& c : cases) {
+        AManualClock clock(1000);
+        AClockScope scope(clock);
+        AInput::reset();
+        if (c.heldBefore)
+            AInput::keyDown(c.key);
+        AInput::click(AInput::Button::left, 104 + 50, 123 + 50);
+        clock.advance(100);
+        AInput::keyDown(c.key);
+        AInput::keyUp(c.key);
+        AInput::click(AInput::Button::left, 104 + 50, 123 + 50);
+        const std::vector<Logged> got = pumped({WM_LBUTTONDOWN, WM_LBUTTONDBLCLK});
+        ASSERT_EQ(got.size(), 2u) << c.between;
+        EXPECT_EQ(got[0].message, static_cast<UINT>(WM_LBUTTONDOWN)) << c.between;
+        EXPECT_EQ(got[1].message, c.second) << c.between << " between the presses";
+        EXPECT_EQ(got[1].window, m_a) << c.between;
+    }
+}
+
 TEST_F(Input, ClicksCarryClientPointsFlagsHitTestsAndCursors)
 {
     AInput::keyDown(VK_SHIFT);
