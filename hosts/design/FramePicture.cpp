@@ -116,6 +116,9 @@ class AMenuBar : public CControlBar
         ClientToScreen(&screen);
         ui::trackMenuBar(::GetParent(m_hWnd), menu, screen, index);
     }
+    // The bar's window class takes double clicks, so a press that follows the last one quickly (a
+    // menu opened again right after it closed) arrives as one: it opens the menu all the same.
+    void OnLButtonDblClk(UINT flags, CPoint point) { OnLButtonDown(flags, point); }
     DECLARE_MESSAGE_MAP()
 
   private:
@@ -126,6 +129,7 @@ class AMenuBar : public CControlBar
 BEGIN_MESSAGE_MAP(AMenuBar, CControlBar)
 ON_WM_PAINT()
 ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONDBLCLK()
 END_MESSAGE_MAP()
 
 // A menu bar made on the heap: it goes with its window.
