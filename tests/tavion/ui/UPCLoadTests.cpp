@@ -149,8 +149,8 @@ TEST_F(ProfileLoad, MenusAndTablesGoIntoTheFrameTheTemplateAndDrawingWindows)
     const std::vector<std::string> fileMenu = entries(GetSubMenu(file->getMainMenu(), 0));
     EXPECT_EQ(fileMenu, (std::vector<std::string>{"&New\tCtrl+N", "&Open...\tCtrl+O", "-", "P&rint Setup...",
                                                   "-", "Recent File", "-", "Command Pro&file...",
-                                                  "Recent Profile &1", "Recent Profile &2", "Recent Profile &3",
-                                                  "Recent Profile &4", "-", "E&xit"}));
+                                                  "Recent Profile &1", "Recent Profile &2",
+                                                  "Recent Profile &3", "Recent Profile &4", "-", "E&xit"}));
     const std::vector<std::string> edit = entries(GetSubMenu(file->getDocumentMenu(), 1));
     EXPECT_EQ(edit, (std::vector<std::string>{
                         "&Undo\tCtrl+Z", "&Redo\tCtrl+Y", "-", "Cu&t\tCtrl+X", "&Copy\tCtrl+C",
