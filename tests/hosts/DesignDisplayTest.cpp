@@ -212,7 +212,7 @@ TEST(DesignHostDisplay, ThePalettesSelectionToolDragsAFigureByThePointersTravel)
         ASSERT_TRUE(input.dragTo(x0 + dx, y0 + dy)) << trace.tail() << host.errorText();
     ASSERT_TRUE(input.release()) << trace.tail() << host.errorText();
     ASSERT_TRUE(host.waitFor("design: undo Move by ", line, scaled(std::chrono::seconds(20))))
-        << host.errorText();
+        << trace.tail() << host.errorText();
     const std::vector<std::string> moved = words(line);
     ASSERT_EQ(moved.size(), 6u) << line;
     EXPECT_NEAR(std::stoi(moved[4]), 60, 2) << line;

@@ -524,10 +524,28 @@ class DesktopInput
     }
 
     // The pointer moved (no button held, nothing to acknowledge); true once the server has it there.
+    // xdotool's --sync waits for the pointer to move, some 15 s when it is already at the place, so
+    // a move to where the pointer stands is not sent.
     bool moveTo(int x, int y)
     {
+        if (pointerIsAt(x, y))
+            return true;
         return run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}, m_env,
                    scaled(std::chrono::seconds(10))) == 0;
+    }
+
+    // Whether the server has the pointer at (x, y).
+    bool pointerIsAt(int x, int y) const
+    {
+        Child ask({"xdotool", "getmouselocation", "--shell"}, m_env, false);
+        int seen = 0;
+        std::string line;
+        while (ask.started() && seen < 2 && ask.readLine(line, scaled(std::chrono::seconds(5)))) {
+            if (line == "X=" + std::to_string(x) || line == "Y=" + std::to_string(y))
+                ++seen;
+        }
+        ask.wait(std::chrono::seconds(5));
+        return seen == 2;
     }
 
     // The window that has the keyboard focus (0 when none is known).
@@ -575,11 +593,13 @@ class DesktopInput
   private:
     static constexpr int kAttempts = 4;
     // The pointer moved and the button pressed by one xdotool, with no pause between in which a
-    // tooltip could show over the place.
+    // tooltip could show over the place. Without --sync: the server takes the move and the press in
+    // the order one connection sends them, and --sync would wait some 15 s, past this call's bound
+    // on an idle machine, when the pointer already stands at the place.
     void pressAt(int x, int y, const std::string& button)
     {
-        run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown", button},
-            m_env, scaled(std::chrono::seconds(10)));
+        run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", button}, m_env,
+            scaled(std::chrono::seconds(10)));
     }
     // How long an input may take to reach the program: the program may be busy drawing.
     static std::chrono::milliseconds ackLimit() { return scaled(std::chrono::seconds(4)); }
