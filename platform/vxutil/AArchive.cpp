@@ -291,7 +291,7 @@ void AArchive::emit(const void* bytes, size_t count)
     m_file->Write(bytes, count);
 }
 
-void AArchive::writeValue(const void* bytes, size_t count)
+void AArchive::writeValueSlow(const void* bytes, size_t count)
 {
     checkStoring();
     if (!m_frames.empty() && m_frames.back().kind == kBlock)
@@ -526,7 +526,7 @@ AArchive& AArchive::operator<<(const AFRect& r)
     return *this;
 }
 
-void AArchive::TagStart()
+void AArchive::tagStartSlow()
 {
     if (IsStoring()) {
         if (!m_frames.empty() && m_frames.back().kind == kBlock)
@@ -619,28 +619,31 @@ void AArchive::vextoWriteObject(const ARoot* object)
     uint32_t index = m_context->classIndexFor(name);
     if (index >= m_classesInStream.size())
         m_classesInStream.resize(index + 1, false);
-    uint8_t kind = kNewObject;
+    // kind, class index, identity
+    uint8_t head[9] = {kNewObject};
+    putU32(head + 1, index);
+    putU32(head + 5, id);
     if (!m_classesInStream[index]) {
         m_classesInStream[index] = true;
-        kind = kNewObjectNamed;
-        emit(&kind, 1);
+        head[0] = kNewObjectNamed;
+        emit(head, 1);
         *this << name;
+        emit(head + 1, 8);
     } else {
-        emit(&kind, 1);
+        emit(head, sizeof head);
     }
-    uint8_t ids[8];
-    putU32(ids, index);
-    putU32(ids + 4, id);
-    emit(ids, sizeof ids);
     // The body is collected first, so that its length can lead it.
-    pushWriteFrame(kBody);
+    if (!pushFrameInline(kBody))
+        pushWriteFrame(kBody);
     size_t bodyFrame = m_frames.size();
     int ok = const_cast<ARoot*>(object)->vextoSerialize(*this);
     if (m_frames.size() != bodyFrame)
         fail(AArchiveException::badSchema, "an object left a block open");
     if (!ok)
         fail(AArchiveException::generic, "an object could not be stored");
-    closeWriteFrame(kBody);
+    // Inside an enclosing frame, with no field produced later, the length goes in place.
+    if (!(m_later.empty() && bodyFrame >= 2 && closeFrameInline()))
+        closeWriteFrame(kBody);
 }
 
 void AArchive::writeClassTable()
