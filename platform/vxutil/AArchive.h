@@ -367,7 +367,8 @@ class AArchive
     // given kind (false leaves it to pushWriteFrame).
     bool pushFrameInline(int kind)
     {
-        if (m_frames.empty() || m_pending.size() - m_pendingSize < 4 || !m_frames.tryPush(Frame{kind, m_pendingSize}))
+        if (m_frames.empty() || m_pending.size() - m_pendingSize < 4 ||
+            !m_frames.tryPush(Frame{kind, m_pendingSize}))
             return false;
         std::memset(m_pending.data() + m_pendingSize, 0, 4); // the length, once the frame is closed
         m_pendingSize += 4;
