@@ -28,14 +28,23 @@ constexpr uint8_t kNewObjectNamed = 3; // string class name, u32 class index, th
 
 void putU32(uint8_t* p, uint32_t v)
 {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 4); // the value's own bytes are the stored ones
+    } else {
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        p[2] = uint8_t(v >> 16);
+        p[3] = uint8_t(v >> 24);
+    }
 }
 
 uint32_t getU32(const uint8_t* p)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 } // namespace
@@ -619,18 +628,26 @@ void AArchive::vextoWriteObject(const ARoot* object)
     uint32_t index = m_context->classIndexFor(name);
     if (index >= m_classesInStream.size())
         m_classesInStream.resize(index + 1, false);
-    // kind, class index, identity
-    uint8_t head[9] = {kNewObject};
-    putU32(head + 1, index);
-    putU32(head + 5, id);
-    if (!m_classesInStream[index]) {
-        m_classesInStream[index] = true;
-        head[0] = kNewObjectNamed;
-        emit(head, 1);
-        *this << name;
-        emit(head + 1, 8);
+    // kind (the first record of a class in this stream names it), class index, identity
+    const bool named = !m_classesInStream[index];
+    if (!named && !m_frames.empty() && m_pending.size() - m_pendingSize >= 9) {
+        uint8_t* head = m_pending.data() + m_pendingSize;
+        head[0] = kNewObject;
+        putU32(head + 1, index);
+        putU32(head + 5, id);
+        m_pendingSize += 9;
     } else {
-        emit(head, sizeof head);
+        uint8_t head[9] = {named ? kNewObjectNamed : kNewObject};
+        putU32(head + 1, index);
+        putU32(head + 5, id);
+        if (named) {
+            m_classesInStream[index] = true;
+            emit(head, 1);
+            *this << name;
+            emit(head + 1, 8);
+        } else {
+            emit(head, sizeof head);
+        }
     }
     // The body is collected first, so that its length can lead it.
     if (!pushFrameInline(kBody))
