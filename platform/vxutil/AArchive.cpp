@@ -28,14 +28,23 @@ constexpr uint8_t kNewObjectNamed = 3; // string class name, u32 class index, th
 
 void putU32(uint8_t* p, uint32_t v)
 {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 4); // the value's own bytes are the stored ones
+    } else {
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        p[2] = uint8_t(v >> 16);
+        p[3] = uint8_t(v >> 24);
+    }
 }
 
 uint32_t getU32(const uint8_t* p)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 } // namespace
@@ -291,7 +300,7 @@ void AArchive::emit(const void* bytes, size_t count)
     m_file->Write(bytes, count);
 }
 
-void AArchive::writeValue(const void* bytes, size_t count)
+void AArchive::writeValueSlow(const void* bytes, size_t count)
 {
     checkStoring();
     if (!m_frames.empty() && m_frames.back().kind == kBlock)
@@ -526,7 +535,7 @@ AArchive& AArchive::operator<<(const AFRect& r)
     return *this;
 }
 
-void AArchive::TagStart()
+void AArchive::tagStartSlow()
 {
     if (IsStoring()) {
         if (!m_frames.empty() && m_frames.back().kind == kBlock)
@@ -619,28 +628,39 @@ void AArchive::vextoWriteObject(const ARoot* object)
     uint32_t index = m_context->classIndexFor(name);
     if (index >= m_classesInStream.size())
         m_classesInStream.resize(index + 1, false);
-    uint8_t kind = kNewObject;
-    if (!m_classesInStream[index]) {
-        m_classesInStream[index] = true;
-        kind = kNewObjectNamed;
-        emit(&kind, 1);
-        *this << name;
+    // kind (the first record of a class in this stream names it), class index, identity
+    const bool named = !m_classesInStream[index];
+    if (!named && !m_frames.empty() && m_pending.size() - m_pendingSize >= 9) {
+        uint8_t* head = m_pending.data() + m_pendingSize;
+        head[0] = kNewObject;
+        putU32(head + 1, index);
+        putU32(head + 5, id);
+        m_pendingSize += 9;
     } else {
-        emit(&kind, 1);
+        uint8_t head[9] = {named ? kNewObjectNamed : kNewObject};
+        putU32(head + 1, index);
+        putU32(head + 5, id);
+        if (named) {
+            m_classesInStream[index] = true;
+            emit(head, 1);
+            *this << name;
+            emit(head + 1, 8);
+        } else {
+            emit(head, sizeof head);
+        }
     }
-    uint8_t ids[8];
-    putU32(ids, index);
-    putU32(ids + 4, id);
-    emit(ids, sizeof ids);
     // The body is collected first, so that its length can lead it.
-    pushWriteFrame(kBody);
+    if (!pushFrameInline(kBody))
+        pushWriteFrame(kBody);
     size_t bodyFrame = m_frames.size();
     int ok = const_cast<ARoot*>(object)->vextoSerialize(*this);
     if (m_frames.size() != bodyFrame)
         fail(AArchiveException::badSchema, "an object left a block open");
     if (!ok)
         fail(AArchiveException::generic, "an object could not be stored");
-    closeWriteFrame(kBody);
+    // Inside an enclosing frame, with no field produced later, the length goes in place.
+    if (!(m_later.empty() && bodyFrame >= 2 && closeFrameInline()))
+        closeWriteFrame(kBody);
 }
 
 void AArchive::writeClassTable()

@@ -27,6 +27,7 @@
 #include "vxutil/AFilePath.h"
 #include "vxutil/AString.h"
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -170,7 +171,13 @@ class AArchive
 
     // Tagged blocks. Loading, the common cases (a field present in the open block, the end of
     // the block) are handled here in place; everything else goes through the out-of-line paths.
-    void TagStart();
+    void TagStart()
+    {
+        // Storing, a block inside a field or an object body: its frame opens in place.
+        if (IsStoring() && !m_frames.empty() && m_frames.back().kind != kBlock && pushFrameInline(kBlock))
+            return;
+        tagStartSlow();
+    }
     // Selects field n of the open block; returns the archive for the value that follows.
     AArchive& Tag(uint8_t n)
     {
@@ -188,9 +195,7 @@ class AArchive
                 const auto stored = static_cast<uint32_t>(length);
                 std::memcpy(m_pending.data() + top.lengthAt, &stored, 4);
                 top.lengthAt = m_pendingSize + 1;
-            } else if (top.kind == kBlock) {
-                m_frames.push_back(Frame{kField, m_pendingSize + 1});
-            } else {
+            } else if (top.kind != kBlock || !m_frames.tryPush(Frame{kField, m_pendingSize + 1})) {
                 return tagSlow(n);
             }
             uint8_t* head = m_pending.data() + m_pendingSize;
@@ -358,11 +363,35 @@ class AArchive
         m_frames.pop_back();
         return true;
     }
+    // Storing, inside an open frame with room for the frame and its length: opens a frame of the
+    // given kind (false leaves it to pushWriteFrame).
+    bool pushFrameInline(int kind)
+    {
+        if (m_frames.empty() || m_pending.size() - m_pendingSize < 4 ||
+            !m_frames.tryPush(Frame{kind, m_pendingSize}))
+            return false;
+        std::memset(m_pending.data() + m_pendingSize, 0, 4); // the length, once the frame is closed
+        m_pendingSize += 4;
+        return true;
+    }
+    void tagStartSlow();
     AArchive& tagSlow(uint8_t n);
     int getTagSlow(uint8_t n);
     void tagEndSlow();
 
-    void writeValue(const void* bytes, size_t count);
+    // Storing: a value goes to the pending bytes of the open field or object body in place; the
+    // rest (outside any frame, a missing Tag, no room, a loading archive) goes through the slow path.
+    void writeValue(const void* bytes, size_t count)
+    {
+        if (IsStoring() && !m_frames.empty() && m_frames.back().kind != kBlock && count != 0 &&
+            count <= m_pending.size() - m_pendingSize) {
+            std::memcpy(m_pending.data() + m_pendingSize, bytes, count);
+            m_pendingSize += count;
+            return;
+        }
+        writeValueSlow(bytes, count);
+    }
+    void writeValueSlow(const void* bytes, size_t count);
     // false when the selected field is absent (target unchanged)
     bool readValue(void* bytes, size_t count);
     bool fieldAbsent() const { return m_readState == kReadAbsent; }
@@ -471,7 +500,36 @@ class AArchive
         std::function<void(const APieceWriter&)> produce;
     };
     std::vector<Later> m_later;
-    std::vector<Frame> m_frames;
+    // The open frames, innermost last. A stack whose slots are kept, so that the inline paths
+    // push without a reallocation path of their own (tryPush declines when the slots are full).
+    class FrameStack
+    {
+      public:
+        bool empty() const { return m_count == 0; }
+        size_t size() const { return m_count; }
+        Frame& back() { return m_slots[m_count - 1]; }
+        const Frame& back() const { return m_slots[m_count - 1]; }
+        void pop_back() { --m_count; }
+        void clear() { m_count = 0; }
+        bool tryPush(const Frame& frame)
+        {
+            if (m_count == m_slots.size())
+                return false;
+            m_slots[m_count++] = frame;
+            return true;
+        }
+        void push_back(const Frame& frame)
+        {
+            if (m_count == m_slots.size())
+                m_slots.resize(std::max<size_t>(16, 2 * m_slots.size()));
+            m_slots[m_count++] = frame;
+        }
+
+      private:
+        std::vector<Frame> m_slots;
+        size_t m_count = 0;
+    };
+    FrameStack m_frames;
     // storing: the size of the last outermost block handed to a stream whole, reserved for the
     // next one so that it does not grow from empty
     size_t m_lastHandedOver = 0;

@@ -71,6 +71,71 @@ TEST(ArchiveTagged, BlockFramingIsLengthPrefixed)
     EXPECT_EQ(bytes, expected);
 }
 
+// The object records inside a field, byte for byte: the first object of a class names it, a
+// later one of the same class gives only its index, an object met before is a reference, and a
+// null pointer is a single byte.
+TEST(ArchiveTagged, ObjectRecordsInsideAFieldAreFramedExactly)
+{
+    ATestOther first, second;
+    second.weight = 2.0;
+    Bytes bytes = storeBytes([&](AArchive& ar) {
+        ar.TagStart();
+        ar.Tag(1);
+        ar.vextoWriteObject(&first);
+        ar.vextoWriteObject(&second);
+        ar.vextoWriteObject(&first);
+        ar.vextoWriteObject(nullptr);
+        ar.TagEnd();
+    });
+    auto body = [](double weight) {
+        Bytes b = {13, 0, 0, 0, 1, 8, 0, 0, 0}; // the object's block: field 1, a double
+        const auto* w = reinterpret_cast<const uint8_t*>(&weight);
+        b.insert(b.end(), w, w + 8);
+        return b;
+    };
+    Bytes field = {3, 10, 'A', 'T', 'e', 's', 't', 'O', 't', 'h', 'e', 'r',
+                   0, 0,  0,   0,   1,   0,   0,   0,   17,  0,   0,   0};
+    const Bytes firstBody = body(0.5), secondBody = body(2.0);
+    field.insert(field.end(), firstBody.begin(), firstBody.end());
+    field.insert(field.end(), {1, 0, 0, 0, 0, 2, 0, 0, 0, 17, 0, 0, 0});
+    field.insert(field.end(), secondBody.begin(), secondBody.end());
+    field.insert(field.end(), {2, 1, 0, 0, 0, 0});
+    const auto fieldLength = static_cast<uint8_t>(field.size());
+    Bytes expected = {static_cast<uint8_t>(fieldLength + 5), 0, 0, 0, 1, fieldLength, 0, 0, 0};
+    expected.insert(expected.end(), field.begin(), field.end());
+    EXPECT_EQ(bytes, expected);
+}
+
+// Blocks nested deeper than the archive keeps frames for at first are framed as shallow ones.
+TEST(ArchiveTagged, DeeplyNestedBlocksAreFramedExactly)
+{
+    constexpr int kDepth = 40;
+    Bytes bytes = storeBytes([](AArchive& ar) {
+        for (int i = 0; i < kDepth; ++i) {
+            ar.TagStart();
+            ar.Tag(static_cast<uint8_t>(i));
+        }
+        ar << uint8_t(0x5A);
+        for (int i = 0; i < kDepth; ++i)
+            ar.TagEnd();
+    });
+    auto putU32 = [](Bytes& to, uint32_t v) {
+        for (int b = 0; b < 4; ++b)
+            to.push_back(static_cast<uint8_t>(v >> (8 * b)));
+    };
+    Bytes expected = {0x5A};
+    for (int i = kDepth - 1; i >= 0; --i) {
+        const auto field = static_cast<uint32_t>(expected.size());
+        Bytes level;
+        putU32(level, field + 5); // the block: one field
+        level.push_back(static_cast<uint8_t>(i));
+        putU32(level, field);
+        level.insert(level.end(), expected.begin(), expected.end());
+        expected.swap(level);
+    }
+    EXPECT_EQ(bytes, expected);
+}
+
 TEST(ArchiveTagged, FieldsAreFoundInAnyOrderAndUnknownOnesSkipped)
 {
     // A newer writer: fields 7 and 9 (one of them a nested block) are unknown to the reader.
