@@ -52,6 +52,7 @@ std::atomic<HCURSOR> g_cursor{nullptr};
 int g_cursorCount = 0;
 UINT g_doubleClickTime = 500;
 ClickHistory g_lastClick;
+std::uint64_t g_pressCount = 0;
 Caret g_caret;
 int g_waitDepth = 0;
 HCURSOR g_beforeWait = nullptr;
@@ -349,6 +350,7 @@ void mouseEvent(AInput::Button button, int kind, int x, int y)
         const int nearY = GetSystemMetrics(SM_CYDOUBLECLK);
         const bool classWants = hit != HTCLIENT || (GetClassStyle(target) & CS_DBLCLKS);
         std::lock_guard lock(g_mutex);
+        ++g_pressCount;
         const ClickHistory& last = g_lastClick;
         const bool again = last.valid && last.button == button && last.window == target &&
                            now - last.time <= g_doubleClickTime && std::abs(x - last.point.x) <= nearX &&
@@ -1146,6 +1148,12 @@ bool AInput::hasDesktopFocus()
 {
     std::lock_guard lock(g_mutex);
     return g_appActive;
+}
+
+std::uint64_t AInput::pressCount()
+{
+    std::lock_guard lock(g_mutex);
+    return g_pressCount;
 }
 
 void AInput::reset()

@@ -136,6 +136,10 @@ class AInput
     // Whether the application has the desktop's input (true headless).
     static bool hasDesktopFocus();
 
+    // How many button presses have been handed to windows so far (a press is counted before its
+    // message is posted, after the activation it asked for). Never goes back, not even on reset.
+    static std::uint64_t pressCount();
+
     // Forgets buttons, keys, the click history, focus, capture and the active window (tests).
     static void reset();
 };

@@ -664,6 +664,7 @@ void ADocView::OnActivateView(BOOL activate, CView* activateView, CView* deactiv
         return;
     s_activeView = this;
     m_swallowActivation = 1;
+    m_pressesAtActivation = AInput::pressCount();
     if (IsWindow())
         SetTimer(kTimerActivation, 100, nullptr);
     broadcastApp(kChannelViews, kMsgViewActivated, 0);
@@ -740,11 +741,9 @@ void ADocView::OnLButtonDown(UINT keyFlags, CPoint point)
 
 void ADocView::leftPress(UINT keyFlags, CPoint point)
 {
-    if (m_swallowActivation) {
-        // The click that activated the view is not passed on.
-        m_swallowActivation = 0;
+    // The click that activated the view is not passed on.
+    if (takeActivationSwallow())
         return;
-    }
     // A click in the view outside an object that is edited in place ends that session (the
     // object keeps its changes); the click itself goes no further.
     if (m_document) {
@@ -769,6 +768,17 @@ void ADocView::leftPress(UINT keyFlags, CPoint point)
     }
     m_pressPos = point;
     m_clickPending = 1;
+}
+
+bool ADocView::takeActivationSwallow()
+{
+    if (!m_swallowActivation)
+        return false;
+    m_swallowActivation = 0;
+    // The press at hand is counted already. Another press since the activation (a tool picked on
+    // the palette, a menu) shows that this one did not bring the view forward: the user has moved
+    // on, and a quick drag right after picking a tool must reach the tool.
+    return AInput::pressCount() - m_pressesAtActivation <= 1;
 }
 
 void ADocView::OnLButtonDblClk(UINT keyFlags, CPoint point)
@@ -1118,10 +1128,8 @@ void ADocView::OnContextMenu(CWnd*, CPoint screenPoint)
     }
     CPoint client = screenPoint;
     ScreenToClient(&client);
-    if (m_swallowActivation) {
-        m_swallowActivation = 0;
+    if (takeActivationSwallow())
         return;
-    }
     if (keyDown(VK_LBUTTON) || keyDown(VK_MBUTTON))
         return;
     ADocView* active = s_activeView ? s_activeView : this;

@@ -7,6 +7,7 @@
 // then the one set with setViewRect.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "framework/CView.h"
@@ -283,6 +284,9 @@ class ADocView : public CScrollView
 
   private:
     void leftPress(UINT keyFlags, CPoint point);
+    // Clears the activation swallow flag; true when the press (or context-menu request) at hand
+    // is to be swallowed as the one that activated the view.
+    bool takeActivationSwallow();
     void leftRelease(UINT keyFlags, CPoint point);
     // The view's screen rectangle and the inner one outside which dragging scrolls.
     void autoScrollRects(CRect* window, CRect* inner) const;
@@ -340,6 +344,8 @@ class ADocView : public CScrollView
     AString m_printError;
     int m_autoScrollRunning = 0;
     int m_swallowActivation = 0;
+    // The window layer's press count when the view became active (see takeActivationSwallow).
+    std::uint64_t m_pressesAtActivation = 0;
     int m_clickPending = 0;
     CPoint m_pressPos;
     // Drag and drop: the view's drop target (registered in OnCreate), the tool handling the drag

@@ -575,6 +575,30 @@ TEST_F(ViewInputTest, ActivationClickIsSwallowedUntilTimer100)
     EXPECT_EQ(tool->names(), "down up");
 }
 
+TEST_F(ViewInputTest, APressElsewhereAfterTheActivationLetsTheNextClickThrough)
+{
+    // A view became active without a click (a window opened), then the user picked a tool on a
+    // palette and pressed in the view at once: that press did not activate the view and reaches
+    // the tool, even within the 100 ms of the activation.
+    ProbeView* other = makeWindowedView(300, 200);
+    ASSERT_NE(other, nullptr);
+    other->SetWindowPos(nullptr, 420, 0, 300, 200, SWP_NOZORDER);
+    m_frame->SetActiveView(other);
+    ASSERT_EQ(other->isActivationSwallowed(), 1);
+    app->getToolEngine()->onToolCommand(tool, nullptr, nullptr);
+    CPoint elsewhere(600, 500); // the frame's own client area, outside both views
+    m_frame->ClientToScreen(&elsewhere);
+    AInput::click(AInput::Button::left, elsewhere.x, elsewhere.y);
+    pump();
+    tool->events.clear();
+    CPoint p(50, 50);
+    other->ClientToScreen(&p);
+    AInput::click(AInput::Button::left, p.x, p.y);
+    pump();
+    EXPECT_EQ(tool->names(), "down up");
+    EXPECT_EQ(other->isActivationSwallowed(), 0);
+}
+
 TEST_F(ViewInputTest, KeyStepsGrowAndStartAgain)
 {
     std::vector<int> steps;
