@@ -115,7 +115,9 @@ class ServiceFolders
 };
 
 // The host started with its output in a log file; killed by its process id when the object goes.
-// `extraEnv` ("NAME=value") replaces what the test's environment has of those names.
+// `extraEnv` ("NAME=value") replaces what the test's environment has of those names. The link
+// listens on a port the system picks unless `extraEnv` names one: services of tests that run at
+// once would otherwise compete for the link's fixed default port.
 class ServiceHost
 {
   public:
@@ -140,6 +142,8 @@ class ServiceHost
         env.push_back("VX_USER_DIR=" + (f.root() / "user").string());
         env.push_back("VX_PROGRAM_DIR=" + f.bin().string());
         env.push_back("VX_COMM_DIR=" + f.root().string());
+        if (!given("VX_COMM_PORT"))
+            env.push_back("VX_COMM_PORT=0");
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<std::string> argv{kProductionHost};
         argv.insert(argv.end(), args.begin(), args.end());
