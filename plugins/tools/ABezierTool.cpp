@@ -5,6 +5,7 @@
 #include "tavion/app/ADocView.h"
 #include "tavion/app/ADocument.h"
 #include "tavion/figures/AEditPath.h"
+#include "vxutil/AArchive.h"
 
 #include <cmath>
 
@@ -14,6 +15,9 @@ const AString ABezierTool::s_name("ABezierTool");
 
 namespace
 {
+// The switch of the page and of the preference dialog.
+constexpr int kClosedField = 2001;
+
 bool near(const AFPoint& a, const AFPoint& b, double tolerance)
 {
     return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance;
@@ -31,12 +35,38 @@ ABezierTool::ABezierTool()
     SetCommandID(kPenToolCommand);
     SetIconID(kPenToolCommand);
     SetMenuCaption(toolName(kPenToolCommand));
-    addPage(
-        new AToolPage(this, kPenToolCommand, [this](CDataExchange* dx) { DDX_Check(dx, 2001, m_closed); }),
-        0);
+    addPage(new AToolPage(this, kPenToolCommand,
+                          [this](CDataExchange* dx) { DDX_Check(dx, kClosedField, m_closed); }),
+            0);
     setRegular(1);
     setDirtySelection(1);
     setCreateObj(1);
+    setHasPrefDialog(1);
+    // Open or closed is kept in the preferences from one run to the next.
+    setPersistent(1);
+}
+
+APreferenceDialog* ABezierTool::CreatePreferenceDialog(CWnd*)
+{
+    return new AToolPrefPage<int>(
+        this, kPenToolCommand, m_closed, 0,
+        [](CDataExchange* dx, int& closed) { DDX_Check(dx, kClosedField, closed); },
+        [this](const int& closed) { setClosed(closed); });
+}
+
+int ABezierTool::vextoSerialize(AArchive& ar)
+{
+    ar.TagStart();
+    const int ok = ATool::vextoSerialize(ar.Tag(0));
+    if (ar.IsStoring()) {
+        ar.Tag(1) << int32_t(m_closed);
+    } else if (ar.GetTag(1)) {
+        int32_t closed = m_closed;
+        ar.Tag(1) >> closed;
+        setClosed(closed);
+    }
+    ar.TagEnd();
+    return ok ? 1 : 0;
 }
 
 ABezierTool::~ABezierTool() = default;

@@ -2,7 +2,8 @@
 // press dragged away puts a smooth point whose handles follow the pointer; a click on the first
 // point closes the path. A double click or Enter finishes the path (closed when its page says so), which then
 // joins the drawing as one "Create" step; Esc drops it. Until it is finished the path lives in the tool and
-// is shown as the tool's handles, so the drawing changes only once.
+// is shown as the tool's handles, so the drawing changes only once. A double click on the tool's
+// button opens its preference dialog with the closed-path switch, which the preferences keep.
 #pragma once
 
 #include "tavion/ui/ATool.h"
@@ -28,6 +29,9 @@ class ABezierTool : public ATool
     int onToolEnd() override;
     unsigned short getCursorID(unsigned flags, const AFPoint& point) override;
     AFRect drawHandles(ADevice* device) override;
+    APreferenceDialog* CreatePreferenceDialog(CWnd* parent) override;
+    // Tag 1: whether paths are closed (an int32, 0 or 1).
+    int vextoSerialize(AArchive& ar) override;
 
     // The path being drawn (null between paths).
     const AEditPath* getDrawnPath() const { return m_path.get(); }

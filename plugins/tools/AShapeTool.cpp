@@ -7,6 +7,7 @@
 #include "tavion/app/ADocument.h"
 #include "tavion/figures/APath.h"
 #include "tavion/ui/ANumericText.h"
+#include "vxutil/AArchive.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +64,32 @@ AShapeTool::AShapeTool(uint16_t command) : ACreateTool(kSelectToolCommand, kCros
                           }),
             0);
     setHasPrefDialog(1);
+    // The click size and the corner radius are kept in the preferences from one run to the next.
+    setPersistent(1);
+}
+
+int AShapeTool::vextoSerialize(AArchive& ar)
+{
+    ar.TagStart();
+    const int ok = ACreateTool::vextoSerialize(ar.Tag(0));
+    if (ar.IsStoring()) {
+        ar.Tag(1) << m_clickWidth;
+        ar.Tag(2) << m_clickHeight;
+        ar.Tag(3) << m_radius;
+    } else {
+        // Stored values out of range are passed over.
+        double width = m_clickWidth, height = m_clickHeight, radius = m_radius;
+        if (ar.GetTag(1))
+            ar.Tag(1) >> width;
+        if (ar.GetTag(2))
+            ar.Tag(2) >> height;
+        if (ar.GetTag(3))
+            ar.Tag(3) >> radius;
+        setClickSize(width, height);
+        setCornerRadius(radius);
+    }
+    ar.TagEnd();
+    return ok ? 1 : 0;
 }
 
 APreferenceDialog* AShapeTool::CreatePreferenceDialog(CWnd*)

@@ -3,6 +3,7 @@
 // square box). A press on the selection hands the sequence to the edit tool, the selection tool.
 // The tool's page (and its preference dialog) give a size: with one, a click without a drag makes
 // a figure of that size centred on the click. The rectangle's page also gives the corner radius.
+// The preferences keep both.
 #pragma once
 
 #include "tavion/ui/ACreateTool.h"
@@ -28,6 +29,9 @@ class AShapeTool : public ACreateTool
     AFRect getDrawDirectArea() override;
 
     APreferenceDialog* CreatePreferenceDialog(CWnd* parent) override;
+    // Tag 0: the creation tool's block; 1, 2: the click's width and height; 3: the corner radius
+    // (doubles, in inches).
+    int vextoSerialize(AArchive& ar) override;
 
     // The size a click makes, in drawing units (inches); 0 by 0 when a click makes nothing.
     double getClickWidth() const { return m_clickWidth; }

@@ -2,7 +2,6 @@
 
 #include "ToolKit.h"
 #include "ToolPage.h"
-#include "linux/AUserAgent.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/ADocument.h"
@@ -11,13 +10,11 @@
 #include "tavion/model/AEffect.h"
 #include "tavion/model/AResult.h"
 #include "tavion/ui/ANumericText.h"
+#include "vxutil/AArchive.h"
 #include "vxutil/AQuickMatrix.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <memory>
-#include <vector>
 
 using namespace vexto_tools;
 
@@ -36,23 +33,18 @@ constexpr int kSizeField = 2003;
 constexpr int kSpacingField = 2004;
 constexpr double kMinSize = 0.1;
 constexpr double kMaxSize = 9999.0;
+constexpr const char* kDefaultStyle = "Regular";
+// The longest font family or style name kept from the preferences.
+constexpr int kMaxName = 255;
 
 AFontMgr* fontManager()
 {
     AApplication* app = AApplication::getApp();
     return app ? app->getFontMgr() : nullptr;
 }
-
-std::string trim(const std::string& s)
-{
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
 } // namespace
 
-ATextTool::ATextTool() : m_style("Regular")
+ATextTool::ATextTool() : m_style(kDefaultStyle)
 {
     SetCommandID(kTextToolCommand);
     SetIconID(kTextToolCommand);
@@ -60,16 +52,27 @@ ATextTool::ATextTool() : m_style("Regular")
     setRegular(1);
     setDirtySelection(1);
     setCreateObj(1);
-    addPage(new AToolPage(this, kTextToolCommand, [this](CDataExchange* dx) { exchangePage(dx); }), 0);
+    addPage(new AToolPage(this, kTextToolCommand,
+                          [this](CDataExchange* dx) {
+                              TextValues values{m_family, m_style, m_size, m_spacing};
+                              exchangeValues(dx, values);
+                              if (dx->m_bSaveAndValidate)
+                                  take(values);
+                          }),
+            0);
+    setHasPrefDialog(1);
+    // The font, size and spacing are kept in the preferences from one run to the next.
+    setPersistent(1);
 }
 
-void ATextTool::exchangePage(CDataExchange* dx)
+void ATextTool::exchangeValues(CDataExchange* dx, TextValues& values) const
 {
     // The font shown is the one the text is set in (the default font until one is chosen).
-    AString family = m_family, style = m_style;
-    if (AFont* current = font(); current && m_family.IsEmpty())
-        current->GetFontAndStyleNames(&family, &style);
-    double size = m_size, spacing = m_spacing;
+    AString family = values.family, style = values.style;
+    if (values.family.IsEmpty())
+        if (AFont* shown = fontNamed(AString(), AString()))
+            shown->GetFontAndStyleNames(&family, &style);
+    double size = values.size, spacing = values.spacing;
     DDX_Text(dx, kFamilyField, family);
     DDX_Text(dx, kStyleField, style);
     DDX_Pure_Double(dx, kSizeField, size);
@@ -83,14 +86,77 @@ void ATextTool::exchangePage(CDataExchange* dx)
     style.TrimLeft();
     style.TrimRight();
     if (style.IsEmpty())
-        style = AString("Regular");
+        style = AString(kDefaultStyle);
     // Names that no font has are refused: the family field keeps the focus for a correction.
-    if (!(family == m_family && style == m_style) && !setFont(family, style)) {
-        dx->PrepareEditCtrl(kFamilyField);
-        dx->Fail();
+    if (!(family == values.family && style == values.style)) {
+        AFontMgr* mgr = fontManager();
+        if (!mgr || !mgr->GetFont(family, style, 0)) {
+            dx->PrepareEditCtrl(kFamilyField);
+            dx->Fail();
+        }
+        values.family = family;
+        values.style = style;
     }
-    setSize(size);
-    setSpacing(spacing);
+    values.size = size;
+    values.spacing = spacing;
+}
+
+void ATextTool::take(const TextValues& values)
+{
+    if (values.family.IsEmpty()) {
+        // No choice: text is set in the system's default font.
+        m_family = AString();
+        m_style = AString(kDefaultStyle);
+        clearHandles();
+    } else if (!(values.family == m_family && values.style == m_style)) {
+        setFont(values.family, values.style);
+    }
+    setSize(values.size);
+    setSpacing(values.spacing);
+}
+
+APreferenceDialog* ATextTool::CreatePreferenceDialog(CWnd*)
+{
+    return new AToolPrefPage<TextValues>(
+        this, kTextToolCommand, TextValues{m_family, m_style, m_size, m_spacing}, TextValues{},
+        [this](CDataExchange* dx, TextValues& values) { exchangeValues(dx, values); },
+        [this](const TextValues& values) { take(values); });
+}
+
+int ATextTool::vextoSerialize(AArchive& ar)
+{
+    ar.TagStart();
+    const int ok = ATool::vextoSerialize(ar.Tag(0));
+    if (ar.IsStoring()) {
+        ar.Tag(1) << m_family;
+        ar.Tag(2) << m_style;
+        ar.Tag(3) << m_size;
+        ar.Tag(4) << m_spacing;
+    } else {
+        // The font is kept by name: one that is not loaded at the next start leaves text in the
+        // default font until it is. Values out of range are passed over.
+        AString family = m_family, style = m_style;
+        if (ar.GetTag(1))
+            ar.Tag(1) >> family;
+        if (ar.GetTag(2))
+            ar.Tag(2) >> style;
+        if (family.GetLength() <= kMaxName && style.GetLength() <= kMaxName) {
+            m_family = family;
+            m_style = style.IsEmpty() ? AString(kDefaultStyle) : style;
+        }
+        double value = m_size;
+        if (ar.GetTag(3)) {
+            ar.Tag(3) >> value;
+            setSize(value);
+        }
+        value = m_spacing;
+        if (ar.GetTag(4)) {
+            ar.Tag(4) >> value;
+            setSpacing(value);
+        }
+    }
+    ar.TagEnd();
+    return ok ? 1 : 0;
 }
 
 bool ATextTool::setSpacing(double points)
@@ -109,16 +175,21 @@ unsigned short ATextTool::getCursorID(unsigned, const AFPoint&)
 
 AFont* ATextTool::font() const
 {
+    return fontNamed(m_family, m_style);
+}
+
+AFont* ATextTool::fontNamed(const AString& family, const AString& style)
+{
     AFontMgr* mgr = fontManager();
     if (!mgr)
         return nullptr;
-    if (!m_family.IsEmpty())
-        if (AFont* found = mgr->GetFont(m_family, m_style, 0))
+    if (!family.IsEmpty())
+        if (AFont* found = mgr->GetFont(family, style, 0))
             return found;
     // Without a choice (or with one no longer loaded): the system's default font.
-    AString family, style;
-    mgr->GetSysDefaultFont(family, style, 0, 0);
-    if (AFont* found = mgr->GetFont(family, style, 0))
+    AString defaultFamily, defaultStyle;
+    mgr->GetSysDefaultFont(defaultFamily, defaultStyle, 0, 0);
+    if (AFont* found = mgr->GetFont(defaultFamily, defaultStyle, 0))
         return found;
     return mgr->NumberOfFontFamilies() > 0 ? mgr->GetFont(uint16_t(0), uint16_t(0)) : nullptr;
 }
@@ -141,52 +212,6 @@ bool ATextTool::setSize(double points)
     m_size = points;
     clearHandles();
     return true;
-}
-
-bool ATextTool::setFontSpec(const std::string& spec)
-{
-    std::vector<std::string> parts;
-    size_t from = 0;
-    while (parts.size() < 4) {
-        const auto comma = spec.find(',', from);
-        parts.push_back(
-            trim(spec.substr(from, comma == std::string::npos ? std::string::npos : comma - from)));
-        if (comma == std::string::npos)
-            break;
-        from = comma + 1;
-    }
-    if (parts.empty() || parts.size() > 3 || parts[0].empty())
-        return false;
-    const std::string style = parts.size() > 1 && !parts[1].empty() ? parts[1] : "Regular";
-    double size = m_size;
-    if (parts.size() > 2) {
-        const std::string& text = parts[2];
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
-        if (error != std::errc() || end != text.data() + text.size())
-            return false;
-    }
-    if (!(size > 0 && size < 10000))
-        return false;
-    if (!setFont(AString(parts[0].c_str()), AString(style.c_str())))
-        return false;
-    return setSize(size);
-}
-
-int ATextTool::onToolDblClk(unsigned)
-{
-    AFont* current = font();
-    std::string now;
-    if (current) {
-        AString family, style;
-        current->GetFontAndStyleNames(&family, &style);
-        char size[32];
-        std::snprintf(size, sizeof size, "%g", m_size);
-        now = std::string(family.c_str()) + ", " + style.c_str() + ", " + size;
-    }
-    const std::optional<std::string> answer = AUserAgent::current().askText("Font, style and size", now);
-    if (answer)
-        setFontSpec(*answer);
-    return 1;
 }
 
 void ATextTool::startAt(const AFPoint& baseline)

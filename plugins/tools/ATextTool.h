@@ -1,8 +1,8 @@
 // Text as outlines: a click on the page puts the baseline's start, the characters typed there
 // (Backspace takes the last back) are set in the tool's font and size, and Enter makes their
 // glyph outlines one compound shape on the current layer as one "Create" step; Esc drops the
-// text. A double click on the tool's button asks for the font and size ("Family, Style, Size").
-// The tool's page sets the font, the size and the spacing (points added between characters).
+// text. The tool's page and its preference dialog (a double click on the tool's button) set the
+// font, the size and the spacing (points added between characters); the preferences keep them.
 #pragma once
 
 #include "tavion/ui/ATool.h"
@@ -23,11 +23,14 @@ class ATextTool : public ATool
     int onChar(unsigned ch, unsigned flags) override;
     // While a text is being typed.
     int takesTypedText() const override { return m_typing ? 1 : 0; }
-    int onToolDblClk(unsigned id) override;
     int onToolAbort() override;
     int onToolEnd() override;
     unsigned short getCursorID(unsigned flags, const AFPoint& point) override;
     AFRect drawHandles(ADevice* device) override;
+    APreferenceDialog* CreatePreferenceDialog(CWnd* parent) override;
+    // Tags 1 and 2: the font's family and style (empty family: the default font); 3: the size; 4: the
+    // spacing (doubles, in points).
+    int vextoSerialize(AArchive& ar) override;
 
     // The font by family and style, and the size in points; false when no font has the names or
     // the size is not a positive number below 10,000 points.
@@ -41,8 +44,6 @@ class ATextTool : public ATool
     bool setSpacing(double points);
     double getSpacing() const { return m_spacing; }
     static constexpr double kMaxSpacing = 1000.0;
-    // Reads "Family, Style, Size" (style and size may be left out).
-    bool setFontSpec(const std::string& spec);
 
     // The text typed so far (8-bit codes) and whether a text is being typed.
     const std::string& getText() const { return m_text; }
@@ -61,11 +62,23 @@ class ATextTool : public ATool
     static ARoot* create() { return new ATextTool(); }
 
   private:
-    // The page's exchange: font family and style, size, spacing.
-    void exchangePage(CDataExchange* dx);
+    // What the page and the preference dialog set (an empty family: the default font).
+    struct TextValues {
+        AString family;
+        AString style{"Regular"};
+        double size = 72.0;
+        double spacing = 0.0;
+    };
+    // The fields of the page and of the preference dialog: font family and style, size, spacing;
+    // an exchange that fails leaves the values as they were.
+    void exchangeValues(CDataExchange* dx, TextValues& values) const;
+    // Takes values the fields gave.
+    void take(const TextValues& values);
     // The advance of the text in drawing units.
     double advance(const std::string& text) const;
     class AFont* font() const;
+    // The font of the names, or the default font when the family is empty or not loaded.
+    static class AFont* fontNamed(const AString& family, const AString& style);
 
     AString m_family;
     AString m_style;

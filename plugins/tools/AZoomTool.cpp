@@ -4,6 +4,7 @@
 #include "ToolPage.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/ui/ANumericText.h"
+#include "vxutil/AArchive.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,14 @@ namespace
 constexpr int kStepField = 2001;
 constexpr double kMinStep = 1.1;
 constexpr double kMaxStep = 16.0;
+constexpr double kDefaultStep = 2.0;
+
+// The step field of the page and of the preference dialog.
+void exchangeStep(CDataExchange* dx, double& step)
+{
+    DDX_Pure_Double(dx, kStepField, step);
+    DDV_MinMax_Pure_Double(dx, step, kMinStep, kMaxStep);
+}
 } // namespace
 
 AZoomTool::AZoomTool()
@@ -28,12 +37,37 @@ AZoomTool::AZoomTool()
     addPage(new AToolPage(this, kZoomToolCommand,
                           [this](CDataExchange* dx) {
                               double step = m_step;
-                              DDX_Pure_Double(dx, kStepField, step);
-                              DDV_MinMax_Pure_Double(dx, step, kMinStep, kMaxStep);
+                              exchangeStep(dx, step);
                               if (dx->m_bSaveAndValidate)
                                   setStep(step);
                           }),
             0);
+    setHasPrefDialog(1);
+    // The step is kept in the preferences from one run to the next.
+    setPersistent(1);
+}
+
+APreferenceDialog* AZoomTool::CreatePreferenceDialog(CWnd*)
+{
+    return new AToolPrefPage<double>(
+        this, kZoomToolCommand, m_step, kDefaultStep,
+        [](CDataExchange* dx, double& step) { exchangeStep(dx, step); },
+        [this](const double& step) { setStep(step); });
+}
+
+int AZoomTool::vextoSerialize(AArchive& ar)
+{
+    ar.TagStart();
+    const int ok = ATool::vextoSerialize(ar.Tag(0));
+    if (ar.IsStoring()) {
+        ar.Tag(1) << m_step;
+    } else if (ar.GetTag(1)) {
+        double step = m_step;
+        ar.Tag(1) >> step;
+        setStep(step);
+    }
+    ar.TagEnd();
+    return ok ? 1 : 0;
 }
 
 void AZoomTool::setStep(double step)

@@ -1,6 +1,7 @@
 // The zoom tool: a click zooms in by its step (twice by default; its page sets the step) about the
 // point clicked (Shift zooms out by it), a drag zooms so that the box dragged fills the view. Zooming changes
-// no drawing: no undo step.
+// no drawing: no undo step. A double click on the tool's button opens its preference dialog with the
+// step; the step is kept in the preferences.
 #pragma once
 
 #include "tavion/ui/ATool.h"
@@ -18,6 +19,9 @@ class AZoomTool : public ATool
     int onToolAbort() override;
     unsigned short getCursorID(unsigned flags, const AFPoint& point) override;
     AFRect drawHandles(ADevice* device) override;
+    APreferenceDialog* CreatePreferenceDialog(CWnd* parent) override;
+    // Tag 1: the step (a double); a stored step outside the range is brought into it.
+    int vextoSerialize(AArchive& ar) override;
 
     static ARoot* create() { return new AZoomTool(); }
 

@@ -1,11 +1,12 @@
 // The design application's parts a person reaches only through the screen: the test starts its own
 // Xvfb and openbox and drives the program with xdotool's mouse and keys (each input acknowledged
-// through the program's input trace). A double click on the zoom tool's palette button brings up
-// the tool readout with the tool's page; the Window menu shows the fill/stroke readout, which shows
-// the selection's fill; Edit > Insert Object embeds a new object; a file dropped from outside (XDND)
-// lands in the drawing under the pointer; the text tool asks for its font in a dialog; a swatch
-// dragged onto a figure fills it; File > Command Profile... loads another command profile and the
-// recent profile entries load one again. Screenshots stay in <build>/design-reach.
+// through the program's input trace). The Window menu shows the tool readout with the current
+// tool's page and the fill/stroke readout, which shows the selection's fill; a double click on the
+// zoom tool's or the text tool's palette button opens the tool's preference dialog, whose step or
+// size the next zoom or text takes; Edit > Insert Object embeds a new object; a file dropped from
+// outside (XDND) lands in the drawing under the pointer; a swatch dragged onto a figure fills it; File >
+// Command Profile... loads another command profile and the recent profile entries load one again. Screenshots
+// stay in <build>/design-reach.
 #include "support/ChildProcess.h"
 #include "support/DesktopSession.h"
 #include "support/TempFolder.h"
@@ -128,6 +129,40 @@ class DesignReach : public ::testing::Test
     {
         run({"import", "-window", id, (shots / (name + ".png")).string()}, env);
     }
+    // A tool's preference dialog on the screen; empty when none came.
+    std::string preferenceDialog()
+    {
+        return windowMatching("^Preference$", env, scaled(std::chrono::seconds(20)));
+    }
+    // The screen point of a point of the preference dialog given in its dialog units (the 8-point
+    // font's: 6 by 13 pixels to 4 by 8 units); `onPage` for a point of the tool's page, which
+    // stands at (7, 7) in the dialog.
+    std::vector<int> inDialog(const std::string& dialog, int x, int y, bool onPage)
+    {
+        const std::vector<int> origin = settledOrigin(dialog, env);
+        if (origin.size() != 2)
+            return {-1, -1};
+        auto across = [](int units) { return (units * 6 + 2) / 4; };
+        auto down = [](int units) { return (units * 13 + 4) / 8; };
+        const int left = onPage ? across(7) + across(x) : across(x);
+        const int top = onPage ? down(7) + down(y) : down(y);
+        return {origin[0] + left, origin[1] + top};
+    }
+    // Whether window `id` went within a while.
+    bool gone(const std::string& id)
+    {
+        const auto deadline = Clock::now() + scaled(std::chrono::seconds(20));
+        for (;;) {
+            bool listed = false;
+            for (const auto& [each, name] : windowList(env))
+                listed = listed || each == id;
+            if (!listed)
+                return true;
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
     // The item of menu `title` whose mnemonic is `letter`, chosen with the mouse and the key.
     bool choose(const std::string& title, const std::string& letter)
     {
@@ -146,20 +181,20 @@ class DesignReach : public ::testing::Test
     std::string line;
 };
 
-// A double click on a tool's palette button shows its page in the tool readout; the Window menu
-// shows and hides the tool readout and shows the fill/stroke readout.
+// The Window menu shows the tool readout with the current tool's page, hides it again, and shows
+// the fill/stroke readout.
 TEST_F(DesignReach, ToolPagesAndReadoutsComeUpFromThePaletteAndTheWindowMenu)
 {
     const auto effect = scaled(std::chrono::seconds(20));
     ASSERT_TRUE(s.places.count("AZoomTool")) << said();
-    const std::vector<int> zoom = s.places["AZoomTool"];
-    ASSERT_TRUE(input->doubleClick(zoom[0], zoom[1])) << said();
-    input->moveTo(799, 599);
+    ASSERT_TRUE(input->click(s.places["AZoomTool"])) << said();
     ASSERT_TRUE(s.host->waitFor("design: tool started AZoomTool", line, effect)) << said();
+    ASSERT_TRUE(choose("Window", "r")) << said();
     const std::string readout = windowMatching("^Layoutdeck$", env, effect);
-    ASSERT_FALSE(readout.empty()) << "no tool readout after the double click\n" << said();
+    ASSERT_FALSE(readout.empty()) << "no tool readout from Window > Tool Readout\n" << said();
+    input->moveTo(799, 599);
     picture(readout, "zoom-page");
-    // Window > Tool Readout hides it, Window > Fill/Stroke Readout shows the other one.
+    // Window > Tool Readout again hides it, Window > Fill/Stroke Readout shows the other one.
     ASSERT_TRUE(choose("Window", "r")) << said();
     const auto deadline = Clock::now() + effect;
     while (Clock::now() < deadline &&
@@ -236,10 +271,10 @@ TEST_F(DesignReach, InsertObjectIsOnTheEditMenu)
     s.frameId.clear();
 }
 
-// A double click on the text tool's palette button asks for its font on the screen: a dialog
-// whose edit proposes the current "family, style, size". The size changed there is the size the
-// next text is set in (about half as tall at 36 points as at 72).
-TEST_F(DesignReach, TheTextToolAsksForItsFontInADialog)
+// A double click on the text tool's palette button opens its preference dialog: the size typed
+// into its field (clicked with the mouse) and taken with OK is the size the next text is set in
+// (about half as tall at 36 points as at 72).
+TEST_F(DesignReach, TheTextSizeChosenInThePreferenceDialogIsTheNextTextsSize)
 {
     const auto effect = scaled(std::chrono::seconds(20));
     ASSERT_TRUE(s.places.count("ATextTool")) << said();
@@ -261,23 +296,72 @@ TEST_F(DesignReach, TheTextToolAsksForItsFontInADialog)
     ASSERT_GT(large, 0) << said();
 
     ASSERT_TRUE(input->doubleClick(button[0], button[1])) << said();
-    const std::string prompt = windowMatching("^Font, style and size$", env, effect);
-    ASSERT_FALSE(prompt.empty()) << "no font dialog after the double click\n" << said();
-    picture(prompt, "font-prompt");
-    // The proposed text ends in the size "72": it becomes 36.
-    ASSERT_TRUE(input->burst({"End", "BackSpace", "BackSpace"}, "36", prompt)) << said();
-    ASSERT_TRUE(input->key("Return", prompt)) << said();
-    const auto deadline = Clock::now() + effect;
-    while (Clock::now() < deadline &&
-           !windowMatching("^Font, style and size$", env, std::chrono::milliseconds(0)).empty())
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(windowMatching("^Font, style and size$", env, std::chrono::milliseconds(0)).empty())
-        << "the font dialog stayed after Enter\n"
+    const std::string dialog = preferenceDialog();
+    ASSERT_FALSE(dialog.empty()) << "no preference dialog after the double click\n" << said();
+    picture(dialog, "text-preference");
+    // The size field (28, 22, 40 x 12 on the page) shows "72.000": it becomes 36.
+    ASSERT_TRUE(input->click(inDialog(dialog, 28 + 20, 22 + 6, true))) << said();
+    ASSERT_TRUE(input->burst(
+        {"End", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"},
+        "36", dialog))
         << said();
+    ASSERT_TRUE(input->click(inDialog(dialog, 7 + 25, 116 + 7, false))) << said(); // OK
+    ASSERT_TRUE(gone(dialog)) << "the preference dialog stayed after OK\n" << said();
     const int small = typeAt(view[0], view[1] + 60);
     ASSERT_GT(small, 0) << said();
     EXPECT_NEAR(static_cast<double>(small) / large, 0.5, 0.15) << large << " then " << small << "\n"
                                                                << said();
+    s.host->stop();
+    s.frameId.clear();
+}
+
+// A double click on the zoom tool's palette button opens its preference dialog: the step typed
+// into its field (clicked with the mouse) and taken with OK is the factor of the next zoom click.
+// A rectangle drawn before is four times as wide and as high on the screen afterwards (the size the
+// program reports of the selection once a nudge with the arrow key has made a step).
+TEST_F(DesignReach, TheZoomStepChosenInThePreferenceDialogIsTheNextClicksFactor)
+{
+    const auto effect = scaled(std::chrono::seconds(20));
+    ASSERT_TRUE(s.places.count("AZoomTool") && s.places.count("ARectangleTool") &&
+                s.places.count("ASelectTool"))
+        << said();
+    const std::vector<int> view = s.places["view"];
+    input->clicksFor("Vexto Design");
+    ASSERT_TRUE(input->click(s.places["ARectangleTool"])) << said();
+    ASSERT_TRUE(s.host->waitFor("design: tool started ARectangleTool", line, effect)) << said();
+    ASSERT_TRUE(input->drag(view[0], view[1], view[0] + 40, view[1] + 30)) << said();
+    ASSERT_TRUE(s.host->waitFor("design: undo Create", line, effect)) << said();
+    ASSERT_TRUE(s.host->waitFor("design: selection ", line, effect)) << said();
+    const int width = std::stoi(words(line).at(2)), height = std::stoi(words(line).at(3));
+    ASSERT_GT(width, 0) << line;
+
+    const std::vector<int> zoom = s.places["AZoomTool"];
+    input->clicksFor("");
+    ASSERT_TRUE(input->doubleClick(zoom[0], zoom[1])) << said();
+    ASSERT_TRUE(s.host->waitFor("design: tool started AZoomTool", line, effect)) << said();
+    const std::string dialog = preferenceDialog();
+    ASSERT_FALSE(dialog.empty()) << "no preference dialog after the double click\n" << said();
+    picture(dialog, "zoom-preference");
+    // The step field (50, 8, 50 x 12 on the page) shows "2.000": it becomes 4.
+    ASSERT_TRUE(input->click(inDialog(dialog, 50 + 25, 8 + 6, true))) << said();
+    ASSERT_TRUE(input->burst(
+        {"End", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"}, "4", dialog))
+        << said();
+    ASSERT_TRUE(input->click(inDialog(dialog, 7 + 25, 116 + 7, false))) << said(); // OK
+    ASSERT_TRUE(gone(dialog)) << "the preference dialog stayed after OK\n" << said();
+
+    // One zoom click in the drawing, then a nudge of the rectangle with the selection tool.
+    input->clicksFor("Vexto Design");
+    ASSERT_TRUE(input->click(view[0] + 20, view[1] + 15)) << said();
+    ASSERT_TRUE(input->click(s.places["ASelectTool"])) << said();
+    ASSERT_TRUE(s.host->waitFor("design: tool started ASelectTool", line, effect)) << said();
+    ASSERT_TRUE(input->key("ctrl+a", s.frameId)) << said();
+    ASSERT_TRUE(input->key("Right", s.frameId)) << said();
+    ASSERT_TRUE(s.host->waitFor("design: selection ", line, effect)) << said();
+    EXPECT_NEAR(std::stoi(words(line).at(2)), 4 * width, 4) << line << "\n" << said();
+    EXPECT_NEAR(std::stoi(words(line).at(3)), 4 * height, 4) << line << "\n" << said();
+    input->moveTo(799, 599);
+    picture(s.frameId, "zoomed-by-step");
     s.host->stop();
     s.frameId.clear();
 }

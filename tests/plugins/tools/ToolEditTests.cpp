@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -114,6 +115,41 @@ class Tools : public DrawingFixture
     }
     int steps() { return history()->countUndoSteps(); }
 };
+
+// The field of a preference dialog's page: an edit's text, or a check box's state as "on" or "off".
+std::string prefField(HWND dialog, int id)
+{
+    auto* prefs = dynamic_cast<AToolPrefDialog*>(CWnd::FromHandlePermanent(dialog));
+    HWND field = prefs && prefs->getPage() ? ::GetDlgItem(prefs->getPage()->m_hWnd, id) : nullptr;
+    if (!field)
+        return "(none)";
+    char text[128] = {};
+    ::GetClassName(field, text, sizeof text);
+    if (std::string(text) == "Button")
+        return ::SendMessage(field, BM_GETCHECK, 0, 0) == BST_CHECKED ? "on" : "off";
+    ::GetWindowText(field, text, sizeof text);
+    return text;
+}
+
+// Sets a preference dialog's field as prefField reads it; false when the page has no such field.
+bool setPrefField(HWND dialog, int id, const std::string& value)
+{
+    auto* prefs = dynamic_cast<AToolPrefDialog*>(CWnd::FromHandlePermanent(dialog));
+    HWND field = prefs && prefs->getPage() ? ::GetDlgItem(prefs->getPage()->m_hWnd, id) : nullptr;
+    if (!field)
+        return false;
+    if (value == "on" || value == "off")
+        ::SendMessage(field, BM_SETCHECK, value == "on" ? BST_CHECKED : BST_UNCHECKED, 0);
+    else
+        ::SetWindowText(field, value.c_str());
+    return true;
+}
+
+void pressPrefButton(HWND dialog, int id)
+{
+    ::SendMessage(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                  reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+}
 
 TEST_F(Tools, EachToolIsOneCommandWithAPictureAndACursor)
 {
@@ -538,20 +574,18 @@ TEST_F(Tools, TextTypedOnThePageBecomesOneShapeOfGlyphOutlines)
     ATool* text = use("ATextTool");
     ASSERT_NE(text, nullptr);
     {
-        // A double click on the tool's button asks for the font; what names no font, or no size,
-        // changes nothing.
+        // A double click on the tool's button opens its preference dialog: the font and the size.
         AScriptedAgent agent;
         AUserAgentScope scope(agent);
-        agent.answerText(std::string("No Such Family, Regular, 36"));
-        agent.answerText(std::string("Tool Test Sans, Regular, -1"));
-        agent.answerText(std::string("Tool Test Sans, Regular, 12pt"));
-        agent.answerText(std::string("Tool Test Sans, Regular, 36"));
-        for (int i = 0; i < 4; ++i)
-            text->onToolDblClk(text->GetCommandID());
-        ASSERT_EQ(agent.prompts().size(), 4u);
-        agent.answerText(std::nullopt);
+        agent.answerDialog([](HWND dialog) {
+            setPrefField(dialog, 2001, "Tool Test Sans");
+            setPrefField(dialog, 2002, "Regular");
+            setPrefField(dialog, 2003, "36");
+            pressPrefButton(dialog, IDOK);
+        });
         text->onToolDblClk(text->GetCommandID());
-        EXPECT_EQ(agent.prompts().back().defaultText, "Tool Test Sans, Regular, 36");
+        EXPECT_EQ(agent.unscripted(), 0);
+        EXPECT_EQ(agent.pendingAnswers(), 0u);
     }
     // The document's current fill is the new text's, as it is every creation tool's.
     AColorItem* blue = doc->addColor(AColor(0, 0, 255), 0);
@@ -928,6 +962,141 @@ TEST_F(Tools, TheRectanglesPreferenceDialogSetsItsSizeAndRadius)
     made = clicked(300, 200);
     EXPECT_EQ(made.first, 0.0) << "Reset left a size: a click still makes a figure";
     EXPECT_EQ(agent.unscripted(), 0);
+}
+
+// A double click on the pen's, the zoom tool's and the text tool's palette buttons opens the tool's
+// preference dialog: OK gives the tool the fields' values, which what the tool does next shows (a
+// pen path closed, a zoom click by the step, text in the size), Cancel changes nothing, Reset
+// puts the defaults into the fields.
+TEST_F(Tools, ThePenZoomAndTextPreferenceDialogsSetWhatTheToolsDo)
+{
+    double widthAt72 = 0;
+    // What each tool does now, as one number: 1 when a pen path is closed, the factor of one zoom
+    // click, the size in points that typed text is set in (by the width of a word against its
+    // width in the default 72 points; the font is the default font throughout).
+    auto penClosed = [&]() -> double {
+        AEditPath* path = penPath();
+        return path ? (path->isClosed() ? 1 : 0) : -1;
+    };
+    auto zoomFactor = [&]() -> double {
+        if (!use("AZoomTool"))
+            return -1;
+        const double before = v->getZoomFactor();
+        click(200, 150);
+        const double factor = v->getZoomFactor() / before;
+        holdKey(VK_SHIFT, true);
+        click(200, 150);
+        holdKey(VK_SHIFT, false);
+        return factor;
+    };
+    auto textSize = [&]() -> double {
+        if (!use("ATextTool"))
+            return -1;
+        click(100, 200);
+        for (char32_t c : std::u32string(U"Six"))
+            type(c);
+        type(U'\r');
+        auto* shape = dynamic_cast<AComposite*>(selected());
+        if (!shape)
+            return -1;
+        const double width = boxOf(shape).right - boxOf(shape).left;
+        if (widthAt72 == 0)
+            widthAt72 = width;
+        return 72 * width / widthAt72;
+    };
+    struct Case {
+        const char* tool;
+        int field;
+        const char* shownFirst; // the field when the dialog first opens
+        const char* chosen;     // what OK takes
+        const char* cancelled;  // what Cancel drops
+        std::function<double()> does;
+        double withDefault, withChosen; // within 0.01 (outlines are rounded)
+    };
+    const Case cases[] = {
+        {"ABezierTool", 2001, "off", "on", "off", penClosed, 0, 1},
+        {"AZoomTool", 2001, "2.000", "4", "8", zoomFactor, 2, 4},
+        {"ATextTool", 2003, "72.000", "36", "144", textSize, 72, 36},
+    };
+    AScriptedAgent agent;
+    AUserAgentScope scope(agent);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        ATool* tool = engine->getToolByName(c.tool);
+        ASSERT_NE(tool, nullptr);
+        auto dialogWith = [&](const char* value, int button) {
+            std::string shown;
+            agent.answerDialog([&, value, button](HWND dialog) {
+                shown = prefField(dialog, c.field);
+                if (value)
+                    setPrefField(dialog, c.field, value);
+                pressPrefButton(dialog, button);
+            });
+            use("ASelectTool");
+            tool->onToolDblClk(tool->GetCommandID());
+            return shown;
+        };
+        EXPECT_NEAR(c.does(), c.withDefault, 0.01);
+        EXPECT_EQ(dialogWith(c.chosen, IDOK), c.shownFirst) << "no preference dialog, or not its page";
+        EXPECT_NEAR(c.does(), c.withChosen, 0.01) << "OK did not take the field";
+        dialogWith(c.cancelled, IDCANCEL);
+        EXPECT_NEAR(c.does(), c.withChosen, 0.01) << "Cancel changed the tool";
+        // Reset, then OK: the defaults.
+        agent.answerDialog([&](HWND dialog) {
+            pressPrefButton(dialog, 3);
+            EXPECT_EQ(prefField(dialog, c.field), c.shownFirst) << "Reset did not put the default in";
+            pressPrefButton(dialog, IDOK);
+        });
+        use("ASelectTool");
+        tool->onToolDblClk(tool->GetCommandID());
+        EXPECT_NEAR(c.does(), c.withDefault, 0.01) << "Reset and OK left the chosen value";
+        use("ASelectTool");
+    }
+    EXPECT_EQ(agent.unscripted(), 0);
+    EXPECT_EQ(agent.pendingAnswers(), 0u);
+}
+
+// The text tool's preference dialog refuses a font that no font has (OK keeps the dialog open with
+// the family field focused) and takes a family, style and spacing that one has.
+TEST_F(Tools, TheTextPreferenceDialogTakesOnlyAFontThatIsLoaded)
+{
+    ASSERT_TRUE(app->getFontMgr()->AppendFont(new vxtest::TestFont("Tool Test Sans", "Regular")));
+    ATool* text = engine->getToolByName("ATextTool");
+    ASSERT_NE(text, nullptr);
+    AScriptedAgent agent;
+    AUserAgentScope scope(agent);
+    bool stayed = false;
+    agent.answerDialog([&](HWND dialog) {
+        setPrefField(dialog, 2001, "No Such Family");
+        setPrefField(dialog, 2003, "36");
+        pressPrefButton(dialog, IDOK);
+        stayed = ::IsWindow(dialog) && ::IsWindowVisible(dialog);
+        pressPrefButton(dialog, IDCANCEL);
+    });
+    text->onToolDblClk(text->GetCommandID());
+    EXPECT_TRUE(stayed) << "OK closed the dialog with a family no font has";
+    std::string family, size;
+    agent.answerDialog([&](HWND dialog) {
+        family = prefField(dialog, 2001);
+        size = prefField(dialog, 2003);
+        setPrefField(dialog, 2001, "Tool Test Sans");
+        setPrefField(dialog, 2002, "Regular");
+        setPrefField(dialog, 2004, "18"); // a quarter of an inch between letters
+        pressPrefButton(dialog, IDOK);
+    });
+    text->onToolDblClk(text->GetCommandID());
+    EXPECT_EQ(size, "72.000") << "the refused dialog changed the size";
+    EXPECT_FALSE(family.empty() || family == "No Such Family") << "the default font is not shown: " << family;
+    ASSERT_TRUE(use("ATextTool"));
+    click(100, 200);
+    for (char32_t c : std::u32string(U"Six"))
+        type(c);
+    type(U'\r');
+    auto* shape = dynamic_cast<AComposite*>(selected());
+    ASSERT_NE(shape, nullptr);
+    EXPECT_NEAR(boxOf(shape).right, drawing(100, 200).x + 2 * (0.5 + 0.25) + 0.45, 1e-6);
+    EXPECT_EQ(agent.unscripted(), 0);
+    use("ASelectTool");
 }
 
 // The fill/stroke readout holds the fill tool's and the stroke tool's pages: they describe the
