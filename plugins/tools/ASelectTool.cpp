@@ -113,11 +113,12 @@ int ASelectTool::dragOutOfView()
     // The move inside the view is given up as a click would be: the objects go back to where they
     // were and no step is recorded. They then travel as data from the press point.
     const AFPoint start = getAnchorPt();
-    postChangeObject(nullptr, eTransAbort, eRepeatDirty);
-    m_DupList.RemoveAll();
+    abandonDrag();
     const AFRect before = selectionBox(selection);
     const long count = selection->getCount();
     view->doDragDrop(start);
+    if (view->m_hWnd && GetCapture() == view->m_hWnd)
+        ReleaseCapture();
     // A move took the objects away (one "Delete" step) and out of the selection.
     if (selection->getCount() != count)
         selectionChanged(before);

@@ -739,13 +739,19 @@ TEST_F(Tools, ADragOfTheSelectionOutOfTheViewCarriesItAway)
         {
           public:
             int* asked = nullptr;
+            HWND* holder = nullptr;
             std::optional<ADragStep> dragStep(HWND window, int step) override
             {
-                ++*asked;
+                if (++*asked == 1)
+                    *holder = GetCapture();
                 return DragAgent::dragStep(window, step);
             }
         } agent;
+        // Who holds the pointer when the drag loop starts: the view, which never let it go (a
+        // program that gives it up outside its windows cannot take it back).
+        HWND holder = nullptr;
         agent.asked = &asked;
+        agent.holder = &holder;
         agent.steps = {ADragStep{POINT{t.dropAt.x + 1, t.dropAt.y}, MK_LBUTTON, false},
                        ADragStep{POINT{t.dropAt.x, t.dropAt.y}, MK_LBUTTON, false},
                        ADragStep{POINT{t.dropAt.x, t.dropAt.y}, 0, false}};
@@ -762,6 +768,10 @@ TEST_F(Tools, ADragOfTheSelectionOutOfTheViewCarriesItAway)
         }
         pump();
         EXPECT_EQ(asked > 0, t.stepsTaken);
+        if (t.stepsTaken) {
+            EXPECT_EQ(holder, v->m_hWnd);
+        }
+        EXPECT_EQ(GetCapture(), nullptr);
         EXPECT_FALSE(ARubberTool::isRubberBanding());
         EXPECT_EQ(doc->isInDrag(), 0);
         AObList objects;
