@@ -3,6 +3,7 @@
 #include "ToolKit.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/ADragInfo.h"
+#include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AReferItem.h"
 #include "tavion/model/ASelection.h"
@@ -88,10 +89,50 @@ int ASelectTool::onButtonDown(unsigned flags, const AFPoint& point)
     return 1;
 }
 
+bool ASelectTool::outsideView(const AFPoint& point)
+{
+    ADocView* view = activeView();
+    AScreenInfo* info = view && view->m_hWnd ? view->getScreenInfo() : nullptr;
+    if (!info)
+        return false;
+    APoint pixel;
+    info->drawingToScreen(&point, &pixel);
+    CPoint screen(pixel.x, pixel.y);
+    view->ClientToScreen(&screen);
+    CRect window;
+    view->GetWindowRect(&window);
+    return !window.PtInRect(screen);
+}
+
+int ASelectTool::dragOutOfView()
+{
+    ADocView* view = activeView();
+    ASelection* selection = activeSelection();
+    if (!view || !selection)
+        return 0;
+    // The move inside the view is given up as a click would be: the objects go back to where they
+    // were and no step is recorded. They then travel as data from the press point.
+    const AFPoint start = getAnchorPt();
+    abandonDrag();
+    const AFRect before = selectionBox(selection);
+    const long count = selection->getCount();
+    view->doDragDrop(start);
+    if (view->m_hWnd && GetCapture() == view->m_hWnd)
+        ReleaseCapture();
+    // A move took the objects away (one "Delete" step) and out of the selection.
+    if (selection->getCount() != count)
+        selectionChanged(before);
+    return 1;
+}
+
 int ASelectTool::onMouseMove(unsigned flags, const AFPoint& point)
 {
     if (m_shiftClick)
         return 1;
+    // A plain drag of the selection that leaves the view becomes a drag of the objects out of it
+    // (onto another view or program); a Ctrl drag keeps duplicating inside the view.
+    if (!m_marquee && isRubberBanding() && !(flags & kControl) && outsideView(point))
+        return dragOutOfView();
     if (!m_marquee)
         return ARubberTool::onMouseMove(flags, point);
     m_end = point;

@@ -2,10 +2,13 @@
 // another tool finishes). A rubber-band tool: a press on the selection drags it (Ctrl duplicates);
 // a press that misses the selection selects the object under the point and drags it; a press on
 // nothing draws a marquee that selects the objects it encloses. Shift adds or removes the object
-// under a click (or the objects of a marquee). The arrow keys nudge the selection, Delete removes
-// it as one "Delete" step. A colour, pen or fill dropped on the drawing (from a picker, a well or a
-// swatch) goes to the object under the drop point, or to the selection when none is there: a colour
-// fills it (with Ctrl it colours its pen), a pen item strokes it, a fill item fills it.
+// under a click (or the objects of a marquee). A drag of the selection without Ctrl that leaves
+// the view's window carries the objects out of it as data: dropped on another view or program they
+// arrive there, and a move takes them away here as one "Delete" step. The arrow keys nudge the
+// selection, Delete removes it as one "Delete" step. A colour, pen or fill dropped on the drawing
+// (from a picker, a well or a swatch) goes to the object under the drop point, or to the selection
+// when none is there: a colour fills it (with Ctrl it colours its pen), a pen item strokes it, a
+// fill item fills it.
 #pragma once
 
 #include "tavion/ui/ARubberTool.h"
@@ -36,6 +39,10 @@ class ASelectTool : public ARubberTool
   private:
     // Redraws the area of a changed selection (before: its box before the change).
     void selectionChanged(AFRect before);
+    // Whether a drawing point lies outside the active view's window.
+    static bool outsideView(const AFPoint& point);
+    // Gives up the drag inside the view and drags the selected objects out of it instead.
+    int dragOutOfView();
 
     bool m_marquee = false;
     bool m_shiftClick = false;

@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +38,24 @@ struct ReachHost {
     std::map<std::string, std::vector<int>> places;
 };
 
-bool startHost(ReachHost& s, const std::vector<std::string>& env)
+// The id of a design frame the window manager lists that is not among `known`, polled up to
+// `limit`.
+std::string designFrame(const std::vector<std::string>& env, const std::vector<std::string>& known,
+                        std::chrono::milliseconds limit)
+{
+    const std::regex title("^Vexto Design");
+    const auto deadline = Clock::now() + limit;
+    do {
+        for (const auto& [id, name] : windowList(env))
+            if (std::regex_search(name, title) && std::find(known.begin(), known.end(), id) == known.end())
+                return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (Clock::now() < deadline);
+    return {};
+}
+
+// Starts the program and finds its frame (not one of the frames `known`) and its places.
+bool startHost(ReachHost& s, const std::vector<std::string>& env, const std::vector<std::string>& known = {})
 {
     s.host = std::make_unique<Child>(std::vector<std::string>{VX_HOST_DESIGN}, env, false);
     std::string line;
@@ -65,7 +84,7 @@ bool startHost(ReachHost& s, const std::vector<std::string>& env)
         if (menu && w[2] == "Help")
             break;
     }
-    s.frameId = windowMatching("^Vexto Design", env, std::chrono::seconds(30));
+    s.frameId = designFrame(env, known, std::chrono::seconds(30));
     if (s.frameId.empty() || !s.places.count("Help"))
         return false;
     const std::vector<int> origin = settledOrigin(s.frameId, env);
@@ -91,7 +110,8 @@ class DesignReach : public ::testing::Test
                                {"VX_DISPLAY", ""},
                                {"VX_USER_DIR", (folder.path() / "user").string()},
                                {"LSAN_OPTIONS", leakOptions()},
-                               {"VX_INPUT_TRACE", (folder.path() / "input").string()}});
+                               {"VX_INPUT_TRACE", (folder.path() / "input").string()},
+                               {"VX_DRAGDROP_DIR", (folder.path() / "dragdrop").string()}});
         wm = std::make_unique<DesktopManager>(env);
         ASSERT_TRUE(wm->running()) << "openbox did not start";
         trace = std::make_unique<InputTrace>(folder.path() / "input");
@@ -388,6 +408,81 @@ TEST_F(DesignReach, ASwatchDraggedOntoAFigureFillsIt)
     ASSERT_TRUE(s.host->waitFor("design: undo Fill", line, effect)) << said();
     input->moveTo(799, 599);
     picture(s.frameId, "swatch-dropped");
+    s.host->stop();
+    s.frameId.clear();
+}
+
+// A figure dragged with the selection tool out of the drawing into the drawing of a second program
+// on the same desktop arrives there as one new object ("Create"), and, taken there as a move,
+// leaves the first program's drawing as one "Delete" step.
+TEST_F(DesignReach, AFigureDraggedIntoAnotherProgramsDrawingMovesThere)
+{
+    const auto effect = scaled(std::chrono::seconds(20));
+    ASSERT_TRUE(s.places.count("ARectangleTool") && s.places.count("ASelectTool")) << said();
+    // The second program, with a user folder of its own.
+    std::vector<std::string> otherEnv = env;
+    for (std::string& e : otherEnv)
+        if (e.rfind("VX_USER_DIR=", 0) == 0)
+            e = "VX_USER_DIR=" + (folder.path() / "user2").string();
+    fs::create_directories(folder.path() / "user2");
+    ReachHost b;
+    ASSERT_TRUE(startHost(b, otherEnv, {s.frameId})) << (b.host ? b.host->errorText() : "");
+    auto both = [&] { return said() + "second program:\n" + b.host->errorText() + "\n"; };
+
+    // The first at the screen's top left, the second at its bottom right: the second's right part
+    // shows beside the first.
+    const std::vector<int> before = settledOrigin(s.frameId, env);
+    ASSERT_EQ(run({"wmctrl", "-i", "-r", s.frameId, "-e", "0,0,0,-1,-1"}, env), 0);
+    ASSERT_EQ(run({"wmctrl", "-i", "-r", b.frameId, "-e", "0,160,120,-1,-1"}, env), 0);
+    const std::vector<int> first = settledOrigin(s.frameId, env);
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(before.size(), 2u);
+    for (auto& [name, at] : s.places) {
+        at[0] += first[0] - before[0];
+        at[1] += first[1] - before[1];
+    }
+    // Where the second program's drawing is now: the pane it logs when its frame moved.
+    ASSERT_TRUE(input->moveTo(790, 590));
+    std::vector<int> pane;
+    while (b.host->waitFor("design: pane ", line, effect)) {
+        const std::vector<std::string> w = words(line);
+        ASSERT_EQ(w.size(), 6u) << line;
+        pane = {std::stoi(w[2]), std::stoi(w[3]), std::stoi(w[4]), std::stoi(w[5])};
+        if (pane[0] > 160)
+            break;
+    }
+    ASSERT_EQ(pane.size(), 4u) << both();
+    ASSERT_GT(pane[0], 160) << "the second program's pane did not move\n" << both();
+    // Right of the first program's frame, left of the second's scroll bar.
+    const int dropX = pane[2] - 40, dropY = (pane[1] + pane[3]) / 2;
+    ASSERT_GT(dropX, 680) << both();
+
+    // A rectangle in the first program, selected with the selection tool.
+    ASSERT_TRUE(input->activate(s.frameId)) << both();
+    input->clicksFor("Vexto Design");
+    const std::vector<int> view = s.places["view"];
+    ASSERT_TRUE(input->click(s.places["ARectangleTool"])) << both();
+    ASSERT_TRUE(s.host->waitFor("design: tool started ARectangleTool", line, effect)) << both();
+    ASSERT_TRUE(input->drag(view[0], view[1], view[0] + 100, view[1] + 70)) << both();
+    ASSERT_TRUE(s.host->waitFor("design: undo Create", line, effect)) << both();
+    ASSERT_TRUE(input->click(s.places["ASelectTool"])) << both();
+    ASSERT_TRUE(s.host->waitFor("design: tool started ASelectTool", line, effect)) << both();
+
+    // Pressed on its left edge and carried out of the view, over the second program's drawing.
+    const int y = view[1] + 35;
+    ASSERT_TRUE(input->press(view[0], y)) << both();
+    for (const auto& [x, to] : std::vector<std::pair<int, int>>{
+             {view[0] + 40, y}, {view[0] + 150, y}, {dropX - 30, dropY}, {dropX - 10, dropY}, {dropX, dropY}})
+        ASSERT_TRUE(input->dragTo(x, to)) << both();
+    ASSERT_TRUE(input->release()) << both();
+    ASSERT_TRUE(b.host->waitFor("design: undo Create", line, effect)) << "nothing arrived\n" << both();
+    ASSERT_TRUE(b.host->waitFor("design: undo steps 1", line, effect)) << both();
+    ASSERT_TRUE(s.host->waitFor("design: undo Delete", line, effect)) << "the figure stayed\n" << both();
+    input->moveTo(799, 599);
+    picture(s.frameId, "dragged-out");
+    picture(b.frameId, "dragged-in");
+    // The changed documents are not kept: the programs are ended without the question.
+    b.host->stop();
     s.host->stop();
     s.frameId.clear();
 }

@@ -2,6 +2,7 @@
 
 #include "gdi/CBitmap.h"
 #include "gdi/GdiSystem.h"
+#include "ui/dragdrop/ADragRegistry.h"
 #include "ui/dragdrop/DragDrop.h"
 
 #include "ui/window/WinIcon.h"
@@ -194,8 +195,11 @@ void ABackEndDisplay::focusChanged(ASurfaceId surface, bool in)
             m_raise = nullptr;
         }
     }
-    if (IsWindow(surface))
+    if (IsWindow(surface)) {
         AInput::desktopFocusIn(surface);
+        // The desktop raised it above the other programs' windows: drags from them see it so.
+        dragdrop::dropWindowsChanged(surface);
+    }
 }
 
 void ABackEndDisplay::windowActivated(HWND topLevel)
@@ -439,6 +443,8 @@ void ABackEndDisplay::surfaceMoved(ASurfaceId surface, const AScreenRect& rect)
                          now.bottom - now.top != target.bottom - target.top;
     SetWindowPos(surface, nullptr, target.left, target.top, target.right - target.left,
                  target.bottom - target.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Drags from other programs find the window where it is now.
+    dragdrop::dropWindowsChanged();
     // The whole new area is drawn again, the children's too.
     if (resized)
         RedrawWindow(surface, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);

@@ -44,6 +44,7 @@ enum Kind : BYTE { kEnter = 1, kOver = 2, kLeave = 3, kDrop = 4 };
 
 std::mutex g_mutex; // stamps and the service
 std::map<HWND, std::uint64_t> g_stamps;
+std::atomic<bool> g_listed{false}; // this process's list is in the folder
 
 fs::path socketPath(const fs::path& dir, int pid)
 {
@@ -477,13 +478,29 @@ bool publishDropWindows()
     }
     if (hasTargets() && !service().start(dir))
         return false;
-    return replaceFile(listPath(dir, static_cast<int>(getpid())), text);
+    if (!replaceFile(listPath(dir, static_cast<int>(getpid())), text))
+        return false;
+    g_listed = true;
+    return true;
+}
+
+void dropWindowsChanged(HWND raised)
+{
+    if (!g_listed)
+        return;
+    if (raised) {
+        // Without its stamp the window takes the next one, above every window listed so far.
+        std::lock_guard lock(g_mutex);
+        g_stamps.erase(GetAncestor(raised, GA_ROOT) ? GetAncestor(raised, GA_ROOT) : raised);
+    }
+    publishDropWindows();
 }
 
 namespace
 {
 void withdraw(bool serveCalls)
 {
+    g_listed = false;
     service().stop(serveCalls);
     const std::string folder = registryFolder();
     if (folder.empty())

@@ -6,8 +6,9 @@
 // renamed in) and "<pid>.sock" (a local socket the process answers drag events on). Z-order
 // stamps come from the folder's "zorder" counter (taken under flock): a window raised above
 // another takes a new, larger stamp, so across processes the largest stamp is on top. A process
-// refreshes its list when it registers or revokes a drop target and when it starts a drag
-// (publishDropWindows).
+// refreshes its list when it registers or revokes a drop target, when it starts a drag
+// (publishDropWindows) and, once listed, when the desktop moves or raises one of its windows
+// (dropWindowsChanged).
 //
 // Wire format (one connection per visit of a drag to another process's window; all numbers
 // little-endian): a request is "VXDD", u8 kind (1 enter, 2 over, 3 leave, 4 drop), u64 top-level
@@ -41,6 +42,9 @@ struct AListedWindow {
 bool publishDropWindows();
 // Removes this process's list and socket (also done at exit).
 void withdrawDropWindows();
+// Writes this process's list again when it has one: one of its windows moved on the screen, or
+// `raised` (when given) came to the top of the desktop and takes a stamp above every other.
+void dropWindowsChanged(HWND raised = nullptr);
 // The listed window on top at a screen point among living processes (this one included), or
 // nothing (pid 0).
 AListedWindow listedWindowAt(POINT screen);

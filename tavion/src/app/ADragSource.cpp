@@ -131,7 +131,11 @@ int ADragSource::setDragData(unsigned format, const AObList* items)
 
 int ADragSource::setDragData(unsigned format, const std::uint8_t* bytes, unsigned count)
 {
-    if (format == 0 || format > 0xFFFF)
+    // The default item tag (0) names no clipboard format: the items travel with the drag image
+    // alone, and no target takes them.
+    if (format == AReferItem::kDefaultDragTag)
+        return 1;
+    if (format > 0xFFFF)
         return 0;
     HGLOBAL block = GlobalAlloc(GHND, 4 + static_cast<SIZE_T>(count));
     auto* at = block ? static_cast<std::uint8_t*>(GlobalLock(block)) : nullptr;

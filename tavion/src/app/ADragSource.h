@@ -32,7 +32,8 @@ class ADragSource : public COleDataSource
     int setDragImage(CBitmap* image, CBitmap* mask);
     // Offers the item (which may be null, the "none" entry), or all items of the list, under
     // `format` with a new token; the data, items and token offered before are dropped. The items
-    // stay their owners'. 0 when memory is short.
+    // stay their owners'. Under the default item tag (AReferItem::kDefaultDragTag, no format) only
+    // the drag image is offered. 0 when memory is short or the format is no clipboard format.
     int setDragData(unsigned format, const AReferItem* item);
     int setDragData(unsigned format, const AObList* items);
     // Offers "DragImage" and runs the drag loop with an AOleDropSource (startRect in screen

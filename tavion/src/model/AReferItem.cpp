@@ -69,7 +69,7 @@ AString AReferItem::getIDString() const
 
 unsigned AReferItem::getDragTag() const
 {
-    return 0;
+    return kDefaultDragTag;
 }
 
 int AReferItem::deepCopy(const ARoot& src)

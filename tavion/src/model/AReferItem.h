@@ -33,6 +33,8 @@ class AReferItem : public ARevertible
     static const unsigned kGradientDragTag;
     static const unsigned kPatternDragTag;
     static const unsigned kLayerDragTag;
+    // The tag of an item whose kind travels under no format of its own (the base's getDragTag).
+    static constexpr unsigned kDefaultDragTag = 0;
     // The clipboard format registered for a name (RegisterClipboardFormat: the same name always
     // gives the same one).
     static unsigned registerDragFormat(const char* name);

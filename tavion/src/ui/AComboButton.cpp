@@ -369,11 +369,10 @@ void AComboButton::OnMouseMove(UINT flags, CPoint)
 
 void AComboButton::dragShownItem()
 {
+    // No item (the "none" entry or nothing shown) travels under the default item tag.
     AReferItem* item = askParentItem();
-    if (!item)
-        return;
     ADragSource source;
-    if (!source.setDragData(item->getDragTag(), item))
+    if (!source.setDragData(item ? item->getDragTag() : AReferItem::kDefaultDragTag, item))
         return;
     CClientDC screen(this);
     CBitmap image, mask;

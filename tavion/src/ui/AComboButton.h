@@ -96,7 +96,8 @@ class AComboButton : public CButton, public ADropTarget
     void OnLButtonDown(UINT flags, CPoint point);
     void OnLButtonUp(UINT flags, CPoint point);
     // Moving with the left button held after a press in the preview drags the shown item (a copy,
-    // a move or a link, as the target takes it) with its picture as the drag image.
+    // a move or a link, as the target takes it) with its picture as the drag image; with no item
+    // shown the drag runs under the default item tag and carries the picture alone.
     void OnMouseMove(UINT flags, CPoint point);
     void OnLButtonDblClk(UINT flags, CPoint point);
     void OnKeyUp(UINT key, UINT repeat, UINT flags);

@@ -24,6 +24,7 @@ AFPoint ARubberTool::m_LastDelta;
 AFPoint ARubberTool::m_RepeatDelta;
 AFPoint ARubberTool::m_MoveCenter;
 int ARubberTool::m_IsActive = 0;
+bool ARubberTool::m_KeepCapture = false;
 int ARubberTool::m_WasActive = 0;
 int ARubberTool::m_IsChange = 0;
 int ARubberTool::m_IsViewUpdate = 0;
@@ -78,8 +79,23 @@ void ARubberTool::endDrag()
     m_WasActive = 0;
     m_BoxDrawMode = 0;
     ADocView* view = ADocView::GetActiveView();
-    if (view && view->m_hWnd && GetCapture() == view->m_hWnd)
+    if (!m_KeepCapture && view && view->m_hWnd && GetCapture() == view->m_hWnd)
         ReleaseCapture();
+}
+
+void ARubberTool::abandonDrag()
+{
+    // Giving the pointer up and taking it again would lose it: outside its windows the program
+    // cannot take it back.
+    m_KeepCapture = true;
+    try {
+        postChangeObject(nullptr, eTransAbort, eRepeatDirty);
+    } catch (...) {
+        m_KeepCapture = false;
+        throw;
+    }
+    m_KeepCapture = false;
+    m_DupList.RemoveAll();
 }
 
 void ARubberTool::removePreviewCopies()

@@ -136,6 +136,9 @@ class ARubberTool : public ATool
     static void removePreviewCopies();
     // The drag is over: state cleared and the capture released.
     static void endDrag();
+    // Gives the drag up as a click would (the objects go back, no step is recorded) while the view
+    // keeps the pointer, for a drag of another kind that goes on from here.
+    void abandonDrag();
 
     static AFPoint m_Anchor;
     static AFPoint m_LastDelta;
@@ -144,6 +147,8 @@ class ARubberTool : public ATool
     static AFPoint m_RepeatDelta;
     static AFPoint m_MoveCenter;
     static int m_IsActive;
+    // The view keeps the pointer when the drag ends (abandonDrag).
+    static bool m_KeepCapture;
     static int m_WasActive;
     static int m_IsChange;
     static int m_IsViewUpdate;

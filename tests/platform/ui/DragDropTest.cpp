@@ -655,6 +655,47 @@ TEST_F(DragDrop, TheRegistryIgnoresDamagedListsAndEndedProcesses)
     EXPECT_EQ(listed.handle, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(w->m_hWnd)));
 }
 
+// Once listed, a window the desktop raises takes a stamp above every other program's window, and a
+// window the desktop moves is listed where it is now: a drag from another program finds it there.
+TEST_F(DragDrop, AWindowTheDesktopRaisesOrMovesIsListedOnTopAndWhereItIs)
+{
+    auto w = window(0, 0, 100, 100);
+    RecordingTarget target;
+    ASSERT_TRUE(target.Register(w.get()));
+    const dragdrop::AListedWindow ours = dragdrop::listedWindowAt(POINT{kBaseX + 10, 10});
+    ASSERT_EQ(ours.pid, static_cast<int>(getpid()));
+    // Another program's window over the same place, raised after ours.
+    const auto dir = std::filesystem::path(dragdrop::registryFolder());
+    const std::string other = std::to_string(getppid());
+    std::ofstream(dir / (other + ".windows"))
+        << "12 " << kBaseX << " 0 " << kBaseX + 300 << " 100 " << ours.stamp + 1 << "\n";
+    std::ofstream(dir / "zorder", std::ios::trunc) << ours.stamp + 1 << "\n";
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        POINT at;
+        int pid;
+    };
+    const Step steps[] = {
+        {"the other program's window is on top", [] {}, POINT{kBaseX + 10, 10}, getppid()},
+        {"ours raised", [&] { dragdrop::dropWindowsChanged(w->m_hWnd); }, POINT{kBaseX + 10, 10}, getpid()},
+        {"ours moved, not yet told",
+         [&] { w->SetWindowPos(nullptr, kBaseX + 150, 0, 100, 100, SWP_NOZORDER); }, POINT{kBaseX + 160, 10},
+         getppid()},
+        {"ours moved and told", [] { dragdrop::dropWindowsChanged(); }, POINT{kBaseX + 160, 10}, getpid()},
+        {"the old place", [] {}, POINT{kBaseX + 10, 10}, getppid()},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(dragdrop::listedWindowAt(step.at).pid, step.pid) << step.what;
+    }
+    // A process that is not listed writes nothing.
+    dragdrop::withdrawDropWindows();
+    dragdrop::dropWindowsChanged(w->m_hWnd);
+    EXPECT_FALSE(std::filesystem::exists(dir / (std::to_string(getpid()) + ".windows")));
+    target.Revoke();
+}
+
 // A window object that takes its own drag events, as views do: a plain drop target hands them on,
 // and the window's DROPEFFECT_SCROLL from OnDragScroll asks for the automatic scrolling.
 class DragView : public CWnd, public ADropTargetWindow

@@ -16,11 +16,13 @@
 #include "tavion/model/AUndoRedoManager.h"
 #include "tavion/ui/ARubberTool.h"
 #include "tavion/ui/AToolEngine.h"
+#include "ui/dragdrop/ADragRegistry.h"
 #include "ui/window/WinInput.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace drawtest
@@ -43,6 +45,9 @@ class DrawingFixture : public vxtest::AppHost
   protected:
     void SetUp() override
     {
+        // Drags look for other programs' windows in a folder of the test's own: windows that
+        // other programs list at the same screen places never take its drops.
+        setenv("VX_DRAGDROP_DIR", (folder.path() / "dragdrop").c_str(), 1);
         freshRegistry();
         startApp();
         useReferenceTables();
@@ -86,6 +91,8 @@ class DrawingFixture : public vxtest::AppHost
         AppHost::TearDown();
         ATool::m_HandleRect = AFRect();
         ARubberTool::setPreviewMode(1);
+        dragdrop::withdrawDropWindows();
+        unsetenv("VX_DRAGDROP_DIR");
     }
     // Makes the named tool current; null when the plug-in has no such tool.
     ATool* use(const char* name)

@@ -9,6 +9,7 @@
 #include "linux/AScriptedAgent.h"
 #include "tavion/app/ADragSource.h"
 #include "tavion/app/AFontMgr.h"
+#include "tavion/app/AOleObject.h"
 #include "tavion/figures/AEditPath.h"
 #include "tavion/figures/APath.h"
 #include "tavion/model/ABrush.h"
@@ -21,6 +22,7 @@
 #include "tavion/ui/AToolBitmaps.h"
 #include "tavion/ui/AToolPrefDialog.h"
 #include "tavion/ui/AToolReadout.h"
+#include "ui/dragdrop/DragDrop.h"
 #include "ui/menu/WinAccel.h"
 
 #include <algorithm>
@@ -693,6 +695,148 @@ TEST_F(Tools, AColourDroppedOnAFigureWithTheSelectionToolFillsItInOneStep)
     ASSERT_NE(figure->getBrush(), nullptr);
     EXPECT_EQ(figure->getBrush()->Color().getColorRef(), AColor(0, 0, 255).getColorRef());
     EXPECT_TRUE(selection()->isObjectSelected(figure));
+}
+
+namespace
+{
+
+// A window of another program that takes every drop as a copy.
+class CopyingWindow : public COleDropTarget
+{
+  public:
+    int drops = 0;
+    DROPEFFECT OnDragEnter(CWnd*, COleDataObject*, DWORD, CPoint) override { return DROPEFFECT_COPY; }
+    DROPEFFECT OnDragOver(CWnd*, COleDataObject*, DWORD, CPoint) override { return DROPEFFECT_COPY; }
+    BOOL OnDrop(CWnd*, COleDataObject*, DROPEFFECT, CPoint) override
+    {
+        ++drops;
+        return TRUE;
+    }
+};
+
+} // namespace
+
+// A drag of the selection that leaves the view carries the figure out of it: onto a second view
+// (which takes every drag as a move) the figure arrives there and leaves its place as one "Delete"
+// step that undo takes back; onto a window that takes copies it stays where it was, with no step.
+// A Ctrl drag out of the view duplicates inside it as before, and a drag that stays in the view
+// moves.
+TEST_F(Tools, ADragOfTheSelectionOutOfTheViewCarriesItAway)
+{
+    WNDCLASS c{};
+    c.lpfnWndProc = &DefWindowProc;
+    c.lpszClassName = "DragOutWindow";
+    RegisterClass(&c);
+    auto* second = new ADocView(doc.get()); // deletes itself with its window
+    ASSERT_TRUE(second->CreateEx(0, "VxView", "", WS_CHILD | WS_VISIBLE, 420, 0, 260, 300, frame->m_hWnd,
+                                 reinterpret_cast<HMENU>(static_cast<uintptr_t>(101))));
+    second->OnInitialUpdate();
+    CWnd other;
+    ASSERT_TRUE(
+        other.CreateEx(0, "DragOutWindow", "", WS_POPUP | WS_VISIBLE, 5000, 0, 100, 100, nullptr, nullptr));
+    CopyingWindow copier;
+    ASSERT_TRUE(copier.Register(&other));
+    CPoint onSecond(130, 150);
+    second->ClientToScreen(&onSecond);
+
+    struct Case {
+        const char* what;
+        unsigned modifier; // a key held through the drag (0: none)
+        CPoint dropAt;     // screen point of the drop
+        bool leaves;       // the pointer leaves the view
+        const char* step;  // the undo step the drag leaves (null: none)
+        bool figureStays;  // the figure is still on the page
+        bool stepsTaken;   // the drag loop ran
+    };
+    const Case cases[] = {
+        {"moved onto the second view", 0, onSecond, true, "Delete", false, true},
+        {"copied onto another program's window", 0, CPoint(5050, 50), true, nullptr, true, true},
+        {"dropped where nothing takes it", 0, CPoint(6000, 3000), true, nullptr, true, true},
+        {"Ctrl held: duplicated in the view", VK_CONTROL, onSecond, true, "Duplicate", true, false},
+        {"kept inside the view", 0, onSecond, false, "Move", true, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        // Nothing selected, so that the press draws a new figure.
+        ASSERT_TRUE(use("ASelectTool"));
+        click(380, 280);
+        ASSERT_TRUE(use("ARectangleTool"));
+        drag(100, 100, 200, 150);
+        AObject* figure = selected();
+        ASSERT_NE(figure, nullptr);
+        ASSERT_TRUE(use("ASelectTool"));
+        const AFRect start = boxOf(figure);
+        const int before = steps();
+        const int drops = copier.drops;
+        int asked = 0;
+        class CountingAgent : public DragAgent
+        {
+          public:
+            int* asked = nullptr;
+            HWND* holder = nullptr;
+            std::optional<ADragStep> dragStep(HWND window, int step) override
+            {
+                if (++*asked == 1)
+                    *holder = GetCapture();
+                return DragAgent::dragStep(window, step);
+            }
+        } agent;
+        // Who holds the pointer when the drag loop starts: the view, which never let it go (a
+        // program that gives it up outside its windows cannot take it back).
+        HWND holder = nullptr;
+        agent.asked = &asked;
+        agent.holder = &holder;
+        agent.steps = {ADragStep{POINT{t.dropAt.x + 1, t.dropAt.y}, MK_LBUTTON, false},
+                       ADragStep{POINT{t.dropAt.x, t.dropAt.y}, MK_LBUTTON, false},
+                       ADragStep{POINT{t.dropAt.x, t.dropAt.y}, 0, false}};
+        {
+            AUserAgentScope scope(agent);
+            if (t.modifier)
+                holdKey(t.modifier, true);
+            press(150, 125);
+            move(250, 125);
+            move(t.leaves ? 460 : 300, 125);
+            release(t.leaves ? 460 : 300, 125);
+            if (t.modifier)
+                holdKey(t.modifier, false);
+        }
+        pump();
+        EXPECT_EQ(asked > 0, t.stepsTaken);
+        if (t.stepsTaken) {
+            EXPECT_EQ(holder, v->m_hWnd);
+        }
+        EXPECT_EQ(GetCapture(), nullptr);
+        EXPECT_FALSE(ARubberTool::isRubberBanding());
+        EXPECT_EQ(doc->isInDrag(), 0);
+        AObList objects;
+        doc->getDatabase(0)->getAllObjects(objects, 0);
+        EXPECT_EQ(objects.Find(figure) != nullptr, t.figureStays);
+        if (!t.step) {
+            EXPECT_EQ(steps(), before);
+            const AFRect now = boxOf(figure);
+            EXPECT_DOUBLE_EQ(now.left, start.left);
+            EXPECT_DOUBLE_EQ(now.top, start.top);
+        } else {
+            EXPECT_STREQ(history()->getUndoString(), t.step);
+        }
+        if (t.dropAt == CPoint(5050, 50)) {
+            EXPECT_EQ(copier.drops, drops + 1);
+        }
+        if (std::string(t.step ? t.step : "") == "Delete") {
+            // What the drop made there, and the drag's step.
+            EXPECT_EQ(steps(), before + 2);
+            bool arrived = false;
+            for (POSITION pos = objects.GetHeadPosition(); pos;)
+                arrived = arrived || dynamic_cast<AOleObject*>(static_cast<AObject*>(objects.GetNext(pos)));
+            EXPECT_TRUE(arrived);
+            EXPECT_FALSE(selection()->isObjectSelected(figure));
+            ASSERT_TRUE(history()->performUndo());
+            AObList back;
+            doc->getDatabase(0)->getAllObjects(back, 0);
+            EXPECT_NE(back.Find(figure), nullptr);
+        }
+    }
+    copier.Revoke();
 }
 
 TEST_F(Tools, TheZoomToolZoomsInAndOutAboutTheClickAndToADraggedBox)

@@ -4,14 +4,17 @@
 // tables' change messages, and the painted arrow, frames and embossed disabled look.
 #include "gdi/CBitmap.h"
 #include "gdi/GdiSystem.h"
+#include "linux/AClock.h"
 #include "linux/AScriptedAgent.h"
 #include "tavion/app/AApplication.h"
+#include "tavion/app/ADragSource.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AListener.h"
 #include "tavion/model/AReferTable.h"
 #include "tavion/ui/AComboButton.h"
 #include "ui/controls/ControlDefs.h"
 #include "ui/dialog/WinDialog.h"
+#include "ui/dragdrop/DragDrop.h"
 #include "ui/window/CClientDC.h"
 #include "ui/window/WinInput.h"
 #include "ui/window/WinWindow.h"
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -442,6 +446,93 @@ TEST_F(ComboTest, TheDragImageIsTheItemInTheFramedPictureWithItsMask)
     ASSERT_TRUE(AComboButton::makeDragImage(&screen, nullptr, none, noneMask));
     EXPECT_EQ(none.GetPixel(7, 7), black);
     EXPECT_EQ(none.GetPixel(7, 3), white);
+}
+
+// Gives a drag path one step at a time, as the desktop's pointer would.
+class PathAgent : public AScriptedAgent
+{
+  public:
+    std::vector<ADragStep> steps;
+    std::optional<ADragStep> dragStep(HWND, int step) override
+    {
+        if (step < 0 || step >= static_cast<int>(steps.size()))
+            return std::nullopt;
+        return steps[static_cast<std::size_t>(step)];
+    }
+};
+
+// A window that takes every drag and records the formats of the one dropped on it.
+class FormatRecorder : public COleDropTarget
+{
+  public:
+    int drops = 0;
+    std::vector<CLIPFORMAT> formats;
+    ARoot* item = nullptr; // the one colour the drop carried
+    DROPEFFECT OnDragEnter(CWnd*, COleDataObject*, DWORD, CPoint) override { return DROPEFFECT_COPY; }
+    DROPEFFECT OnDragOver(CWnd*, COleDataObject*, DWORD, CPoint) override { return DROPEFFECT_COPY; }
+    BOOL OnDrop(CWnd*, COleDataObject* data, DROPEFFECT, CPoint) override
+    {
+        ++drops;
+        FORMATETC offered{};
+        data->BeginEnumFormats();
+        while (data->GetNextFormat(&offered))
+            formats.push_back(offered.cfFormat);
+        if (AObList* colours = ADragSource::itemsOf(data, AReferItem::kColorDragTag);
+            colours && colours->GetCount() == 1)
+            item = static_cast<ARoot*>(colours->GetHead());
+        return TRUE;
+    }
+};
+
+// A press on the preview and a move with the button held drag the shown item under its tag with
+// the drag image; with no item shown the drag still runs, under the default item tag, so that it
+// carries the drag image alone and no item format a target could take.
+TEST_F(ComboTest, APressAndMoveOnThePreviewDragsTheShownItemOrNothingUnderTheDefaultTag)
+{
+    // Presses far apart in time: never a double click.
+    AManualClock clock{5};
+    AClockScope clockScope{clock};
+    make(arrowLayout());
+    CWnd target;
+    ASSERT_TRUE(target.CreateEx(0, "ComboTestParent", "", WS_POPUP | WS_VISIBLE, 5000, 0, 100, 100, nullptr,
+                                nullptr));
+    const CLIPFORMAT colour = static_cast<CLIPFORMAT>(AReferItem::kColorDragTag);
+    struct Case {
+        const char* what;
+        AReferItem* shown;
+        std::vector<CLIPFORMAT> formats;
+    };
+    const Case cases[] = {
+        {"a colour", items[2], {colour, ADragSource::getDragImageFormat()}},
+        {"no item", nullptr, {ADragSource::getDragImageFormat()}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        FormatRecorder recorder;
+        ASSERT_TRUE(recorder.Register(&target));
+        parent.current = t.shown;
+        const CRect preview = button->getPreviewRect();
+        POINT p{(preview.left + preview.right) / 2, (preview.top + preview.bottom) / 2};
+        ClientToScreen(button->m_hWnd, &p);
+        clock.advance(1000);
+        PathAgent agent;
+        agent.steps = {ADragStep{POINT{5051, 50}, MK_LBUTTON, false},
+                       ADragStep{POINT{5050, 50}, MK_LBUTTON, false}, ADragStep{POINT{5050, 50}, 0, false}};
+        {
+            AUserAgentScope scope(agent);
+            AInput::mouseDown(AInput::Button::left, p.x, p.y);
+            pump();
+            AInput::mouseMove(p.x + 6, p.y);
+            pump();
+            AInput::mouseUp(AInput::Button::left, p.x + 6, p.y);
+            pump();
+        }
+        EXPECT_EQ(recorder.drops, 1);
+        EXPECT_EQ(recorder.formats, t.formats);
+        EXPECT_EQ(recorder.item, t.shown);
+        recorder.Revoke();
+    }
+    target.DestroyWindow();
 }
 
 } // namespace
