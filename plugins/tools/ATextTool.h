@@ -3,6 +3,8 @@
 // glyph outlines one compound shape on the current layer as one "Create" step; Esc drops the
 // text. A double click on the tool's button asks for the font and size ("Family, Style, Size").
 // The tool's page sets the font, the size and the spacing (points added between characters).
+// Neighbouring letters are kerned by the document's own pair for the font, else the font
+// manager's custom pair (Edit > Kern Pair...), else the font's own pair.
 #pragma once
 
 #include "tavion/ui/ATool.h"
