@@ -1,9 +1,11 @@
 #include "tavion/app/ADocument.h"
 
 #include "color/Orbecka.h"
+#include "linux/AUserAgent.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
+#include "tavion/app/AFontMgr.h"
 #include "tavion/app/APreferenceManager.h"
 #include "tavion/figures/ABitmap.h"
 #include "tavion/figures/ADevice.h"
@@ -37,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -1070,6 +1073,35 @@ void ADocument::DeleteCustomKerning(AFont* font, uint16_t first, uint16_t second
             table->DeleteKerning(first, second);
             return;
         }
+}
+
+int ADocument::substituteMissingFonts()
+{
+    // A run without a display has no one to choose: the default answer would take a font unseen.
+    if (!AUserAgent::canAsk())
+        return 0;
+    AApplication* app = AApplication::getApp();
+    AFontMgr* mgr = app ? app->getFontMgr() : nullptr;
+    if (!mgr || !mgr->FontsReady())
+        return 0;
+    int substituted = 0;
+    // A font the user gave no substitute for is not asked for again in this document.
+    std::vector<std::pair<AString, AString>> declined;
+    for (const auto& table : m_customKerning) {
+        if (table->getFont())
+            continue;
+        const AString family = table->getFamilyName(), style = table->getStyleName();
+        if (family.IsEmpty() ||
+            std::find(declined.begin(), declined.end(), std::pair(family, style)) != declined.end())
+            continue;
+        if (AFont* font = mgr->GetSubstituteFont(family, style)) {
+            table->setSubstitute(font);
+            ++substituted;
+        } else {
+            declined.emplace_back(family, style);
+        }
+    }
+    return substituted;
 }
 
 // ---------------------------------------------------------------- drawing
