@@ -13,6 +13,8 @@
 #include "linux/AScriptedAgent.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/ADocView.h"
+#include "tavion/app/AFont.h"
+#include "tavion/app/AFontKerning.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/app/APCChildFrame.h"
 #include "tavion/app/APCMainFrame.h"
@@ -441,6 +443,14 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
             } else if (made->OnOpenDocument(path.c_str())) {
                 made->SetPathName(path.c_str(), TRUE);
                 started = true;
+                // The fonts chosen to stand in for missing ones, for whoever drives the display.
+                for (const auto& table : made->getCustomKerningTables())
+                    if (table->isSubstituted()) {
+                        AString family, style;
+                        table->getFont()->GetFontAndStyleNames(&family, &style);
+                        log("font " + table->getFamilyName().str() + "|" + table->getStyleName().str() +
+                            " stands in as " + family.str() + "|" + style.str());
+                    }
             }
             std::string why;
             ADocView* opened = started ? openDrawingWindow(frame, docTemplate, *made, why) : nullptr;
