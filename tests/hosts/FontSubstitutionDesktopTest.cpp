@@ -3,7 +3,9 @@
 // opens the file with File > Open (Ctrl+O, the path typed into the file dialog), and the "Font
 // Substitution" dialog asks for the missing font. A click on the family list picks the second
 // family, a click on OK takes it, and the document opens with that font standing in for the
-// missing one. The dialog's screenshots stay in <build>/font-substitution-desktop.
+// missing one. Given on the command line instead, the file is asked about once the frame shows,
+// and Cancel opens it with no font standing in. The dialog's screenshots stay in
+// <build>/font-substitution-desktop.
 #include "support/ChildProcess.h"
 #include "support/DesktopSession.h"
 #include "support/TempFolder.h"
@@ -175,6 +177,33 @@ TEST(FontSubstitutionDesktop, OpeningAFileWithAMissingFontAsksAndTheFontPickedWi
     run({"wmctrl", "-i", "-c", frame}, env);
     EXPECT_TRUE(host.waitFor("design: design core stopped", line, std::chrono::seconds(60))) << said();
     EXPECT_EQ(host.wait(std::chrono::seconds(60)), 0) << said();
+
+    // The file given on the command line is asked about once the frame shows; Cancel opens it
+    // with no font standing in.
+    Child again({VX_HOST_DESIGN, file.string()}, env, false);
+    ASSERT_TRUE(again.started());
+    auto againSaid = [&again, &trace] {
+        std::string text;
+        for (const std::string& l : again.lines())
+            text += l + "\n";
+        return text + again.errorText() + trace.tail();
+    };
+    const std::string second = windowMatching("^Font Substitution$", env, scaled(std::chrono::seconds(120)));
+    ASSERT_FALSE(second.empty()) << "no substitution dialog: " << againSaid();
+    const std::vector<int> at = settledOrigin(second, env);
+    ASSERT_EQ(at.size(), 2u);
+    ASSERT_TRUE(input.click(at[0] + dialogX(199 + 25), at[1] + dialogY(140 + 7))) << againSaid();
+    ASSERT_TRUE(again.waitFor("design: ready", line, scaled(std::chrono::seconds(60)))) << againSaid();
+    EXPECT_TRUE(
+        again.waitFor("design: title Vexto Design - missing.vx", line, scaled(std::chrono::seconds(30))))
+        << againSaid();
+    for (const std::string& l : again.lines())
+        EXPECT_EQ(l.find("stands in as"), std::string::npos) << l;
+    const std::string againFrame = windowMatching("^Vexto Design", env, std::chrono::seconds(30));
+    ASSERT_FALSE(againFrame.empty()) << againSaid();
+    run({"wmctrl", "-i", "-c", againFrame}, env);
+    EXPECT_TRUE(again.waitFor("design: design core stopped", line, std::chrono::seconds(60))) << againSaid();
+    EXPECT_EQ(again.wait(std::chrono::seconds(60)), 0) << againSaid();
 }
 
 #endif
