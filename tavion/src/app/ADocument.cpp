@@ -1047,9 +1047,22 @@ ARoot* ADocument::getCustomData(const AString& className) const
 
 int ADocument::GetCustomKerning(const AFont* font, uint16_t first, uint16_t second, double* amount) const
 {
+    if (!font)
+        return 0;
+    // The font's own table answers; a table of a missing font it stands in for answers only for
+    // pairs the own table does not hold.
+    const AFontKerning* own = nullptr;
     for (const auto& table : m_customKerning)
-        if (font && table->getFont() == font)
-            return table->GetCustomKerning(first, second, amount);
+        if (table->getFont() == font && !table->isSubstituted()) {
+            own = table.get();
+            break;
+        }
+    if (own && own->GetCustomKerning(first, second, amount))
+        return 1;
+    for (const auto& table : m_customKerning)
+        if (table->getFont() == font && table->isSubstituted() &&
+            table->GetCustomKerning(first, second, amount))
+            return 1;
     return 0;
 }
 
@@ -1057,8 +1070,9 @@ void ADocument::SetCustomKerning(AFont* font, uint16_t first, uint16_t second, d
 {
     if (!font)
         return;
+    // Into the font's own table (a missing font's table it stands in for keeps that font's pairs).
     for (const auto& table : m_customKerning)
-        if (table->getFont() == font) {
+        if (table->getFont() == font && !table->isSubstituted()) {
             table->SetKerning(first, second, amount);
             return;
         }
@@ -1069,7 +1083,7 @@ void ADocument::SetCustomKerning(AFont* font, uint16_t first, uint16_t second, d
 void ADocument::DeleteCustomKerning(AFont* font, uint16_t first, uint16_t second)
 {
     for (const auto& table : m_customKerning)
-        if (font && table->getFont() == font) {
+        if (font && table->getFont() == font && !table->isSubstituted()) {
             table->DeleteKerning(first, second);
             return;
         }

@@ -139,7 +139,11 @@ TEST_F(DocumentSubstitution, AFileNamingMissingFontsAsksOncePerFontAndKeepsTheNa
     ASSERT_EQ(mgr->AppendFont(new TestFont("Gone Sans", "Bold")), 1);
     ASSERT_EQ(mgr->AppendFont(new TestFont("Gone Serif", "Regular")), 1);
     AFont* sans = mgr->GetFont(AString("Liberation Sans"), AString("Regular"), 1);
-    doc->SetCustomKerning(mgr->GetFont(AString("Gone Sans"), AString("Bold"), 1), 'A', 'V', -0.07);
+    // The font that will stand in for "Gone Sans" has an AV pair of its own in the document.
+    doc->SetCustomKerning(mgr->GetFont(AString("Liberation Serif"), AString("Bold"), 1), 'A', 'V', -0.2);
+    AFont* missing = mgr->GetFont(AString("Gone Sans"), AString("Bold"), 1);
+    doc->SetCustomKerning(missing, 'A', 'V', -0.07);
+    doc->SetCustomKerning(missing, 'W', 'a', -0.03);
     doc->SetCustomKerning(mgr->GetFont(AString("Gone Serif"), AString("Regular"), 1), 'T', 'o', 0.05);
     doc->SetCustomKerning(sans, 'L', 'T', -0.1);
     vxtest::TempFolder temp("fontsub");
@@ -178,7 +182,7 @@ TEST_F(DocumentSubstitution, AFileNamingMissingFontsAsksOncePerFontAndKeepsTheNa
         ASSERT_TRUE(cancelled.OnOpenDocument(path.c_str())) << cancelled.getLastError().str();
         EXPECT_EQ(tableOf(cancelled, "Gone Sans")->getFont(), nullptr);
         EXPECT_EQ(tableOf(cancelled, "Gone Serif")->getFont(), nullptr);
-        EXPECT_EQ(cancelled.GetCustomKerning(serifBold, 'A', 'V', &amount), 0);
+        EXPECT_EQ(cancelled.GetCustomKerning(serifBold, 'W', 'a', &amount), 0);
     }
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, (std::vector<std::string>{"Gone Sans-Bold", "Gone Serif-Regular"}));
@@ -195,8 +199,16 @@ TEST_F(DocumentSubstitution, AFileNamingMissingFontsAsksOncePerFontAndKeepsTheNa
         AOSDocument back;
         ASSERT_TRUE(back.OnOpenDocument(path.c_str())) << back.getLastError().str();
         EXPECT_EQ(asked.size(), 2u);
+        // The stand-in's own pair first, then the missing font's.
         ASSERT_EQ(back.GetCustomKerning(serifBold, 'A', 'V', &amount), 1);
-        EXPECT_DOUBLE_EQ(amount, -0.07);
+        EXPECT_DOUBLE_EQ(amount, -0.2);
+        ASSERT_EQ(back.GetCustomKerning(serifBold, 'W', 'a', &amount), 1);
+        EXPECT_DOUBLE_EQ(amount, -0.03);
+        // A pair set for the stand-in goes into its own table, not under the missing font's names.
+        back.SetCustomKerning(serifBold, 'W', 'a', -0.01);
+        ASSERT_EQ(back.GetCustomKerning(serifBold, 'W', 'a', &amount), 1);
+        EXPECT_DOUBLE_EQ(amount, -0.01);
+        back.DeleteCustomKerning(serifBold, 'W', 'a');
         ASSERT_EQ(back.GetCustomKerning(mono, 'T', 'o', &amount), 1);
         EXPECT_DOUBLE_EQ(amount, 0.05);
         ASSERT_EQ(back.GetCustomKerning(sans, 'L', 'T', &amount), 1);
@@ -215,8 +227,9 @@ TEST_F(DocumentSubstitution, AFileNamingMissingFontsAsksOncePerFontAndKeepsTheNa
     EXPECT_EQ(goneSans->getFont(), serifBold);
     EXPECT_EQ(tableOf(last, "Gone Serif")->getFont(), mono);
     EXPECT_EQ(tableOf(last, "Liberation Sans")->getFont(), sans);
-    ASSERT_EQ(last.GetCustomKerning(serifBold, 'A', 'V', &amount), 1);
-    EXPECT_DOUBLE_EQ(amount, -0.07);
+    ASSERT_EQ(last.GetCustomKerning(serifBold, 'W', 'a', &amount), 1);
+    EXPECT_DOUBLE_EQ(amount, -0.03);
+    EXPECT_EQ(goneSans->GetCount(), 2) << "the missing font's table took a pair set for its stand-in";
 }
 
 TEST_F(Substitution, AMissingFontIsAskedForOnce)
