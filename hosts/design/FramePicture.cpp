@@ -13,6 +13,8 @@
 #include "linux/AScriptedAgent.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/ADocView.h"
+#include "tavion/app/AFont.h"
+#include "tavion/app/AFontKerning.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/app/APCChildFrame.h"
 #include "tavion/app/APCMainFrame.h"
@@ -356,6 +358,22 @@ class AUndoStepLog
 
 } // namespace
 
+namespace
+{
+// The fonts chosen to stand in for the missing fonts a document names, for whoever drives the
+// display: "font <family>|<style> stands in as <family>|<style>".
+void logStandIns(const AOSDocument& document, const std::function<void(const std::string&)>& log)
+{
+    for (const auto& table : document.getCustomKerningTables())
+        if (table->isSubstituted()) {
+            AString family, style;
+            table->getFont()->GetFontAndStyleNames(&family, &style);
+            log("font " + table->getFamilyName().str() + "|" + table->getStyleName().str() +
+                " stands in as " + family.str() + "|" + style.str());
+        }
+}
+} // namespace
+
 bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesystem::path& outDir,
                    const char* display, std::string& picture, std::string& error,
                    const std::function<void(const std::string&)>& log,
@@ -395,6 +413,10 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
     }
     frame->ShowWindow(SW_SHOW);
     frame->RecalcLayout();
+    // A file given on the command line was read before there was a display to ask on: the fonts
+    // it names that are missing are asked for now, over the frame.
+    if (ok && interactive && shown && document.substituteMissingFonts() > 0)
+        logStandIns(document, log);
     CDocTemplate* docTemplate = app.m_pDocManager && !app.m_pDocManager->templates().empty()
                                     ? app.m_pDocManager->templates().front().get()
                                     : nullptr;
@@ -441,6 +463,7 @@ bool showHostFrame(AApplication& app, AOSDocument& document, const std::filesyst
             } else if (made->OnOpenDocument(path.c_str())) {
                 made->SetPathName(path.c_str(), TRUE);
                 started = true;
+                logStandIns(*made, log);
             }
             std::string why;
             ADocView* opened = started ? openDrawingWindow(frame, docTemplate, *made, why) : nullptr;

@@ -37,6 +37,11 @@ AUserAgent* AUserAgent::displayAgent()
     return g_display.load();
 }
 
+bool AUserAgent::canAsk()
+{
+    return g_current.load() != nullptr || g_display.load() != nullptr;
+}
+
 void AUserAgent::setCurrent(AUserAgent* agent)
 {
     g_current.store(agent);

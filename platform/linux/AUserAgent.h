@@ -133,6 +133,10 @@ class AUserAgent
     // on the screen (not owned; it must outlive its use); null when it closes.
     static void setDisplayAgent(AUserAgent* agent);
     static AUserAgent* displayAgent();
+    // Whether a question put now reaches someone who chooses: an agent that was set (a script,
+    // a terminal) or the display's agent. False in a run without a display where only the
+    // default agent would answer, taking every default unseen.
+    static bool canAsk();
 
     // The buttons of a style, in display order, and its default button.
     static std::vector<int> buttonsOf(unsigned style);

@@ -42,6 +42,25 @@ AFontMgr* fontManager()
     AApplication* app = AApplication::getApp();
     return app ? app->getFontMgr() : nullptr;
 }
+
+// The kerning of a pair in em: the document's own pair for the font first, then the font
+// manager's custom pair, else the font's own.
+double kerningOf(AFont* font, const ADocument* doc, uint16_t first, uint16_t second)
+{
+    double amount = 0;
+    if (doc && doc->GetCustomKerning(font, first, second, &amount))
+        return amount;
+    if (AFontMgr* mgr = fontManager();
+        mgr && mgr->GetCustomKerning(font, static_cast<short>(first), static_cast<short>(second), &amount))
+        return amount;
+    return font->GetKerning(first, second);
+}
+
+ADocument* activeDocument()
+{
+    ADocView* view = activeView();
+    return view ? view->getDocument() : nullptr;
+}
 } // namespace
 
 ATextTool::ATextTool() : m_style(kDefaultStyle)
@@ -287,13 +306,14 @@ double ATextTool::advance(const std::string& text) const
     AFont* f = font();
     if (!f)
         return 0;
+    const ADocument* doc = activeDocument();
     const double em = m_size / kPointsPerUnit;
     double width = 0;
     uint16_t previous = 0;
     for (unsigned char byte : text) {
         const uint16_t code = byte;
         if (previous)
-            width += f->GetKerning(previous, code) * em + m_spacing / kPointsPerUnit;
+            width += kerningOf(f, doc, previous, code) * em + m_spacing / kPointsPerUnit;
         width += f->GetCharWidthRatio(code) * em;
         previous = code;
     }
@@ -305,8 +325,7 @@ AObject* ATextTool::makeOutlines(const std::string& text, const AFPoint& baselin
     AFont* f = font();
     if (!f || text.empty())
         return nullptr;
-    ADocView* view = activeView();
-    ADocument* doc = view ? view->getDocument() : nullptr;
+    ADocument* doc = activeDocument();
     const double em = m_size / kPointsPerUnit;
     auto shape = std::make_unique<AComposite>();
     double x = baseline.x;
@@ -314,7 +333,7 @@ AObject* ATextTool::makeOutlines(const std::string& text, const AFPoint& baselin
     for (unsigned char byte : text) {
         const uint16_t code = byte;
         if (previous)
-            x += f->GetKerning(previous, code) * em + m_spacing / kPointsPerUnit;
+            x += kerningOf(f, doc, previous, code) * em + m_spacing / kPointsPerUnit;
         AResult* glyph = nullptr;
         const AQuickMatrix place(em, 0, 0, em, x, baseline.y);
         if (f->ConvertGlyphToPrimitive(code, place, doc ? doc->getCurrentPen() : nullptr,

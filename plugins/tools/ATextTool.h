@@ -3,6 +3,8 @@
 // glyph outlines one compound shape on the current layer as one "Create" step; Esc drops the
 // text. The tool's page and its preference dialog (a double click on the tool's button) set the
 // font, the size and the spacing (points added between characters); the preferences keep them.
+// Neighbouring letters are kerned by the document's own pair for the font, else the font
+// manager's custom pair (Edit > Kern Pair...), else the font's own pair.
 #pragma once
 
 #include "tavion/ui/ATool.h"

@@ -1,9 +1,11 @@
 #include "tavion/app/ADocument.h"
 
 #include "color/Orbecka.h"
+#include "linux/AUserAgent.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
+#include "tavion/app/AFontMgr.h"
 #include "tavion/app/APreferenceManager.h"
 #include "tavion/figures/ABitmap.h"
 #include "tavion/figures/ADevice.h"
@@ -37,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -1044,9 +1047,22 @@ ARoot* ADocument::getCustomData(const AString& className) const
 
 int ADocument::GetCustomKerning(const AFont* font, uint16_t first, uint16_t second, double* amount) const
 {
+    if (!font)
+        return 0;
+    // The font's own table answers; a table of a missing font it stands in for answers only for
+    // pairs the own table does not hold.
+    const AFontKerning* own = nullptr;
     for (const auto& table : m_customKerning)
-        if (font && table->getFont() == font)
-            return table->GetCustomKerning(first, second, amount);
+        if (table->getFont() == font && !table->isSubstituted()) {
+            own = table.get();
+            break;
+        }
+    if (own && own->GetCustomKerning(first, second, amount))
+        return 1;
+    for (const auto& table : m_customKerning)
+        if (table->getFont() == font && table->isSubstituted() &&
+            table->GetCustomKerning(first, second, amount))
+            return 1;
     return 0;
 }
 
@@ -1054,8 +1070,9 @@ void ADocument::SetCustomKerning(AFont* font, uint16_t first, uint16_t second, d
 {
     if (!font)
         return;
+    // Into the font's own table (a missing font's table it stands in for keeps that font's pairs).
     for (const auto& table : m_customKerning)
-        if (table->getFont() == font) {
+        if (table->getFont() == font && !table->isSubstituted()) {
             table->SetKerning(first, second, amount);
             return;
         }
@@ -1066,10 +1083,39 @@ void ADocument::SetCustomKerning(AFont* font, uint16_t first, uint16_t second, d
 void ADocument::DeleteCustomKerning(AFont* font, uint16_t first, uint16_t second)
 {
     for (const auto& table : m_customKerning)
-        if (font && table->getFont() == font) {
+        if (font && table->getFont() == font && !table->isSubstituted()) {
             table->DeleteKerning(first, second);
             return;
         }
+}
+
+int ADocument::substituteMissingFonts()
+{
+    // A run without a display has no one to choose: the default answer would take a font unseen.
+    if (!AUserAgent::canAsk())
+        return 0;
+    AApplication* app = AApplication::getApp();
+    AFontMgr* mgr = app ? app->getFontMgr() : nullptr;
+    if (!mgr || !mgr->FontsReady())
+        return 0;
+    int substituted = 0;
+    // A font the user gave no substitute for is not asked for again in this document.
+    std::vector<std::pair<AString, AString>> declined;
+    for (const auto& table : m_customKerning) {
+        if (table->getFont())
+            continue;
+        const AString family = table->getFamilyName(), style = table->getStyleName();
+        if (family.IsEmpty() ||
+            std::find(declined.begin(), declined.end(), std::pair(family, style)) != declined.end())
+            continue;
+        if (AFont* font = mgr->GetSubstituteFont(family, style)) {
+            table->setSubstitute(font);
+            ++substituted;
+        } else {
+            declined.emplace_back(family, style);
+        }
+    }
+    return substituted;
 }
 
 // ---------------------------------------------------------------- drawing

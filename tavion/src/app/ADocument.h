@@ -279,11 +279,17 @@ class ADocument
 
     // ---- custom kerning: the document's own kern pairs per font, stored with it (also for a
     // font that is not installed, under its names)
-    // 1 and the amount when the font's table holds the pair; 0 when the font has none.
+    // 1 and the amount when the font's table holds the pair; 0 when the font has none. The
+    // font's own table answers before the table of a missing font it stands in for.
     int GetCustomKerning(const AFont* font, uint16_t first, uint16_t second, double* amount) const;
-    // Sets the pair in the font's table, made (custom pairs only) at the front when missing.
+    // Sets the pair in the font's own table, made (custom pairs only) at the front when missing.
     void SetCustomKerning(AFont* font, uint16_t first, uint16_t second, double amount);
     void DeleteCustomKerning(AFont* font, uint16_t first, uint16_t second);
+    // After a load: each table whose font is not installed gets the font the font manager
+    // substitutes for it (the user is asked once per missing font), which then stands in for it
+    // in lookups; the stored names stay. Nothing is asked, and the tables stay without a font,
+    // when no one can be asked (a run without a display) or on Cancel. The number substituted.
+    int substituteMissingFonts();
     const std::vector<std::unique_ptr<AFontKerning>>& getCustomKerningTables() const
     {
         return m_customKerning;

@@ -38,11 +38,18 @@ AFontKerning::~AFontKerning() = default;
 void AFontKerning::setFont(AFont* font)
 {
     m_font = font;
+    m_substituted = false;
+}
+
+void AFontKerning::setSubstitute(AFont* font)
+{
+    m_font = font;
+    m_substituted = font != nullptr;
 }
 
 AString AFontKerning::getFamilyName() const
 {
-    if (!m_font)
+    if (!m_font || m_substituted)
         return m_family;
     AString family, style;
     m_font->GetFontAndStyleNames(&family, &style);
@@ -51,7 +58,7 @@ AString AFontKerning::getFamilyName() const
 
 AString AFontKerning::getStyleName() const
 {
-    if (!m_font)
+    if (!m_font || m_substituted)
         return m_style;
     AString family, style;
     m_font->GetFontAndStyleNames(&family, &style);
@@ -133,6 +140,7 @@ int AFontKerning::deepCopy(const ARoot& src)
     m_useFontPairs = other->m_useFontPairs;
     m_family = other->m_family;
     m_style = other->m_style;
+    m_substituted = other->m_substituted;
     m_pairs = other->m_pairs;
     m_index = other->m_index;
     return 1;
@@ -161,6 +169,7 @@ int AFontKerning::vextoSerialize(AArchive& ar)
             AApplication* app = AApplication::getApp();
             AFontMgr* mgr = app ? app->getFontMgr() : nullptr;
             m_font = mgr ? mgr->GetFont(family, style, 1) : nullptr;
+            m_substituted = false;
         }
         if (ar.GetTag(2)) {
             uint16_t count = 0;

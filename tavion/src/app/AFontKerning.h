@@ -38,11 +38,16 @@ class AFontKerning : public ARoot
     AFont* getFont() const { return m_font; }
     void setFont(AFont* font);
     int getUseFontPairs() const { return m_useFontPairs; }
-    // The font's names: those of the font when there is one, else the names kept from storage.
+    // The font's names: those of the font when there is one, else (or when the font only stands
+    // in) the names kept from storage.
     AString getFamilyName() const;
     AString getStyleName() const;
     // Names kept for a table whose font is not installed.
     void setNames(const AString& family, const AString& style);
+    // An installed font stands in for the table's missing one: lookups by font find the table
+    // under it, while the names (and so what is stored) stay those of the missing font.
+    void setSubstitute(AFont* font);
+    bool isSubstituted() const { return m_substituted; }
 
     // The first matching pair's amount; on a miss 0, or the font's answer with useFontPairs.
     double GetKerning(uint16_t first, uint16_t second) const;
@@ -76,6 +81,8 @@ class AFontKerning : public ARoot
     int m_useFontPairs = 1;
     AString m_family;
     AString m_style;
+    // m_font stands in for the font of the kept names.
+    bool m_substituted = false;
     // Pair key -> position of its first pair in m_pairs.
     std::unordered_map<uint32_t, uint32_t> m_index;
 };

@@ -736,6 +736,10 @@ BOOL AOSDocument::OnOpenDocument(LPCSTR path)
         SetModifiedFlag(FALSE);
         if (opened)
             ReleaseRootStorage();
+        // A document read from a file that names fonts not installed here: the user picks the
+        // ones that stand in for them (the file keeps the names).
+        if (withPath)
+            substituteMissingFonts();
         return TRUE;
     } catch (const AUserException& e) {
         // The user stopped the load through its progress: nothing read stays, and he is not told

@@ -189,3 +189,21 @@ TEST(UserAgent, CurrentAgentAndMessageBox)
     }
     EXPECT_NE(&AUserAgent::current(), static_cast<AUserAgent*>(&outer));
 }
+
+// A question reaches someone only through an agent that was set or the display's agent; the
+// default agent alone takes its defaults unseen.
+TEST(UserAgent, OnlyASetAgentOrTheDisplaysCanAsk)
+{
+    ASSERT_EQ(AUserAgent::displayAgent(), nullptr);
+    EXPECT_FALSE(AUserAgent::canAsk());
+    AScriptedAgent script, display;
+    {
+        AUserAgentScope scope(script);
+        EXPECT_TRUE(AUserAgent::canAsk());
+    }
+    EXPECT_FALSE(AUserAgent::canAsk());
+    AUserAgent::setDisplayAgent(&display);
+    EXPECT_TRUE(AUserAgent::canAsk());
+    AUserAgent::setDisplayAgent(nullptr);
+    EXPECT_FALSE(AUserAgent::canAsk());
+}

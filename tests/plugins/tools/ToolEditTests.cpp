@@ -29,6 +29,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -647,6 +648,73 @@ TEST_F(Tools, TextTypedOnThePageBecomesOneShapeOfGlyphOutlines)
     type(U'\r');
     EXPECT_EQ(steps(), 1);
     EXPECT_EQ(children(), before + 1);
+}
+
+// Two letters typed with the text tool stand apart by their advance plus their kerning: the
+// document's own pair for the font first, then the font manager's custom pair, else the font's own
+// pair; a pair the document keeps for another font does not count.
+TEST_F(Tools, TheTextToolKernsByTheDocumentsPairThenTheManagersThenTheFonts)
+{
+    AFontMgr* fonts = app->getFontMgr();
+    ASSERT_NE(fonts, nullptr);
+    auto* font = new vxtest::TestFont("Kern Test Sans", "Regular");
+    font->own[{'A', 'V'}] = 0.1;
+    ASSERT_TRUE(fonts->AppendFont(font));
+    auto* other = new vxtest::TestFont("Kern Test Serif", "Regular");
+    ASSERT_TRUE(fonts->AppendFont(other));
+    // The manager's tables of these fonts go with the test (none reaches the kerning file).
+    struct DropTables {
+        AFontMgr* fonts;
+        ~DropTables() { fonts->customKerning().clear(); }
+    } drop{fonts};
+    ATool* text = use("ATextTool");
+    ASSERT_NE(text, nullptr);
+    {
+        AScriptedAgent agent;
+        AUserAgentScope scope(agent);
+        agent.answerText(std::string("Kern Test Sans, Regular, 36"));
+        text->onToolDblClk(text->GetCommandID());
+        ASSERT_EQ(agent.prompts().size(), 1u);
+    }
+    struct Case {
+        const char* what;
+        std::optional<double> document;  // the document's pair for the font
+        std::optional<double> manager;   // the font manager's custom pair
+        std::optional<double> elsewhere; // the document's pair for the other font
+        double kerning;                  // the kerning the letters stand apart by, in em
+    };
+    const Case cases[] = {
+        {"the font's own pair", {}, {}, {}, 0.1},
+        {"the manager's pair before the font's", {}, -0.2, {}, -0.2},
+        {"the document's pair before the manager's", -0.3, -0.2, {}, -0.3},
+        {"the document's pair before the font's", 0.15, {}, {}, 0.15},
+        {"another font's document pair", {}, {}, -0.4, 0.1},
+    };
+    const double em = 0.5; // 36 points
+    int y = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.document)
+            doc->SetCustomKerning(font, 'A', 'V', *c.document);
+        if (c.manager)
+            fonts->SetCustomKerning(font, 'A', 'V', *c.manager);
+        if (c.elsewhere)
+            doc->SetCustomKerning(other, 'A', 'V', *c.elsewhere);
+        click(100, y);
+        y += 40;
+        type(U'A');
+        type(U'V');
+        type(U'\r');
+        auto* shape = dynamic_cast<AComposite*>(selected());
+        ASSERT_NE(shape, nullptr);
+        ASSERT_EQ(shape->getChildCount(), 2);
+        // A's outline starts 0.05 em in; V's ends 0.45 em into it, an advance plus the kerning on.
+        const AFRect box = boxOf(shape);
+        EXPECT_NEAR(box.right - box.left, (0.5 + c.kerning + 0.4) * em, 1e-6);
+        doc->DeleteCustomKerning(font, 'A', 'V');
+        doc->DeleteCustomKerning(other, 'A', 'V');
+        fonts->DeleteCustomKerning(font, 'A', 'V');
+    }
 }
 
 // Drags an item along a path of screen points, as the desktop's pointer would.

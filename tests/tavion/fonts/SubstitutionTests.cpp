@@ -8,8 +8,10 @@
 #include "linux/AUserAgent.h"
 #include "support/AppHost.h"
 #include "support/TempFolder.h"
+#include "tavion/app/AFontKerning.h"
 #include "tavion/app/AFontMgr.h"
 #include "tavion/app/AFontSubstituteDlg.h"
+#include "tavion/app/AOSDocument.h"
 #include "ui/controls/ControlDefs.h"
 #include "ui/resources/AResources.h"
 #include "ui/window/ADisplay.h"
@@ -17,10 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 using vxtest::TestFont;
@@ -83,7 +88,149 @@ class Substitution : public vxtest::AppHost
     AScriptedAgent agent;
     AUserAgentScope scope{agent};
 };
+
+// With a document open, for files that name fonts.
+class DocumentSubstitution : public Substitution
+{
+  protected:
+    void SetUp() override
+    {
+        Substitution::SetUp();
+        useReferenceTables();
+        openDocument();
+    }
+    void TearDown() override
+    {
+        closeDocument();
+        Substitution::TearDown();
+    }
+    // The missing-font text the dialog shows, then its choice by that text (Cancel for a name
+    // not in the map).
+    void answerByMissingFont(const std::map<std::string, std::pair<const char*, const char*>>& choices,
+                             std::vector<std::string>& asked)
+    {
+        agent.answerDialog([&asked, choices](HWND d) {
+            char text[128] = {};
+            GetDlgItemText(d, IDC_FONTSUB_MISSING, text, sizeof text);
+            asked.push_back(text);
+            const auto found = choices.find(text);
+            if (found == choices.end())
+                SendMessage(d, WM_COMMAND, IDCANCEL, 0);
+            else
+                choose(d, found->second.first, found->second.second, false);
+        });
+    }
+    // The document's table kept under the family's name, or null.
+    static const AFontKerning* tableOf(const ADocument& document, const char* family)
+    {
+        for (const auto& table : document.getCustomKerningTables())
+            if (table->getFamilyName() == family)
+                return table.get();
+        return nullptr;
+    }
+};
 } // namespace
+
+// A file whose kern pairs name fonts that are not installed: each missing font is asked for once
+// and the font chosen takes the pairs in lookups, while the file keeps the missing names through
+// a save. A run where no one can be asked, and Cancel, leave the tables without a font.
+TEST_F(DocumentSubstitution, AFileNamingMissingFontsAsksOncePerFontAndKeepsTheNames)
+{
+    ASSERT_EQ(mgr->AppendFont(new TestFont("Gone Sans", "Bold")), 1);
+    ASSERT_EQ(mgr->AppendFont(new TestFont("Gone Serif", "Regular")), 1);
+    AFont* sans = mgr->GetFont(AString("Liberation Sans"), AString("Regular"), 1);
+    // The font that will stand in for "Gone Sans" has an AV pair of its own in the document.
+    doc->SetCustomKerning(mgr->GetFont(AString("Liberation Serif"), AString("Bold"), 1), 'A', 'V', -0.2);
+    AFont* missing = mgr->GetFont(AString("Gone Sans"), AString("Bold"), 1);
+    doc->SetCustomKerning(missing, 'A', 'V', -0.07);
+    doc->SetCustomKerning(missing, 'W', 'a', -0.03);
+    doc->SetCustomKerning(mgr->GetFont(AString("Gone Serif"), AString("Regular"), 1), 'T', 'o', 0.05);
+    doc->SetCustomKerning(sans, 'L', 'T', -0.1);
+    vxtest::TempFolder temp("fontsub");
+    const std::string path = temp.file("missing.vx");
+    ASSERT_TRUE(doc->OnSaveDocument(path.c_str())) << doc->getLastError().str();
+    // Installed again without the two "Gone" fonts.
+    mgr->UnloadFonts();
+    ASSERT_EQ(mgr->LoadFonts(*app->getConfig()), 1);
+    ASSERT_EQ(mgr->GetFont(AString("Gone Sans"), AString("Bold"), 1), nullptr);
+    sans = mgr->GetFont(AString("Liberation Sans"), AString("Regular"), 1);
+    AFont* serifBold = mgr->GetFont(AString("Liberation Serif"), AString("Bold"), 1);
+    AFont* mono = mgr->GetFont(AString("Liberation Mono"), AString("Regular"), 1);
+    ASSERT_NE(serifBold, nullptr);
+    ASSERT_NE(mono, nullptr);
+    double amount = 0;
+
+    // No agent of the run's own and no display: nothing is asked, the defaults choose nothing.
+    AUserAgent::setCurrent(nullptr);
+    {
+        AOSDocument quiet;
+        const BOOL opened = quiet.OnOpenDocument(path.c_str());
+        AUserAgent::setCurrent(&agent);
+        ASSERT_TRUE(opened) << quiet.getLastError().str();
+        ASSERT_NE(tableOf(quiet, "Gone Sans"), nullptr);
+        EXPECT_EQ(tableOf(quiet, "Gone Sans")->getFont(), nullptr);
+        EXPECT_EQ(tableOf(quiet, "Gone Serif")->getFont(), nullptr);
+    }
+    EXPECT_TRUE(agent.prompts().empty());
+
+    // Cancel: no substitute, the tables stay without a font.
+    std::vector<std::string> asked;
+    answerByMissingFont({}, asked);
+    answerByMissingFont({}, asked);
+    {
+        AOSDocument cancelled;
+        ASSERT_TRUE(cancelled.OnOpenDocument(path.c_str())) << cancelled.getLastError().str();
+        EXPECT_EQ(tableOf(cancelled, "Gone Sans")->getFont(), nullptr);
+        EXPECT_EQ(tableOf(cancelled, "Gone Serif")->getFont(), nullptr);
+        EXPECT_EQ(cancelled.GetCustomKerning(serifBold, 'W', 'a', &amount), 0);
+    }
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"Gone Sans-Bold", "Gone Serif-Regular"}));
+
+    // Chosen: each missing font asked for once, its pairs found under the font chosen.
+    asked.clear();
+    const std::map<std::string, std::pair<const char*, const char*>> choices = {
+        {"Gone Sans-Bold", {"Liberation Serif", "Bold"}},
+        {"Gone Serif-Regular", {"Liberation Mono", nullptr}}};
+    answerByMissingFont(choices, asked);
+    answerByMissingFont(choices, asked);
+    const std::string again = temp.file("again.vx");
+    {
+        AOSDocument back;
+        ASSERT_TRUE(back.OnOpenDocument(path.c_str())) << back.getLastError().str();
+        EXPECT_EQ(asked.size(), 2u);
+        // The stand-in's own pair first, then the missing font's.
+        ASSERT_EQ(back.GetCustomKerning(serifBold, 'A', 'V', &amount), 1);
+        EXPECT_DOUBLE_EQ(amount, -0.2);
+        ASSERT_EQ(back.GetCustomKerning(serifBold, 'W', 'a', &amount), 1);
+        EXPECT_DOUBLE_EQ(amount, -0.03);
+        // A pair set for the stand-in goes into its own table, not under the missing font's names.
+        back.SetCustomKerning(serifBold, 'W', 'a', -0.01);
+        ASSERT_EQ(back.GetCustomKerning(serifBold, 'W', 'a', &amount), 1);
+        EXPECT_DOUBLE_EQ(amount, -0.01);
+        back.DeleteCustomKerning(serifBold, 'W', 'a');
+        ASSERT_EQ(back.GetCustomKerning(mono, 'T', 'o', &amount), 1);
+        EXPECT_DOUBLE_EQ(amount, 0.05);
+        ASSERT_EQ(back.GetCustomKerning(sans, 'L', 'T', &amount), 1);
+        EXPECT_DOUBLE_EQ(amount, -0.1);
+        EXPECT_FALSE(back.IsModified());
+        ASSERT_TRUE(back.OnSaveDocument(again.c_str())) << back.getLastError().str();
+    }
+    // The saved file still names the missing fonts; the choices hold for the run without asking.
+    AOSDocument last;
+    ASSERT_TRUE(last.OnOpenDocument(again.c_str())) << last.getLastError().str();
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(agent.unscripted(), 0);
+    const AFontKerning* goneSans = tableOf(last, "Gone Sans");
+    ASSERT_NE(goneSans, nullptr);
+    EXPECT_EQ(goneSans->getStyleName(), "Bold");
+    EXPECT_EQ(goneSans->getFont(), serifBold);
+    EXPECT_EQ(tableOf(last, "Gone Serif")->getFont(), mono);
+    EXPECT_EQ(tableOf(last, "Liberation Sans")->getFont(), sans);
+    ASSERT_EQ(last.GetCustomKerning(serifBold, 'W', 'a', &amount), 1);
+    EXPECT_DOUBLE_EQ(amount, -0.03);
+    EXPECT_EQ(goneSans->GetCount(), 2) << "the missing font's table took a pair set for its stand-in";
+}
 
 TEST_F(Substitution, AMissingFontIsAskedForOnce)
 {
