@@ -20,10 +20,15 @@ struct AMsgField {
     uint32_t stride = 0;
 };
 
-// Copies a block of bytes. Kept out of line so that block copies of a size known when compiling go
-// through the C library's copy, which is faster for large blocks than the inline copy the compiler
-// would make of them.
-void vxCopyBytes(void* dst, const void* src, size_t n);
+// Copies a block of bytes through the C library's copy, which is faster for large blocks than the
+// inline copy the compiler would make of a size known when compiling: the size is hidden from the
+// optimiser, so the call goes straight to the library (no call of a wrapper on the way).
+inline void vxCopyBytes(void* dst, const void* src, size_t n)
+{
+    asm("" : "+r"(n));
+    if (n)
+        std::memcpy(dst, src, n);
+}
 
 // A block copy of a size known when compiling: inline when small, the C library's copy otherwise.
 template <size_t N> inline void vxCopyFixed(void* dst, const void* src)
