@@ -144,6 +144,67 @@ void BM_Memcpy(benchmark::State& state)
     state.SetLabel(kSampleNames[state.range(0)]);
 }
 
+// Messages per batch of about 64 KiB, so that the clock's own cost does not count.
+int BatchOf(uint32_t n)
+{
+    return static_cast<int>(std::max<uint32_t>(64, 65536 / std::max<uint32_t>(n, 1)));
+}
+
+// Per-message time of encoding (`decode` false) or decoding a body of our byte order against
+// memcpy of the same bytes, in alternated batches like BM_DecodeSwappedPaired below: the machine's
+// other work then weighs on both sides alike. Both sides' outputs are checked after the runs.
+void CodecPaired(benchmark::State& state, bool decode)
+{
+    const int which = static_cast<int>(state.range(0));
+    auto m = Sample(which);
+    const uint32_t n = m->Size();
+    std::vector<char> wire(n), out(n), src(n, 1), dst(n);
+    uint32_t written = n;
+    m->Get(wire.data(), written);
+    auto target = Sample(which);
+    const int batch = BatchOf(n);
+    auto ours = [&] {
+        for (int i = 0; i < batch; ++i) {
+            uint32_t len = n;
+            benchmark::DoNotOptimize(decode ? target->Save(wire.data(), len, 0) : m->Get(out.data(), len));
+            benchmark::ClobberMemory();
+        }
+    };
+    auto reference = [&] {
+        for (int i = 0; i < batch; ++i) {
+            std::memcpy(dst.data(), src.data(), n);
+            benchmark::ClobberMemory();
+        }
+    };
+    vxbench::PairedRuns runs;
+    runs.WarmUp(ours, reference);
+    for (auto _ : state)
+        runs.Pair(ours, reference);
+    // Ours: the encode wrote the message's bytes; the decoded message encodes to the bytes it read.
+    uint32_t len = n;
+    if (decode && !(target->Get(out.data(), len) && len == n))
+        state.SkipWithError("the decoded message does not encode");
+    if (out != wire || dst != src) {
+        state.SkipWithError("an output differs from its input");
+        return;
+    }
+    runs.Report(state, std::string(decode ? "decode" : "encode") + " / memcpy speed, " + kSampleNames[which],
+                0.5, vxbench::Goal::atLeast);
+    state.counters[decode ? "decode_ns_per_msg" : "encode_ns_per_msg"] = runs.MedianOurs() / batch * 1e9;
+    state.counters["memcpy_ns_per_msg"] = runs.MedianReference() / batch * 1e9;
+    state.SetLabel(kSampleNames[which]);
+}
+
+void BM_EncodePaired(benchmark::State& state)
+{
+    CodecPaired(state, false);
+}
+
+void BM_DecodePaired(benchmark::State& state)
+{
+    CodecPaired(state, true);
+}
+
 // Per-message time of decoding a body of the other byte order against memcpy of the same bytes:
 // batches of each timed in alternation, the ratio (memcpy's time over ours: our speed relative to
 // memcpy's) the median of the pairs, so that the rest of the machine cannot tip it.
@@ -156,24 +217,28 @@ void BM_DecodeSwappedPaired(benchmark::State& state)
     uint32_t written = n;
     m->Get(buf.data(), written);
     auto target = Sample(which);
-    // Batches of about 64 KiB, so that the clock's own cost does not count.
-    const int batch = static_cast<int>(std::max<uint32_t>(64, 65536 / std::max<uint32_t>(n, 1)));
+    const int batch = BatchOf(n);
+    auto ours = [&] {
+        for (int i = 0; i < batch; ++i) {
+            uint32_t len = n;
+            benchmark::DoNotOptimize(target->Save(buf.data(), len, 1));
+            benchmark::ClobberMemory();
+        }
+    };
+    auto reference = [&] {
+        for (int i = 0; i < batch; ++i) {
+            std::memcpy(dst.data(), src.data(), n);
+            benchmark::ClobberMemory();
+        }
+    };
     vxbench::PairedRuns runs;
+    runs.WarmUp(ours, reference);
     for (auto _ : state)
-        runs.Pair(
-            [&] {
-                for (int i = 0; i < batch; ++i) {
-                    uint32_t len = n;
-                    benchmark::DoNotOptimize(target->Save(buf.data(), len, 1));
-                    benchmark::ClobberMemory();
-                }
-            },
-            [&] {
-                for (int i = 0; i < batch; ++i) {
-                    std::memcpy(dst.data(), src.data(), n);
-                    benchmark::ClobberMemory();
-                }
-            });
+        runs.Pair(ours, reference);
+    if (dst != src) {
+        state.SkipWithError("the reference's copy differs from its input");
+        return;
+    }
     runs.Report(state, std::string("decode swapped / memcpy speed, ") + kSampleNames[which], 0.5,
                 vxbench::Goal::atLeast);
     state.counters["decode_ns_per_msg"] = runs.MedianOurs() / batch * 1e9;
@@ -185,6 +250,8 @@ BENCHMARK(BM_Encode)->DenseRange(0, 6);
 BENCHMARK(BM_Memcpy)->DenseRange(0, 6);
 BENCHMARK(BM_Decode)->DenseRange(0, 6);
 BENCHMARK(BM_DecodeSwapped)->DenseRange(0, 2);
+BENCHMARK(BM_EncodePaired)->DenseRange(0, 6)->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodePaired)->DenseRange(0, 6)->Iterations(400)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeSwappedPaired)->DenseRange(0, 2)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------------------------
@@ -374,18 +441,11 @@ BENCHMARK(BM_BareEcho)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisec
 int main(int argc, char** argv)
 {
     // Goals: encode and decode at least half as fast as copying the same bytes, a batch over
-    // loopback at least 0.8 of the bare echo's speed. The decode of the other byte order is
-    // measured in pairs by BM_DecodeSwappedPaired, which records its figures itself.
+    // loopback at least 0.8 of the bare echo's speed. Encode and decode (of either byte order) are
+    // measured in pairs with memcpy by BM_EncodePaired, BM_DecodePaired and
+    // BM_DecodeSwappedPaired, which record their figures themselves; BM_Encode, BM_Decode and
+    // BM_Memcpy show the bytes per second of each alone.
     std::vector<vxbench::Ratio> ratios;
-    const int families = static_cast<int>(std::size(kSampleNames));
-    for (int i = 0; i < families; ++i)
-        ratios.push_back({std::string("encode / memcpy speed, ") + kSampleNames[i],
-                          "BM_Encode/" + std::to_string(i), "BM_Memcpy/" + std::to_string(i), 0.5,
-                          vxbench::Goal::atLeast});
-    for (int i = 0; i < families; ++i)
-        ratios.push_back({std::string("decode / memcpy speed, ") + kSampleNames[i],
-                          "BM_Decode/" + std::to_string(i), "BM_Memcpy/" + std::to_string(i), 0.5,
-                          vxbench::Goal::atLeast});
     for (int i = 0; i < 2; ++i) // the samples LinkSample makes
         ratios.push_back({std::string("loopback echo / bare echo speed, ") + kSampleNames[i],
                           "BM_LinkEcho/" + std::to_string(i), "BM_BareEcho/" + std::to_string(i), 0.8,
