@@ -39,7 +39,9 @@ int ACMJobCommInfo::Get(char* buffer, uint32_t& length)
 
 ACMParts ACMJobCommInfo::Parts() const
 {
-    return {{m_parts.data(), m_parts.size()}};
+    ACMParts parts;
+    parts.push_back({m_parts.data(), m_parts.size()});
+    return parts;
 }
 
 int ACMJobCommInfo::Save(const char* buffer, uint32_t& length, int swap)
