@@ -19,6 +19,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -144,6 +145,67 @@ void BM_Memcpy(benchmark::State& state)
     state.SetLabel(kSampleNames[state.range(0)]);
 }
 
+// Messages per batch of about 64 KiB, so that the clock's own cost does not count.
+int BatchOf(uint32_t n)
+{
+    return static_cast<int>(std::max<uint32_t>(64, 65536 / std::max<uint32_t>(n, 1)));
+}
+
+// Per-message time of encoding (`decode` false) or decoding a body of our byte order against
+// memcpy of the same bytes, in alternated batches like BM_DecodeSwappedPaired below: the machine's
+// other work then weighs on both sides alike. Both sides' outputs are checked after the runs.
+void CodecPaired(benchmark::State& state, bool decode)
+{
+    const int which = static_cast<int>(state.range(0));
+    auto m = Sample(which);
+    const uint32_t n = m->Size();
+    std::vector<char> wire(n), out(n), src(n, 1), dst(n);
+    uint32_t written = n;
+    m->Get(wire.data(), written);
+    auto target = Sample(which);
+    const int batch = BatchOf(n);
+    auto ours = [&] {
+        for (int i = 0; i < batch; ++i) {
+            uint32_t len = n;
+            benchmark::DoNotOptimize(decode ? target->Save(wire.data(), len, 0) : m->Get(out.data(), len));
+            benchmark::ClobberMemory();
+        }
+    };
+    auto reference = [&] {
+        for (int i = 0; i < batch; ++i) {
+            std::memcpy(dst.data(), src.data(), n);
+            benchmark::ClobberMemory();
+        }
+    };
+    vxbench::PairedRuns runs;
+    runs.WarmUp(ours, reference);
+    for (auto _ : state)
+        runs.Pair(ours, reference);
+    // Ours: the encode wrote the message's bytes; the decoded message encodes to the bytes it read.
+    uint32_t len = n;
+    if (decode && !(target->Get(out.data(), len) && len == n))
+        state.SkipWithError("the decoded message does not encode");
+    if (out != wire || dst != src) {
+        state.SkipWithError("an output differs from its input");
+        return;
+    }
+    runs.Report(state, std::string(decode ? "decode" : "encode") + " / memcpy speed, " + kSampleNames[which],
+                0.5, vxbench::Goal::atLeast);
+    state.counters[decode ? "decode_ns_per_msg" : "encode_ns_per_msg"] = runs.MedianOurs() / batch * 1e9;
+    state.counters["memcpy_ns_per_msg"] = runs.MedianReference() / batch * 1e9;
+    state.SetLabel(kSampleNames[which]);
+}
+
+void BM_EncodePaired(benchmark::State& state)
+{
+    CodecPaired(state, false);
+}
+
+void BM_DecodePaired(benchmark::State& state)
+{
+    CodecPaired(state, true);
+}
+
 // Per-message time of decoding a body of the other byte order against memcpy of the same bytes:
 // batches of each timed in alternation, the ratio (memcpy's time over ours: our speed relative to
 // memcpy's) the median of the pairs, so that the rest of the machine cannot tip it.
@@ -156,24 +218,28 @@ void BM_DecodeSwappedPaired(benchmark::State& state)
     uint32_t written = n;
     m->Get(buf.data(), written);
     auto target = Sample(which);
-    // Batches of about 64 KiB, so that the clock's own cost does not count.
-    const int batch = static_cast<int>(std::max<uint32_t>(64, 65536 / std::max<uint32_t>(n, 1)));
+    const int batch = BatchOf(n);
+    auto ours = [&] {
+        for (int i = 0; i < batch; ++i) {
+            uint32_t len = n;
+            benchmark::DoNotOptimize(target->Save(buf.data(), len, 1));
+            benchmark::ClobberMemory();
+        }
+    };
+    auto reference = [&] {
+        for (int i = 0; i < batch; ++i) {
+            std::memcpy(dst.data(), src.data(), n);
+            benchmark::ClobberMemory();
+        }
+    };
     vxbench::PairedRuns runs;
+    runs.WarmUp(ours, reference);
     for (auto _ : state)
-        runs.Pair(
-            [&] {
-                for (int i = 0; i < batch; ++i) {
-                    uint32_t len = n;
-                    benchmark::DoNotOptimize(target->Save(buf.data(), len, 1));
-                    benchmark::ClobberMemory();
-                }
-            },
-            [&] {
-                for (int i = 0; i < batch; ++i) {
-                    std::memcpy(dst.data(), src.data(), n);
-                    benchmark::ClobberMemory();
-                }
-            });
+        runs.Pair(ours, reference);
+    if (dst != src) {
+        state.SkipWithError("the reference's copy differs from its input");
+        return;
+    }
     runs.Report(state, std::string("decode swapped / memcpy speed, ") + kSampleNames[which], 0.5,
                 vxbench::Goal::atLeast);
     state.counters["decode_ns_per_msg"] = runs.MedianOurs() / batch * 1e9;
@@ -185,6 +251,8 @@ BENCHMARK(BM_Encode)->DenseRange(0, 6);
 BENCHMARK(BM_Memcpy)->DenseRange(0, 6);
 BENCHMARK(BM_Decode)->DenseRange(0, 6);
 BENCHMARK(BM_DecodeSwapped)->DenseRange(0, 2);
+BENCHMARK(BM_EncodePaired)->DenseRange(0, 6)->Iterations(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodePaired)->DenseRange(0, 6)->Iterations(400)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeSwappedPaired)->DenseRange(0, 2)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------------------------
@@ -369,26 +437,160 @@ void BM_BareEcho(benchmark::State& state)
 BENCHMARK(BM_LinkEcho)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareEcho)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The library's echo: a server pumped by its owner thread and a client that sends a batch from a
+// thread of its own and counts the answers.
+class LinkEcho
+{
+  public:
+    explicit LinkEcho(AMsg* msg) : m_msg(msg)
+    {
+        m_owner = std::thread([this] {
+            m_server.Init(ACMSignature(), "BENCH", "BENCH", ACommServer::kFreePort, 1,
+                          ACommServer::kTransportTcpOnly);
+            m_port = m_server.GetTcpPort();
+            while (!m_stop.load())
+                m_server.PumpMessages(5);
+        });
+        while (m_port.load() == 0)
+            std::this_thread::yield();
+        m_connected = m_client.ConnectTcp("127.0.0.1", m_port.load()) != 0;
+    }
+    ~LinkEcho()
+    {
+        m_client.Close();
+        m_stop = true;
+        m_owner.join();
+    }
+    LinkEcho(const LinkEcho&) = delete;
+    LinkEcho& operator=(const LinkEcho&) = delete;
+
+    bool Connected() const { return m_connected; }
+    // One batch sent and every answer counted; false when one is missing.
+    bool Batch()
+    {
+        m_client.received = 0;
+        std::thread sender([this] {
+            for (int i = 0; i < kBatch; ++i)
+                m_client.SendMsg(0x2200, m_msg);
+        });
+        // Every wait is bounded: a batch that does not come back within 10 s is a failure.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_client.received < kBatch && std::chrono::steady_clock::now() < deadline)
+            m_client.PumpMessages(100);
+        sender.join();
+        return m_client.received == kBatch;
+    }
+
+  private:
+    AMsg* m_msg;
+    EchoServer m_server;
+    CountingClient m_client;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_port{0};
+    std::thread m_owner;
+    bool m_connected = false;
+};
+
+// The bare echo of the same frames: one thread reads a frame and writes it back.
+class BareEcho
+{
+  public:
+    explicit BareEcho(AMsg* msg)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_echo = std::thread([this] {
+            int fd = ::accept(m_listen, nullptr, nullptr);
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::vector<uint8_t> frame;
+            while (ReadFrame(fd, frame) && WriteAll(fd, frame.data(), frame.size())) {
+            }
+            ::close(fd);
+        });
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        m_frame.resize(kCommFrameHeader + msg->Size());
+        uint32_t n = msg->Size();
+        msg->Get(reinterpret_cast<char*>(m_frame.data() + kCommFrameHeader), n);
+        vxCommEncodeHeader(m_frame.data(), 0x2200, n);
+    }
+    ~BareEcho()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_echo.join();
+        ::close(m_listen);
+    }
+    BareEcho(const BareEcho&) = delete;
+    BareEcho& operator=(const BareEcho&) = delete;
+
+    // One batch sent and every frame read back; false when one is missing or differs.
+    bool Batch()
+    {
+        std::thread sender([this] {
+            for (int i = 0; i < kBatch; ++i)
+                WriteAll(m_fd, m_frame.data(), m_frame.size());
+        });
+        bool same = true;
+        for (int i = 0; i < kBatch; ++i)
+            same = ReadFrame(m_fd, m_back) && m_back == m_frame && same;
+        sender.join();
+        return same;
+    }
+
+  private:
+    int m_listen = -1;
+    int m_fd = -1;
+    std::thread m_echo;
+    std::vector<uint8_t> m_frame;
+    std::vector<uint8_t> m_back;
+};
+
+// Batches through the library and through the bare echo, alternated in pairs after an uncounted
+// pair: the figure of merit of the link (the runs above show each alone).
+void BM_EchoPaired(benchmark::State& state)
+{
+    auto msg = LinkSample(state.range(0));
+    LinkEcho link(msg.get());
+    BareEcho bare(msg.get());
+    if (!link.Connected()) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    bool ok = true;
+    auto ours = [&] { ok = link.Batch() && ok; };
+    auto reference = [&] { ok = bare.Batch() && ok; };
+    vxbench::PairedRuns runs;
+    runs.WarmUp(ours, reference);
+    for (auto _ : state)
+        runs.Pair(ours, reference);
+    if (!ok) {
+        state.SkipWithError("an echo lost or changed a frame");
+        return;
+    }
+    runs.Report(state, std::string("loopback echo / bare echo speed, ") + kSampleNames[state.range(0)], 0.8,
+                vxbench::Goal::atLeast);
+}
+BENCHMARK(BM_EchoPaired)->Arg(0)->Arg(1)->Iterations(40)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     // Goals: encode and decode at least half as fast as copying the same bytes, a batch over
-    // loopback at least 0.8 of the bare echo's speed. The decode of the other byte order is
-    // measured in pairs by BM_DecodeSwappedPaired, which records its figures itself.
+    // loopback at least 0.8 of the bare echo's speed. Encode and decode (of either byte order) are
+    // measured in pairs with memcpy by BM_EncodePaired, BM_DecodePaired and
+    // BM_DecodeSwappedPaired, the echo in pairs by BM_EchoPaired, which record their figures
+    // themselves; BM_Encode, BM_Decode, BM_Memcpy, BM_LinkEcho and BM_BareEcho show each alone.
     std::vector<vxbench::Ratio> ratios;
-    const int families = static_cast<int>(std::size(kSampleNames));
-    for (int i = 0; i < families; ++i)
-        ratios.push_back({std::string("encode / memcpy speed, ") + kSampleNames[i],
-                          "BM_Encode/" + std::to_string(i), "BM_Memcpy/" + std::to_string(i), 0.5,
-                          vxbench::Goal::atLeast});
-    for (int i = 0; i < families; ++i)
-        ratios.push_back({std::string("decode / memcpy speed, ") + kSampleNames[i],
-                          "BM_Decode/" + std::to_string(i), "BM_Memcpy/" + std::to_string(i), 0.5,
-                          vxbench::Goal::atLeast});
-    for (int i = 0; i < 2; ++i) // the samples LinkSample makes
-        ratios.push_back({std::string("loopback echo / bare echo speed, ") + kSampleNames[i],
-                          "BM_LinkEcho/" + std::to_string(i), "BM_BareEcho/" + std::to_string(i), 0.8,
-                          vxbench::Goal::atLeast});
     return vxbench::runAndReport(argc, argv, ratios);
 }

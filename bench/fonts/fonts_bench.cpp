@@ -180,33 +180,30 @@ bool widthsAgree(benchmark::State& state)
     return true;
 }
 
-void BM_AFontMeasure(benchmark::State& state)
+// Ours and the reference measure the text in alternated pairs (which one goes first alternates
+// too), after an uncounted pair, so that the rest of the machine weighs on both alike; the figure is
+// the median of the pairs' ratios.
+void BM_Measure(benchmark::State& state)
 {
     if (!widthsAgree(state))
         return;
     AFont* font = fonts().font;
-    const std::string& t = text();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(oursWidth(font, t));
-}
-BENCHMARK(BM_AFontMeasure)->Unit(benchmark::kMillisecond);
-
-void BM_FreeTypeMeasure(benchmark::State& state)
-{
-    if (!widthsAgree(state))
-        return;
     const FreeTypeTables& reference = tables();
     const std::string& t = text();
+    auto ours = [&] { benchmark::DoNotOptimize(oursWidth(font, t)); };
+    auto theirs = [&] { benchmark::DoNotOptimize(reference.width(t)); };
+    vxbench::PairedRuns runs;
+    runs.WarmUp(ours, theirs);
     for (auto _ : state)
-        benchmark::DoNotOptimize(reference.width(t));
+        runs.Pair(ours, theirs);
+    runs.Report(state, "text measurement / FreeType advances and kerning in tables", 1.0,
+                vxbench::Goal::atMost);
 }
-BENCHMARK(BM_FreeTypeMeasure)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Measure)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return vxbench::runAndReport(argc, argv,
-                                 {{"text measurement / FreeType advances and kerning in tables",
-                                   "BM_AFontMeasure", "BM_FreeTypeMeasure", 1.0, vxbench::Goal::atMost}});
+    return vxbench::runAndReport(argc, argv, {});
 }

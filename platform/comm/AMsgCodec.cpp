@@ -83,12 +83,6 @@ void AMsgSwapPlan::applyRuns(uint8_t* body, const uint8_t* wire) const
     }
 }
 
-void vxCopyBytes(void* dst, const void* src, size_t n)
-{
-    if (n)
-        std::memcpy(dst, src, n);
-}
-
 size_t vxFieldsEnd(const AMsgField* fields, size_t n)
 {
     size_t end = 0;

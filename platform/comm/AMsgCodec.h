@@ -20,10 +20,15 @@ struct AMsgField {
     uint32_t stride = 0;
 };
 
-// Copies a block of bytes. Kept out of line so that block copies of a size known when compiling go
-// through the C library's copy, which is faster for large blocks than the inline copy the compiler
-// would make of them.
-void vxCopyBytes(void* dst, const void* src, size_t n);
+// Copies a block of bytes through the C library's copy, which is faster for large blocks than the
+// inline copy the compiler would make of a size known when compiling: the size is hidden from the
+// optimiser, so the call goes straight to the library (no call of a wrapper on the way).
+inline void vxCopyBytes(void* dst, const void* src, size_t n)
+{
+    asm("" : "+r"(n));
+    if (n)
+        std::memcpy(dst, src, n);
+}
 
 // A block copy of a size known when compiling: inline when small, the C library's copy otherwise.
 template <size_t N> inline void vxCopyFixed(void* dst, const void* src)
@@ -107,10 +112,13 @@ class AMsgSwapPlan
         const uint8_t end2 = m_end2;
         if (end2) {
             const uint8_t end8 = m_end8;
+            const uint8_t endPairs = m_endPairs;
             const uint8_t end4 = m_end4;
             size_t i = 0;
             for (; i < end8; ++i)
                 swapInto<uint64_t>(body + m_offsets[i], wire + m_offsets[i]);
+            for (; i < endPairs; ++i)
+                swapPairInto(body + m_offsets[i], wire + m_offsets[i]);
             for (; i < end4; ++i)
                 swapInto<uint32_t>(body + m_offsets[i], wire + m_offsets[i]);
             for (; i < end2; ++i)
@@ -142,8 +150,9 @@ class AMsgSwapPlan
     };
 
     // A planned table of at most kMaxElements fields of 2, 4 or 8 bytes within the first 64 KiB is
-    // also kept as the list of its fields' offsets, grouped by width (8, then 4, then 2): the
-    // per-message cost of a small body is then that of its fields alone.
+    // also kept as the list of its fields' offsets, grouped by width (8, then pairs of packed
+    // 4-byte fields, then single 4-byte fields, then 2): the per-message cost of a small body is
+    // then that of its fields alone, and two neighbouring 32-bit fields cost one step.
     constexpr void planElements()
     {
         if (!m_planned)
@@ -158,23 +167,45 @@ class AMsgSwapPlan
                 return;
         }
         size_t n = 0;
-        for (uint16_t width : {uint16_t(8), uint16_t(4), uint16_t(2)}) {
+        // Widths 8, 4 in pairs (0), 4 left single, 2.
+        for (uint16_t width : {uint16_t(8), uint16_t(0), uint16_t(4), uint16_t(2)}) {
             for (size_t i = 0; i < m_runCount; ++i) {
                 const Run& r = m_runs[i];
+                const bool packedWords = r.width == 4 && r.stride == 4;
+                if (width == 0) {
+                    if (packedWords)
+                        for (uint32_t k = 0; k + 1 < r.count; k += 2)
+                            m_offsets[n++] = static_cast<uint16_t>(r.offset + k * 4);
+                    continue;
+                }
                 if (r.width != width)
                     continue;
-                for (uint32_t k = 0; k < r.count; ++k)
+                // A packed run of 32-bit fields went in pairs above but for its odd last field.
+                for (uint32_t k = packedWords ? r.count & ~1u : 0; k < r.count; ++k)
                     m_offsets[n++] = static_cast<uint16_t>(r.offset + k * r.stride);
             }
             if (width == 8)
                 m_end8 = static_cast<uint8_t>(n);
+            else if (width == 0)
+                m_endPairs = static_cast<uint8_t>(n);
             else if (width == 4)
                 m_end4 = static_cast<uint8_t>(n);
             else
                 m_end2 = static_cast<uint8_t>(n);
         }
         if (n == 0)
-            m_end8 = m_end4 = m_end2 = 0;
+            m_end8 = m_endPairs = m_end4 = m_end2 = 0;
+    }
+
+    // Two neighbouring 32-bit fields, each reversed: the 64-bit word reversed and its halves
+    // exchanged back.
+    static void swapPairInto(uint8_t* to, const uint8_t* from)
+    {
+        uint64_t v;
+        std::memcpy(&v, from, sizeof v);
+        v = __builtin_bswap64(v);
+        v = (v << 32) | (v >> 32);
+        std::memcpy(to, &v, sizeof v);
     }
 
     template <typename T> static void swapInto(uint8_t* to, const uint8_t* from)
@@ -199,6 +230,7 @@ class AMsgSwapPlan
     // The small-table form (planElements; m_end2 is 0 without it).
     static constexpr size_t kMaxElements = 24;
     uint8_t m_end8 = 0;
+    uint8_t m_endPairs = 0;
     uint8_t m_end4 = 0;
     uint8_t m_end2 = 0;
     uint16_t m_offsets[kMaxElements]{};

@@ -13,7 +13,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <stdexcept>
 #include <vector>
 
@@ -31,12 +30,9 @@ class ACMParts
   public:
     static constexpr size_t kMaxParts = 8;
 
+    // Parts are added one by one (`push_back`): a list given at once would be laid out in memory
+    // field by field and read back as whole parts, a read that waits for the fields' stores.
     ACMParts() = default;
-    ACMParts(std::initializer_list<ACMPart> parts)
-    {
-        for (const ACMPart& part : parts)
-            push_back(part);
-    }
     void push_back(const ACMPart& part)
     {
         if (m_count == kMaxParts)

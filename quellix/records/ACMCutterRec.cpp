@@ -42,7 +42,10 @@ void ACMCutterRec::StoreCounts()
 
 ACMParts ACMCutterRec::Parts() const
 {
-    return {{m_list1.data(), m_list1.size()}, {m_list2.data(), m_list2.size()}};
+    ACMParts parts;
+    parts.push_back({m_list1.data(), m_list1.size()});
+    parts.push_back({m_list2.data(), m_list2.size()});
+    return parts;
 }
 
 int ACMCutterRec::Save(const char* buffer, uint32_t& length, int swap)

@@ -25,38 +25,23 @@ ACMJobCommInfo::ACMJobCommInfo() : ACMCountedMsg(kJobCommInfoLayout)
 
 ACMJobCommInfo::~ACMJobCommInfo() = default;
 
-void ACMJobCommInfo::StoreCounts()
+int ACMJobCommInfo::Get(char* buffer, uint32_t& length)
 {
-    SetI32(kPageCountOffset, GetPageCount());
+    const uint32_t n = Size();
+    if (!buffer || length < n) {
+        ReportGetFailure("ACMJobCommInfo");
+        return 0;
+    }
+    Write(buffer);
+    length = n;
+    return 1;
 }
 
 ACMParts ACMJobCommInfo::Parts() const
 {
-    return {{m_parts.data(), m_parts.size()}};
-}
-
-bool ACMJobCommInfo::Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed)
-{
-    if (!buffer)
-        return false;
-    AMsgReader in(buffer, length);
-    const uint8_t* head = in.Take(kBodySize);
-    if (!head)
-        return false;
-    const int32_t n = vxPeekI32(head + kPageCountOffset, swap);
-    if (!vxCountFits(n, kPageEntrySize, in.Remaining()))
-        return false;
-    for (int32_t i = 0; i < n; ++i) {
-        const uint8_t* e = in.Take(kPageEntrySize);
-        if (!e)
-            return false;
-        const int32_t k = vxPeekI32(e + kPageTileCount, swap);
-        if (!vxCountFits(k, kTileEntrySize, in.Remaining()))
-            return false;
-        in.Take(static_cast<size_t>(k) * kTileEntrySize);
-    }
-    consumed = static_cast<uint32_t>(in.Position());
-    return true;
+    ACMParts parts;
+    parts.push_back({m_parts.data(), m_parts.size()});
+    return parts;
 }
 
 int ACMJobCommInfo::Save(const char* buffer, uint32_t& length, int swap)
@@ -76,7 +61,9 @@ void ACMJobCommInfo::Commit(const char* buffer, uint32_t consumed, int swap)
         vxSwapFields(m_body.data(), kSwap);
     const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer) + kBodySize;
     m_parts.assign(p, p + (consumed - kBodySize));
-    m_pageCount = GetI32(kPageCountOffset);
+    // The count is read from the received bytes, not from the copy just made of them: a read of
+    // the copy would wait for all of its stores.
+    m_pageCount = vxPeekI32(reinterpret_cast<const uint8_t*>(buffer) + kPageCountOffset, swap);
     m_indexed = false;
     if (swap) {
         size_t off = 0;

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-class ACMJobCommInfo : public ACMCountedMsg<1268>
+class ACMJobCommInfo final : public ACMCountedMsg<1268>
 {
   public:
     static constexpr size_t kPageCountOffset = 1264;
@@ -19,11 +19,49 @@ class ACMJobCommInfo : public ACMCountedMsg<1268>
     ACMJobCommInfo& operator=(const ACMJobCommInfo&) = default;
     ~ACMJobCommInfo() override;
 
+    // The head and the one block of page and tile entries after it, straight (see `Write`).
+    uint32_t Size() override
+    {
+        StoreCounts();
+        size = static_cast<uint32_t>(kBodySize + m_parts.size());
+        return size;
+    }
+    int Get(char* buffer, uint32_t& length) override;
+    // Writes the body as `Get` does, after a call of `Size`, into room the caller has made for
+    // it; returns the end of what it wrote.
+    char* Write(char* p) const
+    {
+        vxCopyBytes(p, m_body.data(), kBodySize);
+        vxCopyBytes(p + kBodySize, m_parts.data(), m_parts.size());
+        return p + kBodySize + m_parts.size();
+    }
     // Its own: the pages nest their tiles, and a body embedded in another message is measured
     // before it is taken. Refuses (0) negative page or tile counts and counts the body does not hold.
     int Save(const char* buffer, uint32_t& length, int swap) override;
     // The length a received body of this class occupies, when it is well formed (else false).
-    static bool Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed);
+    static bool Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed)
+    {
+        if (!buffer)
+            return false;
+        AMsgReader in(buffer, length);
+        const uint8_t* head = in.Take(kBodySize);
+        if (!head)
+            return false;
+        const int32_t n = vxPeekI32(head + kPageCountOffset, swap);
+        if (!vxCountFits(n, ACMRecordLayouts::kPageEntrySize, in.Remaining()))
+            return false;
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t* e = in.Take(ACMRecordLayouts::kPageEntrySize);
+            if (!e)
+                return false;
+            const int32_t k = vxPeekI32(e + ACMRecordLayouts::kPageTileCount, swap);
+            if (!vxCountFits(k, ACMRecordLayouts::kTileEntrySize, in.Remaining()))
+                return false;
+            in.Take(static_cast<size_t>(k) * ACMRecordLayouts::kTileEntrySize);
+        }
+        consumed = static_cast<uint32_t>(in.Position());
+        return true;
+    }
     // Takes a body that `Measure` accepted as `consumed` bytes long.
     void Commit(const char* buffer, uint32_t consumed, int swap);
 
@@ -73,7 +111,7 @@ class ACMJobCommInfo : public ACMCountedMsg<1268>
     void ClearPages();
 
   protected:
-    void StoreCounts() override;
+    void StoreCounts() override { SetI32(kPageCountOffset, m_pageCount); }
     ACMParts Parts() const override;
 
   private:

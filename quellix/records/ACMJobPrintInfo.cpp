@@ -44,19 +44,6 @@ ACMJobPrintInfo& ACMJobPrintInfo::operator=(const ACMPrinterRec& printer)
     return *this;
 }
 
-uint32_t ACMJobPrintInfo::Size()
-{
-    // A version-1 body is its head alone: that is all a receiver reads of it, and a longer one
-    // would shift whatever follows it in an enclosing message.
-    if (GetVersion() <= 1) {
-        size = kHeadSize;
-        return size;
-    }
-    SetI32(kHeadSize + kColorCount, GetColorCount());
-    size = static_cast<uint32_t>(kBodySize + m_colors.size());
-    return size;
-}
-
 int ACMJobPrintInfo::Get(char* buffer, uint32_t& length)
 {
     const uint32_t n = Size();
@@ -64,32 +51,9 @@ int ACMJobPrintInfo::Get(char* buffer, uint32_t& length)
         ReportGetFailure("ACMJobPrintInfo");
         return 0;
     }
-    if (n == kHeadSize) {
-        vxCopyBytes(buffer, m_body.data(), kHeadSize);
-    } else {
-        vxCopyBytes(buffer, m_body.data(), kBodySize);
-        vxCopyBytes(buffer + kBodySize, m_colors.data(), m_colors.size());
-    }
+    Write(buffer);
     length = n;
     return 1;
-}
-
-bool ACMJobPrintInfo::Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed)
-{
-    if (!buffer || length < kHeadSize)
-        return false;
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(buffer);
-    if (vxPeekI32(b, swap) <= 1) {
-        consumed = kHeadSize;
-        return true;
-    }
-    if (length < kBodySize)
-        return false;
-    const int32_t n = vxPeekI32(b + kHeadSize + kColorCount, swap);
-    if (!vxCountFits(n, kColorOptionSize, length - kBodySize))
-        return false;
-    consumed = static_cast<uint32_t>(kBodySize + static_cast<size_t>(n) * kColorOptionSize);
-    return true;
 }
 
 int ACMJobPrintInfo::Save(const char* buffer, uint32_t& length, int swap)
@@ -102,16 +66,19 @@ int ACMJobPrintInfo::Save(const char* buffer, uint32_t& length, int swap)
     return 1;
 }
 
+static_assert(ACMJobPrintInfo::kHeadSize + kAdjustBlockSize == ACMJobPrintInfo::kBodySize);
+
 void ACMJobPrintInfo::Commit(const char* buffer, uint32_t consumed, int swap)
 {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(buffer);
-    vxCopyBytes(m_body.data(), b, kHeadSize);
+    const bool adjust = consumed > kHeadSize;
+    // The head and the adjustment block that follows it are one copy.
+    vxCopyBytes(m_body.data(), b, adjust ? kBodySize : kHeadSize);
     if (swap) {
         vxSwapFields(m_body.data(), kHeadSwap);
         vxSwapFields(m_body.data() + kOutputBlock, kOutputBlockSwap, kOutputBlockSwapCount);
     }
-    if (consumed > kHeadSize) {
-        vxCopyBytes(m_body.data() + kHeadSize, b + kHeadSize, kAdjustBlockSize);
+    if (adjust) {
         if (swap)
             vxSwapFields(m_body.data() + kHeadSize, kAdjustBlockSwap, kAdjustBlockSwapCount);
         m_colors.assign(b + kBodySize, b + consumed);

@@ -12,7 +12,7 @@
 
 class ACMPrinterRec;
 
-class ACMJobPrintInfo : public ACMFixedMsg<3800>
+class ACMJobPrintInfo final : public ACMFixedMsg<3800>
 {
   public:
     static constexpr uint32_t kHeadSize = 3776;
@@ -26,13 +26,53 @@ class ACMJobPrintInfo : public ACMFixedMsg<3800>
     ACMJobPrintInfo& operator=(const ACMPrinterRec& printer);
     ~ACMJobPrintInfo() override;
 
-    uint32_t Size() override;
+    uint32_t Size() override
+    {
+        // A version-1 body is its head alone: that is all a receiver reads of it, and a longer
+        // one would shift whatever follows it in an enclosing message.
+        if (GetVersion() <= 1) {
+            size = kHeadSize;
+            return size;
+        }
+        SetI32(kHeadSize + ACMRecordLayouts::kColorCount, GetColorCount());
+        size = static_cast<uint32_t>(kBodySize + m_colors.size());
+        return size;
+    }
     int Get(char* buffer, uint32_t& length) override;
+    // Writes the body as `Get` does, after a call of `Size`, into room the caller has made for
+    // it; returns the end of what it wrote.
+    char* Write(char* p) const
+    {
+        if (GetVersion() <= 1) {
+            vxCopyBytes(p, m_body.data(), kHeadSize);
+            return p + kHeadSize;
+        }
+        vxCopyBytes(p, m_body.data(), kBodySize);
+        vxCopyBytes(p + kBodySize, m_colors.data(), m_colors.size());
+        return p + kBodySize + m_colors.size();
+    }
     // Reads the adjustment block and the colour records only for a version above 1; refuses (0) a
     // negative colour count and counts or blocks the body does not hold.
     int Save(const char* buffer, uint32_t& length, int swap) override;
     // The length a received body of this class occupies, when it is well formed (else false).
-    static bool Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed);
+    static bool Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed)
+    {
+        if (!buffer || length < kHeadSize)
+            return false;
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(buffer);
+        if (vxPeekI32(b, swap) <= 1) {
+            consumed = kHeadSize;
+            return true;
+        }
+        if (length < kBodySize)
+            return false;
+        const int32_t n = vxPeekI32(b + kHeadSize + ACMRecordLayouts::kColorCount, swap);
+        if (!vxCountFits(n, ACMRecordLayouts::kColorOptionSize, length - kBodySize))
+            return false;
+        consumed =
+            static_cast<uint32_t>(kBodySize + static_cast<size_t>(n) * ACMRecordLayouts::kColorOptionSize);
+        return true;
+    }
     // Takes a body that `Measure` accepted as `consumed` bytes long.
     void Commit(const char* buffer, uint32_t consumed, int swap);
 

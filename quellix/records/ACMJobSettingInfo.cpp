@@ -8,29 +8,6 @@ const AMsgField kSwap[] = {{0, 4}};
 const ACMLayout kJobSettingInfoLayout = {"ACMJobSettingInfo", kSwap, std::size(kSwap)};
 } // namespace
 
-uint32_t ACMEmbedded::Size(AMsg* m)
-{
-    return m ? m->Size() : 4;
-}
-
-bool ACMEmbedded::Put(AMsg* m, char*& p, uint32_t& room)
-{
-    if (!m) {
-        if (room < 4)
-            return false;
-        std::memset(p, 0, 4);
-        p += 4;
-        room -= 4;
-        return true;
-    }
-    uint32_t n = room;
-    if (!m->Get(p, n))
-        return false;
-    p += n;
-    room -= n;
-    return true;
-}
-
 ACMJobSettingInfo::ACMJobSettingInfo()
     : ACMFixedMsg(kJobSettingInfoLayout), m_comm(std::make_unique<ACMJobCommInfo>()),
       m_print(std::make_unique<ACMJobPrintInfo>())
@@ -70,14 +47,16 @@ int ACMJobSettingInfo::Get(char* buffer, uint32_t& length)
         ReportGetFailure("ACMJobSettingInfo");
         return 0;
     }
-    char* p = buffer;
-    vxCopyBytes(p, m_body.data(), kBodySize);
-    p += kBodySize;
-    uint32_t room = n - kBodySize;
-    if (!ACMEmbedded::Put(m_comm.get(), p, room) || !ACMEmbedded::Put(m_print.get(), p, room))
-        return 0;
+    Write(buffer);
     length = n;
     return 1;
+}
+
+char* ACMJobSettingInfo::Write(char* p) const
+{
+    vxCopyBytes(p, m_body.data(), kBodySize);
+    p = ACMEmbedded::Write(m_comm.get(), p + kBodySize);
+    return ACMEmbedded::Write(m_print.get(), p);
 }
 
 bool ACMJobSettingInfo::MeasureParts(const char* buffer, uint32_t length, int swap, uint32_t& commLength,
@@ -114,8 +93,10 @@ void ACMJobSettingInfo::CommitParts(const char* buffer, uint32_t commLength, uin
 
 void ACMJobSettingInfo::Commit(const char* buffer, uint32_t total, int swap)
 {
-    uint32_t commLength = 0, consumed = 0;
-    if (MeasureParts(buffer, total, swap, commLength, consumed))
+    // `Measure` accepted the body: only where its print part begins is still to be found.
+    uint32_t commLength = 0;
+    if (buffer && total >= kBodySize &&
+        ACMEmbedded::Measure<ACMJobCommInfo>(buffer + kBodySize, total - kBodySize, swap, commLength))
         CommitParts(buffer, commLength, total, swap);
 }
 

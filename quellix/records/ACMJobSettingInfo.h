@@ -7,9 +7,10 @@
 #include "quellix/records/ACMJobCommInfo.h"
 #include "quellix/records/ACMJobPrintInfo.h"
 
+#include <cstring>
 #include <memory>
 
-class ACMJobSettingInfo : public ACMFixedMsg<324>
+class ACMJobSettingInfo final : public ACMFixedMsg<324>
 {
   public:
     ACMJobSettingInfo();
@@ -19,6 +20,9 @@ class ACMJobSettingInfo : public ACMFixedMsg<324>
 
     uint32_t Size() override;
     int Get(char* buffer, uint32_t& length) override;
+    // Writes the body as `Get` does, after a call of `Size`, into room the caller has made for
+    // it; returns the end of what it wrote.
+    char* Write(char* p) const;
     // Four zero bytes where an embedded message stands mean it is absent. Refuses (0) what the
     // embedded messages refuse and bodies too short for their parts.
     int Save(const char* buffer, uint32_t& length, int swap) override;
@@ -47,11 +51,25 @@ class ACMJobSettingInfo : public ACMFixedMsg<324>
 };
 
 // Helpers for embedded messages: 4 zero bytes stand for an absent one.
+// They take the embedded message's own class, so that the calls of its `Size` and `Write` go
+// straight to that class's (every embedded class is final) rather than through its table of
+// operations.
 namespace ACMEmbedded
 {
-uint32_t Size(AMsg* m);
-// Writes the message or the 4 zero bytes; false when it does not fit.
-bool Put(AMsg* m, char*& p, uint32_t& room);
+template <typename T> uint32_t Size(T* m)
+{
+    return m ? m->Size() : 4;
+}
+// Writes the message (after a call of its `Size`) or the 4 zero bytes into room the caller has
+// made for them; returns the end of what it wrote.
+template <typename T> char* Write(const T* m, char* p)
+{
+    if (!m) {
+        std::memset(p, 0, 4);
+        return p + 4;
+    }
+    return m->Write(p);
+}
 // The length of an embedded message of class T (or of its 4 zero bytes) at `p`; false when it is
 // malformed or does not fit.
 template <typename T> bool Measure(const char* p, uint32_t length, int swap, uint32_t& consumed)

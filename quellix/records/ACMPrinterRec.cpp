@@ -61,11 +61,13 @@ void ACMPrinterRec::StoreCounts()
 
 ACMParts ACMPrinterRec::Parts() const
 {
-    return {{m_spotNames.data(), m_spotNames.size()},
-            {m_resolutions.data(), m_resolutions.size()},
-            {m_colorEntries.data(), m_colorEntries.size()},
-            {m_adjust.data(), m_adjust.size()},
-            {m_colors.data(), m_colors.size()}};
+    ACMParts parts;
+    parts.push_back({m_spotNames.data(), m_spotNames.size()});
+    parts.push_back({m_resolutions.data(), m_resolutions.size()});
+    parts.push_back({m_colorEntries.data(), m_colorEntries.size()});
+    parts.push_back({m_adjust.data(), m_adjust.size()});
+    parts.push_back({m_colors.data(), m_colors.size()});
+    return parts;
 }
 
 bool ACMPrinterRec::TakeParts(const uint8_t* head, AMsgReader& in, int swap, ACMParts& taken)

@@ -41,14 +41,12 @@ int ACMSendLocalJob::Get(char* buffer, uint32_t& length)
         ReportGetFailure("ACMSendLocalJob");
         return 0;
     }
+    // Size has measured every embedded message just now: each part is written without asking
+    // for its size again.
     char* p = buffer;
-    uint32_t room = n;
     for (int i = 0; i < 2; ++i) {
         vxCopyBytes(p, m_heads[i].data(), kHeadSize);
-        p += kHeadSize;
-        room -= kHeadSize;
-        if (!ACMEmbedded::Put(m_settings[i].get(), p, room))
-            return 0;
+        p = ACMEmbedded::Write(m_settings[i].get(), p + kHeadSize);
     }
     length = n;
     return 1;

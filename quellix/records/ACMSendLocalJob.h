@@ -9,7 +9,7 @@
 #include <array>
 #include <memory>
 
-class ACMSendLocalJob : public AMsg
+class ACMSendLocalJob final : public AMsg
 {
   public:
     static constexpr uint32_t kHeadSize = 584;

@@ -24,7 +24,10 @@ void ACMSetupCommInfo::StoreCounts()
 
 ACMParts ACMSetupCommInfo::Parts() const
 {
-    return {{m_strings.data(), m_strings.size()}, {m_tail.data(), kTailSize}};
+    ACMParts parts;
+    parts.push_back({m_strings.data(), m_strings.size()});
+    parts.push_back({m_tail.data(), kTailSize});
+    return parts;
 }
 
 bool ACMSetupCommInfo::TakeParts(const uint8_t* head, AMsgReader& in, int swap, ACMParts& taken)

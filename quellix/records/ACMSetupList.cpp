@@ -23,7 +23,9 @@ void ACMSetupList::StoreCounts()
 
 ACMParts ACMSetupList::Parts() const
 {
-    return {{m_entries.data(), m_entries.size()}};
+    ACMParts parts;
+    parts.push_back({m_entries.data(), m_entries.size()});
+    return parts;
 }
 
 bool ACMSetupList::TakeParts(const uint8_t* head, AMsgReader& in, int swap, ACMParts& taken)

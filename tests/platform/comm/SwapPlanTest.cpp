@@ -43,6 +43,8 @@ std::vector<PlanCase> Cases()
         {"ListsOfOneStride", {{8, 8, 3, 12}, {44, 8, 2, 12}}, 1},
         {"ListsOfOtherStrides", {{8, 8, 3, 12}, {44, 8, 2, 16}}, 2},
         {"WidthsMixed", {{0, 2, 3}, {6, 4, 2}, {14, 8, 1}, {22, 2}}, 4},
+        // Packed 32-bit fields go two at a time: odd and even runs, spaced ones left single.
+        {"WordPairsOddEvenAndSpaced", {{0, 4, 5}, {40, 4, 4, 8}, {80, 4, 2}, {96, 8}}, 4},
         {"OddWidths", {{0, 3, 2}, {6, 1, 1}, {7, 5, 1}}, 3},
         {"EmptyFieldSkipped", {{0, 4}, {4, 4, 0}, {4, 4}}, 1},
         {"Overlapping", {{0, 4}, {2, 4}}, 0},
