@@ -672,9 +672,14 @@ TEST_F(Tools, TheTextToolKernsByTheDocumentsPairThenTheManagersThenTheFonts)
     {
         AScriptedAgent agent;
         AUserAgentScope scope(agent);
-        agent.answerText(std::string("Kern Test Sans, Regular, 36"));
+        agent.answerDialog([](HWND dialog) {
+            setPrefField(dialog, 2001, "Kern Test Sans");
+            setPrefField(dialog, 2002, "Regular");
+            setPrefField(dialog, 2003, "36");
+            pressPrefButton(dialog, IDOK);
+        });
         text->onToolDblClk(text->GetCommandID());
-        ASSERT_EQ(agent.prompts().size(), 1u);
+        ASSERT_EQ(agent.pendingAnswers(), 0u);
     }
     struct Case {
         const char* what;
