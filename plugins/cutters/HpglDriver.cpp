@@ -58,6 +58,12 @@ struct CurveSteps {
 };
 const CurveSteps kCurveSteps;
 
+// Two values side by side (a point's x and y), and their bits.
+using Pair = double __attribute__((vector_size(16)));
+using PairBits = uint64_t __attribute__((vector_size(16)));
+constexpr PairBits kSignBits = {uint64_t(1) << 63, uint64_t(1) << 63};
+constexpr Pair kHalves = {0.5, 0.5};
+
 int64_t toUnits(double inches)
 {
     return roundUnits(inches * kUnits);
@@ -106,8 +112,8 @@ struct Emitter {
         // The digits are counted, then written backwards in place two at a time.
         if (u < (uint64_t(1) << 32)) {
             uint32_t w = static_cast<uint32_t>(u);
-            const int digits = w < 100000000 ? (w < 1000000 ? 6 : (w < 10000000 ? 7 : 8))
-                                             : (w < 1000000000 ? 9 : 10);
+            const int digits =
+                w < 100000000 ? (w < 1000000 ? 6 : (w < 10000000 ? 7 : 8)) : (w < 1000000000 ? 9 : 10);
             char* p = out + digits;
             out = p;
             while (w >= 100) {
@@ -182,9 +188,9 @@ struct Emitter {
 
     // A line while a PD instruction is open (the pen known, down and drawing): the point joins
     // its list unless it repeats the pen's place.
-    void nextLine(double x, double y)
+    void nextLine(double x, double y) { nextPoint(roundUnits(x), roundUnits(y)); }
+    void nextPoint(int64_t ux, int64_t uy)
     {
-        const int64_t ux = roundUnits(x), uy = roundUnits(y);
         if (ux == pen.x && uy == pen.y)
             return;
         *out++ = ',';
@@ -373,29 +379,33 @@ bool AHpglDriver::nextItems()
             const double ddx = std::max(std::fabs(x0 - 2 * x1 + x2), std::fabs(x1 - 2 * x2 + x3));
             const double ddy = std::max(std::fabs(y0 - 2 * y1 + y2), std::fabs(y1 - 2 * y2 + y3));
             const double dd = std::sqrt(ddx * ddx + ddy * ddy);
-            const int n = std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * dd / kFlatness))), 1,
-                                     kMaxCurvePieces);
+            const int n =
+                std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * dd / kFlatness))), 1, kMaxCurvePieces);
             // Forward differences of the cubic at steps of 1/n; the last point is the end itself.
             const double h = kCurveSteps.h[n], h2 = kCurveSteps.h2[n], h3 = kCurveSteps.h3[n];
-            const double ax = -x0 + 3 * x1 - 3 * x2 + x3, bx = 3 * x0 - 6 * x1 + 3 * x2, cx = -3 * x0 + 3 * x1;
-            const double ay = -y0 + 3 * y1 - 3 * y2 + y3, by = 3 * y0 - 6 * y1 + 3 * y2, cy = -3 * y0 + 3 * y1;
-            double px = x0, py = y0;
-            double d1x = ax * h3 + bx * h2 + cx * h, d1y = ay * h3 + by * h2 + cy * h;
-            double d2x = 6 * ax * h3 + 2 * bx * h2, d2y = 6 * ay * h3 + 2 * by * h2;
-            const double d3x = 6 * ax * h3, d3y = 6 * ay * h3;
+            const double ax = -x0 + 3 * x1 - 3 * x2 + x3, bx = 3 * x0 - 6 * x1 + 3 * x2,
+                         cx = -3 * x0 + 3 * x1;
+            const double ay = -y0 + 3 * y1 - 3 * y2 + y3, by = 3 * y0 - 6 * y1 + 3 * y2,
+                         cy = -3 * y0 + 3 * y1;
+            // x and y go side by side in one vector of two.
+            Pair p = {x0, y0};
+            Pair d1 = {ax * h3 + bx * h2 + cx * h, ay * h3 + by * h2 + cy * h};
+            Pair d2 = {6 * ax * h3 + 2 * bx * h2, 6 * ay * h3 + 2 * by * h2};
+            const Pair d3 = {6 * ax * h3, 6 * ay * h3};
             for (int k = 1; k < n; ++k) {
-                px += d1x;
-                py += d1y;
-                d1x += d2x;
-                d1y += d2y;
-                d2x += d3x;
-                d2y += d3y;
+                p += d1;
+                d1 += d2;
+                d2 += d3;
                 // A PD instruction stays open through the pieces once it is: only the first
                 // piece may need to open it.
-                if (e.pen.drawing)
-                    e.nextLine(px, py);
-                else
-                    e.line(px, py);
+                if (e.pen.drawing) {
+                    // Both rounded as roundUnits rounds: a half of each value's sign added.
+                    const Pair r = p + reinterpret_cast<Pair>((reinterpret_cast<PairBits>(p) & kSignBits) |
+                                                              reinterpret_cast<PairBits>(kHalves));
+                    e.nextPoint(static_cast<int64_t>(r[0]), static_cast<int64_t>(r[1]));
+                } else {
+                    e.line(p[0], p[1]);
+                }
             }
             e.line(x3, y3);
             ++i;
