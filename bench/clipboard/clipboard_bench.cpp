@@ -118,7 +118,8 @@ double copyPaste(Drawing& source, Drawing& target, bool& ok)
     return seconds;
 }
 
-// The reference: clone, store into a compound file in memory, load into a new document. Seconds.
+// The reference: clone, store into a compound file in memory, release the clone, load into a new
+// document. Seconds.
 double cloneStoreLoad(Drawing& source, bool& ok)
 {
     source.selectAll();
@@ -136,6 +137,10 @@ double cloneStoreLoad(Drawing& source, bool& ok)
         mini->ReleaseRootStorage();
     }
     storage.reset();
+    // The clone is released once it is stored, inside the time, as the copy's server item
+    // releases its copy document before editCopy returns.
+    if (mini)
+        source.doc->releaseMiniDocument(mini);
     auto loaded = std::make_unique<AOSDocument>();
     bool read = false;
     if (stored) {
@@ -152,8 +157,6 @@ double cloneStoreLoad(Drawing& source, bool& ok)
     if (read && loaded->getDatabase(0))
         loaded->getDatabase(0)->getAllObjects(objects, 0);
     ok = ok && read && objects.GetCount() == kFigures;
-    if (mini)
-        source.doc->releaseMiniDocument(mini);
     loaded.reset();
     return seconds;
 }

@@ -79,8 +79,9 @@ struct Drawing {
 const AFRect kAll(-1, -1, 1001, 1001);
 
 // Both sides copy the figures as a paste finds them: a user selects them first, which works out
-// each figure's outline, and a figure's copy takes its outline along. Selecting once before the pair
-// gives both sides that same state, whichever of them runs first.
+// each figure's box (a wide pen's outline widens it), and a figure's copy takes the box along (not
+// the outline: a copy works its own out when it is drawn). Selecting once before the pair gives
+// both sides that same state, whichever of them runs first.
 void selectOnce(Drawing& source)
 {
     ADocView::SetActiveView(source.view.get());

@@ -10,10 +10,10 @@
 namespace
 {
 
-template <typename T> T get(const std::vector<uint8_t>& b, std::size_t at)
+template <typename T> T get(const uint8_t* b, std::size_t at)
 {
     T v;
-    std::memcpy(&v, b.data() + at, sizeof v);
+    std::memcpy(&v, b + at, sizeof v);
     return v;
 }
 
@@ -22,9 +22,9 @@ template <typename T> void put(std::vector<uint8_t>& b, std::size_t at, T v)
     std::memcpy(b.data() + at, &v, sizeof v);
 }
 
-std::string text(const std::vector<uint8_t>& b, std::size_t at, std::size_t size)
+std::string text(const uint8_t* b, std::size_t at, std::size_t size)
 {
-    const auto* p = reinterpret_cast<const char*>(b.data() + at);
+    const auto* p = reinterpret_cast<const char*>(b + at);
     const void* end = std::memchr(p, 0, size);
     return std::string(p, end ? static_cast<std::size_t>(static_cast<const char*>(end) - p) : size);
 }
@@ -65,10 +65,11 @@ bool ACutFileReader::Open(const std::string& hostPath)
         m_error = "the cut file " + hostPath + " is too large";
         return false;
     }
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    while (got < size) {
+        const ssize_t n = ::read(fd, bytes.get() + got, size - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -76,13 +77,23 @@ bool ACutFileReader::Open(const std::string& hostPath)
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    bytes.resize(got); // a file cut short meanwhile is judged by what was read
-    return Load(std::move(bytes));
+    // A file cut short meanwhile is judged by what was read.
+    m_bytes.clear();
+    m_read = std::move(bytes);
+    return take(m_read.get(), got);
 }
 
 bool ACutFileReader::Load(std::vector<uint8_t> bytes)
 {
     m_bytes = std::move(bytes);
+    m_read.reset();
+    return take(m_bytes.data(), m_bytes.size());
+}
+
+bool ACutFileReader::take(const uint8_t* data, std::size_t size)
+{
+    m_data = data;
+    m_size = size;
     m_error.clear();
     Rewind();
     return parseHeader();
@@ -90,47 +101,47 @@ bool ACutFileReader::Load(std::vector<uint8_t> bytes)
 
 bool ACutFileReader::parseHeader()
 {
-    if (m_bytes.size() < kCutFileHeaderSize) {
+    if (m_size < kCutFileHeaderSize) {
         m_error = "the cut file is shorter than its 1732-byte header";
         return false;
     }
     ACutFileHeader h;
-    h.version = get<int16_t>(m_bytes, 4);
+    h.version = get<int16_t>(m_data, 4);
     if (h.version < 5) {
         m_error = "the cut file's header is of an older version (" + std::to_string(h.version) + ")";
         return false;
     }
-    h.jobName = text(m_bytes, 8, 256);
-    h.sourcePath = text(m_bytes, 264, 256);
-    h.manufacturerName = text(m_bytes, 520, 64);
-    h.modelName = text(m_bytes, 584, 64);
-    h.placement1 = get<double>(m_bytes, 776);
-    h.placement2 = get<double>(m_bytes, 784);
-    h.scaledHeight = get<double>(m_bytes, 792);
-    h.scaledWidth = get<double>(m_bytes, 800);
-    h.mediaWidth = get<double>(m_bytes, 808);
-    h.mediaHeight = get<double>(m_bytes, 816);
-    h.copyGap = get<double>(m_bytes, 824);
-    h.submitTime = get<int32_t>(m_bytes, 848);
-    h.copies = get<uint16_t>(m_bytes, 860);
-    h.cutFlags = get<uint32_t>(m_bytes, 1448);
-    h.cutShort3 = get<int16_t>(m_bytes, 1452);
+    h.jobName = text(m_data, 8, 256);
+    h.sourcePath = text(m_data, 264, 256);
+    h.manufacturerName = text(m_data, 520, 64);
+    h.modelName = text(m_data, 584, 64);
+    h.placement1 = get<double>(m_data, 776);
+    h.placement2 = get<double>(m_data, 784);
+    h.scaledHeight = get<double>(m_data, 792);
+    h.scaledWidth = get<double>(m_data, 800);
+    h.mediaWidth = get<double>(m_data, 808);
+    h.mediaHeight = get<double>(m_data, 816);
+    h.copyGap = get<double>(m_data, 824);
+    h.submitTime = get<int32_t>(m_data, 848);
+    h.copies = get<uint16_t>(m_data, 860);
+    h.cutFlags = get<uint32_t>(m_data, 1448);
+    h.cutShort3 = get<int16_t>(m_data, 1452);
     m_header = h;
     return true;
 }
 
 int ACutFileReader::nextOther(ACutRecord& record)
 {
-    if (m_ended || m_at >= m_bytes.size())
+    if (m_ended || m_at >= m_size)
         return 0;
     const std::size_t start = m_at;
-    const std::size_t left = m_bytes.size() - m_at;
+    const std::size_t left = m_size - m_at;
     if (left < 2) {
         m_error = "a record is cut short after its kind" + where(start);
         return -1;
     }
-    record.kind = m_bytes[m_at];
-    record.count = static_cast<int8_t>(m_bytes[m_at + 1]);
+    record.kind = m_data[m_at];
+    record.count = static_cast<int8_t>(m_data[m_at + 1]);
     std::size_t at = m_at + 2;
     if (record.kind == kCutEnd) {
         m_ended = true;
@@ -139,11 +150,11 @@ int ACutFileReader::nextOther(ACutRecord& record)
     }
     std::size_t size = 0;
     if (record.kind == 21) {
-        if (m_bytes.size() - at < 4) {
+        if (m_size - at < 4) {
             m_error = "a text record is cut short before its length" + where(start);
             return -1;
         }
-        size = get<uint32_t>(m_bytes, at);
+        size = get<uint32_t>(m_data, at);
         at += 4;
         m_lastLength = size;
     } else if (record.kind == 7) {
@@ -157,12 +168,12 @@ int ACutFileReader::nextOther(ACutRecord& record)
         }
         size = static_cast<std::size_t>(s);
     }
-    if (size > m_bytes.size() - at) {
+    if (size > m_size - at) {
         m_error = "a record of kind " + std::to_string(record.kind) + " runs past the end of the file" +
                   where(start);
         return -1;
     }
-    record.data = m_bytes.data() + at;
+    record.data = m_data + at;
     record.size = size;
     m_at = at + size;
     return 1;

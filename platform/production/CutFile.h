@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,16 +86,16 @@ class ACutFileReader
         // A well-formed record whose size follows from its kind and count is taken here, inline
         // in the drivers' record loops; the end, the kinds with lengths of their own and every
         // malformed record go through nextOther().
-        if (!m_ended && m_at + 2 <= m_bytes.size()) {
-            const uint8_t kind = m_bytes[m_at];
+        if (!m_ended && m_at + 2 <= m_size) {
+            const uint8_t kind = m_data[m_at];
             if (kind != kCutEnd && kind != 21 && kind != 7) {
-                const int count = static_cast<int8_t>(m_bytes[m_at + 1]);
+                const int count = static_cast<int8_t>(m_data[m_at + 1]);
                 const long size = PayloadSize(kind, count);
                 const std::size_t at = m_at + 2;
-                if (size >= 0 && static_cast<std::size_t>(size) <= m_bytes.size() - at) {
+                if (size >= 0 && static_cast<std::size_t>(size) <= m_size - at) {
                     record.kind = kind;
                     record.count = count;
-                    record.data = m_bytes.data() + at;
+                    record.data = m_data + at;
                     record.size = static_cast<std::size_t>(size);
                     m_at = at + static_cast<std::size_t>(size);
                     return 1;
@@ -152,8 +153,15 @@ class ACutFileReader
     bool parseHeader();
     // Next() for every record it does not take itself.
     int nextOther(ACutRecord& record);
+    // Points the records at `size` bytes at `data` (the loaded vector or the file read).
+    bool take(const uint8_t* data, std::size_t size);
 
+    // The bytes: a vector given to Load, or a file read into a buffer of its size (not zeroed
+    // first: the read fills it).
     std::vector<uint8_t> m_bytes;
+    std::unique_ptr<uint8_t[]> m_read;
+    const uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
     ACutFileHeader m_header;
     std::string m_error;
     std::size_t m_at = kCutFileHeaderSize;

@@ -20,18 +20,57 @@ constexpr int kMaxCopies = 9999;
 constexpr int kMaxCurvePieces = 1024;
 
 // Whole plotter units, halves away from zero (coordinates are checked to be finite and bounded).
+// Adding a half of the value's sign and cutting off the fraction is that rounding: for a negative
+// value, units - 0.5 is exactly -(0.5 - units).
 int64_t roundUnits(double units)
 {
-    return units >= 0 ? static_cast<int64_t>(units + 0.5) : -static_cast<int64_t>(0.5 - units);
+    return static_cast<int64_t>(units + std::copysign(0.5, units));
 }
+
+// The four digits of every number below 10000, leading zeros included (40000 bytes).
+struct DigitTable {
+    char text[4 * 10000];
+    constexpr DigitTable() : text()
+    {
+        for (int i = 0; i < 10000; ++i) {
+            text[4 * i] = static_cast<char>('0' + i / 1000);
+            text[4 * i + 1] = static_cast<char>('0' + i / 100 % 10);
+            text[4 * i + 2] = static_cast<char>('0' + i / 10 % 10);
+            text[4 * i + 3] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr DigitTable kFourDigits;
+
+// The step 1/n of a curve cut into n pieces and its square and cube, made once with the very
+// operations a curve would use, so that a curve's points do not wait for a division.
+struct CurveSteps {
+    double h[kMaxCurvePieces + 1], h2[kMaxCurvePieces + 1], h3[kMaxCurvePieces + 1];
+    CurveSteps()
+    {
+        for (int n = 1; n <= kMaxCurvePieces; ++n) {
+            h[n] = 1.0 / n;
+            h2[n] = h[n] * h[n];
+            h3[n] = h2[n] * h[n];
+        }
+        h[0] = h2[0] = h3[0] = 0;
+    }
+};
+const CurveSteps kCurveSteps;
+
+// Two values side by side (a point's x and y), and their bits.
+using Pair = double __attribute__((vector_size(16)));
+using PairBits = uint64_t __attribute__((vector_size(16)));
+constexpr PairBits kSignBits = {uint64_t(1) << 63, uint64_t(1) << 63};
+constexpr Pair kHalves = {0.5, 0.5};
 
 int64_t toUnits(double inches)
 {
     return roundUnits(inches * kUnits);
 }
 
-// Writes HPGL points at a cursor. It lives in the caller's locals for one item, so the compiler
-// keeps the cursor and the pen in registers while characters are stored.
+// Writes HPGL points at a cursor. It lives in the caller's locals for a run of items, so the
+// compiler keeps the cursor and the pen in registers while characters are stored.
 struct Emitter {
     char* out;
     AHpglPen pen;
@@ -46,40 +85,35 @@ struct Emitter {
         uint64_t u = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
         if (v < 0)
             *out++ = '-';
-        // Below 100000 (98 inches: nearly every number of a cut) the three parts of at most two
-        // digits come from the number itself, not one from another, so they are made side by
-        // side; the count of digits changes seldom from one number to the next.
+        // Below 100000 (98 inches: nearly every number of a cut) the last four digits come from
+        // the table in one piece; the count of digits changes seldom from one number to the next.
         if (u < 100000) {
             const auto w = static_cast<uint32_t>(u);
-            const uint32_t hundreds = w / 100, high = w / 10000;
-            const uint32_t low = w - hundreds * 100, middle = hundreds - high * 100;
+            const uint32_t high = w / 10000;
+            const char* four = kFourDigits.text + 4 * (w - high * 10000);
             if (w >= 10000) {
                 out[0] = static_cast<char>('0' + high);
-                std::memcpy(out + 1, kPairs + 2 * middle, 2);
-                std::memcpy(out + 3, kPairs + 2 * low, 2);
+                std::memcpy(out + 1, four, 4);
                 out += 5;
             } else if (w >= 1000) {
-                std::memcpy(out, kPairs + 2 * middle, 2);
-                std::memcpy(out + 2, kPairs + 2 * low, 2);
+                std::memcpy(out, four, 4);
                 out += 4;
             } else if (w >= 100) {
-                out[0] = static_cast<char>('0' + middle);
-                std::memcpy(out + 1, kPairs + 2 * low, 2);
+                std::memcpy(out, four + 1, 3);
                 out += 3;
             } else if (w >= 10) {
-                std::memcpy(out, kPairs + 2 * low, 2);
+                std::memcpy(out, four + 2, 2);
                 out += 2;
             } else {
-                *out++ = static_cast<char>('0' + low);
+                *out++ = four[3];
             }
             return;
         }
         // The digits are counted, then written backwards in place two at a time.
         if (u < (uint64_t(1) << 32)) {
             uint32_t w = static_cast<uint32_t>(u);
-            const int digits = w < 10000       ? (w < 100 ? (w < 10 ? 1 : 2) : (w < 1000 ? 3 : 4))
-                               : w < 100000000 ? (w < 1000000 ? (w < 100000 ? 5 : 6) : (w < 10000000 ? 7 : 8))
-                                               : (w < 1000000000 ? 9 : 10);
+            const int digits =
+                w < 100000000 ? (w < 1000000 ? 6 : (w < 10000000 ? 7 : 8)) : (w < 1000000000 ? 9 : 10);
             char* p = out + digits;
             out = p;
             while (w >= 100) {
@@ -150,6 +184,21 @@ struct Emitter {
         }
         point(ux, uy);
         pen.down = true;
+    }
+
+    // A line while a PD instruction is open (the pen known, down and drawing): the point joins
+    // its list unless it repeats the pen's place.
+    void nextLine(double x, double y) { nextPoint(roundUnits(x), roundUnits(y)); }
+    void nextPoint(int64_t ux, int64_t uy)
+    {
+        if (ux == pen.x && uy == pen.y)
+            return;
+        *out++ = ',';
+        number(ux);
+        *out++ = ',';
+        number(uy);
+        pen.x = ux;
+        pen.y = uy;
     }
 };
 
@@ -228,18 +277,23 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
     while ((got = m_file.Next(rec)) == 1) {
         const int n = itemsOf(rec);
         items += static_cast<uint64_t>(n);
-        // The values are (x, y) pairs; a NaN fails the comparison as an infinity does.
+        // The values are (x, y) pairs; a NaN fails the comparison as an infinity does. A record's
+        // values are checked without a branch per value.
         const std::size_t pairs = rec.kind == kCutBezierRun ? 4u * n : 1u * n;
+        bool inRange = true;
+        double recordMaxX = maxX, recordMaxY = maxY;
         for (std::size_t i = 0; i < pairs; ++i) {
             const double x = rec.Value(2 * i), y = rec.Value(2 * i + 1);
-            if (!(std::fabs(x) <= kMaxInches) || !(std::fabs(y) <= kMaxInches)) {
-                std::fprintf(stderr, "HPGL driver: a coordinate is out of range at byte %zu\n",
-                             m_file.Offset());
-                return kErrMalformed;
-            }
-            maxX = std::max(maxX, x);
-            maxY = std::max(maxY, y);
+            inRange &= (std::fabs(x) <= kMaxInches) & (std::fabs(y) <= kMaxInches);
+            recordMaxX = recordMaxX < x ? x : recordMaxX;
+            recordMaxY = recordMaxY < y ? y : recordMaxY;
         }
+        if (!inRange) {
+            std::fprintf(stderr, "HPGL driver: a coordinate is out of range at byte %zu\n", m_file.Offset());
+            return kErrMalformed;
+        }
+        maxX = recordMaxX;
+        maxY = recordMaxY;
     }
     if (got < 0) {
         std::fprintf(stderr, "HPGL driver: %s\n", m_file.Error().c_str());
@@ -290,7 +344,7 @@ void AHpglDriver::closeDraw()
     }
 }
 
-bool AHpglDriver::nextItem()
+bool AHpglDriver::nextItems()
 {
     while (m_item >= m_items) {
         const int got = m_file.Next(m_rec);
@@ -303,49 +357,75 @@ bool AHpglDriver::nextItem()
         m_item = 0;
         m_items = itemsOf(m_rec);
     }
-    const int i = m_item++;
-    ++m_itemsDone;
+    // The first item goes out (the caller found room); the others while the step's bytes are
+    // not yet full.
     Emitter e{m_buf.data() + m_len, m_pen};
+    const char* const full = m_buf.data() + kStepBytes;
+    const double originX = m_originX, originY = m_originY;
+    const int first = m_item;
+    int i = first;
     if (m_rec.kind == kCutBezierRun) {
-        double v[8];
-        for (int k = 0; k < 8; ++k)
-            v[k] = m_rec.Value(8 * i + k) * kUnits + (k % 2 == 0 ? m_originX : m_originY);
-        const double x0 = v[0], y0 = v[1], x1 = v[2], y1 = v[3], x2 = v[4], y2 = v[5], x3 = v[6], y3 = v[7];
-        if (!e.pen.known || !e.pen.down || roundUnits(x0) != e.pen.x || roundUnits(y0) != e.pen.y)
-            e.move(x0, y0);
-        // Equal pieces: the distance between a cubic and its chords is at most
-        // (1/8) * max|B''| / n^2, and max|B''| <= 6 * the largest second difference of its points.
-        const double ddx = std::max(std::fabs(x0 - 2 * x1 + x2), std::fabs(x1 - 2 * x2 + x3));
-        const double ddy = std::max(std::fabs(y0 - 2 * y1 + y2), std::fabs(y1 - 2 * y2 + y3));
-        const double dd = std::sqrt(ddx * ddx + ddy * ddy);
-        const int n =
-            std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * dd / kFlatness))), 1, kMaxCurvePieces);
-        // Forward differences of the cubic at steps of 1/n; the last point is the end itself.
-        const double h = 1.0 / n, h2 = h * h, h3 = h2 * h;
-        const double ax = -x0 + 3 * x1 - 3 * x2 + x3, bx = 3 * x0 - 6 * x1 + 3 * x2, cx = -3 * x0 + 3 * x1;
-        const double ay = -y0 + 3 * y1 - 3 * y2 + y3, by = 3 * y0 - 6 * y1 + 3 * y2, cy = -3 * y0 + 3 * y1;
-        double px = x0, py = y0;
-        double d1x = ax * h3 + bx * h2 + cx * h, d1y = ay * h3 + by * h2 + cy * h;
-        double d2x = 6 * ax * h3 + 2 * bx * h2, d2y = 6 * ay * h3 + 2 * by * h2;
-        const double d3x = 6 * ax * h3, d3y = 6 * ay * h3;
-        for (int k = 1; k < n; ++k) {
-            px += d1x;
-            py += d1y;
-            d1x += d2x;
-            d1y += d2y;
-            d2x += d3x;
-            d2y += d3y;
-            e.line(px, py);
-        }
-        e.line(x3, y3);
+        do {
+            double v[8];
+            for (int k = 0; k < 8; ++k)
+                v[k] = m_rec.Value(8 * std::size_t(i) + k) * kUnits + (k % 2 == 0 ? originX : originY);
+            const double x0 = v[0], y0 = v[1], x1 = v[2], y1 = v[3], x2 = v[4], y2 = v[5], x3 = v[6],
+                         y3 = v[7];
+            if (!e.pen.known || !e.pen.down || roundUnits(x0) != e.pen.x || roundUnits(y0) != e.pen.y)
+                e.move(x0, y0);
+            // Equal pieces: the distance between a cubic and its chords is at most
+            // (1/8) * max|B''| / n^2, and max|B''| <= 6 * the largest second difference of its
+            // points.
+            const double ddx = std::max(std::fabs(x0 - 2 * x1 + x2), std::fabs(x1 - 2 * x2 + x3));
+            const double ddy = std::max(std::fabs(y0 - 2 * y1 + y2), std::fabs(y1 - 2 * y2 + y3));
+            const double dd = std::sqrt(ddx * ddx + ddy * ddy);
+            const int n =
+                std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * dd / kFlatness))), 1, kMaxCurvePieces);
+            // Forward differences of the cubic at steps of 1/n; the last point is the end itself.
+            const double h = kCurveSteps.h[n], h2 = kCurveSteps.h2[n], h3 = kCurveSteps.h3[n];
+            const double ax = -x0 + 3 * x1 - 3 * x2 + x3, bx = 3 * x0 - 6 * x1 + 3 * x2,
+                         cx = -3 * x0 + 3 * x1;
+            const double ay = -y0 + 3 * y1 - 3 * y2 + y3, by = 3 * y0 - 6 * y1 + 3 * y2,
+                         cy = -3 * y0 + 3 * y1;
+            // x and y go side by side in one vector of two.
+            Pair p = {x0, y0};
+            Pair d1 = {ax * h3 + bx * h2 + cx * h, ay * h3 + by * h2 + cy * h};
+            Pair d2 = {6 * ax * h3 + 2 * bx * h2, 6 * ay * h3 + 2 * by * h2};
+            const Pair d3 = {6 * ax * h3, 6 * ay * h3};
+            for (int k = 1; k < n; ++k) {
+                p += d1;
+                d1 += d2;
+                d2 += d3;
+                // A PD instruction stays open through the pieces once it is: only the first
+                // piece may need to open it.
+                if (e.pen.drawing) {
+                    // Both rounded as roundUnits rounds: a half of each value's sign added.
+                    const Pair r = p + reinterpret_cast<Pair>((reinterpret_cast<PairBits>(p) & kSignBits) |
+                                                              reinterpret_cast<PairBits>(kHalves));
+                    e.nextPoint(static_cast<int64_t>(r[0]), static_cast<int64_t>(r[1]));
+                } else {
+                    e.line(p[0], p[1]);
+                }
+            }
+            e.line(x3, y3);
+            ++i;
+        } while (i < m_items && e.out < full);
     } else {
-        const double x = m_rec.Value(2 * i) * kUnits + m_originX,
-                     y = m_rec.Value(2 * i + 1) * kUnits + m_originY;
-        if (m_rec.kind == kCutLineStart && i == 0)
-            e.move(x, y);
-        else
-            e.line(x, y);
+        const bool startsContour = m_rec.kind == kCutLineStart;
+        do {
+            const double x = m_rec.Value(2 * std::size_t(i)) * kUnits + originX,
+                         y = m_rec.Value(2 * std::size_t(i) + 1) * kUnits + originY;
+            if (startsContour && i == 0)
+                e.move(x, y);
+            else if (e.pen.drawing)
+                e.nextLine(x, y);
+            else
+                e.line(x, y);
+            ++i;
+        } while (i < m_items && e.out < full);
     }
+    m_item = i;
+    m_itemsDone += static_cast<uint64_t>(i - first);
     m_len = static_cast<std::size_t>(e.out - m_buf.data());
     m_pen = e.pen;
     return true;
@@ -390,7 +470,7 @@ int32_t AHpglDriver::Step()
         m_preambleSent = true;
     }
     while (m_len < kStepBytes) {
-        if (nextItem())
+        if (nextItems())
             continue;
         if (m_error != 0)
             return m_error;

@@ -57,9 +57,10 @@ class AHpglDriver : public ACutterDriver
     void* Memory(int32_t size, void* block, int32_t flag) override;
 
   private:
-    // One copy's next item into m_buf; false when the copy has no more items (or on an error,
-    // with m_error set).
-    bool nextItem();
+    // One copy's next items into m_buf: the rest of the current record, or as much of it as
+    // fills the step's bytes (always one item at least); false when the copy has no more items
+    // (or on an error, with m_error set).
+    bool nextItems();
     void startCopy();
     void put(const char* text, std::size_t n)
     {

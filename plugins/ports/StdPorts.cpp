@@ -181,7 +181,8 @@ class AStdPort : public APort
     {
         unsigned long written = 0;
         while (written < length && m_fd >= 0 && !isAborted()) {
-            if (!waitFor(POLLOUT))
+            // A file takes data at once: only a device or a connection is waited for.
+            if (m_tempPath.empty() && !waitFor(POLLOUT))
                 break;
             const ssize_t n = ::write(m_fd, data + written, length - written);
             if (n < 0 && (errno == EAGAIN || errno == EINTR))

@@ -6,12 +6,83 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VX_DSC_WIDE_SCAN 1
+#endif
+
 namespace
 {
 
 bool isLineEnd(char c)
 {
     return c == '\r' || c == '\n';
+}
+
+// The first '%' from `from` on (before `end`) that starts a line: the byte before it ends a line
+// (`before` stands for the byte before the buffer). `end` when there is none.
+size_t findCommentStart(const char* buffer, size_t from, size_t end, char before)
+{
+    while (from < end) {
+        const void* hit = std::memchr(buffer + from, '%', end - from);
+        if (!hit)
+            return end;
+        const auto at = static_cast<size_t>(static_cast<const char*>(hit) - buffer);
+        if (isLineEnd(at == 0 ? before : buffer[at - 1]))
+            return at;
+        from = at + 1;
+    }
+    return end;
+}
+
+#ifdef VX_DSC_WIDE_SCAN
+// The same search 64 bytes at a time on processors with 32-byte vectors: a '%' turns up about
+// every 256 bytes of binary data, and testing each one found by memchr for a line end before it
+// costs more than testing the line ends of every byte beside the '%'s.
+__attribute__((target("avx2"))) size_t findCommentStartWide(const char* buffer, size_t from, size_t end,
+                                                            char before)
+{
+    if (from == 0 && end > 0) {
+        if (buffer[0] == '%' && isLineEnd(before))
+            return 0;
+        from = 1;
+    }
+    const __m256i percent = _mm256_set1_epi8('%');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    for (; from + 64 <= end; from += 64) {
+        // A byte starts a comment when it is a '%' and the byte before it ends a line.
+        __m256i found[2];
+        for (int half = 0; half < 2; ++half) {
+            const char* at = buffer + from + 32 * half;
+            const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+            const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+            const __m256i lineEnd = _mm256_or_si256(_mm256_cmpeq_epi8(prev, cr), _mm256_cmpeq_epi8(prev, lf));
+            found[half] = _mm256_and_si256(_mm256_cmpeq_epi8(here, percent), lineEnd);
+        }
+        const __m256i any = _mm256_or_si256(found[0], found[1]);
+        if (_mm256_testz_si256(any, any))
+            continue;
+        const auto low = static_cast<uint32_t>(_mm256_movemask_epi8(found[0]));
+        if (low)
+            return from + static_cast<size_t>(__builtin_ctz(low));
+        const auto high = static_cast<uint32_t>(_mm256_movemask_epi8(found[1]));
+        return from + 32 + static_cast<size_t>(__builtin_ctz(high));
+    }
+    return findCommentStart(buffer, from, end, before);
+}
+
+// Asked while the library's statics are made, before anything scans.
+const bool kWideScan = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+#endif
+
+size_t findComment(const char* buffer, size_t from, size_t end, char before)
+{
+#ifdef VX_DSC_WIDE_SCAN
+    if (kWideScan)
+        return findCommentStartWide(buffer, from, end, before);
+#endif
+    return findCommentStart(buffer, from, end, before);
 }
 
 } // namespace
@@ -136,15 +207,9 @@ const char* DSCReader::nextCommentLine(size_t* length)
             }
             continue;
         }
-        const void* hit = std::memchr(m_buffer + m_cursor, '%', m_end - m_cursor);
-        if (!hit) {
+        const size_t start = findComment(m_buffer, m_cursor, m_end, m_before);
+        if (start >= m_end) {
             m_cursor = m_end;
-            continue;
-        }
-        size_t start = static_cast<size_t>(static_cast<const char*>(hit) - m_buffer);
-        char before = start == 0 ? m_before : m_buffer[start - 1];
-        if (!isLineEnd(before)) {
-            m_cursor = start + 1;
             continue;
         }
         m_lineStart = blockStart() + start;

@@ -104,6 +104,37 @@ TEST(DSCReader, ABlockStartsALineOnlyAfterALineEnd)
     EXPECT_EQ(texts(readAll(crBreak + "\r%%Line\n", Mode::Raw)), std::vector<std::string>{"%%Line"});
 }
 
+TEST(DSCReader, FindsEveryCommentStartInDenseData)
+{
+    // Bytes where '%'s and line ends are common put comment starts at every place of the scan's
+    // steps: each byte of a 32- and 64-byte step, the first and last byte of a block, the tail of
+    // the data. Every line is short, so each comment is found where a plain walk finds it.
+    const std::string alphabet = "%%%\n\r ab\x80";
+    for (const size_t size : {size_t(100), DSCReader::kBlockSize * 3 + 77}) {
+        std::string bytes;
+        uint32_t state = 12345;
+        for (size_t i = 0; i < size; ++i) {
+            state = state * 1103515245u + 12345u;
+            bytes += alphabet[(state >> 16) % alphabet.size()];
+        }
+        std::vector<uint64_t> expected;
+        for (size_t i = 0; i < bytes.size();) {
+            if (bytes[i] == '%' && (i == 0 || bytes[i - 1] == '\n' || bytes[i - 1] == '\r')) {
+                expected.push_back(i);
+                while (i < bytes.size() && bytes[i] != '\n' && bytes[i] != '\r')
+                    ++i;
+            } else {
+                ++i;
+            }
+        }
+        std::vector<uint64_t> found;
+        for (const Line& line : readAll(bytes, Mode::Raw))
+            found.push_back(line.position);
+        EXPECT_EQ(found, expected) << size << " bytes";
+        EXPECT_GT(expected.size(), size / 30);
+    }
+}
+
 TEST(DSCReader, ReadsOnlyTheSection)
 {
     std::string bytes = "%outside\n%%Inside one\n%%Inside two\n%outside again\n";
