@@ -654,13 +654,18 @@ void ADevice::FillPath(const AExPointArray& pts, int closed, int, const APoint& 
                 q = q + offset;
             p = moved.data();
         }
-        CRgn clip;
-        const bool complexClip = m_dc->GetClipRgn(&clip) && clip.kind() == COMPLEXREGION;
         bool isRect = false;
         if (n == 5 && p[4] == p[0]) {
             const bool vFirst = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[4].y;
             const bool hFirst = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[4].x;
             isRect = vFirst || hFirst;
+        }
+        // The clip is only asked about for a rectangle under a clip region (the answer is a copy
+        // of the region).
+        bool complexClip = false;
+        if (isRect && m_dc->hasClipRegion()) {
+            CRgn clip;
+            complexClip = m_dc->GetClipRgn(&clip) && clip.kind() == COMPLEXREGION;
         }
         const int rule = m_fillMode ? WINDING : ALTERNATE;
         const std::vector<int> counts = contourCounts(pts);
@@ -731,12 +736,12 @@ void ADevice::StrokePath(const AExPointArray& pts, int, int)
 {
     if (!m_dc || pts.GetSize() < 2)
         return;
-    const APoint* p = pts.GetData();
-    for (const int n : contourCounts(pts)) {
-        if (n >= 2)
-            m_dc->Polyline(p, n);
-        p += n;
+    const std::vector<int> counts = contourCounts(pts);
+    if (counts.size() > 1) {
+        m_dc->PolyPolyline(pts.GetData(), counts.data(), int(counts.size()));
+        return;
     }
+    m_dc->Polyline(pts.GetData(), counts.front());
 }
 
 void ADevice::StrokeAndFillPath(const AExPointArray& pts, int closed, int, const ADrawInfo* info)
