@@ -331,7 +331,11 @@ int ADevice::initPenBrushColor(APen* pen, ABrush* brush, const AColor* penColor,
             color = *m_penColor;
         }
         const int pixelWidth = std::max(1, AScreenInfo::roundPixel(width * m_screenInfo->getScaleX()));
-        auto created = std::make_unique<CPen>();
+        // The device's one pen object is made again for each figure (every branch below sets all
+        // of it), rather than a new object each time.
+        if (!m_createdPen)
+            m_createdPen = std::make_unique<CPen>();
+        CPen* created = m_createdPen.get();
         if (style == 6) {
             created->CreatePen(PS_DOT, 0, ref(color));
         } else {
@@ -354,15 +358,15 @@ int ADevice::initPenBrushColor(APen* pen, ABrush* brush, const AColor* penColor,
                 created->ExtCreatePen(PS_GEOMETRIC | PS_SOLID | capBits | joinBits, pixelWidth, ref(color));
             }
         }
-        m_dc->SelectObject(created.get());
-        m_createdPen = std::move(created);
+        m_dc->SelectObject(created);
         m_dc->SetMiterLimit(miter >= 1.0f ? miter : 10.0f);
         m_dc->SetBkMode(TRANSPARENT);
     }
     if (m_fillOn) {
-        auto created = std::make_unique<CBrush>(ref(getCurBrushColor()));
-        m_dc->SelectObject(created.get());
-        m_createdBrush = std::move(created);
+        if (!m_createdBrush)
+            m_createdBrush = std::make_unique<CBrush>();
+        m_createdBrush->CreateSolidBrush(ref(getCurBrushColor()));
+        m_dc->SelectObject(m_createdBrush.get());
     }
     return hasSomethingToDraw() ? 1 : 0;
 }
@@ -418,8 +422,6 @@ void ADevice::DrawEnd(const ADrawInfo* info)
     }
     m_savedPen = nullptr;
     m_savedBrush = nullptr;
-    m_createdPen.reset();
-    m_createdBrush.reset();
     m_fillOn = 0;
     m_pen = nullptr;
     m_brush = nullptr;
