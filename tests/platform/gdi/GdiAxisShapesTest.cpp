@@ -297,6 +297,41 @@ TEST(GdiAxisShapes, RectangleFillsCoverThePixelsCairoCovers)
         }
 }
 
+TEST(GdiAxisShapes, RectanglesOnASharedEdgeMatchCairo)
+{
+    // Arrangements where edges of the two rectangles lie on one line: side by side in opposite
+    // senses (cairo's coverage there is not the fill rule's), one within the other on a shared
+    // edge, and the same rectangle twice in opposite senses.
+    struct Case {
+        const char* name;
+        std::vector<std::vector<APoint>> shape;
+    };
+    const Case cases[] = {
+        {"side by side", {{{5, 9}, {5, 14}, {10, 14}, {10, 9}}, {{10, 11}, {16, 11}, {16, 13}, {10, 13}}}},
+        {"side by side, turned",
+         {{{6, 6}, {6, 15}, {10, 15}, {10, 6}}, {{10, 6}, {14, 6}, {14, 13}, {10, 13}}}},
+        {"within, on an edge", {{{4, 4}, {20, 4}, {20, 16}, {4, 16}}, {{4, 4}, {4, 10}, {12, 10}, {12, 4}}}},
+        {"twice, opposite", {{{3, 3}, {9, 3}, {9, 8}, {3, 8}}, {{3, 3}, {3, 8}, {9, 8}, {9, 3}}}},
+    };
+    for (const Case& c : cases)
+        for (const bool winding : {true, false}) {
+            const Setting& s = settings().front();
+            Canvas ours(s);
+            CBrush brush(kFill);
+            ours.dc.SelectObject(&brush);
+            ours.dc.SelectStockObject(NULL_PEN);
+            ours.dc.SetPolyFillMode(winding ? WINDING : ALTERNATE);
+            std::vector<int> counts;
+            const std::vector<APoint> points = joined(c.shape, counts);
+            ours.dc.PolyPolygon(points.data(), counts.data(), int(counts.size()));
+            Reference cairo(s);
+            cairo.fill(c.shape, winding, kFill);
+            const std::vector<COLORREF> a = ours.pixels(), b = cairo.pixels();
+            EXPECT_TRUE(a == b) << c.name << (winding ? ", winding" : ", alternate") << ": "
+                                << firstDifference(a, b);
+        }
+}
+
 TEST(GdiAxisShapes, FilledAndOutlinedRectangleMatchesCairo)
 {
     // The fill without cairo and the outline with it, in that order.
