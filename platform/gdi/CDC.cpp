@@ -12,10 +12,10 @@
 #include <initializer_list>
 
 struct CDC::Shape {
-    enum Type { kPolygon, kPolyline, kRect, kEllipse, kRects, kPolyPolygon } type = kPolygon;
+    enum Type { kPolygon, kPolyline, kRect, kEllipse, kRects, kPolyPolygon, kPolyPolyline } type = kPolygon;
     const APoint* pts = nullptr;
     int count = 0;
-    const int* counts = nullptr; // kPolyPolygon: points per polygon, `count` polygons
+    const int* counts = nullptr; // kPolyPolygon, kPolyPolyline: points per part, `count` parts
     ARect rect;                  // logical
     std::vector<ARect> rects;    // logical
 };
@@ -416,7 +416,8 @@ void CDC::emit(cairo_t* cr, const Shape& s) const
         for (const ARect& r : s.rects)
             cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
         break;
-    case Shape::kPolyPolygon: {
+    case Shape::kPolyPolygon:
+    case Shape::kPolyPolyline: {
         const APoint* p = s.pts;
         for (int i = 0; i < s.count; ++i) {
             const int n = s.counts[i];
@@ -424,7 +425,8 @@ void CDC::emit(cairo_t* cr, const Shape& s) const
                 cairo_move_to(cr, p[0].x, p[0].y);
                 for (int k = 1; k < n; ++k)
                     cairo_line_to(cr, p[k].x, p[k].y);
-                cairo_close_path(cr);
+                if (s.type == Shape::kPolyPolygon)
+                    cairo_close_path(cr);
             }
             p += n;
         }
@@ -513,13 +515,191 @@ void shrinkForStroke(CDC::Kind, ARect& r)
 }
 } // namespace
 
+namespace
+{
+// The corners of a closed contour that is an axis-parallel rectangle (four points, or five with
+// the first repeated): its edges and its turning sense (+1 or -1; 0 without area).
+bool pixelRectOf(const APoint* p, int n, ARect& out, int& sense)
+{
+    if (!(n == 4 || (n == 5 && p[4] == p[0])))
+        return false;
+    const bool vFirst = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+    const bool hFirst = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+    if (!vFirst && !hFirst)
+        return false;
+    out = ARect(std::min(p[0].x, p[2].x), std::min(p[0].y, p[2].y), std::max(p[0].x, p[2].x),
+                std::max(p[0].y, p[2].y));
+    const int64_t twiceArea = (int64_t(p[1].x) - p[0].x) * (int64_t(p[2].y) - p[0].y) -
+                              (int64_t(p[2].x) - p[0].x) * (int64_t(p[1].y) - p[0].y);
+    sense = twiceArea > 0 ? 1 : (twiceArea < 0 ? -1 : 0);
+    return true;
+}
+
+// Whether every piece of the line runs along an axis, has a length and turns by a right angle
+// at each inner point.
+bool rightAngled(const APoint* p, int n)
+{
+    if (n < 2)
+        return false;
+    bool lastHorizontal = false;
+    for (int i = 1; i < n; ++i) {
+        const bool horizontal = p[i].y == p[i - 1].y && p[i].x != p[i - 1].x;
+        const bool vertical = p[i].x == p[i - 1].x && p[i].y != p[i - 1].y;
+        if (!horizontal && !vertical)
+            return false;
+        if (i > 1 && horizontal == lastHorizontal)
+            return false;
+        lastHorizontal = horizontal;
+    }
+    return true;
+}
+} // namespace
+
+void CDC::paintDeviceRect(const ARect& logical, const std::vector<ARect>& visible, uint32_t pixel)
+{
+    CBitmap* target = raster();
+    const ARect r(logical.left + m_viewportOrg.x, logical.top + m_viewportOrg.y,
+                  logical.right + m_viewportOrg.x, logical.bottom + m_viewportOrg.y);
+    for (const ARect& v : visible) {
+        const ARect i = ARect::intersect(r, v);
+        if (i.IsRectEmpty())
+            continue;
+        for (int y = i.top; y < i.bottom; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(target->data() + size_t(y) * size_t(target->stride()));
+            std::fill(row + i.left, row + i.right, pixel);
+        }
+    }
+}
+
+bool CDC::fillPixelRect(const Shape& shape)
+{
+    CBitmap* target = raster();
+    if (m_vector || !target || target->isMono())
+        return false;
+    constexpr int kMostRects = 2;
+    ARect rects[kMostRects];
+    int senses[kMostRects];
+    int count = 0;
+    if (shape.type == Shape::kPolygon) {
+        if (!pixelRectOf(shape.pts, shape.count, rects[0], senses[0]))
+            return false;
+        count = 1;
+    } else if (shape.type == Shape::kPolyPolygon && shape.count == 2) {
+        // Two rectangles, one within the other (the outline of a rectangle's edge): cairo's
+        // coverage of other arrangements (rectangles side by side on a shared edge) can differ
+        // from the fill rule's, so they stay with cairo.
+        const APoint* p = shape.pts;
+        for (int i = 0; i < shape.count; ++i) {
+            if (!pixelRectOf(p, shape.counts[i], rects[count], senses[count]))
+                return false;
+            p += shape.counts[i];
+            ++count;
+        }
+        const auto within = [](const ARect& inner, const ARect& outer) {
+            return outer.left <= inner.left && inner.right <= outer.right && outer.top <= inner.top &&
+                   inner.bottom <= outer.bottom;
+        };
+        if (!within(rects[0], rects[1]) && !within(rects[1], rects[0]))
+            return false;
+    } else {
+        return false;
+    }
+    // A fill covers the pixels whose centres lie inside under the fill rule; with whole-pixel
+    // edges no centre lies on an edge, so the cells between the rectangles' edges are either
+    // wholly inside or wholly outside.
+    const uint32_t pixel = 0xFF000000u | target->toRaw(m_brush->color());
+    const std::vector<ARect> visible = visibleRects(surfaceRect());
+    target->flush();
+    if (count == 1) {
+        paintDeviceRect(rects[0], visible, pixel);
+        return true;
+    }
+    int xs[2 * kMostRects], ys[2 * kMostRects];
+    for (int i = 0; i < count; ++i) {
+        xs[2 * i] = rects[i].left;
+        xs[2 * i + 1] = rects[i].right;
+        ys[2 * i] = rects[i].top;
+        ys[2 * i + 1] = rects[i].bottom;
+    }
+    std::sort(xs, xs + 2 * count);
+    std::sort(ys, ys + 2 * count);
+    const int nx = int(std::unique(xs, xs + 2 * count) - xs), ny = int(std::unique(ys, ys + 2 * count) - ys);
+    for (int j = 0; j + 1 < ny; ++j)
+        for (int i = 0; i + 1 < nx; ++i) {
+            int winding = 0, crossings = 0;
+            for (int k = 0; k < count; ++k)
+                if (senses[k] != 0 && rects[k].left <= xs[i] && xs[i + 1] <= rects[k].right &&
+                    rects[k].top <= ys[j] && ys[j + 1] <= rects[k].bottom) {
+                    winding += senses[k];
+                    ++crossings;
+                }
+            if (m_fillMode == WINDING ? winding != 0 : (crossings & 1) != 0)
+                paintDeviceRect(ARect(xs[i], ys[j], xs[i + 1], ys[j + 1]), visible, pixel);
+        }
+    return true;
+}
+
+bool CDC::strokePixelLines(const Shape& shape)
+{
+    CBitmap* target = raster();
+    if (m_vector || !target || target->isMono() || m_pen->isGeometric() || m_pen->style() != PS_SOLID ||
+        m_pen->width() != 1 || !(m_miterLimit >= 1.5f))
+        return false;
+    if (shape.type != Shape::kPolyline && shape.type != Shape::kPolyPolyline)
+        return false;
+    const int parts = shape.type == Shape::kPolyline ? 1 : shape.count;
+    const auto countOf = [&](int i) {
+        return shape.type == Shape::kPolyline ? shape.count : shape.counts[i];
+    };
+    const APoint* p = shape.pts;
+    for (int i = 0; i < parts; ++i) {
+        const int n = countOf(i);
+        if (n >= 2 && !rightAngled(p, n))
+            return false;
+        p += n;
+    }
+    // A one-pixel line through the pixel centres with butt ends covers, along each piece, the
+    // pixels from the smaller end up to, but not including, the larger one; the mitred corner
+    // at each inner point covers that point's pixel.
+    const uint32_t pixel = 0xFF000000u | target->toRaw(m_pen->color());
+    const std::vector<ARect> visible = visibleRects(surfaceRect());
+    target->flush();
+    p = shape.pts;
+    for (int i = 0; i < parts; ++i) {
+        const int n = countOf(i);
+        for (int k = 1; k < n; ++k) {
+            const APoint& a = p[k - 1];
+            const APoint& b = p[k];
+            if (a.y == b.y)
+                paintDeviceRect(ARect(std::min(a.x, b.x), a.y, std::max(a.x, b.x), a.y + 1), visible, pixel);
+            else
+                paintDeviceRect(ARect(a.x, std::min(a.y, b.y), a.x + 1, std::max(a.y, b.y)), visible, pixel);
+            if (k + 1 < n)
+                paintDeviceRect(ARect(b.x, b.y, b.x + 1, b.y + 1), visible, pixel);
+        }
+        p += n;
+    }
+    return true;
+}
+
 void CDC::directDraw(const Shape& shape, bool fill, bool stroke)
 {
+    const bool vector = m_vector != nullptr;
+    const bool filled = fill && m_brush && !m_brush->isNull() && fillPixelRect(shape);
+    if (filled) {
+        raster()->markDirty();
+        if (!(stroke && m_pen && !m_pen->isNull()))
+            return;
+    }
+    if (stroke && !(fill && !filled && m_brush && !m_brush->isNull()) && m_pen && !m_pen->isNull() &&
+        strokePixelLines(shape)) {
+        raster()->markDirty();
+        return;
+    }
     cairo_t* cr = context();
     if (!cr)
         return;
-    const bool vector = m_vector != nullptr;
-    if (fill && m_brush && !m_brush->isNull()) {
+    if (fill && !filled && m_brush && !m_brush->isNull()) {
         const COLORREF c = m_brush->color();
         cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
         baseMatrix(cr, vector, m_dpi);
@@ -541,6 +721,20 @@ void CDC::directDraw(const Shape& shape, bool fill, bool stroke)
             Shape s = shape;
             shrinkForStroke(m_kind, s.rect);
             emit(cr, s);
+        } else if (shape.type == Shape::kPolyPolyline) {
+            // Each line is a stroke of its own: lines stroked together can cover other pixels.
+            Shape line;
+            line.type = Shape::kPolyline;
+            line.pts = shape.pts;
+            for (int i = 0; i < shape.count; ++i) {
+                line.count = shape.counts[i];
+                if (line.count >= 2) {
+                    cairo_new_path(cr);
+                    emit(cr, line);
+                    cairo_stroke(cr);
+                }
+                line.pts += line.count;
+            }
         } else {
             emit(cr, shape);
         }
@@ -666,6 +860,34 @@ int CDC::PolyPolygon(const APoint* points, const int* counts, int polygons)
     s.count = polygons;
     s.counts = counts;
     render(s, true, true);
+    return 1;
+}
+
+int CDC::PolyPolyline(const APoint* points, const int* counts, int lines)
+{
+    if (!points || !counts || lines < 1)
+        return 0;
+    for (int i = 0; i < lines; ++i)
+        if (counts[i] < 0)
+            return 0;
+    CBitmap* target = raster();
+    if (m_vector || !target || target->isMono() || m_rop2 != R2_COPYPEN) {
+        // Other mix modes combine each line with what is there, so overlapping lines stay as
+        // drawn one after the other; pages and records keep one line per call.
+        const APoint* p = points;
+        for (int i = 0; i < lines; ++i) {
+            if (counts[i] >= 2)
+                Polyline(p, counts[i]);
+            p += counts[i];
+        }
+        return 1;
+    }
+    Shape s;
+    s.type = Shape::kPolyPolyline;
+    s.pts = points;
+    s.count = lines;
+    s.counts = counts;
+    render(s, false, true);
     return 1;
 }
 

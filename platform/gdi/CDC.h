@@ -98,6 +98,7 @@ class CDC
     int GetClipBox(ARect* box) const;
     // 1 and a copy of the clip region when there is one, 0 when there is none.
     int GetClipRgn(CRgn* out) const;
+    bool hasClipRegion() const { return m_hasClip; }
 
     // Output. Polygon fills with the brush under the fill rule and outlines with the pen (closed);
     // Polyline strokes open. Rectangle and Ellipse fill and outline the shape in the rectangle
@@ -108,6 +109,10 @@ class CDC
     // Several closed polygons as one figure: counts[i] points each, filled together under the
     // fill rule (so that the alternate rule makes holes) and each outlined with the pen.
     virtual int PolyPolygon(const APoint* points, const int* counts, int polygons);
+    // Several open lines with the pen: counts[i] points each, the same pixels as Polyline for
+    // each line in turn. Pages, records and mix modes other than the plain copy draw each line
+    // by Polyline.
+    virtual int PolyPolyline(const APoint* points, const int* counts, int lines);
     virtual int Rectangle(int left, int top, int right, int bottom);
     virtual int Ellipse(int left, int top, int right, int bottom);
     virtual int PaintRgn(const CRgn* region);
@@ -198,6 +203,14 @@ class CDC
     void emit(cairo_t* cr, const Shape& shape) const;
     void setPen(cairo_t* cr) const;
     void directDraw(const Shape& shape, bool fill, bool stroke);
+    // Fills an axis-parallel rectangle of whole pixels with the brush without cairo; false when
+    // the shape is no such rectangle.
+    bool fillPixelRect(const Shape& shape);
+    // Strokes lines whose pieces run along the axes and turn by right angles with the one-pixel
+    // solid pen without cairo; false for any other line or pen.
+    bool strokePixelLines(const Shape& shape);
+    // Sets the pixels of the rectangle (logical) within the visible device rectangles.
+    void paintDeviceRect(const ARect& logical, const std::vector<ARect>& visible, uint32_t pixel);
     void pixelDraw(const Shape& shape, bool stroke, uint32_t raw);
     ARect surfaceRect() const { return {0, 0, m_width, m_height}; }
     // Device rectangles the operation may touch: r ∩ surface ∩ clip.

@@ -331,7 +331,11 @@ int ADevice::initPenBrushColor(APen* pen, ABrush* brush, const AColor* penColor,
             color = *m_penColor;
         }
         const int pixelWidth = std::max(1, AScreenInfo::roundPixel(width * m_screenInfo->getScaleX()));
-        auto created = std::make_unique<CPen>();
+        // The device's one pen object is made again for each figure (every branch below sets all
+        // of it), rather than a new object each time.
+        if (!m_createdPen)
+            m_createdPen = std::make_unique<CPen>();
+        CPen* created = m_createdPen.get();
         if (style == 6) {
             created->CreatePen(PS_DOT, 0, ref(color));
         } else {
@@ -354,15 +358,15 @@ int ADevice::initPenBrushColor(APen* pen, ABrush* brush, const AColor* penColor,
                 created->ExtCreatePen(PS_GEOMETRIC | PS_SOLID | capBits | joinBits, pixelWidth, ref(color));
             }
         }
-        m_dc->SelectObject(created.get());
-        m_createdPen = std::move(created);
+        m_dc->SelectObject(created);
         m_dc->SetMiterLimit(miter >= 1.0f ? miter : 10.0f);
         m_dc->SetBkMode(TRANSPARENT);
     }
     if (m_fillOn) {
-        auto created = std::make_unique<CBrush>(ref(getCurBrushColor()));
-        m_dc->SelectObject(created.get());
-        m_createdBrush = std::move(created);
+        if (!m_createdBrush)
+            m_createdBrush = std::make_unique<CBrush>();
+        m_createdBrush->CreateSolidBrush(ref(getCurBrushColor()));
+        m_dc->SelectObject(m_createdBrush.get());
     }
     return hasSomethingToDraw() ? 1 : 0;
 }
@@ -418,8 +422,6 @@ void ADevice::DrawEnd(const ADrawInfo* info)
     }
     m_savedPen = nullptr;
     m_savedBrush = nullptr;
-    m_createdPen.reset();
-    m_createdBrush.reset();
     m_fillOn = 0;
     m_pen = nullptr;
     m_brush = nullptr;
@@ -654,13 +656,18 @@ void ADevice::FillPath(const AExPointArray& pts, int closed, int, const APoint& 
                 q = q + offset;
             p = moved.data();
         }
-        CRgn clip;
-        const bool complexClip = m_dc->GetClipRgn(&clip) && clip.kind() == COMPLEXREGION;
         bool isRect = false;
         if (n == 5 && p[4] == p[0]) {
             const bool vFirst = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[4].y;
             const bool hFirst = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[4].x;
             isRect = vFirst || hFirst;
+        }
+        // The clip is only asked about for a rectangle under a clip region (the answer is a copy
+        // of the region).
+        bool complexClip = false;
+        if (isRect && m_dc->hasClipRegion()) {
+            CRgn clip;
+            complexClip = m_dc->GetClipRgn(&clip) && clip.kind() == COMPLEXREGION;
         }
         const int rule = m_fillMode ? WINDING : ALTERNATE;
         const std::vector<int> counts = contourCounts(pts);
@@ -731,12 +738,12 @@ void ADevice::StrokePath(const AExPointArray& pts, int, int)
 {
     if (!m_dc || pts.GetSize() < 2)
         return;
-    const APoint* p = pts.GetData();
-    for (const int n : contourCounts(pts)) {
-        if (n >= 2)
-            m_dc->Polyline(p, n);
-        p += n;
+    const std::vector<int> counts = contourCounts(pts);
+    if (counts.size() > 1) {
+        m_dc->PolyPolyline(pts.GetData(), counts.data(), int(counts.size()));
+        return;
     }
+    m_dc->Polyline(pts.GetData(), counts.front());
 }
 
 void ADevice::StrokeAndFillPath(const AExPointArray& pts, int closed, int, const ADrawInfo* info)

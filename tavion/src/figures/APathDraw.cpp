@@ -13,6 +13,7 @@
 #include "tevral/HTOPath.h"
 #include "vxutil/AObList.h"
 
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -187,7 +188,57 @@ int APath::draw(ADevice* device, ADrawInfo* info)
             // Each outline figure fills as one polygon: a compound (an outline with holes) traces
             // all its contours into one figure, a single path is a figure of its own, so the
             // separate pieces of a dashed outline never enclose and fill the path's inside.
-            if (mode != ADrawInfo::kModeOutline || device->IsStarted()) {
+            const bool fills = mode != ADrawInfo::kModeOutline || device->IsStarted();
+            // An outline of a few paths and compounds of paths (the usual one) is sorted out once
+            // for the fill and the trace below; any other outline is walked by each of them.
+            struct Entry {
+                APath* piece; // a path, or null for a compound of parts[first .. first + count)
+                int first, count;
+            };
+            std::array<Entry, 4> entries;
+            std::array<APath*, 8> parts;
+            int entryCount = 0, partCount = 0;
+            bool sorted = true;
+            for (POSITION pos = outline->GetHeadPosition(); pos && sorted;) {
+                ARoot* object = outline->GetNext(pos);
+                if (entryCount == int(entries.size())) {
+                    sorted = false;
+                } else if (auto* piece = dynamic_cast<APath*>(object)) {
+                    entries[entryCount++] = {piece, 0, 0};
+                } else if (auto* compound = dynamic_cast<AComposite*>(object)) {
+                    Entry entry{nullptr, partCount, 0};
+                    for (POSITION child = compound->getChildrenList().GetHeadPosition(); child && sorted;)
+                        if (auto* part = dynamic_cast<APath*>(compound->getChildrenList().GetNext(child))) {
+                            if (partCount == int(parts.size()))
+                                sorted = false;
+                            else
+                                parts[partCount++] = part;
+                        }
+                    entry.count = partCount - entry.first;
+                    entries[entryCount++] = entry;
+                } else {
+                    sorted = false;
+                }
+            }
+            if (sorted) {
+                if (fills)
+                    for (int i = 0; i < entryCount; ++i) {
+                        device->DrawStart(nullptr, fill.get(), nullptr, nullptr, 1);
+                        if (entries[i].piece)
+                            tracePath(device, info, *entries[i].piece);
+                        for (int k = 0; k < entries[i].count; ++k)
+                            tracePath(device, info, *parts[entries[i].first + k]);
+                        device->DrawEnd(info);
+                    }
+                for (int i = 0; i < entryCount; ++i) {
+                    if (entries[i].piece)
+                        drawPath(device, info, entries[i].piece, &hairline, nullptr, nullptr, nullptr);
+                    for (int k = 0; k < entries[i].count; ++k)
+                        drawPath(device, info, parts[entries[i].first + k], &hairline, nullptr, nullptr,
+                                 nullptr);
+                }
+                device->setPathFillMode(oldMode);
+            } else if (fills) {
                 for (POSITION pos = outline->GetHeadPosition(); pos;) {
                     ARoot* object = outline->GetNext(pos);
                     if (auto* piece = dynamic_cast<APath*>(object)) {
@@ -203,7 +254,7 @@ int APath::draw(ADevice* device, ADrawInfo* info)
                     }
                 }
             }
-            for (POSITION pos = outline->GetHeadPosition(); pos;) {
+            for (POSITION pos = outline->GetHeadPosition(); pos && !sorted;) {
                 ARoot* object = outline->GetNext(pos);
                 if (auto* piece = dynamic_cast<APath*>(object)) {
                     drawPath(device, info, piece, &hairline, nullptr, nullptr, nullptr);
@@ -221,7 +272,8 @@ int APath::draw(ADevice* device, ADrawInfo* info)
                     device->DrawEnd(nullptr);
                 }
             }
-            device->setPathFillMode(oldMode);
+            if (!sorted)
+                device->setPathFillMode(oldMode);
         }
     } else {
         if (m_closed && (brush || colour2))
