@@ -26,8 +26,7 @@ void AArchiveContext::reset()
     m_idBlocks = 0;
     m_areas.clear();
     m_areaCount = 0;
-    m_lastArea = ~uint64_t{0};
-    m_lastBlock = nullptr;
+    m_recentAreas = {};
     m_sharedCellIds.clear();
     m_nextId = 1;
     m_loadClassByIndex.clear();
@@ -121,8 +120,7 @@ uint8_t* AArchiveContext::newIdBlock(uint64_t area)
         table.swap(m_objectIds);
         if (m_bufferPool)
             m_bufferPool->give(table);
-        m_lastArea = ~uint64_t{0}; // the blocks moved
-        m_lastBlock = nullptr;
+        m_recentAreas = {}; // the blocks moved
     }
     if ((m_areaCount + 1) * 2 > m_areas.size())
         growAreaDirectory();
@@ -142,14 +140,14 @@ uint8_t* AArchiveContext::idCell(const ARoot* object)
 {
     const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
     const uint64_t area = address >> kAreaBits;
-    uint8_t* block = m_lastBlock;
-    if (area != m_lastArea) {
-        block = findIdBlock(area);
+    RecentArea& recent = m_recentAreas[recentSlotOf(area)];
+    if (recent.area != area) {
+        uint8_t* block = findIdBlock(area);
         if (!block)
-            block = newIdBlock(area);
-        m_lastArea = area;
-        m_lastBlock = block;
+            block = newIdBlock(area); // may move the blocks and forget the recent ones
+        m_recentAreas[recentSlotOf(area)] = RecentArea{area, block};
     }
+    uint8_t* block = m_recentAreas[recentSlotOf(area)].block;
     return block + cellOf(address) * sizeof(IdCell);
 }
 

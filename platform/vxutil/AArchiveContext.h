@@ -47,15 +47,21 @@ class AArchiveContext
     // Storing: the identity of an object; isNew tells whether it was met for the first time.
     uint32_t objectIdFor(const ARoot* object, bool& isNew)
     {
-        // The common case in place: a new object in the area of the one met before.
+        // The common cases in place: an object in an area met lately, new or met before.
         const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
-        if ((address >> kAreaBits) == m_lastArea) {
-            uint8_t* at = m_lastBlock + cellOf(address) * sizeof(IdCell);
-            if (loadCell(at).state == kFreeCell) {
+        const RecentArea& recent = m_recentAreas[recentSlotOf(address >> kAreaBits)];
+        if (recent.area == address >> kAreaBits) {
+            uint8_t* at = recent.block + cellOf(address) * sizeof(IdCell);
+            const IdCell cell = loadCell(at);
+            if (cell.state == kFreeCell) {
                 isNew = true;
                 const uint32_t id = m_nextId++;
                 storeCell(at, IdCell{id, static_cast<uint16_t>(address), kMetCell, 0});
                 return id;
+            }
+            if (cell.state == kMetCell && cell.offset == static_cast<uint16_t>(address)) {
+                isNew = false;
+                return cell.id;
             }
         }
         return objectIdForSlow(object, isNew);
@@ -119,15 +125,21 @@ class AArchiveContext
         const size_t n = a.size();
         if (n != b.size())
             return false;
-        if (n >= 8 && n <= 16) {
-            uint64_t a0, a1, b0, b1;
-            std::memcpy(&a0, a.data(), 8);
-            std::memcpy(&b0, b.data(), 8);
-            std::memcpy(&a1, a.data() + n - 8, 8);
-            std::memcpy(&b1, b.data() + n - 8, 8);
-            return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-        }
+        if (n >= 8 && n <= 16)
+            return sameEnds<uint64_t>(a.data(), b.data(), n);
+        if (n >= 4 && n < 8)
+            return sameEnds<uint32_t>(a.data(), b.data(), n);
         return std::memcmp(a.data(), b.data(), n) == 0;
+    }
+    // The first and the last sizeof(Word) of n bytes (n from sizeof(Word) to twice that).
+    template <class Word> static bool sameEnds(const char* a, const char* b, size_t n)
+    {
+        Word a0, a1, b0, b1;
+        std::memcpy(&a0, a, sizeof(Word));
+        std::memcpy(&b0, b, sizeof(Word));
+        std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
+        std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
     }
     uint32_t objectIdForSlow(const ARoot* object, bool& isNew);
     // The cell of an object's address, its area's block made (cleared) on first use.
@@ -187,9 +199,15 @@ class AArchiveContext
     };
     std::vector<AreaSlot> m_areas;
     size_t m_areaCount = 0;
-    // The area met last and its block (objects met one after another mostly share an area).
-    uint64_t m_lastArea = ~uint64_t{0};
-    uint8_t* m_lastBlock = nullptr;
+    // The blocks of the areas met lately, by the area's low bits (objects met one after another
+    // mostly share an area, and the shared items they refer to lie in a few others).
+    struct RecentArea {
+        uint64_t area = ~uint64_t{0};
+        uint8_t* block = nullptr;
+    };
+    static constexpr size_t kRecentAreas = 64;
+    static size_t recentSlotOf(uint64_t area) { return static_cast<size_t>(area) & (kRecentAreas - 1); }
+    std::array<RecentArea, kRecentAreas> m_recentAreas{};
     struct SharedCellId {
         uint32_t id;
         bool preset;

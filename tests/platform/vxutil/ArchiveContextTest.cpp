@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -97,6 +98,29 @@ TEST(ArchiveContext, IdentitiesHoldForPackedSpreadAndPresetObjects)
     }
     for (const ARoot* object : far)
         object->~ARoot();
+}
+
+TEST(ArchiveContext, ClassNameChangedInPlaceGetsItsOwnIndex)
+{
+    // A class is found by the address of its name first; a name of the same length changed in
+    // place at that address (at its first, a middle or its last byte) is another class.
+    for (size_t length : {1u, 3u, 4u, 6u, 7u, 8u, 12u, 15u, 16u, 17u, 40u}) {
+        for (size_t at : {size_t{0}, length / 2, length - 1}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes, changed at " << at);
+            AArchiveContext context;
+            std::string text(length, 'a');
+            AString name(text.c_str());
+            const uint32_t first = context.classIndexFor(name);
+            EXPECT_EQ(context.classIndexFor(name), first);
+            text[at] = 'b';
+            name = AString(text.c_str());
+            const uint32_t second = context.classIndexFor(name);
+            EXPECT_NE(second, first);
+            EXPECT_EQ(context.classIndexFor(name), second);
+            ASSERT_EQ(context.storedClasses().size(), 2u);
+            EXPECT_EQ(context.storedClasses()[second].str(), text);
+        }
+    }
 }
 
 TEST(ArchiveContext, ObjectsAreFoundByIdentityDenseOrScattered)
