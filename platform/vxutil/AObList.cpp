@@ -92,8 +92,12 @@ int AObList::vextoSerialize(AArchive& ar)
             prefetchObject(GetNext(ahead));
         for (POSITION pos = GetHeadPosition(); pos;) {
             const ARoot* object = GetNext(pos);
-            if (ahead)
+            if (ahead) {
                 prefetchObject(GetNext(ahead));
+                // The list's next node, which the next turn reads to go on (a list's nodes are
+                // seldom in the cache either).
+                __builtin_prefetch(ahead);
+            }
             ar.vextoWriteObject(object);
         }
         return 1;
