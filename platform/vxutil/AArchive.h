@@ -178,6 +178,18 @@ class AArchive
             return;
         tagStartSlow();
     }
+    // A block without fields: storing, its bytes (a zero length) go where a value would, so it
+    // needs no frame of its own; loading, as TagStart then TagEnd.
+    void emptyBlock()
+    {
+        if (IsStoring()) {
+            const uint8_t length[4] = {0, 0, 0, 0};
+            writeValue(length, sizeof length);
+            return;
+        }
+        TagStart();
+        TagEnd();
+    }
     // Selects field n of the open block; returns the archive for the value that follows.
     AArchive& Tag(uint8_t n)
     {

@@ -8,7 +8,7 @@
 AArchiveContext::~AArchiveContext()
 {
     if (m_bufferPool) {
-        m_bufferPool->noteTableSize(m_idSlots * sizeof(IdSlot));
+        m_bufferPool->noteTableSize(m_idBlocks * kBlockBytes);
         m_bufferPool->give(m_objectIds);
     }
     if (m_loadSlots > 0) {
@@ -22,9 +22,12 @@ void AArchiveContext::reset()
     m_classIndex.clear();
     m_classNames.clear();
     m_classByAddress = {};
-    m_objectIds.clear();
-    m_idSlots = 0;
-    m_objectCount = 0;
+    // The blocks stay for the next store (each is cleared when it is used again).
+    m_idBlocks = 0;
+    m_areas.clear();
+    m_areaCount = 0;
+    m_recentAreas = {};
+    m_sharedCellIds.clear();
     m_nextId = 1;
     m_loadClassByIndex.clear();
     m_loadClasses.clear();
@@ -35,12 +38,9 @@ void AArchiveContext::reset()
     m_loadCount = 0;
 }
 
-uint32_t AArchiveContext::classIndexFor(const AString& className)
+uint32_t AArchiveContext::classIndexForSlow(const AString& className)
 {
-    ClassByAddress& slot =
-        m_classByAddress[(reinterpret_cast<uintptr_t>(&className) >> 4) % m_classByAddress.size()];
-    if (slot.name == &className && m_classNames[slot.index].str() == className.str())
-        return slot.index;
+    ClassByAddress& slot = m_classByAddress[classSlotOf(className)];
     uint32_t index;
     auto it = m_classIndex.find(className.str());
     if (it != m_classIndex.end()) {
@@ -56,101 +56,133 @@ uint32_t AArchiveContext::classIndexFor(const AString& className)
 
 namespace
 {
-// A store meets objects in about the order they were made, and objects made one after another lie
-// close together. A hash that scatters every address makes each lookup a cache miss in a table of
-// megabytes; this one keeps neighbours in neighbouring slots: the address within its 64 KiB area
-// picks the place in a run of 8192 slots (at most one object per 16 bytes, so a run is at most half
-// full), and the area, mixed (the finaliser of MurmurHash3), picks where the run starts, so areas
-// spread over the whole table.
-size_t slotOf(const ARoot* object, size_t mask)
+// Where an area's key starts its search in the directory (the finaliser of MurmurHash3: areas
+// next to each other spread over the directory).
+size_t areaSlotOf(uint64_t key, size_t mask)
 {
-    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
-    uint64_t area = address >> 16;
-    area ^= area >> 33;
-    area *= 0xff51afd7ed558ccdull;
-    area ^= area >> 33;
-    area *= 0xc4ceb9fe1a85ec53ull;
-    area ^= area >> 33;
-    return static_cast<size_t>(area + ((address & 0xFFFF) >> 3)) & mask;
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdull;
+    key ^= key >> 33;
+    key *= 0xc4ceb9fe1a85ec53ull;
+    key ^= key >> 33;
+    return static_cast<size_t>(key) & mask;
 }
 
 // Identities up to twice the objects read plus this many index the table; larger ones the map.
 constexpr uint32_t kDenseSlack = 1u << 16;
 } // namespace
 
-inline AArchiveContext::IdSlot AArchiveContext::idSlot(size_t at) const
+uint8_t* AArchiveContext::findIdBlock(uint64_t area) const
 {
-    IdSlot slot;
-    std::memcpy(&slot, m_objectIds.data() + at * sizeof(IdSlot), sizeof(IdSlot));
-    return slot;
+    if (m_areas.empty())
+        return nullptr;
+    const size_t mask = m_areas.size() - 1;
+    for (size_t at = areaSlotOf(area + 1, mask);; at = (at + 1) & mask) {
+        const AreaSlot& slot = m_areas[at];
+        if (slot.key == area + 1)
+            return const_cast<uint8_t*>(m_objectIds.data()) + slot.block * kBlockBytes;
+        if (slot.key == 0)
+            return nullptr;
+    }
 }
 
-inline void AArchiveContext::setIdSlot(size_t at, const IdSlot& slot)
+void AArchiveContext::growAreaDirectory()
 {
-    std::memcpy(m_objectIds.data() + at * sizeof(IdSlot), &slot, sizeof(IdSlot));
-}
-
-void AArchiveContext::growObjectIds()
-{
-    std::vector<uint8_t> old;
-    old.swap(m_objectIds);
-    const size_t oldSlots = m_idSlots;
-    // Doubling keeps the table at most four times the objects met (it is cleared whole for every
-    // save, so its size is paid for each time); a kept buffer makes the larger table without
-    // touching fresh memory. The first table is as large as the largest one of an earlier save
-    // through the same pool, so later saves of a document do not grow it at all.
-    size_t slots = oldSlots == 0 ? 4096 : oldSlots * 2;
-    if (oldSlots == 0 && m_bufferPool)
-        while (slots * sizeof(IdSlot) < m_bufferPool->tableSizeHint())
-            slots *= 2;
-    if (m_bufferPool)
-        m_objectIds = m_bufferPool->take(slots * sizeof(IdSlot));
-    m_objectIds.assign(slots * sizeof(IdSlot), 0); // all slots free (null object)
-    m_idSlots = slots;
-    const size_t mask = slots - 1;
-    for (size_t i = 0; i < oldSlots; ++i) {
-        IdSlot slot;
-        std::memcpy(&slot, old.data() + i * sizeof(IdSlot), sizeof(IdSlot));
-        if (!slot.object)
+    std::vector<AreaSlot> old;
+    old.swap(m_areas);
+    m_areas.assign(std::max<size_t>(256, 2 * old.size()), AreaSlot{0, 0});
+    const size_t mask = m_areas.size() - 1;
+    for (const AreaSlot& slot : old) {
+        if (slot.key == 0)
             continue;
-        size_t at = slotOf(slot.object, mask);
-        while (idSlot(at).object)
+        size_t at = areaSlotOf(slot.key, mask);
+        while (m_areas[at].key != 0)
             at = (at + 1) & mask;
-        setIdSlot(at, slot);
+        m_areas[at] = slot;
     }
-    if (m_bufferPool)
-        m_bufferPool->give(old);
 }
 
-void AArchiveContext::prefetchObjectId(const ARoot* object) const
+uint8_t* AArchiveContext::newIdBlock(uint64_t area)
 {
-    if (object && m_idSlots > 0)
-        __builtin_prefetch(m_objectIds.data() + slotOf(object, m_idSlots - 1) * sizeof(IdSlot));
-}
-
-uint32_t AArchiveContext::objectIdFor(const ARoot* object, bool& isNew)
-{
-    if ((m_objectCount + 1) * 2 > m_idSlots)
-        growObjectIds();
-    const size_t mask = m_idSlots - 1;
-    size_t at = slotOf(object, mask);
-    for (IdSlot slot = idSlot(at); slot.object; slot = idSlot(at)) {
-        if (slot.object == object) {
-            // A preset identity is new on its first meeting.
-            isNew = slot.unused != 0;
-            if (slot.unused) {
-                slot.unused = 0;
-                setIdSlot(at, slot);
-            }
-            return slot.id;
-        }
+    if ((m_idBlocks + 1) * kBlockBytes > m_objectIds.size()) {
+        // Doubling, or at once as large as the blocks of an earlier store through the same pool,
+        // so that later saves of a document do not grow (and copy) the buffer at all. A kept
+        // buffer comes as it was: only the bytes it never had are cleared here, the blocks are
+        // cleared as they are taken.
+        size_t bytes = std::max<size_t>(4, 2 * m_idBlocks) * kBlockBytes;
+        if (m_idBlocks == 0 && m_bufferPool)
+            bytes = std::max(bytes, m_bufferPool->tableSizeHint() / kBlockBytes * kBlockBytes);
+        std::vector<uint8_t> table = m_bufferPool ? m_bufferPool->takeAsGiven(bytes) : std::vector<uint8_t>();
+        if (table.size() < bytes)
+            table.resize(bytes);
+        if (m_idBlocks > 0)
+            std::memcpy(table.data(), m_objectIds.data(), m_idBlocks * kBlockBytes);
+        table.swap(m_objectIds);
+        if (m_bufferPool)
+            m_bufferPool->give(table);
+        m_recentAreas = {}; // the blocks moved
+    }
+    if ((m_areaCount + 1) * 2 > m_areas.size())
+        growAreaDirectory();
+    const size_t mask = m_areas.size() - 1;
+    size_t at = areaSlotOf(area + 1, mask);
+    while (m_areas[at].key != 0)
         at = (at + 1) & mask;
+    m_areas[at] = AreaSlot{area + 1, m_idBlocks};
+    ++m_areaCount;
+    uint8_t* block = m_objectIds.data() + m_idBlocks * kBlockBytes;
+    ++m_idBlocks;
+    std::memset(block, 0, kBlockBytes); // every cell free
+    return block;
+}
+
+uint8_t* AArchiveContext::idCell(const ARoot* object)
+{
+    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
+    const uint64_t area = address >> kAreaBits;
+    RecentArea& recent = m_recentAreas[recentSlotOf(area)];
+    if (recent.area != area) {
+        uint8_t* block = findIdBlock(area);
+        if (!block)
+            block = newIdBlock(area); // may move the blocks and forget the recent ones
+        m_recentAreas[recentSlotOf(area)] = RecentArea{area, block};
     }
-    isNew = true;
-    const uint32_t id = m_nextId++;
-    setIdSlot(at, IdSlot{object, id, 0});
-    ++m_objectCount;
-    return id;
+    uint8_t* block = m_recentAreas[recentSlotOf(area)].block;
+    return block + cellOf(address) * sizeof(IdCell);
+}
+
+uint32_t AArchiveContext::objectIdForSlow(const ARoot* object, bool& isNew)
+{
+    uint8_t* at = idCell(object);
+    IdCell cell = loadCell(at);
+    const auto offset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(object));
+    if (cell.state == kFreeCell) {
+        isNew = true;
+        const uint32_t id = m_nextId++;
+        storeCell(at, IdCell{id, offset, kMetCell, 0});
+        return id;
+    }
+    if (cell.offset != offset)
+        return sharedCellIdFor(object, isNew);
+    // A preset identity is new on its first meeting.
+    isNew = cell.state == kPresetCell;
+    if (isNew) {
+        cell.state = kMetCell;
+        storeCell(at, cell);
+    }
+    return cell.id;
+}
+
+uint32_t AArchiveContext::sharedCellIdFor(const ARoot* object, bool& isNew)
+{
+    auto [it, added] = m_sharedCellIds.try_emplace(object, SharedCellId{m_nextId, false});
+    if (added) {
+        isNew = true;
+        return m_nextId++;
+    }
+    isNew = it->second.preset;
+    it->second.preset = false;
+    return it->second.id;
 }
 
 AArchiveContext::LoadClass* AArchiveContext::loadClass(uint32_t index)
@@ -187,17 +219,14 @@ void AArchiveContext::presetClass(uint32_t index, const AString& className)
 void AArchiveContext::presetObjectId(const ARoot* object, uint32_t id)
 {
     if (object) {
-        if ((m_objectCount + 1) * 2 > m_idSlots)
-            growObjectIds();
-        const size_t mask = m_idSlots - 1;
-        size_t at = slotOf(object, mask);
-        for (IdSlot slot = idSlot(at); slot.object; slot = idSlot(at)) {
-            if (slot.object == object)
-                return;
-            at = (at + 1) & mask;
-        }
-        setIdSlot(at, IdSlot{object, id, 1});
-        ++m_objectCount;
+        uint8_t* at = idCell(object);
+        const IdCell cell = loadCell(at);
+        const auto offset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(object));
+        if (cell.state == kFreeCell)
+            storeCell(at, IdCell{id, offset, kPresetCell, 0});
+        else if (cell.offset != offset)
+            m_sharedCellIds.try_emplace(object, SharedCellId{id, true});
+        // else: the object has its identity already
     }
     if (id >= m_nextId)
         m_nextId = id + 1;

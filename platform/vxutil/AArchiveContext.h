@@ -37,16 +37,38 @@ class AArchiveContext
     void setBufferPool(std::shared_ptr<ABufferPool> pool) { m_bufferPool = std::move(pool); }
 
     // Storing: the index of a class name, adding it on first use.
-    uint32_t classIndexFor(const AString& className);
+    uint32_t classIndexFor(const AString& className)
+    {
+        const ClassByAddress& slot = m_classByAddress[classSlotOf(className)];
+        if (slot.name == &className && sameText(m_classNames[slot.index].str(), className.str()))
+            return slot.index;
+        return classIndexForSlow(className);
+    }
     // Storing: the identity of an object; isNew tells whether it was met for the first time.
-    uint32_t objectIdFor(const ARoot* object, bool& isNew);
+    uint32_t objectIdFor(const ARoot* object, bool& isNew)
+    {
+        // The common cases in place: an object in an area met lately, new or met before.
+        const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
+        const RecentArea& recent = m_recentAreas[recentSlotOf(address >> kAreaBits)];
+        if (recent.area == address >> kAreaBits) {
+            uint8_t* at = recent.block + cellOf(address) * sizeof(IdCell);
+            const IdCell cell = loadCell(at);
+            if (cell.state == kFreeCell) {
+                isNew = true;
+                const uint32_t id = m_nextId++;
+                storeCell(at, IdCell{id, static_cast<uint16_t>(address), kMetCell, 0});
+                return id;
+            }
+            if (cell.state == kMetCell && cell.offset == static_cast<uint16_t>(address)) {
+                isNew = false;
+                return cell.id;
+            }
+        }
+        return objectIdForSlow(object, isNew);
+    }
     // Storing: gives a class the index it had in another file (before anything is stored), so
     // bytes kept from that file read the same here. Unnamed lower indexes get placeholders.
     void presetClass(uint32_t index, const AString& className);
-    // Storing: starts fetching the table slot where objectIdFor will look for the object first,
-    // so that a store walking a list asks for the next object's slot while it writes this one
-    // (the table is megabytes large, and its slots are seldom in the cache). Null does nothing.
-    void prefetchObjectId(const ARoot* object) const;
     // Storing: gives an object the identity it had in another file; it is still new when first
     // met. Identities from there on stay free for new objects, so kept bytes that define objects
     // under those identities do not collide. A null object only reserves the identity.
@@ -86,10 +108,48 @@ class AArchiveContext
     std::vector<std::pair<uint32_t, ARoot*>> loadedObjects() const;
 
   private:
-    struct IdSlot;
-    void growObjectIds();
-    IdSlot idSlot(size_t at) const;
-    void setIdSlot(size_t at, const IdSlot& slot);
+    struct IdCell {
+        uint32_t id;
+        uint16_t offset; // of the object in its area
+        uint8_t state;   // kFreeCell, kMetCell, kPresetCell
+        uint8_t unused;
+    };
+    uint32_t classIndexForSlow(const AString& className);
+    size_t classSlotOf(const AString& className) const
+    {
+        return (reinterpret_cast<uintptr_t>(&className) >> 4) % m_classByAddress.size();
+    }
+    // Whether two names are the same (class names are short: two overlapping words compare them).
+    static bool sameText(const std::string& a, const std::string& b)
+    {
+        const size_t n = a.size();
+        if (n != b.size())
+            return false;
+        if (n >= 8 && n <= 16)
+            return sameEnds<uint64_t>(a.data(), b.data(), n);
+        if (n >= 4 && n < 8)
+            return sameEnds<uint32_t>(a.data(), b.data(), n);
+        return std::memcmp(a.data(), b.data(), n) == 0;
+    }
+    // The first and the last sizeof(Word) of n bytes (n from sizeof(Word) to twice that).
+    template <class Word> static bool sameEnds(const char* a, const char* b, size_t n)
+    {
+        Word a0, a1, b0, b1;
+        std::memcpy(&a0, a, sizeof(Word));
+        std::memcpy(&b0, b, sizeof(Word));
+        std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
+        std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    uint32_t objectIdForSlow(const ARoot* object, bool& isNew);
+    // The cell of an object's address, its area's block made (cleared) on first use.
+    uint8_t* idCell(const ARoot* object);
+    // The block of an area, or null when the area has none yet.
+    uint8_t* findIdBlock(uint64_t area) const;
+    uint8_t* newIdBlock(uint64_t area);
+    void growAreaDirectory();
+    // Objects whose cell another object holds already.
+    uint32_t sharedCellIdFor(const ARoot* object, bool& isNew);
 
     std::shared_ptr<ABufferPool> m_bufferPool;
 
@@ -104,20 +164,55 @@ class AArchiveContext
         uint32_t index = 0;
     };
     std::array<ClassByAddress, 16> m_classByAddress{};
-    // Objects met so far and their identities: an open-addressing table keyed by address
-    // (m_idSlots slots, a power of two, at most half full; a null key marks a free slot). Stores
-    // meet every object once and most of them only once, so the table is probed far more often
-    // for new objects than a node-based map could allocate cheaply. The slots live in a byte
-    // buffer (read and written by copy) so that it can come from and go back to the buffer pool:
-    // a table of megabytes is then not made fresh for every save.
-    struct IdSlot {
-        const ARoot* object;
-        uint32_t id;
-        uint32_t unused;
+    // Objects met so far and their identities, found by address without a search. Every 64 KiB
+    // area of addresses that holds an object met has a block of cells, one per 32 bytes (the
+    // allocator's smallest block is 32 bytes, so two objects of the heap never share a cell); a
+    // small directory keyed by area gives the block. A store meets objects in about the order
+    // they were made, and objects made one after another lie close together, so their cells lie
+    // side by side: the table is read as a stream rather than at a scattered place per object.
+    // A cell holds its object's offset in the area, so an object that shares a cell with another
+    // (two small objects inside one) is told apart and goes to a map. The blocks live in a byte
+    // buffer taken from and given back to the buffer pool, each cleared when its area is first met
+    // in a store, so a save clears only the blocks it uses, just before it uses them.
+    static constexpr uint8_t kFreeCell = 0, kMetCell = 1, kPresetCell = 2;
+    static constexpr unsigned kAreaBits = 16, kCellBits = 5;
+    static constexpr size_t kBlockBytes = (size_t{1} << (kAreaBits - kCellBits)) * 8;
+    static size_t cellOf(uint64_t address)
+    {
+        return (address & ((uint64_t{1} << kAreaBits) - 1)) >> kCellBits;
+    }
+    // Cells are read and written by copy (the blocks are bytes).
+    static IdCell loadCell(const uint8_t* at)
+    {
+        IdCell cell;
+        std::memcpy(&cell, at, sizeof cell);
+        return cell;
+    }
+    static void storeCell(uint8_t* at, const IdCell& cell) { std::memcpy(at, &cell, sizeof cell); }
+    std::vector<uint8_t> m_objectIds; // m_idBlocks blocks in use, room for more
+    size_t m_idBlocks = 0;
+    // The directory: area + 1 (0 marks a free slot) and its block's index; a power of two of
+    // slots, at most half full.
+    struct AreaSlot {
+        uint64_t key;
+        size_t block;
     };
-    std::vector<uint8_t> m_objectIds;
-    size_t m_idSlots = 0;
-    size_t m_objectCount = 0;
+    std::vector<AreaSlot> m_areas;
+    size_t m_areaCount = 0;
+    // The blocks of the areas met lately, by the area's low bits (objects met one after another
+    // mostly share an area, and the shared items they refer to lie in a few others).
+    struct RecentArea {
+        uint64_t area = ~uint64_t{0};
+        uint8_t* block = nullptr;
+    };
+    static constexpr size_t kRecentAreas = 64;
+    static size_t recentSlotOf(uint64_t area) { return static_cast<size_t>(area) & (kRecentAreas - 1); }
+    std::array<RecentArea, kRecentAreas> m_recentAreas{};
+    struct SharedCellId {
+        uint32_t id;
+        bool preset;
+    };
+    std::unordered_map<const ARoot*, SharedCellId> m_sharedCellIds;
     uint32_t m_nextId = 1;
     // loading
     // Class indexes are small and dense (the writer counts them from 0): the first kDenseClasses

@@ -69,16 +69,35 @@ int AObList::deepCopy(const ARoot& src)
     return 1;
 }
 
+namespace
+{
+// The first bytes of an object, where its class and most of its members are.
+void prefetchObject(const ARoot* object)
+{
+    const auto* bytes = reinterpret_cast<const char*>(object);
+    for (int line = 0; line < 4; ++line)
+        __builtin_prefetch(bytes + 64 * line);
+}
+} // namespace
+
 int AObList::vextoSerialize(AArchive& ar)
 {
     if (ar.IsStoring()) {
         ar << static_cast<uint32_t>(GetCount());
-        // Each object's identity slot is asked for while the one before it is written.
-        const AArchiveContext& context = *ar.getContext();
+        // The objects some places ahead are fetched while one is written (a store reads every
+        // object once, and a large list's objects are seldom in the cache).
+        constexpr int kAhead = 4;
+        POSITION ahead = GetHeadPosition();
+        for (int i = 0; i < kAhead && ahead; ++i)
+            prefetchObject(GetNext(ahead));
         for (POSITION pos = GetHeadPosition(); pos;) {
             const ARoot* object = GetNext(pos);
-            if (pos)
-                context.prefetchObjectId(GetAt(pos));
+            if (ahead) {
+                prefetchObject(GetNext(ahead));
+                // The list's next node, which the next turn reads to go on (a list's nodes are
+                // seldom in the cache either).
+                __builtin_prefetch(ahead);
+            }
             ar.vextoWriteObject(object);
         }
         return 1;

@@ -19,8 +19,7 @@ int ARoot::deepCopy(const ARoot&)
 
 int ARoot::vextoSerialize(AArchive& ar)
 {
-    ar.TagStart();
-    ar.TagEnd();
+    ar.emptyBlock();
     return 1;
 }
 

@@ -96,13 +96,24 @@ class ObjectCounter
         int count = 1;
         if (m_asEditPath(object))
             return count;
-        if (const AParent* parent = m_asParent(object))
-            for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
-                count += this->count(static_cast<const AObject*>(parent->getChildrenList().GetNext(pos)));
+        if (const AParent* parent = m_asParent(object)) {
+            // Each child is read for its class: the children some places ahead are fetched
+            // meanwhile, so that a page of them is not read one cache miss after the other.
+            const AObList& children = parent->getChildrenList();
+            POSITION ahead = children.GetHeadPosition();
+            for (int i = 0; i < kAhead && ahead; ++i)
+                __builtin_prefetch(children.GetNext(ahead));
+            for (POSITION pos = children.GetHeadPosition(); pos;) {
+                if (ahead)
+                    __builtin_prefetch(children.GetNext(ahead));
+                count += this->count(static_cast<const AObject*>(children.GetNext(pos)));
+            }
+        }
         return count;
     }
 
   private:
+    static constexpr int kAhead = 8;
     ACachedCast<const AObject, const AEditPath, 4> m_asEditPath;
     ACachedCast<const AObject, const AParent, 4> m_asParent;
 };

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace
@@ -42,6 +44,83 @@ TEST(ArchiveContext, EveryStoredObjectKeepsOneIdentityFromOneUp)
     bool isNew = false;
     EXPECT_EQ(context.objectIdFor(objects[42].get(), isNew), 1u);
     EXPECT_TRUE(isNew);
+}
+
+TEST(ArchiveContext, IdentitiesHoldForPackedSpreadAndPresetObjects)
+{
+    // Objects a few bytes apart (members of one array share the table's cells), objects far apart
+    // (each in an area of its own) and identities given before the store: every object keeps
+    // the identity it was given first, a preset one counts as new once, and a new file (or a
+    // table used before) starts again from one with every cell free.
+    static ARoot packed[64]; // 8 bytes each: several to a cell
+    std::vector<std::unique_ptr<char[]>> spread;
+    std::vector<const ARoot*> far;
+    for (int i = 0; i < 300; ++i) {
+        spread.push_back(std::make_unique<char[]>(size_t{80} << 10)); // beyond one area each
+        far.push_back(new (spread.back().get() + 64 * (i % 7)) ARoot());
+    }
+    // The second round takes the first one's table from the pool, its cells as they were left.
+    auto pool = std::make_shared<ABufferPool>();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        AArchiveContext context;
+        context.setBufferPool(pool);
+        // Presets, within the cells of objects met later and at an identity past them.
+        context.presetObjectId(&packed[5], 7);
+        context.presetObjectId(&packed[6], 3);
+        context.presetObjectId(far[10], 1000);
+        std::vector<std::pair<const ARoot*, uint32_t>> given;
+        uint32_t next = 1001;
+        auto meet = [&](const ARoot* object, uint32_t preset) {
+            bool isNew = false;
+            const uint32_t id = context.objectIdFor(object, isNew);
+            EXPECT_TRUE(isNew);
+            EXPECT_EQ(id, preset ? preset : next++);
+            given.emplace_back(object, id);
+        };
+        for (int i = 0; i < 64; ++i)
+            meet(&packed[i], i == 5 ? 7 : i == 6 ? 3 : 0);
+        for (int i = 0; i < 300; ++i)
+            meet(far[i], i == 10 ? 1000 : 0);
+        for (const auto& [object, id] : given) {
+            bool isNew = true;
+            EXPECT_EQ(context.objectIdFor(object, isNew), id);
+            EXPECT_FALSE(isNew);
+        }
+        context.reset();
+        bool isNew = false;
+        EXPECT_EQ(context.objectIdFor(&packed[1], isNew), 1u);
+        EXPECT_TRUE(isNew);
+        EXPECT_EQ(context.objectIdFor(&packed[0], isNew), 2u);
+        EXPECT_TRUE(isNew);
+        EXPECT_EQ(context.objectIdFor(far[299], isNew), 3u);
+        EXPECT_TRUE(isNew);
+    }
+    for (const ARoot* object : far)
+        object->~ARoot();
+}
+
+TEST(ArchiveContext, ClassNameChangedInPlaceGetsItsOwnIndex)
+{
+    // A class is found by the address of its name first; a name of the same length changed in
+    // place at that address (at its first, a middle or its last byte) is another class.
+    for (size_t length : {1u, 3u, 4u, 6u, 7u, 8u, 12u, 15u, 16u, 17u, 40u}) {
+        for (size_t at : {size_t{0}, length / 2, length - 1}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes, changed at " << at);
+            AArchiveContext context;
+            std::string text(length, 'a');
+            AString name(text.c_str());
+            const uint32_t first = context.classIndexFor(name);
+            EXPECT_EQ(context.classIndexFor(name), first);
+            text[at] = 'b';
+            name = AString(text.c_str());
+            const uint32_t second = context.classIndexFor(name);
+            EXPECT_NE(second, first);
+            EXPECT_EQ(context.classIndexFor(name), second);
+            ASSERT_EQ(context.storedClasses().size(), 2u);
+            EXPECT_EQ(context.storedClasses()[second].str(), text);
+        }
+    }
 }
 
 TEST(ArchiveContext, ObjectsAreFoundByIdentityDenseOrScattered)
