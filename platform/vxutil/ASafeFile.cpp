@@ -68,6 +68,29 @@ bool sameFile(int fd, const std::string& path)
            held.st_ino == named.st_ino;
 }
 
+// Puts the finished temporary in the target's place without asking for its content to be written
+// out. ext4 (auto_da_alloc) writes out a file's delayed blocks when a rename replaces another file,
+// so a save that skips syncs would still wait for its whole content to reach the disk (some 0.4 s
+// for a RIP's 670 MB tile file). Exchanging the two names does not: the target's name holds the
+// old file or the new one at every moment, and the old one, now under the temporary name, is
+// removed (a writer dying just then leaves it unlocked, so the next save removes it as a stray).
+// Returns 0 or an errno.
+int replaceWithoutWriteOut(const std::string& temp, const std::string& target)
+{
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    struct stat st {
+    };
+    if (errno == EEXIST && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(temp.c_str());
+        return 0;
+    }
+    // A file system without these renames, or a target that is no regular file: the plain rename
+    // (which fails for a folder, as a synced save does).
+    return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 bool vxSyncParentFolder(const std::string& path) noexcept
@@ -282,8 +305,9 @@ bool ASafeFile::finish(bool replace)
         }
         err = linkUnderTemporaryName(self);
     }
-    if (!err && replace && ::rename(m_temp.c_str(), m_target.c_str()) != 0)
-        err = errno;
+    if (!err && replace)
+        err = m_synced ? (::rename(m_temp.c_str(), m_target.c_str()) == 0 ? 0 : errno)
+                       : replaceWithoutWriteOut(m_temp, m_target);
     if (!err && !replace &&
         ::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE) != 0) {
         err = errno;

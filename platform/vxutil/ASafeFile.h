@@ -63,7 +63,9 @@ class ASafeFile
     // For a file that need not outlive a power failure (scratch files, a RIP's output): commit()
     // then renames without syncing the file or its folder. A killed process still leaves the old
     // file or the new one whole (the rename is atomic and the written data is the kernel's); only
-    // a power loss may lose the content. Call before commit().
+    // a power loss may lose the content. Over an existing file the names are exchanged and the
+    // old file removed, as a plain rename over it makes ext4 write the new content out at once.
+    // Call before commit().
     void skipSyncs() { m_synced = false; }
     // The file that is replaced: the given target with symbolic links followed.
     const std::string& target() const { return m_target; }

@@ -149,6 +149,10 @@ AThreadChannel::AThreadChannel() : m_systemId(vxSystemThreadId()), m_ownerThread
 AThreadChannel::~AThreadChannel()
 {
     m_stop.store(true);
+    // Wakes the reader from its poll at once (the socket reads as shut down): a program that ends
+    // does not wait for the poll's time to run out.
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_RDWR);
     if (m_reader.joinable())
         m_reader.join();
     if (m_fd >= 0)

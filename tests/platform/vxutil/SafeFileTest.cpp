@@ -21,6 +21,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -190,6 +191,52 @@ TEST(SafeFile, SyncsFileAndFolderUnlessToldToSkipThem)
     again.write("other");
     EXPECT_FALSE(again.commitIfAbsent());
     EXPECT_EQ(readAll(target), image(7));
+}
+
+// A save that skips syncs leaves its content to the kernel's write-back also when it replaces a
+// file: ext4 writes out a file's pending blocks when a plain rename puts it over another one, which
+// made a RIP wait some 0.4 s for its tile file to reach the disk. The pages the kernel still holds
+// dirty are counted right after the commit (the cachestat call; skipped where there is none).
+TEST(SafeFile, SaveWithoutSyncsIsNotWrittenOutByItsCommit)
+{
+    struct CacheRange {
+        std::uint64_t offset, length;
+    };
+    struct CacheCounts {
+        std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+    };
+    constexpr long kCacheStat = 451; // x86-64 and ARM64 alike
+    TempFolder dir;
+    const std::string target = dir.file("tile.bin");
+    const std::string bytes(std::size_t(8) << 20, '\x5a');
+    struct Case {
+        const char* name;
+        bool exists;
+    };
+    for (const Case& c : {Case{"over an old file", true}, Case{"a new file", false}}) {
+        SCOPED_TRACE(c.name);
+        ::unlink(target.c_str());
+        if (c.exists)
+            writePlain(target, "old");
+        {
+            ASafeFile out(target);
+            out.skipSyncs();
+            out.write(bytes);
+            out.commit();
+        }
+        const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        CacheRange range{0, 0};
+        CacheCounts counts{};
+        const long asked = ::syscall(kCacheStat, fd, &range, &counts, 0);
+        ::close(fd);
+        if (asked != 0)
+            GTEST_SKIP() << "the kernel does not count a file's cached pages";
+        EXPECT_GT(counts.dirty, 0u) << counts.writeback << " pages under write-back, " << counts.cached
+                                    << " cached";
+        EXPECT_EQ(readAll(target), bytes);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"tile.bin"});
+    }
 }
 
 // Where the folder's file system makes unnamed files (tmpfs, ext4, ...) the content being written

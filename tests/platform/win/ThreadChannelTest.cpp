@@ -9,14 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -180,4 +183,22 @@ TEST(ThreadChannel, AFullReceiverMakesTheSenderGiveUpInTime)
     EXPECT_EQ(GetLastError(), 1460u);
     EXPECT_GT(posted, 1);
     ::close(fd);
+}
+
+// A channel ends at once: its reader does not sleep out its poll first (each program holding one,
+// such as the RIP, waited up to 50 ms more at its end).
+TEST(ThreadChannel, EndsWithoutWaitingForItsReadersPoll)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < 5; ++i) {
+        auto channel = std::make_unique<AThreadChannel>();
+        ASSERT_TRUE(channel->isOpen());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the reader is in its poll
+        const auto start = std::chrono::steady_clock::now();
+        channel.reset();
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    EXPECT_LT(ms[2], 20.0) << "the median end took " << ms[2] << " ms";
 }
