@@ -345,6 +345,24 @@ bool crossing(const Vec& a, const Vec& b, const Vec& c, const Vec& d, Vec* at)
 // grid units past the ends, so that the pieces meeting there overlap instead of leaving a crack.
 void curveBand(const Run& run, double delta, double arcTol, Paths& out)
 {
+    // Runs of neighbouring quadrilaterals on one side go out as one polygon (the points forward,
+    // the pen's far ends back): far fewer pieces for the union, and the same area, as the steps
+    // of a run all turn the same way round.
+    struct Strip {
+        std::vector<Vec> nearPts, farPts;
+    } strips[2];
+    auto flush = [&](Strip& st) {
+        if (st.nearPts.size() >= 2) {
+            Path poly;
+            for (const Vec& q : st.nearPts)
+                poly.push_back(grid(q.x, q.y));
+            for (auto it = st.farPts.rbegin(); it != st.farPts.rend(); ++it)
+                poly.push_back(grid(it->x, it->y));
+            addPiece(std::move(poly), out);
+        }
+        st.nearPts.clear();
+        st.farPts.clear();
+    };
     const size_t m = run.pts.size();
     for (size_t k = 0; k + 1 < m; ++k) {
         Vec a = run.pts[k], b = run.pts[k + 1];
@@ -357,6 +375,8 @@ void curveBand(const Run& run, double delta, double arcTol, Paths& out)
         if (ub.x == 0.0 && ub.y == 0.0)
             ub = chord;
         if (dotv(ua, chord) <= 0.0 || dotv(ub, chord) <= 0.0 || dotv(ua, ub) <= 0.0) {
+            flush(strips[0]);
+            flush(strips[1]);
             const Vec n{-chord.y * delta, chord.x * delta};
             addPiece({grid(a.x + n.x, a.y + n.y), grid(b.x + n.x, b.y + n.y), grid(b.x - n.x, b.y - n.y),
                       grid(a.x - n.x, a.y - n.y)},
@@ -369,17 +389,27 @@ void curveBand(const Run& run, double delta, double arcTol, Paths& out)
             a = Vec{a.x - ua.x * kOverlap, a.y - ua.y * kOverlap};
         if (k + 2 == m)
             b = Vec{b.x + ub.x * kOverlap, b.y + ub.y * kOverlap};
-        for (const double side : {delta, -delta}) {
+        for (int s = 0; s < 2; ++s) {
+            const double side = s == 0 ? delta : -delta;
             const Vec pa{a.x - ua.y * side, a.y + ua.x * side}, pb{b.x - ub.y * side, b.y + ub.x * side};
+            Strip& st = strips[s];
             Vec x;
             if (crossing(a, pa, b, pb, &x)) {
+                flush(st);
                 addPiece({grid(a.x, a.y), grid(b.x, b.y), grid(x.x, x.y)}, out);
                 addPiece({grid(x.x, x.y), grid(pb.x, pb.y), grid(pa.x, pa.y)}, out);
-            } else {
-                addPiece({grid(a.x, a.y), grid(b.x, b.y), grid(pb.x, pb.y), grid(pa.x, pa.y)}, out);
+                continue;
             }
+            if (st.nearPts.empty()) {
+                st.nearPts.push_back(a);
+                st.farPts.push_back(pa);
+            }
+            st.nearPts.push_back(b);
+            st.farPts.push_back(pb);
         }
     }
+    flush(strips[0]);
+    flush(strips[1]);
 }
 
 // The outline of one piece (scaled to the grid), as a union: each line a rectangle, each curve
