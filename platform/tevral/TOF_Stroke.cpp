@@ -193,9 +193,11 @@ Vec curveTangent(const htogeo::Cubic& c, bool atEnd)
 }
 
 // A segment of the piece as a run of grid points (at least two distinct ones), with the exact
-// directions in which it leaves its first point and reaches its last.
+// directions in which it leaves its first point and reaches its last. A curve also keeps its
+// exact direction at every point (zero where it has none: a cusp).
 struct Run {
     std::vector<Vec> pts;
+    std::vector<Vec> dirs;
     bool curve = false;
     Vec startDir{0, 0}, endDir{0, 0};
 };
@@ -206,84 +208,258 @@ Vec direction(const Vec& a, const Vec& b)
     return Vec{(b.x - a.x) / len, (b.y - a.y) / len};
 }
 
-// A flattened curve's offset ends across its first and last chords, which lean from the curve's
-// tangents by up to half the turn of a chord. At an end point c of the run, with u the exact
-// direction into the run and chord the chord's, the offset is squared to the exact end line on
-// both sides: where it falls short of the line, the wedge between the chord's end line and the
-// exact one goes to add; where it reaches past the line, the wedge beyond it goes to cut. Both
-// leave the piece reaching a few grid units past the exact line, so that pieces meeting there
-// overlap instead of leaving a crack. The piece then is the curve's band alone, whatever its
-// neighbours are: at a sharp turn or a reversal the next segment lies nowhere near the overhang.
-void squareEnd(const Vec& c, const Vec& u, const Vec& chord, double delta, Paths& add, Paths& cut)
+Vec unitOr0(const AFPoint& v)
 {
-    for (const double side : {1.0, -1.0}) {
-        const Vec n{-u.y * side, u.x * side}, nc{-chord.y * side, chord.x * side};
-        const double ahead = nc.x * u.x + nc.y * u.y;
-        if (ahead > 0.0) {
-            // Reaching a little into the offset, so that rounding leaves no crack between them.
-            const Vec in{chord.x * kOverlap, chord.y * kOverlap};
-            addPiece({grid(c.x, c.y), grid(c.x + n.x * delta, c.y + n.y * delta),
-                      grid(c.x + nc.x * delta + in.x, c.y + nc.y * delta + in.y),
-                      grid(c.x + in.x, c.y + in.y)},
-                     add);
-        } else if (ahead < 0.0) {
-            // The wedge between the exact line and the chord's, a little beyond the offset's
-            // corner, from just outside the exact line.
-            const double reach = delta * 1.25;
-            const Vec o{c.x - u.x * kOverlap, c.y - u.y * kOverlap};
-            const Vec ncFar{nc.x - u.x * 0.25, nc.y - u.y * 0.25};
-            addPiece({grid(o.x, o.y), grid(o.x + n.x * reach, o.y + n.y * reach),
-                      grid(o.x + ncFar.x * reach, o.y + ncFar.y * reach)},
-                     cut);
+    const double len = std::hypot(v.x, v.y);
+    return len > 0.0 ? Vec{v.x / len, v.y / len} : Vec{0.0, 0.0};
+}
+
+double dotv(const Vec& a, const Vec& b)
+{
+    return a.x * b.x + a.y * b.y;
+}
+
+// Appends the parameters strictly inside (0, 1) where the curve's direction stops turning one
+// way and starts turning the other: the roots of cross(B', B'') = 0, with the derivative written
+// 3·(a + 2·e·t + f·t²) (a = P1 - P0, e = P2 - 2·P1 + P0, f = P3 - 3·P2 + 3·P1 - P0), which give
+// cross(e, f)·t² + cross(a, f)·t + cross(a, e) = 0.
+void inflections(const htogeo::Cubic& c, std::vector<double>& out)
+{
+    const AFPoint a = c.p1 - c.p0, e = c.p2 - c.p1 * 2.0 + c.p0, f = c.p3 - c.p2 * 3.0 + c.p1 * 3.0 - c.p0;
+    const double qa = htogeo::cross(e, f), qb = htogeo::cross(a, f), qc = htogeo::cross(a, e);
+    auto keep = [&](double t) {
+        if (t > 0.0 && t < 1.0 && std::isfinite(t))
+            out.push_back(t);
+    };
+    const double scaleQ = std::max({std::fabs(qa), std::fabs(qb), std::fabs(qc)});
+    if (!(scaleQ > 0.0))
+        return;
+    if (std::fabs(qa) <= 1e-12 * scaleQ) {
+        if (std::fabs(qb) > 1e-12 * scaleQ)
+            keep(-qc / qb);
+        return;
+    }
+    const double disc = qb * qb - 4.0 * qa * qc;
+    if (disc < 0.0)
+        return;
+    // The root of larger size first, the other from their product, for accuracy.
+    const double q = -0.5 * (qb + std::copysign(std::sqrt(disc), qb));
+    keep(q / qa);
+    if (q != 0.0)
+        keep(qc / q);
+}
+
+// The points of a curve (scaled to the grid) and its exact directions there: uniform steps that
+// keep the chords within the flattening tolerance, each cut further while the direction turns by
+// more than maxTurn across it, or while the far end of the pen (half the width away on either
+// side) strays from the line between its places at the step's ends by more than the tolerance
+// at the step's middle. Inside a bend tighter than half the width the pen's far end runs back
+// against the curve and its track bends more sharply than the curve, so that the curve's own
+// flatness is not enough.
+void sampleCurve(const htogeo::Cubic& c, double scale, double tol, double maxTurn, double halfWidth, Run& run)
+{
+    const double cosMax = std::cos(maxTurn);
+    auto add = [&](double t) {
+        const AFPoint q = htogeo::eval(c, t);
+        const Vec g{std::round(q.x * scale), std::round(q.y * scale)};
+        const Vec dir = unitOr0(htogeo::derivative(c, t));
+        if (run.pts.empty() || g.x != run.pts.back().x || g.y != run.pts.back().y) {
+            run.pts.push_back(g);
+            run.dirs.push_back(dir);
+        } else if (t == 1.0) {
+            run.dirs.back() = dir; // the end point keeps the end's direction
         }
+    };
+    // The far end of the pen at t on the given side (+1 left, -1 right); the point itself where
+    // the curve has no direction.
+    auto penEnd = [&](double t, double side) {
+        const AFPoint q = htogeo::eval(c, t);
+        const Vec d = unitOr0(htogeo::derivative(c, t));
+        return AFPoint(q.x - d.y * side * halfWidth, q.y + d.x * side * halfWidth);
+    };
+    auto strays = [&](double t0, double t1) {
+        const double tm = 0.5 * (t0 + t1);
+        for (const double side : {1.0, -1.0}) {
+            double d2 = 0.0;
+            htogeo::nearestParamLine(penEnd(t0, side), penEnd(t1, side), penEnd(tm, side), &d2);
+            if (d2 > tol * tol)
+                return true;
+        }
+        return false;
+    };
+    // Cuts [t0, t1] while it is not yet fine enough and the points are more than a few grid
+    // units apart (a cusp turns the direction round on the spot).
+    auto refine = [&](auto& self, double t0, double t1, int depth) -> void {
+        if (depth < 10) {
+            const Vec d0 = unitOr0(htogeo::derivative(c, t0)), d1 = unitOr0(htogeo::derivative(c, t1));
+            const AFPoint q0 = htogeo::eval(c, t0), q1 = htogeo::eval(c, t1);
+            if ((dotv(d0, d1) < cosMax || strays(t0, t1)) && htogeo::dist(q0, q1) * scale > 2.0 * kOverlap) {
+                const double tm = 0.5 * (t0 + t1);
+                self(self, t0, tm, depth + 1);
+                add(tm);
+                self(self, tm, t1, depth + 1);
+            }
+        }
+    };
+    // Between inflections the direction turns one way only, so that the turn across a step is
+    // the angle between its ends' directions; the inflections themselves are points of the run
+    // (where the pen stands furthest round, the edge of its sweep).
+    const int n = htogeo::flattenSteps(c, tol);
+    std::vector<double> ts;
+    for (int i = 1; i < n; ++i)
+        ts.push_back(static_cast<double>(i) / n);
+    inflections(c, ts);
+    std::sort(ts.begin(), ts.end());
+    ts.push_back(1.0);
+    add(0.0);
+    double t0 = 0.0;
+    for (const double t1 : ts) {
+        refine(refine, t0, t1, 0);
+        add(t1);
+        t0 = t1;
     }
 }
 
-// The outline of one piece for the bevel and miter joins (scaled to the grid), as a union: each
-// line a rectangle, each curve its flattened polyline offset with round joins and butt ends (a
-// curve is smooth, so the points of its flattening, cusps included, are no corners of the path),
-// the pen's join where segments meet, and the caps of an open piece (0 butt, 1 round, 2 square).
-// Joins and caps take the curves' exact tangents; a curve's offset is squared to them where the
-// path ends or turns.
-void joinedOutline(const HTOPath& path, bool closed, double scale, double miterLimit, int cap, double delta,
-                   double arcTol, Paths& out)
+// Where the segments a-b and c-d cross (strictly inside both), in *at.
+bool crossing(const Vec& a, const Vec& b, const Vec& c, const Vec& d, Vec* at)
 {
-    std::vector<Run> runs;
-    auto addRun = [&](const std::vector<AFPoint>& pts, const htogeo::Cubic* curve) {
-        Run run;
-        for (const AFPoint& q : pts) {
-            const Vec g{std::round(q.x * scale), std::round(q.y * scale)};
-            if (run.pts.empty() || g.x != run.pts.back().x || g.y != run.pts.back().y)
-                run.pts.push_back(g);
+    const double rx = b.x - a.x, ry = b.y - a.y, sx = d.x - c.x, sy = d.y - c.y;
+    const double den = rx * sy - ry * sx;
+    if (den == 0.0)
+        return false;
+    const double t = ((c.x - a.x) * sy - (c.y - a.y) * sx) / den;
+    const double u = ((c.x - a.x) * ry - (c.y - a.y) * rx) / den;
+    if (!(t > 0.0 && t < 1.0 && u > 0.0 && u < 1.0))
+        return false;
+    *at = Vec{a.x + rx * t, a.y + ry * t};
+    return true;
+}
+
+// The area the pen sweeps along a curve: between each two neighbouring points, on each side,
+// the quadrilateral between the pen's halves at the two points, which stand on the curve's
+// exact normals there (so the band ends on the exact end lines, and neighbouring steps share
+// their edges). Where the two halves cross (the inside of a bend tighter than half the width),
+// the two triangles the pen sweeps between them. A step across which the curve turns back (a
+// cusp) is covered by the disks about its ends and the rectangle about its chord: everything
+// within half the width of the cusp belongs to the outline. The first and last steps reach a few
+// grid units past the ends, so that the pieces meeting there overlap instead of leaving a crack.
+void curveBand(const Run& run, double delta, double arcTol, Paths& out)
+{
+    // Runs of neighbouring quadrilaterals on one side go out as one polygon (the points forward,
+    // the pen's far ends back): far fewer pieces for the union, and the same area, as the steps
+    // of a run all turn the same way round.
+    struct Strip {
+        std::vector<Vec> nearPts, farPts;
+    } strips[2];
+    auto flush = [&](Strip& st) {
+        if (st.nearPts.size() >= 2) {
+            Path poly;
+            for (const Vec& q : st.nearPts)
+                poly.push_back(grid(q.x, q.y));
+            for (auto it = st.farPts.rbegin(); it != st.farPts.rend(); ++it)
+                poly.push_back(grid(it->x, it->y));
+            addPiece(std::move(poly), out);
         }
-        if (run.pts.size() < 2)
-            return;
-        run.curve = curve != nullptr;
-        if (curve) {
-            run.startDir = curveTangent(*curve, false);
-            run.endDir = curveTangent(*curve, true);
-        } else {
-            run.startDir = run.endDir = direction(run.pts.front(), run.pts.back());
-        }
-        runs.push_back(std::move(run));
+        st.nearPts.clear();
+        st.farPts.clear();
     };
+    const size_t m = run.pts.size();
+    for (size_t k = 0; k + 1 < m; ++k) {
+        Vec a = run.pts[k], b = run.pts[k + 1];
+        const Vec chord = direction(a, b);
+        if (k > 0 && run.dirs[k].x == 0.0 && run.dirs[k].y == 0.0)
+            addDisk(a, {0, 0}, delta, arcTol, out); // a cusp on the point itself
+        Vec ua = k == 0 ? run.startDir : run.dirs[k], ub = k + 2 == m ? run.endDir : run.dirs[k + 1];
+        if (ua.x == 0.0 && ua.y == 0.0)
+            ua = chord;
+        if (ub.x == 0.0 && ub.y == 0.0)
+            ub = chord;
+        if (dotv(ua, chord) <= 0.0 || dotv(ub, chord) <= 0.0 || dotv(ua, ub) <= 0.0) {
+            flush(strips[0]);
+            flush(strips[1]);
+            const Vec n{-chord.y * delta, chord.x * delta};
+            addPiece({grid(a.x + n.x, a.y + n.y), grid(b.x + n.x, b.y + n.y), grid(b.x - n.x, b.y - n.y),
+                      grid(a.x - n.x, a.y - n.y)},
+                     out);
+            addDisk(a, {0, 0}, delta, arcTol, out);
+            addDisk(b, {0, 0}, delta, arcTol, out);
+            continue;
+        }
+        if (k == 0)
+            a = Vec{a.x - ua.x * kOverlap, a.y - ua.y * kOverlap};
+        if (k + 2 == m)
+            b = Vec{b.x + ub.x * kOverlap, b.y + ub.y * kOverlap};
+        for (int s = 0; s < 2; ++s) {
+            const double side = s == 0 ? delta : -delta;
+            const Vec pa{a.x - ua.y * side, a.y + ua.x * side}, pb{b.x - ub.y * side, b.y + ub.x * side};
+            Strip& st = strips[s];
+            Vec x;
+            if (crossing(a, pa, b, pb, &x)) {
+                flush(st);
+                addPiece({grid(a.x, a.y), grid(b.x, b.y), grid(x.x, x.y)}, out);
+                addPiece({grid(x.x, x.y), grid(pb.x, pb.y), grid(pa.x, pa.y)}, out);
+                continue;
+            }
+            if (st.nearPts.empty()) {
+                st.nearPts.push_back(a);
+                st.farPts.push_back(pa);
+            }
+            st.nearPts.push_back(b);
+            st.farPts.push_back(pb);
+        }
+    }
+    flush(strips[0]);
+    flush(strips[1]);
+}
+
+// The outline of one piece (scaled to the grid), as a union: each line a rectangle, each curve
+// the band its pen sweeps (curveBand; a curve is smooth, so the points of its flattening are no
+// corners of the path, and its cusps are rounded), the pen's join where segments meet (a round
+// join the whole disk about the corner; else addJoin with miterLimit), and the caps of an open
+// piece (0 butt, 1 round, 2 square). Joins and caps take the curves' exact tangents.
+void joinedOutline(const HTOPath& path, bool closed, double scale, bool roundJoins, double miterLimit,
+                   int cap, double delta, double arcTol, Paths& out)
+{
+    // The turn of the curve's direction across one step that keeps the ends of the pen within
+    // the tolerance of the offset curve: delta·(1 - cos(turn / 2)) <= arcTol.
+    const double maxTurn = 2.0 * std::acos(std::max(0.0, 1.0 - arcTol / delta));
+    std::vector<Run> runs;
     AFPoint prev = path.getStartPoint();
     for (int i = 0; i < path.getNumSegments(); ++i) {
         tagPathSegment seg;
         path.getSegmentData(i, seg);
-        std::vector<AFPoint> pts{prev};
+        Run run;
         if (seg.type == HTO_SEG_CURVE) {
             const htogeo::Cubic c{prev, seg.ctrl1, seg.ctrl2, seg.end};
-            htogeo::flatten(c, htoclip::kFlattenTolerance, pts);
-            addRun(pts, &c);
+            sampleCurve(c, scale, htoclip::kFlattenTolerance, maxTurn, delta / scale, run);
+            run.curve = true;
+            run.startDir = curveTangent(c, false);
+            run.endDir = curveTangent(c, true);
         } else {
-            pts.push_back(seg.end);
-            addRun(pts, nullptr);
+            for (const AFPoint& q : {prev, seg.end}) {
+                const Vec g{std::round(q.x * scale), std::round(q.y * scale)};
+                if (run.pts.empty() || g.x != run.pts.back().x || g.y != run.pts.back().y)
+                    run.pts.push_back(g);
+            }
+            if (run.pts.size() == 2)
+                run.startDir = run.endDir = direction(run.pts.front(), run.pts.back());
         }
+        if (run.pts.size() >= 2)
+            runs.push_back(std::move(run));
         prev = seg.end;
     }
-    if (closed)
-        addRun({prev, path.getStartPoint()}, nullptr);
+    if (closed) {
+        Run run;
+        for (const AFPoint& q : {prev, path.getStartPoint()}) {
+            const Vec g{std::round(q.x * scale), std::round(q.y * scale)};
+            if (run.pts.empty() || g.x != run.pts.back().x || g.y != run.pts.back().y)
+                run.pts.push_back(g);
+        }
+        if (run.pts.size() == 2) {
+            run.startDir = run.endDir = direction(run.pts.front(), run.pts.back());
+            runs.push_back(std::move(run));
+        }
+    }
 
     if (runs.empty()) {
         // A dot: an open piece shows its caps.
@@ -302,30 +478,7 @@ void joinedOutline(const HTOPath& path, bool closed, double scale, double miterL
     for (size_t r = 0; r < count; ++r) {
         const Run& run = runs[r];
         if (run.curve) {
-            Path poly;
-            for (const Vec& q : run.pts)
-                poly.push_back(grid(q.x, q.y));
-            ClipperOffset off(2.0, arcTol);
-            off.AddPath(poly, jtRound, etOpenButt);
-            Paths made;
-            off.Execute(made, delta);
-            // The ends squared to the exact tangents.
-            Paths cut;
-            const Vec& first = run.pts.front();
-            const Vec& last = run.pts.back();
-            squareEnd(first, run.startDir, direction(first, run.pts[1]), delta, out, cut);
-            squareEnd(last, Vec{-run.endDir.x, -run.endDir.y}, direction(last, run.pts[run.pts.size() - 2]),
-                      delta, out, cut);
-            if (!cut.empty()) {
-                Clipper c;
-                c.AddPaths(made, ptSubject, true);
-                c.AddPaths(cut, ptClip, true);
-                Paths trimmed;
-                c.Execute(ctDifference, trimmed, pftNonZero, pftNonZero);
-                made.swap(trimmed);
-            }
-            // Clipper's outer contours and holes, as they are: they add up correctly.
-            out.insert(out.end(), made.begin(), made.end());
+            curveBand(run, delta, arcTol, out);
         } else {
             const Vec a = run.pts.front(), b = run.pts.back(), u = run.startDir;
             const Vec n{-u.y * delta, u.x * delta};
@@ -333,8 +486,12 @@ void joinedOutline(const HTOPath& path, bool closed, double scale, double miterL
                       grid(a.x - n.x, a.y - n.y)},
                      out);
         }
-        if (r + 1 < count || closed)
-            addJoin(run.pts.back(), run.endDir, runs[(r + 1) % count].startDir, miterLimit, delta, out);
+        if (r + 1 < count || closed) {
+            if (roundJoins)
+                addDisk(run.pts.back(), {0, 0}, delta, arcTol, out);
+            else
+                addJoin(run.pts.back(), run.endDir, runs[(r + 1) % count].startDir, miterLimit, delta, out);
+        }
     }
     if (closed || cap == 0)
         return;
@@ -447,20 +604,23 @@ int TOF_Stroke::stroke(double width, int join, int cap, double miter, const penP
     const double scale = htoclip::scaleFor(all, width * 0.5 * std::max(miter, 1.0) + width);
     if (!(scale > 0.0))
         return -1;
-    const EndType openEnd = cap == 0 ? etOpenButt : cap == 1 ? etOpenRound : etOpenSquare;
     const double delta = width * 0.5 * scale;
     const double arcTolerance = htoclip::kFlattenTolerance * scale;
     auto outline = [&](const std::pair<HTOPath, bool>& piece, Paths& out) {
-        if (join != 2) {
-            joinedOutline(piece.first, piece.second, scale, join == 1 ? std::max(miter, 1.0) : 0.0, cap,
-                          delta, arcTolerance, out);
+        // Round joins with round caps, or on a closed piece, make everything within half the width
+        // of the centre line: the offset of the whole flattened line. Butt and square ends must
+        // stand on the exact end tangents, not on the end chords of a flattened curve.
+        if (join != 2 || (!piece.second && cap != 1)) {
+            joinedOutline(piece.first, piece.second, scale, join == 2, join == 1 ? std::max(miter, 1.0) : 0.0,
+                          cap, delta, arcTolerance, out);
             return;
         }
         Path poly = htoclip::toClipper(piece.first, htoclip::kFlattenTolerance, scale);
-        if (poly.empty())
+        // A closed piece of no length has no caps and covers nothing (Clipper would make a disk).
+        if (poly.empty() || (piece.second && poly.size() < 2))
             return;
         ClipperOffset off(2.0, arcTolerance);
-        off.AddPath(poly, jtRound, piece.second ? etClosedLine : openEnd);
+        off.AddPath(poly, jtRound, piece.second ? etClosedLine : etOpenRound);
         Paths made;
         off.Execute(made, delta);
         out.insert(out.end(), made.begin(), made.end());
