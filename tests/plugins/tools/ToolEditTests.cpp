@@ -154,6 +154,26 @@ void pressPrefButton(HWND dialog, int id)
                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
 }
 
+// What a double click on the text tool's button left of the script that chose a family's Regular
+// style at 36 points in its preference dialog and pressed OK.
+struct DialogLeft {
+    int unscripted;
+    size_t pending;
+};
+DialogLeft chooseTextFont(ATool* text, const char* family)
+{
+    AScriptedAgent agent;
+    AUserAgentScope scope(agent);
+    agent.answerDialog([family](HWND dialog) {
+        setPrefField(dialog, 2001, family);
+        setPrefField(dialog, 2002, "Regular");
+        setPrefField(dialog, 2003, "36");
+        pressPrefButton(dialog, IDOK);
+    });
+    text->onToolDblClk(text->GetCommandID());
+    return {agent.unscripted(), agent.pendingAnswers()};
+}
+
 TEST_F(Tools, EachToolIsOneCommandWithAPictureAndACursor)
 {
     std::vector<unsigned> commands;
@@ -578,17 +598,9 @@ TEST_F(Tools, TextTypedOnThePageBecomesOneShapeOfGlyphOutlines)
     ASSERT_NE(text, nullptr);
     {
         // A double click on the tool's button opens its preference dialog: the font and the size.
-        AScriptedAgent agent;
-        AUserAgentScope scope(agent);
-        agent.answerDialog([](HWND dialog) {
-            setPrefField(dialog, 2001, "Tool Test Sans");
-            setPrefField(dialog, 2002, "Regular");
-            setPrefField(dialog, 2003, "36");
-            pressPrefButton(dialog, IDOK);
-        });
-        text->onToolDblClk(text->GetCommandID());
-        EXPECT_EQ(agent.unscripted(), 0);
-        EXPECT_EQ(agent.pendingAnswers(), 0u);
+        const DialogLeft left = chooseTextFont(text, "Tool Test Sans");
+        EXPECT_EQ(left.unscripted, 0);
+        EXPECT_EQ(left.pending, 0u);
     }
     // The document's current fill is the new text's, as it is every creation tool's.
     AColorItem* blue = doc->addColor(AColor(0, 0, 255), 0);
@@ -669,18 +681,7 @@ TEST_F(Tools, TheTextToolKernsByTheDocumentsPairThenTheManagersThenTheFonts)
     } drop{fonts};
     ATool* text = use("ATextTool");
     ASSERT_NE(text, nullptr);
-    {
-        AScriptedAgent agent;
-        AUserAgentScope scope(agent);
-        agent.answerDialog([](HWND dialog) {
-            setPrefField(dialog, 2001, "Kern Test Sans");
-            setPrefField(dialog, 2002, "Regular");
-            setPrefField(dialog, 2003, "36");
-            pressPrefButton(dialog, IDOK);
-        });
-        text->onToolDblClk(text->GetCommandID());
-        ASSERT_EQ(agent.pendingAnswers(), 0u);
-    }
+    ASSERT_EQ(chooseTextFont(text, "Kern Test Sans").pending, 0u);
     struct Case {
         const char* what;
         std::optional<double> document;  // the document's pair for the font

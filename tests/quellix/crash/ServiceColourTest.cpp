@@ -3,6 +3,7 @@
 // colour-managed as LittleCMS predicts from them, the paper where nothing is printed stays
 // without ink, and a profile a job names but the home lacks is named in the log once.
 #include "PwgReader.h"
+#include "support/ProfileLab.h"
 #include "support/ServiceHost.h"
 
 #include <gtest/gtest.h>
@@ -108,26 +109,6 @@ std::array<double, 4> predicted(const fs::path& input, const fs::path& output)
     return result;
 }
 
-// The Lab of CMYK amounts through the printer profile.
-cmsCIELab lab(const fs::path& profile, const std::array<double, 4>& amounts)
-{
-    cmsHPROFILE in = cmsOpenProfileFromFile(profile.c_str(), "r");
-    cmsHPROFILE l = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM t =
-        in ? cmsCreateTransform(in, TYPE_CMYK_DBL, l, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0)
-           : nullptr;
-    const double cmyk[4] = {amounts[0] * 100, amounts[1] * 100, amounts[2] * 100, amounts[3] * 100};
-    cmsCIELab result{-1000, 0, 0};
-    if (t) {
-        cmsDoTransform(t, cmyk, &result, 1);
-        cmsDeleteTransform(t);
-    }
-    if (in)
-        cmsCloseProfile(in);
-    cmsCloseProfile(l);
-    return result;
-}
-
 } // namespace
 
 TEST_F(ServiceColourTest, AHomesPagePrintsColourManagedOnInklessPaper)
@@ -185,7 +166,7 @@ TEST_F(ServiceColourTest, AHomesPagePrintsColourManagedOnInklessPaper)
     for (double& v : mean)
         v /= n * 255.0;
     const std::array<double, 4> want = predicted(rgb, printer);
-    const cmsCIELab a = lab(printer, mean), b = lab(printer, want);
+    const cmsCIELab a = vxtest::profileLab(printer, mean), b = vxtest::profileLab(printer, want);
     EXPECT_LE(cmsDeltaE(&a, &b), 1.0)
         << "printed " << mean[0] << " " << mean[1] << " " << mean[2] << " " << mean[3] << ", predicted "
         << want[0] << " " << want[1] << " " << want[2] << " " << want[3];

@@ -13,6 +13,7 @@
 #include "quellix/engine/APrintJob.h"
 #include "quellix/engine/ARipManager.h"
 #include "support/CupsScheduler.h"
+#include "support/ProfileLab.h"
 
 #include <cups/cups.h>
 #include <cups/raster.h>
@@ -484,21 +485,7 @@ class PwgColourTest : public PwgPrintJobTest
     // The Lab of CMYK amounts (0 to 1) through the output profile.
     cmsCIELab lab(const AColourCase& c, const std::array<double, 4>& amounts)
     {
-        cmsHPROFILE in = cmsOpenProfileFromFile((m_profiles / c.outputProfile).c_str(), "r");
-        cmsHPROFILE l = cmsCreateLab4Profile(nullptr);
-        cmsHTRANSFORM t =
-            in ? cmsCreateTransform(in, TYPE_CMYK_DBL, l, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0)
-               : nullptr;
-        const double cmyk[4] = {amounts[0] * 100, amounts[1] * 100, amounts[2] * 100, amounts[3] * 100};
-        cmsCIELab result{-1000, 0, 0};
-        if (t) {
-            cmsDoTransform(t, cmyk, &result, 1);
-            cmsDeleteTransform(t);
-        }
-        if (in)
-            cmsCloseProfile(in);
-        cmsCloseProfile(l);
-        return result;
+        return vxtest::profileLab(m_profiles / c.outputProfile, amounts);
     }
 
     fs::path m_profiles = m_root.path() / "profiles";
