@@ -356,6 +356,10 @@ class ADocView : public CScrollView
     CImageList* m_dragImageList = nullptr;
     HCURSOR m_dragSavedCursor = nullptr;
     HCURSOR m_dragLastCursor = nullptr;
+    // Set while this view's own selection is being dragged out of it (doDragDrop): the view then
+    // refuses that drag coming back, so that the objects are not swapped for a picture of
+    // themselves.
+    bool m_dragSourceHere = false;
     // Ends the drag image and puts the cursor back (when the drag has an image).
     void endDragImage();
     // What a drop no tool takes becomes: non-zero when the view took it.

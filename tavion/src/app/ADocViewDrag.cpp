@@ -92,8 +92,8 @@ DROPEFFECT ADocView::OnDragScroll(DWORD, CPoint)
 
 DROPEFFECT ADocView::OnDragOver(COleDataObject* data, DWORD keyState, CPoint point)
 {
-    if (!m_dragHandler)
-        return DROPEFFECT_MOVE; // the drop is then turned into objects
+    if (!m_dragHandler) // the drop is then turned into objects, unless it came from here
+        return m_dragSourceHere ? DROPEFFECT_NONE : DROPEFFECT_MOVE;
     AToolServices::get().toolDragOver(m_dragHandler,
                                       ADragInfo(this, clientToDrawing(point), dragFlags(keyState), data));
     if (m_dragImageList) {
@@ -127,7 +127,7 @@ BOOL ADocView::OnDrop(COleDataObject* data, DROPEFFECT effect, CPoint point)
     m_dragHandler = nullptr;
     const AFPoint at = clientToDrawing(point);
     if (!handler)
-        return dropForeign(data, effect, at) ? TRUE : FALSE;
+        return !m_dragSourceHere && dropForeign(data, effect, at) ? TRUE : FALSE;
     AToolServices& tools = AToolServices::get();
     ATool* active = tools.getActiveTool();
     bool activated = false;
@@ -190,6 +190,13 @@ DROPEFFECT ADocView::doDragDrop(const AFPoint& start)
         const CRect rect(pixels.left, pixels.top, pixels.right, pixels.bottom);
         const POINT offset{at.x - rect.left, at.y - rect.top};
         const DWORD allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+        struct SourceScope {
+            bool& flag;
+            explicit SourceScope(bool& f) : flag(f) { flag = true; }
+            ~SourceScope() { flag = false; }
+            SourceScope(const SourceScope&) = delete;
+            SourceScope& operator=(const SourceScope&) = delete;
+        } source(m_dragSourceHere);
         effect = isClient ? static_cast<APCCntrItem*>(item)->DoDragDrop(&rect, offset, FALSE, allowed)
                           : server->DoDragDrop(&rect, offset, FALSE, allowed);
     }

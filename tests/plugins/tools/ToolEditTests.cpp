@@ -792,7 +792,8 @@ class CopyingWindow : public COleDropTarget
 
 // A drag of the selection that leaves the view carries the figure out of it: onto a second view
 // (which takes every drag as a move) the figure arrives there and leaves its place as one "Delete"
-// step that undo takes back; onto a window that takes copies it stays where it was, with no step.
+// step that undo takes back; onto a window that takes copies it stays where it was, with no step;
+// brought back onto its own view it is refused there and stays as it was (not a picture of itself).
 // A Ctrl drag out of the view duplicates inside it as before, and a drag that stays in the view
 // moves.
 TEST_F(Tools, ADragOfTheSelectionOutOfTheViewCarriesItAway)
@@ -826,6 +827,7 @@ TEST_F(Tools, ADragOfTheSelectionOutOfTheViewCarriesItAway)
         {"moved onto the second view", 0, onSecond, true, "Delete", false, true},
         {"copied onto another program's window", 0, CPoint(5050, 50), true, nullptr, true, true},
         {"dropped where nothing takes it", 0, CPoint(6000, 3000), true, nullptr, true, true},
+        {"brought back and dropped on its own view", 0, at(300, 250), true, nullptr, true, true},
         {"Ctrl held: duplicated in the view", VK_CONTROL, onSecond, true, "Duplicate", true, false},
         {"kept inside the view", 0, onSecond, false, "Move", true, false},
     };
