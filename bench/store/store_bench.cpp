@@ -9,9 +9,13 @@
 //   document, a frame window and the design view in it; the document reads its native file; the
 //   view's initial update runs and the frame shows) until the view's first paint is complete,
 //   against the bare load above; the paint's share of it is a line of its own.
-// The documents (100,000 and 1,000,000 figures on 10 layers over 5 pages, 1,000 shared pens and
-// colours) are built before any timing; every side is warmed up before it is timed; each
-// benchmark makes its own temporary folder and removes it with everything in it.
+// Each comparison runs ours and its reference alternately in one loop (which side goes first
+// alternates too), after one uncounted warm-up pair, and its ratios are the medians of the pairs'
+// ratios, in real time and in CPU time (user + system of this thread, which leaves the fsync wait
+// out on both sides). Each side's output is checked after every run, outside the timing. The
+// documents (100,000 and 1,000,000 figures on 10 layers over 5 pages, 1,000 shared pens and
+// colours) are built before any timing; each benchmark makes its own temporary folder and removes
+// it with everything in it.
 #include "framework/CDocTemplate.h"
 #include "framework/CFrameWnd.h"
 #include "framework/CView.h"
@@ -46,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -335,11 +340,89 @@ std::vector<size_t> liveBlocksOfLoad(const std::string& file)
     return sizes;
 }
 
-// Each size runs its warm-up once, on the first repetition.
-bool firstRun(const char* benchmark, int figures)
+// The figures of the layers of a page.
+int figuresOf(const ADatabase& page)
 {
-    static std::set<std::pair<std::string, int>> seen;
-    return seen.emplace(benchmark, figures).second;
+    int count = 0;
+    const AObList& layers = page.getChildrenList();
+    for (POSITION pos = layers.GetHeadPosition(); pos;)
+        if (const auto* layer = dynamic_cast<const AParent*>(layers.GetNext(pos)))
+            count += layer->getChildCount();
+    return count;
+}
+
+int figuresOf(const Loaded& loaded)
+{
+    int count = 0;
+    for (const auto& page : loaded.pages)
+        count += figuresOf(*page);
+    return count;
+}
+
+int figuresOf(const ADocument& doc)
+{
+    int count = 0;
+    for (int p = 0; p < kPages; ++p)
+        if (const ADatabase* page = doc.getDatabase(p))
+            count += figuresOf(*page);
+    return count;
+}
+
+// One run's seconds: real time and the CPU time (user + system) of this thread, over one boundary.
+struct RunTimes {
+    double real = 0;
+    double cpu = 0;
+};
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+template <typename Run> RunTimes timed(Run&& run)
+{
+    const double cpu = threadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    const auto end = std::chrono::steady_clock::now();
+    return {std::chrono::duration<double>(end - start).count(), threadCpuSeconds() - cpu};
+}
+
+// Ours and the reference alternated in pairs after `warmUpPairs` uncounted pairs; each side returns
+// the times of its timed part and does its untimed part (freeing what it made, checking its output)
+// itself. Records "<label>, real time" and "<label>, CPU time", the medians of the pairs' ratios.
+template <typename Ours, typename Reference>
+void comparePaired(benchmark::State& state, const std::string& label, double goal, int warmUpPairs,
+                   Ours&& ours, Reference&& reference)
+{
+    vxbench::PairedRuns real;
+    vxbench::PairedRuns cpu;
+    RunTimes oursTimes, referenceTimes;
+    const auto runOurs = [&] {
+        oursTimes = ours();
+        return oursTimes.cpu;
+    };
+    const auto runReference = [&] {
+        referenceTimes = reference();
+        return referenceTimes.cpu;
+    };
+    for (int i = 0; i < warmUpPairs; ++i)
+        cpu.WarmUp(runOurs, runReference);
+    for (auto _ : state) {
+        // The real times are those of the same runs.
+        cpu.Pair(runOurs, runReference);
+        real.Pair([&] { return oursTimes.real; }, [&] { return referenceTimes.real; });
+        state.SetIterationTime(real.Last());
+    }
+    real.Report(state, label + ", real time", goal, vxbench::Goal::atMost);
+    cpu.Report(state, label + ", CPU time", goal, vxbench::Goal::atMost);
+}
+
+std::string figuresText(int figures)
+{
+    return ", " + std::to_string(figures) + " figures";
 }
 
 void setCounters(benchmark::State& state, int figures, uint64_t bytes)
@@ -348,155 +431,30 @@ void setCounters(benchmark::State& state, int figures, uint64_t bytes)
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 
-void BM_Save(benchmark::State& state)
+// The store against a safe replace (new file, fsync, rename) of the bytes it writes; each run's
+// file must hold exactly those bytes.
+void BM_SaveVsSafeReplace(benchmark::State& state)
 {
     const int figures = static_cast<int>(state.range(0));
     ADocument& doc = document(figures);
     vxtest::TempFolder folder("bench-store-save");
     const std::string file = folder.file("document.vx");
-    if (firstRun("save", figures))
-        for (int i = 0; i < warmUps(figures); ++i)
-            store(doc, file);
-    for (auto _ : state)
-        store(doc, file);
-    setCounters(state, figures, std::filesystem::file_size(file));
-}
-
-void BM_SafeReplace(benchmark::State& state)
-{
-    const int figures = static_cast<int>(state.range(0));
-    vxtest::TempFolder folder("bench-store-write");
-    const std::string file = folder.file("document.vx");
-    store(document(figures), file);
-    const std::vector<char> bytes = readAll(file);
     const std::string plain = folder.file("plain.bin");
-    if (firstRun("write", figures))
-        for (int i = 0; i < warmUps(figures); ++i)
-            vxSafeReplaceBytes(plain, bytes.data(), bytes.size());
-    for (auto _ : state)
-        vxSafeReplaceBytes(plain, bytes.data(), bytes.size());
+    store(doc, file);
+    const std::vector<char> bytes = readAll(file);
+    comparePaired(
+        state, "save / safe replace of the same bytes" + figuresText(figures), 2.0, warmUps(figures),
+        [&] {
+            const RunTimes times = timed([&] { store(doc, file); });
+            check(readAll(file) == bytes, "the saved file differs from the first save");
+            return times;
+        },
+        [&] {
+            const RunTimes times = timed([&] { vxSafeReplaceBytes(plain, bytes.data(), bytes.size()); });
+            check(readAll(plain) == bytes, "the safe replace wrote other bytes");
+            return times;
+        });
     setCounters(state, figures, bytes.size());
-}
-
-void BM_Load(benchmark::State& state)
-{
-    const int figures = static_cast<int>(state.range(0));
-    vxtest::TempFolder folder("bench-store-load");
-    const std::string file = folder.file("document.vx");
-    store(document(figures), file);
-    if (firstRun("load", figures))
-        for (int i = 0; i < warmUps(figures); ++i)
-            load(file);
-    for (auto _ : state) {
-        std::unique_ptr<Loaded> loaded = load(file);
-        // Destroying the objects is not part of the load (the reference's are freed untimed too).
-        state.PauseTiming();
-        loaded.reset();
-        state.ResumeTiming();
-    }
-    setCounters(state, figures, std::filesystem::file_size(file));
-}
-
-void BM_DocumentSave(benchmark::State& state)
-{
-    const int figures = static_cast<int>(state.range(0));
-    ADocument& doc = document(figures);
-    vxtest::TempFolder folder("bench-store-docsave");
-    const std::string file = folder.file("document.vx");
-    ReporterScope progress;
-    if (firstRun("docsave", figures))
-        for (int i = 0; i < warmUps(figures); ++i)
-            documentStore(doc, file);
-    for (auto _ : state)
-        documentStore(doc, file);
-    setCounters(state, figures, std::filesystem::file_size(file));
-}
-
-void BM_DocumentLoad(benchmark::State& state)
-{
-    const int figures = static_cast<int>(state.range(0));
-    vxtest::TempFolder folder("bench-store-docload");
-    const std::string file = folder.file("document.vx");
-    documentStore(document(figures), file);
-    ReporterScope progress;
-    if (firstRun("docload", figures))
-        for (int i = 0; i < warmUps(figures); ++i)
-            documentLoad(file);
-    for (auto _ : state) {
-        std::unique_ptr<AOSDocument> loaded = documentLoad(file);
-        state.PauseTiming();
-        loaded.reset();
-        state.ResumeTiming();
-    }
-    setCounters(state, figures, std::filesystem::file_size(file));
-}
-
-// File > Open: the application's OpenDocumentFile makes the document, its frame and view and reads
-// the file; the view's first paint, pending once the frame shows, is then done at once. The
-// seconds of both and of the paint alone.
-struct OpenTimes {
-    double total = 0;
-    double paint = 0;
-};
-
-OpenTimes fileOpen(const std::string& file, CDocument*& opened)
-{
-    AApplication& app = setUpApplication();
-    const auto start = std::chrono::steady_clock::now();
-    opened = app.OpenDocumentFile(file.c_str());
-    check(opened != nullptr, "File Open did not open the document");
-    check(!opened->views().empty(), "File Open made no view");
-    CView* view = opened->views().front();
-    check(dynamic_cast<ADocView*>(view) != nullptr, "File Open made no design view");
-    check(::GetUpdateRect(view->m_hWnd, nullptr, FALSE), "the opened view has no paint pending");
-    const auto painting = std::chrono::steady_clock::now();
-    view->UpdateWindow();
-    const auto end = std::chrono::steady_clock::now();
-    check(!::GetUpdateRect(view->m_hWnd, nullptr, FALSE), "the view's first paint did not complete");
-    return {std::chrono::duration<double>(end - start).count(),
-            std::chrono::duration<double>(end - painting).count()};
-}
-
-// Closes the document with its frame and view.
-void fileClose(CDocument*& opened)
-{
-    opened->m_bAutoDelete = TRUE;
-    opened->OnCloseDocument();
-    opened = nullptr;
-    check(g_template->documents().empty(), "the document did not close");
-}
-
-void BM_FileOpen(benchmark::State& state)
-{
-    const int figures = static_cast<int>(state.range(0));
-    vxtest::TempFolder folder("bench-store-open");
-    const std::string file = folder.file("document.vx");
-    documentStore(document(figures), file);
-    // The application's own progress reporter and display report the load, as in the host.
-    check(VXGetProgressReporter() != nullptr, "the application has no progress reporter");
-    CDocument* opened = nullptr;
-    if (firstRun("open", figures))
-        for (int i = 0; i < warmUps(figures); ++i) {
-            fileOpen(file, opened);
-            fileClose(opened);
-        }
-    double total = 0, paint = 0;
-    for (auto _ : state) {
-        const OpenTimes times = fileOpen(file, opened);
-        // Closing the document is not part of the opening (the load's objects are freed untimed too).
-        state.PauseTiming();
-        total += times.total;
-        paint += times.paint;
-        fileClose(opened);
-        state.ResumeTiming();
-    }
-    setCounters(state, figures, std::filesystem::file_size(file));
-    state.counters["paint_ms"] = paint / double(state.iterations()) * 1e3;
-    // The paint's time over the whole open's: its share.
-    vxbench::Figure share{paint / double(state.iterations()), total / double(state.iterations()), 0,
-                          vxbench::Goal::atMost};
-    vxbench::recordFigure(
-        "File Open, " + std::to_string(figures) + " figures: first paint / whole open (no goal)", share);
 }
 
 // Reads the file into a buffer made before timing (a plain read needs nothing else) and creates
@@ -529,75 +487,197 @@ void freeAll(std::vector<void*>& blocks)
     blocks.clear();
 }
 
-void BM_ReadAndCreate(benchmark::State& state)
+// The load against reading the same bytes and creating as many blocks of the same sizes as the
+// load leaves alive. Destroying what either made is not part of its run.
+void BM_LoadVsReadAndCreate(benchmark::State& state)
 {
     const int figures = static_cast<int>(state.range(0));
-    vxtest::TempFolder folder("bench-store-read");
+    vxtest::TempFolder folder("bench-store-load");
     const std::string file = folder.file("document.vx");
     store(document(figures), file);
+    const std::vector<char> bytes = readAll(file);
     const std::vector<size_t> sizes = liveBlocksOfLoad(file);
-    std::vector<char> buffer(std::filesystem::file_size(file));
-    if (firstRun("read", figures))
-        for (int i = 0; i < warmUps(figures); ++i) {
-            std::vector<void*> blocks = readAndCreate(file, buffer, sizes);
+    std::vector<char> buffer(bytes.size());
+    comparePaired(
+        state, "load / read + as many blocks" + figuresText(figures), 3.0, warmUps(figures),
+        [&] {
+            std::unique_ptr<Loaded> loaded;
+            const RunTimes times = timed([&] { loaded = load(file); });
+            check(figuresOf(*loaded) == figures, "the load did not give every figure");
+            loaded.reset();
+            return times;
+        },
+        [&] {
+            std::fill(buffer.begin(), buffer.end(), char(0));
+            std::vector<void*> blocks;
+            const RunTimes times = timed([&] { blocks = readAndCreate(file, buffer, sizes); });
+            check(buffer == bytes && blocks.size() == sizes.size(),
+                  "the read did not give the file and blocks");
             freeAll(blocks);
-        }
-    for (auto _ : state) {
-        std::vector<void*> blocks = readAndCreate(file, buffer, sizes);
-        state.PauseTiming();
-        freeAll(blocks);
-        state.ResumeTiming();
-    }
-    setCounters(state, figures, std::filesystem::file_size(file));
+            return times;
+        });
+    setCounters(state, figures, bytes.size());
     state.counters["blocks"] = static_cast<double>(sizes.size());
 }
 
-// Repetitions give a stable median; the small document runs a few iterations per repetition, the
-// large one fewer repetitions so that the program stays within a few minutes.
-void sizes(benchmark::internal::Benchmark* b)
+// The document's own save (with a progress reporter) against the bare store of its tables and
+// pages. The bare store's file must be the same at every run; the document's file (whose header
+// counts the saves and holds the time of the last) must keep its size and load back with every
+// figure.
+void BM_DocumentSaveVsSave(benchmark::State& state)
 {
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->DisplayAggregatesOnly(true);
+    const int figures = static_cast<int>(state.range(0));
+    ADocument& doc = document(figures);
+    vxtest::TempFolder folder("bench-store-docsave");
+    const std::string file = folder.file("document.vx");
+    const std::string bare = folder.file("bare.vx");
+    ReporterScope progress;
+    documentStore(doc, file);
+    const uint64_t documentSize = std::filesystem::file_size(file);
+    store(doc, bare);
+    const std::vector<char> bareBytes = readAll(bare);
+    comparePaired(
+        state, "document save / bare store" + figuresText(figures), 1.15, warmUps(figures),
+        [&] {
+            const RunTimes times = timed([&] { documentStore(doc, file); });
+            check(std::filesystem::file_size(file) == documentSize &&
+                      figuresOf(*documentLoad(file)) == figures,
+                  "the document's file does not load back whole");
+            return times;
+        },
+        [&] {
+            const RunTimes times = timed([&] { store(doc, bare); });
+            check(readAll(bare) == bareBytes, "the bare store's file changed");
+            return times;
+        });
+    setCounters(state, figures, documentSize);
 }
-BENCHMARK(BM_Save)->Apply(sizes)->Arg(100000)->Iterations(4);
-BENCHMARK(BM_SafeReplace)->Apply(sizes)->Arg(100000)->Iterations(4);
-BENCHMARK(BM_Load)->Apply(sizes)->Arg(100000)->Iterations(4);
-BENCHMARK(BM_ReadAndCreate)->Apply(sizes)->Arg(100000)->Iterations(4);
-BENCHMARK(BM_DocumentSave)->Apply(sizes)->Arg(100000)->Iterations(4);
-BENCHMARK(BM_DocumentLoad)->Apply(sizes)->Arg(100000)->Iterations(4);
-BENCHMARK(BM_FileOpen)->Apply(sizes)->Arg(100000)->Iterations(4);
-BENCHMARK(BM_Save)->Apply(sizes)->Arg(1000000)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_SafeReplace)->Apply(sizes)->Arg(1000000)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_Load)->Apply(sizes)->Arg(1000000)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_ReadAndCreate)->Apply(sizes)->Arg(1000000)->Iterations(1)->Repetitions(5);
+
+// The document's own load (with a progress reporter) against the bare load.
+void BM_DocumentLoadVsLoad(benchmark::State& state)
+{
+    const int figures = static_cast<int>(state.range(0));
+    vxtest::TempFolder folder("bench-store-docload");
+    const std::string file = folder.file("document.vx");
+    const std::string bare = folder.file("bare.vx");
+    documentStore(document(figures), file);
+    store(document(figures), bare);
+    ReporterScope progress;
+    comparePaired(
+        state, "document load / bare load" + figuresText(figures), 1.15, warmUps(figures),
+        [&] {
+            std::unique_ptr<AOSDocument> loaded;
+            const RunTimes times = timed([&] { loaded = documentLoad(file); });
+            check(figuresOf(*loaded) == figures, "the document's load did not give every figure");
+            loaded.reset();
+            return times;
+        },
+        [&] {
+            std::unique_ptr<Loaded> loaded;
+            const RunTimes times = timed([&] { loaded = load(bare); });
+            check(figuresOf(*loaded) == figures, "the load did not give every figure");
+            loaded.reset();
+            return times;
+        });
+    setCounters(state, figures, std::filesystem::file_size(file));
+}
+
+// File > Open: the application's OpenDocumentFile makes the document, its frame and view and reads
+// the file; the view's first paint, pending once the frame shows, is then done at once. The
+// times of both and the real time of the paint alone.
+struct OpenTimes {
+    RunTimes whole;
+    double paint = 0;
+};
+
+OpenTimes fileOpen(const std::string& file, CDocument*& opened)
+{
+    AApplication& app = setUpApplication();
+    const double cpu = threadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    opened = app.OpenDocumentFile(file.c_str());
+    check(opened != nullptr, "File Open did not open the document");
+    check(!opened->views().empty(), "File Open made no view");
+    CView* view = opened->views().front();
+    check(dynamic_cast<ADocView*>(view) != nullptr, "File Open made no design view");
+    check(::GetUpdateRect(view->m_hWnd, nullptr, FALSE), "the opened view has no paint pending");
+    const auto painting = std::chrono::steady_clock::now();
+    view->UpdateWindow();
+    const auto end = std::chrono::steady_clock::now();
+    const double cpuEnd = threadCpuSeconds();
+    check(!::GetUpdateRect(view->m_hWnd, nullptr, FALSE), "the view's first paint did not complete");
+    return {{std::chrono::duration<double>(end - start).count(), cpuEnd - cpu},
+            std::chrono::duration<double>(end - painting).count()};
+}
+
+// Closes the document with its frame and view.
+void fileClose(CDocument*& opened)
+{
+    opened->m_bAutoDelete = TRUE;
+    opened->OnCloseDocument();
+    opened = nullptr;
+    check(g_template->documents().empty(), "the document did not close");
+}
+
+// File Open against the bare load; closing the document is not part of the opening (the load's
+// objects are freed untimed too).
+void BM_FileOpenVsLoad(benchmark::State& state)
+{
+    const int figures = static_cast<int>(state.range(0));
+    vxtest::TempFolder folder("bench-store-open");
+    const std::string file = folder.file("document.vx");
+    const std::string bare = folder.file("bare.vx");
+    documentStore(document(figures), file);
+    store(document(figures), bare);
+    // The application's own progress reporter and display report the load, as in the host.
+    check(VXGetProgressReporter() != nullptr, "the application has no progress reporter");
+    CDocument* opened = nullptr;
+    double total = 0, paint = 0;
+    int opens = 0;
+    comparePaired(
+        state, "File Open / bare load" + figuresText(figures), 1.2, warmUps(figures),
+        [&] {
+            const OpenTimes times = fileOpen(file, opened);
+            const auto* doc = dynamic_cast<const ADocument*>(opened);
+            check(doc && figuresOf(*doc) == figures, "File Open did not give every figure");
+            fileClose(opened);
+            total += times.whole.real;
+            paint += times.paint;
+            ++opens;
+            return times.whole;
+        },
+        [&] {
+            std::unique_ptr<Loaded> loaded;
+            const RunTimes times = timed([&] { loaded = load(bare); });
+            check(figuresOf(*loaded) == figures, "the load did not give every figure");
+            loaded.reset();
+            return times;
+        });
+    setCounters(state, figures, std::filesystem::file_size(file));
+    state.counters["paint_ms"] = paint / opens * 1e3;
+    // The paint's time over the whole open's: its share.
+    vxbench::Figure share{paint / opens, total / opens, 0, vxbench::Goal::atMost};
+    vxbench::recordFigure(
+        "File Open, " + std::to_string(figures) + " figures: first paint / whole open (no goal)", share);
+}
+
+// The small document runs more pairs; the large one fewer, so that the program stays within a few
+// minutes.
+void paired(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->UseManualTime();
+}
+BENCHMARK(BM_SaveVsSafeReplace)->Apply(paired)->Arg(100000)->Iterations(15);
+BENCHMARK(BM_LoadVsReadAndCreate)->Apply(paired)->Arg(100000)->Iterations(15);
+BENCHMARK(BM_DocumentSaveVsSave)->Apply(paired)->Arg(100000)->Iterations(15);
+BENCHMARK(BM_DocumentLoadVsLoad)->Apply(paired)->Arg(100000)->Iterations(15);
+BENCHMARK(BM_FileOpenVsLoad)->Apply(paired)->Arg(100000)->Iterations(15);
+BENCHMARK(BM_SaveVsSafeReplace)->Apply(paired)->Arg(1000000)->Iterations(7);
+BENCHMARK(BM_LoadVsReadAndCreate)->Apply(paired)->Arg(1000000)->Iterations(7);
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<vxbench::Ratio> ratios;
-    // Real time includes the reference's fsync wait (the save pays it too, through the same safe
-    // replace); CPU time (user + system of this thread) leaves the waiting out on both sides.
-    for (const char* n : {"100000", "1000000"}) {
-        const std::string arg = n;
-        for (const auto& [clock, name] :
-             {std::pair{vxbench::Clock::real, "real time"}, std::pair{vxbench::Clock::cpu, "CPU time"}}) {
-            const std::string of = std::string(", ") + arg + " figures, " + name;
-            ratios.push_back({"save / safe replace of the same bytes" + of, "BM_Save/" + arg,
-                              "BM_SafeReplace/" + arg, 2.0, vxbench::Goal::atMost, clock});
-            ratios.push_back({"load / read + as many blocks" + of, "BM_Load/" + arg,
-                              "BM_ReadAndCreate/" + arg, 3.0, vxbench::Goal::atMost, clock});
-        }
-    }
-    // The document's own file (with its document block, master page, class table storage and a
-    // progress reporter) against the bare store and load of its tables and pages.
-    for (const auto& [clock, name] :
-         {std::pair{vxbench::Clock::real, "real time"}, std::pair{vxbench::Clock::cpu, "CPU time"}}) {
-        const std::string of = std::string(", 100000 figures, ") + name;
-        ratios.push_back({"document save / bare store" + of, "BM_DocumentSave/100000", "BM_Save/100000", 1.15,
-                          vxbench::Goal::atMost, clock});
-        ratios.push_back({"document load / bare load" + of, "BM_DocumentLoad/100000", "BM_Load/100000", 1.15,
-                          vxbench::Goal::atMost, clock});
-        ratios.push_back({"File Open / bare load" + of, "BM_FileOpen/100000", "BM_Load/100000", 1.2,
-                          vxbench::Goal::atMost, clock});
-    }
-    return vxbench::runAndReport(argc, argv, ratios);
+    // Every comparison records its figures itself.
+    return vxbench::runAndReport(argc, argv, {});
 }

@@ -190,6 +190,14 @@ class AArchive
         TagStart();
         TagEnd();
     }
+    // Storing, where a value goes: a block whose only field n holds a block without fields, the
+    // same bytes as TagStart(), Tag(n), emptyBlock(), TagEnd() (block length 9; the field's tag
+    // and length 4; the inner block's zero length), written as one value.
+    void blockOfEmptyBlock(uint8_t n)
+    {
+        const uint8_t bytes[13] = {9, 0, 0, 0, n, 4, 0, 0, 0, 0, 0, 0, 0};
+        writeValue(bytes, sizeof bytes);
+    }
     // Selects field n of the open block; returns the archive for the value that follows.
     AArchive& Tag(uint8_t n)
     {

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <climits>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -417,6 +418,8 @@ void AApplication::cleanup()
 void AApplication::startSerializeProgress(AString* prefix)
 {
     m_serializeTotal = -1;
+    m_serializeNextPercentAt = 0;
+    m_serializePastTotal = false;
     if (m_serializeState != 0)
         return;
     m_serializeState = 3;
@@ -437,6 +440,8 @@ void AApplication::setSerializeTotal(int expectedObjects)
 {
     m_serializeTotal = expectedObjects;
     m_serializeCount = 0;
+    m_serializeNextPercentAt = 0;
+    m_serializePastTotal = false;
 }
 
 void AApplication::updateSerializeProgress(AObject*)
@@ -444,14 +449,33 @@ void AApplication::updateSerializeProgress(AObject*)
     if (m_serializeState == 0 || m_serializeTotal <= 5)
         return;
     ++m_serializeCount;
-    const long long percent = static_cast<long long>(m_serializeCount) * 100 / m_serializeTotal;
-    AProgressReporter* reporter = VXGetProgressReporter();
-    if (!reporter || percent > 100)
-        return;
     // Every object reports, but the display is told only when the percentage changes (a document
     // of many objects would otherwise spend a good part of its save and load there); a cancel
-    // asked meanwhile is still seen at the next object.
-    const long long before = static_cast<long long>(m_serializeCount - 1) * 100 / m_serializeTotal;
+    // asked meanwhile is still seen at the next object. The count at which the percentage next
+    // changes is kept, so that the objects in between cost a comparison rather than divisions.
+    if (m_serializeCount < m_serializeNextPercentAt) {
+        if (m_serializePastTotal)
+            return;
+        const AProgressReporter* reporter = VXGetProgressReporter();
+        if (reporter && reporter->checkCancel())
+            throw AUserException();
+        return;
+    }
+    const long long total = m_serializeTotal;
+    const long long percent = static_cast<long long>(m_serializeCount) * 100 / total;
+    AProgressReporter* reporter = VXGetProgressReporter();
+    if (!reporter || percent > 100) {
+        // Past the total the percentage only grows: nothing more is reported, and no cancel seen.
+        if (percent > 100) {
+            m_serializePastTotal = true;
+            m_serializeNextPercentAt = INT_MAX;
+        }
+        return;
+    }
+    // The first count whose percentage is above this one: ceil((percent + 1) * total / 100).
+    const long long next = ((percent + 1) * total + 99) / 100;
+    m_serializeNextPercentAt = static_cast<int>(std::min<long long>(next, INT_MAX));
+    const long long before = static_cast<long long>(m_serializeCount - 1) * 100 / total;
     if (m_serializeCount > 1 && percent == before) {
         if (reporter->checkCancel())
             throw AUserException();

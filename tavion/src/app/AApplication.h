@@ -242,5 +242,9 @@ class AApplication : public CWinApp, public ABroadcaster
     AString m_profileName;
     int m_serializeTotal = 0;
     int m_serializeCount = 0;
+    // The count from which updateSerializeProgress works the percentage out again, and whether the
+    // count went past the total (nothing more is reported then).
+    int m_serializeNextPercentAt = 0;
+    bool m_serializePastTotal = false;
     int m_serializeState = 0;
 };

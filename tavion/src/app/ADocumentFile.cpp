@@ -87,7 +87,9 @@ std::string customDataName(int number)
 }
 
 // Counts objects and everything below them, not below an editable path (its points are its own).
-// A document holds many objects of few classes, so the class tests are remembered per class.
+// A document holds many objects of few classes, so the class tests are remembered per class. The
+// count of each parent is kept with it (the parent forgets it when its children or those of a
+// parent below it change), so a later count walks only where something changed since.
 class ObjectCounter
 {
   public:
@@ -97,6 +99,8 @@ class ObjectCounter
         if (m_asEditPath(object))
             return count;
         if (const AParent* parent = m_asParent(object)) {
+            if (const int kept = parent->getKeptObjectCount(); kept >= 0)
+                return kept;
             // Each child is read for its class: the children some places ahead are fetched
             // meanwhile, so that a page of them is not read one cache miss after the other.
             const AObList& children = parent->getChildrenList();
@@ -108,6 +112,7 @@ class ObjectCounter
                     __builtin_prefetch(children.GetNext(ahead));
                 count += this->count(static_cast<const AObject*>(children.GetNext(pos)));
             }
+            parent->keepObjectCount(count);
         }
         return count;
     }

@@ -207,12 +207,14 @@ void AParent::insertChild(AObject* child, AObject* anchor, int before)
     else
         before ? m_children.AddHead(child) : m_children.AddTail(child);
     child->setParent(this);
+    forgetObjectCounts();
 }
 
 void AParent::insertChildren(const APtrList* positions)
 {
     if (!positions)
         return;
+    forgetObjectCounts();
     for (POSITION p = positions->GetHeadPosition(); p;) {
         auto* rec = static_cast<ITEM_POSITION*>(positions->GetNext(p));
         if (!rec || !rec->object)
@@ -237,6 +239,7 @@ void AParent::deleteChild(AObject* child, int destroy)
     forgetCursor();
     m_children.RemoveAt(pos);
     child->setParent(nullptr);
+    forgetObjectCounts();
     if (destroy)
         delete child;
 }
@@ -245,6 +248,7 @@ void AParent::deleteChildren(const APtrList* positions, int destroy)
 {
     if (!positions)
         return;
+    forgetObjectCounts();
     std::vector<AObject*> removed;
     for (POSITION p = positions->GetTailPosition(); p;) {
         auto* rec = static_cast<ITEM_POSITION*>(positions->GetPrev(p));
@@ -281,6 +285,7 @@ void AParent::deleteChildren(const APtrList* positions, int destroy)
 void AParent::removeAllChildren(AObList* out)
 {
     forgetCursor();
+    forgetObjectCounts();
     // A plain list takes the children's nodes over whole; a list with an AddTail of its own (a
     // result) is given them one by one.
     if (!out || typeid(*out) == typeid(AObList)) {
@@ -309,8 +314,10 @@ void AParent::orderChild(long from, long to, AParent* target)
     auto* child = static_cast<AObject*>(m_children.GetAt(at));
     m_children.RemoveAt(at);
     forgetCursor();
+    forgetObjectCounts();
     child->setParent(nullptr);
     target->forgetCursor();
+    target->forgetObjectCounts();
     POSITION place = target->m_children.FindIndex(static_cast<int>(to));
     if (place)
         target->m_children.InsertBefore(place, child);
@@ -404,6 +411,7 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
     ADatabase* database = getDatabase();
     auto* positions = new APtrList();
     int at = index;
+    forgetObjectCounts();
     try {
         for (POSITION pos = objects->GetHeadPosition(); pos;) {
             auto* child = static_cast<AObject*>(objects->GetNext(pos));
@@ -834,6 +842,7 @@ int AParent::deepCopy(const ARoot& src)
     if (!o)
         return 0;
     forgetCursor();
+    forgetObjectCounts();
     while (!m_children.IsEmpty()) {
         auto* child = static_cast<AObject*>(m_children.RemoveHead());
         child->setParent(nullptr);
@@ -917,6 +926,7 @@ int AParent::vextoSerialize(AArchive& ar)
         forgetCursor();
         // The loaded list's nodes become the children's: nothing is copied.
         m_children.spliceTail(loaded);
+        forgetObjectCounts();
         ok = listOk && ok;
     }
     ar.TagEnd();

@@ -36,6 +36,11 @@ class AParent : public AFigure
     // ---- plain list access
     const AObList& getChildrenList() const { return m_children; }
     int getChildCount() const { return m_children.GetCount(); }
+    // A count of the objects from this parent down that a counter worked out and keeps here (-1:
+    // none). Any change of the children of this parent or of a parent below it forgets the count
+    // here and in every parent above, so a count kept is the count of the objects as they are.
+    int getKeptObjectCount() const { return m_keptObjectCount; }
+    void keepObjectCount(int count) const { m_keptObjectCount = count; }
     // Index from 0; the child count for an object that is not a child.
     int getObjectIndex(const AObject* object) const;
     AObject* getObjectAt(int index) const;
@@ -136,8 +141,16 @@ class AParent : public AFigure
     // Finds the node of an index, walking from the nearest of head, tail and the last place used.
     POSITION locate(int index);
     void forgetCursor() { m_cursor = nullptr; }
+    // The children changed: the kept counts here and above are no longer right. A parent without
+    // a kept count has none above it either (a count is kept for the parents below it at once).
+    void forgetObjectCounts()
+    {
+        for (AParent* p = this; p && p->m_keptObjectCount >= 0; p = p->getParent())
+            p->m_keptObjectCount = -1;
+    }
 
     AObList m_children;
     POSITION m_cursor = nullptr;
     int m_cursorIndex = 0;
+    mutable int m_keptObjectCount = -1;
 };

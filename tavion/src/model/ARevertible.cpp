@@ -21,9 +21,15 @@ AAttrib* ARevertible::createAttrib() const
 
 int ARevertible::vextoSerialize(AArchive& ar)
 {
+    // Storing, the block is always the same, its field 0 holding the root's empty block: every
+    // drawing object and shared item writes it, so it goes out as one value.
+    if (ar.IsStoring()) {
+        ar.blockOfEmptyBlock(0);
+        return 1;
+    }
     ar.TagStart();
     int ok = 1;
-    if (ar.IsStoring() || ar.GetTag(0))
+    if (ar.GetTag(0))
         ok = ARoot::vextoSerialize(ar.Tag(0));
     ar.TagEnd();
     return ok;

@@ -136,6 +136,77 @@ TEST(ArchiveTagged, DeeplyNestedBlocksAreFramedExactly)
     EXPECT_EQ(bytes, expected);
 }
 
+// A block holding only an empty block, written as one value, is the same bytes as the block
+// written through its frames: on its own in a stream, in a field, after a field produced later,
+// and nested in an object's body; a reader finds the inner block in its field.
+TEST(ArchiveTagged, BlockOfAnEmptyBlockIsTheFramedBlocksBytes)
+{
+    const auto framed = [](AArchive& ar, uint8_t tag) {
+        ar.TagStart();
+        ar.Tag(tag);
+        ar.emptyBlock();
+        ar.TagEnd();
+    };
+    const auto inOne = [](AArchive& ar, uint8_t tag) { ar.blockOfEmptyBlock(tag); };
+    using Writer = std::function<void(AArchive&, uint8_t)>;
+    struct Case {
+        const char* where;
+        std::function<void(AArchive&, const Writer&)> write;
+    };
+    const Case cases[] = {
+        {"alone in the stream", [](AArchive& ar, const Writer& block) { block(ar, 0); }},
+        {"in a field",
+         [](AArchive& ar, const Writer& block) {
+             ar.TagStart();
+             ar.Tag(1) << int32_t(7);
+             ar.Tag(2);
+             block(ar, 0);
+             ar.Tag(3) << uint8_t(9);
+             ar.TagEnd();
+         }},
+        {"after a field produced later",
+         [](AArchive& ar, const Writer& block) {
+             ar.TagStart();
+             ar.Tag(1).WriteLater(3, [](const AArchive::APieceWriter& put) { put("abc", 3); });
+             ar.Tag(200);
+             block(ar, 200);
+             ar.TagEnd();
+         }},
+        {"nested in blocks",
+         [](AArchive& ar, const Writer& block) {
+             ar.TagStart();
+             ar.Tag(0);
+             ar.TagStart();
+             ar.Tag(5);
+             block(ar, 17);
+             ar.TagEnd();
+             ar.TagEnd();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const Bytes expected = storeBytes([&](AArchive& ar) { c.write(ar, framed); });
+        EXPECT_EQ(storeBytes([&](AArchive& ar) { c.write(ar, inOne); }), expected);
+    }
+    const Bytes alone = storeBytes([](AArchive& ar) { ar.blockOfEmptyBlock(4); });
+    EXPECT_EQ(alone, (Bytes{9, 0, 0, 0, 4, 4, 0, 0, 0, 0, 0, 0, 0}));
+    loadBytes(alone, [](AArchive& ar) {
+        ar.TagStart();
+        EXPECT_EQ(ar.GetTag(4), 1);
+        ar.Tag(4);
+        ar.TagStart();
+        EXPECT_EQ(ar.GetTag(0), 0);
+        ar.TagEnd();
+        ar.TagEnd();
+    });
+    // Directly in a block, without a field selected, it is refused as any value is.
+    EXPECT_THROW(storeBytes([](AArchive& ar) {
+                     ar.TagStart();
+                     ar.blockOfEmptyBlock(0);
+                 }),
+                 AArchiveException);
+}
+
 TEST(ArchiveTagged, FieldsAreFoundInAnyOrderAndUnknownOnesSkipped)
 {
     // A newer writer: fields 7 and 9 (one of them a nested block) are unknown to the reader.

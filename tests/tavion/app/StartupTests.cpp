@@ -396,6 +396,51 @@ TEST_F(Startup, LoadAndSaveProgress)
     EXPECT_EQ(app->getSerializeState(), 0);
 }
 
+// Every object of a load or save moves the reporter to count * 100 / total as soon as that value
+// changes, and a cancel asked between two changes is seen at the very next object.
+TEST_F(Startup, LoadAndSaveProgressFollowsEveryObject)
+{
+    fs::create_directories(plugins());
+    ASSERT_EQ(start(), 1);
+    AProgressReporter* reporter = VXGetProgressReporter();
+    ASSERT_TRUE(reporter);
+    for (const int total : {6, 7, 99, 100, 101, 300, 1001, 20003}) {
+        SCOPED_TRACE(total);
+        app->startSerializeProgress(nullptr, total);
+        for (int count = 1; count <= total; ++count) {
+            app->updateSerializeProgress(nullptr);
+            ASSERT_EQ(reporter->getPercent(), static_cast<int>(static_cast<long long>(count) * 100 / total))
+                << "after object " << count;
+        }
+        app->endSerializeProgress();
+    }
+    struct Cancel {
+        int total;
+        int cancelAfter; // objects counted before the cancel is asked
+    };
+    // Between two changes of the percentage, right before one, and at the last object.
+    for (const Cancel& c :
+         {Cancel{300, 1}, Cancel{300, 4}, Cancel{300, 5}, Cancel{1001, 500}, Cancel{1001, 1000}}) {
+        SCOPED_TRACE(c.total * 10000 + c.cancelAfter);
+        app->startSerializeProgress(nullptr, c.total);
+        for (int i = 0; i < c.cancelAfter; ++i)
+            app->updateSerializeProgress(nullptr);
+        reporter->requestCancel();
+        EXPECT_THROW(app->updateSerializeProgress(nullptr), AUserException);
+        app->endSerializeProgress();
+    }
+    // Past the total nothing is reported any more, a cancel included; a new total starts afresh.
+    app->startSerializeProgress(nullptr, 10);
+    for (int i = 0; i < 11; ++i)
+        app->updateSerializeProgress(nullptr);
+    reporter->requestCancel();
+    EXPECT_NO_THROW(app->updateSerializeProgress(nullptr));
+    EXPECT_EQ(reporter->getPercent(), 100);
+    app->setSerializeTotal(10);
+    EXPECT_THROW(app->updateSerializeProgress(nullptr), AUserException);
+    app->endSerializeProgress();
+}
+
 TEST_F(Startup, EmergencyReserveLivesWithTheApplication)
 {
     ReleaseReservedMemory();

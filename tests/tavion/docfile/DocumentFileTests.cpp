@@ -651,6 +651,108 @@ TEST_F(DocFile, ProgressTotalCountsNestedObjectsButNotAnEditablePathsPoints)
     EXPECT_EQ(counted.countProgressTotal(), empty + added);
 }
 
+// The counts kept from one progress total to the next follow every change of children below them:
+// after each edit (at any depth, through each kind of primitive or undoable edit) the total is the
+// one a fresh walk over the document gives.
+TEST_F(DocFile, ProgressTotalFollowsEveryChangeAfterAnEarlierCount)
+{
+    struct CountingDocument : AOSDocument {
+        using ADocument::countProgressTotal;
+    } counted;
+    counted.initializeNewDocument();
+    auto square = [] {
+        auto* p = new APath(AFPoint(0, 0));
+        p->appendLine({1, 0});
+        p->appendLine({1, 1});
+        return p;
+    };
+    std::function<int(const AObject*)> walk = [&](const AObject* object) {
+        int n = 1;
+        if (dynamic_cast<const AEditPath*>(object))
+            return n;
+        if (const auto* parent = dynamic_cast<const AParent*>(object))
+            for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
+                n += walk(static_cast<const AObject*>(parent->getChildrenList().GetNext(pos)));
+        return n;
+    };
+    auto freshTotal = [&] {
+        int total = 1 + (counted.getMasterDatabase() ? walk(counted.getMasterDatabase()) : 0);
+        for (POSITION pos = counted.getDatabaseList()->GetHeadPosition(); pos;)
+            total += walk(static_cast<const AObject*>(counted.getDatabaseList()->GetNext(pos)));
+        return total;
+    };
+    ALayer* layer = counted.getDatabase(0)->getCurrentLayer();
+    ASSERT_TRUE(layer);
+    auto* other = new ALayer();
+    counted.getDatabase(0)->insertChild(other, nullptr, 0);
+    // layer > outer > inner > paths, three levels of groups whose counts are kept.
+    auto* inner = new AGroup();
+    inner->insertChild(square(), nullptr, 0);
+    auto* outer = new AGroup();
+    outer->insertChild(inner, nullptr, 0);
+    outer->insertChild(square(), nullptr, 0);
+    layer->insertChild(outer, nullptr, 0);
+    layer->insertChild(square(), nullptr, 0);
+
+    struct Edit {
+        const char* what;
+        std::function<void()> apply;
+    };
+    APtrList positions;
+    AObList taken;
+    const Edit edits[] = {
+        {"a path into the innermost group", [&] { inner->insertChild(square(), nullptr, 0); }},
+        {"a path out of the innermost group",
+         [&] { inner->deleteChild(static_cast<AObject*>(inner->getChildrenList().GetHead()), 1); }},
+        {"the inner group's children out by their positions",
+         [&] {
+             AObList all;
+             for (POSITION pos = inner->getChildrenList().GetHeadPosition(); pos;)
+                 all.AddTail(inner->getChildrenList().GetNext(pos));
+             inner->getObjPosList(&positions, &all, -1);
+             inner->deleteChildren(&positions, 0);
+         }},
+        {"and back in",
+         [&] {
+             inner->insertChildren(&positions);
+             AParent::releaseObjPosList(&positions);
+         }},
+        {"the outer group emptied into a list", [&] { outer->removeAllChildren(&taken); }},
+        {"its children back",
+         [&] {
+             while (!taken.IsEmpty())
+                 outer->insertChild(static_cast<AObject*>(taken.RemoveHead()), nullptr, 0);
+         }},
+        {"the outer group moved to another layer",
+         [&] { layer->orderChild(layer->getObjectIndex(outer), 0, other); }},
+        {"a group made a copy of another",
+         [&] {
+             AGroup source;
+             source.insertChild(square(), nullptr, 0);
+             source.insertChild(square(), nullptr, 0);
+             inner->deepCopy(source);
+         }},
+        {"an undoable insert into the innermost group",
+         [&] { inner->onInsertChild(square(), nullptr, 0, 0); }},
+        {"an undoable delete from the innermost group",
+         [&] { inner->onDeleteChild(static_cast<AObject*>(inner->getChildrenList().GetTail()), 0); }},
+        {"an editable path's points changed",
+         [&] {
+             std::unique_ptr<APath> source(square());
+             auto* editable = new AEditPath(*source);
+             inner->insertChild(editable, nullptr, 0);
+             counted.countProgressTotal();
+             editable->insertChild(square(), nullptr, 0);
+         }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        ASSERT_EQ(counted.countProgressTotal(), freshTotal()); // the counts are kept before each edit
+        edit.apply();
+        EXPECT_EQ(counted.countProgressTotal(), freshTotal());
+    }
+}
+
 TEST_F(DocFile, ProgressCountsEveryObjectAndACancelFailsCleanly)
 {
     buildThreePages();

@@ -6,10 +6,15 @@
 #include "tavion/model/AReferTable.h"
 #include "tavion/model/AReferenceManager.h"
 #include "tavion/model/AResult.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AMemFile.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -28,6 +33,55 @@ TEST(Object, RecordingNeedsADatabase)
     EXPECT_EQ(loose.getObjectFlags(OF_RECORDING | OF_NOTIFY_PARENT), 0u);
     EXPECT_EQ(loose.onMove(1, 1), 1);
     EXPECT_EQ(matrixOf(loose).tx, 1.0);
+}
+
+// An object's stored block (its revertible part, flags and name) is byte for byte the block written
+// field by field, for names of every length the one-byte length covers and for longer ones, and
+// reads back to the same name and flags.
+TEST(Object, StoredBlockIsTheFieldByFieldBlock)
+{
+    using Bytes = std::vector<uint8_t>;
+    auto stored = [](const std::function<void(AArchive&)>& write) {
+        AMemFile file;
+        AArchive ar(&file, AArchive::store);
+        ar.TagStart();
+        ar.Tag(7);
+        write(ar);
+        ar.TagEnd();
+        ar.Close();
+        return file.Detach();
+    };
+    for (const size_t length : {size_t{0}, size_t{1}, size_t{254}, size_t{255}, size_t{300}}) {
+        for (const bool hidden : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (hidden ? " hidden" : ""));
+            BoxFigure box;
+            box.setName(AString(std::string(length, 'n').c_str()));
+            box.setObjectFlags(OF_HIDDEN, hidden ? 1 : 0);
+            const uint32_t flags = box.AObject::getObjectCaps(0xFFFFFFFFu); // every bit as it is kept
+            const Bytes expected = stored([&](AArchive& ar) {
+                ar.TagStart();
+                ar.Tag(0);
+                ar.TagStart();
+                ar.Tag(0);
+                ar.emptyBlock();
+                ar.TagEnd();
+                ar.Tag(1) << flags;
+                ar.Tag(2) << box.getName();
+                ar.TagEnd();
+            });
+            EXPECT_EQ(stored([&](AArchive& ar) { EXPECT_EQ(box.AObject::vextoSerialize(ar), 1); }), expected);
+
+            BoxFigure back;
+            AMemFile file(expected.data(), expected.size());
+            AArchive ar(&file, AArchive::load);
+            ar.TagStart();
+            ar.Tag(7);
+            EXPECT_EQ(back.AObject::vextoSerialize(ar), 1);
+            ar.TagEnd();
+            EXPECT_EQ(back.getName(), box.getName());
+            EXPECT_EQ(back.AObject::getObjectCaps(~OF_RECORDING), flags & ~OF_RECORDING);
+        }
+    }
 }
 
 TEST(Object, FlagRules)
