@@ -520,6 +520,24 @@ void BM_LoadVsReadAndCreate(benchmark::State& state)
     state.counters["blocks"] = static_cast<double>(sizes.size());
 }
 
+// Before each timed document save, the last figure of every layer is taken out and put back
+// where it was (untimed): the document is as it was, but every layer has changed, as after a load
+// or an edit everywhere, so the save counts its objects again instead of using the counts a save
+// of an unchanged document keeps.
+void forgetCounts(ADocument& doc)
+{
+    for (int p = 0; p < kPages; ++p)
+        for (POSITION l = doc.getDatabase(p)->getChildrenList().GetHeadPosition(); l;) {
+            auto* layer = dynamic_cast<AParent*>(
+                static_cast<AObject*>(doc.getDatabase(p)->getChildrenList().GetNext(l)));
+            if (!layer || layer->getChildrenList().IsEmpty())
+                continue;
+            auto* last = static_cast<AObject*>(layer->getChildrenList().GetTail());
+            layer->deleteChild(last, 0);
+            layer->insertChild(last, nullptr, 0);
+        }
+}
+
 // The document's own save (with a progress reporter) against the bare store of its tables and
 // pages. The bare store's file must be the same at every run; the document's file (whose header
 // counts the saves and holds the time of the last) must keep its size and load back with every
@@ -539,6 +557,7 @@ void BM_DocumentSaveVsSave(benchmark::State& state)
     comparePaired(
         state, "document save / bare store" + figuresText(figures), 1.15, warmUps(figures),
         [&] {
+            forgetCounts(doc);
             const RunTimes times = timed([&] { documentStore(doc, file); });
             check(std::filesystem::file_size(file) == documentSize &&
                       figuresOf(*documentLoad(file)) == figures,
