@@ -3,7 +3,12 @@
 #include "linux/AUserAgent.h"
 #include "win/WinPath.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -262,9 +267,32 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
             return kErrRecord;
     const std::string path = vxHostPath(std::string(r->jobFile, ACutterDriverRecord::TextLength(r->jobFile)));
     m_plainMode = false;
-    if (isPlainPlotFile(path))
-        return startPlain(r, path);
-    if (!m_file.Open(path)) {
+    // The job's file is opened once (without following a link, a regular file only): its first
+    // bytes tell a cut file from a plain plot file, and the same open file is then read, so the
+    // file judged is the file sent even when the folder's entry is replaced meanwhile.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "HPGL driver: cannot open the cut file %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return kErrNoFile;
+    }
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        std::fprintf(stderr, "HPGL driver: the cut file %s is not a regular file\n", path.c_str());
+        return kErrNoFile;
+    }
+    unsigned char head[4] = {};
+    const long headRead = static_cast<long>(::pread(fd, head, sizeof head, 0));
+    if (isPlainPlotHead(head, headRead)) {
+        const int32_t started = startPlain(r, fd, static_cast<long long>(st.st_size), path);
+        ::close(fd);
+        return started;
+    }
+    const bool read = m_file.Read(fd, path);
+    ::close(fd);
+    if (!read) {
         std::fprintf(stderr, "HPGL driver: %s\n", m_file.Error().c_str());
         return kErrNoFile;
     }
