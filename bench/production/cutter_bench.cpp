@@ -1,8 +1,9 @@
 // The shipped HPGL cutter driver turns a cut file of 100,000 seeded segments (straight runs and
 // cubic curves) into HPGL and writes it through the shipped port I/O callback (vxCutterPortIO)
-// onto a "FILE:" port of the shipped port library; the reference writes the same HPGL bytes into a
-// file of the same folder with fwrite. Both run in the same program, alternated (PairedRuns),
-// after a warm-up pair that also checks that both files hold the same bytes.
+// onto a "FILE:" port of the shipped port library; the reference writes the same HPGL bytes with
+// fwrite into a new file of the same folder that then replaces its target, as the port's file
+// does. Both run in the same program, alternated (PairedRuns), after a warm-up pair that also
+// checks that both files hold the same bytes.
 #include "support/BenchRatios.h"
 #include "support/TempFolder.h"
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +26,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -139,13 +142,25 @@ void runOurs()
     port->ClosePort(1);
 }
 
+// The port replaces its target whole (a new file beside it, renamed over it once complete), so
+// that an output cut short never leaves a part of a file: the reference gives the same guarantee
+// the bare way, fwrite into a new file beside the target and rename.
 void runReference()
 {
     World& w = world();
     const std::string target = (w.root.path() / "reference.hpgl").string();
-    FILE* f = std::fopen(target.c_str(), "wb");
-    if (!f || std::fwrite(w.hpgl.data(), 1, w.hpgl.size(), f) != w.hpgl.size() || std::fclose(f) != 0)
+    std::string temp = target + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!f && fd >= 0)
+        ::close(fd);
+    bool ok = f && std::fwrite(w.hpgl.data(), 1, w.hpgl.size(), f) == w.hpgl.size();
+    ok = (!f || std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
+        if (fd >= 0)
+            ::unlink(temp.c_str());
         throw std::runtime_error("the reference could not write");
+    }
 }
 
 void CutterOutputPaired(benchmark::State& state)

@@ -169,6 +169,8 @@ class CDC
     void attachVector(cairo_surface_t* target, int widthPx, int heightPx, int dpi, Kind kind);
     // The raster the context draws on (selected or attached), or null.
     CBitmap* raster() const { return m_bitmap ? m_bitmap : m_raster; }
+    // Whether the context draws on a vector target (printer pages, previews of them).
+    bool isVector() const { return m_vector != nullptr; }
 
   protected:
     struct Shape;

@@ -53,15 +53,21 @@ bool ACutFileReader::Open(const std::string& hostPath)
         m_error = "cannot open the cut file " + hostPath + ": " + std::strerror(errno);
         return false;
     }
+    const bool read = Read(fd, hostPath);
+    ::close(fd);
+    return read;
+}
+
+bool ACutFileReader::Read(int fd, const std::string& hostPath)
+{
+    m_error.clear();
     struct stat st {
     };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
         m_error = "the cut file " + hostPath + " is not a regular file";
         return false;
     }
     if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
-        ::close(fd);
         m_error = "the cut file " + hostPath + " is too large";
         return false;
     }
@@ -69,14 +75,13 @@ bool ACutFileReader::Open(const std::string& hostPath)
     auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = ::read(fd, bytes.get() + got, size - got);
+        const ssize_t n = ::pread(fd, bytes.get() + got, size - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     // A file cut short meanwhile is judged by what was read.
     m_bytes.clear();
     m_read = std::move(bytes);

@@ -73,6 +73,9 @@ class ACutFileReader
     // Reads a file (opened without following links, regular files only). False with Error() set
     // when it cannot be read, is too large, or its header is short or of an older version.
     bool Open(const std::string& hostPath);
+    // Reads the whole of a file the caller opened (from its first byte; the caller closes it),
+    // with the checks of Open(); `hostPath` names it in Error().
+    bool Read(int fd, const std::string& hostPath);
     // Takes a file's bytes.
     bool Load(std::vector<uint8_t> bytes);
 

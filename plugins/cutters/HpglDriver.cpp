@@ -3,7 +3,12 @@
 #include "linux/AUserAgent.h"
 #include "win/WinPath.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -262,9 +267,32 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
             return kErrRecord;
     const std::string path = vxHostPath(std::string(r->jobFile, ACutterDriverRecord::TextLength(r->jobFile)));
     m_plainMode = false;
-    if (isPlainPlotFile(path))
-        return startPlain(r, path);
-    if (!m_file.Open(path)) {
+    // The job's file is opened once (without following a link, a regular file only): its first
+    // bytes tell a cut file from a plain plot file, and the same open file is then read, so the
+    // file judged is the file sent even when the folder's entry is replaced meanwhile.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "HPGL driver: cannot open the cut file %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return kErrNoFile;
+    }
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        std::fprintf(stderr, "HPGL driver: the cut file %s is not a regular file\n", path.c_str());
+        return kErrNoFile;
+    }
+    unsigned char head[4] = {};
+    const long headRead = static_cast<long>(::pread(fd, head, sizeof head, 0));
+    if (isPlainPlotHead(head, headRead)) {
+        const int32_t started = startPlain(r, fd, static_cast<long long>(st.st_size), path);
+        ::close(fd);
+        return started;
+    }
+    const bool read = m_file.Read(fd, path);
+    ::close(fd);
+    if (!read) {
         std::fprintf(stderr, "HPGL driver: %s\n", m_file.Error().c_str());
         return kErrNoFile;
     }
@@ -358,74 +386,89 @@ bool AHpglDriver::nextItems()
         m_items = itemsOf(m_rec);
     }
     // The first item goes out (the caller found room); the others while the step's bytes are
-    // not yet full.
+    // not yet full, through the following records of the copy too (a run of one point is one
+    // record: the emitter is set up once for as many records as fill the step).
     Emitter e{m_buf.data() + m_len, m_pen};
     const char* const full = m_buf.data() + kStepBytes;
     const double originX = m_originX, originY = m_originY;
-    const int first = m_item;
-    int i = first;
-    if (m_rec.kind == kCutBezierRun) {
-        do {
-            double v[8];
-            for (int k = 0; k < 8; ++k)
-                v[k] = m_rec.Value(8 * std::size_t(i) + k) * kUnits + (k % 2 == 0 ? originX : originY);
-            const double x0 = v[0], y0 = v[1], x1 = v[2], y1 = v[3], x2 = v[4], y2 = v[5], x3 = v[6],
-                         y3 = v[7];
-            if (!e.pen.known || !e.pen.down || roundUnits(x0) != e.pen.x || roundUnits(y0) != e.pen.y)
-                e.move(x0, y0);
-            // Equal pieces: the distance between a cubic and its chords is at most
-            // (1/8) * max|B''| / n^2, and max|B''| <= 6 * the largest second difference of its
-            // points.
-            const double ddx = std::max(std::fabs(x0 - 2 * x1 + x2), std::fabs(x1 - 2 * x2 + x3));
-            const double ddy = std::max(std::fabs(y0 - 2 * y1 + y2), std::fabs(y1 - 2 * y2 + y3));
-            const double dd = std::sqrt(ddx * ddx + ddy * ddy);
-            const int n =
-                std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * dd / kFlatness))), 1, kMaxCurvePieces);
-            // Forward differences of the cubic at steps of 1/n; the last point is the end itself.
-            const double h = kCurveSteps.h[n], h2 = kCurveSteps.h2[n], h3 = kCurveSteps.h3[n];
-            const double ax = -x0 + 3 * x1 - 3 * x2 + x3, bx = 3 * x0 - 6 * x1 + 3 * x2,
-                         cx = -3 * x0 + 3 * x1;
-            const double ay = -y0 + 3 * y1 - 3 * y2 + y3, by = 3 * y0 - 6 * y1 + 3 * y2,
-                         cy = -3 * y0 + 3 * y1;
-            // x and y go side by side in one vector of two.
-            Pair p = {x0, y0};
-            Pair d1 = {ax * h3 + bx * h2 + cx * h, ay * h3 + by * h2 + cy * h};
-            Pair d2 = {6 * ax * h3 + 2 * bx * h2, 6 * ay * h3 + 2 * by * h2};
-            const Pair d3 = {6 * ax * h3, 6 * ay * h3};
-            for (int k = 1; k < n; ++k) {
-                p += d1;
-                d1 += d2;
-                d2 += d3;
-                // A PD instruction stays open through the pieces once it is: only the first
-                // piece may need to open it.
-                if (e.pen.drawing) {
-                    // Both rounded as roundUnits rounds: a half of each value's sign added.
-                    const Pair r = p + reinterpret_cast<Pair>((reinterpret_cast<PairBits>(p) & kSignBits) |
-                                                              reinterpret_cast<PairBits>(kHalves));
-                    e.nextPoint(static_cast<int64_t>(r[0]), static_cast<int64_t>(r[1]));
-                } else {
-                    e.line(p[0], p[1]);
+    for (;;) {
+        const int first = m_item;
+        int i = first;
+        if (m_rec.kind == kCutBezierRun) {
+            do {
+                double v[8];
+                for (int k = 0; k < 8; ++k)
+                    v[k] = m_rec.Value(8 * std::size_t(i) + k) * kUnits + (k % 2 == 0 ? originX : originY);
+                const double x0 = v[0], y0 = v[1], x1 = v[2], y1 = v[3], x2 = v[4], y2 = v[5], x3 = v[6],
+                             y3 = v[7];
+                if (!e.pen.known || !e.pen.down || roundUnits(x0) != e.pen.x || roundUnits(y0) != e.pen.y)
+                    e.move(x0, y0);
+                // Equal pieces: the distance between a cubic and its chords is at most
+                // (1/8) * max|B''| / n^2, and max|B''| <= 6 * the largest second difference of its
+                // points.
+                const double ddx = std::max(std::fabs(x0 - 2 * x1 + x2), std::fabs(x1 - 2 * x2 + x3));
+                const double ddy = std::max(std::fabs(y0 - 2 * y1 + y2), std::fabs(y1 - 2 * y2 + y3));
+                const double dd = std::sqrt(ddx * ddx + ddy * ddy);
+                const int n = std::clamp(static_cast<int>(std::ceil(std::sqrt(0.75 * dd / kFlatness))), 1,
+                                         kMaxCurvePieces);
+                // Forward differences of the cubic at steps of 1/n; the last point is the end itself.
+                const double h = kCurveSteps.h[n], h2 = kCurveSteps.h2[n], h3 = kCurveSteps.h3[n];
+                const double ax = -x0 + 3 * x1 - 3 * x2 + x3, bx = 3 * x0 - 6 * x1 + 3 * x2,
+                             cx = -3 * x0 + 3 * x1;
+                const double ay = -y0 + 3 * y1 - 3 * y2 + y3, by = 3 * y0 - 6 * y1 + 3 * y2,
+                             cy = -3 * y0 + 3 * y1;
+                // x and y go side by side in one vector of two.
+                Pair p = {x0, y0};
+                Pair d1 = {ax * h3 + bx * h2 + cx * h, ay * h3 + by * h2 + cy * h};
+                Pair d2 = {6 * ax * h3 + 2 * bx * h2, 6 * ay * h3 + 2 * by * h2};
+                const Pair d3 = {6 * ax * h3, 6 * ay * h3};
+                for (int k = 1; k < n; ++k) {
+                    p += d1;
+                    d1 += d2;
+                    d2 += d3;
+                    // A PD instruction stays open through the pieces once it is: only the first
+                    // piece may need to open it.
+                    if (e.pen.drawing) {
+                        // Both rounded as roundUnits rounds: a half of each value's sign added.
+                        const Pair r =
+                            p + reinterpret_cast<Pair>((reinterpret_cast<PairBits>(p) & kSignBits) |
+                                                       reinterpret_cast<PairBits>(kHalves));
+                        e.nextPoint(static_cast<int64_t>(r[0]), static_cast<int64_t>(r[1]));
+                    } else {
+                        e.line(p[0], p[1]);
+                    }
                 }
-            }
-            e.line(x3, y3);
-            ++i;
-        } while (i < m_items && e.out < full);
-    } else {
-        const bool startsContour = m_rec.kind == kCutLineStart;
-        do {
-            const double x = m_rec.Value(2 * std::size_t(i)) * kUnits + originX,
-                         y = m_rec.Value(2 * std::size_t(i) + 1) * kUnits + originY;
-            if (startsContour && i == 0)
-                e.move(x, y);
-            else if (e.pen.drawing)
-                e.nextLine(x, y);
-            else
-                e.line(x, y);
-            ++i;
-        } while (i < m_items && e.out < full);
+                e.line(x3, y3);
+                ++i;
+            } while (i < m_items && e.out < full);
+        } else {
+            const bool startsContour = m_rec.kind == kCutLineStart;
+            do {
+                const double x = m_rec.Value(2 * std::size_t(i)) * kUnits + originX,
+                             y = m_rec.Value(2 * std::size_t(i) + 1) * kUnits + originY;
+                if (startsContour && i == 0)
+                    e.move(x, y);
+                else if (e.pen.drawing)
+                    e.nextLine(x, y);
+                else
+                    e.line(x, y);
+                ++i;
+            } while (i < m_items && e.out < full);
+        }
+        m_item = i;
+        m_itemsDone += static_cast<uint64_t>(i - first);
+        if (m_item < m_items || e.out >= full)
+            break;
+        // The record is done and the step has room: the copy's next record with items. Its end or
+        // a malformed record is left for the next call to find (the reader answers the same again).
+        int got = 1;
+        while (m_item >= m_items && (got = m_file.Next(m_rec)) == 1) {
+            m_item = 0;
+            m_items = itemsOf(m_rec);
+        }
+        if (got != 1)
+            break;
     }
-    m_item = i;
-    m_itemsDone += static_cast<uint64_t>(i - first);
     m_len = static_cast<std::size_t>(e.out - m_buf.data());
     m_pen = e.pen;
     return true;

@@ -70,10 +70,11 @@ class AHpglDriver : public ACutterDriver
     void closeDraw();
     std::string preamble(const ACutterDriverRecord& record) const;
     static int32_t send(ACutterDriverRecord* record, const std::string& data);
-    // A plot file in plain plotter language (HpglPlain.cpp): whether the file lacks the cut-file
-    // signature, and the start and steps that send it as it is.
-    static bool isPlainPlotFile(const std::string& hostPath);
-    int32_t startPlain(ACutterDriverRecord* record, const std::string& hostPath);
+    // A plot file in plain plotter language (HpglPlain.cpp): whether the first bytes of the job's
+    // file (`got` of them read, negative when the read failed) lack the cut-file signature, and
+    // the start (from the job's file, open as `fd`, `size` bytes) and steps that send it as it is.
+    static bool isPlainPlotHead(const unsigned char* head, long got);
+    int32_t startPlain(ACutterDriverRecord* record, int fd, long long size, const std::string& hostPath);
     int32_t stepPlain();
     // The ending of an aborted output: what closes the instruction in flight, then the tool lifted.
     int32_t sendEnding();

@@ -3,52 +3,20 @@
 
 #include "HpglDriver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 
-namespace
+bool AHpglDriver::isPlainPlotHead(const unsigned char* head, long got)
 {
-
-// Opens a regular file without following links; -1 otherwise.
-int openRegular(const std::string& path, off_t& size)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {
-    };
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        return -1;
-    }
-    size = fd >= 0 ? st.st_size : 0;
-    return fd;
-}
-
-} // namespace
-
-bool AHpglDriver::isPlainPlotFile(const std::string& hostPath)
-{
-    off_t size = 0;
-    const int fd = openRegular(hostPath, size);
-    if (fd < 0)
-        return false;
-    unsigned char head[4] = {};
-    const ssize_t got = ::pread(fd, head, sizeof head, 0);
-    ::close(fd);
     static constexpr unsigned char kSignature[4] = {1, 8, 5, 4};
     return got >= 0 && !(got == 4 && std::equal(head, head + 4, kSignature));
 }
 
-int32_t AHpglDriver::startPlain(ACutterDriverRecord* r, const std::string& hostPath)
+int32_t AHpglDriver::startPlain(ACutterDriverRecord* r, int fd, long long size, const std::string& hostPath)
 {
-    off_t size = 0;
-    const int fd = openRegular(hostPath, size);
-    if (fd < 0 || size <= 0 || static_cast<std::size_t>(size) > ACutFileReader::kMaxFileSize) {
-        if (fd >= 0)
-            ::close(fd);
+    if (size <= 0 || static_cast<unsigned long long>(size) > ACutFileReader::kMaxFileSize) {
         std::fprintf(stderr, "HPGL driver: the plot file %s cannot be read\n", hostPath.c_str());
         return kErrNoFile;
     }
@@ -61,7 +29,6 @@ int32_t AHpglDriver::startPlain(ACutterDriverRecord* r, const std::string& hostP
             break;
         have += static_cast<std::size_t>(got);
     }
-    ::close(fd);
     if (have != m_plain.size()) {
         m_plain.clear();
         std::fprintf(stderr, "HPGL driver: the plot file %s changed while it was read\n", hostPath.c_str());

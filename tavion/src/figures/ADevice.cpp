@@ -1,5 +1,6 @@
 #include "tavion/figures/ADevice.h"
 
+#include "gdi/CBitmap.h"
 #include "gdi/CDC.h"
 #include "gdi/GdiSystem.h"
 #include "tavion/model/ABrush.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <typeinfo>
+#include <utility>
 
 const AScreenInfo ADevice::IdentityScreenInfo;
 
@@ -376,6 +379,12 @@ void ADevice::DrawEnd(const ADrawInfo* info)
     if (int16_t(m_nesting) <= 0)
         return; // no open figure: an unbalanced call changes nothing
     AExPointArray& pts = *m_points;
+    // The note of a repeated fill holds for this figure only; the last fill is forgotten unless
+    // this figure is one again.
+    const bool noted = std::exchange(m_fillRepeats, false);
+    m_skipRepeatedFill = noted && m_lastFillDC && m_lastFillDC == m_dc && !pts.IsEmpty() && !m_recording &&
+                         repeatsLastFill(pts);
+    m_lastFillDC = nullptr;
     if (!pts.IsEmpty()) {
         if (!m_recording) {
             const int closed = std::fabs(m_figureStart.x - m_current.x) <= kCoincidence &&
@@ -397,6 +406,7 @@ void ADevice::DrawEnd(const ADrawInfo* info)
         }
         pts.RemoveAll();
     }
+    m_skipRepeatedFill = false;
     m_contourStarts.clear();
     --m_nesting;
     if (int16_t(m_nesting) > 0) {
@@ -689,6 +699,13 @@ void ADevice::FillPath(const AExPointArray& pts, int closed, int, const APoint& 
             m_dc->Polygon(p, n);
             m_dc->SelectObject(static_cast<CPen*>(oldPen));
             m_dc->SetPolyFillMode(oldRule);
+            if (&pts == m_points.get() && p == pts.GetData()) {
+                m_lastFillDC = m_dc;
+                m_lastFillPoints.assign(p, p + n);
+                m_lastFillColour = ref(getCurBrushColor());
+                m_lastFillRule = rule;
+                m_lastFillOrigin = m_dc->GetViewportOrg();
+            }
         }
         return;
     }
@@ -753,14 +770,35 @@ void ADevice::StrokeAndFillPath(const AExPointArray& pts, int closed, int, const
     if (m_fillOn && closed) {
         m_dc->SetPolyFillMode(m_fillMode ? WINDING : ALTERNATE);
         const std::vector<int> counts = contourCounts(pts);
-        if (counts.size() > 1)
+        if (counts.size() > 1) {
             m_dc->PolyPolygon(pts.GetData(), counts.data(), int(counts.size()));
-        else
+        } else if (m_skipRepeatedFill) {
+            // The fill is on the pixels already: the polygon is only stroked.
+            CGdiObject* oldBrush = m_dc->SelectStockObject(NULL_BRUSH);
             m_dc->Polygon(pts.GetData(), pts.GetSize());
+            m_dc->SelectObject(static_cast<CBrush*>(oldBrush));
+        } else {
+            m_dc->Polygon(pts.GetData(), pts.GetSize());
+        }
         return;
     }
     FillPath(pts, closed, 0, APoint(0, 0), info);
     StrokePath(pts, closed, 1);
+}
+
+bool ADevice::repeatsLastFill(const AExPointArray& pts) const
+{
+    // Only a plain context on a colour raster in copy mode paints an opaque fill the same way
+    // twice; recording and vector contexts keep every figure they are given.
+    CDC* dc = m_dc;
+    if (!dc || typeid(*dc) != typeid(CDC) || dc->isVector() || !dc->raster() || dc->raster()->isMono() ||
+        dc->GetROP2() != R2_COPYPEN || !m_fillOn || !m_contourStarts.empty())
+        return false;
+    const int rule = m_fillMode ? WINDING : ALTERNATE;
+    return rule == m_lastFillRule && ref(getCurBrushColor()) == m_lastFillColour &&
+           dc->GetViewportOrg() == m_lastFillOrigin && size_t(pts.GetSize()) == m_lastFillPoints.size() &&
+           std::equal(m_lastFillPoints.begin(), m_lastFillPoints.end(), pts.GetData(),
+                      [](const APoint& a, const APoint& b) { return a == b; });
 }
 
 // ---------------------------------------------------------------- fills

@@ -76,6 +76,11 @@ class ADevice
     virtual void CopyMask(const AFRect& rect, ADevice& image, ADevice& mask);
     virtual void CopyMask(ADevice& image, ADevice& mask);
     virtual void MakePathOpen();
+    // Notes that the figure about to be drawn fills exactly what the figure just ended filled
+    // (the same outline with the same fill) and that nothing was drawn in between: a device that
+    // paints pixels over them then only strokes it, as painting the same opaque fill again
+    // changes no pixel. The next DrawEnd takes the note, whether it uses it or not.
+    void noteFillRepeats() { m_fillRepeats = true; }
     virtual void SetXOR(int on);
     virtual int IsStarted() const;
     virtual void getDrawPenAndBrush(APen*& pen, ABrush*& brush, AColor*& penColor, AColor*& brushColor);
@@ -161,6 +166,9 @@ class ADevice
     void arcPieces(const AFPoint& centre, const AFPoint& start, double angle, bool ownFigures, APen* pen,
                    ABrush* brush, const AColor* penColor, const AColor* brushColor);
     bool handleVisible(const APoint& px) const;
+    // Whether the figure being ended (a single contour, pts) repeats the last fill on a context
+    // that paints pixels, with the same fill colour and rule (see noteFillRepeats).
+    bool repeatsLastFill(const AExPointArray& pts) const;
 
     int m_fillMode = 0;
     CDC* m_dc = nullptr;
@@ -188,6 +196,16 @@ class ADevice
     AExPointArray m_recorded;
     ADWordArray m_counts;
     int m_recording = 0;
+    // The last fill of a single contour that FillPath painted with a polygon: its context (null
+    // when the last figure ended was anything else), points, colour, rule and viewport origin.
+    CDC* m_lastFillDC = nullptr;
+    std::vector<APoint> m_lastFillPoints;
+    uint32_t m_lastFillColour = 0; // as the context takes it
+    int m_lastFillRule = 0;
+    APoint m_lastFillOrigin;
+    bool m_fillRepeats = false;
+    // Set for the figure being ended when the note applies to it.
+    bool m_skipRepeatedFill = false;
     int64_t m_curPixelX = 0;
     int64_t m_curPixelY = 0;
     int m_curPixelFits = 0;

@@ -276,8 +276,12 @@ int APath::draw(ADevice* device, ADrawInfo* info)
                 device->setPathFillMode(oldMode);
         }
     } else {
-        if (m_closed && (brush || colour2))
+        if (m_closed && (brush || colour2)) {
             drawPath(device, info, this, nullptr, brush, nullptr, colour2);
+            // The stroke's figure fills the same outline with the same fill again.
+            if (pen || colour1)
+                device->noteFillRepeats();
+        }
         drawPath(device, info, this, pen, brush, colour1, colour2);
     }
     if (!(m_flags & OF_RESULT_FLAG))

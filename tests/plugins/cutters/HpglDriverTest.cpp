@@ -15,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -360,6 +361,45 @@ TEST(HpglDriver, DamagedOrMissingFilesFailBeforeAnythingIsSent)
     r.callback = nullptr;
     EXPECT_EQ(d->StartOutput(&r, 0), -3);
     EXPECT_TRUE(g_port.written.empty());
+}
+
+// The job's file is opened once, whichever kind it is: the kind is told from the same open file
+// that is then read, so a file replaced in its folder between a look and a read cannot be taken
+// for the other kind. The opens are counted by the file system's own notices.
+TEST(HpglDriver, TheJobsFileIsOpenedOnceWhicheverItsKind)
+{
+    vxtest::TempFolder dir("hpgl");
+    {
+        std::ofstream plain(dir.file("plain.plt"), std::ios::binary);
+        plain << "IN;SP1;PU0,0;PD100,100;PU;SP0;";
+    }
+    const struct {
+        std::string file;
+        const char* start;
+    } cases[] = {{squareFile(dir), "IN;SP1;PU0,0;"}, {dir.file("plain.plt"), "IN;SP1;PU0,0;PD100,100;"}};
+    for (const auto& c : cases) {
+        Driver d("HpglCut.so");
+        ASSERT_TRUE(d);
+        g_port = {};
+        const int notices = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(notices, 0);
+        // Closes are watched too: the notices of two opens in a row would be merged into one.
+        ASSERT_GE(::inotify_add_watch(notices, c.file.c_str(), IN_OPEN | IN_CLOSE), 0);
+        ACutterDriverRecord r = outputRecord(c.file);
+        EXPECT_EQ(d->StartOutput(&r, 0), 0) << c.file;
+        int opens = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = ::read(notices, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                opens += (e->mask & IN_OPEN) ? 1 : 0;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        ::close(notices);
+        EXPECT_EQ(opens, 1) << c.file;
+        EXPECT_TRUE(runOutput(d, r)) << c.file;
+        EXPECT_EQ(g_port.written.rfind(c.start, 0), 0u) << c.file << ": " << g_port.written;
+    }
 }
 
 TEST(HpglDriver, EngraverSendsItsToolSettings)

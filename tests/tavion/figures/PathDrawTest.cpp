@@ -314,6 +314,72 @@ TEST_F(PathDraw, WideAndDashedPensDrawOnAnOffscreenDevice)
     EXPECT_EQ(bmp->GetPixel(30, 30), 0xFFFFFFu) << "the unfilled middle";
 }
 
+// A closed filled path is filled, then stroked by a figure that fills it again. A device painting
+// pixels in copy mode may leave the second fill out: the pixels must be those of both fills, in
+// every mode, and a recording context still receives both figures.
+TEST_F(PathDraw, AFillPaintedAgainByTheStrokeLeavesThePixelsOfBothFills)
+{
+    AScreenInfo refInfo;
+    CRecordingDC refDC{1, 1};
+    ADevice ref{&refDC, &refInfo};
+    refInfo.setZoomFactor(1.0);
+    const double scale = std::fabs(refInfo.getScaleX());
+    const AColor blue(0, 0, 255), yellow(255, 255, 0);
+    struct Case {
+        const char* name;
+        bool pen; // a hairline pen of another colour; else the outline takes the fill's colour
+        int rop;  // the context's mix mode
+    };
+    const Case cases[] = {{"hairline pen, copy", true, R2_COPYPEN},
+                          {"no pen, copy", false, R2_COPYPEN},
+                          {"hairline pen, exclusive or", true, R2_XORPEN},
+                          {"no pen, exclusive or", false, R2_XORPEN}};
+    for (const Case& c : cases) {
+        // A pentagon with a slanted edge (not a rectangle).
+        APath* shape = placed(new APath(AFPoint(10 / scale, 10 / scale)));
+        shape->appendLine({50 / scale, 12 / scale});
+        shape->appendLine({45 / scale, 50 / scale});
+        shape->appendLine({20 / scale, 40 / scale});
+        shape->appendLine({8 / scale, 25 / scale});
+        shape->appendLine({10 / scale, 10 / scale});
+        shape->setBrush(new ASolidBrush(blue, "blue"));
+        shape->setPen(c.pen ? new APen(yellow, 0.0) : nullptr);
+        ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+        // The path draws itself on one picture; on the other the same two figures are drawn as
+        // they are given, each filling.
+        AOffscreenDevice drawn(ref, AFRect(0, 0, 60 / scale, 60 / scale), 0);
+        AOffscreenDevice given(ref, AFRect(0, 0, 60 / scale, 60 / scale), 0);
+        for (AOffscreenDevice* off : {&drawn, &given}) {
+            off->Fill(AColor(255, 255, 255));
+            off->GetDC()->SetROP2(c.rop);
+        }
+        shape->draw(&drawn, &info);
+        ABrush* brush = shape->getBrush();
+        AColor outline = blue;
+        APath::drawPath(&given, &info, shape, nullptr, brush, nullptr, nullptr);
+        APath::drawPath(&given, &info, shape, shape->getPen(), brush, c.pen ? nullptr : &outline, nullptr);
+        const CBitmap* a = drawn.getBitmap();
+        const CBitmap* b = given.getBitmap();
+        ASSERT_TRUE(a && b);
+        int differ = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x)
+                differ += a->GetPixel(x, y) != b->GetPixel(x, y);
+        EXPECT_EQ(differ, 0) << c.name;
+        // Filled blue in copy mode; painted twice in exclusive or, the inside is white again.
+        EXPECT_EQ(a->GetPixel(30, 30), c.rop == R2_COPYPEN ? 0xFF0000u : 0xFFFFFFu) << c.name;
+    }
+    // A recording context keeps the fill and the stroked fill.
+    APath* shape = placed(triangle());
+    shape->setBrush(new ASolidBrush(blue, "blue"));
+    shape->setPen(new APen(yellow, 0.0));
+    CRecordingDC recorder{200, 200};
+    ADevice device{&recorder, &refInfo};
+    ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+    shape->draw(&device, &info);
+    EXPECT_EQ(recorder.polygons().size(), 2u);
+}
+
 TEST_F(PathDraw, DashedWidePenOnAClosedPathLeavesTheInsideUnfilled)
 {
     // A closed square with a wide dashed pen and no fill: the dashes are drawn along the edge, the
