@@ -1,9 +1,10 @@
-// A 1,000,000-character text measured as a font's DrawString measures it: the sum of the width
-// ratios plus the kerning of each neighbouring pair. Ours goes through the font plug-in's AFont
-// (glyph cache and kerning lookups); the reference is what a text program does with FreeType: it
-// asks for the same face's unscaled advances of the 256 codes and the kerning of the pairs the text
-// uses once (FT_Get_Char_Index, FT_Get_Advance, FT_Get_Kerning), keeps them in tables, and sums
-// from the tables. Both sides' widths of the text must agree before anything is timed.
+// A 1,000,000-character text measured as a font's DrawString (and the text tool) measures it: the
+// sum of the width ratios plus the kerning of each neighbouring pair. Ours goes through the font
+// plug-in's AFont (MeasureCharWidth and MeasureKerning, the calls DrawString makes); the reference
+// is what a text program does with FreeType: it asks for the same face's unscaled advances of the
+// 256 codes and the kerning of the pairs the text uses once (FT_Get_Char_Index, FT_Get_Advance,
+// FT_Get_Kerning), keeps them in tables, and sums from the tables. Both sides' widths of the text
+// must agree before anything is timed.
 #include "support/BenchRatios.h"
 #include "tavion/app/AFont.h"
 #include "tavion/app/AFontMgr.h"
@@ -78,9 +79,9 @@ double oursWidth(AFont* font, const std::string& t)
     const size_t n = t.size();
     for (size_t i = 0; i < n; ++i) {
         const uint16_t code = static_cast<unsigned char>(t[i]);
-        width += font->GetCharWidthRatio(code);
+        width += font->MeasureCharWidth(code);
         if (i + 1 < n)
-            width += font->GetKerning(code, static_cast<unsigned char>(t[i + 1]));
+            width += font->MeasureKerning(code, static_cast<unsigned char>(t[i + 1]));
     }
     return width;
 }

@@ -326,7 +326,7 @@ int AFont::DrawString(ADevice* device, ARect* rect, const AString& text, short s
     double width = 0.0;
     double top = m_ascent, bottom = -m_descent;
     for (int i = 0; i < count; ++i) {
-        double advance = GetCharWidthRatio(codes[i]);
+        double advance = MeasureCharWidth(codes[i]);
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         if (GetCharExtRatio(codes[i], &x1, &y1, &x2, &y2)) {
             top = std::max(top, y2);
@@ -336,7 +336,7 @@ int AFont::DrawString(ADevice* device, ARect* rect, const AString& text, short s
         }
         width += advance;
         if (i + 1 < count)
-            width += GetKerning(codes[i], codes[i + 1]);
+            width += MeasureKerning(codes[i], codes[i + 1]);
     }
     width *= em;
     if (top - bottom > height) {
@@ -385,7 +385,7 @@ int AFont::DrawString(ADevice* device, ARect* rect, const AString& text, short s
         }
         penX += (item ? item->GetWidthRatio() : 0.0) * em;
         if (i + 1 < count)
-            penX += GetKerning(codes[i], codes[i + 1]) * em;
+            penX += MeasureKerning(codes[i], codes[i + 1]) * em;
     }
     device->SetScreenClipRect(oldClip);
     return 1;

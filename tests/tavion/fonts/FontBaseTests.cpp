@@ -75,6 +75,30 @@ TEST(FontGlyphs, TabIsThreeSpacesAndAMissingCodeIsAnEmptyBox)
     ASSERT_EQ(box->GetCount(), 1);
 }
 
+TEST(FontGlyphs, TextMeasurementOfAFontWithoutTablesAsksItsOwnOperations)
+{
+    // A font class that keeps no tables of its single-byte codes is measured through its
+    // GetCharWidthRatio and GetKerning, its own kerning included, for every kind of code.
+    TestFont font("Arial", "Regular");
+    font.own[{'A', 'V'}] = -0.08;
+    font.own[{0x4E00, 'A'}] = 0.02;
+    const struct {
+        uint16_t first, second;
+        double width, kerning;
+    } cases[] = {
+        {'A', 'V', 0.5, -0.08},   // a letter, the font's own pair
+        {'V', 'A', 0.5, 0.0},     // no pair
+        {9, ' ', 0.75, 0.0},      // the tab: three spaces
+        {'1', 'A', 0.5, 0.0},     // no glyph: the empty box
+        {0x4E00, 'A', 1.0, 0.02}, // a double-byte code
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(font.MeasureCharWidth(c.first), c.width) << c.first;
+        EXPECT_DOUBLE_EQ(font.MeasureCharWidth(c.first), font.GetCharWidthRatio(c.first)) << c.first;
+        EXPECT_DOUBLE_EQ(font.MeasureKerning(c.first, c.second), c.kerning) << c.first << ", " << c.second;
+    }
+}
+
 TEST(FontGlyphs, CapHeightOfTheDefaultCharacter)
 {
     TestFont font("Arial", "Regular");
