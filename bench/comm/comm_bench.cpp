@@ -26,6 +26,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <new>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -145,6 +146,34 @@ void BM_Memcpy(benchmark::State& state)
     state.SetLabel(kSampleNames[state.range(0)]);
 }
 
+// A buffer of bytes that starts on a 64-byte line. The paired runs keep the message's bytes and
+// every copy of them in such buffers: the C library copies a block of a few KiB about a quarter
+// faster between addresses at the same offset in their lines, so with buffers wherever the heap
+// put them a side's time depended on what had been allocated before (the same memcpy of a list of
+// 100 setups took 5.3 or 3.8 us in two builds). Line starts give the reference its best case.
+class LineBuffer
+{
+  public:
+    explicit LineBuffer(size_t n) : m_size(n), m_data(static_cast<char*>(::operator new(n ? n : 1, kLine)))
+    {
+        std::memset(m_data.get(), 0, n);
+    }
+    char* data() { return m_data.get(); }
+    const char* data() const { return m_data.get(); }
+    bool operator==(const LineBuffer& other) const
+    {
+        return m_size == other.m_size && std::memcmp(data(), other.data(), m_size) == 0;
+    }
+
+  private:
+    static constexpr std::align_val_t kLine{64};
+    struct Free {
+        void operator()(char* p) const { ::operator delete(p, kLine); }
+    };
+    size_t m_size;
+    std::unique_ptr<char, Free> m_data;
+};
+
 // Messages per batch of about 64 KiB, so that the clock's own cost does not count.
 int BatchOf(uint32_t n)
 {
@@ -153,13 +182,14 @@ int BatchOf(uint32_t n)
 
 // Per-message time of encoding (`decode` false) or decoding a body of our byte order against
 // memcpy of the same bytes, in alternated batches like BM_DecodeSwappedPaired below: the machine's
-// other work then weighs on both sides alike. Both sides' outputs are checked after the runs.
+// other work then weighs on both sides alike. The reference copies the message's encoded bytes,
+// which the decode reads, from their very buffer. Both sides' outputs are checked after the runs.
 void CodecPaired(benchmark::State& state, bool decode)
 {
     const int which = static_cast<int>(state.range(0));
     auto m = Sample(which);
     const uint32_t n = m->Size();
-    std::vector<char> wire(n), out(n), src(n, 1), dst(n);
+    LineBuffer wire(n), out(n), dst(n);
     uint32_t written = n;
     m->Get(wire.data(), written);
     auto target = Sample(which);
@@ -173,7 +203,7 @@ void CodecPaired(benchmark::State& state, bool decode)
     };
     auto reference = [&] {
         for (int i = 0; i < batch; ++i) {
-            std::memcpy(dst.data(), src.data(), n);
+            std::memcpy(dst.data(), wire.data(), n);
             benchmark::ClobberMemory();
         }
     };
@@ -185,7 +215,7 @@ void CodecPaired(benchmark::State& state, bool decode)
     uint32_t len = n;
     if (decode && !(target->Get(out.data(), len) && len == n))
         state.SkipWithError("the decoded message does not encode");
-    if (out != wire || dst != src) {
+    if (!(out == wire) || !(dst == wire)) {
         state.SkipWithError("an output differs from its input");
         return;
     }
@@ -206,15 +236,16 @@ void BM_DecodePaired(benchmark::State& state)
     CodecPaired(state, true);
 }
 
-// Per-message time of decoding a body of the other byte order against memcpy of the same bytes:
-// batches of each timed in alternation, the ratio (memcpy's time over ours: our speed relative to
-// memcpy's) the median of the pairs, so that the rest of the machine cannot tip it.
+// Per-message time of decoding a body of the other byte order against memcpy of the same bytes
+// (from the same buffer): batches of each timed in alternation, the ratio (memcpy's time over
+// ours: our speed relative to memcpy's) the median of the pairs, so that the rest of the machine
+// cannot tip it.
 void BM_DecodeSwappedPaired(benchmark::State& state)
 {
     const int which = static_cast<int>(state.range(0));
     auto m = Sample(which);
     const uint32_t n = m->Size();
-    std::vector<char> buf(n), src(n, 1), dst(n);
+    LineBuffer buf(n), dst(n);
     uint32_t written = n;
     m->Get(buf.data(), written);
     auto target = Sample(which);
@@ -228,7 +259,7 @@ void BM_DecodeSwappedPaired(benchmark::State& state)
     };
     auto reference = [&] {
         for (int i = 0; i < batch; ++i) {
-            std::memcpy(dst.data(), src.data(), n);
+            std::memcpy(dst.data(), buf.data(), n);
             benchmark::ClobberMemory();
         }
     };
@@ -236,7 +267,7 @@ void BM_DecodeSwappedPaired(benchmark::State& state)
     runs.WarmUp(ours, reference);
     for (auto _ : state)
         runs.Pair(ours, reference);
-    if (dst != src) {
+    if (!(dst == buf)) {
         state.SkipWithError("the reference's copy differs from its input");
         return;
     }
