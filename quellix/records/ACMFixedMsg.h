@@ -26,6 +26,41 @@ struct ACMLayout {
     AMsgSwapPlan plan;
 };
 
+// The bytes of a fixed block of a message (N bytes, zero when made). A large block keeps 63 bytes
+// of room, so that a decode that overwrites the whole block can first move its start to the offset
+// within a 64-byte line that the received bytes have (`PlaceLike`): the C library copies a block of
+// a few KiB about a quarter faster between addresses that agree there than between addresses that
+// do not, and the blocks of a message sit at any offset of the received buffer.
+template <size_t N, bool Placed = (N >= 512)> class ACMBlock
+{
+  public:
+    uint8_t* data() { return m_bytes.data(); }
+    const uint8_t* data() const { return m_bytes.data(); }
+    // A small block stays where it is.
+    uint8_t* PlaceLike(const void*) { return data(); }
+
+  private:
+    std::array<uint8_t, N> m_bytes{};
+};
+
+template <size_t N> class ACMBlock<N, true>
+{
+  public:
+    uint8_t* data() { return m_bytes + m_shift; }
+    const uint8_t* data() const { return m_bytes + m_shift; }
+    // Moves the start of the block to the offset within a 64-byte line that `source` has and
+    // returns it. The block's bytes are not kept: the caller writes all N of them next.
+    uint8_t* PlaceLike(const void* source)
+    {
+        m_shift = static_cast<uint8_t>(reinterpret_cast<uintptr_t>(source) & 63);
+        return data();
+    }
+
+  private:
+    alignas(64) uint8_t m_bytes[N + 63]{};
+    uint8_t m_shift = 0;
+};
+
 template <uint32_t N> class ACMFixedMsg : public AMsg
 {
   public:
@@ -59,7 +94,7 @@ template <uint32_t N> class ACMFixedMsg : public AMsg
                 return 1;
             }
         }
-        vxCopyFixed<N>(m_body.data(), buffer);
+        vxCopyFixed<N>(m_body.PlaceLike(buffer), buffer);
         if (swap)
             m_layout->plan.Apply(m_body.data(), reinterpret_cast<const uint8_t*>(buffer));
         return 1;
@@ -87,7 +122,7 @@ template <uint32_t N> class ACMFixedMsg : public AMsg
     ACMFixedMsg& operator=(const ACMFixedMsg&) = default;
 
     const ACMLayout* m_layout;
-    std::array<uint8_t, N> m_body{};
+    ACMBlock<N> m_body;
 };
 
 // Named accessors of one field.

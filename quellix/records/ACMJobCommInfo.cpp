@@ -56,7 +56,7 @@ int ACMJobCommInfo::Save(const char* buffer, uint32_t& length, int swap)
 
 void ACMJobCommInfo::Commit(const char* buffer, uint32_t consumed, int swap)
 {
-    vxCopyBytes(m_body.data(), buffer, kBodySize);
+    vxCopyBytes(m_body.PlaceLike(buffer), buffer, kBodySize);
     if (swap)
         vxSwapFields(m_body.data(), kSwap);
     const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer) + kBodySize;
