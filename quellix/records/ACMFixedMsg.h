@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the codec needs to know of a message class: its name, its swap table, and the swap plan
 // made of the table once, when the class's layout is made.
@@ -58,6 +59,49 @@ template <size_t N> class ACMBlock<N, true>
 
   private:
     alignas(64) uint8_t m_bytes[N + 63]{};
+    uint8_t m_shift = 0;
+};
+
+// A block of bytes of any length (the lists of entries after a message's head), zero where it
+// grows. A decode places a large one as ACMBlock does: at the offset within a 64-byte line of the
+// bytes it is copied from.
+class ACMBytes
+{
+  public:
+    uint8_t* data() { return m_store.data() + m_shift; }
+    const uint8_t* data() const { return m_store.data() + m_shift; }
+    size_t size() const { return m_size; }
+    void clear() { m_size = 0; }
+    void resize(size_t n)
+    {
+        if (m_store.size() < m_shift + n)
+            m_store.resize(m_shift + n);
+        if (n > m_size)
+            std::memset(data() + m_size, 0, n - m_size);
+        m_size = n;
+    }
+    // The block becomes a copy of the n bytes at `source`.
+    void assign(const uint8_t* source, size_t n)
+    {
+        if (n < kPlacedFrom) {
+            m_shift = 0;
+            if (m_store.size() < n)
+                m_store.resize(n);
+        } else {
+            if (m_store.size() < n + 63)
+                m_store.resize(n + 63);
+            m_shift = static_cast<uint8_t>(
+                (reinterpret_cast<uintptr_t>(source) - reinterpret_cast<uintptr_t>(m_store.data())) & 63);
+        }
+        vxCopyBytes(data(), source, n);
+        m_size = n;
+    }
+
+  private:
+    // Below this a copy gains too little from its place to be worth the room.
+    static constexpr size_t kPlacedFrom = 512;
+    std::vector<uint8_t> m_store;
+    size_t m_size = 0;
     uint8_t m_shift = 0;
 };
 

@@ -60,7 +60,7 @@ void ACMJobCommInfo::Commit(const char* buffer, uint32_t consumed, int swap)
     if (swap)
         vxSwapFields(m_body.data(), kSwap);
     const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer) + kBodySize;
-    m_parts.assign(p, p + (consumed - kBodySize));
+    m_parts.assign(p, consumed - kBodySize);
     // The count is read from the received bytes, not from the copy just made of them: a read of
     // the copy would wait for all of its stores.
     m_pageCount = vxPeekI32(reinterpret_cast<const uint8_t*>(buffer) + kPageCountOffset, swap);

@@ -141,7 +141,7 @@ class ACMJobCommInfo final : public ACMCountedMsg<1268>
     // Offsets of the page entries in m_parts, worked out when first needed after a decode.
     const std::vector<uint32_t>& Index() const;
 
-    std::vector<uint8_t> m_parts; // the page entries, each followed by its tiles
+    ACMBytes m_parts; // the page entries, each followed by its tiles
     int32_t m_pageCount = 0;
     mutable std::vector<uint32_t> m_pages;
     mutable bool m_indexed = true;

@@ -82,7 +82,7 @@ void ACMJobPrintInfo::Commit(const char* buffer, uint32_t consumed, int swap)
     if (adjust) {
         if (swap)
             vxSwapFields(m_body.data() + kHeadSize, kAdjustBlockSwap, kAdjustBlockSwapCount);
-        m_colors.assign(b + kBodySize, b + consumed);
+        m_colors.assign(b + kBodySize, consumed - kBodySize);
         if (swap)
             for (size_t off = 0; off < m_colors.size(); off += kColorOptionSize)
                 vxSwapFields(m_colors.data() + off, kColorOptionSwap, kColorOptionSwapCount);

@@ -12,6 +12,7 @@
 #include "quellix/records/ACMSetupList.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -484,14 +485,25 @@ TEST(JobPrintInfo, DecodesFromEveryOffsetOfALine)
     ACMSendLocalJob job;
     job.SetPath(0, "/tmp/job.www");
     job.Settings(0)->SetFileName("job.www");
-    job.Settings(0)->CommInfo()->AddPage();
-    job.Settings(0)->CommInfo()->AddTile();
+    // Lists long enough to be placed too: two pages of three tiles, three colour records.
+    ACMJobCommInfo* comm = job.Settings(0)->CommInfo();
+    for (int p = 0; p < 2; ++p) {
+        std::array<uint8_t, 92> page;
+        Scramble(page.data(), page.size(), uint32_t(84 + p));
+        comm->AddPage(page.data());
+        for (int t = 0; t < 3; ++t) {
+            std::array<uint8_t, 76> tile;
+            Scramble(tile.data(), tile.size(), uint32_t(90 + 3 * p + t));
+            comm->AddTile(tile.data());
+        }
+    }
     ACMJobPrintInfo* print = job.Settings(0)->PrintInfo();
     Scramble(print->Body() + 4, 3772, 81);
     print->SetAdjustValue1(0.25);
     std::vector<uint8_t> rec(428);
     Scramble(rec.data(), rec.size(), 82);
-    print->AddColorRecord(rec.data());
+    for (int i = 0; i < 3; ++i)
+        print->AddColorRecord(rec.data());
     job.Settings(1)->PrintInfo()->SetVersion(1);
     job.SetPath(1, "/tmp/job.bmp");
     const std::vector<uint8_t> wire = Encode(job);
@@ -519,8 +531,14 @@ TEST(JobPrintInfo, DecodesFromEveryOffsetOfALine)
         EXPECT_EQ(d.GetPath(1), "/tmp/job.bmp");
         EXPECT_EQ(d.Settings(0)->PrintInfo()->GetAdjustValue1(), 0.25);
         EXPECT_EQ(std::memcmp(d.Settings(0)->PrintInfo()->ColorRecord(0), rec.data(), rec.size()), 0);
+        EXPECT_EQ(std::memcmp(d.Settings(0)->PrintInfo()->ColorRecord(2), rec.data(), rec.size()), 0);
         ACMSendLocalJob copy = d;
         EXPECT_EQ(Encode(copy), wire) << offset;
+        // The copy grows where its lists were placed: the entries it had stay, the new tile is zero.
+        ACMJobCommInfo* grown = copy.Settings(0)->CommInfo();
+        ASSERT_EQ(grown->AddTile(), 1);
+        EXPECT_EQ(std::memcmp(grown->TileEntry(1, 2), comm->TileEntry(1, 2), 76), 0) << offset;
+        EXPECT_EQ(std::count(grown->TileEntry(1, 3), grown->TileEntry(1, 3) + 76, 0), 76) << offset;
 
         // A full print part, then a head alone: the adjustment block is cleared, not kept.
         const std::vector<uint8_t>& body = at % 2 ? headOnly : full;
