@@ -146,32 +146,39 @@ void BM_Memcpy(benchmark::State& state)
     state.SetLabel(kSampleNames[state.range(0)]);
 }
 
-// A buffer of bytes that starts on a 64-byte line. The paired runs keep the message's bytes and
-// every copy of them in such buffers: the C library copies a block of a few KiB about a quarter
-// faster between addresses at the same offset in their lines, so with buffers wherever the heap
-// put them a side's time depended on what had been allocated before (the same memcpy of a list of
-// 100 setups took 5.3 or 3.8 us in two builds). Line starts give the reference its best case.
+// A buffer of bytes that starts on a 64-byte line, at a quarter of a 4 KiB page of its own
+// (`quarter` 0 to 3). The paired runs keep the message's bytes and every copy of them in such
+// buffers, each at another quarter: the C library copies a block of a few KiB about a quarter
+// faster between addresses at the same offset in their lines, and a copy slows down to half its
+// speed when its source and destination sit at the same offset in their pages, so with buffers
+// wherever the heap put them a side's time depended on what had been allocated before (the same
+// memcpy of a list of 100 setups took 5.3 or 3.8 us in two builds, that of a job's 796 bytes 0.5
+// or 1.1 us). Line starts give the reference its best case.
 class LineBuffer
 {
   public:
-    explicit LineBuffer(size_t n) : m_size(n), m_data(static_cast<char*>(::operator new(n ? n : 1, kLine)))
+    LineBuffer(size_t n, int quarter)
+        : m_size(n), m_block(static_cast<char*>(::operator new(n + kPage, kPageAlign))),
+          m_data(m_block.get() + (quarter & 3) * (kPage / 4))
     {
-        std::memset(m_data.get(), 0, n);
+        std::memset(m_data, 0, n);
     }
-    char* data() { return m_data.get(); }
-    const char* data() const { return m_data.get(); }
+    char* data() { return m_data; }
+    const char* data() const { return m_data; }
     bool operator==(const LineBuffer& other) const
     {
         return m_size == other.m_size && std::memcmp(data(), other.data(), m_size) == 0;
     }
 
   private:
-    static constexpr std::align_val_t kLine{64};
+    static constexpr size_t kPage = 4096;
+    static constexpr std::align_val_t kPageAlign{kPage};
     struct Free {
-        void operator()(char* p) const { ::operator delete(p, kLine); }
+        void operator()(char* p) const { ::operator delete(p, kPageAlign); }
     };
     size_t m_size;
-    std::unique_ptr<char, Free> m_data;
+    std::unique_ptr<char, Free> m_block;
+    char* m_data;
 };
 
 // Messages per batch of about 64 KiB, so that the clock's own cost does not count.
@@ -189,7 +196,7 @@ void CodecPaired(benchmark::State& state, bool decode)
     const int which = static_cast<int>(state.range(0));
     auto m = Sample(which);
     const uint32_t n = m->Size();
-    LineBuffer wire(n), out(n), dst(n);
+    LineBuffer wire(n, 0), out(n, 1), dst(n, 2);
     uint32_t written = n;
     m->Get(wire.data(), written);
     auto target = Sample(which);
@@ -245,7 +252,7 @@ void BM_DecodeSwappedPaired(benchmark::State& state)
     const int which = static_cast<int>(state.range(0));
     auto m = Sample(which);
     const uint32_t n = m->Size();
-    LineBuffer buf(n), dst(n);
+    LineBuffer buf(n, 0), dst(n, 2);
     uint32_t written = n;
     m->Get(buf.data(), written);
     auto target = Sample(which);
