@@ -13,6 +13,7 @@
 #include "vxutil/AString.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -119,6 +120,10 @@ class AFont : public ARoot
             return m_byteKerning[first][second];
         return GetKerning(first, second);
     }
+
+    // The width in em of `count` codes set as text: the advance of each code and the kerning of
+    // each neighbouring pair, added in that order (MeasureCharWidth, MeasureKerning).
+    double MeasureText(const uint16_t* codes, size_t count);
 
     uint16_t GetFontNumber() const { return m_fontNumber; }
     const AString& GetFamily() const { return m_family; }

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 using vxtest::TestFont;
 
@@ -97,6 +98,29 @@ TEST(FontGlyphs, TextMeasurementOfAFontWithoutTablesAsksItsOwnOperations)
         EXPECT_DOUBLE_EQ(font.MeasureCharWidth(c.first), font.GetCharWidthRatio(c.first)) << c.first;
         EXPECT_DOUBLE_EQ(font.MeasureKerning(c.first, c.second), c.kerning) << c.first << ", " << c.second;
     }
+}
+
+TEST(FontGlyphs, TextIsMeasuredAsItsAdvancesAndPairsAddedInOrder)
+{
+    // A text's width is each code's advance and each neighbouring pair's kerning, the font's own
+    // pairs included, added in text order; codes of every kind, and no codes at all.
+    TestFont font("Arial", "Regular");
+    font.own[{'A', 'V'}] = -0.08;
+    font.own[{'V', 0x4E00}] = 0.03;
+    const std::vector<std::vector<uint16_t>> texts = {
+        {}, {'A'}, {'A', 'V'}, {'A', 'V', 0x4E00, 'A', ' ', 9, '1'}, {0x4E00, 0x4E00}};
+    for (const std::vector<uint16_t>& text : texts) {
+        double expected = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            expected += font.GetCharWidthRatio(text[i]);
+            if (i + 1 < text.size())
+                expected += font.GetKerning(text[i], text[i + 1]);
+        }
+        EXPECT_EQ(font.MeasureText(text.data(), text.size()), expected) << text.size() << " codes";
+    }
+    const uint16_t av[] = {'A', 'V'};
+    EXPECT_DOUBLE_EQ(font.MeasureText(av, 2), 0.5 + 0.5 - 0.08);
+    EXPECT_EQ(font.MeasureText(nullptr, 3), 0.0);
 }
 
 TEST(FontGlyphs, CapHeightOfTheDefaultCharacter)

@@ -235,6 +235,18 @@ TEST_F(FontPlugIn, TextIsMeasuredWithTheAdvancesOfTheGlyphsAndTheFontsPairs)
             }
             EXPECT_EQ(pairs > 10, kerned) << family << " " << style << ": " << pairs << " pairs";
             EXPECT_EQ(font->MeasureKerning('V', 0x100), 0.0);
+            // A text is measured as its codes are, one after the other, also past a code outside
+            // the tables.
+            const std::vector<uint16_t> text = {'A', 'V', 'A', 'T', 'o', 9, 0x100, 'W', 'a', 'L', 'T'};
+            for (size_t n : {size_t(0), size_t(1), size_t(5), size_t(6), size_t(7), text.size()}) {
+                double expected = 0;
+                for (size_t i = 0; i < n; ++i) {
+                    expected += font->GetCharWidthRatio(text[i]);
+                    if (i + 1 < n)
+                        expected += font->GetKerning(text[i], text[i + 1]);
+                }
+                EXPECT_EQ(font->MeasureText(text.data(), n), expected) << family << " " << style << ": " << n;
+            }
         }
     }
 }
