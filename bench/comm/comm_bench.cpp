@@ -26,6 +26,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <new>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -145,6 +146,41 @@ void BM_Memcpy(benchmark::State& state)
     state.SetLabel(kSampleNames[state.range(0)]);
 }
 
+// A buffer of bytes that starts on a 64-byte line, at a quarter of a 4 KiB page of its own
+// (`quarter` 0 to 3). The paired runs keep the message's bytes and every copy of them in such
+// buffers, each at another quarter: the C library copies a block of a few KiB about a quarter
+// faster between addresses at the same offset in their lines, and a copy slows down to half its
+// speed when its source and destination sit at the same offset in their pages, so with buffers
+// wherever the heap put them a side's time depended on what had been allocated before (the same
+// memcpy of a list of 100 setups took 5.3 or 3.8 us in two builds, that of a job's 796 bytes 0.5
+// or 1.1 us). Line starts give the reference its best case.
+class LineBuffer
+{
+  public:
+    LineBuffer(size_t n, int quarter)
+        : m_size(n), m_block(static_cast<char*>(::operator new(n + kPage, kPageAlign))),
+          m_data(m_block.get() + (quarter & 3) * (kPage / 4))
+    {
+        std::memset(m_data, 0, n);
+    }
+    char* data() { return m_data; }
+    const char* data() const { return m_data; }
+    bool operator==(const LineBuffer& other) const
+    {
+        return m_size == other.m_size && std::memcmp(data(), other.data(), m_size) == 0;
+    }
+
+  private:
+    static constexpr size_t kPage = 4096;
+    static constexpr std::align_val_t kPageAlign{kPage};
+    struct Free {
+        void operator()(char* p) const { ::operator delete(p, kPageAlign); }
+    };
+    size_t m_size;
+    std::unique_ptr<char, Free> m_block;
+    char* m_data;
+};
+
 // Messages per batch of about 64 KiB, so that the clock's own cost does not count.
 int BatchOf(uint32_t n)
 {
@@ -153,13 +189,14 @@ int BatchOf(uint32_t n)
 
 // Per-message time of encoding (`decode` false) or decoding a body of our byte order against
 // memcpy of the same bytes, in alternated batches like BM_DecodeSwappedPaired below: the machine's
-// other work then weighs on both sides alike. Both sides' outputs are checked after the runs.
+// other work then weighs on both sides alike. The reference copies the message's encoded bytes,
+// which the decode reads, from their very buffer. Both sides' outputs are checked after the runs.
 void CodecPaired(benchmark::State& state, bool decode)
 {
     const int which = static_cast<int>(state.range(0));
     auto m = Sample(which);
     const uint32_t n = m->Size();
-    std::vector<char> wire(n), out(n), src(n, 1), dst(n);
+    LineBuffer wire(n, 0), out(n, 1), dst(n, 2);
     uint32_t written = n;
     m->Get(wire.data(), written);
     auto target = Sample(which);
@@ -173,7 +210,7 @@ void CodecPaired(benchmark::State& state, bool decode)
     };
     auto reference = [&] {
         for (int i = 0; i < batch; ++i) {
-            std::memcpy(dst.data(), src.data(), n);
+            std::memcpy(dst.data(), wire.data(), n);
             benchmark::ClobberMemory();
         }
     };
@@ -185,7 +222,7 @@ void CodecPaired(benchmark::State& state, bool decode)
     uint32_t len = n;
     if (decode && !(target->Get(out.data(), len) && len == n))
         state.SkipWithError("the decoded message does not encode");
-    if (out != wire || dst != src) {
+    if (!(out == wire) || !(dst == wire)) {
         state.SkipWithError("an output differs from its input");
         return;
     }
@@ -206,15 +243,16 @@ void BM_DecodePaired(benchmark::State& state)
     CodecPaired(state, true);
 }
 
-// Per-message time of decoding a body of the other byte order against memcpy of the same bytes:
-// batches of each timed in alternation, the ratio (memcpy's time over ours: our speed relative to
-// memcpy's) the median of the pairs, so that the rest of the machine cannot tip it.
+// Per-message time of decoding a body of the other byte order against memcpy of the same bytes
+// (from the same buffer): batches of each timed in alternation, the ratio (memcpy's time over
+// ours: our speed relative to memcpy's) the median of the pairs, so that the rest of the machine
+// cannot tip it.
 void BM_DecodeSwappedPaired(benchmark::State& state)
 {
     const int which = static_cast<int>(state.range(0));
     auto m = Sample(which);
     const uint32_t n = m->Size();
-    std::vector<char> buf(n), src(n, 1), dst(n);
+    LineBuffer buf(n, 0), dst(n, 2);
     uint32_t written = n;
     m->Get(buf.data(), written);
     auto target = Sample(which);
@@ -228,7 +266,7 @@ void BM_DecodeSwappedPaired(benchmark::State& state)
     };
     auto reference = [&] {
         for (int i = 0; i < batch; ++i) {
-            std::memcpy(dst.data(), src.data(), n);
+            std::memcpy(dst.data(), buf.data(), n);
             benchmark::ClobberMemory();
         }
     };
@@ -236,7 +274,7 @@ void BM_DecodeSwappedPaired(benchmark::State& state)
     runs.WarmUp(ours, reference);
     for (auto _ : state)
         runs.Pair(ours, reference);
-    if (dst != src) {
+    if (!(dst == buf)) {
         state.SkipWithError("the reference's copy differs from its input");
         return;
     }

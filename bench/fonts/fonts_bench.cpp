@@ -1,9 +1,10 @@
 // A 1,000,000-character text measured as a font's DrawString measures it: the sum of the width
-// ratios plus the kerning of each neighbouring pair. Ours goes through the font plug-in's AFont
-// (glyph cache and kerning lookups); the reference is what a text program does with FreeType: it
-// asks for the same face's unscaled advances of the 256 codes and the kerning of the pairs the text
-// uses once (FT_Get_Char_Index, FT_Get_Advance, FT_Get_Kerning), keeps them in tables, and sums
-// from the tables. Both sides' widths of the text must agree before anything is timed.
+// ratios plus the kerning of each neighbouring pair. Ours is the font plug-in's AFont::MeasureText,
+// the call DrawString measures its codes with (the text made codes once, as DrawString's
+// ParseString does before it measures); the reference is what a text program does with FreeType:
+// it asks for the same face's unscaled advances of the 256 codes and the kerning of the pairs the
+// text uses once (FT_Get_Char_Index, FT_Get_Advance, FT_Get_Kerning), keeps them in tables, and
+// sums from the tables. Both sides' widths of the text must agree before anything is timed.
 #include "support/BenchRatios.h"
 #include "tavion/app/AFont.h"
 #include "tavion/app/AFontMgr.h"
@@ -71,18 +72,23 @@ Fonts& fonts()
     return made;
 }
 
-// The width of the text as DrawString measures it through our font.
-double oursWidth(AFont* font, const std::string& t)
+// The text as 16-bit codes, one per byte.
+const std::vector<uint16_t>& codes()
 {
-    double width = 0;
-    const size_t n = t.size();
-    for (size_t i = 0; i < n; ++i) {
-        const uint16_t code = static_cast<unsigned char>(t[i]);
-        width += font->GetCharWidthRatio(code);
-        if (i + 1 < n)
-            width += font->GetKerning(code, static_cast<unsigned char>(t[i + 1]));
-    }
-    return width;
+    static const std::vector<uint16_t> made = [] {
+        std::vector<uint16_t> out;
+        out.reserve(text().size());
+        for (unsigned char byte : text())
+            out.push_back(byte);
+        return out;
+    }();
+    return made;
+}
+
+// The width of the text as DrawString measures it through our font.
+double oursWidth(AFont* font, const std::vector<uint16_t>& c)
+{
+    return font->MeasureText(c.data(), c.size());
 }
 
 // The reference's tables: the advance of each of the 256 codes and the kerning of each pair of
@@ -168,7 +174,7 @@ bool widthsAgree(benchmark::State& state)
         state.SkipWithError("FreeType cannot open the face");
         return false;
     }
-    const double ours = oursWidth(fonts().font, text());
+    const double ours = oursWidth(fonts().font, codes());
     const double reference = tables().width(text());
     if (!(std::fabs(ours - reference) <= 1e-9 * std::fabs(reference))) {
         char what[160];
@@ -190,7 +196,8 @@ void BM_Measure(benchmark::State& state)
     AFont* font = fonts().font;
     const FreeTypeTables& reference = tables();
     const std::string& t = text();
-    auto ours = [&] { benchmark::DoNotOptimize(oursWidth(font, t)); };
+    const std::vector<uint16_t>& c = codes();
+    auto ours = [&] { benchmark::DoNotOptimize(oursWidth(font, c)); };
     auto theirs = [&] { benchmark::DoNotOptimize(reference.width(t)); };
     vxbench::PairedRuns runs;
     runs.WarmUp(ours, theirs);

@@ -275,8 +275,7 @@ class AOutlineFont : public AFont
             return AFont::CreateGlyph(code);
         FT_Face face = openFace();
         const FT_UInt glyph = face ? glyphOf(code) : 0;
-        if (!glyph ||
-            FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+        if (!glyph || FT_Load_Glyph(face, glyph, kGlyphLoad) != 0)
             return nullptr;
         auto* item = new AFontCacheItem();
         item->SetWidthRatio(face->glyph->metrics.horiAdvance / m_unitsPerEm);
@@ -303,6 +302,18 @@ class AOutlineFont : public AFont
         if (width)
             *width = advance / m_unitsPerEm;
         return 1;
+    }
+
+    // The advance of a single-byte code from the table of them (read once per font); other codes
+    // from their glyphs.
+    double GetCharWidthRatio(uint16_t code) override
+    {
+        if (code < 256) {
+            if (!m_byteWidths)
+                loadWidths();
+            return m_widths[code];
+        }
+        return AFont::GetCharWidthRatio(code);
     }
 
     double GetKerning(uint16_t first, uint16_t second) override
@@ -346,8 +357,7 @@ class AOutlineFont : public AFont
     {
         FT_Face face = openFace();
         const FT_UInt glyph = face ? glyphOf(code) : 0;
-        if (glyph &&
-            FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+        if (glyph && FT_Load_Glyph(face, glyph, kGlyphLoad) == 0 &&
             face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
             outlineToPaths(face->glyph->outline, out);
     }
@@ -355,6 +365,30 @@ class AOutlineFont : public AFont
     static ARoot* create() { return new AOutlineFont(); }
 
   private:
+    // Glyphs are read in font units, as drawn: no hinting, no bitmaps.
+    static constexpr FT_Int32 kGlyphLoad = FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+
+    // The advances of the 256 single-byte codes, each what the code's glyph gets (CreateGlyph, or
+    // the empty box of a code without one, CreateDefaultGlyph), read without building outlines.
+    void loadWidths()
+    {
+        FT_Face face = openFace();
+        for (uint16_t code = 0; code < 256; ++code) {
+            if (code == 9)
+                continue;
+            const FT_UInt glyph = face ? glyphOf(code) : 0;
+            if (glyph && FT_Load_Glyph(face, glyph, kGlyphLoad) == 0) {
+                m_widths[code] = face->glyph->metrics.horiAdvance / m_unitsPerEm;
+            } else {
+                double width = 0.0;
+                m_widths[code] = GetCharWidthRatioDirect(code, &width) ? width : 0.5;
+            }
+        }
+        // The tab is three spaces wide (AFont::CreateGlyph).
+        m_widths[9] = 3.0 * m_widths[32];
+        m_byteWidths = m_widths.data();
+    }
+
     FT_Face openFace()
     {
         if (!m_face && library() && FT_New_Face(library(), m_file.c_str(), m_index, &m_face) != 0)
@@ -465,6 +499,8 @@ class AOutlineFont : public AFont
             return;
         m_pairsLoaded = true;
         readPairs();
+        // Text measurement reads the rows straight (AFont::MeasureKerning).
+        m_byteKerning = m_byteRows.data();
         // The pairs of two single-byte codes again as rows by first code (only firsts that have
         // pairs get a row), holding each pair's first amount as the index does.
         std::array<double*, 256> rows{};
@@ -633,6 +669,7 @@ class AOutlineFont : public AFont
         return rows;
     }
     std::array<const double*, 256> m_byteRows = noRows();
+    std::array<double, 256> m_widths{};
     std::vector<std::unique_ptr<std::array<double, 256>>> m_byteRowStore;
 };
 const AString AOutlineFont::s_name("AOutlineFont");

@@ -53,7 +53,7 @@ double kerningOf(AFont* font, const ADocument* doc, uint16_t first, uint16_t sec
     if (AFontMgr* mgr = fontManager();
         mgr && mgr->GetCustomKerning(font, static_cast<short>(first), static_cast<short>(second), &amount))
         return amount;
-    return font->GetKerning(first, second);
+    return font->MeasureKerning(first, second);
 }
 
 ADocument* activeDocument()
@@ -314,7 +314,7 @@ double ATextTool::advance(const std::string& text) const
         const uint16_t code = byte;
         if (previous)
             width += kerningOf(f, doc, previous, code) * em + m_spacing / kPointsPerUnit;
-        width += f->GetCharWidthRatio(code) * em;
+        width += f->MeasureCharWidth(code) * em;
         previous = code;
     }
     return width;
@@ -343,7 +343,7 @@ AObject* ATextTool::makeOutlines(const std::string& text, const AFPoint& baselin
             while (!owned->IsEmpty())
                 shape->insertChild(static_cast<AObject*>(owned->RemoveHead()), nullptr, 0);
         }
-        x += f->GetCharWidthRatio(code) * em;
+        x += f->MeasureCharWidth(code) * em;
         previous = code;
     }
     if (shape->getChildCount() == 0)

@@ -92,7 +92,7 @@ template <uint32_t N> class ACMCountedMsg : public ACMFixedMsg<N>
         ACMParts taken;
         if (!TakeParts(head, in, swap, taken))
             return 0;
-        vxCopyBytes(this->m_body.data(), head, N);
+        vxCopyBytes(this->m_body.PlaceLike(head), head, N);
         if (swap)
             SwapHead();
         KeepParts(taken, swap);

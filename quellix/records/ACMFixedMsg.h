@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the codec needs to know of a message class: its name, its swap table, and the swap plan
 // made of the table once, when the class's layout is made.
@@ -24,6 +25,84 @@ struct ACMLayout {
     const AMsgField* swaps;
     size_t swapCount;
     AMsgSwapPlan plan;
+};
+
+// The bytes of a fixed block of a message (N bytes, zero when made). A large block keeps 63 bytes
+// of room, so that a decode that overwrites the whole block can first move its start to the offset
+// within a 64-byte line that the received bytes have (`PlaceLike`): the C library copies a block of
+// a few KiB about a quarter faster between addresses that agree there than between addresses that
+// do not, and the blocks of a message sit at any offset of the received buffer.
+template <size_t N, bool Placed = (N >= 512)> class ACMBlock
+{
+  public:
+    uint8_t* data() { return m_bytes.data(); }
+    const uint8_t* data() const { return m_bytes.data(); }
+    // A small block stays where it is.
+    uint8_t* PlaceLike(const void*) { return data(); }
+
+  private:
+    std::array<uint8_t, N> m_bytes{};
+};
+
+template <size_t N> class ACMBlock<N, true>
+{
+  public:
+    uint8_t* data() { return m_bytes + m_shift; }
+    const uint8_t* data() const { return m_bytes + m_shift; }
+    // Moves the start of the block to the offset within a 64-byte line that `source` has and
+    // returns it. The block's bytes are not kept: the caller writes all N of them next.
+    uint8_t* PlaceLike(const void* source)
+    {
+        m_shift = static_cast<uint8_t>(reinterpret_cast<uintptr_t>(source) & 63);
+        return data();
+    }
+
+  private:
+    alignas(64) uint8_t m_bytes[N + 63]{};
+    uint8_t m_shift = 0;
+};
+
+// A block of bytes of any length (the lists of entries after a message's head), zero where it
+// grows. A decode places a large one as ACMBlock does: at the offset within a 64-byte line of the
+// bytes it is copied from.
+class ACMBytes
+{
+  public:
+    uint8_t* data() { return m_store.data() + m_shift; }
+    const uint8_t* data() const { return m_store.data() + m_shift; }
+    size_t size() const { return m_size; }
+    void clear() { m_size = 0; }
+    void resize(size_t n)
+    {
+        if (m_store.size() < m_shift + n)
+            m_store.resize(m_shift + n);
+        if (n > m_size)
+            std::memset(data() + m_size, 0, n - m_size);
+        m_size = n;
+    }
+    // The block becomes a copy of the n bytes at `source`.
+    void assign(const uint8_t* source, size_t n)
+    {
+        if (n < kPlacedFrom) {
+            m_shift = 0;
+            if (m_store.size() < n)
+                m_store.resize(n);
+        } else {
+            if (m_store.size() < n + 63)
+                m_store.resize(n + 63);
+            m_shift = static_cast<uint8_t>(
+                (reinterpret_cast<uintptr_t>(source) - reinterpret_cast<uintptr_t>(m_store.data())) & 63);
+        }
+        vxCopyBytes(data(), source, n);
+        m_size = n;
+    }
+
+  private:
+    // Below this a copy gains too little from its place to be worth the room.
+    static constexpr size_t kPlacedFrom = 512;
+    std::vector<uint8_t> m_store;
+    size_t m_size = 0;
+    uint8_t m_shift = 0;
 };
 
 template <uint32_t N> class ACMFixedMsg : public AMsg
@@ -59,7 +138,7 @@ template <uint32_t N> class ACMFixedMsg : public AMsg
                 return 1;
             }
         }
-        vxCopyFixed<N>(m_body.data(), buffer);
+        vxCopyFixed<N>(m_body.PlaceLike(buffer), buffer);
         if (swap)
             m_layout->plan.Apply(m_body.data(), reinterpret_cast<const uint8_t*>(buffer));
         return 1;
@@ -87,7 +166,7 @@ template <uint32_t N> class ACMFixedMsg : public AMsg
     ACMFixedMsg& operator=(const ACMFixedMsg&) = default;
 
     const ACMLayout* m_layout;
-    std::array<uint8_t, N> m_body{};
+    ACMBlock<N> m_body;
 };
 
 // Named accessors of one field.

@@ -56,11 +56,11 @@ int ACMJobCommInfo::Save(const char* buffer, uint32_t& length, int swap)
 
 void ACMJobCommInfo::Commit(const char* buffer, uint32_t consumed, int swap)
 {
-    vxCopyBytes(m_body.data(), buffer, kBodySize);
+    vxCopyBytes(m_body.PlaceLike(buffer), buffer, kBodySize);
     if (swap)
         vxSwapFields(m_body.data(), kSwap);
     const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer) + kBodySize;
-    m_parts.assign(p, p + (consumed - kBodySize));
+    m_parts.assign(p, consumed - kBodySize);
     // The count is read from the received bytes, not from the copy just made of them: a read of
     // the copy would wait for all of its stores.
     m_pageCount = vxPeekI32(reinterpret_cast<const uint8_t*>(buffer) + kPageCountOffset, swap);

@@ -7,6 +7,7 @@
 #include "quellix/records/ACMCountedMsg.h"
 #include "quellix/records/ACMRecordLayouts.h"
 
+#include <cstring>
 #include <vector>
 
 class ACMJobCommInfo final : public ACMCountedMsg<1268>
@@ -41,28 +42,18 @@ class ACMJobCommInfo final : public ACMCountedMsg<1268>
     // The length a received body of this class occupies, when it is well formed (else false).
     static bool Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed)
     {
-        if (!buffer)
+        if (!buffer || length < kBodySize)
             return false;
-        AMsgReader in(buffer, length);
-        const uint8_t* head = in.Take(kBodySize);
-        if (!head)
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(buffer);
+        const int32_t n = vxPeekI32(b + kPageCountOffset, swap);
+        if (!vxCountFits(n, ACMRecordLayouts::kPageEntrySize, length - kBodySize))
             return false;
-        const int32_t n = vxPeekI32(head + kPageCountOffset, swap);
-        if (!vxCountFits(n, ACMRecordLayouts::kPageEntrySize, in.Remaining()))
+        const size_t end = swap ? PagesEnd<true>(b, length, n) : PagesEnd<false>(b, length, n);
+        if (end == 0)
             return false;
-        for (int32_t i = 0; i < n; ++i) {
-            const uint8_t* e = in.Take(ACMRecordLayouts::kPageEntrySize);
-            if (!e)
-                return false;
-            const int32_t k = vxPeekI32(e + ACMRecordLayouts::kPageTileCount, swap);
-            if (!vxCountFits(k, ACMRecordLayouts::kTileEntrySize, in.Remaining()))
-                return false;
-            in.Take(static_cast<size_t>(k) * ACMRecordLayouts::kTileEntrySize);
-        }
-        consumed = static_cast<uint32_t>(in.Position());
+        consumed = static_cast<uint32_t>(end);
         return true;
-    }
-    // Takes a body that `Measure` accepted as `consumed` bytes long.
+    } // Takes a body that `Measure` accepted as `consumed` bytes long.
     void Commit(const char* buffer, uint32_t consumed, int swap);
 
     VX_MSG_I32(Version, 0)
@@ -115,10 +106,42 @@ class ACMJobCommInfo final : public ACMCountedMsg<1268>
     ACMParts Parts() const override;
 
   private:
+    // The end of the `n` page entries (each followed by its tiles) after the head of a received
+    // body `length` bytes long; 0 when they do not all fit. Where an entry starts depends on the
+    // tile count of the one before it. The pages of a job mostly have the same number of tiles:
+    // the step to the next entry is worked out again only when the count differs from the one
+    // before, a test the processor predicts, so that the walk does not wait for each count to be
+    // read and multiplied before it reads the next. Every entry is checked to fit either way.
+    template <bool Swapped> static size_t PagesEnd(const uint8_t* b, size_t length, int32_t n)
+    {
+        size_t pos = kBodySize;
+        size_t step = ACMRecordLayouts::kPageEntrySize;
+        int32_t counted = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (length - pos < ACMRecordLayouts::kPageEntrySize)
+                return 0;
+            uint32_t raw;
+            std::memcpy(&raw, b + pos + ACMRecordLayouts::kPageTileCount, sizeof raw);
+            const int32_t k = static_cast<int32_t>(Swapped ? __builtin_bswap32(raw) : raw);
+            if (__builtin_expect(k != counted, 0)) {
+                if (!vxCountFits(k, ACMRecordLayouts::kTileEntrySize,
+                                 length - pos - ACMRecordLayouts::kPageEntrySize))
+                    return 0;
+                counted = k;
+                step = ACMRecordLayouts::kPageEntrySize +
+                       static_cast<size_t>(k) * ACMRecordLayouts::kTileEntrySize;
+            }
+            if (length - pos < step)
+                return 0;
+            pos += step;
+        }
+        return pos;
+    }
+
     // Offsets of the page entries in m_parts, worked out when first needed after a decode.
     const std::vector<uint32_t>& Index() const;
 
-    std::vector<uint8_t> m_parts; // the page entries, each followed by its tiles
+    ACMBytes m_parts; // the page entries, each followed by its tiles
     int32_t m_pageCount = 0;
     mutable std::vector<uint32_t> m_pages;
     mutable bool m_indexed = true;

@@ -72,8 +72,9 @@ void ACMJobPrintInfo::Commit(const char* buffer, uint32_t consumed, int swap)
 {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(buffer);
     const bool adjust = consumed > kHeadSize;
-    // The head and the adjustment block that follows it are one copy.
-    vxCopyBytes(m_body.data(), b, adjust ? kBodySize : kHeadSize);
+    // The head and the adjustment block that follows it are one copy (a head alone leaves the
+    // adjustment block to be cleared below).
+    vxCopyBytes(m_body.PlaceLike(b), b, adjust ? kBodySize : kHeadSize);
     if (swap) {
         vxSwapFields(m_body.data(), kHeadSwap);
         vxSwapFields(m_body.data() + kOutputBlock, kOutputBlockSwap, kOutputBlockSwapCount);
@@ -81,7 +82,7 @@ void ACMJobPrintInfo::Commit(const char* buffer, uint32_t consumed, int swap)
     if (adjust) {
         if (swap)
             vxSwapFields(m_body.data() + kHeadSize, kAdjustBlockSwap, kAdjustBlockSwapCount);
-        m_colors.assign(b + kBodySize, b + consumed);
+        m_colors.assign(b + kBodySize, consumed - kBodySize);
         if (swap)
             for (size_t off = 0; off < m_colors.size(); off += kColorOptionSize)
                 vxSwapFields(m_colors.data() + off, kColorOptionSwap, kColorOptionSwapCount);

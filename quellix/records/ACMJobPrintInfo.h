@@ -109,5 +109,5 @@ class ACMJobPrintInfo final : public ACMFixedMsg<3800>
     void ClearColorRecords() { m_colors.clear(); }
 
   private:
-    std::vector<uint8_t> m_colors;
+    ACMBytes m_colors;
 };

@@ -129,7 +129,7 @@ void ACMPrinterRec::KeepParts(const ACMParts& taken, int swap)
         vxCopyBytes(m_adjust.data(), adjust, kAdjustBlockSize);
         if (swap)
             vxSwapFields(m_adjust.data(), kAdjustBlockSwap, kAdjustBlockSwapCount);
-        m_colors.assign(taken[4].data, taken[4].data + taken[4].size);
+        m_colors.assign(taken[4].data, taken[4].size);
         if (swap)
             swapColors(m_colors.data(), m_colors.size() / kColorOptionSize);
     } else {

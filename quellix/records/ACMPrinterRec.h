@@ -119,5 +119,5 @@ class ACMPrinterRec : public ACMCountedMsg<4356>
     std::vector<uint8_t> m_resolutions;
     std::array<uint8_t, ACMRecordLayouts::kColorEntriesBlockSize> m_colorEntries{};
     std::array<uint8_t, ACMRecordLayouts::kAdjustBlockSize> m_adjust{};
-    std::vector<uint8_t> m_colors;
+    ACMBytes m_colors;
 };

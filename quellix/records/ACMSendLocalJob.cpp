@@ -68,7 +68,8 @@ int ACMSendLocalJob::Save(const char* buffer, uint32_t& length, int swap)
         pos += used[i];
     }
     for (int i = 0; i < 2; ++i) {
-        vxCopyBytes(m_heads[i].data(), buffer + at[i] - kHeadSize, kHeadSize);
+        const char* head = buffer + at[i] - kHeadSize;
+        vxCopyBytes(m_heads[i].PlaceLike(head), head, kHeadSize);
         ACMEmbedded::Commit(buffer + at[i], used[i], swap, m_settings[i]);
     }
     size = pos;

@@ -47,6 +47,6 @@ class ACMSendLocalJob final : public AMsg
     void SetSettings(int part, std::unique_ptr<ACMJobSettingInfo> s) { m_settings[part & 1] = std::move(s); }
 
   private:
-    std::array<std::array<uint8_t, kHeadSize>, 2> m_heads{};
+    std::array<ACMBlock<kHeadSize>, 2> m_heads{};
     std::unique_ptr<ACMJobSettingInfo> m_settings[2];
 };

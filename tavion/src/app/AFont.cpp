@@ -284,6 +284,32 @@ AFontCacheItem* AFont::CreateDefaultGlyph(uint16_t code)
     return item;
 }
 
+double AFont::MeasureText(const uint16_t* codes, size_t count)
+{
+    if (!codes || count == 0)
+        return 0.0;
+    double width = 0.0;
+    const size_t last = count - 1;
+    size_t i = 0;
+    // The single-byte codes are read straight from the tables, in a loop that calls nothing (so
+    // the sum stays in a register); from the first pair outside them on the font is asked.
+    if (const double* widths = m_byteWidths; widths && m_byteKerning) {
+        const double* const* kerning = m_byteKerning;
+        for (; i < last; ++i) {
+            const uint16_t code = codes[i], next = codes[i + 1];
+            if ((code | next) >= 256)
+                break;
+            width += widths[code];
+            width += kerning[code][next];
+        }
+    }
+    for (; i < last; ++i) {
+        width += MeasureCharWidth(codes[i]);
+        width += MeasureKerning(codes[i], codes[i + 1]);
+    }
+    return width + MeasureCharWidth(codes[last]);
+}
+
 int AFont::ParseString(const char* text, uint16_t* codes, int capacity) const
 {
     if (!codes || capacity <= 0)
@@ -323,20 +349,17 @@ int AFont::DrawString(ADevice* device, ARect* rect, const AString& text, short s
     double em = std::trunc(size / height);
     // Measure in em: advances and kerning, the last character by the larger of its advance and
     // its outline.
-    double width = 0.0;
+    double width = MeasureText(codes, static_cast<size_t>(count));
     double top = m_ascent, bottom = -m_descent;
     for (int i = 0; i < count; ++i) {
-        double advance = GetCharWidthRatio(codes[i]);
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         if (GetCharExtRatio(codes[i], &x1, &y1, &x2, &y2)) {
             top = std::max(top, y2);
             bottom = std::min(bottom, y1);
-            if (i == count - 1)
-                advance = std::max(advance, x2);
+            const double advance = MeasureCharWidth(codes[i]);
+            if (i == count - 1 && x2 > advance)
+                width += x2 - advance;
         }
-        width += advance;
-        if (i + 1 < count)
-            width += GetKerning(codes[i], codes[i + 1]);
     }
     width *= em;
     if (top - bottom > height) {
@@ -385,7 +408,7 @@ int AFont::DrawString(ADevice* device, ARect* rect, const AString& text, short s
         }
         penX += (item ? item->GetWidthRatio() : 0.0) * em;
         if (i + 1 < count)
-            penX += GetKerning(codes[i], codes[i + 1]) * em;
+            penX += MeasureKerning(codes[i], codes[i + 1]) * em;
     }
     device->SetScreenClipRect(oldClip);
     return 1;

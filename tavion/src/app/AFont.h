@@ -13,6 +13,7 @@
 #include "vxutil/AString.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -102,6 +103,28 @@ class AFont : public ARoot
     // byte at the end of the string stands alone. Returns the number of codes.
     int ParseString(const char* text, uint16_t* codes, int capacity) const;
 
+    // Text measurement: the advance of a code and the kerning of a pair, the very values that
+    // GetCharWidthRatio and GetKerning answer. A font class that keeps them for the single-byte
+    // codes in tables (m_byteWidths, m_byteKerning) has them read here without a virtual call per
+    // character, which is what measuring a long text costs otherwise; other codes, and fonts
+    // without the tables, are asked through the virtual operations.
+    double MeasureCharWidth(uint16_t code)
+    {
+        if (code < 256 && m_byteWidths) [[likely]]
+            return m_byteWidths[code];
+        return GetCharWidthRatio(code);
+    }
+    double MeasureKerning(uint16_t first, uint16_t second)
+    {
+        if ((first | second) < 256 && m_byteKerning) [[likely]]
+            return m_byteKerning[first][second];
+        return GetKerning(first, second);
+    }
+
+    // The width in em of `count` codes set as text: the advance of each code and the kerning of
+    // each neighbouring pair, added in that order (MeasureCharWidth, MeasureKerning).
+    double MeasureText(const uint16_t* codes, size_t count);
+
     uint16_t GetFontNumber() const { return m_fontNumber; }
     const AString& GetFamily() const { return m_family; }
     const AString& GetStyle() const { return m_style; }
@@ -132,4 +155,10 @@ class AFont : public ARoot
     double m_rightBearing = 0.0;
     double m_capHeight = -1.0;
     uint16_t m_fontNumber = 0;
+    // Set by a font class whose GetCharWidthRatio and GetKerning answer the single-byte codes
+    // from tables it keeps for the font's life: the 256 advances in em, and 256 rows (by first
+    // code) of the 256 kerning amounts by second code. They hold exactly what those operations
+    // answer; null until the class has them.
+    const double* m_byteWidths = nullptr;
+    const double* const* m_byteKerning = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "quellix/records/ACMSetupList.h"
 #include "support/TempFolder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -421,6 +422,131 @@ TEST(JobCommInfo, RoundTripSwapAndCounts)
         std::vector<uint8_t> b = wire;
         Put<int32_t>(b, row.offset, row.value);
         EXPECT_EQ(Decode(d, b, 0).first, 0) << row.offset << " " << row.value;
+    }
+}
+
+// The page entries are walked to find where the body ends; a tile count equal to the one before
+// is not checked again on its own, so every body is also cut short at every length.
+TEST(JobCommInfo, PagesOfEqualAndChangingTileCountsEndWhereTheyShould)
+{
+    const std::vector<std::vector<int>> layouts = {{},           {0, 0, 0}, {2, 2, 2, 2}, {1, 3, 3, 0, 2},
+                                                   {4, 4, 1, 1}, {0, 5}};
+    for (const std::vector<int>& tiles : layouts) {
+        ACMJobCommInfo m;
+        for (size_t p = 0; p < tiles.size(); ++p) {
+            std::array<uint8_t, 92> page;
+            Scramble(page.data(), page.size(), uint32_t(70 + p));
+            m.AddPage(page.data());
+            for (int t = 0; t < tiles[p]; ++t)
+                ASSERT_EQ(m.AddTile(), 1);
+        }
+        const std::vector<uint8_t> wire = Encode(m);
+        size_t expected = 1268;
+        for (int k : tiles)
+            expected += 92 + 76 * size_t(k);
+        ASSERT_EQ(wire.size(), expected);
+        // The other byte order: the head's numbers, then each entry's.
+        std::vector<uint8_t> foreign = wire;
+        Reverse(foreign, {{0, 4}, {1124, 4}, {1128, 8, 12}, {1224, 4, 11}});
+        size_t off = 1268;
+        for (int k : tiles) {
+            Reverse(foreign, {{0, 4}, {4, 8, 8}, {68, 4, 6}}, off);
+            off += 92;
+            for (int t = 0; t < k; ++t, off += 76)
+                Reverse(foreign, {{0, 4}, {4, 8, 6}, {52, 4, 6}}, off);
+        }
+        for (int swap : {0, 1}) {
+            const std::vector<uint8_t>& body = swap ? foreign : wire;
+            ACMJobCommInfo d;
+            auto [r, n] = Decode(d, body, swap);
+            ASSERT_EQ(r, 1) << tiles.size() << " pages, swap " << swap;
+            EXPECT_EQ(n, wire.size());
+            EXPECT_EQ(Encode(d), wire);
+            // A body with something after it ends where it did.
+            std::vector<uint8_t> longer = body;
+            longer.resize(body.size() + 100, 0x5A);
+            std::tie(r, n) = Decode(d, longer, swap);
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(n, wire.size());
+            for (size_t cut = 1268; cut < body.size(); ++cut) {
+                const std::vector<uint8_t> part(body.begin(), body.begin() + static_cast<long>(cut));
+                ASSERT_EQ(Decode(d, part, swap).first, 0) << "cut at " << cut << ", swap " << swap;
+            }
+        }
+    }
+}
+
+// A decode moves a large block to the offset within a 64-byte line that the received bytes have:
+// one message decoded from every offset of a line in turn (its blocks moving each time), from a
+// body that holds all of a print part and from one that holds its head alone, reads and copies
+// what it was sent.
+TEST(JobPrintInfo, DecodesFromEveryOffsetOfALine)
+{
+    ACMSendLocalJob job;
+    job.SetPath(0, "/tmp/job.www");
+    job.Settings(0)->SetFileName("job.www");
+    // Lists long enough to be placed too: two pages of three tiles, three colour records.
+    ACMJobCommInfo* comm = job.Settings(0)->CommInfo();
+    for (int p = 0; p < 2; ++p) {
+        std::array<uint8_t, 92> page;
+        Scramble(page.data(), page.size(), uint32_t(84 + p));
+        comm->AddPage(page.data());
+        for (int t = 0; t < 3; ++t) {
+            std::array<uint8_t, 76> tile;
+            Scramble(tile.data(), tile.size(), uint32_t(90 + 3 * p + t));
+            comm->AddTile(tile.data());
+        }
+    }
+    ACMJobPrintInfo* print = job.Settings(0)->PrintInfo();
+    Scramble(print->Body() + 4, 3772, 81);
+    print->SetAdjustValue1(0.25);
+    std::vector<uint8_t> rec(428);
+    Scramble(rec.data(), rec.size(), 82);
+    for (int i = 0; i < 3; ++i)
+        print->AddColorRecord(rec.data());
+    job.Settings(1)->PrintInfo()->SetVersion(1);
+    job.SetPath(1, "/tmp/job.bmp");
+    const std::vector<uint8_t> wire = Encode(job);
+
+    ACMJobPrintInfo alone;
+    Scramble(alone.Body() + 4, 3772, 83);
+    alone.SetAdjustValue2(0.5);
+    const std::vector<uint8_t> full = Encode(alone);
+    std::vector<uint8_t> headOnly(full.begin(), full.begin() + 3776);
+    Put<int32_t>(headOnly, 0, 1);
+
+    ACMSendLocalJob d;
+    ACMJobPrintInfo p;
+    std::vector<uint8_t> line(64 + wire.size() + 64);
+    const size_t base = 64 - reinterpret_cast<uintptr_t>(line.data()) % 64;
+    for (size_t at = 0; at < 64; ++at) {
+        // Offsets in an order that moves the blocks back and forth.
+        const size_t offset = (at * 37) % 64;
+        char* place = reinterpret_cast<char*>(line.data() + base + offset);
+        std::memcpy(place, wire.data(), wire.size());
+        uint32_t n = static_cast<uint32_t>(wire.size());
+        ASSERT_EQ(d.Save(place, n, 0), 1) << offset;
+        EXPECT_EQ(n, wire.size());
+        ASSERT_EQ(Encode(d), wire) << offset;
+        EXPECT_EQ(d.GetPath(1), "/tmp/job.bmp");
+        EXPECT_EQ(d.Settings(0)->PrintInfo()->GetAdjustValue1(), 0.25);
+        EXPECT_EQ(std::memcmp(d.Settings(0)->PrintInfo()->ColorRecord(0), rec.data(), rec.size()), 0);
+        EXPECT_EQ(std::memcmp(d.Settings(0)->PrintInfo()->ColorRecord(2), rec.data(), rec.size()), 0);
+        ACMSendLocalJob copy = d;
+        EXPECT_EQ(Encode(copy), wire) << offset;
+        // The copy grows where its lists were placed: the entries it had stay, the new tile is zero.
+        ACMJobCommInfo* grown = copy.Settings(0)->CommInfo();
+        ASSERT_EQ(grown->AddTile(), 1);
+        EXPECT_EQ(std::memcmp(grown->TileEntry(1, 2), comm->TileEntry(1, 2), 76), 0) << offset;
+        EXPECT_EQ(std::count(grown->TileEntry(1, 3), grown->TileEntry(1, 3) + 76, 0), 76) << offset;
+
+        // A full print part, then a head alone: the adjustment block is cleared, not kept.
+        const std::vector<uint8_t>& body = at % 2 ? headOnly : full;
+        std::memcpy(place, body.data(), body.size());
+        n = static_cast<uint32_t>(body.size());
+        ASSERT_EQ(p.Save(place, n, 0), 1) << offset;
+        EXPECT_EQ(Encode(p), body) << offset;
+        EXPECT_EQ(p.GetAdjustValue2(), at % 2 ? 0.0 : 0.5) << offset;
     }
 }
 

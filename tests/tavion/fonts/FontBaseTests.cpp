@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 using vxtest::TestFont;
 
@@ -73,6 +74,53 @@ TEST(FontGlyphs, TabIsThreeSpacesAndAMissingCodeIsAnEmptyBox)
     EXPECT_NEAR(y2, 0.8, 1e-9);
     AResult* box = font.GetFontCacheItem(0x4E00)->GetPrimitive();
     ASSERT_EQ(box->GetCount(), 1);
+}
+
+TEST(FontGlyphs, TextMeasurementOfAFontWithoutTablesAsksItsOwnOperations)
+{
+    // A font class that keeps no tables of its single-byte codes is measured through its
+    // GetCharWidthRatio and GetKerning, its own kerning included, for every kind of code.
+    TestFont font("Arial", "Regular");
+    font.own[{'A', 'V'}] = -0.08;
+    font.own[{0x4E00, 'A'}] = 0.02;
+    const struct {
+        uint16_t first, second;
+        double width, kerning;
+    } cases[] = {
+        {'A', 'V', 0.5, -0.08},   // a letter, the font's own pair
+        {'V', 'A', 0.5, 0.0},     // no pair
+        {9, ' ', 0.75, 0.0},      // the tab: three spaces
+        {'1', 'A', 0.5, 0.0},     // no glyph: the empty box
+        {0x4E00, 'A', 1.0, 0.02}, // a double-byte code
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(font.MeasureCharWidth(c.first), c.width) << c.first;
+        EXPECT_DOUBLE_EQ(font.MeasureCharWidth(c.first), font.GetCharWidthRatio(c.first)) << c.first;
+        EXPECT_DOUBLE_EQ(font.MeasureKerning(c.first, c.second), c.kerning) << c.first << ", " << c.second;
+    }
+}
+
+TEST(FontGlyphs, TextIsMeasuredAsItsAdvancesAndPairsAddedInOrder)
+{
+    // A text's width is each code's advance and each neighbouring pair's kerning, the font's own
+    // pairs included, added in text order; codes of every kind, and no codes at all.
+    TestFont font("Arial", "Regular");
+    font.own[{'A', 'V'}] = -0.08;
+    font.own[{'V', 0x4E00}] = 0.03;
+    const std::vector<std::vector<uint16_t>> texts = {
+        {}, {'A'}, {'A', 'V'}, {'A', 'V', 0x4E00, 'A', ' ', 9, '1'}, {0x4E00, 0x4E00}};
+    for (const std::vector<uint16_t>& text : texts) {
+        double expected = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            expected += font.GetCharWidthRatio(text[i]);
+            if (i + 1 < text.size())
+                expected += font.GetKerning(text[i], text[i + 1]);
+        }
+        EXPECT_EQ(font.MeasureText(text.data(), text.size()), expected) << text.size() << " codes";
+    }
+    const uint16_t av[] = {'A', 'V'};
+    EXPECT_DOUBLE_EQ(font.MeasureText(av, 2), 0.5 + 0.5 - 0.08);
+    EXPECT_EQ(font.MeasureText(nullptr, 3), 0.0);
 }
 
 TEST(FontGlyphs, CapHeightOfTheDefaultCharacter)

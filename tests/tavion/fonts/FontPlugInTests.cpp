@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -197,5 +198,55 @@ TEST_F(FontPlugIn, KerningOfEveryPairIsThatOfTheFontsPairList)
         font->PurgeFontCache();
         for (uint16_t code = 0; code < 256; ++code)
             ASSERT_EQ(font->GetCharWidthRatio(code), widths[code]) << style << ": " << code;
+    }
+}
+
+TEST_F(FontPlugIn, TextIsMeasuredWithTheAdvancesOfTheGlyphsAndTheFontsPairs)
+{
+    // Text measurement reads the font's tables of its single-byte codes: on a font measured before
+    // anything else was asked of it, every code's advance is that of its glyph (the tab three
+    // spaces, a code without glyph the empty box) and every pair's kerning what GetKerning
+    // answers; other codes are asked of the font.
+    // The monospaced family has no kern pairs.
+    const std::pair<const char*, bool> families[] = {
+        {"Liberation Sans", true}, {"Liberation Mono", false}, {"Liberation Serif", true}};
+    for (const auto& [family, kerned] : families) {
+        for (const char* style : {"Regular", "Bold Italic"}) {
+            AFont* font = mgr.GetFont(AString(family), AString(style), 1);
+            ASSERT_NE(font, nullptr) << family << " " << style;
+            std::vector<double> measured;
+            for (uint16_t code = 0; code < 256; ++code)
+                measured.push_back(font->MeasureCharWidth(code));
+            for (uint16_t code = 0; code < 256; ++code) {
+                const AFontCacheItem* glyph = font->GetFontCacheItem(code);
+                ASSERT_NE(glyph, nullptr);
+                ASSERT_EQ(measured[code], glyph->GetWidthRatio()) << family << " " << style << ": " << code;
+                ASSERT_EQ(font->GetCharWidthRatio(code), glyph->GetWidthRatio()) << code;
+            }
+            EXPECT_EQ(measured[9], 3 * measured[' ']);
+            EXPECT_EQ(measured[0x81], 0.5);
+            EXPECT_EQ(font->MeasureCharWidth(0x4E00), font->GetFontCacheItem(0x4E00)->GetWidthRatio());
+            int pairs = 0;
+            for (uint32_t at = 0; at < 256 * 256; ++at) {
+                const uint16_t first = uint16_t(at >> 8), second = uint16_t(at & 0xFF);
+                const double amount = font->MeasureKerning(first, second);
+                ASSERT_EQ(amount, font->GetKerning(first, second)) << first << ", " << second;
+                pairs += amount != 0.0;
+            }
+            EXPECT_EQ(pairs > 10, kerned) << family << " " << style << ": " << pairs << " pairs";
+            EXPECT_EQ(font->MeasureKerning('V', 0x100), 0.0);
+            // A text is measured as its codes are, one after the other, also past a code outside
+            // the tables.
+            const std::vector<uint16_t> text = {'A', 'V', 'A', 'T', 'o', 9, 0x100, 'W', 'a', 'L', 'T'};
+            for (size_t n : {size_t(0), size_t(1), size_t(5), size_t(6), size_t(7), text.size()}) {
+                double expected = 0;
+                for (size_t i = 0; i < n; ++i) {
+                    expected += font->GetCharWidthRatio(text[i]);
+                    if (i + 1 < n)
+                        expected += font->GetKerning(text[i], text[i + 1]);
+                }
+                EXPECT_EQ(font->MeasureText(text.data(), n), expected) << family << " " << style << ": " << n;
+            }
+        }
     }
 }
