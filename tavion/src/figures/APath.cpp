@@ -36,6 +36,9 @@ struct APath::MatrixTransaction {
 
 namespace
 {
+// The most moves a path's outline may lag behind (see APath::m_strokeMoves).
+constexpr size_t kStrokeMovesHeld = 8;
+
 bool singular(const AQuickMatrix& m)
 {
     const bool finite = std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) &&
@@ -567,8 +570,13 @@ int APath::move(double dx, double dy)
 {
     AFigure::move(dx, dy);
     m_path->applyQuickMatrix(1, 0, 0, 1, dx, dy);
-    if (m_strokeResult)
-        m_strokeResult->onMove(dx, dy);
+    if (m_strokeResult) {
+        // The outline follows when it is next read; a long run of moves of a path that is not
+        // drawn is applied now and then, which bounds the list.
+        if (m_strokeMoves.size() == kStrokeMovesHeld)
+            carryStrokeResult();
+        m_strokeMoves.push_back(AFPoint(dx, dy));
+    }
     return 1;
 }
 
@@ -577,8 +585,10 @@ int APath::HTOApplyMatrix(const AQuickMatrix& m)
     if (singular(m))
         return 0;
     m_path->applyQuickMatrix(m.a, m.b, m.c, m.d, m.tx, m.ty);
-    if (m_strokeResult)
+    if (m_strokeResult) {
+        carryStrokeResult();
         m_strokeResult->onApplyMatrix(m);
+    }
     m_flags &= ~OF_BBOX_VALID;
     return 1;
 }
@@ -851,11 +861,17 @@ void APath::updateBoundingBox()
         const double t = pen->getMatrix().getInverse().transformWidth(0.0);
         const double width = pen->Width();
         if (!(width <= t && pen->Style() == 0)) {
-            if (AResult* outline = ensureStrokeResult(pen, t, width <= t)) {
-                if (!outline->isBBoxValid())
+            if (AResult* outline = currentStrokeResult(pen, t, width <= t)) {
+                if (!outline->isBBoxValid()) {
+                    carryStrokeResult();
                     outline->updateBoundingBox();
+                }
                 AFRect extent;
                 outline->getFrameExtent(&extent);
+                // The outline's box moves with each move the outline has not followed yet, as
+                // following it moves the box.
+                for (const AFPoint& by : m_strokeMoves)
+                    extent.OffsetRect(by.x, by.y);
                 if (!(extent.left >= extent.right && extent.top >= extent.bottom))
                     bbox.unionRect(extent);
             }

@@ -457,7 +457,24 @@ void APath::dropStrokeResult()
 {
     delete m_strokeResult;
     m_strokeResult = nullptr;
+    m_strokeMoves.clear();
     deleteStrokePenItem();
+}
+
+void APath::carryStrokeResult() const
+{
+    if (m_strokeMoves.empty())
+        return;
+    if (m_strokeResult)
+        for (const AFPoint& by : m_strokeMoves)
+            m_strokeResult->onMove(by.x, by.y);
+    m_strokeMoves.clear();
+}
+
+const AResult* APath::getStrokeResult() const
+{
+    carryStrokeResult();
+    return m_strokeResult;
 }
 
 void APath::invalidateStrokeResult()
@@ -493,6 +510,13 @@ int APath::generateStrokeResult(AObList& out, APen* pen, double t, int thin)
 }
 
 AResult* APath::ensureStrokeResult(APen* pen, double t, int thin)
+{
+    AResult* result = currentStrokeResult(pen, t, thin);
+    carryStrokeResult();
+    return result;
+}
+
+AResult* APath::currentStrokeResult(APen* pen, double t, int thin)
 {
     if (m_strokeResult && !(t >= m_strokeThreshold && m_strokePenItem && pen->getPenItem() &&
                             m_strokePenItem->equal(*pen->getPenItem())))

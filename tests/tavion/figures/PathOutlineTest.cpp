@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -196,4 +197,102 @@ TEST(PathHoles, RingLosesItsHole)
     ASSERT_TRUE(outer);
     ASSERT_EQ(outer->getNumPaths(), 1);
     EXPECT_NEAR(outer->getHTOPath(0)->getArea(), kPi * 4, 0.02);
+}
+
+namespace
+{
+// Every point of the outline's pieces, in order.
+void outlinePoints(const AObList& list, std::vector<AFPoint>& out)
+{
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        ARoot* entry = list.GetNext(pos);
+        if (auto* p = dynamic_cast<const APath*>(entry)) {
+            const HTOPath* e = p->engine();
+            out.push_back(e->getStartPoint());
+            for (int i = 0; i < e->getNumSegments(); ++i) {
+                tagPathSegment s;
+                e->getSegmentData(i, s);
+                out.insert(out.end(), {s.end, s.ctrl1, s.ctrl2});
+            }
+        } else if (auto* c = dynamic_cast<const AComposite*>(entry)) {
+            outlinePoints(c->getChildrenList(), out);
+        }
+    }
+}
+} // namespace
+
+// A path's outline may follow the path's moves later than the path itself; the path's box and,
+// once read, the outline are exactly those of an outline moved with every move.
+TEST_F(PathOutline, AnOutlineFollowsEveryMoveExactly)
+{
+    enum Kind { kMove, kRotate, kNewPen, kBox };
+    struct Step {
+        Kind kind;
+        double a = 0, b = 0;
+    };
+    const auto moves = [](int count, std::vector<Step> steps = {}) {
+        for (int i = 0; i < count; ++i)
+            steps.push_back({kMove, 0.1 + i / 7.0, -0.05 - i / 3.0});
+        return steps;
+    };
+    const auto then = [](std::vector<Step> a, const std::vector<Step>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"one move", moves(1)},
+        {"seven moves", moves(7)},
+        {"eight moves", moves(8)},
+        {"twenty moves", moves(20)},
+        {"moves with the box read between", then(then(moves(3), {{kBox}}), then(moves(9), {{kBox}}))},
+        {"moves around a rotation", then(then(moves(3), {{kRotate, 0.3}}), moves(4))},
+        {"moves around a new pen", then(then(moves(3), {{kNewPen, 0.15}}), moves(5))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // `carried` has its outline read after every step, so it follows each move at once.
+        std::unique_ptr<APath> carried(unitSquare(2)), lagging(unitSquare(2));
+        for (APath* p : {carried.get(), lagging.get()}) {
+            p->setPen(new APen(AColor(0, 0, 255), 0.2, 0, 0, 1, 4.0f));
+            p->setBrush(new ASolidBrush(AColor(255, 0, 0), nullptr));
+            AFRect box;
+            p->getBoundingBox(&box);
+            ASSERT_TRUE(p->getStrokeResult());
+        }
+        for (const Step& s : c.steps) {
+            for (APath* p : {carried.get(), lagging.get()}) {
+                if (s.kind == kMove)
+                    p->move(s.a, s.b);
+                else if (s.kind == kRotate)
+                    p->rotate({1, 1}, s.a);
+                else if (s.kind == kNewPen) {
+                    APen pen(AColor(0, 0, 255), s.a, 0, 0, 1, 4.0f);
+                    p->changePen(&pen); // takes a copy
+                }
+            }
+            carried->getStrokeResult();
+            if (s.kind == kBox) {
+                AFRect want, got;
+                carried->getBoundingBox(&want);
+                lagging->getBoundingBox(&got);
+                EXPECT_EQ(got, want);
+            }
+        }
+        AFRect want, got;
+        carried->getBoundingBox(&want);
+        lagging->getBoundingBox(&got);
+        EXPECT_EQ(got, want) << "the box, read before the outline";
+        std::vector<AFPoint> wantPoints, gotPoints;
+        ASSERT_TRUE(carried->getStrokeResult() && lagging->getStrokeResult());
+        outlinePoints(*carried->getStrokeResult(), wantPoints);
+        outlinePoints(*lagging->getStrokeResult(), gotPoints);
+        EXPECT_FALSE(wantPoints.empty());
+        EXPECT_EQ(gotPoints, wantPoints);
+        lagging->getBoundingBox(&got);
+        EXPECT_EQ(got, want) << "the box, read after the outline";
+    }
 }
