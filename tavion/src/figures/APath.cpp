@@ -576,6 +576,8 @@ int APath::move(double dx, double dy)
         if (m_strokeMoves.size() == kStrokeMovesHeld)
             carryStrokeResult();
         m_strokeMoves.push_back(AFPoint(dx, dy));
+        if (m_strokeExtentKnown)
+            m_strokeExtent.OffsetRect(dx, dy);
     }
     return 1;
 }
@@ -588,6 +590,7 @@ int APath::HTOApplyMatrix(const AQuickMatrix& m)
     if (m_strokeResult) {
         carryStrokeResult();
         m_strokeResult->onApplyMatrix(m);
+        m_strokeExtentKnown = false;
     }
     m_flags &= ~OF_BBOX_VALID;
     return 1;
@@ -862,16 +865,19 @@ void APath::updateBoundingBox()
         const double width = pen->Width();
         if (!(width <= t && pen->Style() == 0)) {
             if (AResult* outline = currentStrokeResult(pen, t, width <= t)) {
-                if (!outline->isBBoxValid()) {
-                    carryStrokeResult();
-                    outline->updateBoundingBox();
+                if (!m_strokeExtentKnown) {
+                    if (!outline->isBBoxValid()) {
+                        carryStrokeResult();
+                        outline->updateBoundingBox();
+                    }
+                    outline->getFrameExtent(&m_strokeExtent);
+                    // The outline's box moves with each move the outline has not followed yet,
+                    // as following it moves the box.
+                    for (const AFPoint& by : m_strokeMoves)
+                        m_strokeExtent.OffsetRect(by.x, by.y);
+                    m_strokeExtentKnown = true;
                 }
-                AFRect extent;
-                outline->getFrameExtent(&extent);
-                // The outline's box moves with each move the outline has not followed yet, as
-                // following it moves the box.
-                for (const AFPoint& by : m_strokeMoves)
-                    extent.OffsetRect(by.x, by.y);
+                const AFRect extent = m_strokeExtent;
                 if (!(extent.left >= extent.right && extent.top >= extent.bottom))
                     bbox.unionRect(extent);
             }

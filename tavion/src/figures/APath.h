@@ -194,7 +194,14 @@ class APath : public AFigure
     // than once to move it and once to draw it. The moves are applied one by one, so the outline
     // ends exactly where moving it at once would have put it.
     mutable std::vector<AFPoint> m_strokeMoves;
-    APenItem* m_strokePenItem = nullptr; // owned
+    // The outline's frame extent where the path is now, once known: moved with the path (the
+    // same offsets, in the same order, as the outline's own box gets), so a box of the path needs
+    // not read the outline.
+    AFRect m_strokeExtent;
+    bool m_strokeExtentKnown = false;
+    // A copy of the pen item the outline was made with (shared with other paths whose pens held
+    // the same values).
+    std::shared_ptr<const APenItem> m_strokePenItem;
     double m_strokeThreshold = 100.0;
     int m_closed = 0;
     int m_orient = 0;

@@ -2,6 +2,7 @@
 #include "PathHost.h"
 #include "support/ActiveViewScope.h"
 #include "tavion/model/ABrush.h"
+#include "tavion/model/ABrushItem.h"
 #include "tavion/model/AEffect.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
@@ -294,5 +295,74 @@ TEST_F(PathOutline, AnOutlineFollowsEveryMoveExactly)
         EXPECT_EQ(gotPoints, wantPoints);
         lagging->getBoundingBox(&got);
         EXPECT_EQ(got, want) << "the box, read after the outline";
+        // The box is the path's frame extent widened by the outline's.
+        AFRect frame, outlineFrame;
+        lagging->getFrameExtent(&frame);
+        const_cast<AResult*>(lagging->getStrokeResult())->getFrameExtent(&outlineFrame);
+        frame.unionRect(outlineFrame);
+        EXPECT_EQ(got, frame);
+    }
+}
+
+// An outline is made again when the path's pen no longer equals the pen it was made with (the
+// width within 1e-5), and only then, also for paths whose pens held the same values.
+TEST_F(PathOutline, AnOutlineIsMadeAgainOnlyForAPenThatDiffers)
+{
+    const AColor blue(0, 0, 255), red(255, 0, 0);
+    struct Case {
+        const char* name;
+        double first; // the last path's first pen width (the others': 0.2)
+        double width;
+        AColor colour;
+        bool remade;
+    };
+    const Case cases[] = {
+        {"the same pen", 0.2, 0.2, blue, false},
+        {"a width 4e-6 wider", 0.2, 0.2 + 4e-6, blue, false},
+        {"a width 2e-5 wider", 0.2, 0.2 + 2e-5, blue, true},
+        {"another colour", 0.2, 0.2, red, true},
+        // Within 1e-5 of its first pen, not of the others'.
+        {"a pen 4e-6 wider than the others', then 8e-6 wider", 0.2 + 4e-6, 0.2 + 1.2e-5, blue, false},
+    };
+    // The colour item the outline's first piece is filled with (the pen's when the outline was
+    // made; only its address is compared, as a kept outline still names the replaced pen's).
+    const auto pieceColour = [](const APath& p) -> const void* {
+        const ARoot* first = p.getStrokeResult()->GetHead();
+        if (const auto* compound = dynamic_cast<const AComposite*>(first))
+            first = compound->getChildrenList().GetHead();
+        const auto* piece = dynamic_cast<const APath*>(first);
+        const auto* item = piece && piece->getBrush()
+                               ? dynamic_cast<ASolidBrushItem*>(piece->getBrush()->BrushItem())
+                               : nullptr;
+        return item ? item->ColorItem() : nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Three paths with (about) equal pens; the last one's pen is then replaced.
+        std::unique_ptr<APath> paths[3] = {std::unique_ptr<APath>(unitSquare(2)),
+                                           std::unique_ptr<APath>(unitSquare(2)),
+                                           std::unique_ptr<APath>(unitSquare(2))};
+        std::vector<AFPoint> before[3];
+        for (int i = 0; i < 3; ++i) {
+            paths[i]->setPen(new APen(blue, i == 2 ? c.first : 0.2, 0, 0, 1, 4.0f));
+            AFRect box;
+            paths[i]->getBoundingBox(&box);
+            ASSERT_TRUE(paths[i]->getStrokeResult());
+            outlinePoints(*paths[i]->getStrokeResult(), before[i]);
+        }
+        paths[2]->setPen(new APen(c.colour, c.width, 0, 0, 1, 4.0f)); // keeps the outline
+        for (int i = 0; i < 3; ++i) {
+            paths[i]->updateBoundingBox(); // compares the pen with the outline's
+            std::vector<AFPoint> after;
+            ASSERT_TRUE(paths[i]->getStrokeResult());
+            outlinePoints(*paths[i]->getStrokeResult(), after);
+            const bool remade = i == 2 && c.remade;
+            EXPECT_EQ(pieceColour(*paths[i]) == paths[i]->getPen()->ColorItem(), i != 2 || remade)
+                << "path " << i;
+            if (remade && c.width != 0.2)
+                EXPECT_NE(after, before[i]) << "path " << i;
+            else
+                EXPECT_EQ(after, before[i]) << "path " << i;
+        }
     }
 }
