@@ -3,8 +3,10 @@
 #include "support/ActiveViewScope.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
+#include "tavion/model/AColorItem.h"
 #include "tavion/model/AEffect.h"
 #include "tavion/model/APen.h"
+#include "tavion/model/APenItem.h"
 #include "tavion/model/AResult.h"
 #include "tevral/HTOCollectable.h"
 #include "vxutil/AObList.h"
@@ -308,25 +310,31 @@ TEST_F(PathOutline, AnOutlineFollowsEveryMoveExactly)
 // width within 1e-5), and only then, also for paths whose pens held the same values.
 TEST_F(PathOutline, AnOutlineIsMadeAgainOnlyForAPenThatDiffers)
 {
-    const AColor blue(0, 0, 255), red(255, 0, 0);
+    // The colours and pen items outlive the paths: a kept outline is filled with the colour item
+    // of the pen it was made with.
+    ARGBColorItem blue(AColor(0, 0, 255)), red(AColor(255, 0, 0));
+    std::vector<std::unique_ptr<APenItem>> items;
+    const auto penOf = [&items](AColorItem* colour, double width) {
+        items.push_back(std::make_unique<APenItem>(colour, width, 0, 0, 1, 4.0f, ""));
+        return new APen(items.back().get()); // refers to the item
+    };
     struct Case {
         const char* name;
         double first; // the last path's first pen width (the others': 0.2)
         double width;
-        AColor colour;
+        AColorItem* colour;
         bool remade;
     };
     const Case cases[] = {
-        {"the same pen", 0.2, 0.2, blue, false},
-        {"a width 4e-6 wider", 0.2, 0.2 + 4e-6, blue, false},
-        {"a width 2e-5 wider", 0.2, 0.2 + 2e-5, blue, true},
-        {"another colour", 0.2, 0.2, red, true},
+        {"the same pen", 0.2, 0.2, &blue, false},
+        {"a width 4e-6 wider", 0.2, 0.2 + 4e-6, &blue, false},
+        {"a width 2e-5 wider", 0.2, 0.2 + 2e-5, &blue, true},
+        {"another colour", 0.2, 0.2, &red, true},
         // Within 1e-5 of its first pen, not of the others'.
-        {"a pen 4e-6 wider than the others', then 8e-6 wider", 0.2 + 4e-6, 0.2 + 1.2e-5, blue, false},
+        {"a pen 4e-6 wider than the others', then 8e-6 wider", 0.2 + 4e-6, 0.2 + 1.2e-5, &blue, false},
     };
-    // The colour item the outline's first piece is filled with (the pen's when the outline was
-    // made; only its address is compared, as a kept outline still names the replaced pen's).
-    const auto pieceColour = [](const APath& p) -> const void* {
+    // The colour item the outline's first piece is filled with.
+    const auto pieceColour = [](const APath& p) -> const AColorItem* {
         const ARoot* first = p.getStrokeResult()->GetHead();
         if (const auto* compound = dynamic_cast<const AComposite*>(first))
             first = compound->getChildrenList().GetHead();
@@ -344,21 +352,20 @@ TEST_F(PathOutline, AnOutlineIsMadeAgainOnlyForAPenThatDiffers)
                                            std::unique_ptr<APath>(unitSquare(2))};
         std::vector<AFPoint> before[3];
         for (int i = 0; i < 3; ++i) {
-            paths[i]->setPen(new APen(blue, i == 2 ? c.first : 0.2, 0, 0, 1, 4.0f));
+            paths[i]->setPen(penOf(&blue, i == 2 ? c.first : 0.2));
             AFRect box;
             paths[i]->getBoundingBox(&box);
             ASSERT_TRUE(paths[i]->getStrokeResult());
             outlinePoints(*paths[i]->getStrokeResult(), before[i]);
         }
-        paths[2]->setPen(new APen(c.colour, c.width, 0, 0, 1, 4.0f)); // keeps the outline
+        paths[2]->setPen(penOf(c.colour, c.width)); // keeps the outline
         for (int i = 0; i < 3; ++i) {
             paths[i]->updateBoundingBox(); // compares the pen with the outline's
             std::vector<AFPoint> after;
             ASSERT_TRUE(paths[i]->getStrokeResult());
             outlinePoints(*paths[i]->getStrokeResult(), after);
             const bool remade = i == 2 && c.remade;
-            EXPECT_EQ(pieceColour(*paths[i]) == paths[i]->getPen()->ColorItem(), i != 2 || remade)
-                << "path " << i;
+            EXPECT_EQ(pieceColour(*paths[i]), remade ? c.colour : &blue) << "path " << i;
             if (remade && c.width != 0.2)
                 EXPECT_NE(after, before[i]) << "path " << i;
             else
