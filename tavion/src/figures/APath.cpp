@@ -76,14 +76,16 @@ APath::~APath()
 
 int APath::deepCopy(const ARoot& src)
 {
+    const auto* other = dynamic_cast<const APath*>(&src);
+    // The outline's fill names the colour of the pen the copy replaces: it goes first.
+    if (other && other != this)
+        dropStrokeResult();
     if (!AFigure::deepCopy(src))
         return 0;
-    const auto* other = dynamic_cast<const APath*>(&src);
     if (!other)
         return 0;
     if (other == this)
         return 1;
-    dropStrokeResult();
     m_closed = other->m_closed;
     m_orient = other->m_orient;
     auto* copy = new HTOPath(*other->m_path);
@@ -892,6 +894,9 @@ void APath::updateBoundingBox()
 int APath::vextoSerialize(AArchive& ar)
 {
     ar.TagStart();
+    // A load replaces the pen, whose colour the outline's fill names: the outline goes first.
+    if (!ar.IsStoring())
+        dropStrokeResult();
     if (!AFigure::vextoSerialize(ar.Tag(0))) {
         ar.TagEnd();
         return 0;

@@ -373,3 +373,40 @@ TEST_F(PathOutline, AnOutlineIsMadeAgainOnlyForAPenThatDiffers)
         }
     }
 }
+
+// Copying another path over a path with an outline, or loading one into it, replaces the pen the
+// outline's fill names; the outline goes first, so nothing reads the replaced pen's colour.
+TEST_F(PathOutline, ACopyOrALoadOverAPathDropsItsOutlineBeforeItsPen)
+{
+    std::unique_ptr<APath> other(unitSquare(3));
+    other->setPen(new APen(AColor(255, 0, 0), 0.1, 0, 0, 1, 4.0f));
+    AMemFile file;
+    {
+        AArchive out(&file, AArchive::store);
+        ASSERT_EQ(other->vextoSerialize(out), 1);
+        out.Flush();
+    }
+    const std::vector<uint8_t> stored = file.Detach();
+    for (const bool load : {false, true}) {
+        SCOPED_TRACE(load ? "load" : "copy");
+        std::unique_ptr<APath> path(unitSquare(2));
+        path->setPen(new APen(AColor(0, 0, 255), 0.2, 0, 0, 1, 4.0f)); // owns its colour
+        AFRect box;
+        path->getBoundingBox(&box);
+        ASSERT_TRUE(path->getStrokeResult());
+        if (load) {
+            AMemFile in(stored.data(), stored.size());
+            AArchive ar(&in, AArchive::load);
+            ASSERT_EQ(path->vextoSerialize(ar), 1);
+            // Outside a document nothing takes the loaded pen's items over: the pen keeps them.
+            ASSERT_TRUE(path->getPen() && path->getPen()->getPenItem());
+            path->getPen()->setOwnerPen(1);
+            path->getPen()->getPenItem()->setOwnerItem(1);
+        } else {
+            ASSERT_EQ(path->deepCopy(*other), 1);
+        }
+        path->updateBoundingBox();
+        path->getBoundingBox(&box);
+        EXPECT_NEAR(box.right, 3.05, 2e-3) << "the outline of the new pen";
+    }
+}
