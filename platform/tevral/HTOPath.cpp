@@ -378,6 +378,10 @@ int HTOPath::applyQuickMatrix(double a, double b, double c, double d, double tx,
         return -1;
     if (std::fabs(a * d - b * c) < 1e-80)
         return -1;
+    if (a == 1 && b == 0 && c == 0 && d == 1) {
+        translate(tx, ty);
+        return 0;
+    }
     auto map = [&](AFPoint& p) { p = AFPoint{a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; };
     map(m_start);
     for (auto& s : m_segs) {
@@ -389,6 +393,35 @@ int HTOPath::applyQuickMatrix(double a, double b, double c, double d, double tx,
     }
     invalidate();
     return 0;
+}
+
+void HTOPath::translate(double dx, double dy)
+{
+    const AFPoint by{dx, dy};
+    m_start = m_start + by;
+    bool lines = true;
+    for (auto& s : m_segs) {
+        s.end = s.end + by;
+        if (s.type == HTO_SEG_CURVE) {
+            s.ctrl1 = s.ctrl1 + by;
+            s.ctrl2 = s.ctrl2 + by;
+            lines = false;
+        }
+    }
+    // A line's box is the box of its two ends (a line shorter than about 1e-13 aside), and the
+    // rounding of a sum keeps the order of the ends, so the moved boxes are those a new
+    // calculation would give. A curve's box comes from points inside it, which the move can round
+    // differently, so it is made anew.
+    if (!m_boxesValid || !lines) {
+        invalidate();
+        return;
+    }
+    for (size_t i = 0; i < m_boxMin.size(); ++i) {
+        m_boxMin[i] = m_boxMin[i] + by;
+        m_boxMax[i] = m_boxMax[i] + by;
+    }
+    m_totalMin = m_totalMin + by;
+    m_totalMax = m_totalMax + by;
 }
 
 void HTOPath::reverse()

@@ -92,6 +92,8 @@ class HTOPath
 
   private:
     void invalidate() { m_boxesValid = false; }
+    // Moves every point by (dx, dy).
+    void translate(double dx, double dy);
 
     AFPoint m_start;
     std::vector<tagPathSegment> m_segs;

@@ -36,6 +36,9 @@ struct APath::MatrixTransaction {
 
 namespace
 {
+// The most moves a path's outline may lag behind (see APath::m_strokeMoves).
+constexpr size_t kStrokeMovesHeld = 8;
+
 bool singular(const AQuickMatrix& m)
 {
     const bool finite = std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) &&
@@ -73,14 +76,16 @@ APath::~APath()
 
 int APath::deepCopy(const ARoot& src)
 {
+    const auto* other = dynamic_cast<const APath*>(&src);
+    // The outline's fill names the colour of the pen the copy replaces: it goes first.
+    if (other && other != this)
+        dropStrokeResult();
     if (!AFigure::deepCopy(src))
         return 0;
-    const auto* other = dynamic_cast<const APath*>(&src);
     if (!other)
         return 0;
     if (other == this)
         return 1;
-    dropStrokeResult();
     m_closed = other->m_closed;
     m_orient = other->m_orient;
     auto* copy = new HTOPath(*other->m_path);
@@ -567,8 +572,15 @@ int APath::move(double dx, double dy)
 {
     AFigure::move(dx, dy);
     m_path->applyQuickMatrix(1, 0, 0, 1, dx, dy);
-    if (m_strokeResult)
-        m_strokeResult->onMove(dx, dy);
+    if (m_strokeResult) {
+        // The outline follows when it is next read; a long run of moves of a path that is not
+        // drawn is applied now and then, which bounds the list.
+        if (m_strokeMoves.size() == kStrokeMovesHeld)
+            carryStrokeResult();
+        m_strokeMoves.push_back(AFPoint(dx, dy));
+        if (m_strokeExtentKnown)
+            m_strokeExtent.OffsetRect(dx, dy);
+    }
     return 1;
 }
 
@@ -577,8 +589,11 @@ int APath::HTOApplyMatrix(const AQuickMatrix& m)
     if (singular(m))
         return 0;
     m_path->applyQuickMatrix(m.a, m.b, m.c, m.d, m.tx, m.ty);
-    if (m_strokeResult)
+    if (m_strokeResult) {
+        carryStrokeResult();
         m_strokeResult->onApplyMatrix(m);
+        m_strokeExtentKnown = false;
+    }
     m_flags &= ~OF_BBOX_VALID;
     return 1;
 }
@@ -851,11 +866,20 @@ void APath::updateBoundingBox()
         const double t = pen->getMatrix().getInverse().transformWidth(0.0);
         const double width = pen->Width();
         if (!(width <= t && pen->Style() == 0)) {
-            if (AResult* outline = ensureStrokeResult(pen, t, width <= t)) {
-                if (!outline->isBBoxValid())
-                    outline->updateBoundingBox();
-                AFRect extent;
-                outline->getFrameExtent(&extent);
+            if (AResult* outline = currentStrokeResult(pen, t, width <= t)) {
+                if (!m_strokeExtentKnown) {
+                    if (!outline->isBBoxValid()) {
+                        carryStrokeResult();
+                        outline->updateBoundingBox();
+                    }
+                    outline->getFrameExtent(&m_strokeExtent);
+                    // The outline's box moves with each move the outline has not followed yet,
+                    // as following it moves the box.
+                    for (const AFPoint& by : m_strokeMoves)
+                        m_strokeExtent.OffsetRect(by.x, by.y);
+                    m_strokeExtentKnown = true;
+                }
+                const AFRect extent = m_strokeExtent;
                 if (!(extent.left >= extent.right && extent.top >= extent.bottom))
                     bbox.unionRect(extent);
             }
@@ -870,6 +894,9 @@ void APath::updateBoundingBox()
 int APath::vextoSerialize(AArchive& ar)
 {
     ar.TagStart();
+    // A load replaces the pen, whose colour the outline's fill names: the outline goes first.
+    if (!ar.IsStoring())
+        dropStrokeResult();
     if (!AFigure::vextoSerialize(ar.Tag(0))) {
         ar.TagEnd();
         return 0;

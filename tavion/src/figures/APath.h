@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class AColorItem;
 class AObList;
@@ -142,7 +143,8 @@ class APath : public AFigure
     // Appends the pen's outline of this path to out (drawing coordinates).
     int createStrokePath(const APen* pen, double tol, int weld, int thinToo, AObList& out);
     void invalidateStrokeResult();
-    const AResult* getStrokeResult() const { return m_strokeResult; }
+    // The stroke outline, carried to where the path is now; null when there is none.
+    const AResult* getStrokeResult() const;
 
     static int ForwardDiffSplinePoint(const AFPoint coefs[4], unsigned short N, double done,
                                       double* segLength, double tol, double target, AFPoint* point,
@@ -173,14 +175,33 @@ class APath : public AFigure
     int generateStrokeResult(AObList& out, APen* pen, double t, int thin);
     void deleteStrokePenItem();
     void dropStrokeResult();
-    // Brings the stroke outline up to date for pen and threshold t.
+    // Brings the stroke outline up to date for pen and threshold t (made again when the pen
+    // changed), carried to where the path is now.
     AResult* ensureStrokeResult(APen* pen, double t, int thin);
+    // The same without carrying the outline's pieces along: its boxes are those of the pending
+    // moves' start.
+    AResult* currentStrokeResult(APen* pen, double t, int thin);
+    // Applies the moves the outline has not followed yet, in their order.
+    void carryStrokeResult() const;
     // Whether the active view's filter hides the item.
     static bool filteredOut(const void* item);
     void notifyOwner();
 
-    AResult* m_strokeResult = nullptr;   // owned
-    APenItem* m_strokePenItem = nullptr; // owned
+    AResult* m_strokeResult = nullptr; // owned
+    // Moves of the path the outline has yet to follow, oldest first. A drag moves every selected
+    // path at each pointer motion and draws only those in the view; their outlines follow when
+    // they are drawn (or a few moves later), so that an outline is read once per frame rather
+    // than once to move it and once to draw it. The moves are applied one by one, so the outline
+    // ends exactly where moving it at once would have put it.
+    mutable std::vector<AFPoint> m_strokeMoves;
+    // The outline's frame extent where the path is now, once known: moved with the path (the
+    // same offsets, in the same order, as the outline's own box gets), so a box of the path needs
+    // not read the outline.
+    AFRect m_strokeExtent;
+    bool m_strokeExtentKnown = false;
+    // A copy of the pen item the outline was made with (shared with other paths whose pens held
+    // the same values).
+    std::shared_ptr<const APenItem> m_strokePenItem;
     double m_strokeThreshold = 100.0;
     int m_closed = 0;
     int m_orient = 0;

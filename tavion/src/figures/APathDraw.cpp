@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <typeinfo>
 
 namespace
 {
@@ -32,15 +33,43 @@ AFPoint mapped(const ADrawInfo* info, const AFPoint& p)
 void tracePath(ADevice* device, const ADrawInfo* info, const APath& path)
 {
     const HTOPath* e = path.engine();
-    device->MoveTo(mapped(info, e->getStartPoint()));
-    for (int i = 0; i < e->getNumSegments(); ++i) {
-        tagPathSegment s;
-        e->getSegmentData(i, s);
-        if (s.type == HTO_SEG_LINE)
-            device->LineTo(mapped(info, s.end), 0);
-        else
-            device->CurveTo(mapped(info, s.ctrl1), mapped(info, s.ctrl2), mapped(info, s.end));
+    // The segments are read in place: a feedback frame traces every outline of the selection.
+    const tagPathSegment* segments = e->getBzpath();
+    const int count = e->getNumSegments();
+    if (const AQuickMatrix* m = info ? info->getMatrix() : nullptr) {
+        device->MoveTo(m->transform(e->getStartPoint()));
+        for (int i = 0; i < count; ++i) {
+            const tagPathSegment& s = segments[i];
+            if (s.type == HTO_SEG_LINE)
+                device->LineTo(m->transform(s.end), 0);
+            else
+                device->CurveTo(m->transform(s.ctrl1), m->transform(s.ctrl2), m->transform(s.end));
+        }
+        return;
     }
+    device->MoveTo(e->getStartPoint());
+    for (int i = 0; i < count; ++i) {
+        const tagPathSegment& s = segments[i];
+        if (s.type == HTO_SEG_LINE)
+            device->LineTo(s.end, 0);
+        else
+            device->CurveTo(s.ctrl1, s.ctrl2, s.end);
+    }
+}
+
+// The object as a T: the outline's pieces are plain paths and compounds of paths, whose exact
+// class is told apart from the other one's at once; only another class needs the search through
+// the class tree.
+template <class T> T* as(ARoot* object)
+{
+    if (!object)
+        return nullptr;
+    const std::type_info& type = typeid(*object);
+    if (type == typeid(T))
+        return static_cast<T*>(object);
+    if (type == typeid(APath) || type == typeid(AComposite))
+        return nullptr;
+    return dynamic_cast<T*>(object);
 }
 
 // The application's mark colour; black (its starting value) when there is no application.
@@ -203,12 +232,12 @@ int APath::draw(ADevice* device, ADrawInfo* info)
                 ARoot* object = outline->GetNext(pos);
                 if (entryCount == int(entries.size())) {
                     sorted = false;
-                } else if (auto* piece = dynamic_cast<APath*>(object)) {
+                } else if (auto* piece = as<APath>(object)) {
                     entries[entryCount++] = {piece, 0, 0};
-                } else if (auto* compound = dynamic_cast<AComposite*>(object)) {
+                } else if (auto* compound = as<AComposite>(object)) {
                     Entry entry{nullptr, partCount, 0};
                     for (POSITION child = compound->getChildrenList().GetHeadPosition(); child && sorted;)
-                        if (auto* part = dynamic_cast<APath*>(compound->getChildrenList().GetNext(child))) {
+                        if (auto* part = as<APath>(compound->getChildrenList().GetNext(child))) {
                             if (partCount == int(parts.size()))
                                 sorted = false;
                             else

@@ -15,9 +15,13 @@
 #include "vxutil/AObList.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <typeinfo>
+#include <unordered_map>
 
 namespace
 {
@@ -447,17 +451,125 @@ void APath::cleanPattern(penPattern*& pattern)
 
 // ---------------------------------------------------------------- pen outlines
 
+namespace
+{
+// A copy of the pen item an outline is made with, owning a copy of its colour item: `equal` with
+// the pen's item later tells whether the outline still fits the pen.
+std::unique_ptr<APenItem> penItemCopy(const APenItem& item)
+{
+    std::unique_ptr<APenItem> copy(dynamic_cast<APenItem*>(item.duplicate()));
+    if (copy && item.ColorItem()) {
+        if (auto* colour = dynamic_cast<AColorItem*>(item.ColorItem()->duplicate())) {
+            copy->setColorItem(colour);
+            copy->setOwnerItem(1);
+        }
+    }
+    return copy;
+}
+
+// The copies of pen items that outlines were made with, shared by the paths whose pens held the
+// same values: a drag of many figures compares each path's pen with one of the few shared copies,
+// which stay in the cache, rather than with a copy of its own far away in memory. Only a plain pen
+// item with no colour or a plain RGB colour is shared; for those `equal` reads nothing but values
+// that are compared here exactly, so a shared copy answers `equal` as the path's own copy would.
+class SharedPenItems
+{
+  public:
+    static SharedPenItems& get()
+    {
+        // Never destroyed: a path may let go of its copy while the program ends.
+        static auto* items = new SharedPenItems;
+        return *items;
+    }
+
+    std::shared_ptr<const APenItem> copyOf(const APenItem& item)
+    {
+        std::unique_ptr<APenItem> copy = penItemCopy(item);
+        if (!copy || !shareable(*copy))
+            return std::shared_ptr<const APenItem>(copy.release());
+        const size_t key = keyOf(*copy);
+        const std::lock_guard<std::mutex> hold(m_lock);
+        const auto [first, last] = m_items.equal_range(key);
+        for (auto at = first; at != last; ++at)
+            if (std::shared_ptr<const APenItem> shared = at->second.lock(); shared && same(*shared, *copy))
+                return shared;
+        std::shared_ptr<const APenItem> shared(copy.release());
+        // Copies no path holds any more leave the table now and then.
+        if (++m_added % 1024 == 0)
+            std::erase_if(m_items, [](const auto& entry) { return entry.second.expired(); });
+        m_items.emplace(key, shared);
+        return shared;
+    }
+
+  private:
+    static bool shareable(const APenItem& item)
+    {
+        return typeid(item) == typeid(APenItem) &&
+               (!item.ColorItem() || typeid(*item.ColorItem()) == typeid(ARGBColorItem));
+    }
+    static size_t keyOf(const APenItem& item)
+    {
+        size_t key = std::hash<uint64_t>()(std::bit_cast<uint64_t>(item.Width()));
+        const auto mix = [&key](uint64_t v) {
+            key ^= std::hash<uint64_t>()(v) + 0x9e3779b97f4a7c15ull + (key << 6) + (key >> 2);
+        };
+        mix(std::bit_cast<uint32_t>(item.MiterLimit()));
+        mix(static_cast<uint32_t>(item.Style()) | uint64_t(static_cast<uint32_t>(item.CapStyle())) << 32);
+        mix(static_cast<uint32_t>(item.JoinStyle()));
+        if (const auto* colour = static_cast<const ARGBColorItem*>(item.ColorItem())) {
+            uint8_t r, g, b;
+            colour->getRGB(r, g, b);
+            mix(1u << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | b);
+        }
+        return key;
+    }
+    // The values `equal` reads, compared exactly (both items shareable).
+    static bool same(const APenItem& a, const APenItem& b)
+    {
+        if (std::bit_cast<uint64_t>(a.Width()) != std::bit_cast<uint64_t>(b.Width()) ||
+            std::bit_cast<uint32_t>(a.MiterLimit()) != std::bit_cast<uint32_t>(b.MiterLimit()) ||
+            a.Style() != b.Style() || a.CapStyle() != b.CapStyle() || a.JoinStyle() != b.JoinStyle())
+            return false;
+        if (!a.ColorItem() || !b.ColorItem())
+            return !a.ColorItem() && !b.ColorItem();
+        // Every value the RGB colour's `equal` reads is compared with ==.
+        return a.ColorItem()->equal(*b.ColorItem()) != 0;
+    }
+
+    std::mutex m_lock;
+    std::unordered_multimap<size_t, std::weak_ptr<const APenItem>> m_items;
+    size_t m_added = 0;
+};
+} // namespace
+
 void APath::deleteStrokePenItem()
 {
-    delete m_strokePenItem; // releases its own colour item
-    m_strokePenItem = nullptr;
+    m_strokePenItem.reset(); // the last holder's release deletes the copy and its colour item
 }
 
 void APath::dropStrokeResult()
 {
     delete m_strokeResult;
     m_strokeResult = nullptr;
+    m_strokeMoves.clear();
+    m_strokeExtentKnown = false;
     deleteStrokePenItem();
+}
+
+void APath::carryStrokeResult() const
+{
+    if (m_strokeMoves.empty())
+        return;
+    if (m_strokeResult)
+        for (const AFPoint& by : m_strokeMoves)
+            m_strokeResult->onMove(by.x, by.y);
+    m_strokeMoves.clear();
+}
+
+const AResult* APath::getStrokeResult() const
+{
+    carryStrokeResult();
+    return m_strokeResult;
 }
 
 void APath::invalidateStrokeResult()
@@ -494,6 +606,13 @@ int APath::generateStrokeResult(AObList& out, APen* pen, double t, int thin)
 
 AResult* APath::ensureStrokeResult(APen* pen, double t, int thin)
 {
+    AResult* result = currentStrokeResult(pen, t, thin);
+    carryStrokeResult();
+    return result;
+}
+
+AResult* APath::currentStrokeResult(APen* pen, double t, int thin)
+{
     if (m_strokeResult && !(t >= m_strokeThreshold && m_strokePenItem && pen->getPenItem() &&
                             m_strokePenItem->equal(*pen->getPenItem())))
         dropStrokeResult();
@@ -502,15 +621,9 @@ AResult* APath::ensureStrokeResult(APen* pen, double t, int thin)
     auto* result = new AResult(this, 1);
     generateStrokeResult(*result, pen, t, thin);
     m_strokeResult = result;
-    if (APenItem* item = pen->getPenItem()) {
-        m_strokePenItem = dynamic_cast<APenItem*>(item->duplicate());
-        if (m_strokePenItem && item->ColorItem()) {
-            if (auto* colour = dynamic_cast<AColorItem*>(item->ColorItem()->duplicate())) {
-                m_strokePenItem->setColorItem(colour);
-                m_strokePenItem->setOwnerItem(1);
-            }
-        }
-    }
+    m_strokeExtentKnown = false;
+    if (APenItem* item = pen->getPenItem())
+        m_strokePenItem = SharedPenItems::get().copyOf(*item);
     m_strokeThreshold = t;
     return m_strokeResult;
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 using namespace tevraltest;
 
@@ -153,4 +154,68 @@ TEST(HTOPath, MatrixReverseAndCopies)
     EXPECT_EQ(b, 255);
     copy.setColor(-1, -1, -1);
     EXPECT_EQ(copy.getColor(r, g, b), 0);
+}
+
+// A move by (dx, dy) gives the points and boxes of the same path built at the moved place,
+// whether the boxes were brought up to date before the move or not.
+TEST(HTOPath, TranslationGivesTheBoxesOfTheMovedPath)
+{
+    struct Case {
+        const char* name;
+        HTOPath path;
+        double dx, dy;
+    };
+    const Case cases[] = {
+        {"rectangle", polygon({{0.1, 0.2}, {3.7, 0.2}, {3.7, 1.9}, {0.1, 1.9}}, true), 0.06, -0.03},
+        {"slanted lines", polygon({{-12.3, 4.1}, {7.77, -3.3}, {0.01, 9.9}}, false), 1.0 / 3.0, 2.0 / 7.0},
+        {"circle", circle(2, 3, 1.5), 0.06, 0.03},
+        {"circle, far", circle(-1e3, 5e2, 0.7), -1.0 / 3.0, 1e-3},
+        {"empty", HTOPath(), 2, 3},
+    };
+    for (const Case& c : cases) {
+        for (const bool boxesFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (boxesFirst ? ", boxes made before the move" : ""));
+            HTOPath moved(c.path);
+            if (boxesFirst)
+                moved.genAllBBox();
+            ASSERT_EQ(moved.applyQuickMatrix(1, 0, 0, 1, c.dx, c.dy), 0);
+            // The same path built at the moved place.
+            HTOPath built(c.path);
+            ASSERT_EQ(built.setStartPoint(c.path.getStartPoint() + AFPoint(c.dx, c.dy)), 0);
+            for (int i = 0; i < c.path.getNumSegments(); ++i) {
+                tagPathSegment s;
+                ASSERT_EQ(c.path.getSegmentData(i, s), 0);
+                s.end = s.end + AFPoint(c.dx, c.dy);
+                if (s.type == HTO_SEG_CURVE) {
+                    s.ctrl1 = s.ctrl1 + AFPoint(c.dx, c.dy);
+                    s.ctrl2 = s.ctrl2 + AFPoint(c.dx, c.dy);
+                }
+                ASSERT_EQ(built.appendSegmentData(i, s, 0), 0);
+            }
+            EXPECT_EQ(moved.getStartPoint(), built.getStartPoint());
+            AFPoint mn, mx, wantMin, wantMax;
+            EXPECT_EQ(moved.getBBox(mn, mx), built.getBBox(wantMin, wantMax));
+            EXPECT_EQ(mn, wantMin);
+            EXPECT_EQ(mx, wantMax);
+            for (int i = 0; i < c.path.getNumSegments(); ++i) {
+                tagPathSegment got, want;
+                moved.getSegmentData(i, got);
+                built.getSegmentData(i, want);
+                EXPECT_EQ(got.end, want.end) << "segment " << i;
+                EXPECT_EQ(got.ctrl1, want.ctrl1) << "segment " << i;
+                EXPECT_EQ(got.ctrl2, want.ctrl2) << "segment " << i;
+                ASSERT_EQ(moved.getSegmentBBox(i, mn, mx), 0);
+                ASSERT_EQ(built.getSegmentBBox(i, wantMin, wantMax), 0);
+                EXPECT_EQ(mn, wantMin) << "segment " << i;
+                EXPECT_EQ(mx, wantMax) << "segment " << i;
+            }
+            // A later move of the moved path goes on from the moved boxes.
+            ASSERT_EQ(moved.applyQuickMatrix(1, 0, 0, 1, -c.dx, -c.dy), 0);
+            HTOPath back(moved);
+            back.setStartPoint(back.getStartPoint()); // boxes made anew
+            EXPECT_EQ(moved.getBBox(mn, mx), back.getBBox(wantMin, wantMax));
+            EXPECT_EQ(mn, wantMin);
+            EXPECT_EQ(mx, wantMax);
+        }
+    }
 }

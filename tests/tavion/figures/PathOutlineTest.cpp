@@ -2,8 +2,11 @@
 #include "PathHost.h"
 #include "support/ActiveViewScope.h"
 #include "tavion/model/ABrush.h"
+#include "tavion/model/ABrushItem.h"
+#include "tavion/model/AColorItem.h"
 #include "tavion/model/AEffect.h"
 #include "tavion/model/APen.h"
+#include "tavion/model/APenItem.h"
 #include "tavion/model/AResult.h"
 #include "tevral/HTOCollectable.h"
 #include "vxutil/AObList.h"
@@ -12,6 +15,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -196,4 +200,213 @@ TEST(PathHoles, RingLosesItsHole)
     ASSERT_TRUE(outer);
     ASSERT_EQ(outer->getNumPaths(), 1);
     EXPECT_NEAR(outer->getHTOPath(0)->getArea(), kPi * 4, 0.02);
+}
+
+namespace
+{
+// Every point of the outline's pieces, in order.
+void outlinePoints(const AObList& list, std::vector<AFPoint>& out)
+{
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        ARoot* entry = list.GetNext(pos);
+        if (auto* p = dynamic_cast<const APath*>(entry)) {
+            const HTOPath* e = p->engine();
+            out.push_back(e->getStartPoint());
+            for (int i = 0; i < e->getNumSegments(); ++i) {
+                tagPathSegment s;
+                e->getSegmentData(i, s);
+                out.insert(out.end(), {s.end, s.ctrl1, s.ctrl2});
+            }
+        } else if (auto* c = dynamic_cast<const AComposite*>(entry)) {
+            outlinePoints(c->getChildrenList(), out);
+        }
+    }
+}
+} // namespace
+
+// A path's outline may follow the path's moves later than the path itself; the path's box and,
+// once read, the outline are exactly those of an outline moved with every move.
+TEST_F(PathOutline, AnOutlineFollowsEveryMoveExactly)
+{
+    enum Kind { kMove, kRotate, kNewPen, kBox };
+    struct Step {
+        Kind kind;
+        double a = 0, b = 0;
+    };
+    const auto moves = [](int count, std::vector<Step> steps = {}) {
+        for (int i = 0; i < count; ++i)
+            steps.push_back({kMove, 0.1 + i / 7.0, -0.05 - i / 3.0});
+        return steps;
+    };
+    const auto then = [](std::vector<Step> a, const std::vector<Step>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"one move", moves(1)},
+        {"seven moves", moves(7)},
+        {"eight moves", moves(8)},
+        {"twenty moves", moves(20)},
+        {"moves with the box read between", then(then(moves(3), {{kBox}}), then(moves(9), {{kBox}}))},
+        {"moves around a rotation", then(then(moves(3), {{kRotate, 0.3}}), moves(4))},
+        {"moves around a new pen", then(then(moves(3), {{kNewPen, 0.15}}), moves(5))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // `carried` has its outline read after every step, so it follows each move at once.
+        std::unique_ptr<APath> carried(unitSquare(2)), lagging(unitSquare(2));
+        for (APath* p : {carried.get(), lagging.get()}) {
+            p->setPen(new APen(AColor(0, 0, 255), 0.2, 0, 0, 1, 4.0f));
+            p->setBrush(new ASolidBrush(AColor(255, 0, 0), nullptr));
+            AFRect box;
+            p->getBoundingBox(&box);
+            ASSERT_TRUE(p->getStrokeResult());
+        }
+        for (const Step& s : c.steps) {
+            for (APath* p : {carried.get(), lagging.get()}) {
+                if (s.kind == kMove)
+                    p->move(s.a, s.b);
+                else if (s.kind == kRotate)
+                    p->rotate({1, 1}, s.a);
+                else if (s.kind == kNewPen) {
+                    APen pen(AColor(0, 0, 255), s.a, 0, 0, 1, 4.0f);
+                    p->changePen(&pen); // takes a copy
+                }
+            }
+            carried->getStrokeResult();
+            if (s.kind == kBox) {
+                AFRect want, got;
+                carried->getBoundingBox(&want);
+                lagging->getBoundingBox(&got);
+                EXPECT_EQ(got, want);
+            }
+        }
+        AFRect want, got;
+        carried->getBoundingBox(&want);
+        lagging->getBoundingBox(&got);
+        EXPECT_EQ(got, want) << "the box, read before the outline";
+        std::vector<AFPoint> wantPoints, gotPoints;
+        ASSERT_TRUE(carried->getStrokeResult() && lagging->getStrokeResult());
+        outlinePoints(*carried->getStrokeResult(), wantPoints);
+        outlinePoints(*lagging->getStrokeResult(), gotPoints);
+        EXPECT_FALSE(wantPoints.empty());
+        EXPECT_EQ(gotPoints, wantPoints);
+        lagging->getBoundingBox(&got);
+        EXPECT_EQ(got, want) << "the box, read after the outline";
+        // The box is the path's frame extent widened by the outline's.
+        AFRect frame, outlineFrame;
+        lagging->getFrameExtent(&frame);
+        const_cast<AResult*>(lagging->getStrokeResult())->getFrameExtent(&outlineFrame);
+        frame.unionRect(outlineFrame);
+        EXPECT_EQ(got, frame);
+    }
+}
+
+// An outline is made again when the path's pen no longer equals the pen it was made with (the
+// width within 1e-5), and only then, also for paths whose pens held the same values.
+TEST_F(PathOutline, AnOutlineIsMadeAgainOnlyForAPenThatDiffers)
+{
+    // The colours and pen items outlive the paths: a kept outline is filled with the colour item
+    // of the pen it was made with.
+    ARGBColorItem blue(AColor(0, 0, 255)), red(AColor(255, 0, 0));
+    std::vector<std::unique_ptr<APenItem>> items;
+    const auto penOf = [&items](AColorItem* colour, double width) {
+        items.push_back(std::make_unique<APenItem>(colour, width, 0, 0, 1, 4.0f, ""));
+        return new APen(items.back().get()); // refers to the item
+    };
+    struct Case {
+        const char* name;
+        double first; // the last path's first pen width (the others': 0.2)
+        double width;
+        AColorItem* colour;
+        bool remade;
+    };
+    const Case cases[] = {
+        {"the same pen", 0.2, 0.2, &blue, false},
+        {"a width 4e-6 wider", 0.2, 0.2 + 4e-6, &blue, false},
+        {"a width 2e-5 wider", 0.2, 0.2 + 2e-5, &blue, true},
+        {"another colour", 0.2, 0.2, &red, true},
+        // Within 1e-5 of its first pen, not of the others'.
+        {"a pen 4e-6 wider than the others', then 8e-6 wider", 0.2 + 4e-6, 0.2 + 1.2e-5, &blue, false},
+    };
+    // The colour item the outline's first piece is filled with.
+    const auto pieceColour = [](const APath& p) -> const AColorItem* {
+        const ARoot* first = p.getStrokeResult()->GetHead();
+        if (const auto* compound = dynamic_cast<const AComposite*>(first))
+            first = compound->getChildrenList().GetHead();
+        const auto* piece = dynamic_cast<const APath*>(first);
+        const auto* item = piece && piece->getBrush()
+                               ? dynamic_cast<ASolidBrushItem*>(piece->getBrush()->BrushItem())
+                               : nullptr;
+        return item ? item->ColorItem() : nullptr;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Three paths with (about) equal pens; the last one's pen is then replaced.
+        std::unique_ptr<APath> paths[3] = {std::unique_ptr<APath>(unitSquare(2)),
+                                           std::unique_ptr<APath>(unitSquare(2)),
+                                           std::unique_ptr<APath>(unitSquare(2))};
+        std::vector<AFPoint> before[3];
+        for (int i = 0; i < 3; ++i) {
+            paths[i]->setPen(penOf(&blue, i == 2 ? c.first : 0.2));
+            AFRect box;
+            paths[i]->getBoundingBox(&box);
+            ASSERT_TRUE(paths[i]->getStrokeResult());
+            outlinePoints(*paths[i]->getStrokeResult(), before[i]);
+        }
+        paths[2]->setPen(penOf(c.colour, c.width)); // keeps the outline
+        for (int i = 0; i < 3; ++i) {
+            paths[i]->updateBoundingBox(); // compares the pen with the outline's
+            std::vector<AFPoint> after;
+            ASSERT_TRUE(paths[i]->getStrokeResult());
+            outlinePoints(*paths[i]->getStrokeResult(), after);
+            const bool remade = i == 2 && c.remade;
+            EXPECT_EQ(pieceColour(*paths[i]), remade ? c.colour : &blue) << "path " << i;
+            if (remade && c.width != 0.2)
+                EXPECT_NE(after, before[i]) << "path " << i;
+            else
+                EXPECT_EQ(after, before[i]) << "path " << i;
+        }
+    }
+}
+
+// Copying another path over a path with an outline, or loading one into it, replaces the pen the
+// outline's fill names; the outline goes first, so nothing reads the replaced pen's colour.
+TEST_F(PathOutline, ACopyOrALoadOverAPathDropsItsOutlineBeforeItsPen)
+{
+    std::unique_ptr<APath> other(unitSquare(3));
+    other->setPen(new APen(AColor(255, 0, 0), 0.1, 0, 0, 1, 4.0f));
+    AMemFile file;
+    {
+        AArchive out(&file, AArchive::store);
+        ASSERT_EQ(other->vextoSerialize(out), 1);
+        out.Flush();
+    }
+    const std::vector<uint8_t> stored = file.Detach();
+    for (const bool load : {false, true}) {
+        SCOPED_TRACE(load ? "load" : "copy");
+        std::unique_ptr<APath> path(unitSquare(2));
+        path->setPen(new APen(AColor(0, 0, 255), 0.2, 0, 0, 1, 4.0f)); // owns its colour
+        AFRect box;
+        path->getBoundingBox(&box);
+        ASSERT_TRUE(path->getStrokeResult());
+        if (load) {
+            AMemFile in(stored.data(), stored.size());
+            AArchive ar(&in, AArchive::load);
+            ASSERT_EQ(path->vextoSerialize(ar), 1);
+            // Outside a document nothing takes the loaded pen's items over: the pen keeps them.
+            ASSERT_TRUE(path->getPen() && path->getPen()->getPenItem());
+            path->getPen()->setOwnerPen(1);
+            path->getPen()->getPenItem()->setOwnerItem(1);
+        } else {
+            ASSERT_EQ(path->deepCopy(*other), 1);
+        }
+        path->updateBoundingBox();
+        path->getBoundingBox(&box);
+        EXPECT_NEAR(box.right, 3.05, 2e-3) << "the outline of the new pen";
+    }
 }
