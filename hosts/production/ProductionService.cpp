@@ -27,6 +27,7 @@
 #include "quellix/engine/AProductionServer.h"
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -42,6 +43,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -128,6 +130,17 @@ UINT g_broadcastIds[kBroadcastTypeCount] = {};
 // start an output, take the next job), which then runs at the next turn of the loop instead of
 // waiting for the check timer. A check that changes nothing reports nothing, so this ends.
 bool g_checkSoon = false;
+// Set by a worker thread that queued a notice (a print's end, say): the check that sends it and
+// starts what it allows runs at the next turn of the loop, not at the check timer.
+std::atomic<bool> g_workerQueued{false};
+std::thread::id g_loopThread;
+
+void noticeQueued()
+{
+    // The loop's own notices are sent by the check or the message that made them.
+    if (std::this_thread::get_id() != g_loopThread)
+        g_workerQueued.store(true);
+}
 
 JobName lookUp(uint32_t id)
 {
@@ -648,6 +661,8 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
 
     AServiceApp app;
     AJob::SetOutputBeginsHook(outputBegins);
+    g_loopThread = std::this_thread::get_id();
+    AJob::SetNoticeQueuedHook(noticeQueued);
     // The log says each refused file once, in its own words (logCoreError).
     ASetup::SetHostLogsRefusals(true);
     const int services = vxProductionServices();
@@ -655,6 +670,7 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
         logLine("FAILED: the core did not start (" + gCorePref->GetLastErrorText().str() + ")");
         QuellixExit();
         AJob::SetOutputBeginsHook(nullptr);
+        AJob::SetNoticeQueuedHook(nullptr);
         return 1;
     }
     logLine("started; settings " + vxHostPath(gCorePref->GetFileName().str()) + ", jobs in " +
@@ -679,6 +695,8 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
     while (!g_stopSignal) {
         pump();
         // At most one such check per turn: a stream of events cannot keep the loop from sleeping.
+        if (g_workerQueued.exchange(false))
+            g_checkSoon = true;
         if (g_checkSoon) {
             g_checkSoon = false;
             QuellixCheck();
@@ -694,6 +712,7 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
     pump();
     QuellixExit();
     AJob::SetOutputBeginsHook(nullptr);
+    AJob::SetNoticeQueuedHook(nullptr);
     ASetup::SetHostLogsRefusals(false);
     pump();
     if (g_numbersFd >= 0)
