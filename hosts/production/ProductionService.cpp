@@ -22,6 +22,7 @@
 #include "win/WinKernel.h"
 #include "win/WinMessage.h"
 #include "win/WinPath.h"
+#include "win/WinThread.h"
 
 #ifdef VX_HOST_HAS_LINK
 #include "quellix/engine/AProductionServer.h"
@@ -131,15 +132,21 @@ UINT g_broadcastIds[kBroadcastTypeCount] = {};
 // waiting for the check timer. A check that changes nothing reports nothing, so this ends.
 bool g_checkSoon = false;
 // Set by a worker thread that queued a notice (a print's end, say): the check that sends it and
-// starts what it allows runs at the next turn of the loop, not at the check timer.
+// starts what it allows runs at once, not at the check timer. The first such notice also wakes
+// the loop with a thread message.
 std::atomic<bool> g_workerQueued{false};
 std::thread::id g_loopThread;
+DWORD g_loopThreadId = 0;
+UINT g_wakeMessage = 0;
+// The least time between two checks that RIP messages and broadcasts ask for: a stream of them
+// runs one check a turn at most, and a turn of at least this long.
+constexpr DWORD kCheckGapMs = 10;
 
 void noticeQueued()
 {
     // The loop's own notices are sent by the check or the message that made them.
-    if (std::this_thread::get_id() != g_loopThread)
-        g_workerQueued.store(true);
+    if (std::this_thread::get_id() != g_loopThread && !g_workerQueued.exchange(true))
+        PostThreadMessage(g_loopThreadId, g_wakeMessage, 0, 0);
 }
 
 JobName lookUp(uint32_t id)
@@ -662,6 +669,8 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
     AServiceApp app;
     AJob::SetOutputBeginsHook(outputBegins);
     g_loopThread = std::this_thread::get_id();
+    g_loopThreadId = GetCurrentThreadId();
+    g_wakeMessage = RegisterWindowMessage("VxServiceWake");
     AJob::SetNoticeQueuedHook(noticeQueued);
     // The log says each refused file once, in its own words (logCoreError).
     ASetup::SetHostLogsRefusals(true);
@@ -692,16 +701,24 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
     reserveKeptNumbers();
     restartInterrupted();
     SetTimer(app.window(), kCheckTimer, kCheckMs, nullptr);
+    DWORD lastCheck = GetTickCount() - kCheckGapMs;
     while (!g_stopSignal) {
         pump();
-        // At most one such check per turn: a stream of events cannot keep the loop from sleeping.
-        if (g_workerQueued.exchange(false))
+        // A worker's notice is checked at once; other reasons at most once a gap: a stream of
+        // events cannot keep the loop from waiting.
+        const bool worker = g_workerQueued.exchange(false);
+        if (worker)
             g_checkSoon = true;
-        if (g_checkSoon) {
+        DWORD since = GetTickCount() - lastCheck;
+        if (g_checkSoon && (worker || since >= kCheckGapMs)) {
             g_checkSoon = false;
             QuellixCheck();
+            lastCheck = GetTickCount();
+            since = 0;
         }
-        Sleep(10);
+        // Until the next message (a worker's wakes it), at most a gap; a check that is due waits
+        // only for what is left of its gap.
+        WaitForThreadMessage(g_checkSoon && since < kCheckGapMs ? kCheckGapMs - since : kCheckGapMs);
     }
     const int signal = g_stopSignal;
     logLine(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
