@@ -5,8 +5,8 @@
 // options (-dNOINTERPOLATE, the setup's image rendering intent) to files. Both sides write with
 // the same durability: the RIP renames its tile file into place without syncing it (a lost tile
 // is ripped again), and gs's page files are not synced either. One uncounted pair runs first;
-// after it, the first page of our tile file must equal gs's first page byte for byte. The same job
-// in 1 bit by error diffusion is timed too (no goal).
+// after it, every page of our tile file must equal gs's file of that page byte for byte. The same
+// job in 1 bit by error diffusion is timed too (no goal).
 
 #include "support/BenchRatios.h"
 
@@ -294,8 +294,8 @@ template <typename T> T fieldAt(const std::string& bytes, std::size_t offset)
     return value;
 }
 
-// The first page of our last tile file equals gs's first page file; what differs otherwise.
-std::string compareFirstPage()
+// Every page of our last tile file equals gs's file of that page; what differs otherwise.
+std::string comparePages()
 {
     World& w = world();
     // The tile file is the largest file the run left in the scratch folder.
@@ -311,31 +311,42 @@ std::string compareFirstPage()
     const std::string header = readBytes(tile, 0, 3940 + 2);
     const auto width = fieldAt<std::uint32_t>(header, 1472);
     const auto height = fieldAt<std::uint32_t>(header, 1476);
+    const auto pages = fieldAt<std::int16_t>(header, 1472 + 4 + 4 + 2);
     const auto lineBytes = fieldAt<std::uint32_t>(header, 1472 + 4 + 4 + 2 + 2 + 4 + 5 * 8 + 2 + 2 + 2 * 8);
     const auto colours = static_cast<unsigned char>(header[3941]);
     const std::uint64_t raster = 3940 + 2 + 36 * std::uint64_t(colours);
-    const fs::path page = w.root.path / "reference" / "page-0001.raw";
-    const std::uintmax_t pageBytes = fs::file_size(page);
-    if (std::uint64_t(lineBytes) * height != pageBytes || lineBytes != width * 4u)
-        return "the tile's page is " + std::to_string(width) + " x " + std::to_string(height) + ", " +
-               std::to_string(lineBytes) + " bytes a line; gs's page file has " + std::to_string(pageBytes) +
-               " bytes";
-    const std::string ours = readBytes(tile, raster, pageBytes);
-    const std::string theirs = readBytes(page, 0, pageBytes);
-    std::size_t differ = 0, most = 0, firstLine = 0, lastLine = 0;
-    for (std::size_t i = 0; i < ours.size(); ++i)
-        if (ours[i] != theirs[i]) {
-            const std::size_t by = static_cast<std::size_t>(std::abs(
-                int(static_cast<unsigned char>(ours[i])) - int(static_cast<unsigned char>(theirs[i]))));
-            most = std::max(most, by);
-            if (!differ++)
-                firstLine = i / lineBytes;
-            lastLine = i / lineBytes;
-        }
-    if (differ)
-        return std::to_string(differ) + " of " + std::to_string(pageBytes) +
-               " bytes of the first page differ from gs's (by up to " + std::to_string(most) + ", lines " +
-               std::to_string(firstLine) + " to " + std::to_string(lastLine) + ")";
+    if (pages != kPages)
+        return "the tile file has " + std::to_string(pages) + " pages, not " + std::to_string(kPages);
+    const std::uint64_t pageBytes = std::uint64_t(lineBytes) * height;
+    if (lineBytes != width * 4u || fs::file_size(tile) != raster + pageBytes * kPages)
+        return "the tile's pages are " + std::to_string(width) + " x " + std::to_string(height) + ", " +
+               std::to_string(lineBytes) + " bytes a line, in a file of " +
+               std::to_string(fs::file_size(tile)) + " bytes";
+    for (int p = 1; p <= kPages; ++p) {
+        char name[32];
+        std::snprintf(name, sizeof name, "page-%04d.raw", p);
+        const fs::path page = w.root.path / "reference" / name;
+        std::error_code ec;
+        if (fs::file_size(page, ec) != pageBytes || ec)
+            return "gs's file of page " + std::to_string(p) + " does not have the tile's " +
+                   std::to_string(pageBytes) + " bytes of a page";
+        const std::string ours = readBytes(tile, raster + pageBytes * std::uint64_t(p - 1), pageBytes);
+        const std::string theirs = readBytes(page, 0, pageBytes);
+        std::size_t differ = 0, most = 0, firstLine = 0, lastLine = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            if (ours[i] != theirs[i]) {
+                const std::size_t by = static_cast<std::size_t>(std::abs(
+                    int(static_cast<unsigned char>(ours[i])) - int(static_cast<unsigned char>(theirs[i]))));
+                most = std::max(most, by);
+                if (!differ++)
+                    firstLine = i / lineBytes;
+                lastLine = i / lineBytes;
+            }
+        if (differ)
+            return std::to_string(differ) + " of " + std::to_string(pageBytes) + " bytes of page " +
+                   std::to_string(p) + " differ from gs's (by up to " + std::to_string(most) + ", lines " +
+                   std::to_string(firstLine) + " to " + std::to_string(lastLine) + ")";
+    }
     return {};
 }
 
@@ -346,7 +357,7 @@ void RipPaired(benchmark::State& state)
     vxbench::PairedRuns runs;
     const auto ours = [] { return runOurs("Print8"); };
     runs.WarmUp(ours, runReference);
-    const std::string difference = compareFirstPage();
+    const std::string difference = comparePages();
     if (!difference.empty()) {
         state.SkipWithError(difference.c_str());
         return;

@@ -22,11 +22,13 @@
 #include "win/WinKernel.h"
 #include "win/WinMessage.h"
 #include "win/WinPath.h"
+#include "win/WinThread.h"
 
 #ifdef VX_HOST_HAS_LINK
 #include "quellix/engine/AProductionServer.h"
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -42,6 +44,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -128,6 +131,23 @@ UINT g_broadcastIds[kBroadcastTypeCount] = {};
 // start an output, take the next job), which then runs at the next turn of the loop instead of
 // waiting for the check timer. A check that changes nothing reports nothing, so this ends.
 bool g_checkSoon = false;
+// Set by a worker thread that queued a notice (a print's end, say): the check that sends it and
+// starts what it allows runs at once, not at the check timer. The first such notice also wakes
+// the loop with a thread message.
+std::atomic<bool> g_workerQueued{false};
+std::thread::id g_loopThread;
+DWORD g_loopThreadId = 0;
+UINT g_wakeMessage = 0;
+// The least time between two checks that RIP messages and broadcasts ask for: a stream of them
+// runs one check a turn at most, and a turn of at least this long.
+constexpr DWORD kCheckGapMs = 10;
+
+void noticeQueued()
+{
+    // The loop's own notices are sent by the check or the message that made them.
+    if (std::this_thread::get_id() != g_loopThread && !g_workerQueued.exchange(true))
+        PostThreadMessage(g_loopThreadId, g_wakeMessage, 0, 0);
+}
 
 JobName lookUp(uint32_t id)
 {
@@ -648,6 +668,10 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
 
     AServiceApp app;
     AJob::SetOutputBeginsHook(outputBegins);
+    g_loopThread = std::this_thread::get_id();
+    g_loopThreadId = GetCurrentThreadId();
+    g_wakeMessage = RegisterWindowMessage("VxServiceWake");
+    AJob::SetNoticeQueuedHook(noticeQueued);
     // The log says each refused file once, in its own words (logCoreError).
     ASetup::SetHostLogsRefusals(true);
     const int services = vxProductionServices();
@@ -655,6 +679,7 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
         logLine("FAILED: the core did not start (" + gCorePref->GetLastErrorText().str() + ")");
         QuellixExit();
         AJob::SetOutputBeginsHook(nullptr);
+        AJob::SetNoticeQueuedHook(nullptr);
         return 1;
     }
     logLine("started; settings " + vxHostPath(gCorePref->GetFileName().str()) + ", jobs in " +
@@ -676,14 +701,24 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
     reserveKeptNumbers();
     restartInterrupted();
     SetTimer(app.window(), kCheckTimer, kCheckMs, nullptr);
+    DWORD lastCheck = GetTickCount() - kCheckGapMs;
     while (!g_stopSignal) {
         pump();
-        // At most one such check per turn: a stream of events cannot keep the loop from sleeping.
-        if (g_checkSoon) {
+        // A worker's notice is checked at once; other reasons at most once a gap: a stream of
+        // events cannot keep the loop from waiting.
+        const bool worker = g_workerQueued.exchange(false);
+        if (worker)
+            g_checkSoon = true;
+        DWORD since = GetTickCount() - lastCheck;
+        if (g_checkSoon && (worker || since >= kCheckGapMs)) {
             g_checkSoon = false;
             QuellixCheck();
+            lastCheck = GetTickCount();
+            since = 0;
         }
-        Sleep(10);
+        // Until the next message (a worker's wakes it), at most a gap; a check that is due waits
+        // only for what is left of its gap.
+        WaitForThreadMessage(g_checkSoon && since < kCheckGapMs ? kCheckGapMs - since : kCheckGapMs);
     }
     const int signal = g_stopSignal;
     logLine(std::string("stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
@@ -694,6 +729,7 @@ int vxRunProductionService(const std::string& home, const std::string& previews)
     pump();
     QuellixExit();
     AJob::SetOutputBeginsHook(nullptr);
+    AJob::SetNoticeQueuedHook(nullptr);
     ASetup::SetHostLogsRefusals(false);
     pump();
     if (g_numbersFd >= 0)

@@ -231,14 +231,22 @@ bool APwgPrint::step()
         static_cast<uint32_t>(std::clamp<std::size_t>(kMaxBandBytes / inLine, 1, kBandLines));
     const uint32_t lines = std::min(bandLines, m_info.pixelHeight - m_line);
     const std::size_t outLine = std::size_t(m_info.pixelWidth) * m_outComponents;
-    std::vector<unsigned char> band(inLine * lines);
-    std::vector<unsigned char> converted(outLine);
+    // The buffers stay from band to band: a fresh band of megabytes would be mapped and zeroed
+    // each time.
+    m_band.resize(inLine * lines);
+    m_converted.resize(outLine);
     const int64_t at = m_rasterStart + int64_t((uint64_t(m_page) * m_info.pixelHeight + m_line) * inLine);
-    if (!readAt(m_fd, band.data(), band.size(), at))
+    if (!readAt(m_fd, m_band.data(), m_band.size(), at))
         return fail("the tile file ends inside its raster");
+    // 8-bit CMYK printed as CMYK: each line's pixels are the PWG line as they are.
+    const bool asIs = m_mode == APwgMode::Cmyk && m_inComponents == 4 && m_info.bitsPerColor == 8;
     for (uint32_t l = 0; l < lines; ++l) {
-        convertLine(band.data() + std::size_t(l) * inLine, converted.data());
-        if (cupsRasterWritePixels(m_raster, converted.data(), static_cast<unsigned>(outLine)) != outLine)
+        unsigned char* line = m_band.data() + std::size_t(l) * inLine;
+        if (!asIs) {
+            convertLine(line, m_converted.data());
+            line = m_converted.data();
+        }
+        if (cupsRasterWritePixels(m_raster, line, static_cast<unsigned>(outLine)) != outLine)
             return fail("libcups cannot write the raster");
     }
     m_line += lines;

@@ -59,6 +59,8 @@ class APwgPrint
     uint32_t m_outComponents = 0;
     int64_t m_rasterStart = 0;
     cups_raster_t* m_raster = nullptr;
+    // A band of the tile as read, and one line converted.
+    std::vector<unsigned char> m_band, m_converted;
     std::string m_output;
     std::string m_error;
 };

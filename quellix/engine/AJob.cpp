@@ -130,11 +130,17 @@ AJob::~AJob()
 namespace
 {
 std::atomic<AJob::OutputBeginsHook> g_outputBeginsHook{nullptr};
-}
+std::atomic<AJob::NoticeQueuedHook> g_noticeQueuedHook{nullptr};
+} // namespace
 
 void AJob::SetOutputBeginsHook(OutputBeginsHook hook)
 {
     g_outputBeginsHook.store(hook);
+}
+
+void AJob::SetNoticeQueuedHook(NoticeQueuedHook hook)
+{
+    g_noticeQueuedHook.store(hook);
 }
 
 void AJob::ChangeStatus(int status, int now)
@@ -340,8 +346,12 @@ void AJob::EndStatusNotices()
 
 void AJob::SetBroadStatus(int type, int value, unsigned id)
 {
-    std::lock_guard lock(m_queueLock);
-    m_queued.push_back(Queued{type, value, id ? id : GetJobId()});
+    {
+        std::lock_guard lock(m_queueLock);
+        m_queued.push_back(Queued{type, value, id ? id : GetJobId()});
+    }
+    if (const NoticeQueuedHook hook = g_noticeQueuedHook.load())
+        hook();
 }
 
 void AJob::CheckBroadMsg()

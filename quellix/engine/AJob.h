@@ -138,6 +138,12 @@ class AJob : public ARoot
     // can reach a port does it here. One hook for the run; null: none.
     using OutputBeginsHook = void (*)(AJob* job);
     static void SetOutputBeginsHook(OutputBeginsHook hook);
+    // Called on the thread that queued a notice (`SetBroadStatus`), after it is queued: a host
+    // whose check runs on a timer can run it sooner, so that what a worker's change allows (the
+    // notice, the setup's next output) does not wait for the timer. One hook for the run; null:
+    // none.
+    using NoticeQueuedHook = void (*)();
+    static void SetNoticeQueuedHook(NoticeQueuedHook hook);
     virtual int DecodeJobPage() { return 1; }
     virtual int SaveAs(const char* name, short mode);
     virtual int SaveAs() { return 1; }

@@ -21,6 +21,10 @@ namespace
 {
 
 constexpr int kKillWaitMs = 60000;
+// The RIP and its Ghostscript run below the normal priority: every job then passes one at a time
+// through the engine's thread and its printer's output thread, which must not wait behind the
+// RIPs of the jobs after it.
+constexpr int kRipNice = 10;
 
 void logLine(const std::string& logFile, const std::string& folder, const std::string& text)
 {
@@ -51,6 +55,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cpsi: %s\n", error.c_str());
         return 3;
     }
+    // Within the system's bounds; a refusal leaves the priority as it is.
+    (void)::nice(kRipNice);
     AThreadChannel channel;
     const UINT kill = RegisterWindowMessage("WM_Q28KillCPSI");
     std::atomic<bool> killed{false};

@@ -5,6 +5,7 @@
 #include "vxutil/AArchive.h"
 #include "vxutil/AMemFile.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -223,6 +224,29 @@ TEST_F(JobStatusTest, QueuedBroadcastsFromAnotherThreadArriveInOrderWithTheError
     EXPECT_EQ(j->GetErrorNumber(), -304) << "the error of the moment of sending";
     j->CheckBroadMsg();
     EXPECT_TRUE(takeBroadcasts().empty()) << "a drained queue is empty";
+}
+
+std::atomic<int> g_noticesQueued{0};
+
+TEST_F(JobStatusTest, EveryNoticeAWorkerQueuesCallsTheHostsHookUntilTheHookIsCleared)
+{
+    auto j = job(1);
+    takeBroadcasts();
+    g_noticesQueued = 0;
+    AJob::SetNoticeQueuedHook([] { ++g_noticesQueued; });
+    std::thread worker([&] {
+        j->SetBroadStatus(AJob::kQueueStatus, 4, 0);
+        j->SetBroadStatus(kBroadcastShowSaveAs, 5, 99);
+    });
+    worker.join();
+    EXPECT_EQ(g_noticesQueued.load(), 2) << "one call for each notice queued";
+    j->CheckBroadMsg();
+    EXPECT_EQ(takeBroadcasts(), (std::vector<Broadcast>{{kStatus, 77, 4}, {kBroadcastShowSaveAs, 99, 5}}));
+    EXPECT_EQ(g_noticesQueued.load(), 2) << "sending the queue calls nothing";
+    AJob::SetNoticeQueuedHook(nullptr);
+    j->SetBroadStatus(kBroadcastShowSaveAs, 6, 99);
+    EXPECT_EQ(g_noticesQueued.load(), 2) << "a cleared hook is not called";
+    j->CheckBroadMsg();
 }
 
 TEST_F(JobStatusTest, ARestartTurnsRunningStatesIntoAbortedAndKeepsOthers)

@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -301,6 +303,35 @@ TEST_F(Cpsi, RasterisesTwoPagesIntoTheTileFileWithProgressOnThisThread)
 
 // A job file whose name holds a line break and bytes that are not UTF-8 (FF FE) is ripped as any
 // other: the parameter file carries the name whole and Ghostscript reads the file it names.
+// The niceness field of a process's stat line (after the parenthesised name).
+int nicenessOf(const std::string& stat)
+{
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && fields >> field; ++i)
+        if (i == 19)
+            return std::stoi(field);
+    return -100;
+}
+
+TEST_F(Cpsi, TheRipAndItsGhostscriptRunBelowTheEnginesPriority)
+{
+    // A stand-in for the gs program that records its own stat line, then becomes gs.
+    const std::string seen = m_folder.file("gs-stat.txt");
+    const std::string script = m_folder.file("gs-recording");
+    std::ofstream(script) << "#!/bin/sh\ncat /proc/$$/stat > '" << seen << "'\nexec gs \"$@\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ::setenv("VX_GS_PROGRAM", script.c_str(), 1);
+    ARipParams p = params(807, twoPages(false));
+    const bool started = PMStartRip(&p, 1, 0) == 1;
+    const bool ended = started && runToEnd(807);
+    ::unsetenv("VX_GS_PROGRAM");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(dones, 1) << readAll(m_folder.file("cpsilog.log"));
+    const int own = nicenessOf(readAll("/proc/self/stat"));
+    EXPECT_EQ(nicenessOf(readAll(seen)), std::min(own + 10, 19));
+}
+
 TEST_F(Cpsi, AJobFileOfAnyNameIsRipped)
 {
     ARipParams p = params(806, twoPages(false), "a\xff\xfe job\nnamed.ps");
