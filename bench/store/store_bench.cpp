@@ -390,6 +390,17 @@ template <typename Run> RunTimes timed(Run&& run)
     return {std::chrono::duration<double>(end - start).count(), threadCpuSeconds() - cpu};
 }
 
+// Times a load (`load` returns what it made), checks that it gave every figure back, and frees what
+// it made outside the timing.
+template <typename Load> RunTimes timedLoad(int figures, const char* what, Load&& load)
+{
+    decltype(load()) loaded;
+    const RunTimes times = timed([&] { loaded = load(); });
+    check(figuresOf(*loaded) == figures, what);
+    loaded.reset();
+    return times;
+}
+
 // Ours and the reference alternated in pairs after `warmUpPairs` uncounted pairs; each side returns
 // the times of its timed part and does its untimed part (freeing what it made, checking its output)
 // itself. Records "<label>, real time" and "<label>, CPU time", the medians of the pairs' ratios.
@@ -500,13 +511,7 @@ void BM_LoadVsReadAndCreate(benchmark::State& state)
     std::vector<char> buffer(bytes.size());
     comparePaired(
         state, "load / read + as many blocks" + figuresText(figures), 3.0, warmUps(figures),
-        [&] {
-            std::unique_ptr<Loaded> loaded;
-            const RunTimes times = timed([&] { loaded = load(file); });
-            check(figuresOf(*loaded) == figures, "the load did not give every figure");
-            loaded.reset();
-            return times;
-        },
+        [&] { return timedLoad(figures, "the load did not give every figure", [&] { return load(file); }); },
         [&] {
             std::fill(buffer.begin(), buffer.end(), char(0));
             std::vector<void*> blocks;
@@ -585,19 +590,10 @@ void BM_DocumentLoadVsLoad(benchmark::State& state)
     comparePaired(
         state, "document load / bare load" + figuresText(figures), 1.15, warmUps(figures),
         [&] {
-            std::unique_ptr<AOSDocument> loaded;
-            const RunTimes times = timed([&] { loaded = documentLoad(file); });
-            check(figuresOf(*loaded) == figures, "the document's load did not give every figure");
-            loaded.reset();
-            return times;
+            return timedLoad(figures, "the document's load did not give every figure",
+                             [&] { return documentLoad(file); });
         },
-        [&] {
-            std::unique_ptr<Loaded> loaded;
-            const RunTimes times = timed([&] { loaded = load(bare); });
-            check(figuresOf(*loaded) == figures, "the load did not give every figure");
-            loaded.reset();
-            return times;
-        });
+        [&] { return timedLoad(figures, "the load did not give every figure", [&] { return load(bare); }); });
     setCounters(state, figures, std::filesystem::file_size(file));
 }
 
@@ -665,13 +661,7 @@ void BM_FileOpenVsLoad(benchmark::State& state)
             ++opens;
             return times.whole;
         },
-        [&] {
-            std::unique_ptr<Loaded> loaded;
-            const RunTimes times = timed([&] { loaded = load(bare); });
-            check(figuresOf(*loaded) == figures, "the load did not give every figure");
-            loaded.reset();
-            return times;
-        });
+        [&] { return timedLoad(figures, "the load did not give every figure", [&] { return load(bare); }); });
     setCounters(state, figures, std::filesystem::file_size(file));
     state.counters["paint_ms"] = paint / opens * 1e3;
     // The paint's time over the whole open's: its share.
