@@ -7,6 +7,7 @@
 #include "framework/CDialog.h"
 #include "gdi/CBitmap.h"
 #include "linux/AScriptedAgent.h"
+#include "support/CopyDropTarget.h"
 #include "tavion/app/ADragSource.h"
 #include "tavion/app/AFontMgr.h"
 #include "tavion/app/AOleObject.h"
@@ -771,25 +772,6 @@ TEST_F(Tools, AColourDroppedOnAFigureWithTheSelectionToolFillsItInOneStep)
     EXPECT_TRUE(selection()->isObjectSelected(figure));
 }
 
-namespace
-{
-
-// A window of another program that takes every drop as a copy.
-class CopyingWindow : public COleDropTarget
-{
-  public:
-    int drops = 0;
-    DROPEFFECT OnDragEnter(CWnd*, COleDataObject*, DWORD, CPoint) override { return DROPEFFECT_COPY; }
-    DROPEFFECT OnDragOver(CWnd*, COleDataObject*, DWORD, CPoint) override { return DROPEFFECT_COPY; }
-    BOOL OnDrop(CWnd*, COleDataObject*, DROPEFFECT, CPoint) override
-    {
-        ++drops;
-        return TRUE;
-    }
-};
-
-} // namespace
-
 // A drag of the selection that leaves the view carries the figure out of it: onto a second view
 // (which takes every drag as a move) the figure arrives there and leaves its place as one "Delete"
 // step that undo takes back; onto a window that takes copies it stays where it was, with no step;
@@ -809,7 +791,7 @@ TEST_F(Tools, ADragOfTheSelectionOutOfTheViewCarriesItAway)
     CWnd other;
     ASSERT_TRUE(
         other.CreateEx(0, "DragOutWindow", "", WS_POPUP | WS_VISIBLE, 5000, 0, 100, 100, nullptr, nullptr));
-    CopyingWindow copier;
+    CopyDropTarget copier;
     ASSERT_TRUE(copier.Register(&other));
     CPoint onSecond(130, 150);
     second->ClientToScreen(&onSecond);

@@ -4,6 +4,7 @@
 // or another process (a helper program) deletes them as one undo step, a copy leaves them.
 #include "linux/AScriptedAgent.h"
 #include "support/AppHost.h"
+#include "support/CopyDropTarget.h"
 #include "support/TempFolder.h"
 #include "tavion/app/AOleObject.h"
 #include "tavion/app/APCCntrItem.h"
@@ -192,25 +193,6 @@ TEST_F(ViewDrop, DataNothingReadsIsRefusedOnTheDrop)
     EXPECT_EQ(objectCount(), before);
 }
 
-namespace
-{
-
-// A window of another program that takes drops as copies.
-class CopyTarget : public COleDropTarget
-{
-  public:
-    int drops = 0;
-    DROPEFFECT OnDragEnter(CWnd*, COleDataObject*, DWORD, CPoint) override { return DROPEFFECT_COPY; }
-    DROPEFFECT OnDragOver(CWnd*, COleDataObject*, DWORD, CPoint) override { return DROPEFFECT_COPY; }
-    BOOL OnDrop(CWnd*, COleDataObject*, DROPEFFECT, CPoint) override
-    {
-        ++drops;
-        return TRUE;
-    }
-};
-
-} // namespace
-
 // Objects dragged out of a view onto another view arrive there (as a picture, or an embedded
 // drawing) and leave the source as one undo step "Delete"; a copy leaves them.
 TEST_F(ViewDrop, ObjectsMovedOutLeaveAsOneDeleteStepAndACopyLeavesThem)
@@ -235,7 +217,7 @@ TEST_F(ViewDrop, ObjectsMovedOutLeaveAsOneDeleteStepAndACopyLeavesThem)
     CWnd other;
     ASSERT_TRUE(
         other.CreateEx(0, "ViewDropParent", "", WS_POPUP | WS_VISIBLE, 7500, 0, 100, 100, nullptr, nullptr));
-    CopyTarget copier;
+    CopyDropTarget copier;
     ASSERT_TRUE(copier.Register(&other));
     auto path = [](CPoint to) {
         return std::vector<ADragStep>{ADragStep{POINT{to.x + 1, to.y}, MK_LBUTTON, false},
