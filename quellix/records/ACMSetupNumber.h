@@ -4,13 +4,17 @@
 
 #include "quellix/records/ACMFixedMsg.h"
 
-class ACMSetupNumber : public ACMFixedMsg<12>
+class ACMSetupNumber final : public ACMFixedMsg<12>
 {
   public:
     ACMSetupNumber();
     ACMSetupNumber(const ACMSetupNumber&) = default;
     ACMSetupNumber& operator=(const ACMSetupNumber&) = default;
     ~ACMSetupNumber() override;
+
+    // The body is three 32-bit numbers and nothing else: one check of the length, then the three
+    // words copied, each reversed when the sender's byte order differs (no swap table to consult).
+    int Save(const char* buffer, uint32_t& length, int swap) override;
 
     VX_MSG_I32(Version, 0)
     VX_MSG_I32(Selector, 4)

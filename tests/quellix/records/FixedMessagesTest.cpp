@@ -113,6 +113,27 @@ TEST_P(FixedMessages, RoundTripAndReversedFieldsDecodeToTheSameValues)
     }
 }
 
+// A received body with bytes after the message (in either byte order) is read up to the message's
+// size, and the length given back is what was consumed, not what was offered.
+TEST_P(FixedMessages, LongerBodyIsReadUpToTheMessageAndReportsWhatItTook)
+{
+    const FixedCase& c = GetParam();
+    auto m = c.make();
+    FillRandom(c.body(*m), c.size, 7);
+    const std::vector<uint8_t> wire = Encode(*m);
+    for (int swap = 0; swap <= 1; ++swap) {
+        std::vector<uint8_t> longer = wire;
+        if (swap)
+            Reverse(longer, c.swaps);
+        longer.resize(c.size + 9, 0x5A);
+        auto target = c.make();
+        auto [result, taken] = Decode(*target, longer, swap);
+        ASSERT_EQ(result, 1) << c.name << " swap " << swap;
+        EXPECT_EQ(taken, c.size) << c.name << " swap " << swap;
+        EXPECT_EQ(Encode(*target), wire) << c.name << " swap " << swap;
+    }
+}
+
 TEST_P(FixedMessages, ShortBufferWritesNothingAndFails)
 {
     const FixedCase& c = GetParam();
