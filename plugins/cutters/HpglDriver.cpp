@@ -294,6 +294,9 @@ int32_t AHpglDriver::send(ACutterDriverRecord* r, const std::string& data)
 
 int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
 {
+    // Whatever output the driver held ends here: until this start succeeds, its steps and its
+    // abort answer as never started (they would go on with the earlier job, or its record).
+    m_started = false;
     if (!r || r->recordSize != kCutterRecordSize)
         return kErrRecord;
     if (!r->callback)

@@ -451,6 +451,30 @@ TEST(HpglDriver, DamagedOrMissingFilesFailBeforeAnythingIsSent)
     r.callback = nullptr;
     EXPECT_EQ(d->StartOutput(&r, 0), -3);
     EXPECT_TRUE(g_port.written.empty());
+
+    // A start that fails ends what the driver did before: its steps and its abort answer as
+    // never started, whether the earlier output was a cut file (sent whole or in part) or a
+    // plain plot file.
+    {
+        std::ofstream plain(dir.file("plain.plt"), std::ios::binary);
+        plain << "IN;SP1;PU0,0;PD100,100;PU;SP0;";
+    }
+    for (const std::string& earlier : {squareFile(dir), dir.file("plain.plt")})
+        for (bool whole : {true, false}) {
+            SCOPED_TRACE(earlier + (whole ? ", sent whole" : ", not sent"));
+            Driver again("HpglCut.so");
+            ACutterDriverRecord first = outputRecord(earlier);
+            ASSERT_EQ(again->StartOutput(&first, 0), 0);
+            if (whole) {
+                ASSERT_TRUE(runOutput(again, first));
+            }
+            ACutterDriverRecord failed = outputRecord(dir.file("nan.plt"));
+            ASSERT_EQ(again->StartOutput(&failed, 0), -2);
+            g_port = {};
+            EXPECT_EQ(again->Step(), -4);
+            again->Abort();
+            EXPECT_EQ(g_port.written, "");
+        }
 }
 
 // The job's file is opened once, whichever kind it is: the kind is told from the same open file
