@@ -387,7 +387,9 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
     m_started = true;
     m_done = m_aborted = m_preambleSent = m_cutShort = m_endingSent = false;
     m_pen = AHpglPen{};
-    m_buf.assign(kStepBytes + kItemRoom, 0);
+    // The step's buffer is made once per driver and not cleared: a step sends only what it wrote.
+    if (!m_buf)
+        m_buf = std::make_unique_for_overwrite<char[]>(kStepBytes + kItemRoom);
     m_len = 0;
     startCopy();
     r->progress = 0;
@@ -427,8 +429,8 @@ bool AHpglDriver::nextItems()
     // The first item goes out (the caller found room); the others while the step's bytes are
     // not yet full, through the following records of the copy too (a run of one point is one
     // record: the emitter is set up once for as many records as fill the step).
-    Emitter e{m_buf.data() + m_len, m_pen};
-    const char* const full = m_buf.data() + kStepBytes;
+    Emitter e{m_buf.get() + m_len, m_pen};
+    const char* const full = m_buf.get() + kStepBytes;
     const double originX = m_originX, originY = m_originY;
     for (;;) {
         const int first = m_item;
@@ -509,7 +511,7 @@ bool AHpglDriver::nextItems()
         if (got != 1)
             break;
     }
-    m_len = static_cast<std::size_t>(e.out - m_buf.data());
+    m_len = static_cast<std::size_t>(e.out - m_buf.get());
     m_pen = e.pen;
     return true;
 }
@@ -570,7 +572,7 @@ int32_t AHpglDriver::Step()
     }
     closeDraw(); // every step ends on a whole instruction
     int32_t result = 0;
-    const int32_t rc = r->callback ? r->callback(m_buf.data(), static_cast<int32_t>(m_len), r->jobId, r->port,
+    const int32_t rc = r->callback ? r->callback(m_buf.get(), static_cast<int32_t>(m_len), r->jobId, r->port,
                                                  0, kCutIoWrite, &result)
                                    : kErrNoPort;
     if (rc != 0) {
