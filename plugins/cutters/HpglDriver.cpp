@@ -349,14 +349,19 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
         const int n = itemsOf(rec);
         items += static_cast<uint64_t>(n);
         const std::size_t pairs = rec.kind == kCutBezierRun ? 4u * n : 1u * n;
+        // The file's bytes were read just now but no longer lie in the nearest caches: the
+        // records a little ahead are asked for while this one is checked.
+        __builtin_prefetch(rec.data + 1024);
         PairBits inRange = ~PairBits{};
+        Pair recordMost = most;
         for (std::size_t i = 0; i < pairs; ++i) {
             Pair v;
             std::memcpy(&v, rec.data + 16 * i, sizeof v);
             inRange &= reinterpret_cast<PairBits>(
                 reinterpret_cast<Pair>(reinterpret_cast<PairBits>(v) & ~kSignBits) <= bound);
-            most = most < v ? v : most;
+            recordMost = recordMost < v ? v : recordMost;
         }
+        most = recordMost;
         if (!(inRange[0] & inRange[1])) {
             std::fprintf(stderr, "HPGL driver: a coordinate is out of range at byte %zu\n", m_file.Offset());
             return kErrMalformed;
