@@ -204,12 +204,16 @@ struct Emitter {
         pen.down = true;
     }
 
+    // A line while a PD instruction is open (the pen known, down and drawing): the point joins
+    // its list unless it repeats the pen's place.
+    void nextLine(double x, double y) { nextPoint(roundUnits(x), roundUnits(y)); }
     // The same for a point already rounded (a half of each value's sign added, not yet cut to
-    // whole units). One unsigned comparison per value finds the short numbers (neither negative
-    // nor of more than five digits), which go out without the general number writer.
-    void nextRounded(Pair r)
+    // whole units).
+    void nextRounded(Pair r) { nextPoint(static_cast<int64_t>(r[0]), static_cast<int64_t>(r[1])); }
+    // One unsigned comparison per value finds the short numbers (neither negative nor of more
+    // than five digits), which go out without the general number writer.
+    void nextPoint(int64_t ux, int64_t uy)
     {
-        const auto ux = static_cast<int64_t>(r[0]), uy = static_cast<int64_t>(r[1]);
         if (ux == pen.x && uy == pen.y)
             return;
         if (static_cast<uint64_t>(ux) < 100000 && static_cast<uint64_t>(uy) < 100000) [[likely]] {
@@ -223,21 +227,6 @@ struct Emitter {
             *out++ = ',';
             number(uy);
         }
-        pen.x = ux;
-        pen.y = uy;
-    }
-
-    // A line while a PD instruction is open (the pen known, down and drawing): the point joins
-    // its list unless it repeats the pen's place.
-    void nextLine(double x, double y) { nextPoint(roundUnits(x), roundUnits(y)); }
-    void nextPoint(int64_t ux, int64_t uy)
-    {
-        if (ux == pen.x && uy == pen.y)
-            return;
-        *out++ = ',';
-        number(ux);
-        *out++ = ',';
-        number(uy);
         pen.x = ux;
         pen.y = uy;
     }
