@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -32,17 +33,16 @@ int64_t roundUnits(double units)
     return static_cast<int64_t>(units + std::copysign(0.5, units));
 }
 
-// The four digits of every number below 10000, leading zeros included (40000 bytes).
+// The four digits of every number below 10000, leading zeros included, each as a word whose
+// bytes in memory are the digits' text (40000 bytes).
+static_assert(std::endian::native == std::endian::little);
 struct DigitTable {
-    char text[4 * 10000];
+    uint32_t text[10000];
     constexpr DigitTable() : text()
     {
-        for (int i = 0; i < 10000; ++i) {
-            text[4 * i] = static_cast<char>('0' + i / 1000);
-            text[4 * i + 1] = static_cast<char>('0' + i / 100 % 10);
-            text[4 * i + 2] = static_cast<char>('0' + i / 10 % 10);
-            text[4 * i + 3] = static_cast<char>('0' + i % 10);
-        }
+        for (uint32_t i = 0; i < 10000; ++i)
+            text[i] = ('0' + i / 1000) | ('0' + i / 100 % 10) << 8 | ('0' + i / 10 % 10) << 16 |
+                      ('0' + i % 10) << 24;
     }
 };
 constexpr DigitTable kFourDigits;
@@ -80,6 +80,39 @@ struct Emitter {
     char* out;
     AHpglPen pen;
 
+    // A number from 0 to 99999 (98 inches: nearly every number of a cut): its last four digits
+    // come from the table in one piece; the count of digits changes seldom from one number to
+    // the next, so the branches on it are foreseen.
+    static char* small(char* out, uint32_t w)
+    {
+        if (w >= 10000) {
+            const uint32_t high = w / 10000;
+            out[0] = static_cast<char>('0' + high);
+            std::memcpy(out + 1, &kFourDigits.text[w - high * 10000], 4);
+            return out + 5;
+        }
+        // The shorter numbers store the word shifted past its leading zeros; a three-digit one
+        // stores a byte past its end, which what follows overwrites (or which lies in the room
+        // the buffer keeps past a step's bytes).
+        const uint32_t four = kFourDigits.text[w];
+        if (w >= 1000) {
+            std::memcpy(out, &four, 4);
+            return out + 4;
+        }
+        if (w >= 100) {
+            const uint32_t three = four >> 8;
+            std::memcpy(out, &three, 4);
+            return out + 3;
+        }
+        if (w >= 10) {
+            const auto two = static_cast<uint16_t>(four >> 16);
+            std::memcpy(out, &two, 2);
+            return out + 2;
+        }
+        *out = static_cast<char>(four >> 24);
+        return out + 1;
+    }
+
     void number(int64_t v)
     {
         static constexpr char kPairs[] = "0001020304050607080910111213141516171819"
@@ -90,28 +123,8 @@ struct Emitter {
         uint64_t u = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
         if (v < 0)
             *out++ = '-';
-        // Below 100000 (98 inches: nearly every number of a cut) the last four digits come from
-        // the table in one piece; the count of digits changes seldom from one number to the next.
         if (u < 100000) {
-            const auto w = static_cast<uint32_t>(u);
-            const uint32_t high = w / 10000;
-            const char* four = kFourDigits.text + 4 * (w - high * 10000);
-            if (w >= 10000) {
-                out[0] = static_cast<char>('0' + high);
-                std::memcpy(out + 1, four, 4);
-                out += 5;
-            } else if (w >= 1000) {
-                std::memcpy(out, four, 4);
-                out += 4;
-            } else if (w >= 100) {
-                std::memcpy(out, four + 1, 3);
-                out += 3;
-            } else if (w >= 10) {
-                std::memcpy(out, four + 2, 2);
-                out += 2;
-            } else {
-                *out++ = four[3];
-            }
+            out = small(out, static_cast<uint32_t>(u));
             return;
         }
         // The digits are counted, then written backwards in place two at a time.
@@ -194,14 +207,26 @@ struct Emitter {
     // A line while a PD instruction is open (the pen known, down and drawing): the point joins
     // its list unless it repeats the pen's place.
     void nextLine(double x, double y) { nextPoint(roundUnits(x), roundUnits(y)); }
+    // The same for a point already rounded (a half of each value's sign added, not yet cut to
+    // whole units).
+    void nextRounded(Pair r) { nextPoint(static_cast<int64_t>(r[0]), static_cast<int64_t>(r[1])); }
+    // One unsigned comparison per value finds the short numbers (neither negative nor of more
+    // than five digits), which go out without the general number writer.
     void nextPoint(int64_t ux, int64_t uy)
     {
         if (ux == pen.x && uy == pen.y)
             return;
-        *out++ = ',';
-        number(ux);
-        *out++ = ',';
-        number(uy);
+        if (static_cast<uint64_t>(ux) < 100000 && static_cast<uint64_t>(uy) < 100000) [[likely]] {
+            out[0] = ',';
+            out = small(out + 1, static_cast<uint32_t>(ux));
+            out[0] = ',';
+            out = small(out + 1, static_cast<uint32_t>(uy));
+        } else {
+            *out++ = ',';
+            number(ux);
+            *out++ = ',';
+            number(uy);
+        }
         pen.x = ux;
         pen.y = uy;
     }
@@ -258,6 +283,9 @@ int32_t AHpglDriver::send(ACutterDriverRecord* r, const std::string& data)
 
 int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
 {
+    // Whatever output the driver held ends here: until this start succeeds, its steps and its
+    // abort answer as never started (they would go on with the earlier job, or its record).
+    m_started = false;
     if (!r || r->recordSize != kCutterRecordSize)
         return kErrRecord;
     if (!r->callback)
@@ -301,27 +329,32 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
     ACutRecord rec;
     int got;
     uint64_t items = 0;
-    double maxX = 0, maxY = 0;
+    // x and y side by side: the largest of each, and whether every magnitude so far is within the
+    // bound (a NaN fails the comparison as an infinity does). A record's values are checked
+    // without a branch per value.
+    Pair most = {0, 0};
+    const Pair bound = {kMaxInches, kMaxInches};
     while ((got = m_file.Next(rec)) == 1) {
         const int n = itemsOf(rec);
         items += static_cast<uint64_t>(n);
-        // The values are (x, y) pairs; a NaN fails the comparison as an infinity does. A record's
-        // values are checked without a branch per value.
         const std::size_t pairs = rec.kind == kCutBezierRun ? 4u * n : 1u * n;
-        bool inRange = true;
-        double recordMaxX = maxX, recordMaxY = maxY;
+        // The file's bytes were read just now but no longer lie in the nearest caches: the
+        // records a little ahead are asked for while this one is checked.
+        __builtin_prefetch(rec.data + 1024);
+        PairBits inRange = ~PairBits{};
+        Pair recordMost = most;
         for (std::size_t i = 0; i < pairs; ++i) {
-            const double x = rec.Value(2 * i), y = rec.Value(2 * i + 1);
-            inRange &= (std::fabs(x) <= kMaxInches) & (std::fabs(y) <= kMaxInches);
-            recordMaxX = recordMaxX < x ? x : recordMaxX;
-            recordMaxY = recordMaxY < y ? y : recordMaxY;
+            Pair v;
+            std::memcpy(&v, rec.data + 16 * i, sizeof v);
+            inRange &= reinterpret_cast<PairBits>(
+                reinterpret_cast<Pair>(reinterpret_cast<PairBits>(v) & ~kSignBits) <= bound);
+            recordMost = recordMost < v ? v : recordMost;
         }
-        if (!inRange) {
+        most = recordMost;
+        if (!(inRange[0] & inRange[1])) {
             std::fprintf(stderr, "HPGL driver: a coordinate is out of range at byte %zu\n", m_file.Offset());
             return kErrMalformed;
         }
-        maxX = recordMaxX;
-        maxY = recordMaxY;
     }
     if (got < 0) {
         std::fprintf(stderr, "HPGL driver: %s\n", m_file.Error().c_str());
@@ -332,8 +365,8 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
     m_itemsPerCopy = items;
     m_copies = std::clamp(r->jobCount, 1, kMaxCopies);
     const ACutFileHeader& h = m_file.Header();
-    m_copyW = h.scaledWidth > 0 && h.scaledWidth < kMaxInches ? h.scaledWidth : maxX;
-    m_copyH = h.scaledHeight > 0 && h.scaledHeight < kMaxInches ? h.scaledHeight : maxY;
+    m_copyW = h.scaledWidth > 0 && h.scaledWidth < kMaxInches ? h.scaledWidth : most[0];
+    m_copyH = h.scaledHeight > 0 && h.scaledHeight < kMaxInches ? h.scaledHeight : most[1];
     m_gap = r->copyGap > 0 && r->copyGap < kMaxInches ? r->copyGap : 0;
     // Copies lie in rows across the media width, as the show-position layout lays them out.
     m_perRow = 1;
@@ -348,7 +381,9 @@ int32_t AHpglDriver::StartOutput(ACutterDriverRecord* r, int32_t)
     m_started = true;
     m_done = m_aborted = m_preambleSent = m_cutShort = m_endingSent = false;
     m_pen = AHpglPen{};
-    m_buf.assign(kStepBytes + kItemRoom, 0);
+    // The step's buffer is made once per driver and not cleared: a step sends only what it wrote.
+    if (!m_buf)
+        m_buf = std::make_unique_for_overwrite<char[]>(kStepBytes + kItemRoom);
     m_len = 0;
     startCopy();
     r->progress = 0;
@@ -388,8 +423,8 @@ bool AHpglDriver::nextItems()
     // The first item goes out (the caller found room); the others while the step's bytes are
     // not yet full, through the following records of the copy too (a run of one point is one
     // record: the emitter is set up once for as many records as fill the step).
-    Emitter e{m_buf.data() + m_len, m_pen};
-    const char* const full = m_buf.data() + kStepBytes;
+    Emitter e{m_buf.get() + m_len, m_pen};
+    const char* const full = m_buf.get() + kStepBytes;
     const double originX = m_originX, originY = m_originY;
     for (;;) {
         const int first = m_item;
@@ -422,21 +457,22 @@ bool AHpglDriver::nextItems()
                 Pair d1 = {ax * h3 + bx * h2 + cx * h, ay * h3 + by * h2 + cy * h};
                 Pair d2 = {6 * ax * h3 + 2 * bx * h2, 6 * ay * h3 + 2 * by * h2};
                 const Pair d3 = {6 * ax * h3, 6 * ay * h3};
-                for (int k = 1; k < n; ++k) {
+                // A PD instruction stays open through the pieces once it is: only the first pieces
+                // (until one is drawn) may need to open it.
+                int k = 1;
+                for (; k < n && !e.pen.drawing; ++k) {
                     p += d1;
                     d1 += d2;
                     d2 += d3;
-                    // A PD instruction stays open through the pieces once it is: only the first
-                    // piece may need to open it.
-                    if (e.pen.drawing) {
-                        // Both rounded as roundUnits rounds: a half of each value's sign added.
-                        const Pair r =
-                            p + reinterpret_cast<Pair>((reinterpret_cast<PairBits>(p) & kSignBits) |
-                                                       reinterpret_cast<PairBits>(kHalves));
-                        e.nextPoint(static_cast<int64_t>(r[0]), static_cast<int64_t>(r[1]));
-                    } else {
-                        e.line(p[0], p[1]);
-                    }
+                    e.line(p[0], p[1]);
+                }
+                for (; k < n; ++k) {
+                    p += d1;
+                    d1 += d2;
+                    d2 += d3;
+                    // Both rounded as roundUnits rounds: a half of each value's sign added.
+                    e.nextRounded(p + reinterpret_cast<Pair>((reinterpret_cast<PairBits>(p) & kSignBits) |
+                                                             reinterpret_cast<PairBits>(kHalves)));
                 }
                 e.line(x3, y3);
                 ++i;
@@ -469,7 +505,7 @@ bool AHpglDriver::nextItems()
         if (got != 1)
             break;
     }
-    m_len = static_cast<std::size_t>(e.out - m_buf.data());
+    m_len = static_cast<std::size_t>(e.out - m_buf.get());
     m_pen = e.pen;
     return true;
 }
@@ -530,7 +566,7 @@ int32_t AHpglDriver::Step()
     }
     closeDraw(); // every step ends on a whole instruction
     int32_t result = 0;
-    const int32_t rc = r->callback ? r->callback(m_buf.data(), static_cast<int32_t>(m_len), r->jobId, r->port,
+    const int32_t rc = r->callback ? r->callback(m_buf.get(), static_cast<int32_t>(m_len), r->jobId, r->port,
                                                  0, kCutIoWrite, &result)
                                    : kErrNoPort;
     if (rc != 0) {

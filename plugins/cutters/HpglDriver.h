@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ class AHpglDriver : public ACutterDriver
     void startCopy();
     void put(const char* text, std::size_t n)
     {
-        std::memcpy(m_buf.data() + m_len, text, n);
+        std::memcpy(m_buf.get() + m_len, text, n);
         m_len += n;
     }
     void closeDraw();
@@ -108,7 +109,7 @@ class AHpglDriver : public ACutterDriver
     uint64_t m_itemsDone = 0;
     // Pen and output.
     // The step's output: m_len bytes of m_buf, which holds kStepBytes and the largest item more.
-    std::vector<char> m_buf;
+    std::unique_ptr<char[]> m_buf;
     std::size_t m_len = 0;
     AHpglPen m_pen;
     // Interactive connection.

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
@@ -210,6 +212,40 @@ TEST(HpglDriver, NumbersKeepEveryDigitAcrossTheirLengths)
     ASSERT_EQ(d->StartOutput(&r, 0), 0);
     ASSERT_TRUE(runOutput(d, r));
     EXPECT_EQ(g_port.written, expected);
+
+    // The points inside a flattened curve are written by a path of their own: a curve that
+    // sweeps across along one axis and stays at each of the same numbers along the other.
+    for (long u : units)
+        for (int still = 0; still < 2; ++still) {
+            SCOPED_TRACE(testing::Message() << u << (still == 0 ? " as x" : " as y"));
+            const double at = static_cast<double>(u) / kCutPlotterUnitsPerInch;
+            const double sweep[4] = {0, 2, -2, 0.5};
+            double c[8];
+            for (int k = 0; k < 4; ++k) {
+                c[2 * k + still] = at;
+                c[2 * k + 1 - still] = sweep[k];
+            }
+            ACutFileWriter curve{ACutFileHeader{}};
+            curve.AddBeziers(c, 1);
+            curve.End();
+            ASSERT_TRUE(curve.Save(dir.file("still.plt")));
+            r = outputRecord(dir.file("still.plt"));
+            g_port = {};
+            ASSERT_EQ(d->StartOutput(&r, 0), 0);
+            ASSERT_TRUE(runOutput(d, r));
+            const std::string& out = g_port.written;
+            const std::size_t from = out.find(";PD"), to = out.find(';', from + 3);
+            ASSERT_NE(to, std::string::npos) << out;
+            // The numbers of the points, x and y in turn: the still one is always the same text.
+            std::vector<std::string> numbers;
+            for (std::size_t a = from + 3, b; a < to; a = b + 1) {
+                b = std::min(out.find(',', a), to);
+                numbers.push_back(out.substr(a, b - a));
+            }
+            ASSERT_GT(numbers.size(), 8u) << out;
+            for (std::size_t i = still; i < numbers.size(); i += 2)
+                EXPECT_EQ(numbers[i], std::to_string(u)) << out;
+        }
 }
 
 TEST(HpglDriver, CurvesAreFlattenedWithinTheTolerance)
@@ -221,46 +257,100 @@ TEST(HpglDriver, CurvesAreFlattenedWithinTheTolerance)
     w.End();
     ASSERT_TRUE(w.Save(dir.file("curve.plt")));
     Driver d("HpglCut.so");
-    ACutterDriverRecord r = outputRecord(dir.file("curve.plt"));
-    g_port = {};
-    ASSERT_EQ(d->StartOutput(&r, 0), 0);
-    ASSERT_TRUE(runOutput(d, r));
-    const std::string& out = g_port.written;
-    ASSERT_EQ(out.rfind("IN;SP1;PU0,0;PD", 0), 0u) << out;
-    std::vector<std::pair<double, double>> pts = {{0, 0}};
-    const char* s = out.c_str() + std::strlen("IN;SP1;PU0,0;PD");
-    while (*s != ';') {
-        char* e;
-        const double x = std::strtod(s, &e);
-        const double y = std::strtod(e + 1, &e);
-        pts.emplace_back(x, y);
-        s = *e == ',' ? e + 1 : e;
+    // The same curve placed where its points' numbers change their count of digits or their
+    // sign along the curve (offsets in inches; 1016 plotter units each).
+    const struct {
+        double h, v;
+    } placements[] = {{0, 0}, {-1.5, -1.5}, {8.5, 96.5}, {-100, 8.5}, {96, -100}, {1.0e5, -1.0e5}};
+    for (const auto& at : placements) {
+        SCOPED_TRACE(testing::Message() << "offset " << at.h << ", " << at.v);
+        const double ox = at.h * kCutPlotterUnitsPerInch, oy = at.v * kCutPlotterUnitsPerInch;
+        ACutterDriverRecord r = outputRecord(dir.file("curve.plt"));
+        r.centerOffsetH = at.h;
+        r.centerOffsetV = at.v;
+        g_port = {};
+        ASSERT_EQ(d->StartOutput(&r, 0), 0);
+        ASSERT_TRUE(runOutput(d, r));
+        const std::string& out = g_port.written;
+        const std::string start =
+            "IN;SP1;PU" + std::to_string(std::lround(ox)) + "," + std::to_string(std::lround(oy)) + ";PD";
+        ASSERT_EQ(out.rfind(start, 0), 0u) << out;
+        std::vector<std::pair<double, double>> pts = {{ox, oy}};
+        const char* s = out.c_str() + start.size();
+        while (*s != ';') {
+            // Every number is written as its shortest decimal text.
+            char* e;
+            const long long x = std::strtoll(s, &e, 10);
+            EXPECT_EQ(std::string(s, std::size_t(e - s)), std::to_string(x));
+            ASSERT_EQ(*e, ',') << out;
+            s = e + 1;
+            const long long y = std::strtoll(s, &e, 10);
+            EXPECT_EQ(std::string(s, std::size_t(e - s)), std::to_string(y));
+            pts.emplace_back(double(x), double(y));
+            s = *e == ',' ? e + 1 : e;
+        }
+        EXPECT_EQ(pts.back(), std::make_pair(3048.0 + ox, oy));
+        EXPECT_LT(pts.size(), 200u);
+        const auto curve = [&](double t) {
+            const double u = 1 - t;
+            return std::make_pair((3 * u * t * t * 3 + t * t * t * 3) * 1016 + ox,
+                                  (3 * u * u * t * 3 + 3 * u * t * t * 3) * 1016 + oy);
+        };
+        // Every point of the curve is near the polyline: the tolerance plus the rounding to units.
+        const auto segDist = [](std::pair<double, double> p, std::pair<double, double> a,
+                                std::pair<double, double> b) {
+            const double dx = b.first - a.first, dy = b.second - a.second;
+            const double l = dx * dx + dy * dy;
+            double t = l > 0 ? ((p.first - a.first) * dx + (p.second - a.second) * dy) / l : 0;
+            t = std::clamp(t, 0.0, 1.0);
+            return std::hypot(p.first - a.first - t * dx, p.second - a.second - t * dy);
+        };
+        double worst = 0;
+        for (int k = 0; k <= 4000; ++k) {
+            const auto p = curve(k / 4000.0);
+            double best = 1e9;
+            for (std::size_t i = 1; i < pts.size(); ++i)
+                best = std::min(best, segDist(p, pts[i - 1], pts[i]));
+            worst = std::max(worst, best);
+        }
+        EXPECT_LE(worst, 0.5 + 0.71);
     }
-    EXPECT_EQ(pts.back(), std::make_pair(3048.0, 0.0));
-    EXPECT_LT(pts.size(), 200u);
-    const auto curve = [&](double t) {
-        const double u = 1 - t;
-        return std::make_pair((3 * u * t * t * 3 + t * t * t * 3) * 1016,
-                              (3 * u * u * t * 3 + 3 * u * t * t * 3) * 1016);
+}
+
+// A file whose header gives no size is laid out by its drawing's extent: the largest x and the
+// largest y of all its values, curves' control points included.
+TEST(HpglDriver, CopiesOfAFileWithoutASizeAreSpacedByTheDrawingsExtent)
+{
+    vxtest::TempFolder dir("hpgl");
+    ACutFileWriter w{ACutFileHeader{}};
+    const double line[4] = {0, 0, 2, 0};
+    w.AddContour(line, 2);
+    const double curve[8] = {2, 0, 2, 1.5, 0, 1.5, 0, 0};
+    w.AddBeziers(curve, 1);
+    const double below[4] = {-1, -1, -0.5, -1};
+    w.AddContour(below, 2);
+    w.End();
+    ASSERT_TRUE(w.Save(dir.file("extent.plt")));
+    Driver d("HpglCut.so");
+    const struct {
+        double mediaWidth;
+        const char* secondCopy;
+        const char* end;
+    } cases[] = {
+        {10, "PU2540,0;PD4572,0,", "PU;SP0;PU0,2032;"},   // side by side: 2 inches wide and the gap
+        {3, "PU0,2032;PD2032,2032,", "PU;SP0;PU0,4064;"}, // one above the other: 1.5 high and the gap
     };
-    // Every point of the curve is near the polyline: the tolerance plus the rounding to units.
-    const auto segDist = [](std::pair<double, double> p, std::pair<double, double> a,
-                            std::pair<double, double> b) {
-        const double dx = b.first - a.first, dy = b.second - a.second;
-        const double l = dx * dx + dy * dy;
-        double t = l > 0 ? ((p.first - a.first) * dx + (p.second - a.second) * dy) / l : 0;
-        t = std::clamp(t, 0.0, 1.0);
-        return std::hypot(p.first - a.first - t * dx, p.second - a.second - t * dy);
-    };
-    double worst = 0;
-    for (int k = 0; k <= 4000; ++k) {
-        const auto p = curve(k / 4000.0);
-        double best = 1e9;
-        for (std::size_t i = 1; i < pts.size(); ++i)
-            best = std::min(best, segDist(p, pts[i - 1], pts[i]));
-        worst = std::max(worst, best);
+    for (const auto& c : cases) {
+        ACutterDriverRecord r = outputRecord(dir.file("extent.plt"));
+        r.jobCount = 2;
+        r.copyGap = 0.5;
+        r.mediaWidth = c.mediaWidth;
+        g_port = {};
+        ASSERT_EQ(d->StartOutput(&r, 0), 0);
+        ASSERT_TRUE(runOutput(d, r));
+        EXPECT_NE(g_port.written.find(c.secondCopy), std::string::npos) << g_port.written;
+        EXPECT_EQ(g_port.written.substr(g_port.written.size() - std::strlen(c.end)), c.end) << g_port.written;
     }
-    EXPECT_LE(worst, 0.5 + 0.71);
 }
 
 TEST(HpglDriver, StepsAreBoundedReportProgressAndStopAfterAnAbort)
@@ -361,6 +451,30 @@ TEST(HpglDriver, DamagedOrMissingFilesFailBeforeAnythingIsSent)
     r.callback = nullptr;
     EXPECT_EQ(d->StartOutput(&r, 0), -3);
     EXPECT_TRUE(g_port.written.empty());
+
+    // A start that fails ends what the driver did before: its steps and its abort answer as
+    // never started, whether the earlier output was a cut file (sent whole or in part) or a
+    // plain plot file.
+    {
+        std::ofstream plain(dir.file("plain.plt"), std::ios::binary);
+        plain << "IN;SP1;PU0,0;PD100,100;PU;SP0;";
+    }
+    for (const std::string& earlier : {squareFile(dir), dir.file("plain.plt")})
+        for (bool whole : {true, false}) {
+            SCOPED_TRACE(earlier + (whole ? ", sent whole" : ", not sent"));
+            Driver again("HpglCut.so");
+            ACutterDriverRecord first = outputRecord(earlier);
+            ASSERT_EQ(again->StartOutput(&first, 0), 0);
+            if (whole) {
+                ASSERT_TRUE(runOutput(again, first));
+            }
+            ACutterDriverRecord failed = outputRecord(dir.file("nan.plt"));
+            ASSERT_EQ(again->StartOutput(&failed, 0), -2);
+            g_port = {};
+            EXPECT_EQ(again->Step(), -4);
+            again->Abort();
+            EXPECT_EQ(g_port.written, "");
+        }
 }
 
 // The job's file is opened once, whichever kind it is: the kind is told from the same open file
