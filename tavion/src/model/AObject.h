@@ -326,6 +326,17 @@ class AObject : public ARevertible
     {
         return m_reportStamp == stamp && (m_reportKinds & static_cast<uint8_t>(1u << (kind & 7u))) != 0;
     }
+    // Asks for the first lines of an object's memory (two hold its owner, flags and report marks;
+    // a figure's boxes follow). A walk over a page of objects asks this a few objects ahead of the
+    // one it works on: a large page's objects are seldom in the cache. Any pointer may be given.
+    static void prefetch(const void* object, int lines = 2)
+    {
+        const auto* bytes = static_cast<const char*>(object);
+        for (int line = 0; line < lines; ++line)
+            __builtin_prefetch(bytes + 64 * line);
+    }
+    // How many objects ahead such a walk asks.
+    static constexpr int kPrefetchAhead = 8;
 
   protected:
     int processTransMatrix(int cmd);

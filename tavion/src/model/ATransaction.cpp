@@ -6,9 +6,12 @@
 #include "tavion/model/AShellServices.h"
 #include "tavion/model/AUndoRedoManager.h"
 #include "tavion/model/AUndoRedoOp.h"
+#include "vxutil/AListNodePool.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 VX_IMPLEMENT_CLASSNAME(ATransactionBase)
@@ -18,23 +21,11 @@ VX_IMPLEMENT_CLASSNAME(AGroupTransaction)
 namespace
 {
 
-// Released report items kept for reuse.
-struct ReportFreeList {
-    std::vector<REPORT_ITEM*> items;
-    ~ReportFreeList() { clear(); }
-    void clear()
-    {
-        for (REPORT_ITEM* item : items)
-            delete item;
-        items.clear();
-    }
-};
-
-ReportFreeList& freeList()
-{
-    static ReportFreeList list;
-    return list;
-}
+// Report items live in the list node pool: an edit of a page of objects makes one per object
+// with the list node that holds it, and both come from the same slabs, in order.
+static_assert(sizeof(REPORT_ITEM) <= vxlist::kNodeBytes && alignof(REPORT_ITEM) <= alignof(void*) &&
+                  std::is_trivially_destructible_v<REPORT_ITEM>,
+              "a report item fits a list node");
 
 // The databases' own transactions (not the stored copies): their reports pin objects.
 std::vector<ATransaction*>& liveTransactions()
@@ -67,12 +58,7 @@ uint32_t nextReportStamp()
 
 REPORT_ITEM* ATransaction::getNewItem()
 {
-    ReportFreeList& list = freeList();
-    if (list.items.empty())
-        return new REPORT_ITEM();
-    REPORT_ITEM* item = list.items.back();
-    list.items.pop_back();
-    return item;
+    return new (vxlist::takeNode()) REPORT_ITEM();
 }
 
 void ATransaction::releaseItem(REPORT_ITEM* item)
@@ -81,13 +67,12 @@ void ATransaction::releaseItem(REPORT_ITEM* item)
         return;
     if (item->kind == RCF_OPERATION)
         delete static_cast<AUndoRedoOp*>(item->pointer);
-    *item = REPORT_ITEM();
-    freeList().items.push_back(item);
+    vxlist::giveNode(item);
 }
 
 void ATransaction::releaseExtraMemory()
 {
-    freeList().clear();
+    // The pool keeps the nodes of released items for its next nodes; there is nothing of our own.
 }
 
 // ---------------------------------------------------------------- construction
@@ -300,8 +285,14 @@ void ATransaction::compress(APtrList& list)
         if (item->pointer == database || !objectOf(item)->markReport(stamp, item->kind))
             drop(here, item);
     }
-    // The last report of each object and kind stays.
+    // The last report of each object and kind stays. The objects a few reports ahead are asked for
+    // while one is marked (a page's objects are seldom in the cache).
+    POSITION ahead = list.GetTailPosition();
+    for (int i = 0; i < AObject::kPrefetchAhead && ahead; ++i)
+        AObject::prefetch(static_cast<REPORT_ITEM*>(list.GetPrev(ahead))->pointer);
     for (POSITION pos = list.GetTailPosition(); pos;) {
+        if (ahead)
+            AObject::prefetch(static_cast<REPORT_ITEM*>(list.GetPrev(ahead))->pointer);
         POSITION here = pos;
         auto* item = static_cast<REPORT_ITEM*>(list.GetPrev(pos));
         if (item->kind == RCF_RESULT_BEFORE || item->kind == RCF_OPERATION)

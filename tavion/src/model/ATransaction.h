@@ -86,8 +86,9 @@ class ATransaction : public ATransactionBase
     ~ATransaction() override;
 
     static REPORT_ITEM* getNewItem();
-    // Deletes a kind-6 item's operation and keeps the item for reuse.
+    // Deletes a kind-6 item's operation and gives the item back to the list node pool.
     static void releaseItem(REPORT_ITEM* item);
+    // Nothing left to free: released items go back to the list node pool.
     static void releaseExtraMemory();
     // Removes the reports about an object that is being destroyed from the transaction that took
     // them, when that transaction still lives and still gathers what it took then.
