@@ -39,6 +39,10 @@ AObject* objectOf(const REPORT_ITEM* item)
     return static_cast<AObject*>(item->pointer);
 }
 
+// The oldest gathering a live transaction is in: a note on an object of an older gathering is of
+// one that is over.
+uint64_t s_oldestGathering = 0;
+
 // A stamp of its own for each pass that marks the objects of a report list (never 0, which
 // objects start with).
 // Up to this many changed objects, getChangedObjects tells those that came or went by pointer.
@@ -80,8 +84,8 @@ void ATransaction::releaseExtraMemory()
 ATransaction::ATransaction(AUndoRedoManager* manager, ADatabase* database)
     : ATransactionBase(manager), m_database(database)
 {
-    newGathering();
     liveTransactions().push_back(this);
+    newGathering();
 }
 
 ATransaction::ATransaction(ATransaction& source)
@@ -98,6 +102,7 @@ ATransaction::~ATransaction()
 {
     auto& live = liveTransactions();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    updateOldestGathering();
     releaseList(m_pending);
     releaseList(m_staging);
     releaseList(m_final);
@@ -117,6 +122,17 @@ void ATransaction::newGathering()
 {
     static uint64_t s_gatherings = 0;
     m_gathering = ++s_gatherings;
+    m_repeats = 0;
+    m_databaseReports.clear();
+    updateOldestGathering();
+}
+
+void ATransaction::updateOldestGathering()
+{
+    uint64_t oldest = UINT64_MAX;
+    for (const ATransaction* t : liveTransactions())
+        oldest = std::min(oldest, t->m_gathering);
+    s_oldestGathering = oldest;
 }
 
 void ATransaction::releaseList(APtrList& list)
@@ -131,6 +147,8 @@ void ATransaction::releaseList(APtrList& list)
 
 void ATransaction::removeReportsOf(AObject* object)
 {
+    if (object == static_cast<AObject*>(m_database))
+        m_databaseReports.clear();
     for (APtrList* list : {&m_pending, &m_staging, &m_final}) {
         for (POSITION pos = list->GetHeadPosition(); pos;) {
             POSITION here = pos;
@@ -157,9 +175,22 @@ void ATransaction::append(ReportChangeFlag kind, void* pointer)
     REPORT_ITEM* item = getNewItem();
     item->kind = kind;
     item->pointer = pointer;
-    m_pending.AddTail(item);
-    if (kind != RCF_OPERATION && pointer)
-        static_cast<AObject*>(pointer)->noteReport(this, m_gathering);
+    const POSITION at = m_pending.AddTail(item);
+    if (kind == RCF_OPERATION || !pointer)
+        return;
+    auto* object = static_cast<AObject*>(pointer);
+    const uint64_t previous = object->getReportedGathering();
+    if (pointer == static_cast<AObject*>(m_database))
+        m_databaseReports.push_back(at);
+    if (object->noteReport(this, m_gathering, kind)) {
+        ++m_repeats;
+    } else if (previous != m_gathering && previous >= s_oldestGathering) {
+        // The object's note was of a gathering that may still be open: that gathering no longer
+        // knows which kinds it took about the object.
+        for (ATransaction* t : liveTransactions())
+            if (t != this && t->m_gathering == previous)
+                ++t->m_repeats;
+    }
 }
 
 // ---------------------------------------------------------------- reports
@@ -311,7 +342,21 @@ int ATransaction::process()
     while (!m_pending.IsEmpty()) {
         // Reports arriving while these are compressed wait in the pending list for the next round.
         m_staging.spliceTail(m_pending);
-        compress(m_staging);
+        if (m_repeats) {
+            compress(m_staging);
+        } else {
+            // Every report is the only one of its kind about its object: compression would take
+            // out just the reports about the database.
+            for (POSITION at : m_databaseReports) {
+                auto* item = static_cast<REPORT_ITEM*>(m_staging.GetAt(at));
+                m_staging.RemoveAt(at);
+                APtrList one;
+                one.AddTail(item);
+                releaseList(one);
+            }
+        }
+        // Compression took them out too.
+        m_databaseReports.clear();
         m_final.spliceTail(m_staging);
         ++rounds;
     }
@@ -323,7 +368,7 @@ int ATransaction::process()
 void ATransaction::get(const AGroupTransaction* group)
 {
     process();
-    if (!m_finalCompressed)
+    if (!m_finalCompressed && m_repeats)
         compress(m_final);
     m_finalCompressed = true;
     if (m_final.IsEmpty() || !group)
@@ -340,7 +385,7 @@ const ATransactionBase* ATransaction::end(const char* name, const AGroupTransact
         abort();
         return nullptr;
     }
-    if (!m_finalCompressed)
+    if (!m_finalCompressed && m_repeats)
         compress(m_final);
     m_finalCompressed = true;
     m_damaged.simplifyRegion();

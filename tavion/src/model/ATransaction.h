@@ -13,6 +13,7 @@
 #include "vxutil/AString.h"
 
 #include <cstdint>
+#include <vector>
 
 class ADatabase;
 class AGroupTransaction;
@@ -135,6 +136,8 @@ class ATransaction : public ATransactionBase
     // to a new gathering.
     void newGathering();
     void becomeActive(bool on);
+    // The oldest gathering a live transaction is in (all older ones are over).
+    static void updateOldestGathering();
 
     ADatabase* m_database;
     AFRegion m_damaged;
@@ -145,6 +148,12 @@ class ATransaction : public ATransactionBase
     int m_forward = 1;
     uint32_t m_flags = TF_GROUP_REGION | TF_FULL_REDRAW;
     uint64_t m_gathering = 0;
+    // Reports of this gathering that compression may drop: a second report of one kind about one
+    // object, or a gathering that lost track of its objects' kinds (another gathering noted
+    // itself on one of them meanwhile). With none, compression would drop only the reports about
+    // the database itself and is skipped: those are taken out by their positions.
+    size_t m_repeats = 0;
+    std::vector<POSITION> m_databaseReports; // in the pending list until processed
     // The final list is already compressed as a whole.
     bool m_finalCompressed = true;
 };
