@@ -95,6 +95,8 @@ ATransaction::ATransaction(ATransaction& source)
     m_name = source.m_name;
     // The reports change hands whole (a paste brings one per object).
     m_final.spliceTail(source.m_final);
+    m_stored = true;
+    source.forgetActionItems();
     source.newGathering();
 }
 
@@ -197,6 +199,7 @@ void ATransaction::append(ReportChangeFlag kind, void* pointer)
 
 int ATransaction::begin()
 {
+    forgetActionItems();
     releaseList(m_pending);
     releaseList(m_staging);
     releaseList(m_final);
@@ -335,6 +338,7 @@ void ATransaction::compress(APtrList& list)
 
 int ATransaction::process()
 {
+    forgetActionItems();
     if (m_pending.IsEmpty())
         return m_final.IsEmpty() ? 0 : 1;
     const bool wasEmpty = m_final.IsEmpty();
@@ -408,6 +412,7 @@ const ATransactionBase* ATransaction::end(const char* name, const AGroupTransact
 
 void ATransaction::abort()
 {
+    forgetActionItems();
     // Final, staging and pending items, in that order.
     APtrList all;
     all.spliceTail(m_final);
@@ -432,24 +437,72 @@ void ATransaction::abort()
 
 // ---------------------------------------------------------------- stored steps
 
+void ATransaction::forgetActionItems()
+{
+    m_actionsState = Actions::unknown;
+    m_actions.clear();
+    m_actions.shrink_to_fit();
+}
+
+const std::vector<REPORT_ITEM*>* ATransaction::actionItems()
+{
+    if (!m_stored)
+        return nullptr;
+    if (m_actionsState == Actions::unknown) {
+        // An insertion or deletion of a page of objects keeps one item per object that an undo or
+        // redo passes over: the others are kept apart when they are at most half of the items.
+        m_actionsState = Actions::kept;
+        const size_t most = static_cast<size_t>(m_final.GetCount()) / 2;
+        for (POSITION pos = m_final.GetHeadPosition(); pos;) {
+            auto* item = static_cast<REPORT_ITEM*>(m_final.GetNext(pos));
+            if (item->kind == RCF_INSERTED || item->kind == RCF_REMOVED)
+                continue;
+            if (m_actions.size() == most) {
+                forgetActionItems();
+                m_actionsState = Actions::walk;
+                break;
+            }
+            m_actions.push_back(item);
+        }
+    }
+    return m_actionsState == Actions::kept ? &m_actions : nullptr;
+}
+
+namespace
+{
+// What one item of a stored step does when the step is undone (forward false) or redone.
+void actOn(REPORT_ITEM* item, bool forward)
+{
+    switch (item->kind) {
+    case RCF_CHANGED:
+        objectOf(item)->setObjectFlags(OF_BBOX_VALID, 0);
+        break;
+    case RCF_RESULT_BEFORE:
+        if (!forward)
+            objectOf(item)->invalidateResult();
+        break;
+    case RCF_RESULT_AFTER:
+        if (forward)
+            objectOf(item)->invalidateResult();
+        break;
+    case RCF_OPERATION:
+        static_cast<AUndoRedoOp*>(item->pointer)->execute();
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
 void ATransaction::performUndo()
 {
     m_forward = 0;
-    for (POSITION pos = m_final.GetTailPosition(); pos;) {
-        auto* item = static_cast<REPORT_ITEM*>(m_final.GetPrev(pos));
-        switch (item->kind) {
-        case RCF_CHANGED:
-            objectOf(item)->setObjectFlags(OF_BBOX_VALID, 0);
-            break;
-        case RCF_RESULT_BEFORE:
-            objectOf(item)->invalidateResult();
-            break;
-        case RCF_OPERATION:
-            static_cast<AUndoRedoOp*>(item->pointer)->execute();
-            break;
-        default:
-            break;
-        }
+    if (const std::vector<REPORT_ITEM*>* actions = actionItems()) {
+        for (auto it = actions->rbegin(); it != actions->rend(); ++it)
+            actOn(*it, false);
+    } else {
+        for (POSITION pos = m_final.GetTailPosition(); pos;)
+            actOn(static_cast<REPORT_ITEM*>(m_final.GetPrev(pos)), false);
     }
     if (m_database)
         static_cast<AObject*>(m_database)->setObjectFlags(OF_BBOX_VALID, 0);
@@ -458,21 +511,12 @@ void ATransaction::performUndo()
 void ATransaction::performRedo()
 {
     m_forward = 1;
-    for (POSITION pos = m_final.GetHeadPosition(); pos;) {
-        auto* item = static_cast<REPORT_ITEM*>(m_final.GetNext(pos));
-        switch (item->kind) {
-        case RCF_CHANGED:
-            objectOf(item)->setObjectFlags(OF_BBOX_VALID, 0);
-            break;
-        case RCF_RESULT_AFTER:
-            objectOf(item)->invalidateResult();
-            break;
-        case RCF_OPERATION:
-            static_cast<AUndoRedoOp*>(item->pointer)->execute();
-            break;
-        default:
-            break;
-        }
+    if (const std::vector<REPORT_ITEM*>* actions = actionItems()) {
+        for (REPORT_ITEM* item : *actions)
+            actOn(item, true);
+    } else {
+        for (POSITION pos = m_final.GetHeadPosition(); pos;)
+            actOn(static_cast<REPORT_ITEM*>(m_final.GetNext(pos)), true);
     }
     if (m_database)
         static_cast<AObject*>(m_database)->setObjectFlags(OF_BBOX_VALID, 0);

@@ -136,6 +136,10 @@ class ATransaction : public ATransactionBase
     // to a new gathering.
     void newGathering();
     void becomeActive(bool on);
+    // The items an undo or redo acts on (changes, results, operations), in order, when they are
+    // few among the final items of a stored step; null when the final list is to be walked.
+    const std::vector<REPORT_ITEM*>* actionItems();
+    void forgetActionItems();
     // The oldest gathering a live transaction is in (all older ones are over).
     static void updateOldestGathering();
 
@@ -154,6 +158,11 @@ class ATransaction : public ATransactionBase
     // the database itself and is skipped: those are taken out by their positions.
     size_t m_repeats = 0;
     std::vector<POSITION> m_databaseReports; // in the pending list until processed
+    // A stored step's final list does not change: what an undo or redo acts on is found once.
+    bool m_stored = false;
+    enum class Actions : uint8_t { unknown, walk, kept };
+    Actions m_actionsState = Actions::unknown;
+    std::vector<REPORT_ITEM*> m_actions;
     // The final list is already compressed as a whole.
     bool m_finalCompressed = true;
 };
