@@ -96,6 +96,10 @@ ATransaction::ATransaction(ATransaction& source)
     // The reports change hands whole (a paste brings one per object).
     m_final.spliceTail(source.m_final);
     m_stored = true;
+    if (source.m_collecting && source.m_actions.size() <= static_cast<size_t>(m_final.GetCount()) / 2) {
+        m_actions = std::move(source.m_actions);
+        m_actionsState = Actions::kept;
+    }
     source.forgetActionItems();
     source.newGathering();
 }
@@ -126,6 +130,8 @@ void ATransaction::newGathering()
     m_gathering = ++s_gatherings;
     m_repeats = 0;
     m_databaseReports.clear();
+    m_actions.clear();
+    m_collecting = true;
     updateOldestGathering();
 }
 
@@ -149,6 +155,7 @@ void ATransaction::releaseList(APtrList& list)
 
 void ATransaction::removeReportsOf(AObject* object)
 {
+    stopCollecting();
     if (object == static_cast<AObject*>(m_database))
         m_databaseReports.clear();
     for (APtrList* list : {&m_pending, &m_staging, &m_final}) {
@@ -178,6 +185,16 @@ void ATransaction::append(ReportChangeFlag kind, void* pointer)
     item->kind = kind;
     item->pointer = pointer;
     const POSITION at = m_pending.AddTail(item);
+    if (m_collecting && kind != RCF_INSERTED && kind != RCF_REMOVED) {
+        // Worth keeping apart only while few: given up when they come to half of the reports.
+        constexpr size_t kSlack = 16;
+        const size_t reports =
+            static_cast<size_t>(m_pending.GetCount() + m_staging.GetCount() + m_final.GetCount());
+        if (2 * m_actions.size() > reports + kSlack)
+            stopCollecting();
+        else
+            m_actions.push_back(item);
+    }
     if (kind == RCF_OPERATION || !pointer)
         return;
     auto* object = static_cast<AObject*>(pointer);
@@ -199,7 +216,6 @@ void ATransaction::append(ReportChangeFlag kind, void* pointer)
 
 int ATransaction::begin()
 {
-    forgetActionItems();
     releaseList(m_pending);
     releaseList(m_staging);
     releaseList(m_final);
@@ -338,7 +354,6 @@ void ATransaction::compress(APtrList& list)
 
 int ATransaction::process()
 {
-    forgetActionItems();
     if (m_pending.IsEmpty())
         return m_final.IsEmpty() ? 0 : 1;
     const bool wasEmpty = m_final.IsEmpty();
@@ -347,10 +362,22 @@ int ATransaction::process()
         // Reports arriving while these are compressed wait in the pending list for the next round.
         m_staging.spliceTail(m_pending);
         if (m_repeats) {
+            stopCollecting();
             compress(m_staging);
         } else {
             // Every report is the only one of its kind about its object: compression would take
             // out just the reports about the database.
+            if (m_collecting && !m_databaseReports.empty()) {
+                std::vector<const REPORT_ITEM*> gone;
+                for (POSITION at : m_databaseReports)
+                    gone.push_back(static_cast<const REPORT_ITEM*>(m_staging.GetAt(at)));
+                m_actions.erase(std::remove_if(m_actions.begin(), m_actions.end(),
+                                               [&](const REPORT_ITEM* item) {
+                                                   return std::find(gone.begin(), gone.end(), item) !=
+                                                          gone.end();
+                                               }),
+                                m_actions.end());
+            }
             for (POSITION at : m_databaseReports) {
                 auto* item = static_cast<REPORT_ITEM*>(m_staging.GetAt(at));
                 m_staging.RemoveAt(at);
@@ -412,7 +439,7 @@ const ATransactionBase* ATransaction::end(const char* name, const AGroupTransact
 
 void ATransaction::abort()
 {
-    forgetActionItems();
+    stopCollecting();
     // Final, staging and pending items, in that order.
     APtrList all;
     all.spliceTail(m_final);
@@ -440,6 +467,13 @@ void ATransaction::abort()
 void ATransaction::forgetActionItems()
 {
     m_actionsState = Actions::unknown;
+    m_actions.clear();
+    m_actions.shrink_to_fit();
+}
+
+void ATransaction::stopCollecting()
+{
+    m_collecting = false;
     m_actions.clear();
     m_actions.shrink_to_fit();
 }

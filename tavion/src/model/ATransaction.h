@@ -140,6 +140,7 @@ class ATransaction : public ATransactionBase
     // few among the final items of a stored step; null when the final list is to be walked.
     const std::vector<REPORT_ITEM*>* actionItems();
     void forgetActionItems();
+    void stopCollecting();
     // The oldest gathering a live transaction is in (all older ones are over).
     static void updateOldestGathering();
 
@@ -158,8 +159,11 @@ class ATransaction : public ATransactionBase
     // the database itself and is skipped: those are taken out by their positions.
     size_t m_repeats = 0;
     std::vector<POSITION> m_databaseReports; // in the pending list until processed
-    // A stored step's final list does not change: what an undo or redo acts on is found once.
+    // A stored step's final list does not change: what an undo or redo acts on is found once,
+    // gathered with the reports while they are few among them (m_collecting) or at the first
+    // undo or redo.
     bool m_stored = false;
+    bool m_collecting = false;
     enum class Actions : uint8_t { unknown, walk, kept };
     Actions m_actionsState = Actions::unknown;
     std::vector<REPORT_ITEM*> m_actions;

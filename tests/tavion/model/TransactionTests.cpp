@@ -97,7 +97,7 @@ TEST_F(Transactions, CompressionAcrossInterleavedGatherings)
 {
     struct Step {
         int other;   // 0: the stored transaction, 1: a second one on the page, 2: end the second
-        char object; // 'a', 'b', or 'l': the full report of a change of the layer (about the page too)
+        char object; // 'a', 'b', 'm': each of many, or 'l': the full report of a change of the layer
         ReportChangeFlag kind;
     };
     struct Case {
@@ -121,6 +121,7 @@ TEST_F(Transactions, CompressionAcrossInterleavedGatherings)
         {"another gathering ended in between",
          {{0, 'a', RCF_CHANGED}, {1, 'a', RCF_CHANGED}, {2, 'a', RCF_CHANGED}, {0, 'a', RCF_CHANGED}},
          "1"},
+        {"many inserted, then the layer", {{0, 'm', RCF_INSERTED}, {0, 'l', RCF_CHANGED}}, "333333331"},
         {"the other first, then twice here",
          {{1, 'a', RCF_CHANGED}, {0, 'a', RCF_CHANGED}, {0, 'a', RCF_CHANGED}},
          "1"},
@@ -129,6 +130,11 @@ TEST_F(Transactions, CompressionAcrossInterleavedGatherings)
     BoxFigure* b = makeBox("b");
     layer->insertChild(a, nullptr, 0);
     layer->insertChild(b, nullptr, 0);
+    std::vector<BoxFigure*> many;
+    for (int i = 0; i < 8; ++i) {
+        many.push_back(makeBox("m"));
+        layer->insertChild(many.back(), nullptr, 0);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ATransaction stored(history(), page);
@@ -141,11 +147,18 @@ TEST_F(Transactions, CompressionAcrossInterleavedGatherings)
                 other.end("other", nullptr);
             else if (step.object == 'l')
                 to.receiveReportItem(layer, nullptr, 0);
+            else if (step.object == 'm')
+                for (BoxFigure* m : many)
+                    to.receiveReportItem(m, step.kind);
             else
                 to.receiveReportItem(step.object == 'a' ? a : b, step.kind);
         }
         auto* step = dynamic_cast<const ATransaction*>(stored.end("x", nullptr));
         ASSERT_TRUE(step);
+        EXPECT_EQ(kinds(*step), c.kinds);
+        // Undone and redone, the step acts on its own items only.
+        const_cast<ATransaction*>(step)->performUndo();
+        const_cast<ATransaction*>(step)->performRedo();
         EXPECT_EQ(kinds(*step), c.kinds);
     }
 }
