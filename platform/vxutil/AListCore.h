@@ -1,8 +1,13 @@
 // The doubly linked list behind AObList and APtrList. Positions are the list's nodes, so a
-// position stays valid until its own element is removed.
+// position stays valid until its own element is removed. The nodes come from the list node pool
+// (AListNodePool.h).
 #pragma once
 
+#include "vxutil/AListNodePool.h"
 #include "vxutil/APosition.h"
+
+#include <new>
+#include <type_traits>
 
 template <class T> class AListCore
 {
@@ -45,7 +50,7 @@ template <class T> class AListCore
     POSITION insertBefore(POSITION pos, T value)
     {
         Node* ref = node(pos);
-        Node* n = new Node{ref ? ref->prev : nullptr, ref, value};
+        Node* n = makeNode(ref ? ref->prev : nullptr, ref, value);
         if (!ref) { // no position: at the head
             n->next = m_head;
             n->prev = nullptr;
@@ -56,7 +61,7 @@ template <class T> class AListCore
     POSITION insertAfter(POSITION pos, T value)
     {
         Node* ref = node(pos);
-        Node* n = new Node{ref, ref ? ref->next : nullptr, value};
+        Node* n = makeNode(ref, ref ? ref->next : nullptr, value);
         if (!ref) { // no position: at the tail
             n->prev = m_tail;
             n->next = nullptr;
@@ -72,7 +77,7 @@ template <class T> class AListCore
         (n->prev ? n->prev->next : m_head) = n->next;
         (n->next ? n->next->prev : m_tail) = n->prev;
         T value = n->data;
-        delete n;
+        vxlist::giveNode(n);
         --m_count;
         return value;
     }
@@ -80,7 +85,7 @@ template <class T> class AListCore
     {
         for (Node* n = m_head; n;) {
             Node* next = n->next;
-            delete n;
+            vxlist::giveNode(n);
             n = next;
         }
         m_head = m_tail = nullptr;
@@ -131,6 +136,13 @@ template <class T> class AListCore
         Node* next;
         T data;
     };
+    static_assert(sizeof(Node) <= vxlist::kNodeBytes && alignof(Node) <= alignof(void*) &&
+                      std::is_trivially_destructible_v<T>,
+                  "a list node fits the pool's nodes");
+    static Node* makeNode(Node* prev, Node* next, T value)
+    {
+        return new (vxlist::takeNode()) Node{prev, next, value};
+    }
     static POSITION toPos(Node* n) { return reinterpret_cast<POSITION>(n); }
     static Node* node(POSITION pos) { return reinterpret_cast<Node*>(pos); }
     void link(Node* n)

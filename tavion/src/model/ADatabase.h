@@ -134,7 +134,8 @@ class ADatabase : public AGroup
     // layers stay). A page without a current layer passes the call to the master. 1 done.
     int mergeDatabase(ADatabase* other);
 
-    // Empties the free lists of position records and report items.
+    // Kept for callers: position records and report items go back to the list node pool, which
+    // keeps their memory for its next nodes.
     static void releaseExtraMemory();
 
     // Tag 0 the group block; tag 1 the current layer (object reference, one of the children).

@@ -301,12 +301,22 @@ class AObject : public ARevertible
     int vextoSerialize(AArchive& ar) override;
 
     // The transaction that last took a report about this object, and which of its gatherings:
-    // a destroyed object takes its reports out of that gathering if it is still open.
-    void noteReport(const ATransaction* transaction, uint64_t gathering)
+    // a destroyed object takes its reports out of that gathering if it is still open. The kinds
+    // of report that gathering took are noted too: true when it had one of this kind already.
+    bool noteReport(const ATransaction* transaction, uint64_t gathering, uint32_t kind)
     {
-        m_reportedTo = transaction;
-        m_reportedGathering = gathering;
+        const auto bit = static_cast<uint8_t>(1u << (kind & 7u));
+        if (m_reportedGathering != gathering || m_reportedTo != transaction) {
+            m_reportedTo = transaction;
+            m_reportedGathering = gathering;
+            m_gatheredKinds = bit;
+            return false;
+        }
+        const bool again = (m_gatheredKinds & bit) != 0;
+        m_gatheredKinds |= bit;
+        return again;
     }
+    uint64_t getReportedGathering() const { return m_reportedGathering; }
     // For one compression pass of a transaction (identified by stamp): true the first time a
     // report kind of this object is met.
     bool markReport(uint32_t stamp, uint32_t kind)
@@ -326,6 +336,17 @@ class AObject : public ARevertible
     {
         return m_reportStamp == stamp && (m_reportKinds & static_cast<uint8_t>(1u << (kind & 7u))) != 0;
     }
+    // Asks for the first lines of an object's memory (two hold its owner, flags and report marks;
+    // a figure's boxes follow). A walk over a page of objects asks this a few objects ahead of the
+    // one it works on: a large page's objects are seldom in the cache. Any pointer may be given.
+    static void prefetch(const void* object, int lines = 2)
+    {
+        const auto* bytes = static_cast<const char*>(object);
+        for (int line = 0; line < lines; ++line)
+            __builtin_prefetch(bytes + 64 * line);
+    }
+    // How many objects ahead such a walk asks.
+    static constexpr int kPrefetchAhead = 8;
 
   protected:
     int processTransMatrix(int cmd);
@@ -352,4 +373,5 @@ class AObject : public ARevertible
     uint64_t m_reportedGathering = 0;
     uint32_t m_reportStamp = 0;
     uint8_t m_reportKinds = 0;
+    uint8_t m_gatheredKinds = 0; // the report kinds m_reportedGathering took
 };

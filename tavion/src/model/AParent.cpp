@@ -1,13 +1,17 @@
 #include "tavion/model/AParent.h"
 
+#include "tavion/model/ACachedCast.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/AResult.h"
 #include "tavion/model/ATransaction.h"
 #include "tavion/model/AUndoRedoOp.h"
 #include "vxutil/AArchive.h"
+#include "vxutil/AListNodePool.h"
 
 #include <algorithm>
+#include <new>
+#include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,48 +21,25 @@ VX_IMPLEMENT_PERSISTENT(AParent)
 
 // ---------------------------------------------------------------- position records
 
-namespace
-{
-// Released position records, kept for reuse; the records left are freed at exit.
-struct PositionFreeList {
-    std::vector<ITEM_POSITION*> items;
-    ~PositionFreeList() { clear(); }
-    void clear()
-    {
-        for (ITEM_POSITION* item : items)
-            delete item;
-        items.clear();
-    }
-};
-
-PositionFreeList& freeList()
-{
-    static PositionFreeList list;
-    return list;
-}
-} // namespace
+// Records live in the list node pool: an edit of a page of objects makes one per object with the
+// list node that holds it, and both come from the same slabs, in order.
+static_assert(sizeof(ITEM_POSITION) <= vxlist::kNodeBytes && alignof(ITEM_POSITION) <= alignof(void*) &&
+                  std::is_trivially_destructible_v<ITEM_POSITION>,
+              "a position record fits a list node");
 
 ITEM_POSITION* AParent::getNewItem()
 {
-    PositionFreeList& list = freeList();
-    if (list.items.empty())
-        return new ITEM_POSITION();
-    ITEM_POSITION* item = list.items.back();
-    list.items.pop_back();
-    return item;
+    return new (vxlist::takeNode()) ITEM_POSITION();
 }
 
 void AParent::releaseItem(ITEM_POSITION* item)
 {
-    if (!item)
-        return;
-    *item = ITEM_POSITION();
-    freeList().items.push_back(item);
+    vxlist::giveNode(item);
 }
 
 void AParent::releaseFreeItems()
 {
-    freeList().clear();
+    // The pool keeps the nodes of released records for its next nodes; there is nothing of our own.
 }
 
 void AParent::releaseObjPosList(APtrList* positions)
@@ -215,7 +196,15 @@ void AParent::insertChildren(const APtrList* positions)
     if (!positions)
         return;
     forgetObjectCounts();
+    auto objectOf = [](const void* rec) {
+        return rec ? static_cast<const ITEM_POSITION*>(rec)->object : nullptr;
+    };
+    POSITION ahead = positions->GetHeadPosition();
+    for (int i = 0; i < kPrefetchAhead && ahead; ++i)
+        prefetch(objectOf(positions->GetNext(ahead)));
     for (POSITION p = positions->GetHeadPosition(); p;) {
+        if (ahead)
+            prefetch(objectOf(positions->GetNext(ahead)));
         auto* rec = static_cast<ITEM_POSITION*>(positions->GetNext(p));
         if (!rec || !rec->object)
             continue;
@@ -250,7 +239,17 @@ void AParent::deleteChildren(const APtrList* positions, int destroy)
         return;
     forgetObjectCounts();
     std::vector<AObject*> removed;
+    if (destroy)
+        removed.reserve(positions->GetCount());
+    auto objectOf = [](const void* rec) {
+        return rec ? static_cast<const ITEM_POSITION*>(rec)->object : nullptr;
+    };
+    POSITION ahead = positions->GetTailPosition();
+    for (int i = 0; i < kPrefetchAhead && ahead; ++i)
+        prefetch(objectOf(positions->GetPrev(ahead)));
     for (POSITION p = positions->GetTailPosition(); p;) {
+        if (ahead)
+            prefetch(objectOf(positions->GetPrev(ahead)));
         auto* rec = static_cast<ITEM_POSITION*>(positions->GetPrev(p));
         if (!rec)
             continue;
@@ -275,7 +274,8 @@ void AParent::deleteChildren(const APtrList* positions, int destroy)
             forgetCursor();
         }
         child->setParent(nullptr);
-        removed.push_back(child);
+        if (destroy)
+            removed.push_back(child);
     }
     if (destroy)
         for (AObject* child : removed)
@@ -389,8 +389,15 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
 {
     if (isLocked() || !objects)
         return 0;
+    // A page of objects of a few classes: the class test is remembered per class.
+    thread_local ACachedCast<ARoot, AObject, 4> asObject;
+    POSITION ahead = objects->GetHeadPosition();
+    for (int i = 0; i < kPrefetchAhead && ahead; ++i)
+        prefetch(objects->GetNext(ahead));
     for (POSITION pos = objects->GetHeadPosition(); pos;) {
-        auto* object = dynamic_cast<AObject*>(objects->GetNext(pos));
+        if (ahead)
+            prefetch(objects->GetNext(ahead));
+        auto* object = asObject(objects->GetNext(pos));
         // An object is held by one owner only.
         if (!object || object == this || object->getParent() || object->getResultParent())
             return 0;
@@ -412,8 +419,14 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
     auto* positions = new APtrList();
     int at = index;
     forgetObjectCounts();
+    thread_local ACachedCast<AObject, ADatabase, 4> asDatabase;
+    ahead = objects->GetHeadPosition();
+    for (int i = 0; i < kPrefetchAhead && ahead; ++i)
+        prefetch(objects->GetNext(ahead), 4);
     try {
         for (POSITION pos = objects->GetHeadPosition(); pos;) {
+            if (ahead)
+                prefetch(objects->GetNext(ahead), 4);
             auto* child = static_cast<AObject*>(objects->GetNext(pos));
             ITEM_POSITION* rec = getNewItem();
             rec->object = child;
@@ -428,7 +441,7 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
                 database->getCurTransaction()->receiveReportItem(child, RCF_INSERTED);
             if (child->getObjectFlags(OF_HIDDEN))
                 continue;
-            auto* own = dynamic_cast<ADatabase*>(child);
+            auto* own = asDatabase(child);
             ADatabase* childDatabase = own ? own : database;
             AFRect box;
             if (childDatabase && child->getBoundingBox(&box))

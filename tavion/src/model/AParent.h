@@ -27,10 +27,10 @@ class AParent : public AFigure
     AParent(APen* pen, const ABrush* brush);
     ~AParent() override;
 
-    // ---- position records (from a process-wide free list)
+    // ---- position records (from the list node pool)
     static ITEM_POSITION* getNewItem();
     static void releaseItem(ITEM_POSITION* item);
-    // Deletes the records of the free list.
+    // Nothing left to free: released records go back to the list node pool.
     static void releaseFreeItems();
 
     // ---- plain list access

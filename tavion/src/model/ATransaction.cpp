@@ -6,9 +6,12 @@
 #include "tavion/model/AShellServices.h"
 #include "tavion/model/AUndoRedoManager.h"
 #include "tavion/model/AUndoRedoOp.h"
+#include "vxutil/AListNodePool.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 VX_IMPLEMENT_CLASSNAME(ATransactionBase)
@@ -18,23 +21,11 @@ VX_IMPLEMENT_CLASSNAME(AGroupTransaction)
 namespace
 {
 
-// Released report items kept for reuse.
-struct ReportFreeList {
-    std::vector<REPORT_ITEM*> items;
-    ~ReportFreeList() { clear(); }
-    void clear()
-    {
-        for (REPORT_ITEM* item : items)
-            delete item;
-        items.clear();
-    }
-};
-
-ReportFreeList& freeList()
-{
-    static ReportFreeList list;
-    return list;
-}
+// Report items live in the list node pool: an edit of a page of objects makes one per object
+// with the list node that holds it, and both come from the same slabs, in order.
+static_assert(sizeof(REPORT_ITEM) <= vxlist::kNodeBytes && alignof(REPORT_ITEM) <= alignof(void*) &&
+                  std::is_trivially_destructible_v<REPORT_ITEM>,
+              "a report item fits a list node");
 
 // The databases' own transactions (not the stored copies): their reports pin objects.
 std::vector<ATransaction*>& liveTransactions()
@@ -47,6 +38,10 @@ AObject* objectOf(const REPORT_ITEM* item)
 {
     return static_cast<AObject*>(item->pointer);
 }
+
+// The oldest gathering a live transaction is in: a note on an object of an older gathering is of
+// one that is over.
+uint64_t s_oldestGathering = 0;
 
 // A stamp of its own for each pass that marks the objects of a report list (never 0, which
 // objects start with).
@@ -67,12 +62,7 @@ uint32_t nextReportStamp()
 
 REPORT_ITEM* ATransaction::getNewItem()
 {
-    ReportFreeList& list = freeList();
-    if (list.items.empty())
-        return new REPORT_ITEM();
-    REPORT_ITEM* item = list.items.back();
-    list.items.pop_back();
-    return item;
+    return new (vxlist::takeNode()) REPORT_ITEM();
 }
 
 void ATransaction::releaseItem(REPORT_ITEM* item)
@@ -81,13 +71,12 @@ void ATransaction::releaseItem(REPORT_ITEM* item)
         return;
     if (item->kind == RCF_OPERATION)
         delete static_cast<AUndoRedoOp*>(item->pointer);
-    *item = REPORT_ITEM();
-    freeList().items.push_back(item);
+    vxlist::giveNode(item);
 }
 
 void ATransaction::releaseExtraMemory()
 {
-    freeList().clear();
+    // The pool keeps the nodes of released items for its next nodes; there is nothing of our own.
 }
 
 // ---------------------------------------------------------------- construction
@@ -95,8 +84,8 @@ void ATransaction::releaseExtraMemory()
 ATransaction::ATransaction(AUndoRedoManager* manager, ADatabase* database)
     : ATransactionBase(manager), m_database(database)
 {
-    newGathering();
     liveTransactions().push_back(this);
+    newGathering();
 }
 
 ATransaction::ATransaction(ATransaction& source)
@@ -106,6 +95,12 @@ ATransaction::ATransaction(ATransaction& source)
     m_name = source.m_name;
     // The reports change hands whole (a paste brings one per object).
     m_final.spliceTail(source.m_final);
+    m_stored = true;
+    if (source.m_collecting && source.m_actions.size() <= static_cast<size_t>(m_final.GetCount()) / 2) {
+        m_actions = std::move(source.m_actions);
+        m_actionsState = Actions::kept;
+    }
+    source.forgetActionItems();
     source.newGathering();
 }
 
@@ -113,6 +108,7 @@ ATransaction::~ATransaction()
 {
     auto& live = liveTransactions();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    updateOldestGathering();
     releaseList(m_pending);
     releaseList(m_staging);
     releaseList(m_final);
@@ -132,6 +128,19 @@ void ATransaction::newGathering()
 {
     static uint64_t s_gatherings = 0;
     m_gathering = ++s_gatherings;
+    m_repeats = 0;
+    m_databaseReports.clear();
+    m_actions.clear();
+    m_collecting = true;
+    updateOldestGathering();
+}
+
+void ATransaction::updateOldestGathering()
+{
+    uint64_t oldest = UINT64_MAX;
+    for (const ATransaction* t : liveTransactions())
+        oldest = std::min(oldest, t->m_gathering);
+    s_oldestGathering = oldest;
 }
 
 void ATransaction::releaseList(APtrList& list)
@@ -146,6 +155,9 @@ void ATransaction::releaseList(APtrList& list)
 
 void ATransaction::removeReportsOf(AObject* object)
 {
+    stopCollecting();
+    if (object == static_cast<AObject*>(m_database))
+        m_databaseReports.clear();
     for (APtrList* list : {&m_pending, &m_staging, &m_final}) {
         for (POSITION pos = list->GetHeadPosition(); pos;) {
             POSITION here = pos;
@@ -172,9 +184,32 @@ void ATransaction::append(ReportChangeFlag kind, void* pointer)
     REPORT_ITEM* item = getNewItem();
     item->kind = kind;
     item->pointer = pointer;
-    m_pending.AddTail(item);
-    if (kind != RCF_OPERATION && pointer)
-        static_cast<AObject*>(pointer)->noteReport(this, m_gathering);
+    const POSITION at = m_pending.AddTail(item);
+    if (m_collecting && kind != RCF_INSERTED && kind != RCF_REMOVED) {
+        // Worth keeping apart only while few: given up when they come to half of the reports.
+        constexpr size_t kSlack = 16;
+        const size_t reports =
+            static_cast<size_t>(m_pending.GetCount() + m_staging.GetCount() + m_final.GetCount());
+        if (2 * m_actions.size() > reports + kSlack)
+            stopCollecting();
+        else
+            m_actions.push_back(item);
+    }
+    if (kind == RCF_OPERATION || !pointer)
+        return;
+    auto* object = static_cast<AObject*>(pointer);
+    const uint64_t previous = object->getReportedGathering();
+    if (pointer == static_cast<AObject*>(m_database))
+        m_databaseReports.push_back(at);
+    if (object->noteReport(this, m_gathering, kind)) {
+        ++m_repeats;
+    } else if (previous != m_gathering && previous >= s_oldestGathering) {
+        // The object's note was of a gathering that may still be open: that gathering no longer
+        // knows which kinds it took about the object.
+        for (ATransaction* t : liveTransactions())
+            if (t != this && t->m_gathering == previous)
+                ++t->m_repeats;
+    }
 }
 
 // ---------------------------------------------------------------- reports
@@ -300,8 +335,14 @@ void ATransaction::compress(APtrList& list)
         if (item->pointer == database || !objectOf(item)->markReport(stamp, item->kind))
             drop(here, item);
     }
-    // The last report of each object and kind stays.
+    // The last report of each object and kind stays. The objects a few reports ahead are asked for
+    // while one is marked (a page's objects are seldom in the cache).
+    POSITION ahead = list.GetTailPosition();
+    for (int i = 0; i < AObject::kPrefetchAhead && ahead; ++i)
+        AObject::prefetch(static_cast<REPORT_ITEM*>(list.GetPrev(ahead))->pointer);
     for (POSITION pos = list.GetTailPosition(); pos;) {
+        if (ahead)
+            AObject::prefetch(static_cast<REPORT_ITEM*>(list.GetPrev(ahead))->pointer);
         POSITION here = pos;
         auto* item = static_cast<REPORT_ITEM*>(list.GetPrev(pos));
         if (item->kind == RCF_RESULT_BEFORE || item->kind == RCF_OPERATION)
@@ -320,7 +361,33 @@ int ATransaction::process()
     while (!m_pending.IsEmpty()) {
         // Reports arriving while these are compressed wait in the pending list for the next round.
         m_staging.spliceTail(m_pending);
-        compress(m_staging);
+        if (m_repeats) {
+            stopCollecting();
+            compress(m_staging);
+        } else {
+            // Every report is the only one of its kind about its object: compression would take
+            // out just the reports about the database.
+            if (m_collecting && !m_databaseReports.empty()) {
+                std::vector<const REPORT_ITEM*> gone;
+                for (POSITION at : m_databaseReports)
+                    gone.push_back(static_cast<const REPORT_ITEM*>(m_staging.GetAt(at)));
+                m_actions.erase(std::remove_if(m_actions.begin(), m_actions.end(),
+                                               [&](const REPORT_ITEM* item) {
+                                                   return std::find(gone.begin(), gone.end(), item) !=
+                                                          gone.end();
+                                               }),
+                                m_actions.end());
+            }
+            for (POSITION at : m_databaseReports) {
+                auto* item = static_cast<REPORT_ITEM*>(m_staging.GetAt(at));
+                m_staging.RemoveAt(at);
+                APtrList one;
+                one.AddTail(item);
+                releaseList(one);
+            }
+        }
+        // Compression took them out too.
+        m_databaseReports.clear();
         m_final.spliceTail(m_staging);
         ++rounds;
     }
@@ -332,7 +399,7 @@ int ATransaction::process()
 void ATransaction::get(const AGroupTransaction* group)
 {
     process();
-    if (!m_finalCompressed)
+    if (!m_finalCompressed && m_repeats)
         compress(m_final);
     m_finalCompressed = true;
     if (m_final.IsEmpty() || !group)
@@ -349,7 +416,7 @@ const ATransactionBase* ATransaction::end(const char* name, const AGroupTransact
         abort();
         return nullptr;
     }
-    if (!m_finalCompressed)
+    if (!m_finalCompressed && m_repeats)
         compress(m_final);
     m_finalCompressed = true;
     m_damaged.simplifyRegion();
@@ -372,6 +439,7 @@ const ATransactionBase* ATransaction::end(const char* name, const AGroupTransact
 
 void ATransaction::abort()
 {
+    stopCollecting();
     // Final, staging and pending items, in that order.
     APtrList all;
     all.spliceTail(m_final);
@@ -396,24 +464,79 @@ void ATransaction::abort()
 
 // ---------------------------------------------------------------- stored steps
 
+void ATransaction::forgetActionItems()
+{
+    m_actionsState = Actions::unknown;
+    m_actions.clear();
+    m_actions.shrink_to_fit();
+}
+
+void ATransaction::stopCollecting()
+{
+    m_collecting = false;
+    m_actions.clear();
+    m_actions.shrink_to_fit();
+}
+
+const std::vector<REPORT_ITEM*>* ATransaction::actionItems()
+{
+    if (!m_stored)
+        return nullptr;
+    if (m_actionsState == Actions::unknown) {
+        // An insertion or deletion of a page of objects keeps one item per object that an undo or
+        // redo passes over: the others are kept apart when they are at most half of the items.
+        m_actionsState = Actions::kept;
+        const size_t most = static_cast<size_t>(m_final.GetCount()) / 2;
+        for (POSITION pos = m_final.GetHeadPosition(); pos;) {
+            auto* item = static_cast<REPORT_ITEM*>(m_final.GetNext(pos));
+            if (item->kind == RCF_INSERTED || item->kind == RCF_REMOVED)
+                continue;
+            if (m_actions.size() == most) {
+                forgetActionItems();
+                m_actionsState = Actions::walk;
+                break;
+            }
+            m_actions.push_back(item);
+        }
+    }
+    return m_actionsState == Actions::kept ? &m_actions : nullptr;
+}
+
+namespace
+{
+// What one item of a stored step does when the step is undone (forward false) or redone.
+void actOn(REPORT_ITEM* item, bool forward)
+{
+    switch (item->kind) {
+    case RCF_CHANGED:
+        objectOf(item)->setObjectFlags(OF_BBOX_VALID, 0);
+        break;
+    case RCF_RESULT_BEFORE:
+        if (!forward)
+            objectOf(item)->invalidateResult();
+        break;
+    case RCF_RESULT_AFTER:
+        if (forward)
+            objectOf(item)->invalidateResult();
+        break;
+    case RCF_OPERATION:
+        static_cast<AUndoRedoOp*>(item->pointer)->execute();
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
 void ATransaction::performUndo()
 {
     m_forward = 0;
-    for (POSITION pos = m_final.GetTailPosition(); pos;) {
-        auto* item = static_cast<REPORT_ITEM*>(m_final.GetPrev(pos));
-        switch (item->kind) {
-        case RCF_CHANGED:
-            objectOf(item)->setObjectFlags(OF_BBOX_VALID, 0);
-            break;
-        case RCF_RESULT_BEFORE:
-            objectOf(item)->invalidateResult();
-            break;
-        case RCF_OPERATION:
-            static_cast<AUndoRedoOp*>(item->pointer)->execute();
-            break;
-        default:
-            break;
-        }
+    if (const std::vector<REPORT_ITEM*>* actions = actionItems()) {
+        for (auto it = actions->rbegin(); it != actions->rend(); ++it)
+            actOn(*it, false);
+    } else {
+        for (POSITION pos = m_final.GetTailPosition(); pos;)
+            actOn(static_cast<REPORT_ITEM*>(m_final.GetPrev(pos)), false);
     }
     if (m_database)
         static_cast<AObject*>(m_database)->setObjectFlags(OF_BBOX_VALID, 0);
@@ -422,21 +545,12 @@ void ATransaction::performUndo()
 void ATransaction::performRedo()
 {
     m_forward = 1;
-    for (POSITION pos = m_final.GetHeadPosition(); pos;) {
-        auto* item = static_cast<REPORT_ITEM*>(m_final.GetNext(pos));
-        switch (item->kind) {
-        case RCF_CHANGED:
-            objectOf(item)->setObjectFlags(OF_BBOX_VALID, 0);
-            break;
-        case RCF_RESULT_AFTER:
-            objectOf(item)->invalidateResult();
-            break;
-        case RCF_OPERATION:
-            static_cast<AUndoRedoOp*>(item->pointer)->execute();
-            break;
-        default:
-            break;
-        }
+    if (const std::vector<REPORT_ITEM*>* actions = actionItems()) {
+        for (REPORT_ITEM* item : *actions)
+            actOn(item, true);
+    } else {
+        for (POSITION pos = m_final.GetHeadPosition(); pos;)
+            actOn(static_cast<REPORT_ITEM*>(m_final.GetNext(pos)), true);
     }
     if (m_database)
         static_cast<AObject*>(m_database)->setObjectFlags(OF_BBOX_VALID, 0);

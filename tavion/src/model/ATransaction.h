@@ -13,6 +13,7 @@
 #include "vxutil/AString.h"
 
 #include <cstdint>
+#include <vector>
 
 class ADatabase;
 class AGroupTransaction;
@@ -86,8 +87,9 @@ class ATransaction : public ATransactionBase
     ~ATransaction() override;
 
     static REPORT_ITEM* getNewItem();
-    // Deletes a kind-6 item's operation and keeps the item for reuse.
+    // Deletes a kind-6 item's operation and gives the item back to the list node pool.
     static void releaseItem(REPORT_ITEM* item);
+    // Nothing left to free: released items go back to the list node pool.
     static void releaseExtraMemory();
     // Removes the reports about an object that is being destroyed from the transaction that took
     // them, when that transaction still lives and still gathers what it took then.
@@ -134,6 +136,13 @@ class ATransaction : public ATransactionBase
     // to a new gathering.
     void newGathering();
     void becomeActive(bool on);
+    // The items an undo or redo acts on (changes, results, operations), in order, when they are
+    // few among the final items of a stored step; null when the final list is to be walked.
+    const std::vector<REPORT_ITEM*>* actionItems();
+    void forgetActionItems();
+    void stopCollecting();
+    // The oldest gathering a live transaction is in (all older ones are over).
+    static void updateOldestGathering();
 
     ADatabase* m_database;
     AFRegion m_damaged;
@@ -144,6 +153,20 @@ class ATransaction : public ATransactionBase
     int m_forward = 1;
     uint32_t m_flags = TF_GROUP_REGION | TF_FULL_REDRAW;
     uint64_t m_gathering = 0;
+    // Reports of this gathering that compression may drop: a second report of one kind about one
+    // object, or a gathering that lost track of its objects' kinds (another gathering noted
+    // itself on one of them meanwhile). With none, compression would drop only the reports about
+    // the database itself and is skipped: those are taken out by their positions.
+    size_t m_repeats = 0;
+    std::vector<POSITION> m_databaseReports; // in the pending list until processed
+    // A stored step's final list does not change: what an undo or redo acts on is found once,
+    // gathered with the reports while they are few among them (m_collecting) or at the first
+    // undo or redo.
+    bool m_stored = false;
+    bool m_collecting = false;
+    enum class Actions : uint8_t { unknown, walk, kept };
+    Actions m_actionsState = Actions::unknown;
+    std::vector<REPORT_ITEM*> m_actions;
     // The final list is already compressed as a whole.
     bool m_finalCompressed = true;
 };

@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -247,6 +251,72 @@ TEST(PtrList, SpliceTailMovesThePointersKeepingOrderAndPositions)
         other.AddTail(&x[4]);
         EXPECT_EQ(other.GetCount(), 1);
         EXPECT_EQ(other.GetHead(), &x[4]);
+    }
+}
+
+// Lists made on one thread and emptied on another, by threads that end while the other threads'
+// lists still hold their nodes, then lists made again: every list keeps exactly its own pointers.
+TEST(PtrList, ListsMadeAndEmptiedOnDifferentThreads)
+{
+    constexpr int kThreads = 4;
+    constexpr int kCount = 20000; // several slabs per list
+    auto fill = [](APtrList& list, int seed) {
+        for (int i = 0; i < kCount; ++i)
+            list.AddTail(reinterpret_cast<void*>(static_cast<uintptr_t>(seed * kCount + i + 1)));
+    };
+    auto holds = [](const APtrList& list, int seed) {
+        if (list.GetCount() != kCount)
+            return false;
+        int i = 0;
+        for (POSITION pos = list.GetHeadPosition(); pos; ++i)
+            if (list.GetNext(pos) != reinterpret_cast<void*>(static_cast<uintptr_t>(seed * kCount + i + 1)))
+                return false;
+        return true;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Made on workers that end; emptied here, half by removal, half by the destructor.
+        std::vector<std::unique_ptr<APtrList>> made(kThreads);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < kThreads; ++t)
+            workers.emplace_back([&, t] {
+                made[t] = std::make_unique<APtrList>();
+                fill(*made[t], t);
+            });
+        for (std::thread& w : workers)
+            w.join();
+        workers.clear();
+        for (int t = 0; t < kThreads; ++t)
+            EXPECT_TRUE(holds(*made[t], t));
+        // Made here, emptied on workers while those make lists of their own.
+        std::vector<std::unique_ptr<APtrList>> mine(kThreads);
+        for (int t = 0; t < kThreads; ++t) {
+            mine[t] = std::make_unique<APtrList>();
+            fill(*mine[t], kThreads + t);
+        }
+        std::atomic<int> good{0};
+        for (int t = 0; t < kThreads; ++t)
+            workers.emplace_back([&, t] {
+                mine[t]->RemoveAll();
+                APtrList own;
+                fill(own, 2 * kThreads + t);
+                if (holds(own, 2 * kThreads + t))
+                    ++good;
+            });
+        for (int t = 0; t < kThreads; ++t) {
+            if (t % 2) {
+                while (!made[t]->IsEmpty())
+                    made[t]->RemoveTail();
+            }
+            made[t].reset();
+        }
+        for (std::thread& w : workers)
+            w.join();
+        EXPECT_EQ(good.load(), kThreads);
+        // The nodes given back on other threads are handed out again here.
+        APtrList again;
+        fill(again, 3 * kThreads);
+        EXPECT_TRUE(holds(again, 3 * kThreads));
     }
 }
 

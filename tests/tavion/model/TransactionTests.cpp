@@ -90,6 +90,79 @@ TEST_F(Transactions, CompressionKeepsFirstBeforeAndLastOfEachKind)
     EXPECT_EQ(changed.GetCount(), 2);
 }
 
+// A gathering whose reports are each the only one of their kind about their object keeps them all
+// but those about the database; a second report of a kind, also one made after another gathering
+// reported the same object in between (open or ended since), is compressed away.
+TEST_F(Transactions, CompressionAcrossInterleavedGatherings)
+{
+    struct Step {
+        int other;   // 0: the stored transaction, 1: a second one on the page, 2: end the second
+        char object; // 'a', 'b', 'm': each of many, or 'l': the full report of a change of the layer
+        ReportChangeFlag kind;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        const char* kinds; // of the stored step
+    };
+    const std::vector<Case> cases = {
+        {"each once, the page taken out",
+         {{0, 'a', RCF_CHANGED}, {0, 'l', RCF_CHANGED}, {0, 'b', RCF_INSERTED}},
+         "113"},
+        {"a second before and changed",
+         {{0, 'a', RCF_RESULT_BEFORE},
+          {0, 'a', RCF_CHANGED},
+          {0, 'a', RCF_RESULT_BEFORE},
+          {0, 'a', RCF_CHANGED}},
+         "41"},
+        {"another open gathering in between",
+         {{0, 'a', RCF_CHANGED}, {1, 'a', RCF_CHANGED}, {0, 'a', RCF_CHANGED}, {0, 'b', RCF_CHANGED}},
+         "11"},
+        {"another gathering ended in between",
+         {{0, 'a', RCF_CHANGED}, {1, 'a', RCF_CHANGED}, {2, 'a', RCF_CHANGED}, {0, 'a', RCF_CHANGED}},
+         "1"},
+        {"many inserted, then the layer", {{0, 'm', RCF_INSERTED}, {0, 'l', RCF_CHANGED}}, "333333331"},
+        {"the other first, then twice here",
+         {{1, 'a', RCF_CHANGED}, {0, 'a', RCF_CHANGED}, {0, 'a', RCF_CHANGED}},
+         "1"},
+    };
+    BoxFigure* a = makeBox("a");
+    BoxFigure* b = makeBox("b");
+    layer->insertChild(a, nullptr, 0);
+    layer->insertChild(b, nullptr, 0);
+    std::vector<BoxFigure*> many;
+    for (int i = 0; i < 8; ++i) {
+        many.push_back(makeBox("m"));
+        layer->insertChild(many.back(), nullptr, 0);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ATransaction stored(history(), page);
+        ATransaction other(nullptr, page);
+        stored.begin();
+        other.begin();
+        for (const Step& step : c.steps) {
+            ATransaction& to = step.other ? other : stored;
+            if (step.other == 2)
+                other.end("other", nullptr);
+            else if (step.object == 'l')
+                to.receiveReportItem(layer, nullptr, 0);
+            else if (step.object == 'm')
+                for (BoxFigure* m : many)
+                    to.receiveReportItem(m, step.kind);
+            else
+                to.receiveReportItem(step.object == 'a' ? a : b, step.kind);
+        }
+        auto* step = dynamic_cast<const ATransaction*>(stored.end("x", nullptr));
+        ASSERT_TRUE(step);
+        EXPECT_EQ(kinds(*step), c.kinds);
+        // Undone and redone, the step acts on its own items only.
+        const_cast<ATransaction*>(step)->performUndo();
+        const_cast<ATransaction*>(step)->performRedo();
+        EXPECT_EQ(kinds(*step), c.kinds);
+    }
+}
+
 TEST_F(Transactions, ChangedObjectsLeaveOutThoseThatCameOrWent)
 {
     // A few changed objects and many: every third came, every fifth went; the changed list keeps
