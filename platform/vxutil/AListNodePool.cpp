@@ -1,5 +1,7 @@
 #include "vxutil/AListNodePool.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -62,12 +64,39 @@ struct Shared {
     Heap ending; // under endingLock
 };
 
-// Never destroyed: lists of static objects give their nodes back while the process ends.
+// Constant-initialised, so that no thread ever waits on its first use (a child forked while
+// another thread was setting it up would wait for ever), and never destroyed: lists of static
+// objects give their nodes back while the process ends.
+union SharedStorage {
+    Shared value;
+    constexpr SharedStorage() : value() {}
+    ~SharedStorage() {}
+};
+constinit SharedStorage g_shared;
+
 Shared& shared()
 {
-    static Shared* s = new Shared();
-    return *s;
+    return g_shared.value;
 }
+
+// A child forked while another thread held a lock would wait for it for ever the first time it
+// needs a slab or a heap (a child may run list code before it execs or exits): the forking thread
+// holds both locks across the fork, and each side lets them go.
+void lockForFork()
+{
+    Shared& s = shared();
+    s.lock.lock();
+    s.endingLock.lock();
+}
+
+void unlockAfterFork()
+{
+    Shared& s = shared();
+    s.endingLock.unlock();
+    s.lock.unlock();
+}
+
+[[maybe_unused]] const int g_forkHandlers = pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork);
 
 Slab* slabOf(void* node)
 {

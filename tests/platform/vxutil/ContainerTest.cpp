@@ -12,8 +12,12 @@
 #include "vxutil/APtrList.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -318,6 +322,56 @@ TEST(PtrList, ListsMadeAndEmptiedOnDifferentThreads)
         fill(again, 3 * kThreads);
         EXPECT_TRUE(holds(again, 3 * kThreads));
     }
+}
+
+// A child forked while other threads take and leave the pool's heaps runs list code of its own
+// (on its thread and on a new one) and ends: it never waits for a lock a thread of the parent held.
+TEST(PtrList, AChildForkedWhileThreadsComeAndGoMakesListsOfItsOwn)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> churn;
+    for (int t = 0; t < 4; ++t)
+        churn.emplace_back([&] {
+            while (!stop.load())
+                std::thread([] {
+                    APtrList list;
+                    list.AddTail(static_cast<void*>(&list));
+                }).join();
+        });
+    int stuck = 0;
+    for (int child = 0; child < 1000 && stuck == 0; ++child) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            APtrList here;
+            for (int i = 0; i < 5000; ++i)
+                here.AddTail(static_cast<void*>(&here));
+            std::thread([] {
+                APtrList there;
+                there.AddTail(static_cast<void*>(&there));
+            }).join();
+            _exit(here.GetCount() == 5000 ? 0 : 1);
+        }
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ++stuck;
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (stuck == 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "child " << child << " status " << status;
+        }
+    }
+    stop = true;
+    for (std::thread& t : churn)
+        t.join();
+    EXPECT_EQ(stuck, 0);
 }
 
 TEST(Arrays, IndexesOutsideTheArrayThrowInsteadOfCorrupting)
