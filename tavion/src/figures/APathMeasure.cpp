@@ -552,6 +552,7 @@ void APath::dropStrokeResult()
     delete m_strokeResult;
     m_strokeResult = nullptr;
     m_strokeMoves.clear();
+    m_strokeTrace.clear();
     m_strokeExtentKnown = false;
     deleteStrokePenItem();
 }
@@ -563,6 +564,12 @@ void APath::carryStrokeResult() const
     if (m_strokeResult)
         for (const AFPoint& by : m_strokeMoves)
             m_strokeResult->onMove(by.x, by.y);
+    // The recorded outline follows the same moves in the same order (as its pieces' engine
+    // paths add them), so it stays equal to the pieces.
+    for (StrokeStep& step : m_strokeTrace)
+        if (step.kind != kStepFigure)
+            for (const AFPoint& by : m_strokeMoves)
+                step.p = step.p + by;
     m_strokeMoves.clear();
 }
 
@@ -604,13 +611,6 @@ int APath::generateStrokeResult(AObList& out, APen* pen, double t, int thin)
     return 1;
 }
 
-AResult* APath::ensureStrokeResult(APen* pen, double t, int thin)
-{
-    AResult* result = currentStrokeResult(pen, t, thin);
-    carryStrokeResult();
-    return result;
-}
-
 AResult* APath::currentStrokeResult(APen* pen, double t, int thin)
 {
     if (m_strokeResult && !(t >= m_strokeThreshold && m_strokePenItem && pen->getPenItem() &&
@@ -621,6 +621,7 @@ AResult* APath::currentStrokeResult(APen* pen, double t, int thin)
     auto* result = new AResult(this, 1);
     generateStrokeResult(*result, pen, t, thin);
     m_strokeResult = result;
+    m_strokeTrace.clear();
     m_strokeExtentKnown = false;
     if (APenItem* item = pen->getPenItem())
         m_strokePenItem = SharedPenItems::get().copyOf(*item);
