@@ -157,6 +157,7 @@ class APath : public AFigure
 
     // ---- drawing
     int draw(ADevice* device, ADrawInfo* info) override;
+    void prefetchParts() const override;
     static void drawPath(ADevice* device, const ADrawInfo* info, APath* path, APen* pen, ABrush* brush,
                          AColor* colour1, AColor* colour2);
     void drawDirectionArrow(ADevice* device, int state, int size);
@@ -213,6 +214,7 @@ class APath : public AFigure
         AFPoint p;
     };
     mutable std::vector<StrokeStep> m_strokeTrace;
+    mutable bool m_strokeTraceDrawn = false; // drawn since the outline last followed its moves
     // The outline's frame extent where the path is now, once known: moved with the path (the
     // same offsets, in the same order, as the outline's own box gets), so a box of the path needs
     // not read the outline.

@@ -362,6 +362,7 @@ bool APath::makeStrokeTrace() const
 
 void APath::drawStrokeTrace(ADevice* device, const ADrawInfo* info, ABrush* fill, APen* hairline) const
 {
+    m_strokeTraceDrawn = true;
     const Lag lag{m_strokeMoves.data(), m_strokeMoves.size()};
     const AQuickMatrix* m = info ? info->getMatrix() : nullptr;
     const auto at = [&](const AFPoint& p) {
@@ -405,4 +406,21 @@ void APath::drawStrokeTrace(ADevice* device, const ADrawInfo* info, ABrush* fill
             trace(step + 1, kStepMove);
             device->DrawEnd(info);
         }
+}
+
+void APath::prefetchParts() const
+{
+    __builtin_prefetch(m_path);
+    __builtin_prefetch(getPen());
+    __builtin_prefetch(getBrush());
+    __builtin_prefetch(m_strokePenItem.get());
+    if (!m_strokeTrace.empty()) {
+        // A ring's outline spans a few lines of the block.
+        const char* trace = reinterpret_cast<const char*>(m_strokeTrace.data());
+        const size_t bytes = m_strokeTrace.size() * sizeof(StrokeStep);
+        for (size_t at = 0; at < bytes; at += 64)
+            __builtin_prefetch(trace + at);
+    }
+    if (!m_strokeMoves.empty())
+        __builtin_prefetch(m_strokeMoves.data());
 }

@@ -562,14 +562,20 @@ void APath::carryStrokeResult() const
     if (m_strokeMoves.empty())
         return;
     if (m_strokeResult)
-        for (const AFPoint& by : m_strokeMoves)
-            m_strokeResult->onMove(by.x, by.y);
+        m_strokeResult->onMoves(m_strokeMoves.data(), m_strokeMoves.size());
     // The recorded outline follows the same moves in the same order (as its pieces' engine
-    // paths add them), so it stays equal to the pieces.
-    for (StrokeStep& step : m_strokeTrace)
-        if (step.kind != kStepFigure)
-            for (const AFPoint& by : m_strokeMoves)
-                step.p = step.p + by;
+    // paths add them), so it stays equal to the pieces; one not drawn since the last carry (a
+    // path out of view, or a drag that moves an image of the selection) is recorded again when
+    // it is next drawn instead.
+    if (m_strokeTraceDrawn) {
+        for (StrokeStep& step : m_strokeTrace)
+            if (step.kind != kStepFigure)
+                for (const AFPoint& by : m_strokeMoves)
+                    step.p = step.p + by;
+    } else {
+        m_strokeTrace.clear();
+    }
+    m_strokeTraceDrawn = false;
     m_strokeMoves.clear();
 }
 

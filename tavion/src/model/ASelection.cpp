@@ -753,6 +753,17 @@ std::vector<AObject*> drawnObjects(const std::vector<AObject*>& selected)
     return out;
 }
 
+// How many objects ahead a walk over the selection asks for the memory of the objects it reads.
+constexpr size_t kPrefetchAhead = 4;
+
+// Asks for the first lines of the object (its figure's fields).
+void prefetchObject(const AObject* object)
+{
+    const char* at = reinterpret_cast<const char*>(object);
+    for (int line = 0; line < 4; ++line)
+        __builtin_prefetch(at + 64 * line);
+}
+
 bool drawableFor(const AObject* object, int dest)
 {
     ALayer* layer = object->getLayer();
@@ -786,7 +797,10 @@ int ASelection::draw(ADevice* device, ADrawInfo* info, AAlgoProgressBar* progres
                     total += workOf(object);
         long done = 0;
         AShellServices& shell = AShellServices::get();
-        for (AObject* object : objects) {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            AObject* object = objects[i];
+            if (i + kPrefetchAhead < objects.size())
+                objects[i + kPrefetchAhead]->prefetchParts();
             if (!drawableFor(object, dest))
                 continue;
             object->draw(device, info);
@@ -813,7 +827,11 @@ int ASelection::getDrawBox(AFRect* out, ADevice* device) const
         return 0;
     AFRect box;
     bool first = true;
-    for (AObject* object : drawnObjects(m_drawing)) {
+    const std::vector<AObject*> objects = drawnObjects(m_drawing);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        AObject* object = objects[i];
+        if (i + kPrefetchAhead < objects.size())
+            objects[i + kPrefetchAhead]->prefetchParts();
         AFRect b;
         object->getBoundingBox(&b);
         if (first)
@@ -900,7 +918,12 @@ int ASelection::transformEach(Transform&& plain, Notify&& notifyOwner)
     for (AObject* object : m_drawing)
         allNotify = allNotify && object->getObjectFlags(OF_NOTIFY_PARENT) != 0;
     const std::vector<AObject*> objects = m_drawing;
-    for (AObject* object : objects) {
+    for (size_t i = 0; i < objects.size(); ++i) {
+        AObject* object = objects[i];
+        if (i + 2 * kPrefetchAhead < objects.size())
+            prefetchObject(objects[i + 2 * kPrefetchAhead]);
+        if (i + kPrefetchAhead < objects.size())
+            objects[i + kPrefetchAhead]->prefetchParts();
         if (object->isLocked())
             continue;
         plain(object);

@@ -290,6 +290,7 @@ TEST_F(PathOutline, AnOutlineFollowsEveryMoveExactly)
          }()},
         {"drawn, moved, its box read and drawn",
          then(then(then({{kDraw}}, moves(3)), {{kBox}, {kDraw}}), moves(9))},
+        {"drawn before and after twenty moves", then(then({{kDraw}}, moves(20)), {{kDraw}})},
         {"drawn around a rotation",
          then(then(then(moves(2), {{kDraw}, {kRotate, 0.3}}), moves(3)), {{kDraw}})},
         {"drawn around a new pen",
