@@ -408,8 +408,13 @@ void APath::drawStrokeTrace(ADevice* device, const ADrawInfo* info, ABrush* fill
         }
 }
 
-void APath::prefetchParts() const
+void APath::prefetchParts(int stage) const
 {
+    if (stage != 0) {
+        if (m_path)
+            m_path->prefetch();
+        return;
+    }
     __builtin_prefetch(m_path);
     __builtin_prefetch(getPen());
     __builtin_prefetch(getBrush());
@@ -421,6 +426,10 @@ void APath::prefetchParts() const
         for (size_t at = 0; at < bytes; at += 64)
             __builtin_prefetch(trace + at);
     }
-    if (!m_strokeMoves.empty())
+    // The waiting moves (a draw reads them) and the place of the next one (a move writes it).
+    if (m_strokeMoves.capacity() != 0) {
         __builtin_prefetch(m_strokeMoves.data());
+        if (m_strokeMoves.size() < m_strokeMoves.capacity())
+            __builtin_prefetch(m_strokeMoves.data() + m_strokeMoves.size(), 1);
+    }
 }

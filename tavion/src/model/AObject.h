@@ -223,10 +223,11 @@ class AObject : public ARevertible
     virtual int hitTest(const AFRect& rect, unsigned flags, double tolerance);
     virtual int draw(ADevice* device, ADrawInfo* info);
     // A hint, without effect on the object: asks for the memory apart from the object that a
-    // draw or a move reads (its geometry, pen, fill) to be brought into the cache. A walk over
-    // many objects asks a few objects ahead, so that their blocks, spread over the heap, arrive
-    // while the objects before them are drawn or moved.
-    virtual void prefetchParts() const {}
+    // draw or a move reads (its geometry, pen, fill) to be brought into the cache, in two stages
+    // (0: the blocks the object points to; 1: the blocks those point to). A walk over many
+    // objects asks a few objects ahead, so that their blocks, spread over the heap, arrive while
+    // the objects before them are drawn or moved.
+    virtual void prefetchParts(int stage) const { (void)stage; }
     virtual AString getInfoString() const { return m_name; }
 
     // ---- attributes under a point and snapping

@@ -753,15 +753,27 @@ std::vector<AObject*> drawnObjects(const std::vector<AObject*>& selected)
     return out;
 }
 
-// How many objects ahead a walk over the selection asks for the memory of the objects it reads.
+// A walk over the selection asks for the memory of the objects it reads ahead of them: the
+// object's own lines 12 objects ahead, the blocks it points to 8 ahead and the blocks those point
+// to 4 ahead (each stage reads what the one before brought).
 constexpr size_t kPrefetchAhead = 4;
 
-// Asks for the first lines of the object (its figure's fields).
+// Asks for the object's lines (its figure's fields).
 void prefetchObject(const AObject* object)
 {
     const char* at = reinterpret_cast<const char*>(object);
-    for (int line = 0; line < 4; ++line)
+    for (int line = 0; line < 6; ++line)
         __builtin_prefetch(at + 64 * line);
+}
+
+void prefetchAhead(const std::vector<AObject*>& objects, size_t i)
+{
+    if (i + 3 * kPrefetchAhead < objects.size())
+        prefetchObject(objects[i + 3 * kPrefetchAhead]);
+    if (i + 2 * kPrefetchAhead < objects.size())
+        objects[i + 2 * kPrefetchAhead]->prefetchParts(0);
+    if (i + kPrefetchAhead < objects.size())
+        objects[i + kPrefetchAhead]->prefetchParts(1);
 }
 
 bool drawableFor(const AObject* object, int dest)
@@ -799,8 +811,7 @@ int ASelection::draw(ADevice* device, ADrawInfo* info, AAlgoProgressBar* progres
         AShellServices& shell = AShellServices::get();
         for (size_t i = 0; i < objects.size(); ++i) {
             AObject* object = objects[i];
-            if (i + kPrefetchAhead < objects.size())
-                objects[i + kPrefetchAhead]->prefetchParts();
+            prefetchAhead(objects, i);
             if (!drawableFor(object, dest))
                 continue;
             object->draw(device, info);
@@ -830,8 +841,7 @@ int ASelection::getDrawBox(AFRect* out, ADevice* device) const
     const std::vector<AObject*> objects = drawnObjects(m_drawing);
     for (size_t i = 0; i < objects.size(); ++i) {
         AObject* object = objects[i];
-        if (i + kPrefetchAhead < objects.size())
-            objects[i + kPrefetchAhead]->prefetchParts();
+        prefetchAhead(objects, i);
         AFRect b;
         object->getBoundingBox(&b);
         if (first)
@@ -920,10 +930,7 @@ int ASelection::transformEach(Transform&& plain, Notify&& notifyOwner)
     const std::vector<AObject*> objects = m_drawing;
     for (size_t i = 0; i < objects.size(); ++i) {
         AObject* object = objects[i];
-        if (i + 2 * kPrefetchAhead < objects.size())
-            prefetchObject(objects[i + 2 * kPrefetchAhead]);
-        if (i + kPrefetchAhead < objects.size())
-            objects[i + kPrefetchAhead]->prefetchParts();
+        prefetchAhead(objects, i);
         if (object->isLocked())
             continue;
         plain(object);
