@@ -408,7 +408,19 @@ void APath::drawStrokeTrace(ADevice* device, const ADrawInfo* info, ABrush* fill
         }
 }
 
-void APath::prefetchParts(int stage) const
+namespace
+{
+void prefetchFigureParts(const AObject& object, int stage)
+{
+    if (typeid(object) == typeid(APath))
+        static_cast<const APath&>(object).prefetchPathParts(stage);
+}
+
+// Registered when the library loads.
+const bool kPrefetcherSet = (AObject::setPartsPrefetcher(&prefetchFigureParts), true);
+} // namespace
+
+void APath::prefetchPathParts(int stage) const
 {
     if (stage != 0) {
         if (m_path)
