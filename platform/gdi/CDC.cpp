@@ -124,14 +124,22 @@ unsigned CDC::SetTextAlign(unsigned align)
 
 CGdiObject* CDC::SelectStockObject(int index)
 {
+    // The index tells the stock object's kind (a fill selects the null pen for every figure).
     CGdiObject* obj = CGdiObject::stockObject(index);
-    if (auto* font = dynamic_cast<CFont*>(obj))
-        return SelectObject(font);
-    if (auto* pen = dynamic_cast<CPen*>(obj))
-        return SelectObject(pen);
-    if (auto* brush = dynamic_cast<CBrush*>(obj))
-        return SelectObject(brush);
-    return nullptr;
+    if (!obj)
+        return nullptr;
+    switch (index) {
+    case WHITE_PEN:
+    case BLACK_PEN:
+    case NULL_PEN:
+        return SelectObject(static_cast<CPen*>(obj));
+    case WHITE_BRUSH:
+    case BLACK_BRUSH:
+    case NULL_BRUSH:
+        return SelectObject(static_cast<CBrush*>(obj));
+    default:
+        return SelectObject(static_cast<CFont*>(obj));
+    }
 }
 
 int CDC::SetROP2(int mode)
@@ -308,19 +316,31 @@ std::vector<ARect> CDC::visibleWithin(const ARect* limit) const
 std::vector<ARect> CDC::visibleRects(const ARect& device) const
 {
     std::vector<ARect> out;
+    visibleRects(device, out);
+    return out;
+}
+
+void CDC::visibleRects(const ARect& device, std::vector<ARect>& out) const
+{
+    out.clear();
     const ARect r = ARect::intersect(device, surfaceRect());
     if (r.IsRectEmpty())
-        return out;
+        return;
     if (!m_hasClip) {
         out.push_back(r);
-        return out;
+        return;
     }
     for (const ARect& c : m_clip.rects()) {
         const ARect i = ARect::intersect(r, c);
         if (!i.IsRectEmpty())
             out.push_back(i);
     }
-    return out;
+}
+
+const std::vector<ARect>& CDC::visibleSurface()
+{
+    visibleRects(surfaceRect(), m_visibleSurface);
+    return m_visibleSurface;
 }
 
 cairo_t* CDC::context()
@@ -608,7 +628,7 @@ bool CDC::fillPixelRect(const Shape& shape)
     // edges no centre lies on an edge, so the cells between the rectangles' edges are either
     // wholly inside or wholly outside.
     const uint32_t pixel = 0xFF000000u | target->toRaw(m_brush->color());
-    const std::vector<ARect> visible = visibleRects(surfaceRect());
+    const std::vector<ARect>& visible = visibleSurface();
     target->flush();
     if (count == 1) {
         paintDeviceRect(rects[0], visible, pixel);
@@ -662,7 +682,7 @@ bool CDC::strokePixelLines(const Shape& shape)
     // pixels from the smaller end up to, but not including, the larger one; the mitred corner
     // at each inner point covers that point's pixel.
     const uint32_t pixel = 0xFF000000u | target->toRaw(m_pen->color());
-    const std::vector<ARect> visible = visibleRects(surfaceRect());
+    const std::vector<ARect>& visible = visibleSurface();
     target->flush();
     p = shape.pts;
     for (int i = 0; i < parts; ++i) {

@@ -217,6 +217,10 @@ class CDC
     ARect surfaceRect() const { return {0, 0, m_width, m_height}; }
     // Device rectangles the operation may touch: r ∩ surface ∩ clip.
     std::vector<ARect> visibleRects(const ARect& device) const;
+    void visibleRects(const ARect& device, std::vector<ARect>& out) const;
+    // The visible rectangles of the whole surface, in a buffer the context keeps (the pixel
+    // fills and strokes ask for them at every figure).
+    const std::vector<ARect>& visibleSurface();
     // The visible parts of the surface within `limit` (logical units moved by the viewport origin;
     // none: the whole surface).
     std::vector<ARect> visibleWithin(const ARect* limit) const;
@@ -258,5 +262,6 @@ class CDC
     APoint m_current;
     bool m_hasClip = false;
     CRgn m_clip;
+    std::vector<ARect> m_visibleSurface; // visibleSurface's buffer
     std::vector<State> m_saved;
 };

@@ -9,6 +9,7 @@
 #include "tevral/tagPathSegment.h"
 #include "vxutil/AFPoint.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -84,6 +85,18 @@ class HTOPath
     int applyQuickMatrix(double a, double b, double c, double d, double tx, double ty);
     // The segment records; null for a path without segments.
     const tagPathSegment* getBzpath() const { return m_segs.empty() ? nullptr : m_segs.data(); }
+    // A hint: asks for the segment records and the line boxes to be brought into the cache, ready
+    // to be written (a move writes them; a walk over many paths asks a few paths ahead).
+    void prefetch() const
+    {
+        const auto lines = [](const void* data, std::size_t bytes) {
+            for (std::size_t at = 0; at < bytes; at += 64)
+                __builtin_prefetch(static_cast<const char*>(data) + at, 1);
+        };
+        lines(m_segs.data(), m_segs.size() * sizeof(tagPathSegment));
+        lines(m_boxMin.data(), m_boxMin.size() * sizeof(AFPoint));
+        lines(m_boxMax.data(), m_boxMax.size() * sizeof(AFPoint));
+    }
 
     // The path as a polygon (start point first, chord error at most tol).
     void flatten(double tol, std::vector<AFPoint>& out) const;

@@ -638,9 +638,10 @@ void ADevice::curveDouble(const AFPoint& c1, const AFPoint& c2, const AFPoint& e
 
 // ---------------------------------------------------------------- output of figures
 
-std::vector<int> ADevice::contourCounts(const AExPointArray& pts) const
+const std::vector<int>& ADevice::contourCounts(const AExPointArray& pts)
 {
-    std::vector<int> counts;
+    std::vector<int>& counts = m_contourCounts;
+    counts.clear();
     int from = 0;
     if (&pts == m_points.get())
         for (const int start : m_contourStarts)
@@ -680,7 +681,7 @@ void ADevice::FillPath(const AExPointArray& pts, int closed, int, const APoint& 
             complexClip = m_dc->GetClipRgn(&clip) && clip.kind() == COMPLEXREGION;
         }
         const int rule = m_fillMode ? WINDING : ALTERNATE;
-        const std::vector<int> counts = contourCounts(pts);
+        const std::vector<int>& counts = contourCounts(pts);
         if (counts.size() > 1) {
             const int oldRule = m_dc->SetPolyFillMode(rule);
             CGdiObject* oldPen = m_dc->SelectStockObject(NULL_PEN);
@@ -734,7 +735,7 @@ void ADevice::FillPath(const AExPointArray& pts, int closed, int, const APoint& 
         area.NormalizeRect();
     }
     CRgn rgn;
-    const std::vector<int> counts = contourCounts(pts);
+    const std::vector<int>& counts = contourCounts(pts);
     rgn.CreatePolyPolygonRgn(pts.GetData(), counts.data(), int(counts.size()), ALTERNATE);
     const APoint org = m_dc->GetViewportOrg();
     rgn.OffsetRgn(org.x + offset.x, org.y + offset.y);
@@ -755,7 +756,7 @@ void ADevice::StrokePath(const AExPointArray& pts, int, int)
 {
     if (!m_dc || pts.GetSize() < 2)
         return;
-    const std::vector<int> counts = contourCounts(pts);
+    const std::vector<int>& counts = contourCounts(pts);
     if (counts.size() > 1) {
         m_dc->PolyPolyline(pts.GetData(), counts.data(), int(counts.size()));
         return;
@@ -769,7 +770,7 @@ void ADevice::StrokeAndFillPath(const AExPointArray& pts, int closed, int, const
         return;
     if (m_fillOn && closed) {
         m_dc->SetPolyFillMode(m_fillMode ? WINDING : ALTERNATE);
-        const std::vector<int> counts = contourCounts(pts);
+        const std::vector<int>& counts = contourCounts(pts);
         if (counts.size() > 1) {
             m_dc->PolyPolygon(pts.GetData(), counts.data(), int(counts.size()));
         } else if (m_skipRepeatedFill) {

@@ -158,8 +158,9 @@ class ADevice
   private:
     struct SavedState;
     bool hasSomethingToDraw() const { return m_pen || m_penColor || m_brush || m_fillOn; }
-    // The point counts of the contours of the figure being ended (pts is m_points).
-    std::vector<int> contourCounts(const AExPointArray& pts) const;
+    // The point counts of the contours of the figure being ended (pts is m_points), in a buffer
+    // the device keeps for the next call.
+    const std::vector<int>& contourCounts(const AExPointArray& pts);
     void lineToPixel(int64_t x, int64_t y, int tolerance);
     void curveFixed(const AFPoint& c1, const AFPoint& c2, const AFPoint& end);
     void curveDouble(const AFPoint& c1, const AFPoint& c2, const AFPoint& end);
@@ -192,6 +193,7 @@ class ADevice
     // Where each contour after the first begins in m_points: a figure of several contours is
     // handed on as that many polygons, never joined by a line from one contour to the next.
     std::vector<int> m_contourStarts;
+    std::vector<int> m_contourCounts; // contourCounts' buffer
     std::vector<SavedState> m_stack;
     AExPointArray m_recorded;
     ADWordArray m_counts;

@@ -592,6 +592,7 @@ int APath::HTOApplyMatrix(const AQuickMatrix& m)
     if (m_strokeResult) {
         carryStrokeResult();
         m_strokeResult->onApplyMatrix(m);
+        m_strokeTrace.clear();
         m_strokeExtentKnown = false;
     }
     m_flags &= ~OF_BBOX_VALID;

@@ -157,6 +157,8 @@ class APath : public AFigure
 
     // ---- drawing
     int draw(ADevice* device, ADrawInfo* info) override;
+    // The path's part of AObject::prefetchParts.
+    void prefetchPathParts(int stage) const;
     static void drawPath(ADevice* device, const ADrawInfo* info, APath* path, APen* pen, ABrush* brush,
                          AColor* colour1, AColor* colour2);
     void drawDirectionArrow(ADevice* device, int state, int size);
@@ -175,25 +177,45 @@ class APath : public AFigure
     int generateStrokeResult(AObList& out, APen* pen, double t, int thin);
     void deleteStrokePenItem();
     void dropStrokeResult();
-    // Brings the stroke outline up to date for pen and threshold t (made again when the pen
-    // changed), carried to where the path is now.
-    AResult* ensureStrokeResult(APen* pen, double t, int thin);
-    // The same without carrying the outline's pieces along: its boxes are those of the pending
-    // moves' start.
+    // The stroke outline for pen and threshold t (made again when the pen changed), without
+    // carrying its pieces along: they and their boxes lie where the pending moves started.
     AResult* currentStrokeResult(APen* pen, double t, int thin);
     // Applies the moves the outline has not followed yet, in their order.
     void carryStrokeResult() const;
+    // Records the outline's figures in m_strokeTrace; false (nothing recorded) when a piece is
+    // neither a path nor a compound of paths.
+    bool makeStrokeTrace() const;
+    // Draws the recorded outline: each figure filled (when fill is given), then each contour
+    // stroked with the hairline, moved by the waiting moves.
+    void drawStrokeTrace(ADevice* device, const ADrawInfo* info, ABrush* fill, APen* hairline) const;
     // Whether the active view's filter hides the item.
     static bool filteredOut(const void* item);
     void notifyOwner();
 
     AResult* m_strokeResult = nullptr; // owned
     // Moves of the path the outline has yet to follow, oldest first. A drag moves every selected
-    // path at each pointer motion and draws only those in the view; their outlines follow when
-    // they are drawn (or a few moves later), so that an outline is read once per frame rather
-    // than once to move it and once to draw it. The moves are applied one by one, so the outline
-    // ends exactly where moving it at once would have put it.
+    // path at each pointer motion and draws those in the view; an outline is drawn with the
+    // waiting moves added to its points as it is traced, and follows them only when it is read
+    // for anything else or when kStrokeMovesHeld wait, so a frame reads a drawn outline's points
+    // without moving its pieces. The moves are applied one by one, both when traced and when
+    // followed, so the outline and its drawing are exactly where moving it at once puts them.
     mutable std::vector<AFPoint> m_strokeMoves;
+    // The outline as the draw traces it, made at its first draw: the points of its pieces in one
+    // block (a frame draws every outline in view, and the pieces, their lists and their engine
+    // paths lie apart on the heap). It lies where the pieces lie and follows the same moves.
+    enum StrokeStepKind : int {
+        kStepFigure, // a filled figure starts: a piece, or a compound with its parts
+        kStepMove,   // a contour starts at p
+        kStepLine,   // a line to p
+        kStepCurve,  // a curve: p is its first control point, the next two steps hold the rest
+        kStepPoint,  // the second control point or the end of a curve
+    };
+    struct StrokeStep {
+        StrokeStepKind kind;
+        AFPoint p;
+    };
+    mutable std::vector<StrokeStep> m_strokeTrace;
+    mutable bool m_strokeTraceDrawn = false; // drawn since the outline last followed its moves
     // The outline's frame extent where the path is now, once known: moved with the path (the
     // same offsets, in the same order, as the outline's own box gets), so a box of the path needs
     // not read the outline.

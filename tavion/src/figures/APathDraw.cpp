@@ -13,7 +13,6 @@
 #include "tevral/HTOPath.h"
 #include "vxutil/AObList.h"
 
-#include <array>
 #include <cmath>
 #include <memory>
 #include <typeinfo>
@@ -29,13 +28,43 @@ AFPoint mapped(const ADrawInfo* info, const AFPoint& p)
     return m ? m->transform(p) : p;
 }
 
-// Describes the path's outline on the device (inside an open figure).
-void tracePath(ADevice* device, const ADrawInfo* info, const APath& path)
+// Moves a path made that its outline has not followed yet, oldest first.
+struct Lag {
+    const AFPoint* moves = nullptr;
+    size_t count = 0;
+};
+
+// Where a point of an outline lies once the outline follows the lagging moves: each applied in
+// turn, as following them does, so the point is bit for bit the one the moved outline holds.
+inline AFPoint followed(AFPoint p, const Lag& lag)
+{
+    for (size_t i = 0; i < lag.count; ++i)
+        p = p + lag.moves[i];
+    return p;
+}
+
+// Describes the path's outline on the device (inside an open figure), moved by the lag.
+void tracePath(ADevice* device, const ADrawInfo* info, const APath& path, const Lag& lag = {})
 {
     const HTOPath* e = path.engine();
     // The segments are read in place: a feedback frame traces every outline of the selection.
     const tagPathSegment* segments = e->getBzpath();
     const int count = e->getNumSegments();
+    if (lag.count != 0) {
+        const AQuickMatrix* m = info ? info->getMatrix() : nullptr;
+        const auto at = [&](const AFPoint& p) {
+            return m ? m->transform(followed(p, lag)) : followed(p, lag);
+        };
+        device->MoveTo(at(e->getStartPoint()));
+        for (int i = 0; i < count; ++i) {
+            const tagPathSegment& s = segments[i];
+            if (s.type == HTO_SEG_LINE)
+                device->LineTo(at(s.end), 0);
+            else
+                device->CurveTo(at(s.ctrl1), at(s.ctrl2), at(s.end));
+        }
+        return;
+    }
     if (const AQuickMatrix* m = info ? info->getMatrix() : nullptr) {
         device->MoveTo(m->transform(e->getStartPoint()));
         for (int i = 0; i < count; ++i) {
@@ -55,6 +84,14 @@ void tracePath(ADevice* device, const ADrawInfo* info, const APath& path)
         else
             device->CurveTo(s.ctrl1, s.ctrl2, s.end);
     }
+}
+
+// A piece of a pen outline stroked with the hairline, moved by the lag.
+void strokePiece(ADevice* device, const ADrawInfo* info, const APath& piece, APen* hairline, const Lag& lag)
+{
+    device->DrawStart(hairline, nullptr, nullptr, nullptr, 1);
+    tracePath(device, info, piece, lag);
+    device->DrawEnd(info);
 }
 
 // The object as a T: the outline's pieces are plain paths and compounds of paths, whose exact
@@ -201,12 +238,18 @@ int APath::draw(ADevice* device, ADrawInfo* info)
         if (m_closed)
             drawPath(device, info, this, nullptr, brush, nullptr, colour2);
         const int thin = (width <= t && width <= m_strokeThreshold) ? 1 : 0;
-        AResult* outline = ensureStrokeResult(strokePen, t, thin);
+        // The outline is drawn where it would be after following the path's moves, without
+        // following them: a drag moves the selection at every pointer motion, and moving each
+        // drawn outline's pieces (their figures, boxes and points) every frame cost more than
+        // drawing them. The moves are applied when the outline is read for anything else, or
+        // when too many wait.
+        AResult* outline = currentStrokeResult(strokePen, t, thin);
+        const Lag lag{m_strokeMoves.data(), m_strokeMoves.size()};
         APen hairline(pen->Color(), 0.0, 0, 2, 1, 4.0f);
         if (outline && thin) {
             for (POSITION pos = outline->GetHeadPosition(); pos;)
                 if (auto* piece = dynamic_cast<APath*>(outline->GetNext(pos)))
-                    drawPath(device, info, piece, &hairline, nullptr, nullptr, nullptr);
+                    strokePiece(device, info, *piece, &hairline, lag);
         } else if (outline) {
             const int oldMode = device->setPathFillMode(1);
             std::unique_ptr<ASolidBrush> fill;
@@ -218,91 +261,50 @@ int APath::draw(ADevice* device, ADrawInfo* info)
             // all its contours into one figure, a single path is a figure of its own, so the
             // separate pieces of a dashed outline never enclose and fill the path's inside.
             const bool fills = mode != ADrawInfo::kModeOutline || device->IsStarted();
-            // An outline of a few paths and compounds of paths (the usual one) is sorted out once
-            // for the fill and the trace below; any other outline is walked by each of them.
-            struct Entry {
-                APath* piece; // a path, or null for a compound of parts[first .. first + count)
-                int first, count;
-            };
-            std::array<Entry, 4> entries;
-            std::array<APath*, 8> parts;
-            int entryCount = 0, partCount = 0;
-            bool sorted = true;
-            for (POSITION pos = outline->GetHeadPosition(); pos && sorted;) {
-                ARoot* object = outline->GetNext(pos);
-                if (entryCount == int(entries.size())) {
-                    sorted = false;
-                } else if (auto* piece = as<APath>(object)) {
-                    entries[entryCount++] = {piece, 0, 0};
-                } else if (auto* compound = as<AComposite>(object)) {
-                    Entry entry{nullptr, partCount, 0};
-                    for (POSITION child = compound->getChildrenList().GetHeadPosition(); child && sorted;)
-                        if (auto* part = as<APath>(compound->getChildrenList().GetNext(child))) {
-                            if (partCount == int(parts.size()))
-                                sorted = false;
-                            else
-                                parts[partCount++] = part;
+            // An outline of paths and compounds of paths (the usual one) is drawn from its
+            // recorded points; any other is walked, where it is, by the fill and the trace below.
+            if (!m_strokeTrace.empty() || makeStrokeTrace()) {
+                drawStrokeTrace(device, info, fills ? fill.get() : nullptr, &hairline);
+            } else {
+                // The pieces draw themselves where they are: the outline follows first.
+                carryStrokeResult();
+                if (fills) {
+                    for (POSITION pos = outline->GetHeadPosition(); pos;) {
+                        ARoot* object = outline->GetNext(pos);
+                        if (auto* piece = dynamic_cast<APath*>(object)) {
+                            device->DrawStart(nullptr, fill.get(), nullptr, nullptr, 1);
+                            tracePath(device, info, *piece);
+                            device->DrawEnd(info);
+                        } else if (auto* compound = dynamic_cast<AComposite*>(object)) {
+                            device->DrawStart(nullptr, fill.get(), nullptr, nullptr, 1);
+                            for (POSITION child = compound->getChildrenList().GetHeadPosition(); child;)
+                                if (auto* part =
+                                        dynamic_cast<APath*>(compound->getChildrenList().GetNext(child)))
+                                    tracePath(device, info, *part);
+                            device->DrawEnd(info);
                         }
-                    entry.count = partCount - entry.first;
-                    entries[entryCount++] = entry;
-                } else {
-                    sorted = false;
-                }
-            }
-            if (sorted) {
-                if (fills)
-                    for (int i = 0; i < entryCount; ++i) {
-                        device->DrawStart(nullptr, fill.get(), nullptr, nullptr, 1);
-                        if (entries[i].piece)
-                            tracePath(device, info, *entries[i].piece);
-                        for (int k = 0; k < entries[i].count; ++k)
-                            tracePath(device, info, *parts[entries[i].first + k]);
-                        device->DrawEnd(info);
                     }
-                for (int i = 0; i < entryCount; ++i) {
-                    if (entries[i].piece)
-                        drawPath(device, info, entries[i].piece, &hairline, nullptr, nullptr, nullptr);
-                    for (int k = 0; k < entries[i].count; ++k)
-                        drawPath(device, info, parts[entries[i].first + k], &hairline, nullptr, nullptr,
-                                 nullptr);
                 }
-                device->setPathFillMode(oldMode);
-            } else if (fills) {
                 for (POSITION pos = outline->GetHeadPosition(); pos;) {
                     ARoot* object = outline->GetNext(pos);
                     if (auto* piece = dynamic_cast<APath*>(object)) {
-                        device->DrawStart(nullptr, fill.get(), nullptr, nullptr, 1);
-                        tracePath(device, info, *piece);
-                        device->DrawEnd(info);
+                        drawPath(device, info, piece, &hairline, nullptr, nullptr, nullptr);
                     } else if (auto* compound = dynamic_cast<AComposite*>(object)) {
-                        device->DrawStart(nullptr, fill.get(), nullptr, nullptr, 1);
                         for (POSITION child = compound->getChildrenList().GetHeadPosition(); child;)
                             if (auto* part = dynamic_cast<APath*>(compound->getChildrenList().GetNext(child)))
-                                tracePath(device, info, *part);
-                        device->DrawEnd(info);
+                                drawPath(device, info, part, &hairline, nullptr, nullptr, nullptr);
+                    } else if (auto* other = dynamic_cast<AObject*>(object)) {
+                        AColor penColour = pen->Color();
+                        device->DrawStart(nullptr, fill.get(), &penColour, 1);
+                        ADrawInfo sub(info ? *info : ADrawInfo(ADrawInfo::kModeNormal, nullptr, 0));
+                        sub.setDrawMode(1);
+                        sub.setFlags(sub.getFlags() | ADrawInfo::kUseDeviceState);
+                        other->draw(device, &sub);
+                        device->DrawEnd(nullptr);
                     }
                 }
             }
-            for (POSITION pos = outline->GetHeadPosition(); pos && !sorted;) {
-                ARoot* object = outline->GetNext(pos);
-                if (auto* piece = dynamic_cast<APath*>(object)) {
-                    drawPath(device, info, piece, &hairline, nullptr, nullptr, nullptr);
-                } else if (auto* compound = dynamic_cast<AComposite*>(object)) {
-                    for (POSITION child = compound->getChildrenList().GetHeadPosition(); child;)
-                        if (auto* part = dynamic_cast<APath*>(compound->getChildrenList().GetNext(child)))
-                            drawPath(device, info, part, &hairline, nullptr, nullptr, nullptr);
-                } else if (auto* other = dynamic_cast<AObject*>(object)) {
-                    AColor penColour = pen->Color();
-                    device->DrawStart(nullptr, fill.get(), &penColour, 1);
-                    ADrawInfo sub(info ? *info : ADrawInfo(ADrawInfo::kModeNormal, nullptr, 0));
-                    sub.setDrawMode(1);
-                    sub.setFlags(sub.getFlags() | ADrawInfo::kUseDeviceState);
-                    other->draw(device, &sub);
-                    device->DrawEnd(nullptr);
-                }
-            }
-            if (!sorted)
-                device->setPathFillMode(oldMode);
+            device->setPathFillMode(oldMode);
         }
     } else {
         if (m_closed && (brush || colour2)) {
@@ -316,4 +318,130 @@ int APath::draw(ADevice* device, ADrawInfo* info)
     if (!(m_flags & OF_RESULT_FLAG))
         device->MakePathOpen();
     return 1;
+}
+
+bool APath::makeStrokeTrace() const
+{
+    m_strokeTrace.clear();
+    if (!m_strokeResult)
+        return false;
+    std::vector<StrokeStep> steps;
+    const auto add = [&](const APath& piece) {
+        const HTOPath* e = piece.engine();
+        const tagPathSegment* segments = e->getBzpath();
+        const int count = e->getNumSegments();
+        steps.push_back({kStepMove, e->getStartPoint()});
+        for (int i = 0; i < count; ++i) {
+            const tagPathSegment& s = segments[i];
+            if (s.type == HTO_SEG_LINE) {
+                steps.push_back({kStepLine, s.end});
+            } else {
+                steps.push_back({kStepCurve, s.ctrl1});
+                steps.push_back({kStepPoint, s.ctrl2});
+                steps.push_back({kStepPoint, s.end});
+            }
+        }
+    };
+    for (POSITION pos = m_strokeResult->GetHeadPosition(); pos;) {
+        ARoot* object = m_strokeResult->GetNext(pos);
+        if (auto* piece = as<APath>(object)) {
+            steps.push_back({kStepFigure, AFPoint()});
+            add(*piece);
+        } else if (auto* compound = as<AComposite>(object)) {
+            steps.push_back({kStepFigure, AFPoint()});
+            for (POSITION child = compound->getChildrenList().GetHeadPosition(); child;)
+                if (auto* part = as<APath>(compound->getChildrenList().GetNext(child)))
+                    add(*part);
+        } else {
+            return false;
+        }
+    }
+    m_strokeTrace.assign(steps.begin(), steps.end());
+    return true;
+}
+
+void APath::drawStrokeTrace(ADevice* device, const ADrawInfo* info, ABrush* fill, APen* hairline) const
+{
+    m_strokeTraceDrawn = true;
+    const Lag lag{m_strokeMoves.data(), m_strokeMoves.size()};
+    const AQuickMatrix* m = info ? info->getMatrix() : nullptr;
+    const auto at = [&](const AFPoint& p) {
+        const AFPoint q = followed(p, lag);
+        return m ? m->transform(q) : q;
+    };
+    const StrokeStep* const first = m_strokeTrace.data();
+    const StrokeStep* const last = first + m_strokeTrace.size();
+    // Traces the steps from `from` up to the next step of kind `stop` (or of a figure).
+    const auto trace = [&](const StrokeStep* from, StrokeStepKind stop) {
+        for (; from != last && from->kind != stop && from->kind != kStepFigure; ++from) {
+            switch (from->kind) {
+            case kStepMove:
+                device->MoveTo(at(from->p));
+                break;
+            case kStepLine:
+                device->LineTo(at(from->p), 0);
+                break;
+            case kStepCurve:
+                if (last - from >= 3) {
+                    device->CurveTo(at(from[0].p), at(from[1].p), at(from[2].p));
+                    from += 2;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+    };
+    if (fill)
+        for (const StrokeStep* step = first; step != last; ++step)
+            if (step->kind == kStepFigure) {
+                device->DrawStart(nullptr, fill, nullptr, nullptr, 1);
+                trace(step + 1, kStepFigure);
+                device->DrawEnd(info);
+            }
+    for (const StrokeStep* step = first; step != last; ++step)
+        if (step->kind == kStepMove) {
+            device->DrawStart(hairline, nullptr, nullptr, nullptr, 1);
+            device->MoveTo(at(step->p));
+            trace(step + 1, kStepMove);
+            device->DrawEnd(info);
+        }
+}
+
+namespace
+{
+void prefetchFigureParts(const AObject& object, int stage)
+{
+    if (typeid(object) == typeid(APath))
+        static_cast<const APath&>(object).prefetchPathParts(stage);
+}
+
+// Registered when the library loads.
+const bool kPrefetcherSet = (AObject::setPartsPrefetcher(&prefetchFigureParts), true);
+} // namespace
+
+void APath::prefetchPathParts(int stage) const
+{
+    if (stage != 0) {
+        if (m_path)
+            m_path->prefetch();
+        return;
+    }
+    __builtin_prefetch(m_path);
+    __builtin_prefetch(getPen());
+    __builtin_prefetch(getBrush());
+    __builtin_prefetch(m_strokePenItem.get());
+    if (!m_strokeTrace.empty()) {
+        // A ring's outline spans a few lines of the block.
+        const char* trace = reinterpret_cast<const char*>(m_strokeTrace.data());
+        const size_t bytes = m_strokeTrace.size() * sizeof(StrokeStep);
+        for (size_t at = 0; at < bytes; at += 64)
+            __builtin_prefetch(trace + at);
+    }
+    // The waiting moves (a draw reads them) and the place of the next one (a move writes it).
+    if (m_strokeMoves.capacity() != 0) {
+        __builtin_prefetch(m_strokeMoves.data());
+        if (m_strokeMoves.size() < m_strokeMoves.capacity())
+            __builtin_prefetch(m_strokeMoves.data() + m_strokeMoves.size(), 1);
+    }
 }

@@ -552,6 +552,7 @@ void APath::dropStrokeResult()
     delete m_strokeResult;
     m_strokeResult = nullptr;
     m_strokeMoves.clear();
+    m_strokeTrace.clear();
     m_strokeExtentKnown = false;
     deleteStrokePenItem();
 }
@@ -561,8 +562,20 @@ void APath::carryStrokeResult() const
     if (m_strokeMoves.empty())
         return;
     if (m_strokeResult)
-        for (const AFPoint& by : m_strokeMoves)
-            m_strokeResult->onMove(by.x, by.y);
+        m_strokeResult->onMoves(m_strokeMoves.data(), m_strokeMoves.size());
+    // The recorded outline follows the same moves in the same order (as its pieces' engine
+    // paths add them), so it stays equal to the pieces; one not drawn since the last carry (a
+    // path out of view, or a drag that moves an image of the selection) is recorded again when
+    // it is next drawn instead.
+    if (m_strokeTraceDrawn) {
+        for (StrokeStep& step : m_strokeTrace)
+            if (step.kind != kStepFigure)
+                for (const AFPoint& by : m_strokeMoves)
+                    step.p = step.p + by;
+    } else {
+        m_strokeTrace.clear();
+    }
+    m_strokeTraceDrawn = false;
     m_strokeMoves.clear();
 }
 
@@ -604,13 +617,6 @@ int APath::generateStrokeResult(AObList& out, APen* pen, double t, int thin)
     return 1;
 }
 
-AResult* APath::ensureStrokeResult(APen* pen, double t, int thin)
-{
-    AResult* result = currentStrokeResult(pen, t, thin);
-    carryStrokeResult();
-    return result;
-}
-
 AResult* APath::currentStrokeResult(APen* pen, double t, int thin)
 {
     if (m_strokeResult && !(t >= m_strokeThreshold && m_strokePenItem && pen->getPenItem() &&
@@ -621,6 +627,7 @@ AResult* APath::currentStrokeResult(APen* pen, double t, int thin)
     auto* result = new AResult(this, 1);
     generateStrokeResult(*result, pen, t, thin);
     m_strokeResult = result;
+    m_strokeTrace.clear();
     m_strokeExtentKnown = false;
     if (APenItem* item = pen->getPenItem())
         m_strokePenItem = SharedPenItems::get().copyOf(*item);

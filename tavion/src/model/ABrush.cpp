@@ -8,6 +8,8 @@
 #include "tavion/model/AShellServices.h"
 #include "vxutil/AArchive.h"
 
+#include <typeinfo>
+
 VX_IMPLEMENT_PERSISTENT(ABrush)
 VX_IMPLEMENT_PERSISTENT(ASolidBrush)
 
@@ -171,7 +173,11 @@ AColor ASolidBrush::Color() const
 
 AColor ASolidBrush::outputColor(const AString* profile) const
 {
-    auto* item = dynamic_cast<ASolidBrushItem*>(BrushItem());
+    // Asked at every figure a solid fill draws: the usual item's exact class is told apart
+    // before the search through the class tree.
+    ABrushItem* base = BrushItem();
+    auto* item = base && typeid(*base) == typeid(ASolidBrushItem) ? static_cast<ASolidBrushItem*>(base)
+                                                                  : dynamic_cast<ASolidBrushItem*>(base);
     return item ? item->outputColor(profile) : AColor();
 }
 

@@ -20,6 +20,7 @@
 #include "vxutil/AObList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -1250,4 +1251,21 @@ int AObject::vextoSerialize(AArchive& ar)
     AShellServices::get().updateSerializeProgress(this);
     m_flags |= OF_RECORDING;
     return ok;
+}
+
+namespace
+{
+// Set once when the figure layer loads; read by the selection's walks on any thread.
+std::atomic<AObject::PartsPrefetcher> s_partsPrefetcher{nullptr};
+} // namespace
+
+void AObject::setPartsPrefetcher(PartsPrefetcher prefetcher)
+{
+    s_partsPrefetcher.store(prefetcher, std::memory_order_relaxed);
+}
+
+void AObject::prefetchParts(int stage) const
+{
+    if (PartsPrefetcher prefetcher = s_partsPrefetcher.load(std::memory_order_relaxed))
+        prefetcher(*this, stage);
 }

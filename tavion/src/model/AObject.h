@@ -248,6 +248,16 @@ class AObject : public ARevertible
     // The grey hairline pen (0x808080, width 0, style 0, cap 2, join 1, miter 4) that contour-cut
     // objects are drawn with; process-wide.
     static APen* getContourCutPen();
+
+    // A hint, without effect on the object: asks for the memory apart from the object that a
+    // draw or a move reads (its geometry, pen, fill) to be brought into the cache, in two stages
+    // (0: the blocks the object points to; 1: the blocks those point to). A walk over many
+    // objects asks a few objects ahead, so that their blocks, spread over the heap, arrive while
+    // the objects before them are drawn or moved. The figure layer registers what its classes
+    // read (one function for all classes, told apart by their exact type); nothing without it.
+    void prefetchParts(int stage) const;
+    using PartsPrefetcher = void (*)(const AObject& object, int stage);
+    static void setPartsPrefetcher(PartsPrefetcher prefetcher);
     // What the object is drawn with under info: on entry pen and brush are its own and the
     // colours the caller's overrides (null for none); on return a null pen or brush is not
     // drawn and a non-null colour replaces the item's colour. Decided by the contour-cut flag,

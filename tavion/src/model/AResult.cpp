@@ -171,6 +171,20 @@ int AResult::onMove(double dx, double dy)
     return 1;
 }
 
+int AResult::onMoves(const AFPoint* moves, size_t count)
+{
+    if (m_owns)
+        forEachChild(*this, [&](AObject* c) {
+            for (size_t i = 0; i < count; ++i)
+                c->move(moves[i].x, moves[i].y);
+        });
+    for (size_t i = 0; i < count; ++i) {
+        m_bbox.OffsetRect(moves[i].x, moves[i].y);
+        m_frame.OffsetRect(moves[i].x, moves[i].y);
+    }
+    return 1;
+}
+
 int AResult::onScale(const AFPoint& centre, double sx, double sy)
 {
     if (m_owns)

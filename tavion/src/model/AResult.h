@@ -12,6 +12,7 @@
 #include "vxutil/AObList.h"
 #include "vxutil/AQuickMatrix.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class ABrush;
@@ -52,6 +53,9 @@ class AResult : public AObList
     void RemoveAll() override;
 
     int onMove(double dx, double dy);
+    // The moves in their order, each object taking all of them in turn: the same result as
+    // onMove for each, with one walk through the objects.
+    int onMoves(const AFPoint* moves, size_t count);
     int onScale(const AFPoint& centre, double sx, double sy);
     int onRotate(const AFPoint& centre, double angle);
     int onShear(const AFPoint& centre, double amount, double angle);

@@ -753,6 +753,29 @@ std::vector<AObject*> drawnObjects(const std::vector<AObject*>& selected)
     return out;
 }
 
+// A walk over the selection asks for the memory of the objects it reads ahead of them: the
+// object's own lines 12 objects ahead, the blocks it points to 8 ahead and the blocks those point
+// to 4 ahead (each stage reads what the one before brought).
+constexpr size_t kPrefetchAhead = 4;
+
+// Asks for the object's lines (its figure's fields).
+void prefetchObject(const AObject* object)
+{
+    const char* at = reinterpret_cast<const char*>(object);
+    for (int line = 0; line < 6; ++line)
+        __builtin_prefetch(at + 64 * line);
+}
+
+void prefetchAhead(const std::vector<AObject*>& objects, size_t i)
+{
+    if (i + 3 * kPrefetchAhead < objects.size())
+        prefetchObject(objects[i + 3 * kPrefetchAhead]);
+    if (i + 2 * kPrefetchAhead < objects.size())
+        objects[i + 2 * kPrefetchAhead]->prefetchParts(0);
+    if (i + kPrefetchAhead < objects.size())
+        objects[i + kPrefetchAhead]->prefetchParts(1);
+}
+
 bool drawableFor(const AObject* object, int dest)
 {
     ALayer* layer = object->getLayer();
@@ -786,7 +809,9 @@ int ASelection::draw(ADevice* device, ADrawInfo* info, AAlgoProgressBar* progres
                     total += workOf(object);
         long done = 0;
         AShellServices& shell = AShellServices::get();
-        for (AObject* object : objects) {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            AObject* object = objects[i];
+            prefetchAhead(objects, i);
             if (!drawableFor(object, dest))
                 continue;
             object->draw(device, info);
@@ -813,7 +838,10 @@ int ASelection::getDrawBox(AFRect* out, ADevice* device) const
         return 0;
     AFRect box;
     bool first = true;
-    for (AObject* object : drawnObjects(m_drawing)) {
+    const std::vector<AObject*> objects = drawnObjects(m_drawing);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        AObject* object = objects[i];
+        prefetchAhead(objects, i);
         AFRect b;
         object->getBoundingBox(&b);
         if (first)
@@ -900,7 +928,9 @@ int ASelection::transformEach(Transform&& plain, Notify&& notifyOwner)
     for (AObject* object : m_drawing)
         allNotify = allNotify && object->getObjectFlags(OF_NOTIFY_PARENT) != 0;
     const std::vector<AObject*> objects = m_drawing;
-    for (AObject* object : objects) {
+    for (size_t i = 0; i < objects.size(); ++i) {
+        AObject* object = objects[i];
+        prefetchAhead(objects, i);
         if (object->isLocked())
             continue;
         plain(object);

@@ -1,9 +1,13 @@
 // Pen outlines, the bounding box rule and hit tests.
 #include "PathHost.h"
+#include "gdi/CRecordingDC.h"
 #include "support/ActiveViewScope.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
+#include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AEffect.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
@@ -222,13 +226,36 @@ void outlinePoints(const AObList& list, std::vector<AFPoint>& out)
         }
     }
 }
+
+// The figures a path's drawing gives on a recording device of 100 pixels per inch: each
+// figure's pixels, then each figure's count.
+std::vector<int> drawnFigures(APath& path)
+{
+    CRecordingDC dc(4000, 4000);
+    AScreenInfo screen;
+    screen.setZoomFactor(100.0);
+    ADevice device(&dc, &screen);
+    device.EnableRecording(1);
+    ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+    path.draw(&device, &info);
+    AExPointArray* points = nullptr;
+    ADWordArray* counts = nullptr;
+    device.GetPolyPolygon(points, counts);
+    std::vector<int> out;
+    for (int i = 0; i < points->GetSize(); ++i)
+        out.insert(out.end(), {(*points)[i].x, (*points)[i].y});
+    for (int i = 0; i < counts->GetSize(); ++i)
+        out.push_back(int((*counts)[i]));
+    return out;
+}
 } // namespace
 
-// A path's outline may follow the path's moves later than the path itself; the path's box and,
-// once read, the outline are exactly those of an outline moved with every move.
+// A path's outline may follow the path's moves later than the path itself (a drawing does not
+// move it); the path's box, its drawing and, once read, the outline are exactly those of an
+// outline moved with every move.
 TEST_F(PathOutline, AnOutlineFollowsEveryMoveExactly)
 {
-    enum Kind { kMove, kRotate, kNewPen, kBox };
+    enum Kind { kMove, kRotate, kNewPen, kBox, kDraw };
     struct Step {
         Kind kind;
         double a = 0, b = 0;
@@ -254,6 +281,20 @@ TEST_F(PathOutline, AnOutlineFollowsEveryMoveExactly)
         {"moves with the box read between", then(then(moves(3), {{kBox}}), then(moves(9), {{kBox}}))},
         {"moves around a rotation", then(then(moves(3), {{kRotate, 0.3}}), moves(4))},
         {"moves around a new pen", then(then(moves(3), {{kNewPen, 0.15}}), moves(5))},
+        {"drawn after each of twenty moves",
+         [&] {
+             std::vector<Step> steps{{kDraw}};
+             for (const Step& move : moves(20))
+                 steps.insert(steps.end(), {move, {kDraw}});
+             return steps;
+         }()},
+        {"drawn, moved, its box read and drawn",
+         then(then(then({{kDraw}}, moves(3)), {{kBox}, {kDraw}}), moves(9))},
+        {"drawn before and after twenty moves", then(then({{kDraw}}, moves(20)), {{kDraw}})},
+        {"drawn around a rotation",
+         then(then(then(moves(2), {{kDraw}, {kRotate, 0.3}}), moves(3)), {{kDraw}})},
+        {"drawn around a new pen",
+         then(then(then(moves(2), {{kDraw}, {kNewPen, 0.15}}), moves(3)), {{kDraw}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,6 +319,9 @@ TEST_F(PathOutline, AnOutlineFollowsEveryMoveExactly)
                 }
             }
             carried->getStrokeResult();
+            if (s.kind == kDraw) {
+                EXPECT_EQ(drawnFigures(*lagging), drawnFigures(*carried));
+            }
             if (s.kind == kBox) {
                 AFRect want, got;
                 carried->getBoundingBox(&want);
@@ -289,6 +333,9 @@ TEST_F(PathOutline, AnOutlineFollowsEveryMoveExactly)
         carried->getBoundingBox(&want);
         lagging->getBoundingBox(&got);
         EXPECT_EQ(got, want) << "the box, read before the outline";
+        const std::vector<int> drawn = drawnFigures(*carried);
+        EXPECT_GT(drawn.size(), 20u) << "the fill, the outline's fill and its two hairlines";
+        EXPECT_EQ(drawnFigures(*lagging), drawn) << "drawn before the outline is read";
         std::vector<AFPoint> wantPoints, gotPoints;
         ASSERT_TRUE(carried->getStrokeResult() && lagging->getStrokeResult());
         outlinePoints(*carried->getStrokeResult(), wantPoints);
