@@ -526,10 +526,10 @@ void BM_LoadVsReadAndCreate(benchmark::State& state)
 }
 
 // Before each timed document save, the last figure of every layer is taken out and put back
-// where it was (untimed): the document is as it was, but every layer has changed, as after a load
-// or an edit everywhere, so the save counts its objects again instead of using the counts a save
-// of an unchanged document keeps.
-void forgetCounts(ADocument& doc)
+// where it was (untimed): the document is as it was, but every layer has changed, as after an
+// edit everywhere, so the save is timed as the first after a change and not as a save again of a
+// document nothing touched since the last one.
+void changeEveryLayer(ADocument& doc)
 {
     for (int p = 0; p < kPages; ++p)
         for (POSITION l = doc.getDatabase(p)->getChildrenList().GetHeadPosition(); l;) {
@@ -562,7 +562,7 @@ void BM_DocumentSaveVsSave(benchmark::State& state)
     comparePaired(
         state, "document save / bare store" + figuresText(figures), 1.15, warmUps(figures),
         [&] {
-            forgetCounts(doc);
+            changeEveryLayer(doc);
             const RunTimes times = timed([&] { documentStore(doc, file); });
             check(std::filesystem::file_size(file) == documentSize &&
                       figuresOf(*documentLoad(file)) == figures,

@@ -115,6 +115,18 @@ class AArchive
 
     // Raw bytes. Read throws endOfFile when fewer than count bytes remain.
     void Write(const void* buffer, size_t count);
+    // Storing, where a value goes in place (in an open field or object body, with the room): the
+    // room for a value of at most `count` bytes, for the caller to put the value there and then
+    // add its byte count (not 0) with addValue, as Write of those bytes would. Null elsewhere (the
+    // value then goes through Write). Bytes put there and not added are not stored.
+    uint8_t* valueRoom(size_t count)
+    {
+        if (IsStoring() && !m_frames.empty() && m_frames.back().kind != kBlock &&
+            count <= m_pending.size() - m_pendingSize)
+            return m_pending.data() + m_pendingSize;
+        return nullptr;
+    }
+    void addValue(size_t count) { m_pendingSize += count; }
     // Storing: `length` raw bytes whose length is known ahead and whose content `produce` hands to
     // `put` in pieces only when the outermost block goes to the stream, so that a large field (a
     // raster's rows) is never held whole in the archive. The producer must give exactly `length`
@@ -260,6 +272,21 @@ class AArchive
     // Objects. The caller owns every object a read creates; a reference to an object read before
     // gives the same pointer again.
     void vextoWriteObject(const ARoot* object);
+    // Storing: puts at `at` the bytes vextoWriteObject gives a null object (1) or an object stored
+    // before through this archive's context (a reference, 5), and returns their count; 0 for an
+    // object not stored yet (which only vextoWriteObject stores), nothing put.
+    size_t putStoredReference(uint8_t* at, const ARoot* object) const;
+    // Storing, for a caller that composes an object's record in place: puts at `at` the head of
+    // the record vextoWriteObject would write, and returns its byte count: a null object (1) or
+    // one stored before (a reference, 5), or for a new object of a class named before in this
+    // stream its kind, class index and identity (9; the object is met now, and its body, the u32
+    // length and the bytes its vextoSerialize gives, must follow). 0 for a new object whose record
+    // would name its class (nothing put, the object not met).
+    size_t putObjectHead(uint8_t* at, const ARoot* object);
+    // The stored bytes of a u32 and of a matrix (a, b, c, d, tx, ty as doubles), put at `at`;
+    // the end of what was put.
+    static uint8_t* putU32At(uint8_t* at, uint32_t value);
+    static uint8_t* putMatrixAt(uint8_t* at, const AQuickMatrix& m);
     ARoot* vextoReadObject();
     // As vextoReadObject; *newId is the identity this record gave the object it made, 0 when the
     // record named an object read before (or no object).

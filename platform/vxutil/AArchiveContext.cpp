@@ -151,6 +151,30 @@ uint8_t* AArchiveContext::idCell(const ARoot* object)
     return block + cellOf(address) * sizeof(IdCell);
 }
 
+bool AArchiveContext::metObjectId(const ARoot* object, uint32_t& id) const
+{
+    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
+    const RecentArea& recent = m_recentAreas[recentSlotOf(address >> kAreaBits)];
+    const uint8_t* block =
+        recent.area == address >> kAreaBits ? recent.block : findIdBlock(address >> kAreaBits);
+    if (!block)
+        return false;
+    const IdCell cell = loadCell(block + cellOf(address) * sizeof(IdCell));
+    if (cell.state == kFreeCell)
+        return false;
+    if (cell.offset != static_cast<uint16_t>(address)) {
+        const auto shared = m_sharedCellIds.find(object);
+        if (shared == m_sharedCellIds.end() || shared->second.preset)
+            return false;
+        id = shared->second.id;
+        return true;
+    }
+    if (cell.state != kMetCell)
+        return false;
+    id = cell.id;
+    return true;
+}
+
 uint32_t AArchiveContext::objectIdForSlow(const ARoot* object, bool& isNew)
 {
     uint8_t* at = idCell(object);

@@ -66,6 +66,9 @@ class AArchiveContext
         }
         return objectIdForSlow(object, isNew);
     }
+    // Storing: the identity of an object met already in this store, without meeting it (false for
+    // one not met yet, or whose preset identity was not met yet: objectIdFor would call it new).
+    bool metObjectId(const ARoot* object, uint32_t& id) const;
     // Storing: gives a class the index it had in another file (before anything is stored), so
     // bytes kept from that file read the same here. Unnamed lower indexes get placeholders.
     void presetClass(uint32_t index, const AString& className);

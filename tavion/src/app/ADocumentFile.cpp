@@ -18,7 +18,6 @@
 #include "tavion/app/ADocView.h"
 #include "tavion/app/ADocument.h"
 #include "tavion/figures/ABitmap.h"
-#include "tavion/figures/AEditPath.h"
 #include "tavion/figures/ARulerInfo.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ACachedCast.h"
@@ -88,17 +87,17 @@ std::string customDataName(int number)
 
 // Counts objects and everything below them, not below an editable path (its points are its own).
 // A document holds many objects of few classes, so the class tests are remembered per class. The
-// count of each parent is kept with it (the parent forgets it when its children or those of a
-// parent below it change), so a later count walks only where something changed since.
+// count of each parent is kept with it (the parent follows every change of its children or those
+// of a parent below it, and a load or copy counts as it makes them), so a count walks only where
+// no count is kept: in a document built or changed by objects not counted yet.
 class ObjectCounter
 {
   public:
     int count(const AObject* object)
     {
         int count = 1;
-        if (m_asEditPath(object))
-            return count;
-        if (const AParent* parent = m_asParent(object)) {
+        const AParent* parent = m_asParent(object);
+        if (parent && parent->countsChildren()) {
             if (const int kept = parent->getKeptObjectCount(); kept >= 0)
                 return kept;
             // Each child is read for its class: the children some places ahead are fetched
@@ -119,7 +118,6 @@ class ObjectCounter
 
   private:
     static constexpr int kAhead = 8;
-    ACachedCast<const AObject, const AEditPath, 4> m_asEditPath;
     ACachedCast<const AObject, const AParent, 4> m_asParent;
 };
 

@@ -170,6 +170,8 @@ AEditPath::~AEditPath() = default;
 void AEditPath::initEditPath()
 {
     m_flags |= OC_OBSCURES_CHILDREN;
+    // The points are the path's own: the path counts as one object.
+    setChildrenUncounted();
     setDefaultName(1);
 }
 

@@ -42,8 +42,8 @@ class AEditPath : public AParent
     // The points of the path's segments, its closure, pen and fill.
     explicit AEditPath(const APath& path);
     ~AEditPath() override;
-    // Flag 0x200 and the default name (objects made by createInstance get both from the
-    // constructor as well).
+    // Flag 0x200, the points kept out of the object count, and the default name (objects made by
+    // createInstance get them from the constructor as well).
     void initEditPath();
 
     unsigned getDisplayNameID() const override { return 10953; }

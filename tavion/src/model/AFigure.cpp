@@ -7,6 +7,7 @@
 #include "vxutil/AArchive.h"
 
 #include <cmath>
+#include <typeinfo>
 
 VX_IMPLEMENT_PERSISTENT(AFigure)
 VX_IMPLEMENT_PERSISTENT(ASubDrawing)
@@ -209,6 +210,47 @@ int AFigure::deepCopy(const ARoot& src)
 
 int AFigure::vextoSerialize(AArchive& ar)
 {
+    // Storing a figure without fill whose object block goes out as one value and whose pen is
+    // none, one stored before, or a plain pen of a class named before in this stream whose block
+    // goes out as one value (nearly always): the whole block, the pen's record in it, is composed
+    // and goes out as one value. The bytes are those of the block written field by field: its u32
+    // length, then each field as its tag, its u32 length and its content: field 0 the object
+    // block, 1 the matrix, 2 the pen's record (as vextoWriteObject writes it), 3 no fill.
+    if (ar.IsStoring() && !(m_brush && m_brush->BrushItem()) && (!m_pen || typeid(*m_pen) == typeid(APen))) {
+        // Composed where the archive's value goes, or here when it has no room in place.
+        constexpr size_t kMaxBlock =
+            4 + (5 + AObject::kMaxStoredBlock) + (5 + 48) + (5 + 9 + 4 + APen::kMaxStoredBlock) + (5 + 1);
+        uint8_t local[kMaxBlock];
+        uint8_t* const room = ar.valueRoom(kMaxBlock);
+        uint8_t* const block = room ? room : local;
+        uint8_t* at = block + 4;
+        *at++ = 0;
+        const size_t objectBytes = AObject::putStoredBlock(at + 4);
+        // A new pen's record: the head (9 bytes), its body's length and its block.
+        uint8_t* const penRecord = at + 4 + objectBytes + (1 + 4 + 48) + (1 + 4);
+        size_t penBytes = 0;
+        if (objectBytes != 0 && (!m_pen || (penBytes = m_pen->putStoredBlock(penRecord + 9 + 4, ar)) != 0)) {
+            // The pen is met (when new) only once nothing can fail.
+            if (const size_t head = ar.putObjectHead(penRecord, m_pen)) {
+                at = AArchive::putU32At(at, static_cast<uint32_t>(objectBytes)) + objectBytes;
+                *at++ = 1;
+                at = AArchive::putMatrixAt(AArchive::putU32At(at, 48), m_matrix);
+                *at++ = 2;
+                const size_t record = head == 9 ? head + 4 + penBytes : head;
+                at = AArchive::putU32At(at, static_cast<uint32_t>(record)) + head;
+                if (head == 9)
+                    at = AArchive::putU32At(at, static_cast<uint32_t>(penBytes)) + penBytes;
+                *at++ = 3;
+                at = AArchive::putU32At(at, 1);
+                *at++ = 0; // no object
+                const auto size = static_cast<size_t>(at - block);
+                AArchive::putU32At(block, static_cast<uint32_t>(size - 4));
+                room ? ar.addValue(size) : ar.Write(local, size);
+                noteStored();
+                return 1;
+            }
+        }
+    }
     ar.TagStart();
     int ok = AObject::vextoSerialize(ar.Tag(0));
     if (ar.IsStoring()) {

@@ -1208,34 +1208,51 @@ uint8_t* putStoredU32(uint8_t* at, uint32_t value)
 }
 } // namespace
 
+size_t AObject::putStoredBlock(uint8_t* at) const
+{
+    // The bytes are those of the block written field by field: its u32 length, then each field as
+    // its tag, its u32 length and its content: field 0 the revertible part (a block whose field 0
+    // holds an empty block), field 1 the flags, field 2 the name (its length in one byte, then its
+    // bytes).
+    const std::string& name = m_name.str();
+    if (name.size() >= 0xFF)
+        return 0;
+    static constexpr uint8_t kRevertible[13] = {9, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
+    const auto length = static_cast<uint32_t>(name.size());
+    uint8_t* const start = at;
+    at = putStoredU32(at, (5 + sizeof kRevertible) + (5 + 4) + (5 + 1 + length));
+    *at++ = 0;
+    at = putStoredU32(at, sizeof kRevertible);
+    std::memcpy(at, kRevertible, sizeof kRevertible);
+    at += sizeof kRevertible;
+    *at++ = 1;
+    at = putStoredU32(putStoredU32(at, 4), m_flags);
+    *at++ = 2;
+    at = putStoredU32(at, 1 + length);
+    *at++ = static_cast<uint8_t>(length);
+    std::memcpy(at, name.data(), length);
+    at += length;
+    return static_cast<size_t>(at - start);
+}
+
+void AObject::noteStored()
+{
+    AShellServices::get().updateSerializeProgress(this);
+    m_flags |= OF_RECORDING;
+}
+
 int AObject::vextoSerialize(AArchive& ar)
 {
     // Storing an object whose name is shorter than 255 bytes (nearly all): its block is composed
-    // whole and goes out as one value. The bytes are those of the block written field by field:
-    // its u32 length, then each field as its tag, its u32 length and its content: field 0 the
-    // revertible part (a block whose field 0 holds an empty block), field 1 the flags, field 2 the
-    // name (its length in one byte, then its bytes).
-    const std::string& name = m_name.str();
-    if (ar.IsStoring() && name.size() < 0xFF) {
-        static constexpr uint8_t kRevertible[13] = {9, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
-        const auto length = static_cast<uint32_t>(name.size());
-        uint8_t block[4 + (5 + sizeof kRevertible) + (5 + 4) + (5 + 1 + 0xFF)];
-        uint8_t* at = putStoredU32(block, (5 + sizeof kRevertible) + (5 + 4) + (5 + 1 + length));
-        *at++ = 0;
-        at = putStoredU32(at, sizeof kRevertible);
-        std::memcpy(at, kRevertible, sizeof kRevertible);
-        at += sizeof kRevertible;
-        *at++ = 1;
-        at = putStoredU32(putStoredU32(at, 4), m_flags);
-        *at++ = 2;
-        at = putStoredU32(at, 1 + length);
-        *at++ = static_cast<uint8_t>(length);
-        std::memcpy(at, name.data(), length);
-        at += length;
-        ar.Write(block, static_cast<size_t>(at - block));
-        AShellServices::get().updateSerializeProgress(this);
-        m_flags |= OF_RECORDING;
-        return 1;
+    // whole and goes out as one value.
+    if (ar.IsStoring()) {
+        uint8_t local[kMaxStoredBlock];
+        uint8_t* room = ar.valueRoom(kMaxStoredBlock);
+        if (const size_t size = putStoredBlock(room ? room : local)) {
+            room ? ar.addValue(size) : ar.Write(local, size);
+            noteStored();
+            return 1;
+        }
     }
     ar.TagStart();
     int ok = ARevertible::vextoSerialize(ar.Tag(0));

@@ -309,6 +309,13 @@ class AObject : public ARevertible
     int deepCopy(const ARoot& src) override;
     // Tag 0 the revertible block; tag 1 the flags word; tag 2 the name.
     int vextoSerialize(AArchive& ar) override;
+    // Storing: the bytes of this object's block as vextoSerialize stores it, put at `at` (at most
+    // kMaxStoredBlock), and their count; 0 for a name of 255 bytes or more (nothing put).
+    static constexpr size_t kMaxStoredBlock = 4 + 18 + 9 + (5 + 1 + 254);
+    size_t putStoredBlock(uint8_t* at) const;
+    // What storing the object's block does besides the bytes: the progress moves on and the
+    // object records from now on.
+    void noteStored();
 
     // The transaction that last took a report about this object, and which of its gatherings:
     // a destroyed object takes its reports out of that gathering if it is still open. The kinds

@@ -27,6 +27,31 @@ static_assert(sizeof(ITEM_POSITION) <= vxlist::kNodeBytes && alignof(ITEM_POSITI
                   std::is_trivially_destructible_v<ITEM_POSITION>,
               "a position record fits a list node");
 
+namespace
+{
+// What children that come or go count together: 1 each, a parent whose children count its kept
+// count. Not known when one of them keeps none. Many children are of few classes, so the class
+// test is remembered per class.
+class ChildCounts
+{
+  public:
+    void add(const AObject* child)
+    {
+        const AParent* parent = m_asParent(child);
+        const int n = parent && parent->countsChildren() ? parent->getKeptObjectCount() : 1;
+        m_known = m_known && n >= 0;
+        m_count += n;
+    }
+    int count() const { return m_count; }
+    bool known() const { return m_known; }
+
+  private:
+    ACachedCast<const AObject, const AParent, 4> m_asParent;
+    int m_count = 0;
+    bool m_known = true;
+};
+} // namespace
+
 ITEM_POSITION* AParent::getNewItem()
 {
     return new (vxlist::takeNode()) ITEM_POSITION();
@@ -71,6 +96,18 @@ AParent::~AParent()
         child->setParent(nullptr);
         delete child;
     }
+}
+
+void AParent::setObjectCount(int count, bool known)
+{
+    if (!countsChildren())
+        return;
+    if (!known)
+        forgetObjectCounts();
+    else if (m_keptObjectCount >= 0)
+        addToObjectCounts(count - m_keptObjectCount);
+    else
+        m_keptObjectCount = count; // none above keeps a count either
 }
 
 bool AParent::isChildObject(const ARoot* object)
@@ -188,14 +225,19 @@ void AParent::insertChild(AObject* child, AObject* anchor, int before)
     else
         before ? m_children.AddHead(child) : m_children.AddTail(child);
     child->setParent(this);
-    forgetObjectCounts();
+    if (m_keptObjectCount >= 0) {
+        ChildCounts added;
+        added.add(child);
+        changeObjectCounts(added.count(), added.known());
+    }
 }
 
 void AParent::insertChildren(const APtrList* positions)
 {
     if (!positions)
         return;
-    forgetObjectCounts();
+    const bool counting = m_keptObjectCount >= 0;
+    ChildCounts counts;
     auto objectOf = [](const void* rec) {
         return rec ? static_cast<const ITEM_POSITION*>(rec)->object : nullptr;
     };
@@ -217,7 +259,11 @@ void AParent::insertChildren(const APtrList* positions)
         rec->object->setParent(this);
         m_cursor = added;
         m_cursorIndex = at ? rec->index : m_children.GetCount() - 1;
+        if (counting)
+            counts.add(rec->object);
     }
+    if (counting)
+        changeObjectCounts(counts.count(), counts.known());
 }
 
 void AParent::deleteChild(AObject* child, int destroy)
@@ -228,7 +274,11 @@ void AParent::deleteChild(AObject* child, int destroy)
     forgetCursor();
     m_children.RemoveAt(pos);
     child->setParent(nullptr);
-    forgetObjectCounts();
+    if (m_keptObjectCount >= 0) {
+        ChildCounts removed;
+        removed.add(child);
+        changeObjectCounts(-removed.count(), removed.known());
+    }
     if (destroy)
         delete child;
 }
@@ -237,10 +287,11 @@ void AParent::deleteChildren(const APtrList* positions, int destroy)
 {
     if (!positions)
         return;
-    forgetObjectCounts();
     std::vector<AObject*> removed;
     if (destroy)
         removed.reserve(positions->GetCount());
+    const bool counting = m_keptObjectCount >= 0;
+    ChildCounts counts;
     auto objectOf = [](const void* rec) {
         return rec ? static_cast<const ITEM_POSITION*>(rec)->object : nullptr;
     };
@@ -274,9 +325,13 @@ void AParent::deleteChildren(const APtrList* positions, int destroy)
             forgetCursor();
         }
         child->setParent(nullptr);
+        if (counting)
+            counts.add(child);
         if (destroy)
             removed.push_back(child);
     }
+    if (counting)
+        changeObjectCounts(-counts.count(), counts.known());
     if (destroy)
         for (AObject* child : removed)
             delete child;
@@ -285,7 +340,9 @@ void AParent::deleteChildren(const APtrList* positions, int destroy)
 void AParent::removeAllChildren(AObList* out)
 {
     forgetCursor();
-    forgetObjectCounts();
+    // Only this parent itself is left to count.
+    if (m_keptObjectCount >= 0)
+        addToObjectCounts(1 - m_keptObjectCount);
     // A plain list takes the children's nodes over whole; a list with an AddTail of its own (a
     // result) is given them one by one.
     if (!out || typeid(*out) == typeid(AObList)) {
@@ -314,10 +371,16 @@ void AParent::orderChild(long from, long to, AParent* target)
     auto* child = static_cast<AObject*>(m_children.GetAt(at));
     m_children.RemoveAt(at);
     forgetCursor();
-    forgetObjectCounts();
+    // A move within this parent leaves the counts as they are; to another, its count goes with it
+    // (from both lines of parents: those above both lose and gain it).
+    if (target != this && (m_keptObjectCount >= 0 || target->m_keptObjectCount >= 0)) {
+        ChildCounts moved;
+        moved.add(child);
+        changeObjectCounts(-moved.count(), moved.known());
+        target->changeObjectCounts(moved.count(), moved.known());
+    }
     child->setParent(nullptr);
     target->forgetCursor();
-    target->forgetObjectCounts();
     POSITION place = target->m_children.FindIndex(static_cast<int>(to));
     if (place)
         target->m_children.InsertBefore(place, child);
@@ -418,7 +481,9 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
     ADatabase* database = getDatabase();
     auto* positions = new APtrList();
     int at = index;
-    forgetObjectCounts();
+    // What the children that went in count, added to the kept counts once they are all in.
+    const bool counting = m_keptObjectCount >= 0;
+    ChildCounts counts;
     thread_local ACachedCast<AObject, ADatabase, 4> asDatabase;
     ahead = objects->GetHeadPosition();
     for (int i = 0; i < kPrefetchAhead && ahead; ++i)
@@ -437,6 +502,8 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
             child->setParent(this);
             m_cursor = added;
             m_cursorIndex = place ? rec->index : m_children.GetCount() - 1;
+            if (counting)
+                counts.add(child);
             if (recording && database && child->getObjectFlags(OF_RECORDING))
                 database->getCurTransaction()->receiveReportItem(child, RCF_INSERTED);
             if (child->getObjectFlags(OF_HIDDEN))
@@ -450,11 +517,15 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
     } catch (...) {
         // No operation records this insertion yet: the children that went in come out again (a
         // record whose child did not get in is passed over), and the caller keeps them all.
+        if (counting)
+            changeObjectCounts(counts.count(), counts.known());
         deleteChildren(positions, 0);
         releaseObjPosList(positions);
         delete positions;
         throw;
     }
+    if (counting)
+        changeObjectCounts(counts.count(), counts.known());
     AUndoRedoOp* op = nullptr;
     if (recording)
         op = new AUROP_Insert_Delete(this, 1, positions, opArg);
@@ -855,19 +926,30 @@ int AParent::deepCopy(const ARoot& src)
     if (!o)
         return 0;
     forgetCursor();
-    forgetObjectCounts();
     while (!m_children.IsEmpty()) {
         auto* child = static_cast<AObject*>(m_children.RemoveHead());
         child->setParent(nullptr);
         delete child;
     }
-    for (POSITION pos = o->m_children.GetHeadPosition(); pos;) {
-        auto* copy = dynamic_cast<AObject*>(o->m_children.GetNext(pos)->duplicate());
-        if (!copy)
-            return 0;
-        m_children.AddTail(copy);
-        copy->setParent(this);
+    // The copies are counted as they are made (a copied parent counts its own copies), so the
+    // count here follows them; a copy that fails part way forgets the counts here and above.
+    ChildCounts copies;
+    try {
+        for (POSITION pos = o->m_children.GetHeadPosition(); pos;) {
+            auto* copy = dynamic_cast<AObject*>(o->m_children.GetNext(pos)->duplicate());
+            if (!copy) {
+                forgetObjectCounts();
+                return 0;
+            }
+            m_children.AddTail(copy);
+            copy->setParent(this);
+            copies.add(copy);
+        }
+    } catch (...) {
+        forgetObjectCounts();
+        throw;
     }
+    setObjectCount(1 + copies.count(), copies.known());
     return 1;
 }
 
@@ -915,6 +997,8 @@ int AParent::vextoSerialize(AArchive& ar)
         // its second appearance (no table of the children seen is needed).
         bool valid = true;
         int adopted = 0;
+        ChildCounts counts; // counted while each child is at hand
+
         for (POSITION pos = loaded.GetHeadPosition(); pos; ++adopted) {
             ARoot* object = loaded.GetNext(pos);
             auto* child = dynamic_cast<AObject*>(object);
@@ -924,6 +1008,7 @@ int AParent::vextoSerialize(AArchive& ar)
                 break;
             }
             child->setParent(this);
+            counts.add(child);
         }
         if (!valid) {
             // A child that is not a drawing object, or one object listed twice: the block is
@@ -938,8 +1023,13 @@ int AParent::vextoSerialize(AArchive& ar)
         }
         forgetCursor();
         // The loaded list's nodes become the children's: nothing is copied.
+        const bool hadChildren = !m_children.IsEmpty();
         m_children.spliceTail(loaded);
-        forgetObjectCounts();
+        // Children read into a parent that had none are all there is to count.
+        if (hadChildren)
+            forgetObjectCounts();
+        else
+            setObjectCount(1 + counts.count(), counts.known());
         ok = listOk && ok;
     }
     ar.TagEnd();

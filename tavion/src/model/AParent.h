@@ -36,11 +36,17 @@ class AParent : public AFigure
     // ---- plain list access
     const AObList& getChildrenList() const { return m_children; }
     int getChildCount() const { return m_children.GetCount(); }
-    // A count of the objects from this parent down that a counter worked out and keeps here (-1:
-    // none). Any change of the children of this parent or of a parent below it forgets the count
-    // here and in every parent above, so a count kept is the count of the objects as they are.
+    // A count of the objects from this parent down (itself included) kept here (-1: none): a
+    // counter worked it out, or a load or copy made the children and counted them as it went.
+    // Every later change of the children of this parent or of a parent below it adds to or takes
+    // from the count here and in every parent above what the children that came or went count, so
+    // a count kept is the count of the objects as they are. A change by a child whose own count is
+    // not kept forgets the counts here and above instead.
     int getKeptObjectCount() const { return m_keptObjectCount; }
     void keepObjectCount(int count) const { m_keptObjectCount = count; }
+    // Whether the children are objects of their own in the count. An editable path's are its
+    // points: it counts as one object and keeps no count.
+    bool countsChildren() const { return !m_childrenUncounted; }
     // Index from 0; the child count for an object that is not a child.
     int getObjectIndex(const AObject* object) const;
     AObject* getObjectAt(int index) const;
@@ -136,21 +142,40 @@ class AParent : public AFigure
     virtual void invalidateForChild();
     // Whether the object may be a child at all.
     static bool isChildObject(const ARoot* object);
+    // For parents whose children are not objects of the count (see countsChildren).
+    void setChildrenUncounted() { m_childrenUncounted = true; }
 
   private:
     // Finds the node of an index, walking from the nearest of head, tail and the last place used.
     POSITION locate(int index);
     void forgetCursor() { m_cursor = nullptr; }
-    // The children changed: the kept counts here and above are no longer right. A parent without
-    // a kept count has none above it either (a count is kept for the parents below it at once).
+    // The children changed by a number not known: the kept counts here and above are no longer
+    // right. A parent without a kept count has none above it either (a count is kept for the
+    // parents below it at once), and an editable path keeps none, so its points never reach the
+    // counts above it.
     void forgetObjectCounts()
     {
         for (AParent* p = this; p && p->m_keptObjectCount >= 0; p = p->getParent())
             p->m_keptObjectCount = -1;
     }
+    // The children changed by `delta` objects: the kept counts here and above follow.
+    void addToObjectCounts(int delta)
+    {
+        for (AParent* p = this; p && p->m_keptObjectCount >= 0; p = p->getParent())
+            p->m_keptObjectCount += delta;
+    }
+    // A change by `delta` objects, or by a number not known when `known` is false.
+    void changeObjectCounts(int delta, bool known)
+    {
+        known ? addToObjectCounts(delta) : forgetObjectCounts();
+    }
+    // The count after the children were made anew (a load or a copy): kept here when known (the
+    // parents above follow a kept count), else forgotten here and above.
+    void setObjectCount(int count, bool known);
 
     AObList m_children;
     POSITION m_cursor = nullptr;
     int m_cursorIndex = 0;
     mutable int m_keptObjectCount = -1;
+    bool m_childrenUncounted = false;
 };

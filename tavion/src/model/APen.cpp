@@ -5,6 +5,7 @@
 #include "vxutil/AArchive.h"
 
 #include <cmath>
+#include <cstring>
 
 VX_IMPLEMENT_PERSISTENT(APen)
 
@@ -195,8 +196,42 @@ int APen::deepCopy(const ARoot& src)
     return 1;
 }
 
+size_t APen::putStoredBlock(uint8_t* block, const AArchive& ar) const
+{
+    // The bytes are those of the block written field by field: its u32 length, then each field as
+    // its tag, its u32 length and its content: field 10 the root part (an empty block), 11 the
+    // item (null or a reference), 12 the matrix, 13 the scale flag.
+    uint8_t item[5];
+    const size_t itemBytes = ar.putStoredReference(item, m_item);
+    if (itemBytes == 0)
+        return 0;
+    uint8_t* at = block + 4;
+    *at++ = 10;
+    at = AArchive::putU32At(AArchive::putU32At(at, 4), 0);
+    *at++ = 11;
+    at = AArchive::putU32At(at, static_cast<uint32_t>(itemBytes));
+    std::memcpy(at, item, itemBytes);
+    at += itemBytes;
+    *at++ = 12;
+    at = AArchive::putMatrixAt(AArchive::putU32At(at, 48), m_matrix);
+    *at++ = 13;
+    at = AArchive::putU32At(AArchive::putU32At(at, 4), static_cast<uint32_t>(m_scaleWithObject));
+    AArchive::putU32At(block, static_cast<uint32_t>(at - block - 4));
+    return static_cast<size_t>(at - block);
+}
+
 int APen::vextoSerialize(AArchive& ar)
 {
+    // Storing a pen whose item is none or was stored before (nearly always: pens share few
+    // items): its block is composed whole and goes out as one value.
+    if (ar.IsStoring()) {
+        uint8_t local[kMaxStoredBlock];
+        uint8_t* room = ar.valueRoom(kMaxStoredBlock);
+        if (const size_t size = putStoredBlock(room ? room : local, ar)) {
+            room ? ar.addValue(size) : ar.Write(local, size);
+            return 1;
+        }
+    }
     ar.TagStart();
     int ok = ARoot::vextoSerialize(ar.Tag(10));
     if (ar.IsStoring()) {

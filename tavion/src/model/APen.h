@@ -98,6 +98,11 @@ class APen : public ARoot
     // Tag 10 the root block, 11 pen item (object), 12 stroke matrix, 13 scale-with-object.
     // Loading fails (0) without a pen item.
     int vextoSerialize(AArchive& ar) override;
+    // Storing: the bytes of this pen's block as vextoSerialize stores it through `ar`, put at
+    // `block` (at most kMaxStoredBlock), and their count; 0 for a pen whose item was not stored
+    // through the archive yet (only vextoSerialize stores it, in the pen's block; nothing put).
+    static constexpr size_t kMaxStoredBlock = 4 + 9 + 10 + 53 + 9;
+    size_t putStoredBlock(uint8_t* block, const AArchive& ar) const;
 
   protected:
     APen(); // for loading: no item

@@ -651,14 +651,63 @@ TEST_F(DocFile, ProgressTotalCountsNestedObjectsButNotAnEditablePathsPoints)
     EXPECT_EQ(counted.countProgressTotal(), empty + added);
 }
 
+namespace
+{
+struct CountingDocument : AOSDocument {
+    using ADocument::countProgressTotal;
+};
+
+// The objects from this one down, by a walk over them (an editable path's points are its own).
+int walkCount(const AObject* object)
+{
+    int n = 1;
+    if (dynamic_cast<const AEditPath*>(object))
+        return n;
+    if (const auto* parent = dynamic_cast<const AParent*>(object))
+        for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
+            n += walkCount(static_cast<const AObject*>(parent->getChildrenList().GetNext(pos)));
+    return n;
+}
+
+int walkTotal(ADocument& doc)
+{
+    int total = 1 + (doc.getMasterDatabase() ? walkCount(doc.getMasterDatabase()) : 0);
+    for (POSITION pos = doc.getDatabaseList()->GetHeadPosition(); pos;)
+        total += walkCount(static_cast<const AObject*>(doc.getDatabaseList()->GetNext(pos)));
+    return total;
+}
+
+// The parents of the document (an editable path's points left out) that keep no count or one the
+// walk does not give, by class and name: empty when every parent keeps its count, so a total
+// needs no walk at all.
+std::string parentsWithoutTheirCount(ADocument& doc)
+{
+    std::ostringstream out;
+    std::function<void(const AObject*)> visit = [&](const AObject* object) {
+        const auto* parent = dynamic_cast<const AParent*>(object);
+        if (!parent || dynamic_cast<const AEditPath*>(object))
+            return;
+        if (parent->getKeptObjectCount() != walkCount(parent))
+            out << parent->getClassName().str() << " '" << parent->getName().str() << "' keeps "
+                << parent->getKeptObjectCount() << ", has " << walkCount(parent) << "\n";
+        for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
+            visit(static_cast<const AObject*>(parent->getChildrenList().GetNext(pos)));
+    };
+    if (doc.getMasterDatabase())
+        visit(doc.getMasterDatabase());
+    for (POSITION pos = doc.getDatabaseList()->GetHeadPosition(); pos;)
+        visit(static_cast<const AObject*>(doc.getDatabaseList()->GetNext(pos)));
+    return out.str();
+}
+} // namespace
+
 // The counts kept from one progress total to the next follow every change of children below them:
 // after each edit (at any depth, through each kind of primitive or undoable edit) the total is the
-// one a fresh walk over the document gives.
+// one a fresh walk over the document gives, and every parent still keeps its count (the next
+// total walks nothing), except after an edit that brings in a parent nobody counted.
 TEST_F(DocFile, ProgressTotalFollowsEveryChangeAfterAnEarlierCount)
 {
-    struct CountingDocument : AOSDocument {
-        using ADocument::countProgressTotal;
-    } counted;
+    CountingDocument counted;
     counted.initializeNewDocument();
     auto square = [] {
         auto* p = new APath(AFPoint(0, 0));
@@ -666,21 +715,7 @@ TEST_F(DocFile, ProgressTotalFollowsEveryChangeAfterAnEarlierCount)
         p->appendLine({1, 1});
         return p;
     };
-    std::function<int(const AObject*)> walk = [&](const AObject* object) {
-        int n = 1;
-        if (dynamic_cast<const AEditPath*>(object))
-            return n;
-        if (const auto* parent = dynamic_cast<const AParent*>(object))
-            for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
-                n += walk(static_cast<const AObject*>(parent->getChildrenList().GetNext(pos)));
-        return n;
-    };
-    auto freshTotal = [&] {
-        int total = 1 + (counted.getMasterDatabase() ? walk(counted.getMasterDatabase()) : 0);
-        for (POSITION pos = counted.getDatabaseList()->GetHeadPosition(); pos;)
-            total += walk(static_cast<const AObject*>(counted.getDatabaseList()->GetNext(pos)));
-        return total;
-    };
+    auto freshTotal = [&] { return walkTotal(counted); };
     ALayer* layer = counted.getDatabase(0)->getCurrentLayer();
     ASSERT_TRUE(layer);
     auto* other = new ALayer();
@@ -697,6 +732,7 @@ TEST_F(DocFile, ProgressTotalFollowsEveryChangeAfterAnEarlierCount)
     struct Edit {
         const char* what;
         std::function<void()> apply;
+        bool countsKept = true; // every parent keeps its count after the edit
     };
     APtrList positions;
     AObList taken;
@@ -725,6 +761,10 @@ TEST_F(DocFile, ProgressTotalFollowsEveryChangeAfterAnEarlierCount)
          }},
         {"the outer group moved to another layer",
          [&] { layer->orderChild(layer->getObjectIndex(outer), 0, other); }},
+        {"the outer group moved to the tail of that layer",
+         [&] { other->orderChild(other->getObjectIndex(outer), other->getChildCount(), nullptr); }},
+        {"a copy of the inner group into the outer one",
+         [&] { outer->insertChild(static_cast<AObject*>(inner->duplicate()), nullptr, 0); }},
         {"a group made a copy of another",
          [&] {
              AGroup source;
@@ -736,6 +776,31 @@ TEST_F(DocFile, ProgressTotalFollowsEveryChangeAfterAnEarlierCount)
          [&] { inner->onInsertChild(square(), nullptr, 0, 0); }},
         {"an undoable delete from the innermost group",
          [&] { inner->onDeleteChild(static_cast<AObject*>(inner->getChildrenList().GetTail()), 0); }},
+        {"a path and a group of two by one undoable insert",
+         [&] {
+             AObList objects;
+             objects.AddTail(square());
+             AGroup source;
+             source.insertChild(square(), nullptr, 0);
+             source.insertChild(square(), nullptr, 0);
+             objects.AddTail(static_cast<AObject*>(source.duplicate()));
+             inner->onInsertChildren(&objects, nullptr, 0, 0);
+         }},
+        {"the two by one undoable delete",
+         [&] {
+             AObList objects;
+             objects.AddTail(inner->getChildrenList().GetTail());
+             objects.AddTail(inner->getChildrenList().GetAt(
+                 inner->getChildrenList().FindIndex(inner->getChildCount() - 2)));
+             inner->onDeleteChildren(&objects, 0);
+         }},
+        {"a group built outside that no one counted, by an undoable insert",
+         [&] {
+             auto* group = new AGroup();
+             group->insertChild(square(), nullptr, 0);
+             inner->onInsertChild(group, nullptr, 0, 0);
+         },
+         false},
         {"an editable path's points changed",
          [&] {
              std::unique_ptr<APath> source(square());
@@ -748,9 +813,44 @@ TEST_F(DocFile, ProgressTotalFollowsEveryChangeAfterAnEarlierCount)
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.what);
         ASSERT_EQ(counted.countProgressTotal(), freshTotal()); // the counts are kept before each edit
+        ASSERT_EQ(parentsWithoutTheirCount(counted), "");
         edit.apply();
+        if (edit.countsKept) {
+            EXPECT_EQ(parentsWithoutTheirCount(counted), "");
+        }
         EXPECT_EQ(counted.countProgressTotal(), freshTotal());
     }
+}
+
+// A load counts the objects as it reads them: every parent of the document opened keeps its count,
+// so the progress total of its first save walks nothing, and the total is the walk's.
+TEST_F(DocFile, AnOpenedDocumentKeepsTheObjectCountOfEveryParent)
+{
+    ALayer* layer = doc->getDatabase(0)->getCurrentLayer();
+    ASSERT_TRUE(layer);
+    auto path = [] {
+        auto* p = new APath(AFPoint(0, 0));
+        p->appendLine({1, 0});
+        p->appendLine({1, 1});
+        return p;
+    };
+    auto* inner = new AGroup();
+    inner->insertChild(path(), nullptr, 0);
+    std::unique_ptr<APath> source(path());
+    inner->insertChild(new AEditPath(*source), nullptr, 0);
+    auto* outer = new AGroup();
+    outer->insertChild(inner, nullptr, 0);
+    outer->insertChild(path(), nullptr, 0);
+    layer->insertChild(outer, nullptr, 0);
+    layer->insertChild(path(), nullptr, 0);
+    const std::string file = temp.file("counted.vx");
+    ASSERT_TRUE(doc->OnSaveDocument(file.c_str()));
+
+    CountingDocument back;
+    ASSERT_TRUE(back.OnOpenDocument(file.c_str())) << back.getLastError().str();
+    EXPECT_EQ(parentsWithoutTheirCount(back), "");
+    EXPECT_EQ(back.countProgressTotal(), walkTotal(back));
+    EXPECT_EQ(walkTotal(back), walkTotal(*doc));
 }
 
 TEST_F(DocFile, ProgressCountsEveryObjectAndACancelFailsCleanly)

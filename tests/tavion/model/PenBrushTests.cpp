@@ -6,10 +6,14 @@
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AFigure.h"
 #include "tavion/model/APen.h"
+#include "vxutil/AArchive.h"
+#include "vxutil/AArchiveContext.h"
+#include "vxutil/AMemFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +146,145 @@ TEST(Pen, CopiesOwnOrShare)
         EXPECT_EQ(item.getRefCount(), 2);
     }
     EXPECT_EQ(item.getRefCount(), 1);
+}
+
+// A pen's stored block is byte for byte the block written field by field: without an item, with
+// an item stored before through the same archive (a reference), with one not stored yet (stored in
+// full in the pen's field) and with one whose preset identity was not met yet (stored in full under
+// that identity).
+TEST(Pen, StoredBlockIsTheFieldByFieldBlock)
+{
+    ARGBColorItem color(AColor(1, 2, 3));
+    APenItem item(&color, 0.25);
+    struct Case {
+        const char* what;
+        bool withItem;
+        bool itemBefore;
+        bool preset;
+    };
+    const Case cases[] = {
+        {"no item", false, false, false},
+        {"an item stored before", true, true, false},
+        {"an item not stored yet", true, false, false},
+        {"an item with a preset identity", true, false, true},
+        {"an item stored before under a preset identity", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        APen pen(c.withItem ? &item : nullptr);
+        pen.setMatrix(AQuickMatrix(2, 0.5, -0.25, 3, 10, -20));
+        pen.enableScale(0);
+        auto stored = [&](const std::function<void(AArchive&)>& writePen) {
+            AMemFile file;
+            AArchive ar(&file, AArchive::store);
+            if (c.preset)
+                ar.getContext()->presetObjectId(&item, 77);
+            ar.TagStart();
+            if (c.itemBefore)
+                ar.Tag(6).vextoWriteObject(&item);
+            ar.Tag(7);
+            writePen(ar);
+            ar.TagEnd();
+            ar.Close();
+            return file.Detach();
+        };
+        const std::vector<uint8_t> expected = stored([&](AArchive& ar) {
+            ar.TagStart();
+            ar.Tag(10);
+            ar.emptyBlock();
+            ar.Tag(11).vextoWriteObject(pen.getPenItem());
+            ar.Tag(12) << pen.getMatrix();
+            ar.Tag(13) << static_cast<int32_t>(pen.isScaleEnabled());
+            ar.TagEnd();
+        });
+        EXPECT_EQ(stored([&](AArchive& ar) { EXPECT_EQ(pen.vextoSerialize(ar), 1); }), expected);
+    }
+}
+
+// A figure's stored block is byte for byte the block written field by field (object block, matrix,
+// the pen's record, the fill's): without a pen, with a pen stored before (a reference), with a new
+// pen of a class named before in the stream and with one whose record names its class, with a pen
+// whose item is not stored yet, with a pen of a class of its own, with a fill without item (none)
+// and with one, and with a name too long for the object's one-value block.
+TEST(Figure, StoredBlockIsTheFieldByFieldBlock)
+{
+    struct OwnPen : APen {
+        using APen::APen;
+    };
+    ARGBColorItem color(AColor(1, 2, 3));
+    APenItem item(&color, 0.25);
+    APenItem unstored(&color, 0.5);
+    struct Case {
+        const char* what;
+        std::function<APen*()> pen; // the figure's, made anew for each store
+        bool penBefore;             // the figure's pen stored first through the archive
+        bool otherPenBefore;        // another pen stored first (its class is named)
+        int fill;                   // 0 none, 1 a fill without item, 2 a fill
+        size_t name;
+    };
+    const Case cases[] = {
+        {"no pen", [] { return nullptr; }, false, true, 0, 4},
+        {"a pen stored before", [&] { return new APen(&item); }, true, false, 0, 4},
+        {"a new pen of a class named before", [&] { return new APen(&item); }, false, true, 0, 4},
+        {"a new pen that names its class", [&] { return new APen(&item); }, false, false, 0, 4},
+        {"a pen whose item is not stored yet", [&] { return new APen(&unstored); }, false, true, 0, 4},
+        {"a pen of a class of its own", [&] { return new OwnPen(&item); }, false, true, 0, 4},
+        {"a fill without item", [&] { return new APen(&item); }, false, true, 1, 4},
+        {"a fill", [&] { return new APen(&item); }, false, true, 2, 4},
+        {"a long name", [&] { return new APen(&item); }, false, true, 0, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AFigure figure;
+        figure.setName(AString(std::string(c.name, 'f').c_str()));
+        figure.setPen(c.pen());
+        figure.applyMatrix(AQuickMatrix(1, 0.5, 0, 2, 30, 40));
+        if (c.fill == 1)
+            figure.setBrush(new ASolidBrush());
+        else if (c.fill == 2)
+            figure.setBrush(new ASolidBrush(AColor(4, 5, 6), "fill"));
+        APen other(&item);
+        // In a field of an open block, and outside any block (straight to the file).
+        bool inBlock = true;
+        auto stored = [&](const std::function<void(AArchive&)>& writeFigure) {
+            figure.setObjectFlags(OF_RECORDING, 0); // as it was before either store
+            AMemFile file;
+            AArchive ar(&file, AArchive::store);
+            if (inBlock)
+                ar.TagStart();
+            auto field = [&](uint8_t n) -> AArchive& { return inBlock ? ar.Tag(n) : ar; };
+            field(5).vextoWriteObject(&item);
+            if (c.otherPenBefore)
+                field(6).vextoWriteObject(&other);
+            if (c.penBefore)
+                field(6).vextoWriteObject(figure.getFigurePen());
+            if (inBlock)
+                ar.Tag(7);
+            writeFigure(ar);
+            if (inBlock)
+                ar.TagEnd();
+            ar.Close();
+            return file.Detach();
+        };
+        const auto writeFieldByField = [&](AArchive& ar) {
+            AQuickMatrix m;
+            figure.getMatrix(&m);
+            ar.TagStart();
+            ar.Tag(0);
+            figure.AObject::vextoSerialize(ar);
+            ar.Tag(1) << m;
+            ar.Tag(2).vextoWriteObject(figure.getFigurePen());
+            ABrush* fill = figure.getFigureBrush();
+            ar.Tag(3).vextoWriteObject(fill && fill->BrushItem() ? fill : nullptr);
+            ar.TagEnd();
+        };
+        const std::vector<uint8_t> expected = stored(writeFieldByField);
+        EXPECT_EQ(stored([&](AArchive& ar) { EXPECT_EQ(figure.AFigure::vextoSerialize(ar), 1); }), expected);
+        inBlock = false;
+        const std::vector<uint8_t> outside = stored(writeFieldByField);
+        EXPECT_EQ(stored([&](AArchive& ar) { EXPECT_EQ(figure.AFigure::vextoSerialize(ar), 1); }), outside)
+            << "outside any block";
+    }
 }
 
 TEST(Pen, LoadWithoutItemFails)
