@@ -5,7 +5,9 @@
 #include "quellix/records/ACMJobInfo.h"
 #include "quellix/records/ACMSetupNumber.h"
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 
 namespace
@@ -364,8 +366,10 @@ TEST_F(Link, MalformedTrafficDropsTheConnectionNotTheServer)
 
 TEST_F(Link, WakeHandlerIsCalledWhenWorkIsQueued)
 {
-    std::atomic<int> wakes{0};
-    server.SetWakeHandler([&] { ++wakes; });
+    // The server outlives this body: the client's leave, seen by the I/O thread after the body
+    // returned, wakes the owner again, so the count must not live on this stack.
+    auto wakes = std::make_shared<std::atomic<int>>(0);
+    server.SetWakeHandler([wakes] { ++*wakes; });
     ASSERT_EQ(
         server.Init(ACMSignature(), "P", "P", ACommServer::kFreePort, 1, ACommServer::kTransportTcpOnly), 1);
     ABasicClient c(Sig("w"));
@@ -373,9 +377,9 @@ TEST_F(Link, WakeHandlerIsCalledWhenWorkIsQueued)
     // The I/O thread calls the handler just after it queues the work, so the owner may have run
     // that work (and the client be connected) a moment before the call: wait for it, bounded.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (wakes.load() < 1 && std::chrono::steady_clock::now() < deadline)
+    while (wakes->load() < 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GE(wakes.load(), 1);
+    EXPECT_GE(wakes->load(), 1);
     EXPECT_EQ(server.PumpMessages(0) >= 0, true);
 }
 

@@ -328,6 +328,11 @@ TEST(PtrList, ListsMadeAndEmptiedOnDifferentThreads)
 // (on its thread and on a new one) and ends: it never waits for a lock a thread of the parent held.
 TEST(PtrList, AChildForkedWhileThreadsComeAndGoMakesListsOfItsOwn)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address checker's build gives nodes through the general allocator, and its own
+    // thread bookkeeping may be held across a fork by a thread that then does not exist.
+    GTEST_SKIP() << "lists do not use the node pool in this build";
+#endif
     std::atomic<bool> stop{false};
     std::vector<std::thread> churn;
     for (int t = 0; t < 4; ++t)
