@@ -9,6 +9,7 @@
 #include "tavion/app/AFontMgr.h"
 #include "tavion/app/APreferenceManager.h"
 #include "tavion/ui/ACreateTool.h"
+#include "tavion/ui/APropertyPage.h"
 #include "tavion/ui/ARubberTool.h"
 #include "tavion/ui/ATool.h"
 #include "tavion/ui/AToolBitmaps.h"
