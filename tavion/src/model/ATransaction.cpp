@@ -27,11 +27,13 @@ static_assert(sizeof(REPORT_ITEM) <= vxlist::kNodeBytes && alignof(REPORT_ITEM) 
                   std::is_trivially_destructible_v<REPORT_ITEM>,
               "a report item fits a list node");
 
-// The databases' own transactions (not the stored copies): their reports pin objects.
+// The databases' own transactions (not the stored copies): their reports pin objects. Never
+// destroyed: a document of static storage ends its transactions while the process exits, after
+// a list of static storage made later would be gone.
 std::vector<ATransaction*>& liveTransactions()
 {
-    static std::vector<ATransaction*> list;
-    return list;
+    static auto* list = new std::vector<ATransaction*>();
+    return *list;
 }
 
 AObject* objectOf(const REPORT_ITEM* item)

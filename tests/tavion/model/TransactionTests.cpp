@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -358,4 +359,21 @@ TEST_F(Transactions, OneEditAcrossMasterAndPageIsOneStep)
     history()->performRedo();
     onMaster->getMatrix(&m);
     EXPECT_EQ(m.tx, 5.0);
+}
+
+// A transaction that lives until the process exits (a document of static storage, made before any
+// transaction) ends after every list of static storage made later: its end must not read one.
+// The check runs in a fresh process, where no transaction was made before.
+TEST(TransactionsAtExit, ATransactionEndedAsTheProcessExitsEndsCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::unique_ptr<ATransaction> kept;
+            kept = std::make_unique<ATransaction>(nullptr, nullptr);
+            auto second = std::make_unique<ATransaction>(nullptr, nullptr);
+            second.reset();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
