@@ -50,6 +50,12 @@ class ChildCounts
     int m_count = 0;
     bool m_known = true;
 };
+
+// The object a position record of a list names (none for a missing record).
+const AObject* positionObject(const void* rec)
+{
+    return rec ? static_cast<const ITEM_POSITION*>(rec)->object : nullptr;
+}
 } // namespace
 
 ITEM_POSITION* AParent::getNewItem()
@@ -238,15 +244,12 @@ void AParent::insertChildren(const APtrList* positions)
         return;
     const bool counting = m_keptObjectCount >= 0;
     ChildCounts counts;
-    auto objectOf = [](const void* rec) {
-        return rec ? static_cast<const ITEM_POSITION*>(rec)->object : nullptr;
-    };
     POSITION ahead = positions->GetHeadPosition();
     for (int i = 0; i < kPrefetchAhead && ahead; ++i)
-        prefetch(objectOf(positions->GetNext(ahead)));
+        prefetch(positionObject(positions->GetNext(ahead)));
     for (POSITION p = positions->GetHeadPosition(); p;) {
         if (ahead)
-            prefetch(objectOf(positions->GetNext(ahead)));
+            prefetch(positionObject(positions->GetNext(ahead)));
         auto* rec = static_cast<ITEM_POSITION*>(positions->GetNext(p));
         if (!rec || !rec->object)
             continue;
@@ -292,15 +295,12 @@ void AParent::deleteChildren(const APtrList* positions, int destroy)
         removed.reserve(positions->GetCount());
     const bool counting = m_keptObjectCount >= 0;
     ChildCounts counts;
-    auto objectOf = [](const void* rec) {
-        return rec ? static_cast<const ITEM_POSITION*>(rec)->object : nullptr;
-    };
     POSITION ahead = positions->GetTailPosition();
     for (int i = 0; i < kPrefetchAhead && ahead; ++i)
-        prefetch(objectOf(positions->GetPrev(ahead)));
+        prefetch(positionObject(positions->GetPrev(ahead)));
     for (POSITION p = positions->GetTailPosition(); p;) {
         if (ahead)
-            prefetch(objectOf(positions->GetPrev(ahead)));
+            prefetch(positionObject(positions->GetPrev(ahead)));
         auto* rec = static_cast<ITEM_POSITION*>(positions->GetPrev(p));
         if (!rec)
             continue;
