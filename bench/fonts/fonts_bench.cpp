@@ -5,6 +5,8 @@
 // it asks for the same face's unscaled advances of the 256 codes and the kerning of the pairs the
 // text uses once (FT_Get_Char_Index, FT_Get_Advance, FT_Get_Kerning), keeps them in tables, and
 // sums from the tables. Both sides' widths of the text must agree before anything is timed.
+// A second reference keeps FreeType's own numbers, the unscaled advances and kerning in font units,
+// sums them as whole numbers and divides by the em once: the least a text program can do.
 #include "support/BenchRatios.h"
 #include "tavion/app/AFont.h"
 #include "tavion/app/AFontMgr.h"
@@ -101,22 +103,26 @@ class FreeTypeTables
         if (FT_Init_FreeType(&m_library) != 0 || FT_New_Face(m_library, kFace, 0, &m_face) != 0)
             return;
         const double em = m_face->units_per_EM;
+        m_em = em;
         for (int code = 0; code < 256; ++code) {
             m_glyph[code] = FT_Get_Char_Index(m_face, static_cast<FT_ULong>(code));
             FT_Fixed advance = 0;
             FT_Get_Advance(m_face, m_glyph[code], FT_LOAD_NO_SCALE, &advance);
             m_advance[code] = advance / em;
+            m_unitAdvance[code] = static_cast<int32_t>(advance);
         }
         std::vector<bool> used(256 * 256);
         const std::string& t = text();
         for (size_t i = 0; i + 1 < t.size(); ++i)
             used[pair(t[i], t[i + 1])] = true;
         m_kerning.assign(256 * 256, 0.0);
+        m_unitKerning.assign(256 * 256, 0);
         for (size_t p = 0; p < used.size(); ++p)
             if (used[p]) {
                 FT_Vector kern{};
                 FT_Get_Kerning(m_face, m_glyph[p >> 8], m_glyph[p & 0xFF], FT_KERNING_UNSCALED, &kern);
                 m_kerning[p] = kern.x / em;
+                m_unitKerning[p] = static_cast<int32_t>(kern.x);
             }
         m_ok = true;
     }
@@ -142,6 +148,29 @@ class FreeTypeTables
         }
         return width;
     }
+    // The same sum in font units, as whole numbers, in em at the end.
+    double widthFromUnits(const std::string& t) const
+    {
+        const size_t n = t.size();
+        if (n == 0)
+            return 0.0;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(t.data());
+        int64_t units = 0;
+        size_t i = 0;
+        // Four characters a step (the loop's own counting shared by four), then the rest.
+        for (; i + 4 < n; i += 4)
+            units += int64_t(m_unitAdvance[bytes[i]]) + m_unitKerning[size_t(bytes[i]) << 8 | bytes[i + 1]] +
+                     int64_t(m_unitAdvance[bytes[i + 1]]) +
+                     m_unitKerning[size_t(bytes[i + 1]) << 8 | bytes[i + 2]] +
+                     int64_t(m_unitAdvance[bytes[i + 2]]) +
+                     m_unitKerning[size_t(bytes[i + 2]) << 8 | bytes[i + 3]] +
+                     int64_t(m_unitAdvance[bytes[i + 3]]) +
+                     m_unitKerning[size_t(bytes[i + 3]) << 8 | bytes[i + 4]];
+        for (; i + 1 < n; ++i)
+            units += int64_t(m_unitAdvance[bytes[i]]) + m_unitKerning[size_t(bytes[i]) << 8 | bytes[i + 1]];
+        units += m_unitAdvance[bytes[n - 1]];
+        return double(units) / m_em;
+    }
 
   private:
     static size_t pair(char a, char b)
@@ -155,6 +184,9 @@ class FreeTypeTables
     FT_UInt m_glyph[256] = {};
     double m_advance[256] = {};
     std::vector<double> m_kerning;
+    double m_em = 1.0;
+    int32_t m_unitAdvance[256] = {};
+    std::vector<int32_t> m_unitKerning;
 };
 
 FreeTypeTables& tables()
@@ -163,8 +195,9 @@ FreeTypeTables& tables()
     return made;
 }
 
-// Both sides' widths of the text agree (to a part in a billion: the sums add in the same order).
-bool widthsAgree(benchmark::State& state)
+// Both sides' widths of the text agree (to a part in a billion: the sums add in the same order);
+// with `inUnits`, the reference's sum of whole font units, which is exact, and ours to the bit.
+bool widthsAgree(benchmark::State& state, bool inUnits = false)
 {
     if (!fonts().font) {
         state.SkipWithError("no Liberation Sans");
@@ -175,8 +208,8 @@ bool widthsAgree(benchmark::State& state)
         return false;
     }
     const double ours = oursWidth(fonts().font, codes());
-    const double reference = tables().width(text());
-    if (!(std::fabs(ours - reference) <= 1e-9 * std::fabs(reference))) {
+    const double reference = inUnits ? tables().widthFromUnits(text()) : tables().width(text());
+    if (inUnits ? ours != reference : !(std::fabs(ours - reference) <= 1e-9 * std::fabs(reference))) {
         char what[160];
         std::snprintf(what, sizeof what, "the widths differ: ours %.9f em, FreeType %.9f em", ours,
                       reference);
@@ -207,6 +240,27 @@ void BM_Measure(benchmark::State& state)
                 vxbench::Goal::atMost);
 }
 BENCHMARK(BM_Measure)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+// Ours against the sum of FreeType's font units as whole numbers, timed as BM_Measure times; the
+// ratio is shown, it has no goal.
+void BM_MeasureUnits(benchmark::State& state)
+{
+    if (!widthsAgree(state, true))
+        return;
+    AFont* font = fonts().font;
+    const FreeTypeTables& reference = tables();
+    const std::string& t = text();
+    const std::vector<uint16_t>& c = codes();
+    auto ours = [&] { benchmark::DoNotOptimize(oursWidth(font, c)); };
+    auto theirs = [&] { benchmark::DoNotOptimize(reference.widthFromUnits(t)); };
+    vxbench::PairedRuns runs;
+    runs.WarmUp(ours, theirs);
+    for (auto _ : state)
+        runs.Pair(ours, theirs);
+    runs.Report(state, "text measurement / FreeType font units summed as whole numbers", 0.0,
+                vxbench::Goal::atMost);
+}
+BENCHMARK(BM_MeasureUnits)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -309,7 +309,7 @@ class AOutlineFont : public AFont
     double GetCharWidthRatio(uint16_t code) override
     {
         if (code < 256) {
-            if (!m_byteWidths)
+            if (!m_widthsLoaded)
                 loadWidths();
             return m_widths[code];
         }
@@ -386,7 +386,8 @@ class AOutlineFont : public AFont
         }
         // The tab is three spaces wide (AFont::CreateGlyph).
         m_widths[9] = 3.0 * m_widths[32];
-        m_byteWidths = m_widths.data();
+        m_widthsLoaded = true;
+        SetByteWidths(m_widths.data());
     }
 
     FT_Face openFace()
@@ -499,8 +500,6 @@ class AOutlineFont : public AFont
             return;
         m_pairsLoaded = true;
         readPairs();
-        // Text measurement reads the rows straight (AFont::MeasureKerning).
-        m_byteKerning = m_byteRows.data();
         // The pairs of two single-byte codes again as rows by first code (only firsts that have
         // pairs get a row), holding each pair's first amount as the index does.
         std::array<double*, 256> rows{};
@@ -516,6 +515,8 @@ class AOutlineFont : public AFont
             }
             rows[first][second] = m_pairs[position].amount;
         }
+        // Text measurement reads the rows straight (AFont::MeasureKerning).
+        SetByteKerning(m_byteRows.data());
     }
 
     void readPairs()
@@ -656,6 +657,7 @@ class AOutlineFont : public AFont
     bool m_coversWestern = true;
     FT_Face m_face = nullptr;
     double m_unitsPerEm = 0;
+    bool m_widthsLoaded = false;
     bool m_pairsLoaded = false;
     std::vector<KerningPair> m_pairs;
     std::unordered_map<uint32_t, uint32_t> m_pairIndex;

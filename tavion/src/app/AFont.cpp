@@ -18,7 +18,12 @@
 #include "win/WinSystem.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 VX_IMPLEMENT_CLASSNAME(AFont)
 
@@ -40,6 +45,43 @@ APath* closedRect(double x1, double y1, double x2, double y2)
     path->appendLine(AFPoint(x1, y1));
     path->setClosure(1);
     return path;
+}
+} // namespace
+
+// The font class's single-byte tables as whole numbers of `unit`, a power of two (2^-shift em).
+struct AFont::FixedTables {
+    std::array<int32_t, 256> widths{};
+    std::array<const int32_t*, 256> rows{};
+    std::vector<std::unique_ptr<std::array<int32_t, 256>>> rowStore;
+    double unit = 1.0;
+    // The most codes whose sum of advances and kerning cannot pass 2^53 units, whatever the codes.
+    size_t longestExact = 0;
+};
+
+namespace
+{
+// The least n for which value * 2^n is a whole number; -1 for a value that is not finite.
+int binaryPlaces(double value)
+{
+    if (!std::isfinite(value))
+        return -1;
+    if (value == 0.0)
+        return 0;
+    int exponent = 0;
+    // value = mantissa * 2^exponent, with the 53 bits of the mantissa as a whole number below.
+    const double mantissa = std::frexp(value, &exponent);
+    const auto bits = static_cast<uint64_t>(std::fabs(std::ldexp(mantissa, 53)));
+    return std::max(53 - exponent - std::countr_zero(bits), 0);
+}
+
+// The value as a whole number of 2^-shift; false when it is not one or does not fit 32 bits.
+bool toUnits(double value, int shift, int32_t& units)
+{
+    const double scaled = std::ldexp(value, shift);
+    if (!(std::fabs(scaled) <= double(std::numeric_limits<int32_t>::max())))
+        return false;
+    units = static_cast<int32_t>(scaled);
+    return std::ldexp(double(units), -shift) == value;
 }
 } // namespace
 
@@ -284,6 +326,77 @@ AFontCacheItem* AFont::CreateDefaultGlyph(uint16_t code)
     return item;
 }
 
+void AFont::SetByteWidths(const double* widths)
+{
+    m_byteWidths = widths;
+    MakeFixedTables();
+}
+
+void AFont::SetByteKerning(const double* const* rows)
+{
+    m_byteKerning = rows;
+    MakeFixedTables();
+}
+
+void AFont::MakeFixedTables()
+{
+    m_fixed.reset();
+    if (!m_byteWidths || !m_byteKerning)
+        return;
+    // Rows that several first codes share (the row of no pairs) are looked at and made once.
+    std::vector<const double*> rows;
+    std::array<size_t, 256> rowOf{};
+    for (size_t first = 0; first < 256; ++first) {
+        const double* row = m_byteKerning[first];
+        if (!row)
+            return;
+        rowOf[first] = size_t(std::find(rows.begin(), rows.end(), row) - rows.begin());
+        if (rowOf[first] == rows.size())
+            rows.push_back(row);
+    }
+    // The finest binary fraction any value needs.
+    int shift = 0;
+    auto need = [&shift](const double* values) {
+        for (size_t i = 0; i < 256; ++i) {
+            const int places = binaryPlaces(values[i]);
+            if (places < 0)
+                return false;
+            shift = std::max(shift, places);
+        }
+        return true;
+    };
+    if (!need(m_byteWidths))
+        return;
+    for (const double* row : rows)
+        if (!need(row))
+            return;
+    auto fixed = std::make_unique<FixedTables>();
+    int64_t widest = 0, widestKerning = 0;
+    for (size_t code = 0; code < 256; ++code) {
+        if (!toUnits(m_byteWidths[code], shift, fixed->widths[code]))
+            return;
+        widest = std::max(widest, std::abs(int64_t(fixed->widths[code])));
+    }
+    std::vector<const int32_t*> made;
+    for (const double* row : rows) {
+        fixed->rowStore.push_back(std::make_unique<std::array<int32_t, 256>>());
+        std::array<int32_t, 256>& units = *fixed->rowStore.back();
+        for (size_t second = 0; second < 256; ++second) {
+            if (!toUnits(row[second], shift, units[second]))
+                return;
+            widestKerning = std::max(widestKerning, std::abs(int64_t(units[second])));
+        }
+        made.push_back(units.data());
+    }
+    for (size_t first = 0; first < 256; ++first)
+        fixed->rows[first] = made[rowOf[first]];
+    fixed->unit = std::ldexp(1.0, -shift);
+    // Each code adds at most its advance and one kerning amount.
+    const int64_t step = widest + widestKerning;
+    fixed->longestExact = step == 0 ? std::numeric_limits<size_t>::max() : size_t((int64_t(1) << 53) / step);
+    m_fixed = std::move(fixed);
+}
+
 double AFont::MeasureText(const uint16_t* codes, size_t count)
 {
     if (!codes || count == 0)
@@ -293,7 +406,37 @@ double AFont::MeasureText(const uint16_t* codes, size_t count)
     size_t i = 0;
     // The single-byte codes are read straight from the tables, in a loop that calls nothing (so
     // the sum stays in a register); from the first pair outside them on the font is asked.
-    if (const double* widths = m_byteWidths; widths && m_byteKerning) {
+    if (const FixedTables* fixed = m_fixed.get(); fixed && count <= fixed->longestExact) {
+        // Whole numbers: an addition waits one cycle for the one before it, not four. No partial
+        // sum passes 2^53 units, so the double sum would be exact too: the results are the same.
+        const int32_t* widths = fixed->widths.data();
+        const int32_t* const* kerning = fixed->rows.data();
+        int64_t units = 0;
+        // Four codes at a time while they and the code after them are all single-byte ones (one
+        // test of the four as one word), then one at a time.
+        constexpr uint64_t kHighBytes = 0xFF00FF00FF00FF00u;
+        for (; i + 4 <= last; i += 4) {
+            uint64_t four;
+            std::memcpy(&four, codes + i, sizeof four);
+            if ((four & kHighBytes) | (codes[i + 4] & 0xFF00u))
+                break;
+            const uint16_t c0 = codes[i], c1 = codes[i + 1], c2 = codes[i + 2], c3 = codes[i + 3];
+            const uint16_t c4 = codes[i + 4];
+            units += int64_t(widths[c0]) + kerning[c0][c1];
+            units += int64_t(widths[c1]) + kerning[c1][c2];
+            units += int64_t(widths[c2]) + kerning[c2][c3];
+            units += int64_t(widths[c3]) + kerning[c3][c4];
+        }
+        for (; i < last; ++i) {
+            const uint16_t code = codes[i], next = codes[i + 1];
+            if ((code | next) >= 256)
+                break;
+            units += int64_t(widths[code]) + kerning[code][next];
+        }
+        if (i == last && codes[last] < 256)
+            return double(units + widths[codes[last]]) * fixed->unit;
+        width = double(units) * fixed->unit;
+    } else if (const double* widths = m_byteWidths; widths && m_byteKerning) {
         const double* const* kerning = m_byteKerning;
         for (; i < last; ++i) {
             const uint16_t code = codes[i], next = codes[i + 1];

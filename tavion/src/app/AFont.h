@@ -105,8 +105,8 @@ class AFont : public ARoot
 
     // Text measurement: the advance of a code and the kerning of a pair, the very values that
     // GetCharWidthRatio and GetKerning answer. A font class that keeps them for the single-byte
-    // codes in tables (m_byteWidths, m_byteKerning) has them read here without a virtual call per
-    // character, which is what measuring a long text costs otherwise; other codes, and fonts
+    // codes in tables (SetByteWidths, SetByteKerning) has them read here without a virtual call
+    // per character, which is what measuring a long text costs otherwise; other codes, and fonts
     // without the tables, are asked through the virtual operations.
     double MeasureCharWidth(uint16_t code)
     {
@@ -122,7 +122,12 @@ class AFont : public ARoot
     }
 
     // The width in em of `count` codes set as text: the advance of each code and the kerning of
-    // each neighbouring pair, added in that order (MeasureCharWidth, MeasureKerning).
+    // each neighbouring pair, added in that order (MeasureCharWidth, MeasureKerning). When every
+    // value of the tables is a whole number of one binary fraction of the em (a font's values
+    // are font units over a units-per-em of 2048 or another power of two), the single-byte codes
+    // are summed as whole numbers of that fraction and converted once: for a text short enough
+    // that no partial sum needs more than the 53 bits of a double, every addition of the
+    // floating-point sum is exact, so both give the same double to the last bit.
     double MeasureText(const uint16_t* codes, size_t count);
 
     uint16_t GetFontNumber() const { return m_fontNumber; }
@@ -138,6 +143,12 @@ class AFont : public ARoot
     }
     void SetMetrics(double ascent, double descent, double leading, double leftBearing, double rightBearing);
     void SetReady(int ready) { m_ready = ready; }
+    // Called by a font class whose GetCharWidthRatio and GetKerning answer the single-byte codes
+    // from tables it keeps, unchanged, for the font's life: the 256 advances in em, and 256 rows
+    // (by first code) of the 256 kerning amounts by second code, holding exactly what those
+    // operations answer. Each is set once, when its table is complete.
+    void SetByteWidths(const double* widths);
+    void SetByteKerning(const double* const* rows);
 
     AString m_family;
     AString m_style;
@@ -155,10 +166,16 @@ class AFont : public ARoot
     double m_rightBearing = 0.0;
     double m_capHeight = -1.0;
     uint16_t m_fontNumber = 0;
-    // Set by a font class whose GetCharWidthRatio and GetKerning answer the single-byte codes
-    // from tables it keeps for the font's life: the 256 advances in em, and 256 rows (by first
-    // code) of the 256 kerning amounts by second code. They hold exactly what those operations
-    // answer; null until the class has them.
+
+  private:
+    struct FixedTables;
+    // The tables as whole numbers of one binary fraction of the em, made when both double tables
+    // are there and every value of them is such a number.
+    void MakeFixedTables();
+
+    // The font class's tables (SetByteWidths, SetByteKerning); null until the class has them.
     const double* m_byteWidths = nullptr;
     const double* const* m_byteKerning = nullptr;
+    // Null when a value is not a whole number of a binary fraction that fits 32 bits.
+    std::unique_ptr<const FixedTables> m_fixed;
 };

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using vxtest::TestFont;
@@ -121,6 +124,150 @@ TEST(FontGlyphs, TextIsMeasuredAsItsAdvancesAndPairsAddedInOrder)
     const uint16_t av[] = {'A', 'V'};
     EXPECT_DOUBLE_EQ(font.MeasureText(av, 2), 0.5 + 0.5 - 0.08);
     EXPECT_EQ(font.MeasureText(nullptr, 3), 0.0);
+}
+
+namespace
+{
+// A font that answers its single-byte codes from tables it keeps, as the font plug-in does: the
+// advances of the codes given, 0.5 em for the others, and the pairs given; codes from 256 up are
+// the test font's (the empty box, its own pairs).
+class TabledFont : public TestFont
+{
+  public:
+    struct Pair {
+        uint16_t first, second;
+        double amount;
+    };
+    TabledFont(const std::vector<std::pair<uint16_t, double>>& widths, const std::vector<Pair>& pairs)
+        : TestFont("Tabled", "Regular")
+    {
+        m_widths.fill(0.5);
+        for (const auto& [code, width] : widths)
+            m_widths[code] = width;
+        m_rows.fill(kNoPairs.data());
+        for (const Pair& p : pairs) {
+            if (p.first >= 256 || p.second >= 256) {
+                own[{p.first, p.second}] = p.amount;
+                continue;
+            }
+            auto& row = m_store[p.first];
+            if (!row) {
+                row = std::make_unique<std::array<double, 256>>();
+                row->fill(0.0);
+                m_rows[p.first] = row->data();
+            }
+            (*row)[p.second] = p.amount;
+        }
+        SetByteWidths(m_widths.data());
+        SetByteKerning(m_rows.data());
+    }
+    double GetCharWidthRatio(uint16_t code) override
+    {
+        return code < 256 ? m_widths[code] : TestFont::GetCharWidthRatio(code);
+    }
+    double GetKerning(uint16_t first, uint16_t second) override
+    {
+        return (first | second) < 256 ? m_rows[first][second] : TestFont::GetKerning(first, second);
+    }
+
+  private:
+    static constexpr std::array<double, 256> kNoPairs{};
+    std::array<double, 256> m_widths{};
+    std::array<const double*, 256> m_rows{};
+    std::array<std::unique_ptr<std::array<double, 256>>, 256> m_store;
+};
+
+// The width of a text added up in double, code by code, through the font's own operations.
+double addedInOrder(AFont& font, const std::vector<uint16_t>& text)
+{
+    double width = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        width += font.GetCharWidthRatio(text[i]);
+        if (i + 1 < text.size())
+            width += font.GetKerning(text[i], text[i + 1]);
+    }
+    return width;
+}
+
+std::vector<uint16_t> repeated(const std::vector<uint16_t>& part, size_t times)
+{
+    std::vector<uint16_t> out;
+    out.reserve(part.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+} // namespace
+
+TEST(FontGlyphs, TextFromTablesMeasuresToTheLastBitOfTheSumInOrder)
+{
+    // A font with tables has its text measured to exactly the double that adding its advances and
+    // kerning in text order gives: with font units over 2048 (negative kerning too), with a finer
+    // binary fraction, with values that are no binary fraction at all, with codes outside the
+    // tables anywhere, and with a text so long that the sum in order rounds.
+    const auto units = [](int n) { return n / 2048.0; };
+    const std::vector<std::pair<uint16_t, double>> liberation = {
+        {'A', units(1366)}, {'V', units(1366)}, {'T', units(1251)}, {'a', units(1139)},
+        {'o', units(1139)}, {' ', units(569)},  {'.', units(569)},  {9, 3 * units(569)}};
+    const std::vector<TabledFont::Pair> liberationPairs = {
+        {'A', 'V', units(-152)},  {'V', 'A', units(-152)},  {'T', 'a', units(-227)},
+        {'T', 'o', units(-227)},  {'V', '.', units(-227)},  {'A', ' ', units(-113)},
+        {'V', 0x4E00, units(40)}, {0x4E00, 'A', units(-20)}};
+    // 2^-30 em: a width and a pair far finer than font units.
+    const double fine = std::ldexp(1.0, -30);
+    // Advances of whole thousands of em plus 2^-20: 4.5 million of them pass 2^53 units of 2^-20
+    // on the way, so the sum in order rounds where a sum of whole numbers would not.
+    const double wide = 2047 + std::ldexp(1.0, -20);
+    const std::vector<uint16_t> mixed = {'A', 'V', 'A', ' ', 'T', 'o', 'V', '.', 9, 'T', 'a', 'A', 'V'};
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint16_t, double>> widths;
+        std::vector<TabledFont::Pair> pairs;
+        std::vector<uint16_t> text;
+    } cases[] = {
+        {"font units", liberation, liberationPairs, repeated(mixed, 1000)},
+        {"font units, one code", liberation, liberationPairs, {'A'}},
+        {"font units, two codes", liberation, liberationPairs, {'T', 'o'}},
+        {"a double-byte code in the middle",
+         liberation,
+         liberationPairs,
+         {'A', 'V', 'A', 'T', 'o', 'V', 0x4E00, 'A', 'V', 'A', 'T', 'a', 'V', 'A'}},
+        {"a double-byte code first",
+         liberation,
+         liberationPairs,
+         {0x4E00, 'A', 'V', 'A', 'T', 'o', 'A', 'V'}},
+        {"a double-byte code last", liberation, liberationPairs, {'A', 'V', 'A', 'T', 'o', 'A', 'V', 0x4E00}},
+        {"a double-byte code after four",
+         liberation,
+         liberationPairs,
+         {'A', 'V', 'A', 'T', 0x4E00, 'o', 'A', 'V', 'T', 'a', 'A', 'V', 'A'}},
+        {"a finer fraction",
+         {{'A', units(1366)}, {'i', fine * 3}},
+         {{'A', 'i', -fine}},
+         repeated({'A', 'i', 'i', 'A', 'A'}, 997)},
+        {"an advance of a tenth",
+         {{'A', units(1366)}, {'i', 0.1}},
+         {{'A', 'V', units(-152)}},
+         repeated({'A', 'i', 'i', 'V', 'i'}, 1001)},
+        {"a pair of a third",
+         {{'A', units(1366)}},
+         {{'A', 'V', 1.0 / 3.0}, {'V', 'A', units(-152)}},
+         repeated({'A', 'V', 'A', 'A'}, 1003)},
+        {"a text that passes 2^53 units",
+         {{'W', wide}},
+         {{'W', 'W', -3 * std::ldexp(1.0, -20)}},
+         repeated({'W'}, 4500000)},
+    };
+    for (const auto& c : cases) {
+        TabledFont font(c.widths, c.pairs);
+        EXPECT_EQ(font.MeasureText(c.text.data(), c.text.size()), addedInOrder(font, c.text)) << c.name;
+    }
+    // The long text is one the sum in order rounds: a sum of whole units would differ.
+    TabledFont font({{'W', wide}}, {{'W', 'W', -3 * std::ldexp(1.0, -20)}});
+    const std::vector<uint16_t> text = repeated({'W'}, 4500000);
+    const auto advance = int64_t(std::ldexp(wide, 20)), n = int64_t(text.size());
+    const double whole = std::ldexp(double(advance * n - 3 * (n - 1)), -20);
+    EXPECT_NE(addedInOrder(font, text), whole);
 }
 
 TEST(FontGlyphs, CapHeightOfTheDefaultCharacter)
