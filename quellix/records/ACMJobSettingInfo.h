@@ -30,6 +30,22 @@ class ACMJobSettingInfo final : public ACMFixedMsg<324>
     static bool Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed);
     // Takes a body that `Measure` accepted as `consumed` bytes long.
     void Commit(const char* buffer, uint32_t consumed, int swap);
+    // Where the parts of a received body lie: the length of its embedded common settings and that
+    // of the whole body.
+    struct Extent {
+        uint32_t commLength = 0;
+        uint32_t total = 0;
+    };
+    // `Measure` that keeps where the print part begins, and the `Commit` of a body so measured,
+    // which does not look for it again.
+    static bool Measure(const char* buffer, uint32_t length, int swap, Extent& extent)
+    {
+        return MeasureParts(buffer, length, swap, extent.commLength, extent.total);
+    }
+    void Commit(const char* buffer, const Extent& extent, int swap)
+    {
+        CommitParts(buffer, extent.commLength, extent.total, swap);
+    }
 
     VX_MSG_I32(Version, 0)
     VX_MSG_TEXT(FileName, 4, 256)
@@ -56,6 +72,13 @@ class ACMJobSettingInfo final : public ACMFixedMsg<324>
 // operations.
 namespace ACMEmbedded
 {
+// Whether the 4 bytes at `p` are the zero bytes of an absent message (one test of them as a word).
+inline bool Absent(const char* p)
+{
+    uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word == 0;
+}
 template <typename T> uint32_t Size(T* m)
 {
     return m ? m->Size() : 4;
@@ -76,7 +99,7 @@ template <typename T> bool Measure(const char* p, uint32_t length, int swap, uin
 {
     if (length < 4)
         return false;
-    if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) {
+    if (Absent(p)) {
         consumed = 4;
         return true;
     }
@@ -86,7 +109,7 @@ template <typename T> bool Measure(const char* p, uint32_t length, int swap, uin
 // absent).
 template <typename T> void Commit(const char* p, uint32_t consumed, int swap, std::unique_ptr<T>& out)
 {
-    if (consumed == 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) {
+    if (consumed == 4 && Absent(p)) {
         out.reset();
         return;
     }

@@ -56,21 +56,36 @@ int ACMSendLocalJob::Save(const char* buffer, uint32_t& length, int swap)
 {
     if (!buffer)
         return 0;
-    uint32_t at[2], used[2];
+    // Both parts are measured before anything is taken: a body refused leaves the message as it
+    // was. What the measure found (where each embedded message ends, where its print part
+    // begins, whether it is absent) is what the taking goes by.
+    const uint32_t received = length;
+    ACMJobSettingInfo::Extent extent[2];
+    bool absent[2];
     uint32_t pos = 0;
     for (int i = 0; i < 2; ++i) {
-        if (length - pos < kHeadSize)
+        if (received - pos < kHeadSize + 4)
             return 0;
         pos += kHeadSize;
-        at[i] = pos;
-        if (!ACMEmbedded::Measure<ACMJobSettingInfo>(buffer + pos, length - pos, swap, used[i]))
+        absent[i] = ACMEmbedded::Absent(buffer + pos);
+        if (absent[i])
+            extent[i].total = 4;
+        else if (!ACMJobSettingInfo::Measure(buffer + pos, received - pos, swap, extent[i]))
             return 0;
-        pos += used[i];
+        pos += extent[i].total;
     }
+    const char* p = buffer;
     for (int i = 0; i < 2; ++i) {
-        const char* head = buffer + at[i] - kHeadSize;
-        vxCopyBytes(m_heads[i].PlaceLike(head), head, kHeadSize);
-        ACMEmbedded::Commit(buffer + at[i], used[i], swap, m_settings[i]);
+        vxCopyBytes(m_heads[i].PlaceLike(p), p, kHeadSize);
+        p += kHeadSize;
+        if (absent[i]) {
+            m_settings[i].reset();
+        } else {
+            if (!m_settings[i])
+                m_settings[i] = std::make_unique<ACMJobSettingInfo>();
+            m_settings[i]->Commit(p, extent[i], swap);
+        }
+        p += extent[i].total;
     }
     size = pos;
     length = pos;

@@ -727,4 +727,43 @@ TEST(SendLocalJob, SizesPartsAndSwap)
     EXPECT_EQ(Decode(d, cut, 0).first, 0);
 }
 
+// Each part's settings present or absent: the whole body is taken and encodes to the same bytes,
+// and a body cut to any shorter length is refused and leaves the message it was decoded into as
+// it was.
+TEST(SendLocalJob, EveryPartPresentOrAbsentAndEveryCut)
+{
+    ACMSendLocalJob earlier;
+    earlier.SetPath(0, "/tmp/earlier.www");
+    earlier.Settings(1)->SetSetupName("Earlier");
+    const std::vector<uint8_t> before = Encode(earlier);
+    for (const auto& [first, second] :
+         {std::pair{true, true}, {true, false}, {false, true}, {false, false}}) {
+        ACMSendLocalJob m;
+        m.SetPath(0, "/tmp/job.www");
+        m.SetPath(1, "/tmp/job.bmp");
+        if (first)
+            m.Settings(0)->SetFileName("job.www");
+        else
+            m.SetSettings(0, nullptr);
+        if (second)
+            m.Settings(1)->PrintInfo()->SetVersion(1);
+        else
+            m.SetSettings(1, nullptr);
+        const std::vector<uint8_t> wire = Encode(m);
+        ACMSendLocalJob d = earlier;
+        auto [r, n] = Decode(d, wire, 0);
+        ASSERT_EQ(r, 1) << first << second;
+        EXPECT_EQ(n, wire.size()) << first << second;
+        EXPECT_EQ(Encode(d), wire) << first << second;
+        EXPECT_EQ(d.Settings(0) != nullptr, first);
+        EXPECT_EQ(d.Settings(1) != nullptr, second);
+        for (size_t cut = 0; cut < wire.size(); ++cut) {
+            const std::vector<uint8_t> part(wire.begin(), wire.begin() + static_cast<long>(cut));
+            ACMSendLocalJob target = earlier;
+            ASSERT_EQ(Decode(target, part, 0).first, 0) << first << second << " cut at " << cut;
+            ASSERT_EQ(Encode(target), before) << first << second << " cut at " << cut;
+        }
+    }
+}
+
 } // namespace
