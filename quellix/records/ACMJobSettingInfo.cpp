@@ -59,36 +59,10 @@ char* ACMJobSettingInfo::Write(char* p) const
     return ACMEmbedded::Write(m_print.get(), p);
 }
 
-bool ACMJobSettingInfo::MeasureParts(const char* buffer, uint32_t length, int swap, uint32_t& commLength,
-                                     uint32_t& consumed)
-{
-    if (!buffer || length < kBodySize)
-        return false;
-    uint32_t pos = kBodySize, c = 0;
-    if (!ACMEmbedded::Measure<ACMJobCommInfo>(buffer + pos, length - pos, swap, commLength))
-        return false;
-    pos += commLength;
-    if (!ACMEmbedded::Measure<ACMJobPrintInfo>(buffer + pos, length - pos, swap, c))
-        return false;
-    consumed = pos + c;
-    return true;
-}
-
 bool ACMJobSettingInfo::Measure(const char* buffer, uint32_t length, int swap, uint32_t& consumed)
 {
     uint32_t commLength = 0;
     return MeasureParts(buffer, length, swap, commLength, consumed);
-}
-
-void ACMJobSettingInfo::CommitParts(const char* buffer, uint32_t commLength, uint32_t total, int swap)
-{
-    vxCopyBytes(m_body.data(), buffer, kBodySize);
-    if (swap)
-        vxSwapFields(m_body.data(), kSwap);
-    ACMEmbedded::Commit(buffer + kBodySize, commLength, swap, m_comm);
-    const uint32_t pos = kBodySize + commLength;
-    ACMEmbedded::Commit(buffer + pos, total - pos, swap, m_print);
-    size = total;
 }
 
 void ACMJobSettingInfo::Commit(const char* buffer, uint32_t total, int swap)

@@ -58,9 +58,10 @@ class ACMJobSettingInfo final : public ACMFixedMsg<324>
     void SetPrintInfo(std::unique_ptr<ACMJobPrintInfo> m) { m_print = std::move(m); }
 
   private:
-    static bool MeasureParts(const char* buffer, uint32_t length, int swap, uint32_t& commLength,
-                             uint32_t& consumed);
-    void CommitParts(const char* buffer, uint32_t commLength, uint32_t total, int swap);
+    // Inline (below), so that a message that embeds this one measures and takes it without calls.
+    static inline bool MeasureParts(const char* buffer, uint32_t length, int swap, uint32_t& commLength,
+                                    uint32_t& consumed);
+    inline void CommitParts(const char* buffer, uint32_t commLength, uint32_t total, int swap);
 
     std::unique_ptr<ACMJobCommInfo> m_comm;
     std::unique_ptr<ACMJobPrintInfo> m_print;
@@ -118,3 +119,29 @@ template <typename T> void Commit(const char* p, uint32_t consumed, int swap, st
     out->Commit(p, consumed, swap);
 }
 } // namespace ACMEmbedded
+
+inline bool ACMJobSettingInfo::MeasureParts(const char* buffer, uint32_t length, int swap,
+                                            uint32_t& commLength, uint32_t& consumed)
+{
+    if (!buffer || length < kBodySize)
+        return false;
+    uint32_t pos = kBodySize, c = 0;
+    if (!ACMEmbedded::Measure<ACMJobCommInfo>(buffer + pos, length - pos, swap, commLength))
+        return false;
+    pos += commLength;
+    if (!ACMEmbedded::Measure<ACMJobPrintInfo>(buffer + pos, length - pos, swap, c))
+        return false;
+    consumed = pos + c;
+    return true;
+}
+
+inline void ACMJobSettingInfo::CommitParts(const char* buffer, uint32_t commLength, uint32_t total, int swap)
+{
+    vxCopyBytes(m_body.data(), buffer, kBodySize);
+    if (swap)
+        vxSwapFields(m_body.data(), m_layout->swaps, m_layout->swapCount);
+    ACMEmbedded::Commit(buffer + kBodySize, commLength, swap, m_comm);
+    const uint32_t pos = kBodySize + commLength;
+    ACMEmbedded::Commit(buffer + pos, total - pos, swap, m_print);
+    size = total;
+}
