@@ -54,30 +54,19 @@ int ACMJobCommInfo::Save(const char* buffer, uint32_t& length, int swap)
     return 1;
 }
 
-void ACMJobCommInfo::Commit(const char* buffer, uint32_t consumed, int swap)
+void ACMJobCommInfo::SwapReceived()
 {
-    vxCopyBytes(m_body.PlaceLike(buffer), buffer, kBodySize);
-    if (swap)
-        vxSwapFields(m_body.data(), kSwap);
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(buffer) + kBodySize;
-    m_parts.assign(p, consumed - kBodySize);
-    // The count is read from the received bytes, not from the copy just made of them: a read of
-    // the copy would wait for all of its stores.
-    m_pageCount = vxPeekI32(reinterpret_cast<const uint8_t*>(buffer) + kPageCountOffset, swap);
-    m_indexed = false;
-    if (swap) {
-        size_t off = 0;
-        for (int32_t i = 0; i < m_pageCount; ++i) {
-            uint8_t* e = m_parts.data() + off;
-            vxSwapFields(e, kPageEntrySwap, kPageEntrySwapCount);
-            const size_t k = static_cast<size_t>(vxGetField<int32_t>(e, kPageTileCount));
-            off += kPageEntrySize;
-            for (size_t t = 0; t < k; ++t)
-                vxSwapFields(m_parts.data() + off + t * kTileEntrySize, kTileEntrySwap, kTileEntrySwapCount);
-            off += k * kTileEntrySize;
-        }
+    vxSwapFields(m_body.data(), kSwap);
+    size_t off = 0;
+    for (int32_t i = 0; i < m_pageCount; ++i) {
+        uint8_t* e = m_parts.data() + off;
+        vxSwapFields(e, kPageEntrySwap, kPageEntrySwapCount);
+        const size_t k = static_cast<size_t>(vxGetField<int32_t>(e, kPageTileCount));
+        off += kPageEntrySize;
+        for (size_t t = 0; t < k; ++t)
+            vxSwapFields(m_parts.data() + off + t * kTileEntrySize, kTileEntrySwap, kTileEntrySwapCount);
+        off += k * kTileEntrySize;
     }
-    size = consumed;
 }
 
 const std::vector<uint32_t>& ACMJobCommInfo::Index() const

@@ -53,8 +53,22 @@ class ACMJobCommInfo final : public ACMCountedMsg<1268>
             return false;
         consumed = static_cast<uint32_t>(end);
         return true;
-    } // Takes a body that `Measure` accepted as `consumed` bytes long.
-    void Commit(const char* buffer, uint32_t consumed, int swap);
+    }
+    // Takes a body that `Measure` accepted as `consumed` bytes long (inline: a message that embeds
+    // this one takes it without a call; the other byte order's reversal is a call of its own).
+    void Commit(const char* buffer, uint32_t consumed, int swap)
+    {
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(buffer);
+        vxCopyBytes(m_body.PlaceLike(b), b, kBodySize);
+        m_parts.assign(b + kBodySize, consumed - kBodySize);
+        // The count is read from the received bytes, not from the copy just made of them: a read
+        // of the copy would wait for all of its stores.
+        m_pageCount = vxPeekI32(b + kPageCountOffset, swap);
+        m_indexed = false;
+        size = consumed;
+        if (swap)
+            SwapReceived();
+    }
 
     VX_MSG_I32(Version, 0)
     uint8_t* Carried() { return m_body.data() + 4; } // raw 384
@@ -137,6 +151,9 @@ class ACMJobCommInfo final : public ACMCountedMsg<1268>
         }
         return pos;
     }
+
+    // Reverses the numbers of the head and of every page and tile entry just received.
+    void SwapReceived();
 
     // Offsets of the page entries in m_parts, worked out when first needed after a decode.
     const std::vector<uint32_t>& Index() const;

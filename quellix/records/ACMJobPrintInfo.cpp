@@ -68,29 +68,15 @@ int ACMJobPrintInfo::Save(const char* buffer, uint32_t& length, int swap)
 
 static_assert(ACMJobPrintInfo::kHeadSize + kAdjustBlockSize == ACMJobPrintInfo::kBodySize);
 
-void ACMJobPrintInfo::Commit(const char* buffer, uint32_t consumed, int swap)
+void ACMJobPrintInfo::SwapReceived(bool adjust)
 {
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(buffer);
-    const bool adjust = consumed > kHeadSize;
-    // The head and the adjustment block that follows it are one copy (a head alone leaves the
-    // adjustment block to be cleared below).
-    vxCopyBytes(m_body.PlaceLike(b), b, adjust ? kBodySize : kHeadSize);
-    if (swap) {
-        vxSwapFields(m_body.data(), kHeadSwap);
-        vxSwapFields(m_body.data() + kOutputBlock, kOutputBlockSwap, kOutputBlockSwapCount);
-    }
+    vxSwapFields(m_body.data(), kHeadSwap);
+    vxSwapFields(m_body.data() + kOutputBlock, kOutputBlockSwap, kOutputBlockSwapCount);
     if (adjust) {
-        if (swap)
-            vxSwapFields(m_body.data() + kHeadSize, kAdjustBlockSwap, kAdjustBlockSwapCount);
-        m_colors.assign(b + kBodySize, consumed - kBodySize);
-        if (swap)
-            for (size_t off = 0; off < m_colors.size(); off += kColorOptionSize)
-                vxSwapFields(m_colors.data() + off, kColorOptionSwap, kColorOptionSwapCount);
-    } else {
-        std::memset(m_body.data() + kHeadSize, 0, kAdjustBlockSize);
-        m_colors.clear();
+        vxSwapFields(m_body.data() + kHeadSize, kAdjustBlockSwap, kAdjustBlockSwapCount);
+        for (size_t off = 0; off < m_colors.size(); off += kColorOptionSize)
+            vxSwapFields(m_colors.data() + off, kColorOptionSwap, kColorOptionSwapCount);
     }
-    size = static_cast<uint32_t>(kBodySize + m_colors.size());
 }
 
 const uint8_t* ACMJobPrintInfo::ColorRecord(int32_t i) const

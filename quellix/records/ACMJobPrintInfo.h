@@ -8,6 +8,7 @@
 #include "quellix/records/ACMFixedMsg.h"
 #include "quellix/records/ACMRecordLayouts.h"
 
+#include <cstring>
 #include <vector>
 
 class ACMPrinterRec;
@@ -73,8 +74,25 @@ class ACMJobPrintInfo final : public ACMFixedMsg<3800>
             static_cast<uint32_t>(kBodySize + static_cast<size_t>(n) * ACMRecordLayouts::kColorOptionSize);
         return true;
     }
-    // Takes a body that `Measure` accepted as `consumed` bytes long.
-    void Commit(const char* buffer, uint32_t consumed, int swap);
+    // Takes a body that `Measure` accepted as `consumed` bytes long (inline: a message that embeds
+    // this one takes it without a call; the other byte order's reversal is a call of its own).
+    void Commit(const char* buffer, uint32_t consumed, int swap)
+    {
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(buffer);
+        const bool adjust = consumed > kHeadSize;
+        // The head and the adjustment block that follows it are one copy (a head alone leaves the
+        // adjustment block to be cleared below).
+        vxCopyBytes(m_body.PlaceLike(b), b, adjust ? kBodySize : kHeadSize);
+        if (adjust) {
+            m_colors.assign(b + kBodySize, consumed - kBodySize);
+        } else {
+            std::memset(m_body.data() + kHeadSize, 0, kBodySize - kHeadSize);
+            m_colors.clear();
+        }
+        if (swap)
+            SwapReceived(adjust);
+        size = static_cast<uint32_t>(kBodySize + m_colors.size());
+    }
 
     VX_MSG_I32(Version, 0)
     uint8_t* DriverOptions() { return m_body.data() + 4; } // raw 256
@@ -109,5 +127,9 @@ class ACMJobPrintInfo final : public ACMFixedMsg<3800>
     void ClearColorRecords() { m_colors.clear(); }
 
   private:
+    // Reverses the numbers of the head, of the output block and, when it came, of the adjustment
+    // block and the colour records just received.
+    void SwapReceived(bool adjust);
+
     ACMBytes m_colors;
 };

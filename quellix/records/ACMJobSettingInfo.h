@@ -107,8 +107,9 @@ template <typename T> bool Measure(const char* p, uint32_t length, int swap, uin
     return T::Measure(p, length, swap, consumed);
 }
 // Takes a measured embedded message: none for 4 zero bytes, else decoded into `out` (created when
-// absent).
-template <typename T> void Commit(const char* p, uint32_t consumed, int swap, std::unique_ptr<T>& out)
+// absent). Always inline: the decode of an enclosing message then goes straight to the copies.
+template <typename T>
+[[gnu::always_inline]] inline void Commit(const char* p, uint32_t consumed, int swap, std::unique_ptr<T>& out)
 {
     if (consumed == 4 && Absent(p)) {
         out.reset();
