@@ -214,6 +214,23 @@ void ATransaction::append(ReportChangeFlag kind, void* pointer)
     }
 }
 
+void ATransaction::rollBack(const Mark& mark)
+{
+    while (!m_pending.IsEmpty() && m_pending.GetTailPosition() != mark.lastPending) {
+        const POSITION at = m_pending.GetTailPosition();
+        auto* item = static_cast<REPORT_ITEM*>(m_pending.RemoveTail());
+        // Kept apart in arrival order: the newest ones are at the back.
+        if (!m_actions.empty() && m_actions.back() == item)
+            m_actions.pop_back();
+        if (!m_databaseReports.empty() && m_databaseReports.back() == at)
+            m_databaseReports.pop_back();
+        APtrList one;
+        one.AddTail(item);
+        releaseList(one);
+    }
+    m_damaged = mark.damaged;
+}
+
 // ---------------------------------------------------------------- reports
 
 int ATransaction::begin()
