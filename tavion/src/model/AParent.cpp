@@ -52,6 +52,17 @@ class ChildCounts
     bool m_known = true;
 };
 
+// Asks for the memory a stretch beyond a node of a list, in the direction of a walk. The nodes of
+// a list made in one go, and the records made with them, lie in the list node pool's slabs in the
+// list's order: those a walk comes to next lie there. A hint only: any address may be given.
+void prefetchStretch(POSITION pos, long bytes)
+{
+    const char* at = reinterpret_cast<const char*>(pos) + bytes;
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + (bytes < 0 ? -64 : 64));
+}
+constexpr long kStretchAhead = 2048;
+
 // The object a position record of a list names (none for a missing record).
 const AObject* positionObject(const void* rec)
 {
@@ -249,8 +260,10 @@ void AParent::insertChildren(const APtrList* positions)
     for (int i = 0; i < kPrefetchAhead && ahead; ++i)
         prefetch(positionObject(positions->GetNext(ahead)));
     for (POSITION p = positions->GetHeadPosition(); p;) {
-        if (ahead)
+        if (ahead) {
+            prefetchStretch(ahead, kStretchAhead);
             prefetch(positionObject(positions->GetNext(ahead)));
+        }
         auto* rec = static_cast<ITEM_POSITION*>(positions->GetNext(p));
         if (!rec || !rec->object)
             continue;
@@ -300,8 +313,10 @@ void AParent::deleteChildren(const APtrList* positions, int destroy)
     for (int i = 0; i < kPrefetchAhead && ahead; ++i)
         prefetch(positionObject(positions->GetPrev(ahead)));
     for (POSITION p = positions->GetTailPosition(); p;) {
-        if (ahead)
+        if (ahead) {
+            prefetchStretch(ahead, -kStretchAhead);
             prefetch(positionObject(positions->GetPrev(ahead)));
+        }
         auto* rec = static_cast<ITEM_POSITION*>(positions->GetPrev(p));
         if (!rec)
             continue;
