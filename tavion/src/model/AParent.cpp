@@ -258,11 +258,11 @@ void AParent::insertChildren(const APtrList* positions)
     ChildCounts counts;
     POSITION ahead = positions->GetHeadPosition();
     for (int i = 0; i < kPrefetchAhead && ahead; ++i)
-        prefetch(positionObject(positions->GetNext(ahead)));
+        prefetchOwner(positionObject(positions->GetNext(ahead)));
     for (POSITION p = positions->GetHeadPosition(); p;) {
         if (ahead) {
             prefetchStretch(ahead, kStretchAhead);
-            prefetch(positionObject(positions->GetNext(ahead)));
+            prefetchOwner(positionObject(positions->GetNext(ahead)));
         }
         auto* rec = static_cast<ITEM_POSITION*>(positions->GetNext(p));
         if (!rec || !rec->object)
@@ -311,11 +311,11 @@ void AParent::deleteChildren(const APtrList* positions, int destroy)
     ChildCounts counts;
     POSITION ahead = positions->GetTailPosition();
     for (int i = 0; i < kPrefetchAhead && ahead; ++i)
-        prefetch(positionObject(positions->GetPrev(ahead)));
+        prefetchOwner(positionObject(positions->GetPrev(ahead)));
     for (POSITION p = positions->GetTailPosition(); p;) {
         if (ahead) {
             prefetchStretch(ahead, -kStretchAhead);
-            prefetch(positionObject(positions->GetPrev(ahead)));
+            prefetchOwner(positionObject(positions->GetPrev(ahead)));
         }
         auto* rec = static_cast<ITEM_POSITION*>(positions->GetPrev(p));
         if (!rec)
