@@ -62,6 +62,9 @@ void prefetchStretch(POSITION pos, long bytes)
     __builtin_prefetch(at + (bytes < 0 ? -64 : 64));
 }
 constexpr long kStretchAhead = 2048;
+// How many objects ahead undo and redo ask for an object's owner: their visits are short, and a
+// line from memory takes several of them to arrive.
+constexpr int kOwnersAhead = 16;
 
 // The object a position record of a list names (none for a missing record).
 const AObject* positionObject(const void* rec)
@@ -257,7 +260,7 @@ void AParent::insertChildren(const APtrList* positions)
     const bool counting = m_keptObjectCount >= 0;
     ChildCounts counts;
     POSITION ahead = positions->GetHeadPosition();
-    for (int i = 0; i < kPrefetchAhead && ahead; ++i)
+    for (int i = 0; i < kOwnersAhead && ahead; ++i)
         prefetchOwner(positionObject(positions->GetNext(ahead)));
     for (POSITION p = positions->GetHeadPosition(); p;) {
         if (ahead) {
@@ -310,7 +313,7 @@ void AParent::deleteChildren(const APtrList* positions, int destroy)
     const bool counting = m_keptObjectCount >= 0;
     ChildCounts counts;
     POSITION ahead = positions->GetTailPosition();
-    for (int i = 0; i < kPrefetchAhead && ahead; ++i)
+    for (int i = 0; i < kOwnersAhead && ahead; ++i)
         prefetchOwner(positionObject(positions->GetPrev(ahead)));
     for (POSITION p = positions->GetTailPosition(); p;) {
         if (ahead) {
