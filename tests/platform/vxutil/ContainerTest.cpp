@@ -350,7 +350,7 @@ TEST(PtrList, ListsOfBothStreamsMadeSideBySide)
         return true;
     };
     // How many neighbours of a list lie one node apart (as a list made in one go in one stream).
-    auto adjacent = [](const APtrList& list) {
+    [[maybe_unused]] auto adjacent = [](const APtrList& list) {
         int count = 0;
         POSITION pos = list.GetHeadPosition();
         for (POSITION next = pos; pos; pos = next) {
