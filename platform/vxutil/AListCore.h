@@ -25,6 +25,9 @@ template <class T> class AListCore
     ~AListCore() { clear(); }
 
     int count() const { return m_count; }
+    // The nodes this list makes from now on come from the pool's stream of nodes that walks pass
+    // over (see AListNodePool.h).
+    void keepNodesApart() { m_stream = vxlist::Stream::apart; }
     POSITION head() const { return toPos(m_head); }
     POSITION tail() const { return toPos(m_tail); }
 
@@ -139,9 +142,9 @@ template <class T> class AListCore
     static_assert(sizeof(Node) <= vxlist::kNodeBytes && alignof(Node) <= alignof(void*) &&
                       std::is_trivially_destructible_v<T>,
                   "a list node fits the pool's nodes");
-    static Node* makeNode(Node* prev, Node* next, T value)
+    Node* makeNode(Node* prev, Node* next, T value) const
     {
-        return new (vxlist::takeNode()) Node{prev, next, value};
+        return new (vxlist::takeNode(m_stream)) Node{prev, next, value};
     }
     static POSITION toPos(Node* n) { return reinterpret_cast<POSITION>(n); }
     static Node* node(POSITION pos) { return reinterpret_cast<Node*>(pos); }
@@ -166,5 +169,6 @@ template <class T> class AListCore
     Node* m_head = nullptr;
     Node* m_tail = nullptr;
     int m_count = 0;
-    mutable T m_null{}; // what a null position reads as
+    vxlist::Stream m_stream = vxlist::Stream::walked; // where the nodes come from
+    mutable T m_null{};                               // what a null position reads as
 };

@@ -47,8 +47,8 @@ static_assert(sizeof(FreeNode) <= kNodeBytes, "a free node fits in a node");
 // A heap serves one thread at a time. Heaps and their slabs live as long as the process: a
 // thread that ends leaves its heap (with the nodes still in use elsewhere) to the next thread.
 struct Heap {
-    Slab* current = nullptr;
-    Slab* avail = nullptr; // slabs other than the current one with nodes to hand out
+    Slab* current[kStreams] = {}; // the slab each stream hands out nodes from
+    Slab* avail = nullptr;        // slabs other than the current ones with nodes to hand out
     std::atomic<Slab*> queued{nullptr};
     Heap* nextIdle = nullptr;
 };
@@ -171,10 +171,23 @@ void resetIfEmpty(Slab* slab)
 }
 
 // The owner's bookkeeping after a node of slab came back.
+bool isCurrent(const Heap& heap, const Slab* slab)
+{
+    for (const Slab* current : heap.current)
+        if (slab == current)
+            return true;
+    return false;
+}
+
+bool canHandOut(const Slab* slab)
+{
+    return slab && (slab->free || slab->bump != slab->end);
+}
+
 void cameBack(Heap& heap, Slab* slab)
 {
     resetIfEmpty(slab);
-    if (slab != heap.current && !slab->inAvail)
+    if (!isCurrent(heap, slab) && !slab->inAvail)
         addAvail(heap, slab);
 }
 
@@ -214,10 +227,11 @@ void giveRemote(Slab* slab, FreeNode* node)
         !heap->queued.compare_exchange_weak(top, slab, std::memory_order_release, std::memory_order_relaxed));
 }
 
-void* takeFrom(Heap& heap)
+void* takeFrom(Heap& heap, Stream stream)
 {
+    Slab*& current = heap.current[static_cast<int>(stream)];
     for (;;) {
-        if (Slab* slab = heap.current) {
+        if (Slab* slab = current) {
             if (FreeNode* node = slab->free) {
                 slab->free = node->next;
                 ++slab->used;
@@ -232,15 +246,15 @@ void* takeFrom(Heap& heap)
         }
         if (heap.queued.load(std::memory_order_relaxed)) {
             collectRemote(heap);
-            if (heap.current && (heap.current->free || heap.current->bump != heap.current->end))
+            if (canHandOut(current))
                 continue;
         }
         if (Slab* next = heap.avail) {
             removeAvail(heap, next);
-            heap.current = next;
+            current = next;
             continue;
         }
-        heap.current = newSlab(heap);
+        current = newSlab(heap);
     }
 }
 
@@ -249,7 +263,7 @@ void giveTo(Heap& heap, Slab* slab, FreeNode* node)
     node->next = slab->free;
     slab->free = node;
     --slab->used;
-    if (slab->used == 0 || (slab != heap.current && !slab->inAvail))
+    if (slab->used == 0 || (!isCurrent(heap, slab) && !slab->inAvail))
         cameBack(heap, slab);
 }
 
@@ -301,27 +315,27 @@ constexpr bool kPooled = true;
 
 } // namespace
 
-void* takeNode()
+void* takeNode(Stream stream)
 {
     if constexpr (!kPooled)
         return ::operator new(kNodeBytes);
     ThreadSlot& slot = t_slot;
     Heap* heap = slot.heap;
     if (heap) {
-        if (Slab* slab = heap->current) {
+        if (Slab* slab = heap->current[static_cast<int>(stream)]) {
             if (FreeNode* node = slab->free) {
                 slab->free = node->next;
                 ++slab->used;
                 return node;
             }
         }
-        return takeFrom(*heap);
+        return takeFrom(*heap, stream);
     }
     if (slot.state == ThreadState::fresh)
-        return takeFrom(*startThread(slot));
+        return takeFrom(*startThread(slot), stream);
     Shared& s = shared();
     std::lock_guard<std::mutex> hold(s.endingLock);
-    return takeFrom(s.ending);
+    return takeFrom(s.ending, stream);
 }
 
 void giveNode(void* node) noexcept

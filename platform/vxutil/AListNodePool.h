@@ -18,8 +18,15 @@ namespace vxlist
 // The size every node fits in.
 inline constexpr size_t kNodeBytes = 3 * sizeof(void*);
 
+// Each thread hands out nodes in two streams, each from a slab of its own: nodes that walks over a
+// page of objects read (a parent's children, the position records of an edit) and nodes that
+// those walks pass over (a transaction's reports, which an undo or redo of a stored step does
+// not read). Kept apart, the nodes a walk reads lie closer together, in fewer cache lines.
+enum class Stream : unsigned char { walked, apart };
+inline constexpr int kStreams = 2;
+
 // A node's storage (uninitialised, aligned as a pointer). Throws std::bad_alloc.
-void* takeNode();
+void* takeNode(Stream stream = Stream::walked);
 // Gives back the storage of a node that takeNode gave (on any thread).
 void giveNode(void* node) noexcept;
 

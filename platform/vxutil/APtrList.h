@@ -9,6 +9,10 @@ class APtrList
   public:
     explicit APtrList(int blockSize = 10) { (void)blockSize; }
 
+    // The list's nodes come from the list node pool's stream of nodes that walks over a page of
+    // objects pass over (see AListNodePool.h).
+    void keepNodesApart() { m_list.keepNodesApart(); }
+
     int GetCount() const { return m_list.count(); }
     int GetSize() const { return m_list.count(); }
     bool IsEmpty() const { return m_list.count() == 0; }

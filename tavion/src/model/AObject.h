@@ -111,6 +111,8 @@ class AObject : public ARevertible
     VX_DECLARE_CLASSNAME(AObject)
   public:
     static constexpr uint32_t kDefaultFlags = 0x5107DD00u;
+    // The bytes from the object's start up to the end of its owner (see prefetchOwner).
+    static constexpr size_t kOwnerEnd = 24;
 
     AObject();
     AObject(const AObject&) = delete;
@@ -364,6 +366,14 @@ class AObject : public ARevertible
     }
     // How many objects ahead such a walk asks.
     static constexpr int kPrefetchAhead = 8;
+    // Asks for the lines of an object's class, flags and owner only (what a walk that puts objects
+    // in or takes them out reads and writes). Any pointer may be given.
+    static void prefetchOwner(const void* object)
+    {
+        const auto* bytes = static_cast<const char*>(object);
+        __builtin_prefetch(bytes, 1);
+        __builtin_prefetch(bytes + kOwnerEnd - 1, 1);
+    }
 
   protected:
     int processTransMatrix(int cmd);
@@ -381,10 +391,13 @@ class AObject : public ARevertible
     struct TransRecord;
     enum class OwnerKind : uint8_t { None, Parent, Result };
 
+    // The owner follows the flags, so that both lie with the vtable pointer in the object's first
+    // 24 bytes: the walks over a page of objects that put them in, take them out and put them back
+    // (insertion, undo, redo) read and write just these, mostly in one cache line.
+    OwnerKind m_ownerKind = OwnerKind::None;
+    void* m_owner = nullptr;
     AString m_name;
     AResult* m_result = nullptr; // owned
-    void* m_owner = nullptr;
-    OwnerKind m_ownerKind = OwnerKind::None;
     std::unique_ptr<TransRecord> m_transaction;
     const ATransaction* m_reportedTo = nullptr;
     uint64_t m_reportedGathering = 0;

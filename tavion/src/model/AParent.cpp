@@ -15,6 +15,7 @@
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 VX_IMPLEMENT_PERSISTENT(AParent)
@@ -50,6 +51,20 @@ class ChildCounts
     int m_count = 0;
     bool m_known = true;
 };
+
+// Asks for the memory a stretch beyond a node of a list, in the direction of a walk. The nodes of
+// a list made in one go, and the records made with them, lie in the list node pool's slabs in the
+// list's order: those a walk comes to next lie there. A hint only: any address may be given.
+void prefetchStretch(POSITION pos, long bytes)
+{
+    const char* at = reinterpret_cast<const char*>(pos) + bytes;
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + (bytes < 0 ? -64 : 64));
+}
+constexpr long kStretchAhead = 2048;
+// How many objects ahead undo and redo ask for an object's owner: their visits are short, and a
+// line from memory takes several of them to arrive.
+constexpr int kOwnersAhead = 16;
 
 // The object a position record of a list names (none for a missing record).
 const AObject* positionObject(const void* rec)
@@ -245,11 +260,13 @@ void AParent::insertChildren(const APtrList* positions)
     const bool counting = m_keptObjectCount >= 0;
     ChildCounts counts;
     POSITION ahead = positions->GetHeadPosition();
-    for (int i = 0; i < kPrefetchAhead && ahead; ++i)
-        prefetch(positionObject(positions->GetNext(ahead)));
+    for (int i = 0; i < kOwnersAhead && ahead; ++i)
+        prefetchOwner(positionObject(positions->GetNext(ahead)));
     for (POSITION p = positions->GetHeadPosition(); p;) {
-        if (ahead)
-            prefetch(positionObject(positions->GetNext(ahead)));
+        if (ahead) {
+            prefetchStretch(ahead, kStretchAhead);
+            prefetchOwner(positionObject(positions->GetNext(ahead)));
+        }
         auto* rec = static_cast<ITEM_POSITION*>(positions->GetNext(p));
         if (!rec || !rec->object)
             continue;
@@ -296,11 +313,13 @@ void AParent::deleteChildren(const APtrList* positions, int destroy)
     const bool counting = m_keptObjectCount >= 0;
     ChildCounts counts;
     POSITION ahead = positions->GetTailPosition();
-    for (int i = 0; i < kPrefetchAhead && ahead; ++i)
-        prefetch(positionObject(positions->GetPrev(ahead)));
+    for (int i = 0; i < kOwnersAhead && ahead; ++i)
+        prefetchOwner(positionObject(positions->GetPrev(ahead)));
     for (POSITION p = positions->GetTailPosition(); p;) {
-        if (ahead)
-            prefetch(positionObject(positions->GetPrev(ahead)));
+        if (ahead) {
+            prefetchStretch(ahead, -kStretchAhead);
+            prefetchOwner(positionObject(positions->GetPrev(ahead)));
+        }
         auto* rec = static_cast<ITEM_POSITION*>(positions->GetPrev(p));
         if (!rec)
             continue;
@@ -452,19 +471,6 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
 {
     if (isLocked() || !objects)
         return 0;
-    // A page of objects of a few classes: the class test is remembered per class.
-    thread_local ACachedCast<ARoot, AObject, 4> asObject;
-    POSITION ahead = objects->GetHeadPosition();
-    for (int i = 0; i < kPrefetchAhead && ahead; ++i)
-        prefetch(objects->GetNext(ahead));
-    for (POSITION pos = objects->GetHeadPosition(); pos;) {
-        if (ahead)
-            prefetch(objects->GetNext(ahead));
-        auto* object = asObject(objects->GetNext(pos));
-        // An object is held by one owner only.
-        if (!object || object == this || object->getParent() || object->getResultParent())
-            return 0;
-    }
     if (objects->IsEmpty())
         return 1;
     int index;
@@ -472,27 +478,50 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
         index = getObjectIndex(anchor) + (before ? 0 : 1);
     else
         index = before ? 0 : m_children.GetCount();
-    // Each child in turn gets its position record (as getObjPosList gives them from index on),
-    // goes in (as insertChildren puts a record), is reported inserted (when both record) and has
-    // its area damaged: one visit per child while it is at hand, not one walk of a page of them
-    // per step. The children sit in this parent, so their database is this parent's: it is looked
-    // up once, not per child.
+    // Each child in turn is checked, gets its position record (as getObjPosList gives them from
+    // index on), goes in (as insertChildren puts a record), is reported inserted (when both
+    // record) and has its area damaged: one visit per child while it is at hand, not one walk of
+    // a page of them per step. A child that may not go in (an object is held by one owner only,
+    // and the list may name it twice) takes the children before it out again. The children sit
+    // in this parent, so their database is this parent's: it is looked up once, not per child.
     const bool recording = getObjectFlags(OF_RECORDING) != 0;
     ADatabase* database = getDatabase();
+    ATransaction* transaction = database ? database->getCurTransaction() : nullptr;
+    const ATransaction::Mark mark = transaction ? transaction->mark() : ATransaction::Mark();
     auto* positions = new APtrList();
     int at = index;
     // What the children that went in count, added to the kept counts once they are all in.
     const bool counting = m_keptObjectCount >= 0;
     ChildCounts counts;
+    // Areas of children that are databases of their own, damaged once all are in.
+    std::vector<std::pair<ADatabase*, AFRect>> ownAreas;
+    // A page of objects of a few classes: the class tests are remembered per class.
+    thread_local ACachedCast<ARoot, AObject, 4> asObject;
     thread_local ACachedCast<AObject, ADatabase, 4> asDatabase;
-    ahead = objects->GetHeadPosition();
+    // No operation records this insertion yet: the children that went in come out again (a record
+    // whose child did not get in is passed over), their reports and areas are taken back, and
+    // the caller keeps them all.
+    auto takeBack = [&]() {
+        if (counting)
+            changeObjectCounts(counts.count(), counts.known());
+        deleteChildren(positions, 0);
+        releaseObjPosList(positions);
+        delete positions;
+        if (transaction)
+            transaction->rollBack(mark);
+    };
+    POSITION ahead = objects->GetHeadPosition();
     for (int i = 0; i < kPrefetchAhead && ahead; ++i)
         prefetch(objects->GetNext(ahead), 4);
     try {
         for (POSITION pos = objects->GetHeadPosition(); pos;) {
             if (ahead)
                 prefetch(objects->GetNext(ahead), 4);
-            auto* child = static_cast<AObject*>(objects->GetNext(pos));
+            auto* child = asObject(objects->GetNext(pos));
+            if (!child || child == this || child->getParent() || child->getResultParent()) {
+                takeBack();
+                return 0;
+            }
             ITEM_POSITION* rec = getNewItem();
             rec->object = child;
             rec->index = at++;
@@ -504,26 +533,24 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
             m_cursorIndex = place ? rec->index : m_children.GetCount() - 1;
             if (counting)
                 counts.add(child);
-            if (recording && database && child->getObjectFlags(OF_RECORDING))
-                database->getCurTransaction()->receiveReportItem(child, RCF_INSERTED);
+            if (recording && transaction && child->getObjectFlags(OF_RECORDING))
+                transaction->receiveReportItem(child, RCF_INSERTED);
             if (child->getObjectFlags(OF_HIDDEN))
                 continue;
-            auto* own = asDatabase(child);
-            ADatabase* childDatabase = own ? own : database;
             AFRect box;
-            if (childDatabase && child->getBoundingBox(&box))
-                childDatabase->getCurTransaction()->receiveReportItem(&box);
+            if (auto* own = asDatabase(child)) {
+                if (own->getBoundingBox(&box))
+                    ownAreas.emplace_back(own, box);
+            } else if (transaction && child->getBoundingBox(&box)) {
+                transaction->receiveReportItem(&box);
+            }
         }
     } catch (...) {
-        // No operation records this insertion yet: the children that went in come out again (a
-        // record whose child did not get in is passed over), and the caller keeps them all.
-        if (counting)
-            changeObjectCounts(counts.count(), counts.known());
-        deleteChildren(positions, 0);
-        releaseObjPosList(positions);
-        delete positions;
+        takeBack();
         throw;
     }
+    for (const auto& [own, box] : ownAreas)
+        own->getCurTransaction()->receiveReportItem(&box);
     if (counting)
         changeObjectCounts(counts.count(), counts.known());
     AUndoRedoOp* op = nullptr;

@@ -22,7 +22,9 @@ namespace
 {
 
 // Report items live in the list node pool: an edit of a page of objects makes one per object
-// with the list node that holds it, and both come from the same slabs, in order.
+// with the list node that holds it, and both come from the same slabs, in order. An undo or redo
+// of the edit reads neither: they come from the pool's stream apart from the position records and
+// children's nodes those walks read.
 static_assert(sizeof(REPORT_ITEM) <= vxlist::kNodeBytes && alignof(REPORT_ITEM) <= alignof(void*) &&
                   std::is_trivially_destructible_v<REPORT_ITEM>,
               "a report item fits a list node");
@@ -64,7 +66,7 @@ uint32_t nextReportStamp()
 
 REPORT_ITEM* ATransaction::getNewItem()
 {
-    return new (vxlist::takeNode()) REPORT_ITEM();
+    return new (vxlist::takeNode(vxlist::Stream::apart)) REPORT_ITEM();
 }
 
 void ATransaction::releaseItem(REPORT_ITEM* item)
@@ -86,6 +88,7 @@ void ATransaction::releaseExtraMemory()
 ATransaction::ATransaction(AUndoRedoManager* manager, ADatabase* database)
     : ATransactionBase(manager), m_database(database)
 {
+    m_pending.keepNodesApart();
     liveTransactions().push_back(this);
     newGathering();
 }
@@ -212,6 +215,23 @@ void ATransaction::append(ReportChangeFlag kind, void* pointer)
             if (t != this && t->m_gathering == previous)
                 ++t->m_repeats;
     }
+}
+
+void ATransaction::rollBack(const Mark& mark)
+{
+    while (!m_pending.IsEmpty() && m_pending.GetTailPosition() != mark.lastPending) {
+        const POSITION at = m_pending.GetTailPosition();
+        auto* item = static_cast<REPORT_ITEM*>(m_pending.RemoveTail());
+        // Kept apart in arrival order: the newest ones are at the back.
+        if (!m_actions.empty() && m_actions.back() == item)
+            m_actions.pop_back();
+        if (!m_databaseReports.empty() && m_databaseReports.back() == at)
+            m_databaseReports.pop_back();
+        APtrList one;
+        one.AddTail(item);
+        releaseList(one);
+    }
+    m_damaged = mark.damaged;
 }
 
 // ---------------------------------------------------------------- reports

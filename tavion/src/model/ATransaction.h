@@ -111,6 +111,17 @@ class ATransaction : public ATransactionBase
     void receiveReportItem(const AFRegion* region);
     void receiveReportItemHelper(const AObList& objects, int headFirst, ReportChangeFlag kind);
 
+    // What the transaction had gathered at one moment: an edit that fails half way takes the
+    // reports it made since then back out, and the damaged area back to what it was.
+    struct Mark {
+        POSITION lastPending = nullptr;
+        AFRegion damaged;
+    };
+    Mark mark() const { return Mark{m_pending.GetTailPosition(), m_damaged}; }
+    // Releases the reports that arrived after the mark was taken (nothing else may have been
+    // gathered since: they are the newest pending ones) and restores the damaged area.
+    void rollBack(const Mark& mark);
+
     const ATransactionBase* end(const char* name, const AGroupTransaction* group) override;
     void abort() override;
     void performUndo() override;

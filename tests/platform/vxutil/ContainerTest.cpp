@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -321,6 +322,92 @@ TEST(PtrList, ListsMadeAndEmptiedOnDifferentThreads)
         APtrList again;
         fill(again, 3 * kThreads);
         EXPECT_TRUE(holds(again, 3 * kThreads));
+    }
+}
+
+// Lists whose nodes come from the two streams of the pool, made, emptied and made again side by
+// side (on this thread and, for the emptying, on another one): every list keeps exactly its own
+// pointers, and a list made while another one keeps its nodes apart lies in consecutive nodes.
+TEST(PtrList, ListsOfBothStreamsMadeSideBySide)
+{
+    constexpr int kCount = 20000; // several slabs per list
+    auto value = [](int seed, int i) {
+        return reinterpret_cast<void*>(static_cast<uintptr_t>(seed * kCount + i + 1));
+    };
+    auto fillTogether = [&](APtrList& walked, int walkedSeed, APtrList& apart, int apartSeed) {
+        for (int i = 0; i < kCount; ++i) {
+            walked.AddTail(value(walkedSeed, i));
+            apart.AddTail(value(apartSeed, i));
+        }
+    };
+    auto holds = [&](const APtrList& list, int seed) {
+        if (list.GetCount() != kCount)
+            return false;
+        int i = 0;
+        for (POSITION pos = list.GetHeadPosition(); pos; ++i)
+            if (list.GetNext(pos) != value(seed, i))
+                return false;
+        return true;
+    };
+    // How many neighbours of a list lie one node apart (as a list made in one go in one stream).
+    [[maybe_unused]] auto adjacent = [](const APtrList& list) {
+        int count = 0;
+        POSITION pos = list.GetHeadPosition();
+        for (POSITION next = pos; pos; pos = next) {
+            list.GetNext(next);
+            if (next && reinterpret_cast<const char*>(next) - reinterpret_cast<const char*>(pos) ==
+                            static_cast<std::ptrdiff_t>(vxlist::kNodeBytes))
+                ++count;
+        }
+        return count;
+    };
+    struct Case {
+        const char* name;
+        bool emptyApartElsewhere; // the apart list is emptied on another thread
+        bool removeEveryOther;    // the walked list loses every other element before both are emptied
+    };
+    const Case cases[] = {
+        {"emptied here", false, false},
+        {"apart list emptied on another thread", true, false},
+        {"walked list thinned first", false, true},
+        {"both", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            APtrList walked, apart;
+            apart.keepNodesApart();
+            fillTogether(walked, 0, apart, 1);
+            EXPECT_TRUE(holds(walked, 0));
+            EXPECT_TRUE(holds(apart, 1));
+#if !defined(__SANITIZE_ADDRESS__)
+            // Both lists came from slabs of their own: each one's nodes follow each other.
+            EXPECT_GE(adjacent(walked), kCount * 9 / 10);
+            EXPECT_GE(adjacent(apart), kCount * 9 / 10);
+#endif
+            if (c.removeEveryOther) {
+                int i = 0;
+                for (POSITION pos = walked.GetHeadPosition(); pos; ++i) {
+                    POSITION here = pos;
+                    walked.GetNext(pos);
+                    if (i % 2)
+                        walked.RemoveAt(here);
+                }
+                EXPECT_EQ(walked.GetCount(), kCount / 2);
+            }
+            if (c.emptyApartElsewhere)
+                std::thread([&] { apart.RemoveAll(); }).join();
+            else
+                apart.RemoveAll();
+            walked.RemoveAll();
+            // The nodes that came back are handed out again, to either stream.
+            APtrList walkedAgain, apartAgain;
+            apartAgain.keepNodesApart();
+            fillTogether(walkedAgain, 2, apartAgain, 3);
+            EXPECT_TRUE(holds(walkedAgain, 2));
+            EXPECT_TRUE(holds(apartAgain, 3));
+        }
     }
 }
 

@@ -266,6 +266,82 @@ TEST_F(Parents, InsertionIsRefusedForChildrenAndOwnedObjects)
     EXPECT_EQ(layer->onInsertChild(fresh.get(), nullptr, 0, 0), 0);
 }
 
+// A list that names an object which may not go in (one with an owner, the parent itself, or an
+// object the list named before) is refused wherever it stands in the list: the children before
+// it come out again, and the open transaction keeps only what it had gathered before the call.
+TEST_F(Parents, ARefusedInsertionLeavesNoTraceInTheDrawingOrTheTransaction)
+{
+    ALayer* other = addLayer();
+    AObject* elsewhere = makeBox("o");
+    other->insertChild(elsewhere, nullptr, 0);
+    enum class Bad { childHere, childElsewhere, theParent, namedTwice };
+    struct Case {
+        Bad bad;
+        int at; // where the object stands among three new ones
+    };
+    std::vector<Case> cases;
+    for (Bad bad : {Bad::childHere, Bad::childElsewhere, Bad::theParent, Bad::namedTwice})
+        for (int at : {0, 1, 3})
+            if (bad != Bad::namedTwice || at > 0)
+                cases.push_back({bad, at});
+    for (const Case& c : cases) {
+        SCOPED_TRACE("case " + std::to_string(static_cast<int>(c.bad)) + " at " + std::to_string(c.at));
+        AObList old;
+        layer->removeAllChildren(&old);
+        while (!old.IsEmpty())
+            delete old.RemoveHead();
+        history()->clearUndoRedoInfo();
+        fill();
+        const int keptCount = layer->getKeptObjectCount();
+        std::unique_ptr<AObject> x(makeBox("x", 10, 10)), y(makeBox("y", 20, 5)), z(makeBox("z", 50, 50));
+        AObject* bad = c.bad == Bad::childHere        ? child("c")
+                       : c.bad == Bad::childElsewhere ? elsewhere
+                       : c.bad == Bad::theParent      ? static_cast<AObject*>(layer)
+                                                      : x.get();
+        std::vector<AObject*> order{x.get(), y.get(), z.get()};
+        order.insert(order.begin() + c.at, bad);
+        AObList added;
+        for (AObject* object : order)
+            added.AddTail(object);
+
+        begin();
+        // An edit of the same transaction before the refused one.
+        AObject* w = makeBox("w", 30, 40);
+        ASSERT_EQ(layer->onInsertChild(w, nullptr, 1, 0), 1);
+        EXPECT_EQ(layer->onInsertChildren(&added, child("b"), 1, 0), 0);
+        EXPECT_EQ(childNames(*layer), "w a b c d");
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(layer->getObjectIndex(layer->getObjectAt(i)), i);
+        for (AObject* object : {x.get(), y.get(), z.get()})
+            EXPECT_EQ(object->getParent(), nullptr);
+        EXPECT_EQ(elsewhere->getParent(), other);
+        if (keptCount >= 0) {
+            EXPECT_EQ(layer->getKeptObjectCount(), keptCount + 1);
+        }
+        EXPECT_EQ(page->getCurTransaction()->getInvalidRegion().getRegionRect(), AFRect(30, 40, 31, 41));
+        const ATransaction* step = memberOf(end("Insert"));
+        ASSERT_TRUE(step);
+        AObList reported;
+        ASSERT_EQ(step->getInsertedObjects(&reported), 1);
+        EXPECT_EQ(reported.GetCount(), 1);
+        EXPECT_EQ(reported.GetHead(), w);
+        history()->performUndo();
+        EXPECT_EQ(childNames(*layer), "a b c d");
+        history()->performRedo();
+        EXPECT_EQ(childNames(*layer), "w a b c d");
+
+        // The same children go in once the refused object is left out.
+        added.RemoveAt(c.bad == Bad::namedTwice ? added.FindIndex(c.at) : added.Find(bad));
+        begin();
+        ASSERT_EQ(layer->onInsertChildren(&added, child("b"), 1, 0), 1);
+        ASSERT_TRUE(end("Insert"));
+        EXPECT_EQ(childNames(*layer), "w a x y z b c d");
+        x.release();
+        y.release();
+        z.release();
+    }
+}
+
 TEST_F(Parents, ReorderingUndoesAndRedoesExactly)
 {
     struct Case {
