@@ -20,12 +20,6 @@ namespace
 std::atomic<AArchiveFactory> g_factory{nullptr};
 std::atomic<AArchiveResolver> g_resolver{nullptr};
 
-// Object record kinds.
-constexpr uint8_t kNullObject = 0;
-constexpr uint8_t kNewObject = 1;      // u32 class index, u32 id, u32 body length, body
-constexpr uint8_t kObjectRef = 2;      // u32 id
-constexpr uint8_t kNewObjectNamed = 3; // string class name, u32 class index, then as kNewObject
-
 void putU32(uint8_t* p, uint32_t v)
 {
     if constexpr (std::endian::native == std::endian::little) {
@@ -513,20 +507,6 @@ template <size_t N> std::array<double, N> unpackDoubles(const uint8_t* bytes)
 }
 } // namespace
 
-uint8_t* AArchive::putU32At(uint8_t* at, uint32_t value)
-{
-    putU32(at, value);
-    return at + 4;
-}
-
-uint8_t* AArchive::putMatrixAt(uint8_t* at, const AQuickMatrix& m)
-{
-    uint8_t bytes[6 * 8];
-    packDoubles<6>(bytes, {m.a, m.b, m.c, m.d, m.tx, m.ty});
-    std::memcpy(at, bytes, sizeof bytes);
-    return at + sizeof bytes;
-}
-
 AArchive& AArchive::operator<<(const AQuickMatrix& m)
 {
     uint8_t bytes[6 * 8];
@@ -675,44 +655,6 @@ void AArchive::vextoWriteObject(const ARoot* object)
     // Inside an enclosing frame, with no field produced later, the length goes in place.
     if (!(m_later.empty() && bodyFrame >= 2 && closeFrameInline()))
         closeWriteFrame(kBody);
-}
-
-size_t AArchive::putStoredReference(uint8_t* at, const ARoot* object) const
-{
-    if (!object) {
-        at[0] = kNullObject;
-        return 1;
-    }
-    uint32_t id = 0;
-    if (!m_context->metObjectId(object, id))
-        return 0;
-    at[0] = kObjectRef;
-    putU32(at + 1, id);
-    return 5;
-}
-
-size_t AArchive::putObjectHead(uint8_t* at, const ARoot* object)
-{
-    if (!object) {
-        at[0] = kNullObject;
-        return 1;
-    }
-    // The class is given its index here as vextoWriteObject would; an object of a class not named
-    // in this stream yet is met only when it was stored before.
-    const uint32_t index = m_context->classIndexFor(object->getClassName());
-    if (index >= m_classesInStream.size() || !m_classesInStream[index])
-        return putStoredReference(at, object);
-    bool isNew = false;
-    const uint32_t id = m_context->objectIdFor(object, isNew);
-    if (!isNew) {
-        at[0] = kObjectRef;
-        putU32(at + 1, id);
-        return 5;
-    }
-    at[0] = kNewObject;
-    putU32(at + 1, index);
-    putU32(at + 5, id);
-    return 9;
 }
 
 void AArchive::writeClassTable()

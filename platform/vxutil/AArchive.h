@@ -25,10 +25,12 @@
 #include "vxutil/AArchiveContext.h"
 #include "vxutil/AException.h"
 #include "vxutil/AFilePath.h"
+#include "vxutil/AQuickMatrix.h"
 #include "vxutil/AString.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +45,6 @@ class AFile;
 class AStreamFile;
 class AFPoint;
 class AFRect;
-class AQuickMatrix;
 class ABufferPool;
 class ARoot;
 class IStorage;
@@ -275,18 +276,75 @@ class AArchive
     // Storing: puts at `at` the bytes vextoWriteObject gives a null object (1) or an object stored
     // before through this archive's context (a reference, 5), and returns their count; 0 for an
     // object not stored yet (which only vextoWriteObject stores), nothing put.
-    size_t putStoredReference(uint8_t* at, const ARoot* object) const;
+    size_t putStoredReference(uint8_t* at, const ARoot* object) const
+    {
+        if (!object) {
+            at[0] = kNullObject;
+            return 1;
+        }
+        uint32_t id = 0;
+        if (!m_context->metObjectId(object, id))
+            return 0;
+        at[0] = kObjectRef;
+        putU32At(at + 1, id);
+        return 5;
+    }
     // Storing, for a caller that composes an object's record in place: puts at `at` the head of
     // the record vextoWriteObject would write, and returns its byte count: a null object (1) or
     // one stored before (a reference, 5), or for a new object of a class named before in this
     // stream its kind, class index and identity (9; the object is met now, and its body, the u32
     // length and the bytes its vextoSerialize gives, must follow). 0 for a new object whose record
     // would name its class (nothing put, the object not met).
-    size_t putObjectHead(uint8_t* at, const ARoot* object);
-    // The stored bytes of a u32 and of a matrix (a, b, c, d, tx, ty as doubles), put at `at`;
-    // the end of what was put.
-    static uint8_t* putU32At(uint8_t* at, uint32_t value);
-    static uint8_t* putMatrixAt(uint8_t* at, const AQuickMatrix& m);
+    size_t putObjectHead(uint8_t* at, const ARoot* object)
+    {
+        if (!object) {
+            at[0] = kNullObject;
+            return 1;
+        }
+        // The class is given its index here as vextoWriteObject would; an object of a class not
+        // named in this stream yet is met only when it was stored before.
+        const uint32_t index = m_context->classIndexFor(object->getClassName());
+        if (index >= m_classesInStream.size() || !m_classesInStream[index])
+            return putStoredReference(at, object);
+        bool isNew = false;
+        const uint32_t id = m_context->objectIdFor(object, isNew);
+        if (!isNew) {
+            at[0] = kObjectRef;
+            putU32At(at + 1, id);
+            return 5;
+        }
+        at[0] = kNewObject;
+        putU32At(putU32At(at + 1, index), id);
+        return 9;
+    }
+    // The stored bytes of a u32 (little-endian) and of a matrix (a, b, c, d, tx, ty as
+    // little-endian IEEE 754 doubles), put at `at`; the end of what was put.
+    static uint8_t* putU32At(uint8_t* at, uint32_t value)
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(at, &value, 4); // the value's own bytes are the stored ones
+        } else {
+            for (int b = 0; b < 4; ++b)
+                at[b] = static_cast<uint8_t>(value >> (8 * b));
+        }
+        return at + 4;
+    }
+    static uint8_t* putMatrixAt(uint8_t* at, const AQuickMatrix& m)
+    {
+        const double values[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
+        for (const double value : values) {
+            uint64_t bits;
+            std::memcpy(&bits, &value, 8);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(at, &bits, 8);
+            } else {
+                for (int b = 0; b < 8; ++b)
+                    at[b] = static_cast<uint8_t>(bits >> (8 * b));
+            }
+            at += 8;
+        }
+        return at;
+    }
     ARoot* vextoReadObject();
     // As vextoReadObject; *newId is the identity this record gave the object it made, 0 when the
     // record named an object read before (or no object).
@@ -335,6 +393,12 @@ class AArchive
     void readClassTable();
 
   private:
+    // Object record kinds.
+    static constexpr uint8_t kNullObject = 0;
+    static constexpr uint8_t kNewObject = 1;      // u32 class index, u32 id, u32 body length, body
+    static constexpr uint8_t kObjectRef = 2;      // u32 id
+    static constexpr uint8_t kNewObjectNamed = 3; // string class name, u32 class index, then as kNewObject
+
     struct Frame {
         int kind;
         size_t lengthAt; // offset of the u32 length placeholder in m_pending

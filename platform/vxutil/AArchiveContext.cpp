@@ -9,7 +9,9 @@ AArchiveContext::~AArchiveContext()
 {
     if (m_bufferPool) {
         m_bufferPool->noteTableSize(m_idBlocks * kBlockBytes);
-        m_bufferPool->give(m_objectIds);
+        ABufferPool::StampedTable table{std::move(m_objectIds), m_stamp,
+                                        std::max(m_stampedBlocks, m_idBlocks) * kBlockBytes};
+        m_bufferPool->giveStampedTable(table);
     }
     if (m_loadSlots > 0) {
         loadPool()->noteTableSize(m_loadTable.size());
@@ -22,7 +24,15 @@ void AArchiveContext::reset()
     m_classIndex.clear();
     m_classNames.clear();
     m_classByAddress = {};
-    // The blocks stay for the next store (each is cleared when it is used again).
+    // The blocks stay for the next store, which stamps its cells with a later stamp (the blocks
+    // are cleared as they are used again once the stamps wrap around).
+    m_stampedBlocks = std::max(m_stampedBlocks, m_idBlocks);
+    if (m_stamp == 0xFF) {
+        m_stamp = 1;
+        m_stampedBlocks = 0;
+    } else {
+        ++m_stamp;
+    }
     m_idBlocks = 0;
     m_areas.clear();
     m_areaCount = 0;
@@ -102,12 +112,29 @@ void AArchiveContext::growAreaDirectory()
     }
 }
 
+void AArchiveContext::takeStampedTable()
+{
+    ABufferPool::StampedTable table = m_bufferPool->takeStampedTable();
+    if (table.bytes.empty())
+        return;
+    m_objectIds = std::move(table.bytes);
+    if (table.stamp == 0xFF) {
+        m_stamp = 1; // every block is cleared as it is used
+        m_stampedBlocks = 0;
+    } else {
+        m_stamp = static_cast<uint8_t>(table.stamp + 1);
+        m_stampedBlocks = std::min(table.stampedBytes, m_objectIds.size()) / kBlockBytes;
+    }
+}
+
 uint8_t* AArchiveContext::newIdBlock(uint64_t area)
 {
+    if (m_objectIds.empty() && m_bufferPool)
+        takeStampedTable();
     if ((m_idBlocks + 1) * kBlockBytes > m_objectIds.size()) {
         // Doubling, or at once as large as the blocks of an earlier store through the same pool,
         // so that later saves of a document do not grow (and copy) the buffer at all. A kept
-        // buffer comes as it was: only the bytes it never had are cleared here, the blocks are
+        // buffer comes as it was, nothing cleared here: the blocks beyond those in use are
         // cleared as they are taken.
         size_t bytes = std::max<size_t>(4, 2 * m_idBlocks) * kBlockBytes;
         if (m_idBlocks == 0 && m_bufferPool)
@@ -118,6 +145,7 @@ uint8_t* AArchiveContext::newIdBlock(uint64_t area)
         if (m_idBlocks > 0)
             std::memcpy(table.data(), m_objectIds.data(), m_idBlocks * kBlockBytes);
         table.swap(m_objectIds);
+        m_stampedBlocks = std::min(m_stampedBlocks, m_idBlocks);
         if (m_bufferPool)
             m_bufferPool->give(table);
         m_recentAreas = {}; // the blocks moved
@@ -131,8 +159,9 @@ uint8_t* AArchiveContext::newIdBlock(uint64_t area)
     m_areas[at] = AreaSlot{area + 1, m_idBlocks};
     ++m_areaCount;
     uint8_t* block = m_objectIds.data() + m_idBlocks * kBlockBytes;
+    if (m_idBlocks >= m_stampedBlocks)
+        std::memset(block, 0, kBlockBytes); // every cell free (no store has stamp 0)
     ++m_idBlocks;
-    std::memset(block, 0, kBlockBytes); // every cell free
     return block;
 }
 
@@ -151,16 +180,21 @@ uint8_t* AArchiveContext::idCell(const ARoot* object)
     return block + cellOf(address) * sizeof(IdCell);
 }
 
-bool AArchiveContext::metObjectId(const ARoot* object, uint32_t& id) const
+bool AArchiveContext::metObjectIdSlow(const ARoot* object, uint32_t& id) const
 {
     const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
-    const RecentArea& recent = m_recentAreas[recentSlotOf(address >> kAreaBits)];
-    const uint8_t* block =
-        recent.area == address >> kAreaBits ? recent.block : findIdBlock(address >> kAreaBits);
-    if (!block)
-        return false;
+    RecentArea& recent = m_recentAreas[recentSlotOf(address >> kAreaBits)];
+    if (recent.area != address >> kAreaBits) {
+        // Shared items referred to from many objects are looked up this way only: their areas are
+        // kept among the recent ones as well.
+        uint8_t* found = findIdBlock(address >> kAreaBits);
+        if (!found)
+            return false;
+        recent = RecentArea{address >> kAreaBits, found};
+    }
+    const uint8_t* block = recent.block;
     const IdCell cell = loadCell(block + cellOf(address) * sizeof(IdCell));
-    if (cell.state == kFreeCell)
+    if (cell.stamp != m_stamp)
         return false;
     if (cell.offset != static_cast<uint16_t>(address)) {
         const auto shared = m_sharedCellIds.find(object);
@@ -180,10 +214,10 @@ uint32_t AArchiveContext::objectIdForSlow(const ARoot* object, bool& isNew)
     uint8_t* at = idCell(object);
     IdCell cell = loadCell(at);
     const auto offset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(object));
-    if (cell.state == kFreeCell) {
+    if (cell.stamp != m_stamp) {
         isNew = true;
         const uint32_t id = m_nextId++;
-        storeCell(at, IdCell{id, offset, kMetCell, 0});
+        storeCell(at, IdCell{id, offset, kMetCell, m_stamp});
         return id;
     }
     if (cell.offset != offset)
@@ -246,8 +280,8 @@ void AArchiveContext::presetObjectId(const ARoot* object, uint32_t id)
         uint8_t* at = idCell(object);
         const IdCell cell = loadCell(at);
         const auto offset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(object));
-        if (cell.state == kFreeCell)
-            storeCell(at, IdCell{id, offset, kPresetCell, 0});
+        if (cell.stamp != m_stamp)
+            storeCell(at, IdCell{id, offset, kPresetCell, m_stamp});
         else if (cell.offset != offset)
             m_sharedCellIds.try_emplace(object, SharedCellId{id, true});
         // else: the object has its identity already

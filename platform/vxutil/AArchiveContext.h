@@ -53,10 +53,10 @@ class AArchiveContext
         if (recent.area == address >> kAreaBits) {
             uint8_t* at = recent.block + cellOf(address) * sizeof(IdCell);
             const IdCell cell = loadCell(at);
-            if (cell.state == kFreeCell) {
+            if (cell.stamp != m_stamp) { // free in this store
                 isNew = true;
                 const uint32_t id = m_nextId++;
-                storeCell(at, IdCell{id, static_cast<uint16_t>(address), kMetCell, 0});
+                storeCell(at, IdCell{id, static_cast<uint16_t>(address), kMetCell, m_stamp});
                 return id;
             }
             if (cell.state == kMetCell && cell.offset == static_cast<uint16_t>(address)) {
@@ -68,7 +68,22 @@ class AArchiveContext
     }
     // Storing: the identity of an object met already in this store, without meeting it (false for
     // one not met yet, or whose preset identity was not met yet: objectIdFor would call it new).
-    bool metObjectId(const ARoot* object, uint32_t& id) const;
+    bool metObjectId(const ARoot* object, uint32_t& id) const
+    {
+        // The common cases in place: an object in an area met lately, free or met in its own cell.
+        const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
+        const RecentArea& recent = m_recentAreas[recentSlotOf(address >> kAreaBits)];
+        if (recent.area == address >> kAreaBits) {
+            const IdCell cell = loadCell(recent.block + cellOf(address) * sizeof(IdCell));
+            if (cell.stamp != m_stamp)
+                return false;
+            if (cell.state == kMetCell && cell.offset == static_cast<uint16_t>(address)) {
+                id = cell.id;
+                return true;
+            }
+        }
+        return metObjectIdSlow(object, id);
+    }
     // Storing: gives a class the index it had in another file (before anything is stored), so
     // bytes kept from that file read the same here. Unnamed lower indexes get placeholders.
     void presetClass(uint32_t index, const AString& className);
@@ -114,8 +129,8 @@ class AArchiveContext
     struct IdCell {
         uint32_t id;
         uint16_t offset; // of the object in its area
-        uint8_t state;   // kFreeCell, kMetCell, kPresetCell
-        uint8_t unused;
+        uint8_t state;   // kMetCell, kPresetCell
+        uint8_t stamp;   // of the store that wrote the cell: any other than m_stamp is free
     };
     uint32_t classIndexForSlow(const AString& className);
     size_t classSlotOf(const AString& className) const
@@ -145,6 +160,7 @@ class AArchiveContext
         return ((a0 ^ b0) | (a1 ^ b1)) == 0;
     }
     uint32_t objectIdForSlow(const ARoot* object, bool& isNew);
+    bool metObjectIdSlow(const ARoot* object, uint32_t& id) const;
     // The cell of an object's address, its area's block made (cleared) on first use.
     uint8_t* idCell(const ARoot* object);
     // The block of an area, or null when the area has none yet.
@@ -175,9 +191,12 @@ class AArchiveContext
     // side by side: the table is read as a stream rather than at a scattered place per object.
     // A cell holds its object's offset in the area, so an object that shares a cell with another
     // (two small objects inside one) is told apart and goes to a map. The blocks live in a byte
-    // buffer taken from and given back to the buffer pool, each cleared when its area is first met
-    // in a store, so a save clears only the blocks it uses, just before it uses them.
-    static constexpr uint8_t kFreeCell = 0, kMetCell = 1, kPresetCell = 2;
+    // buffer taken from and given back to the buffer pool as its stamped table. Each store stamps
+    // the cells it writes with a stamp above those of the stores before it (through the same
+    // table), so the cells an earlier store left read as free and the blocks it used are taken
+    // again without clearing; only a block of bytes no store stamped (or once the stamps wrap
+    // around) is cleared, when its area is first met, just before it is used.
+    static constexpr uint8_t kMetCell = 1, kPresetCell = 2;
     static constexpr unsigned kAreaBits = 16, kCellBits = 5;
     static constexpr size_t kBlockBytes = (size_t{1} << (kAreaBits - kCellBits)) * 8;
     static size_t cellOf(uint64_t address)
@@ -194,6 +213,12 @@ class AArchiveContext
     static void storeCell(uint8_t* at, const IdCell& cell) { std::memcpy(at, &cell, sizeof cell); }
     std::vector<uint8_t> m_objectIds; // m_idBlocks blocks in use, room for more
     size_t m_idBlocks = 0;
+    // This store's stamp (1 to 255), and how many leading blocks of m_objectIds hold only cells
+    // stamped below it or zero (free without clearing).
+    uint8_t m_stamp = 1;
+    size_t m_stampedBlocks = 0;
+    // Takes the pool's stamped table, at the first block a context needs.
+    void takeStampedTable();
     // The directory: area + 1 (0 marks a free slot) and its block's index; a power of two of
     // slots, at most half full.
     struct AreaSlot {
@@ -210,7 +235,8 @@ class AArchiveContext
     };
     static constexpr size_t kRecentAreas = 64;
     static size_t recentSlotOf(uint64_t area) { return static_cast<size_t>(area) & (kRecentAreas - 1); }
-    std::array<RecentArea, kRecentAreas> m_recentAreas{};
+    // (Kept by the lookups that only read, too: a cache of blocks, not part of the identities.)
+    mutable std::array<RecentArea, kRecentAreas> m_recentAreas{};
     struct SharedCellId {
         uint32_t id;
         bool preset;

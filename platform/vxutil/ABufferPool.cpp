@@ -66,6 +66,25 @@ void ABufferPool::give(std::vector<uint8_t>& bytes)
     }
 }
 
+ABufferPool::StampedTable ABufferPool::takeStampedTable()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    StampedTable table = std::move(m_stamped);
+    m_stamped = StampedTable{};
+    return table;
+}
+
+void ABufferPool::giveStampedTable(StampedTable& table)
+{
+    StampedTable given = std::move(table);
+    table = StampedTable{};
+    if (given.bytes.capacity() > m_maxBytes || m_maxBuffers == 0)
+        return; // freed on leaving
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (given.bytes.capacity() >= m_stamped.bytes.capacity())
+        std::swap(given, m_stamped); // the smaller one is freed on leaving
+}
+
 const std::shared_ptr<ABufferPool>& ABufferPool::forReading()
 {
     // Lives until the process ends (archives of static objects may be destroyed late).
@@ -77,10 +96,12 @@ const std::shared_ptr<ABufferPool>& ABufferPool::forReading()
 void ABufferPool::clear()
 {
     std::vector<std::vector<uint8_t>> kept;
+    StampedTable stamped;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         kept.swap(m_kept);
         m_keptBytes = 0;
+        std::swap(stamped, m_stamped);
     }
 }
 

@@ -34,7 +34,7 @@ class ABufferPool
     // bounds, giving up smaller kept buffers for a larger one; frees it otherwise. The vector is
     // left empty.
     void give(std::vector<uint8_t>& bytes);
-    // Frees every kept buffer.
+    // Frees every kept buffer, the stamped table too.
     void clear();
 
     // The process's pool for the buffers that loads read streams into (a few, bounded): the next
@@ -52,6 +52,22 @@ class ABufferPool
     void noteTableSize(size_t bytes) { raise(m_tableHint, bytes); }
     size_t tableSizeHint() const { return m_tableHint.load(std::memory_order_relaxed); }
 
+    // A table whose entries carry the stamp of the store that wrote them (an object-identity
+    // table): kept apart from the other buffers, with the last stamp its stores used and how many
+    // of its leading bytes hold only entries stamped so (up to that stamp, or zero), so that the
+    // next store takes it with a later stamp and reads every older entry as empty instead of
+    // clearing the table first. One is kept (a larger one given replaces it); one larger than the
+    // pool's byte bound is freed.
+    struct StampedTable {
+        std::vector<uint8_t> bytes;
+        uint8_t stamp = 0;       // 0: no store stamped it
+        size_t stampedBytes = 0; // the leading bytes whose entries carry a stamp up to `stamp`
+    };
+    // The kept table (the vector left empty when none is kept).
+    StampedTable takeStampedTable();
+    // Keeps the table for the next take (its vector left empty).
+    void giveStampedTable(StampedTable& table);
+
   private:
     std::vector<uint8_t> takeKept(size_t atLeast);
     static void raise(std::atomic<size_t>& hint, size_t bytes)
@@ -68,6 +84,7 @@ class ABufferPool
     size_t m_keptBytes = 0;
     std::atomic<size_t> m_blockHint{0};
     std::atomic<size_t> m_tableHint{0};
+    StampedTable m_stamped; // under m_lock
 };
 
 // Sets how the process's allocator hands freed memory back to the system. A design document of a

@@ -216,6 +216,8 @@ int AFigure::vextoSerialize(AArchive& ar)
     // and goes out as one value. The bytes are those of the block written field by field: its u32
     // length, then each field as its tag, its u32 length and its content: field 0 the object
     // block, 1 the matrix, 2 the pen's record (as vextoWriteObject writes it), 3 no fill.
+    if (ar.IsStoring() && m_pen)
+        AObject::prefetch(m_pen); // its lines at once: a pen is a block of its own, seldom in the cache
     if (ar.IsStoring() && !(m_brush && m_brush->BrushItem()) && (!m_pen || typeid(*m_pen) == typeid(APen))) {
         // Composed where the archive's value goes, or here when it has no room in place.
         constexpr size_t kMaxBlock =

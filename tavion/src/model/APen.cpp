@@ -5,7 +5,6 @@
 #include "vxutil/AArchive.h"
 
 #include <cmath>
-#include <cstring>
 
 VX_IMPLEMENT_PERSISTENT(APen)
 
@@ -201,17 +200,15 @@ size_t APen::putStoredBlock(uint8_t* block, const AArchive& ar) const
     // The bytes are those of the block written field by field: its u32 length, then each field as
     // its tag, its u32 length and its content: field 10 the root part (an empty block), 11 the
     // item (null or a reference), 12 the matrix, 13 the scale flag.
-    uint8_t item[5];
-    const size_t itemBytes = ar.putStoredReference(item, m_item);
-    if (itemBytes == 0)
-        return 0;
     uint8_t* at = block + 4;
     *at++ = 10;
     at = AArchive::putU32At(AArchive::putU32At(at, 4), 0);
     *at++ = 11;
-    at = AArchive::putU32At(at, static_cast<uint32_t>(itemBytes));
-    std::memcpy(at, item, itemBytes);
-    at += itemBytes;
+    // The item's record goes in its place, after the field's length.
+    const size_t itemBytes = ar.putStoredReference(at + 4, m_item);
+    if (itemBytes == 0)
+        return 0;
+    at = AArchive::putU32At(at, static_cast<uint32_t>(itemBytes)) + itemBytes;
     *at++ = 12;
     at = AArchive::putMatrixAt(AArchive::putU32At(at, 48), m_matrix);
     *at++ = 13;

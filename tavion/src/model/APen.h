@@ -100,7 +100,8 @@ class APen : public ARoot
     int vextoSerialize(AArchive& ar) override;
     // Storing: the bytes of this pen's block as vextoSerialize stores it through `ar`, put at
     // `block` (at most kMaxStoredBlock), and their count; 0 for a pen whose item was not stored
-    // through the archive yet (only vextoSerialize stores it, in the pen's block; nothing put).
+    // through the archive yet (only vextoSerialize stores it, in the pen's block; what was put
+    // then counts for nothing).
     static constexpr size_t kMaxStoredBlock = 4 + 9 + 10 + 53 + 9;
     size_t putStoredBlock(uint8_t* block, const AArchive& ar) const;
 

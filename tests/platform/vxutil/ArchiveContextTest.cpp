@@ -206,3 +206,65 @@ TEST(ArchiveContext, LoadTableComesFromThePoolAndGoesBackToIt)
     load(context);
     EXPECT_EQ(pool->keptBuffers(), kept - 1); // and large enough: nothing grew
 }
+
+TEST(ArchiveContext, EveryStoreThroughAKeptTableStartsWithEveryObjectNew)
+{
+    // Stores one after another through one identity table, which each takes as the one before
+    // left it: many more stores than a cell's stamp has values, some of them growing the table
+    // (objects far apart, an area each). The objects the first store met and no later one did
+    // lie among those every store meets, in the blocks every store uses; each store must see
+    // them as not met, and hand out identities from one again.
+    struct Way {
+        const char* name;
+        bool contextPerStore; // else one context, reset between the stores
+    };
+    const auto objects = makeObjects(3000);
+    std::vector<std::unique_ptr<char[]>> spread;
+    std::vector<const ARoot*> far;
+    for (int i = 0; i < 300; ++i) {
+        spread.push_back(std::make_unique<char[]>(size_t{80} << 10));
+        far.push_back(new (spread.back().get()) ARoot());
+    }
+    for (const Way way : {Way{"a context per store, through one pool", true},
+                          Way{"one context through a pool, reset between stores", false}}) {
+        SCOPED_TRACE(way.name);
+        auto pool = std::make_shared<ABufferPool>();
+        std::unique_ptr<AArchiveContext> context;
+        for (int store = 0; store < 600; ++store) {
+            SCOPED_TRACE(store);
+            if (!context || way.contextPerStore) {
+                context.reset(); // gives its table back first
+                context = std::make_unique<AArchiveContext>();
+                context->setBufferPool(pool);
+            } else {
+                context->reset();
+            }
+            std::vector<const ARoot*> met;
+            for (size_t i = 0; i < objects.size(); ++i)
+                if (store == 0 || i % 3 != 0)
+                    met.push_back(objects[i].get());
+            if (store % 97 == 50)
+                met.insert(met.end(), far.begin(), far.end());
+            uint32_t next = 1;
+            for (const ARoot* object : met) {
+                uint32_t id = 0;
+                ASSERT_FALSE(context->metObjectId(object, id));
+                bool isNew = false;
+                ASSERT_EQ(context->objectIdFor(object, isNew), next++);
+                ASSERT_TRUE(isNew);
+            }
+            for (size_t i = 0; i < met.size(); ++i) {
+                uint32_t id = 0;
+                ASSERT_TRUE(context->metObjectId(met[i], id));
+                ASSERT_EQ(id, i + 1);
+            }
+            if (store > 0)
+                for (size_t i = 0; i < objects.size(); i += 3) {
+                    uint32_t id = 0;
+                    ASSERT_FALSE(context->metObjectId(objects[i].get(), id)) << "object " << i;
+                }
+        }
+    }
+    for (const ARoot* object : far)
+        object->~ARoot();
+}

@@ -140,6 +140,56 @@ TEST(BufferPool, KeptBuffersKeepTheirStorageAndClearFreesThem)
     EXPECT_EQ(pool.keptBytes(), 0u);
 }
 
+TEST(BufferPool, OneStampedTableIsKeptApartWithItsStamp)
+{
+    // The stamped table comes back with its bytes, stamp and stamped extent, whatever else the
+    // pool holds; of two given, the larger stays; one beyond the byte bound, or any after clear,
+    // is gone.
+    ABufferPool pool(4, 64 * kK);
+    giveAll(pool, {2 * kK, 8 * kK});
+    EXPECT_TRUE(pool.takeStampedTable().bytes.empty());
+    auto give = [&](size_t capacity, uint8_t stamp, size_t stamped) {
+        ABufferPool::StampedTable table{bufferOf(capacity), stamp, stamped};
+        table.bytes[0] = stamp;
+        pool.giveStampedTable(table);
+        EXPECT_TRUE(table.bytes.empty());
+    };
+    struct Step {
+        const char* name;
+        size_t capacity;
+        uint8_t stamp;
+        bool kept;
+    };
+    const Step steps[] = {
+        {"the first", 4 * kK, 7, true},
+        {"a larger one", 16 * kK, 9, true},
+        {"a smaller one", 2 * kK, 11, false},
+        {"one beyond the bound", 128 * kK, 13, false},
+    };
+    size_t keptCapacity = 0;
+    uint8_t keptStamp = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (keptCapacity != 0)
+            give(keptCapacity, keptStamp, keptCapacity / 2); // back from its last store
+        give(step.capacity, step.stamp, step.capacity / 2);
+        if (step.kept) {
+            keptCapacity = step.capacity;
+            keptStamp = step.stamp;
+        }
+        ABufferPool::StampedTable table = pool.takeStampedTable();
+        ASSERT_EQ(table.bytes.capacity(), keptCapacity);
+        EXPECT_EQ(table.stamp, keptStamp);
+        EXPECT_EQ(table.bytes[0], keptStamp);
+        EXPECT_EQ(table.stampedBytes, keptCapacity / 2);
+        EXPECT_TRUE(pool.takeStampedTable().bytes.empty()); // taken out whole
+    }
+    EXPECT_EQ(pool.keptBuffers(), 2u); // the others were not touched
+    give(keptCapacity, keptStamp, 0);
+    pool.clear();
+    EXPECT_TRUE(pool.takeStampedTable().bytes.empty());
+}
+
 TEST(BufferPool, ThreadsShareOnePool)
 {
     ABufferPool pool(8, 64 * kK);
