@@ -13,6 +13,7 @@
 #include "tevral/HTOPath.h"
 #include "vxutil/AObList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <typeinfo>
@@ -392,6 +393,17 @@ void APath::drawStrokeTrace(ADevice* device, const ADrawInfo* info, ABrush* fill
             }
         }
     };
+    // An outline of one figure (the ring of a closed path) on a device that paints pixels is
+    // filled and its contours stroked in one figure: the same pixels in the same order, with
+    // the points converted once and the pen and fill set once.
+    if (fill && first != last && first->kind == kStepFigure && device->outlinesContoursOfFills() &&
+        std::none_of(first + 1, last, [](const StrokeStep& s) { return s.kind == kStepFigure; })) {
+        device->DrawStart(hairline, fill, nullptr, nullptr, 1);
+        device->noteContoursOutlined();
+        trace(first + 1, kStepFigure);
+        device->DrawEnd(info);
+        return;
+    }
     if (fill)
         for (const StrokeStep* step = first; step != last; ++step)
             if (step->kind == kStepFigure) {
