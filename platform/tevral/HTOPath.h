@@ -97,6 +97,13 @@ class HTOPath
         lines(m_boxMin.data(), m_boxMin.size() * sizeof(AFPoint));
         lines(m_boxMax.data(), m_boxMax.size() * sizeof(AFPoint));
     }
+    // A hint: asks for the segment records to be brought into the cache, to be read.
+    void prefetchSegments() const
+    {
+        const char* data = reinterpret_cast<const char*>(m_segs.data());
+        for (std::size_t at = 0; at < m_segs.size() * sizeof(tagPathSegment); at += 64)
+            __builtin_prefetch(data + at);
+    }
 
     // The path as a polygon (start point first, chord error at most tol).
     void flatten(double tol, std::vector<AFPoint>& out) const;

@@ -1,4 +1,5 @@
 #include "tavion/figures/ADevice.h"
+#include "tavion/figures/AOffscreenDevice.h"
 
 #include "gdi/CBitmap.h"
 #include "gdi/CDC.h"
@@ -382,6 +383,8 @@ void ADevice::DrawEnd(const ADrawInfo* info)
     // The note of a repeated fill holds for this figure only; the last fill is forgotten unless
     // this figure is one again.
     const bool noted = std::exchange(m_fillRepeats, false);
+    const bool outlined =
+        std::exchange(m_contoursOutlined, false) && (m_pen || m_penColor) && (m_fillOn || m_brush);
     m_skipRepeatedFill = noted && m_lastFillDC && m_lastFillDC == m_dc && !pts.IsEmpty() && !m_recording &&
                          repeatsLastFill(pts);
     m_lastFillDC = nullptr;
@@ -389,7 +392,21 @@ void ADevice::DrawEnd(const ADrawInfo* info)
         if (!m_recording) {
             const int closed = std::fabs(m_figureStart.x - m_current.x) <= kCoincidence &&
                                std::fabs(m_figureStart.y - m_current.y) <= kCoincidence;
-            if (!m_pen && !m_penColor) {
+            if (outlined) {
+                // As the fill drawn as a figure of its own, then each contour as a figure of the
+                // pen (a single open line).
+                if (!m_pathOpen)
+                    FillPath(pts, closed, 1, APoint(0, 0), info);
+                if (m_dc) {
+                    const std::vector<int>& counts = contourCounts(pts);
+                    const APoint* line = pts.GetData();
+                    for (const int count : counts) {
+                        if (count >= 2)
+                            m_dc->Polyline(line, count);
+                        line += count;
+                    }
+                }
+            } else if (!m_pen && !m_penColor) {
                 if (!m_pathOpen)
                     FillPath(pts, closed, 1, APoint(0, 0), info);
             } else if (!m_pathOpen && (m_fillOn || m_brush)) {
@@ -397,12 +414,29 @@ void ADevice::DrawEnd(const ADrawInfo* info)
             } else {
                 StrokePath(pts, closed, 1);
             }
-        } else if (pts.GetSize() >= 2) {
-            // Recorded polygons are always closed. There is no limit on the recorded points.
-            if (!(pts.GetLast() == pts[0]))
-                pts.Add(pts[0]);
-            m_recorded.Append(pts);
-            m_counts.Add(uint32_t(pts.GetSize()));
+        } else {
+            // Recorded polygons are always closed. There is no limit on the recorded points. A
+            // fill with outlined contours records the fill, then each contour as its own figure.
+            std::vector<int> counts;
+            if (outlined)
+                counts = contourCounts(pts);
+            const auto record = [&](const APoint* p, int n) {
+                if (n < 2)
+                    return;
+                for (int i = 0; i < n; ++i)
+                    m_recorded.Add(p[i]);
+                if (!(p[n - 1] == p[0])) {
+                    m_recorded.Add(p[0]);
+                    ++n;
+                }
+                m_counts.Add(uint32_t(n));
+            };
+            record(pts.GetData(), pts.GetSize());
+            const APoint* line = pts.GetData();
+            for (const int count : counts) {
+                record(line, count);
+                line += count;
+            }
         }
         pts.RemoveAll();
     }
@@ -437,6 +471,16 @@ void ADevice::DrawEnd(const ADrawInfo* info)
     m_brush = nullptr;
     m_penColor = nullptr;
     m_brushColor = nullptr;
+}
+
+bool ADevice::outlinesContoursOfFills() const
+{
+    // Devices of other classes (and contexts that record or write pages) see every figure as it
+    // is drawn.
+    const std::type_info& type = typeid(*this);
+    CDC* dc = m_dc;
+    return (type == typeid(ADevice) || type == typeid(AOffscreenDevice) || type == typeid(AScreenDevice)) &&
+           dc && typeid(*dc) == typeid(CDC) && !dc->isVector() && dc->raster() && !m_recording;
 }
 
 void ADevice::AddPoint(int x, int y, int tolerance)

@@ -81,6 +81,14 @@ class ADevice
     // paints pixels over them then only strokes it, as painting the same opaque fill again
     // changes no pixel. The next DrawEnd takes the note, whether it uses it or not.
     void noteFillRepeats() { m_fillRepeats = true; }
+    // Whether this device can take a filled figure whose pen outlines each contour on its own
+    // (see noteContoursOutlined): a plain device painting pixels through a plain context.
+    bool outlinesContoursOfFills() const;
+    // Notes that the figure being drawn (started with a pen and a fill) is a fill whose pen
+    // strokes each contour as an open line of its own, after the fill: the same pixels as the
+    // fill drawn as one figure and then each contour as a figure of the pen. The next DrawEnd
+    // takes the note.
+    void noteContoursOutlined() { m_contoursOutlined = true; }
     virtual void SetXOR(int on);
     virtual int IsStarted() const;
     virtual void getDrawPenAndBrush(APen*& pen, ABrush*& brush, AColor*& penColor, AColor*& brushColor);
@@ -206,6 +214,7 @@ class ADevice
     int m_lastFillRule = 0;
     APoint m_lastFillOrigin;
     bool m_fillRepeats = false;
+    bool m_contoursOutlined = false;
     // Set for the figure being ended when the note applies to it.
     bool m_skipRepeatedFill = false;
     int64_t m_curPixelX = 0;

@@ -158,7 +158,7 @@ class APath : public AFigure
     // ---- drawing
     int draw(ADevice* device, ADrawInfo* info) override;
     // The path's part of AObject::prefetchParts.
-    void prefetchPathParts(int stage) const;
+    void prefetchPathParts(int stage, PrefetchWalk walk) const;
     static void drawPath(ADevice* device, const ADrawInfo* info, APath* path, APen* pen, ABrush* brush,
                          AColor* colour1, AColor* colour2);
     void drawDirectionArrow(ADevice* device, int state, int size);

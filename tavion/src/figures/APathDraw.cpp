@@ -5,14 +5,17 @@
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABrush.h"
+#include "tavion/model/ABrushItem.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AEffect.h"
 #include "tavion/model/APen.h"
+#include "tavion/model/APenItem.h"
 #include "tavion/model/AResult.h"
 #include "tavion/model/AShellServices.h"
 #include "tevral/HTOPath.h"
 #include "vxutil/AObList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <typeinfo>
@@ -392,6 +395,17 @@ void APath::drawStrokeTrace(ADevice* device, const ADrawInfo* info, ABrush* fill
             }
         }
     };
+    // An outline of one figure (the ring of a closed path) on a device that paints pixels is
+    // filled and its contours stroked in one figure: the same pixels in the same order, with
+    // the points converted once and the pen and fill set once.
+    if (fill && first != last && first->kind == kStepFigure && device->outlinesContoursOfFills() &&
+        std::none_of(first + 1, last, [](const StrokeStep& s) { return s.kind == kStepFigure; })) {
+        device->DrawStart(hairline, fill, nullptr, nullptr, 1);
+        device->noteContoursOutlined();
+        trace(first + 1, kStepFigure);
+        device->DrawEnd(info);
+        return;
+    }
     if (fill)
         for (const StrokeStep* step = first; step != last; ++step)
             if (step->kind == kStepFigure) {
@@ -410,38 +424,77 @@ void APath::drawStrokeTrace(ADevice* device, const ADrawInfo* info, ABrush* fill
 
 namespace
 {
-void prefetchFigureParts(const AObject& object, int stage)
+void prefetchFigureParts(const AObject& object, int stage, AObject::PrefetchWalk walk)
 {
     if (typeid(object) == typeid(APath))
-        static_cast<const APath&>(object).prefetchPathParts(stage);
+        static_cast<const APath&>(object).prefetchPathParts(stage, walk);
 }
 
 // Registered when the library loads.
 const bool kPrefetcherSet = (AObject::setPartsPrefetcher(&prefetchFigureParts), true);
+
+// The colour item of a solid fill, or null.
+const AColorItem* solidColourItem(const ABrush* brush)
+{
+    if (!brush || typeid(*brush) != typeid(ASolidBrush))
+        return nullptr;
+    const ABrushItem* item = brush->BrushItem();
+    return item && typeid(*item) == typeid(ASolidBrushItem)
+               ? static_cast<const ASolidBrushItem*>(item)->ColorItem()
+               : nullptr;
+}
 } // namespace
 
-void APath::prefetchPathParts(int stage) const
+void APath::prefetchPathParts(int stage, PrefetchWalk walk) const
 {
-    if (stage != 0) {
-        if (m_path)
-            m_path->prefetch();
+    const bool draw = walk == kPrefetchDraw;
+    const APen* pen = getPen();
+    switch (stage) {
+    case 0:
+        __builtin_prefetch(m_path);
+        __builtin_prefetch(pen);
+        if (walk != kPrefetchBox) {
+            __builtin_prefetch(getBrush());
+            // The waiting moves (a draw reads them) and the place of the next one (a move
+            // writes it).
+            if (m_strokeMoves.capacity() != 0) {
+                __builtin_prefetch(m_strokeMoves.data());
+                if (m_strokeMoves.size() < m_strokeMoves.capacity())
+                    __builtin_prefetch(m_strokeMoves.data() + m_strokeMoves.size(), 1);
+            }
+        }
+        if (walk != kPrefetchMove)
+            __builtin_prefetch(m_strokePenItem.get());
+        if (draw && !m_strokeTrace.empty()) {
+            // A ring's outline spans a few lines of the block.
+            const char* trace = reinterpret_cast<const char*>(m_strokeTrace.data());
+            const size_t bytes = m_strokeTrace.size() * sizeof(StrokeStep);
+            for (size_t at = 0; at < bytes; at += 64)
+                __builtin_prefetch(trace + at);
+        }
         return;
-    }
-    __builtin_prefetch(m_path);
-    __builtin_prefetch(getPen());
-    __builtin_prefetch(getBrush());
-    __builtin_prefetch(m_strokePenItem.get());
-    if (!m_strokeTrace.empty()) {
-        // A ring's outline spans a few lines of the block.
-        const char* trace = reinterpret_cast<const char*>(m_strokeTrace.data());
-        const size_t bytes = m_strokeTrace.size() * sizeof(StrokeStep);
-        for (size_t at = 0; at < bytes; at += 64)
-            __builtin_prefetch(trace + at);
-    }
-    // The waiting moves (a draw reads them) and the place of the next one (a move writes it).
-    if (m_strokeMoves.capacity() != 0) {
-        __builtin_prefetch(m_strokeMoves.data());
-        if (m_strokeMoves.size() < m_strokeMoves.capacity())
-            __builtin_prefetch(m_strokeMoves.data() + m_strokeMoves.size(), 1);
+    case 1:
+        // A move writes the points and the boxes of the segments; a draw reads the points.
+        if (m_path && walk == kPrefetchMove)
+            m_path->prefetch();
+        else if (m_path && draw)
+            m_path->prefetchSegments();
+        // The items of the pen (its outline is checked against it) and of the fill.
+        if (pen && walk != kPrefetchMove)
+            __builtin_prefetch(pen->getPenItem());
+        if (draw)
+            if (const ABrush* brush = getBrush(); brush && typeid(*brush) == typeid(ASolidBrush))
+                __builtin_prefetch(brush->BrushItem());
+        return;
+    default:
+        // The colours of the pen (compared with the outline's) and of the fill (a draw asks
+        // for their output colours).
+        if (walk == kPrefetchMove)
+            return;
+        if (const APenItem* item = pen ? pen->getPenItem() : nullptr)
+            __builtin_prefetch(item->ColorItem());
+        if (draw)
+            __builtin_prefetch(solidColourItem(getBrush()));
+        return;
     }
 }

@@ -1281,8 +1281,8 @@ void AObject::setPartsPrefetcher(PartsPrefetcher prefetcher)
     s_partsPrefetcher.store(prefetcher, std::memory_order_relaxed);
 }
 
-void AObject::prefetchParts(int stage) const
+void AObject::prefetchParts(int stage, PrefetchWalk walk) const
 {
     if (PartsPrefetcher prefetcher = s_partsPrefetcher.load(std::memory_order_relaxed))
-        prefetcher(*this, stage);
+        prefetcher(*this, stage, walk);
 }

@@ -252,13 +252,21 @@ class AObject : public ARevertible
     static APen* getContourCutPen();
 
     // A hint, without effect on the object: asks for the memory apart from the object that a
-    // draw or a move reads (its geometry, pen, fill) to be brought into the cache, in two stages
-    // (0: the blocks the object points to; 1: the blocks those point to). A walk over many
-    // objects asks a few objects ahead, so that their blocks, spread over the heap, arrive while
-    // the objects before them are drawn or moved. The figure layer registers what its classes
-    // read (one function for all classes, told apart by their exact type); nothing without it.
-    void prefetchParts(int stage) const;
-    using PartsPrefetcher = void (*)(const AObject& object, int stage);
+    // walk reads (its geometry, pen, fill) to be brought into the cache, in up to three stages
+    // (0: the blocks the object points to; 1: the blocks those point to; 2: the blocks those
+    // point to).
+    // A walk over many objects asks a few objects ahead, so that their blocks, spread over the
+    // heap, arrive while the objects before them are drawn or moved; each walk asks only for
+    // what it reads, as every line asked for holds one of the few misses in flight. The figure
+    // layer registers what its classes read (one function for all classes, told apart by their
+    // exact type); nothing without it.
+    enum PrefetchWalk : int {
+        kPrefetchDraw, // a draw: the geometry, the outline's points, the pen's and fill's colours
+        kPrefetchBox,  // the box: the geometry's box and the pen
+        kPrefetchMove, // a move: the geometry's points and boxes
+    };
+    void prefetchParts(int stage, PrefetchWalk walk) const;
+    using PartsPrefetcher = void (*)(const AObject& object, int stage, PrefetchWalk walk);
     static void setPartsPrefetcher(PartsPrefetcher prefetcher);
     // What the object is drawn with under info: on entry pen and brush are its own and the
     // colours the caller's overrides (null for none); on return a null pen or brush is not

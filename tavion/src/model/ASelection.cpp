@@ -754,8 +754,9 @@ std::vector<AObject*> drawnObjects(const std::vector<AObject*>& selected)
 }
 
 // A walk over the selection asks for the memory of the objects it reads ahead of them: the
-// object's own lines 12 objects ahead, the blocks it points to 8 ahead and the blocks those point
-// to 4 ahead (each stage reads what the one before brought).
+// object's own lines, then the blocks it points to, the blocks those point to and so on, each
+// stage 4 objects nearer than the one before (each stage reads what the one before brought). A
+// move reads two levels of blocks (the geometry), the other walks three (down to the colours).
 constexpr size_t kPrefetchAhead = 4;
 
 // Asks for the object's lines (its figure's fields).
@@ -766,14 +767,14 @@ void prefetchObject(const AObject* object)
         __builtin_prefetch(at + 64 * line);
 }
 
-void prefetchAhead(const std::vector<AObject*>& objects, size_t i)
+void prefetchAhead(const std::vector<AObject*>& objects, size_t i, AObject::PrefetchWalk walk)
 {
-    if (i + 3 * kPrefetchAhead < objects.size())
-        prefetchObject(objects[i + 3 * kPrefetchAhead]);
-    if (i + 2 * kPrefetchAhead < objects.size())
-        objects[i + 2 * kPrefetchAhead]->prefetchParts(0);
-    if (i + kPrefetchAhead < objects.size())
-        objects[i + kPrefetchAhead]->prefetchParts(1);
+    const size_t stages = walk == AObject::kPrefetchMove ? 2 : 3;
+    if (i + (stages + 1) * kPrefetchAhead < objects.size())
+        prefetchObject(objects[i + (stages + 1) * kPrefetchAhead]);
+    for (size_t stage = 0; stage < stages; ++stage)
+        if (i + (stages - stage) * kPrefetchAhead < objects.size())
+            objects[i + (stages - stage) * kPrefetchAhead]->prefetchParts(int(stage), walk);
 }
 
 bool drawableFor(const AObject* object, int dest)
@@ -811,7 +812,7 @@ int ASelection::draw(ADevice* device, ADrawInfo* info, AAlgoProgressBar* progres
         AShellServices& shell = AShellServices::get();
         for (size_t i = 0; i < objects.size(); ++i) {
             AObject* object = objects[i];
-            prefetchAhead(objects, i);
+            prefetchAhead(objects, i, AObject::kPrefetchDraw);
             if (!drawableFor(object, dest))
                 continue;
             object->draw(device, info);
@@ -841,7 +842,7 @@ int ASelection::getDrawBox(AFRect* out, ADevice* device) const
     const std::vector<AObject*> objects = drawnObjects(m_drawing);
     for (size_t i = 0; i < objects.size(); ++i) {
         AObject* object = objects[i];
-        prefetchAhead(objects, i);
+        prefetchAhead(objects, i, AObject::kPrefetchBox);
         AFRect b;
         object->getBoundingBox(&b);
         if (first)
@@ -930,7 +931,7 @@ int ASelection::transformEach(Transform&& plain, Notify&& notifyOwner)
     const std::vector<AObject*> objects = m_drawing;
     for (size_t i = 0; i < objects.size(); ++i) {
         AObject* object = objects[i];
-        prefetchAhead(objects, i);
+        prefetchAhead(objects, i, AObject::kPrefetchMove);
         if (object->isLocked())
             continue;
         plain(object);

@@ -314,6 +314,92 @@ TEST_F(PathDraw, WideAndDashedPensDrawOnAnOffscreenDevice)
     EXPECT_EQ(bmp->GetPixel(30, 30), 0xFFFFFFu) << "the unfilled middle";
 }
 
+// A wide pen's outline of one figure (a ring) is filled and its contours stroked with the
+// hairline. A device that paints pixels takes both in one figure: the pixels must be those of a
+// device of another class, which is given the fill and then each contour as figures of their own,
+// in every mode, for outlines along pixel edges and across them, started at any corner.
+TEST_F(PathDraw, AnOutlineTakenInOneFigureLeavesThePixelsOfItsFillAndEachContour)
+{
+    AScreenInfo refInfo;
+    CRecordingDC refDC{1, 1};
+    ADevice ref{&refDC, &refInfo};
+    refInfo.setZoomFactor(1.0);
+    const double scale = std::fabs(refInfo.getScaleX());
+    // The same device, of a class of its own: it is given every figure as it is drawn.
+    class FigureByFigure : public AOffscreenDevice
+    {
+      public:
+        using AOffscreenDevice::AOffscreenDevice;
+    };
+    struct Case {
+        const char* name;
+        std::vector<AFPoint> points; // in pixels; the path closes at the first
+        double width;                // of the pen, in pixels
+        int rop;                     // the context's mix mode
+    };
+    const std::vector<AFPoint> square{{10, 10}, {50, 10}, {50, 50}, {10, 50}};
+    const std::vector<AFPoint> fromBottomRight{{50, 50}, {10, 50}, {10, 10}, {50, 10}};
+    const std::vector<AFPoint> slanted{{10, 10}, {50, 12}, {45, 50}, {20, 40}, {8, 25}};
+    const std::vector<AFPoint> halfPixels{{10.3, 10.6}, {49.7, 10.6}, {49.7, 49.2}, {10.3, 49.2}};
+    const Case cases[] = {
+        {"square, copy", square, 6, R2_COPYPEN},
+        {"square, thinner than a pixel", square, 0.5, R2_COPYPEN},
+        {"square started at its lower right corner", fromBottomRight, 3, R2_COPYPEN},
+        {"square started at its lower right corner, thin", fromBottomRight, 0.5, R2_COPYPEN},
+        {"corners between pixels", halfPixels, 0.7, R2_COPYPEN},
+        {"slanted edges", slanted, 4, R2_COPYPEN},
+        {"square, exclusive or", square, 6, R2_XORPEN},
+        {"slanted edges, exclusive or", slanted, 4, R2_XORPEN},
+        {"square, not exclusive or", fromBottomRight, 0.5, R2_NOTXORPEN},
+    };
+    for (const Case& c : cases) {
+        APath* shape = placed(new APath(AFPoint(c.points[0].x / scale, c.points[0].y / scale)));
+        for (size_t i = 1; i <= c.points.size(); ++i) {
+            const AFPoint& p = c.points[i % c.points.size()];
+            shape->appendLine({p.x / scale, p.y / scale});
+        }
+        shape->setBrush(new ASolidBrush(AColor(0, 0, 255), "blue"));
+        shape->setPen(new APen(AColor(255, 0, 0), c.width / scale, 0, 0, 0, 4.0f));
+        shape->setObjectFlags(OF_RESULT_FLAG, 0);
+        ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+        AOffscreenDevice drawn(ref, AFRect(0, 0, 60 / scale, 60 / scale), 0);
+        FigureByFigure given(ref, AFRect(0, 0, 60 / scale, 60 / scale), 0);
+        EXPECT_TRUE(drawn.outlinesContoursOfFills()) << c.name;
+        EXPECT_FALSE(given.outlinesContoursOfFills()) << c.name;
+        for (AOffscreenDevice* off :
+             {static_cast<AOffscreenDevice*>(&drawn), static_cast<AOffscreenDevice*>(&given)}) {
+            off->Fill(AColor(255, 255, 255));
+            off->GetDC()->SetROP2(c.rop);
+            shape->draw(off, &info);
+        }
+        const CBitmap* a = drawn.getBitmap();
+        const CBitmap* b = given.getBitmap();
+        ASSERT_TRUE(a && b);
+        int differ = 0, red = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x) {
+                differ += a->GetPixel(x, y) != b->GetPixel(x, y);
+                red += b->GetPixel(x, y) == 0x0000FFu;
+            }
+        EXPECT_EQ(differ, 0) << c.name;
+        if (c.rop == R2_COPYPEN) {
+            EXPECT_GT(red, 100) << c.name << ": the outline is drawn";
+        }
+    }
+    // A recording context keeps the fill (its two contours) and each contour as figures of their
+    // own.
+    APath* shape = placed(new APath(AFPoint(10 / scale, 10 / scale)));
+    for (const AFPoint& p : {AFPoint(50, 10), AFPoint(50, 50), AFPoint(10, 50), AFPoint(10, 10)})
+        shape->appendLine({p.x / scale, p.y / scale});
+    shape->setPen(new APen(AColor(255, 0, 0), 6 / scale, 0, 0, 0, 4.0f));
+    shape->setObjectFlags(OF_RESULT_FLAG, 0);
+    CRecordingDC recorder{200, 200};
+    ADevice device{&recorder, &refInfo};
+    ADrawInfo info(ADrawInfo::kModeNormal, nullptr, 0);
+    shape->draw(&device, &info);
+    EXPECT_EQ(recorder.polygons().size(), 4u);
+}
+
 // A closed filled path is filled, then stroked by a figure that fills it again. A device painting
 // pixels in copy mode may leave the second fill out: the pixels must be those of both fills, in
 // every mode, and a recording context still receives both figures.
