@@ -691,6 +691,11 @@ size_t AArchive::putStoredReference(uint8_t* at, const ARoot* object) const
     return 5;
 }
 
+bool AArchive::isStoredReference(const uint8_t* at, size_t count)
+{
+    return (count == 1 && at[0] == kNullObject) || (count == 5 && at[0] == kObjectRef);
+}
+
 size_t AArchive::putObjectHead(uint8_t* at, const ARoot* object)
 {
     if (!object) {
