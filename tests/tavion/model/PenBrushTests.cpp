@@ -389,9 +389,10 @@ TEST(Pen, BlocksInEveryFormReadAsWritten)
         AMemFile in(bytes.data(), bytes.size());
         AArchive ar(&in, AArchive::load);
         ar.TagStart();
+        std::unique_ptr<AColorItem> loadedColor; // freed after the item that uses it
         std::unique_ptr<APenItem> loadedItem(ar.Tag(6).readObjectAs<APenItem>());
         ASSERT_TRUE(loadedItem);
-        std::unique_ptr<AColorItem> loadedColor(loadedItem->ColorItem());
+        loadedColor.reset(loadedItem->ColorItem());
         {
             LoadedPen pen;
             ar.Tag(7);
@@ -425,9 +426,10 @@ TEST(Pen, BlocksInEveryFormReadAsWritten)
         AMemFile in(bytes.data(), bytes.size());
         AArchive ar(&in, AArchive::load);
         ar.TagStart();
+        std::unique_ptr<AColorItem> loadedColor; // freed after the item that uses it
         std::unique_ptr<APenItem> loadedItem(ar.Tag(6).readObjectAs<APenItem>());
         ASSERT_TRUE(loadedItem);
-        std::unique_ptr<AColorItem> loadedColor(loadedItem->ColorItem());
+        loadedColor.reset(loadedItem->ColorItem());
         LoadedPen pen;
         ar.Tag(7);
         ar.TagStart();
