@@ -2,7 +2,8 @@
 // the same work without the store:
 //   save  against writing the same bytes through the same safe replace (new file, fsync, rename);
 //   load  against reading the same bytes and creating as many blocks of the same sizes with `new`
-//         as the load leaves alive (a load must create its objects; a plain read does not).
+//         as the load leaves alive in what it made (a load must create its objects; a plain read
+//         does not; buffers kept for the next load are taken again, not made).
 //   the document's own save and load (vextoStore, vextoLoad, with a progress reporter) against the
 //   bare store and load above;
 //   File Open through the application's OpenDocumentFile (its document template makes the
@@ -310,7 +311,10 @@ std::vector<char> readAll(const std::string& file)
     return bytes;
 }
 
-// The sizes of the blocks a load of the file leaves alive, in the order they were made.
+// The sizes of the blocks a load of the file leaves alive in what it made, in the order they were
+// made. Blocks that outlive what the load made (the read buffers the process keeps for the next
+// load) are not among them: a later load takes them again instead of making them, as the
+// reference reads into its buffer made before timing.
 std::vector<size_t> liveBlocksOfLoad(const std::string& file)
 {
     std::map<void*, LiveBlock> live;
@@ -318,19 +322,29 @@ std::vector<size_t> liveBlocksOfLoad(const std::string& file)
     g_order = 0;
     g_recording = true;
     std::unique_ptr<Loaded> loaded;
+    std::vector<std::pair<void*, LiveBlock>> made;
     try {
         loaded = load(file);
+        g_inRecorder = true; // the copy is not the load's
+        made.assign(live.begin(), live.end());
+        g_inRecorder = false;
+        // Freeing what the load made forgets its blocks; what stays is kept by the process.
+        loaded.reset();
     } catch (...) {
+        g_inRecorder = false;
         g_recording = false;
+        g_live = nullptr;
         throw;
     }
     g_recording = false;
-    std::vector<LiveBlock> blocks;
-    blocks.reserve(live.size());
-    for (const auto& [p, block] : live)
-        blocks.push_back(block);
     g_live = nullptr;
-    loaded.reset();
+    std::vector<LiveBlock> blocks;
+    blocks.reserve(made.size());
+    for (const auto& [p, block] : made) {
+        const auto kept = live.find(p);
+        if (kept == live.end() || kept->second.order != block.order)
+            blocks.push_back(block);
+    }
     std::sort(blocks.begin(), blocks.end(),
               [](const LiveBlock& a, const LiveBlock& b) { return a.order < b.order; });
     std::vector<size_t> sizes;
@@ -390,6 +404,17 @@ template <typename Run> RunTimes timed(Run&& run)
     return {std::chrono::duration<double>(end - start).count(), threadCpuSeconds() - cpu};
 }
 
+// After a run's untimed freeing: the allocator merges the small blocks just freed, untimed too.
+// (glibc keeps small freed blocks on lists of their own and merges them only when it next serves
+// a large request; without this, the next run, of either side, would pay in its timing for
+// merging what the run before it freed.)
+void settleFreedMemory()
+{
+    void* large = std::malloc(64 * 1024);
+    benchmark::DoNotOptimize(large);
+    std::free(large);
+}
+
 // Times a load (`load` returns what it made), checks that it gave every figure back, and frees what
 // it made outside the timing.
 template <typename Load> RunTimes timedLoad(int figures, const char* what, Load&& load)
@@ -398,6 +423,7 @@ template <typename Load> RunTimes timedLoad(int figures, const char* what, Load&
     const RunTimes times = timed([&] { loaded = load(); });
     check(figuresOf(*loaded) == figures, what);
     loaded.reset();
+    settleFreedMemory();
     return times;
 }
 
@@ -519,6 +545,7 @@ void BM_LoadVsReadAndCreate(benchmark::State& state)
             check(buffer == bytes && blocks.size() == sizes.size(),
                   "the read did not give the file and blocks");
             freeAll(blocks);
+            settleFreedMemory();
             return times;
         });
     setCounters(state, figures, bytes.size());
@@ -567,6 +594,7 @@ void BM_DocumentSaveVsSave(benchmark::State& state)
             check(std::filesystem::file_size(file) == documentSize &&
                       figuresOf(*documentLoad(file)) == figures,
                   "the document's file does not load back whole");
+            settleFreedMemory(); // the document the check loaded is freed
             return times;
         },
         [&] {
@@ -656,6 +684,7 @@ void BM_FileOpenVsLoad(benchmark::State& state)
             const auto* doc = dynamic_cast<const ADocument*>(opened);
             check(doc && figuresOf(*doc) == figures, "File Open did not give every figure");
             fileClose(opened);
+            settleFreedMemory();
             total += times.whole.real;
             paint += times.paint;
             ++opens;

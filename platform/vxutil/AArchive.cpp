@@ -657,6 +657,11 @@ void AArchive::vextoWriteObject(const ARoot* object)
         closeWriteFrame(kBody);
 }
 
+bool AArchive::isStoredReference(const uint8_t* at, size_t count)
+{
+    return (count == 1 && at[0] == kNullObject) || (count == 5 && at[0] == kObjectRef);
+}
+
 void AArchive::writeClassTable()
 {
     checkStoring();

@@ -128,6 +128,20 @@ class AArchive
         return nullptr;
     }
     void addValue(size_t count) { m_pendingSize += count; }
+    // Loading, inside a field or object body: the bytes from the read position to the end of the
+    // window and their count, for a caller that decodes a value in place and then takes its byte
+    // count (at most `available`) with takeValue, as Read of those bytes would. Null elsewhere
+    // (the value then goes through the tagged reads, which report what is wrong).
+    const uint8_t* valueBytes(size_t& available) const
+    {
+        if (m_readState != kReadWindow) {
+            available = 0;
+            return nullptr;
+        }
+        available = static_cast<size_t>(m_readEnd - m_readPos);
+        return m_readPos;
+    }
+    void takeValue(size_t count) { m_readPos += count; }
     // Storing: `length` raw bytes whose length is known ahead and whose content `produce` hands to
     // `put` in pieces only when the outermost block goes to the stream, so that a large field (a
     // raster's rows) is never held whole in the archive. The producer must give exactly `length`
@@ -289,6 +303,10 @@ class AArchive
         putU32At(at + 1, id);
         return 5;
     }
+    // Loading, for a caller that reads a record in place: whether the `count` bytes at `at` are
+    // wholly a record putStoredReference puts (a null object, 1 byte; a reference, 5 bytes), which
+    // a read of the record then takes and no more.
+    static bool isStoredReference(const uint8_t* at, size_t count);
     // Storing, for a caller that composes an object's record in place: puts at `at` the head of
     // the record vextoWriteObject would write, and returns its byte count: a null object (1) or
     // one stored before (a reference, 5), or for a new object of a class named before in this

@@ -2,6 +2,8 @@
 
 #include "vxutil/AArchive.h"
 
+#include <typeinfo>
+
 VX_IMPLEMENT_PERSISTENT(AObList)
 
 AObList::AObList(int blockSize)
@@ -119,12 +121,21 @@ int AObList::loadAccepting(AArchive& ar, bool (*accepts)(const ARoot*), const ch
     ar >> count;
     if (count > ar.remaining())
         throw AArchiveException(AArchiveException::endOfFile, AString(), "object count beyond the data");
+    // Lists hold long runs of one class: the judgement of the last class met is kept (asking
+    // again means a cast that walks the class's bases comparing their names).
+    const std::type_info* lastClass = nullptr;
+    bool lastAccepted = false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t made = 0;
         ARoot* object = ar.vextoReadObject(&made);
         if (!object)
             continue;
-        if (!accepts(object)) {
+        const std::type_info& objectClass = typeid(*object);
+        if (&objectClass != lastClass) {
+            lastAccepted = accepts(object);
+            lastClass = &objectClass;
+        }
+        if (!lastAccepted) {
             // Refused as soon as it is read: nothing read after could hold it yet.
             if (made) {
                 ar.getContext()->forgetObject(made);

@@ -72,8 +72,10 @@ class AObList : public ARoot
     // objects read (through AddTail), skipping records of classes that cannot be created.
     int vextoSerialize(AArchive& ar) override;
     // Loading only: reads a list as vextoSerialize does, appending its objects, but every object
-    // must pass accepts. The first that does not ends the read with badClass and the given reason;
-    // it is freed when its own record made it (an object read before belongs to whoever read it).
+    // must pass accepts, which judges an object by its class alone (it is asked once per run of
+    // objects of one class). The first that does not ends the read with badClass and the given
+    // reason; it is freed when its own record made it (an object read before belongs to whoever
+    // read it).
     int loadAccepting(AArchive& ar, bool (*accepts)(const ARoot*), const char* reason);
 
   private:

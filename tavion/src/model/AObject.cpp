@@ -1206,6 +1206,11 @@ uint8_t* putStoredU32(uint8_t* at, uint32_t value)
         *at++ = static_cast<uint8_t>(value >> (8 * b));
     return at;
 }
+// Gets a u32 as the archive stores it.
+uint32_t getStoredU32(const uint8_t* at)
+{
+    return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
+}
 } // namespace
 
 size_t AObject::putStoredBlock(uint8_t* at) const
@@ -1235,6 +1240,33 @@ size_t AObject::putStoredBlock(uint8_t* at) const
     return static_cast<size_t>(at - start);
 }
 
+bool AObject::takeStoredBlock(AArchive& ar)
+{
+    // The block's length, field 0 (the revertible part, always the same 13 bytes) and the head of
+    // field 1 (the flags, 4 bytes) come first, then the flags, then field 2: the name's length in
+    // one byte and its bytes. The block's length says how long the name is.
+    static constexpr uint8_t kFieldsHead[5 + 13 + 5] = {0, 13, 0, 0, 0, 9, 0, 0, 0, 0, 4, 0,
+                                                        0, 0,  0, 0, 0, 0, 1, 4, 0, 0, 0};
+    constexpr size_t kFixed = 4 + sizeof kFieldsHead + 4 + (5 + 1); // without the name's bytes
+    size_t available = 0;
+    const uint8_t* at = ar.valueBytes(available);
+    if (!at || available < kFixed)
+        return false;
+    const uint32_t blockLength = getStoredU32(at);
+    if (blockLength < kFixed - 4 || blockLength > available - 4)
+        return false;
+    const size_t length = blockLength - (kFixed - 4);
+    const uint8_t* name = at + kFixed;
+    if (length >= 0xFF || std::memcmp(at + 4, kFieldsHead, sizeof kFieldsHead) != 0 || name[-6] != 2 ||
+        getStoredU32(name - 5) != 1 + length || name[-1] != length)
+        return false;
+    m_name.str().assign(reinterpret_cast<const char*>(name), length);
+    m_flags = getStoredU32(at + 4 + sizeof kFieldsHead);
+    ar.takeValue(kFixed + length);
+    destroyResult();
+    return true;
+}
+
 void AObject::noteStored()
 {
     AShellServices::get().updateSerializeProgress(this);
@@ -1253,6 +1285,10 @@ int AObject::vextoSerialize(AArchive& ar)
             noteStored();
             return 1;
         }
+    }
+    if (ar.IsLoading() && takeStoredBlock(ar)) {
+        noteStored();
+        return 1;
     }
     ar.TagStart();
     int ok = ARevertible::vextoSerialize(ar.Tag(0));

@@ -326,6 +326,10 @@ class AObject : public ARevertible
     // What storing the object's block does besides the bytes: the progress moves on and the
     // object records from now on.
     void noteStored();
+    // Loading: takes the object's block in place when its bytes are exactly those putStoredBlock
+    // puts (nearly every stored object), as the tagged reads of vextoSerialize would; false, with
+    // nothing read, for any other bytes (the tagged reads then take them, or report them).
+    bool takeStoredBlock(AArchive& ar);
 
     // The transaction that last took a report about this object, and which of its gatherings:
     // a destroyed object takes its reports out of that gathering if it is still open. The kinds

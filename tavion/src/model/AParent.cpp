@@ -1026,9 +1026,11 @@ int AParent::vextoSerialize(AArchive& ar)
         int adopted = 0;
         ChildCounts counts; // counted while each child is at hand
 
+        // Children come in long runs of a few classes.
+        ACachedCast<ARoot, AObject, 4> asObject;
         for (POSITION pos = loaded.GetHeadPosition(); pos; ++adopted) {
             ARoot* object = loaded.GetNext(pos);
-            auto* child = dynamic_cast<AObject*>(object);
+            AObject* child = asObject(object);
             if (!child || child->getParent() || child->getResultParent() || child == this ||
                 std::find(s_loading.begin(), s_loading.end(), child) != s_loading.end()) {
                 valid = false;

@@ -217,6 +217,46 @@ size_t APen::putStoredBlock(uint8_t* block, const AArchive& ar) const
     return static_cast<size_t>(at - block);
 }
 
+int APen::takeStoredBlock(AArchive& ar)
+{
+    // Field 10 (the root part, an empty block), the head of field 11 (the item's record, 1 or 5
+    // bytes), the record, then fields 12 (the matrix, 48 bytes) and 13 (the scale flag, 4 bytes).
+    static constexpr uint8_t kRootField[9] = {10, 4, 0, 0, 0, 0, 0, 0, 0};
+    static constexpr uint8_t kMatrixHead[5] = {12, 48, 0, 0, 0};
+    static constexpr uint8_t kScaleHead[5] = {13, 4, 0, 0, 0};
+    size_t available = 0;
+    const uint8_t* at = ar.valueBytes(available);
+    constexpr size_t kBeforeRecord = 4 + sizeof kRootField + 5;
+    constexpr size_t kAfterRecord = sizeof kMatrixHead + 48 + sizeof kScaleHead + 4;
+    if (!at || available < kBeforeRecord + 1 + kAfterRecord)
+        return -1;
+    const uint32_t blockLength =
+        uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
+    const size_t record = blockLength - (kBeforeRecord - 4) - kAfterRecord;
+    if (blockLength < kBeforeRecord - 4 + kAfterRecord || blockLength > available - 4 || record > 5)
+        return -1;
+    const uint8_t* recordAt = at + kBeforeRecord;
+    const uint8_t* after = recordAt + record;
+    if (std::memcmp(at + 4, kRootField, sizeof kRootField) != 0 || at[13] != 11 || at[14] != record ||
+        at[15] != 0 || at[16] != 0 || at[17] != 0 || !AArchive::isStoredReference(recordAt, record) ||
+        std::memcmp(after, kMatrixHead, sizeof kMatrixHead) != 0 ||
+        std::memcmp(after + sizeof kMatrixHead + 48, kScaleHead, sizeof kScaleHead) != 0)
+        return -1;
+    ar.takeValue(kBeforeRecord);
+    int ok = 1;
+    if (APenItem* item = ar.readObjectAs<APenItem>()) {
+        setPenItem(item);
+        m_ownsItem = 0;
+    }
+    ar.takeValue(sizeof kMatrixHead);
+    ar >> m_matrix;
+    ar.takeValue(sizeof kScaleHead);
+    ar >> m_scaleWithObject;
+    if (!m_item)
+        ok = 0;
+    return ok;
+}
+
 int APen::vextoSerialize(AArchive& ar)
 {
     // Storing a pen whose item is none or was stored before (nearly always: pens share few
@@ -228,6 +268,11 @@ int APen::vextoSerialize(AArchive& ar)
             room ? ar.addValue(size) : ar.Write(local, size);
             return 1;
         }
+    }
+    if (ar.IsLoading()) {
+        const int taken = takeStoredBlock(ar);
+        if (taken >= 0)
+            return taken;
     }
     ar.TagStart();
     int ok = ARoot::vextoSerialize(ar.Tag(10));

@@ -104,6 +104,11 @@ class APen : public ARoot
     // then counts for nothing).
     static constexpr size_t kMaxStoredBlock = 4 + 9 + 10 + 53 + 9;
     size_t putStoredBlock(uint8_t* block, const AArchive& ar) const;
+    // Loading: reads the pen's block in place when its bytes are laid out as putStoredBlock puts
+    // them (nearly every stored pen), as the tagged reads of vextoSerialize would, and gives what
+    // vextoSerialize gives; -1, with nothing read, for any other bytes (the tagged reads then
+    // take them, or report them).
+    int takeStoredBlock(AArchive& ar);
 
   protected:
     APen(); // for loading: no item

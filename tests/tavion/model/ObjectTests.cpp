@@ -84,6 +84,144 @@ TEST(Object, StoredBlockIsTheFieldByFieldBlock)
     }
 }
 
+// An object's block in any form the tagged reads accept (fields in another order, a field or a
+// revertible part with more in it, a name in its long form, a block larger than its fields) reads
+// to the same name and flags, and the read goes on after the block; a block cut short, or one whose
+// name claims more than its field holds, fails with an archive error.
+TEST(Object, BlocksInEveryFormReadAsWritten)
+{
+    using Write = std::function<void(AArchive&)>;
+    const uint32_t flags = 0x00120045u;
+    const std::string name = "box 7";
+    const Write revertible = [](AArchive& ar) {
+        ar.TagStart();
+        ar.Tag(0);
+        ar.emptyBlock();
+        ar.TagEnd();
+    };
+    const Write flagsField = [&](AArchive& ar) { ar.Tag(1) << flags; };
+    const Write nameField = [&](AArchive& ar) { ar.Tag(2) << AString(name.c_str()); };
+    struct Form {
+        const char* what;
+        Write fields;
+    };
+    const Form forms[] = {
+        {"as stored",
+         [&](AArchive& ar) {
+             revertible(ar.Tag(0));
+             flagsField(ar);
+             nameField(ar);
+         }},
+        {"name first",
+         [&](AArchive& ar) {
+             nameField(ar);
+             flagsField(ar);
+             revertible(ar.Tag(0));
+         }},
+        {"no revertible part",
+         [&](AArchive& ar) {
+             flagsField(ar);
+             nameField(ar);
+         }},
+        {"flags field longer",
+         [&](AArchive& ar) {
+             revertible(ar.Tag(0));
+             ar.Tag(1) << flags << uint8_t(9);
+             nameField(ar);
+         }},
+        {"revertible part with another field",
+         [&](AArchive& ar) {
+             ar.Tag(0);
+             ar.TagStart();
+             ar.Tag(0);
+             ar.emptyBlock();
+             ar.Tag(5) << uint32_t(3);
+             ar.TagEnd();
+             flagsField(ar);
+             nameField(ar);
+         }},
+        {"name in its long form",
+         [&](AArchive& ar) {
+             revertible(ar.Tag(0));
+             flagsField(ar);
+             ar.Tag(2) << uint8_t(0xFF) << uint16_t(name.size());
+             ar.Write(name.data(), name.size());
+         }},
+        {"another field after the name",
+         [&](AArchive& ar) {
+             revertible(ar.Tag(0));
+             flagsField(ar);
+             nameField(ar);
+             ar.Tag(3) << uint32_t(1);
+         }},
+        {"name field longer than the name",
+         [&](AArchive& ar) {
+             revertible(ar.Tag(0));
+             flagsField(ar);
+             nameField(ar);
+             ar << uint8_t(0);
+         }},
+    };
+    // The block in field 7 of an outer block, a value after it in the same field.
+    auto file = [](const Write& fields) {
+        AMemFile out;
+        AArchive ar(&out, AArchive::store);
+        ar.TagStart();
+        ar.Tag(7);
+        ar.TagStart();
+        fields(ar);
+        ar.TagEnd();
+        ar << uint32_t(0xC0FFEEu);
+        ar.TagEnd();
+        ar.Close();
+        return out.Detach();
+    };
+    auto load = [](const std::vector<uint8_t>& bytes, BoxFigure& back) {
+        AMemFile in(bytes.data(), bytes.size());
+        AArchive ar(&in, AArchive::load);
+        ar.TagStart();
+        ar.Tag(7);
+        EXPECT_EQ(back.AObject::vextoSerialize(ar), 1);
+        uint32_t after = 0;
+        ar >> after;
+        ar.TagEnd();
+        return after;
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.what);
+        BoxFigure back;
+        EXPECT_EQ(load(file(form.fields), back), 0xC0FFEEu);
+        EXPECT_EQ(back.getName().str(), name);
+        EXPECT_EQ(back.AObject::getObjectCaps(~OF_RECORDING), flags & ~OF_RECORDING);
+    }
+
+    // The stored block cut short at every byte (its length left as it was), as the whole of
+    // field 7, and with its name's length byte claiming one byte more than the field holds.
+    const std::vector<uint8_t> whole = file(forms[0].fields);
+    const size_t blockAt = 4 + 5; // the outer block's length, field 7's head
+    const size_t blockEnd = blockAt + 4 + (whole[blockAt] | whole[blockAt + 1] << 8);
+    for (size_t cut = blockAt; cut < blockEnd; ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const std::vector<uint8_t> bytes = file([&](AArchive& ar) {
+            ar.Tag(7);
+            ar.Write(whole.data() + blockAt, cut - blockAt);
+        });
+        // The file's field 7 holds the cut block; the object reads it as the whole field.
+        BoxFigure back;
+        AMemFile in(bytes.data(), bytes.size());
+        AArchive ar(&in, AArchive::load);
+        ar.TagStart();
+        ar.Tag(7);
+        ar.TagStart();
+        ar.Tag(7);
+        EXPECT_THROW(back.AObject::vextoSerialize(ar), AArchiveException);
+    }
+    std::vector<uint8_t> longName = whole;
+    longName[blockEnd - name.size() - 1] = static_cast<uint8_t>(name.size() + 1);
+    BoxFigure back;
+    EXPECT_THROW(load(longName, back), AArchiveException);
+}
+
 TEST(Object, FlagRules)
 {
     BoxFigure box;

@@ -287,6 +287,157 @@ TEST(Figure, StoredBlockIsTheFieldByFieldBlock)
     }
 }
 
+// A pen's block in any form the tagged reads accept (fields in another order, a field with more
+// in it, no root part) reads to the same item, matrix and scale flag, and the read goes on after
+// the block; a null item fails the pen, an item record naming an object of another class fails
+// with an archive error, as does the block cut short at any byte.
+TEST(Pen, BlocksInEveryFormReadAsWritten)
+{
+    using Write = std::function<void(AArchive&)>;
+    ARGBColorItem color(AColor(1, 2, 3));
+    APenItem item(&color, 0.25);
+    const AQuickMatrix matrix(2, 0.5, -0.25, 3, 10, -20);
+    const Write root = [](AArchive& ar) { ar.Tag(10).emptyBlock(); };
+    const Write itemField = [&](AArchive& ar) { ar.Tag(11).vextoWriteObject(&item); };
+    const Write matrixField = [&](AArchive& ar) { ar.Tag(12) << matrix; };
+    const Write scaleField = [](AArchive& ar) { ar.Tag(13) << int32_t(0); };
+    struct Form {
+        const char* what;
+        Write fields;
+        int loads; // what vextoSerialize gives; -1: an archive error
+    };
+    const Form forms[] = {
+        {"as stored",
+         [&](AArchive& ar) {
+             root(ar);
+             itemField(ar);
+             matrixField(ar);
+             scaleField(ar);
+         },
+         1},
+        {"matrix first",
+         [&](AArchive& ar) {
+             matrixField(ar);
+             root(ar);
+             itemField(ar);
+             scaleField(ar);
+         },
+         1},
+        {"no root part",
+         [&](AArchive& ar) {
+             itemField(ar);
+             matrixField(ar);
+             scaleField(ar);
+         },
+         1},
+        {"item field longer",
+         [&](AArchive& ar) {
+             root(ar);
+             itemField(ar);
+             ar << uint8_t(0);
+             matrixField(ar);
+             scaleField(ar);
+         },
+         1},
+        {"scale field longer",
+         [&](AArchive& ar) {
+             root(ar);
+             itemField(ar);
+             matrixField(ar);
+             ar.Tag(13) << int32_t(0) << int32_t(5);
+         },
+         1},
+        {"no item",
+         [&](AArchive& ar) {
+             root(ar);
+             ar.Tag(11).vextoWriteObject(nullptr);
+             matrixField(ar);
+             scaleField(ar);
+         },
+         0},
+        {"an item of another class",
+         [&](AArchive& ar) {
+             root(ar);
+             ar.Tag(11).vextoWriteObject(&color);
+             matrixField(ar);
+             scaleField(ar);
+         },
+         -1},
+    };
+    // The item (and its colour) in field 6, the pen's block in field 7 with a value after it in the
+    // same field.
+    auto file = [&](const Write& fields) {
+        AMemFile out;
+        AArchive ar(&out, AArchive::store);
+        ar.TagStart();
+        ar.Tag(6).vextoWriteObject(&item);
+        ar.Tag(7);
+        ar.TagStart();
+        fields(ar);
+        ar.TagEnd();
+        ar << uint32_t(0xC0FFEEu);
+        ar.TagEnd();
+        ar.Close();
+        return out.Detach();
+    };
+    struct LoadedPen : APen {
+        LoadedPen() = default;
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.what);
+        const std::vector<uint8_t> bytes = file(form.fields);
+        AMemFile in(bytes.data(), bytes.size());
+        AArchive ar(&in, AArchive::load);
+        ar.TagStart();
+        std::unique_ptr<AColorItem> loadedColor; // freed after the item that uses it
+        std::unique_ptr<APenItem> loadedItem(ar.Tag(6).readObjectAs<APenItem>());
+        ASSERT_TRUE(loadedItem);
+        loadedColor.reset(loadedItem->ColorItem());
+        {
+            LoadedPen pen;
+            ar.Tag(7);
+            if (form.loads < 0) {
+                EXPECT_THROW(pen.vextoSerialize(ar), AArchiveException);
+                continue;
+            }
+            EXPECT_EQ(pen.vextoSerialize(ar), form.loads);
+            uint32_t after = 0;
+            ar >> after;
+            EXPECT_EQ(after, 0xC0FFEEu);
+            EXPECT_EQ(pen.getPenItem(), form.loads ? loadedItem.get() : nullptr);
+            EXPECT_EQ(pen.getMatrix(), matrix);
+            EXPECT_EQ(pen.isScaleEnabled(), 0);
+        }
+        ar.TagEnd();
+    }
+
+    // The stored block cut short at every byte (its length left as it was), as the whole of
+    // field 7 of a block of its own.
+    const std::vector<uint8_t> whole = file(forms[0].fields);
+    const std::vector<uint8_t> itemOnly = file([](AArchive&) {});
+    const size_t blockAt = itemOnly.size() - 4 - 4; // the empty block's length, the value after it
+    const size_t blockEnd = whole.size() - 4;
+    for (size_t cut = blockAt; cut < blockEnd; ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const std::vector<uint8_t> bytes = file([&](AArchive& ar) {
+            ar.Tag(7);
+            ar.Write(whole.data() + blockAt, cut - blockAt);
+        });
+        AMemFile in(bytes.data(), bytes.size());
+        AArchive ar(&in, AArchive::load);
+        ar.TagStart();
+        std::unique_ptr<AColorItem> loadedColor; // freed after the item that uses it
+        std::unique_ptr<APenItem> loadedItem(ar.Tag(6).readObjectAs<APenItem>());
+        ASSERT_TRUE(loadedItem);
+        loadedColor.reset(loadedItem->ColorItem());
+        LoadedPen pen;
+        ar.Tag(7);
+        ar.TagStart();
+        ar.Tag(7);
+        EXPECT_THROW(pen.vextoSerialize(ar), AArchiveException);
+    }
+}
+
 TEST(Pen, LoadWithoutItemFails)
 {
     APen pen(AColor(0, 0, 0), 0.1);
