@@ -1237,7 +1237,8 @@ size_t AObject::putStoredBlock(uint8_t* at) const
 
 void AObject::noteStored()
 {
-    AShellServices::get().updateSerializeProgress(this);
+    if (AShellServices::serializeProgressRuns())
+        AShellServices::get().updateSerializeProgress(this);
     m_flags |= OF_RECORDING;
 }
 
@@ -1265,7 +1266,8 @@ int AObject::vextoSerialize(AArchive& ar)
         destroyResult();
     }
     ar.TagEnd();
-    AShellServices::get().updateSerializeProgress(this);
+    if (AShellServices::serializeProgressRuns())
+        AShellServices::get().updateSerializeProgress(this);
     m_flags |= OF_RECORDING;
     return ok;
 }
