@@ -1,4 +1,5 @@
 #include "tavion/app/AApplication.h"
+#include "tavion/model/AShellServices.h"
 
 #include "framework/AStatusProgressDisplay.h"
 #include "framework/CCommonDialogs.h"
@@ -149,6 +150,7 @@ AApplication::AApplication()
 
 AApplication::~AApplication()
 {
+    setSerializeState(0);
     cleanup();
     ReleaseReservedMemory();
     if (s_app == this)
@@ -415,6 +417,15 @@ void AApplication::cleanup()
     }
 }
 
+void AApplication::setSerializeState(int state)
+{
+    // Objects ask for the progress only while some application has a load, save or paste running.
+    if ((m_serializeState != 0) != (state != 0))
+        state != 0 ? AShellServices::noteSerializeProgressStarted()
+                   : AShellServices::noteSerializeProgressEnded();
+    m_serializeState = state;
+}
+
 void AApplication::startSerializeProgress(AString* prefix)
 {
     m_serializeTotal = -1;
@@ -422,7 +433,7 @@ void AApplication::startSerializeProgress(AString* prefix)
     m_serializePastTotal = false;
     if (m_serializeState != 0)
         return;
-    m_serializeState = 3;
+    setSerializeState(3);
     if (AProgressReporter* reporter = VXGetProgressReporter()) {
         reporter->beginProgress();
         if (prefix)
@@ -489,7 +500,7 @@ void AApplication::endSerializeProgress()
 {
     if (m_serializeState == 0)
         return;
-    m_serializeState = 0;
+    setSerializeState(0);
     if (AProgressReporter* reporter = VXGetProgressReporter()) {
         reporter->endProgress();
         reporter->setPrefix(AString());

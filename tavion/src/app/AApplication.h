@@ -144,7 +144,7 @@ class AApplication : public CWinApp, public ABroadcaster
     void endSerializeProgress();
     // 0 idle, 3 while a load or save shows progress, 2 while the view pastes.
     int getSerializeState() const { return m_serializeState; }
-    void setSerializeState(int state) { m_serializeState = state; }
+    void setSerializeState(int state);
 
     // Drawing defaults: the colour of outlines drawn in one colour, and the colour that marks of
     // paths (direction arrows) are filled and outlined with.

@@ -1269,7 +1269,8 @@ bool AObject::takeStoredBlock(AArchive& ar)
 
 void AObject::noteStored()
 {
-    AShellServices::get().updateSerializeProgress(this);
+    if (AShellServices::serializeProgressRuns())
+        AShellServices::get().updateSerializeProgress(this);
     m_flags |= OF_RECORDING;
 }
 
@@ -1301,7 +1302,8 @@ int AObject::vextoSerialize(AArchive& ar)
         destroyResult();
     }
     ar.TagEnd();
-    AShellServices::get().updateSerializeProgress(this);
+    if (AShellServices::serializeProgressRuns())
+        AShellServices::get().updateSerializeProgress(this);
     m_flags |= OF_RECORDING;
     return ok;
 }

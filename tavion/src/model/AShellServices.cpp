@@ -5,6 +5,8 @@ namespace
 AShellServices* s_installed = nullptr;
 } // namespace
 
+std::atomic<int> AShellServices::s_serializeProgresses{0};
+
 AShellServices& AShellServices::get()
 {
     static AShellServices none;

@@ -7,6 +7,7 @@
 
 #include "vxutil/AString.h"
 
+#include <atomic>
 #include <cstdint>
 
 class ABrush;
@@ -49,6 +50,18 @@ class AShellServices
     virtual void broadcastMessage(unsigned channel, unsigned message, long data);
     // Counts one more object of the running load or save.
     virtual void updateSerializeProgress(AObject* object);
+    // Whether any load or save progress runs: the application counts objects only then, so an
+    // object loaded or stored does not ask it otherwise (a store of many objects would spend a
+    // part of its time asking). The application tells when its progress starts and ends.
+    static bool serializeProgressRuns() { return s_serializeProgresses.load(std::memory_order_relaxed) != 0; }
+    static void noteSerializeProgressStarted()
+    {
+        s_serializeProgresses.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void noteSerializeProgressEnded()
+    {
+        s_serializeProgresses.fetch_sub(1, std::memory_order_relaxed);
+    }
 
     // ---- the application's configuration: false (value untouched) without one
     virtual bool getShowGrid(int& on) const;
@@ -123,6 +136,9 @@ class AShellServices
 
   protected:
     ~AShellServices() = default;
+
+  private:
+    static std::atomic<int> s_serializeProgresses;
 };
 
 // A document's broadcaster reached through the services, for the typed senders of

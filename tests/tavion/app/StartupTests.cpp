@@ -16,6 +16,7 @@
 #include "tavion/model/ABroadcastProtocol.h"
 #include "tavion/model/AListener.h"
 #include "tavion/model/AReferenceManager.h"
+#include "tavion/model/AShellServices.h"
 #include "tavion/ui/AToolEngine.h"
 #include "ui/clipboard/WinClipboard.h"
 #include "ui/window/WinIcon.h"
@@ -439,6 +440,50 @@ TEST_F(Startup, LoadAndSaveProgressFollowsEveryObject)
     app->setSerializeTotal(10);
     EXPECT_THROW(app->updateSerializeProgress(nullptr), AUserException);
     app->endSerializeProgress();
+}
+
+// Objects being loaded or stored ask the application for the progress only while it counts them:
+// from a start (or a paste) to its end, whatever the states went through in between.
+TEST_F(Startup, ObjectsAskForProgressOnlyWhileOneRuns)
+{
+    fs::create_directories(plugins());
+    ASSERT_EQ(start(), 1);
+    EXPECT_FALSE(AShellServices::serializeProgressRuns());
+    struct Step {
+        const char* what;
+        int state; // -1: start a progress, -2: end it, else the state set
+        bool runs;
+    };
+    const Step steps[] = {
+        {"start", -1, true},
+        {"end", -2, false},
+        {"end again", -2, false},
+        {"paste", 2, true},
+        {"start in a paste", -1, true},
+        {"end of the paste", -2, false},
+        {"start", -1, true},
+        {"start again", -1, true},
+        {"paste state", 2, true},
+        {"idle state", 0, false},
+        {"end when idle", -2, false},
+        {"start", -1, true},
+        {"end", -2, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.state == -1)
+            app->startSerializeProgress(nullptr, 10);
+        else if (step.state == -2)
+            app->endSerializeProgress();
+        else
+            app->setSerializeState(step.state);
+        EXPECT_EQ(AShellServices::serializeProgressRuns(), step.runs);
+    }
+    // An application that goes while its progress runs does not leave the objects asking.
+    app->startSerializeProgress(nullptr, 10);
+    EXPECT_TRUE(AShellServices::serializeProgressRuns());
+    app.reset();
+    EXPECT_FALSE(AShellServices::serializeProgressRuns());
 }
 
 TEST_F(Startup, EmergencyReserveLivesWithTheApplication)
