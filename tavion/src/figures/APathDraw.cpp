@@ -6,6 +6,7 @@
 #include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
+#include "tavion/model/AColorMgr.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/AEffect.h"
 #include "tavion/model/APen.h"
@@ -19,11 +20,66 @@
 #include <cmath>
 #include <memory>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace
 {
 const AColor kGrey(0x808080u);
 const AColor kWhite(0xFFFFFFu);
+
+// The hairline that strokes the contours of a wide pen's outline, one kept per colour from one
+// draw to the next: a pen made for each draw cost its allocations and the conversion of its colour
+// for the screen every time. The kept pens are made again when the colour settings change (each
+// one's colour item keeps the screen colour it converted first). A draw nested in one that holds a
+// kept pen makes its own, so that no pen in use is ever dropped.
+class Hairline
+{
+  public:
+    explicit Hairline(const AColor& colour)
+    {
+        Kept& kept = keptPens();
+        if (kept.busy) {
+            m_own = std::make_unique<APen>(colour, 0.0, 0, 2, 1, 4.0f);
+            m_pen = m_own.get();
+            return;
+        }
+        const AColorMgr::SettingsKey key = AColorMgr::settingsKey();
+        if (!(kept.key == key) || kept.pens.size() >= kMostKept) {
+            kept.pens.clear();
+            kept.key = key;
+        }
+        std::unique_ptr<APen>& pen = kept.pens[colour.getColorRef()];
+        if (!pen)
+            pen = std::make_unique<APen>(colour, 0.0, 0, 2, 1, 4.0f);
+        kept.busy = true;
+        m_pen = pen.get();
+    }
+    ~Hairline()
+    {
+        if (!m_own)
+            keptPens().busy = false;
+    }
+    Hairline(const Hairline&) = delete;
+    Hairline& operator=(const Hairline&) = delete;
+    APen* get() const { return m_pen; }
+
+  private:
+    // A document's palette is far smaller; beyond this many colours the kept pens start again.
+    static constexpr size_t kMostKept = 1024;
+    struct Kept {
+        std::unordered_map<uint32_t, std::unique_ptr<APen>> pens;
+        AColorMgr::SettingsKey key;
+        bool busy = false;
+    };
+    // One set per thread: drawing threads share no pen.
+    static Kept& keptPens()
+    {
+        thread_local Kept kept;
+        return kept;
+    }
+    std::unique_ptr<APen> m_own;
+    APen* m_pen = nullptr;
+};
 
 AFPoint mapped(const ADrawInfo* info, const AFPoint& p)
 {
@@ -248,7 +304,8 @@ int APath::draw(ADevice* device, ADrawInfo* info)
         // when too many wait.
         AResult* outline = currentStrokeResult(strokePen, t, thin);
         const Lag lag{m_strokeMoves.data(), m_strokeMoves.size()};
-        APen hairline(pen->Color(), 0.0, 0, 2, 1, 4.0f);
+        const Hairline kept(pen->Color());
+        APen& hairline = *kept.get();
         if (outline && thin) {
             for (POSITION pos = outline->GetHeadPosition(); pos;)
                 if (auto* piece = dynamic_cast<APath*>(outline->GetNext(pos)))

@@ -620,7 +620,7 @@ int APath::generateStrokeResult(AObList& out, APen* pen, double t, int thin)
 AResult* APath::currentStrokeResult(APen* pen, double t, int thin)
 {
     if (m_strokeResult && !(t >= m_strokeThreshold && m_strokePenItem && pen->getPenItem() &&
-                            m_strokePenItem->equal(*pen->getPenItem())))
+                            pen->getPenItem()->equalsCopy(m_strokePenItem)))
         dropStrokeResult();
     if (m_strokeResult)
         return m_strokeResult;

@@ -4,6 +4,7 @@
 #include "tavion/model/AShellServices.h"
 #include "vxutil/AArchive.h"
 
+#include <atomic>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <type_traits>
@@ -51,6 +52,21 @@ AStringArray folderEntries(const AFilePath& folder, EntryKind kind)
 
 } // namespace
 
+namespace
+{
+std::atomic<uint64_t> g_changeCount{0};
+} // namespace
+
+uint64_t ACMSManager::changeCount()
+{
+    return g_changeCount.load(std::memory_order_acquire);
+}
+
+void ACMSManager::changed()
+{
+    g_changeCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
 ACMSManager::ACMSManager()
 {
     m_defaultColorProfileFolder = subFolder(AFilePath::GetExecutableDir(), "ICCProfile");
@@ -79,6 +95,9 @@ int ACMSManager::deepCopy(const ARoot& src)
 
 int ACMSManager::vextoSerialize(AArchive& ar)
 {
+    // Reading may change any setting.
+    if (!ar.IsStoring())
+        changed();
     ar.TagStart();
     if (!ARoot::vextoSerialize(ar.Tag(0))) {
         ar.TagEnd();
@@ -142,6 +161,8 @@ int ACMSManager::vextoSerialize(AArchive& ar)
         ar.Tag(23) >> m_grayscaleProfileFolder;
     }
     ar.TagEnd();
+    if (!ar.IsStoring())
+        changed();
     return 1;
 }
 

@@ -50,6 +50,11 @@ class ACMSManager : public ARoot
     ACMSManager& operator=(const ACMSManager&) = default;
     ~ACMSManager() override;
 
+    // A count that moves on with every change of any instance's settings, and with every instance
+    // made, copied over or read. A colour converted for the screen and kept keeps the count it was
+    // converted under, and is converted again once the count has moved on.
+    static uint64_t changeCount();
+
     AString getMonitorProfile() const { return m_monitorProfile; }
     AString getCompositePrinterProfile() const { return m_compositePrinterProfile; }
     AString getSeparationsPrinterProfile() const { return m_separationsPrinterProfile; }
@@ -70,14 +75,46 @@ class ACMSManager : public ARoot
     ERenderingIntent getRenderingIntentVector() const { return m_renderingIntentVector; }
     ERenderingIntent getRenderingIntentImage() const { return m_renderingIntentImage; }
 
-    void setMonitorProfile(const AString& name) { m_monitorProfile = name; }
-    void setCompositePrinterProfile(const AString& name) { m_compositePrinterProfile = name; }
-    void setSeparationsPrinterProfile(const AString& name) { m_separationsPrinterProfile = name; }
-    void setRGBProfile(const AString& name) { m_rgbProfile = name; }
-    void setCMYKProfile(const AString& name) { m_cmykProfile = name; }
-    void setGrayscaleProfile(const AString& name) { m_grayscaleProfile = name; }
-    void setMonitorProfileFolder(const AFilePath& folder) { m_monitorProfileFolder = folder; }
-    void setPrinterProfileFolder(const AFilePath& folder) { m_printerProfileFolder = folder; }
+    void setMonitorProfile(const AString& name)
+    {
+        m_monitorProfile = name;
+        changed();
+    }
+    void setCompositePrinterProfile(const AString& name)
+    {
+        m_compositePrinterProfile = name;
+        changed();
+    }
+    void setSeparationsPrinterProfile(const AString& name)
+    {
+        m_separationsPrinterProfile = name;
+        changed();
+    }
+    void setRGBProfile(const AString& name)
+    {
+        m_rgbProfile = name;
+        changed();
+    }
+    void setCMYKProfile(const AString& name)
+    {
+        m_cmykProfile = name;
+        changed();
+    }
+    void setGrayscaleProfile(const AString& name)
+    {
+        m_grayscaleProfile = name;
+        changed();
+    }
+    void setMonitorProfileFolder(const AFilePath& folder)
+    {
+        m_monitorProfileFolder = folder;
+        changed();
+    }
+    void setPrinterProfileFolder(const AFilePath& folder)
+    {
+        m_printerProfileFolder = folder;
+        changed();
+    }
     // The switches and intents are set through a pointer to the value (null is ignored).
     void setColorManagementOnOff(const int32_t* on) { set(m_colorManagementOnOff, on); }
     void setDisplaySimulatedPrinterColor(const int32_t* on) { set(m_displaySimulatedPrinterColor, on); }
@@ -118,9 +155,22 @@ class ACMSManager : public ARoot
   private:
     template <class T, class V> static void set(T& field, const V* value)
     {
-        if (value)
+        if (value) {
             field = static_cast<T>(*value);
+            changed();
+        }
     }
+    static void changed();
+    // Moves the change count on when an instance is made or copied over.
+    struct ChangeMark {
+        ChangeMark() { changed(); }
+        ChangeMark(const ChangeMark&) { changed(); }
+        ChangeMark& operator=(const ChangeMark&)
+        {
+            changed();
+            return *this;
+        }
+    };
     // Fills names and descriptions with the files of folder accepted as profiles of the type.
     static void listProfiles(const AFilePath& folder, int profileType, AStringArray& names,
                              AStringArray& descriptions);
@@ -146,4 +196,5 @@ class ACMSManager : public ARoot
     ERenderingIntent m_renderingIntentVector = eRISpotColor;
     ERenderingIntent m_renderingIntentImage = eRIPerceptual;
     AStringArray m_lists[13];
+    ChangeMark m_changeMark;
 };

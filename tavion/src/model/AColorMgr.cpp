@@ -212,6 +212,11 @@ int AColorMgr::getChannelCount(int format)
 
 // ---------------------------------------------------------------- settings
 
+AColorMgr::SettingsKey AColorMgr::settingsKey()
+{
+    return SettingsKey{&currentSettings(), ACMSManager::changeCount()};
+}
+
 int AColorMgr::getDefaultCMSFlag()
 {
     return currentSettings().getColorManagementOnOff();

@@ -39,6 +39,16 @@ class AColorMgr
     static void getDefaultGrayscaleInputProfile(AString& name);
     static void getDefaultMonitorProfile(AString& name);
 
+    // What a colour shown on screen depends on besides the colour: which settings are current
+    // and how often settings have changed. A colour converted for the screen and kept with this
+    // key is converted again once the key differs.
+    struct SettingsKey {
+        const void* settings = nullptr;
+        uint64_t changes = 0;
+        friend bool operator==(const SettingsKey&, const SettingsKey&) = default;
+    };
+    static SettingsKey settingsKey();
+
     // ---- profile paths: an empty name gives out = null and 0; otherwise out = a new path
     // (owned by the caller) of the name in the kind's folder and 1. The monitor profile is looked
     // up in the monitor folder and, when it is not there but in the RGB folder, taken from there.

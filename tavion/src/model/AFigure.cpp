@@ -118,7 +118,9 @@ int AFigure::move(double dx, double dy)
     }
     if (m_brush) {
         m_brush->move(dx, dy);
-        if (!getFinalResult(0))
+        // A solid fill does not depend on where it lies: without a result to drop, the box
+        // offset above stays valid (a drag moves every selected figure at each pointer motion).
+        if (!getFinalResult(0) && (cachedResult() || !m_brush->IsSolid()))
             invalidateResult();
     }
     if (m_pen)

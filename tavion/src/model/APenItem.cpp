@@ -4,6 +4,7 @@
 #include "tavion/model/AReferTableSet.h"
 #include "vxutil/AArchive.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -86,6 +87,53 @@ size_t APenItem::getContentHash() const
     const uint64_t shape =
         uint64_t(uint32_t(m_style)) | uint64_t(uint32_t(m_cap)) << 16 | uint64_t(uint32_t(m_join)) << 32;
     return color * 31 + std::hash<uint64_t>()(shape);
+}
+
+namespace
+{
+// The answers kept while frames are open on this thread. A slot keeps its copy alive, so that no
+// other copy can take the same address before the frames close.
+struct KeptAnswers {
+    struct Slot {
+        const APenItem* item = nullptr;
+        std::shared_ptr<const APenItem> copy;
+        bool same = false;
+    };
+    int open = 0;
+    std::array<Slot, 64> slots;
+};
+thread_local KeptAnswers t_kept;
+} // namespace
+
+APenItem::Frame::Frame()
+{
+    ++t_kept.open;
+}
+
+APenItem::Frame::~Frame()
+{
+    if (--t_kept.open == 0)
+        for (KeptAnswers::Slot& slot : t_kept.slots)
+            slot = KeptAnswers::Slot{};
+}
+
+bool APenItem::equalsCopy(const std::shared_ptr<const APenItem>& copy) const
+{
+    if (!copy)
+        return false;
+    KeptAnswers& kept = t_kept;
+    if (kept.open <= 0)
+        return copy->equal(*this) != 0;
+    const auto bits = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+    const uintptr_t mixed = (bits(this) >> 4) * 0x9E3779B97F4A7C15u ^ (bits(copy.get()) >> 4);
+    KeptAnswers::Slot& slot = kept.slots[(mixed ^ (mixed >> 17)) % kept.slots.size()];
+    if (slot.item == this && slot.copy == copy)
+        return slot.same;
+    const bool same = copy->equal(*this) != 0;
+    slot.item = this;
+    slot.copy = copy;
+    slot.same = same;
+    return same;
 }
 
 int APenItem::equal(const AReferItem& other) const

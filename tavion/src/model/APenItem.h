@@ -6,6 +6,7 @@
 #include "vxutil/AColor.h"
 
 #include <cstdint>
+#include <memory>
 
 class AColorItem;
 
@@ -47,6 +48,20 @@ class APenItem : public AReferItem
     // The colour's content hash and the style, cap and join (the widths compare with a tolerance).
     size_t getContentHash() const override;
     int equal(const AReferItem& other) const override;
+
+    // Whether a copy of a pen item (which never changes once made) equals this item, as
+    // copy->equal(*this). While a Frame is open on this thread the answer for each pair is kept
+    // until the frame closes: a draw of many figures on a few pens then compares each pair once.
+    // Nothing may change a pen item while a frame is open.
+    bool equalsCopy(const std::shared_ptr<const APenItem>& copy) const;
+    class Frame
+    {
+      public:
+        Frame();
+        ~Frame();
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+    };
     void draw(ADevice* device, const ARect& rect, EDrawMode mode) override;
     unsigned getDragTag() const override { return kPenDragTag; }
     void mergeContent(AReferTableSet* set, AMapPtrToPtr& map) override;

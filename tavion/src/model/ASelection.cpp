@@ -13,6 +13,7 @@
 #include "tavion/model/AObject.h"
 #include "tavion/model/AParent.h"
 #include "tavion/model/APen.h"
+#include "tavion/model/APenItem.h"
 #include "tavion/model/AResult.h"
 #include "tavion/model/AShellServices.h"
 #include "vxutil/AArchive.h"
@@ -22,6 +23,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 VX_IMPLEMENT_CLASSNAME(ASelection)
 
@@ -810,6 +812,11 @@ int ASelection::draw(ADevice* device, ADrawInfo* info, AAlgoProgressBar* progres
                     total += workOf(object);
         long done = 0;
         AShellServices& shell = AShellServices::get();
+        // Drawing changes no pen: each figure's check of its outline against its pen is answered
+        // once per pair of pen and outline (unless a progress bar may let other work run).
+        std::optional<APenItem::Frame> penFrame;
+        if (!progress)
+            penFrame.emplace();
         for (size_t i = 0; i < objects.size(); ++i) {
             AObject* object = objects[i];
             prefetchAhead(objects, i, AObject::kPrefetchDraw);

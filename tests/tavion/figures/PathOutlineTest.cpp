@@ -149,6 +149,34 @@ TEST_F(PathOutline, BoundingBoxWidensOnlyWithAnActiveView)
     }
 }
 
+// A figure with a solid fill keeps its box through moves (offset with it): the box must be the
+// one measured again where the figure ends up, with and without a wide pen's outline.
+TEST_F(PathOutline, AFilledPathMovedKeepsTheBoxItWouldMeasure)
+{
+    vxtest::ActiveViewScope active(view.get());
+    const struct {
+        const char* name;
+        double width;
+    } cases[] = {{"hairline", 0.0}, {"wide pen", 0.2}};
+    for (const auto& c : cases) {
+        std::unique_ptr<APath> p(unitSquare());
+        p->setPen(new APen(AColor(0, 0, 0), c.width, 0, 2, 1, 4.0f));
+        p->setBrush(new ASolidBrush(AColor(0, 255, 0), "green"));
+        AFRect before, kept, measured;
+        p->getBoundingBox(&before);
+        for (int i = 0; i < 10; ++i)
+            p->move(0.37, -0.11);
+        p->getBoundingBox(&kept);
+        p->invalidateResult();
+        p->getBoundingBox(&measured);
+        EXPECT_NEAR(kept.left, measured.left, 1e-9) << c.name;
+        EXPECT_NEAR(kept.top, measured.top, 1e-9) << c.name;
+        EXPECT_NEAR(kept.right, measured.right, 1e-9) << c.name;
+        EXPECT_NEAR(kept.bottom, measured.bottom, 1e-9) << c.name;
+        EXPECT_NEAR(measured.left - before.left, 3.7, 1e-9) << c.name;
+    }
+}
+
 TEST_F(PathOutline, HitTestsHonourFillFlagAndPenWidth)
 {
     std::unique_ptr<APath> p(unitSquare(2));
