@@ -4,7 +4,7 @@
 
 #include "quellix/records/ACMVersionedMsg.h"
 
-class ACMJobInfo : public ACMVersionedMsg<796, 412>
+class ACMJobInfo final : public ACMVersionedMsg<796, 412>
 {
   public:
     static constexpr int32_t kStatusError = 0x4;
@@ -13,7 +13,10 @@ class ACMJobInfo : public ACMVersionedMsg<796, 412>
     ACMJobInfo(const ACMJobInfo&) = default;
     ACMJobInfo& operator=(const ACMJobInfo&) = default;
     ~ACMJobInfo() override;
-    // `Save` and assignment: see ACMVersionedMsg (412-byte head, 796 in all).
+    // Assignment: see ACMVersionedMsg (412-byte head, 796 in all). `Save` takes the body as
+    // ACMVersionedMsg does, with the head's two swapped runs (the version, the six numbers at 388)
+    // reversed word by word in place of the swap table's walk: the only fields ever reversed.
+    int Save(const char* buffer, uint32_t& length, int swap) override;
 
     VX_MSG_I32(Version, 0)
     VX_MSG_TEXT(SetupName, 4, 64)

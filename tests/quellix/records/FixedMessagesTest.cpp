@@ -351,6 +351,59 @@ TEST(JobInfoVersions, SecondBlockFollowsTheVersion)
     EXPECT_EQ(target2.GetErrorText(), "broken");
 }
 
+// Every length a job's information can arrive with, of either version, in both byte orders: what
+// is taken, what is refused, and that the fields read back as sent.
+TEST(JobInfoVersions, EveryLengthOfEitherVersionInBothByteOrders)
+{
+    ACMJobInfo full;
+    full.SetSetupName("Cutter");
+    full.SetJobNumber(-7);
+    full.SetStatus(ACMJobInfo::kStatusError);
+    full.SetMsgId(0x1300);
+    full.SetJobId(0x01020304);
+    full.SetErrorText("jam");
+    full.SetErrorNumber(0x0A0B0C0D);
+    const std::vector<uint8_t> sent = Encode(full);
+    ASSERT_EQ(sent.size(), 796u);
+
+    struct Row {
+        int32_t version;
+        size_t length;
+        int result;
+        uint32_t taken;
+    };
+    const Row rows[] = {{2, 796, 1, 796}, {2, 1000, 1, 796}, {2, 795, 0, 0},   {2, 412, 0, 0},
+                        {1, 412, 1, 412}, {1, 600, 1, 412},  {1, 796, 1, 796}, {1, 411, 0, 0},
+                        {7, 796, 1, 796}, {0, 412, 1, 412}};
+    for (int swap = 0; swap <= 1; ++swap)
+        for (const Row& row : rows) {
+            std::vector<uint8_t> wire = sent;
+            Put<int32_t>(wire, 0, row.version);
+            wire.resize(row.length, 0x5A);
+            std::vector<uint8_t> received = wire;
+            // A body cut before the six numbers has only its version reversed.
+            if (swap)
+                Reverse(received, row.length >= 412 ? std::vector<Field>{{0, 4}, {388, 4, 6}}
+                                                    : std::vector<Field>{{0, 4}});
+            ACMJobInfo m;
+            auto [result, taken] = Decode(m, received, swap);
+            const std::string what = "version " + std::to_string(row.version) + ", " +
+                                     std::to_string(row.length) + " bytes, swap " + std::to_string(swap);
+            ASSERT_EQ(result, row.result) << what;
+            if (!result)
+                continue;
+            EXPECT_EQ(taken, row.taken) << what;
+            EXPECT_EQ(m.GetVersion(), row.version) << what;
+            EXPECT_EQ(m.GetSetupName(), "Cutter") << what;
+            EXPECT_EQ(m.GetJobNumber(), -7) << what;
+            EXPECT_EQ(m.GetMsgId(), 0x1300) << what;
+            EXPECT_EQ(m.GetJobId(), 0x01020304) << what;
+            // The second block is read only above version 1.
+            EXPECT_EQ(m.GetErrorText(), row.version > 1 ? "jam" : "") << what;
+            EXPECT_EQ(m.GetErrorNumber(), row.version > 1 ? 0x0A0B0C0D : 0) << what;
+        }
+}
+
 TEST(SendFileStartVersions, SecondFileBlockFollowsTheVersion)
 {
     ACMSendFileStartInfo m;
