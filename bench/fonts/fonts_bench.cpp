@@ -219,46 +219,43 @@ bool widthsAgree(benchmark::State& state, bool inUnits = false)
     return true;
 }
 
-// Ours and the reference measure the text in alternated pairs (which one goes first alternates
+// Ours and a reference measure the text in alternated pairs (which one goes first alternates
 // too), after an uncounted pair, so that the rest of the machine weighs on both alike; the figure is
-// the median of the pairs' ratios.
-void BM_Measure(benchmark::State& state)
+// the median of the pairs' ratios. `inUnits` takes the reference that sums FreeType's font units
+// as whole numbers, whose ratio is shown without a goal.
+void measure(benchmark::State& state, bool inUnits)
 {
-    if (!widthsAgree(state))
+    if (!widthsAgree(state, inUnits))
         return;
     AFont* font = fonts().font;
     const FreeTypeTables& reference = tables();
     const std::string& t = text();
     const std::vector<uint16_t>& c = codes();
     auto ours = [&] { benchmark::DoNotOptimize(oursWidth(font, c)); };
-    auto theirs = [&] { benchmark::DoNotOptimize(reference.width(t)); };
+    auto theirs = [&] {
+        benchmark::DoNotOptimize(inUnits ? reference.widthFromUnits(t) : reference.width(t));
+    };
     vxbench::PairedRuns runs;
     runs.WarmUp(ours, theirs);
     for (auto _ : state)
         runs.Pair(ours, theirs);
-    runs.Report(state, "text measurement / FreeType advances and kerning in tables", 1.0,
-                vxbench::Goal::atMost);
+    if (inUnits)
+        runs.Report(state, "text measurement / FreeType font units summed as whole numbers", 0.0,
+                    vxbench::Goal::atMost);
+    else
+        runs.Report(state, "text measurement / FreeType advances and kerning in tables", 1.0,
+                    vxbench::Goal::atMost);
+}
+
+void BM_Measure(benchmark::State& state)
+{
+    measure(state, false);
 }
 BENCHMARK(BM_Measure)->Iterations(60)->Unit(benchmark::kMillisecond);
 
-// Ours against the sum of FreeType's font units as whole numbers, timed as BM_Measure times; the
-// ratio is shown, it has no goal.
 void BM_MeasureUnits(benchmark::State& state)
 {
-    if (!widthsAgree(state, true))
-        return;
-    AFont* font = fonts().font;
-    const FreeTypeTables& reference = tables();
-    const std::string& t = text();
-    const std::vector<uint16_t>& c = codes();
-    auto ours = [&] { benchmark::DoNotOptimize(oursWidth(font, c)); };
-    auto theirs = [&] { benchmark::DoNotOptimize(reference.widthFromUnits(t)); };
-    vxbench::PairedRuns runs;
-    runs.WarmUp(ours, theirs);
-    for (auto _ : state)
-        runs.Pair(ours, theirs);
-    runs.Report(state, "text measurement / FreeType font units summed as whole numbers", 0.0,
-                vxbench::Goal::atMost);
+    measure(state, true);
 }
 BENCHMARK(BM_MeasureUnits)->Iterations(60)->Unit(benchmark::kMillisecond);
 
