@@ -5,8 +5,9 @@
 // options (-dNOINTERPOLATE, the setup's image rendering intent) to files. Both sides write with
 // the same durability: the RIP renames its tile file into place without syncing it (a lost tile
 // is ripped again), and gs's page files are not synced either. One uncounted pair runs first;
-// after it, every page of our tile file must equal gs's file of that page byte for byte. The same
-// job in 1 bit by error diffusion is timed too (no goal).
+// after it, every page of our tile file must equal gs's file of that page byte for byte. While
+// ours runs, the engine's host loop runs as the production service's does. The same job in 1 bit
+// by error diffusion is timed too (no goal).
 
 #include "support/BenchRatios.h"
 
@@ -20,6 +21,7 @@
 #include "quellix/engine/ARipManager.h"
 #include "quellix/engine/Quellix.h"
 #include "ui/window/CWnd.h"
+#include "win/WinKernel.h"
 #include "win/WinMessage.h"
 #include "win/WinPath.h"
 
@@ -44,6 +46,8 @@ namespace
 
 constexpr int kPages = 20;
 constexpr int kDpi = 300;
+// The least time between two of the engine's checks in the production service's loop.
+constexpr DWORD kCheckGapMs = 10;
 
 LRESULT quietWindow(HWND, UINT, WPARAM, LPARAM)
 {
@@ -243,14 +247,26 @@ double runOurs(const char* setupName)
     if (PMStartJob(id, 4, nullptr) != 1)
         throw std::runtime_error("the job does not start");
     const auto limit = start + std::chrono::seconds(600);
-    while (!(job->GetJobStatus() & 0x100)) {
-        if (job->GetJobStatus() & AJob::kError)
+    // The host's loop as the production service runs it: every message is handled as it comes,
+    // and the engine's check runs at most once a check gap (the RIP's progress messages ask for
+    // one each time). The job's status is read after the messages that change it.
+    DWORD lastCheck = GetTickCount() - kCheckGapMs;
+    for (;;) {
+        pumpRip();
+        const int status = job->GetJobStatus();
+        if (status & 0x100)
+            break;
+        if (status & AJob::kError)
             throw std::runtime_error("the RIP failed the job");
         if (std::chrono::steady_clock::now() > limit)
             throw std::runtime_error("the job was not ripped in 600 s");
-        QuellixCheck();
-        pumpRip();
-        WaitForThreadMessage(2);
+        DWORD since = GetTickCount() - lastCheck;
+        if (since >= kCheckGapMs) {
+            QuellixCheck();
+            lastCheck = GetTickCount();
+            since = 0;
+        }
+        WaitForThreadMessage(kCheckGapMs - since);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
