@@ -5,9 +5,12 @@
 // options (-dNOINTERPOLATE, the setup's image rendering intent) to files. Both sides write with
 // the same durability: the RIP renames its tile file into place without syncing it (a lost tile
 // is ripped again), and gs's page files are not synced either. One uncounted pair runs first;
-// after it, every page of our tile file must equal gs's file of that page byte for byte. While
-// ours runs, the engine's host loop runs as the production service's does. The same job in 1 bit
-// by error diffusion is timed too (no goal).
+// after it, every page of our tile file must equal gs's file of that page byte for byte. The
+// figure is the median of five alternated pairs: the order ours, gs | gs, ours | ... puts two runs
+// of one side next to each other, and a slow spell of the machine a few seconds long (a run of
+// either side then takes up to twice its time) could otherwise decide two of three pairs. While
+// ours runs, the engine's host loop runs as the production service's does. The same job in 1
+// bit by error diffusion is timed too (no goal).
 
 #include "support/BenchRatios.h"
 
@@ -403,7 +406,7 @@ void RipDiffusion(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(RipPaired)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(RipPaired)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(RipDiffusion)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 int main(int argc, char** argv)
