@@ -233,16 +233,17 @@ TEST_F(Parents, AnInsertionStepOwnsItsChildrenOnlyWhileUndone)
         int undos; // undo and redo alternate, starting with an undo
         int freed; // children freed when the history is dropped
         const char* after;
+        bool moved = false; // y is moved to the head (unrecorded) before the first undo
     };
     const Case cases[] = {
-        {0, 0, "a x y z b c d"},
-        {1, 3, "a b c d"},
-        {2, 0, "a x y z b c d"},
-        {3, 3, "a b c d"},
+        {0, 0, "a x y z b c d"},       {1, 3, "a b c d"},
+        {2, 0, "a x y z b c d"},       {3, 3, "a b c d"},
+        {1, 3, "a b c d", true},       {2, 0, "a x y z b c d", true},
+        {4, 0, "a x y z b c d", true},
     };
     int destroyed = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.undos) + " undos and redos");
+        SCOPED_TRACE(std::to_string(c.undos) + " undos and redos" + (c.moved ? ", y moved" : ""));
         AObList old;
         layer->removeAllChildren(&old);
         while (!old.IsEmpty())
@@ -262,6 +263,11 @@ TEST_F(Parents, AnInsertionStepOwnsItsChildrenOnlyWhileUndone)
         begin();
         ASSERT_EQ(layer->onInsertChildren(&added, child("b"), 1, 0), 1);
         ASSERT_TRUE(end("Insert"));
+        if (c.moved) {
+            layer->orderChild(layer->getObjectIndex(static_cast<AObject*>(added.GetAt(added.FindIndex(1)))),
+                              0, nullptr);
+            EXPECT_EQ(childNames(*layer), "y a x z b c d");
+        }
         for (int i = 0; i < c.undos; ++i) {
             const bool undo = i % 2 == 0;
             undo ? history()->performUndo() : history()->performRedo();
