@@ -410,6 +410,72 @@ void AParent::deleteChildren(int first, const std::vector<AObject*>& objects, in
             delete child;
 }
 
+bool AParent::takeOutRun(int first, const std::vector<AObject*>& objects, AObList& held)
+{
+    const size_t n = objects.size();
+    if (n == 0 || !held.IsEmpty())
+        return false;
+    POSITION last = locate(first + static_cast<int>(n) - 1);
+    if (!last)
+        return false;
+    const bool counting = m_keptObjectCount >= 0;
+    ChildCounts counts;
+    // From the last object to the first, each must be the child at its index: its owner is
+    // cleared as the walk passes it (and set again should a later one not match).
+    POSITION pos = last;
+    POSITION firstPos = nullptr;
+    for (size_t k = n; k-- > 0;) {
+        if (k >= kRunOwnersAhead)
+            prefetchOwner(objects[k - kRunOwnersAhead]);
+        POSITION here = pos;
+        ARoot* child = pos ? m_children.GetPrev(pos) : nullptr;
+        if (!child || child != objects[k]) {
+            for (size_t j = k + 1; j < n; ++j)
+                objects[j]->setParent(this);
+            return false;
+        }
+        objects[k]->setParent(nullptr);
+        if (counting)
+            counts.add(objects[k]);
+        firstPos = here;
+    }
+    // pos is now the child before the run, if any.
+    m_children.cutInto(firstPos, last, static_cast<int>(n), held);
+    if (pos) {
+        m_cursor = pos;
+        m_cursorIndex = first - 1;
+    } else {
+        forgetCursor();
+    }
+    if (counting)
+        changeObjectCounts(-counts.count(), counts.known());
+    return true;
+}
+
+void AParent::putBackRun(int first, const std::vector<AObject*>& objects, AObList& held)
+{
+    if (held.IsEmpty())
+        return;
+    POSITION place = locate(first);
+    POSITION lastOfRun = held.GetTailPosition();
+    const int n = held.GetCount();
+    m_children.spliceBefore(place, held);
+    m_cursor = lastOfRun;
+    m_cursorIndex = place ? first + n - 1 : m_children.GetCount() - 1;
+    const bool counting = m_keptObjectCount >= 0;
+    ChildCounts counts;
+    const size_t size = objects.size();
+    for (size_t k = 0; k < size; ++k) {
+        if (k + kRunOwnersAhead < size)
+            prefetchOwner(objects[k + kRunOwnersAhead]);
+        objects[k]->setParent(this);
+        if (counting)
+            counts.add(objects[k]);
+    }
+    if (counting)
+        changeObjectCounts(counts.count(), counts.known());
+}
+
 void AParent::removeAllChildren(AObList* out)
 {
     forgetCursor();
