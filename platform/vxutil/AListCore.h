@@ -107,42 +107,6 @@ template <class T> class AListCore
         other.m_head = other.m_tail = nullptr;
         other.m_count = 0;
     }
-    // Moves the stretch of count nodes that runs from first to last into other, which is empty,
-    // in order and without copying: their positions stay valid and now belong to other.
-    void cutInto(POSITION first, POSITION last, int count, AListCore& other)
-    {
-        Node* a = node(first);
-        Node* b = node(last);
-        if (!a || !b || count <= 0 || &other == this || other.m_head)
-            return;
-        (a->prev ? a->prev->next : m_head) = b->next;
-        (b->next ? b->next->prev : m_tail) = a->prev;
-        a->prev = nullptr;
-        b->next = nullptr;
-        other.m_head = a;
-        other.m_tail = b;
-        other.m_count = count;
-        m_count -= count;
-    }
-    // Moves every node of other in front of pos (to the tail for a null position), in order and
-    // without copying, as spliceAll does.
-    void spliceBefore(POSITION pos, AListCore& other)
-    {
-        Node* ref = node(pos);
-        if (!ref) {
-            spliceAll(other);
-            return;
-        }
-        if (&other == this || !other.m_head)
-            return;
-        other.m_head->prev = ref->prev;
-        other.m_tail->next = ref;
-        (ref->prev ? ref->prev->next : m_head) = other.m_head;
-        ref->prev = other.m_tail;
-        m_count += other.m_count;
-        other.m_head = other.m_tail = nullptr;
-        other.m_count = 0;
-    }
     POSITION find(T value, POSITION startAfter) const
     {
         Node* n = startAfter ? node(startAfter)->next : m_head;

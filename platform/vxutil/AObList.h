@@ -52,15 +52,6 @@ class AObList : public ARoot
     // Moves all of other's elements to the tail of this list (other ends empty) without copying
     // them one by one, and without the AddTail of either list.
     void spliceTail(AObList& other) { m_list.spliceAll(other.m_list); }
-    // Moves the count elements from first to last (last lies count - 1 places after first) into
-    // other, which must be empty, keeping their order and positions, without the RemoveAt of
-    // either list.
-    void cutInto(POSITION first, POSITION last, int count, AObList& other)
-    {
-        m_list.cutInto(first, last, count, other.m_list);
-    }
-    // Moves all of other's elements in front of pos (to the tail for a null position) the same way.
-    void spliceBefore(POSITION pos, AObList& other) { m_list.spliceBefore(pos, other.m_list); }
     virtual ARoot* RemoveHead();
     virtual ARoot* RemoveTail();
     virtual void RemoveAt(POSITION pos);

@@ -72,13 +72,6 @@ class AParent : public AFigure
     // The same for objects side by side from index first (as insertChildren put them).
     void deleteChildren(int first, const std::vector<AObject*>& objects, int destroy);
     void removeAllChildren(AObList* out);
-    // Takes a run that insertChildren (first, objects) put in out again as one stretch of the list
-    // into held (empty), when the children from index first on are still its objects in order;
-    // false, with nothing changed, when they are not.
-    bool takeOutRun(int first, const std::vector<AObject*>& objects, AObList& held);
-    // Puts a stretch that takeOutRun took out back in front of the child now at index first (at the
-    // tail past the end), as insertChildren (first, objects) would; held ends empty.
-    void putBackRun(int first, const std::vector<AObject*>& objects, AObList& held);
     // Moves the child at index `from` into target (this parent when null) so that its index
     // there becomes `to` (at the tail when `to` is past the end). Both indices count from 0.
     void orderChild(long from, long to, AParent* target);

@@ -236,16 +236,10 @@ int AUROP_Insert_Delete::execute()
     m_parent->invalidateResult();
     const bool remove = (isUndoEnabled() && m_inserted) || (!isUndoEnabled() && !m_inserted);
     if (!m_positions) {
-        // A run comes out as one stretch of the list and goes back in the same way; when the
-        // parent's children no longer hold it side by side, object by object.
-        if (remove) {
-            if (!m_parent->takeOutRun(m_first, m_run, m_held))
-                m_parent->deleteChildren(m_first, m_run, 0);
-        } else if (m_held.GetCount() == static_cast<int>(m_run.size()) && !m_held.IsEmpty()) {
-            m_parent->putBackRun(m_first, m_run, m_held);
-        } else {
+        if (remove)
+            m_parent->deleteChildren(m_first, m_run, 0);
+        else
             m_parent->insertChildren(m_first, m_run);
-        }
     } else if (remove) {
         m_parent->deleteChildren(m_positions, 0);
     } else {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include "vxutil/AFPoint.h"
-#include "vxutil/AObList.h"
 #include "vxutil/APtrList.h"
 #include "vxutil/AQuickMatrix.h"
 #include "vxutil/ARoot.h"
@@ -16,6 +15,7 @@
 
 class AAttrib;
 class ABrush;
+class AObList;
 class AObject;
 class AParent;
 class APen;
@@ -193,9 +193,6 @@ class AUROP_Insert_Delete : public AUndoRedoOp
     APtrList* m_positions = nullptr; // null for a run
     int m_first = 0;
     std::vector<AObject*> m_run;
-    // While the run stands undone: its children's list nodes, taken out of the parent's list as
-    // one stretch (empty when they had to come out one by one).
-    AObList m_held;
     int m_owns = 1;
     int m_opArg;
 };

@@ -177,52 +177,6 @@ TEST_F(ObListTest, SpliceTailMovesTheNodesKeepingTheirPositions)
     }
 }
 
-// A stretch cut out of a list and spliced back in elsewhere keeps its nodes: both lists read the
-// same forwards and backwards, their counts follow, and the positions stay valid throughout.
-TEST_F(ObListTest, AStretchCutOutAndSplicedBackKeepsItsNodes)
-{
-    struct Case {
-        const char* name;
-        int first, last; // the stretch cut from 0 1 2 3 4
-        int before;      // where it goes back: before this element of what is left, -1 the tail
-        std::vector<int> left, after;
-    };
-    const Case cases[] = {
-        {"middle back in place", 1, 3, 4, {0, 4}, {0, 1, 2, 3, 4}},
-        {"head to the tail", 0, 1, -1, {2, 3, 4}, {2, 3, 4, 0, 1}},
-        {"tail to the head", 3, 4, 0, {0, 1, 2}, {3, 4, 0, 1, 2}},
-        {"one element", 2, 2, 1, {0, 1, 3, 4}, {0, 2, 1, 3, 4}},
-        {"everything", 0, 4, -1, {}, {0, 1, 2, 3, 4}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        AObList list, held;
-        POSITION p[5];
-        for (int i = 0; i < 5; ++i)
-            p[i] = list.AddTail(&n[i]);
-        list.cutInto(p[c.first], p[c.last], c.last - c.first + 1, held);
-        EXPECT_EQ(values(list), c.left);
-        EXPECT_EQ(valuesBackwards(list), std::vector<int>(c.left.rbegin(), c.left.rend()));
-        EXPECT_EQ(list.GetCount(), static_cast<int>(c.left.size()));
-        std::vector<int> cut;
-        for (int i = c.first; i <= c.last; ++i)
-            cut.push_back(i);
-        EXPECT_EQ(values(held), cut);
-        EXPECT_EQ(valuesBackwards(held), std::vector<int>(cut.rbegin(), cut.rend()));
-        EXPECT_EQ(held.GetCount(), static_cast<int>(cut.size()));
-        list.spliceBefore(c.before < 0 ? nullptr : p[c.before], held);
-        EXPECT_EQ(values(list), c.after);
-        EXPECT_EQ(valuesBackwards(list), std::vector<int>(c.after.rbegin(), c.after.rend()));
-        EXPECT_EQ(list.GetCount(), 5);
-        EXPECT_TRUE(held.IsEmpty());
-        EXPECT_EQ(held.GetHeadPosition(), nullptr);
-        for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(list.GetAt(p[i]), &n[i]);
-        list.RemoveAt(p[c.first]);
-        EXPECT_EQ(list.GetCount(), 4);
-    }
-}
-
 TEST_F(ObListTest, ArchiveFormStoresEveryElementAsObject)
 {
     AObList list;
