@@ -65,6 +65,8 @@ constexpr long kStretchAhead = 2048;
 // How many objects ahead undo and redo ask for an object's owner: their visits are short, and a
 // line from memory takes several of them to arrive.
 constexpr int kOwnersAhead = 16;
+// The same for a run of objects side by side, whose addresses are at hand without a walk.
+constexpr size_t kRunOwnersAhead = 16;
 
 // The object a position record of a list names (none for a missing record).
 const AObject* positionObject(const void* rec)
@@ -253,6 +255,15 @@ void AParent::insertChild(AObject* child, AObject* anchor, int before)
     }
 }
 
+void AParent::putChildAt(AObject* object, int index)
+{
+    POSITION at = locate(index);
+    POSITION added = at ? m_children.InsertBefore(at, object) : m_children.AddTail(object);
+    object->setParent(this);
+    m_cursor = added;
+    m_cursorIndex = at ? index : m_children.GetCount() - 1;
+}
+
 void AParent::insertChildren(const APtrList* positions)
 {
     if (!positions)
@@ -270,17 +281,28 @@ void AParent::insertChildren(const APtrList* positions)
         auto* rec = static_cast<ITEM_POSITION*>(positions->GetNext(p));
         if (!rec || !rec->object)
             continue;
-        POSITION at = locate(rec->index);
-        POSITION added;
-        if (at)
-            added = m_children.InsertBefore(at, rec->object);
-        else
-            added = m_children.AddTail(rec->object);
-        rec->object->setParent(this);
-        m_cursor = added;
-        m_cursorIndex = at ? rec->index : m_children.GetCount() - 1;
+        putChildAt(rec->object, rec->index);
         if (counting)
             counts.add(rec->object);
+    }
+    if (counting)
+        changeObjectCounts(counts.count(), counts.known());
+}
+
+void AParent::insertChildren(int first, const std::vector<AObject*>& objects)
+{
+    const bool counting = m_keptObjectCount >= 0;
+    ChildCounts counts;
+    const size_t n = objects.size();
+    for (size_t k = 0; k < n; ++k) {
+        if (k + kRunOwnersAhead < n)
+            prefetchOwner(objects[k + kRunOwnersAhead]);
+        AObject* object = objects[k];
+        if (!object)
+            continue;
+        putChildAt(object, first + static_cast<int>(k));
+        if (counting)
+            counts.add(object);
     }
     if (counting)
         changeObjectCounts(counts.count(), counts.known());
@@ -303,6 +325,31 @@ void AParent::deleteChild(AObject* child, int destroy)
         delete child;
 }
 
+AObject* AParent::takeChildAt(AObject* object, int index)
+{
+    POSITION at = locate(index);
+    if (!at || (object && m_children.GetAt(at) != object)) {
+        forgetCursor();
+        at = object ? m_children.Find(object) : nullptr;
+        if (!at)
+            return nullptr;
+    }
+    POSITION previous = at;
+    m_children.GetPrev(previous);
+    auto* child = static_cast<AObject*>(m_children.GetAt(at));
+    const bool cursorKnown = m_cursor == at;
+    const int cursorIndex = m_cursorIndex;
+    m_children.RemoveAt(at);
+    if (cursorKnown && previous) {
+        m_cursor = previous;
+        m_cursorIndex = cursorIndex - 1;
+    } else {
+        forgetCursor();
+    }
+    child->setParent(nullptr);
+    return child;
+}
+
 void AParent::deleteChildren(const APtrList* positions, int destroy)
 {
     if (!positions)
@@ -323,27 +370,34 @@ void AParent::deleteChildren(const APtrList* positions, int destroy)
         auto* rec = static_cast<ITEM_POSITION*>(positions->GetPrev(p));
         if (!rec)
             continue;
-        POSITION at = locate(rec->index);
-        // The record names its object; a list that no longer matches is searched by object.
-        if (!at || (rec->object && m_children.GetAt(at) != rec->object)) {
-            forgetCursor();
-            at = rec->object ? m_children.Find(rec->object) : nullptr;
-            if (!at)
-                continue;
-        }
-        POSITION previous = at;
-        m_children.GetPrev(previous);
-        auto* child = static_cast<AObject*>(m_children.GetAt(at));
-        const bool cursorKnown = m_cursor == at;
-        const int index = m_cursorIndex;
-        m_children.RemoveAt(at);
-        if (cursorKnown && previous) {
-            m_cursor = previous;
-            m_cursorIndex = index - 1;
-        } else {
-            forgetCursor();
-        }
-        child->setParent(nullptr);
+        AObject* child = takeChildAt(rec->object, rec->index);
+        if (!child)
+            continue;
+        if (counting)
+            counts.add(child);
+        if (destroy)
+            removed.push_back(child);
+    }
+    if (counting)
+        changeObjectCounts(-counts.count(), counts.known());
+    if (destroy)
+        for (AObject* child : removed)
+            delete child;
+}
+
+void AParent::deleteChildren(int first, const std::vector<AObject*>& objects, int destroy)
+{
+    std::vector<AObject*> removed;
+    if (destroy)
+        removed.reserve(objects.size());
+    const bool counting = m_keptObjectCount >= 0;
+    ChildCounts counts;
+    for (size_t k = objects.size(); k-- > 0;) {
+        if (k >= kRunOwnersAhead)
+            prefetchOwner(objects[k - kRunOwnersAhead]);
+        AObject* child = takeChildAt(objects[k], first + static_cast<int>(k));
+        if (!child)
+            continue;
         if (counting)
             counts.add(child);
         if (destroy)
@@ -478,18 +532,19 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
         index = getObjectIndex(anchor) + (before ? 0 : 1);
     else
         index = before ? 0 : m_children.GetCount();
-    // Each child in turn is checked, gets its position record (as getObjPosList gives them from
-    // index on), goes in (as insertChildren puts a record), is reported inserted (when both
-    // record) and has its area damaged: one visit per child while it is at hand, not one walk of
-    // a page of them per step. A child that may not go in (an object is held by one owner only,
-    // and the list may name it twice) takes the children before it out again. The children sit
-    // in this parent, so their database is this parent's: it is looked up once, not per child.
+    // Each child in turn is checked, goes in at the next index (the children go in side by side:
+    // the undo operation keeps them as one run from index, not a position record each), is
+    // reported inserted (when both record) and has its area damaged: one visit per child while
+    // it is at hand, not one walk of a page of them per step. A child that may not go in (an
+    // object is held by one owner only, and the list may name it twice) takes the children
+    // before it out again. The children sit in this parent, so their database is this parent's:
+    // it is looked up once, not per child.
     const bool recording = getObjectFlags(OF_RECORDING) != 0;
     ADatabase* database = getDatabase();
     ATransaction* transaction = database ? database->getCurTransaction() : nullptr;
     const ATransaction::Mark mark = transaction ? transaction->mark() : ATransaction::Mark();
-    auto* positions = new APtrList();
-    int at = index;
+    std::vector<AObject*> run;
+    run.reserve(static_cast<size_t>(objects->GetCount()));
     // What the children that went in count, added to the kept counts once they are all in.
     const bool counting = m_keptObjectCount >= 0;
     ChildCounts counts;
@@ -498,15 +553,13 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
     // A page of objects of a few classes: the class tests are remembered per class.
     thread_local ACachedCast<ARoot, AObject, 4> asObject;
     thread_local ACachedCast<AObject, ADatabase, 4> asDatabase;
-    // No operation records this insertion yet: the children that went in come out again (a record
-    // whose child did not get in is passed over), their reports and areas are taken back, and
-    // the caller keeps them all.
+    // No operation records this insertion yet: the children that went in come out again (an
+    // object that did not get in is passed over), their reports and areas are taken back, and the
+    // caller keeps them all.
     auto takeBack = [&]() {
         if (counting)
             changeObjectCounts(counts.count(), counts.known());
-        deleteChildren(positions, 0);
-        releaseObjPosList(positions);
-        delete positions;
+        deleteChildren(index, run, 0);
         if (transaction)
             transaction->rollBack(mark);
     };
@@ -522,15 +575,9 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
                 takeBack();
                 return 0;
             }
-            ITEM_POSITION* rec = getNewItem();
-            rec->object = child;
-            rec->index = at++;
-            positions->AddTail(rec);
-            POSITION place = locate(rec->index);
-            POSITION added = place ? m_children.InsertBefore(place, child) : m_children.AddTail(child);
-            child->setParent(this);
-            m_cursor = added;
-            m_cursorIndex = place ? rec->index : m_children.GetCount() - 1;
+            const int at = index + static_cast<int>(run.size());
+            run.push_back(child);
+            putChildAt(child, at);
             if (counting)
                 counts.add(child);
             if (recording && transaction && child->getObjectFlags(OF_RECORDING))
@@ -555,11 +602,7 @@ int AParent::onInsertChildren(const AObList* objects, AObject* anchor, int befor
         changeObjectCounts(counts.count(), counts.known());
     AUndoRedoOp* op = nullptr;
     if (recording)
-        op = new AUROP_Insert_Delete(this, 1, positions, opArg);
-    else {
-        releaseObjPosList(positions);
-        delete positions;
-    }
+        op = new AUROP_Insert_Delete(this, 1, index, std::move(run), opArg);
     reportChange(op, 0);
     if (m_flags & OF_NOTIFY_PARENT)
         onNotifyChildrenInsert(objects);

@@ -13,6 +13,8 @@
 #include "vxutil/AObList.h"
 #include "vxutil/APtrList.h"
 
+#include <vector>
+
 // A child and its index in the children list.
 struct ITEM_POSITION {
     AObject* object = nullptr;
@@ -62,9 +64,13 @@ class AParent : public AFigure
     // In list order, inserts each object before the child now at its index (at the tail past the
     // end).
     void insertChildren(const APtrList* positions);
+    // The same for objects that go in side by side: objects[k] at index first + k.
+    void insertChildren(int first, const std::vector<AObject*>& objects);
     void deleteChild(AObject* child, int destroy);
     // From the last record to the first, removes the child at each index.
     void deleteChildren(const APtrList* positions, int destroy);
+    // The same for objects side by side from index first (as insertChildren put them).
+    void deleteChildren(int first, const std::vector<AObject*>& objects, int destroy);
     void removeAllChildren(AObList* out);
     // Moves the child at index `from` into target (this parent when null) so that its index
     // there becomes `to` (at the tail when `to` is past the end). Both indices count from 0.
@@ -148,6 +154,13 @@ class AParent : public AFigure
   private:
     // Finds the node of an index, walking from the nearest of head, tail and the last place used.
     POSITION locate(int index);
+    // Puts an object in before the child now at index (at the tail past the end) and leaves the
+    // last place used on it.
+    void putChildAt(AObject* object, int index);
+    // Takes out the child at index when it is the object named (a list that no longer matches
+    // is searched by object; with none named, whatever child is there), keeping the last place
+    // used on its predecessor. The child taken out, or null when there is none.
+    AObject* takeChildAt(AObject* object, int index);
     void forgetCursor() { m_cursor = nullptr; }
     // The children changed by a number not known: the kept counts here and above are no longer
     // right. A parent without a kept count has none above it either (a count is kept for the

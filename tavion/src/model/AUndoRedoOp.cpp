@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 VX_IMPLEMENT_CLASSNAME(AUndoRedoOp)
@@ -207,11 +208,21 @@ AUROP_Insert_Delete::AUROP_Insert_Delete(AParent* parent, int inserted, APtrList
 {
 }
 
+AUROP_Insert_Delete::AUROP_Insert_Delete(AParent* parent, int inserted, int first,
+                                         std::vector<AObject*>&& objects, int opArg)
+    : m_parent(parent), m_inserted(inserted), m_first(first), m_run(std::move(objects)), m_opArg(opArg)
+{
+}
+
 AUROP_Insert_Delete::~AUROP_Insert_Delete()
 {
-    if (!m_positions)
-        return;
     const bool outOfDrawing = (m_inserted && !isUndoEnabled()) || (!m_inserted && isUndoEnabled());
+    if (!m_positions) {
+        if (outOfDrawing && m_owns)
+            for (AObject* object : m_run)
+                delete object;
+        return;
+    }
     if (outOfDrawing && m_owns) {
         for (POSITION pos = m_positions->GetHeadPosition(); pos;)
             delete static_cast<ITEM_POSITION*>(m_positions->GetNext(pos))->object;
@@ -224,10 +235,16 @@ int AUROP_Insert_Delete::execute()
 {
     m_parent->invalidateResult();
     const bool remove = (isUndoEnabled() && m_inserted) || (!isUndoEnabled() && !m_inserted);
-    if (remove)
+    if (!m_positions) {
+        if (remove)
+            m_parent->deleteChildren(m_first, m_run, 0);
+        else
+            m_parent->insertChildren(m_first, m_run);
+    } else if (remove) {
         m_parent->deleteChildren(m_positions, 0);
-    else
+    } else {
         m_parent->insertChildren(m_positions);
+    }
     toggleUndoEnabledFlag();
     return 1;
 }

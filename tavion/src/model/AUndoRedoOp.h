@@ -11,6 +11,7 @@
 #include "vxutil/ARoot.h"
 
 #include <cstdint>
+#include <vector>
 
 class AAttrib;
 class ABrush;
@@ -178,6 +179,10 @@ class AUROP_Insert_Delete : public AUndoRedoOp
     // Takes ownership of the position list (and, while they are out of the drawing, of the
     // objects in it when owns is set).
     AUROP_Insert_Delete(AParent* parent, int inserted, APtrList* positions, int opArg = 0);
+    // The same for objects side by side: objects[k] at index first + k (a page inserted in one
+    // go keeps one pointer per object, not a record and a list node each).
+    AUROP_Insert_Delete(AParent* parent, int inserted, int first, std::vector<AObject*>&& objects,
+                        int opArg = 0);
     ~AUROP_Insert_Delete() override;
     void setOwns(int owns) { m_owns = owns; }
     int execute() override;
@@ -185,7 +190,9 @@ class AUROP_Insert_Delete : public AUndoRedoOp
   private:
     AParent* m_parent;
     int m_inserted;
-    APtrList* m_positions;
+    APtrList* m_positions = nullptr; // null for a run
+    int m_first = 0;
+    std::vector<AObject*> m_run;
     int m_owns = 1;
     int m_opArg;
 };

@@ -224,6 +224,70 @@ TEST_F(Parents, InsertingSeveralChildrenIsOneStepAtTheirPlace)
     }
 }
 
+// An insertion's step holds its children while it stands undone: a history dropped then frees
+// them; while it stands done the layer holds them. Each undo and redo puts them back at their
+// place and moves the kept object count with them.
+TEST_F(Parents, AnInsertionStepOwnsItsChildrenOnlyWhileUndone)
+{
+    struct Case {
+        int undos; // undo and redo alternate, starting with an undo
+        int freed; // children freed when the history is dropped
+        const char* after;
+        bool moved = false; // y is moved to the head (unrecorded) before the first undo
+    };
+    const Case cases[] = {
+        {0, 0, "a x y z b c d"},       {1, 3, "a b c d"},
+        {2, 0, "a x y z b c d"},       {3, 3, "a b c d"},
+        {1, 3, "a b c d", true},       {2, 0, "a x y z b c d", true},
+        {4, 0, "a x y z b c d", true},
+    };
+    int destroyed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.undos) + " undos and redos" + (c.moved ? ", y moved" : ""));
+        AObList old;
+        layer->removeAllChildren(&old);
+        while (!old.IsEmpty())
+            delete old.RemoveHead();
+        history()->clearUndoRedoInfo();
+        fill();
+        if (layer->getKeptObjectCount() < 0)
+            layer->keepObjectCount(1 + layer->getChildCount());
+        const int keptBefore = layer->getKeptObjectCount();
+        destroyed = 0;
+        AObList added;
+        for (const char* name : {"x", "y", "z"}) {
+            auto* box = new CountedBox(&destroyed);
+            box->setName(name);
+            added.AddTail(box);
+        }
+        begin();
+        ASSERT_EQ(layer->onInsertChildren(&added, child("b"), 1, 0), 1);
+        ASSERT_TRUE(end("Insert"));
+        if (c.moved) {
+            layer->orderChild(layer->getObjectIndex(static_cast<AObject*>(added.GetAt(added.FindIndex(1)))),
+                              0, nullptr);
+            EXPECT_EQ(childNames(*layer), "y a x z b c d");
+        }
+        for (int i = 0; i < c.undos; ++i) {
+            const bool undo = i % 2 == 0;
+            undo ? history()->performUndo() : history()->performRedo();
+            EXPECT_EQ(childNames(*layer), undo ? "a b c d" : "a x y z b c d");
+            EXPECT_EQ(layer->getKeptObjectCount(), keptBefore + (undo ? 0 : 3));
+            for (int k = 0; k < layer->getChildCount(); ++k)
+                EXPECT_EQ(layer->getObjectIndex(layer->getObjectAt(k)), k);
+            for (POSITION pos = added.GetHeadPosition(); pos;)
+                EXPECT_EQ(static_cast<AObject*>(added.GetNext(pos))->getParent(), undo ? nullptr : layer);
+        }
+        history()->clearUndoRedoInfo();
+        EXPECT_EQ(destroyed, c.freed);
+        EXPECT_EQ(childNames(*layer), c.after);
+        // The counted children go before the counter does.
+        layer->removeAllChildren(&old);
+        while (!old.IsEmpty())
+            delete old.RemoveHead();
+    }
+}
+
 TEST_F(Parents, AnInsertionThatFailsHalfWayTakesItsChildrenOutAgain)
 {
     fill();
