@@ -151,11 +151,13 @@ void HTOPath::genAllBBox() const
         prev = m_segs[i].end;
     }
     m_boxesValid = true;
+    m_totalValid = true;
 }
 
 int HTOPath::getBBox(AFPoint& mn, AFPoint& mx) const
 {
-    genAllBBox();
+    if (!m_totalValid)
+        genAllBBox();
     mn = m_totalMin;
     mx = m_totalMax;
     return m_segs.empty() ? -1 : 0;
@@ -409,17 +411,15 @@ void HTOPath::translate(double dx, double dy)
         }
     }
     // A line's box is the box of its two ends (a line shorter than about 1e-13 aside), and the
-    // rounding of a sum keeps the order of the ends, so the moved boxes are those a new
+    // rounding of a sum keeps the order of the ends, so the moved whole box is the one a new
     // calculation would give. A curve's box comes from points inside it, which the move can round
-    // differently, so it is made anew.
-    if (!m_boxesValid || !lines) {
+    // differently, so it is made anew. The boxes of the single segments are only made again when
+    // asked for (hit tests): a drag of many paths writes only their points and whole boxes.
+    if (!m_totalValid || !lines) {
         invalidate();
         return;
     }
-    for (size_t i = 0; i < m_boxMin.size(); ++i) {
-        m_boxMin[i] = m_boxMin[i] + by;
-        m_boxMax[i] = m_boxMax[i] + by;
-    }
+    m_boxesValid = false;
     m_totalMin = m_totalMin + by;
     m_totalMax = m_totalMax + by;
 }

@@ -85,17 +85,14 @@ class HTOPath
     int applyQuickMatrix(double a, double b, double c, double d, double tx, double ty);
     // The segment records; null for a path without segments.
     const tagPathSegment* getBzpath() const { return m_segs.empty() ? nullptr : m_segs.data(); }
-    // A hint: asks for the segment records and the line boxes to be brought into the cache, ready
-    // to be written (a move writes them; a walk over many paths asks a few paths ahead).
+    // A hint: asks for the segment records to be brought into the cache, ready to be written (a
+    // move writes them and not the segments' boxes; a walk over many paths asks a few paths
+    // ahead).
     void prefetch() const
     {
-        const auto lines = [](const void* data, std::size_t bytes) {
-            for (std::size_t at = 0; at < bytes; at += 64)
-                __builtin_prefetch(static_cast<const char*>(data) + at, 1);
-        };
-        lines(m_segs.data(), m_segs.size() * sizeof(tagPathSegment));
-        lines(m_boxMin.data(), m_boxMin.size() * sizeof(AFPoint));
-        lines(m_boxMax.data(), m_boxMax.size() * sizeof(AFPoint));
+        const char* data = reinterpret_cast<const char*>(m_segs.data());
+        for (std::size_t at = 0; at < m_segs.size() * sizeof(tagPathSegment); at += 64)
+            __builtin_prefetch(data + at, 1);
     }
     // A hint: asks for the segment records to be brought into the cache, to be read.
     void prefetchSegments() const
@@ -111,7 +108,7 @@ class HTOPath
     void reverse();
 
   private:
-    void invalidate() { m_boxesValid = false; }
+    void invalidate() { m_boxesValid = m_totalValid = false; }
     // Moves every point by (dx, dy).
     void translate(double dx, double dy);
 
@@ -121,5 +118,8 @@ class HTOPath
     int m_color[3] = {-1, -1, -1};
     mutable std::vector<AFPoint> m_boxMin, m_boxMax;
     mutable AFPoint m_totalMin, m_totalMax;
+    // m_boxesValid: every segment's box and the whole box are up to date; m_totalValid: the whole
+    // box is (a move of lines keeps it and leaves the segments' boxes to be made when asked for).
     mutable bool m_boxesValid = false;
+    mutable bool m_totalValid = false;
 };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <typeinfo>
 #include <utility>
@@ -934,6 +935,135 @@ int ADevice::CopyBits(const ADevice& src, ERasterOp rop)
 {
     const AFRect r = src.Rect();
     return CopyBits(r, src, r, rop);
+}
+
+namespace
+{
+// The rows of a band of CopyBitsAndShow and CopyBitsAndClear (with the three surfaces' rows, well
+// within the cache), and the most rows they split into bands.
+constexpr int kBandRows = 32;
+constexpr int64_t kMostBandedRows = 1 << 16;
+
+// Whether a context's pixels can be worked in bands: a recording or a page takes each transfer as
+// it is.
+bool bandable(const CDC* dc)
+{
+    return dc && dc->raster() && !dc->isMetaFile() && !dc->isVector();
+}
+
+// The rows from low to high in bands, each handed to step(first, end); false (nothing done) when
+// there are too many rows.
+template <class Step> bool inBands(int64_t low, int64_t high, Step step)
+{
+    if (high - low > kMostBandedRows)
+        return false;
+    for (int64_t y0 = low; y0 < high; y0 += kBandRows)
+        step(int(y0), int(std::min(high, y0 + kBandRows)));
+    return true;
+}
+
+// The rows [first, end) of a band within the rows [top, bottom).
+bool bandPart(int top, int64_t bottom, int first, int end, int& a, int& b)
+{
+    a = std::max(top, first);
+    b = int(std::min<int64_t>(bottom, end));
+    return a < b;
+}
+} // namespace
+
+int ADevice::CopyBitsAndShow(const AFRect& rect, const ADevice& src, ERasterOp rop, ADevice& screen,
+                             const AFRect& shown)
+{
+    constexpr ERasterOp kPlainCopy = 0x00CC0020;
+    const auto apart = [&] {
+        const int done = CopyBits(rect, src, rect, rop);
+        screen.CopyBits(shown, *this, shown, kPlainCopy);
+        return done;
+    };
+    if (!bandable(m_dc) || !bandable(screen.m_dc) || !src.m_dc || screen.m_dc->raster() == m_dc->raster() ||
+        screen.m_dc->raster() == src.m_dc->raster())
+        return apart();
+    // The pixel rectangles each transfer would take (as CopyBits makes them).
+    ARect d1, s1, d2, s2;
+    m_screenInfo->drawingToScreen(&rect, &d1);
+    d1.NormalizeRect();
+    src.m_screenInfo->drawingToScreen(&rect, &s1);
+    s1.NormalizeRect();
+    screen.m_screenInfo->drawingToScreen(&shown, &d2);
+    d2.NormalizeRect();
+    m_screenInfo->drawingToScreen(&shown, &s2);
+    s2.NormalizeRect();
+    // A transfer split into bands of rows gives the pixels of the whole: each pixel is clipped and
+    // combined on its own. The bands are this device's rows: the copy of a band reads only rows
+    // the first transfer is done with.
+    const bool combine = d1.Width() > 0 && d1.Height() > 0;
+    const bool copy = d2.Width() > 0 && d2.Height() > 0;
+    const int64_t copyBottom = int64_t(s2.top) + d2.Height();
+    int64_t low = INT64_MAX, high = INT64_MIN;
+    if (combine) {
+        low = d1.top;
+        high = d1.bottom;
+    }
+    if (copy) {
+        low = std::min<int64_t>(low, s2.top);
+        high = std::max(high, copyBottom);
+    }
+    int done = combine ? 1 : 0;
+    const bool banded = inBands(low, high, [&](int first, int end) {
+        int a, b;
+        if (combine && bandPart(d1.top, d1.bottom, first, end, a, b) &&
+            !m_dc->BitBlt(d1.left, a, d1.Width(), b - a, src.m_dc, s1.left, s1.top + (a - d1.top), rop))
+            done = 0;
+        if (copy && bandPart(s2.top, copyBottom, first, end, a, b))
+            screen.m_dc->BitBlt(d2.left, d2.top + (a - s2.top), d2.Width(), b - a, m_dc, s2.left, a,
+                                kPlainCopy);
+    });
+    // (Rectangles far beyond any surface are left to the transfers' own clipping.)
+    return banded ? done : apart();
+}
+
+int ADevice::CopyBitsAndClear(const AFRect& rect, ADevice& src, ERasterOp rop, const AFRect& cleared,
+                              const AColor& colour)
+{
+    const auto apart = [&] {
+        const int done = CopyBits(rect, src, rect, rop);
+        src.Fill(cleared, colour);
+        return done;
+    };
+    if (!bandable(m_dc) || !bandable(src.m_dc) || src.m_dc->raster() == m_dc->raster())
+        return apart();
+    // The pixel rectangles of the transfer (as CopyBits makes them) and of the fill (as Fill).
+    ARect d1, s1, f;
+    m_screenInfo->drawingToScreen(&rect, &d1);
+    d1.NormalizeRect();
+    src.m_screenInfo->drawingToScreen(&rect, &s1);
+    s1.NormalizeRect();
+    src.m_screenInfo->drawingToScreen(&cleared, &f);
+    f.NormalizeRect();
+    // The bands are the source's rows: a band is cleared after the transfer has read it.
+    const bool combine = d1.Width() > 0 && d1.Height() > 0;
+    const bool fill = f.Width() > 0 && f.Height() > 0;
+    const int64_t readBottom = int64_t(s1.top) + d1.Height();
+    int64_t low = INT64_MAX, high = INT64_MIN;
+    if (combine) {
+        low = s1.top;
+        high = readBottom;
+    }
+    if (fill) {
+        low = std::min<int64_t>(low, f.top);
+        high = std::max<int64_t>(high, f.bottom);
+    }
+    const CBrush brush(ref(colour));
+    int done = combine ? 1 : 0;
+    const bool banded = inBands(low, high, [&](int first, int end) {
+        int a, b;
+        if (combine && bandPart(s1.top, readBottom, first, end, a, b) &&
+            !m_dc->BitBlt(d1.left, d1.top + (a - s1.top), d1.Width(), b - a, src.m_dc, s1.left, a, rop))
+            done = 0;
+        if (fill && bandPart(f.top, f.bottom, first, end, a, b))
+            src.m_dc->FillRect(ARect(f.left, a, f.right, b), &brush);
+    });
+    return banded ? done : apart();
 }
 
 void ADevice::CopyMask(const AFRect& dst, ADevice& image, const AFRect& srcRect, ADevice& mask)

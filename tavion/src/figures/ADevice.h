@@ -66,6 +66,18 @@ class ADevice
     virtual int CopyBits(const AFRect& dst, const ADevice& src, const AFRect& srcRect, ERasterOp rop);
     virtual int CopyBits(const AFRect& rect, const ADevice& src, ERasterOp rop);
     virtual int CopyBits(const ADevice& src, ERasterOp rop);
+    // CopyBits(rect, src, rop) into this device, then screen.CopyBits(shown, *this, copy): the
+    // pixels of the two transfers one after the other, done in bands of this device's rows so that
+    // each band goes on to the screen while it is still in the cache. The screen must draw into
+    // neither this device nor src (else the two transfers are made one after the other).
+    int CopyBitsAndShow(const AFRect& rect, const ADevice& src, ERasterOp rop, ADevice& screen,
+                        const AFRect& shown);
+    // CopyBits(rect, src, rop) into this device, then src.Fill(cleared, colour): the pixels of the
+    // two one after the other, done in bands of src's rows so that each band is cleared while it is
+    // still in the cache. src must not draw into this device (else the two are made one after the
+    // other).
+    int CopyBitsAndClear(const AFRect& rect, ADevice& src, ERasterOp rop, const AFRect& cleared,
+                         const AColor& colour);
     // The pixels of the rectangle as packed rows of red, green, blue (top row first); the output
     // must hold width · height · 3 bytes. Returns the number of rows read.
     virtual int readBits(const AFRect& rect, BYTE* out);

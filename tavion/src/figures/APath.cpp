@@ -855,7 +855,6 @@ void APath::updateBoundingBox()
         m_flags |= OF_BBOX_VALID;
         return;
     }
-    m_path->genAllBBox();
     AFPoint mn, mx;
     m_path->getBBox(mn, mx);
     const AFRect frame(mn, mx);

@@ -239,19 +239,37 @@ void ARubberTool::updateXORView(ADevice* device, AOffscreenDevice* offscreen, AO
     AFRect now;
     if (isDirtySelection()) {
         m_BGValid = 0;
-        // Erase: the same image combined again restores the drawing.
-        if (!m_OldRegion.isEmpty())
-            blit(offscreen, m_OldRegion, *background, kXnor);
+        // Erase: the same image combined again restores the drawing. The background is made
+        // white for the new image in the same walk over its rows.
         now = inflatePixel(drawnExtent(device), device);
-        if (!now.isEmpty()) {
-            background->Fill(now, AColor(0x00FFFFFFu));
-            drawDBSelection(background, nullptr, m_PreviewMode);
-            blit(offscreen, now, *background, kXnor);
+        const AColor white(0x00FFFFFFu);
+        if (!m_OldRegion.isEmpty() && !now.isEmpty()) {
+            offscreen->DrawStart(nullptr, nullptr, nullptr, nullptr, 1);
+            offscreen->CopyBitsAndClear(m_OldRegion, *background, kXnor, now, white);
+            offscreen->DrawEnd(nullptr);
+        } else {
+            if (!m_OldRegion.isEmpty())
+                blit(offscreen, m_OldRegion, *background, kXnor);
+            if (!now.isEmpty())
+                background->Fill(now, white);
         }
+        if (!now.isEmpty())
+            drawDBSelection(background, nullptr, m_PreviewMode);
     }
     const AFRect copy = unite(unite(now, m_NewRegion), m_OldRegion);
-    if (device && !copy.isEmpty())
-        blit(device, copy, *offscreen, kCopy);
+    if (!now.isEmpty() && device && !copy.isEmpty()) {
+        // The combine and the copy to the screen in one walk over the rows.
+        offscreen->DrawStart(nullptr, nullptr, nullptr, nullptr, 1);
+        device->DrawStart(nullptr, nullptr, nullptr, nullptr, 1);
+        offscreen->CopyBitsAndShow(now, *background, kXnor, *device, copy);
+        device->DrawEnd(nullptr);
+        offscreen->DrawEnd(nullptr);
+    } else {
+        if (!now.isEmpty())
+            blit(offscreen, now, *background, kXnor);
+        if (device && !copy.isEmpty())
+            blit(device, copy, *offscreen, kCopy);
+    }
     m_NewRegion = device ? onFWDrawHandles(device) : AFRect();
     m_OldRegion = now;
 }

@@ -197,6 +197,16 @@ TEST(HTOPath, TranslationGivesTheBoxesOfTheMovedPath)
             EXPECT_EQ(moved.getBBox(mn, mx), built.getBBox(wantMin, wantMax));
             EXPECT_EQ(mn, wantMin);
             EXPECT_EQ(mx, wantMax);
+            // A hit test right after the move finds each segment at its moved middle (the
+            // segments' boxes it skips by must be those of the moved path).
+            for (int i = 0; i < c.path.getNumSegments(); ++i) {
+                int index = -1;
+                AFPoint nearest;
+                double d2 = 0.0, t = 0.0;
+                HTOPath probe(moved);
+                EXPECT_EQ(probe.segSelect(built.getPoint(i, 0.5), 1e-6, &index, &nearest, &d2, &t), 0)
+                    << "segment " << i;
+            }
             for (int i = 0; i < c.path.getNumSegments(); ++i) {
                 tagPathSegment got, want;
                 moved.getSegmentData(i, got);

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include <unistd.h>
 
@@ -174,6 +176,83 @@ TEST(ScreenDevice, DrawsOnTheViewWindow)
     AScreenDevice nowhere(&view);
     EXPECT_EQ(nowhere.Dimensions(), APoint(0, 0));
     nowhere.Fill(AColor(0u)); // draws nowhere, no crash
+}
+
+// An image combined from a source, then copied on to a screen or with the source cleared, in one
+// walk over the rows leaves on all three surfaces the pixels of the two steps one after the
+// other, wherever the surfaces are placed and however the two areas lie.
+TEST(Offscreen, CombiningAndShowingOrClearingInOneWalkGivesThePixelsOfTheTwoSteps)
+{
+    struct Case {
+        const char* name;
+        AFRect rect, shown;        // combined; shown or cleared
+        AFRect sourceAt, screenAt; // where the source's and the screen's top-left pixels lie
+    };
+    const AFRect here(0, 0, 3, 2);
+    const Case cases[] = {
+        {"the combined area within the shown one", AFRect(0.2, 0.3, 2.5, 1.7), AFRect(0.1, 0.1, 2.9, 1.9),
+         here, here},
+        {"the shown area within the combined one", AFRect(0, 0, 3, 2), AFRect(1, 0.5, 2, 1.2), here, here},
+        {"areas apart", AFRect(0.1, 1.2, 1, 1.9), AFRect(1.5, 0.1, 2.8, 0.6), here, here},
+        {"the screen placed elsewhere", AFRect(0.2, 0.3, 2.5, 1.7), AFRect(0.1, 0.1, 2.9, 1.9), here,
+         AFRect(-0.375, 0.215, 2.625, 2.215)},
+        {"the source placed elsewhere", AFRect(0.2, 0.3, 2.5, 1.7), AFRect(0.1, 0.1, 2.9, 1.9),
+         AFRect(0.5, -0.255, 3.5, 1.745), here},
+        {"areas beyond every surface", AFRect(-1, -1, 5, 4), AFRect(-2, -2, 6, 5),
+         AFRect(0.5, 0.25, 3.5, 2.25), AFRect(-0.5, -0.25, 2.5, 1.75)},
+        {"nothing combined", AFRect(), AFRect(0.1, 0.1, 2.9, 1.9), here, here},
+        {"nothing shown", AFRect(0.2, 0.3, 2.5, 1.7), AFRect(), here, here},
+        {"the source far placed", AFRect(0.2, 0.3, 2.5, 1.7), AFRect(0.1, 0.1, 2.9, 1.9),
+         AFRect(0.5, -1.255, 3.5, 0.745), here},
+    };
+    constexpr uint32_t kXnor = 0x00990066;
+    constexpr uint32_t kCopy = 0x00CC0020;
+    Reference ref(100);
+    // Three surfaces of 300 × 200 pixels, each with pixels of its own.
+    struct Surfaces {
+        std::unique_ptr<AOffscreenDevice> image, source, screen;
+        Surfaces(const ADevice& ref, const Case& c, const AFRect& here)
+        {
+            image = std::make_unique<AOffscreenDevice>(ref, here, 0);
+            source = std::make_unique<AOffscreenDevice>(ref, c.sourceAt, 0);
+            screen = std::make_unique<AOffscreenDevice>(ref, c.screenAt, 0);
+            uint32_t seed = 12345;
+            for (AOffscreenDevice* d : {image.get(), source.get(), screen.get()}) {
+                CBitmap* bits = d->getBitmap();
+                for (int y = 0; y < bits->GetHeight(); ++y)
+                    for (int x = 0; x < bits->GetWidth(); ++x) {
+                        seed = seed * 1103515245u + 12345u;
+                        bits->SetPixel(x, y, COLORREF(seed >> 8 & 0xFFFFFFu));
+                    }
+            }
+        }
+    };
+    const auto differences = [](const AOffscreenDevice& a, const AOffscreenDevice& b) {
+        int count = 0;
+        for (int y = 0; y < a.getBitmap()->GetHeight(); ++y)
+            for (int x = 0; x < a.getBitmap()->GetWidth(); ++x)
+                count += a.getBitmap()->GetPixel(x, y) != b.getBitmap()->GetPixel(x, y) ? 1 : 0;
+        return count;
+    };
+    const AColor white(0x00FFFFFFu);
+    for (const Case& c : cases) {
+        for (const bool clear : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (clear ? ", the source cleared" : ", shown"));
+            Surfaces apart(ref.device, c, here), together(ref.device, c, here);
+            ASSERT_EQ(apart.image->getBitmap()->GetHeight(), 200);
+            apart.image->CopyBits(c.rect, *apart.source, c.rect, kXnor);
+            if (clear) {
+                apart.source->Fill(c.shown, white);
+                together.image->CopyBitsAndClear(c.rect, *together.source, kXnor, c.shown, white);
+            } else {
+                apart.screen->CopyBits(c.shown, *apart.image, c.shown, kCopy);
+                together.image->CopyBitsAndShow(c.rect, *together.source, kXnor, *together.screen, c.shown);
+            }
+            EXPECT_EQ(differences(*apart.image, *together.image), 0) << "the image";
+            EXPECT_EQ(differences(*apart.source, *together.source), 0) << "the source";
+            EXPECT_EQ(differences(*apart.screen, *together.screen), 0) << "the screen";
+        }
+    }
 }
 
 } // namespace

@@ -152,6 +152,38 @@ TEST_F(Feedback, AnErasedXorFrameLeavesTheImageAsItWas)
     }
 }
 
+// Each XOR frame leaves the view's image a redraw during the drag would make at that place, also
+// where the background held other pixels (it is scratch space) and the selection moves away, back
+// and on to where it never was.
+TEST_F(Feedback, EachXorFrameLeavesTheImageOfARedrawAtItsPlace)
+{
+    prepare(ARubberTool::eDrawXOR);
+    AOffscreenDevice* background = VXGetDeviceMgr()->getBackgroundDevice();
+    ASSERT_NE(background, nullptr);
+    background->Fill(AColor(0x00406080u));
+    press(110, 140);
+    ASSERT_EQ(ARubberTool::getDrawMode(), ARubberTool::eDrawXOR);
+    const int places[][2] = {{120, 140}, {150, 120}, {130, 150}, {110, 140},
+                             {60, 180},  {61, 181},  {200, 100}, {260, 40}};
+    for (const auto& at : places) {
+        SCOPED_TRACE(std::to_string(at[0]) + ", " + std::to_string(at[1]));
+        move(at[0], at[1]);
+        const std::vector<COLORREF> framed = pixels(image());
+        VXGetDeviceMgr()->redrawRegion(v, nullptr, nullptr, 0);
+        const std::vector<COLORREF> redrawn = pixels(image());
+        ASSERT_EQ(framed.size(), redrawn.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < framed.size(); ++i)
+            differing += framed[i] != redrawn[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u);
+        // The next frame goes on from a freshly filled background: scribble over it again away
+        // from the selection.
+        background->Fill(AFRect(v->clientToDrawing(CPoint(250, 60)), v->clientToDrawing(CPoint(300, 20))),
+                         AColor(0x00406080u));
+    }
+    release(260, 40);
+}
+
 TEST_F(Feedback, AFrameCopiesOnlyTheAreaOfItsOldAndNewPlace)
 {
     const int base = layer->getChildCount();
