@@ -621,7 +621,7 @@ void AArchive::vextoWriteObject(const ARoot* object)
     const AString& name = object->getClassName();
     uint32_t index = m_context->classIndexFor(name);
     if (index >= m_classesInStream.size())
-        m_classesInStream.resize(index + 1, false);
+        m_classesInStream.resize(index + 1, 0);
     // kind (the first record of a class in this stream names it), class index, identity
     const bool named = !m_classesInStream[index];
     if (!named && !m_frames.empty() && m_pending.size() - m_pendingSize >= 9) {
@@ -635,7 +635,7 @@ void AArchive::vextoWriteObject(const ARoot* object)
         putU32(head + 1, index);
         putU32(head + 5, id);
         if (named) {
-            m_classesInStream[index] = true;
+            m_classesInStream[index] = 1;
             emit(head, 1);
             *this << name;
             emit(head + 1, 8);

@@ -682,6 +682,7 @@ class AArchive
     // the stack)
     int m_objectDepth = 0;
     // storing: class indexes whose names were written in this stream (each stream names the
-    // classes it uses once, so it can be read without the others)
-    std::vector<bool> m_classesInStream;
+    // classes it uses once, so it can be read without the others); one byte per index (non-zero:
+    // named), which every object record reads with one load
+    std::vector<uint8_t> m_classesInStream;
 };

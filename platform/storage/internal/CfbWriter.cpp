@@ -1,6 +1,7 @@
 #include "storage/internal/CfbWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "storage/internal/CfbFormat.h"
@@ -215,11 +216,15 @@ void Writer::write(Sink& sink, Source* source)
 
     // Allocation table, one sector at a time.
     uint32_t sectorWords[kPerSector];
-    uint8_t sectorBytes[kSector];
     const auto emitWords = [&] {
-        for (uint32_t i = 0; i < kPerSector; ++i)
-            put32(sectorBytes + 4 * i, sectorWords[i]);
-        emit(sectorBytes, kSector);
+        if constexpr (std::endian::native == std::endian::little) {
+            emit(sectorWords, kSector); // the words' own bytes are the stored ones
+        } else {
+            uint8_t sectorBytes[kSector];
+            for (uint32_t i = 0; i < kPerSector; ++i)
+                put32(sectorBytes + 4 * i, sectorWords[i]);
+            emit(sectorBytes, kSector);
+        }
     };
     // The chain value of sector s.
     std::vector<std::pair<uint32_t, uint32_t>> runs; // [first, end) of each contiguous chain
@@ -231,23 +236,24 @@ void Writer::write(Sink& sink, Source* source)
     for (const Entry& e : m_entries)
         if (!e.node->isStorage && e.size >= kMiniStreamCutoff)
             runs.emplace_back(e.start, e.start + static_cast<uint32_t>(ceilDiv(e.size, kSector)));
+    // The chains lie one after another from the directory on, each ending where the next begins:
+    // every used sector past the allocation tables points to the next one, except the last of
+    // each chain. A table sector's words are made in one pass (on locals, so that it runs without
+    // reloads), then the chain ends that fall in it are marked.
     size_t run = 0;
     const uint64_t used = uint64_t{m_bigStart} + m_bigSectors;
-    for (uint32_t fs = 0; fs < m_fatSectors; ++fs) {
+    const uint64_t fatSectors = m_fatSectors;
+    const uint64_t dirStart = m_dirStart;
+    for (uint64_t first = 0; first < fatSectors * kPerSector; first += kPerSector) {
         for (uint32_t i = 0; i < kPerSector; ++i) {
-            const uint64_t s = uint64_t{fs} * kPerSector + i;
-            uint32_t value = kFreeSect;
-            if (s < m_fatSectors) {
-                value = kFatSect;
-            } else if (s < m_dirStart) {
-                value = kDifSect;
-            } else if (s < used) {
-                while (s >= runs[run].second)
-                    ++run;
-                value = s + 1 == runs[run].second ? kEndOfChain : static_cast<uint32_t>(s + 1);
-            }
-            sectorWords[i] = value;
+            const uint64_t s = first + i;
+            sectorWords[i] = s < fatSectors ? kFatSect
+                             : s < dirStart ? kDifSect
+                             : s < used     ? static_cast<uint32_t>(s + 1)
+                                            : kFreeSect;
         }
+        for (; run < runs.size() && runs[run].second <= first + kPerSector; ++run)
+            sectorWords[runs[run].second - 1 - first] = kEndOfChain;
         emitWords();
     }
 

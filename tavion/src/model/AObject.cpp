@@ -1199,46 +1199,12 @@ int AObject::deepCopy(const ARoot& src)
 
 namespace
 {
-// Puts a u32 as the archive stores it (little-endian).
-uint8_t* putStoredU32(uint8_t* at, uint32_t value)
-{
-    for (int b = 0; b < 4; ++b)
-        *at++ = static_cast<uint8_t>(value >> (8 * b));
-    return at;
-}
 // Gets a u32 as the archive stores it.
 uint32_t getStoredU32(const uint8_t* at)
 {
     return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
 }
 } // namespace
-
-size_t AObject::putStoredBlock(uint8_t* at) const
-{
-    // The bytes are those of the block written field by field: its u32 length, then each field as
-    // its tag, its u32 length and its content: field 0 the revertible part (a block whose field 0
-    // holds an empty block), field 1 the flags, field 2 the name (its length in one byte, then its
-    // bytes).
-    const std::string& name = m_name.str();
-    if (name.size() >= 0xFF)
-        return 0;
-    static constexpr uint8_t kRevertible[13] = {9, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
-    const auto length = static_cast<uint32_t>(name.size());
-    uint8_t* const start = at;
-    at = putStoredU32(at, (5 + sizeof kRevertible) + (5 + 4) + (5 + 1 + length));
-    *at++ = 0;
-    at = putStoredU32(at, sizeof kRevertible);
-    std::memcpy(at, kRevertible, sizeof kRevertible);
-    at += sizeof kRevertible;
-    *at++ = 1;
-    at = putStoredU32(putStoredU32(at, 4), m_flags);
-    *at++ = 2;
-    at = putStoredU32(at, 1 + length);
-    *at++ = static_cast<uint8_t>(length);
-    std::memcpy(at, name.data(), length);
-    at += length;
-    return static_cast<size_t>(at - start);
-}
 
 bool AObject::takeStoredBlock(AArchive& ar)
 {
@@ -1267,11 +1233,9 @@ bool AObject::takeStoredBlock(AArchive& ar)
     return true;
 }
 
-void AObject::noteStored()
+void AObject::noteStoredProgress()
 {
-    if (AShellServices::serializeProgressRuns())
-        AShellServices::get().updateSerializeProgress(this);
-    m_flags |= OF_RECORDING;
+    AShellServices::get().updateSerializeProgress(this);
 }
 
 int AObject::vextoSerialize(AArchive& ar)

@@ -13,13 +13,16 @@
 #pragma once
 
 #include "tavion/model/ARevertible.h"
+#include "tavion/model/AShellServices.h"
 #include "vxutil/AFPoint.h"
 #include "vxutil/AFRect.h"
 #include "vxutil/AQuickMatrix.h"
 #include "vxutil/AString.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 
 class AAttrib;
 class ABrush;
@@ -322,10 +325,41 @@ class AObject : public ARevertible
     // Storing: the bytes of this object's block as vextoSerialize stores it, put at `at` (at most
     // kMaxStoredBlock), and their count; 0 for a name of 255 bytes or more (nothing put).
     static constexpr size_t kMaxStoredBlock = 4 + 18 + 9 + (5 + 1 + 254);
-    size_t putStoredBlock(uint8_t* at) const;
+    size_t putStoredBlock(uint8_t* at) const
+    {
+        // The bytes are those of the block written field by field: its u32 length, then each
+        // field as its tag, its u32 length and its content: field 0 the revertible part (a block
+        // whose field 0 holds an empty block), field 1 the flags, field 2 the name (its length in
+        // one byte, then its bytes). All but the block's length, the flags, field 2's length and
+        // the name are the same for every object: they are put at once and the rest filled in.
+        static constexpr uint8_t kFixed[37] = {0, 0, 0, 0, 0, 13, 0, 0, 0, 9, 0, 0, 0, 0, 4, 0, 0, 0, 0,
+                                               0, 0, 0, 1, 4, 0,  0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0};
+        constexpr size_t kFlagsAt = 4 + (5 + 13) + 5, kNameFieldAt = kFlagsAt + 4 + 1,
+                         kNameLengthAt = kNameFieldAt + 4;
+        static_assert(kNameLengthAt + 1 == sizeof kFixed);
+        const std::string& name = m_name.str();
+        if (name.size() >= 0xFF)
+            return 0;
+        const auto length = static_cast<uint32_t>(name.size());
+        std::memcpy(at, kFixed, sizeof kFixed);
+        putStoredU32(at, (5 + 13) + (5 + 4) + (5 + 1 + length));
+        putStoredU32(at + kFlagsAt, m_flags);
+        putStoredU32(at + kNameFieldAt, 1 + length);
+        at[kNameLengthAt] = static_cast<uint8_t>(length);
+        if (length != 0) // most objects have no name: no call to copy nothing
+            std::memcpy(at + sizeof kFixed, name.data(), length);
+        return sizeof kFixed + length;
+    }
     // What storing the object's block does besides the bytes: the progress moves on and the
-    // object records from now on.
-    void noteStored();
+    // object records from now on (its flags are written only when that changes them, so a save
+    // again of objects that record already leaves their memory clean: a store only reads them).
+    void noteStored()
+    {
+        if (AShellServices::serializeProgressRuns())
+            noteStoredProgress();
+        if (!(m_flags & OF_RECORDING))
+            m_flags |= OF_RECORDING;
+    }
     // Loading: takes the object's block in place when its bytes are exactly those putStoredBlock
     // puts (nearly every stored object), as the tagged reads of vextoSerialize would; false, with
     // nothing read, for any other bytes (the tagged reads then take them, or report them).
@@ -400,6 +434,15 @@ class AObject : public ARevertible
     uint32_t m_flags = kDefaultFlags;
 
   private:
+    // A u32 as the archive stores it (little-endian).
+    static void putStoredU32(uint8_t* at, uint32_t value)
+    {
+        for (int b = 0; b < 4; ++b)
+            at[b] = static_cast<uint8_t>(value >> (8 * b));
+    }
+    // The progress's part of noteStored, while one runs.
+    void noteStoredProgress();
+
     struct TransRecord;
     enum class OwnerKind : uint8_t { None, Parent, Result };
 

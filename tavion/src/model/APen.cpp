@@ -195,28 +195,6 @@ int APen::deepCopy(const ARoot& src)
     return 1;
 }
 
-size_t APen::putStoredBlock(uint8_t* block, const AArchive& ar) const
-{
-    // The bytes are those of the block written field by field: its u32 length, then each field as
-    // its tag, its u32 length and its content: field 10 the root part (an empty block), 11 the
-    // item (null or a reference), 12 the matrix, 13 the scale flag.
-    uint8_t* at = block + 4;
-    *at++ = 10;
-    at = AArchive::putU32At(AArchive::putU32At(at, 4), 0);
-    *at++ = 11;
-    // The item's record goes in its place, after the field's length.
-    const size_t itemBytes = ar.putStoredReference(at + 4, m_item);
-    if (itemBytes == 0)
-        return 0;
-    at = AArchive::putU32At(at, static_cast<uint32_t>(itemBytes)) + itemBytes;
-    *at++ = 12;
-    at = AArchive::putMatrixAt(AArchive::putU32At(at, 48), m_matrix);
-    *at++ = 13;
-    at = AArchive::putU32At(AArchive::putU32At(at, 4), static_cast<uint32_t>(m_scaleWithObject));
-    AArchive::putU32At(block, static_cast<uint32_t>(at - block - 4));
-    return static_cast<size_t>(at - block);
-}
-
 int APen::takeStoredBlock(AArchive& ar)
 {
     // Field 10 (the root part, an empty block), the head of field 11 (the item's record, 1 or 5

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tavion/model/APenItem.h"
+#include "vxutil/AArchive.h"
 #include "vxutil/AColor.h"
 #include "vxutil/AFPoint.h"
 #include "vxutil/AQuickMatrix.h"
@@ -103,7 +104,27 @@ class APen : public ARoot
     // through the archive yet (only vextoSerialize stores it, in the pen's block; what was put
     // then counts for nothing).
     static constexpr size_t kMaxStoredBlock = 4 + 9 + 10 + 53 + 9;
-    size_t putStoredBlock(uint8_t* block, const AArchive& ar) const;
+    size_t putStoredBlock(uint8_t* block, const AArchive& ar) const
+    {
+        // The bytes are those of the block written field by field: its u32 length, then each
+        // field as its tag, its u32 length and its content: field 10 the root part (an empty
+        // block), 11 the item (null or a reference), 12 the matrix, 13 the scale flag.
+        uint8_t* at = block + 4;
+        *at++ = 10;
+        at = AArchive::putU32At(AArchive::putU32At(at, 4), 0);
+        *at++ = 11;
+        // The item's record goes in its place, after the field's length.
+        const size_t itemBytes = ar.putStoredReference(at + 4, m_item);
+        if (itemBytes == 0)
+            return 0;
+        at = AArchive::putU32At(at, static_cast<uint32_t>(itemBytes)) + itemBytes;
+        *at++ = 12;
+        at = AArchive::putMatrixAt(AArchive::putU32At(at, 48), m_matrix);
+        *at++ = 13;
+        at = AArchive::putU32At(AArchive::putU32At(at, 4), static_cast<uint32_t>(m_scaleWithObject));
+        AArchive::putU32At(block, static_cast<uint32_t>(at - block - 4));
+        return static_cast<size_t>(at - block);
+    }
     // Loading: reads the pen's block in place when its bytes are laid out as putStoredBlock puts
     // them (nearly every stored pen), as the tagged reads of vextoSerialize would, and gives what
     // vextoSerialize gives; -1, with nothing read, for any other bytes (the tagged reads then

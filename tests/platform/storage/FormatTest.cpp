@@ -429,3 +429,109 @@ TEST(CompoundFileFormat, RandomDamageNeverCrashesOrHangs)
     }
     EXPECT_GT(opened, 0);
 }
+
+namespace
+{
+
+// Every word of a written file's allocation table against what the file's own header and
+// directory say: its table sectors and their extension sectors are marked as such, each chain
+// (directory, mini table, mini stream, every large stream) runs through exactly as many sectors
+// as its size needs and ends there, no sector lies in two chains, and every other word is free.
+// Returns the first word that is wrong, or an empty string.
+std::string allocationTableProblem(const std::string& b)
+{
+    constexpr uint32_t kFatSect = 0xFFFFFFFD, kDifSect = 0xFFFFFFFC;
+    const size_t S = 512;
+    const auto sectorAt = [&](uint32_t s) { return S * (size_t{s} + 1); };
+    const uint32_t sectors = static_cast<uint32_t>((b.size() - S) / S);
+    const uint32_t fatCount = get32(b, 44);
+    std::vector<uint32_t> fatSectors;
+    for (uint32_t i = 0; i < 109 && i < fatCount; ++i)
+        fatSectors.push_back(get32(b, 76 + 4 * i));
+    std::vector<uint32_t> difatSectors;
+    for (uint32_t ds = get32(b, 68), n = 0; n < get32(b, 72); ++n) {
+        difatSectors.push_back(ds);
+        for (uint32_t i = 0; i < 127 && fatSectors.size() < fatCount; ++i)
+            fatSectors.push_back(get32(b, sectorAt(ds) + 4 * i));
+        ds = get32(b, sectorAt(ds) + 4 * 127);
+    }
+    if (fatSectors.size() != fatCount)
+        return "the table sectors listed are not as many as the header says";
+    const auto fat = [&](uint32_t s) { return get32(b, sectorAt(fatSectors[s / 128]) + 4 * (s % 128)); };
+    std::vector<int> owner(size_t{fatCount} * 128, 0); // 0 free, 1 marked, 2 in a chain
+    for (uint32_t s : fatSectors) {
+        if (fat(s) != kFatSect)
+            return "table sector " + std::to_string(s) + " is not marked as one";
+        owner[s] = 1;
+    }
+    for (uint32_t s : difatSectors) {
+        if (fat(s) != kDifSect)
+            return "extension sector " + std::to_string(s) + " is not marked as one";
+        owner[s] = 1;
+    }
+    const auto follow = [&](const std::string& what, uint32_t start, uint64_t bytes) -> std::string {
+        const uint64_t need = (bytes + S - 1) / S;
+        uint32_t s = start;
+        for (uint64_t n = 1; n <= need; ++n) {
+            if (s >= sectors || owner[s] != 0)
+                return what + ": sector " + std::to_string(s) + " out of the file or taken";
+            owner[s] = 2;
+            const uint32_t next = fat(s);
+            if (n == need)
+                return next == kEnd ? "" : what + ": no end after " + std::to_string(need) + " sectors";
+            s = next;
+        }
+        return what + ": empty chain";
+    };
+    const uint32_t dirStart = get32(b, 48);
+    uint32_t dirSectors = 0;
+    for (uint32_t s = dirStart; s != kEnd && dirSectors <= sectors; s = fat(s))
+        ++dirSectors;
+    std::string problem = follow("directory", dirStart, uint64_t{dirSectors} * S);
+    if (problem.empty() && get32(b, 64) > 0)
+        problem = follow("mini table", get32(b, 60), uint64_t{get32(b, 64)} * S);
+    const size_t entries = dirSectors * S / 128;
+    for (size_t e = 0; problem.empty() && e < entries; ++e) {
+        const size_t at = sectorAt(dirStart + static_cast<uint32_t>(e / 4)) + 128 * (e % 4);
+        const uint8_t type = static_cast<uint8_t>(b[at + 66]);
+        const uint64_t size = get32(b, at + 120) | (uint64_t{get32(b, at + 124)} << 32);
+        if ((type == 5 && size > 0) || (type == 2 && size >= 4096))
+            problem = follow("entry " + std::to_string(e), get32(b, at + 116),
+                             type == 5 ? (size + S - 1) / S * S : size);
+    }
+    for (uint32_t s = 0; problem.empty() && s < owner.size(); ++s)
+        if (owner[s] == 0 && fat(s) != kNone)
+            problem = "sector " + std::to_string(s) + " is in no chain but not free";
+    return problem;
+}
+
+} // namespace
+
+TEST(CompoundFileFormat, AllocationTableMarksEveryChainAndTableSector)
+{
+    // A large stream whose chain ends at every place around a table sector's end, with a second
+    // one after it, small streams in the mini stream; and a file whose table needs more sectors
+    // than the header lists (an extension sector).
+    struct Case {
+        std::string name;
+        std::vector<size_t> sizes;
+    };
+    std::vector<Case> cases;
+    for (size_t n = 118; n <= 140; ++n)
+        cases.push_back({"chain of " + std::to_string(n) + " sectors", {n * 512, 4096, 100, 700}});
+    cases.push_back({"uneven sizes", {5000, 4097, 70000, 63, 4095}});
+    cases.push_back({"table with an extension", {size_t{8} << 20, 9000, 10}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree tree;
+        for (size_t i = 0; i < c.sizes.size(); ++i)
+            tree.streams["s" + std::to_string(i)] = patternBytes(c.sizes[i], static_cast<uint32_t>(i + 1));
+        const std::string bytes = writeToMemory(tree);
+        ASSERT_EQ(openAndWalk(bytes), S_OK);
+        EXPECT_EQ(allocationTableProblem(bytes), "");
+    }
+    // The large case does need an extension sector.
+    Tree large;
+    large.streams["s"] = patternBytes(size_t{8} << 20, 1);
+    EXPECT_GT(get32(writeToMemory(large), 72), 0u);
+}
