@@ -8,8 +8,8 @@
 // been drawn through the view first, as any page the user copies from has been (the figures then
 // carry what the paint left them: their boxes and the outlines of their strokes); both sides copy
 // the same drawn figures.
-#include "storage/CompoundFile.h"
 #include "gdi/CRecordingDC.h"
+#include "storage/CompoundFile.h"
 #include "support/BenchRatios.h"
 #include "tavion/app/AApplication.h"
 #include "tavion/app/ADocView.h"
@@ -187,13 +187,14 @@ double cloneStoreLoad(Drawing& source, bool& ok)
     return seconds;
 }
 
-// The copy's parts, each timed on its own: the clone, the picture, the bitmap, the native data.
+// The copy's parts, each timed on its own: the clone (as the copy makes it, to be drawn), the
+// picture, the bitmap, the native data.
 void printShares(Drawing& source)
 {
     source.selectAll();
     auto start = Clock::now();
     auto* mini =
-        dynamic_cast<AOSDocument*>(source.doc->cloneDocument(source.page, source.view->getSelection()));
+        dynamic_cast<AOSDocument*>(source.doc->cloneDocumentToDraw(source.page, source.view->getSelection()));
     const double clone = since(start);
     if (!mini)
         return;
@@ -288,7 +289,12 @@ void BM_ClipboardCopyPaste(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ClipboardCopyPaste)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_ClipboardCopyPaste)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 int main(int argc, char** argv)
 {
