@@ -4,7 +4,11 @@
 // program: clone the same selection, store the clone into a compound file in memory with the
 // document's own store, and load that into a new document. Both run in pairs after one uncounted
 // pair; the ratio is the median of the pairs'. The shares of the copy's renderings are printed
-// after the runs.
+// after the runs. Two cases: figures that were never drawn (no boxes yet), and a page that has
+// been drawn through the view first, as any page the user copies from has been (the figures then
+// carry what the paint left them: their boxes and the outlines of their strokes); both sides copy
+// the same drawn figures.
+#include "gdi/CRecordingDC.h"
 #include "storage/CompoundFile.h"
 #include "support/BenchRatios.h"
 #include "tavion/app/AApplication.h"
@@ -12,9 +16,13 @@
 #include "tavion/app/AOSDocument.h"
 #include "tavion/app/APCMainFrame.h"
 #include "tavion/app/APCSrvrItem.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/figures/APath.h"
+#include "tavion/figures/AScreenInfo.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ADatabase.h"
+#include "tavion/model/ADrawInfo.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AReferTableSet.h"
@@ -96,6 +104,24 @@ struct Drawing {
         view.reset();
         doc.reset();
     }
+    // Draws the whole page through the view's mapping into an offscreen buffer, as a paint of the
+    // view does: every figure works out its box and keeps its stroke's outline.
+    void paint()
+    {
+        ADocView::SetActiveView(view.get());
+        AFRect area;
+        page->getBoundingBox(&area);
+        CRecordingDC screen(800, 600);
+        AScreenInfo mapping(*view->getScreenInfo());
+        ADevice reference(&screen, &mapping);
+        AOffscreenDevice buffer(reference, area, 0);
+        ADrawInfo drawInfo(ADrawInfo::kModeNormal, view.get(), 0);
+        drawInfo.setInvalidRect(&area);
+        if (!doc->draw(&buffer, &drawInfo, page)) {
+            std::fprintf(stderr, "bench: the page did not draw\n");
+            std::abort();
+        }
+    }
     void selectAll()
     {
         ADocView::SetActiveView(view.get());
@@ -161,13 +187,14 @@ double cloneStoreLoad(Drawing& source, bool& ok)
     return seconds;
 }
 
-// The copy's parts, each timed on its own: the clone, the picture, the bitmap, the native data.
+// The copy's parts, each timed on its own: the clone (as the copy makes it, to be drawn), the
+// picture, the bitmap, the native data.
 void printShares(Drawing& source)
 {
     source.selectAll();
     auto start = Clock::now();
     auto* mini =
-        dynamic_cast<AOSDocument*>(source.doc->cloneDocument(source.page, source.view->getSelection()));
+        dynamic_cast<AOSDocument*>(source.doc->cloneDocumentToDraw(source.page, source.view->getSelection()));
     const double clone = since(start);
     if (!mini)
         return;
@@ -200,8 +227,10 @@ void printShares(Drawing& source)
                 bitmap * 1e3, 100 * native / total, native * 1e3);
 }
 
+// range(0): 1 when the source page is drawn before each pair.
 void BM_ClipboardCopyPaste(benchmark::State& state)
 {
+    const bool drawn = state.range(0) != 0;
     ARegistry::useMemoryHive();
     const std::string clip =
         (std::filesystem::temp_directory_path() / ("vx-bench-clip-" + std::to_string(getpid()))).string();
@@ -225,6 +254,8 @@ void BM_ClipboardCopyPaste(benchmark::State& state)
     {
         Drawing source(kFigures);
         Drawing target(0);
+        if (drawn)
+            source.paint();
         vxbench::PairedRuns warmUp;
         warmUp.Pair([&] { return copyPaste(source, target, ok); },
                     [&] { return cloneStoreLoad(source, ok); });
@@ -233,18 +264,24 @@ void BM_ClipboardCopyPaste(benchmark::State& state)
     for (auto _ : state) {
         auto source = std::make_unique<Drawing>(kFigures);
         auto target = std::make_unique<Drawing>(0);
+        if (drawn)
+            source->paint();
         runs.Pair([&] { return copyPaste(*source, *target, ok); },
                   [&] { return cloneStoreLoad(*source, ok); });
         state.SetIterationTime(runs.Last());
     }
     {
         Drawing source(kFigures);
+        if (drawn)
+            source.paint();
         printShares(source);
     }
     if (!ok)
         state.SkipWithError("a side did not copy every figure");
-    runs.Report(state, "clipboard copy and paste / clone, store, load, 10,000 figures", 2.0,
-                vxbench::Goal::atMost);
+    runs.Report(state,
+                drawn ? "clipboard copy and paste / clone, store, load, 10,000 drawn figures"
+                      : "clipboard copy and paste / clone, store, load, 10,000 figures",
+                2.0, vxbench::Goal::atMost);
     AReferenceManager::freeStdReference();
     std::error_code ignored;
     std::filesystem::remove_all(clip, ignored);
@@ -252,7 +289,12 @@ void BM_ClipboardCopyPaste(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ClipboardCopyPaste)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_ClipboardCopyPaste)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 int main(int argc, char** argv)
 {

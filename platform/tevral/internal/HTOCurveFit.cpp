@@ -284,15 +284,25 @@ HTOPath fitPolyline(const std::vector<AFPoint>& input, bool closed, double tol)
                 break;
             }
     }
+    // An edge from corner to corner is a run of its own, and its inner points lie on its chord
+    // to a few units in the last place of the coordinates: the fit finds the run straight and
+    // makes it one line. Such an edge gets no inner points, while every coordinate is small enough
+    // that those rounding errors stay far below the tolerance.
+    double largest = 0.0;
+    for (const AFPoint& a : p)
+        largest = std::max({largest, std::fabs(a.x), std::fabs(a.y)});
+    const bool cornerEdgesAreLines = largest * 1e-13 <= tol;
     std::vector<AFPoint> q;
     std::vector<char> qc;
     const size_t count = closed ? n + 1 : n;
+    q.reserve(count);
+    qc.reserve(count);
     for (size_t k = 0; k < count; ++k) {
         const size_t i = (startIndex + k) % n;
         if (k > 0) {
             const AFPoint a = q.back(), b = p[i];
             const double len = htogeo::dist(a, b);
-            if (len > maxEdge) {
+            if (len > maxEdge && !(cornerEdgesAreLines && qc.back() && corner[i])) {
                 const int pieces = static_cast<int>(std::min(256.0, std::ceil(len / maxEdge)));
                 for (int j = 1; j < pieces; ++j) {
                     q.push_back(a + (b - a) * (static_cast<double>(j) / pieces));
@@ -319,6 +329,7 @@ HTOPath fitPolyline(const std::vector<AFPoint>& input, bool closed, double tol)
     };
 
     std::vector<tagPathSegment> segs;
+    segs.reserve(n);
     Fitter fitter(q, tol, segs);
     size_t runStart = 0;
     for (size_t i = 1; i < m; ++i) {

@@ -102,7 +102,7 @@ CCmdTarget* ADocView::prepareOleItem(int* clientItemFlag, AFRect* box)
                     item->getRect(*box);
                 return item;
             }
-    auto* mini = dynamic_cast<AOSDocument*>(document->cloneDocument(database, selection));
+    auto* mini = dynamic_cast<AOSDocument*>(document->cloneDocumentToDraw(database, selection));
     if (!mini)
         return nullptr;
     adoptOleItems(mini);

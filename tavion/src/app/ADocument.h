@@ -107,6 +107,9 @@ class ADocument
     // any failure (nothing is left behind). The caller releases it (releaseMiniDocument) or hands
     // it to mergeDocument.
     ADocument* cloneDocument(const ADatabase* database, const ASelection* selection) const;
+    // The same for a copy that is drawn next (the clipboard's renderings): the copies of paths
+    // also take the stroke outlines their originals keep, instead of making them again.
+    ADocument* cloneDocumentToDraw(const ADatabase* database, const ASelection* selection) const;
     // Gives a one-page document its own reference tables (the items its objects use); 0 for a
     // document with more than one page.
     int cloneDocumentHelper(ADocument* other) const;
@@ -327,6 +330,7 @@ class ADocument
     void releaseObjectsAndItems();
 
   private:
+    ADocument* cloneInto(const ADatabase* database, const ASelection* selection, bool outlines) const;
     // The table's item equal to item (or item itself once entered); the table owns its items.
     AReferItem* enterItem(AReferItem* item, int force);
     AReferTable* layerTable() const;

@@ -4,6 +4,7 @@
 
 #include "framework/CWinApp.h"
 
+#include "tavion/figures/APath.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
@@ -15,6 +16,9 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -36,6 +40,26 @@ AString undoName(unsigned id, const char* fallback)
     return AString(name.c_str());
 }
 
+// A copy (made by duplicate, its pens and fills now the clone's) takes along the stroke outlines
+// its original keeps: a page that has been drawn is copied without making them all again for the
+// copy's renderings. Copies pair with their originals child by child while the classes agree.
+void takeKeptOutlines(const AObject* original, AObject* copy)
+{
+    if (!original || !copy || typeid(*original) != typeid(*copy))
+        return;
+    if (auto* path = dynamic_cast<APath*>(copy))
+        path->copyStrokeResultOf(static_cast<const APath&>(*original));
+    const auto* from = dynamic_cast<const AParent*>(original);
+    auto* to = dynamic_cast<AParent*>(copy);
+    if (!from || !to || from->getChildrenList().GetCount() != to->getChildrenList().GetCount())
+        return;
+    POSITION a = from->getChildrenList().GetHeadPosition();
+    POSITION b = to->getChildrenList().GetHeadPosition();
+    while (a && b)
+        takeKeptOutlines(static_cast<const AObject*>(from->getChildrenList().GetNext(a)),
+                         static_cast<AObject*>(to->getChildrenList().GetNext(b)));
+}
+
 bool isSystemLayer(const ALayer* layer)
 {
     const AString& name = layer->getClassName();
@@ -46,16 +70,27 @@ bool isSystemLayer(const ALayer* layer)
 
 ADocument* ADocument::cloneDocument(const ADatabase* database, const ASelection* selection) const
 {
+    return cloneInto(database, selection, false);
+}
+
+ADocument* ADocument::cloneDocumentToDraw(const ADatabase* database, const ASelection* selection) const
+{
+    return cloneInto(database, selection, true);
+}
+
+ADocument* ADocument::cloneInto(const ADatabase* database, const ASelection* selection, bool outlines) const
+{
     if (!database)
         return nullptr;
     ADocument* mini = nullptr;
     ADatabase* copy = nullptr; // owned here until the mini document takes it
+    std::vector<std::pair<const AObject*, AObject*>> copies;
     try {
         mini = const_cast<ADocument*>(this)->createMiniDocument();
         if (!mini)
             return nullptr;
         if (selection)
-            copy = database->cloneSelection(selection, nullptr, nullptr);
+            copy = database->cloneSelection(selection, nullptr, nullptr, outlines ? &copies : nullptr);
         else
             copy = dynamic_cast<ADatabase*>(database->duplicate());
         if (!copy) {
@@ -68,6 +103,8 @@ ADocument* ADocument::cloneDocument(const ADatabase* database, const ASelection*
             const_cast<ADocument*>(this)->releaseMiniDocument(mini);
             return nullptr;
         }
+        for (const auto& [original, made] : copies)
+            takeKeptOutlines(original, made);
         ADatabase* page = mini->getDatabase(0);
         ALayer* current = page ? page->getCurrentLayer() : nullptr;
         // Only a layer of the copy itself counts (a page without one defers to a master).

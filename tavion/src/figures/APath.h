@@ -145,6 +145,11 @@ class APath : public AFigure
     void invalidateStrokeResult();
     // The stroke outline, carried to where the path is now; null when there is none.
     const AResult* getStrokeResult() const;
+    // For a copy just made of source (same geometry, an equal pen): takes a copy of the stroke
+    // outline source keeps, so that the copy draws and measures without making it again. The
+    // pieces' fill is re-pointed to this path's pen colour (the copy's document's item). Nothing
+    // happens when source keeps none, this path has one, or the pens are not equal.
+    void copyStrokeResultOf(const APath& source);
 
     static int ForwardDiffSplinePoint(const AFPoint coefs[4], unsigned short N, double done,
                                       double* segLength, double tol, double target, AFPoint* point,

@@ -3,8 +3,10 @@
 
 #include "tavion/figures/TOF_Convert.h"
 #include "tavion/model/ABrush.h"
+#include "tavion/model/ABrushItem.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AEffect.h"
+#include "tavion/model/AParent.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/APenItem.h"
 #include "tavion/model/AResult.h"
@@ -588,6 +590,56 @@ const AResult* APath::getStrokeResult() const
 void APath::invalidateStrokeResult()
 {
     dropStrokeResult();
+}
+
+namespace
+{
+// Points every solid fill of the object (and of its children) that names the colour item from at
+// the colour item to instead.
+void repointFill(AObject* object, const AColorItem* from, AColorItem* to)
+{
+    if (!object)
+        return;
+    if (auto* brush = dynamic_cast<ASolidBrush*>(object->getBrush()))
+        if (auto* item = dynamic_cast<ASolidBrushItem*>(brush->BrushItem()))
+            if (item->ColorItem() == from)
+                item->setColorItem(to);
+    if (auto* parent = dynamic_cast<AParent*>(object))
+        for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
+            repointFill(static_cast<AObject*>(parent->getChildrenList().GetNext(pos)), from, to);
+}
+} // namespace
+
+void APath::copyStrokeResultOf(const APath& source)
+{
+    if (&source == this || m_strokeResult)
+        return;
+    const AResult* kept = source.getStrokeResult();
+    APen* pen = getPen();
+    APen* sourcePen = source.getPen();
+    APenItem* item = pen ? pen->getPenItem() : nullptr;
+    if (!kept || !item || !sourcePen || !source.m_strokePenItem ||
+        !item->equalsCopy(source.m_strokePenItem) ||
+        m_path->getNumSegments() != source.m_path->getNumSegments())
+        return;
+    AColorItem* colour = pen->ColorItem();
+    const AColorItem* sourceColour = sourcePen->ColorItem();
+    auto result = std::make_unique<AResult>(this, 1);
+    AObList& pieces = const_cast<AResult&>(*kept);
+    for (POSITION pos = pieces.GetHeadPosition(); pos;) {
+        ARoot* piece = pieces.GetNext(pos)->duplicate();
+        if (!piece)
+            return;
+        if (colour != sourceColour)
+            repointFill(dynamic_cast<AObject*>(piece), sourceColour, colour);
+        result->AddTail(piece);
+    }
+    m_strokeResult = result.release();
+    m_strokeMoves.clear();
+    m_strokeTrace.clear();
+    m_strokeExtentKnown = false;
+    m_strokePenItem = source.m_strokePenItem;
+    m_strokeThreshold = source.m_strokeThreshold;
 }
 
 int APath::generateStrokeResult(AObList& out, APen* pen, double t, int thin)

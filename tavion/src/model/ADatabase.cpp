@@ -771,7 +771,13 @@ ALayer* layerForCopies(ADatabase* clone)
 }
 } // namespace
 
-ADatabase* ADatabase::cloneSelection(const ASelection* selection, ADocument* doc, ADocument*) const
+ADatabase* ADatabase::cloneSelection(const ASelection* selection, ADocument* doc, ADocument* targetDoc) const
+{
+    return cloneSelection(selection, doc, targetDoc, nullptr);
+}
+
+ADatabase* ADatabase::cloneSelection(const ASelection* selection, ADocument* doc, ADocument*,
+                                     std::vector<std::pair<const AObject*, AObject*>>* copies) const
 {
     AObList everything;
     if (!selection)
@@ -798,6 +804,8 @@ ADatabase* ADatabase::cloneSelection(const ASelection* selection, ADocument* doc
                 continue;
             layer->insertChild(copy, nullptr, 0);
             made.release();
+            if (copies)
+                copies->emplace_back(object, copy);
             // Each copy's box is known before its pens and fills are separated, as for any
             // object inserted.
             AFRect box;

@@ -11,6 +11,9 @@
 #include "tavion/model/AGroup.h"
 #include "tavion/model/ATransaction.h"
 
+#include <utility>
+#include <vector>
+
 class ADocument;
 class ALayer;
 class ASelection;
@@ -128,6 +131,9 @@ class ADatabase : public AGroup
     // holding copies of the selected objects (of every layer's objects without a selection),
     // each in the layer of the document's current layer item.
     ADatabase* cloneSelection(const ASelection* selection, ADocument* doc, ADocument* targetDoc) const;
+    // The same, also giving each original with its copy (in the order they were made).
+    ADatabase* cloneSelection(const ASelection* selection, ADocument* doc, ADocument* targetDoc,
+                              std::vector<std::pair<const AObject*, AObject*>>* copies) const;
     // Moves the objects of other into the current layer (undoably): other's own objects or its
     // layers' objects, and, when other belongs to another document, that document's master
     // layers' objects (guides go to this document's master guide layer; grid and substrate

@@ -2,6 +2,7 @@
 // flat drawing), the bitmap's scale with and without a view, the picture's extent, the serialise
 // state put back after a copy, copy and paste between documents (embedded objects cloned into the
 // target), the paste order of the formats and files dropped on the view.
+#include "gdi/CRecordingDC.h"
 #include "linux/AScriptedAgent.h"
 #include "linux/AUserAgent.h"
 #include "ole/OleDataFormats.h"
@@ -16,9 +17,16 @@
 #include "tavion/app/AOleObject.h"
 #include "tavion/app/APCCntrItem.h"
 #include "tavion/app/APCSrvrItem.h"
+#include "tavion/figures/ADevice.h"
+#include "tavion/figures/AOffscreenDevice.h"
 #include "tavion/figures/APath.h"
 #include "tavion/figures/AScreenInfo.h"
+#include "tavion/model/ABrush.h"
+#include "tavion/model/ABrushItem.h"
+#include "tavion/model/ADrawInfo.h"
+#include "tavion/model/AGroup.h"
 #include "tavion/model/APen.h"
+#include "tavion/model/AResult.h"
 #include "tavion/model/ASelection.h"
 #include "ui/clipboard/COleData.h"
 #include "ui/dragdrop/DragDrop.h"
@@ -34,6 +42,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -119,6 +128,37 @@ class ViewClipboard : public vxtest::AppHost
         return out;
     }
 
+    // Draws the whole page through the view's mapping into an offscreen buffer, as the view's
+    // paint does (the figures work out their boxes and keep their strokes' outlines).
+    void paintPage()
+    {
+        AFRect area;
+        page->getBoundingBox(&area);
+        CRecordingDC screen(800, 600);
+        AScreenInfo mapping(*view->getScreenInfo());
+        ADevice reference(&screen, &mapping);
+        AOffscreenDevice buffer(reference, area, 0);
+        ADrawInfo info(ADrawInfo::kModeNormal, view.get(), 0);
+        info.setInvalidRect(&area);
+        ASSERT_EQ(doc->draw(&buffer, &info, page), 1);
+    }
+    // Every format a copy of the whole page puts on the clipboard, with its bytes.
+    std::vector<std::pair<CLIPFORMAT, std::vector<uint8_t>>> copyAll()
+    {
+        std::vector<std::pair<CLIPFORMAT, std::vector<uint8_t>>> out;
+        EXPECT_EQ(view->editSelectAll(), 1);
+        EXPECT_EQ(view->editCopy(), 1);
+        COleDataObject data;
+        EXPECT_TRUE(data.AttachClipboard());
+        for (CLIPFORMAT format : {CLIPFORMAT(CF_METAFILEPICT), CLIPFORMAT(CF_DIB),
+                                  static_cast<CLIPFORMAT>(AApplication::m_cfNative)}) {
+            std::vector<uint8_t> bytes;
+            EXPECT_TRUE(AfxOleGetBytes(&data, format, &bytes)) << "format " << format;
+            out.emplace_back(format, std::move(bytes));
+        }
+        return out;
+    }
+
     vxtest::TempFolder m_folder{"vx-view-clipboard"};
     vxtest::TempFolder m_program{"vx-view-program"};
     std::string m_previousProgramFolder;
@@ -183,6 +223,127 @@ TEST_F(ViewClipboard, ALargeDrawingsPictureStaysWithinItsUnits)
     EXPECT_NEAR(size.cx, 32759, 2);
     EXPECT_NEAR(size.cy, 16380, 2);
     EXPECT_GT(dc.recordCount(), 0u);
+}
+
+// A page that has been drawn keeps its strokes' outlines; its copy takes them along instead of
+// making them again, and what the clipboard gets stays byte for byte what a copy of the same page
+// never drawn gives (each copied from a new document, so that both start alike).
+TEST_F(ViewClipboard, ACopyOfADrawnPageHoldsTheBytesOfACopyOfTheSamePageNeverDrawn)
+{
+    struct Stroke {
+        double width;
+        int style, cap, join;
+    };
+    const Stroke strokes[] = {{0.05, 0, 0, 0}, {0.2, 0, 1, 1}, {0.12, 2, 2, 2}, {0.3, 0, 2, 0}};
+    // The page's paths, two of them in a group (whose members' outlines go along too).
+    auto fill = [&] {
+        std::vector<APath*> paths;
+        double x = 1;
+        for (const Stroke& stroke : strokes) {
+            APath* box = rectangle(page, x, 1, x + 1.5, 2.2);
+            auto* curve = new APath(AFPoint(x, 3));
+            curve->appendCurve({x + 0.4, 4}, {x + 1.1, 2.5}, {x + 1.5, 3.6});
+            EXPECT_EQ(page->onInsertChild(curve, nullptr, 0, static_cast<ALayer*>(nullptr)), 1);
+            for (APath* path : {box, curve}) {
+                auto* pen = new APen(AColor(uint8_t(40 * stroke.style), 90, 200), stroke.width, stroke.style,
+                                     stroke.cap, stroke.join, 4.0f);
+                doc->addPen(pen, 0);
+                path->setPen(pen);
+                path->setBrush(new ASolidBrush(AColor(250, 200, 0), nullptr));
+                paths.push_back(path);
+            }
+            x += 2;
+        }
+        AObList members;
+        members.AddTail(paths[0]);
+        members.AddTail(paths[3]);
+        EXPECT_TRUE(page->getCurrentLayer()->onMakeGroup(&members));
+        return paths;
+    };
+    // The paths of the objects, inside groups too.
+    std::function<void(AObject*, std::vector<APath*>&)> pathsOf = [&](AObject* object,
+                                                                      std::vector<APath*>& out) {
+        if (auto* path = dynamic_cast<APath*>(object))
+            out.push_back(path);
+        if (auto* parent = dynamic_cast<AParent*>(object))
+            for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
+                pathsOf(static_cast<AObject*>(parent->getChildrenList().GetNext(pos)), out);
+    };
+
+    // The native data holds counters that differ from copy to copy: it is compared by what a paste
+    // of it gives, the renderings byte for byte.
+    const CLIPFORMAT native = static_cast<CLIPFORMAT>(AApplication::m_cfNative);
+    auto pasted = [&] {
+        auto other = std::make_unique<AOSDocument>();
+        EXPECT_TRUE(other->OnNewDocument());
+        auto otherView = std::make_unique<ADocView>(other.get());
+        ADocView* active = ADocView::GetActiveView();
+        ADocView::SetActiveView(otherView.get());
+        EXPECT_EQ(otherView->editPaste(nullptr), 1);
+        ADocView::SetActiveView(active);
+        std::string out;
+        AObList objects;
+        other->getDatabase(0)->getAllObjects(objects, 0);
+        std::vector<APath*> found;
+        for (POSITION pos = objects.GetHeadPosition(); pos;)
+            pathsOf(static_cast<AObject*>(objects.GetNext(pos)), found);
+        for (APath* path : found) {
+            AFRect box, frame;
+            path->getBoundingBox(&box);
+            path->getFrameExtent(&frame);
+            char text[200];
+            std::snprintf(text, sizeof text, "%a %a %a %a / %a %a %a %a / %a %d;", box.left, box.top,
+                          box.right, box.bottom, frame.left, frame.top, frame.right, frame.bottom,
+                          path->getPen() ? path->getPen()->Width() : -1.0,
+                          path->getPen() ? path->getPen()->Style() : -1);
+            out += text;
+        }
+        other->removeView(otherView.get());
+        otherView->detachDocument();
+        return out;
+    };
+    fill();
+    const auto never = copyAll();
+    const std::string neverPasted = pasted();
+    closeDocument();
+    openDocument();
+    const std::vector<APath*> paths = fill();
+    paintPage();
+    for (APath* path : paths)
+        ASSERT_TRUE(path->getStrokeResult()) << "every drawn stroke keeps its outline";
+    const auto drawn = copyAll();
+    ASSERT_EQ(drawn.size(), never.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_FALSE(drawn[i].second.empty()) << "format " << drawn[i].first;
+        if (drawn[i].first != native) {
+            EXPECT_TRUE(drawn[i].second == never[i].second) << "format " << drawn[i].first;
+        }
+    }
+    EXPECT_EQ(pasted(), neverPasted);
+    EXPECT_FALSE(neverPasted.empty());
+
+    // The copy that is drawn has the outlines, their fills in the copy's own colour items.
+    ASSERT_EQ(view->editSelectAll(), 1);
+    std::unique_ptr<ADocument, std::function<void(ADocument*)>> mini(
+        doc->cloneDocumentToDraw(page, view->getSelection()),
+        [&](ADocument* d) { doc->releaseMiniDocument(d); });
+    ASSERT_TRUE(mini);
+    std::vector<APath*> copies;
+    pathsOf(mini->getDatabase(0), copies);
+    ASSERT_EQ(copies.size(), paths.size());
+    for (APath* copy : copies) {
+        const AResult* outline = copy->getStrokeResult();
+        ASSERT_TRUE(outline);
+        for (POSITION at = outline->GetHeadPosition(); at;) {
+            auto* piece = dynamic_cast<AObject*>(const_cast<AResult*>(outline)->GetNext(at));
+            ASSERT_TRUE(piece);
+            if (auto* solid = dynamic_cast<ASolidBrush*>(piece->getBrush())) {
+                auto* item = dynamic_cast<ASolidBrushItem*>(solid->BrushItem());
+                ASSERT_TRUE(item);
+                EXPECT_EQ(item->ColorItem(), copy->getPen()->ColorItem());
+            }
+        }
+    }
 }
 
 TEST_F(ViewClipboard, ACopyPutsTheSerialiseStateBack)
