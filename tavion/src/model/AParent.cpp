@@ -52,6 +52,39 @@ class ChildCounts
     bool m_known = true;
 };
 
+// The children a removal takes out of a parent: what they count together and, when they are to be
+// destroyed, the children themselves, freed only once every one of them is out.
+class TakenChildren
+{
+  public:
+    TakenChildren(bool counting, bool destroy, size_t expected) : m_counting(counting), m_destroy(destroy)
+    {
+        if (destroy)
+            m_removed.reserve(expected);
+    }
+    void add(AObject* child)
+    {
+        if (m_counting)
+            m_counts.add(child);
+        if (m_destroy)
+            m_removed.push_back(child);
+    }
+    bool counting() const { return m_counting; }
+    const ChildCounts& counts() const { return m_counts; }
+    void destroyAll()
+    {
+        for (AObject* child : m_removed)
+            delete child;
+        m_removed.clear();
+    }
+
+  private:
+    bool m_counting;
+    bool m_destroy;
+    ChildCounts m_counts;
+    std::vector<AObject*> m_removed;
+};
+
 // Asks for the memory a stretch beyond a node of a list, in the direction of a walk. The nodes of
 // a list made in one go, and the records made with them, lie in the list node pool's slabs in the
 // list's order: those a walk comes to next lie there. A hint only: any address may be given.
@@ -354,11 +387,7 @@ void AParent::deleteChildren(const APtrList* positions, int destroy)
 {
     if (!positions)
         return;
-    std::vector<AObject*> removed;
-    if (destroy)
-        removed.reserve(positions->GetCount());
-    const bool counting = m_keptObjectCount >= 0;
-    ChildCounts counts;
+    TakenChildren taken(m_keptObjectCount >= 0, destroy, static_cast<size_t>(positions->GetCount()));
     POSITION ahead = positions->GetTailPosition();
     for (int i = 0; i < kOwnersAhead && ahead; ++i)
         prefetchOwner(positionObject(positions->GetPrev(ahead)));
@@ -373,41 +402,27 @@ void AParent::deleteChildren(const APtrList* positions, int destroy)
         AObject* child = takeChildAt(rec->object, rec->index);
         if (!child)
             continue;
-        if (counting)
-            counts.add(child);
-        if (destroy)
-            removed.push_back(child);
+        taken.add(child);
     }
-    if (counting)
-        changeObjectCounts(-counts.count(), counts.known());
-    if (destroy)
-        for (AObject* child : removed)
-            delete child;
+    if (taken.counting())
+        changeObjectCounts(-taken.counts().count(), taken.counts().known());
+    taken.destroyAll();
 }
 
 void AParent::deleteChildren(int first, const std::vector<AObject*>& objects, int destroy)
 {
-    std::vector<AObject*> removed;
-    if (destroy)
-        removed.reserve(objects.size());
-    const bool counting = m_keptObjectCount >= 0;
-    ChildCounts counts;
+    TakenChildren taken(m_keptObjectCount >= 0, destroy, objects.size());
     for (size_t k = objects.size(); k-- > 0;) {
         if (k >= kRunOwnersAhead)
             prefetchOwner(objects[k - kRunOwnersAhead]);
         AObject* child = takeChildAt(objects[k], first + static_cast<int>(k));
         if (!child)
             continue;
-        if (counting)
-            counts.add(child);
-        if (destroy)
-            removed.push_back(child);
+        taken.add(child);
     }
-    if (counting)
-        changeObjectCounts(-counts.count(), counts.known());
-    if (destroy)
-        for (AObject* child : removed)
-            delete child;
+    if (taken.counting())
+        changeObjectCounts(-taken.counts().count(), taken.counts().known());
+    taken.destroyAll();
 }
 
 void AParent::removeAllChildren(AObList* out)
