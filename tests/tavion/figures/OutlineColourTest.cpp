@@ -1,10 +1,8 @@
 // The colour of the hairline that strokes a wide pen's outline follows the colour settings: the
 // screen colour it shows is the one a pen made at that draw would show, however often the same
 // colour was drawn before under other settings.
-#include "color/AICCProfileMaker.h"
 #include "gdi/CRecordingDC.h"
-#include "support/AppHost.h"
-#include "support/TempFolder.h"
+#include "support/ColorHost.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/figures/ADevice.h"
 #include "tavion/figures/APath.h"
@@ -14,12 +12,10 @@
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/ADrawInfo.h"
 #include "tavion/model/APen.h"
-#include "win/WinPath.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,28 +38,11 @@ class PenColours : public ADevice
     std::vector<AColor> colours;
 };
 
-class OutlineColour : public vxtest::AppHost
+// A headless application with the default profiles, its registry in memory.
+class OutlineColour : public ColorHost
 {
   public:
-    static void SetUpTestSuite()
-    {
-        s_folder.emplace("vxoutlinecolour");
-        vxSetProgramFolder(s_folder->str());
-        ASSERT_EQ(AICCProfileMaker::writeDefaultProfiles(AFilePath(s_folder->file("ICCProfile"))), 1);
-    }
-    static void TearDownTestSuite()
-    {
-        vxSetProgramFolder(std::string());
-        s_folder.reset();
-    }
-    void SetUp() override
-    {
-        vxSetProgramFolder(s_folder->str());
-        freshRegistry();
-        startApp("Maker", "Tavion");
-    }
-
-    static inline std::optional<vxtest::TempFolder> s_folder;
+    using vxtest::AppHost::openDocument;
 };
 
 } // namespace

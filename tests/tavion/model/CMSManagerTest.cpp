@@ -1,5 +1,5 @@
 // The colour settings: defaults, the stored block, who stores it, and the profile lists.
-#include "ColorHost.h"
+#include "support/ColorHost.h"
 #include "tavion/app/APreferenceManager.h"
 #include "vxutil/AArchive.h"
 #include "vxutil/AMemFile.h"

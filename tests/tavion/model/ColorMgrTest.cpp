@@ -1,9 +1,9 @@
 // Colour conversion of the design core: HSV arithmetic, intent names, which profiles and intents
 // the conversions use, the monitor folder, missing profiles, and the colour items' road to the
 // screen.
-#include "ColorHost.h"
 #include "color/AColorEngine.h"
 #include "color/Orbecka.h"
+#include "support/ColorHost.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AColorMgr.h"
 
