@@ -127,6 +127,9 @@ class ADocument
 
     // Whether the file is a native document; header (may be null) receives its header.
     static int isVextoDocument(const AFilePath& path, AFileHeader* header);
+    // The same for a compound file already open for reading (its "Vextomark Contents" must not be
+    // open elsewhere).
+    static int isVextoDocument(IStorage* root, AFileHeader* header);
     // The thumbnail a native file holds ("Preview"), read without opening the document: a new
     // bitmap the caller owns, or null (not a native file, no thumbnail, a damaged one).
     static ABitmap* getPreviewImage(const AFilePath& path);

@@ -677,9 +677,16 @@ int ADocument::isVextoDocument(const AFilePath& path, AFileHeader* header)
                               nullptr, 0, root.put())) ||
         !root.get())
         return 0;
+    return isVextoDocument(root.get(), header);
+}
+
+int ADocument::isVextoDocument(IStorage* root, AFileHeader* header)
+{
+    if (!root)
+        return 0;
     try {
         AComPtr<IStorage> contents;
-        if (!openStorage(root.get(), kContents, contents))
+        if (!openStorage(root, kContents, contents))
             return 0;
         AArchive ar(AArchive::load);
         if (!ar.openStream(contents.get(), "Header", 1))

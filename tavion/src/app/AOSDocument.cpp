@@ -703,9 +703,21 @@ BOOL AOSDocument::OnOpenDocument(LPCSTR path)
 {
     m_lastError.Empty();
     const bool withPath = path && *path;
-    if (withPath && !isVextoDocument(AFilePath(path), nullptr))
-        return openForeign(path);
+    // Read only: opening never writes the file.
+    constexpr DWORD kOpenMode = STGM_PRIORITY | STGM_READ | STGM_SHARE_DENY_WRITE;
+    // The compound file that tells a native document from a foreign one is the one the load reads
+    // (when the host's path is the path as given): it is opened and its tree read once.
+    AComPtr<IStorage> checked;
     if (withPath) {
+        const std::string host = AFilePath(path).hostPath();
+        const bool native =
+            StgIsStorageFile(host.c_str()) == S_OK &&
+            SUCCEEDED(StgOpenStorage(host.c_str(), nullptr, kOpenMode, nullptr, 0, checked.put())) &&
+            isVextoDocument(checked.get(), nullptr);
+        if (!native || host != path)
+            checked.reset();
+        if (!native)
+            return openForeign(path);
         DeleteContents();
         ReleaseRootStorage();
     }
@@ -716,10 +728,8 @@ BOOL AOSDocument::OnOpenDocument(LPCSTR path)
             if (!withPath)
                 throw AArchiveException(AArchiveException::generic, AString(),
                                         "there is no storage to load from");
-            // Read only: opening never writes the file.
-            AComPtr<IStorage> root;
-            const HRESULT hr = StgOpenStorage(
-                path, nullptr, STGM_PRIORITY | STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.put());
+            AComPtr<IStorage> root = std::move(checked);
+            const HRESULT hr = root ? S_OK : StgOpenStorage(path, nullptr, kOpenMode, nullptr, 0, root.put());
             if (FAILED(hr) || !root)
                 throw COleException(
                     FAILED(hr) ? hr : STG_E_UNKNOWN,
