@@ -45,6 +45,10 @@ enum Kind : BYTE { kEnter = 1, kOver = 2, kLeave = 3, kDrop = 4 };
 std::mutex g_mutex; // stamps and the service
 std::map<HWND, std::uint64_t> g_stamps;
 std::atomic<bool> g_listed{false}; // this process's list is in the folder
+// The list as last written and where (under g_mutex): a window registered or revoked that leaves
+// the visible top-level windows as they were does not write the same list again.
+std::string g_publishedText;
+std::string g_publishedPath;
 
 fs::path socketPath(const fs::path& dir, int pid)
 {
@@ -478,8 +482,24 @@ bool publishDropWindows()
     }
     if (hasTargets() && !service().start(dir))
         return false;
-    if (!replaceFile(listPath(dir, static_cast<int>(getpid())), text))
+    const fs::path list = listPath(dir, static_cast<int>(getpid()));
+    {
+        // The same list is still in place (another process may have removed it as stale).
+        std::lock_guard lock(g_mutex);
+        struct stat info {
+        };
+        if (g_listed && text == g_publishedText && list.string() == g_publishedPath &&
+            lstat(list.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return true;
+        g_publishedPath.clear();
+    }
+    if (!replaceFile(list, text))
         return false;
+    {
+        std::lock_guard lock(g_mutex);
+        g_publishedText = text;
+        g_publishedPath = list.string();
+    }
     g_listed = true;
     return true;
 }
@@ -501,6 +521,10 @@ namespace
 void withdraw(bool serveCalls)
 {
     g_listed = false;
+    {
+        std::lock_guard lock(g_mutex);
+        g_publishedPath.clear();
+    }
     service().stop(serveCalls);
     const std::string folder = registryFolder();
     if (folder.empty())

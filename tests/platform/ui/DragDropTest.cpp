@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -653,6 +655,60 @@ TEST_F(DragDrop, TheRegistryIgnoresDamagedListsAndEndedProcesses)
     const dragdrop::AListedWindow listed = dragdrop::listedWindowAt(POINT{kBaseX + 10, 10});
     EXPECT_EQ(listed.pid, static_cast<int>(getpid()));
     EXPECT_EQ(listed.handle, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(w->m_hWnd)));
+}
+
+// The list is written when the listed windows change, and again when it went from the folder; a
+// registration that changes no listed window (a view inside a listed frame) leaves the file as it
+// is, and the list still names the window.
+TEST_F(DragDrop, TheListIsWrittenWhenItChangesOrIsMissing)
+{
+    auto w = window(0, 0, 100, 100);
+    RecordingTarget target;
+    ASSERT_TRUE(target.Register(w.get()));
+    const auto list =
+        std::filesystem::path(dragdrop::registryFolder()) / (std::to_string(getpid()) + ".windows");
+    auto inode = [&] {
+        struct stat info {
+        };
+        return ::stat(list.c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    ASSERT_NE(inode(), ino_t(0));
+    CWnd child;
+    ASSERT_TRUE(
+        child.CreateEx(0, "DragTestWindow", "", WS_CHILD | WS_VISIBLE, 10, 10, 20, 20, w->m_hWnd, nullptr));
+    RecordingTarget inner;
+    struct Step {
+        const char* what;
+        std::function<void()> before; // not what is looked at
+        std::function<void()> change;
+        bool rewritten;
+    };
+    const Step steps[] = {
+        {"a child registered", [] {}, [&] { ASSERT_TRUE(inner.Register(&child)); }, false},
+        {"the child revoked", [] {}, [&] { inner.Revoke(); }, false},
+        {"the child registered again with the list gone", [&] { std::filesystem::remove(list); },
+         [&] { ASSERT_TRUE(inner.Register(&child)); }, true},
+        {"the window moved and told", [] {},
+         [&] {
+             w->SetWindowPos(nullptr, kBaseX + 150, 0, 100, 100, SWP_NOZORDER);
+             dragdrop::dropWindowsChanged();
+         },
+         true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.before();
+        const ino_t before = inode();
+        step.change();
+        EXPECT_NE(inode(), ino_t(0));
+        EXPECT_EQ(inode() != before, step.rewritten);
+        RECT rect{};
+        w->GetWindowRect(&rect);
+        EXPECT_EQ(dragdrop::listedWindowAt(POINT{rect.left + 10, rect.top + 10}).pid,
+                  static_cast<int>(getpid()));
+    }
+    inner.Revoke();
+    target.Revoke();
 }
 
 // Once listed, a window the desktop raises takes a stamp above every other program's window, and a
