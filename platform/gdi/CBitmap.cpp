@@ -69,7 +69,7 @@ int CBitmap::CreateBitmap(int width, int height, int planes, int bitsPerPixel)
     m_height = height;
     m_mono = mono;
     // A new mask is black (all bits clear) like the platform's; colour surfaces start black too.
-    std::memset(m_data, 0, size_t(m_stride) * size_t(height));
+    // A surface cairo allocates itself starts cleared, so it is not written over again here.
     markDirty();
     return 1;
 }

@@ -153,22 +153,27 @@ COLORREF backgroundColour(const WindowClass& c, bool* has)
     return value ? gdi::GetSysColor(static_cast<int>(value - 1)) : RGB(255, 255, 255);
 }
 
-// A fresh client surface at the client size (at least 1 × 1), filled with the class background.
-void remakeSurfaceLocked(Window& w)
+// The client surface at the client size (at least 1 × 1): a fresh one, filled with the class
+// background, when there is none of that size yet. It is made when it is drawn into or shown,
+// not at each change of size or style, so that a window laid out several times before it is
+// first drawn (a new frame and its view) makes one surface and not one per step; its pixels
+// before a resize are not kept anyway. False when none can be made.
+bool surfaceLocked(Window& w)
 {
     const int cw = std::clamp<LONG>(clientWidth(w), 1, CBitmap::kMaxSide);
     const int ch = std::clamp<LONG>(clientHeight(w), 1, CBitmap::kMaxSide);
     if (w.surface && w.surface->GetWidth() == cw && w.surface->GetHeight() == ch)
-        return;
+        return true;
     auto surface = std::make_unique<CBitmap>();
     if (!surface->CreateBitmap(cw, ch, 1, 24))
-        return;
+        return w.surface != nullptr;
     bool has = false;
     const COLORREF fill = backgroundColour(*w.windowClass, &has);
     CDC dc;
     dc.attachRaster(surface.get(), CDC::kWindow);
     dc.FillSolidRect(ARect(0, 0, cw, ch), fill);
     w.surface = std::move(surface);
+    return true;
 }
 
 bool visibleLocked(const Window& w)
@@ -385,7 +390,6 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
             return nullptr;
         }
         w->handle = handle;
-        remakeSurfaceLocked(*w);
         g_windows.emplace(handle, w);
         if (parentWindow)
             parentWindow->children.insert(parentWindow->children.begin(), handle);
@@ -550,12 +554,10 @@ LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value)
     case GWL_STYLE:
         old = static_cast<LONG_PTR>(w->style);
         w->style = static_cast<DWORD>(value);
-        remakeSurfaceLocked(*w);
         break;
     case GWL_EXSTYLE:
         old = static_cast<LONG_PTR>(w->exStyle);
         w->exStyle = static_cast<DWORD>(value);
-        remakeSurfaceLocked(*w);
         break;
     case GWLP_ID:
         old = w->id;
@@ -981,7 +983,6 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
             const bool resized = width(r) != width(w->rect) || height(r) != height(w->rect);
             w->rect = r;
             if (resized || (flags & SWP_FRAMECHANGED)) {
-                remakeSurfaceLocked(*w);
                 if (!(flags & SWP_NOREDRAW))
                     invalidateLocked(*w, nullptr, true, false);
             }
@@ -1173,7 +1174,7 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint)
     {
         std::lock_guard lock(g_mutex);
         Window* w = findLocked(window);
-        if (invalid(w) || !w->surface)
+        if (invalid(w) || !surfaceLocked(*w))
             return nullptr;
         erase = w->erase;
         region.CopyRgn(&w->update);
@@ -1208,7 +1209,7 @@ HDC GetDC(HWND window)
 {
     std::lock_guard lock(g_mutex);
     Window* w = findLocked(window);
-    if (invalid(w) || !w->surface)
+    if (invalid(w) || !surfaceLocked(*w))
         return nullptr;
     auto dc = std::make_unique<CDC>();
     dc->attachRaster(w->surface.get(), CDC::kWindow);
@@ -1240,7 +1241,7 @@ CBitmap* windowSurface(HWND window)
 {
     std::lock_guard lock(g_mutex);
     Window* w = findLocked(window);
-    return w ? w->surface.get() : nullptr;
+    return w && surfaceLocked(*w) ? w->surface.get() : nullptr;
 }
 
 namespace
@@ -1498,7 +1499,7 @@ int composeTree(HWND topLevel, CBitmap* out)
         return 0;
     CDC dc;
     dc.attachRaster(out, CDC::kWindow);
-    if (reuse && !top->surface)
+    if (reuse && !surfaceLocked(*top))
         dc.FillSolidRect(ARect(0, 0, cx, cy), RGB(0, 0, 0));
     // Draws w with its top-left corner at (x, y), clipped to `clip` (device pixels).
     auto draw = [&](auto& self, Window& w, int x, int y, const ARect& clip) -> void {
@@ -1551,7 +1552,7 @@ int composeTree(HWND topLevel, CBitmap* out)
             ui::controls::drawWindowScrollBars(w.handle, w.style, &dc,
                                                RECT{client.left, client.top, client.right, client.bottom});
         const ARect clientVisible = ARect::intersect(client, clip);
-        if (clientVisible.IsRectEmpty() || !w.surface)
+        if (clientVisible.IsRectEmpty() || !surfaceLocked(w))
             return;
         clipRegion.CreateRectRgnIndirect(clientVisible);
         dc.SelectClipRgn(&clipRegion);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -348,6 +349,56 @@ void fill(HWND window, COLORREF colour)
     HDC dc = GetDC(window);
     dcFromHandle(dc)->FillSolidRect(ARect(0, 0, r.right, r.bottom), colour);
     ReleaseDC(window, dc);
+}
+
+// A window's surface has its client size whenever it is drawn into or looked at, through moves,
+// resizes and style changes (scroll bars taking room): what was drawn stays while the client size
+// does; a new size starts with the class background.
+TEST_F(Windows, TheSurfaceFollowsTheClientSize)
+{
+    HWND top = makeTopLevel(kRecording, 0, 0, 200, 100, WS_POPUP | WS_VISIBLE);
+    ASSERT_TRUE(top);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        COLORREF corner;
+    };
+    const Step steps[] = {
+        {"created", [] {}, RGB(255, 255, 255)},
+        {"drawn", [&] { fill(top, RGB(255, 0, 0)); }, RGB(255, 0, 0)},
+        {"moved", [&] { SetWindowPos(top, nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER); },
+         RGB(255, 0, 0)},
+        {"scroll bars added",
+         [&] {
+             SetWindowLongPtr(top, GWL_STYLE, GetWindowLongPtr(top, GWL_STYLE) | WS_VSCROLL | WS_HSCROLL);
+         },
+         RGB(255, 255, 255)},
+        {"drawn again", [&] { fill(top, RGB(0, 0, 255)); }, RGB(0, 0, 255)},
+        {"resized twice",
+         [&] {
+             SetWindowPos(top, nullptr, 0, 0, 150, 90, SWP_NOMOVE | SWP_NOZORDER);
+             SetWindowPos(top, nullptr, 0, 0, 120, 70, SWP_NOMOVE | SWP_NOZORDER);
+         },
+         RGB(255, 255, 255)},
+        {"scroll bars taken away",
+         [&] {
+             SetWindowLongPtr(top, GWL_STYLE,
+                              GetWindowLongPtr(top, GWL_STYLE) & ~LONG_PTR(WS_VSCROLL | WS_HSCROLL));
+         },
+         RGB(255, 255, 255)},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        RECT client{};
+        GetClientRect(top, &client);
+        CBitmap* surface = windowSurface(top);
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(surface->GetWidth(), client.right);
+        EXPECT_EQ(surface->GetHeight(), client.bottom);
+        EXPECT_EQ(surface->GetPixel(1, 1), step.corner);
+        EXPECT_EQ(surface->GetPixel(client.right - 1, client.bottom - 1), step.corner);
+    }
 }
 
 TEST_F(Windows, ATopLevelWindowComposesWithItsFrameAndChildren)
