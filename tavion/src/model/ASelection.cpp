@@ -8,6 +8,7 @@
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ADeviceServices.h"
 #include "tavion/model/ADrawInfo.h"
+#include "tavion/model/AEffect.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/AObject.h"
@@ -357,13 +358,16 @@ long ASelection::selectObject(const AFRect& r, unsigned flags, int toggle, doubl
             // A layer's children are of a few classes: whether a class is an object is
             // remembered per class instead of searched for every child.
             thread_local ACachedCast<ARoot, AObject, 4> asObject;
+            thread_local ACachedCast<const AObject, const AEffect, 4> asEffect;
             for (POSITION c = layer->getChildrenList().GetHeadPosition(); c;) {
                 auto* child = asObject(layer->getChildrenList().GetNext(c));
                 if (!child || !shown(child))
                     continue;
                 const bool owned = child->getParent() == layer;
-                // A child the editable layer owns is locked only by its own flag.
-                if (owned ? child->getObjectFlags(OF_LOCKED) != 0 : child->isLocked() != 0)
+                // A child the editable layer owns is locked only by its own flag, unless it is an
+                // effect, which is locked too by any locked member of its own.
+                const bool byFlag = owned && !asEffect(child);
+                if (byFlag ? child->getObjectFlags(OF_LOCKED) != 0 : child->isLocked() != 0)
                     continue;
                 if (!child->hitTest(r, flags, tolerance))
                     continue;
@@ -1042,9 +1046,10 @@ int ASelection::getDrawBox(AFRect* out, ADevice* device) const
 namespace
 {
 // The lock test of the objects of an edit, one after the other. An object is locked by its own
-// flag or by a layer over it that cannot be edited. An object that is not a layer has its owner's
-// layer, and the members of a selection mostly share one owner: the owner's layer is looked up
-// once for a run of them (whether it is editable is still asked for each object).
+// flag or by a layer over it that cannot be edited (an effect also by a locked member: it keeps
+// its own test). An object that is not a layer has its owner's layer, and the members of a
+// selection mostly share one owner: the owner's layer is looked up once for a run of them
+// (whether it is editable is still asked for each object).
 class LockTest
 {
   public:
@@ -1053,7 +1058,7 @@ class LockTest
         if (object->getObjectFlags(OF_LOCKED))
             return true;
         const AParent* owner = object->getParent();
-        if (!owner || m_asLayer(object))
+        if (!owner || m_asLayer(object) || m_asEffect(object))
             return object->isLocked() != 0;
         if (owner != m_owner) {
             m_owner = owner;
@@ -1064,6 +1069,7 @@ class LockTest
 
   private:
     ACachedCast<const AObject, const ALayer, 4> m_asLayer;
+    ACachedCast<const AObject, const AEffect, 4> m_asEffect;
     const AParent* m_owner = nullptr;
     const ALayer* m_layer = nullptr;
 };

@@ -289,6 +289,48 @@ TEST_F(Selection, TransformsPassOverLockedObjectsAndFrozenLayers)
     }
 }
 
+// An effect is locked by any locked member of its own: a pick by rectangle leaves it out, and a
+// move of a selection holding it passes over it, through the selection's own edit and through a
+// matrix transaction.
+TEST_F(Selection, AnEffectWithALockedMemberIsNeitherPickedNorMoved)
+{
+    for (const bool matrix : {false, true}) {
+        APath* loose = box(layer, 0, 0, "loose");
+        AObList members;
+        members.AddTail(box(layer, 2, 0, "member"));
+        APath* held = box(layer, 4, 0, "held");
+        members.AddTail(held);
+        AComposite* effect = layer->onMakeComposite(&members);
+        ASSERT_NE(effect, nullptr);
+        held->lock();
+        ASSERT_NE(effect->isLocked(), 0);
+        ASelection* s = view->getSelection();
+        s->resetSelection(0);
+        EXPECT_EQ(s->selectObject(AFRect(-1, -1, 20, 20), HT_ENCLOSE, 0, 0.0, nullptr, 1), 1);
+        EXPECT_EQ(names(*s), "loose");
+        EXPECT_FALSE(s->isObjectSelected(effect));
+        s->addSelection(effect, 0, 1);
+        AFRect effectBefore, looseBefore;
+        effect->getBoundingBox(&effectBefore);
+        loose->getBoundingBox(&looseBefore);
+        ASSERT_EQ(page->beginTransaction(), 1);
+        if (matrix)
+            s->beginTransaction(TK_MATRIX);
+        EXPECT_EQ(s->onMove(10, 0), 1);
+        if (matrix)
+            s->endTransaction();
+        page->endTransaction("move");
+        AFRect effectAfter, looseAfter;
+        effect->getBoundingBox(&effectAfter);
+        loose->getBoundingBox(&looseAfter);
+        EXPECT_EQ(effectAfter.left, effectBefore.left) << (matrix ? "matrix" : "own edit");
+        EXPECT_EQ(looseAfter.left - looseBefore.left, 10.0) << (matrix ? "matrix" : "own edit");
+        s->resetSelection(0);
+        layer->deleteChild(effect, 1);
+        layer->deleteChild(loose, 1);
+    }
+}
+
 TEST_F(Selection, FullObjectCountCountsLeaves)
 {
     APath* a = box(layer, 0, 0, "a");
