@@ -8,6 +8,7 @@
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/ADeviceServices.h"
 #include "tavion/model/ADrawInfo.h"
+#include "tavion/model/AEffect.h"
 #include "tavion/model/ALayer.h"
 #include "tavion/model/ALayerItem.h"
 #include "tavion/model/AObject.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 VX_IMPLEMENT_CLASSNAME(ASelection)
 
@@ -70,15 +72,142 @@ AObject* ASelection::getSelectedChildByOrder(long i) const
                                                                : nullptr;
 }
 
+// ---------------------------------------------------------------- the index of members
+
+size_t ASelection::MemberIndex::home(const AObject* object) const
+{
+    // Objects lie at least 16 bytes apart; the multiplication spreads the other bits over the
+    // whole word, whose top bits pick the slot.
+    const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object) >> 4);
+    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> m_shift);
+}
+
+size_t ASelection::MemberIndex::slotOf(const AObject* object) const
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t i = home(object);
+    while (m_slots[i].object && m_slots[i].object != object)
+        i = (i + 1) & mask;
+    return i;
+}
+
+const size_t* ASelection::MemberIndex::find(const AObject* object) const
+{
+    if (m_count == 0 || !object)
+        return nullptr;
+    const Slot& slot = m_slots[slotOf(object)];
+    return slot.object ? &slot.position : nullptr;
+}
+
+size_t* ASelection::MemberIndex::find(const AObject* object)
+{
+    return const_cast<size_t*>(static_cast<const MemberIndex*>(this)->find(object));
+}
+
+bool ASelection::MemberIndex::insert(const AObject* object, size_t position)
+{
+    reserve(m_count + 1);
+    Slot& slot = m_slots[slotOf(object)];
+    if (slot.object)
+        return false;
+    slot.object = object;
+    slot.position = position;
+    ++m_count;
+    return true;
+}
+
+void ASelection::MemberIndex::set(const AObject* object, size_t position)
+{
+    reserve(m_count + 1);
+    Slot& slot = m_slots[slotOf(object)];
+    if (!slot.object) {
+        slot.object = object;
+        ++m_count;
+    }
+    slot.position = position;
+}
+
+bool ASelection::MemberIndex::erase(const AObject* object)
+{
+    if (m_count == 0 || !object)
+        return false;
+    const size_t mask = m_slots.size() - 1;
+    size_t hole = slotOf(object);
+    if (!m_slots[hole].object)
+        return false;
+    // The members after the hole in its run move back into it when their own place is not
+    // between the hole and where they are, so that every probe still meets them before a free
+    // slot.
+    for (size_t next = (hole + 1) & mask; m_slots[next].object; next = (next + 1) & mask) {
+        const size_t want = home(m_slots[next].object);
+        const bool stays = hole <= next ? (want > hole && want <= next) : (want > hole || want <= next);
+        if (!stays) {
+            m_slots[hole] = m_slots[next];
+            hole = next;
+        }
+    }
+    m_slots[hole] = Slot{};
+    --m_count;
+    return true;
+}
+
+void ASelection::MemberIndex::clear()
+{
+    if (m_count == 0)
+        return;
+    m_count = 0;
+    // A large table is given back rather than cleared slot by slot: the next selection is
+    // mostly small.
+    if (m_slots.size() > 4096) {
+        std::vector<Slot>().swap(m_slots);
+        m_shift = 64;
+    } else
+        std::fill(m_slots.begin(), m_slots.end(), Slot{});
+}
+
+void ASelection::MemberIndex::reserve(size_t n)
+{
+    if (2 * n <= m_slots.size())
+        return;
+    size_t slots = 16;
+    while (slots < 2 * n)
+        slots *= 2;
+    rehash(slots);
+}
+
+void ASelection::MemberIndex::rehash(size_t slots)
+{
+    std::vector<Slot> old(slots);
+    old.swap(m_slots);
+    m_shift = 64 - static_cast<unsigned>(__builtin_ctzll(slots));
+    for (const Slot& slot : old)
+        if (slot.object)
+            m_slots[slotOf(slot.object)] = slot;
+}
+
+// ---------------------------------------------------------------- membership
+
 void ASelection::notify()
 {
     AShellServices::get().broadcastMessage(kChannelSelection, kMsgNotify, reinterpret_cast<long>(this));
 }
 
+ASelection::MemberIndex& ASelection::members() const
+{
+    if (m_indexStale) {
+        m_index.clear();
+        m_index.reserve(m_drawing.size());
+        for (size_t i = 0; i < m_drawing.size(); ++i)
+            m_index.insert(m_drawing[i], i);
+        m_indexStale = false;
+    }
+    return m_index;
+}
+
 void ASelection::reindexFrom(size_t first)
 {
     for (size_t i = first; i < m_drawing.size(); ++i)
-        m_index[m_drawing[i]] = i;
+        members().set(m_drawing[i], i);
 }
 
 int ASelection::addSelection(AObject* object, int toggle, int sort)
@@ -86,7 +215,8 @@ int ASelection::addSelection(AObject* object, int toggle, int sort)
     m_changed = 1;
     if (!object)
         return 0;
-    if (m_index.count(object)) {
+    // One look-up both tests and takes the place (the vectors grow geometrically).
+    if (!members().insert(object, m_drawing.size())) {
         if (toggle) {
             removeSelection(object);
             if (sort)
@@ -94,8 +224,6 @@ int ASelection::addSelection(AObject* object, int toggle, int sort)
         }
         return 0;
     }
-    // The vectors grow geometrically.
-    m_index.emplace(object, m_drawing.size());
     m_drawing.push_back(object);
     m_picked.push_back(object);
     if (sort)
@@ -118,11 +246,11 @@ int ASelection::addSelection(const AObList* objects, int toggle, int sort)
 int ASelection::removeSelection(const AObject* object)
 {
     m_changed = 1;
-    auto it = object ? m_index.find(object) : m_index.end();
-    if (it == m_index.end())
+    const size_t* found = object ? members().find(object) : nullptr;
+    if (!found)
         return 0;
-    const size_t at = it->second;
-    m_index.erase(it);
+    const size_t at = *found;
+    members().erase(object);
     m_drawing.erase(m_drawing.begin() + static_cast<std::ptrdiff_t>(at));
     reindexFrom(at);
     m_picked.erase(std::find(m_picked.begin(), m_picked.end(), object));
@@ -148,6 +276,7 @@ void ASelection::resetSelection(int notifyIt)
     m_drawing.clear();
     m_picked.clear();
     m_index.clear();
+    m_indexStale = false;
     m_commonParent = nullptr;
     m_changed = 1;
     if (notifyIt)
@@ -156,11 +285,11 @@ void ASelection::resetSelection(int notifyIt)
 
 bool ASelection::isObjectSelected(const AObject* object, long limit) const
 {
-    auto it = object ? m_index.find(object) : m_index.end();
-    if (it == m_index.end())
+    const size_t* found = object ? members().find(object) : nullptr;
+    if (!found)
         return false;
     if (limit >= 1 && limit <= getCount())
-        return it->second < static_cast<size_t>(limit);
+        return *found < static_cast<size_t>(limit);
     return true;
 }
 
@@ -205,6 +334,8 @@ long ASelection::selectObject(const AFRect& r, unsigned flags, int toggle, doubl
 {
     AObList candidates;
     scope ? candidatesOf(scope, candidates) : candidateLayers(candidates);
+    const size_t before = m_drawing.size();
+    std::vector<const ALayer*> walked;
     for (POSITION pos = candidates.GetHeadPosition(); pos;) {
         auto* candidate = dynamic_cast<AObject*>(candidates.GetNext(pos));
         if (!candidate)
@@ -216,14 +347,36 @@ long ASelection::selectObject(const AFRect& r, unsigned flags, int toggle, doubl
             if (room > m_drawing.capacity()) {
                 m_drawing.reserve(room);
                 m_picked.reserve(room);
-                m_index.reserve(room);
             }
+            // A selection that starts empty takes the children the layer owns as they come,
+            // without a look-up each: no two of them are the same object (each has one owner, and
+            // each layer is walked once), so none can be a member already. The index of members
+            // is made when it is next needed.
+            const bool asTheyCome =
+                before == 0 && std::find(walked.begin(), walked.end(), layer) == walked.end();
+            walked.push_back(layer);
             // A layer's children are of a few classes: whether a class is an object is
             // remembered per class instead of searched for every child.
             thread_local ACachedCast<ARoot, AObject, 4> asObject;
+            thread_local ACachedCast<const AObject, const AEffect, 4> asEffect;
             for (POSITION c = layer->getChildrenList().GetHeadPosition(); c;) {
                 auto* child = asObject(layer->getChildrenList().GetNext(c));
-                if (child && shown(child) && !child->isLocked() && child->hitTest(r, flags, tolerance))
+                if (!child || !shown(child))
+                    continue;
+                const bool owned = child->getParent() == layer;
+                // A child the editable layer owns is locked only by its own flag, unless it is an
+                // effect, which is locked too by any locked member of its own.
+                const bool byFlag = owned && !asEffect(child);
+                if (byFlag ? child->getObjectFlags(OF_LOCKED) != 0 : child->isLocked() != 0)
+                    continue;
+                if (!child->hitTest(r, flags, tolerance))
+                    continue;
+                if (owned && asTheyCome) {
+                    m_drawing.push_back(child);
+                    m_picked.push_back(child);
+                    m_indexStale = true;
+                    m_changed = 1;
+                } else
                     addSelection(child, toggle, 0);
             }
         } else if (!layer && shown(candidate) && !candidate->isLocked() &&
@@ -307,23 +460,41 @@ long ASelection::selectObject(const AFPoint& p, const AString& className, unsign
 
 void ASelection::swapInto(size_t position, AObject* object)
 {
-    const auto found = m_index.find(object);
-    const size_t from = found->second;
+    size_t* found = members().find(object);
+    const size_t from = *found;
     if (from == position)
         return;
     AObject* displaced = m_drawing[position];
     m_drawing[position] = object;
     m_drawing[from] = displaced;
-    found->second = position;
-    m_index[displaced] = from;
+    *found = position;
+    members().set(displaced, from);
 }
 
 void ASelection::sortSelection(int notifyIt)
 {
     m_commonParent = nullptr;
+    // A selection picked from one owner's children in their order (a pick by rectangle in one
+    // layer) is sorted already. A walk of the owner's children that meets every member in order
+    // shows that without reading the members themselves: the owner's children are the objects
+    // whose parent it is.
+    const auto sortedAmong = [this](const AParent* owner) {
+        size_t next = 0;
+        const AObList& children = owner->getChildrenList();
+        for (POSITION pos = children.GetHeadPosition(); pos && next < m_drawing.size();)
+            if (children.GetNext(pos) == m_drawing[next])
+                ++next;
+        return next == m_drawing.size();
+    };
     if (!m_drawing.empty()) {
         AParent* first = m_drawing.front()->getParent();
         bool common = first != nullptr;
+        if (common && sortedAmong(first)) {
+            m_commonParent = first;
+            if (notifyIt)
+                notify();
+            return;
+        }
         for (AObject* object : m_drawing)
             if (object->getParent() != first) {
                 common = false;
@@ -335,12 +506,15 @@ void ASelection::sortSelection(int notifyIt)
             const size_t settle = m_drawing.size() - 1;
             for (POSITION pos = first->getChildrenList().GetHeadPosition(); pos && next < settle;) {
                 auto* child = static_cast<AObject*>(first->getChildrenList().GetNext(pos));
-                const auto found = m_index.find(child);
-                if (found == m_index.end())
+                // Most members are in place already (a selection made in drawing order): a child
+                // that is the member expected next needs no look-up.
+                if (child == m_drawing[next]) {
+                    ++next;
                     continue;
-                // Most members are in place already (a selection made in drawing order).
-                if (found->second != next)
-                    swapInto(next, child);
+                }
+                if (!members().find(child))
+                    continue;
+                swapInto(next, child);
                 ++next;
             }
         } else {
@@ -367,8 +541,8 @@ long ASelection::sortSelectionWithCommonParent(const AObList* objects, long star
             continue;
         bool found = false;
         if (!dynamic_cast<ALayer*>(object)) {
-            auto it = m_index.find(object);
-            if (it != m_index.end() && it->second >= static_cast<size_t>(start)) {
+            const size_t* at = members().find(object);
+            if (at && *at >= static_cast<size_t>(start)) {
                 found = true;
                 if (dropFound)
                     removeSelection(object);
@@ -869,12 +1043,45 @@ int ASelection::getDrawBox(AFRect* out, ADevice* device) const
 
 // ---------------------------------------------------------------- edits
 
+namespace
+{
+// The lock test of the objects of an edit, one after the other. An object is locked by its own
+// flag or by a layer over it that cannot be edited (an effect also by a locked member: it keeps
+// its own test). An object that is not a layer has its owner's layer, and the members of a
+// selection mostly share one owner: the owner's layer is looked up once for a run of them
+// (whether it is editable is still asked for each object).
+class LockTest
+{
+  public:
+    bool operator()(const AObject* object)
+    {
+        if (object->getObjectFlags(OF_LOCKED))
+            return true;
+        const AParent* owner = object->getParent();
+        if (!owner || m_asLayer(object) || m_asEffect(object))
+            return object->isLocked() != 0;
+        if (owner != m_owner) {
+            m_owner = owner;
+            m_layer = owner->getLayer();
+        }
+        return m_layer && !m_layer->IsLayerEditable();
+    }
+
+  private:
+    ACachedCast<const AObject, const ALayer, 4> m_asLayer;
+    ACachedCast<const AObject, const AEffect, 4> m_asEffect;
+    const AParent* m_owner = nullptr;
+    const ALayer* m_layer = nullptr;
+};
+} // namespace
+
 template <class Edit> int ASelection::forEach(Edit&& edit, bool skipLocked)
 {
     // A copy: an edit may change the selection (an owner's notification).
     const std::vector<AObject*> objects = m_drawing;
+    LockTest locked;
     for (AObject* object : objects)
-        if (!skipLocked || !object->isLocked())
+        if (!skipLocked || !locked(object))
             edit(object);
     return 1;
 }
@@ -936,10 +1143,11 @@ int ASelection::transformEach(Transform&& plain, Notify&& notifyOwner)
     for (AObject* object : m_drawing)
         allNotify = allNotify && object->getObjectFlags(OF_NOTIFY_PARENT) != 0;
     const std::vector<AObject*> objects = m_drawing;
+    LockTest locked;
     for (size_t i = 0; i < objects.size(); ++i) {
         AObject* object = objects[i];
         prefetchAhead(objects, i, AObject::kPrefetchMove);
-        if (object->isLocked())
+        if (locked(object))
             continue;
         plain(object);
         object->setObjectFlags(OF_CHANGED, 1);
@@ -1156,16 +1364,16 @@ int ASelection::vextoSerialize(AArchive& ar)
     bool sound = count <= drawing.size();
     if (sound) {
         drawing.resize(count);
-        std::unordered_map<const AObject*, size_t> seen;
+        MemberIndex seen;
         for (size_t i = 0; i < drawing.size() && sound; ++i)
-            sound = drawing[i] && drawing[i]->getDatabase() && seen.emplace(drawing[i], i).second;
+            sound = drawing[i] && drawing[i]->getDatabase() && seen.insert(drawing[i], i);
         // The pick order keeps the counted objects it names, once each; one that does not name
         // them all gives way to the drawing order.
         std::vector<AObject*> order;
         if (hasPickOrder) {
             std::unordered_map<const AObject*, int> once;
             for (AObject* object : picked)
-                if (object && seen.count(object) && once.emplace(object, 1).second)
+                if (object && seen.find(object) && once.emplace(object, 1).second)
                     order.push_back(object);
         }
         picked = order.size() == drawing.size() ? order : drawing;
@@ -1173,6 +1381,7 @@ int ASelection::vextoSerialize(AArchive& ar)
             m_drawing = drawing;
             m_picked = picked;
             m_index = std::move(seen);
+            m_indexStale = false;
             m_commonParent = commonParent;
         }
     }

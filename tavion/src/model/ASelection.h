@@ -12,7 +12,6 @@
 #include "vxutil/AString.h"
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 class AArchive;
@@ -169,9 +168,49 @@ class ASelection : public ARoot
     void candidateLayers(AObList& out) const;
     void swapInto(size_t position, AObject* object);
 
-    std::vector<AObject*> m_drawing;                    // drawing order
-    std::vector<AObject*> m_picked;                     // pick order
-    std::unordered_map<const AObject*, size_t> m_index; // member -> drawing-order position
+  public:
+    // The members with their drawing-order positions: a table of open addresses (a member is
+    // placed in the table itself, with no allocation of its own, and found by a probe of the slots
+    // after its hashed place). At most half of the slots are used.
+    class MemberIndex
+    {
+      public:
+        // The position of a member, or null.
+        size_t* find(const AObject* object);
+        const size_t* find(const AObject* object) const;
+        // Adds a member at a position; false (and nothing changes) when it is a member already.
+        bool insert(const AObject* object, size_t position);
+        // Sets the position of a member, added when it is not one.
+        void set(const AObject* object, size_t position);
+        // False when the object was not a member.
+        bool erase(const AObject* object);
+        void clear();
+        // Room for n members without growing.
+        void reserve(size_t n);
+        size_t size() const { return m_count; }
+
+      private:
+        struct Slot {
+            const AObject* object = nullptr; // null: free
+            size_t position = 0;
+        };
+        size_t home(const AObject* object) const;
+        size_t slotOf(const AObject* object) const; // its slot, or the free one ending its probe
+        void rehash(size_t slots);
+
+        std::vector<Slot> m_slots; // none, or a power of two of them
+        size_t m_count = 0;
+        unsigned m_shift = 64; // 64 minus the bits of a slot number
+    };
+
+  private:
+    std::vector<AObject*> m_drawing; // drawing order
+    std::vector<AObject*> m_picked;  // pick order
+    // Member -> drawing-order position. A pick that takes many objects into an empty selection
+    // leaves it stale; it is made again from the drawing order when it is next asked (members()).
+    mutable MemberIndex m_index;
+    mutable bool m_indexStale = false;
+    MemberIndex& members() const;
     ADatabase* m_database = nullptr;
     AParent* m_commonParent = nullptr;
     int m_changed = 0;

@@ -30,6 +30,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class Selection : public PathHost
@@ -175,6 +176,161 @@ TEST_F(Selection, SortingDropsObjectsWhoseOwnerIsSelected)
 
 // Leaves: a parent counts what it holds, at any depth, never itself; an object that keeps its
 // generated result counts the objects of that result (a compound among them its sub-paths).
+// A pick by rectangle into an empty selection takes a layer's children without looking each up;
+// every question about members after it (and a pick added to a selection) must still see them.
+TEST_F(Selection, MembersOfAPickAreKnownToEveryLaterQuestion)
+{
+    APath* a = box(layer, 0, 0, "a");
+    APath* b = box(layer, 2, 0, "b");
+    APath* c = box(layer, 4, 0, "c");
+    box(layer, 6, 0, "locked")->lock();
+    ALayer* second = addLayer();
+    APath* d = box(second, 0, 3, "d");
+    ALayer* frozen = addLayer();
+    frozen->setLayerItem(itemWith(ALayerItem::LP_EDITABLE, 0));
+    APath* f = box(frozen, 8, 0, "frozen");
+    const AFRect all(-1, -1, 20, 20);
+
+    struct Case {
+        const char* name;
+        std::function<void(ASelection&)> after;
+        const char* drawing;
+        const char* picked;
+    };
+    const Case cases[] = {
+        {"the pick alone", [](ASelection&) {}, "a b c d", "a b c d"},
+        {"a member added again", [&](ASelection& s) { EXPECT_EQ(s.addSelection(b, 0, 0), 0); }, "a b c d",
+         "a b c d"},
+        {"a member toggled off", [&](ASelection& s) { EXPECT_EQ(s.addSelection(b, 1, 1), 0); }, "a c d",
+         "a c d"},
+        {"a member removed", [&](ASelection& s) { EXPECT_EQ(s.removeSelection(c), 1); }, "a b d", "a b d"},
+        {"an object outside added", [&](ASelection& s) { EXPECT_EQ(s.addSelection(f, 0, 0), 1); },
+         "a b c d frozen", "a b c d frozen"},
+        {"the pick again with toggle",
+         [&](ASelection& s) { s.selectObject(AFRect(-1, -1, 3, 2), HT_ENCLOSE, 1, 0.0, nullptr, 1); }, "c d",
+         "c d"},
+        {"the pick again without toggle",
+         [&](ASelection& s) { s.selectObject(all, HT_ENCLOSE, 0, 0.0, nullptr, 1); }, "a b c d", "a b c d"},
+    };
+    for (const Case& k : cases) {
+        ASelection* s = view->getSelection();
+        s->resetSelection(0);
+        EXPECT_EQ(s->selectObject(all, HT_ENCLOSE, 0, 0.0, nullptr, 1), 4) << k.name;
+        k.after(*s);
+        EXPECT_EQ(names(*s), k.drawing) << k.name;
+        EXPECT_EQ(names(*s, true), k.picked) << k.name;
+        for (long i = 1; i <= s->getCount(); ++i) {
+            EXPECT_TRUE(s->isObjectSelected(s->getSelectedChild(i))) << k.name << ", member " << i;
+            EXPECT_TRUE(s->isObjectSelected(s->getSelectedChild(i), i)) << k.name << ", member " << i;
+            if (i > 1) {
+                EXPECT_FALSE(s->isObjectSelected(s->getSelectedChild(i), i - 1))
+                    << k.name << ", member " << i;
+            }
+        }
+        EXPECT_EQ(s->isObjectSelected(f), std::string(k.drawing).find("frozen") != std::string::npos)
+            << k.name;
+    }
+    (void)a;
+    (void)d;
+}
+
+// Transforms pass over locked objects and the objects of layers that cannot be edited, whether
+// the objects share an owner or not, through an edit of the selection's own and through a matrix
+// transaction.
+TEST_F(Selection, TransformsPassOverLockedObjectsAndFrozenLayers)
+{
+    struct Case {
+        const char* name;
+        bool matrix;
+    };
+    for (const Case& k : {Case{"an edit of its own", false}, Case{"a matrix transaction", true}}) {
+        ALayer* frozen = addLayer();
+        APath* free1 = box(layer, 0, 0, "free1");
+        APath* locked = box(layer, 2, 0, "locked");
+        locked->lock();
+        APath* free2 = box(layer, 4, 0, "free2");
+        APath* cold1 = box(frozen, 0, 3, "cold1");
+        APath* cold2 = box(frozen, 2, 3, "cold2");
+        APath* grouped = box(layer, 6, 0, "grouped");
+        auto* group = new AGroup();
+        AObList members;
+        members.AddTail(grouped);
+        ASSERT_EQ(layer->makeGroup(&members, group), 1);
+        APath* coldGrouped = box(frozen, 4, 3, "coldGrouped");
+        auto* coldGroup = new AGroup();
+        AObList coldMembers;
+        coldMembers.AddTail(coldGrouped);
+        ASSERT_EQ(frozen->makeGroup(&coldMembers, coldGroup), 1);
+        frozen->setLayerItem(itemWith(ALayerItem::LP_EDITABLE, 0));
+        // Owners alternate in the pick order, so that no owner's answer may stand for the next.
+        const std::vector<APath*> order = {free1, cold1, locked, grouped, cold2, free2, coldGrouped};
+        ASelection* s = view->getSelection();
+        s->resetSelection(0);
+        for (APath* p : order)
+            s->addSelection(p, 0, 0);
+        std::vector<AFRect> before(order.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i]->getBoundingBox(&before[i]);
+        ASSERT_EQ(page->beginTransaction(), 1);
+        if (k.matrix)
+            s->beginTransaction(TK_MATRIX);
+        EXPECT_EQ(s->onMove(10, 0), 1) << k.name;
+        if (k.matrix)
+            s->endTransaction();
+        page->endTransaction(k.name);
+        for (size_t i = 0; i < order.size(); ++i) {
+            AFRect after;
+            order[i]->getBoundingBox(&after);
+            const std::string name = order[i]->getName().c_str();
+            const bool moves = name == "free1" || name == "free2" || name == "grouped";
+            EXPECT_EQ(after.left - before[i].left, moves ? 10.0 : 0.0) << k.name << ": " << name;
+        }
+        s->resetSelection(0);
+    }
+}
+
+// An effect is locked by any locked member of its own: a pick by rectangle leaves it out, and a
+// move of a selection holding it passes over it, through the selection's own edit and through a
+// matrix transaction.
+TEST_F(Selection, AnEffectWithALockedMemberIsNeitherPickedNorMoved)
+{
+    for (const bool matrix : {false, true}) {
+        APath* loose = box(layer, 0, 0, "loose");
+        AObList members;
+        members.AddTail(box(layer, 2, 0, "member"));
+        APath* held = box(layer, 4, 0, "held");
+        members.AddTail(held);
+        AComposite* effect = layer->onMakeComposite(&members);
+        ASSERT_NE(effect, nullptr);
+        held->lock();
+        ASSERT_NE(effect->isLocked(), 0);
+        ASelection* s = view->getSelection();
+        s->resetSelection(0);
+        EXPECT_EQ(s->selectObject(AFRect(-1, -1, 20, 20), HT_ENCLOSE, 0, 0.0, nullptr, 1), 1);
+        EXPECT_EQ(names(*s), "loose");
+        EXPECT_FALSE(s->isObjectSelected(effect));
+        s->addSelection(effect, 0, 1);
+        AFRect effectBefore, looseBefore;
+        effect->getBoundingBox(&effectBefore);
+        loose->getBoundingBox(&looseBefore);
+        ASSERT_EQ(page->beginTransaction(), 1);
+        if (matrix)
+            s->beginTransaction(TK_MATRIX);
+        EXPECT_EQ(s->onMove(10, 0), 1);
+        if (matrix)
+            s->endTransaction();
+        page->endTransaction("move");
+        AFRect effectAfter, looseAfter;
+        effect->getBoundingBox(&effectAfter);
+        loose->getBoundingBox(&looseAfter);
+        EXPECT_EQ(effectAfter.left, effectBefore.left) << (matrix ? "matrix" : "own edit");
+        EXPECT_EQ(looseAfter.left - looseBefore.left, 10.0) << (matrix ? "matrix" : "own edit");
+        s->resetSelection(0);
+        layer->deleteChild(effect, 1);
+        layer->deleteChild(loose, 1);
+    }
+}
+
 TEST_F(Selection, FullObjectCountCountsLeaves)
 {
     APath* a = box(layer, 0, 0, "a");
@@ -668,5 +824,61 @@ TEST(SelectionBlockSeeds, MatchTheCommittedCorpus)
         s.vextoSerialize(ar);
         EXPECT_EQ(s.getCount(), k.loaded) << k.file;
         s.resetSelection(0);
+    }
+}
+
+// The index of members against a map, through runs of insertions, changes and removals that
+// fill the table's probes and wrap around its end (the addresses are only compared, never read).
+TEST(SelectionMemberIndex, AgreesWithAMapThroughEveryChange)
+{
+    struct Case {
+        const char* name;
+        size_t keys;   // distinct addresses
+        size_t stride; // bytes between them
+        size_t steps;
+    };
+    const Case cases[] = {
+        {"a few objects far apart", 24, 4096, 3000},
+        {"many objects side by side", 700, 16, 20000},
+        {"many objects of a figure's size", 900, 208, 20000},
+    };
+    for (const Case& c : cases) {
+        ASelection::MemberIndex index;
+        std::unordered_map<const AObject*, size_t> model;
+        auto key = [&](size_t k) {
+            return reinterpret_cast<const AObject*>(uintptr_t{0x10000} + k * c.stride);
+        };
+        uint64_t state = 12345;
+        auto next = [&] {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<size_t>(state >> 33);
+        };
+        for (size_t step = 0; step < c.steps; ++step) {
+            const AObject* object = key(next() % c.keys);
+            const size_t op = next() % 10;
+            if (op < 5) {
+                const bool fresh = model.emplace(object, step).second;
+                ASSERT_EQ(index.insert(object, step), fresh) << c.name << ", step " << step;
+            } else if (op < 7) {
+                model[object] = step;
+                index.set(object, step);
+            } else if (op < 9) {
+                ASSERT_EQ(index.erase(object), model.erase(object) == 1) << c.name << ", step " << step;
+            } else if (next() % 50 == 0) {
+                index.clear();
+                model.clear();
+            }
+            ASSERT_EQ(index.size(), model.size()) << c.name << ", step " << step;
+            if (step % 97 == 0 || step + 1 == c.steps)
+                for (size_t k = 0; k < c.keys; ++k) {
+                    const auto found = model.find(key(k));
+                    const size_t* at = index.find(key(k));
+                    ASSERT_EQ(at != nullptr, found != model.end())
+                        << c.name << ", step " << step << ", key " << k;
+                    if (at) {
+                        ASSERT_EQ(*at, found->second) << c.name << ", step " << step << ", key " << k;
+                    }
+                }
+        }
     }
 }
