@@ -103,29 +103,30 @@ void AObject::setObjectCaps(uint32_t mask, int on)
 
 // ---------------------------------------------------------------- ownership
 
+// A parent's and a result's address leave the owner word's low bit (its kind) free.
+static_assert(alignof(AParent) >= 2 && alignof(AResult) >= 2);
+
 AParent* AObject::getParent() const
 {
-    return m_ownerKind == OwnerKind::Parent ? static_cast<AParent*>(m_owner) : nullptr;
+    return (m_owner & kResultOwner) ? nullptr : reinterpret_cast<AParent*>(m_owner);
 }
 
 AResult* AObject::getResultParent() const
 {
-    return m_ownerKind == OwnerKind::Result ? static_cast<AResult*>(m_owner) : nullptr;
+    return (m_owner & kResultOwner) ? reinterpret_cast<AResult*>(m_owner & ~kResultOwner) : nullptr;
 }
 
 AParent* AObject::setParent(AParent* parent)
 {
     AParent* previous = getParent();
-    m_owner = parent;
-    m_ownerKind = parent ? OwnerKind::Parent : OwnerKind::None;
+    m_owner = reinterpret_cast<uintptr_t>(parent);
     return previous;
 }
 
 AResult* AObject::setResultParent(AResult* result)
 {
     AResult* previous = getResultParent();
-    m_owner = result;
-    m_ownerKind = result ? OwnerKind::Result : OwnerKind::None;
+    m_owner = result ? reinterpret_cast<uintptr_t>(result) | kResultOwner : 0;
     return previous;
 }
 

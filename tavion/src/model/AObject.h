@@ -115,7 +115,7 @@ class AObject : public ARevertible
   public:
     static constexpr uint32_t kDefaultFlags = 0x5107DD00u;
     // The bytes from the object's start up to the end of its owner (see prefetchOwner).
-    static constexpr size_t kOwnerEnd = 24;
+    static constexpr size_t kOwnerEnd = 16;
 
     AObject();
     AObject(const AObject&) = delete;
@@ -401,9 +401,10 @@ class AObject : public ARevertible
     {
         return m_reportStamp == stamp && (m_reportKinds & static_cast<uint8_t>(1u << (kind & 7u))) != 0;
     }
-    // Asks for the first lines of an object's memory (two hold its owner, flags and report marks;
-    // a figure's boxes follow). A walk over a page of objects asks this a few objects ahead of the
-    // one it works on: a large page's objects are seldom in the cache. Any pointer may be given.
+    // Asks for the first lines of an object's memory (the first holds its owner, flags and report
+    // notes; a figure's boxes follow). A walk over a page of objects asks this a few objects ahead
+    // of the one it works on: a large page's objects are seldom in the cache. Any pointer may be
+    // given.
     static void prefetch(const void* object, int lines = 2)
     {
         const auto* bytes = static_cast<const char*>(object);
@@ -412,8 +413,8 @@ class AObject : public ARevertible
     }
     // How many objects ahead such a walk asks.
     static constexpr int kPrefetchAhead = 8;
-    // Asks for the lines of an object's class, flags and owner only (what a walk that puts objects
-    // in or takes them out reads and writes). Any pointer may be given.
+    // Asks for the line of an object's class and owner only (what a walk that puts objects in or
+    // takes them out reads and writes). Any pointer may be given.
     static void prefetchOwner(const void* object)
     {
         const auto* bytes = static_cast<const char*>(object);
@@ -431,6 +432,15 @@ class AObject : public ARevertible
     // The result built last and still held, or null; nothing is built.
     AResult* cachedResult() const { return m_result; }
 
+  private:
+    // The owner and its kind in one word: a parent's address, or a result's with kResultOwner
+    // set; 0 for none. It follows the vtable pointer, so that the walks over a page of objects
+    // that take them out and put them back (undo and redo) read and write one 16-byte stretch,
+    // which an object's 16-byte alignment keeps inside one cache line.
+    uintptr_t m_owner = 0;
+    static constexpr uintptr_t kResultOwner = 1;
+
+  protected:
     uint32_t m_flags = kDefaultFlags;
 
   private:
@@ -444,19 +454,16 @@ class AObject : public ARevertible
     void noteStoredProgress();
 
     struct TransRecord;
-    enum class OwnerKind : uint8_t { None, Parent, Result };
 
-    // The owner follows the flags, so that both lie with the vtable pointer in the object's first
-    // 24 bytes: the walks over a page of objects that put them in, take them out and put them back
-    // (insertion, undo, redo) read and write just these, mostly in one cache line.
-    OwnerKind m_ownerKind = OwnerKind::None;
-    void* m_owner = nullptr;
-    AString m_name;
-    AResult* m_result = nullptr; // owned
-    std::unique_ptr<TransRecord> m_transaction;
+    // The report notes follow the owner and the flags: an insertion of a page of objects reads
+    // and writes all of these per object, in the object's first 40 bytes (the name, the result
+    // and the transaction record, which it does not touch, come after them).
+    uint8_t m_reportKinds = 0;
+    uint8_t m_gatheredKinds = 0; // the report kinds m_reportedGathering took
     const ATransaction* m_reportedTo = nullptr;
     uint64_t m_reportedGathering = 0;
     uint32_t m_reportStamp = 0;
-    uint8_t m_reportKinds = 0;
-    uint8_t m_gatheredKinds = 0; // the report kinds m_reportedGathering took
+    AResult* m_result = nullptr; // owned
+    std::unique_ptr<TransRecord> m_transaction;
+    AString m_name;
 };

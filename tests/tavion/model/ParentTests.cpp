@@ -122,6 +122,58 @@ TEST_F(Parents, PositionListsAreAscending)
     AParent::releaseObjPosList(&positions);
 }
 
+TEST(Owners, AnObjectHasOneOwnerOfOneKindAtATime)
+{
+    // Each step gives the object a parent, a result or nothing; the object then answers with just
+    // that owner, of just that kind, and the step hands back the previous owner of its own kind.
+    AParent parent;
+    AParent otherParent;
+    AResult result(nullptr, 1);
+    AResult otherResult(nullptr, 1);
+    enum class Kind { parent, result };
+    struct Step {
+        Kind kind;
+        void* owner;
+        void* handedBack;
+    };
+    const std::vector<std::vector<Step>> sequences = {
+        {{Kind::parent, &parent, nullptr}, {Kind::parent, nullptr, &parent}},
+        {{Kind::result, &result, nullptr}, {Kind::result, nullptr, &result}},
+        {{Kind::parent, &parent, nullptr}, {Kind::parent, &otherParent, &parent}},
+        {{Kind::result, &result, nullptr}, {Kind::result, &otherResult, &result}},
+        // A parent's step does not hand back a result, nor a result's step a parent.
+        {{Kind::parent, &parent, nullptr},
+         {Kind::result, &result, nullptr},
+         {Kind::parent, &parent, nullptr}},
+        {{Kind::result, &result, nullptr},
+         {Kind::parent, nullptr, nullptr},
+         {Kind::result, nullptr, nullptr}},
+        {{Kind::result, &otherResult, nullptr},
+         {Kind::parent, &otherParent, nullptr},
+         {Kind::result, nullptr, nullptr}},
+    };
+    for (size_t i = 0; i < sequences.size(); ++i) {
+        SCOPED_TRACE(i);
+        BoxFigure box;
+        void* parentNow = nullptr;
+        void* resultNow = nullptr;
+        for (const Step& step : sequences[i]) {
+            if (step.kind == Kind::parent) {
+                EXPECT_EQ(box.setParent(static_cast<AParent*>(step.owner)), step.handedBack);
+                parentNow = step.owner;
+                resultNow = nullptr;
+            } else {
+                EXPECT_EQ(box.setResultParent(static_cast<AResult*>(step.owner)), step.handedBack);
+                resultNow = step.owner;
+                parentNow = nullptr;
+            }
+            EXPECT_EQ(box.getParent(), parentNow);
+            EXPECT_EQ(box.getResultParent(), resultNow);
+        }
+        box.setParent(nullptr);
+    }
+}
+
 TEST_F(Parents, RemovingAllChildrenHandsThemOverInOrder)
 {
     // Into a plain list (which takes the nodes whole), into a result (whose own AddTail makes
