@@ -432,15 +432,19 @@ void joinedOutline(const HTOPath& path, bool closed, double scale, bool roundJoi
                    int cap, double delta, double arcTol, Paths& out)
 {
     // The turn of the curve's direction across one step that keeps the ends of the pen within
-    // the tolerance of the offset curve: delta·(1 - cos(turn / 2)) <= arcTol.
-    const double maxTurn = 2.0 * std::acos(std::max(0.0, 1.0 - arcTol / delta));
+    // the tolerance of the offset curve: delta·(1 - cos(turn / 2)) <= arcTol (worked out at the
+    // first curve; lines need no steps).
+    double maxTurn = -1.0;
     std::vector<Run> runs;
+    runs.reserve(static_cast<size_t>(path.getNumSegments()) + 1);
     AFPoint prev = path.getStartPoint();
     for (int i = 0; i < path.getNumSegments(); ++i) {
         tagPathSegment seg;
         path.getSegmentData(i, seg);
         Run run;
         if (seg.type == HTO_SEG_CURVE) {
+            if (maxTurn < 0.0)
+                maxTurn = 2.0 * std::acos(std::max(0.0, 1.0 - arcTol / delta));
             const htogeo::Cubic c{prev, seg.ctrl1, seg.ctrl2, seg.end};
             sampleCurve(c, scale, htoclip::kFlattenTolerance, maxTurn, delta / scale, run);
             run.curve = true;

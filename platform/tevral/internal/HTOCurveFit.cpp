@@ -253,8 +253,8 @@ bool isCorner(const AFPoint& a, const AFPoint& b, const AFPoint& c)
     static const double limit = std::tan(kCornerAngle);
     const AFPoint u = b - a, v = c - b;
     const double across = std::fabs(cross(u, v)), along = dot(u, v);
-    if (along < 0.0)
-        return true; // more than a right angle
+    if (along < 0.0 || (along == 0.0 && across > 0.0))
+        return true; // a right angle or more
     if (along > 0.0) {
         if (across < along * limit * (1.0 - 1e-9))
             return false;
@@ -276,13 +276,22 @@ bool within(const AFPoint& a, const AFPoint& b, double d)
     return htogeo::dist(a, b) <= d;
 }
 
+struct Scratch {
+    std::vector<AFPoint> p, q;
+    std::vector<char> corner, qc;
+    std::vector<tagPathSegment> segs;
+};
+
 } // namespace
 
 HTOPath fitPolyline(const std::vector<AFPoint>& input, bool closed, double tol)
 {
     // Distinct points; long edges get inner points so the fit is checked along them too.
     const double maxEdge = 50.0 * tol;
-    std::vector<AFPoint> p;
+    // The working lists are kept per thread, so that a fit makes no new storage for them.
+    thread_local Scratch scratch;
+    std::vector<AFPoint>& p = scratch.p;
+    p.clear();
     p.reserve(input.size() + 8);
     for (const AFPoint& q : input) {
         if (!p.empty() && within(p.back(), q, tol * 1e-3))
@@ -299,7 +308,8 @@ HTOPath fitPolyline(const std::vector<AFPoint>& input, bool closed, double tol)
 
     const size_t n = p.size();
     // Corners of the original polyline.
-    std::vector<char> corner(n, 0);
+    std::vector<char>& corner = scratch.corner;
+    corner.assign(n, 0);
     if (closed) {
         for (size_t i = 0; i < n; ++i)
             corner[i] = isCorner(p[(i + n - 1) % n], p[i], p[(i + 1) % n]);
@@ -325,8 +335,10 @@ HTOPath fitPolyline(const std::vector<AFPoint>& input, bool closed, double tol)
     for (const AFPoint& a : p)
         largest = std::max({largest, std::fabs(a.x), std::fabs(a.y)});
     const bool cornerEdgesAreLines = largest * 1e-13 <= tol;
-    std::vector<AFPoint> q;
-    std::vector<char> qc;
+    std::vector<AFPoint>& q = scratch.q;
+    std::vector<char>& qc = scratch.qc;
+    q.clear();
+    qc.clear();
     const size_t count = closed ? n + 1 : n;
     q.reserve(count);
     qc.reserve(count);
@@ -361,7 +373,8 @@ HTOPath fitPolyline(const std::vector<AFPoint>& input, bool closed, double tol)
         return forward ? unit(q[std::min(i + 1, m - 1)] - q[i]) : unit(q[i > 0 ? i - 1 : 0] - q[i]);
     };
 
-    std::vector<tagPathSegment> segs;
+    std::vector<tagPathSegment>& segs = scratch.segs;
+    segs.clear();
     segs.reserve(n);
     Fitter fitter(q, tol, segs);
     size_t runStart = 0;
