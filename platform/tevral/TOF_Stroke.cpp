@@ -539,11 +539,11 @@ void dropJogs(PolyNode& node)
         dropJogs(*child);
 }
 
-// The union of an outline's pieces, as a tree of contours. One Clipper and one tree per thread
-// serve every union: emptied before each, they give what new ones give, and their storage is not
-// made anew for every stroke. (The tree is emptied here too: a union with nothing to unite leaves
-// the tree it is given as it was.)
-PolyTree& unionOf(const Paths& pieces)
+// The union of an outline's pieces, fitted into out. One Clipper and one tree per thread serve
+// every union: emptied before each (a union with nothing to unite leaves the tree it is given as
+// it was), they give what new ones give, and their storage is not made anew for every stroke. The
+// tree's contours go once they are fitted.
+void outlineOf(const Paths& pieces, double scale, HTOCompound& out)
 {
     thread_local Clipper clipper;
     thread_local PolyTree tree;
@@ -553,7 +553,8 @@ PolyTree& unionOf(const Paths& pieces)
     clipper.Execute(ctUnion, tree, pftNonZero, pftNonZero);
     for (PolyNode* node : tree.Childs)
         dropJogs(*node);
-    return tree;
+    htoclip::treeToCompound(tree, scale, htoclip::kFitTolerance, false, out);
+    tree.Clear();
 }
 
 } // namespace
@@ -688,7 +689,7 @@ int TOF_Stroke::stroke(double width, int join, int cap, double miter, const penP
         for (const auto& piece : pieces)
             outline(piece, all2);
         auto* compound = new HTOCompound();
-        htoclip::treeToCompound(unionOf(all2), scale, htoclip::kFitTolerance, false, *compound);
+        outlineOf(all2, scale, *compound);
         if (compound->getNumPaths() == 0) {
             delete compound;
             return 0;
@@ -702,7 +703,7 @@ int TOF_Stroke::stroke(double width, int join, int cap, double miter, const penP
         Paths out;
         outline(piece, out);
         auto* compound = new HTOCompound();
-        htoclip::treeToCompound(unionOf(out), scale, htoclip::kFitTolerance, false, *compound);
+        outlineOf(out, scale, *compound);
         if (compound->getNumPaths() == 0)
             delete compound;
         else

@@ -276,6 +276,9 @@ bool within(const AFPoint& a, const AFPoint& b, double d)
     return htogeo::dist(a, b) <= d;
 }
 
+// Points the working lists of a fit keep room for between fits.
+constexpr size_t kKeptScratch = 1 << 14;
+
 struct Scratch {
     std::vector<AFPoint> p, q;
     std::vector<char> corner, qc;
@@ -399,6 +402,9 @@ HTOPath fitPolyline(const std::vector<AFPoint>& input, bool closed, double tol)
         path.appendSegmentData(path.getNumSegments() - 1, last, 0);
         path.setClosure(1);
     }
+    // A thread does not hold on to the lists of a very large fit.
+    if (q.capacity() > kKeptScratch)
+        scratch = Scratch();
     return path;
 }
 

@@ -159,6 +159,25 @@ TEST(TOFStrokeOutline, TableOfShapesKeepsItsOutlinesToTheBit)
     }
 }
 
+// A pen of 0.02001 inch reaches 1000.5 grid units either side of lines along the axes: its
+// outline's corners lie exactly halfway between grid points, which round away from zero, on both
+// sides of the origin.
+TEST(TOFStrokeOutline, HalfwayGridPointsKeepTheirOutlinesToTheBit)
+{
+    const HTOPath shapes[] = {
+        polygon({{1.5, 1.5}, {2.125, 1.5}, {2.125, 2.0625}, {1.5, 2.0625}}, false),
+        polygon({{-1.5, -1.5}, {-2.125, -1.5}, {-2.125, -2.0625}, {-1.5, -2.0625}}, false),
+        polygon({{-0.25, 0.5}, {0.75, 0.5}, {0.75, -0.5}, {-0.25, -0.5}}, true),
+    };
+    uint64_t h = 14695981039346656037ull;
+    for (const HTOPath& shape : shapes)
+        for (int join = 0; join <= 2; ++join)
+            for (int cap = 0; cap <= 2; ++cap)
+                for (const bool weld : {false, true})
+                    h = digest(outline(shape, Pen{0.02001, join, cap, 4.0, false, weld}), h);
+    EXPECT_EQ(h, 0xac8e7327e3c2f871u) << "0x" << std::hex << h;
+}
+
 // Random paths of straight segments (most of them, as most of a sign's shapes are) and curves,
 // open and closed, under random pens.
 TEST(TOFStrokeOutline, RandomPathsKeepTheirOutlinesToTheBit)
