@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -122,9 +123,19 @@ struct Vec {
 // hundred-thousandths of an inch) into them, so that rounding leaves no crack between.
 constexpr double kOverlap = 4.0;
 
+// The nearest grid unit, halfway cases away from zero: std::llround without the library call (the
+// difference from the truncated value is exact, and every coordinate lies well within the range of
+// cInt, as scaleFor keeps it to kMaxCoordinate).
+cInt nearest(double v)
+{
+    const double whole = std::trunc(v);
+    const cInt n = static_cast<cInt>(whole);
+    return std::fabs(v - whole) >= 0.5 ? (v < 0.0 ? n - 1 : n + 1) : n;
+}
+
 IntPoint grid(double x, double y)
 {
-    return IntPoint(static_cast<cInt>(std::llround(x)), static_cast<cInt>(std::llround(y)));
+    return IntPoint(nearest(x), nearest(y));
 }
 
 // Adds the polygon turned counter-clockwise, so that overlapping pieces add up under the non-zero
@@ -421,15 +432,19 @@ void joinedOutline(const HTOPath& path, bool closed, double scale, bool roundJoi
                    int cap, double delta, double arcTol, Paths& out)
 {
     // The turn of the curve's direction across one step that keeps the ends of the pen within
-    // the tolerance of the offset curve: delta·(1 - cos(turn / 2)) <= arcTol.
-    const double maxTurn = 2.0 * std::acos(std::max(0.0, 1.0 - arcTol / delta));
+    // the tolerance of the offset curve: delta·(1 - cos(turn / 2)) <= arcTol (worked out at the
+    // first curve; lines need no steps).
+    double maxTurn = -1.0;
     std::vector<Run> runs;
+    runs.reserve(static_cast<size_t>(path.getNumSegments()) + 1);
     AFPoint prev = path.getStartPoint();
     for (int i = 0; i < path.getNumSegments(); ++i) {
         tagPathSegment seg;
         path.getSegmentData(i, seg);
         Run run;
         if (seg.type == HTO_SEG_CURVE) {
+            if (maxTurn < 0.0)
+                maxTurn = 2.0 * std::acos(std::max(0.0, 1.0 - arcTol / delta));
             const htogeo::Cubic c{prev, seg.ctrl1, seg.ctrl2, seg.end};
             sampleCurve(c, scale, htoclip::kFlattenTolerance, maxTurn, delta / scale, run);
             run.curve = true;
@@ -524,6 +539,24 @@ void dropJogs(PolyNode& node)
         dropJogs(*child);
 }
 
+// The union of an outline's pieces, fitted into out. One Clipper and one tree per thread serve
+// every union: emptied before each (a union with nothing to unite leaves the tree it is given as
+// it was), they give what new ones give, and their storage is not made anew for every stroke. The
+// tree's contours go once they are fitted.
+void outlineOf(const Paths& pieces, double scale, HTOCompound& out)
+{
+    thread_local Clipper clipper;
+    thread_local PolyTree tree;
+    clipper.Clear();
+    tree.Clear();
+    clipper.AddPaths(pieces, ptSubject, true);
+    clipper.Execute(ctUnion, tree, pftNonZero, pftNonZero);
+    for (PolyNode* node : tree.Childs)
+        dropJogs(*node);
+    htoclip::treeToCompound(tree, scale, htoclip::kFitTolerance, false, out);
+    tree.Clear();
+}
+
 } // namespace
 
 void TOF_Stroke::dashPieces(const HTOPath& path, const penPattern* pattern, double unit,
@@ -532,8 +565,13 @@ void TOF_Stroke::dashPieces(const HTOPath& path, const penPattern* pattern, doub
     double cycle = 0.0;
     if (path.getNumSegments() == 0)
         return;
+    // Without a pattern that dashes, the path is its own piece (its lengths are not needed).
+    if (!dashes(pattern, unit, cycle)) {
+        out.push_back(path);
+        return;
+    }
     const Walk walk(path);
-    if (!dashes(pattern, unit, cycle) || walk.total / cycle * 8 > kMaxPieces) {
+    if (walk.total / cycle * 8 > kMaxPieces) {
         out.push_back(path);
         return;
     }
@@ -576,51 +614,72 @@ int TOF_Stroke::stroke(double width, int join, int cap, double miter, const penP
     collectPaths(paths);
     if (paths.empty() || !std::isfinite(width) || width == 0.0)
         return 0;
-    std::vector<std::pair<HTOPath, bool>> pieces; // piece, whether it is a whole closed path
+    // The pieces to outline: an undashed path is its own piece, read where it is; dash pieces are
+    // made.
+    struct Piece {
+        const HTOPath* path;
+        bool whole; // a whole closed path
+    };
+    std::vector<Piece> pieces;
+    std::vector<std::unique_ptr<HTOPath>> made;
     const double unit = width > 0.0 ? width : (tol > 0.0 ? tol : kHairlineDashUnit);
+    double cycle = 0.0;
+    const bool dashing = dashes(pattern, unit, cycle);
     for (const HTOPath* p : paths) {
+        if (p->getNumSegments() == 0)
+            continue;
+        if (!dashing) {
+            pieces.push_back({p, p->isClosed() != 0});
+            continue;
+        }
         std::vector<HTOPath> cut;
         dashPieces(*p, pattern, unit, cut);
         const bool whole = cut.size() == 1 && cut.front().getNumSegments() == p->getNumSegments();
-        for (HTOPath& piece : cut)
-            pieces.emplace_back(std::move(piece), whole && p->isClosed());
+        for (HTOPath& piece : cut) {
+            made.push_back(std::make_unique<HTOPath>(std::move(piece)));
+            pieces.push_back({made.back().get(), whole && p->isClosed()});
+        }
     }
     if (pieces.empty())
         return 0;
     if (width < 0.0) {
-        deleteAll();
-        for (auto& piece : pieces) {
-            piece.first.setClosure(piece.second ? 1 : 0);
-            appendObj(HTO_PATH, new HTOPath(std::move(piece.first)), 0);
+        // Copies first: the undashed pieces are the entries about to go.
+        std::vector<std::unique_ptr<HTOPath>> lines;
+        for (const Piece& piece : pieces) {
+            lines.push_back(std::make_unique<HTOPath>(*piece.path));
+            lines.back()->setClosure(piece.whole ? 1 : 0);
         }
+        deleteAll();
+        for (auto& line : lines)
+            appendObj(HTO_PATH, line.release(), 0);
         return 1;
     }
     if (width > 1e4)
         return -1;
     std::vector<const HTOPath*> all;
-    for (auto& piece : pieces)
-        all.push_back(&piece.first);
+    for (const Piece& piece : pieces)
+        all.push_back(piece.path);
     // The outline reaches beyond the centre lines by half the width, a miter further.
     const double scale = htoclip::scaleFor(all, width * 0.5 * std::max(miter, 1.0) + width);
     if (!(scale > 0.0))
         return -1;
     const double delta = width * 0.5 * scale;
     const double arcTolerance = htoclip::kFlattenTolerance * scale;
-    auto outline = [&](const std::pair<HTOPath, bool>& piece, Paths& out) {
+    auto outline = [&](const Piece& piece, Paths& out) {
         // Round joins with round caps, or on a closed piece, make everything within half the width
         // of the centre line: the offset of the whole flattened line. Butt and square ends must
         // stand on the exact end tangents, not on the end chords of a flattened curve.
-        if (join != 2 || (!piece.second && cap != 1)) {
-            joinedOutline(piece.first, piece.second, scale, join == 2, join == 1 ? std::max(miter, 1.0) : 0.0,
+        if (join != 2 || (!piece.whole && cap != 1)) {
+            joinedOutline(*piece.path, piece.whole, scale, join == 2, join == 1 ? std::max(miter, 1.0) : 0.0,
                           cap, delta, arcTolerance, out);
             return;
         }
-        Path poly = htoclip::toClipper(piece.first, htoclip::kFlattenTolerance, scale);
+        Path poly = htoclip::toClipper(*piece.path, htoclip::kFlattenTolerance, scale);
         // A closed piece of no length has no caps and covers nothing (Clipper would make a disk).
-        if (poly.empty() || (piece.second && poly.size() < 2))
+        if (poly.empty() || (piece.whole && poly.size() < 2))
             return;
         ClipperOffset off(2.0, arcTolerance);
-        off.AddPath(poly, jtRound, piece.second ? etClosedLine : etOpenRound);
+        off.AddPath(poly, jtRound, piece.whole ? etClosedLine : etOpenRound);
         Paths made;
         off.Execute(made, delta);
         out.insert(out.end(), made.begin(), made.end());
@@ -629,14 +688,8 @@ int TOF_Stroke::stroke(double width, int join, int cap, double miter, const penP
         Paths all2;
         for (const auto& piece : pieces)
             outline(piece, all2);
-        Clipper c;
-        c.AddPaths(all2, ptSubject, true);
-        PolyTree tree;
-        c.Execute(ctUnion, tree, pftNonZero, pftNonZero);
-        for (PolyNode* node : tree.Childs)
-            dropJogs(*node);
         auto* compound = new HTOCompound();
-        htoclip::treeToCompound(tree, scale, htoclip::kFitTolerance, false, *compound);
+        outlineOf(all2, scale, *compound);
         if (compound->getNumPaths() == 0) {
             delete compound;
             return 0;
@@ -649,14 +702,8 @@ int TOF_Stroke::stroke(double width, int join, int cap, double miter, const penP
     for (const auto& piece : pieces) {
         Paths out;
         outline(piece, out);
-        Clipper c;
-        c.AddPaths(out, ptSubject, true);
-        PolyTree tree;
-        c.Execute(ctUnion, tree, pftNonZero, pftNonZero);
-        for (PolyNode* node : tree.Childs)
-            dropJogs(*node);
         auto* compound = new HTOCompound();
-        htoclip::treeToCompound(tree, scale, htoclip::kFitTolerance, false, *compound);
+        outlineOf(out, scale, *compound);
         if (compound->getNumPaths() == 0)
             delete compound;
         else

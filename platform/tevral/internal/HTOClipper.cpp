@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace htoclip
 {
@@ -92,14 +93,15 @@ namespace
 void addNode(const PolyNode& node, double scale, double fitTol, bool outersOnly, HTOCompound& out)
 {
     if (node.Contour.size() >= 3 && !(outersOnly && node.IsHole())) {
-        std::vector<AFPoint> poly = fromClipper(node.Contour, scale);
-        HTOPath fitted = htofit::fitPolyline(poly, true, fitTol);
-        if (fitted.getNumSegments() > 0) {
+        // Made in place on the heap, where the compound keeps it.
+        std::unique_ptr<HTOPath> fitted(
+            new HTOPath(htofit::fitPolyline(fromClipper(node.Contour, scale), true, fitTol)));
+        if (fitted->getNumSegments() > 0) {
             // Keep the orientation Clipper gave: outer contours positive, holes negative.
             const bool positive = Orientation(node.Contour);
-            if ((fitted.getArea() > 0) != positive)
-                fitted.reverse();
-            out.appendHTOPath(new HTOPath(fitted));
+            if ((fitted->getArea() > 0) != positive)
+                fitted->reverse();
+            out.appendHTOPath(fitted.release());
         }
     }
     // Without holes, islands inside holes lie under the outer contour already.

@@ -33,9 +33,10 @@ class Fitter
         fit(first, last, t1, t2, 0);
     }
 
-  private:
+    // A run of one edge is a line to its end, whatever its tangents.
     void emitLine(size_t last) { m_out.push_back(tagPathSegment{HTO_SEG_LINE, m_p[last], {}, {}}); }
 
+  private:
     void emitCubic(const Cubic& c)
     {
         // A curve that does not leave its chord is stored as a line.
@@ -243,21 +244,65 @@ double turn(const AFPoint& a, const AFPoint& b, const AFPoint& c)
     return std::fabs(std::atan2(cross(u, v), dot(u, v)));
 }
 
+// Whether the polyline turns by more than kCornerAngle at b: turn(a, b, c) > kCornerAngle, decided
+// from the ratio of the cross and dot products where it lies clearly to one side of the corner
+// angle's tangent (far beyond the few units in the last place the arc tangent may be off), and
+// by turn itself near the limit, so that the answer is always turn's.
+bool isCorner(const AFPoint& a, const AFPoint& b, const AFPoint& c)
+{
+    static const double limit = std::tan(kCornerAngle);
+    const AFPoint u = b - a, v = c - b;
+    const double across = std::fabs(cross(u, v)), along = dot(u, v);
+    if (along < 0.0 || (along == 0.0 && across > 0.0))
+        return true; // a right angle or more
+    if (along > 0.0) {
+        if (across < along * limit * (1.0 - 1e-9))
+            return false;
+        if (across > along * limit * (1.0 + 1e-9))
+            return true;
+    }
+    return turn(a, b, c) > kCornerAngle;
+}
+
+// Whether the points lie within d of each other: dist(a, b) <= d, decided from the squared
+// distance where it lies clearly to one side of d squared, and by dist itself near it.
+bool within(const AFPoint& a, const AFPoint& b, double d)
+{
+    const double dx = a.x - b.x, dy = a.y - b.y, d2 = dx * dx + dy * dy, limit = d * d;
+    if (d2 < limit * (1.0 - 1e-9))
+        return true;
+    if (d2 > limit * (1.0 + 1e-9))
+        return false;
+    return htogeo::dist(a, b) <= d;
+}
+
+// Points the working lists of a fit keep room for between fits.
+constexpr size_t kKeptScratch = 1 << 14;
+
+struct Scratch {
+    std::vector<AFPoint> p, q;
+    std::vector<char> corner, qc;
+    std::vector<tagPathSegment> segs;
+};
+
 } // namespace
 
 HTOPath fitPolyline(const std::vector<AFPoint>& input, bool closed, double tol)
 {
     // Distinct points; long edges get inner points so the fit is checked along them too.
     const double maxEdge = 50.0 * tol;
-    std::vector<AFPoint> p;
+    // The working lists are kept per thread, so that a fit makes no new storage for them.
+    thread_local Scratch scratch;
+    std::vector<AFPoint>& p = scratch.p;
+    p.clear();
     p.reserve(input.size() + 8);
     for (const AFPoint& q : input) {
-        if (!p.empty() && htogeo::dist(p.back(), q) <= tol * 1e-3)
+        if (!p.empty() && within(p.back(), q, tol * 1e-3))
             continue;
         p.push_back(q);
     }
     if (closed) {
-        while (p.size() > 1 && htogeo::dist(p.front(), p.back()) <= tol * 1e-3)
+        while (p.size() > 1 && within(p.front(), p.back(), tol * 1e-3))
             p.pop_back();
     }
     HTOPath path;
@@ -266,14 +311,15 @@ HTOPath fitPolyline(const std::vector<AFPoint>& input, bool closed, double tol)
 
     const size_t n = p.size();
     // Corners of the original polyline.
-    std::vector<char> corner(n, 0);
+    std::vector<char>& corner = scratch.corner;
+    corner.assign(n, 0);
     if (closed) {
         for (size_t i = 0; i < n; ++i)
-            corner[i] = turn(p[(i + n - 1) % n], p[i], p[(i + 1) % n]) > kCornerAngle;
+            corner[i] = isCorner(p[(i + n - 1) % n], p[i], p[(i + 1) % n]);
     } else {
         corner[0] = corner[n - 1] = 1;
         for (size_t i = 1; i + 1 < n; ++i)
-            corner[i] = turn(p[i - 1], p[i], p[i + 1]) > kCornerAngle;
+            corner[i] = isCorner(p[i - 1], p[i], p[i + 1]);
     }
     // Start a closed loop at a corner when it has one.
     size_t startIndex = 0;
@@ -292,17 +338,19 @@ HTOPath fitPolyline(const std::vector<AFPoint>& input, bool closed, double tol)
     for (const AFPoint& a : p)
         largest = std::max({largest, std::fabs(a.x), std::fabs(a.y)});
     const bool cornerEdgesAreLines = largest * 1e-13 <= tol;
-    std::vector<AFPoint> q;
-    std::vector<char> qc;
+    std::vector<AFPoint>& q = scratch.q;
+    std::vector<char>& qc = scratch.qc;
+    q.clear();
+    qc.clear();
     const size_t count = closed ? n + 1 : n;
     q.reserve(count);
     qc.reserve(count);
     for (size_t k = 0; k < count; ++k) {
         const size_t i = (startIndex + k) % n;
-        if (k > 0) {
+        if (k > 0 && !(cornerEdgesAreLines && qc.back() && corner[i])) {
             const AFPoint a = q.back(), b = p[i];
             const double len = htogeo::dist(a, b);
-            if (len > maxEdge && !(cornerEdgesAreLines && qc.back() && corner[i])) {
+            if (len > maxEdge) {
                 const int pieces = static_cast<int>(std::min(256.0, std::ceil(len / maxEdge)));
                 for (int j = 1; j < pieces; ++j) {
                     q.push_back(a + (b - a) * (static_cast<double>(j) / pieces));
@@ -328,13 +376,17 @@ HTOPath fitPolyline(const std::vector<AFPoint>& input, bool closed, double tol)
         return forward ? unit(q[std::min(i + 1, m - 1)] - q[i]) : unit(q[i > 0 ? i - 1 : 0] - q[i]);
     };
 
-    std::vector<tagPathSegment> segs;
+    std::vector<tagPathSegment>& segs = scratch.segs;
+    segs.clear();
     segs.reserve(n);
     Fitter fitter(q, tol, segs);
     size_t runStart = 0;
     for (size_t i = 1; i < m; ++i) {
         if (i == m - 1 || qc[i]) {
-            fitter.fitRun(runStart, i, tangentAt(runStart, true), tangentAt(i, false));
+            if (i - runStart < 2)
+                fitter.emitLine(i);
+            else
+                fitter.fitRun(runStart, i, tangentAt(runStart, true), tangentAt(i, false));
             runStart = i;
         }
     }
@@ -350,6 +402,9 @@ HTOPath fitPolyline(const std::vector<AFPoint>& input, bool closed, double tol)
         path.appendSegmentData(path.getNumSegments() - 1, last, 0);
         path.setClosure(1);
     }
+    // A thread does not hold on to the lists of a very large fit.
+    if (q.capacity() > kKeptScratch)
+        scratch = Scratch();
     return path;
 }
 
