@@ -1,0 +1,108 @@
+#include "tavion/app/AClipboardOutlines.h"
+
+#include "tavion/figures/APath.h"
+#include "tavion/model/ADatabase.h"
+#include "tavion/model/AParent.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+struct Kept {
+    std::mutex lock;
+    bool any = false;
+    uint64_t digest = 0;
+    // One entry a path, in the order of the walk below (null: that path kept none).
+    std::vector<std::unique_ptr<APath::KeptStroke>> outlines;
+};
+
+Kept& kept()
+{
+    // Never destroyed: the outlines' fills hold colour items that may outlive nothing at exit.
+    static auto* k = new Kept;
+    return *k;
+}
+
+// The paths below the object (inside groups and layers too), in child order.
+void eachPath(AObject* object, const std::function<void(APath&)>& visit)
+{
+    if (auto* path = dynamic_cast<APath*>(object))
+        visit(*path);
+    if (auto* parent = dynamic_cast<AParent*>(object))
+        for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
+            eachPath(static_cast<AObject*>(parent->getChildrenList().GetNext(pos)), visit);
+}
+
+} // namespace
+
+uint64_t AClipboardOutlines::digestOf(const void* bytes, size_t size)
+{
+    const uint64_t hash =
+        std::hash<std::string_view>()(std::string_view(static_cast<const char*>(bytes), bytes ? size : 0));
+    return hash ^ (uint64_t(size) * 0x9e3779b97f4a7c15ull);
+}
+
+void AClipboardOutlines::keep(uint64_t digest, ADatabase* page)
+{
+    std::vector<std::unique_ptr<APath::KeptStroke>> outlines;
+    try {
+        if (page)
+            eachPath(page, [&](APath& path) { outlines.push_back(path.releaseStrokeResult()); });
+    } catch (const std::bad_alloc&) {
+        // Nothing is kept: a paste makes its outlines as it would without a copy before it.
+        forget();
+        return;
+    }
+    std::vector<std::unique_ptr<APath::KeptStroke>> previous;
+    {
+        Kept& k = kept();
+        const std::lock_guard<std::mutex> hold(k.lock);
+        previous = std::exchange(k.outlines, std::move(outlines));
+        k.digest = digest;
+        k.any = page != nullptr;
+    }
+}
+
+size_t AClipboardOutlines::handOn(uint64_t digest, ADatabase* page)
+{
+    std::vector<std::unique_ptr<APath::KeptStroke>> outlines;
+    {
+        Kept& k = kept();
+        const std::lock_guard<std::mutex> hold(k.lock);
+        if (!k.any || k.digest != digest)
+            return 0;
+        outlines = std::exchange(k.outlines, {});
+        k.any = false;
+    }
+    size_t taken = 0, next = 0;
+    if (page)
+        eachPath(page, [&](APath& path) {
+            if (next < outlines.size() && path.adoptStrokeResult(outlines[next]))
+                ++taken;
+            ++next;
+        });
+    return taken;
+}
+
+bool AClipboardOutlines::holds(uint64_t digest)
+{
+    Kept& k = kept();
+    const std::lock_guard<std::mutex> hold(k.lock);
+    return k.any && k.digest == digest;
+}
+
+void AClipboardOutlines::forget()
+{
+    std::vector<std::unique_ptr<APath::KeptStroke>> previous;
+    Kept& k = kept();
+    const std::lock_guard<std::mutex> hold(k.lock);
+    previous = std::exchange(k.outlines, {});
+    k.any = false;
+}
