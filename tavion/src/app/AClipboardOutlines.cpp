@@ -4,11 +4,11 @@
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AParent.h"
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,9 +44,38 @@ void eachPath(AObject* object, const std::function<void(APath&)>& visit)
 
 uint64_t AClipboardOutlines::digestOf(const void* bytes, size_t size)
 {
-    const uint64_t hash =
-        std::hash<std::string_view>()(std::string_view(static_cast<const char*>(bytes), bytes ? size : 0));
-    return hash ^ (uint64_t(size) * 0x9e3779b97f4a7c15ull);
+    // Four independent lanes of multiply and shift over 8-byte words (a few MB are read at each
+    // copy and paste), then the size, the words and bytes left and the lanes mixed together.
+    constexpr uint64_t kOdd = 0x9e3779b97f4a7c15ull;
+    const auto* at = static_cast<const unsigned char*>(bytes);
+    if (!at)
+        size = 0;
+    uint64_t lanes[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull,
+                         0x082efa98ec4e6c89ull};
+    const auto mix = [](uint64_t lane, uint64_t word) {
+        lane = (lane ^ word) * kOdd;
+        return lane ^ (lane >> 29);
+    };
+    size_t i = 0;
+    for (; i + 32 <= size; i += 32)
+        for (int lane = 0; lane < 4; ++lane) {
+            uint64_t word;
+            std::memcpy(&word, at + i + 8 * lane, 8);
+            lanes[lane] = mix(lanes[lane], word);
+        }
+    uint64_t digest = mix(0, uint64_t(size));
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, at + i, 8);
+        digest = mix(digest, word);
+    }
+    uint64_t tail = 0;
+    for (int shift = 0; i < size; ++i, shift += 8)
+        tail |= uint64_t(at[i]) << shift;
+    digest = mix(digest, tail);
+    for (uint64_t lane : lanes)
+        digest = mix(digest, lane);
+    return digest;
 }
 
 void AClipboardOutlines::keep(uint64_t digest, ADatabase* page)

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 IMPLEMENT_DYNAMIC(APCSrvrItem, CDocObjectServerItem)
 
@@ -147,9 +148,10 @@ void APCSrvrItem::getNativeClipboardData(COleDataSource* source)
     hr = GetMemoryOfILockBytes(bytes.get(), &data);
     if (FAILED(hr))
         AfxThrowOleException(hr, "the clipboard's document could not be read");
-    if (HGLOBAL memory = AfxOleGlobalFromBytes(data)) {
+    const uint64_t digest = AClipboardOutlines::digestOf(data.data(), data.size());
+    if (HGLOBAL memory = AfxOleGlobalFromBytes(std::move(data))) {
         source->CacheGlobalData(static_cast<CLIPFORMAT>(AApplication::m_cfNative), memory);
-        m_nativeDigest = AClipboardOutlines::digestOf(data.data(), data.size());
+        m_nativeDigest = digest;
         m_nativeMade = true;
     }
 }

@@ -46,6 +46,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -564,6 +565,30 @@ TEST_F(ViewClipboard, APasteOfTheCopyJustMadeTakesItsOutlinesAndMeasuresAsOneTha
     for (Target& t : targets) {
         t.doc->removeView(t.view.get());
         t.view->detachDocument();
+    }
+}
+
+TEST(ClipboardOutlines, TheDigestTellsApartBytesThatDifferAnywhere)
+{
+    std::mt19937 random(7);
+    for (size_t size : {size_t(1), size_t(7), size_t(8), size_t(31), size_t(32), size_t(33), size_t(1000)}) {
+        std::vector<uint8_t> bytes(size);
+        for (uint8_t& b : bytes)
+            b = static_cast<uint8_t>(random());
+        const uint64_t digest = AClipboardOutlines::digestOf(bytes.data(), bytes.size());
+        const std::vector<uint8_t> same = bytes;
+        EXPECT_EQ(AClipboardOutlines::digestOf(same.data(), same.size()), digest) << size;
+        for (size_t at : {size_t(0), size / 2, size - 1})
+            for (int bit : {0, 7}) {
+                std::vector<uint8_t> changed = bytes;
+                changed[at] ^= uint8_t(1u << bit);
+                EXPECT_NE(AClipboardOutlines::digestOf(changed.data(), changed.size()), digest)
+                    << size << " byte " << at << " bit " << bit;
+            }
+        std::vector<uint8_t> longer = bytes;
+        longer.push_back(0);
+        EXPECT_NE(AClipboardOutlines::digestOf(longer.data(), longer.size()), digest) << size;
+        EXPECT_NE(AClipboardOutlines::digestOf(bytes.data(), size - 1), digest) << size;
     }
 }
 
