@@ -1,6 +1,7 @@
 #include "tavion/app/AClipboardOutlines.h"
 
 #include "tavion/figures/APath.h"
+#include "tavion/model/ACachedCast.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AParent.h"
 
@@ -33,9 +34,12 @@ Kept& kept()
 // The paths below the object (inside groups and layers too), in child order.
 void eachPath(AObject* object, const std::function<void(APath&)>& visit)
 {
-    if (auto* path = dynamic_cast<APath*>(object))
+    // A page holds many objects of a few classes: the casts remember them.
+    thread_local ACachedCast<AObject, APath, 4> asPath;
+    thread_local ACachedCast<AObject, AParent, 4> asParent;
+    if (APath* path = asPath(object))
         visit(*path);
-    if (auto* parent = dynamic_cast<AParent*>(object))
+    if (AParent* parent = asParent(object))
         for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
             eachPath(static_cast<AObject*>(parent->getChildrenList().GetNext(pos)), visit);
 }

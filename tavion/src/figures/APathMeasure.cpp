@@ -4,6 +4,7 @@
 #include "tavion/figures/TOF_Convert.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
+#include "tavion/model/ACachedCast.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AEffect.h"
 #include "tavion/model/AParent.h"
@@ -600,11 +601,15 @@ void repointFill(AObject* object, const AColorItem* from, AColorItem* to)
 {
     if (!object)
         return;
-    if (auto* brush = dynamic_cast<ASolidBrush*>(object->getBrush()))
-        if (auto* item = dynamic_cast<ASolidBrushItem*>(brush->BrushItem()))
+    // An outline's pieces are of two or three classes: the casts remember them.
+    thread_local ACachedCast<ABrush, ASolidBrush, 2> asSolid;
+    thread_local ACachedCast<ABrushItem, ASolidBrushItem, 2> asSolidItem;
+    thread_local ACachedCast<AObject, AParent, 4> asParent;
+    if (auto* brush = asSolid(object->getBrush()))
+        if (auto* item = asSolidItem(brush->BrushItem()))
             if (item->ColorItem() == from)
                 item->setColorItem(to);
-    if (auto* parent = dynamic_cast<AParent*>(object))
+    if (auto* parent = asParent(object))
         for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
             repointFill(static_cast<AObject*>(parent->getChildrenList().GetNext(pos)), from, to);
 }
@@ -626,12 +631,13 @@ void APath::copyStrokeResultOf(const APath& source)
     const AColorItem* sourceColour = sourcePen->ColorItem();
     auto result = std::make_unique<AResult>(this, 1);
     AObList& pieces = const_cast<AResult&>(*kept);
+    thread_local ACachedCast<ARoot, AObject, 2> asObject;
     for (POSITION pos = pieces.GetHeadPosition(); pos;) {
         ARoot* piece = pieces.GetNext(pos)->duplicate();
         if (!piece)
             return;
         if (colour != sourceColour)
-            repointFill(dynamic_cast<AObject*>(piece), sourceColour, colour);
+            repointFill(asObject(piece), sourceColour, colour);
         result->AddTail(piece);
     }
     m_strokeResult = result.release();
@@ -715,8 +721,10 @@ bool APath::adoptStrokeResult(std::unique_ptr<KeptStroke>& kept)
     dropStrokeResult();
     AColorItem* colour = pen->ColorItem();
     if (colour != kept->fillColour)
-        for (POSITION pos = kept->result->GetHeadPosition(); pos;)
-            repointFill(dynamic_cast<AObject*>(kept->result->GetNext(pos)), kept->fillColour, colour);
+        for (POSITION pos = kept->result->GetHeadPosition(); pos;) {
+            thread_local ACachedCast<ARoot, AObject, 2> asObject;
+            repointFill(asObject(kept->result->GetNext(pos)), kept->fillColour, colour);
+        }
     m_strokeResult = kept->result.release();
     m_strokeResult->setParent(this);
     m_strokeTrace = std::move(kept->trace);
