@@ -2,11 +2,13 @@
 
 #include "tavion/figures/APath.h"
 #include "tavion/model/ACachedCast.h"
+#include "tavion/model/AColorItem.h"
 #include "tavion/model/ADatabase.h"
 #include "tavion/model/AParent.h"
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -16,12 +18,28 @@
 namespace
 {
 
+// Outlines kept together, one entry a path in the order of the walk below (null: that path kept
+// none), and the colour items their fills name: copies of the clone's, whose tables close with it.
+struct Batch {
+    Batch() = default;
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch()
+    {
+        outlines.clear();
+        // An item something still holds (never the case for fills taken or gone) is left to it.
+        for (std::unique_ptr<AColorItem>& colour : colours)
+            if (colour->getRefCount() > 0)
+                (void)colour.release();
+    }
+    std::vector<std::unique_ptr<AColorItem>> colours;
+    std::vector<std::unique_ptr<APath::KeptStroke>> outlines;
+};
+
 struct Kept {
     std::mutex lock;
-    bool any = false;
     uint64_t digest = 0;
-    // One entry a path, in the order of the walk below (null: that path kept none).
-    std::vector<std::unique_ptr<APath::KeptStroke>> outlines;
+    std::unique_ptr<Batch> batch; // null: nothing kept
 };
 
 Kept& kept()
@@ -84,40 +102,57 @@ uint64_t AClipboardOutlines::digestOf(const void* bytes, size_t size)
 
 void AClipboardOutlines::keep(uint64_t digest, ADatabase* page)
 {
-    std::vector<std::unique_ptr<APath::KeptStroke>> outlines;
+    auto batch = std::make_unique<Batch>();
     try {
+        std::map<const AColorItem*, AColorItem*> copies;
         if (page)
-            eachPath(page, [&](APath& path) { outlines.push_back(path.releaseStrokeResult()); });
+            eachPath(page, [&](APath& path) {
+                std::unique_ptr<APath::KeptStroke> outline = path.releaseStrokeResult();
+                if (outline && outline->fillColour) {
+                    // The fills leave the clone's colour item for a copy of it kept here.
+                    auto [at, added] = copies.try_emplace(outline->fillColour, nullptr);
+                    if (added) {
+                        std::unique_ptr<ARoot> copy(outline->fillColour->duplicate());
+                        if (auto* colour = dynamic_cast<AColorItem*>(copy.get())) {
+                            (void)copy.release();
+                            batch->colours.emplace_back(colour);
+                            at->second = colour;
+                        }
+                    }
+                    if (at->second)
+                        outline->fillWith(at->second);
+                    else
+                        outline.reset();
+                }
+                batch->outlines.push_back(std::move(outline));
+            });
     } catch (const std::bad_alloc&) {
         // Nothing is kept: a paste makes its outlines as it would without a copy before it.
-        forget();
-        return;
+        batch.reset();
     }
-    std::vector<std::unique_ptr<APath::KeptStroke>> previous;
+    std::unique_ptr<Batch> previous;
     {
         Kept& k = kept();
         const std::lock_guard<std::mutex> hold(k.lock);
-        previous = std::exchange(k.outlines, std::move(outlines));
+        previous = std::exchange(k.batch, std::move(batch));
         k.digest = digest;
-        k.any = page != nullptr;
     }
 }
 
 size_t AClipboardOutlines::handOn(uint64_t digest, ADatabase* page)
 {
-    std::vector<std::unique_ptr<APath::KeptStroke>> outlines;
+    std::unique_ptr<Batch> batch;
     {
         Kept& k = kept();
         const std::lock_guard<std::mutex> hold(k.lock);
-        if (!k.any || k.digest != digest)
+        if (!k.batch || k.digest != digest)
             return 0;
-        outlines = std::exchange(k.outlines, {});
-        k.any = false;
+        batch = std::move(k.batch);
     }
     size_t taken = 0, next = 0;
     if (page)
         eachPath(page, [&](APath& path) {
-            if (next < outlines.size() && path.adoptStrokeResult(outlines[next]))
+            if (next < batch->outlines.size() && path.adoptStrokeResult(batch->outlines[next]))
                 ++taken;
             ++next;
         });
@@ -128,14 +163,13 @@ bool AClipboardOutlines::holds(uint64_t digest)
 {
     Kept& k = kept();
     const std::lock_guard<std::mutex> hold(k.lock);
-    return k.any && k.digest == digest;
+    return k.batch && k.digest == digest;
 }
 
 void AClipboardOutlines::forget()
 {
-    std::vector<std::unique_ptr<APath::KeptStroke>> previous;
+    std::unique_ptr<Batch> previous;
     Kept& k = kept();
     const std::lock_guard<std::mutex> hold(k.lock);
-    previous = std::exchange(k.outlines, {});
-    k.any = false;
+    previous = std::move(k.batch);
 }

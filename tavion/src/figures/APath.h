@@ -252,6 +252,8 @@ struct APath::KeptStroke {
     ~KeptStroke(); // deletes the outline
     KeptStroke(const KeptStroke&) = delete;
     KeptStroke& operator=(const KeptStroke&) = delete;
+    // Points every fill of the outline at colour (which becomes fillColour).
+    void fillWith(AColorItem* colour);
 
     std::unique_ptr<HTOPath> geometry;
     AQuickMatrix penMatrix;

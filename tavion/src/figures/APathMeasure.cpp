@@ -597,7 +597,7 @@ namespace
 {
 // Points every solid fill of the object (and of its children) that names the colour item from at
 // the colour item to instead.
-void repointFill(AObject* object, const AColorItem* from, AColorItem* to)
+void repointFill(AObject* object, const AColorItem* from, AColorItem* to, bool any = false)
 {
     if (!object)
         return;
@@ -607,11 +607,11 @@ void repointFill(AObject* object, const AColorItem* from, AColorItem* to)
     thread_local ACachedCast<AObject, AParent, 4> asParent;
     if (auto* brush = asSolid(object->getBrush()))
         if (auto* item = asSolidItem(brush->BrushItem()))
-            if (item->ColorItem() == from)
+            if (any || item->ColorItem() == from)
                 item->setColorItem(to);
     if (auto* parent = asParent(object))
         for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
-            repointFill(static_cast<AObject*>(parent->getChildrenList().GetNext(pos)), from, to);
+            repointFill(static_cast<AObject*>(parent->getChildrenList().GetNext(pos)), from, to, any);
 }
 } // namespace
 
@@ -653,6 +653,18 @@ void APath::copyStrokeResultOf(const APath& source)
 
 APath::KeptStroke::KeptStroke() = default;
 APath::KeptStroke::~KeptStroke() = default;
+
+void APath::KeptStroke::fillWith(AColorItem* colour)
+{
+    if (!result)
+        return;
+    // Every fill of an outline is in its pen's colour, whichever item it was made naming (a copy
+    // made before its pen moved to the copy's tables names the original's).
+    thread_local ACachedCast<ARoot, AObject, 2> asObject;
+    for (POSITION pos = result->GetHeadPosition(); pos;)
+        repointFill(asObject(result->GetNext(pos)), fillColour, colour, true);
+    fillColour = colour;
+}
 
 std::unique_ptr<APath::KeptStroke> APath::releaseStrokeResult()
 {
@@ -719,12 +731,7 @@ bool APath::adoptStrokeResult(std::unique_ptr<KeptStroke>& kept)
         !sameGeometry(*m_path, *kept->geometry))
         return false;
     dropStrokeResult();
-    AColorItem* colour = pen->ColorItem();
-    if (colour != kept->fillColour)
-        for (POSITION pos = kept->result->GetHeadPosition(); pos;) {
-            thread_local ACachedCast<ARoot, AObject, 2> asObject;
-            repointFill(asObject(kept->result->GetNext(pos)), kept->fillColour, colour);
-        }
+    kept->fillWith(pen->ColorItem());
     m_strokeResult = kept->result.release();
     m_strokeResult->setParent(this);
     m_strokeTrace = std::move(kept->trace);

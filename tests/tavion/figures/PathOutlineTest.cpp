@@ -533,6 +533,7 @@ TEST_F(PathOutline, AKeptOutlineIsTakenOnlyByAPathOfTheSameGeometryAndPen)
         SCOPED_TRACE(c.name);
         std::unique_ptr<APath> source(square(2, false));
         source->setPen(penOf(&blue, 0.2));
+        const int blueHolders = blue.getRefCount();
         AFRect sourceBox;
         source->getBoundingBox(&sourceBox);
         ASSERT_TRUE(source->getStrokeResult());
@@ -572,6 +573,9 @@ TEST_F(PathOutline, AKeptOutlineIsTakenOnlyByAPathOfTheSameGeometryAndPen)
             const auto* item = dynamic_cast<ASolidBrushItem*>(figure->getBrush()->BrushItem());
             ASSERT_TRUE(item);
             EXPECT_EQ(item->ColorItem(), pen->ColorItem());
+        }
+        if (c.colour != &blue) {
+            EXPECT_EQ(blue.getRefCount(), blueHolders) << "the taken outline holds no colour of the source's";
         }
         path->getBoundingBox(&box);
         EXPECT_EQ(box, sourceBox);
