@@ -5,6 +5,7 @@
 #include "win/WinGlobal.h"
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -192,6 +193,13 @@ HGLOBAL AfxOleGlobalFromBytes(const std::vector<uint8_t>& bytes)
         GlobalUnlock(memory);
     }
     return memory;
+}
+
+HGLOBAL AfxOleGlobalFromBytes(std::vector<uint8_t>&& bytes)
+{
+    if (bytes.empty())
+        return AfxOleGlobalFromBytes(static_cast<const std::vector<uint8_t>&>(bytes));
+    return GlobalAllocFromBytes(std::move(bytes));
 }
 
 bool AfxOleGetBytes(const COleDataObject* data, CLIPFORMAT format, std::vector<uint8_t>* out)

@@ -41,5 +41,7 @@ bool AfxOleReadMetaFilePict(const std::vector<uint8_t>& bytes, std::vector<uint8
 
 // A new block holding the bytes (null when memory cannot be had).
 HGLOBAL AfxOleGlobalFromBytes(const std::vector<uint8_t>& bytes);
+// The same, the bytes taken over without a copy.
+HGLOBAL AfxOleGlobalFromBytes(std::vector<uint8_t>&& bytes);
 // The bytes of a data object's format (false when it is not offered).
 bool AfxOleGetBytes(const COleDataObject* data, CLIPFORMAT format, std::vector<uint8_t>* out);

@@ -30,5 +30,5 @@ class AStringTable
 
   private:
     AString m_library;
-    std::map<unsigned, AString> m_texts;
+    std::map<unsigned, AString> m_texts; // filled once, by the constructor
 };

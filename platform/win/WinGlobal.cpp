@@ -44,19 +44,11 @@ Block* findLocked(HGLOBAL memory)
 
 } // namespace
 
-HGLOBAL GlobalAlloc(UINT, SIZE_T bytes)
+namespace
 {
-    if (bytes > kGlobalMaxSize) {
-        SetLastError(static_cast<DWORD>(ERROR_OUTOFMEMORY));
-        return nullptr;
-    }
-    std::vector<BYTE> data;
-    try {
-        data.resize(bytes);
-    } catch (const std::bad_alloc&) {
-        SetLastError(static_cast<DWORD>(ERROR_OUTOFMEMORY));
-        return nullptr;
-    }
+// A new block holding data (moved in only when the block is made).
+HGLOBAL storeBlock(std::vector<BYTE>&& data)
+{
     std::lock_guard lock(g_mutex);
     std::size_t index;
     if (!g_free.empty()) {
@@ -75,6 +67,32 @@ HGLOBAL GlobalAlloc(UINT, SIZE_T bytes)
     block.locks = 0;
     block.used = true;
     return handleOf(index);
+}
+} // namespace
+
+HGLOBAL GlobalAlloc(UINT, SIZE_T bytes)
+{
+    if (bytes > kGlobalMaxSize) {
+        SetLastError(static_cast<DWORD>(ERROR_OUTOFMEMORY));
+        return nullptr;
+    }
+    std::vector<BYTE> data;
+    try {
+        data.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        SetLastError(static_cast<DWORD>(ERROR_OUTOFMEMORY));
+        return nullptr;
+    }
+    return storeBlock(std::move(data));
+}
+
+HGLOBAL GlobalAllocFromBytes(std::vector<BYTE>&& bytes)
+{
+    if (bytes.empty() || bytes.size() > kGlobalMaxSize) {
+        SetLastError(static_cast<DWORD>(bytes.empty() ? ERROR_INVALID_PARAMETER : ERROR_OUTOFMEMORY));
+        return nullptr;
+    }
+    return storeBlock(std::move(bytes));
 }
 
 LPVOID GlobalLock(HGLOBAL memory)

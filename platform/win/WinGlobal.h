@@ -9,6 +9,7 @@
 #include "win/WinTypes.h"
 
 #include <cstddef>
+#include <vector>
 
 struct HGLOBAL__;
 using HGLOBAL = HGLOBAL__*;
@@ -35,6 +36,9 @@ inline constexpr SIZE_T kClipboardMaxSize = SIZE_T{1} << 28;
 
 // A new zero-filled block of `bytes` bytes; null when it cannot be had.
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+// A new block whose bytes are those given, taken over without a copy (left as they were when no
+// block is made); null for no bytes or when it cannot be had.
+HGLOBAL GlobalAllocFromBytes(std::vector<BYTE>&& bytes);
 // The block's first byte, counting one more lock; null for an invalid handle or a block of no
 // bytes (which has none to show).
 LPVOID GlobalLock(HGLOBAL memory);

@@ -4,6 +4,7 @@
 #include "ole/COleServerObject.h"
 #include "ole/OleDataFormats.h"
 #include "tavion/app/AApplication.h"
+#include "tavion/app/AClipboardOutlines.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AImportFilter.h"
@@ -125,6 +126,12 @@ int ADocView::editCopy()
     }
     std::unique_ptr<APCSrvrItem> server(static_cast<APCSrvrItem*>(item));
     server->CopyToClipboard(FALSE);
+    // The clone was drawn for the picture and the bitmap: its outlines stay for a paste of what
+    // was just put on the clipboard, instead of going with the clone.
+    uint64_t digest = 0;
+    AOSDocument* copy = server->getCopyDocument();
+    if (copy && server->getNativeDigest(digest))
+        AClipboardOutlines::keep(digest, copy->getDatabase(0));
     return 1;
 }
 

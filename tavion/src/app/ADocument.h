@@ -19,6 +19,7 @@
 #include "vxutil/AObList.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +122,10 @@ class ADocument
     // the merge failed (its step was aborted); the source is then still the caller's to release.
     // An exception aborts the step and passes on, the source again the caller's.
     int mergeDocument(ADocument* source, ADatabase* target, AObList* objects);
+    // The same, with a step run on the source's page once its objects name this document's items
+    // (the tables merged, the content not taken yet).
+    int mergeDocument(ADocument* source, ADatabase* target, AObList* objects,
+                      const std::function<void(ADatabase*)>& tablesMerged);
     // Moves the objects of a page's layers and of its document's ordinary master layers (not
     // grid, guide or substrate) into objects, in layer order; the objects lose their parent.
     static void mergeDatabaseToObjList(ADatabase* source, AObList* objects);

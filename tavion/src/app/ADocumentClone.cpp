@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <typeinfo>
 #include <utility>
@@ -138,6 +139,12 @@ int ADocument::cloneDocumentHelper(ADocument* other) const
 
 int ADocument::mergeDocument(ADocument* source, ADatabase* target, AObList* objects)
 {
+    return mergeDocument(source, target, objects, {});
+}
+
+int ADocument::mergeDocument(ADocument* source, ADatabase* target, AObList* objects,
+                             const std::function<void(ADatabase*)>& tablesMerged)
+{
     // Without tables of its own this document cannot take the source's items (its objects would
     // keep pointing into the source, which goes).
     if (!source || source == this || source->m_pages.GetCount() > 1 || !m_references)
@@ -183,6 +190,15 @@ int ADocument::mergeDocument(ADocument* source, ADatabase* target, AObList* obje
         if (intoPage)
             target->abortTransaction();
         return 0;
+    }
+    if (tablesMerged && sourcePage) {
+        try {
+            tablesMerged(sourcePage);
+        } catch (...) {
+            if (intoPage)
+                target->abortTransaction();
+            throw;
+        }
     }
     if (objects) {
         mergeDatabaseToObjList(sourcePage, objects);

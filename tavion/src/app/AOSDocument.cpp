@@ -7,6 +7,7 @@
 #include "ole/OleServers.h"
 #include "storage/CompoundFile.h"
 #include "tavion/app/AApplication.h"
+#include "tavion/app/AClipboardOutlines.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/ADocumentLoading.h"
@@ -44,6 +45,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -961,8 +963,10 @@ BOOL AOSDocument::pasteNative(ADatabase* target, COleDataObject* data, const AFP
         return FALSE;
     AComPtr<ILockBytes> bytes;
     HRESULT hr = E_OUTOFMEMORY;
+    uint64_t digest = 0;
     if (const void* block = GlobalLock(memory)) {
         hr = CreateILockBytesOnMemory(block, GlobalSize(memory), bytes.put());
+        digest = AClipboardOutlines::digestOf(block, GlobalSize(memory));
         GlobalUnlock(memory);
     }
     GlobalFree(memory);
@@ -1019,7 +1023,10 @@ BOOL AOSDocument::pasteNative(ADatabase* target, COleDataObject* data, const AFP
                 forgetOutlines(object);
             }
         }
-        if (!mergeDocument(mini, target, nullptr)) {
+        // Pasted where they were copied, the figures are those a copy in this program may just
+        // have drawn: they take its outlines back once they name this document's items.
+        const auto takeOutlines = [digest](ADatabase* loaded) { AClipboardOutlines::handOn(digest, loaded); };
+        if (!mergeDocument(mini, target, nullptr, at ? std::function<void(ADatabase*)>() : takeOutlines)) {
             // Refused (more than one page) or failed: the mini document is still ours.
             releaseMiniDocument(mini);
             return FALSE;

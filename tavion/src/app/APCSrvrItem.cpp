@@ -6,6 +6,7 @@
 #include "ole/OleDataFormats.h"
 #include "storage/CompoundFile.h"
 #include "tavion/app/AApplication.h"
+#include "tavion/app/AClipboardOutlines.h"
 #include "tavion/app/ADocView.h"
 #include "tavion/app/AOSDocument.h"
 #include "tavion/app/ASerializeStateScope.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 IMPLEMENT_DYNAMIC(APCSrvrItem, CDocObjectServerItem)
 
@@ -146,8 +148,12 @@ void APCSrvrItem::getNativeClipboardData(COleDataSource* source)
     hr = GetMemoryOfILockBytes(bytes.get(), &data);
     if (FAILED(hr))
         AfxThrowOleException(hr, "the clipboard's document could not be read");
-    if (HGLOBAL memory = AfxOleGlobalFromBytes(data))
+    const uint64_t digest = AClipboardOutlines::digestOf(data.data(), data.size());
+    if (HGLOBAL memory = AfxOleGlobalFromBytes(std::move(data))) {
         source->CacheGlobalData(static_cast<CLIPFORMAT>(AApplication::m_cfNative), memory);
+        m_nativeDigest = digest;
+        m_nativeMade = true;
+    }
 }
 
 BOOL APCSrvrItem::drawMetaFile(CDC* dc, CSize& size)

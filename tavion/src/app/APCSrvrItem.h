@@ -40,6 +40,12 @@ class APCSrvrItem : public CDocObjectServerItem
     // COleException when the storage cannot be made. The serialise-progress state is 0 while it
     // is written and the previous value afterwards.
     void getNativeClipboardData(COleDataSource* source);
+    // The digest (AClipboardOutlines::digestOf) of the native data last made; false before any.
+    bool getNativeDigest(uint64_t& digest) const
+    {
+        digest = m_nativeDigest;
+        return m_nativeMade;
+    }
     BOOL getMetaFileClipboardData(COleDataSource* source);
     BOOL getBitmapClipboardData(COleDataSource* source);
     // The first page drawn into the recording context at 2540 units per inch (less when the larger
@@ -69,4 +75,6 @@ class APCSrvrItem : public CDocObjectServerItem
 
   private:
     AOSDocument* m_copyDoc = nullptr;
+    uint64_t m_nativeDigest = 0;
+    bool m_nativeMade = false;
 };

@@ -13,6 +13,7 @@
 #include "tavion/model/AFigure.h"
 #include "tevral/penPattern.h"
 #include "vxutil/AColor.h"
+#include "vxutil/AQuickMatrix.h"
 
 #include <cstdint>
 #include <memory>
@@ -150,6 +151,15 @@ class APath : public AFigure
     // pieces' fill is re-pointed to this path's pen colour (the copy's document's item). Nothing
     // happens when source keeps none, this path has one, or the pens are not equal.
     void copyStrokeResultOf(const APath& source);
+    // A stroke outline apart from any path, with the geometry and pen it was made from.
+    struct KeptStroke;
+    // Hands over the stroke outline this path keeps (carried to where the path is now); the path
+    // keeps none afterwards. Null when it keeps none.
+    std::unique_ptr<KeptStroke> releaseStrokeResult();
+    // Takes a kept outline made from exactly this path's geometry with an equal pen under the same
+    // pen matrix (the outline this path would make itself), its fills re-pointed to this path's
+    // pen colour. False, kept left as it was, when anything differs or this path keeps one.
+    bool adoptStrokeResult(std::unique_ptr<KeptStroke>& kept);
 
     static int ForwardDiffSplinePoint(const AFPoint coefs[4], unsigned short N, double done,
                                       double* segLength, double tol, double target, AFPoint* point,
@@ -235,4 +245,21 @@ class APath : public AFigure
     HTOPath* m_path = nullptr; // owned
     std::unique_ptr<SegmentTransaction> m_segTrans;
     std::unique_ptr<MatrixTransaction> m_matrixTrans;
+};
+
+struct APath::KeptStroke {
+    KeptStroke();
+    ~KeptStroke(); // deletes the outline
+    KeptStroke(const KeptStroke&) = delete;
+    KeptStroke& operator=(const KeptStroke&) = delete;
+    // Points every fill of the outline at colour (which becomes fillColour).
+    void fillWith(AColorItem* colour);
+
+    std::unique_ptr<HTOPath> geometry;
+    AQuickMatrix penMatrix;
+    std::shared_ptr<const APenItem> penItem;
+    double threshold = 0;
+    const AColorItem* fillColour = nullptr; // the colour item the outline's fills name
+    std::unique_ptr<AResult> result;
+    std::vector<StrokeStep> trace;
 };

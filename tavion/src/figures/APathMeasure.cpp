@@ -4,6 +4,7 @@
 #include "tavion/figures/TOF_Convert.h"
 #include "tavion/model/ABrush.h"
 #include "tavion/model/ABrushItem.h"
+#include "tavion/model/ACachedCast.h"
 #include "tavion/model/AColorItem.h"
 #include "tavion/model/AEffect.h"
 #include "tavion/model/AParent.h"
@@ -596,17 +597,21 @@ namespace
 {
 // Points every solid fill of the object (and of its children) that names the colour item from at
 // the colour item to instead.
-void repointFill(AObject* object, const AColorItem* from, AColorItem* to)
+void repointFill(AObject* object, const AColorItem* from, AColorItem* to, bool any = false)
 {
     if (!object)
         return;
-    if (auto* brush = dynamic_cast<ASolidBrush*>(object->getBrush()))
-        if (auto* item = dynamic_cast<ASolidBrushItem*>(brush->BrushItem()))
-            if (item->ColorItem() == from)
+    // An outline's pieces are of two or three classes: the casts remember them.
+    thread_local ACachedCast<ABrush, ASolidBrush, 2> asSolid;
+    thread_local ACachedCast<ABrushItem, ASolidBrushItem, 2> asSolidItem;
+    thread_local ACachedCast<AObject, AParent, 4> asParent;
+    if (auto* brush = asSolid(object->getBrush()))
+        if (auto* item = asSolidItem(brush->BrushItem()))
+            if (any || item->ColorItem() == from)
                 item->setColorItem(to);
-    if (auto* parent = dynamic_cast<AParent*>(object))
+    if (auto* parent = asParent(object))
         for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
-            repointFill(static_cast<AObject*>(parent->getChildrenList().GetNext(pos)), from, to);
+            repointFill(static_cast<AObject*>(parent->getChildrenList().GetNext(pos)), from, to, any);
 }
 } // namespace
 
@@ -626,20 +631,116 @@ void APath::copyStrokeResultOf(const APath& source)
     const AColorItem* sourceColour = sourcePen->ColorItem();
     auto result = std::make_unique<AResult>(this, 1);
     AObList& pieces = const_cast<AResult&>(*kept);
+    thread_local ACachedCast<ARoot, AObject, 2> asObject;
     for (POSITION pos = pieces.GetHeadPosition(); pos;) {
         ARoot* piece = pieces.GetNext(pos)->duplicate();
         if (!piece)
             return;
         if (colour != sourceColour)
-            repointFill(dynamic_cast<AObject*>(piece), sourceColour, colour);
+            repointFill(asObject(piece), sourceColour, colour);
         result->AddTail(piece);
     }
     m_strokeResult = result.release();
     m_strokeMoves.clear();
-    m_strokeTrace.clear();
+    // The source's recorded outline (its moves were carried above) holds the points of the
+    // pieces just copied: the copy draws from it without recording it again.
+    m_strokeTrace = source.m_strokeTrace;
+    m_strokeTraceDrawn = false;
     m_strokeExtentKnown = false;
     m_strokePenItem = source.m_strokePenItem;
     m_strokeThreshold = source.m_strokeThreshold;
+}
+
+APath::KeptStroke::KeptStroke() = default;
+APath::KeptStroke::~KeptStroke() = default;
+
+void APath::KeptStroke::fillWith(AColorItem* colour)
+{
+    if (!result)
+        return;
+    // Every fill of an outline is in its pen's colour, whichever item it was made naming (a copy
+    // made before its pen moved to the copy's tables names the original's).
+    thread_local ACachedCast<ARoot, AObject, 2> asObject;
+    for (POSITION pos = result->GetHeadPosition(); pos;)
+        repointFill(asObject(result->GetNext(pos)), fillColour, colour, true);
+    fillColour = colour;
+}
+
+std::unique_ptr<APath::KeptStroke> APath::releaseStrokeResult()
+{
+    if (!m_strokeResult || !m_strokePenItem || !getPen())
+        return nullptr;
+    carryStrokeResult();
+    auto kept = std::make_unique<KeptStroke>();
+    kept->geometry = std::make_unique<HTOPath>(*m_path);
+    kept->penMatrix = getPen()->getMatrix();
+    kept->penItem = m_strokePenItem;
+    kept->threshold = m_strokeThreshold;
+    kept->fillColour = getPen()->ColorItem();
+    m_strokeResult->setParent(nullptr);
+    kept->result.reset(m_strokeResult);
+    kept->trace = std::move(m_strokeTrace);
+    m_strokeResult = nullptr;
+    dropStrokeResult();
+    return kept;
+}
+
+namespace
+{
+bool samePoint(const AFPoint& a, const AFPoint& b)
+{
+    return std::bit_cast<uint64_t>(a.x) == std::bit_cast<uint64_t>(b.x) &&
+           std::bit_cast<uint64_t>(a.y) == std::bit_cast<uint64_t>(b.y);
+}
+
+// Whether two engine paths stroke alike: the same start, closing and segments, to the bit.
+bool sameGeometry(const HTOPath& a, const HTOPath& b)
+{
+    if (a.getNumSegments() != b.getNumSegments() || a.isClosed() != b.isClosed() ||
+        !samePoint(a.getStartPoint(), b.getStartPoint()))
+        return false;
+    const tagPathSegment* x = a.getBzpath();
+    const tagPathSegment* y = b.getBzpath();
+    for (int i = 0; i < a.getNumSegments(); ++i) {
+        if (x[i].type != y[i].type || !samePoint(x[i].end, y[i].end))
+            return false;
+        if (x[i].type != HTO_SEG_LINE &&
+            (!samePoint(x[i].ctrl1, y[i].ctrl1) || !samePoint(x[i].ctrl2, y[i].ctrl2)))
+            return false;
+    }
+    return true;
+}
+
+bool sameMatrix(const AQuickMatrix& a, const AQuickMatrix& b)
+{
+    const double x[] = {a.a, a.b, a.c, a.d, a.tx, a.ty};
+    const double y[] = {b.a, b.b, b.c, b.d, b.tx, b.ty};
+    for (int i = 0; i < 6; ++i)
+        if (std::bit_cast<uint64_t>(x[i]) != std::bit_cast<uint64_t>(y[i]))
+            return false;
+    return true;
+}
+} // namespace
+
+bool APath::adoptStrokeResult(std::unique_ptr<KeptStroke>& kept)
+{
+    APen* pen = getPen();
+    APenItem* item = pen ? pen->getPenItem() : nullptr;
+    if (!kept || !kept->result || !kept->geometry || m_strokeResult || !item ||
+        !item->equalsCopy(kept->penItem) || !sameMatrix(pen->getMatrix(), kept->penMatrix) ||
+        !sameGeometry(*m_path, *kept->geometry))
+        return false;
+    dropStrokeResult();
+    kept->fillWith(pen->ColorItem());
+    m_strokeResult = kept->result.release();
+    m_strokeResult->setParent(this);
+    m_strokeTrace = std::move(kept->trace);
+    m_strokeTraceDrawn = false;
+    m_strokeExtentKnown = false;
+    m_strokePenItem = std::move(kept->penItem);
+    m_strokeThreshold = kept->threshold;
+    kept.reset();
+    return true;
 }
 
 int APath::generateStrokeResult(AObList& out, APen* pen, double t, int thin)

@@ -21,8 +21,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 VX_IMPLEMENT_CLASSNAME(AObject)
 
@@ -63,7 +65,14 @@ void AObject::setDefaultName(int advance)
     AString display;
     if (!getClassDisplayName(display))
         return;
-    m_name.Format("%s %d", display.c_str(), s_defaultNameCounter);
+    // "<class name> <counter>", put together without a formatted print: every object made
+    // (outline pieces too) is named.
+    char number[16];
+    const auto end = std::to_chars(number, number + sizeof number, s_defaultNameCounter).ptr;
+    std::string name(display.c_str());
+    name += ' ';
+    name.append(number, end);
+    m_name = AString(std::move(name));
     if (advance)
         ++s_defaultNameCounter;
 }

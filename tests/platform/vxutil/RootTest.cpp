@@ -71,6 +71,16 @@ TEST(Root, DisplayNameComesFromTheStringTables)
     EXPECT_EQ(loaded, "keep");
     EXPECT_TRUE(loaded.LoadString(9001));
     EXPECT_EQ(loaded, "Object/Test Node");
+    // A text asked for while no table holds it is found once a table with it comes, and is
+    // missing again when that table goes.
+    EXPECT_EQ(AStringTable::getString(9002), "");
+    {
+        AStringTable later("later", {{9002, "Later"}});
+        EXPECT_EQ(AStringTable::getString(9002), "Later");
+        EXPECT_EQ(AStringTable::getString(9001), "Object/Test Node");
+    }
+    EXPECT_EQ(AStringTable::getString(9002), "");
+    EXPECT_EQ(AStringTable::getString(9001), "Object/Test Node");
 }
 
 TEST(ReservedMemory, HandlerGivesTheReserveBackOnceThenFails)

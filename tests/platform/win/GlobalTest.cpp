@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 TEST(GlobalMemory, BlocksAreZeroedCountLocksAndRefuseFreedHandles)
 {
@@ -39,6 +41,28 @@ TEST(GlobalMemory, BlocksAreZeroedCountLocksAndRefuseFreedHandles)
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(GlobalLock(empty), nullptr); // no bytes to show
     EXPECT_EQ(GlobalFree(empty), nullptr);
+}
+
+TEST(GlobalMemory, ABlockTakesOverTheBytesItIsGiven)
+{
+    std::vector<BYTE> bytes(100000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<BYTE>(i * 7 + 3);
+    const std::vector<BYTE> want = bytes;
+    const BYTE* where = bytes.data();
+    HGLOBAL memory = GlobalAllocFromBytes(std::move(bytes));
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(GlobalSize(memory), want.size());
+    auto* held = static_cast<BYTE*>(GlobalLock(memory));
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held, where) << "taken over, not copied";
+    EXPECT_EQ(std::memcmp(held, want.data(), want.size()), 0);
+    GlobalUnlock(memory);
+    EXPECT_EQ(GlobalFree(memory), nullptr);
+    EXPECT_EQ(GlobalSize(memory), 0u);
+    // No bytes make no block, and leave the (empty) argument alone.
+    std::vector<BYTE> none;
+    EXPECT_EQ(GlobalAllocFromBytes(std::move(none)), nullptr);
 }
 
 TEST(GlobalMemory, LockBytesGrowTheirBlockAndFreeItOnlyWhenAsked)

@@ -12,6 +12,7 @@
 #include "support/AppHost.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
+#include "tavion/app/AClipboardOutlines.h"
 #include "tavion/app/AConfig.h"
 #include "tavion/app/AImportFilter.h"
 #include "tavion/app/AOleObject.h"
@@ -28,6 +29,7 @@
 #include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
 #include "tavion/model/ASelection.h"
+#include "tavion/model/AUndoRedoManager.h"
 #include "ui/clipboard/COleData.h"
 #include "ui/dragdrop/DragDrop.h"
 #include "win/WinGlobal.h"
@@ -44,6 +46,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -343,6 +346,249 @@ TEST_F(ViewClipboard, ACopyOfADrawnPageHoldsTheBytesOfACopyOfTheSamePageNeverDra
                 EXPECT_EQ(item->ColorItem(), copy->getPen()->ColorItem());
             }
         }
+    }
+}
+
+TEST_F(ViewClipboard, ACopyOfAPageMovedSinceItWasDrawnRendersItsFiguresWhereTheyAre)
+{
+    // The figures move after the paint (their kept outlines follow the moves lazily), some
+    // painted again in between; the copy's picture and bitmap are those of the same figures
+    // moved before they were ever drawn.
+    struct Case {
+        const char* name;
+        bool paintBetween; // painted again between the two moves
+    };
+    const Case cases[] = {{"two moves after the paint", false}, {"painted between the moves", true}};
+    const AFPoint by(0.25, -0.5);
+    auto fill = [&] {
+        const double widths[] = {0.05, 0.2};
+        for (int i = 0; i < 2; ++i) {
+            APath* box = rectangle(page, 1 + 2 * i, 1, 2.5 + 2 * i, 2.2);
+            auto* curve = new APath(AFPoint(1 + 2 * i, 3));
+            curve->appendCurve({1.4 + 2 * i, 4}, {2.1 + 2 * i, 2.5}, {2.5 + 2 * i, 3.6});
+            EXPECT_EQ(page->onInsertChild(curve, nullptr, 0, static_cast<ALayer*>(nullptr)), 1);
+            for (APath* path : {box, curve}) {
+                auto* pen = new APen(AColor(200, 90, uint8_t(60 * i)), widths[i], 0, i, i, 4.0f);
+                doc->addPen(pen, 0);
+                path->setPen(pen);
+                path->setBrush(new ASolidBrush(AColor(250, 200, 0), nullptr));
+            }
+        }
+    };
+    auto moveAll = [&] {
+        AObList objects;
+        page->getAllObjects(objects, 0);
+        for (POSITION pos = objects.GetHeadPosition(); pos;)
+            static_cast<AObject*>(objects.GetNext(pos))->move(by.x, by.y);
+    };
+    const CLIPFORMAT native = static_cast<CLIPFORMAT>(AApplication::m_cfNative);
+    fill();
+    moveAll();
+    moveAll();
+    const auto never = copyAll();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeDocument();
+        openDocument();
+        fill();
+        paintPage();
+        moveAll();
+        if (c.paintBetween)
+            paintPage();
+        moveAll();
+        const auto drawn = copyAll();
+        ASSERT_EQ(drawn.size(), never.size());
+        for (std::size_t i = 0; i < drawn.size(); ++i)
+            if (drawn[i].first != native) {
+                EXPECT_FALSE(drawn[i].second.empty()) << "format " << drawn[i].first;
+                EXPECT_TRUE(drawn[i].second == never[i].second) << "format " << drawn[i].first;
+            }
+    }
+}
+
+TEST_F(ViewClipboard, APasteOfTheCopyJustMadeTakesItsOutlinesAndMeasuresAsOneThatMadeThem)
+{
+    // A drawn page of four pens, rectangles and curves, two of them in a group.
+    double x = 1;
+    std::vector<APath*> paths;
+    for (double width : {0.05, 0.2, 0.12, 0.3}) {
+        APath* box = rectangle(page, x, 1, x + 1.5, 2.2);
+        auto* curve = new APath(AFPoint(x, 3));
+        curve->appendCurve({x + 0.4, 4}, {x + 1.1, 2.5}, {x + 1.5, 3.6});
+        ASSERT_EQ(page->onInsertChild(curve, nullptr, 0, static_cast<ALayer*>(nullptr)), 1);
+        for (APath* path : {box, curve}) {
+            auto* pen = new APen(AColor(uint8_t(200 * width), 90, 200), width, 0, 1, 1, 4.0f);
+            doc->addPen(pen, 0);
+            path->setPen(pen);
+            path->setBrush(new ASolidBrush(AColor(250, 200, 0), nullptr));
+            paths.push_back(path);
+        }
+        x += 2;
+    }
+    AObList members;
+    members.AddTail(paths[0]);
+    members.AddTail(paths[3]);
+    ASSERT_TRUE(page->getCurrentLayer()->onMakeGroup(&members));
+    paintPage();
+    const CLIPFORMAT native = static_cast<CLIPFORMAT>(AApplication::m_cfNative);
+    // The digest of the native data on the clipboard now.
+    auto clipboardDigest = [&] {
+        COleDataObject data;
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(data.AttachClipboard());
+        EXPECT_TRUE(AfxOleGetBytes(&data, native, &bytes));
+        return AClipboardOutlines::digestOf(bytes.data(), bytes.size());
+    };
+    // Every path's box, frame extent and outline points (to the bit), and whether its outline's
+    // fills name its pen's colour item.
+    std::function<void(AObject*, std::string&)> describe = [&](AObject* object, std::string& out) {
+        if (auto* path = dynamic_cast<APath*>(object)) {
+            AFRect box, frame;
+            path->getBoundingBox(&box);
+            path->getFrameExtent(&frame);
+            char text[160];
+            std::snprintf(text, sizeof text, "%a %a %a %a / %a %a %a %a:", box.left, box.top, box.right,
+                          box.bottom, frame.left, frame.top, frame.right, frame.bottom);
+            out += text;
+            const AResult* outline = path->getStrokeResult();
+            EXPECT_TRUE(outline);
+            for (POSITION pos = outline ? outline->GetHeadPosition() : nullptr; pos;) {
+                ARoot* piece = const_cast<AResult*>(outline)->GetNext(pos);
+                std::vector<AObject*> parts{dynamic_cast<AObject*>(piece)};
+                if (auto* compound = dynamic_cast<AParent*>(piece))
+                    for (POSITION at = compound->getChildrenList().GetHeadPosition(); at;)
+                        parts.push_back(static_cast<AObject*>(compound->getChildrenList().GetNext(at)));
+                for (AObject* part : parts) {
+                    if (auto* solid = part ? dynamic_cast<ASolidBrush*>(part->getBrush()) : nullptr) {
+                        auto* item = dynamic_cast<ASolidBrushItem*>(solid->BrushItem());
+                        EXPECT_TRUE(item && item->ColorItem() == path->getPen()->ColorItem());
+                    }
+                    if (auto* piecePath = dynamic_cast<APath*>(part)) {
+                        const HTOPath* e = piecePath->engine();
+                        std::snprintf(text, sizeof text, " %a,%a", e->getStartPoint().x,
+                                      e->getStartPoint().y);
+                        out += text;
+                        for (int i = 0; i < e->getNumSegments(); ++i) {
+                            tagPathSegment seg;
+                            e->getSegmentData(i, seg);
+                            std::snprintf(text, sizeof text, " %u %a,%a", seg.type, seg.end.x, seg.end.y);
+                            out += text;
+                        }
+                    }
+                }
+            }
+            out += ";";
+        }
+        if (auto* parent = dynamic_cast<AParent*>(object))
+            for (POSITION pos = parent->getChildrenList().GetHeadPosition(); pos;)
+                describe(static_cast<AObject*>(parent->getChildrenList().GetNext(pos)), out);
+    };
+    struct Target {
+        std::unique_ptr<AOSDocument> doc;
+        std::unique_ptr<ADocView> view;
+    };
+    std::vector<Target> targets;
+    auto paste = [&] {
+        Target t{std::make_unique<AOSDocument>(), nullptr};
+        EXPECT_TRUE(t.doc->OnNewDocument());
+        t.view = std::make_unique<ADocView>(t.doc.get());
+        ADocView* active = ADocView::GetActiveView();
+        ADocView::SetActiveView(t.view.get());
+        EXPECT_EQ(t.view->editPaste(nullptr), 1);
+        std::string out;
+        describe(t.doc->getDatabase(0), out);
+        ADocView::SetActiveView(active);
+        targets.push_back(std::move(t));
+        return out;
+    };
+
+    ASSERT_EQ(copyAll().size(), 3u);
+    const uint64_t digest = clipboardDigest();
+    EXPECT_TRUE(AClipboardOutlines::holds(digest));
+    const std::string taken = paste();
+    EXPECT_FALSE(AClipboardOutlines::holds(digest)) << "the paste took the copy's outlines";
+    // The same bytes pasted again, with nothing kept: every outline made there.
+    const std::string made = paste();
+    EXPECT_EQ(taken, made);
+    EXPECT_NE(taken.find(';'), std::string::npos);
+
+    // The paste is one step: undone it leaves the page empty, redone the same figures.
+    {
+        ADocView* active = ADocView::GetActiveView();
+        ADocView::SetActiveView(targets[0].view.get());
+        AUndoRedoManager* history = targets[0].doc->getUndoRedoManager();
+        ASSERT_STREQ(history->getUndoString(), "Paste");
+        history->performUndo();
+        AObList left;
+        targets[0].doc->getDatabase(0)->getAllObjects(left, 0);
+        EXPECT_EQ(left.GetCount(), 0);
+        history->performRedo();
+        std::string redone;
+        describe(targets[0].doc->getDatabase(0), redone);
+        EXPECT_EQ(redone, taken);
+        ADocView::SetActiveView(active);
+    }
+
+    // Another program's data on the clipboard (here: one rectangle's clone put there directly)
+    // is pasted from its bytes; the outlines kept for the copy stay where they are.
+    ASSERT_EQ(copyAll().size(), 3u);
+    const uint64_t again = clipboardDigest();
+    EXPECT_TRUE(AClipboardOutlines::holds(again));
+    {
+        auto other = std::make_unique<AOSDocument>();
+        ASSERT_TRUE(other->OnNewDocument());
+        ADatabase* otherPage = other->getDatabase(0);
+        APath* one = rectangle(otherPage, 5, 5, 6, 7);
+        auto* pen = new APen(AColor(0, 0, 0), 0.2, 0, 1, 1, 4.0f);
+        other->addPen(pen, 0);
+        one->setPen(pen);
+        auto* mini = dynamic_cast<AOSDocument*>(other->cloneDocument(otherPage, nullptr));
+        ASSERT_TRUE(mini);
+        APCSrvrItem item(other.get(), mini);
+        auto* source = new COleDataSource;
+        item.getNativeClipboardData(source);
+        source->SetClipboard();
+        const std::string replaced = paste();
+        AObList pasted;
+        targets.back().doc->getDatabase(0)->getAllObjects(pasted, 0);
+        ASSERT_EQ(pasted.GetCount(), 1);
+        auto* path = dynamic_cast<APath*>(pasted.GetHead());
+        ASSERT_TRUE(path);
+        AFRect frame;
+        path->getFrameExtent(&frame);
+        EXPECT_EQ(frame, AFRect(5, 5, 6, 7));
+        EXPECT_NE(replaced, taken);
+    }
+    EXPECT_TRUE(AClipboardOutlines::holds(again));
+    AClipboardOutlines::forget();
+    EXPECT_FALSE(AClipboardOutlines::holds(again));
+    for (Target& t : targets) {
+        t.doc->removeView(t.view.get());
+        t.view->detachDocument();
+    }
+}
+
+TEST(ClipboardOutlines, TheDigestTellsApartBytesThatDifferAnywhere)
+{
+    std::mt19937 random(7);
+    for (size_t size : {size_t(1), size_t(7), size_t(8), size_t(31), size_t(32), size_t(33), size_t(1000)}) {
+        std::vector<uint8_t> bytes(size);
+        for (uint8_t& b : bytes)
+            b = static_cast<uint8_t>(random());
+        const uint64_t digest = AClipboardOutlines::digestOf(bytes.data(), bytes.size());
+        const std::vector<uint8_t> same = bytes;
+        EXPECT_EQ(AClipboardOutlines::digestOf(same.data(), same.size()), digest) << size;
+        for (size_t at : {size_t(0), size / 2, size - 1})
+            for (int bit : {0, 7}) {
+                std::vector<uint8_t> changed = bytes;
+                changed[at] ^= uint8_t(1u << bit);
+                EXPECT_NE(AClipboardOutlines::digestOf(changed.data(), changed.size()), digest)
+                    << size << " byte " << at << " bit " << bit;
+            }
+        std::vector<uint8_t> longer = bytes;
+        longer.push_back(0);
+        EXPECT_NE(AClipboardOutlines::digestOf(longer.data(), longer.size()), digest) << size;
+        EXPECT_NE(AClipboardOutlines::digestOf(bytes.data(), size - 1), digest) << size;
     }
 }
 

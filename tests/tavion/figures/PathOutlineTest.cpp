@@ -485,3 +485,109 @@ TEST_F(PathOutline, ACopyOrALoadOverAPathDropsItsOutlineBeforeItsPen)
         EXPECT_NEAR(box.right, 3.05, 2e-3) << "the outline of the new pen";
     }
 }
+
+// An outline handed over from one path is taken only by a path it would be made for: the same
+// geometry to the bit, an equal pen under the same pen matrix, and no outline of its own.
+TEST_F(PathOutline, AKeptOutlineIsTakenOnlyByAPathOfTheSameGeometryAndPen)
+{
+    ARGBColorItem blue(AColor(0, 0, 255)), sameBlue(AColor(0, 0, 255)), red(AColor(255, 0, 0));
+    std::vector<std::unique_ptr<APenItem>> items;
+    const auto penOf = [&items](AColorItem* colour, double width) {
+        items.push_back(std::make_unique<APenItem>(colour, width, 0, 0, 1, 4.0f, ""));
+        return new APen(items.back().get());
+    };
+    // A 2 x 2 square from (0, 0), one corner or the closing side changed by the case.
+    const auto square = [](double corner, bool curve) {
+        auto* p = new APath(AFPoint(0, 0));
+        p->appendLine({2, 0});
+        p->appendLine({2, corner});
+        if (curve)
+            p->appendCurve({1.5, 2}, {0.5, 2}, {0, 2});
+        else
+            p->appendLine({0, 2});
+        p->appendLine({0, 0});
+        return p;
+    };
+    struct Case {
+        const char* name;
+        double corner;
+        bool curve;
+        AColorItem* colour;
+        double width;
+        bool stretched;     // the pen's matrix doubles x
+        bool measuredFirst; // the path keeps an outline of its own already
+        bool taken;
+    };
+    const double nextToTwo = std::nextafter(2.0, 3.0);
+    const Case cases[] = {
+        {"the same figure and an equal pen", 2, false, &sameBlue, 0.2, false, false, true},
+        {"the same figure and pen item", 2, false, &blue, 0.2, false, false, true},
+        {"a corner one step away", nextToTwo, false, &sameBlue, 0.2, false, false, false},
+        {"a curve for a side", 2, true, &sameBlue, 0.2, false, false, false},
+        {"a wider pen", 2, false, &sameBlue, 0.25, false, false, false},
+        {"another colour", 2, false, &red, 0.2, false, false, false},
+        {"a stretched pen", 2, false, &sameBlue, 0.2, true, false, false},
+        {"an outline of its own", 2, false, &sameBlue, 0.2, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<APath> source(square(2, false));
+        source->setPen(penOf(&blue, 0.2));
+        const int blueHolders = blue.getRefCount();
+        AFRect sourceBox;
+        source->getBoundingBox(&sourceBox);
+        ASSERT_TRUE(source->getStrokeResult());
+        std::vector<AFPoint> made;
+        outlinePoints(*source->getStrokeResult(), made);
+        std::unique_ptr<APath::KeptStroke> kept = source->releaseStrokeResult();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(source->getStrokeResult(), nullptr) << "the source keeps none";
+
+        std::unique_ptr<APath> path(square(c.corner, c.curve));
+        APen* pen = penOf(c.colour, c.width);
+        if (c.stretched)
+            pen->setMatrix(AQuickMatrix(2, 0, 0, 1, 0, 0));
+        path->setPen(pen);
+        AFRect box;
+        if (c.measuredFirst)
+            path->getBoundingBox(&box);
+        const AResult* own = path->getStrokeResult();
+        EXPECT_EQ(path->adoptStrokeResult(kept), c.taken);
+        EXPECT_EQ(kept == nullptr, c.taken) << "a refused outline stays with the caller";
+        if (!c.taken) {
+            EXPECT_EQ(path->getStrokeResult(), own);
+            continue;
+        }
+        // The taken outline is the one the path would make, its fills in the path's pen colour.
+        std::vector<AFPoint> taken;
+        ASSERT_TRUE(path->getStrokeResult());
+        outlinePoints(*path->getStrokeResult(), taken);
+        EXPECT_EQ(taken, made);
+        const AResult& outline = *path->getStrokeResult();
+        for (POSITION pos = outline.GetHeadPosition(); pos;) {
+            ARoot* piece = const_cast<AResult&>(outline).GetNext(pos);
+            if (const auto* compound = dynamic_cast<const AComposite*>(piece))
+                piece = compound->getChildrenList().GetHead();
+            const auto* figure = dynamic_cast<const AObject*>(piece);
+            ASSERT_TRUE(figure && figure->getBrush());
+            const auto* item = dynamic_cast<ASolidBrushItem*>(figure->getBrush()->BrushItem());
+            ASSERT_TRUE(item);
+            EXPECT_EQ(item->ColorItem(), pen->ColorItem());
+        }
+        if (c.colour != &blue) {
+            EXPECT_EQ(blue.getRefCount(), blueHolders) << "the taken outline holds no colour of the source's";
+        }
+        path->getBoundingBox(&box);
+        EXPECT_EQ(box, sourceBox);
+        // It moves with the path as an outline the path made itself would.
+        std::unique_ptr<APath> madeHere(square(2, false));
+        madeHere->setPen(penOf(&sameBlue, 0.2));
+        AFRect want;
+        madeHere->getBoundingBox(&want);
+        path->move(0.5, 0.25);
+        madeHere->move(0.5, 0.25);
+        path->getBoundingBox(&box);
+        madeHere->getBoundingBox(&want);
+        EXPECT_EQ(box, want);
+    }
+}

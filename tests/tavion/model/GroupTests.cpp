@@ -5,8 +5,11 @@
 #include "tavion/model/AGroup.h"
 #include "tavion/model/APen.h"
 #include "tavion/model/AResult.h"
+#include "vxutil/AStringTable.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 class Groups : public TablesHost
 {
@@ -42,6 +45,31 @@ class Groups : public TablesHost
     }
     ALayer* layer = nullptr;
 };
+
+TEST_F(Groups, NewGroupsAreNamedByTheirClassAndARunningNumber)
+{
+    // "Group <n>", the number one higher for each group made; a table registered later names
+    // them from then on, and the earlier name comes back when it goes.
+    auto numberOf = [](const AGroup& group, const std::string& prefix) {
+        const std::string name = group.getName().str();
+        EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+        return std::stol(name.substr(prefix.size()));
+    };
+    AGroup first, second;
+    const std::string prefix = std::string(AStringTable::getString(2015).c_str())
+                                   .substr(AStringTable::getString(2015).ReverseFind('/') + 1) +
+                               " ";
+    EXPECT_EQ(numberOf(second, prefix), numberOf(first, prefix) + 1);
+    long renamed = 0;
+    {
+        AStringTable overriding("test", {{2015, "Object/Bundle"}});
+        AGroup third;
+        renamed = numberOf(third, "Bundle ");
+        EXPECT_EQ(renamed, numberOf(second, prefix) + 1);
+    }
+    AGroup fourth;
+    EXPECT_EQ(numberOf(fourth, prefix), renamed + 1);
+}
 
 TEST_F(Groups, GroupingTakesThePlaceOfTheTopmostObjectAndUndoesExactly)
 {
