@@ -91,6 +91,38 @@ class ViewClipboard : public vxtest::AppHost
         EXPECT_EQ(db->onInsertChild(p, nullptr, 0, static_cast<ALayer*>(nullptr)), 1);
         return p;
     }
+    struct Stroke {
+        double width;
+        int style, cap, join;
+        uint8_t red; // of the pen's colour
+    };
+    // A filled box and curve side by side for each pen, the first box and the second curve in a
+    // group (whose members' outlines go along with a copy too): the paths in that order.
+    std::vector<APath*> strokedPairs(const std::vector<Stroke>& strokes)
+    {
+        std::vector<APath*> paths;
+        double x = 1;
+        for (const Stroke& stroke : strokes) {
+            APath* box = rectangle(page, x, 1, x + 1.5, 2.2);
+            auto* curve = new APath(AFPoint(x, 3));
+            curve->appendCurve({x + 0.4, 4}, {x + 1.1, 2.5}, {x + 1.5, 3.6});
+            EXPECT_EQ(page->onInsertChild(curve, nullptr, 0, static_cast<ALayer*>(nullptr)), 1);
+            for (APath* path : {box, curve}) {
+                auto* pen = new APen(AColor(stroke.red, 90, 200), stroke.width, stroke.style, stroke.cap,
+                                     stroke.join, 4.0f);
+                doc->addPen(pen, 0);
+                path->setPen(pen);
+                path->setBrush(new ASolidBrush(AColor(250, 200, 0), nullptr));
+                paths.push_back(path);
+            }
+            x += 2;
+        }
+        AObList members;
+        members.AddTail(paths[0]);
+        members.AddTail(paths[3]);
+        EXPECT_TRUE(page->getCurrentLayer()->onMakeGroup(&members));
+        return paths;
+    }
     AOleObject* shape()
     {
         auto* item = new APCCntrItem(doc.get());
@@ -233,35 +265,9 @@ TEST_F(ViewClipboard, ALargeDrawingsPictureStaysWithinItsUnits)
 // never drawn gives (each copied from a new document, so that both start alike).
 TEST_F(ViewClipboard, ACopyOfADrawnPageHoldsTheBytesOfACopyOfTheSamePageNeverDrawn)
 {
-    struct Stroke {
-        double width;
-        int style, cap, join;
-    };
-    const Stroke strokes[] = {{0.05, 0, 0, 0}, {0.2, 0, 1, 1}, {0.12, 2, 2, 2}, {0.3, 0, 2, 0}};
     // The page's paths, two of them in a group (whose members' outlines go along too).
     auto fill = [&] {
-        std::vector<APath*> paths;
-        double x = 1;
-        for (const Stroke& stroke : strokes) {
-            APath* box = rectangle(page, x, 1, x + 1.5, 2.2);
-            auto* curve = new APath(AFPoint(x, 3));
-            curve->appendCurve({x + 0.4, 4}, {x + 1.1, 2.5}, {x + 1.5, 3.6});
-            EXPECT_EQ(page->onInsertChild(curve, nullptr, 0, static_cast<ALayer*>(nullptr)), 1);
-            for (APath* path : {box, curve}) {
-                auto* pen = new APen(AColor(uint8_t(40 * stroke.style), 90, 200), stroke.width, stroke.style,
-                                     stroke.cap, stroke.join, 4.0f);
-                doc->addPen(pen, 0);
-                path->setPen(pen);
-                path->setBrush(new ASolidBrush(AColor(250, 200, 0), nullptr));
-                paths.push_back(path);
-            }
-            x += 2;
-        }
-        AObList members;
-        members.AddTail(paths[0]);
-        members.AddTail(paths[3]);
-        EXPECT_TRUE(page->getCurrentLayer()->onMakeGroup(&members));
-        return paths;
+        return strokedPairs({{0.05, 0, 0, 0, 0}, {0.2, 0, 1, 1, 0}, {0.12, 2, 2, 2, 80}, {0.3, 0, 2, 0, 0}});
     };
     // The paths of the objects, inside groups too.
     std::function<void(AObject*, std::vector<APath*>&)> pathsOf = [&](AObject* object,
@@ -409,26 +415,8 @@ TEST_F(ViewClipboard, ACopyOfAPageMovedSinceItWasDrawnRendersItsFiguresWhereThey
 TEST_F(ViewClipboard, APasteOfTheCopyJustMadeTakesItsOutlinesAndMeasuresAsOneThatMadeThem)
 {
     // A drawn page of four pens, rectangles and curves, two of them in a group.
-    double x = 1;
-    std::vector<APath*> paths;
-    for (double width : {0.05, 0.2, 0.12, 0.3}) {
-        APath* box = rectangle(page, x, 1, x + 1.5, 2.2);
-        auto* curve = new APath(AFPoint(x, 3));
-        curve->appendCurve({x + 0.4, 4}, {x + 1.1, 2.5}, {x + 1.5, 3.6});
-        ASSERT_EQ(page->onInsertChild(curve, nullptr, 0, static_cast<ALayer*>(nullptr)), 1);
-        for (APath* path : {box, curve}) {
-            auto* pen = new APen(AColor(uint8_t(200 * width), 90, 200), width, 0, 1, 1, 4.0f);
-            doc->addPen(pen, 0);
-            path->setPen(pen);
-            path->setBrush(new ASolidBrush(AColor(250, 200, 0), nullptr));
-            paths.push_back(path);
-        }
-        x += 2;
-    }
-    AObList members;
-    members.AddTail(paths[0]);
-    members.AddTail(paths[3]);
-    ASSERT_TRUE(page->getCurrentLayer()->onMakeGroup(&members));
+    strokedPairs({{0.05, 0, 1, 1, 10}, {0.2, 0, 1, 1, 40}, {0.12, 0, 1, 1, 24}, {0.3, 0, 1, 1, 60}});
+    ASSERT_FALSE(HasFailure());
     paintPage();
     const CLIPFORMAT native = static_cast<CLIPFORMAT>(AApplication::m_cfNative);
     // The digest of the native data on the clipboard now.
