@@ -157,12 +157,19 @@ void BM_Memcpy(benchmark::State& state)
 class LineBuffer
 {
   public:
-    LineBuffer(size_t n, int quarter)
-        : m_size(n), m_block(static_cast<char*>(::operator new(n + kPage, kPageAlign))),
-          m_data(m_block.get() + (quarter & 3) * (kPage / 4))
+    LineBuffer(size_t n, int quarter) : LineBuffer(n, static_cast<size_t>(quarter & 3) * (kPage / 4), 0) {}
+    // A buffer `distance` bytes after `other` in the pages (its line start, taken modulo a page).
+    static LineBuffer After(size_t n, const void* other, size_t distance)
     {
-        std::memset(m_data, 0, n);
+        return LineBuffer(n, (reinterpret_cast<uintptr_t>(other) + distance) % kPage / 64 * 64, 0);
     }
+    // A buffer that `other` lies `distance` bytes after in the pages.
+    static LineBuffer Before(size_t n, const void* other, size_t distance)
+    {
+        return LineBuffer(
+            n, (reinterpret_cast<uintptr_t>(other) + kPage - distance % kPage) % kPage / 64 * 64, 0);
+    }
+    static constexpr size_t kHalfPage = 2048;
     char* data() { return m_data; }
     const char* data() const { return m_data; }
     bool operator==(const LineBuffer& other) const
@@ -173,6 +180,12 @@ class LineBuffer
   private:
     static constexpr size_t kPage = 4096;
     static constexpr std::align_val_t kPageAlign{kPage};
+    LineBuffer(size_t n, size_t offset, int)
+        : m_size(n), m_block(static_cast<char*>(::operator new(n + kPage, kPageAlign))),
+          m_data(m_block.get() + offset)
+    {
+        std::memset(m_data, 0, n);
+    }
     struct Free {
         void operator()(char* p) const { ::operator delete(p, kPageAlign); }
     };
@@ -196,10 +209,19 @@ void CodecPaired(benchmark::State& state, bool decode)
     const int which = static_cast<int>(state.range(0));
     auto m = Sample(which);
     const uint32_t n = m->Size();
-    LineBuffer wire(n, 0), out(n, 1), dst(n, 2);
+    auto target = Sample(which);
+    // Ours copies between the message object, wherever the heap put it, and a buffer: the
+    // encode from the object into `out`, the decode from `wire` into the object. The reference
+    // copies `wire` into `dst`, half a page after it. Ours's buffer is placed as the reference's
+    // are, half a page from the object, so that both sides copy between addresses the same
+    // distance apart in their pages: a copy whose stores end just before the page offset its
+    // next loads start at runs at half speed, and with the object's place left to the heap a
+    // build's heap alone moved the decode of a job between 0.31 and 0.75 of memcpy's speed.
+    LineBuffer wire = decode ? LineBuffer::Before(n, target.get(), LineBuffer::kHalfPage) : LineBuffer(n, 0);
+    LineBuffer dst = LineBuffer::After(n, wire.data(), LineBuffer::kHalfPage);
+    LineBuffer out = LineBuffer::After(n, m.get(), LineBuffer::kHalfPage);
     uint32_t written = n;
     m->Get(wire.data(), written);
-    auto target = Sample(which);
     const int batch = BatchOf(n);
     auto ours = [&] {
         for (int i = 0; i < batch; ++i) {
@@ -252,10 +274,13 @@ void BM_DecodeSwappedPaired(benchmark::State& state)
     const int which = static_cast<int>(state.range(0));
     auto m = Sample(which);
     const uint32_t n = m->Size();
-    LineBuffer buf(n, 0), dst(n, 2);
+    auto target = Sample(which);
+    // The bytes half a page before the object they decode into, as the reference's copy is half a
+    // page after them (see CodecPaired).
+    LineBuffer buf = LineBuffer::Before(n, target.get(), LineBuffer::kHalfPage);
+    LineBuffer dst = LineBuffer::After(n, buf.data(), LineBuffer::kHalfPage);
     uint32_t written = n;
     m->Get(buf.data(), written);
-    auto target = Sample(which);
     const int batch = BatchOf(n);
     auto ours = [&] {
         for (int i = 0; i < batch; ++i) {
