@@ -30,6 +30,7 @@
 #include "tavion/model/AResult.h"
 #include "tavion/model/ASelection.h"
 #include "tavion/model/AUndoRedoManager.h"
+#include "tevral/HTOPath.h"
 #include "ui/clipboard/COleData.h"
 #include "ui/dragdrop/DragDrop.h"
 #include "win/WinGlobal.h"
