@@ -1,4 +1,5 @@
 #include "tevral/internal/HTOCurveFit.h"
+#include "TevralTestShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -43,13 +44,6 @@ std::string describe(const HTOPath& path)
         out += text;
     }
     return out;
-}
-
-uint64_t digest(const std::string& text, uint64_t h)
-{
-    for (unsigned char c : text)
-        h = (h ^ c) * 1099511628211ull;
-    return h;
 }
 
 } // namespace
@@ -132,7 +126,7 @@ TEST(CurveFit, FitsNextToLongEdgesStayTheCurvesTheyWere)
         for (bool closed : {false, true}) {
             const HTOPath path = htofit::fitPolyline(points, closed, kTol);
             segments += path.getNumSegments();
-            h = digest(describe(path), h);
+            h = tevraltest::textDigest(describe(path), h);
         }
     }
     EXPECT_EQ(segments, 7061);

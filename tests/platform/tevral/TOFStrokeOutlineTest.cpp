@@ -61,13 +61,6 @@ std::string describe(const TOF_Stroke& op, int result)
     return out;
 }
 
-uint64_t digest(const std::string& text, uint64_t h)
-{
-    for (unsigned char c : text)
-        h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-
 struct Pen {
     double width;
     int join, cap;
@@ -152,8 +145,8 @@ TEST(TOFStrokeOutline, TableOfShapesKeepsItsOutlinesToTheBit)
                             for (const bool weld : {false, true}) {
                                 if (join != 1 && miter != miters[0])
                                     continue; // the limit is the miter join's alone
-                                h = digest(outline(shape.path, Pen{width, join, cap, miter, dashed, weld}),
-                                           h);
+                                h = tevraltest::textDigest(
+                                    outline(shape.path, Pen{width, join, cap, miter, dashed, weld}), h);
                             }
         EXPECT_EQ(h, shape.expected) << shape.what << ": 0x" << std::hex << h;
     }
@@ -174,7 +167,7 @@ TEST(TOFStrokeOutline, HalfwayGridPointsKeepTheirOutlinesToTheBit)
         for (int join = 0; join <= 2; ++join)
             for (int cap = 0; cap <= 2; ++cap)
                 for (const bool weld : {false, true})
-                    h = digest(outline(shape, Pen{0.02001, join, cap, 4.0, false, weld}), h);
+                    h = tevraltest::textDigest(outline(shape, Pen{0.02001, join, cap, 4.0, false, weld}), h);
     EXPECT_EQ(h, 0xac8e7327e3c2f871u) << "0x" << std::hex << h;
 }
 
@@ -208,7 +201,7 @@ TEST(TOFStrokeOutline, RandomPathsKeepTheirOutlinesToTheBit)
                       1.0 + unit() * 5,
                       random() % 5 == 0,
                       random() % 6 == 0};
-        h = digest(outline(curves(start, segments, closed), pen), h);
+        h = tevraltest::textDigest(outline(curves(start, segments, closed), pen), h);
     }
     EXPECT_EQ(h, 0xbd49a8311458e78du) << "0x" << std::hex << h;
 }

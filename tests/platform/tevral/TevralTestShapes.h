@@ -5,12 +5,23 @@
 #include "tevral/HTOPath.h"
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tevraltest
 {
 
 constexpr double kKappa = 0.5522847498307936;
+
+// Folds a text into a 64-bit digest (FNV-1a steps from h): tests that compare many outlines with
+// those recorded from earlier code keep one number a case.
+inline uint64_t textDigest(const std::string& text, uint64_t h)
+{
+    for (unsigned char c : text)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
 
 // A circle of four cubic quarter arcs, counter-clockwise (or clockwise), starting at (cx + r, cy).
 inline HTOPath circle(double cx, double cy, double r, bool ccw = true)
