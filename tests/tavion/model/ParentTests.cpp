@@ -74,6 +74,21 @@ class Parents : public ModelHost
         for (const char* n : {"a", "b", "c", "d"})
             layer->insertChild(makeBox(n), nullptr, 0);
     }
+    // Frees every child of the layer.
+    void emptyLayer()
+    {
+        AObList old;
+        layer->removeAllChildren(&old);
+        while (!old.IsEmpty())
+            delete old.RemoveHead();
+    }
+    // The layer holding a, b, c and d again, with no history.
+    void refill()
+    {
+        emptyLayer();
+        history()->clearUndoRedoInfo();
+        fill();
+    }
     AObject* child(const char* name)
     {
         const AObList& list = layer->getChildrenList();
@@ -219,10 +234,7 @@ TEST_F(Parents, RemovingAllChildrenHandsThemOverInOrder)
         fill();
         EXPECT_EQ(childNames(*layer), "a b c d");
         EXPECT_EQ(layer->getObjectIndex(child("c")), 2);
-        AObList old;
-        layer->removeAllChildren(&old);
-        while (!old.IsEmpty())
-            delete old.RemoveHead();
+        emptyLayer();
     }
 }
 
@@ -239,12 +251,7 @@ TEST_F(Parents, InsertingSeveralChildrenIsOneStepAtTheirPlace)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.anchor ? c.anchor : "none") + (c.before ? " before" : " after"));
-        AObList old;
-        layer->removeAllChildren(&old);
-        while (!old.IsEmpty())
-            delete old.RemoveHead();
-        history()->clearUndoRedoInfo();
-        fill();
+        refill();
         AObject* x = makeBox("x", 10, 10);
         AObject* y = makeBox("y", 20, 5);
         AObList added;
@@ -296,12 +303,7 @@ TEST_F(Parents, AnInsertionStepOwnsItsChildrenOnlyWhileUndone)
     int destroyed = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.undos) + " undos and redos" + (c.moved ? ", y moved" : ""));
-        AObList old;
-        layer->removeAllChildren(&old);
-        while (!old.IsEmpty())
-            delete old.RemoveHead();
-        history()->clearUndoRedoInfo();
-        fill();
+        refill();
         if (layer->getKeptObjectCount() < 0)
             layer->keepObjectCount(1 + layer->getChildCount());
         const int keptBefore = layer->getKeptObjectCount();
@@ -334,9 +336,7 @@ TEST_F(Parents, AnInsertionStepOwnsItsChildrenOnlyWhileUndone)
         EXPECT_EQ(destroyed, c.freed);
         EXPECT_EQ(childNames(*layer), c.after);
         // The counted children go before the counter does.
-        layer->removeAllChildren(&old);
-        while (!old.IsEmpty())
-            delete old.RemoveHead();
+        emptyLayer();
     }
 }
 
@@ -402,12 +402,7 @@ TEST_F(Parents, ARefusedInsertionLeavesNoTraceInTheDrawingOrTheTransaction)
                 cases.push_back({bad, at});
     for (const Case& c : cases) {
         SCOPED_TRACE("case " + std::to_string(static_cast<int>(c.bad)) + " at " + std::to_string(c.at));
-        AObList old;
-        layer->removeAllChildren(&old);
-        while (!old.IsEmpty())
-            delete old.RemoveHead();
-        history()->clearUndoRedoInfo();
-        fill();
+        refill();
         const int keptCount = layer->getKeptObjectCount();
         std::unique_ptr<AObject> x(makeBox("x", 10, 10)), y(makeBox("y", 20, 5)), z(makeBox("z", 50, 50));
         AObject* bad = c.bad == Bad::childHere        ? child("c")
@@ -498,12 +493,7 @@ TEST_F(Parents, ReorderingUndoesAndRedoesExactly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // A fresh list each time.
-        AObList old;
-        layer->removeAllChildren(&old);
-        while (!old.IsEmpty())
-            delete old.RemoveHead();
-        history()->clearUndoRedoInfo();
-        fill();
+        refill();
         begin();
         EXPECT_EQ(c.op(*this), c.result);
         const ATransactionBase* step = end("Order");
