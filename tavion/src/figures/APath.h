@@ -255,7 +255,13 @@ struct APath::KeptStroke {
     // Points every fill of the outline at colour (which becomes fillColour).
     void fillWith(AColorItem* colour);
 
-    std::unique_ptr<HTOPath> geometry;
+    // The geometry the outline was made from: start, closing and segments of the engine path.
+    AFPoint start;
+    int closed = 0;
+    std::vector<tagPathSegment> segments;
+    // The outline's extent where it lies, when its path had measured it.
+    AFRect extent;
+    bool extentKnown = false;
     AQuickMatrix penMatrix;
     std::shared_ptr<const APenItem> penItem;
     double threshold = 0;

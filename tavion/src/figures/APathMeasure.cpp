@@ -646,7 +646,11 @@ void APath::copyStrokeResultOf(const APath& source)
     // pieces just copied: the copy draws from it without recording it again.
     m_strokeTrace = source.m_strokeTrace;
     m_strokeTraceDrawn = false;
-    m_strokeExtentKnown = false;
+    // The pieces are copies, their boxes too: the outline's extent is the source's (which
+    // follows the source's moves as the pieces' boxes do), and a box of the copy needs not read
+    // the pieces again.
+    m_strokeExtent = source.m_strokeExtent;
+    m_strokeExtentKnown = source.m_strokeExtentKnown;
     m_strokePenItem = source.m_strokePenItem;
     m_strokeThreshold = source.m_strokeThreshold;
 }
@@ -672,7 +676,11 @@ std::unique_ptr<APath::KeptStroke> APath::releaseStrokeResult()
         return nullptr;
     carryStrokeResult();
     auto kept = std::make_unique<KeptStroke>();
-    kept->geometry = std::make_unique<HTOPath>(*m_path);
+    kept->start = m_path->getStartPoint();
+    kept->closed = m_path->isClosed();
+    kept->segments.assign(m_path->getBzpath(), m_path->getBzpath() + m_path->getNumSegments());
+    kept->extent = m_strokeExtent;
+    kept->extentKnown = m_strokeExtentKnown;
     kept->penMatrix = getPen()->getMatrix();
     kept->penItem = m_strokePenItem;
     kept->threshold = m_strokeThreshold;
@@ -693,14 +701,15 @@ bool samePoint(const AFPoint& a, const AFPoint& b)
            std::bit_cast<uint64_t>(a.y) == std::bit_cast<uint64_t>(b.y);
 }
 
-// Whether two engine paths stroke alike: the same start, closing and segments, to the bit.
-bool sameGeometry(const HTOPath& a, const HTOPath& b)
+// Whether an engine path strokes as the kept geometry: the same start, closing and segments,
+// to the bit.
+bool sameGeometry(const HTOPath& a, const AFPoint& start, int closed, const std::vector<tagPathSegment>& segments)
 {
-    if (a.getNumSegments() != b.getNumSegments() || a.isClosed() != b.isClosed() ||
-        !samePoint(a.getStartPoint(), b.getStartPoint()))
+    if (size_t(a.getNumSegments()) != segments.size() || a.isClosed() != closed ||
+        !samePoint(a.getStartPoint(), start))
         return false;
     const tagPathSegment* x = a.getBzpath();
-    const tagPathSegment* y = b.getBzpath();
+    const tagPathSegment* y = segments.data();
     for (int i = 0; i < a.getNumSegments(); ++i) {
         if (x[i].type != y[i].type || !samePoint(x[i].end, y[i].end))
             return false;
@@ -726,9 +735,9 @@ bool APath::adoptStrokeResult(std::unique_ptr<KeptStroke>& kept)
 {
     APen* pen = getPen();
     APenItem* item = pen ? pen->getPenItem() : nullptr;
-    if (!kept || !kept->result || !kept->geometry || m_strokeResult || !item ||
-        !item->equalsCopy(kept->penItem) || !sameMatrix(pen->getMatrix(), kept->penMatrix) ||
-        !sameGeometry(*m_path, *kept->geometry))
+    if (!kept || !kept->result || m_strokeResult || !item || !item->equalsCopy(kept->penItem) ||
+        !sameMatrix(pen->getMatrix(), kept->penMatrix) ||
+        !sameGeometry(*m_path, kept->start, kept->closed, kept->segments))
         return false;
     dropStrokeResult();
     kept->fillWith(pen->ColorItem());
@@ -736,7 +745,9 @@ bool APath::adoptStrokeResult(std::unique_ptr<KeptStroke>& kept)
     m_strokeResult->setParent(this);
     m_strokeTrace = std::move(kept->trace);
     m_strokeTraceDrawn = false;
-    m_strokeExtentKnown = false;
+    // The same pieces where they were: the extent their path measured for them.
+    m_strokeExtent = kept->extent;
+    m_strokeExtentKnown = kept->extentKnown;
     m_strokePenItem = std::move(kept->penItem);
     m_strokeThreshold = kept->threshold;
     kept.reset();
