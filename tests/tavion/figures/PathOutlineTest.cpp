@@ -591,3 +591,60 @@ TEST_F(PathOutline, AKeptOutlineIsTakenOnlyByAPathOfTheSameGeometryAndPen)
         EXPECT_EQ(box, want);
     }
 }
+
+// An outline copied to a copy of its path, handed over from there and taken by a path loaded
+// anew brings the extent its first path measured: the path that takes it measures the box its
+// pieces give, whether or not the first path moved after it made the outline.
+TEST_F(PathOutline, AnOutlineCopiedAndHandedOnMeasuresAsOneMadeWhereItIs)
+{
+    ARGBColorItem blue(AColor(0, 0, 255));
+    APenItem item(&blue, 0.2, 0, 0, 1, 4.0f, "");
+    const auto square = [&item] {
+        auto* p = new APath(AFPoint(0.125, 0.5));
+        p->appendLine({2, 0.5});
+        p->appendCurve({2.5, 1}, {2.25, 1.75}, {2, 2.3});
+        p->appendLine({0.125, 2.3});
+        p->appendLine({0.125, 0.5});
+        p->setPen(new APen(&item));
+        return p;
+    };
+    struct Case {
+        const char* name;
+        int moves; // moves of the first path after it measured its outline
+    };
+    const Case cases[] = {{"where it was made", 0}, {"moved twice since", 2}};
+    const AFPoint by(0.3, -0.7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<APath> first(square());
+        AFRect box;
+        first->getBoundingBox(&box);
+        ASSERT_TRUE(first->getStrokeResult());
+        for (int i = 0; i < c.moves; ++i)
+            first->move(by.x, by.y);
+        std::unique_ptr<APath> copy(dynamic_cast<APath*>(first->duplicate()));
+        ASSERT_TRUE(copy);
+        copy->copyStrokeResultOf(*first);
+        ASSERT_TRUE(copy->getStrokeResult());
+        std::unique_ptr<APath::KeptStroke> kept = copy->releaseStrokeResult();
+        ASSERT_TRUE(kept);
+        // The path loaded anew (no box yet), moved as the first.
+        std::unique_ptr<APath> loaded(square());
+        for (int i = 0; i < c.moves; ++i)
+            loaded->move(by.x, by.y);
+        ASSERT_TRUE(loaded->adoptStrokeResult(kept));
+        AFRect taken;
+        loaded->getBoundingBox(&taken);
+        // The box of the path's frame and its pieces' own extent.
+        AFRect frame, want, pieces;
+        loaded->getFrameExtent(&frame);
+        want = frame;
+        auto* outline = const_cast<AResult*>(loaded->getStrokeResult());
+        ASSERT_TRUE(outline);
+        outline->updateBoundingBox();
+        outline->getFrameExtent(&pieces);
+        want.unionRect(pieces);
+        EXPECT_EQ(taken, want);
+        EXPECT_GT(taken.right, frame.right) << "the box holds the outline";
+    }
+}
