@@ -16,11 +16,6 @@ bool validScale(double s)
 }
 } // namespace
 
-int AScreenInfo::roundPixel(double v)
-{
-    return saturateToInt(std::floor(v + 0.5));
-}
-
 AScreenInfo::AScreenInfo()
 {
     Sync();
@@ -90,14 +85,6 @@ double AScreenInfo::getSnapDistance() const
     unsigned tolerance = 3;
     AShellServices::get().getHitTestTolerance(tolerance);
     return tolerance / m_scaleX;
-}
-
-void AScreenInfo::drawingToScreen(double x, double y, int* px, int* py) const
-{
-    if (px)
-        *px = roundPixel(x * m_scaleX + m_pixelOffsetX);
-    if (py)
-        *py = roundPixel(y * m_scaleY + m_pixelOffsetY);
 }
 
 void AScreenInfo::drawingToScreen(const AFPoint* p, APoint* out) const

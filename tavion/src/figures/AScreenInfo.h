@@ -9,10 +9,12 @@
 
 #include "gdi/APoint.h"
 #include "gdi/ARect.h"
+#include "tavion/figures/ASaturate.h"
 #include "vxutil/AFPoint.h"
 #include "vxutil/AFRect.h"
 #include "vxutil/AQuickMatrix.h"
 
+#include <cmath>
 #include <cstdint>
 
 class ADevice;
@@ -52,7 +54,14 @@ class AScreenInfo
     // The hit-test tolerance of the configuration in drawing units.
     double getSnapDistance() const;
 
-    void drawingToScreen(double x, double y, int* px, int* py) const;
+    // Inline: a drawing converts every point of every figure it draws.
+    void drawingToScreen(double x, double y, int* px, int* py) const
+    {
+        if (px)
+            *px = roundPixel(x * m_scaleX + m_pixelOffsetX);
+        if (py)
+            *py = roundPixel(y * m_scaleY + m_pixelOffsetY);
+    }
     void drawingToScreen(const AFPoint* p, APoint* out) const;
     int drawingToScreen(double length) const;
     // Ordered top-left to bottom-right for either sign of scaleY.
@@ -78,7 +87,17 @@ class AScreenInfo
     double screenToRuler(int length) const;
 
     // floor(v + 0.5) saturated to the 32-bit range (0 for a value that is not a number).
-    static int roundPixel(double v);
+    static int roundPixel(double v)
+    {
+        const double h = v + 0.5;
+        // Inside the int range the floor is the truncation, less one below a negative value that
+        // is not whole (exact, and without a call); the rest as floor and saturation give it.
+        if (h > -2147483648.0 && h < 2147483647.0) {
+            const int t = int(h);
+            return double(t) > h ? t - 1 : t;
+        }
+        return saturateToInt(std::floor(h));
+    }
 
   private:
     void Sync();

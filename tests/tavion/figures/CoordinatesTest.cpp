@@ -93,6 +93,48 @@ TEST(ScreenInfo, PixelMappingTable)
     }
 }
 
+// The pixel rounding is floor(v + 0.5) held to the int range, to the last value: halves on either
+// side of zero, values one step from a whole number, the ends of the range and beyond, and
+// values that are not numbers.
+TEST(ScreenInfo, PixelRoundingIsTheFloorOfTheValuePlusAHalf)
+{
+    const double big = 2147483647.0, low = -2147483648.0;
+    struct Case {
+        double value;
+        int pixel;
+    } cases[] = {
+        {0.0, 0},
+        {-0.0, 0},
+        {0.5, 1},
+        {-0.5, 0},
+        {1.5, 2},
+        {-1.5, -1},
+        {std::nextafter(0.5, 0.0), 1}, // the sum rounds to 1
+        {std::nextafter(-0.5, -1.0), -1},
+        {-2.25, -2},
+        {-2.75, -3},
+        {std::nextafter(-3.0, -4.0), -3},
+        {std::nextafter(-2.5, -3.0), -3},
+        {1e-300, 0},
+        {-1e-300, 0},
+        {big - 1.5, 2147483646},
+        {big - 0.5, 2147483647},
+        {big - 0.75, 2147483646},
+        {big, 2147483647},
+        {1e300, 2147483647},
+        {low + 0.5, -2147483647},
+        {low + 0.25, -2147483648},
+        {low - 0.75, -2147483648},
+        {low, -2147483648},
+        {-1e300, -2147483648},
+        {HUGE_VAL, 2147483647},
+        {-HUGE_VAL, -2147483648},
+        {std::nan(""), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AScreenInfo::roundPixel(c.value), c.pixel) << std::hexfloat << c.value;
+}
+
 TEST(ScreenInfo, DefaultDoesNotFlipButItsCopyDoes)
 {
     AScreenInfo identity;
