@@ -30,6 +30,35 @@ void put32(std::vector<uint8_t>& out, uint32_t v)
         out.push_back(uint8_t(v >> (8 * i)));
 }
 
+// v little-endian at at.
+inline uint8_t* store32(uint8_t* at, uint32_t v)
+{
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
+    at[2] = uint8_t(v >> 16);
+    at[3] = uint8_t(v >> 24);
+    return at + 4;
+}
+
+// Appends room for bytes more bytes; where they start. A picture holds every point of every
+// figure drawn: its records grow a block at a time, not a byte at a time.
+uint8_t* grow(std::vector<uint8_t>& out, std::size_t bytes)
+{
+    const std::size_t at = out.size();
+    out.resize(at + bytes);
+    return out.data() + at;
+}
+
+// Appends each point as its x and y, u32 each.
+void putPoints(std::vector<uint8_t>& out, const APoint* points, std::size_t count)
+{
+    uint8_t* at = grow(out, 8 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        at = store32(at, uint32_t(points[i].x));
+        at = store32(at, uint32_t(points[i].y));
+    }
+}
+
 void put16(std::vector<uint8_t>& out, uint16_t v)
 {
     out.push_back(uint8_t(v));
@@ -109,15 +138,16 @@ void COleMetaFileDC::setExtent(int width, int height)
 void COleMetaFileDC::begin(uint8_t kind, const CBrush* brush)
 {
     ++m_records;
-    m_body.push_back(kind);
     const CPen* pen = GetCurrentPen();
-    put32(m_body, pen ? pen->style() : uint32_t(PS_SOLID));
-    put32(m_body, uint32_t(pen ? pen->width() : 1));
-    put32(m_body, pen ? pen->color() : 0);
     const bool solid = brush && !brush->isNull();
-    m_body.push_back(solid ? 1 : 0);
-    put32(m_body, solid ? brush->color() : 0);
-    m_body.push_back(uint8_t(GetPolyFillMode()));
+    uint8_t* at = grow(m_body, kRecordHeader);
+    *at++ = kind;
+    at = store32(at, pen ? pen->style() : uint32_t(PS_SOLID));
+    at = store32(at, uint32_t(pen ? pen->width() : 1));
+    at = store32(at, pen ? pen->color() : 0);
+    *at++ = solid ? 1 : 0;
+    at = store32(at, solid ? brush->color() : 0);
+    *at = uint8_t(GetPolyFillMode());
 }
 
 int COleMetaFileDC::Polygon(const APoint* points, int count)
@@ -126,10 +156,7 @@ int COleMetaFileDC::Polygon(const APoint* points, int count)
         return 0;
     begin(kPolygon, GetCurrentBrush());
     put32(m_body, uint32_t(count));
-    for (int i = 0; i < count; ++i) {
-        put32(m_body, uint32_t(points[i].x));
-        put32(m_body, uint32_t(points[i].y));
-    }
+    putPoints(m_body, points, std::size_t(count));
     return 1;
 }
 
@@ -139,10 +166,7 @@ int COleMetaFileDC::Polyline(const APoint* points, int count)
         return 0;
     begin(kPolyline, nullptr);
     put32(m_body, uint32_t(count));
-    for (int i = 0; i < count; ++i) {
-        put32(m_body, uint32_t(points[i].x));
-        put32(m_body, uint32_t(points[i].y));
-    }
+    putPoints(m_body, points, std::size_t(count));
     return 1;
 }
 
@@ -157,10 +181,7 @@ int COleMetaFileDC::PolyPolygon(const APoint* points, const int* counts, int pol
         put32(m_body, uint32_t(std::max(counts[i], 0)));
         total += std::size_t(std::max(counts[i], 0));
     }
-    for (std::size_t i = 0; i < total; ++i) {
-        put32(m_body, uint32_t(points[i].x));
-        put32(m_body, uint32_t(points[i].y));
-    }
+    putPoints(m_body, points, total);
     return 1;
 }
 

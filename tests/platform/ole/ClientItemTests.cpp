@@ -271,6 +271,62 @@ TEST_F(ClientItems, ClonesFilesAndStaticPictures)
     EXPECT_EQ(centrePixel(*picture), RGB(255, 0, 0));
 }
 
+// A recorded picture's figures, byte for byte: each record's kind, the pen (style, width,
+// colour), whether a solid fill goes with it and its colour, the fill mode, then the counts and
+// the points (u32 each, little-endian).
+TEST(OleDataFormats, ARecordedPictureHoldsItsFiguresByteForByte)
+{
+    COleMetaFileDC recorder(300, 200);
+    CPen pen(PS_DASH, 1, RGB(1, 2, 3));
+    CBrush fill(RGB(4, 5, 6));
+    recorder.SelectObject(&pen);
+    recorder.SelectObject(&fill);
+    recorder.SetPolyFillMode(WINDING);
+    const APoint triangle[] = {{1, 2}, {-3, 70000}, {0x12345, -1}};
+    const APoint line[] = {{7, 8}, {9, -10}};
+    const APoint rings[] = {{1, 1}, {2, 2}, {3, 3}};
+    const int counts[] = {2, 1};
+    ASSERT_EQ(recorder.Polygon(triangle, 3), 1);
+    ASSERT_EQ(recorder.Polyline(line, 2), 1);
+    ASSERT_EQ(recorder.PolyPolygon(rings, counts, 2), 1);
+    std::vector<uint8_t> want{'V', 'X', 'M', 'F'};
+    const auto u32 = [&want](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            want.push_back(uint8_t(v >> (8 * i)));
+    };
+    const auto head = [&](uint8_t kind, bool filled) {
+        want.push_back(kind);
+        u32(pen.style());
+        u32(uint32_t(pen.width()));
+        u32(RGB(1, 2, 3));
+        want.push_back(filled ? 1 : 0);
+        u32(filled ? RGB(4, 5, 6) : 0);
+        want.push_back(WINDING);
+    };
+    const auto points = [&](const APoint* p, int n) {
+        for (int i = 0; i < n; ++i) {
+            u32(uint32_t(p[i].x));
+            u32(uint32_t(p[i].y));
+        }
+    };
+    u32(1);
+    u32(300);
+    u32(200);
+    u32(3);
+    head(1, true);
+    u32(3);
+    points(triangle, 3);
+    head(2, false);
+    u32(2);
+    points(line, 2);
+    head(3, true);
+    u32(2);
+    u32(2);
+    u32(1);
+    points(rings, 3);
+    EXPECT_EQ(recorder.bytes(), want);
+}
+
 TEST(OleDataFormats, DescriptorsAndPicturesAreReadWithinTheirBytes)
 {
     AOleObjectDescriptor d;
