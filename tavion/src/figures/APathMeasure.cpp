@@ -703,7 +703,8 @@ bool samePoint(const AFPoint& a, const AFPoint& b)
 
 // Whether an engine path strokes as the kept geometry: the same start, closing and segments,
 // to the bit.
-bool sameGeometry(const HTOPath& a, const AFPoint& start, int closed, const std::vector<tagPathSegment>& segments)
+bool sameGeometry(const HTOPath& a, const AFPoint& start, int closed,
+                  const std::vector<tagPathSegment>& segments)
 {
     if (size_t(a.getNumSegments()) != segments.size() || a.isClosed() != closed ||
         !samePoint(a.getStartPoint(), start))
