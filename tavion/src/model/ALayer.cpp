@@ -93,10 +93,19 @@ AObject* ALayer::getTopHitObject(const AFPoint& point, unsigned flags, double to
 
 int ALayer::draw(ADevice* device, ADrawInfo* info)
 {
+    // The children's memory is asked for a few children ahead of the one drawn: a large page's
+    // figures, their geometry, outlines and colours lie apart on the heap and are seldom in the
+    // cache. Drawing changes no child.
     const AObList& children = getChildrenList();
+    std::vector<AObject*> objects;
+    objects.reserve(size_t(children.GetCount()));
     for (POSITION pos = children.GetHeadPosition(); pos;)
-        if (!static_cast<AObject*>(children.GetNext(pos))->draw(device, info))
+        objects.push_back(static_cast<AObject*>(children.GetNext(pos)));
+    for (size_t i = 0; i < objects.size(); ++i) {
+        AObject::prefetchWalkAhead(objects, i, AObject::kPrefetchDraw);
+        if (!objects[i]->draw(device, info))
             return 0;
+    }
     return 1;
 }
 

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 class AAttrib;
 class ABrush;
@@ -269,6 +270,12 @@ class AObject : public ARevertible
         kPrefetchMove, // a move: the geometry's points and boxes
     };
     void prefetchParts(int stage, PrefetchWalk walk) const;
+    // For a walk over objects at index i: asks for the memory of the objects ahead of it, the
+    // object's own lines, then the blocks it points to, the blocks those point to and so on, each
+    // stage a few objects nearer than the one before (each stage reads what the one before
+    // brought). A move reads two levels of blocks (the geometry), the other walks three (down to
+    // the colours). The objects ahead must be alive: their parts are read.
+    static void prefetchWalkAhead(const std::vector<AObject*>& objects, size_t i, PrefetchWalk walk);
     using PartsPrefetcher = void (*)(const AObject& object, int stage, PrefetchWalk walk);
     static void setPartsPrefetcher(PartsPrefetcher prefetcher);
     // What the object is drawn with under info: on entry pen and brush are its own and the

@@ -929,30 +929,6 @@ std::vector<AObject*> drawnObjects(const std::vector<AObject*>& selected)
     return out;
 }
 
-// A walk over the selection asks for the memory of the objects it reads ahead of them: the
-// object's own lines, then the blocks it points to, the blocks those point to and so on, each
-// stage 4 objects nearer than the one before (each stage reads what the one before brought). A
-// move reads two levels of blocks (the geometry), the other walks three (down to the colours).
-constexpr size_t kPrefetchAhead = 4;
-
-// Asks for the object's lines (its figure's fields).
-void prefetchObject(const AObject* object)
-{
-    const char* at = reinterpret_cast<const char*>(object);
-    for (int line = 0; line < 6; ++line)
-        __builtin_prefetch(at + 64 * line);
-}
-
-void prefetchAhead(const std::vector<AObject*>& objects, size_t i, AObject::PrefetchWalk walk)
-{
-    const size_t stages = walk == AObject::kPrefetchMove ? 2 : 3;
-    if (i + (stages + 1) * kPrefetchAhead < objects.size())
-        prefetchObject(objects[i + (stages + 1) * kPrefetchAhead]);
-    for (size_t stage = 0; stage < stages; ++stage)
-        if (i + (stages - stage) * kPrefetchAhead < objects.size())
-            objects[i + (stages - stage) * kPrefetchAhead]->prefetchParts(int(stage), walk);
-}
-
 bool drawableFor(const AObject* object, int dest)
 {
     ALayer* layer = object->getLayer();
@@ -993,7 +969,7 @@ int ASelection::draw(ADevice* device, ADrawInfo* info, AAlgoProgressBar* progres
             penFrame.emplace();
         for (size_t i = 0; i < objects.size(); ++i) {
             AObject* object = objects[i];
-            prefetchAhead(objects, i, AObject::kPrefetchDraw);
+            AObject::prefetchWalkAhead(objects, i, AObject::kPrefetchDraw);
             if (!drawableFor(object, dest))
                 continue;
             object->draw(device, info);
@@ -1023,7 +999,7 @@ int ASelection::getDrawBox(AFRect* out, ADevice* device) const
     const std::vector<AObject*> objects = drawnObjects(m_drawing);
     for (size_t i = 0; i < objects.size(); ++i) {
         AObject* object = objects[i];
-        prefetchAhead(objects, i, AObject::kPrefetchBox);
+        AObject::prefetchWalkAhead(objects, i, AObject::kPrefetchBox);
         AFRect b;
         object->getBoundingBox(&b);
         if (first)
@@ -1146,7 +1122,7 @@ int ASelection::transformEach(Transform&& plain, Notify&& notifyOwner)
     LockTest locked;
     for (size_t i = 0; i < objects.size(); ++i) {
         AObject* object = objects[i];
-        prefetchAhead(objects, i, AObject::kPrefetchMove);
+        AObject::prefetchWalkAhead(objects, i, AObject::kPrefetchMove);
         if (locked(object))
             continue;
         plain(object);
