@@ -1298,19 +1298,3 @@ void AObject::prefetchParts(int stage, PrefetchWalk walk) const
     if (PartsPrefetcher prefetcher = s_partsPrefetcher.load(std::memory_order_relaxed))
         prefetcher(*this, stage, walk);
 }
-
-void AObject::prefetchWalkAhead(const std::vector<AObject*>& objects, size_t i, PrefetchWalk walk)
-{
-    // Each stage 4 objects nearer than the one before.
-    constexpr size_t kStageAhead = 4;
-    const size_t stages = walk == kPrefetchMove ? 2 : 3;
-    if (i + (stages + 1) * kStageAhead < objects.size()) {
-        // The object's own lines (its figure's fields).
-        const char* at = reinterpret_cast<const char*>(objects[i + (stages + 1) * kStageAhead]);
-        for (int line = 0; line < 6; ++line)
-            __builtin_prefetch(at + 64 * line);
-    }
-    for (size_t stage = 0; stage < stages; ++stage)
-        if (i + (stages - stage) * kStageAhead < objects.size())
-            objects[i + (stages - stage) * kStageAhead]->prefetchParts(int(stage), walk);
-}

@@ -275,7 +275,21 @@ class AObject : public ARevertible
     // stage a few objects nearer than the one before (each stage reads what the one before
     // brought). A move reads two levels of blocks (the geometry), the other walks three (down to
     // the colours). The objects ahead must be alive: their parts are read.
-    static void prefetchWalkAhead(const std::vector<AObject*>& objects, size_t i, PrefetchWalk walk);
+    static void prefetchWalkAhead(const std::vector<AObject*>& objects, size_t i, PrefetchWalk walk)
+    {
+        // Each stage 4 objects nearer than the one before.
+        constexpr size_t kStageAhead = 4;
+        const size_t stages = walk == kPrefetchMove ? 2 : 3;
+        if (i + (stages + 1) * kStageAhead < objects.size()) {
+            // The object's own lines (its figure's fields).
+            const char* at = reinterpret_cast<const char*>(objects[i + (stages + 1) * kStageAhead]);
+            for (int line = 0; line < 6; ++line)
+                __builtin_prefetch(at + 64 * line);
+        }
+        for (size_t stage = 0; stage < stages; ++stage)
+            if (i + (stages - stage) * kStageAhead < objects.size())
+                objects[i + (stages - stage) * kStageAhead]->prefetchParts(int(stage), walk);
+    }
     using PartsPrefetcher = void (*)(const AObject& object, int stage, PrefetchWalk walk);
     static void setPartsPrefetcher(PartsPrefetcher prefetcher);
     // What the object is drawn with under info: on entry pen and brush are its own and the
