@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,14 +25,16 @@ constexpr bool kAdvised = true;
 
 constexpr uintptr_t kPageBytes = 4096;
 
-// The end of the main heap's memory advised so far (or, before any growth, its end when the
-// first object came). Threads that see the heap grown race for the new stretch: the one that
-// moves this end past it advises it, the others go on.
+// The end of the main heap's memory advised so far (at first, the heap's end when the first object
+// came). Threads that see the heap grown race for the new stretch: the one that moves this end
+// past it advises it, the others go on.
 std::atomic<uintptr_t> g_advisedEnd{0};
 
+// The heap's end as the kernel has it (the C library's own note of it is written under its
+// allocator's lock, which is not ours to take).
 uintptr_t heapEnd()
 {
-    return reinterpret_cast<uintptr_t>(sbrk(0));
+    return static_cast<uintptr_t>(syscall(SYS_brk, 0));
 }
 
 bool startAdvising()
@@ -43,18 +46,21 @@ bool startAdvising()
     return true;
 }
 
-// Advises what the main heap grew by since the last look, before the objects that come next
-// touch it: a page is made huge (or not) when it is first touched.
-void adviseGrowth()
+// Other threads' heaps and blocks mapped on their own lie tens of TiB above the main heap.
+constexpr uintptr_t kMainHeapReach = uintptr_t{1} << 40;
+
+// An object at address `at`, at or past the advised end (and less than kMainHeapReach past it),
+// is in memory the main heap grew by since the last growth seen. That stretch is advised before
+// the objects that come next touch it: a page is made huge (or not) when it is first touched.
+void adviseGrowth(uintptr_t at)
 {
     static const bool started = startAdvising();
     (void)started;
-    const uintptr_t end = heapEnd();
     uintptr_t advised = g_advisedEnd.load(std::memory_order_relaxed);
-    if (end == advised || !g_advisedEnd.compare_exchange_strong(advised, end, std::memory_order_relaxed))
+    if (at < advised || at - advised >= kMainHeapReach)
         return;
-    // A trimmed heap: what it grows by again from its new end is advised at a later look.
-    if (end < advised)
+    const uintptr_t end = heapEnd();
+    if (end <= advised || !g_advisedEnd.compare_exchange_strong(advised, end, std::memory_order_relaxed))
         return;
     const uintptr_t from = (advised + kPageBytes - 1) & ~(kPageBytes - 1);
     // A hint: a failure leaves the stretch in 4 KiB pages.
@@ -71,7 +77,7 @@ void* takeObject(size_t bytes)
     void* object = std::malloc(bytes ? bytes : 1);
     if (!object)
         throw std::bad_alloc();
-    adviseGrowth();
+    adviseGrowth(reinterpret_cast<uintptr_t>(object));
     return object;
 }
 
