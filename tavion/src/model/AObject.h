@@ -16,6 +16,7 @@
 #include "tavion/model/AShellServices.h"
 #include "vxutil/AFPoint.h"
 #include "vxutil/AFRect.h"
+#include "vxutil/AObjectHeap.h"
 #include "vxutil/AQuickMatrix.h"
 #include "vxutil/AString.h"
 
@@ -114,6 +115,10 @@ class AObject : public ARevertible
 {
     VX_DECLARE_CLASSNAME(AObject)
   public:
+    // Objects live in the heap whose growth is advised for huge pages (see AObjectHeap.h): the
+    // walks over a large page's objects then miss far fewer address translations.
+    static void* operator new(size_t bytes) { return vxheap::takeObject(bytes); }
+    static void operator delete(void* object) noexcept { vxheap::giveObject(object); }
     static constexpr uint32_t kDefaultFlags = 0x5107DD00u;
     // The bytes from the object's start up to the end of its owner (see prefetchOwner).
     static constexpr size_t kOwnerEnd = 16;
