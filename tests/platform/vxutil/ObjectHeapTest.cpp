@@ -76,6 +76,9 @@ TEST(ObjectHeap, TheHeapGrownByObjectsIsAdvisedForHugePagesInLargeSteps)
 {
     if (!kAdvised)
         GTEST_SKIP() << "the process's allocator is not glibc's own";
+    // A kernel built without transparent huge pages refuses the advice (and says so nowhere else).
+    if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))
+        GTEST_SKIP() << "this kernel has no transparent huge pages";
     // Objects of a figure's size, several growth steps' worth, each written through.
     constexpr size_t kBytes = 224;
     const size_t count = 3 * vxheap::kHeapGrowthStep / kBytes;
