@@ -15,14 +15,6 @@ namespace vxheap
 namespace
 {
 
-#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// Another allocator than the C library's own heap (the sanitizers bring theirs; mismatched frees
-// stay visible): plain allocations.
-constexpr bool kAdvised = false;
-#else
-constexpr bool kAdvised = true;
-#endif
-
 constexpr uintptr_t kPageBytes = 4096;
 
 // The end of the main heap's memory advised so far (at first, the heap's end when the first object

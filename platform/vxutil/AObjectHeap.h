@@ -18,6 +18,14 @@
 namespace vxheap
 {
 
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Another allocator than the C library's own heap (the sanitizers bring theirs; mismatched frees
+// stay visible): objects are plain allocations and nothing is advised.
+inline constexpr bool kAdvised = false;
+#else
+inline constexpr bool kAdvised = true;
+#endif
+
 // How much the main heap grows by (and keeps when trimmed) beyond what it needs.
 inline constexpr size_t kHeapGrowthStep = size_t{32} << 20;
 

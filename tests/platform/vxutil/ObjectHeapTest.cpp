@@ -16,12 +16,6 @@
 namespace
 {
 
-#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kAdvised = false;
-#else
-constexpr bool kAdvised = true;
-#endif
-
 // One mapping of the process as /proc/self/smaps describes it.
 struct Mapping {
     uintptr_t from = 0;
@@ -74,7 +68,7 @@ bool hasFlag(const Mapping& m, const char* flag)
 
 TEST(ObjectHeap, TheHeapGrownByObjectsIsAdvisedForHugePagesInLargeSteps)
 {
-    if (!kAdvised)
+    if (!vxheap::kAdvised)
         GTEST_SKIP() << "the process's allocator is not glibc's own";
     // A kernel built without transparent huge pages refuses the advice (and says so nowhere else).
     if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))
