@@ -534,6 +534,12 @@ void BM_LoadVsReadAndCreate(benchmark::State& state)
     store(document(figures), file);
     const std::vector<char> bytes = readAll(file);
     const std::vector<size_t> sizes = liveBlocksOfLoad(file);
+    // Each figure the load makes is one of its blocks: a block the count missed (one not made
+    // through operator new) would be work taken away from the reference.
+    if (std::count(sizes.begin(), sizes.end(), sizeof(AFigure)) < figures) {
+        state.SkipWithError("the count of the load's blocks missed its figures");
+        return;
+    }
     std::vector<char> buffer(bytes.size());
     comparePaired(
         state, "load / read + as many blocks" + figuresText(figures), 3.0, warmUps(figures),

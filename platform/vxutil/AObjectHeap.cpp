@@ -64,21 +64,17 @@ void adviseGrowth(uintptr_t at)
 
 void* takeObject(size_t bytes)
 {
-    if constexpr (!kAdvised)
-        return ::operator new(bytes);
-    void* object = std::malloc(bytes ? bytes : 1);
-    if (!object)
-        throw std::bad_alloc();
-    adviseGrowth(reinterpret_cast<uintptr_t>(object));
+    // The global operator new (the C library's heap), so that whoever counts or replaces the
+    // process's allocations sees the objects too.
+    void* object = ::operator new(bytes);
+    if constexpr (kAdvised)
+        adviseGrowth(reinterpret_cast<uintptr_t>(object));
     return object;
 }
 
 void giveObject(void* object) noexcept
 {
-    if constexpr (!kAdvised)
-        ::operator delete(object);
-    else
-        std::free(object);
+    ::operator delete(object);
 }
 
 } // namespace vxheap

@@ -19,8 +19,8 @@ namespace vxheap
 {
 
 #if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// Another allocator than the C library's own heap (the sanitizers bring theirs; mismatched frees
-// stay visible): objects are plain allocations and nothing is advised.
+// Another allocator than the C library's own heap (the sanitizers bring theirs): nothing is
+// advised.
 inline constexpr bool kAdvised = false;
 #else
 inline constexpr bool kAdvised = true;
