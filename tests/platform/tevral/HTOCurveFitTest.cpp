@@ -29,20 +29,7 @@ std::vector<AFPoint> arcPoints(const AFPoint& centre, double radius, int from, i
 std::string describe(const HTOPath& path)
 {
     std::string out;
-    char text[200];
-    std::snprintf(text, sizeof text, "start %a %a closed %d\n", path.getStartPoint().x,
-                  path.getStartPoint().y, path.isClosed());
-    out += text;
-    for (int i = 0; i < path.getNumSegments(); ++i) {
-        tagPathSegment s;
-        path.getSegmentData(i, s);
-        if (s.type == HTO_SEG_LINE)
-            std::snprintf(text, sizeof text, "L %a %a\n", s.end.x, s.end.y);
-        else
-            std::snprintf(text, sizeof text, "C %a %a %a %a %a %a\n", s.ctrl1.x, s.ctrl1.y, s.ctrl2.x,
-                          s.ctrl2.y, s.end.x, s.end.y);
-        out += text;
-    }
+    tevraltest::describePath(path, out);
     return out;
 }
 

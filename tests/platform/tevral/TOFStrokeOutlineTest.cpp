@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,24 +17,6 @@ using namespace tevraltest;
 
 namespace
 {
-
-void describePath(const HTOPath& path, std::string& out)
-{
-    char text[200];
-    std::snprintf(text, sizeof text, "start %a %a closed %d\n", path.getStartPoint().x,
-                  path.getStartPoint().y, path.isClosed());
-    out += text;
-    for (int i = 0; i < path.getNumSegments(); ++i) {
-        tagPathSegment s;
-        path.getSegmentData(i, s);
-        if (s.type == HTO_SEG_LINE)
-            std::snprintf(text, sizeof text, "L %a %a\n", s.end.x, s.end.y);
-        else
-            std::snprintf(text, sizeof text, "C %a %a %a %a %a %a\n", s.ctrl1.x, s.ctrl1.y, s.ctrl2.x,
-                          s.ctrl2.y, s.end.x, s.end.y);
-        out += text;
-    }
-}
 
 // Everything the operation holds afterwards, in order.
 std::string describe(const TOF_Stroke& op, int result)
@@ -47,12 +28,12 @@ std::string describe(const TOF_Stroke& op, int result)
             const HTOCompound* c = op.compoundAt(i);
             out += "compound " + std::to_string(c->getNumPaths()) + "\n";
             for (int k = 0; k < c->getNumPaths(); ++k)
-                describePath(*c->getHTOPath(k), out);
+                tevraltest::describePath(*c->getHTOPath(k), out);
             break;
         }
         case HTO_PATH:
             out += "path\n";
-            describePath(*op.pathAt(i), out);
+            tevraltest::describePath(*op.pathAt(i), out);
             break;
         default:
             out += "other\n";

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,26 @@ inline uint64_t textDigest(const std::string& text, uint64_t h)
     for (unsigned char c : text)
         h = (h ^ c) * 1099511628211ull;
     return h;
+}
+
+// Appends the path's start, closing and segments, every value in hexadecimal floating point, so
+// that two texts are equal only when the paths are equal to the bit.
+inline void describePath(const HTOPath& path, std::string& out)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, "start %a %a closed %d\n", path.getStartPoint().x,
+                  path.getStartPoint().y, path.isClosed());
+    out += text;
+    for (int i = 0; i < path.getNumSegments(); ++i) {
+        tagPathSegment s;
+        path.getSegmentData(i, s);
+        if (s.type == HTO_SEG_LINE)
+            std::snprintf(text, sizeof text, "L %a %a\n", s.end.x, s.end.y);
+        else
+            std::snprintf(text, sizeof text, "C %a %a %a %a %a %a\n", s.ctrl1.x, s.ctrl1.y, s.ctrl2.x,
+                          s.ctrl2.y, s.end.x, s.end.y);
+        out += text;
+    }
 }
 
 // A circle of four cubic quarter arcs, counter-clockwise (or clockwise), starting at (cx + r, cy).
