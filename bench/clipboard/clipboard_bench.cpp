@@ -4,10 +4,10 @@
 // program: clone the same selection, store the clone into a compound file in memory with the
 // document's own store, and load that into a new document. Both run in pairs after one uncounted
 // pair; the ratio is the median of the pairs'. The shares of the copy's renderings are printed
-// after the runs. Two cases: figures that were never drawn (no boxes yet), and a page that has
-// been drawn through the view first, as any page the user copies from has been (the figures then
-// carry what the paint left them: their boxes and the outlines of their strokes); both sides copy
-// the same drawn figures.
+// after the runs; the clipboard's folder is in memory, as a desktop session's is. Two cases:
+// figures that were never drawn (no boxes yet), and a page that has been drawn through the view
+// first, as any page the user copies from has been (the figures then carry what the paint left
+// them: their boxes and the outlines of their strokes); both sides copy the same drawn figures.
 #include "gdi/CRecordingDC.h"
 #include "storage/CompoundFile.h"
 #include "support/BenchRatios.h"
@@ -227,14 +227,28 @@ void printShares(Drawing& source)
                 bitmap * 1e3, 100 * native / total, native * 1e3);
 }
 
+// The clipboard's folder where a desktop session keeps it: in the session's runtime folder, a file
+// system in memory (/run/user/N); without a session, in /dev/shm, one of the same kind. On a disk
+// its files' flushes would be timed, which no user's copy pays.
+const std::string& clipboardFolder()
+{
+    static const std::string folder = [] {
+        std::filesystem::path base = std::filesystem::temp_directory_path();
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+            base = runtime;
+        else if (std::error_code missing; std::filesystem::is_directory("/dev/shm", missing))
+            base = "/dev/shm";
+        return (base / ("vx-bench-clip-" + std::to_string(getpid()))).string();
+    }();
+    return folder;
+}
+
 // range(0): 1 when the source page is drawn before each pair.
 void BM_ClipboardCopyPaste(benchmark::State& state)
 {
     const bool drawn = state.range(0) != 0;
     ARegistry::useMemoryHive();
-    const std::string clip =
-        (std::filesystem::temp_directory_path() / ("vx-bench-clip-" + std::to_string(getpid()))).string();
-    setenv("VX_CLIPBOARD_DIR", clip.c_str(), 1);
+    setenv("VX_CLIPBOARD_DIR", clipboardFolder().c_str(), 1);
     AApplication app;
     // The application starts only under the design main frame (one for the whole run; it deletes
     // itself with its window).
@@ -283,8 +297,6 @@ void BM_ClipboardCopyPaste(benchmark::State& state)
                       : "clipboard copy and paste / clone, store, load, 10,000 figures",
                 2.0, vxbench::Goal::atMost);
     AReferenceManager::freeStdReference();
-    std::error_code ignored;
-    std::filesystem::remove_all(clip, ignored);
 }
 
 } // namespace
@@ -298,5 +310,9 @@ BENCHMARK(BM_ClipboardCopyPaste)
 
 int main(int argc, char** argv)
 {
-    return vxbench::runAndReport(argc, argv, {});
+    const int status = vxbench::runAndReport(argc, argv, {});
+    // Removed once the applications are gone: closing one reads the clipboard again.
+    std::error_code ignored;
+    std::filesystem::remove_all(clipboardFolder(), ignored);
+    return status;
 }
