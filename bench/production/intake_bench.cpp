@@ -1,8 +1,9 @@
 // Hot-folder intake (linked into bench_production): 10,000 print-ready files of 4 KiB are written into the
 // hot folders of 10 inactive setups (so the jobs wait), and the host thread calls QuellixCheck until all of
 // them are jobs in the queue. The reference, in the same program: one thread reading inotify events on the
-// same number of folders and renaming each closed file into another folder. Goal: our throughput
-// at least half the bare loop's.
+// same number of folders and renaming each closed file into another folder. Both run in pairs after one
+// uncounted pair; a side that does not take every file stops the line with an error. Goal: our
+// throughput at least half the bare loop's.
 
 #include "support/BenchRatios.h"
 
@@ -60,6 +61,9 @@ class BenchHost : public CWinApp
   private:
     CWnd m_window;
 };
+
+// Set when a side's run did not take every file (ours: jobs made; the reference: files moved).
+bool gShort = false;
 
 void pump()
 {
@@ -145,12 +149,15 @@ double runOurs()
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         writer.join();
-        if (gCoreJobDB->GetNumberOfJobs() - before < kFiles)
+        if (gCoreJobDB->GetNumberOfJobs() - before < kFiles) {
             std::fprintf(stderr, "production bench: only %d of %d files became jobs\n",
                          gCoreJobDB->GetNumberOfJobs() - before, kFiles);
+            gShort = true;
+        }
         QuellixExit();
     } else {
         std::fprintf(stderr, "production bench: QuellixInit failed\n");
+        gShort = true;
     }
     vxSetProgramFolder(std::string());
     ::unsetenv("VX_USER_DIR");
@@ -200,16 +207,24 @@ double runReference()
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     writer.join();
     ::close(fd);
+    if (moved < kFiles) {
+        std::fprintf(stderr, "production bench: the reference moved only %d of %d files\n", moved, kFiles);
+        gShort = true;
+    }
     return seconds;
 }
 
 void HotFolderIntakePaired(benchmark::State& state)
 {
     vxbench::PairedRuns runs;
+    // The first engine start and the first folders of the process are not timed.
+    runs.WarmUp(runOurs, runReference);
     for (auto _ : state) {
         runs.Pair(runOurs, runReference);
         state.SetIterationTime(runs.Last());
     }
+    if (gShort)
+        state.SkipWithError("a side did not take every file");
     runs.Report(state, "hot-folder intake throughput / bare inotify loop", 0.5, vxbench::Goal::atLeast);
 }
 
