@@ -507,18 +507,26 @@ const std::vector<REPORT_ITEM*>* ATransaction::actionItems()
     if (m_actionsState == Actions::unknown) {
         // An insertion or deletion of a page of objects keeps one item per object that an undo or
         // redo passes over: the others are kept apart when they are at most half of the items.
-        m_actionsState = Actions::kept;
+        // They are counted first, so that a step of mostly actions (a move of a page of objects)
+        // is walked without making and dropping a list of half its items.
+        const auto isAction = [](const REPORT_ITEM* item) {
+            return item->kind != RCF_INSERTED && item->kind != RCF_REMOVED;
+        };
         const size_t most = static_cast<size_t>(m_final.GetCount()) / 2;
-        for (POSITION pos = m_final.GetHeadPosition(); pos;) {
-            auto* item = static_cast<REPORT_ITEM*>(m_final.GetNext(pos));
-            if (item->kind == RCF_INSERTED || item->kind == RCF_REMOVED)
-                continue;
-            if (m_actions.size() == most) {
-                forgetActionItems();
-                m_actionsState = Actions::walk;
-                break;
+        size_t actions = 0;
+        for (POSITION pos = m_final.GetHeadPosition(); pos && actions <= most;)
+            if (isAction(static_cast<const REPORT_ITEM*>(m_final.GetNext(pos))))
+                ++actions;
+        if (actions > most) {
+            m_actionsState = Actions::walk;
+        } else {
+            m_actionsState = Actions::kept;
+            m_actions.reserve(actions);
+            for (POSITION pos = m_final.GetHeadPosition(); pos;) {
+                auto* item = static_cast<REPORT_ITEM*>(m_final.GetNext(pos));
+                if (isAction(item))
+                    m_actions.push_back(item);
             }
-            m_actions.push_back(item);
         }
     }
     return m_actionsState == Actions::kept ? &m_actions : nullptr;

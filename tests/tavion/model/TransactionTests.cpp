@@ -220,6 +220,65 @@ TEST_F(Transactions, InsertedAndDeletedSwapAfterUndo)
     EXPECT_EQ(step->getInsertedObjects(&list), 0);
 }
 
+// A stored step keeps its actions apart when insertions or deletions are most of its reports (a
+// paste of a page), and walks all of them otherwise (a move of a page): either way an undo runs
+// its operations newest first and a redo oldest first, and the objects come and go with them.
+TEST_F(Transactions, AStoredStepUndoesAndRedoesItsOperationsInOrderWhateverItsMix)
+{
+    struct Case {
+        int inserted; // objects inserted as one list
+        int moved;    // objects moved one by one, twice each
+    };
+    for (const Case c : {Case{40, 2}, Case{0, 40}, Case{3, 3}}) {
+        SCOPED_TRACE("inserted " + std::to_string(c.inserted) + ", moved " + std::to_string(c.moved));
+        std::vector<BoxFigure*> moving;
+        for (int i = 0; i < c.moved; ++i) {
+            moving.push_back(makeBox(("m" + std::to_string(i)).c_str()));
+            layer->insertChild(moving.back(), nullptr, 0);
+        }
+        const std::string before = childNames(*layer);
+        std::vector<std::string> log;
+        ATransaction* t = page->getCurTransaction();
+        begin();
+        t->receiveReportItem(new LoggingOp(&log, "first"));
+        AObList pasted;
+        for (int i = 0; i < c.inserted; ++i)
+            pasted.AddTail(makeBox(("p" + std::to_string(i)).c_str()));
+        if (c.inserted > 0) {
+            ASSERT_EQ(layer->onInsertChildren(&pasted, nullptr, 0, 0), 1);
+        }
+        // Each moved twice: the second report of one kind about an object leaves the step's
+        // actions to be sorted out at its first undo.
+        for (BoxFigure* box : moving)
+            box->onMove(0.5, 0);
+        for (BoxFigure* box : moving)
+            box->onMove(0.5, 0);
+        t->receiveReportItem(new LoggingOp(&log, "last"));
+        ASSERT_TRUE(end("Step"));
+        const std::string after = childNames(*layer);
+        history()->performUndo();
+        EXPECT_EQ(childNames(*layer), before);
+        for (BoxFigure* box : moving) {
+            AQuickMatrix m;
+            box->getMatrix(&m);
+            EXPECT_EQ(m.tx, 0.0);
+        }
+        history()->performRedo();
+        EXPECT_EQ(childNames(*layer), after);
+        for (BoxFigure* box : moving) {
+            AQuickMatrix m;
+            box->getMatrix(&m);
+            EXPECT_EQ(m.tx, 1.0);
+        }
+        EXPECT_EQ(log, (std::vector<std::string>{"last-", "first-", "first+", "last+"}));
+        history()->clearUndoRedoInfo();
+        AObList all;
+        layer->removeAllChildren(&all);
+        for (POSITION pos = all.GetHeadPosition(); pos;)
+            delete static_cast<AObject*>(all.GetNext(pos));
+    }
+}
+
 TEST_F(Transactions, AbortRunsTheOperationsNewestFirst)
 {
     std::vector<std::string> log;
