@@ -256,20 +256,19 @@ TEST_F(Transactions, AStoredStepUndoesAndRedoesItsOperationsInOrderWhateverItsMi
         t->receiveReportItem(new LoggingOp(&log, "last"));
         ASSERT_TRUE(end("Step"));
         const std::string after = childNames(*layer);
+        // The layer's children, and where each moved box stands.
+        const auto expectState = [&](const std::string& names, double x) {
+            EXPECT_EQ(childNames(*layer), names);
+            for (BoxFigure* box : moving) {
+                AQuickMatrix m;
+                box->getMatrix(&m);
+                EXPECT_EQ(m.tx, x);
+            }
+        };
         history()->performUndo();
-        EXPECT_EQ(childNames(*layer), before);
-        for (BoxFigure* box : moving) {
-            AQuickMatrix m;
-            box->getMatrix(&m);
-            EXPECT_EQ(m.tx, 0.0);
-        }
+        expectState(before, 0.0);
         history()->performRedo();
-        EXPECT_EQ(childNames(*layer), after);
-        for (BoxFigure* box : moving) {
-            AQuickMatrix m;
-            box->getMatrix(&m);
-            EXPECT_EQ(m.tx, 1.0);
-        }
+        expectState(after, 1.0);
         EXPECT_EQ(log, (std::vector<std::string>{"last-", "first-", "first+", "last+"}));
         history()->clearUndoRedoInfo();
         AObList all;
