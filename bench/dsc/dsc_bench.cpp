@@ -146,7 +146,8 @@ void BM_ScanFile(benchmark::State& state)
 }
 
 // Both passes alternated in one loop (which goes first alternates too), so that both see the same
-// state of the machine; the ratio scan / read is the median of the pairs.
+// state of the machine; the ratio scan / read is the median of the pairs. Every run's output is
+// checked: the scan finds every page, the read reads every byte.
 void BM_ScanToFreadRatio(benchmark::State& state)
 {
     BenchFile& file = benchFile();
@@ -155,11 +156,14 @@ void BM_ScanToFreadRatio(benchmark::State& state)
         return;
     }
     vxbench::PairedRuns runs;
+    bool ok = true;
     for (auto _ : state) {
-        runs.Pair([&] { benchmark::DoNotOptimize(scanPages(file.path)); },
-                  [&] { benchmark::DoNotOptimize(readAllBlocks(file.path)); });
+        runs.Pair([&] { ok = scanPages(file.path) == kPages && ok; },
+                  [&] { ok = readAllBlocks(file.path) == file.size && ok; });
         state.SetIterationTime(runs.Last());
     }
+    if (!ok)
+        state.SkipWithError("a run did not scan every page or read every byte");
     runs.Report(state, "PostScript scan / fread in 4 KiB blocks, 500 MiB", 1.5, vxbench::Goal::atMost);
 }
 

@@ -100,7 +100,7 @@ void BM_InsertUndoRedo(benchmark::State& state)
     if (perObjectSeconds().count(kSmallest) && perObjectSeconds().count(kLargest))
         vxbench::recordFigure(
             "time per object, 1,000,000 / 10,000 figures",
-            {perObjectSeconds()[kLargest], perObjectSeconds()[kSmallest], 1.5, vxbench::Goal::atMost});
+            {perObjectSeconds()[kLargest], perObjectSeconds()[kSmallest], 1.5, vxbench::Goal::atMost}, state);
 }
 
 } // namespace

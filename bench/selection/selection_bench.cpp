@@ -154,12 +154,13 @@ void BM_SelectionMove(benchmark::State& state)
     if (perObjectSeconds().count(10000) && perObjectSeconds().count(100000)) {
         vxbench::recordFigure(
             "selection per object, 100,000 / 10,000",
-            {perObjectSeconds()[100000], perObjectSeconds()[10000], 1.5, vxbench::Goal::atMost});
+            {perObjectSeconds()[100000], perObjectSeconds()[10000], 1.5, vxbench::Goal::atMost}, state);
         // How the reference's own time per object grows on the same machine: what the memory
         // of a larger page costs any walk over it.
         vxbench::recordFigure("selection, the reference's per object, 100,000 / 10,000 (no goal)",
                               {referencePerObjectSeconds()[100000], referencePerObjectSeconds()[10000], 0,
-                               vxbench::Goal::atMost});
+                               vxbench::Goal::atMost},
+                              state);
     }
 }
 

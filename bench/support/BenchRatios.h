@@ -15,7 +15,8 @@
 // (a count, a time per object), record their figure themselves (`recordFigure`), and it is
 // printed in the same table. A benchmark run with repetitions counts with the median of its
 // repetitions. A figure without a goal says "none"; a figure without a reference (a count held
-// to a limit) compares ours itself with the goal.
+// to a limit) compares ours itself with the goal; a figure of a benchmark that stopped with an
+// error (an output that failed its check) says "CHECK FAILED" whatever its value.
 //
 // With VX_BENCH_TABLE naming a file, the lines are also appended to that file (with the header
 // when the file is empty), so that scripts/bench shows the figures of all programs as one table.
@@ -126,6 +127,9 @@ struct Figure {
     std::string countUnit = {}; // "segments", "writes": what a count counts
     // A ratio measured otherwise than as ours / reference (the median of paired ratios); NaN: none.
     double measuredRatio = std::numeric_limits<double>::quiet_NaN();
+    // False when the benchmark that made the figure stopped with an error (a side's output failed
+    // its check): the table says so instead of judging the figure.
+    bool checked = true;
 
     bool hasReference() const { return !std::isnan(reference); }
     // The number held to the goal: the ratio, or ours when there is no reference; NaN when a time
@@ -158,6 +162,13 @@ inline void recordFigure(const std::string& label, const Figure& figure)
             return;
         }
     recordedFigures().emplace_back(label, figure);
+}
+
+// The same for a figure of the benchmark state reports: not checked when it stopped with an error.
+inline void recordFigure(const std::string& label, Figure figure, const benchmark::State& state)
+{
+    figure.checked = !state.error_occurred();
+    recordFigure(label, figure);
 }
 
 // Runs of ours and of a reference doing the same work, alternated in one loop so that both see the
@@ -218,7 +229,7 @@ class PairedRuns
         const Times pair = MedianPair(kind);
         Figure f{pair.ours, pair.reference, goal, kind};
         f.measuredRatio = MedianRatio(kind);
-        recordFigure(label, f);
+        recordFigure(label, f, state);
     }
 
   private:
@@ -287,6 +298,8 @@ class FigureTable
             if (!std::isnan(value))
                 result = (f.kind == Goal::atMost ? value <= f.goal : value >= f.goal) ? "met" : "NOT MET";
         }
+        if (!f.checked)
+            result = "CHECK FAILED";
         const std::string line = format(m_program, label, amount(f, f.ours),
                                         f.hasReference() ? amount(f, f.reference) : "-", ratio, goal, result);
         if (m_lines.empty())
