@@ -101,14 +101,13 @@ double eachObjectMove(Drawing& drawing, int n, bool& ok)
 }
 
 // Median seconds per object of ours and of the reference, by size, for the growth ratios.
-std::map<int, double>& perObjectSeconds()
+struct PerObject {
+    double ours;
+    double reference;
+};
+std::map<int, PerObject>& perObjectSeconds()
 {
-    static std::map<int, double> seconds;
-    return seconds;
-}
-std::map<int, double>& referencePerObjectSeconds()
-{
-    static std::map<int, double> seconds;
+    static std::map<int, PerObject> seconds;
     return seconds;
 }
 
@@ -148,19 +147,16 @@ void BM_SelectionMove(benchmark::State& state)
         state.SkipWithError("a side did not take every figure");
     const std::string size = n >= 100000 ? "100,000" : "10,000";
     runs.Report(state, "selection / each object, " + size, 1.5, vxbench::Goal::atMost);
-    perObjectSeconds()[n] = runs.MedianOurs() / n;
-    referencePerObjectSeconds()[n] = runs.MedianReference() / n;
-    state.counters["per_object_us"] = perObjectSeconds()[n] * 1e6;
+    perObjectSeconds()[n] = {runs.MedianOurs() / n, runs.MedianReference() / n};
+    state.counters["per_object_us"] = perObjectSeconds()[n].ours * 1e6;
     if (perObjectSeconds().count(10000) && perObjectSeconds().count(100000)) {
-        vxbench::recordFigure(
-            "selection per object, 100,000 / 10,000",
-            {perObjectSeconds()[100000], perObjectSeconds()[10000], 1.5, vxbench::Goal::atMost}, state);
+        const PerObject small = perObjectSeconds()[10000], large = perObjectSeconds()[100000];
+        vxbench::recordFigure("selection per object, 100,000 / 10,000",
+                              {large.ours, small.ours, 1.5, vxbench::Goal::atMost}, state);
         // How the reference's own time per object grows on the same machine: what the memory
         // of a larger page costs any walk over it.
         vxbench::recordFigure("selection, the reference's per object, 100,000 / 10,000 (no goal)",
-                              {referencePerObjectSeconds()[100000], referencePerObjectSeconds()[10000], 0,
-                               vxbench::Goal::atMost},
-                              state);
+                              {large.reference, small.reference, 0, vxbench::Goal::atMost}, state);
     }
 }
 

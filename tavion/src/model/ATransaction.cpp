@@ -43,6 +43,12 @@ AObject* objectOf(const REPORT_ITEM* item)
     return static_cast<AObject*>(item->pointer);
 }
 
+// Whether an undo or redo acts on a report of this kind: it passes over insertions and removals.
+bool isAction(uint32_t kind)
+{
+    return kind != RCF_INSERTED && kind != RCF_REMOVED;
+}
+
 // The oldest gathering a live transaction is in: a note on an object of an older gathering is of
 // one that is over.
 uint64_t s_oldestGathering = 0;
@@ -190,7 +196,7 @@ void ATransaction::append(ReportChangeFlag kind, void* pointer)
     item->kind = kind;
     item->pointer = pointer;
     const POSITION at = m_pending.AddTail(item);
-    if (m_collecting && kind != RCF_INSERTED && kind != RCF_REMOVED) {
+    if (m_collecting && isAction(kind)) {
         // Worth keeping apart only while few: given up when they come to half of the reports.
         constexpr size_t kSlack = 16;
         const size_t reports =
@@ -509,13 +515,10 @@ const std::vector<REPORT_ITEM*>* ATransaction::actionItems()
         // redo passes over: the others are kept apart when they are at most half of the items.
         // They are counted first, so that a step of mostly actions (a move of a page of objects)
         // is walked without making and dropping a list of half its items.
-        const auto isAction = [](const REPORT_ITEM* item) {
-            return item->kind != RCF_INSERTED && item->kind != RCF_REMOVED;
-        };
         const size_t most = static_cast<size_t>(m_final.GetCount()) / 2;
         size_t actions = 0;
         for (POSITION pos = m_final.GetHeadPosition(); pos && actions <= most;)
-            if (isAction(static_cast<const REPORT_ITEM*>(m_final.GetNext(pos))))
+            if (isAction(static_cast<const REPORT_ITEM*>(m_final.GetNext(pos))->kind))
                 ++actions;
         if (actions > most) {
             m_actionsState = Actions::walk;
@@ -524,7 +527,7 @@ const std::vector<REPORT_ITEM*>* ATransaction::actionItems()
             m_actions.reserve(actions);
             for (POSITION pos = m_final.GetHeadPosition(); pos;) {
                 auto* item = static_cast<REPORT_ITEM*>(m_final.GetNext(pos));
-                if (isAction(item))
+                if (isAction(item->kind))
                     m_actions.push_back(item);
             }
         }
