@@ -6,9 +6,9 @@
 // the same durability: the RIP renames its tile file into place without syncing it (a lost tile
 // is ripped again), and gs's page files are not synced either. One uncounted pair runs first;
 // after it, every page of our tile file must equal gs's file of that page byte for byte. The
-// figure is the median of five alternated pairs: the order ours, gs | gs, ours | ... puts two runs
-// of one side next to each other, and a slow spell of the machine a few seconds long (a run of
-// either side then takes up to twice its time) could otherwise decide two of three pairs. While
+// figure is the median of fifteen alternated pairs (ours, gs | gs, ours | ...): on a shared
+// machine one gs command run twice in a row took from 0.8 to 1.25 times as long the second time,
+// so the median of a few pairs moves by a tenth from one round to the next. While
 // ours runs, the engine's host loop runs as the production service's does. The same job in 1
 // bit by error diffusion is timed too (no goal).
 
@@ -406,7 +406,7 @@ void RipDiffusion(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(RipPaired)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(RipPaired)->Unit(benchmark::kMillisecond)->Iterations(15)->UseManualTime();
 BENCHMARK(RipDiffusion)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 int main(int argc, char** argv)
