@@ -572,7 +572,7 @@ int APath::move(double dx, double dy)
 {
     AFigure::move(dx, dy);
     m_path->applyQuickMatrix(1, 0, 0, 1, dx, dy);
-    if (m_strokeResult) {
+    if (keepsStrokeOutline()) {
         // The outline follows when it is next read; a long run of moves of a path that is not
         // drawn is applied now and then, which bounds the list.
         if (m_strokeMoves.size() == kStrokeMovesHeld)
@@ -589,6 +589,9 @@ int APath::HTOApplyMatrix(const AQuickMatrix& m)
     if (singular(m))
         return 0;
     m_path->applyQuickMatrix(m.a, m.b, m.c, m.d, m.tx, m.ty);
+    // An outline known by its trace alone is made again when next needed.
+    if (m_strokeTraceOnly)
+        dropStrokeResult();
     if (m_strokeResult) {
         carryStrokeResult();
         m_strokeResult->onApplyMatrix(m);
@@ -866,7 +869,12 @@ void APath::updateBoundingBox()
         const double t = pen->getMatrix().getInverse().transformWidth(0.0);
         const double width = pen->Width();
         if (!(width <= t && pen->Style() == 0)) {
-            if (AResult* outline = currentStrokeResult(pen, t, width <= t)) {
+            // A copy's outline known by its trace comes with its extent.
+            if (m_strokeExtentKnown && keepsTraceOnly(pen, t)) {
+                const AFRect extent = m_strokeExtent;
+                if (!(extent.left >= extent.right && extent.top >= extent.bottom))
+                    bbox.unionRect(extent);
+            } else if (AResult* outline = currentStrokeResult(pen, t, width <= t)) {
                 if (!m_strokeExtentKnown) {
                     if (!outline->isBBoxValid()) {
                         carryStrokeResult();

@@ -144,11 +144,17 @@ class APath : public AFigure
     // Appends the pen's outline of this path to out (drawing coordinates).
     int createStrokePath(const APen* pen, double tol, int weld, int thinToo, AObList& out);
     void invalidateStrokeResult();
-    // The stroke outline, carried to where the path is now; null when there is none.
+    // The stroke outline, carried to where the path is now; null when there is none. An outline
+    // known by its recorded points alone gets its pieces made here.
     const AResult* getStrokeResult() const;
-    // For a copy just made of source (same geometry, an equal pen): takes a copy of the stroke
-    // outline source keeps, so that the copy draws and measures without making it again. The
-    // pieces' fill is re-pointed to this path's pen colour (the copy's document's item). Nothing
+    // Whether the path keeps a stroke outline (pieces, or recorded points alone), without making
+    // any.
+    bool keepsStrokeOutline() const { return m_strokeResult || m_strokeTraceOnly; }
+    // For a copy just made of source (same geometry, an equal pen): takes the stroke outline
+    // source keeps, so that the copy draws and measures without making it again. An outline that
+    // has been drawn is taken as its recorded points, its extent and its pen (the pieces are made
+    // again, from the copy, only when they are asked for); any other as a copy of its pieces,
+    // their fill re-pointed to this path's pen colour (the copy's document's item). Nothing
     // happens when source keeps none, this path has one, or the pens are not equal.
     void copyStrokeResultOf(const APath& source);
     // A stroke outline apart from any path, with the geometry and pen it was made from.
@@ -207,7 +213,14 @@ class APath : public AFigure
     static bool filteredOut(const void* item);
     void notifyOwner();
 
+    // Whether the outline is known by its trace alone (no pieces): a copy of a drawn path takes
+    // its original's trace, extent and pen, which is all a draw and a box of it read; the pieces
+    // are made from the path again when anything else asks for them. True when it is, for pen
+    // at threshold t (the outline currentStrokeResult would answer).
+    bool keepsTraceOnly(const APen* pen, double t) const;
+
     AResult* m_strokeResult = nullptr; // owned
+    bool m_strokeTraceOnly = false;    // the outline is m_strokeTrace, without pieces
     // Moves of the path the outline has yet to follow, oldest first. A drag moves every selected
     // path at each pointer motion and draws those in the view; an outline is drawn with the
     // waiting moves added to its points as it is traced, and follows them only when it is read
@@ -266,6 +279,7 @@ struct APath::KeptStroke {
     std::shared_ptr<const APenItem> penItem;
     double threshold = 0;
     const AColorItem* fillColour = nullptr; // the colour item the outline's fills name
+    // The pieces; none when the outline is kept as its trace alone (then the trace is not empty).
     std::unique_ptr<AResult> result;
     std::vector<StrokeStep> trace;
 };

@@ -302,7 +302,9 @@ int APath::draw(ADevice* device, ADrawInfo* info)
         // drawn outline's pieces (their figures, boxes and points) every frame cost more than
         // drawing them. The moves are applied when the outline is read for anything else, or
         // when too many wait.
-        AResult* outline = currentStrokeResult(strokePen, t, thin);
+        // A copy's outline known by its recorded points draws from them.
+        const bool traced = !thin && keepsTraceOnly(strokePen, t);
+        AResult* outline = traced ? nullptr : currentStrokeResult(strokePen, t, thin);
         const Lag lag{m_strokeMoves.data(), m_strokeMoves.size()};
         const Hairline kept(pen->Color());
         APen& hairline = *kept.get();
@@ -310,7 +312,7 @@ int APath::draw(ADevice* device, ADrawInfo* info)
             for (POSITION pos = outline->GetHeadPosition(); pos;)
                 if (auto* piece = dynamic_cast<APath*>(outline->GetNext(pos)))
                     strokePiece(device, info, *piece, &hairline, lag);
-        } else if (outline) {
+        } else if (outline || traced) {
             const int oldMode = device->setPathFillMode(1);
             std::unique_ptr<ASolidBrush> fill;
             if (pen->ColorItem())
@@ -323,7 +325,7 @@ int APath::draw(ADevice* device, ADrawInfo* info)
             const bool fills = mode != ADrawInfo::kModeOutline || device->IsStarted();
             // An outline of paths and compounds of paths (the usual one) is drawn from its
             // recorded points; any other is walked, where it is, by the fill and the trace below.
-            if (!m_strokeTrace.empty() || makeStrokeTrace()) {
+            if (traced || !m_strokeTrace.empty() || makeStrokeTrace()) {
                 drawStrokeTrace(device, info, fills ? fill.get() : nullptr, &hairline);
             } else {
                 // The pieces draw themselves where they are: the outline follows first.

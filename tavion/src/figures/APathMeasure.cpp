@@ -554,6 +554,7 @@ void APath::dropStrokeResult()
 {
     delete m_strokeResult;
     m_strokeResult = nullptr;
+    m_strokeTraceOnly = false;
     m_strokeMoves.clear();
     m_strokeTrace.clear();
     m_strokeExtentKnown = false;
@@ -570,7 +571,8 @@ void APath::carryStrokeResult() const
     // paths add them), so it stays equal to the pieces; one not drawn since the last carry (a
     // path out of view, or a drag that moves an image of the selection) is recorded again when
     // it is next drawn instead.
-    if (m_strokeTraceDrawn) {
+    // (An outline known by its trace alone always follows: the trace is all there is of it.)
+    if (m_strokeTraceDrawn || m_strokeTraceOnly) {
         for (StrokeStep& step : m_strokeTrace)
             if (step.kind != kStepFigure)
                 for (const AFPoint& by : m_strokeMoves)
@@ -584,8 +586,24 @@ void APath::carryStrokeResult() const
 
 const AResult* APath::getStrokeResult() const
 {
+    if (m_strokeTraceOnly) {
+        // The pieces are made from the path, with its pen, at the threshold the trace was made
+        // at: the outline the trace records, where the path is now.
+        auto* self = const_cast<APath*>(this);
+        APen* pen = self->getPen();
+        const double t = m_strokeThreshold;
+        self->dropStrokeResult();
+        if (pen && pen->getPenItem())
+            self->currentStrokeResult(pen, t, 0);
+    }
     carryStrokeResult();
     return m_strokeResult;
+}
+
+bool APath::keepsTraceOnly(const APen* pen, double t) const
+{
+    return m_strokeTraceOnly && pen && t >= m_strokeThreshold && m_strokePenItem && pen->getPenItem() &&
+           pen->getPenItem()->equalsCopy(m_strokePenItem);
 }
 
 void APath::invalidateStrokeResult()
@@ -617,15 +635,31 @@ void repointFill(AObject* object, const AColorItem* from, AColorItem* to, bool a
 
 void APath::copyStrokeResultOf(const APath& source)
 {
-    if (&source == this || m_strokeResult)
+    if (&source == this || m_strokeResult || m_strokeTraceOnly)
         return;
-    const AResult* kept = source.getStrokeResult();
+    // The source's outline follows its moves first (its trace with it, when it has been drawn).
+    source.carryStrokeResult();
     APen* pen = getPen();
     APen* sourcePen = source.getPen();
     APenItem* item = pen ? pen->getPenItem() : nullptr;
-    if (!kept || !item || !sourcePen || !source.m_strokePenItem ||
+    if (!source.keepsStrokeOutline() || !item || !sourcePen || !source.m_strokePenItem ||
         !item->equalsCopy(source.m_strokePenItem) ||
         m_path->getNumSegments() != source.m_path->getNumSegments())
+        return;
+    if (!source.m_strokeTrace.empty()) {
+        // A drawn outline: its points, extent and pen are what the copy's draws and boxes read.
+        m_strokeTrace = source.m_strokeTrace;
+        m_strokeTraceOnly = true;
+        m_strokeTraceDrawn = false;
+        m_strokeMoves.clear();
+        m_strokeExtent = source.m_strokeExtent;
+        m_strokeExtentKnown = source.m_strokeExtentKnown;
+        m_strokePenItem = source.m_strokePenItem;
+        m_strokeThreshold = source.m_strokeThreshold;
+        return;
+    }
+    const AResult* kept = source.m_strokeResult;
+    if (!kept)
         return;
     AColorItem* colour = pen->ColorItem();
     const AColorItem* sourceColour = sourcePen->ColorItem();
@@ -642,9 +676,7 @@ void APath::copyStrokeResultOf(const APath& source)
     }
     m_strokeResult = result.release();
     m_strokeMoves.clear();
-    // The source's recorded outline (its moves were carried above) holds the points of the
-    // pieces just copied: the copy draws from it without recording it again.
-    m_strokeTrace = source.m_strokeTrace;
+    m_strokeTrace.clear();
     m_strokeTraceDrawn = false;
     // The pieces are copies, their boxes too: the outline's extent is the source's (which
     // follows the source's moves as the pieces' boxes do), and a box of the copy needs not read
@@ -672,7 +704,7 @@ void APath::KeptStroke::fillWith(AColorItem* colour)
 
 std::unique_ptr<APath::KeptStroke> APath::releaseStrokeResult()
 {
-    if (!m_strokeResult || !m_strokePenItem || !getPen())
+    if (!keepsStrokeOutline() || !m_strokePenItem || !getPen())
         return nullptr;
     carryStrokeResult();
     auto kept = std::make_unique<KeptStroke>();
@@ -684,11 +716,13 @@ std::unique_ptr<APath::KeptStroke> APath::releaseStrokeResult()
     kept->penMatrix = getPen()->getMatrix();
     kept->penItem = m_strokePenItem;
     kept->threshold = m_strokeThreshold;
-    kept->fillColour = getPen()->ColorItem();
-    m_strokeResult->setParent(nullptr);
-    kept->result.reset(m_strokeResult);
+    if (m_strokeResult) {
+        kept->fillColour = getPen()->ColorItem();
+        m_strokeResult->setParent(nullptr);
+        kept->result.reset(m_strokeResult);
+        m_strokeResult = nullptr;
+    }
     kept->trace = std::move(m_strokeTrace);
-    m_strokeResult = nullptr;
     dropStrokeResult();
     return kept;
 }
@@ -736,14 +770,18 @@ bool APath::adoptStrokeResult(std::unique_ptr<KeptStroke>& kept)
 {
     APen* pen = getPen();
     APenItem* item = pen ? pen->getPenItem() : nullptr;
-    if (!kept || !kept->result || m_strokeResult || !item || !item->equalsCopy(kept->penItem) ||
-        !sameMatrix(pen->getMatrix(), kept->penMatrix) ||
+    if (!kept || (!kept->result && kept->trace.empty()) || keepsStrokeOutline() || !item ||
+        !item->equalsCopy(kept->penItem) || !sameMatrix(pen->getMatrix(), kept->penMatrix) ||
         !sameGeometry(*m_path, kept->start, kept->closed, kept->segments))
         return false;
     dropStrokeResult();
-    kept->fillWith(pen->ColorItem());
-    m_strokeResult = kept->result.release();
-    m_strokeResult->setParent(this);
+    if (kept->result) {
+        kept->fillWith(pen->ColorItem());
+        m_strokeResult = kept->result.release();
+        m_strokeResult->setParent(this);
+    } else {
+        m_strokeTraceOnly = true;
+    }
     m_strokeTrace = std::move(kept->trace);
     m_strokeTraceDrawn = false;
     // The same pieces where they were: the extent their path measured for them.
@@ -784,6 +822,10 @@ int APath::generateStrokeResult(AObList& out, APen* pen, double t, int thin)
 
 AResult* APath::currentStrokeResult(APen* pen, double t, int thin)
 {
+    // An outline known by its trace alone is made again: the caller reads pieces, or draws with
+    // another pen or at a finer threshold.
+    if (m_strokeTraceOnly)
+        dropStrokeResult();
     if (m_strokeResult && !(t >= m_strokeThreshold && m_strokePenItem && pen->getPenItem() &&
                             pen->getPenItem()->equalsCopy(m_strokePenItem)))
         dropStrokeResult();

@@ -280,9 +280,15 @@ std::vector<int> drawnFigures(APath& path)
 
 // A path's outline may follow the path's moves later than the path itself (a drawing does not
 // move it); the path's box, its drawing and, once read, the outline are exactly those of an
-// outline moved with every move.
+// outline moved with every move. A copy of a drawn path, which takes the outline as its drawn
+// points alone, draws the same and measures the same box; its pieces, made when read, lie where
+// the others' do.
 TEST_F(PathOutline, AnOutlineFollowsEveryMoveExactly)
 {
+    const auto near = [](const AFRect& a, const AFRect& b) {
+        return std::abs(a.left - b.left) < 1e-9 && std::abs(a.top - b.top) < 1e-9 &&
+               std::abs(a.right - b.right) < 1e-9 && std::abs(a.bottom - b.bottom) < 1e-9;
+    };
     enum Kind { kMove, kRotate, kNewPen, kBox, kDraw };
     struct Step {
         Kind kind;
@@ -328,15 +334,21 @@ TEST_F(PathOutline, AnOutlineFollowsEveryMoveExactly)
         SCOPED_TRACE(c.name);
         // `carried` has its outline read after every step, so it follows each move at once.
         std::unique_ptr<APath> carried(unitSquare(2)), lagging(unitSquare(2));
-        for (APath* p : {carried.get(), lagging.get()}) {
+        std::unique_ptr<APath> original(unitSquare(2));
+        for (APath* p : {carried.get(), lagging.get(), original.get()}) {
             p->setPen(new APen(AColor(0, 0, 255), 0.2, 0, 0, 1, 4.0f));
             p->setBrush(new ASolidBrush(AColor(255, 0, 0), nullptr));
             AFRect box;
             p->getBoundingBox(&box);
             ASSERT_TRUE(p->getStrokeResult());
         }
+        drawnFigures(*original);
+        std::unique_ptr<APath> copied(dynamic_cast<APath*>(original->duplicate()));
+        ASSERT_TRUE(copied);
+        copied->copyStrokeResultOf(*original);
+        ASSERT_TRUE(copied->keepsStrokeOutline());
         for (const Step& s : c.steps) {
-            for (APath* p : {carried.get(), lagging.get()}) {
+            for (APath* p : {carried.get(), lagging.get(), copied.get()}) {
                 if (s.kind == kMove)
                     p->move(s.a, s.b);
                 else if (s.kind == kRotate)
@@ -348,28 +360,41 @@ TEST_F(PathOutline, AnOutlineFollowsEveryMoveExactly)
             }
             carried->getStrokeResult();
             if (s.kind == kDraw) {
-                EXPECT_EQ(drawnFigures(*lagging), drawnFigures(*carried));
+                const std::vector<int> want = drawnFigures(*carried);
+                EXPECT_EQ(drawnFigures(*lagging), want);
+                EXPECT_EQ(drawnFigures(*copied), want) << "the copy";
             }
             if (s.kind == kBox) {
-                AFRect want, got;
+                AFRect want, got, copy;
                 carried->getBoundingBox(&want);
                 lagging->getBoundingBox(&got);
+                copied->getBoundingBox(&copy);
                 EXPECT_EQ(got, want);
+                EXPECT_TRUE(near(copy, want)) << "the copy";
             }
         }
-        AFRect want, got;
+        AFRect want, got, copy;
         carried->getBoundingBox(&want);
         lagging->getBoundingBox(&got);
+        copied->getBoundingBox(&copy);
         EXPECT_EQ(got, want) << "the box, read before the outline";
+        EXPECT_TRUE(near(copy, want)) << "the copy's box, read before the outline";
         const std::vector<int> drawn = drawnFigures(*carried);
         EXPECT_GT(drawn.size(), 20u) << "the fill, the outline's fill and its two hairlines";
         EXPECT_EQ(drawnFigures(*lagging), drawn) << "drawn before the outline is read";
-        std::vector<AFPoint> wantPoints, gotPoints;
-        ASSERT_TRUE(carried->getStrokeResult() && lagging->getStrokeResult());
+        EXPECT_EQ(drawnFigures(*copied), drawn) << "the copy, drawn before the outline is read";
+        std::vector<AFPoint> wantPoints, gotPoints, copyPoints;
+        ASSERT_TRUE(carried->getStrokeResult() && lagging->getStrokeResult() && copied->getStrokeResult());
         outlinePoints(*carried->getStrokeResult(), wantPoints);
         outlinePoints(*lagging->getStrokeResult(), gotPoints);
+        outlinePoints(*copied->getStrokeResult(), copyPoints);
         EXPECT_FALSE(wantPoints.empty());
         EXPECT_EQ(gotPoints, wantPoints);
+        ASSERT_EQ(copyPoints.size(), wantPoints.size()) << "the copy's pieces, made when read";
+        for (std::size_t i = 0; i < copyPoints.size(); ++i)
+            EXPECT_TRUE(std::abs(copyPoints[i].x - wantPoints[i].x) < 1e-9 &&
+                        std::abs(copyPoints[i].y - wantPoints[i].y) < 1e-9)
+                << "the copy's point " << i;
         lagging->getBoundingBox(&got);
         EXPECT_EQ(got, want) << "the box, read after the outline";
         // The box is the path's frame extent widened by the outline's.
