@@ -12,6 +12,7 @@
 // ours runs, the engine's host loop runs as the production service's does. The same job in 1
 // bit by error diffusion is timed too (no goal).
 
+#include "support/BenchProgram.h"
 #include "support/BenchRatios.h"
 
 #include "framework/CWinApp.h"
@@ -275,7 +276,7 @@ double runOurs(const char* setupName)
 }
 
 // The reference: gs renders the same file to files, CMYK 8 bits at the same resolution with the
-// RIP's options.
+// RIP's options, started straight from here as the RIP starts it.
 double runReference()
 {
     World& w = world();
@@ -283,14 +284,23 @@ double runReference()
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(out, ec))
         fs::remove_all(entry.path(), ec);
-    const std::string command =
-        "gs -q -dSAFER -dBATCH -dNOPAUSE -dNOINTERPOLATE -dImageIntent=0 -sDEVICE=bitcmyk -dGrayValues=256 "
-        "-r" +
-        std::to_string(kDpi) +
-        " -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA -sOutputFile=" +
-        (out / "page-%04d.raw").string() + " " + w.job.string();
+    const std::vector<std::string> command = {"gs",
+                                              "-q",
+                                              "-dSAFER",
+                                              "-dBATCH",
+                                              "-dNOPAUSE",
+                                              "-dNOINTERPOLATE",
+                                              "-dImageIntent=0",
+                                              "-sDEVICE=bitcmyk",
+                                              "-dGrayValues=256",
+                                              "-r" + std::to_string(kDpi),
+                                              "-dDEVICEWIDTHPOINTS=612",
+                                              "-dDEVICEHEIGHTPOINTS=792",
+                                              "-dFIXEDMEDIA",
+                                              "-sOutputFile=" + (out / "page-%04d.raw").string(),
+                                              w.job.string()};
     const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0)
+    if (!vxbench::runProgram(command))
         throw std::runtime_error("gs failed");
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

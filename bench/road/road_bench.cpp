@@ -15,6 +15,7 @@
 // one PWG raster page of the page's size, as large as every other; one port file's raster is
 // decoded and must equal gs's raster of the page byte for byte.
 
+#include "support/BenchProgram.h"
 #include "support/BenchRatios.h"
 #include "support/ServiceHost.h"
 #include "support/SetupApp.h"
@@ -241,17 +242,27 @@ class Road
         }
     }
 
-    // The gs program converting the page to the same raster once, into the `slot`th output file.
+    // The gs program converting the page to the same raster once, into the `slot`th output file:
+    // started straight from here (no shell between), as the RIP starts it.
     double convertOnce(int slot = 0)
     {
-        const std::string command =
-            "gs -q -dSAFER -dBATCH -dNOPAUSE -dNOINTERPOLATE -dImageIntent=0 -sDEVICE=bitcmyk "
-            "-dGrayValues=256 -r" +
-            std::to_string(kDpi) +
-            " -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA -sOutputFile=" +
-            referencePage(slot).string() + " " + m_page.string();
+        const std::vector<std::string> arguments = {"gs",
+                                                    "-q",
+                                                    "-dSAFER",
+                                                    "-dBATCH",
+                                                    "-dNOPAUSE",
+                                                    "-dNOINTERPOLATE",
+                                                    "-dImageIntent=0",
+                                                    "-sDEVICE=bitcmyk",
+                                                    "-dGrayValues=256",
+                                                    "-r" + std::to_string(kDpi),
+                                                    "-dDEVICEWIDTHPOINTS=612",
+                                                    "-dDEVICEHEIGHTPOINTS=792",
+                                                    "-dFIXEDMEDIA",
+                                                    "-sOutputFile=" + referencePage(slot).string(),
+                                                    m_page.string()};
         const auto start = Clock::now();
-        if (std::system(command.c_str()) != 0)
+        if (!vxbench::runProgram(arguments))
             throw std::runtime_error("gs failed");
         return std::chrono::duration<double>(Clock::now() - start).count();
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
@@ -161,53 +162,112 @@ std::shared_ptr<AProcessObject> processOf(HANDLE handle)
     return LookupKernelHandleAs<AProcessObject>(handle);
 }
 
-// Forks and runs `argv[0]` in the child with the flags' bindings; the child reports a failed
-// exec through a close-on-exec pipe. Only async-signal-safe calls run in the child. Returns the
-// pid, or -1 with `error` (an errno value).
-pid_t forkChild(const std::vector<char*>& argv, const std::string& workingFolder, int outputFd, int errorFd,
-                unsigned flags, int& error)
+// What the child of startChild() is given: its bindings, and where it reports the errno value of
+// a call that failed before its program ran (a close-on-exec pipe: nothing comes when the exec
+// succeeded).
+struct ChildStart {
+    char* const* argv;
+    const char* folder;
+    int outputFd, errorFd;
+    unsigned flags;
+    pid_t parent;
+    int report;
+};
+
+// The kernel's own layout of a signal action (not the C library's), for the raw call below.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    uint64_t mask;
+};
+
+// The child's side of startChild(), in the parent's memory and on its stack until the exec. Only
+// system calls run here, through syscall(): a library call may be intercepted (a sanitizer's
+// runtime keeps tables in the shared memory) or take a lock another thread of the parent holds.
+// Every signal is blocked on entry; each one the parent catches goes back to its default before
+// any is let through, so that no handler of the parent runs in its memory.
+#define VX_CHILD_SIDE __attribute__((no_sanitize("address", "thread", "undefined")))
+
+// Reports `code` to the parent and ends the child.
+[[noreturn]] VX_CHILD_SIDE void childFails(const ChildStart* start, int code)
+{
+    ::syscall(SYS_write, start->report, &code, sizeof code);
+    for (;;)
+        ::syscall(SYS_exit_group, 127);
+}
+
+[[noreturn]] VX_CHILD_SIDE void childRuns(const ChildStart* start)
+{
+    for (int signal = 1; signal <= 64; ++signal) {
+        KernelSigaction action{};
+        if (::syscall(SYS_rt_sigaction, signal, nullptr, &action, sizeof action.mask) != 0)
+            continue;
+        if (action.handler != SIG_DFL && action.handler != SIG_IGN) {
+            KernelSigaction fallback{};
+            fallback.handler = SIG_DFL;
+            ::syscall(SYS_rt_sigaction, signal, &fallback, nullptr, sizeof fallback.mask);
+        }
+    }
+    if (start->flags & kProcessOwnGroup)
+        ::syscall(SYS_setpgid, 0, 0);
+    if (start->flags & kProcessDiesWithParent) {
+        ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (::syscall(SYS_getppid) != start->parent)
+            childFails(start, ECHILD); // the parent died before the request: nobody wants this child
+    }
+    if (start->folder && ::syscall(SYS_chdir, start->folder) != 0)
+        childFails(start, errno);
+    if (start->outputFd >= 0 && ::syscall(SYS_dup2, start->outputFd, 1) < 0)
+        childFails(start, errno);
+    if (start->errorFd >= 0 && ::syscall(SYS_dup2, start->errorFd, 2) < 0)
+        childFails(start, errno);
+    // Nothing but standard input, output and error reaches the child (and the report pipe, closed
+    // by the exec).
+    if (start->report > 3)
+        ::syscall(SYS_close_range, 3u, static_cast<unsigned>(start->report - 1), 0u);
+    ::syscall(SYS_close_range, static_cast<unsigned>(start->report + 1), ~0u, 0u);
+    const uint64_t none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    ::syscall(SYS_execve, start->argv[0], start->argv, environ);
+    childFails(start, errno);
+}
+
+#undef VX_CHILD_SIDE
+
+// Starts `argv[0]` in a child with the flags' bindings. The child is made with vfork: it shares
+// this process's memory until its exec, and this thread waits for that. A fork would copy the
+// page tables of the whole (large) process on every start, and the parent's threads would take a
+// copy-on-write fault on each page they write afterwards. Returns the pid, or -1 with `error` (an
+// errno value).
+pid_t startChild(const std::vector<char*>& argv, const std::string& workingFolder, int outputFd, int errorFd,
+                 unsigned flags, int& error)
 {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         error = errno;
         return -1;
     }
-    const pid_t parent = ::getpid();
-    const char* folder = workingFolder.empty() ? nullptr : workingFolder.c_str();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const auto fail = [&](int code) {
-            [[maybe_unused]] auto n = ::write(report[1], &code, sizeof code);
-            ::_exit(127);
-        };
-        if (flags & kProcessOwnGroup)
-            ::setpgid(0, 0);
-        if (flags & kProcessDiesWithParent) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent)
-                ::_exit(127); // the parent died before the request: nobody wants this child
-        }
-        if (folder && ::chdir(folder) != 0)
-            fail(errno);
-        if (outputFd >= 0 && ::dup2(outputFd, 1) < 0)
-            fail(errno);
-        if (errorFd >= 0 && ::dup2(errorFd, 2) < 0)
-            fail(errno);
-        // Nothing but standard input, output and error reaches the child (and the report pipe,
-        // closed by the exec).
-        if (report[1] > 3)
-            ::syscall(SYS_close_range, 3u, static_cast<unsigned>(report[1] - 1), 0u);
-        ::syscall(SYS_close_range, static_cast<unsigned>(report[1] + 1), ~0u, 0u);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(argv[0], argv.data(), environ);
-        fail(errno);
-    }
+    ChildStart start{};
+    start.argv = argv.data();
+    start.folder = workingFolder.empty() ? nullptr : workingFolder.c_str();
+    start.outputFd = outputFd;
+    start.errorFd = errorFd;
+    start.flags = flags;
+    start.parent = ::getpid();
+    start.report = report[1];
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t pid = ::vfork();
+    if (pid == 0)
+        childRuns(&start);
+    const int startError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::close(report[1]);
     if (pid < 0) {
-        error = errno;
         ::close(report[0]);
+        error = startError;
         return -1;
     }
     // Also from this side, so the group exists before anyone signals it (whichever runs first).
@@ -227,7 +287,7 @@ pid_t forkChild(const std::vector<char*>& argv, const std::string& workingFolder
     return pid;
 }
 
-// The thread that forks the children bound to this process: the kernel's death signal follows
+// The thread that starts the children bound to this process: the kernel's death signal follows
 // the thread that made the child, so it must live as long as the process (joined at exit).
 struct Spawner {
     struct Task {
@@ -281,8 +341,8 @@ void stopSpawner()
     }
 }
 
-// Runs `run` on the spawner thread and waits for it (a fork and an exec: short). False when the
-// process is ending.
+// Runs `run` on the spawner thread and waits for it (a child's start and its exec: short). False
+// when the process is ending.
 bool onSpawner(std::function<void()> run)
 {
     Spawner& s = spawner();
@@ -331,7 +391,7 @@ HANDLE startProcess(const std::string& program, const std::vector<std::string>& 
             std::lock_guard guard(r.mutex);
             if (r.wakeFd < 0)
                 r.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            pid = forkChild(argv, workingFolder, outputFd, errorFd, flags, error);
+            pid = startChild(argv, workingFolder, outputFd, errorFd, flags, error);
             if (pid < 0)
                 return;
             const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));

@@ -36,7 +36,7 @@ HANDLE vxStartProcessWithOutput(const std::string& program, const std::vector<st
 
 // How a child started by vxStartProcessEx is bound to this process.
 enum AProcessFlags : unsigned {
-    // The child is killed (SIGKILL) when this process dies, however it dies: it is forked by a
+    // The child is killed (SIGKILL) when this process dies, however it dies: it is started by a
     // thread that lives as long as the process, and asks the kernel for the signal before its
     // program runs (a process that died before that is never run).
     kProcessDiesWithParent = 1,

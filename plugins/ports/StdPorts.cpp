@@ -11,7 +11,8 @@
 //
 // Every read and write waits on poll() with the port's time-out and with an event descriptor that
 // AbortOutput signals, so a silent device never holds a job: the call returns what it moved so far.
-// Files are written beside their target and renamed over it when the port closes.
+// Files are written beside their target (after the first write, in whole blocks of 1 MiB) and
+// renamed over it when the port closes, only when every byte was written.
 // Every kind has a port page (StdPortPages.cpp).
 
 #include "StdPorts.h"
@@ -40,6 +41,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace
@@ -166,23 +169,32 @@ class AStdPort : public APort
     {
         if (m_fd < 0)
             return;
+        const bool file = !m_tempPath.empty();
+        if (file && !isAborted())
+            writeGathered();
         ::close(m_fd);
         m_fd = -1;
         m_fifo = false;
-        if (!m_tempPath.empty()) {
-            // Only a whole output replaces the target; an aborted one leaves it as it was.
-            if (isAborted() || ::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0)
+        if (file) {
+            // Only a whole output replaces the target: an aborted one, or one that could not be
+            // written whole (a full disk), leaves it as it was.
+            if (isAborted() || m_fileFailed || ::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0)
                 ::unlink(m_tempPath.c_str());
             m_tempPath.clear();
         }
+        m_gathered.reset();
+        m_gatheredLength = 0;
+        m_fileFailed = false;
     }
 
     unsigned long WriteToPort(const char* data, unsigned long length, unsigned int) override
     {
+        if (!m_tempPath.empty())
+            return writeToFile(data, length);
         unsigned long written = 0;
         while (written < length && m_fd >= 0 && !isAborted()) {
-            // A file takes data at once: only a device or a connection is waited for.
-            if (m_tempPath.empty() && !waitFor(POLLOUT))
+            // Only a device or a connection is waited for.
+            if (!waitFor(POLLOUT))
                 break;
             const ssize_t n = ::write(m_fd, data + written, length - written);
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -233,6 +245,8 @@ class AStdPort : public APort
     {
         if (m_fd < 0)
             return 0;
+        if (!m_tempPath.empty())
+            return !isAborted() && writeGathered() ? 1 : 0;
         const bool tty = ::isatty(m_fd);
         if (m_fifo || tty) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timeoutMs);
@@ -364,6 +378,74 @@ class AStdPort : public APort
         return fd;
     }
 
+    // A file's output after its first write goes out in whole blocks that start and end on block
+    // boundaries of the file. Writes of odd lengths at odd offsets (a driver's steps of whole
+    // instructions) are taken by the page cache page by page, which costs the file system about
+    // twice as much to write, to flush and to free as writes of whole blocks. The first write goes
+    // out at once, so the output is seen to begin. A failed write fails this call and every later
+    // one, and the file never replaces its target. Returns `length`, or 0 on a failure.
+    unsigned long writeToFile(const char* data, unsigned long length)
+    {
+        if (m_fd < 0 || isAborted() || m_fileFailed)
+            return 0;
+        if (m_fileOffset == 0 && m_gatheredLength == 0)
+            return writeAll(data, length) ? length : 0;
+        if (!m_gathered)
+            m_gathered = std::make_unique_for_overwrite<char[]>(kFileBlock);
+        unsigned long taken = 0;
+        while (taken < length) {
+            // The gathered bytes reach the next block boundary of the file first; then whole blocks
+            // go straight from the caller's bytes, and the rest is gathered.
+            const std::size_t room =
+                kFileBlock - static_cast<std::size_t>(m_fileOffset % kFileBlock) - m_gatheredLength;
+            const std::size_t left = length - taken;
+            if (m_gatheredLength == 0 && room == kFileBlock && left >= kFileBlock) {
+                const std::size_t whole = left / kFileBlock * kFileBlock;
+                if (!writeAll(data + taken, whole))
+                    return 0;
+                taken += whole;
+                continue;
+            }
+            const std::size_t n = std::min(room, left);
+            std::memcpy(m_gathered.get() + m_gatheredLength, data + taken, n);
+            m_gatheredLength += n;
+            taken += n;
+            if (n == room && !writeGathered())
+                return 0;
+        }
+        return length;
+    }
+
+    // Writes what is gathered; false when a write of the file failed (now or before).
+    bool writeGathered()
+    {
+        if (m_fileFailed || m_fd < 0)
+            return false;
+        if (m_gatheredLength == 0)
+            return true;
+        const bool written = writeAll(m_gathered.get(), m_gatheredLength);
+        m_gatheredLength = 0;
+        return written;
+    }
+
+    // Writes `length` bytes at the file's end, however many calls it takes.
+    bool writeAll(const char* data, std::size_t length)
+    {
+        while (length > 0) {
+            const ssize_t n = ::write(m_fd, data, length);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_fileFailed = true;
+                return false;
+            }
+            data += n;
+            length -= static_cast<std::size_t>(n);
+            m_fileOffset += static_cast<uint64_t>(n);
+        }
+        return true;
+    }
+
     int openFileBeside(const std::string& path)
     {
         std::string pattern = path + ".XXXXXX";
@@ -372,6 +454,8 @@ class AStdPort : public APort
             return -1;
         m_tempPath = pattern;
         m_finalPath = path;
+        m_fileOffset = 0;
+        m_fileFailed = false;
         return fd;
     }
 
@@ -449,6 +533,13 @@ class AStdPort : public APort
     std::optional<APortBinding> m_binding;
     std::string m_tempPath;
     std::string m_finalPath;
+    // A file's output (writeToFile): the bytes gathered towards the next block boundary, how far
+    // the file is written, and whether a write failed.
+    static constexpr std::size_t kFileBlock = std::size_t(1) << 20;
+    std::unique_ptr<char[]> m_gathered;
+    std::size_t m_gatheredLength = 0;
+    uint64_t m_fileOffset = 0;
+    bool m_fileFailed = false;
 };
 
 APort* createStdPort(unsigned index, const char* name)

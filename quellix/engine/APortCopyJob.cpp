@@ -151,6 +151,12 @@ DWORD APortCopyJob::RunPortCopy()
         }
         if (result == kFinished && total != static_cast<unsigned long long>(length))
             result = kError;
+        // Done only when the port completed the output: a file port writes its last bytes here,
+        // a device's queue drains.
+        if (result == kFinished && !(GetJobStatus() & kAborted) && !port->FlushOutBuffer()) {
+            SetErrorNumber(kErrOutputNotCompleted);
+            result = kError;
+        }
     }
     SetBroadStatus(kQueueStatus, GetJobStatus(), 0);
     AJobDatabase* db = gCoreJobDB;

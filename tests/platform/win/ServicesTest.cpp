@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -110,6 +112,73 @@ TEST(Process, StartFailuresAndNoInheritedHandles)
     EXPECT_EQ(code, 1u);
     CloseHandle(p);
     std::fclose(open);
+}
+
+// Children bound to this process start in its memory until their exec: they must still start as
+// any other child does, with their own folder, output, signal mask and group, and nothing else.
+TEST(Process, BoundChildrenStartWithTheirOwnBindingsOnly)
+{
+    const auto slurp = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const unsigned flags :
+         {unsigned(kProcessDiesWithParent), unsigned(kProcessDiesWithParent | kProcessOwnGroup)}) {
+        SCOPED_TRACE(flags);
+        TempFolder dir;
+        const int out = ::open(dir.file("out").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        const int err = ::open(dir.file("err").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        const int held = ::open(dir.file("held").c_str(), O_CREAT | O_WRONLY, 0600); // not close-on-exec
+        ASSERT_GE(out, 0);
+        ASSERT_GE(err, 0);
+        ASSERT_GE(held, 0);
+        sigset_t before, after;
+        sigemptyset(&before);
+        sigemptyset(&after);
+        ::pthread_sigmask(SIG_SETMASK, nullptr, &before);
+        // The child's folder, output and error; no descriptor of ours but those two; its own
+        // process group exactly when asked.
+        const std::string script =
+            "pwd; echo said >&2; "
+            "test -e /proc/self/fd/" +
+            std::to_string(held) +
+            " && echo held; "
+            "read -r a b c d group rest < /proc/self/stat; [ \"$group\" = \"$$\" ] && echo leads; exit 3";
+        DWORD pid = 0;
+        HANDLE p = vxStartProcessEx("/bin/sh", {"-c", script}, dir.path(), out, err, flags, &pid);
+        ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
+        for (int signal = 1; signal < SIGRTMIN; ++signal)
+            EXPECT_EQ(sigismember(&before, signal), sigismember(&after, signal))
+                << "the starter's mask, " << signal;
+        ASSERT_NE(p, nullptr);
+        EXPECT_NE(pid, 0u);
+        ASSERT_EQ(WaitForSingleObject(p, 10000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        ASSERT_NE(GetExitCodeProcess(p, &code), 0);
+        EXPECT_EQ(code, 3u);
+        CloseHandle(p);
+        const std::string leads = (flags & kProcessOwnGroup) ? "leads\n" : "";
+        EXPECT_EQ(slurp(dir.file("out")), dir.path().string() + "\n" + leads);
+        EXPECT_EQ(slurp(dir.file("err")), "said\n");
+        // The mask as the program finds it (the shell clears its own at its start, grep does not).
+        const int mask = ::open(dir.file("mask").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(mask, 0);
+        p = vxStartProcessEx("/bin/grep", {"^SigBlk", "/proc/self/status"}, "", mask, -1, flags);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(WaitForSingleObject(p, 10000), WAIT_OBJECT_0);
+        CloseHandle(p);
+        ::close(mask);
+        EXPECT_EQ(slurp(dir.file("mask")), "SigBlk:\t0000000000000000\n");
+        ::close(out);
+        ::close(err);
+        ::close(held);
+
+        // Failures before the program runs come back as the start's error.
+        EXPECT_EQ(vxStartProcessEx("/no/such/program", {}, "", -1, -1, flags), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        EXPECT_EQ(vxStartProcessEx("/bin/sh", {}, "/no/such/folder", -1, -1, flags), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    }
 }
 
 TEST(Process, WaitTimesOutAndCooperativeEnd)

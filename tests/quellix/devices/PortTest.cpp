@@ -13,14 +13,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -232,6 +235,73 @@ TEST_F(PortTest, FilePortWritesItsTargetWholeWhenClosed)
     EXPECT_EQ(port->WriteToPort("more", 4, 2), 0u);
     port->ClosePort(1);
     EXPECT_EQ(readAll(target), "hello port");
+    EXPECT_EQ(m_user.entries(), (std::vector<std::string>{"job.prn"}));
+}
+
+// A file's output goes out in whole blocks after its first write: writes of every length, across
+// and onto block boundaries, must still reach the file whole and in order.
+TEST_F(PortTest, FilePortKeepsEveryByteOfWritesOfAnyLength)
+{
+    start();
+    const std::string target = m_user.file("big.prn");
+    const std::size_t block = std::size_t(1) << 20;
+    const std::size_t lengths[] = {65573, 1, 65573 * 15, block, 2 * block + 5, 3, 0, 700000, block - 1, 17};
+    std::mt19937 random(7);
+    std::string expected;
+    auto port = open("FILE:", target);
+    ASSERT_NE(port, nullptr);
+    for (const std::size_t n : lengths) {
+        std::string chunk(n, '\0');
+        for (char& c : chunk)
+            c = static_cast<char>(random());
+        EXPECT_EQ(port->WriteToPort(chunk.data(), static_cast<unsigned long>(n), 1), n);
+        expected += chunk;
+    }
+    // Once flushed, the file beside the target holds every byte.
+    EXPECT_EQ(port->FlushOutBuffer(), 1);
+    std::vector<std::string> entries = m_user.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string flushed = readAll(m_user.file(entries[0]));
+    EXPECT_TRUE(flushed == expected) << flushed.size() << " bytes of " << expected.size();
+    EXPECT_EQ(port->WriteToPort("tail", 4, 1), 4u);
+    expected += "tail";
+    port->ClosePort(1);
+    const std::string written = readAll(target);
+    EXPECT_TRUE(written == expected) << written.size() << " bytes of " << expected.size();
+    EXPECT_EQ(m_user.entries(), (std::vector<std::string>{"big.prn"}));
+}
+
+// A write that fails (the disk is full) fails the job's output, and the target keeps its old
+// bytes rather than a part of the new ones.
+TEST_F(PortTest, FilePortThatCannotWriteWholeLeavesItsTarget)
+{
+    start();
+    const std::string target = m_user.file("job.prn");
+    std::ofstream(target) << "old";
+    // A file size limit stands in for a full disk: writes past it fail.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit small = before;
+    small.rlim_cur = 3u << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto port = open("FILE:", target);
+    const std::string piece(300000, 'x');
+    int failedAt = -1;
+    for (int i = 0; i < 20 && failedAt < 0; ++i)
+        if (port->WriteToPort(piece.data(), piece.size(), 1) != piece.size())
+            failedAt = i;
+    EXPECT_GE(failedAt, 0) << "no write failed";
+    EXPECT_EQ(port->WriteToPort("x", 1, 1), 0u); // nor does a later one succeed
+    EXPECT_EQ(port->FlushOutBuffer(), 0);
+    port->ClosePort(1);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    const std::string kept = readAll(target);
+    EXPECT_TRUE(kept == "old") << "the target now holds " << kept.size() << " bytes";
     EXPECT_EQ(m_user.entries(), (std::vector<std::string>{"job.prn"}));
 }
 
