@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <tiffio.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -184,30 +186,73 @@ bool writeJpegProgram(const InputFile& file, ASafeFile& out, std::string& error)
     return true;
 }
 
+// libtiff, loaded when the first TIFF job comes: the RIP program starts once for every job, and
+// libtiff with the libraries it needs would double the objects the loader maps and relocates at
+// each start, for jobs that are nearly never TIFF files.
+struct TiffLibrary {
+    decltype(&TIFFGetField) getField = nullptr;
+    decltype(&TIFFGetFieldDefaulted) getFieldDefaulted = nullptr;
+    decltype(&TIFFIsTiled) isTiled = nullptr;
+    decltype(&TIFFScanlineSize) scanlineSize = nullptr;
+    decltype(&TIFFReadScanline) readScanline = nullptr;
+    decltype(&TIFFReadRGBAImageOriented) readRgbaImageOriented = nullptr;
+    decltype(&TIFFSetErrorHandler) setErrorHandler = nullptr;
+    decltype(&TIFFSetWarningHandler) setWarningHandler = nullptr;
+    decltype(&TIFFFdOpen) fdOpen = nullptr;
+    decltype(&TIFFClose) close = nullptr;
+    decltype(&TIFFReadDirectory) readDirectory = nullptr;
+    bool loaded = false;
+};
+
+// The library with every entry, or nullptr when it cannot be loaded (then every TIFF job fails
+// with its own error). Loaded once; never unloaded.
+const TiffLibrary* tiffLibrary()
+{
+    static const TiffLibrary library = [] {
+        TiffLibrary t;
+        void* module = ::dlopen(VX_TIFF_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!module)
+            return t;
+        const auto take = [module](auto& entry, const char* name) {
+            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(module, name));
+            return entry != nullptr;
+        };
+        t.loaded = take(t.getField, "TIFFGetField") & take(t.getFieldDefaulted, "TIFFGetFieldDefaulted") &
+                   take(t.isTiled, "TIFFIsTiled") & take(t.scanlineSize, "TIFFScanlineSize") &
+                   take(t.readScanline, "TIFFReadScanline") &
+                   take(t.readRgbaImageOriented, "TIFFReadRGBAImageOriented") &
+                   take(t.setErrorHandler, "TIFFSetErrorHandler") &
+                   take(t.setWarningHandler, "TIFFSetWarningHandler") & take(t.fdOpen, "TIFFFdOpen") &
+                   take(t.close, "TIFFClose") & take(t.readDirectory, "TIFFReadDirectory");
+        return t;
+    }();
+    return library.loaded ? &library : nullptr;
+}
+
 struct TiffCloser {
-    void operator()(TIFF* t) const { TIFFClose(t); }
+    void operator()(TIFF* t) const { tiffLibrary()->close(t); }
 };
 
 void quietTiff(const char*, const char*, va_list) {}
 
-bool writeTiffPage(TIFF* tiff, ASafeFile& out, std::string& error)
+bool writeTiffPage(const TiffLibrary& lib, TIFF* tiff, ASafeFile& out, std::string& error)
 {
     uint32_t width = 0, height = 0;
     uint16_t samples = 1, bits = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
     uint16_t unit = RESUNIT_INCH;
     float xRes = 0, yRes = 0;
-    if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
-        !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0)
+    if (!lib.getField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
+        !lib.getField(tiff, TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0)
         return error = "a TIFF image without its size", false;
     if (static_cast<std::uint64_t>(width) * height > kMaxRipImagePixels || width > 200000 || height > 200000)
         return error = "a TIFF image too large", false;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
-    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xRes);
-    TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &yRes);
+    lib.getFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    lib.getFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    lib.getFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    lib.getField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    lib.getFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+    lib.getField(tiff, TIFFTAG_XRESOLUTION, &xRes);
+    lib.getField(tiff, TIFFTAG_YRESOLUTION, &yRes);
     double xPerInch = xRes, yPerInch = yRes;
     if (unit == RESUNIT_CENTIMETER)
         xPerInch *= 2.54, yPerInch *= 2.54;
@@ -220,7 +265,7 @@ bool writeTiffPage(TIFF* tiff, ASafeFile& out, std::string& error)
 
     // Samples taken as they are: 8-bit gray and CMYK in one plane; anything else through RGBA.
     const bool direct =
-        bits == 8 && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff) &&
+        bits == 8 && planar == PLANARCONFIG_CONTIG && !lib.isTiled(tiff) &&
         ((samples == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)) ||
          (samples == 4 && photometric == PHOTOMETRIC_SEPARATED));
     const int components = direct ? samples : 3;
@@ -231,18 +276,18 @@ bool writeTiffPage(TIFF* tiff, ASafeFile& out, std::string& error)
                         pageInches(height, yPerInch) * 72.0, space, decodeArray(components, inverted),
                         lineBytes * height, false));
     if (direct) {
-        const tmsize_t scanline = TIFFScanlineSize(tiff);
+        const tmsize_t scanline = lib.scanlineSize(tiff);
         if (scanline < static_cast<tmsize_t>(lineBytes))
             return error = "a damaged TIFF image", false;
         std::vector<unsigned char> line(static_cast<std::size_t>(scanline));
         for (uint32_t y = 0; y < height; ++y) {
-            if (TIFFReadScanline(tiff, line.data(), y, 0) < 0)
+            if (lib.readScanline(tiff, line.data(), y, 0) < 0)
                 return error = "a damaged TIFF image", false;
             out.write(line.data(), static_cast<std::size_t>(lineBytes));
         }
     } else {
         std::vector<uint32_t> rgba(static_cast<std::size_t>(width) * height);
-        if (!TIFFReadRGBAImageOriented(tiff, width, height, rgba.data(), ORIENTATION_TOPLEFT, 0))
+        if (!lib.readRgbaImageOriented(tiff, width, height, rgba.data(), ORIENTATION_TOPLEFT, 0))
             return error = "a TIFF image that cannot be decoded", false;
         std::vector<unsigned char> line(static_cast<std::size_t>(lineBytes));
         for (uint32_t y = 0; y < height; ++y) {
@@ -261,13 +306,16 @@ bool writeTiffPage(TIFF* tiff, ASafeFile& out, std::string& error)
 
 bool writeTiffProgram(const InputFile& file, ASafeFile& out, std::string& error)
 {
-    TIFFSetErrorHandler(quietTiff);
-    TIFFSetWarningHandler(quietTiff);
+    const TiffLibrary* lib = tiffLibrary();
+    if (!lib)
+        return error = "TIFF files cannot be read here: libtiff (" VX_TIFF_LIBRARY ") is missing", false;
+    lib->setErrorHandler(quietTiff);
+    lib->setWarningHandler(quietTiff);
     // libtiff reads through its own descriptor; the checked one stays ours.
     const int fd = ::dup(file.fd());
     if (fd < 0)
         return error = "the TIFF file cannot be read", false;
-    std::unique_ptr<TIFF, TiffCloser> tiff(TIFFFdOpen(fd, "job.tif", "rm"));
+    std::unique_ptr<TIFF, TiffCloser> tiff(lib->fdOpen(fd, "job.tif", "rm"));
     if (!tiff) {
         ::close(fd);
         return error = "a damaged TIFF file", false;
@@ -277,9 +325,9 @@ bool writeTiffProgram(const InputFile& file, ASafeFile& out, std::string& error)
     do {
         if (++pages > kMaxRipImagePages)
             return error = "a TIFF file of too many images", false;
-        if (!writeTiffPage(tiff.get(), out, error))
+        if (!writeTiffPage(*lib, tiff.get(), out, error))
             return false;
-    } while (TIFFReadDirectory(tiff.get()));
+    } while (lib->readDirectory(tiff.get()));
     return true;
 }
 
