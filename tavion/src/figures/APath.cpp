@@ -870,27 +870,27 @@ void APath::updateBoundingBox()
         const double width = pen->Width();
         if (!(width <= t && pen->Style() == 0)) {
             // A copy's outline known by its trace comes with its extent.
-            if (m_strokeExtentKnown && keepsTraceOnly(pen, t)) {
-                const AFRect extent = m_strokeExtent;
-                if (!(extent.left >= extent.right && extent.top >= extent.bottom))
-                    bbox.unionRect(extent);
-            } else if (AResult* outline = currentStrokeResult(pen, t, width <= t)) {
-                if (!m_strokeExtentKnown) {
-                    if (!outline->isBBoxValid()) {
-                        carryStrokeResult();
-                        outline->updateBoundingBox();
+            bool known = m_strokeExtentKnown && keepsTraceOnly(pen, t);
+            if (!known) {
+                if (AResult* outline = currentStrokeResult(pen, t, width <= t)) {
+                    if (!m_strokeExtentKnown) {
+                        if (!outline->isBBoxValid()) {
+                            carryStrokeResult();
+                            outline->updateBoundingBox();
+                        }
+                        outline->getFrameExtent(&m_strokeExtent);
+                        // The outline's box moves with each move the outline has not followed
+                        // yet, as following it moves the box.
+                        for (const AFPoint& by : m_strokeMoves)
+                            m_strokeExtent.OffsetRect(by.x, by.y);
+                        m_strokeExtentKnown = true;
                     }
-                    outline->getFrameExtent(&m_strokeExtent);
-                    // The outline's box moves with each move the outline has not followed yet,
-                    // as following it moves the box.
-                    for (const AFPoint& by : m_strokeMoves)
-                        m_strokeExtent.OffsetRect(by.x, by.y);
-                    m_strokeExtentKnown = true;
+                    known = true;
                 }
-                const AFRect extent = m_strokeExtent;
-                if (!(extent.left >= extent.right && extent.top >= extent.bottom))
-                    bbox.unionRect(extent);
             }
+            const AFRect& extent = m_strokeExtent;
+            if (known && !(extent.left >= extent.right && extent.top >= extent.bottom))
+                bbox.unionRect(extent);
         }
     }
     setCachedBoxes(bbox, frame);
