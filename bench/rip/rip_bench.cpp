@@ -284,21 +284,8 @@ double runReference()
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(out, ec))
         fs::remove_all(entry.path(), ec);
-    const std::vector<std::string> command = {"gs",
-                                              "-q",
-                                              "-dSAFER",
-                                              "-dBATCH",
-                                              "-dNOPAUSE",
-                                              "-dNOINTERPOLATE",
-                                              "-dImageIntent=0",
-                                              "-sDEVICE=bitcmyk",
-                                              "-dGrayValues=256",
-                                              "-r" + std::to_string(kDpi),
-                                              "-dDEVICEWIDTHPOINTS=612",
-                                              "-dDEVICEHEIGHTPOINTS=792",
-                                              "-dFIXEDMEDIA",
-                                              "-sOutputFile=" + (out / "page-%04d.raw").string(),
-                                              w.job.string()};
+    const std::vector<std::string> command =
+        vxbench::gsRasterArguments(kDpi, (out / "page-%04d.raw").string(), w.job.string());
     const auto start = std::chrono::steady_clock::now();
     if (!vxbench::runProgram(command))
         throw std::runtime_error("gs failed");

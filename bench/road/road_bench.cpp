@@ -246,21 +246,8 @@ class Road
     // started straight from here (no shell between), as the RIP starts it.
     double convertOnce(int slot = 0)
     {
-        const std::vector<std::string> arguments = {"gs",
-                                                    "-q",
-                                                    "-dSAFER",
-                                                    "-dBATCH",
-                                                    "-dNOPAUSE",
-                                                    "-dNOINTERPOLATE",
-                                                    "-dImageIntent=0",
-                                                    "-sDEVICE=bitcmyk",
-                                                    "-dGrayValues=256",
-                                                    "-r" + std::to_string(kDpi),
-                                                    "-dDEVICEWIDTHPOINTS=612",
-                                                    "-dDEVICEHEIGHTPOINTS=792",
-                                                    "-dFIXEDMEDIA",
-                                                    "-sOutputFile=" + referencePage(slot).string(),
-                                                    m_page.string()};
+        const std::vector<std::string> arguments =
+            vxbench::gsRasterArguments(kDpi, referencePage(slot).string(), m_page.string());
         const auto start = Clock::now();
         if (!vxbench::runProgram(arguments))
             throw std::runtime_error("gs failed");

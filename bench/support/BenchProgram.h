@@ -32,4 +32,27 @@ inline bool runProgram(const std::vector<std::string>& arguments)
     return waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The gs program rendering the PostScript file `input` as the RIP has it render a US letter page:
+// CMYK 8 bits at `dpi`, with the RIP's options (no image interpolation, the setups' image rendering
+// intent), into `output` (with %04d, one file a page).
+inline std::vector<std::string> gsRasterArguments(int dpi, const std::string& output,
+                                                  const std::string& input)
+{
+    return {"gs",
+            "-q",
+            "-dSAFER",
+            "-dBATCH",
+            "-dNOPAUSE",
+            "-dNOINTERPOLATE",
+            "-dImageIntent=0",
+            "-sDEVICE=bitcmyk",
+            "-dGrayValues=256",
+            "-r" + std::to_string(dpi),
+            "-dDEVICEWIDTHPOINTS=612",
+            "-dDEVICEHEIGHTPOINTS=792",
+            "-dFIXEDMEDIA",
+            "-sOutputFile=" + output,
+            input};
+}
+
 } // namespace vxbench
