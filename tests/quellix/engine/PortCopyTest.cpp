@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <mutex>
 #include <random>
@@ -182,6 +184,42 @@ TEST_F(PortCopyTest, ACopyReachesAFilePortByteForByteAndTheJobIsDoneAndDeleted)
     EXPECT_TRUE(has({kBroadcastUpdateJobStatus, id, 2})) << "a .prn file runs in status 2";
     EXPECT_TRUE(has({kBroadcastUpdateJobStatus, id, 0x40200}));
     EXPECT_TRUE(has({kBroadcastDeleteJob, id, 0}));
+    EXPECT_EQ(gCoreJobDB->GetRunningThreads(), 0);
+}
+
+// The last bytes of a copy to a file go out when the job completes its output: when they cannot
+// be written (a full disk), the job ends in error and the target keeps what it held.
+TEST_F(PortCopyTest, ACopyWhoseLastBytesCannotBeWrittenEndsInErrorAndLeavesTheTarget)
+{
+    start();
+    addSetup("File", 2, "FILE:", true, 0);
+    const std::string bytes = randomBytes(3 * 1048576 + 123, 9);
+    const fs::path output = m_root.path() / "out" / "copy.prn";
+    fs::create_directories(output.parent_path());
+    write(output, "old");
+    APortCopyJob* copy = job("File", "a.prn", bytes, 1, output);
+    ASSERT_NE(copy, nullptr);
+    const uint32_t id = copy->GetJobId();
+    // A file size limit stands in for the full disk: the whole blocks fit, the last bytes do not.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit small = before;
+    small.rlim_cur = 3 * 1048576 + 50;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ASSERT_EQ(copy->SetJobStatus(0x400, 1), 1);
+    const bool ended = checkUntil([&] {
+        AJob* j = gCoreJobDB->GetJob(id);
+        return j && j->GetJobStatus() == AJob::kError && !j->HasWorker();
+    });
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(gCoreJobDB->GetJob(id)->GetErrorNumber(), AJob::kErrOutputNotCompleted);
+    EXPECT_EQ(read(output), "old");
     EXPECT_EQ(gCoreJobDB->GetRunningThreads(), 0);
 }
 
