@@ -1,6 +1,7 @@
 #include "linux/AClock.h"
 #include "linux/AScriptedAgent.h"
 #include "quellix/devices/APortMgr.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 #include "ui/AMessageBox.h"
 #include "win/WinKernel.h"
@@ -13,12 +14,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -279,15 +278,8 @@ TEST_F(PortTest, FilePortThatCannotWriteWholeLeavesItsTarget)
     const std::string target = m_user.file("job.prn");
     std::ofstream(target) << "old";
     // A file size limit stands in for a full disk: writes past it fail.
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    struct sigaction ignore {
-    }, previous{};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-    rlimit small = before;
-    small.rlim_cur = 3u << 20;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    vxtest::FileSizeLimit limit(3u << 20);
+    ASSERT_TRUE(limit.set());
     auto port = open("FILE:", target);
     const std::string piece(300000, 'x');
     int failedAt = -1;
@@ -298,8 +290,7 @@ TEST_F(PortTest, FilePortThatCannotWriteWholeLeavesItsTarget)
     EXPECT_EQ(port->WriteToPort("x", 1, 1), 0u); // nor does a later one succeed
     EXPECT_EQ(port->FlushOutBuffer(), 0);
     port->ClosePort(1);
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    limit.restore();
     const std::string kept = readAll(target);
     EXPECT_TRUE(kept == "old") << "the target now holds " << kept.size() << " bytes";
     EXPECT_EQ(m_user.entries(), (std::vector<std::string>{"job.prn"}));

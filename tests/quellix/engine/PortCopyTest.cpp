@@ -1,18 +1,17 @@
 #include "JobTestKit.h"
 
 #include "quellix/engine/APortCopyJob.h"
+#include "support/FileSizeLimit.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <map>
 #include <mutex>
 #include <random>
@@ -201,22 +200,14 @@ TEST_F(PortCopyTest, ACopyWhoseLastBytesCannotBeWrittenEndsInErrorAndLeavesTheTa
     ASSERT_NE(copy, nullptr);
     const uint32_t id = copy->GetJobId();
     // A file size limit stands in for the full disk: the whole blocks fit, the last bytes do not.
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    struct sigaction ignore {
-    }, previous{};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
-    rlimit small = before;
-    small.rlim_cur = 3 * 1048576 + 50;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    vxtest::FileSizeLimit limit(3 * 1048576 + 50);
+    ASSERT_TRUE(limit.set());
     ASSERT_EQ(copy->SetJobStatus(0x400, 1), 1);
     const bool ended = checkUntil([&] {
         AJob* j = gCoreJobDB->GetJob(id);
         return j && j->GetJobStatus() == AJob::kError && !j->HasWorker();
     });
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    limit.restore();
     ASSERT_TRUE(ended);
     EXPECT_EQ(gCoreJobDB->GetJob(id)->GetErrorNumber(), AJob::kErrOutputNotCompleted);
     EXPECT_EQ(read(output), "old");
