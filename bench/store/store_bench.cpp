@@ -311,6 +311,30 @@ std::vector<char> readAll(const std::string& file)
     return bytes;
 }
 
+// Whether the file holds exactly these bytes. It reads through one small buffer kept for every
+// check: a check that made and freed a buffer the size of the file after each run would hand
+// hundreds of megabytes back to the system between the runs. This machine's hypervisor takes
+// free memory back from the system once enough of it has gathered (free page reporting), and a
+// run whose new file's pages then come from memory taken back pays for the host giving it again
+// (a save of 223 MB measured 47 ms of writes one run and 220 ms the next): with a file-sized
+// buffer freed after every run that happened every other run, so it fell on the first run of
+// every pair, and the order of the pair, not the work, decided the ratio.
+bool holdsBytes(const std::string& file, const std::vector<char>& bytes)
+{
+    static std::vector<char> piece(1 << 20);
+    std::ifstream in(file, std::ios::binary);
+    if (!in || std::filesystem::file_size(file) != bytes.size())
+        return false;
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t n = std::min(piece.size(), bytes.size() - at);
+        if (!in.read(piece.data(), static_cast<std::streamsize>(n)) ||
+            std::memcmp(piece.data(), bytes.data() + at, n) != 0)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
 // The sizes of the blocks a load of the file leaves alive in what it made, in the order they were
 // made. Blocks that outlive what the load made (the read buffers the process keeps for the next
 // load) are not among them: a later load takes them again instead of making them, as the
@@ -483,12 +507,12 @@ void BM_SaveVsSafeReplace(benchmark::State& state)
         state, "save / safe replace of the same bytes" + figuresText(figures), 2.0, warmUps(figures),
         [&] {
             const RunTimes times = timed([&] { store(doc, file); });
-            check(readAll(file) == bytes, "the saved file differs from the first save");
+            check(holdsBytes(file, bytes), "the saved file differs from the first save");
             return times;
         },
         [&] {
             const RunTimes times = timed([&] { vxSafeReplaceBytes(plain, bytes.data(), bytes.size()); });
-            check(readAll(plain) == bytes, "the safe replace wrote other bytes");
+            check(holdsBytes(plain, bytes), "the safe replace wrote other bytes");
             return times;
         });
     setCounters(state, figures, bytes.size());
@@ -605,7 +629,7 @@ void BM_DocumentSaveVsSave(benchmark::State& state)
         },
         [&] {
             const RunTimes times = timed([&] { store(doc, bare); });
-            check(readAll(bare) == bareBytes, "the bare store's file changed");
+            check(holdsBytes(bare, bareBytes), "the bare store's file changed");
             return times;
         });
     setCounters(state, figures, documentSize);
