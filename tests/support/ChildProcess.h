@@ -3,6 +3,8 @@
 // an Xvfb server of the test's own on a free display number. Needs VX_SOURCE_DIR for leakOptions.
 #pragma once
 
+#include "support/BoundChild.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -50,7 +52,7 @@ inline std::vector<std::string> environmentWith(const std::map<std::string, std:
 }
 
 // A child process with pipes to its stdin and from its stdout and stderr (those that are asked
-// for); stopped by its process id when the object goes.
+// for); stopped by its process id when the object goes, and killed with the test program.
 class Child
 {
   public:
@@ -69,8 +71,10 @@ class Child
         for (const std::string& e : env)
             envs.push_back(const_cast<char*>(e.c_str()));
         envs.push_back(nullptr);
+        const pid_t starter = getpid();
         m_pid = fork();
         if (m_pid == 0) {
+            dieWithStarter(starter);
             if (input)
                 dup2(in[0], 0);
             else

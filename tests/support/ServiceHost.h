@@ -1,9 +1,10 @@
 // The production host run as a service by a test: a program folder with what the core loads beside
 // the program (linked from the build by the test target's definitions), and the host started with
 // its output in a log file, its per-user and link folders in the test's folder, and killed by its
-// process id when the object goes.
+// process id when the object goes, and with the test program when that is killed.
 #pragma once
 
+#include "support/BoundChild.h"
 #include "support/TempFolder.h"
 
 #include <chrono>
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -154,14 +154,23 @@ class ServiceHost
         for (std::string& s : env)
             e.push_back(s.data());
         e.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&m_pid, kProductionHost, &actions, nullptr, a.data(), e.data()) != 0)
+        const pid_t starter = ::getpid();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only system calls here: the test program may have other threads.
+            dieWithStarter(starter);
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+                ::_exit(127);
+            for (const int fd : {in, out})
+                if (fd > 2)
+                    ::close(fd);
+            ::execve(kProductionHost, a.data(), e.data());
+            ::_exit(127);
+        }
+        if (m_pid < 0)
             m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
     }
     ~ServiceHost()
     {
@@ -174,6 +183,7 @@ class ServiceHost
     ServiceHost& operator=(const ServiceHost&) = delete;
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     std::string log() const { return readWhole(m_log); }
     // Waits until the log holds `text`; false after `limit` or when the program ended.
     bool waitFor(const std::string& text, std::chrono::milliseconds limit)

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <poll.h>
 #include <random>
 #include <set>
 #include <spawn.h>
@@ -82,6 +83,62 @@ TEST(ProductionService, StopsOnSignalsWithItsFoldersInItsHome)
     EXPECT_TRUE(fs::is_regular_file(home / "SETTINGS.PRF"));
     EXPECT_FALSE(fs::exists(f.parent() / "SETTINGS.PRF")) << "the settings belong in the home";
     EXPECT_FALSE(fs::exists(f.parent() / "Jobs"));
+}
+
+// A service that a test starts goes with the test program when that is killed (a time limit of the
+// test runner, a crash): it must not run on, ripping and cutting, beside the tests that follow.
+TEST(ProductionService, DiesWithTheTestProgramThatStartedIt)
+{
+    if (!kHost)
+        GTEST_SKIP() << "no production host in this build";
+    ServiceFolders f;
+    const fs::path home = f.root() / "shop";
+    const fs::path log = f.root() / "held.log";
+    int link[2];
+    ASSERT_EQ(::pipe2(link, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Stands for a test program: starts the service, tells its process id and waits.
+        Host host(f, {"--service", "--home", home.string()}, log);
+        const pid_t service = host.pid();
+        (void)!::write(link[1], &service, sizeof service);
+        for (;;)
+            ::pause();
+    }
+    ::close(link[1]);
+    pid_t service = -1;
+    pollfd ready{link[0], POLLIN, 0};
+    if (::poll(&ready, 1, 30000) == 1)
+        (void)!::read(link[0], &service, sizeof service);
+    ::close(link[0]);
+    // Ended, or a zombie whose reaper is not this program: no longer running.
+    const auto ended = [&] {
+        std::ifstream stat("/proc/" + std::to_string(service) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            return true;
+        const auto name = line.rfind(')');
+        return name != std::string::npos && line.size() > name + 2 && line[name + 2] == 'Z';
+    };
+    const auto waitUntil = [](auto done, std::chrono::milliseconds limit) {
+        for (const auto end = Clock::now() + limit; Clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+            if (done())
+                return true;
+        return done();
+    };
+    const bool started =
+        service > 0 &&
+        waitUntil([&] { return readAll(log).find(" started; settings ") != std::string::npos; }, kStartLimit);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_GT(service, 0) << "the holder did not start a service";
+    EXPECT_TRUE(started) << readAll(log);
+    const bool gone = waitUntil(ended, std::chrono::seconds(10));
+    if (!gone)
+        ::kill(service, SIGKILL);
+    EXPECT_TRUE(gone) << "the service ran on after the program that started it was killed";
 }
 
 // A writer drops cut files into the hot folder of a cutter setup while the service is killed with
