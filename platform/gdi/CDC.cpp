@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 
 struct CDC::Shape {
     enum Type { kPolygon, kPolyline, kRect, kEllipse, kRects, kPolyPolygon, kPolyPolyline } type = kPolygon;
@@ -602,7 +603,7 @@ bool CDC::fillPixelRect(const Shape& shape)
     int count = 0;
     if (shape.type == Shape::kPolygon) {
         if (!pixelRectOf(shape.pts, shape.count, rects[0], senses[0]))
-            return false;
+            return fillAxisPolygon(shape);
         count = 1;
     } else if (shape.type == Shape::kPolyPolygon && shape.count == 2) {
         // Two rectangles, one within the other (the outline of a rectangle's edge): cairo's
@@ -611,7 +612,7 @@ bool CDC::fillPixelRect(const Shape& shape)
         const APoint* p = shape.pts;
         for (int i = 0; i < shape.count; ++i) {
             if (!pixelRectOf(p, shape.counts[i], rects[count], senses[count]))
-                return false;
+                return fillAxisPolygon(shape);
             p += shape.counts[i];
             ++count;
         }
@@ -620,9 +621,9 @@ bool CDC::fillPixelRect(const Shape& shape)
                    inner.bottom <= outer.bottom;
         };
         if (!within(rects[0], rects[1]) && !within(rects[1], rects[0]))
-            return false;
+            return fillAxisPolygon(shape);
     } else {
-        return false;
+        return fillAxisPolygon(shape);
     }
     // A fill covers the pixels whose centres lie inside under the fill rule; with whole-pixel
     // edges no centre lies on an edge, so the cells between the rectangles' edges are either
@@ -656,6 +657,102 @@ bool CDC::fillPixelRect(const Shape& shape)
             if (m_fillMode == WINDING ? winding != 0 : (crossings & 1) != 0)
                 paintDeviceRect(ARect(xs[i], ys[j], xs[i + 1], ys[j + 1]), visible, pixel);
         }
+    return true;
+}
+
+bool CDC::fillAxisPolygon(const Shape& shape)
+{
+    // Each row looks at every upright edge: shapes of a few points only (the outline of a
+    // rectangle's stroke, traced as one polygon, has eight to ten).
+    constexpr int kMostPoints = 64;
+    if (shape.type != Shape::kPolygon && shape.type != Shape::kPolyPolygon)
+        return false;
+    const int parts = shape.type == Shape::kPolygon ? 1 : shape.count;
+    struct Edge {
+        int x, top, bottom, sense;
+    };
+    Edge edges[kMostPoints];
+    int edgeCount = 0, points = 0;
+    int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+    const APoint* p = shape.pts;
+    for (int i = 0; i < parts; ++i) {
+        const int n = shape.type == Shape::kPolygon ? shape.count : shape.counts[i];
+        if (n < 0 || n > kMostPoints - points)
+            return false;
+        points += n;
+        // Every contour closes from its last point back to its first.
+        for (int k = 0; k < n; ++k) {
+            const APoint& a = p[k];
+            const APoint& b = p[k + 1 < n ? k + 1 : 0];
+            if (a.y == b.y)
+                continue; // along a row (or no length): crosses no row's centre line
+            if (a.x != b.x)
+                return false; // slanted
+            edges[edgeCount++] = {a.x, std::min(a.y, b.y), std::max(a.y, b.y), b.y > a.y ? 1 : -1};
+            top = std::min(top, std::min(a.y, b.y));
+            bottom = std::max(bottom, std::max(a.y, b.y));
+        }
+        p += n;
+    }
+    const bool winding = m_fillMode == WINDING;
+    // Under the winding rule cairo covers more than the rule where two upright edges of the same
+    // sense lie on one column over a common stretch (rectangles side by side in opposite senses);
+    // such shapes stay with cairo. Edges of opposite senses on one column (the slit where a traced
+    // outline goes from one contour to the next) are covered as the rule says.
+    if (winding)
+        for (int i = 0; i < edgeCount; ++i)
+            for (int j = i + 1; j < edgeCount; ++j)
+                if (edges[i].x == edges[j].x && edges[i].sense == edges[j].sense &&
+                    std::max(edges[i].top, edges[j].top) < std::min(edges[i].bottom, edges[j].bottom))
+                    return false;
+    CBitmap* target = raster();
+    const uint32_t pixel = 0xFF000000u | target->toRaw(m_brush->color());
+    const std::vector<ARect>& visible = visibleSurface();
+    target->flush();
+    if (edgeCount == 0)
+        return true;
+    // Only the rows on the surface are walked.
+    const int64_t firstRow = std::max<int64_t>(top, int64_t(0) - m_viewportOrg.y);
+    const int64_t endRow = std::min<int64_t>(bottom, int64_t(m_height) - m_viewportOrg.y);
+    // With whole-pixel edges no pixel centre lies on an edge: along a row, a pixel is covered when
+    // the edges left of its centre give a winding that the fill rule takes. Rows whose spans are
+    // the same are painted as one rectangle.
+    struct Span {
+        int left, right;
+        bool operator==(const Span&) const = default;
+    };
+    std::vector<Span> spans, band;
+    int64_t bandTop = firstRow;
+    std::pair<int, int> crossings[kMostPoints];
+    const auto paintBand = [&](int64_t bandBottom) {
+        for (const Span& s : band)
+            paintDeviceRect(ARect(s.left, int(bandTop), s.right, int(bandBottom)), visible, pixel);
+    };
+    for (int64_t row = firstRow; row < endRow; ++row) {
+        int count = 0;
+        for (int i = 0; i < edgeCount; ++i)
+            if (edges[i].top <= row && row < edges[i].bottom)
+                crossings[count++] = {edges[i].x, edges[i].sense};
+        std::sort(crossings, crossings + count);
+        spans.clear();
+        int turns = 0;
+        for (int i = 0; i + 1 < count; ++i) {
+            turns += crossings[i].second;
+            const bool inside = winding ? turns != 0 : (turns & 1) != 0;
+            if (!inside || crossings[i].first == crossings[i + 1].first)
+                continue;
+            if (!spans.empty() && spans.back().right == crossings[i].first)
+                spans.back().right = crossings[i + 1].first;
+            else
+                spans.push_back({crossings[i].first, crossings[i + 1].first});
+        }
+        if (spans != band) {
+            paintBand(row);
+            band.swap(spans);
+            bandTop = row;
+        }
+    }
+    paintBand(endRow);
     return true;
 }
 

@@ -205,9 +205,13 @@ class CDC
     void emit(cairo_t* cr, const Shape& shape) const;
     void setPen(cairo_t* cr) const;
     void directDraw(const Shape& shape, bool fill, bool stroke);
-    // Fills an axis-parallel rectangle of whole pixels with the brush without cairo; false when
-    // the shape is no such rectangle.
+    // Fills an axis-parallel rectangle of whole pixels with the brush without cairo (other
+    // polygons go on to fillAxisPolygon); false when cairo must fill the shape.
     bool fillPixelRect(const Shape& shape);
+    // Fills polygons whose every edge runs along an axis between whole pixels (a few points
+    // only) with the brush without cairo; false for any other shape, or one whose cover by cairo
+    // would differ from the fill rule's.
+    bool fillAxisPolygon(const Shape& shape);
     // Strokes lines whose pieces run along the axes and turn by right angles with the one-pixel
     // solid pen without cairo; false for any other line or pen.
     bool strokePixelLines(const Shape& shape);

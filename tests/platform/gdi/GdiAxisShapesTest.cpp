@@ -1,8 +1,8 @@
-// Rectangles and right-angled lines on colour surfaces are drawn without cairo; these checks
-// draw seeded shapes both through a context and through cairo itself (the coverage the context
-// promises) and compare every pixel: rectangle fills and rectangles with holes under both fill
-// rules, right-angled one-pixel lines, several lines in one call, clip regions, the viewport
-// origin and shapes partly off the surface.
+// Rectangles, polygons of upright and level edges and right-angled lines on colour surfaces are
+// drawn without cairo; these checks draw seeded shapes both through a context and through cairo
+// itself (the coverage the context promises) and compare every pixel: rectangle fills, rectangles
+// with holes and polygons of axis edges under both fill rules, right-angled one-pixel lines,
+// several lines in one call, clip regions, the viewport origin and shapes partly off the surface.
 #include "gdi/CBitmap.h"
 #include "gdi/CDC.h"
 #include "gdi/CRgn.h"
@@ -187,6 +187,54 @@ std::vector<APoint> randomRectangle(std::mt19937& rng)
     return out;
 }
 
+// A closed contour of pieces along the axes (its last piece back to the first point is implied):
+// it may cross itself, run back over itself or have pieces without length. `step` is the grid its
+// points lie on: a coarse grid makes edges of contours fall on one another.
+std::vector<APoint> randomAxisContour(std::mt19937& rng, int step)
+{
+    std::uniform_int_distribution<int> x(-8 / step, (kW + 4) / step), y(-8 / step, (kH + 4) / step),
+        length(-12 / step, 12 / step), turns(1, 5), coin(0, 1);
+    std::vector<APoint> out{{x(rng) * step, y(rng) * step}};
+    bool horizontal = coin(rng) != 0;
+    for (int i = 2 * turns(rng); i > 0; --i) {
+        const APoint last = out.back();
+        const int d = length(rng) * step;
+        out.push_back(horizontal ? APoint(last.x + d, last.y) : APoint(last.x, last.y + d));
+        horizontal = !horizontal;
+    }
+    // The last corner, so that the implied piece back to the start runs along an axis too.
+    const APoint last = out.back(), first = out.front();
+    out.push_back(horizontal ? APoint(first.x, last.y) : APoint(last.x, first.y));
+    return out;
+}
+
+// The outline of a rectangle's stroke as the drawing traces it, one polygon: the outer contour,
+// then the inner one from the same corner (the two joined by a slit along the edge), either sense
+// for each; a stroke thinner than a pixel leaves sides of no width.
+std::vector<APoint> randomTracedRing(std::mt19937& rng)
+{
+    std::uniform_int_distribution<int> x(-6, kW), y(-6, kH), size(0, 16), width(0, 3), coin(0, 1);
+    const int left = x(rng), top = y(rng), right = left + size(rng), bottom = top + size(rng);
+    const int l = left + width(rng), t = top + width(rng);
+    const int r = std::max(l, right - width(rng)), b = std::max(t, bottom - width(rng));
+    std::vector<APoint> outer{{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+    std::vector<APoint> inner{{l, t}, {r, t}, {r, b}, {l, b}};
+    // Inner corner below or beside the outer one, so that the slit runs along an axis.
+    if (coin(rng))
+        inner.front().x = left, inner.back().x = left;
+    else
+        inner.front().y = top, inner[1].y = top;
+    if (coin(rng))
+        std::reverse(outer.begin() + 1, outer.end());
+    if (coin(rng))
+        std::reverse(inner.begin() + 1, inner.end());
+    std::vector<APoint> out = outer;
+    out.push_back(outer.front());
+    out.insert(out.end(), inner.begin(), inner.end());
+    out.push_back(inner.front());
+    return out;
+}
+
 // A line of pieces along the axes, turning by a right angle at each inner point.
 std::vector<APoint> randomRightAngledLine(std::mt19937& rng)
 {
@@ -295,6 +343,59 @@ TEST(GdiAxisShapes, RectangleFillsCoverThePixelsCairoCovers)
                                 << (winding ? "winding" : "alternate") << " " << describe(shape) << ": "
                                 << firstDifference(a, b);
         }
+}
+
+TEST(GdiAxisShapes, AxisPolygonFillsCoverThePixelsCairoCovers)
+{
+    // Polygons of upright and level edges only, as one polygon or several: any contours, contours
+    // on a coarse grid (edges lying on one another in either sense), and traced stroke outlines.
+    struct Case {
+        const char* name;
+        std::vector<std::vector<APoint>> (*make)(std::mt19937&);
+    };
+    const Case cases[] = {
+        {"contours",
+         [](std::mt19937& rng) {
+             std::vector<std::vector<APoint>> shape;
+             for (int i = std::uniform_int_distribution<int>(1, 3)(rng); i > 0; --i)
+                 shape.push_back(randomAxisContour(rng, 1));
+             return shape;
+         }},
+        {"coarse contours",
+         [](std::mt19937& rng) {
+             std::vector<std::vector<APoint>> shape;
+             for (int i = std::uniform_int_distribution<int>(1, 3)(rng); i > 0; --i)
+                 shape.push_back(randomAxisContour(rng, 4));
+             return shape;
+         }},
+        {"traced rings",
+         [](std::mt19937& rng) { return std::vector<std::vector<APoint>>{randomTracedRing(rng)}; }},
+    };
+    std::mt19937 rng(4104);
+    std::uniform_int_distribution<int> coin(0, 1);
+    for (const Case& c : cases)
+        for (const Setting& s : settings())
+            for (int round = 0; round < 400; ++round) {
+                const std::vector<std::vector<APoint>> shape = c.make(rng);
+                const bool winding = coin(rng) != 0;
+                Canvas ours(s);
+                CBrush brush(kFill);
+                ours.dc.SelectObject(&brush);
+                ours.dc.SelectStockObject(NULL_PEN);
+                ours.dc.SetPolyFillMode(winding ? WINDING : ALTERNATE);
+                std::vector<int> counts;
+                const std::vector<APoint> points = joined(shape, counts);
+                if (shape.size() == 1)
+                    ours.dc.Polygon(points.data(), int(points.size()));
+                else
+                    ours.dc.PolyPolygon(points.data(), counts.data(), int(counts.size()));
+                Reference cairo(s);
+                cairo.fill(shape, winding, kFill);
+                const std::vector<COLORREF> a = ours.pixels(), b = cairo.pixels();
+                ASSERT_TRUE(a == b) << c.name << ", " << s.name << ", round " << round << ", "
+                                    << (winding ? "winding" : "alternate") << " " << describe(shape) << ": "
+                                    << firstDifference(a, b);
+            }
 }
 
 TEST(GdiAxisShapes, RectanglesOnASharedEdgeMatchCairo)
