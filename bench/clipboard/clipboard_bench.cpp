@@ -8,6 +8,8 @@
 // figures that were never drawn (no boxes yet), and a page that has been drawn through the view
 // first, as any page the user copies from has been (the figures then carry what the paint left
 // them: their boxes and the outlines of their strokes); both sides copy the same drawn figures.
+// The views show the whole drawing (about 25 pixels to the inch), which is also the scale of the
+// copy's bitmap.
 #include "gdi/CRecordingDC.h"
 #include "storage/CompoundFile.h"
 #include "support/BenchRatios.h"
@@ -34,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +50,13 @@ namespace
 
 constexpr int kFigures = 10000;
 constexpr int kShared = 100;
+// The screen the page is drawn on before a copy (pixels).
+constexpr int kScreenWidth = 800;
+constexpr int kScreenHeight = 600;
+// The figures lie within this area (inches): their corners are seeded 30 inches across and 21
+// down, their sides are at most an inch.
+constexpr double kAreaWidth = 31.0;
+constexpr double kAreaHeight = 22.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -96,6 +106,18 @@ struct Drawing {
             delete pen;
         for (ABrush* fill : fills)
             delete fill;
+        // The view shows the whole drawing, as a view zoomed to fit the figures into a window of
+        // the paint's screen does. (A view never shown has a zoom of one pixel to the inch, at
+        // which every figure lies within a pixel or two: no user sees a drawing so.)
+        // The figures' area is known from the seeding: asking the page for it would work out every
+        // figure's box, which a page never drawn has not done.
+        {
+            const double zoom = std::min((kScreenWidth - 8) / kAreaWidth, (kScreenHeight - 8) / kAreaHeight);
+            if (!view->getScreenInfo()->setZoomFactor(zoom)) {
+                std::fprintf(stderr, "bench: the view did not take its zoom\n");
+                std::abort();
+            }
+        }
     }
     ~Drawing()
     {
@@ -111,7 +133,7 @@ struct Drawing {
         ADocView::SetActiveView(view.get());
         AFRect area;
         page->getBoundingBox(&area);
-        CRecordingDC screen(800, 600);
+        CRecordingDC screen(kScreenWidth, kScreenHeight);
         AScreenInfo mapping(*view->getScreenInfo());
         ADevice reference(&screen, &mapping);
         AOffscreenDevice buffer(reference, area, 0);
