@@ -22,6 +22,9 @@ namespace
 struct OpenState {
     DWORD thread = 0; // 0: closed
     bool emptied = false;
+    // The set is read when first asked for while open: a copy empties the clipboard at once and
+    // never reads what it replaces.
+    bool read = false;
     std::vector<clipboard::Entry> contents;
     std::map<UINT, HGLOBAL> handedOut; // blocks the clipboard owns until it closes
 };
@@ -44,9 +47,29 @@ void freeHandedOutLocked()
     g_state.handedOut.clear();
 }
 
+void takeDesktopText(std::vector<clipboard::Entry>& set);
+
+// The set of the open clipboard, read from the store on first use (with text another program put
+// on the desktop since); a damaged store reads as empty (the next change replaces it).
+std::vector<clipboard::Entry>& contentsLocked()
+{
+    if (!g_state.read) {
+        std::vector<clipboard::Entry> contents;
+        if (!clipboard::readSet(contents)) {
+            SetLastError(static_cast<DWORD>(ERROR_INVALID_DATA));
+            contents.clear();
+        }
+        takeDesktopText(contents);
+        g_state.contents = std::move(contents);
+        g_state.read = true;
+    }
+    return g_state.contents;
+}
+
 std::vector<clipboard::Entry>::iterator findLocked(const std::string& name)
 {
-    return std::find_if(g_state.contents.begin(), g_state.contents.end(),
+    std::vector<clipboard::Entry>& contents = contentsLocked();
+    return std::find_if(contents.begin(), contents.end(),
                         [&](const clipboard::Entry& e) { return e.name == name; });
 }
 
@@ -154,13 +177,13 @@ void takeDesktopText(std::vector<clipboard::Entry>& set)
 const clipboard::Entry* convertedText(const std::string& wanted, clipboard::Entry& made)
 {
     if (wanted == kText) {
-        if (const clipboard::Entry* u = findIn(g_state.contents, kUnicodeText)) {
+        if (const clipboard::Entry* u = findIn(contentsLocked(), kUnicodeText)) {
             made = {kText,
                     textBytes(vxUtf8To1252(vxCodePointsToUtf8(vxUtf16ToCodePoints(unitsText(u->bytes)))))};
             return &made;
         }
     } else if (wanted == kUnicodeText) {
-        if (const clipboard::Entry* t = findIn(g_state.contents, kText)) {
+        if (const clipboard::Entry* t = findIn(contentsLocked(), kText)) {
             made = {kUnicodeText,
                     unitsBytes(vxCodePointsToUtf16(vxUtf8ToCodePoints(vx1252ToUtf8(bytesText(t->bytes)))))};
             return &made;
@@ -204,15 +227,8 @@ BOOL OpenClipboard(HWND)
         SetLastError(static_cast<DWORD>(ERROR_ACCESS_DENIED));
         return FALSE;
     }
-    std::vector<clipboard::Entry> contents;
-    if (!clipboard::readSet(contents)) {
-        SetLastError(static_cast<DWORD>(ERROR_INVALID_DATA));
-        contents.clear(); // a damaged clipboard reads as empty; the next change replaces it
-    }
-    takeDesktopText(contents);
     g_state = OpenState{};
     g_state.thread = self;
-    g_state.contents = std::move(contents);
     return TRUE;
 }
 
@@ -240,6 +256,7 @@ BOOL EmptyClipboard()
         return FALSE;
     freeHandedOutLocked();
     g_state.contents.clear();
+    g_state.read = true;
     g_state.emptied = true;
     return TRUE;
 }
@@ -255,18 +272,18 @@ HGLOBAL SetClipboardData(UINT format, HGLOBAL data)
         return nullptr;
     }
     // Rendered now: the bytes go to the set, the block stays the clipboard's until it closes.
-    clipboard::Entry entry{name, std::vector<BYTE>(GlobalSize(data))};
-    if (!entry.bytes.empty()) {
-        const void* bytes = GlobalLock(data);
+    clipboard::Entry entry{name, {}};
+    if (const size_t size = GlobalSize(data); size > 0) {
+        const auto* bytes = static_cast<const BYTE*>(GlobalLock(data));
         if (!bytes) {
             SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
             return nullptr;
         }
-        std::memcpy(entry.bytes.data(), bytes, entry.bytes.size());
+        entry.bytes.assign(bytes, bytes + size);
         GlobalUnlock(data);
     }
     auto at = findLocked(name);
-    if (at != g_state.contents.end())
+    if (at != contentsLocked().end())
         *at = std::move(entry);
     else
         g_state.contents.push_back(std::move(entry));
@@ -286,9 +303,10 @@ HGLOBAL GetClipboardData(UINT format)
     if (given != g_state.handedOut.end())
         return given->second;
     const std::string name = clipboard::nameOfFormat(format);
-    auto at = name.empty() ? g_state.contents.end() : findLocked(name);
+    std::vector<clipboard::Entry>& contents = contentsLocked();
+    auto at = name.empty() ? contents.end() : findLocked(name);
     clipboard::Entry made;
-    const clipboard::Entry* entry = at != g_state.contents.end() ? &*at : convertedText(name, made);
+    const clipboard::Entry* entry = at != contents.end() ? &*at : convertedText(name, made);
     if (!entry)
         return nullptr;
     HGLOBAL memory = GlobalAlloc(GHND, entry->bytes.size());
@@ -314,7 +332,7 @@ BOOL IsClipboardFormatAvailable(UINT format)
     {
         std::lock_guard lock(g_mutex);
         if (g_state.thread == GetCurrentThreadId())
-            return holds(g_state.contents) ? TRUE : FALSE;
+            return holds(contentsLocked()) ? TRUE : FALSE;
     }
     std::vector<clipboard::Entry> contents;
     if (!clipboard::readSet(contents))
@@ -330,15 +348,16 @@ UINT EnumClipboardFormats(UINT format)
     if (!openByCaller())
         return 0;
     std::size_t next = 0;
+    std::vector<clipboard::Entry>& contents = contentsLocked();
     if (format != 0) {
         const std::string name = clipboard::nameOfFormat(format);
-        auto at = name.empty() ? g_state.contents.end() : findLocked(name);
-        if (at == g_state.contents.end())
+        auto at = name.empty() ? contents.end() : findLocked(name);
+        if (at == contents.end())
             return 0;
-        next = static_cast<std::size_t>(at - g_state.contents.begin()) + 1;
+        next = static_cast<std::size_t>(at - contents.begin()) + 1;
     }
     SetLastError(0);
-    return next < g_state.contents.size() ? clipboard::formatOfName(g_state.contents[next].name) : 0;
+    return next < contents.size() ? clipboard::formatOfName(contents[next].name) : 0;
 }
 
 DWORD GetClipboardSequenceNumber()

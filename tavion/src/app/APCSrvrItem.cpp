@@ -144,8 +144,9 @@ void APCSrvrItem::getNativeClipboardData(COleDataSource* source)
             saved->Release();
     }
     storage.reset();
+    // The storage is closed: its bytes are taken, not copied.
     std::vector<uint8_t> data;
-    hr = GetMemoryOfILockBytes(bytes.get(), &data);
+    hr = TakeMemoryOfILockBytes(bytes.get(), &data);
     if (FAILED(hr))
         AfxThrowOleException(hr, "the clipboard's document could not be read");
     const uint64_t digest = AClipboardOutlines::digestOf(data.data(), data.size());
