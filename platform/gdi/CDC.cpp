@@ -556,22 +556,14 @@ bool pixelRectOf(const APoint* p, int n, ARect& out, int& sense)
     return true;
 }
 
-// Whether every piece of the line runs along an axis, has a length and turns by a right angle
-// at each inner point.
-bool rightAngled(const APoint* p, int n)
+// Whether every piece of the line runs along an axis (a piece without length does too).
+bool alongAxes(const APoint* p, int n)
 {
     if (n < 2)
         return false;
-    bool lastHorizontal = false;
-    for (int i = 1; i < n; ++i) {
-        const bool horizontal = p[i].y == p[i - 1].y && p[i].x != p[i - 1].x;
-        const bool vertical = p[i].x == p[i - 1].x && p[i].y != p[i - 1].y;
-        if (!horizontal && !vertical)
+    for (int i = 1; i < n; ++i)
+        if (p[i].x != p[i - 1].x && p[i].y != p[i - 1].y)
             return false;
-        if (i > 1 && horizontal == lastHorizontal)
-            return false;
-        lastHorizontal = horizontal;
-    }
     return true;
 }
 } // namespace
@@ -711,11 +703,24 @@ bool CDC::fillAxisPolygon(const Shape& shape)
     target->flush();
     if (edgeCount == 0)
         return true;
-    // Only the rows on the surface are walked.
+    // Only the rows on the surface are looked at, band by band: the covered spans of a row change
+    // only at rows where an upright edge starts or ends.
     const int64_t firstRow = std::max<int64_t>(top, int64_t(0) - m_viewportOrg.y);
     const int64_t endRow = std::min<int64_t>(bottom, int64_t(m_height) - m_viewportOrg.y);
+    if (firstRow >= endRow)
+        return true;
+    int64_t rows[2 * kMostPoints + 2];
+    int rowCount = 0;
+    rows[rowCount++] = firstRow;
+    rows[rowCount++] = endRow;
+    for (int i = 0; i < edgeCount; ++i)
+        for (const int64_t row : {int64_t(edges[i].top), int64_t(edges[i].bottom)})
+            if (firstRow < row && row < endRow)
+                rows[rowCount++] = row;
+    std::sort(rows, rows + rowCount);
+    rowCount = int(std::unique(rows, rows + rowCount) - rows);
     // With whole-pixel edges no pixel centre lies on an edge: along a row, a pixel is covered when
-    // the edges left of its centre give a winding that the fill rule takes. Rows whose spans are
+    // the edges left of its centre give a winding that the fill rule takes. Bands whose spans are
     // the same are painted as one rectangle.
     struct Span {
         int left, right;
@@ -728,7 +733,8 @@ bool CDC::fillAxisPolygon(const Shape& shape)
         for (const Span& s : band)
             paintDeviceRect(ARect(s.left, int(bandTop), s.right, int(bandBottom)), visible, pixel);
     };
-    for (int64_t row = firstRow; row < endRow; ++row) {
+    for (int r = 0; r + 1 < rowCount; ++r) {
+        const int64_t row = rows[r];
         int count = 0;
         for (int i = 0; i < edgeCount; ++i)
             if (edges[i].top <= row && row < edges[i].bottom)
@@ -771,28 +777,36 @@ bool CDC::strokePixelLines(const Shape& shape)
     const APoint* p = shape.pts;
     for (int i = 0; i < parts; ++i) {
         const int n = countOf(i);
-        if (n >= 2 && !rightAngled(p, n))
+        if (n >= 2 && !alongAxes(p, n))
             return false;
         p += n;
     }
     // A one-pixel line through the pixel centres with butt ends covers, along each piece, the
-    // pixels from the smaller end up to, but not including, the larger one; the mitred corner
-    // at each inner point covers that point's pixel.
+    // pixels from the smaller end up to, but not including, the larger one; a piece without
+    // length covers nothing (the pieces on either side join). Where a piece turns by a right
+    // angle its mitred corner covers the turning point's pixel; a piece that runs on, or back
+    // over the last (whose mitre is beyond any limit and is bevelled to nothing), adds none.
     const uint32_t pixel = 0xFF000000u | target->toRaw(m_pen->color());
     const std::vector<ARect>& visible = visibleSurface();
     target->flush();
     p = shape.pts;
     for (int i = 0; i < parts; ++i) {
         const int n = countOf(i);
+        APoint a = n > 0 ? p[0] : APoint();
+        int lastKind = 0; // of the last piece with a length: 1 along x, 2 along y
         for (int k = 1; k < n; ++k) {
-            const APoint& a = p[k - 1];
             const APoint& b = p[k];
-            if (a.y == b.y)
+            if (b == a)
+                continue;
+            const int kind = a.y == b.y ? 1 : 2;
+            if (lastKind != 0 && lastKind != kind)
+                paintDeviceRect(ARect(a.x, a.y, a.x + 1, a.y + 1), visible, pixel);
+            if (kind == 1)
                 paintDeviceRect(ARect(std::min(a.x, b.x), a.y, std::max(a.x, b.x), a.y + 1), visible, pixel);
             else
                 paintDeviceRect(ARect(a.x, std::min(a.y, b.y), a.x + 1, std::max(a.y, b.y)), visible, pixel);
-            if (k + 1 < n)
-                paintDeviceRect(ARect(b.x, b.y, b.x + 1, b.y + 1), visible, pixel);
+            lastKind = kind;
+            a = b;
         }
         p += n;
     }

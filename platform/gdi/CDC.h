@@ -212,8 +212,8 @@ class CDC
     // only) with the brush without cairo; false for any other shape, or one whose cover by cairo
     // would differ from the fill rule's.
     bool fillAxisPolygon(const Shape& shape);
-    // Strokes lines whose pieces run along the axes and turn by right angles with the one-pixel
-    // solid pen without cairo; false for any other line or pen.
+    // Strokes lines whose pieces all run along the axes (turning, running back or of no length)
+    // with the one-pixel solid pen without cairo; false for any other line or pen.
     bool strokePixelLines(const Shape& shape);
     // Sets the pixels of the rectangle (logical) within the visible device rectangles.
     void paintDeviceRect(const ARect& logical, const std::vector<ARect>& visible, uint32_t pixel);

@@ -250,6 +250,23 @@ std::vector<APoint> randomRightAngledLine(std::mt19937& rng)
     return out;
 }
 
+// A line of pieces along the axes that may also run on along the same axis, run back over the
+// last piece, or have no length.
+std::vector<APoint> randomAxisLine(std::mt19937& rng)
+{
+    std::uniform_int_distribution<int> x(-6, kW + 2), y(-6, kH + 2), length(-8, 8), count(2, 8), turn(0, 2);
+    std::vector<APoint> out{{x(rng), y(rng)}};
+    bool horizontal = turn(rng) != 0;
+    for (int i = count(rng); i > 1; --i) {
+        const int d = length(rng);
+        const APoint last = out.back();
+        out.push_back(horizontal ? APoint(last.x + d, last.y) : APoint(last.x, last.y + d));
+        if (turn(rng) != 0)
+            horizontal = !horizontal;
+    }
+    return out;
+}
+
 // Any line: slanted pieces, straight continuations, turning back.
 std::vector<APoint> randomLine(std::mt19937& rng)
 {
@@ -456,8 +473,9 @@ TEST(GdiAxisShapes, FilledAndOutlinedRectangleMatchesCairo)
 
 TEST(GdiAxisShapes, LinesMatchCairoLineByLine)
 {
-    // Right-angled lines take the way without cairo; any other line (and a call mixing both)
-    // is stroked by cairo one line at a time: lines stroked together cover other pixels.
+    // Lines along the axes take the way without cairo (turning by right angles, or also running
+    // on, running back and with pieces of no length); any other line (and a call mixing both) is
+    // stroked by cairo one line at a time: lines stroked together cover other pixels.
     struct Case {
         const char* name;
         std::vector<APoint> (*make)(std::mt19937&);
@@ -465,6 +483,7 @@ TEST(GdiAxisShapes, LinesMatchCairoLineByLine)
     };
     const Case cases[] = {
         {"right-angled", randomRightAngledLine, false},
+        {"along the axes", randomAxisLine, false},
         {"slanted", randomLine, false},
         {"mixed", randomRightAngledLine, true},
     };
