@@ -334,9 +334,9 @@ bool writeSet(const std::vector<Entry>& set)
     // What no other process would read is not published.
     std::size_t total = 0;
     for (const Entry& entry : set) {
-        if (entry.bytes.size() > kClipboardMaxSize - total)
+        if (entry.view().size() > kClipboardMaxSize - total)
             return false;
-        total += entry.bytes.size();
+        total += entry.view().size();
     }
     const fs::path dir = folder();
     if (!ensureFolder(dir))
@@ -361,8 +361,8 @@ bool writeSet(const std::vector<Entry>& set)
         PendingFiles pending;
         for (std::size_t index = 0; good && index < set.size(); ++index) {
             list += encodeName(set[index].name) + "\n";
-            good = writeNewFile(staging / std::to_string(index), set[index].bytes.data(),
-                                set[index].bytes.size(), pending);
+            good = writeNewFile(staging / std::to_string(index), set[index].view().data(),
+                                set[index].view().size(), pending);
         }
         good = good && writeNewFile(staging / "formats", list.data(), list.size(), pending);
         good = pending.flush() && good;

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -85,13 +86,13 @@ const clipboard::Entry* findIn(const std::vector<clipboard::Entry>& set, const s
 }
 
 // The text of a block up to its terminating zero (or its end).
-std::string bytesText(const std::vector<BYTE>& bytes)
+std::string bytesText(std::span<const BYTE> bytes)
 {
     const char* begin = reinterpret_cast<const char*>(bytes.data());
     return std::string(begin, strnlen(begin, bytes.size()));
 }
 
-std::u16string unitsText(const std::vector<BYTE>& bytes)
+std::u16string unitsText(std::span<const BYTE> bytes)
 {
     std::u16string units;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -127,9 +128,9 @@ std::vector<BYTE> unitsBytes(const std::u16string& units)
 std::optional<std::string> setText(const std::vector<clipboard::Entry>& set)
 {
     if (const clipboard::Entry* u = findIn(set, kUnicodeText))
-        return vxCodePointsToUtf8(vxUtf16ToCodePoints(unitsText(u->bytes)));
+        return vxCodePointsToUtf8(vxUtf16ToCodePoints(unitsText(u->view())));
     if (const clipboard::Entry* t = findIn(set, kText))
-        return vx1252ToUtf8(bytesText(t->bytes));
+        return vx1252ToUtf8(bytesText(t->view()));
     return std::nullopt;
 }
 
@@ -179,13 +180,13 @@ const clipboard::Entry* convertedText(const std::string& wanted, clipboard::Entr
     if (wanted == kText) {
         if (const clipboard::Entry* u = findIn(contentsLocked(), kUnicodeText)) {
             made = {kText,
-                    textBytes(vxUtf8To1252(vxCodePointsToUtf8(vxUtf16ToCodePoints(unitsText(u->bytes)))))};
+                    textBytes(vxUtf8To1252(vxCodePointsToUtf8(vxUtf16ToCodePoints(unitsText(u->view())))))};
             return &made;
         }
     } else if (wanted == kUnicodeText) {
         if (const clipboard::Entry* t = findIn(contentsLocked(), kText)) {
             made = {kUnicodeText,
-                    unitsBytes(vxCodePointsToUtf16(vxUtf8ToCodePoints(vx1252ToUtf8(bytesText(t->bytes)))))};
+                    unitsBytes(vxCodePointsToUtf16(vxUtf8ToCodePoints(vx1252ToUtf8(bytesText(t->view())))))};
             return &made;
         }
     }
@@ -271,7 +272,9 @@ HGLOBAL SetClipboardData(UINT format, HGLOBAL data)
         SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
         return nullptr;
     }
-    // Rendered now: the bytes go to the set, the block stays the clipboard's until it closes.
+    // Rendered now: the block stays the clipboard's until it closes (locked, so that its bytes
+    // stay where they are) and lends the set its bytes; a later block of the same format replaces
+    // the entry before the earlier block is freed.
     clipboard::Entry entry{name, {}};
     if (const size_t size = GlobalSize(data); size > 0) {
         const auto* bytes = static_cast<const BYTE*>(GlobalLock(data));
@@ -279,8 +282,7 @@ HGLOBAL SetClipboardData(UINT format, HGLOBAL data)
             SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
             return nullptr;
         }
-        entry.bytes.assign(bytes, bytes + size);
-        GlobalUnlock(data);
+        entry.lent = std::span<const BYTE>(bytes, size);
     }
     auto at = findLocked(name);
     if (at != contentsLocked().end())
@@ -309,11 +311,12 @@ HGLOBAL GetClipboardData(UINT format)
     const clipboard::Entry* entry = at != contents.end() ? &*at : convertedText(name, made);
     if (!entry)
         return nullptr;
-    HGLOBAL memory = GlobalAlloc(GHND, entry->bytes.size());
+    const std::span<const BYTE> bytes = entry->view();
+    HGLOBAL memory = GlobalAlloc(GHND, bytes.size());
     if (!memory)
         return nullptr;
-    if (!entry->bytes.empty()) {
-        std::memcpy(GlobalLock(memory), entry->bytes.data(), entry->bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(GlobalLock(memory), bytes.data(), bytes.size());
         GlobalUnlock(memory);
     }
     g_state.handedOut[format] = memory;

@@ -3,6 +3,7 @@
 
 #include "win/WinTypes.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@ namespace clipboard
 struct Entry {
     std::string name; // the format's name shared between processes
     std::vector<BYTE> bytes;
+    // Bytes lent by a block the clipboard holds until it closes (set by this process), in place of
+    // a copy of them in `bytes`.
+    std::span<const BYTE> lent{};
+    std::span<const BYTE> view() const { return lent.data() ? lent : std::span<const BYTE>(bytes); }
 };
 
 // The format id of a shared name (standard or registered here); 0 for an empty name.
