@@ -288,6 +288,29 @@ std::vector<APoint> joined(const std::vector<std::vector<APoint>>& parts, std::v
     return out;
 }
 
+// The shape filled through a context in the setting (one polygon, or several in one call) and by
+// cairo, under the winding or the alternate rule: both pictures.
+struct Filled {
+    std::vector<COLORREF> ours, cairo;
+};
+Filled fillBothWays(const Setting& s, const std::vector<std::vector<APoint>>& shape, bool winding)
+{
+    Canvas ours(s);
+    CBrush brush(kFill);
+    ours.dc.SelectObject(&brush);
+    ours.dc.SelectStockObject(NULL_PEN);
+    ours.dc.SetPolyFillMode(winding ? WINDING : ALTERNATE);
+    std::vector<int> counts;
+    const std::vector<APoint> points = joined(shape, counts);
+    if (shape.size() == 1)
+        ours.dc.Polygon(points.data(), int(points.size()));
+    else
+        ours.dc.PolyPolygon(points.data(), counts.data(), int(counts.size()));
+    Reference cairo(s);
+    cairo.fill(shape, winding, kFill);
+    return {ours.pixels(), cairo.pixels()};
+}
+
 // The first differing pixel and a picture of both ('a': ours only, 'b': cairo's only), for the
 // failure message.
 std::string firstDifference(const std::vector<COLORREF>& ours, const std::vector<COLORREF>& cairo)
@@ -342,20 +365,7 @@ TEST(GdiAxisShapes, RectangleFillsCoverThePixelsCairoCovers)
                     shape.push_back(randomRectangle(rng));
             }
             const bool winding = coin(rng) != 0;
-            Canvas ours(s);
-            CBrush brush(kFill);
-            ours.dc.SelectObject(&brush);
-            ours.dc.SelectStockObject(NULL_PEN);
-            ours.dc.SetPolyFillMode(winding ? WINDING : ALTERNATE);
-            std::vector<int> counts;
-            const std::vector<APoint> points = joined(shape, counts);
-            if (shape.size() == 1)
-                ours.dc.Polygon(points.data(), int(points.size()));
-            else
-                ours.dc.PolyPolygon(points.data(), counts.data(), int(counts.size()));
-            Reference cairo(s);
-            cairo.fill(shape, winding, kFill);
-            const std::vector<COLORREF> a = ours.pixels(), b = cairo.pixels();
+            const auto [a, b] = fillBothWays(s, shape, winding);
             ASSERT_TRUE(a == b) << s.name << ", round " << round << ", " << shape.size() << " contours, "
                                 << (winding ? "winding" : "alternate") << " " << describe(shape) << ": "
                                 << firstDifference(a, b);
@@ -368,47 +378,21 @@ TEST(GdiAxisShapes, AxisPolygonFillsCoverThePixelsCairoCovers)
     // on a coarse grid (edges lying on one another in either sense), and traced stroke outlines.
     struct Case {
         const char* name;
-        std::vector<std::vector<APoint>> (*make)(std::mt19937&);
+        int grid; // of the contours' points; 0: a traced ring
     };
-    const Case cases[] = {
-        {"contours",
-         [](std::mt19937& rng) {
-             std::vector<std::vector<APoint>> shape;
-             for (int i = std::uniform_int_distribution<int>(1, 3)(rng); i > 0; --i)
-                 shape.push_back(randomAxisContour(rng, 1));
-             return shape;
-         }},
-        {"coarse contours",
-         [](std::mt19937& rng) {
-             std::vector<std::vector<APoint>> shape;
-             for (int i = std::uniform_int_distribution<int>(1, 3)(rng); i > 0; --i)
-                 shape.push_back(randomAxisContour(rng, 4));
-             return shape;
-         }},
-        {"traced rings",
-         [](std::mt19937& rng) { return std::vector<std::vector<APoint>>{randomTracedRing(rng)}; }},
-    };
+    const Case cases[] = {{"contours", 1}, {"coarse contours", 4}, {"traced rings", 0}};
     std::mt19937 rng(4104);
-    std::uniform_int_distribution<int> coin(0, 1);
+    std::uniform_int_distribution<int> coin(0, 1), contours(1, 3);
     for (const Case& c : cases)
         for (const Setting& s : settings())
             for (int round = 0; round < 400; ++round) {
-                const std::vector<std::vector<APoint>> shape = c.make(rng);
+                std::vector<std::vector<APoint>> shape;
+                if (c.grid == 0)
+                    shape.push_back(randomTracedRing(rng));
+                for (int i = c.grid == 0 ? 0 : contours(rng); i > 0; --i)
+                    shape.push_back(randomAxisContour(rng, c.grid));
                 const bool winding = coin(rng) != 0;
-                Canvas ours(s);
-                CBrush brush(kFill);
-                ours.dc.SelectObject(&brush);
-                ours.dc.SelectStockObject(NULL_PEN);
-                ours.dc.SetPolyFillMode(winding ? WINDING : ALTERNATE);
-                std::vector<int> counts;
-                const std::vector<APoint> points = joined(shape, counts);
-                if (shape.size() == 1)
-                    ours.dc.Polygon(points.data(), int(points.size()));
-                else
-                    ours.dc.PolyPolygon(points.data(), counts.data(), int(counts.size()));
-                Reference cairo(s);
-                cairo.fill(shape, winding, kFill);
-                const std::vector<COLORREF> a = ours.pixels(), b = cairo.pixels();
+                const auto [a, b] = fillBothWays(s, shape, winding);
                 ASSERT_TRUE(a == b) << c.name << ", " << s.name << ", round " << round << ", "
                                     << (winding ? "winding" : "alternate") << " " << describe(shape) << ": "
                                     << firstDifference(a, b);
@@ -433,18 +417,7 @@ TEST(GdiAxisShapes, RectanglesOnASharedEdgeMatchCairo)
     };
     for (const Case& c : cases)
         for (const bool winding : {true, false}) {
-            const Setting& s = settings().front();
-            Canvas ours(s);
-            CBrush brush(kFill);
-            ours.dc.SelectObject(&brush);
-            ours.dc.SelectStockObject(NULL_PEN);
-            ours.dc.SetPolyFillMode(winding ? WINDING : ALTERNATE);
-            std::vector<int> counts;
-            const std::vector<APoint> points = joined(c.shape, counts);
-            ours.dc.PolyPolygon(points.data(), counts.data(), int(counts.size()));
-            Reference cairo(s);
-            cairo.fill(c.shape, winding, kFill);
-            const std::vector<COLORREF> a = ours.pixels(), b = cairo.pixels();
+            const auto [a, b] = fillBothWays(settings().front(), c.shape, winding);
             EXPECT_TRUE(a == b) << c.name << (winding ? ", winding" : ", alternate") << ": "
                                 << firstDifference(a, b);
         }
