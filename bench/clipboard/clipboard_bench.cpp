@@ -107,16 +107,14 @@ struct Drawing {
         for (ABrush* fill : fills)
             delete fill;
         // The view shows the whole drawing, as a view zoomed to fit the figures into a window of
-        // the paint's screen does. (A view never shown has a zoom of one pixel to the inch, at
-        // which every figure lies within a pixel or two: no user sees a drawing so.)
-        // The figures' area is known from the seeding: asking the page for it would work out every
-        // figure's box, which a page never drawn has not done.
-        {
-            const double zoom = std::min((kScreenWidth - 8) / kAreaWidth, (kScreenHeight - 8) / kAreaHeight);
-            if (!view->getScreenInfo()->setZoomFactor(zoom)) {
-                std::fprintf(stderr, "bench: the view did not take its zoom\n");
-                std::abort();
-            }
+        // the paint's screen does (a view never shown has a zoom of one pixel to the inch, at
+        // which every figure lies within a pixel or two: no user sees a drawing so). The figures'
+        // area is known from the seeding: asking the page for it would work out every figure's
+        // box, which a page never drawn has not done.
+        const double zoom = std::min((kScreenWidth - 8) / kAreaWidth, (kScreenHeight - 8) / kAreaHeight);
+        if (!view->getScreenInfo()->setZoomFactor(zoom)) {
+            std::fprintf(stderr, "bench: the view did not take its zoom\n");
+            std::abort();
         }
     }
     ~Drawing()
