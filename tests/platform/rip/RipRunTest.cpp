@@ -8,10 +8,12 @@
 #include "rip/ARipJob.h"
 #include "rip/ARipPrologue.h"
 #include "rip/ARipRun.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -409,6 +411,34 @@ TEST_F(RipRun, TiffFilesRunAsOnePagePerImage)
     // A TIFF cut short fails the run.
     writeAll(m_folder.file("short.tif"), tiffFile({{36, 36, 1, 1, gray, 36}}).substr(0, 600));
     EXPECT_FALSE(vxRunRip(job("short.tif", 1, 1), m_folder.str(), ARipProgress()).ok);
+}
+
+// Where libtiff cannot be loaded, the RIP program fails a TIFF job with a message that says so.
+// Its library path starts with a folder whose libtiff has none of libtiff's entries.
+TEST_F(RipRun, TiffJobsSayWhenLibtiffCannotBeLoaded)
+{
+    writeAll(m_folder.file("scan.tif"), tiffFile({{36, 36, 1, 1, std::string(36 * 36, '\0'), 36}}));
+    writeAll(m_folder.file("job.prm"),
+             "mode=1\nxRes=36\nyRes=36\nxSize=1\nySize=1\nthread=1\njobId=7\ninFile=" +
+                 m_folder.file("scan.tif") + "\noutFile=" + m_folder.file("out.tile") + "\n");
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    const std::string libraries =
+        std::string(VX_NO_TIFF_DIR) + (path && *path ? ":" + std::string(path) : "");
+    // In the job's folder, as the engine starts it (its scratch folder goes there).
+    vxtest::Child cpsi({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" job.prm", m_folder.str(), VX_CPSI_PROGRAM},
+                       vxtest::environmentWith({{"LD_LIBRARY_PATH", libraries}}), false);
+    ASSERT_TRUE(cpsi.started());
+    // The program reports the job's end and then waits for the engine's word to go, which no
+    // engine sends here: its error line is read, then it is stopped.
+    std::string errors;
+    const auto deadline = vxtest::Clock::now() + std::chrono::seconds(60);
+    while (errors.find('\n') == std::string::npos && vxtest::Clock::now() < deadline) {
+        errors += cpsi.errorText();
+        usleep(20000);
+    }
+    EXPECT_NE(errors.find("cpsi: job 7: TIFF files cannot be read here: libtiff ("), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find(") is missing"), std::string::npos) << errors;
 }
 
 // An arch painted in the cut separation, from PostScript and from PDF: the cut file follows the
