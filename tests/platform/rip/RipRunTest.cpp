@@ -429,12 +429,17 @@ TEST_F(RipRun, TiffJobsSayWhenLibtiffCannotBeLoaded)
                        vxtest::environmentWith({{"LD_LIBRARY_PATH", libraries}}), false);
     ASSERT_TRUE(cpsi.started());
     // The program reports the job's end and then waits for the engine's word to go, which no
-    // engine sends here: its error line is read, then it is stopped.
+    // engine sends here: its error line is read (or whatever it wrote before it ended), then it
+    // is stopped.
     std::string errors;
     const auto deadline = vxtest::Clock::now() + std::chrono::seconds(60);
-    while (errors.find('\n') == std::string::npos && vxtest::Clock::now() < deadline) {
+    bool ended = false;
+    while (!ended && vxtest::Clock::now() < deadline) {
+        ended = cpsi.wait(std::chrono::milliseconds(20)) != -1;
         errors += cpsi.errorText();
-        usleep(20000);
+        const auto line = errors.find("cpsi: job 7: ");
+        if (line != std::string::npos && errors.find('\n', line) != std::string::npos)
+            break;
     }
     EXPECT_NE(errors.find("cpsi: job 7: TIFF files cannot be read here: libtiff ("), std::string::npos)
         << errors;
