@@ -662,6 +662,11 @@ bool AArchive::isStoredReference(const uint8_t* at, size_t count)
     return (count == 1 && at[0] == kNullObject) || (count == 5 && at[0] == kObjectRef);
 }
 
+bool AArchive::isStoredNewObject(const uint8_t* at, size_t count)
+{
+    return count >= 13 && at[0] == kNewObject && getU32(at + 9) == count - 13;
+}
+
 void AArchive::writeClassTable()
 {
     checkStoring();
@@ -1012,6 +1017,16 @@ void AArchive::rejectObjectClass(ARoot* object, uint32_t newId)
         delete object;
     }
     fail(AArchiveException::badIndex, "an object of the wrong class");
+}
+
+ARoot* AArchive::copyOfReadObject(const ARoot& object)
+{
+    ARoot* copy = object.duplicate();
+    if (!copy || typeid(*copy) != typeid(object)) {
+        delete copy;
+        fail(AArchiveException::badIndex, "an object owned twice that cannot be copied");
+    }
+    return copy;
 }
 
 void AArchive::readClassTable()

@@ -307,6 +307,10 @@ class AArchive
     // wholly a record putStoredReference puts (a null object, 1 byte; a reference, 5 bytes), which
     // a read of the record then takes and no more.
     static bool isStoredReference(const uint8_t* at, size_t count);
+    // Loading, likewise: whether the `count` bytes at `at` are wholly the record of a new object of
+    // a class named before in the stream (its kind, class index and identity, its body's u32
+    // length, then the body), which a read of the record then takes and no more.
+    static bool isStoredNewObject(const uint8_t* at, size_t count);
     // Storing, for a caller that composes an object's record in place: puts at `at` the head of
     // the record vextoWriteObject would write, and returns its byte count: a null object (1) or
     // one stored before (a reference, 5), or for a new object of a class named before in this
@@ -372,16 +376,17 @@ class AArchive
     requires std::derived_from<T, ARoot> T* readObjectAs()
     {
         uint32_t newId = 0;
-        ARoot* object = readObjectRecord(&newId);
-        if (!object)
-            return nullptr;
-        // Most objects are of the class asked for itself, which a comparison of types tells
-        // without searching the class's bases.
-        if (typeid(*object) == typeid(T))
-            return static_cast<T*>(object);
-        if (T* typed = dynamic_cast<T*>(object))
-            return typed;
-        rejectObjectClass(object, newId);
+        return readRecordAs<T>(newId);
+    }
+    // As readObjectAs, for an object that the caller owns alone (a figure's pen or fill): a record
+    // naming an object read before, which whoever read it first owns, gives a copy of it, so that
+    // no two owners free one object. Files this program writes never hold such a record.
+    template <class T>
+    requires std::derived_from<T, ARoot> T* readOwnedObjectAs()
+    {
+        uint32_t newId = 0;
+        T* object = readRecordAs<T>(newId);
+        return object && !newId ? static_cast<T*>(copyOfReadObject(*object)) : object;
     }
     template <class T>
     requires std::derived_from<T, ARoot> AArchive& operator<<(const T* object)
@@ -605,6 +610,25 @@ class AArchive
     // newId receives the identity of an object created by this read (0 for a reference or null)
     ARoot* readObjectRecord(uint32_t* newId);
     [[noreturn]] void rejectObjectClass(ARoot* object, uint32_t newId);
+    // A copy of an object read before, of its very class; an object that cannot be copied fails the
+    // read with an archive error.
+    ARoot* copyOfReadObject(const ARoot& object);
+    // Reads an object record that must give an object of class T (or null); newId as
+    // vextoReadObject gives it.
+    template <class T>
+    requires std::derived_from<T, ARoot> T* readRecordAs(uint32_t& newId)
+    {
+        ARoot* object = readObjectRecord(&newId);
+        if (!object)
+            return nullptr;
+        // Most objects are of the class asked for itself, which a comparison of types tells
+        // without searching the class's bases.
+        if (typeid(*object) == typeid(T))
+            return static_cast<T*>(object);
+        if (T* typed = dynamic_cast<T*>(object))
+            return typed;
+        rejectObjectClass(object, newId);
+    }
     ARoot* createObject(uint32_t classIndex, const AString& className);
     void resetStreamState();
     // Where the read buffer comes from and goes back to.

@@ -210,6 +210,65 @@ int AFigure::deepCopy(const ARoot& src)
     return 1;
 }
 
+namespace
+{
+uint32_t storedU32(const uint8_t* at)
+{
+    return uint32_t(at[0]) | (uint32_t(at[1]) << 8) | (uint32_t(at[2]) << 16) | (uint32_t(at[3]) << 24);
+}
+} // namespace
+
+int AFigure::takeComposedBlock(AArchive& ar)
+{
+    // The block as the store composes it (see vextoSerialize): its u32 length, field 0 the object
+    // block (whose own length fills the field), 1 the matrix, 2 the pen's record (a null, a
+    // reference, or a new object whose body fills the field) and 3 no fill; nothing else. Each
+    // field is read as the tagged reads would read it, bounded the same, so a file reads the same
+    // either way; every other block (a fill, other fields, another order) goes the tagged way.
+    size_t available = 0;
+    const uint8_t* const at = ar.valueBytes(available);
+    if (!at || available < 4)
+        return -1;
+    const uint32_t blockLength = storedU32(at);
+    if (blockLength > available - 4)
+        return -1;
+    const uint8_t* p = at + 4;
+    const uint8_t* const end = p + blockLength;
+    const auto field = [&](uint8_t tag, uint32_t& length) {
+        if (end - p < 5 || p[0] != tag)
+            return false;
+        length = storedU32(p + 1);
+        p += 5;
+        if (length > static_cast<size_t>(end - p))
+            return false;
+        p += length;
+        return true;
+    };
+    uint32_t objectBytes = 0, matrixBytes = 0, recordBytes = 0, fillBytes = 0;
+    if (!field(0, objectBytes) || objectBytes < 4 || storedU32(at + 9) != objectBytes - 4)
+        return -1;
+    if (!field(1, matrixBytes) || matrixBytes != 48)
+        return -1;
+    const uint8_t* const record = p + 5;
+    if (!field(2, recordBytes) || !(AArchive::isStoredReference(record, recordBytes) ||
+                                    AArchive::isStoredNewObject(record, recordBytes)))
+        return -1;
+    if (!field(3, fillBytes) || fillBytes != 1 || p[-1] != 0 || p != end)
+        return -1;
+    ar.takeValue(4 + 5);
+    const int ok = AObject::vextoSerialize(ar);
+    ar.takeValue(5);
+    ar >> m_matrix;
+    ar.takeValue(5);
+    setPen(ar.readOwnedObjectAs<APen>());
+    ar.takeValue(5 + 1);
+    setBrush(nullptr);
+    m_flags &= ~OF_BBOX_VALID;
+    if (!(std::fabs(m_matrix.a * m_matrix.d - m_matrix.c * m_matrix.b) >= 1e-80))
+        m_matrix.setIdentity();
+    return ok;
+}
+
 int AFigure::vextoSerialize(AArchive& ar)
 {
     // Storing a figure without fill whose object block goes out as one value and whose pen is
@@ -255,6 +314,11 @@ int AFigure::vextoSerialize(AArchive& ar)
             }
         }
     }
+    if (ar.IsLoading()) {
+        const int taken = takeComposedBlock(ar);
+        if (taken >= 0)
+            return taken;
+    }
     ar.TagStart();
     int ok = AObject::vextoSerialize(ar.Tag(0));
     if (ar.IsStoring()) {
@@ -265,10 +329,10 @@ int AFigure::vextoSerialize(AArchive& ar)
     } else {
         ar.Tag(1) >> m_matrix;
         if (ar.GetTag(2))
-            setPen(ar.Tag(2).readObjectAs<APen>());
+            setPen(ar.Tag(2).readOwnedObjectAs<APen>());
         if (ar.GetTag(3)) {
             // A fill read without item stays as "no fill" (it draws nothing and is not stored).
-            setBrush(ar.Tag(3).readObjectAs<ABrush>());
+            setBrush(ar.Tag(3).readOwnedObjectAs<ABrush>());
             if (m_brush)
                 m_brush->SetParent(this);
         }

@@ -59,6 +59,10 @@ class AFigure : public AObject
     AQuickMatrix& matrixRef() { return m_matrix; }
 
   private:
+    // Loading: takes the figure's block in place when it is laid out as the store composes it
+    // (nearly every stored figure); -1, nothing taken, for any other block.
+    int takeComposedBlock(AArchive& ar);
+
     APen* m_pen = nullptr;     // owned
     ABrush* m_brush = nullptr; // owned
     AFRect m_bbox;

@@ -287,6 +287,25 @@ TEST(Figure, StoredBlockIsTheFieldByFieldBlock)
     }
 }
 
+namespace
+{
+// A pen item and its colour read back; the colour is freed after the item that uses it.
+struct LoadedItem {
+    std::unique_ptr<AColorItem> color;
+    std::unique_ptr<APenItem> item;
+};
+
+// Reads the pen item stored in field `tag` of the open block.
+LoadedItem readItem(AArchive& ar, uint8_t tag)
+{
+    LoadedItem loaded;
+    loaded.item.reset(ar.Tag(tag).readObjectAs<APenItem>());
+    if (loaded.item)
+        loaded.color.reset(loaded.item->ColorItem());
+    return loaded;
+}
+} // namespace
+
 // A pen's block in any form the tagged reads accept (fields in another order, a field with more
 // in it, no root part) reads to the same item, matrix and scale flag, and the read goes on after
 // the block; a null item fails the pen, an item record naming an object of another class fails
@@ -389,10 +408,8 @@ TEST(Pen, BlocksInEveryFormReadAsWritten)
         AMemFile in(bytes.data(), bytes.size());
         AArchive ar(&in, AArchive::load);
         ar.TagStart();
-        std::unique_ptr<AColorItem> loadedColor; // freed after the item that uses it
-        std::unique_ptr<APenItem> loadedItem(ar.Tag(6).readObjectAs<APenItem>());
-        ASSERT_TRUE(loadedItem);
-        loadedColor.reset(loadedItem->ColorItem());
+        const LoadedItem loaded = readItem(ar, 6);
+        ASSERT_TRUE(loaded.item);
         {
             LoadedPen pen;
             ar.Tag(7);
@@ -404,7 +421,7 @@ TEST(Pen, BlocksInEveryFormReadAsWritten)
             uint32_t after = 0;
             ar >> after;
             EXPECT_EQ(after, 0xC0FFEEu);
-            EXPECT_EQ(pen.getPenItem(), form.loads ? loadedItem.get() : nullptr);
+            EXPECT_EQ(pen.getPenItem(), form.loads ? loaded.item.get() : nullptr);
             EXPECT_EQ(pen.getMatrix(), matrix);
             EXPECT_EQ(pen.isScaleEnabled(), 0);
         }
@@ -426,16 +443,175 @@ TEST(Pen, BlocksInEveryFormReadAsWritten)
         AMemFile in(bytes.data(), bytes.size());
         AArchive ar(&in, AArchive::load);
         ar.TagStart();
-        std::unique_ptr<AColorItem> loadedColor; // freed after the item that uses it
-        std::unique_ptr<APenItem> loadedItem(ar.Tag(6).readObjectAs<APenItem>());
-        ASSERT_TRUE(loadedItem);
-        loadedColor.reset(loadedItem->ColorItem());
+        const LoadedItem loaded = readItem(ar, 6);
+        ASSERT_TRUE(loaded.item);
         LoadedPen pen;
         ar.Tag(7);
         ar.TagStart();
         ar.Tag(7);
         EXPECT_THROW(pen.vextoSerialize(ar), AArchiveException);
     }
+}
+
+// A figure's block in any form the tagged reads accept reads to the same name, flags, matrix, pen
+// and fill, and the read goes on after the block: as the store composes it, its fields in another
+// order, a field with more in it, a pen record that names its class, no pen, a fill, no fill field,
+// a field more. A pen record naming a pen read before (only a damaged file holds one) gives the
+// figure a copy of it, not the pen another owner frees too; a pen of another class fails with an
+// archive error, and so does every form of the composed block with one of its bytes changed, or
+// it reads without reading outside its bytes.
+TEST(Figure, BlocksInEveryFormReadAsWritten)
+{
+    using Write = std::function<void(AArchive&)>;
+    ARGBColorItem color(AColor(1, 2, 3));
+    APenItem item(&color, 0.25);
+    const AQuickMatrix matrix(1, 0.5, 0, 2, 30, 40);
+    const AQuickMatrix penMatrix(2, 0, 0, 2, 1, 1);
+    const AQuickMatrix otherMatrix(3, 0, 0, 3, 7, 7);
+    AFigure source;
+    source.setName(AString("fig"));
+    source.setObjectFlags(OF_CONTOUR_CUT, 1);
+    auto* pen = new APen(&item);
+    pen->setMatrix(penMatrix);
+    source.setPen(pen);
+    APen other(&item);
+    other.setMatrix(otherMatrix);
+    ASolidBrush emptyFill; // no item: read back as a fill that draws nothing
+
+    const Write objectField = [&](AArchive& ar) {
+        source.setObjectFlags(OF_RECORDING, 0);
+        ar.Tag(0);
+        source.AObject::vextoSerialize(ar);
+    };
+    const Write matrixField = [&](AArchive& ar) { ar.Tag(1) << matrix; };
+    const Write penField = [&](AArchive& ar) { ar.Tag(2).vextoWriteObject(pen); };
+    const Write noFill = [](AArchive& ar) { ar.Tag(3).vextoWriteObject(nullptr); };
+    const auto fields = [](std::initializer_list<Write> writes) {
+        return [writes = std::vector<Write>(writes)](AArchive& ar) {
+            for (const Write& w : writes)
+                w(ar);
+        };
+    };
+    enum { kNoPen, kNewPen, kCopiedPen };
+    struct Form {
+        const char* what;
+        Write fields;
+        bool penBefore; // another pen in field 6 (its class named before the figure)
+        int pen;
+        bool fill;
+        bool loads;
+    };
+    const Form forms[] = {
+        {"as stored", fields({objectField, matrixField, penField, noFill}), true, kNewPen, false, true},
+        {"matrix first", fields({matrixField, objectField, penField, noFill}), true, kNewPen, false, true},
+        {"object field longer",
+         fields({objectField, [](AArchive& ar) { ar << uint8_t(9); }, matrixField, penField, noFill}), true,
+         kNewPen, false, true},
+        {"pen field longer",
+         fields({objectField, matrixField, penField, [](AArchive& ar) { ar << uint8_t(9); }, noFill}), true,
+         kNewPen, false, true},
+        {"a pen that names its class", fields({objectField, matrixField, penField, noFill}), false, kNewPen,
+         false, true},
+        {"no pen",
+         fields(
+             {objectField, matrixField, [](AArchive& ar) { ar.Tag(2).vextoWriteObject(nullptr); }, noFill}),
+         true, kNoPen, false, true},
+        {"a fill",
+         fields({objectField, matrixField, penField,
+                 [&](AArchive& ar) { ar.Tag(3).vextoWriteObject(&emptyFill); }}),
+         true, kNewPen, true, true},
+        {"no fill field", fields({objectField, matrixField, penField}), true, kNewPen, false, true},
+        {"a field more",
+         fields({objectField, matrixField, penField, noFill, [](AArchive& ar) { ar.Tag(4) << 5; }}), true,
+         kNewPen, false, true},
+        {"a pen read before",
+         fields(
+             {objectField, matrixField, [&](AArchive& ar) { ar.Tag(2).vextoWriteObject(&other); }, noFill}),
+         true, kCopiedPen, false, true},
+        {"a pen of another class",
+         fields(
+             {objectField, matrixField, [&](AArchive& ar) { ar.Tag(2).vextoWriteObject(&color); }, noFill}),
+         true, kNoPen, false, false},
+    };
+    // The item (and its colour) in field 5, another pen in field 6, the figure's block in field 7
+    // with a value after it in the same field.
+    auto file = [&](const Form& form) {
+        AMemFile out;
+        AArchive ar(&out, AArchive::store);
+        ar.TagStart();
+        ar.Tag(5).vextoWriteObject(&item);
+        if (form.penBefore)
+            ar.Tag(6).vextoWriteObject(&other);
+        ar.Tag(7);
+        ar.TagStart();
+        form.fields(ar);
+        ar.TagEnd();
+        ar << uint32_t(0xC0FFEEu);
+        ar.TagEnd();
+        ar.Close();
+        return out.Detach();
+    };
+    // Reads the file; a figure that loads is checked against the form.
+    auto read = [&](const std::vector<uint8_t>& bytes, const Form& form, bool check) {
+        AMemFile in(bytes.data(), bytes.size());
+        AArchive ar(&in, AArchive::load);
+        ar.TagStart();
+        const LoadedItem loaded = readItem(ar, 5);
+        ASSERT_TRUE(loaded.item);
+        std::unique_ptr<APen> loadedOther(ar.GetTag(6) ? ar.Tag(6).readObjectAs<APen>() : nullptr);
+        AFigure figure;
+        ar.Tag(7);
+        if (!check) {
+            try {
+                figure.vextoSerialize(ar);
+            } catch (const AArchiveException&) {
+            }
+            return;
+        }
+        if (!form.loads) {
+            EXPECT_THROW(figure.vextoSerialize(ar), AArchiveException);
+            return;
+        }
+        EXPECT_EQ(figure.vextoSerialize(ar), 1);
+        uint32_t after = 0;
+        ar >> after;
+        EXPECT_EQ(after, 0xC0FFEEu);
+        EXPECT_EQ(figure.getName(), AString("fig"));
+        EXPECT_NE(figure.getObjectFlags(OF_CONTOUR_CUT), 0u);
+        AQuickMatrix m;
+        figure.getMatrix(&m);
+        EXPECT_EQ(m, matrix);
+        APen* read = figure.getFigurePen();
+        if (form.pen == kNoPen) {
+            EXPECT_EQ(read, nullptr);
+        } else {
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->getPenItem(), loaded.item.get());
+            EXPECT_EQ(read->getMatrix(), form.pen == kNewPen ? penMatrix : otherMatrix);
+            EXPECT_NE(read, loadedOther.get());
+        }
+        EXPECT_EQ(figure.getFigureBrush() != nullptr, form.fill);
+        ar.TagEnd();
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.what);
+        read(file(form), form, true);
+    }
+
+    // Every byte of the composed block (from its length to its fill's record) one up and one down.
+    const Form& stored = forms[0];
+    const std::vector<uint8_t> whole = file(stored);
+    const size_t blockEnd = whole.size() - 4; // the value after it
+    const Form noBlock{"", [](AArchive&) {}, true, kNoPen, false, true};
+    const size_t blockAt = file(noBlock).size() - 4 - 4;
+    ASSERT_LT(blockAt, blockEnd);
+    for (size_t at = blockAt; at < blockEnd; ++at)
+        for (int step : {1, -1}) {
+            SCOPED_TRACE("byte " + std::to_string(at - blockAt) + " by " + std::to_string(step));
+            std::vector<uint8_t> bytes = whole;
+            bytes[at] = static_cast<uint8_t>(bytes[at] + step);
+            read(bytes, stored, false);
+        }
 }
 
 TEST(Pen, LoadWithoutItemFails)
