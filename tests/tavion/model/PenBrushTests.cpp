@@ -456,9 +456,9 @@ TEST(Pen, BlocksInEveryFormReadAsWritten)
 // A figure's block in any form the tagged reads accept reads to the same name, flags, matrix, pen
 // and fill, and the read goes on after the block: as the store composes it, its fields in another
 // order, a field with more in it, a pen record that names its class, no pen, a fill, no fill field,
-// a field more. A pen record naming a pen read before (only a damaged file holds one) gives the
-// figure a copy of it, not the pen another owner frees too; a pen of another class fails with an
-// archive error, and so does every form of the composed block with one of its bytes changed, or
+// a field more. A pen or fill record naming one read before (only a damaged file holds one) gives
+// the figure a copy of it, not the one another owner frees too; a pen of another class fails with
+// an archive error, and so does every form of the composed block with one of its bytes changed, or
 // it reads without reading outside its bytes.
 TEST(Figure, BlocksInEveryFormReadAsWritten)
 {
@@ -477,6 +477,7 @@ TEST(Figure, BlocksInEveryFormReadAsWritten)
     APen other(&item);
     other.setMatrix(otherMatrix);
     ASolidBrush emptyFill; // no item: read back as a fill that draws nothing
+    ASolidBrush otherFill;
 
     const Write objectField = [&](AArchive& ar) {
         source.setObjectFlags(OF_RECORDING, 0);
@@ -528,17 +529,22 @@ TEST(Figure, BlocksInEveryFormReadAsWritten)
          fields(
              {objectField, matrixField, [&](AArchive& ar) { ar.Tag(2).vextoWriteObject(&other); }, noFill}),
          true, kCopiedPen, false, true},
+        {"a fill read before",
+         fields({objectField, matrixField, penField,
+                 [&](AArchive& ar) { ar.Tag(3).vextoWriteObject(&otherFill); }}),
+         true, kNewPen, true, true},
         {"a pen of another class",
          fields(
              {objectField, matrixField, [&](AArchive& ar) { ar.Tag(2).vextoWriteObject(&color); }, noFill}),
          true, kNoPen, false, false},
     };
-    // The item (and its colour) in field 5, another pen in field 6, the figure's block in field 7
-    // with a value after it in the same field.
+    // Another fill in field 4, the item (and its colour) in field 5, another pen in field 6, the
+    // figure's block in field 7 with a value after it in the same field.
     auto file = [&](const Form& form) {
         AMemFile out;
         AArchive ar(&out, AArchive::store);
         ar.TagStart();
+        ar.Tag(4).vextoWriteObject(&otherFill);
         ar.Tag(5).vextoWriteObject(&item);
         if (form.penBefore)
             ar.Tag(6).vextoWriteObject(&other);
@@ -558,6 +564,7 @@ TEST(Figure, BlocksInEveryFormReadAsWritten)
         ar.TagStart();
         const LoadedItem loaded = readItem(ar, 5);
         ASSERT_TRUE(loaded.item);
+        std::unique_ptr<ABrush> loadedFill(ar.Tag(4).readObjectAs<ABrush>());
         std::unique_ptr<APen> loadedOther(ar.GetTag(6) ? ar.Tag(6).readObjectAs<APen>() : nullptr);
         AFigure figure;
         ar.Tag(7);
@@ -591,6 +598,7 @@ TEST(Figure, BlocksInEveryFormReadAsWritten)
             EXPECT_NE(read, loadedOther.get());
         }
         EXPECT_EQ(figure.getFigureBrush() != nullptr, form.fill);
+        EXPECT_NE(figure.getFigureBrush(), loadedFill.get());
         ar.TagEnd();
     };
     for (const Form& form : forms) {
